@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // Bookkeeping primitives behind the wrappers.
@@ -37,7 +38,12 @@ T* mem_new_wrapper(const char* file, ARGS&&... args) {
 template <class T>
 void mem_delete_wrapper(T* p) {
     if (!p) return;
-    mem_track_release(p);
+    // The tracker knows the address of the complete object; a pointer to a
+    // base class may point elsewhere inside it (multiple inheritance).
+    if constexpr (std::is_polymorphic<T>::value)
+        mem_track_release(dynamic_cast<const void*>(p));
+    else
+        mem_track_release(p);
     delete p;
 }
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "suite/mem/mem.h"
+
 namespace {
 
 struct MSG_STATE {
@@ -94,7 +96,11 @@ MSG_RECORD to_record(const MSG_BASE& m) {
 }  // namespace
 
 MSG_BASE::MSG_BASE(MSG_SEVERITY severity) : m_severity(severity) {}
-MSG_BASE::~MSG_BASE() = default;
+MSG_BASE::~MSG_BASE() {
+    // Children made by the tracked allocator (the message factories) leave
+    // the tracker as they are deleted with their parent.
+    for (auto& child : m_children) mem_track_release(dynamic_cast<const void*>(child.get()));
+}
 
 std::string MSG_BASE::render(const std::string& text, const std::vector<MSG_ARG>& args) {
     std::vector<PLACEHOLDER> ph = scan_placeholders(text);

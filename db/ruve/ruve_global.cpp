@@ -1,0 +1,128 @@
+#include "db/ruve/ruve_global.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "suite/cfg/cfg.h"
+#include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
+
+// Objects initialised when the library is loaded, in this order (and
+// destroyed in the reverse order at unload).  Objects that belong to other
+// parts of the engine are defined with their classes.
+
+// 1. The memory tracker knows the component.
+static MEM_INITIALIZER s_ruve_mem_initializer("RUVE");
+
+// 4. The trace, silent until an expert switches it on.
+RUVE_DEBUG_FILE RUVE_DEBUG;
+
+namespace {
+
+// The one formatting buffer of the trace: the limit plus one byte that stays
+// a terminator even when formatting fails.
+char s_ruve_debug_buffer[RUVE_DEBUG_FILE::RUVE_DEBUG_LINE_LIMIT + 1];
+
+// The echo of a trace line to the suite debug output takes the formatted
+// line as data.  Trace formats write "%%%%" where the debug output should
+// show one percent sign (the line once passed through a second formatting
+// step); that one effect is kept, every other percent sign stays as it is.
+std::string ruve_debug_echo_text(const char* line) {
+    std::string out;
+    for (const char* p = line; *p; ++p) {
+        out += *p;
+        if (p[0] == '%' && p[1] == '%') ++p;
+    }
+    return out;
+}
+
+}  // namespace
+
+RUVE_DEBUG_FILE::RUVE_DEBUG_FILE()
+    : m_file_stream(nullptr),
+      m_file_name("fsyn_debug_dump.txt"),
+      m_level(1),
+      m_use_vdebug(false),
+      m_use_fstream(false),
+      m_enabled(false) {}
+
+RUVE_DEBUG_FILE::~RUVE_DEBUG_FILE() {
+    close_file();
+    m_enabled = false;
+}
+
+void RUVE_DEBUG_FILE::close_file() {
+    if (m_file_stream) {
+        m_file_stream->close();
+        mem_delete_wrapper(m_file_stream);
+        m_file_stream = nullptr;
+    }
+}
+
+void RUVE_DEBUG_FILE::init_from_switches() {
+    if (cfg_is_on("fsyn_debug_msg_full", false))
+        m_level = 100;
+    else if (cfg_is_on("fsyn_debug_msg", false))
+        m_level = 2;
+    else
+        m_level = 1;
+    m_use_vdebug = true;
+    m_use_fstream = m_level > 1;
+    m_enabled = true;
+    ruve_msg_debug("Initializing RUVE DEBUG with level %d, vdebug %d, fstream %d", m_level, int(m_use_vdebug),
+                   int(m_use_fstream));
+}
+
+void RUVE_DEBUG_FILE::msg(e_ruve_debug_level level, const char* format, ...) {
+    // The level test comes first: a filtered line costs one comparison.
+    if (!m_enabled || level > m_level) return;
+
+    char* buffer = s_ruve_debug_buffer;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, RUVE_DEBUG_LINE_LIMIT, format ? format : "", args);
+    va_end(args);
+    if (n < 0) buffer[RUVE_DEBUG_LINE_LIMIT] = '\0';
+
+    if (m_use_fstream) {
+        if (!m_file_stream) {
+            try {
+                m_file_stream = mem_new_wrapper<std::ofstream>(__FILE__);
+            } catch (const std::bad_alloc&) {
+                m_file_stream = nullptr;
+            }
+            if (!m_file_stream) RUVE_INTERNAL_ERROR("m_file_stream");
+        }
+        if (m_file_stream) {
+            // A file that cannot be opened makes the writes fail silently;
+            // the next line tries again.
+            if (!m_file_stream->is_open()) {
+                m_file_stream->clear();
+                m_file_stream->open(m_file_name, std::ios::out | std::ios::app);
+            }
+            *m_file_stream << buffer << '\n';
+            m_file_stream->flush();
+        }
+    }
+
+    if (m_use_vdebug && level <= 1) {
+        if (std::strstr(buffer, "%%"))
+            ruve_msg_debug("%s", ruve_debug_echo_text(buffer).c_str());
+        else
+            ruve_msg_debug("%s", buffer);
+    }
+}
+
+void ruve_msg_debug(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    msg_local_vdebug("RUVE", 2, format, args);
+    va_end(args);
+}
+
+void ruve_report_internal_error(const char* condition, const char* file, int line) {
+    MSG_INTERNAL_ERROR::report(condition, "RUVE", file, line);
+}

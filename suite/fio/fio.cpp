@@ -1,0 +1,75 @@
+#include "suite/fio/fio.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+FIO_PATH::FIO_PATH(const std::string& text) : m_text(text) { split(); }
+
+FIO_PATH::FIO_PATH(const char* text) : m_text(text ? text : "") { split(); }
+
+// The members go in reverse order of declaration, the last one first.
+FIO_PATH::~FIO_PATH() = default;
+
+void FIO_PATH::split() {
+    size_t slash = m_text.rfind('/');
+    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    m_directory = m_text.substr(0, name_at);
+    m_file_name = m_text.substr(name_at);
+    size_t dot = m_file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || m_file_name == "..") {
+        m_base_name = m_file_name;
+        m_extension.clear();
+    } else {
+        m_base_name = m_file_name.substr(0, dot);
+        m_extension = m_file_name.substr(dot + 1);
+    }
+}
+
+std::string FIO_PATH::fullpath() const {
+    std::string absolute = m_text;
+    if (absolute.empty() || absolute[0] != '/') {
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).string();
+        if (ec) cwd = "/";  // no working directory: resolve from the root
+        absolute = cwd + "/" + absolute;
+    }
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= absolute.size()) {
+        size_t next = absolute.find('/', at);
+        if (next == std::string::npos) next = absolute.size();
+        std::string part = absolute.substr(at, next - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = next + 1;
+    }
+    bool names_directory = m_text.empty() || m_text.back() == '/' || m_file_name == "." || m_file_name == "..";
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    if (out.empty() || names_directory) out += "/";
+    return out;
+}
+
+bool FIO_PATH::exists() const {
+    if (m_text.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(m_text), ec);
+}
+
+bool FIO_PATH::remove() const {
+    if (m_text.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::remove(std::filesystem::path(m_text), ec);
+}
+
+bool FIO_FILE_SYSTEM::exists(const FIO_PATH& path) { return path.exists(); }
+
+bool FIO_FILE_SYSTEM::remove_if_exists(const FIO_PATH& path) {
+    if (!path.exists()) return true;
+    path.remove();
+    return !path.exists();
+}

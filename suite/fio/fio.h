@@ -1,0 +1,51 @@
+// File paths and file-system queries of the suite.
+#pragma once
+
+#include <string>
+
+// A file path as text, split into its directory, file name, base name and
+// extension.  '/' separates directories.  The directory part keeps its
+// trailing separator ("out/run1/" of "out/run1/dump.txt"); the extension is
+// the text after the file name's last dot, without the dot ("txt"); a file
+// name that starts with its only dot (".cfg") has no extension.
+class FIO_PATH {
+public:
+    FIO_PATH() = default;
+    FIO_PATH(const std::string& text);  // implicit: paths are passed as text everywhere
+    FIO_PATH(const char* text);         // null reads as ""
+    ~FIO_PATH();
+
+    const std::string& get_text() const { return m_text; }
+    const std::string& get_directory() const { return m_directory; }
+    const std::string& get_file_name() const { return m_file_name; }
+    const std::string& get_base_name() const { return m_base_name; }
+    const std::string& get_extension() const { return m_extension; }
+    bool is_empty() const { return m_text.empty(); }
+
+    // Absolute form: a relative path is taken from the working directory;
+    // "." and ".." components are resolved on the text (links are not
+    // followed).  A path that names a directory by its form (empty, ending in
+    // '/', ".", "..") ends in '/' so that a file name can be appended.
+    std::string fullpath() const;
+
+    // Whether something exists at the path.
+    bool exists() const;
+    // Remove the file (or empty directory) at the path; true when it was removed.
+    bool remove() const;
+
+private:
+    void split();
+
+    std::string m_text;
+    std::string m_directory;
+    std::string m_file_name;
+    std::string m_base_name;
+    std::string m_extension;
+};
+
+class FIO_FILE_SYSTEM {
+public:
+    static bool exists(const FIO_PATH& path);
+    // Remove the file when it exists; true when nothing is left at the path.
+    static bool remove_if_exists(const FIO_PATH& path);
+};
