@@ -1,21 +1,150 @@
 // Command-line program of the stand-in fitter.
+//
+//   physopt_run                      version and supported families
+//   physopt_run --family N --blif FILE [--save FILE]
+//   physopt_run --family N --netlist FILE [--save FILE]
+//
+// A netlist job loads the netlist for family N (a BLIF file, plain or
+// gzip-compressed, is imported), prints its atom counts by kind, one
+// "kind: count" line each, and saves it when asked.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "db/ruve/ruve_version.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/sim/sim.h"
+
+namespace {
+
+const char* const k_usage =
+    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE]]\n"
+    "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
+    "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
+    "  --netlist FILE  load a netlist file\n"
+    "  --save FILE     save the netlist to a netlist file\n"
+    "Without options: print the version and the supported families.\n";
+
+struct RUN_OPTIONS {
+    int family = -1;
+    std::string blif;
+    std::string netlist;
+    std::string save;
+};
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "physopt_run: %s\n%s", text.c_str(), k_usage);
+    return 2;
+}
+
+bool parse_int(const char* s, int* out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > 100000) return false;
+    *out = int(v);
+    return true;
+}
+
+// Netlist files: loading and saving belong to the netlist file format.
+// Until the database offers it, a request for either is refused by name.
+std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int /*family*/, std::string* error) {
+    *error = path + ": netlist files cannot be read by this build";
+    return nullptr;
+}
+
+bool save_netlist_file(const CDB_ATOM_NETLIST& /*netlist*/, const std::string& path, std::string* error) {
+    *error = path + ": netlist files cannot be written by this build";
+    return false;
+}
+
+void print_counts(const CDB_ATOM_NETLIST& netlist) {
+    SIM_ATOM_COUNTS c = sim_count_atoms(netlist);
+    std::printf("luts: %ld\n", c.luts);
+    std::printf("registers: %ld\n", c.registers);
+    std::printf("pins: %ld\n", c.pins);
+    std::printf("clock_buffers: %ld\n", c.clock_buffers);
+    std::printf("black_boxes: %ld\n", c.black_boxes);
+    std::printf("other: %ld\n", c.other);
+    std::printf("total: %ld\n", c.total);
+}
+
+int run_netlist_job(const RUN_OPTIONS& opt) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+    if (!opt.blif.empty()) {
+        BLIF_ERROR err;
+        netlist = blif_import_file(opt.blif, opt.family, &err);
+        if (!netlist) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
+            return 1;
+        }
+    } else {
+        std::string err;
+        netlist = load_netlist_file(opt.netlist, opt.family, &err);
+        if (!netlist) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    print_counts(*netlist);
+    if (!opt.save.empty()) {
+        std::string err;
+        if (!save_netlist_file(*netlist, opt.save, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    RUN_OPTIONS opt;
+    bool any = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: physopt_run\n");
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::printf("%s", k_usage);
             return 0;
         }
-        std::fprintf(stderr, "physopt_run: unknown option '%s'\n", argv[i]);
-        return 2;
+        std::string* target = nullptr;
+        if (!std::strcmp(a, "--blif")) {
+            target = &opt.blif;
+        } else if (!std::strcmp(a, "--netlist")) {
+            target = &opt.netlist;
+        } else if (!std::strcmp(a, "--save")) {
+            target = &opt.save;
+        } else if (std::strcmp(a, "--family") != 0) {
+            return usage_error(std::string("unknown option '") + a + "'");
+        }
+        if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value");
+        const char* value = argv[++i];
+        any = true;
+        if (target) {
+            if (!target->empty()) return usage_error(std::string("option '") + a + "' is given twice");
+            if (!*value) return usage_error(std::string("option '") + a + "' needs a file name");
+            *target = value;
+            continue;
+        }
+        if (opt.family >= 0) return usage_error("option '--family' is given twice");
+        if (!parse_int(value, &opt.family)) return usage_error(std::string("invalid family '") + value + "'");
     }
-    std::printf("physopt %s\n", ruve_version());
-    std::printf("families:");
-    for (int f : ruve_supported_families()) std::printf(" %d", f);
-    std::printf("\n");
-    return 0;
+    if (!any) {
+        std::printf("physopt %s\n", ruve_version());
+        std::printf("families:");
+        for (int f : ruve_supported_families()) std::printf(" %d", f);
+        std::printf("\n");
+        return 0;
+    }
+    if (opt.family < 0) return usage_error("a netlist job needs '--family N'");
+    if (!blif_import_supports_family(opt.family))
+        return usage_error("family " + std::to_string(opt.family) + " is not supported");
+    if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    return run_netlist_job(opt);
 }

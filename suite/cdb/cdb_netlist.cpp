@@ -1,0 +1,1224 @@
+#include "suite/cdb/cdb_netlist.h"
+
+#include "suite/cdb/cdb_atoms.h"
+#include "suite/cdb/cdb_entries.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <unordered_set>
+
+int CDB_ATOM_NODE::s_next_id = 0;
+int CDB_ATOM_OTERM::s_next_id = 0;
+int CDB_ATOM_OTERM::s_next_new_id = -1;
+bool CDB_ATOM_OTERM::s_run_active = false;
+int CDB_ATOM_OTERM::s_iteration = 0;
+
+namespace {
+
+bool is_lut_input_port(int p) {
+    return (p >= DB_DATA_A && p <= DB_DATA_G) || p == DB_CARRY_IN || p == DB_SHARE_IN || p == DB_CIN0 ||
+           p == DB_CIN1 || p == DB_INVERTA;
+}
+
+bool is_carry_output_port(int p) { return p == DB_CARRY_OUT || p == DB_COUT0 || p == DB_COUT1; }
+
+std::string atom_text(const CDB_ATOM_NODE* n) { return "atom " + std::to_string(n->get_id()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Term pools: terms are many and small; fixed-size blocks keep them compact
+// and cheap to make.  Sanitizer builds use the plain heap so that every
+// use after free is still caught.
+// ---------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CDB_TERM_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CDB_TERM_POOL 0
+#endif
+#endif
+#ifndef CDB_TERM_POOL
+#define CDB_TERM_POOL 1
+#endif
+
+namespace {
+
+class TERM_POOL {
+public:
+    explicit TERM_POOL(size_t block) : m_block((block + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1)) {}
+    void* allocate() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free) refill();
+        FREE* f = m_free;
+        m_free = f->next;
+        return f;
+    }
+    void release(void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        FREE* f = static_cast<FREE*>(p);
+        f->next = m_free;
+        m_free = f;
+    }
+
+private:
+    struct FREE {
+        FREE* next;
+    };
+    void refill() {
+        const size_t n = 4096;
+        char* chunk = static_cast<char*>(::operator new(n * m_block));
+        m_chunks.push_back(chunk);
+        for (size_t i = n; i-- > 0;) {
+            FREE* f = reinterpret_cast<FREE*>(chunk + i * m_block);
+            f->next = m_free;
+            m_free = f;
+        }
+    }
+    size_t m_block;
+    FREE* m_free = nullptr;
+    std::vector<char*> m_chunks;  // kept for the process: blocks are reused, never returned
+    std::mutex m_mutex;
+};
+
+TERM_POOL& iterm_pool() {
+    static TERM_POOL* pool = new TERM_POOL(sizeof(CDB_ATOM_ITERM));
+    return *pool;
+}
+
+TERM_POOL& oterm_pool() {
+    static TERM_POOL* pool = new TERM_POOL(sizeof(CDB_ATOM_OTERM));
+    return *pool;
+}
+
+}  // namespace
+
+void* CDB_ATOM_ITERM::operator new(size_t size) {
+    if (!CDB_TERM_POOL || size != sizeof(CDB_ATOM_ITERM)) return ::operator new(size);
+    return iterm_pool().allocate();
+}
+
+void CDB_ATOM_ITERM::operator delete(void* p) {
+    if (!p) return;
+    if (CDB_TERM_POOL)
+        iterm_pool().release(p);
+    else
+        ::operator delete(p);
+}
+
+void* CDB_ATOM_OTERM::operator new(size_t size) {
+    if (!CDB_TERM_POOL || size != sizeof(CDB_ATOM_OTERM)) return ::operator new(size);
+    return oterm_pool().allocate();
+}
+
+void CDB_ATOM_OTERM::operator delete(void* p) {
+    if (!p) return;
+    if (CDB_TERM_POOL)
+        oterm_pool().release(p);
+    else
+        ::operator delete(p);
+}
+
+// ---------------------------------------------------------------------------
+// Port usage sets
+// ---------------------------------------------------------------------------
+
+bool CDB_PORT_USAGE::contains(int port) const {
+    for (int i = 0; i < m_count; ++i)
+        if (m_ports[i] == port) return true;
+    return false;
+}
+
+bool CDB_PORT_USAGE::add(int port) {
+    if (port < 0 || port > 0xFFFF) return false;
+    if (contains(port)) return true;
+    if (m_count == CAPACITY) return false;
+    int i = m_count;
+    while (i > 0 && m_ports[i - 1] > port) {
+        m_ports[i] = m_ports[i - 1];
+        --i;
+    }
+    m_ports[i] = uint16_t(port);
+    ++m_count;
+    return true;
+}
+
+void CDB_PORT_USAGE::remove(int port) {
+    for (int i = 0; i < m_count; ++i) {
+        if (m_ports[i] != port) continue;
+        for (int j = i + 1; j < m_count; ++j) m_ports[j - 1] = m_ports[j];
+        --m_count;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Input terms
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_ITERM::CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index)
+    : m_node(node), m_port_type(uint16_t(port)), m_unordered_index(unordered_index) {
+    m_usage.add(port);
+}
+
+CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
+    unlink_from_source();
+    if (m_node && m_position >= 0) m_node->detach_iterm(this);
+}
+
+void CDB_ATOM_ITERM::unlink_from_source() {
+    CDB_ATOM_OTERM* src = m_source;
+    if (!src) return;
+    if (m_prev_fanout)
+        m_prev_fanout->m_next_fanout = m_next_fanout;
+    else
+        src->m_first_fanout = m_next_fanout;
+    if (m_next_fanout)
+        m_next_fanout->m_prev_fanout = m_prev_fanout;
+    else
+        src->m_last_fanout = m_prev_fanout;
+    --src->m_num_fanout;
+    m_prev_fanout = m_next_fanout = nullptr;
+    m_source = nullptr;
+}
+
+void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) {
+        disconnect_from_source(CONNECT_OPEN);
+        return;
+    }
+    m_connected = true;
+    if (m_source == oterm) return;
+    unlink_from_source();
+    m_source = oterm;
+    m_prev_fanout = oterm->m_last_fanout;
+    m_next_fanout = nullptr;
+    if (oterm->m_last_fanout)
+        oterm->m_last_fanout->m_next_fanout = this;
+    else
+        oterm->m_first_fanout = this;
+    oterm->m_last_fanout = this;
+    ++oterm->m_num_fanout;
+}
+
+void CDB_ATOM_ITERM::disconnect_from_source(CONNECT_STATE state) {
+    unlink_from_source();
+    switch (state) {
+    case CONNECT_GND:
+        m_connected = true;
+        m_inverted = true;
+        break;
+    case CONNECT_VCC:
+        m_connected = true;
+        m_inverted = false;
+        break;
+    case CONNECT_OPEN: m_connected = false; break;
+    default:
+        MSG_INTERNAL_ERROR::report("state == CONNECT_GND || state == CONNECT_VCC || state == CONNECT_OPEN", "CDB",
+                                   __FILE__, __LINE__);
+        m_connected = false;
+        break;
+    }
+}
+
+void CDB_ATOM_ITERM::set_logical_gnd() {
+    bool polarity = m_node ? m_node->get_lut_input_polarity(get_port_type()) : true;
+    disconnect_from_source(polarity ? CONNECT_GND : CONNECT_VCC);
+}
+
+void CDB_ATOM_ITERM::set_logical_vcc() {
+    bool polarity = m_node ? m_node->get_lut_input_polarity(get_port_type()) : true;
+    disconnect_from_source(polarity ? CONNECT_VCC : CONNECT_GND);
+}
+
+bool CDB_ATOM_ITERM::is_logical_gnd() const {
+    if (!is_tied()) return false;
+    bool polarity = m_node ? m_node->get_lut_input_polarity(get_port_type()) : true;
+    return m_inverted == polarity;
+}
+
+bool CDB_ATOM_ITERM::is_logical_vcc() const {
+    if (!is_tied()) return false;
+    bool polarity = m_node ? m_node->get_lut_input_polarity(get_port_type()) : true;
+    return m_inverted != polarity;
+}
+
+void CDB_ATOM_ITERM::set_usage_as(DB_INPUT_PORT_TYPE port) {
+    if (!m_usage.add(port))
+        MSG_INTERNAL_ERROR::report("usage set of the input term has room", "CDB", __FILE__, __LINE__);
+}
+
+CDB_ATOM_ITERM::EXTRA& CDB_ATOM_ITERM::extra() {
+    if (!m_extra) m_extra = std::make_unique<EXTRA>();
+    return *m_extra;
+}
+
+const CDB_DELAY_CHAIN_SETTING& CDB_ATOM_ITERM::chain(DB_DELAY_CHAIN_TYPE c) const {
+    static const CDB_DELAY_CHAIN_SETTING none;
+    if (c == DB_PAD_TO_CORE) return m_pad_to_core;
+    if (!m_extra) return none;
+    auto it = m_extra->chains.find(c);
+    return it == m_extra->chains.end() ? none : it->second;
+}
+
+CDB_DELAY_CHAIN_SETTING& CDB_ATOM_ITERM::chain_rw(DB_DELAY_CHAIN_TYPE c) {
+    if (c == DB_PAD_TO_CORE) return m_pad_to_core;
+    return extra().chains[c];
+}
+
+std::vector<int> CDB_ATOM_ITERM::get_delay_chain_types() const {
+    std::vector<int> out;
+    const CDB_DELAY_CHAIN_SETTING none;
+    if (m_extra)
+        for (const auto& e : m_extra->chains)
+            if (!(e.second == none)) out.push_back(e.first);
+    if (!(m_pad_to_core == none)) out.push_back(DB_PAD_TO_CORE);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const char* CDB_ATOM_ITERM::get_wysiwyg_port_name() const {
+    return m_node ? m_node->get_input_port_name(get_port_type()) : cdb_input_port_name(m_port_type);
+}
+
+// ---------------------------------------------------------------------------
+// Output terms
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int index)
+    : m_node(node), m_port_type(uint16_t(port)), m_index(uint16_t(index)) {
+    m_usage.add(port);
+    if (s_run_active) {
+        m_id = s_next_new_id--;
+        m_stamp = s_iteration;
+    } else {
+        m_id = s_next_id++;
+        m_stamp = -1;
+    }
+}
+
+CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
+    CDB_ATOM_ITERM* t = m_first_fanout;
+    while (t) {
+        CDB_ATOM_ITERM* next = t->m_next_fanout;
+        t->m_source = nullptr;
+        t->m_prev_fanout = t->m_next_fanout = nullptr;
+        t->m_connected = false;
+        t = next;
+    }
+    m_first_fanout = m_last_fanout = nullptr;
+    m_num_fanout = 0;
+    if (m_node && m_position >= 0) m_node->detach_oterm(this);
+}
+
+void CDB_ATOM_OTERM::assign_id(int id) {
+    m_id = id;
+    if (id >= s_next_id) s_next_id = id + 1;
+    if (id < 0 && id <= s_next_new_id) s_next_new_id = id - 1;
+}
+
+void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
+    if (!m_usage.add(port))
+        MSG_INTERNAL_ERROR::report("usage set of the output term has room", "CDB", __FILE__, __LINE__);
+}
+
+int CDB_ATOM_OTERM::get_number_of_fanout_nodes() const {
+    std::vector<const CDB_ATOM_NODE*> nodes;
+    nodes.reserve(size_t(m_num_fanout));
+    for (const CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout) nodes.push_back(t->m_node);
+    std::sort(nodes.begin(), nodes.end());
+    return int(std::unique(nodes.begin(), nodes.end()) - nodes.begin());
+}
+
+int CDB_ATOM_OTERM::get_number_of_none_lumevane_fanout() const {
+    int n = 0;
+    for (const CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
+        if (!t->m_node || !t->m_node->is_lumevane_tap()) ++n;
+    return n;
+}
+
+std::vector<CDB_ATOM_ITERM*> CDB_ATOM_OTERM::get_fanouts() const {
+    std::vector<CDB_ATOM_ITERM*> out;
+    out.reserve(size_t(m_num_fanout));
+    for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout) out.push_back(t);
+    return out;
+}
+
+void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
+    if (!iterm) {
+        MSG_INTERNAL_ERROR::report("iterm", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    iterm->insert_fanin(this);
+}
+
+void CDB_ATOM_OTERM::adopt_fanouts(CDB_ATOM_OTERM* from, bool invert) {
+    if (!from || from == this || !from->m_first_fanout) return;
+    for (CDB_ATOM_ITERM* t = from->m_first_fanout; t; t = t->m_next_fanout) {
+        t->m_source = this;
+        if (invert) t->m_inverted = !t->m_inverted;
+    }
+    from->m_first_fanout->m_prev_fanout = m_last_fanout;
+    if (m_last_fanout)
+        m_last_fanout->m_next_fanout = from->m_first_fanout;
+    else
+        m_first_fanout = from->m_first_fanout;
+    m_last_fanout = from->m_last_fanout;
+    m_num_fanout += from->m_num_fanout;
+    from->m_first_fanout = from->m_last_fanout = nullptr;
+    from->m_num_fanout = 0;
+}
+
+bool CDB_ATOM_OTERM::is_registered() const { return m_node && m_node->is_output_registered(this); }
+
+CDB_LUTMASK CDB_ATOM_OTERM::get_lutmask() const {
+    if (is_carry_output_port(m_port_type)) return get_carry_lutmask();
+    return m_node ? m_node->get_lutmask(0) : CDB_LUTMASK();
+}
+
+CDB_LUTMASK CDB_ATOM_OTERM::get_carry_lutmask() const {
+    if (m_has_own_mask) return CDB_LUTMASK(m_mask_inputs, m_mask);
+    return m_node ? m_node->get_carry_lutmask() : CDB_LUTMASK();
+}
+
+void CDB_ATOM_OTERM::set_carry_lutmask(const CDB_LUTMASK& mask) {
+    m_mask = mask.get_value();
+    m_mask_inputs = uint8_t(mask.get_num_inputs());
+    m_has_own_mask = true;
+}
+
+bool cdb_is_connected(const CDB_ATOM_OTERM* oterm) { return oterm && oterm->has_fanout(); }
+
+// ---------------------------------------------------------------------------
+// Latch information
+// ---------------------------------------------------------------------------
+
+void CDB_ATOM_LATCH_INFO::swap_input_ports(DB_INPUT_PORT_TYPE a, DB_INPUT_PORT_TYPE b) {
+    DB_INPUT_PORT_TYPE* fields[] = {&m_clear, &m_preset, &m_enable, &m_feedback};
+    for (DB_INPUT_PORT_TYPE* f : fields) {
+        if (*f == a)
+            *f = b;
+        else if (*f == b)
+            *f = a;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchy
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Live hierarchy objects.  The registry lives for the process (it is never
+// destroyed), so objects nobody deleted stay reachable until exit.
+struct HIERARCHY_REGISTRY {
+    std::unordered_set<CDB_ATOM_HIERARCHY*> live;
+};
+
+HIERARCHY_REGISTRY& hierarchy_registry() {
+    static HIERARCHY_REGISTRY* registry = new HIERARCHY_REGISTRY();
+    return *registry;
+}
+
+}  // namespace
+
+CDB_HIERARCHY_BASE* CDB_HIERARCHY_BASE::get_root() {
+    CDB_HIERARCHY_BASE* n = this;
+    while (n->m_parent) n = n->m_parent;
+    return n;
+}
+
+CDB_ATOM_HIERARCHY::CDB_ATOM_HIERARCHY(const std::string& name, CDB_ATOM_HIERARCHY* parent) : m_name(name) {
+    hierarchy_registry().live.insert(this);
+    if (parent) parent->add_child(this);
+}
+
+CDB_ATOM_HIERARCHY::~CDB_ATOM_HIERARCHY() {
+    if (CDB_ATOM_HIERARCHY* p = get_parent_hierarchy()) {
+        auto& sib = p->m_children;
+        sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    }
+    for (CDB_ATOM_HIERARCHY* c : m_children) c->m_parent = nullptr;
+    hierarchy_registry().live.erase(this);
+}
+
+void CDB_ATOM_HIERARCHY::add_child(CDB_ATOM_HIERARCHY* child) {
+    if (!child || child == this) return;
+    for (CDB_HIERARCHY_BASE* a = this; a; a = a->get_parent())
+        if (a == child) {
+            MSG_INTERNAL_ERROR::report("child is not an ancestor", "CDB", __FILE__, __LINE__);
+            return;
+        }
+    if (CDB_ATOM_HIERARCHY* old = child->get_parent_hierarchy()) {
+        auto& sib = old->m_children;
+        sib.erase(std::remove(sib.begin(), sib.end(), child), sib.end());
+    }
+    m_children.push_back(child);
+    child->m_parent = this;
+}
+
+void CDB_ATOM_HIERARCHY::get_hierarchy_subtree_list(std::list<CDB_ATOM_HIERARCHY*>* out) {
+    if (!out) return;
+    out->push_back(this);
+    for (CDB_ATOM_HIERARCHY* c : m_children) c->get_hierarchy_subtree_list(out);
+}
+
+size_t CDB_ATOM_HIERARCHY::get_live_count() { return hierarchy_registry().live.size(); }
+
+// ---------------------------------------------------------------------------
+// Atoms
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
+    : m_info(&info), m_id(s_next_id++), m_atom_type(info.atom_type) {
+    m_iterms.assign(info.ports->fixed_inputs.size(), nullptr);
+    m_oterms.assign(info.ports->fixed_outputs.size(), nullptr);
+    m_lut_inputs = uint8_t(info.lut_inputs);
+    m_carry_inputs = uint8_t(info.lut_inputs);
+}
+
+CDB_ATOM_NODE::~CDB_ATOM_NODE() {
+    if (m_netlist) m_netlist->remove_atom(this);
+    std::vector<CDB_ATOM_ITERM*> iterms;
+    iterms.swap(m_iterms);
+    for (CDB_ATOM_ITERM* t : iterms)
+        if (t) {
+            t->m_position = -1;
+            mem_delete_wrapper(t);
+        }
+    std::vector<CDB_ATOM_OTERM*> oterms;
+    oterms.swap(m_oterms);
+    for (CDB_ATOM_OTERM* t : oterms)
+        if (t) {
+            t->m_position = -1;
+            mem_delete_wrapper(t);
+        }
+}
+
+void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
+
+bool CDB_ATOM_NODE::assign_id(int id) {
+    if (m_netlist) return false;
+    m_id = id;
+    if (id >= s_next_id) s_next_id = id + 1;
+    return true;
+}
+
+const char* CDB_ATOM_NODE::get_class_name() const { return m_info->class_name; }
+int CDB_ATOM_NODE::get_family() const { return m_info->family; }
+CDB_WYSIWYG_TYPE CDB_ATOM_NODE::get_wysiwyg_type() const { return CDB_WYSIWYG_TYPE(m_info->wysiwyg); }
+unsigned CDB_ATOM_NODE::get_name_id() const { return m_name ? m_name->get_id() : 0; }
+
+bool CDB_ATOM_NODE::is_lcell() const { return m_info->kinds & CDB_KIND_LCELL; }
+bool CDB_ATOM_NODE::is_lcell_comb() const { return m_info->kinds & CDB_KIND_LCELL_COMB; }
+bool CDB_ATOM_NODE::is_lcell_ff() const { return m_info->kinds & CDB_KIND_LCELL_FF; }
+bool CDB_ATOM_NODE::is_ff() const { return m_info->kinds & CDB_KIND_FF; }
+bool CDB_ATOM_NODE::is_lcell_hsadder() const { return m_info->kinds & CDB_KIND_HSADDER; }
+bool CDB_ATOM_NODE::is_ksm_lcell() const { return m_info->kinds & CDB_KIND_KSM; }
+bool CDB_ATOM_NODE::is_ram() const { return m_info->kinds & CDB_KIND_RAM; }
+bool CDB_ATOM_NODE::is_lutram() const {
+    return is_ram() && static_cast<const CDB_ATOM_RAM*>(this)->is_lutram_block();
+}
+bool CDB_ATOM_NODE::is_mac_mult() const { return m_info->kinds & CDB_KIND_MAC_MULT; }
+bool CDB_ATOM_NODE::is_mac_out() const { return m_info->kinds & CDB_KIND_MAC_OUT; }
+bool CDB_ATOM_NODE::is_clkbuf() const { return m_info->kinds & CDB_KIND_CLKBUF; }
+bool CDB_ATOM_NODE::is_pin() const { return m_info->kinds & CDB_KIND_PIN; }
+bool CDB_ATOM_NODE::is_io() const { return m_info->kinds & CDB_KIND_IO; }
+bool CDB_ATOM_NODE::is_pll() const { return m_info->kinds & CDB_KIND_PLL; }
+bool CDB_ATOM_NODE::is_output_buffer() const { return m_info->kinds & CDB_KIND_OBUF; }
+bool CDB_ATOM_NODE::is_ddio_oe() const { return m_info->kinds & CDB_KIND_DDIO_OE; }
+bool CDB_ATOM_NODE::is_ddio_out() const { return m_info->kinds & CDB_KIND_DDIO_OUT; }
+bool CDB_ATOM_NODE::is_delay_chain() const { return m_info->kinds & CDB_KIND_DELAY_CHAIN; }
+bool CDB_ATOM_NODE::is_control_reg() const { return m_info->kinds & CDB_KIND_CONTROL_REG; }
+bool CDB_ATOM_NODE::is_output_phase_alignment() const { return m_info->kinds & CDB_KIND_OUTPUT_PHASE_ALIGNMENT; }
+bool CDB_ATOM_NODE::is_black_box() const { return m_info->kinds & CDB_KIND_BLACK_BOX; }
+bool CDB_ATOM_NODE::is_boundary_port() const { return m_info->kinds & CDB_KIND_BOUNDARY_PORT; }
+
+bool CDB_ATOM_NODE::has_registered_oterm() const {
+    if (!is_pin()) return false;
+    for (const CDB_ATOM_OTERM* o : m_oterms)
+        if (o && o->is_registered()) return true;
+    return false;
+}
+
+bool CDB_ATOM_NODE::test_bit(CDB_ATOM_BITS_ENUM bit) const {
+    return bit >= 0 && bit < CDB_ATOM_BITS_COUNT && ((m_bits >> bit) & 1u);
+}
+
+bool CDB_ATOM_NODE::bit_is_legal(CDB_ATOM_BITS_ENUM bit) const {
+    if (bit < 0 || bit >= CDB_ATOM_BITS_COUNT) return false;
+    switch (bit) {
+    case CDB_ATOM_BIT_QFBK:
+    case CDB_ATOM_BIT_DATAC_IS_CIN: return is_ksm_lcell();
+    case CDB_ATOM_BIT_DATAC_IS_DATA: return is_ksm_lcell() || (is_lcell_comb() && m_info->lut_inputs == 4);
+    case CDB_ATOM_BIT_VIRTUAL_IO: return is_io();
+    default: return true;
+    }
+}
+
+void CDB_ATOM_NODE::set_bit(CDB_ATOM_BITS_ENUM bit) {
+    if (!bit_is_legal(bit)) {
+        MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    m_bits |= uint64_t(1) << bit;
+}
+
+void CDB_ATOM_NODE::clear_bit(CDB_ATOM_BITS_ENUM bit) {
+    if (!bit_is_legal(bit)) {
+        MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    m_bits &= ~(uint64_t(1) << bit);
+}
+
+unsigned short CDB_ATOM_NODE::implements(DB_INPUT_PORT_TYPE port) const { return m_info->ports->input_slot(port); }
+unsigned short CDB_ATOM_NODE::implements(DB_OUTPUT_PORT_TYPE port) const { return m_info->ports->output_slot(port); }
+unsigned short CDB_ATOM_NODE::get_num_fixed_input_slots() const {
+    return (unsigned short)(m_info->ports->fixed_inputs.size());
+}
+unsigned short CDB_ATOM_NODE::get_num_fixed_output_slots() const {
+    return (unsigned short)(m_info->ports->fixed_outputs.size());
+}
+const std::vector<int>& CDB_ATOM_NODE::get_fixed_input_ports() const { return m_info->ports->fixed_inputs; }
+const std::vector<int>& CDB_ATOM_NODE::get_fixed_output_ports() const { return m_info->ports->fixed_outputs; }
+const std::vector<int>& CDB_ATOM_NODE::get_unordered_input_ports() const { return m_info->ports->unordered_inputs; }
+const std::vector<int>& CDB_ATOM_NODE::get_unordered_output_ports() const {
+    return m_info->ports->unordered_outputs;
+}
+
+bool CDB_ATOM_NODE::is_permanent_output_port(DB_OUTPUT_PORT_TYPE port) const {
+    return !is_lcell() && has_output_port(port);
+}
+
+bool CDB_ATOM_NODE::is_virtual_port(DB_OUTPUT_PORT_TYPE) const { return false; }
+
+bool CDB_ATOM_NODE::get_default_input_value(DB_INPUT_PORT_TYPE port) const {
+    if (!has_input_port(port)) return false;
+    switch (port) {
+    case DB_CLOCK_ENABLE:
+    case DB_RAM_CLOCK_ENABLE:
+    case DB_RAM_READ_ENABLE_A:
+    case DB_RAM_READ_ENABLE_B: return true;
+    default: return false;
+    }
+}
+
+const char* CDB_ATOM_NODE::get_input_port_name(DB_INPUT_PORT_TYPE port) const { return cdb_input_port_name(port); }
+const char* CDB_ATOM_NODE::get_output_port_name(DB_OUTPUT_PORT_TYPE port) const {
+    return cdb_output_port_name(port);
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index) const {
+    unsigned short s = implements(port);
+    if (index == 0 && s < m_info->ports->fixed_inputs.size() && m_iterms[s]) return m_iterms[s];
+    for (CDB_ATOM_ITERM* t : m_iterms)
+        if (t && t->m_unordered_index == index && (t->m_port_type == port || t->m_usage.contains(port))) return t;
+    return nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const {
+    unsigned short s = implements(port);
+    if (index == 0 && s < m_info->ports->fixed_outputs.size() && m_oterms[s]) return m_oterms[s];
+    for (CDB_ATOM_OTERM* t : m_oterms)
+        if (t && t->m_index == index && (t->m_port_type == port || t->m_usage.contains(port))) return t;
+    return nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_primary_output_term() const {
+    for (CDB_ATOM_OTERM* t : m_oterms)
+        if (t) return t;
+    return nullptr;
+}
+
+void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
+    if (pos < 0) {
+        MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (term && term->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (size_t(pos) >= m_iterms.size()) m_iterms.resize(size_t(pos) + 1, nullptr);
+    CDB_ATOM_ITERM* old = m_iterms[size_t(pos)];
+    if (old == term) return;
+    if (old) {
+        if (term) MSG_INTERNAL_ERROR::report("input position is free", "CDB", __FILE__, __LINE__);
+        old->m_position = -1;
+        m_iterms[size_t(pos)] = nullptr;
+    }
+    if (term) {
+        if (term->m_position >= 0) m_iterms[size_t(term->m_position)] = nullptr;
+        m_iterms[size_t(pos)] = term;
+        term->m_position = pos;
+    }
+    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+}
+
+void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
+    if (pos < 0) {
+        MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (term && term->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (size_t(pos) >= m_oterms.size()) m_oterms.resize(size_t(pos) + 1, nullptr);
+    CDB_ATOM_OTERM* old = m_oterms[size_t(pos)];
+    if (old == term) return;
+    if (old) {
+        if (term) MSG_INTERNAL_ERROR::report("output position is free", "CDB", __FILE__, __LINE__);
+        old->m_position = -1;
+        m_oterms[size_t(pos)] = nullptr;
+        on_output_term_removed(old);
+    }
+    if (term) {
+        if (term->m_position >= 0) m_oterms[size_t(term->m_position)] = nullptr;
+        m_oterms[size_t(pos)] = term;
+        term->m_position = pos;
+    }
+    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+}
+
+void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
+    if (!term) return;
+    if (term->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (term->m_position >= 0) m_iterms[size_t(term->m_position)] = nullptr;
+    term->m_position = int(m_iterms.size());
+    m_iterms.push_back(term);
+}
+
+void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
+    if (!term) return;
+    if (term->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    if (term->m_position >= 0) m_oterms[size_t(term->m_position)] = nullptr;
+    term->m_position = int(m_oterms.size());
+    m_oterms.push_back(term);
+}
+
+void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
+    if (!term) return;
+    if (term->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    mem_delete_wrapper(term);
+}
+
+void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
+    int pos = t->m_position;
+    if (pos >= 0 && size_t(pos) < m_iterms.size() && m_iterms[size_t(pos)] == t) m_iterms[size_t(pos)] = nullptr;
+    t->m_position = -1;
+    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+}
+
+void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
+    int pos = t->m_position;
+    if (pos >= 0 && size_t(pos) < m_oterms.size() && m_oterms[size_t(pos)] == t) m_oterms[size_t(pos)] = nullptr;
+    t->m_position = -1;
+    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+    on_output_term_removed(t);
+}
+
+int CDB_ATOM_NODE::free_unordered_input_position() const {
+    for (size_t i = m_info->ports->fixed_inputs.size(); i < m_iterms.size(); ++i)
+        if (!m_iterms[i]) return int(i);
+    return -1;
+}
+
+int CDB_ATOM_NODE::free_unordered_output_position() const {
+    for (size_t i = m_info->ports->fixed_outputs.size(); i < m_oterms.size(); ++i)
+        if (!m_oterms[i]) return int(i);
+    return -1;
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::create_input_term(MEM_SEGMENT*, DB_INPUT_PORT_TYPE port) {
+    return new CDB_ATOM_ITERM(this, port, 0);
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::create_output_term(MEM_SEGMENT*, DB_OUTPUT_PORT_TYPE port, int index) {
+    return new CDB_ATOM_OTERM(this, port, index);
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::add_input_term(DB_INPUT_PORT_TYPE port, unsigned short index) {
+    unsigned short s = implements(port);
+    if (s == CDB_NO_PORT_SLOT) return nullptr;
+    size_t fixed = m_info->ports->fixed_inputs.size();
+    if (s < fixed) {
+        if (index != 0 || m_iterms[s]) return nullptr;
+        CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, 0);
+        m_iterms[s] = t;
+        t->m_position = s;
+        return t;
+    }
+    for (size_t i = fixed; i < m_iterms.size(); ++i) {
+        const CDB_ATOM_ITERM* t = m_iterms[i];
+        if (t && t->m_port_type == port && t->m_unordered_index == index) return nullptr;
+    }
+    CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, index);
+    int pos = free_unordered_input_position();
+    if (pos < 0) {
+        t->m_position = int(m_iterms.size());
+        m_iterms.push_back(t);
+    } else {
+        m_iterms[size_t(pos)] = t;
+        t->m_position = pos;
+    }
+    return t;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigned short index,
+                                               HDB_INSTANCE_NAME* name) {
+    unsigned short s = implements(port);
+    if (s == CDB_NO_PORT_SLOT) return nullptr;
+    size_t fixed = m_info->ports->fixed_outputs.size();
+    CDB_ATOM_OTERM* t = nullptr;
+    if (s < fixed) {
+        if (index != 0 || m_oterms[s]) return nullptr;
+        t = new CDB_ATOM_OTERM(this, port, 0);
+        m_oterms[s] = t;
+        t->m_position = s;
+    } else {
+        for (size_t i = fixed; i < m_oterms.size(); ++i) {
+            const CDB_ATOM_OTERM* o = m_oterms[i];
+            if (o && o->m_port_type == port && o->m_index == index) return nullptr;
+        }
+        t = new CDB_ATOM_OTERM(this, port, index);
+        int pos = free_unordered_output_position();
+        if (pos < 0) {
+            t->m_position = int(m_oterms.size());
+            m_oterms.push_back(t);
+        } else {
+            m_oterms[size_t(pos)] = t;
+            t->m_position = pos;
+        }
+    }
+    t->m_name = name;
+    return t;
+}
+
+void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int index) {
+    if (!iterm) return;
+    if (iterm->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    unsigned short s = implements(port);
+    if (s == CDB_NO_PORT_SLOT) MSG_INTERNAL_ERROR::report("node->implements(port_type)", "CDB", __FILE__, __LINE__);
+    size_t fixed = m_info->ports->fixed_inputs.size();
+    if (s < fixed) {
+        if (index != 0) MSG_INTERNAL_ERROR::report("unordered_index == 0", "CDB", __FILE__, __LINE__);
+        set_type_unsafe_input_term(s, iterm);
+        return;
+    }
+    if (iterm->m_position >= 0) detach_iterm(iterm);
+    int pos = free_unordered_input_position();
+    if (pos < 0)
+        insert_type_unsafe_unordered_fanin_term(iterm);
+    else
+        set_type_unsafe_input_term(pos, iterm);
+    iterm->m_unordered_index = uint16_t(index);
+}
+
+void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_PORT_TYPE port, int index) {
+    if (!oterm) return;
+    if (oterm->m_node != this) {
+        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    unsigned short s = implements(port);
+    if (s == CDB_NO_PORT_SLOT) MSG_INTERNAL_ERROR::report("node->implements(port_type)", "CDB", __FILE__, __LINE__);
+    size_t fixed = m_info->ports->fixed_outputs.size();
+    if (s < fixed) {
+        if (index != 0) MSG_INTERNAL_ERROR::report("index == 0", "CDB", __FILE__, __LINE__);
+        set_type_unsafe_output_term(s, oterm);
+        return;
+    }
+    if (oterm->m_position >= 0) {
+        int p = oterm->m_position;
+        m_oterms[size_t(p)] = nullptr;
+        oterm->m_position = -1;
+    }
+    int pos = free_unordered_output_position();
+    if (pos < 0)
+        insert_type_unsafe_unordered_fanout_term(oterm);
+    else
+        set_type_unsafe_output_term(pos, oterm);
+    oterm->m_index = uint16_t(index);
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replacement, DB_INPUT_PORT_TYPE port) {
+    if (replacement && replacement->m_node != this) {
+        MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return nullptr;
+    }
+    CDB_ATOM_ITERM* old = get_input_term_by_type(port, 0);
+    if (old == replacement) return nullptr;
+    if (!old) {
+        if (replacement) set_input_term_by_type(replacement, port, 0);
+        return nullptr;
+    }
+    int pos = old->m_position;
+    m_iterms[size_t(pos)] = nullptr;
+    old->m_position = -1;
+    if (replacement) {
+        if (replacement->m_position >= 0) m_iterms[size_t(replacement->m_position)] = nullptr;
+        m_iterms[size_t(pos)] = replacement;
+        replacement->m_position = pos;
+    }
+    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+    return old;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::replace_output_term_by_type(CDB_ATOM_OTERM* replacement, DB_OUTPUT_PORT_TYPE port) {
+    if (replacement && replacement->m_node != this) {
+        MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
+        return nullptr;
+    }
+    CDB_ATOM_OTERM* old = get_output_term_by_type(port, 0);
+    if (old == replacement) return nullptr;
+    if (!old) {
+        if (replacement) set_output_term_by_type(replacement, port, 0);
+        return nullptr;
+    }
+    int pos = old->m_position;
+    m_oterms[size_t(pos)] = nullptr;
+    old->m_position = -1;
+    if (replacement) {
+        if (replacement->m_position >= 0) m_oterms[size_t(replacement->m_position)] = nullptr;
+        m_oterms[size_t(pos)] = replacement;
+        replacement->m_position = pos;
+    }
+    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+    on_output_term_removed(old);
+    return old;
+}
+
+namespace {
+
+// The input sits in its source's fanout list.
+bool in_fanout_list(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* fanout) {
+    if (fanout->get_prev_fanout()) {
+        if (fanout->get_prev_fanout()->get_next_fanout() != fanout) return false;
+    } else if (output->get_first_fanout() != fanout) {
+        return false;
+    }
+    if (fanout->get_next_fanout()) return fanout->get_next_fanout()->get_prev_fanout() == fanout;
+    return output->get_last_fanout() == fanout;
+}
+
+}  // namespace
+
+bool CDB_ATOM_NODE::verify_fanin(const CDB_ATOM_NODE* node, const CDB_ATOM_OTERM* output,
+                                 const CDB_ATOM_ITERM* fanout) const {
+    if (node != this || !output || !fanout) return false;
+    if (fanout->m_node != this || fanout->m_source != output || !fanout->m_connected) return false;
+    if (fanout->m_position < 0 || size_t(fanout->m_position) >= m_iterms.size() ||
+        m_iterms[size_t(fanout->m_position)] != fanout)
+        return false;
+    return in_fanout_list(output, fanout);
+}
+
+bool CDB_ATOM_NODE::verify_fanout(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* input,
+                                  const CDB_ATOM_NODE* node) const {
+    if (!output || !input || output->m_node != this) return false;
+    if (output->m_position < 0 || size_t(output->m_position) >= m_oterms.size() ||
+        m_oterms[size_t(output->m_position)] != output)
+        return false;
+    if (input->m_source != output || input->m_node != node) return false;
+    return in_fanout_list(output, input);
+}
+
+bool CDB_ATOM_NODE::is_iterm_in_logic_of(const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* o) const {
+    if (!t || !o || t->m_node != this || o->m_node != this) return false;
+    bool lut_input = is_lut_input_port(t->m_port_type);
+    bool reg_output = o->m_port_type == DB_REG_OUT;
+    if (is_ksm_lcell()) {
+        if (reg_output) return true;
+        return lut_input || test_bit(CDB_ATOM_BIT_QFBK);
+    }
+    if (is_lcell_comb() || is_lcell_hsadder()) return lut_input && !reg_output;
+    if (is_ff()) return reg_output;
+    return true;
+}
+
+int CDB_ATOM_NODE::get_lut_input_count() const { return m_info->lut_inputs; }
+
+bool CDB_ATOM_NODE::get_lut_input_polarity(DB_INPUT_PORT_TYPE port) const {
+    if (m_info->lut_inputs == 0 || port < DB_DATA_A || port > DB_DATA_G) return true;
+    return cdb_family_lut_polarity(m_info->family);
+}
+
+bool CDB_ATOM_NODE::is_lutmask_mirrored() const {
+    return m_info->lut_inputs > 0 && cdb_family_lutmask_mirrored(m_info->family);
+}
+
+void CDB_ATOM_NODE::set_lutmask(const CDB_LUTMASK& mask, bool flag) {
+    m_lut_mask = mask.get_value();
+    m_lut_inputs = uint8_t(mask.get_num_inputs());
+    m_lut_flag = flag;
+    if (m_info->lut_inputs == 6 && mask.get_num_inputs() == 6 && !mask.is_independent_of(5) &&
+        has_input_port(DB_DATA_F) && !get_input_term_by_type(DB_DATA_F, 0))
+        add_input_term(DB_DATA_F, 0);
+}
+
+CDB_LUTMASK CDB_ATOM_NODE::get_lutmask(int selector) const {
+    if (selector == 1) return get_carry_lutmask();
+    return CDB_LUTMASK(m_lut_inputs, m_lut_mask);
+}
+
+void CDB_ATOM_NODE::set_carry_lutmask(const CDB_LUTMASK& mask, bool flag) {
+    m_carry_mask = mask.get_value();
+    m_carry_inputs = uint8_t(mask.get_num_inputs());
+    m_carry_flag = flag;
+}
+
+bool CDB_ATOM_NODE::is_synch_load_inactive() const {
+    const CDB_ATOM_ITERM* t = get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return !t || !t->is_connected() || t->is_logical_gnd();
+}
+
+bool CDB_ATOM_NODE::is_synch_load_always_active() const {
+    const CDB_ATOM_ITERM* t = get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return t && t->is_logical_vcc();
+}
+
+bool CDB_ATOM_NODE::is_output_registered(const CDB_ATOM_OTERM* o) const {
+    return o && o->m_node == this && (o->m_port_type == DB_REG_OUT || o->is_used_as(DB_REG_OUT));
+}
+
+void CDB_ATOM_NODE::set_latch_info(const CDB_ATOM_LATCH_INFO& info) {
+    m_latch = std::make_unique<CDB_ATOM_LATCH_INFO>(info);
+}
+
+CDB_TIMING_MANAGER* CDB_ATOM_NODE::get_timing_manager() const { return cdb_get_timing_manager(); }
+
+void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems) const { verify_terms(problems, true); }
+
+void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_sources) const {
+    // Texts are made only for problems found.
+    auto problem = [&](const char* kind, size_t pos, const std::string& s) {
+        problems->push_back(atom_text(this) + ": " + kind + " term at position " + std::to_string(pos) + " " + s);
+    };
+    size_t fixed_in = m_info->ports->fixed_inputs.size();
+    size_t fixed_out = m_info->ports->fixed_outputs.size();
+    if (m_iterms.size() < fixed_in) problems->push_back(atom_text(this) + ": input table shorter than its fixed slots");
+    if (m_oterms.size() < fixed_out)
+        problems->push_back(atom_text(this) + ": output table shorter than its fixed slots");
+    for (size_t pos = 0; pos < m_iterms.size(); ++pos) {
+        const CDB_ATOM_ITERM* t = m_iterms[pos];
+        if (!t) continue;
+        if (t->m_node != this) problem("input", pos, "belongs to another atom");
+        if (t->m_position != int(pos)) problem("input", pos, "records position " + std::to_string(t->m_position));
+        if (pos < fixed_in && implements(t->get_port_type()) != pos) {
+            bool fits = false;
+            for (uint16_t u : t->m_usage) fits = fits || implements(DB_INPUT_PORT_TYPE(u)) == pos;
+            if (!fits) problem("input", pos, "has port type " + std::to_string(t->m_port_type) + " not of its slot");
+        }
+        if (t->m_source && !t->m_connected) problem("input", pos, "has a source but is not connected");
+        if (!check_sources) continue;
+        if (t->m_source) {
+            const CDB_ATOM_OTERM* s = t->m_source;
+            if (!s->m_node || s->m_position < 0 || size_t(s->m_position) >= s->m_node->m_oterms.size() ||
+                s->m_node->m_oterms[size_t(s->m_position)] != s)
+                problem("input", pos, "has a source that is not on its atom");
+            if (!in_fanout_list(s, t)) problem("input", pos, "is not in its source's fanout list");
+        } else if (t->m_prev_fanout || t->m_next_fanout) {
+            problem("input", pos, "has fanout links but no source");
+        }
+    }
+    for (size_t pos = 0; pos < m_oterms.size(); ++pos) {
+        const CDB_ATOM_OTERM* o = m_oterms[pos];
+        if (!o) continue;
+        if (o->m_node != this) problem("output", pos, "belongs to another atom");
+        if (o->m_position != int(pos)) problem("output", pos, "records position " + std::to_string(o->m_position));
+        if (pos < fixed_out && implements(o->get_port_type()) != pos) {
+            bool fits = false;
+            for (uint16_t u : o->m_usage) fits = fits || implements(DB_OUTPUT_PORT_TYPE(u)) == pos;
+            if (!fits) problem("output", pos, "has port type " + std::to_string(o->m_port_type) + " not of its slot");
+        }
+        int count = 0;
+        const CDB_ATOM_ITERM* prev = nullptr;
+        const CDB_ATOM_ITERM* t = o->m_first_fanout;
+        for (; t && count <= o->m_num_fanout; t = t->m_next_fanout, ++count) {
+            if (t->m_source != o) problem("output", pos, "has fanout " + std::to_string(count) + " with another source");
+            if (t->m_prev_fanout != prev)
+                problem("output", pos, "has fanout " + std::to_string(count) + " with a wrong back link");
+            if (!t->m_connected) problem("output", pos, "has fanout " + std::to_string(count) + " not connected");
+            const CDB_ATOM_NODE* n = t->m_node;
+            if (!n || t->m_position < 0 || size_t(t->m_position) >= n->m_iterms.size() ||
+                n->m_iterms[size_t(t->m_position)] != t)
+                problem("output", pos, "has fanout " + std::to_string(count) + " that is not on its atom");
+            prev = t;
+        }
+        if (t) problem("output", pos, "has a fanout list longer than its count (or circular)");
+        if (count != o->m_num_fanout)
+            problem("output", pos,
+                    "has fanout count " + std::to_string(o->m_num_fanout) + " but " + std::to_string(count) + " fanouts");
+        if (o->m_last_fanout != prev) problem("output", pos, "has a wrong last-fanout link");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Netlist
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() { clear(); }
+
+bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
+    if (!node || node->m_netlist) return false;
+    if (!m_by_id.emplace(node->m_id, node).second) return false;
+    node->m_netlist = this;
+    node->m_prev = m_last;
+    node->m_next = nullptr;
+    if (m_last)
+        m_last->m_next = node;
+    else
+        m_first = node;
+    m_last = node;
+    ++m_size;
+    if (node->m_id > m_max_id) m_max_id = node->m_id;
+    return true;
+}
+
+bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
+    if (!node || node->m_netlist != this) return false;
+    if (node->m_prev)
+        node->m_prev->m_next = node->m_next;
+    else
+        m_first = node->m_next;
+    if (node->m_next)
+        node->m_next->m_prev = node->m_prev;
+    else
+        m_last = node->m_prev;
+    node->m_prev = node->m_next = nullptr;
+    node->m_netlist = nullptr;
+    m_by_id.erase(node->m_id);
+    --m_size;
+    return true;
+}
+
+void CDB_ATOM_NETLIST::delete_atom(CDB_ATOM_NODE* node) {
+    if (!node) return;
+    if (!remove_atom(node)) {
+        MSG_INTERNAL_ERROR::report("node->get_netlist() == this", "CDB", __FILE__, __LINE__);
+        return;
+    }
+    mem_delete_wrapper(node);
+}
+
+CDB_ATOM_NODE* CDB_ATOM_NETLIST::get_atom(int id) const {
+    auto it = m_by_id.find(id);
+    return it == m_by_id.end() ? nullptr : it->second;
+}
+
+void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
+    if (!other || other == this) return;
+    CDB_ATOM_NODE* n = other->m_first;
+    while (n) {
+        CDB_ATOM_NODE* next = n->m_next;
+        if (m_by_id.count(n->m_id)) {
+            MSG_INTERNAL_ERROR::report("atom id of the assimilated netlist is free", "CDB", __FILE__, __LINE__);
+        } else {
+            other->remove_atom(n);
+            add_atom(n);
+        }
+        n = next;
+    }
+}
+
+void CDB_ATOM_NETLIST::clear() {
+    CDB_ATOM_NODE* n = m_first;
+    m_first = m_last = nullptr;
+    m_size = 0;
+    m_by_id.clear();
+    while (n) {
+        CDB_ATOM_NODE* next = n->m_next;
+        n->m_netlist = nullptr;
+        n->m_prev = n->m_next = nullptr;
+        if (m_own) mem_delete_wrapper(n);
+        n = next;
+    }
+}
+
+void CDB_ATOM_NETLIST::add_new_atom_to_created_from_map(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
+    m_created_from.emplace_back(to, from);
+}
+
+HDB_INSTANCE_NAME* CDB_ATOM_NETLIST::get_created_from(const HDB_INSTANCE_NAME* to) const {
+    for (auto it = m_created_from.rbegin(); it != m_created_from.rend(); ++it)
+        if (it->first == to) return it->second;
+    return nullptr;
+}
+
+std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
+    std::vector<std::string> problems;
+    std::unordered_set<int> ids;
+    std::unordered_set<int> oterm_ids;
+    ids.reserve(m_size);
+    size_t count = 0;
+    long driven_inputs = 0, listed_fanouts = 0;
+    const CDB_ATOM_NODE* prev = nullptr;
+    const CDB_ATOM_NODE* n = m_first;
+    for (; n && count <= m_size; n = n->m_next, ++count) {
+        if (n->m_netlist != this) problems.push_back(atom_text(n) + ": belongs to another netlist");
+        if (n->m_prev != prev) problems.push_back(atom_text(n) + ": wrong back link in the node list");
+        if (!ids.insert(n->m_id).second) problems.push_back(atom_text(n) + ": id used twice");
+        auto it = m_by_id.find(n->m_id);
+        if (it == m_by_id.end() || it->second != n) problems.push_back(atom_text(n) + ": not found by its id");
+        if (n->m_id > m_max_id) problems.push_back(atom_text(n) + ": id above the recorded largest id");
+        // Output side: every fanout list is walked and checked; the input side
+        // is checked by count below (and in detail only when the counts differ).
+        n->verify_terms(&problems, false);
+        for (const CDB_ATOM_ITERM* t : n->m_iterms)
+            if (t && t->m_source) ++driven_inputs;
+        for (const CDB_ATOM_OTERM* o : n->m_oterms) {
+            if (!o) continue;
+            if (!oterm_ids.insert(o->m_id).second)
+                problems.push_back(atom_text(n) + ": output terminal id " + std::to_string(o->m_id) + " used twice");
+            listed_fanouts += o->m_num_fanout;
+            for (const CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
+                if (t->m_node && t->m_node->m_netlist != this) {
+                    problems.push_back(atom_text(n) + ": output drives an atom outside the netlist");
+                    break;
+                }
+        }
+        prev = n;
+    }
+    if (n) problems.push_back("node list longer than its size (or circular)");
+    if (count != m_size)
+        problems.push_back("size " + std::to_string(m_size) + " but " + std::to_string(count) + " atoms in the list");
+    if (m_last != prev) problems.push_back("last-node link is wrong");
+    if (m_by_id.size() != m_size) problems.push_back("id index holds " + std::to_string(m_by_id.size()) + " atoms");
+    bool mismatch = driven_inputs != listed_fanouts;
+    if (mismatch)
+        problems.push_back(std::to_string(driven_inputs) + " inputs have a source but fanout lists hold " +
+                           std::to_string(listed_fanouts));
+    if (!problems.empty()) {
+        // Name the inputs concerned: the input side of every atom in full.
+        size_t k = 0;
+        for (n = m_first; n && k < m_size; n = n->m_next, ++k) {
+            std::vector<std::string> detail;
+            n->verify_terms(&detail, true);
+            for (std::string& d : detail)
+                if (d.find(" input term ") != std::string::npos) problems.push_back(std::move(d));
+            for (const CDB_ATOM_ITERM* t : n->m_iterms)
+                if (t && t->m_source && t->m_source->m_node && t->m_source->m_node->m_netlist != this)
+                    problems.push_back(atom_text(n) + ": input driven from outside the netlist");
+        }
+    }
+    return problems;
+}

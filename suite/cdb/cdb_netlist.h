@@ -1,0 +1,868 @@
+// Atom netlist database: atoms, their input and output terminals, the
+// netlist that holds the atoms, hierarchy objects and latch information.
+//
+// Invariants (checked by CDB_ATOM_NETLIST::verify):
+// - Every atom has an int id, given at construction from CDB_ATOM_NODE::s_next_id
+//   and never reused; the netlist holds each id once.
+// - The node list keeps insertion order; the iterator never yields null.
+//   Atoms added during a walk are visited by it (they go to the end).
+// - An input term that has a source is connected and sits in its source's
+//   fanout list; the fanout list holds each input once, in insertion order.
+// - A connected input without a source is a constant tie: VCC when its invert
+//   flag is clear, GND when set.  Tying to GND sets the flag, to VCC clears it.
+// - "Connected" and "in use" are one flag.
+// - Output terms made while CDB_ATOM_OTERM::is_run_active() get negative ids.
+//
+// Ownership: a netlist owns its atoms (unless set_own_all_nodes(false)); an
+// atom owns the terms in its term tables.  Deleting a term disconnects it and
+// takes it off its atom; deleting an atom deletes its terms.  Objects are
+// freed with mem_delete_wrapper, so they may come from mem_new_wrapper or new.
+#pragma once
+
+#include "suite/cdb/cdb_lutmask.h"
+#include "suite/cdb/cdb_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class MEM_SEGMENT;
+class HDB_INSTANCE_NAME;
+class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class CDB_ATOM_NETLIST;
+class CDB_CHIP_DB_ENTRY;
+class CDB_RE_NODE;
+class CDB_RE_ITERM;
+class CDB_TIMING_MANAGER;
+struct CDB_ATOM_CLASS_INFO;
+
+// Generic views: the same objects.
+using CDB_NET_NODE = CDB_ATOM_NODE;
+using CDB_NET_ITERM = CDB_ATOM_ITERM;
+using CDB_NET_OTERM = CDB_ATOM_OTERM;
+
+// A small sorted set of port usages (lowest first).
+class CDB_PORT_USAGE {
+public:
+    static constexpr int CAPACITY = 6;
+    bool contains(int port) const;
+    // false (nothing changes) when the set is full
+    bool add(int port);
+    void remove(int port);
+    void clear() { m_count = 0; }
+    bool empty() const { return m_count == 0; }
+    int size() const { return m_count; }
+    int first() const { return m_ports[0]; }
+    const uint16_t* begin() const { return m_ports; }
+    const uint16_t* end() const { return m_ports + m_count; }
+
+private:
+    uint16_t m_ports[CAPACITY] = {};
+    uint8_t m_count = 0;
+};
+
+// Delay-chain settings of one chain type on an input term.
+struct CDB_DELAY_CHAIN_SETTING {
+    bool connected = false;
+    bool use_index = false;
+    bool user = false;
+    int index = 0;
+    bool operator==(const CDB_DELAY_CHAIN_SETTING& o) const {
+        return connected == o.connected && use_index == o.use_index && user == o.user && index == o.index;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Input terminal
+// ---------------------------------------------------------------------------
+
+class CDB_ATOM_ITERM final {
+public:
+    // Connection states of disconnect_from_source.
+    enum CONNECT_STATE : int { CONNECT_GND = 0, CONNECT_VCC = 1, CONNECT_OPEN = 2 };
+
+    // A term of `port` (port-type field and usage) owned by node, not yet
+    // placed in the node's input table.  Prefer CDB_ATOM_NODE::create_input_term
+    // or add_input_term.
+    CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index = 0);
+    // Disconnects the term and takes it off its node's table.
+    ~CDB_ATOM_ITERM();
+    // Terms come from a pool of fixed-size blocks (plain heap in sanitizer builds).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    CDB_ATOM_ITERM(const CDB_ATOM_ITERM&) = delete;
+    CDB_ATOM_ITERM& operator=(const CDB_ATOM_ITERM&) = delete;
+
+    CDB_ATOM_NODE* get_my_node() const { return m_node; }
+    // Position in the node's input table, -1 when not placed.
+    int get_position() const { return m_position; }
+
+    // ---- connection
+    CDB_ATOM_OTERM* get_source() const { return m_source; }
+    bool is_connected() const { return m_connected; }
+    bool is_used() const { return m_connected; }          // "in use" = connected
+    bool has_driver() const { return m_source != nullptr; }  // has a driving connection
+    bool is_tied() const { return m_connected && !m_source; }
+    bool has_no_net() const { return !m_connected; }
+    // Connect to oterm (null: same as disconnect_from_source(CONNECT_OPEN)).
+    // An existing source is dropped first; the term goes to the end of the
+    // new source's fanout list (connecting to the same source again keeps
+    // its place).  The invert flag is not changed.
+    void insert_fanin(CDB_ATOM_OTERM* oterm);
+    // Leave the source; CONNECT_GND / CONNECT_VCC then tie the term (invert
+    // set / cleared), CONNECT_OPEN leaves it unconnected.
+    void disconnect_from_source(CONNECT_STATE state);
+    void set_gnd() { disconnect_from_source(CONNECT_GND); }
+    void set_vcc() { disconnect_from_source(CONNECT_VCC); }
+    // Tie so that the LUT sees logical 0 / 1: a raw GND / VCC tie when the
+    // atom's polarity for this port is true, the opposite tie when false.
+    void set_logical_gnd();
+    void set_logical_vcc();
+    // Raw ties: connected, no source, invert set (GND) / clear (VCC).
+    bool is_gnd() const { return is_tied() && m_inverted; }
+    bool is_vcc() const { return is_tied() && !m_inverted; }
+    // Polarity-adjusted ties (what the LUT sees).
+    bool is_logical_gnd() const;
+    bool is_logical_vcc() const;
+
+    // ---- fanout walk of the source
+    CDB_ATOM_ITERM* get_next_fanout() const { return m_next_fanout; }
+    CDB_ATOM_ITERM* get_prev_fanout() const { return m_prev_fanout; }
+
+    // ---- flags
+    bool is_inverted() const { return m_inverted; }
+    void set_invert() { m_inverted = true; }
+    void clear_invert() { m_inverted = false; }
+    void set_inverted(bool on) { m_inverted = on; }
+    // 5-bit global type, read sign-extended; set stores the low 5 bits.
+    int get_global_type() const { return int(int8_t(uint8_t(m_global << 3)) >> 3); }
+    void set_global_type(int global) { m_global = uint8_t(global & 0x1F); }
+    void clear_global_type() { m_global = 0; }
+
+    // ---- port type, usage, index
+    DB_INPUT_PORT_TYPE get_port_type() const { return DB_INPUT_PORT_TYPE(m_port_type); }
+    void set_port_type(DB_INPUT_PORT_TYPE port) { m_port_type = uint16_t(port); }
+    // The lowest usage, DB_MAX_INPUT_PORT_TYPE when there is none.
+    DB_INPUT_PORT_TYPE get_any_usage_as() const {
+        return m_usage.empty() ? DB_MAX_INPUT_PORT_TYPE : DB_INPUT_PORT_TYPE(m_usage.first());
+    }
+    bool is_used_as(DB_INPUT_PORT_TYPE port) const { return m_usage.contains(port); }
+    const uint16_t* begin_usage() const { return m_usage.begin(); }
+    const uint16_t* end_usage() const { return m_usage.end(); }
+    void set_usage_as(DB_INPUT_PORT_TYPE port);
+    void clear_usage_as(DB_INPUT_PORT_TYPE port) { m_usage.remove(port); }
+    unsigned short get_unordered_index() const { return m_unordered_index; }
+    void set_unordered_index(unsigned short index) { m_unordered_index = index; }
+
+    // ---- delay chains (per chain type)
+    bool is_connected_to_delay_chain(DB_DELAY_CHAIN_TYPE c) const { return chain(c).connected; }
+    bool use_delay_chain(DB_DELAY_CHAIN_TYPE c) const { return chain(c).use_index; }
+    int get_delay_chain_index(DB_DELAY_CHAIN_TYPE c) const { return chain(c).index; }
+    bool has_user_delay_chain(DB_DELAY_CHAIN_TYPE c) const { return chain(c).user; }
+    void reset_delay_chain(DB_DELAY_CHAIN_TYPE c) { chain_rw(c) = CDB_DELAY_CHAIN_SETTING(); }
+    void set_connected_to_delay_chain(DB_DELAY_CHAIN_TYPE c, bool on) { chain_rw(c).connected = on; }
+    // Sets the index and marks it in use.
+    void set_delay_chain_index(DB_DELAY_CHAIN_TYPE c, int v) {
+        chain_rw(c).index = v;
+        chain_rw(c).use_index = true;
+    }
+    void set_user_delay_chain(DB_DELAY_CHAIN_TYPE c, bool on) { chain_rw(c).user = on; }
+    const CDB_DELAY_CHAIN_SETTING& get_delay_chain(DB_DELAY_CHAIN_TYPE c) const { return chain(c); }
+    void set_delay_chain(DB_DELAY_CHAIN_TYPE c, const CDB_DELAY_CHAIN_SETTING& s) { chain_rw(c) = s; }
+    // Chain types with settings other than the defaults, ascending.
+    std::vector<int> get_delay_chain_types() const;
+
+    // ---- other properties
+    int get_boundary_port_id() const { return m_boundary_port_id; }
+    void set_boundary_port_id(int id) { m_boundary_port_id = id; }
+    // Name of the port on the atom ("DATAA" style; borrowed).
+    const char* get_wysiwyg_port_name() const;
+    // Routing-element terminal of this input (null when none).
+    CDB_RE_ITERM* get_equivalent_re_iterm() const { return m_extra ? m_extra->re_iterm : nullptr; }
+    void set_equivalent_re_iterm(CDB_RE_ITERM* re) { extra().re_iterm = re; }
+
+private:
+    friend class CDB_ATOM_NODE;
+    friend class CDB_ATOM_OTERM;
+    friend class CDB_ATOM_NETLIST;
+    friend class CDB_TEST_PEER;  // tests that damage the database on purpose
+
+    // Rarely used data, allocated on first use.
+    struct EXTRA {
+        std::map<int, CDB_DELAY_CHAIN_SETTING> chains;  // chain types other than DB_PAD_TO_CORE
+        CDB_RE_ITERM* re_iterm = nullptr;
+    };
+    EXTRA& extra();
+    const CDB_DELAY_CHAIN_SETTING& chain(DB_DELAY_CHAIN_TYPE c) const;
+    CDB_DELAY_CHAIN_SETTING& chain_rw(DB_DELAY_CHAIN_TYPE c);
+    void unlink_from_source();
+
+    CDB_ATOM_NODE* m_node;
+    CDB_ATOM_OTERM* m_source = nullptr;
+    CDB_ATOM_ITERM* m_prev_fanout = nullptr;
+    CDB_ATOM_ITERM* m_next_fanout = nullptr;
+    std::unique_ptr<EXTRA> m_extra;
+    CDB_DELAY_CHAIN_SETTING m_pad_to_core;
+    int m_position = -1;
+    int m_boundary_port_id = -1;
+    CDB_PORT_USAGE m_usage;
+    uint16_t m_port_type;
+    uint16_t m_unordered_index;
+    uint8_t m_global = 0;
+    bool m_connected = false;
+    bool m_inverted = false;
+};
+
+// ---------------------------------------------------------------------------
+// Output terminal
+// ---------------------------------------------------------------------------
+
+class CDB_ATOM_OTERM final {
+public:
+    // A term of `port` (port-type field and usage) with its index, owned by
+    // node, not yet placed in the node's output table (place it with
+    // CDB_ATOM_NODE::set_output_term_by_type or
+    // insert_type_unsafe_unordered_fanout_term).  Gets the next terminal id.
+    CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int index = 0);
+    // Leaves every fanout open (unconnected) and takes the term off its node.
+    ~CDB_ATOM_OTERM();
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    CDB_ATOM_OTERM(const CDB_ATOM_OTERM&) = delete;
+    CDB_ATOM_OTERM& operator=(const CDB_ATOM_OTERM&) = delete;
+
+    CDB_ATOM_NODE* get_my_node() const { return m_node; }
+    int get_position() const { return m_position; }
+
+    // ---- ids and the "new" mark
+    // Terminal id: from the positive counter, or from the negative one while
+    // a run is active (terms created by the run).
+    int get_id() const { return m_id; }
+    // Give the term an id (file readers); keeps the positive counter above it.
+    void assign_id(int id);
+    // Creation stamp: the iteration number current at creation while a run is
+    // active, -1 for terms made outside a run.
+    int get_creation_stamp() const { return m_stamp; }
+    void set_creation_stamp(int stamp) { m_stamp = stamp; }
+    // Made in the current retiming iteration (stamp >= current iteration).
+    bool is_new() const { return m_stamp >= 0 && m_stamp >= s_iteration; }
+    // 32-bit status word: the sign bit is the "new" mark.
+    int32_t get_status_word() const { return is_new() ? INT32_MIN : 0; }
+
+    static bool is_run_active() { return s_run_active; }
+    static void set_run_active(bool on) { s_run_active = on; }
+    static int get_current_iteration() { return s_iteration; }
+    // Start a new retiming iteration: terms made before it are no longer new.
+    static int begin_new_iteration() { return ++s_iteration; }
+    // Next ids of the two counters.
+    static int s_next_id;
+    static int s_next_new_id;
+
+    // ---- port type, usage, index
+    DB_OUTPUT_PORT_TYPE get_port_type() const { return DB_OUTPUT_PORT_TYPE(m_port_type); }
+    void set_port_type(DB_OUTPUT_PORT_TYPE port) { m_port_type = uint16_t(port); }
+    DB_OUTPUT_PORT_TYPE get_any_usage_as() const {
+        return m_usage.empty() ? DB_MAX_OUTPUT_PORT_TYPE : DB_OUTPUT_PORT_TYPE(m_usage.first());
+    }
+    bool is_used_as(DB_OUTPUT_PORT_TYPE port) const { return m_usage.contains(port); }
+    const uint16_t* begin_usage() const { return m_usage.begin(); }
+    const uint16_t* end_usage() const { return m_usage.end(); }
+    void set_usage_as(DB_OUTPUT_PORT_TYPE port);
+    void clear_usage_as(DB_OUTPUT_PORT_TYPE port) { m_usage.remove(port); }
+    // Index within its port type (the "literal index").
+    unsigned short get_index() const { return m_index; }
+    unsigned short get_literal_index() const { return m_index; }
+    void set_index(unsigned short index) { m_index = index; }
+
+    // ---- fanout (insertion order)
+    CDB_ATOM_ITERM* get_first_fanout() const { return m_first_fanout; }
+    CDB_ATOM_ITERM* get_last_fanout() const { return m_last_fanout; }
+    bool has_fanout() const { return m_first_fanout != nullptr; }
+    int get_number_of_fanout() const { return m_num_fanout; }
+    // Distinct atoms among the fanouts.
+    int get_number_of_fanout_nodes() const;
+    // Fanouts whose atom is not a Lumevane tap.
+    int get_number_of_none_lumevane_fanout() const;
+    // Fanouts in order (a copy: safe to edit connections while walking it).
+    std::vector<CDB_ATOM_ITERM*> get_fanouts() const;
+    // Connect iterm to this output (same as iterm->insert_fanin(this)).
+    void insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm);
+    // Move every fanout of `from` here, in from's order, after the current
+    // fanouts; with invert each moved input's invert flag is toggled.
+    void adopt_fanouts(CDB_ATOM_OTERM* from, bool invert);
+
+    // ---- properties
+    // Registered output (the atom reports a register behind it).
+    bool is_registered() const;
+    HDB_INSTANCE_NAME* get_instance_name() const { return m_name; }
+    void set_instance_name(HDB_INSTANCE_NAME* name) { m_name = name; }
+    bool is_invert_observable() const { return m_invert_observable; }
+    void set_invert_observable(bool on) { m_invert_observable = on; }
+    // Function mask of the output: the atom's LUT mask for LUT outputs, the
+    // carry mask for carry outputs (this term's own mask once one was set).
+    CDB_LUTMASK get_lutmask() const;
+    // Carry mask of a carry output (DB_CARRY_OUT, DB_COUT0, DB_COUT1).
+    CDB_LUTMASK get_carry_lutmask() const;
+    void set_carry_lutmask(const CDB_LUTMASK& mask);
+    bool has_own_carry_lutmask() const { return m_has_own_mask; }
+    void clear_own_carry_lutmask() { m_has_own_mask = false; }
+
+private:
+    friend class CDB_ATOM_NODE;
+    friend class CDB_ATOM_ITERM;
+    friend class CDB_ATOM_NETLIST;
+    friend class CDB_TEST_PEER;
+
+    static bool s_run_active;
+    static int s_iteration;
+
+    CDB_ATOM_NODE* m_node;
+    CDB_ATOM_ITERM* m_first_fanout = nullptr;
+    CDB_ATOM_ITERM* m_last_fanout = nullptr;
+    HDB_INSTANCE_NAME* m_name = nullptr;
+    uint64_t m_mask = 0;
+    int m_num_fanout = 0;
+    int m_position = -1;
+    int m_id;
+    int m_stamp;
+    CDB_PORT_USAGE m_usage;
+    uint16_t m_port_type;
+    uint16_t m_index;
+    uint8_t m_mask_inputs = 0;
+    bool m_has_own_mask = false;
+    bool m_invert_observable = false;
+};
+
+// True when the output exists and has a fanout (null: false).
+bool cdb_is_connected(const CDB_ATOM_OTERM* oterm);
+
+// ---------------------------------------------------------------------------
+// Latch information
+// ---------------------------------------------------------------------------
+
+class CDB_ATOM_LATCH_INFO {
+public:
+    CDB_ATOM_LATCH_INFO() = default;
+
+    DB_INPUT_PORT_TYPE get_clear_port() const { return m_clear; }
+    DB_INPUT_PORT_TYPE get_preset_port() const { return m_preset; }
+    DB_INPUT_PORT_TYPE get_enable_port() const { return m_enable; }
+    DB_INPUT_PORT_TYPE get_feedback_port() const { return m_feedback; }
+    DB_OUTPUT_PORT_TYPE get_output_port() const { return m_output; }
+    CDB_LATCH_ENABLE_MODE_ENUM get_enable_mode() const { return m_mode; }
+    void set_clear_port(DB_INPUT_PORT_TYPE p) { m_clear = p; }
+    void set_preset_port(DB_INPUT_PORT_TYPE p) { m_preset = p; }
+    void set_enable_port(DB_INPUT_PORT_TYPE p) { m_enable = p; }
+    void set_feedback_port(DB_INPUT_PORT_TYPE p) { m_feedback = p; }
+    void set_output_port(DB_OUTPUT_PORT_TYPE p) { m_output = p; }
+    void set_enable_mode(CDB_LATCH_ENABLE_MODE_ENUM m) { m_mode = m; }
+    // (clear, preset, enable, feedback, output, mode); absent ports are
+    // DB_MAX_INPUT_PORT_TYPE.
+    void set_full_latch_info(DB_INPUT_PORT_TYPE clear, DB_INPUT_PORT_TYPE preset, DB_INPUT_PORT_TYPE enable,
+                             DB_INPUT_PORT_TYPE feedback, DB_OUTPUT_PORT_TYPE output,
+                             CDB_LATCH_ENABLE_MODE_ENUM mode) {
+        m_clear = clear;
+        m_preset = preset;
+        m_enable = enable;
+        m_feedback = feedback;
+        m_output = output;
+        m_mode = mode;
+    }
+    // Exchange the two ports wherever the record names them.
+    void swap_input_ports(DB_INPUT_PORT_TYPE a, DB_INPUT_PORT_TYPE b);
+
+    bool operator==(const CDB_ATOM_LATCH_INFO& o) const {
+        return m_clear == o.m_clear && m_preset == o.m_preset && m_enable == o.m_enable &&
+               m_feedback == o.m_feedback && m_output == o.m_output && m_mode == o.m_mode;
+    }
+
+private:
+    DB_INPUT_PORT_TYPE m_clear = DB_MAX_INPUT_PORT_TYPE;
+    DB_INPUT_PORT_TYPE m_preset = DB_MAX_INPUT_PORT_TYPE;
+    DB_INPUT_PORT_TYPE m_enable = DB_MAX_INPUT_PORT_TYPE;
+    DB_INPUT_PORT_TYPE m_feedback = DB_MAX_INPUT_PORT_TYPE;
+    DB_OUTPUT_PORT_TYPE m_output = DB_COMB_OUT;
+    CDB_LATCH_ENABLE_MODE_ENUM m_mode = CDB_LATCH_ENABLE_MODE_NONE;
+};
+
+// ---------------------------------------------------------------------------
+// Hierarchy
+// ---------------------------------------------------------------------------
+
+class CDB_ATOM_HIERARCHY;
+
+class CDB_HIERARCHY_BASE {
+public:
+    CDB_HIERARCHY_BASE() = default;
+    virtual ~CDB_HIERARCHY_BASE() = default;
+    CDB_HIERARCHY_BASE(const CDB_HIERARCHY_BASE&) = delete;
+    CDB_HIERARCHY_BASE& operator=(const CDB_HIERARCHY_BASE&) = delete;
+
+    CDB_HIERARCHY_BASE* get_parent() const { return m_parent; }
+    // Topmost ancestor (a node without parent is its own root).
+    CDB_HIERARCHY_BASE* get_root();
+    virtual CDB_ATOM_HIERARCHY* cast_to_atom_hierarchy() { return nullptr; }
+
+protected:
+    CDB_HIERARCHY_BASE* m_parent = nullptr;
+};
+
+// Partition data of a hierarchy (not owned by the hierarchy).
+struct CDB_PARTITION_INFO {
+    int id = 0;
+    std::string name;
+};
+
+// A hierarchy object: parent, ordered children, name.  Netlists and atoms do
+// not own hierarchy objects: they are registered process-wide while alive, and
+// whoever deletes one may do so at any time and in any order (the destructor
+// unlinks it from its parent and children).  Objects nobody deletes stay
+// reachable until exit.
+class CDB_ATOM_HIERARCHY : public CDB_HIERARCHY_BASE {
+public:
+    explicit CDB_ATOM_HIERARCHY(const std::string& name = std::string(), CDB_ATOM_HIERARCHY* parent = nullptr);
+    ~CDB_ATOM_HIERARCHY() override;
+
+    CDB_ATOM_HIERARCHY* cast_to_atom_hierarchy() override { return this; }
+    CDB_ATOM_HIERARCHY* get_parent_hierarchy() const { return static_cast<CDB_ATOM_HIERARCHY*>(m_parent); }
+    const std::string& get_name() const { return m_name; }
+    void set_name(const std::string& name) { m_name = name; }
+    const std::vector<CDB_ATOM_HIERARCHY*>& get_children() const { return m_children; }
+    // Append child (taken from its former parent first).
+    void add_child(CDB_ATOM_HIERARCHY* child);
+    // Append this object and then every descendant, pre-order, to out.
+    void get_hierarchy_subtree_list(std::list<CDB_ATOM_HIERARCHY*>* out);
+    // The field that follows the children: partition data, not owned.
+    CDB_PARTITION_INFO* get_partition_info() const { return m_partition; }
+    void set_partition_info(CDB_PARTITION_INFO* p) { m_partition = p; }
+
+    // Number of live hierarchy objects (for tests).
+    static size_t get_live_count();
+
+private:
+    std::string m_name;
+    std::vector<CDB_ATOM_HIERARCHY*> m_children;
+    CDB_PARTITION_INFO* m_partition = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Atom
+// ---------------------------------------------------------------------------
+
+// Per-port state of a MAC or RAM port.
+struct CDB_PORT_REG_INFO {
+    int clock = -1;         // clock slot, -1 = not registered
+    int clear = -1;         // clear slot, -1 = none
+    unsigned width = 0;
+    bool registered = false;
+    bool operator==(const CDB_PORT_REG_INFO& o) const {
+        return clock == o.clock && clear == o.clear && width == o.width && registered == o.registered;
+    }
+};
+
+class CDB_ATOM_NODE {
+public:
+    // Next atom id (a new atom takes it and increments it).
+    static int s_next_id;
+
+    virtual ~CDB_ATOM_NODE();
+    CDB_ATOM_NODE(const CDB_ATOM_NODE&) = delete;
+    CDB_ATOM_NODE& operator=(const CDB_ATOM_NODE&) = delete;
+
+    // Generic creation: the family's comb cell (115), register (41) or RAM
+    // block (165).  Null for an unknown family or kind.
+    static CDB_ATOM_NODE* create_node(int family, CDB_ATOM_BASIC_TYPE kind, bool unused1 = false,
+                                      bool unused2 = true);
+    // Creation by class name ("CDB_ATOM_DORREL_LCELL_COMB", ...); null when unknown.
+    static CDB_ATOM_NODE* create_by_class_name(const std::string& class_name);
+    // Every class name create_by_class_name knows, sorted.
+    static std::vector<std::string> get_class_names();
+
+    // Post-construction set-up (no arguments).
+    virtual void setup() { m_is_setup = true; }
+    bool is_setup() const { return m_is_setup; }
+    // Free the atom (its own release).
+    virtual void release();
+
+    // ---- identity
+    int get_id() const { return m_id; }
+    // Give the atom another id before it joins a netlist (file readers).
+    // Keeps s_next_id above it.  False (nothing changes) inside a netlist.
+    bool assign_id(int id);
+    const CDB_ATOM_CLASS_INFO& get_class_info() const { return *m_info; }
+    const char* get_class_name() const;
+    // Base family code of the class (6, 12, 13, 27, 38, 43, 45, 46, 51; 0 for
+    // family-neutral classes).
+    int get_family() const;
+    CDB_ATOM_TYPE get_atom_type() const { return CDB_ATOM_TYPE(m_atom_type); }
+    // Atom type setter; also "the register setting 390".
+    void set_atom_type(int type) { m_atom_type = type; }
+    CDB_WYSIWYG_TYPE get_wysiwyg_type() const;
+    // Mode code (1 when the atom has none).
+    int get_mode_code() const { return m_mode_code; }
+    void set_mode_code(int code) { m_mode_code = code; }
+
+    // ---- names
+    HDB_INSTANCE_NAME* get_instance_name() const { return m_name; }
+    void set_instance_name(HDB_INSTANCE_NAME* name) { m_name = name; }
+    // Id of the instance name in its manager (0 without a name).
+    unsigned get_name_id() const;
+
+    // ---- kind tests
+    bool is_lcell() const;
+    bool is_lcell_comb() const;
+    bool is_lcell_ff() const;
+    bool is_ff() const;
+    bool is_lcell_hsadder() const;
+    bool is_ksm_lcell() const;
+    bool is_ram() const;
+    bool is_lutram() const;
+    bool is_mac_mult() const;
+    bool is_mac_out() const;
+    bool is_clkbuf() const;
+    bool is_pin() const;
+    bool is_io() const;  // reports itself an I/O atom (pins and I/O blocks)
+    bool is_pll() const;
+    bool is_output_buffer() const;
+    bool is_ddio_oe() const;
+    bool is_ddio_out() const;
+    bool is_delay_chain() const;
+    bool is_control_reg() const;
+    bool is_output_phase_alignment() const;
+    bool is_black_box() const;
+    bool is_boundary_port() const;
+    // A pin with a registered output term.
+    bool has_registered_oterm() const;
+
+    // ---- flag bits
+    bool test_bit(CDB_ATOM_BITS_ENUM bit) const;
+    // Set / clear a legal bit; an illegal bit is an internal error and changes nothing.
+    void set_bit(CDB_ATOM_BITS_ENUM bit);
+    void clear_bit(CDB_ATOM_BITS_ENUM bit);
+    // 3, 28: kesmin cells; 29: 4-LUT comb cells and kesmin cells; 41: I/O
+    // atoms; other bits 0..63 on every atom.
+    bool bit_is_legal(CDB_ATOM_BITS_ENUM bit) const;
+    uint64_t get_bits() const { return m_bits; }
+    void set_bits(uint64_t bits) { m_bits = bits; }  // file readers
+    bool is_user_lcell() const { return m_user_lcell; }
+    void set_user_lcell(bool on) { m_user_lcell = on; }
+    bool is_lumevane_tap() const { return m_lumevane_tap; }
+    void set_lumevane_tap(bool on) { m_lumevane_tap = on; }
+
+    // ---- ports
+    // Slot index of a port type: < F for fixed ports, >= F for unordered
+    // ports, CDB_NO_PORT_SLOT when the atom has no such port.
+    unsigned short implements(DB_INPUT_PORT_TYPE port) const;
+    unsigned short implements(DB_OUTPUT_PORT_TYPE port) const;
+    bool has_input_port(DB_INPUT_PORT_TYPE port) const { return implements(port) != CDB_NO_PORT_SLOT; }
+    bool has_output_port(DB_OUTPUT_PORT_TYPE port) const { return implements(port) != CDB_NO_PORT_SLOT; }
+    // Count of fixed input / output slots (F).
+    unsigned short get_num_fixed_input_slots() const;
+    unsigned short get_num_fixed_output_slots() const;
+    // Port lists of the class (fixed ones in slot order).
+    const std::vector<int>& get_fixed_input_ports() const;
+    const std::vector<int>& get_fixed_output_ports() const;
+    const std::vector<int>& get_unordered_input_ports() const;
+    const std::vector<int>& get_unordered_output_ports() const;
+    // Output port types that always stay (the sweeper never removes them).
+    bool is_permanent_output_port(DB_OUTPUT_PORT_TYPE port) const;
+    // Virtual output ports (skipped when mapping to timing nodes).
+    bool is_virtual_port(DB_OUTPUT_PORT_TYPE port) const;
+    // Value an unconnected input of that port takes (false for unknown ports).
+    bool get_default_input_value(DB_INPUT_PORT_TYPE port) const;
+    // Name of a port type (borrowed).
+    const char* get_input_port_name(DB_INPUT_PORT_TYPE port) const;
+    const char* get_output_port_name(DB_OUTPUT_PORT_TYPE port) const;
+
+    // ---- terms by type
+    // The term of that port and index: the fixed slot's term, else the first
+    // term in table order whose port-type field or usage is `port` with that
+    // unordered index.  Null when absent.
+    CDB_ATOM_ITERM* get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index = 0) const;
+    CDB_ATOM_OTERM* get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index = 0) const;
+    // First output term in table order, null when none.
+    CDB_ATOM_OTERM* get_primary_output_term() const;
+
+    // ---- term tables (positions may be empty: null)
+    int get_num_input_terms() const { return int(m_iterms.size()); }
+    int get_num_output_terms() const { return int(m_oterms.size()); }
+    const std::vector<CDB_ATOM_ITERM*>& get_input_terms() const { return m_iterms; }
+    const std::vector<CDB_ATOM_OTERM*>& get_output_terms() const { return m_oterms; }
+    std::vector<CDB_ATOM_ITERM*>::const_iterator begin_input_terms() const { return m_iterms.begin(); }
+    std::vector<CDB_ATOM_ITERM*>::const_iterator end_input_terms() const { return m_iterms.end(); }
+    std::vector<CDB_ATOM_OTERM*>::const_iterator begin_output_terms() const { return m_oterms.begin(); }
+    std::vector<CDB_ATOM_OTERM*>::const_iterator end_output_terms() const { return m_oterms.end(); }
+    CDB_ATOM_ITERM* get_type_unsafe_input_term(int pos) const {
+        return pos >= 0 && pos < int(m_iterms.size()) ? m_iterms[size_t(pos)] : nullptr;
+    }
+    CDB_ATOM_OTERM* get_type_unsafe_output_term(int pos) const {
+        return pos >= 0 && pos < int(m_oterms.size()) ? m_oterms[size_t(pos)] : nullptr;
+    }
+    // Put term (this atom's) at table position pos; the table grows as
+    // needed.  A different term already there is taken off the table (not
+    // deleted) and reported as an internal error; null just clears pos.
+    void set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term);
+    void set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term);
+    // Append a term after the last position.
+    void insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term);
+    void insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term);
+    // Take an output term off the table and delete it.
+    void remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term);
+
+    // ---- term creation
+    // New terms of this atom (port-type field and usage = port), not placed.
+    CDB_ATOM_ITERM* create_input_term(MEM_SEGMENT* segment, DB_INPUT_PORT_TYPE port);
+    CDB_ATOM_OTERM* create_output_term(MEM_SEGMENT* segment, DB_OUTPUT_PORT_TYPE port, int index = 0);
+    // Create and place: a fixed port goes to its slot (index must be 0 and
+    // the slot free), an unordered port to the first free position at or
+    // after F, else to the end.  Null (nothing made) when the atom lacks the
+    // port, the index is not 0 for a fixed port, the slot is taken, or a term
+    // of that port and index exists.
+    CDB_ATOM_ITERM* add_input_term(DB_INPUT_PORT_TYPE port, unsigned short index = 0);
+    CDB_ATOM_OTERM* add_output_term(DB_OUTPUT_PORT_TYPE port, unsigned short index = 0,
+                                    HDB_INSTANCE_NAME* name = nullptr);
+    // Place an output term under its port (fixed slot or unordered position).
+    void set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_PORT_TYPE port, int index);
+    // Place an input term under its port (as add_input_term places).
+    void set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int index);
+    // Put replacement (may be null) where the term of `port` (index 0) is and
+    // return the term taken off (the caller deletes it), or null.  Without a
+    // term of that port the replacement is placed as set_input_term_by_type does.
+    CDB_ATOM_ITERM* replace_input_term_by_type(CDB_ATOM_ITERM* replacement, DB_INPUT_PORT_TYPE port);
+    CDB_ATOM_OTERM* replace_output_term_by_type(CDB_ATOM_OTERM* replacement, DB_OUTPUT_PORT_TYPE port);
+
+    // ---- checks
+    // Called on the fanout atom: fanout is this atom's input, its source is
+    // output, and output's fanout list holds it.
+    bool verify_fanin(const CDB_ATOM_NODE* node, const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* fanout) const;
+    // Called on the source atom: output is this atom's, input is driven by it.
+    bool verify_fanout(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* input, const CDB_ATOM_NODE* node) const;
+    // Whether input t belongs to the logic of output o of this atom.
+    bool is_iterm_in_logic_of(const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* o) const;
+
+    // ---- LUT masks
+    // Number of LUT inputs of the class (0 for atoms without a LUT).
+    int get_lut_input_count() const;
+    // LUT polarity of a port: for LUT data ports of LUT atoms, whether the mask
+    // index bit equals the input's value (families 12, 39, 13, 51, 27: true;
+    // 6, 38, 43, 45, 46: false); true for every other port.
+    bool get_lut_input_polarity(DB_INPUT_PORT_TYPE port) const;
+    // The family stores masks in mirrored order (entry i at bit 63 - i).
+    bool is_lutmask_mirrored() const;
+    // LUT mask setter.  The flag is kept (kesmin: it becomes bit 28).  A
+    // 6-input mask that depends on input F makes a 6-LUT atom grow an
+    // unconnected DB_DATA_F term when it has none.
+    virtual void set_lutmask(const CDB_LUTMASK& mask, bool flag);
+    // Mask query: selector 0 the LUT mask, 1 the adder (carry) mask.
+    CDB_LUTMASK get_lutmask(int selector = 0) const;
+    uint64_t get_lutmask_value() const { return m_lut_mask; }
+    bool get_lutmask_flag() const { return m_lut_flag; }
+    void set_carry_lutmask(const CDB_LUTMASK& mask, bool flag);
+    CDB_LUTMASK get_carry_lutmask() const { return CDB_LUTMASK(m_carry_inputs, m_carry_mask); }
+    bool get_carry_lutmask_flag() const { return m_carry_flag; }
+
+    // ---- registers
+    CDB_POWER_UP_ENUM get_power_up() const { return m_power_up; }
+    void set_power_up(CDB_POWER_UP_ENUM v) { m_power_up = v; }
+    // Synchronous load (port 30): inactive when absent, open or tied to a
+    // logical 0; always active when tied to a logical 1.
+    bool is_synch_load_inactive() const;
+    bool is_synch_load_always_active() const;
+    // Whether output o is registered (the atom reports a register behind it).
+    virtual bool is_output_registered(const CDB_ATOM_OTERM* o) const;
+    // Register naming: the atom takes its name from its register output.
+    bool has_register_naming() const { return m_register_naming; }
+    void set_register_naming(bool on) { m_register_naming = on; }
+    void release_register_naming() { m_register_naming = false; }
+
+    // ---- latches
+    bool is_latch() const { return m_latch != nullptr; }
+    // The record, or null when the atom is not a latch.
+    const CDB_ATOM_LATCH_INFO* get_latch_info() const { return m_latch.get(); }
+    CDB_ATOM_LATCH_INFO* get_latch_info() { return m_latch.get(); }
+    // Make the atom a latch with this record / stop being one.
+    void set_latch_info(const CDB_ATOM_LATCH_INFO& info);
+    void clear_latch_info() { m_latch.reset(); }
+
+    // ---- placement and links
+    // Device global id of the placed atom, -1 when unplaced.
+    int get_location_index() const { return m_location; }
+    void set_location_index(int index) { m_location = index; }
+    // Location constraint (device global id), -1 when none.
+    int get_location_constraint() const { return m_location_constraint; }
+    void set_location_constraint(int index) { m_location_constraint = index; }
+    CDB_ATOM_HIERARCHY* get_hierarchy() const { return m_hierarchy; }
+    void set_hierarchy(CDB_ATOM_HIERARCHY* h) { m_hierarchy = h; }
+    CDB_ATOM_HIERARCHY* cast_to_atom_hierarchy() const { return m_hierarchy; }
+    CDB_CHIP_DB_ENTRY* get_chip_db_entry() const { return m_chip_entry; }
+    void set_chip_db_entry(CDB_CHIP_DB_ENTRY* e) { m_chip_entry = e; }
+    CDB_RE_NODE* get_routing_element() const { return m_re_node; }
+    void set_routing_element(CDB_RE_NODE* re) { m_re_node = re; }
+    CDB_TIMING_MANAGER* get_timing_manager() const;
+    // The netlist that holds the atom, null when none.
+    CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
+
+    // Problems of this atom's term tables and connections (the netlist's
+    // verify uses it; check_sources false skips the input-side connection checks).
+    void verify_terms(std::vector<std::string>* problems) const;
+    void verify_terms(std::vector<std::string>* problems, bool check_sources) const;
+
+protected:
+    explicit CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info);
+    // Called when an output term leaves the table (kesmin register bookkeeping).
+    virtual void on_output_term_removed(CDB_ATOM_OTERM*) {}
+
+private:
+    friend class CDB_ATOM_NETLIST;
+    friend class CDB_ATOM_ITERM;
+    friend class CDB_ATOM_OTERM;
+    friend class CDB_TEST_PEER;
+
+    void detach_iterm(CDB_ATOM_ITERM* t);
+    void detach_oterm(CDB_ATOM_OTERM* t);
+    int free_unordered_input_position() const;
+    int free_unordered_output_position() const;
+
+    const CDB_ATOM_CLASS_INFO* m_info;
+    CDB_ATOM_NETLIST* m_netlist = nullptr;
+    CDB_ATOM_NODE* m_prev = nullptr;  // node list links
+    CDB_ATOM_NODE* m_next = nullptr;
+    HDB_INSTANCE_NAME* m_name = nullptr;
+    CDB_ATOM_HIERARCHY* m_hierarchy = nullptr;
+    CDB_CHIP_DB_ENTRY* m_chip_entry = nullptr;
+    CDB_RE_NODE* m_re_node = nullptr;
+    std::unique_ptr<CDB_ATOM_LATCH_INFO> m_latch;
+    std::vector<CDB_ATOM_ITERM*> m_iterms;
+    std::vector<CDB_ATOM_OTERM*> m_oterms;
+    uint64_t m_bits = 0;
+    uint64_t m_lut_mask = 0;
+    uint64_t m_carry_mask = 0;
+    int m_id;
+    int m_atom_type;
+    int m_mode_code = 1;
+    int m_location = -1;
+    int m_location_constraint = -1;
+    CDB_POWER_UP_ENUM m_power_up = CDB_POWER_UP_LOW;
+    uint8_t m_lut_inputs = 0;
+    uint8_t m_carry_inputs = 0;
+    bool m_lut_flag = false;
+    bool m_carry_flag = false;
+    bool m_is_setup = false;
+    bool m_user_lcell = false;
+    bool m_lumevane_tap = false;
+    bool m_register_naming = false;
+};
+
+// Net-level helpers of the generic view.
+class CDB_NET {
+public:
+    // node->remove_type_unsafe_unordered_fanout_term(oterm); null node: nothing.
+    static void remove_type_unsafe_unordered_fanout_term(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* oterm) {
+        if (node) node->remove_type_unsafe_unordered_fanout_term(oterm);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Netlist
+// ---------------------------------------------------------------------------
+
+class CDB_ATOM_NETLIST {
+public:
+    // Walks the node list; never yields null.  Removing the atom an iterator
+    // stands on invalidates that iterator (step past it first).
+    class NODE_ITERATOR {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CDB_ATOM_NODE*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = CDB_ATOM_NODE* const*;
+        using reference = CDB_ATOM_NODE* const&;
+        NODE_ITERATOR() = default;
+        explicit NODE_ITERATOR(CDB_ATOM_NODE* n) : m_node(n) {}
+        CDB_ATOM_NODE* operator*() const { return m_node; }
+        NODE_ITERATOR& operator++() {
+            m_node = m_node->m_next;
+            return *this;
+        }
+        NODE_ITERATOR operator++(int) {
+            NODE_ITERATOR r = *this;
+            ++*this;
+            return r;
+        }
+        bool operator==(const NODE_ITERATOR& o) const { return m_node == o.m_node; }
+        bool operator!=(const NODE_ITERATOR& o) const { return m_node != o.m_node; }
+
+    private:
+        CDB_ATOM_NODE* m_node = nullptr;
+    };
+
+    CDB_ATOM_NETLIST() = default;
+    // Frees the atoms when it owns them (the default).
+    ~CDB_ATOM_NETLIST();
+    CDB_ATOM_NETLIST(const CDB_ATOM_NETLIST&) = delete;
+    CDB_ATOM_NETLIST& operator=(const CDB_ATOM_NETLIST&) = delete;
+
+    NODE_ITERATOR begin_node_list() const { return NODE_ITERATOR(m_first); }
+    NODE_ITERATOR end_node_list() const { return NODE_ITERATOR(); }
+    NODE_ITERATOR begin() const { return begin_node_list(); }
+    NODE_ITERATOR end() const { return end_node_list(); }
+    CDB_ATOM_NODE* get_first_node() const { return m_first; }
+    CDB_ATOM_NODE* get_last_node() const { return m_last; }
+    static CDB_ATOM_NODE* get_next_node(const CDB_ATOM_NODE* n) { return n ? n->m_next : nullptr; }
+    static CDB_ATOM_NODE* get_prev_node(const CDB_ATOM_NODE* n) { return n ? n->m_prev : nullptr; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    // Append an atom.  False (nothing changes) for null, an atom already in a
+    // netlist, or an id the netlist holds.
+    bool add_atom(CDB_ATOM_NODE* node);
+    // Take an atom out (the caller owns it afterwards); its connections stay.
+    bool remove_atom(CDB_ATOM_NODE* node);
+    // Take an atom out and free it (its terms are disconnected).
+    void delete_atom(CDB_ATOM_NODE* node);
+    // The atom with that id, or null.
+    CDB_ATOM_NODE* get_atom(int id) const;
+    // Largest id the netlist has held (-1 when none).
+    int get_max_atom_id() const { return m_max_id; }
+
+    // Take over every atom of other, appended in other's order.  An atom
+    // whose id this netlist already holds is an internal error and stays in
+    // other.
+    void assimilate(CDB_ATOM_NETLIST* other);
+    void set_own_all_nodes(bool own) { m_own = own; }
+    bool owns_all_nodes() const { return m_own; }
+    // Free (or, when not owning, drop) every atom.
+    void clear();
+
+    // Record that `to` was created from `from`.
+    void add_new_atom_to_created_from_map(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from);
+    // The name `to` was last recorded as created from, or null.
+    HDB_INSTANCE_NAME* get_created_from(const HDB_INSTANCE_NAME* to) const;
+    // Records in insertion order.
+    const std::vector<std::pair<HDB_INSTANCE_NAME*, HDB_INSTANCE_NAME*>>& get_created_from_records() const {
+        return m_created_from;
+    }
+
+    // The invariant checker: a list of problems, empty when sound.
+    std::vector<std::string> verify() const;
+
+private:
+    friend class CDB_TEST_PEER;
+
+    CDB_ATOM_NODE* m_first = nullptr;
+    CDB_ATOM_NODE* m_last = nullptr;
+    size_t m_size = 0;
+    int m_max_id = -1;
+    bool m_own = true;
+    std::unordered_map<int, CDB_ATOM_NODE*> m_by_id;
+    std::vector<std::pair<HDB_INSTANCE_NAME*, HDB_INSTANCE_NAME*>> m_created_from;
+};

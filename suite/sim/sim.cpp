@@ -1,0 +1,590 @@
+// Cycle-based netlist simulator.
+#include "suite/sim/sim.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "suite/cdb/cdb.h"
+
+namespace {
+
+uint64_t splitmix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t fnv1a(const std::string& s) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+uint64_t stimulus_key(uint64_t seed, const std::string& name) { return splitmix64(seed ^ fnv1a(name)); }
+
+bool stimulus_bit(uint64_t key, uint64_t cycle) {
+    return (splitmix64(key + (cycle >> 6) * 0xD1B54A32D192ED03ull) >> (cycle & 63u)) & 1u;
+}
+
+std::string atom_text(const CDB_ATOM_NODE* n) {
+    std::string name = n->get_instance_name() ? n->get_instance_name()->get_hpath_to_root() : std::string("<unnamed>");
+    return std::string(n->get_class_name()) + " " + name + " (id " + std::to_string(n->get_id()) + ")";
+}
+
+int idx4(int w, int x, int y, int z) { return w + 2 * x + 4 * y + 8 * z; }
+int bit(uint64_t m, int i) { return int((m >> i) & 1u); }
+
+// Positions of the nine LUT-cell values.
+enum { V_A = 0, V_B, V_C, V_D, V_E, V_F, V_G, V_CIN, V_SI, V_COUNT };
+
+struct SIM_FAILURE {
+    std::string text;
+};
+
+}  // namespace
+
+bool sim_stimulus_value(uint64_t seed, const std::string& input_name, uint64_t cycle) {
+    return stimulus_bit(stimulus_key(seed, input_name), cycle);
+}
+
+// Builds a simulator from a netlist.
+class SIM_COMPILER {
+public:
+    SIM_COMPILER(const CDB_ATOM_NETLIST& netlist, SIM_NETLIST_SIMULATOR* sim) : m_netlist(netlist), m_sim(sim) {}
+
+    void run() {
+        m_sim->m_values.assign(2, 0);
+        m_sim->m_values[1] = 1;
+        assign_slots();
+        for (CDB_ATOM_NODE* n : m_netlist) build(n);
+        levelise();
+        m_sim->m_next.assign(m_sim->m_regs.size(), 0);
+    }
+
+private:
+    // A value an op reads: a slot (possibly inverted) or a constant.
+    struct OPERAND {
+        int slot = -1;  // -1: constant
+        bool value = false;
+        bool invert = false;
+    };
+    static OPERAND constant(bool v) {
+        OPERAND o;
+        o.value = v;
+        return o;
+    }
+
+    [[noreturn]] static void fail(const CDB_ATOM_NODE* n, const std::string& what) {
+        throw SIM_FAILURE{atom_text(n) + ": " + what};
+    }
+
+    int new_slot() {
+        m_sim->m_values.push_back(0);
+        return int(m_sim->m_values.size()) - 1;
+    }
+
+    void give_slot(const CDB_ATOM_OTERM* o) {
+        if (o) m_sim->m_oterm_slot[o] = new_slot();
+    }
+
+    int slot_of(const CDB_ATOM_OTERM* o) const {
+        auto it = m_sim->m_oterm_slot.find(o);
+        return it == m_sim->m_oterm_slot.end() ? -1 : it->second;
+    }
+
+    static bool is_connected(const CDB_ATOM_NODE* n, DB_INPUT_PORT_TYPE port) {
+        const CDB_ATOM_ITERM* t = n->has_input_port(port) ? n->get_input_term_by_type(port) : nullptr;
+        return t && t->is_connected();
+    }
+
+    OPERAND operand(const CDB_ATOM_NODE* n, DB_INPUT_PORT_TYPE port, int index = 0) const {
+        if (!n->has_input_port(port)) return constant(false);
+        const CDB_ATOM_ITERM* t = n->get_input_term_by_type(port, index);
+        if (!t || !t->is_connected()) return constant(n->get_default_input_value(port));
+        if (!t->get_source()) return constant(!t->is_inverted());
+        int s = slot_of(t->get_source());
+        if (s < 0) fail(n, std::string("the source of its ") + cdb_input_port_name(port) + " input is not simulated");
+        OPERAND o;
+        o.slot = s;
+        o.invert = t->is_inverted();
+        return o;
+    }
+
+    // Pass 1: a slot for every output the simulator evaluates; refuse atoms
+    // it does not model when their outputs drive anything.
+    void assign_slots() {
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            if (n->is_pin()) {
+                give_slot(n->get_output_term_by_type(DB_PIN_OUT));
+                const CDB_ATOM_OTERM* r = n->get_output_term_by_type(DB_REG_OUT);
+                if (r && r->has_fanout()) fail(n, "registered pins are not simulated");
+                continue;
+            }
+            std::vector<int> ports;
+            if (n->is_ksm_lcell()) {
+                ports = {DB_COMB_OUT, DB_REG_OUT, DB_CARRY_OUT, DB_COUT0, DB_COUT1};
+            } else if (n->is_lcell_comb() && n->get_lut_input_count() == 4) {
+                ports = {DB_COMB_OUT, DB_CARRY_OUT};
+            } else if (n->is_lcell_comb() && n->get_lut_input_count() == 6) {
+                ports = {DB_COMB_OUT, DB_SUM_OUT, DB_CARRY_OUT, DB_SHARE_OUT};
+            } else if (n->is_ff()) {
+                ports = {DB_REG_OUT};
+            } else if (n->is_clkbuf()) {
+                ports = {DB_CLKBUF_OUT};
+            } else if (n->is_black_box()) {
+                for (const CDB_ATOM_OTERM* o : n->get_output_terms())
+                    if (o) m_sim->m_oterm_slot[o] = 0;  // reads 0
+                continue;
+            }
+            for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+                if (!o) continue;
+                bool known = false;
+                for (int p : ports) known |= o->get_any_usage_as() == p;
+                if (known) {
+                    give_slot(o);
+                } else if (o->has_fanout()) {
+                    fail(n, std::string("its output ") + cdb_output_port_name(o->get_any_usage_as()) +
+                                " is not simulated");
+                }
+            }
+        }
+    }
+
+    // A table op out = f(operands) over the distinct signal slots among the
+    // operands; constants and inversions are folded in, signals the function
+    // does not depend on are dropped.
+    using FN = std::function<bool(const bool* v)>;
+    SIM_NETLIST_SIMULATOR::OP make_op(int out, const std::vector<OPERAND>& ops, const FN& f) {
+        std::vector<int> vars;
+        std::vector<int> var_of(ops.size(), -1);
+        for (size_t i = 0; i < ops.size(); ++i) {
+            if (ops[i].slot < 0) continue;
+            auto it = std::find(vars.begin(), vars.end(), ops[i].slot);
+            var_of[i] = int(it - vars.begin());
+            if (it == vars.end()) vars.push_back(ops[i].slot);
+        }
+        size_t nv = vars.size();
+        std::vector<uint8_t> table(size_t(1) << nv);
+        bool v[16];
+        for (size_t a = 0; a < table.size(); ++a) {
+            for (size_t i = 0; i < ops.size(); ++i)
+                v[i] = ops[i].slot < 0 ? ops[i].value : ((((a >> var_of[i]) & 1u) != 0) != ops[i].invert);
+            table[a] = f(v) ? 1 : 0;
+        }
+        // Drop variables the table does not depend on.
+        for (size_t j = nv; j-- > 0;) {
+            size_t step = size_t(1) << j;
+            bool depends = false;
+            for (size_t a = 0; a < table.size() && !depends; ++a)
+                if (!(a & step) && table[a] != table[a | step]) depends = true;
+            if (depends) continue;
+            std::vector<uint8_t> t2(table.size() / 2);
+            for (size_t a = 0, k = 0; a < table.size(); ++a)
+                if (!(a & step)) t2[k++] = table[a];
+            table.swap(t2);
+            vars.erase(vars.begin() + long(j));
+        }
+        SIM_NETLIST_SIMULATOR::OP op;
+        op.out = out;
+        op.first = int(m_sim->m_inputs.size());
+        op.count = int(vars.size());
+        m_sim->m_inputs.insert(m_sim->m_inputs.end(), vars.begin(), vars.end());
+        op.table = int(m_sim->m_tables.size());
+        size_t words = (table.size() + 63) / 64;
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t word = 0;
+            for (size_t b = 0; b < 64 && w * 64 + b < table.size(); ++b)
+                if (table[w * 64 + b]) word |= uint64_t(1) << b;
+            // A table of fewer than 64 entries repeats, so that any index
+            // bits above its inputs read the same entry.
+            if (table.size() < 64)
+                for (size_t b = table.size(); b < 64; ++b)
+                    if (table[b % table.size()]) word |= uint64_t(1) << b;
+            m_sim->m_tables.push_back(word);
+        }
+        return op;
+    }
+
+    void add_comb(const CDB_ATOM_NODE* n, int out, const std::vector<OPERAND>& ops, const FN& f) {
+        m_sim->m_ops.push_back(make_op(out, ops, f));
+        m_op_atom.push_back(n);
+    }
+
+    // ---- LUT cells
+    std::vector<OPERAND> lut_operands(const CDB_ATOM_NODE* n) const {
+        std::vector<OPERAND> ops(V_COUNT);
+        for (int k = 0; k < 7; ++k) ops[size_t(k)] = operand(n, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        ops[V_CIN] = operand(n, DB_CARRY_IN);
+        ops[V_SI] = operand(n, DB_SHARE_IN);
+        return ops;
+    }
+
+    void build_lut4(const CDB_ATOM_NODE* n) {
+        std::vector<OPERAND> ops = lut_operands(n);
+        bool c_is_data = n->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        const CDB_ATOM_OTERM* comb = n->get_output_term_by_type(DB_COMB_OUT);
+        if (slot_of(comb) >= 0) {
+            uint64_t m = n->get_lutmask_value();
+            add_comb(n, slot_of(comb), ops, [m, c_is_data](const bool* v) {
+                return bit(m, idx4(v[V_A], v[V_B], c_is_data ? v[V_C] : v[V_CIN], v[V_D])) != 0;
+            });
+        }
+        const CDB_ATOM_OTERM* carry = n->get_output_term_by_type(DB_CARRY_OUT);
+        if (slot_of(carry) >= 0) {
+            uint64_t m = carry->get_carry_lutmask().get_value();
+            add_comb(n, slot_of(carry), ops,
+                     [m](const bool* v) { return bit(m, v[V_A] + 2 * v[V_B] + 4 * v[V_CIN]) != 0; });
+        }
+    }
+
+    void build_lut6(const CDB_ATOM_NODE* n) {
+        std::vector<OPERAND> ops = lut_operands(n);
+        bool mirrored = n->is_lutmask_mirrored();
+        const CDB_ATOM_OTERM* comb = n->get_output_term_by_type(DB_COMB_OUT);
+        const CDB_ATOM_OTERM* sum = n->get_output_term_by_type(DB_SUM_OUT);
+        const CDB_ATOM_OTERM* carry = n->get_output_term_by_type(DB_CARRY_OUT);
+        const CDB_ATOM_OTERM* share = n->get_output_term_by_type(DB_SHARE_OUT);
+        // The mask the cell evaluates: in arithmetic use only the two 4-input
+        // halves count (the mirrored families keep the whole mask while
+        // their combinational output is connected).
+        uint64_t m = n->get_lutmask_value();
+        bool arith = cdb_is_connected(sum) || cdb_is_connected(carry);
+        if (arith && !(mirrored && cdb_is_connected(comb))) m &= 0x0000FFFF0000FFFFull;
+        uint64_t h1 = m & 0xFFFFu, h2 = (m >> 32) & 0xFFFFu;
+        bool extended = is_connected(n, DB_DATA_G);
+        bool shared = is_connected(n, DB_SHARE_IN);
+        auto half = [mirrored](uint64_t h, int i) { return bit(h, mirrored ? 15 - i : i); };
+        if (slot_of(comb) >= 0) {
+            add_comb(n, slot_of(comb), ops, [m, mirrored, extended](const bool* v) {
+                if (!extended) {
+                    int s = idx4(v[V_A], v[V_B], v[V_C], v[V_D]) + 16 * v[V_E] + 32 * v[V_F];
+                    return bit(m, mirrored ? 63 - s : s) != 0;
+                }
+                int quarter, x;
+                if (mirrored) {
+                    // E = 1 selects C, else G; F = 1 selects the lower quarter of the pair.
+                    x = v[V_E] ? v[V_C] : v[V_G];
+                    quarter = v[V_E] ? (v[V_F] ? 0 : 2) : (v[V_F] ? 1 : 3);
+                } else {
+                    x = !v[V_E] ? v[V_C] : v[V_G];
+                    quarter = !v[V_E] ? (!v[V_F] ? 0 : 2) : (!v[V_F] ? 1 : 3);
+                }
+                uint64_t q = (m >> (16 * quarter)) & 0xFFFFu;
+                int i = idx4(v[V_A], v[V_B], x, v[V_D]);
+                return bit(q, mirrored ? 15 - i : i) != 0;
+            });
+        }
+        auto p_of = [h1, half](const bool* v) { return half(h1, idx4(v[V_A], v[V_B], v[V_C], v[V_D])); };
+        auto q_of = [h2, half](const bool* v) { return half(h2, idx4(v[V_A], v[V_B], v[V_C], v[V_F])); };
+        auto r_of = [h2, half](const bool* v) { return half(h2, idx4(v[V_A], v[V_B], v[V_C], v[V_D])); };
+        auto total = [p_of, q_of, shared](const bool* v) {
+            return p_of(v) + int(v[V_CIN]) + (shared ? int(v[V_SI]) : 1 - q_of(v));
+        };
+        if (slot_of(sum) >= 0) add_comb(n, slot_of(sum), ops, [total](const bool* v) { return (total(v) & 1) != 0; });
+        if (slot_of(carry) >= 0) add_comb(n, slot_of(carry), ops, [total](const bool* v) { return total(v) >= 2; });
+        if (slot_of(share) >= 0) add_comb(n, slot_of(share), ops, [r_of](const bool* v) { return r_of(v) != 0; });
+    }
+
+    // ---- registers
+    // Operands of the register function, in this order.
+    enum { R_STATE = 0, R_D, R_SDATA, R_SLOAD, R_SCLR, R_ENA, R_CLR, R_ALOAD, R_ADATA, R_COUNT };
+
+    // The register of a cell: d is its data (the data input, or the kesmin
+    // LUT output); out receives the visible output.
+    void build_register(const CDB_ATOM_NODE* n, const OPERAND& d, int out) {
+        std::vector<OPERAND> ops(R_COUNT);
+        int state = new_slot();
+        ops[R_STATE].slot = state;
+        ops[R_D] = d;
+        ops[R_SDATA] = operand(n, DB_SYNCH_DATA);
+        ops[R_SLOAD] = operand(n, DB_SYNCH_LOAD);
+        ops[R_SCLR] = operand(n, DB_SYNCH_CLEAR);
+        ops[R_ENA] = operand(n, DB_CLOCK_ENABLE);
+        ops[R_CLR] = operand(n, DB_CLEAR);
+        ops[R_ALOAD] = operand(n, DB_ASYNCH_LOAD);
+        ops[R_ADATA] = operand(n, DB_ASYNCH_DATA);
+        SIM_NETLIST_SIMULATOR::REG reg;
+        reg.state = state;
+        reg.power_up = n->get_power_up() == CDB_POWER_UP_HIGH ? 1 : 0;
+        reg.next = make_op(state, ops, [](const bool* v) {
+            if (v[R_CLR]) return false;
+            if (v[R_ALOAD]) return v[R_ADATA];
+            if (!v[R_ENA]) return v[R_STATE];
+            if (v[R_SCLR]) return false;
+            if (v[R_SLOAD]) return v[R_SDATA];
+            return v[R_D];
+        });
+        m_sim->m_regs.push_back(reg);
+        // Visible output: the state unless an asynchronous control acts.
+        add_comb(n, out, ops, [](const bool* v) {
+            if (v[R_CLR]) return false;
+            if (v[R_ALOAD]) return v[R_ADATA];
+            return v[R_STATE];
+        });
+    }
+
+    void build_ff(const CDB_ATOM_NODE* n) {
+        int out = slot_of(n->get_output_term_by_type(DB_REG_OUT));
+        if (out < 0) out = new_slot();
+        build_register(n, operand(n, DB_REGIN), out);
+    }
+
+    void build_ksm(const CDB_ATOM_NODE* n) {
+        OPERAND inverta = operand(n, DB_INVERTA);
+        if (inverta.slot >= 0 || inverta.value) fail(n, "INVERTA is not simulated");
+        for (DB_INPUT_PORT_TYPE p : {DB_CIN0, DB_CIN1}) {
+            OPERAND c = operand(n, p);
+            if (c.slot >= 0 || c.value) fail(n, std::string("the carry input ") + cdb_input_port_name(p) + " is not simulated");
+        }
+        std::vector<OPERAND> ops = lut_operands(n);
+        const CDB_ATOM_OTERM* reg_out = n->get_output_term_by_type(DB_REG_OUT);
+        int reg_slot = slot_of(reg_out);
+        bool has_register = reg_slot >= 0 || n->test_bit(CDB_ATOM_BIT_QFBK);
+        if (has_register && reg_slot < 0) reg_slot = new_slot();
+        if (n->test_bit(CDB_ATOM_BIT_QFBK)) {
+            ops[V_C] = OPERAND();
+            ops[V_C].slot = reg_slot;
+        }
+        bool c_is_cin = n->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        uint64_t m = n->get_lutmask_value();
+        int lut_slot = slot_of(n->get_output_term_by_type(DB_COMB_OUT));
+        if (lut_slot < 0 && has_register) lut_slot = new_slot();
+        if (lut_slot >= 0)
+            add_comb(n, lut_slot, ops, [m, c_is_cin](const bool* v) {
+                return bit(m, idx4(v[V_A], v[V_B], c_is_cin ? v[V_CIN] : v[V_C], v[V_D])) != 0;
+            });
+        // Carry outputs: the mask of the first carry term.
+        const CDB_ATOM_OTERM* first_carry = nullptr;
+        for (DB_OUTPUT_PORT_TYPE p : {DB_CARRY_OUT, DB_COUT0, DB_COUT1})
+            if (!first_carry) first_carry = n->get_output_term_by_type(p);
+        for (DB_OUTPUT_PORT_TYPE p : {DB_CARRY_OUT, DB_COUT0, DB_COUT1}) {
+            int s = slot_of(n->get_output_term_by_type(p));
+            if (s < 0) continue;
+            uint64_t cm = first_carry->get_carry_lutmask().get_value();
+            add_comb(n, s, ops, [cm](const bool* v) { return bit(cm, v[V_A] + 2 * v[V_B] + 4 * v[V_CIN]) != 0; });
+        }
+        if (has_register) {
+            OPERAND d;
+            if (is_connected(n, DB_REG_CASCADE_IN)) {
+                d = operand(n, DB_REG_CASCADE_IN);
+            } else {
+                d.slot = lut_slot;
+            }
+            build_register(n, d, reg_slot);
+        }
+    }
+
+    void build(const CDB_ATOM_NODE* n) {
+        if (n->is_pin()) {
+            const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_PIN_OUT);
+            std::string name = n->get_instance_name() ? n->get_instance_name()->get_hpath_to_root() : std::string();
+            if (slot_of(out) >= 0) {
+                if (m_sim->m_input_index.count(name)) fail(n, "a second primary input named '" + name + "'");
+                m_sim->m_input_index[name] = int(m_sim->m_input_names.size());
+                m_sim->m_input_names.push_back(name);
+                m_sim->m_input_slots.push_back(slot_of(out));
+            }
+            if (n->get_input_term_by_type(DB_IO_DATAIN)) {
+                if (m_sim->m_output_index.count(name)) fail(n, "a second primary output named '" + name + "'");
+                OPERAND v = operand(n, DB_IO_DATAIN);
+                m_sim->m_output_index[name] = int(m_sim->m_output_names.size());
+                m_sim->m_output_names.push_back(name);
+                m_sim->m_output_slots.push_back(v.slot < 0 ? (v.value ? 1 : 0) : v.slot);
+                m_sim->m_output_invert.push_back(v.slot >= 0 && v.invert ? 1 : 0);
+            }
+            return;
+        }
+        if (n->is_ksm_lcell()) return build_ksm(n);
+        if (n->is_lcell_comb() && n->get_lut_input_count() == 4) return build_lut4(n);
+        if (n->is_lcell_comb() && n->get_lut_input_count() == 6) return build_lut6(n);
+        if (n->is_ff()) return build_ff(n);
+        if (n->is_clkbuf()) {
+            int out = slot_of(n->get_output_term_by_type(DB_CLKBUF_OUT));
+            OPERAND ena = operand(n, DB_CLOCK_ENABLE);
+            if (is_connected(n, DB_CLOCK_ENABLE) && !(ena.slot < 0 && ena.value))
+                fail(n, "a clock buffer gated by its clock enable is not simulated");
+            if (out >= 0) add_comb(n, out, {operand(n, DB_CLKBUF_IN)}, [](const bool* v) { return v[0]; });
+        }
+    }
+
+    // Order the combinational ops so that every op follows the ops whose
+    // outputs it reads (Kahn, ties in netlist order).
+    void levelise() {
+        std::vector<SIM_NETLIST_SIMULATOR::OP>& ops = m_sim->m_ops;
+        std::vector<int> producer(m_sim->m_values.size(), -1);
+        for (size_t i = 0; i < ops.size(); ++i) producer[size_t(ops[i].out)] = int(i);
+        std::vector<int> pending(ops.size(), 0);
+        std::vector<std::vector<int>> readers(ops.size());
+        for (size_t i = 0; i < ops.size(); ++i) {
+            for (int j = 0; j < ops[i].count; ++j) {
+                int p = producer[size_t(m_sim->m_inputs[size_t(ops[i].first + j)])];
+                if (p < 0) continue;
+                ++pending[i];
+                readers[size_t(p)].push_back(int(i));
+            }
+        }
+        std::vector<int> order;
+        order.reserve(ops.size());
+        for (size_t i = 0; i < ops.size(); ++i)
+            if (!pending[i]) order.push_back(int(i));
+        for (size_t h = 0; h < order.size(); ++h)
+            for (int r : readers[size_t(order[h])])
+                if (--pending[size_t(r)] == 0) order.push_back(r);
+        if (order.size() != ops.size()) {
+            for (size_t i = 0; i < ops.size(); ++i)
+                if (pending[i]) fail(m_op_atom[i], "it is on a combinational loop");
+        }
+        std::vector<SIM_NETLIST_SIMULATOR::OP> sorted;
+        sorted.reserve(ops.size());
+        for (int i : order) sorted.push_back(ops[size_t(i)]);
+        ops.swap(sorted);
+    }
+
+    const CDB_ATOM_NETLIST& m_netlist;
+    SIM_NETLIST_SIMULATOR* m_sim;
+    std::vector<const CDB_ATOM_NODE*> m_op_atom;  // per op before levelising
+};
+
+std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_ATOM_NETLIST& netlist,
+                                                                     std::string* error) {
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim(new SIM_NETLIST_SIMULATOR());
+    try {
+        SIM_COMPILER compiler(netlist, sim.get());
+        compiler.run();
+    } catch (const SIM_FAILURE& f) {
+        if (error) *error = f.text;
+        return nullptr;
+    }
+    sim->m_input_keys.assign(sim->m_input_names.size(), 0);
+    sim->power_up();
+    return sim;
+}
+
+int SIM_NETLIST_SIMULATOR::find_input(const std::string& name) const {
+    auto it = m_input_index.find(name);
+    return it == m_input_index.end() ? -1 : it->second;
+}
+
+int SIM_NETLIST_SIMULATOR::find_output(const std::string& name) const {
+    auto it = m_output_index.find(name);
+    return it == m_output_index.end() ? -1 : it->second;
+}
+
+void SIM_NETLIST_SIMULATOR::power_up() {
+    std::fill(m_values.begin() + 2, m_values.end(), 0);
+    for (const REG& r : m_regs) m_values[size_t(r.state)] = r.power_up;
+}
+
+void SIM_NETLIST_SIMULATOR::set_random_inputs(uint64_t seed, uint64_t cycle) {
+    // The per-input keys are made once per seed.
+    if (!m_keys_valid || m_keys_seed != seed) {
+        for (size_t k = 0; k < m_input_names.size(); ++k) m_input_keys[k] = stimulus_key(seed, m_input_names[k]);
+        m_keys_seed = seed;
+        m_keys_valid = true;
+    }
+    for (size_t i = 0; i < m_input_slots.size(); ++i)
+        m_values[size_t(m_input_slots[i])] = stimulus_bit(m_input_keys[i], cycle) ? 1 : 0;
+}
+
+void SIM_NETLIST_SIMULATOR::evaluate() {
+    for (const OP& op : m_ops) m_values[size_t(op.out)] = eval_op(op) ? 1 : 0;
+}
+
+bool SIM_NETLIST_SIMULATOR::get_output(size_t i) const {
+    return (m_values[size_t(m_output_slots[i])] ^ m_output_invert[i]) != 0;
+}
+
+void SIM_NETLIST_SIMULATOR::clock() {
+    for (size_t i = 0; i < m_regs.size(); ++i) m_next[i] = eval_op(m_regs[i].next) ? 1 : 0;
+    for (size_t i = 0; i < m_regs.size(); ++i) m_values[size_t(m_regs[i].state)] = m_next[i];
+}
+
+bool SIM_NETLIST_SIMULATOR::get_oterm_value(const CDB_ATOM_OTERM* oterm) const {
+    auto it = m_oterm_slot.find(oterm);
+    return it != m_oterm_slot.end() && m_values[size_t(it->second)] != 0;
+}
+
+// ---------------------------------------------------------------------------
+
+SIM_ATOM_COUNTS sim_count_atoms(const CDB_ATOM_NETLIST& netlist) {
+    SIM_ATOM_COUNTS c;
+    for (const CDB_ATOM_NODE* n : netlist) {
+        ++c.total;
+        if (n->is_ksm_lcell()) {
+            const CDB_ATOM_OTERM* reg = n->get_output_term_by_type(DB_REG_OUT);
+            bool has_reg = reg || n->test_bit(CDB_ATOM_BIT_QFBK);
+            const CDB_ATOM_ITERM* cascade = n->get_input_term_by_type(DB_REG_CASCADE_IN);
+            bool reg_loads_lut = has_reg && !n->is_synch_load_always_active() && !(cascade && cascade->is_connected());
+            if (n->get_output_term_by_type(DB_COMB_OUT) || reg_loads_lut) ++c.luts;
+            if (has_reg) ++c.registers;
+        } else if (n->is_lcell_comb()) {
+            ++c.luts;
+        } else if (n->is_ff()) {
+            ++c.registers;
+        } else if (n->is_pin()) {
+            ++c.pins;
+        } else if (n->is_clkbuf()) {
+            ++c.clock_buffers;
+        } else if (n->is_black_box()) {
+            ++c.black_boxes;
+        } else {
+            ++c.other;
+        }
+    }
+    return c;
+}
+
+std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
+                                        uint64_t seed) {
+    SIM_MISMATCH m;
+    m.kind = SIM_MISMATCH::STRUCTURE;
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sa = SIM_NETLIST_SIMULATOR::create(a, &error);
+    if (!sa) {
+        m.text = "netlist a cannot be simulated: " + error;
+        return m;
+    }
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sb = SIM_NETLIST_SIMULATOR::create(b, &error);
+    if (!sb) {
+        m.text = "netlist b cannot be simulated: " + error;
+        return m;
+    }
+    std::vector<int> b_of_a(sa->get_num_outputs(), -1);
+    for (size_t i = 0; i < sa->get_num_outputs(); ++i) {
+        b_of_a[i] = sb->find_output(sa->get_output_name(i));
+        if (b_of_a[i] < 0) {
+            m.text = "output '" + sa->get_output_name(i) + "' of netlist a is missing in netlist b";
+            return m;
+        }
+    }
+    for (size_t i = 0; i < sb->get_num_outputs(); ++i)
+        if (sa->find_output(sb->get_output_name(i)) < 0) {
+            m.text = "output '" + sb->get_output_name(i) + "' of netlist b is missing in netlist a";
+            return m;
+        }
+    for (long t = 0; t < cycles; ++t) {
+        sa->set_random_inputs(seed, uint64_t(t));
+        sb->set_random_inputs(seed, uint64_t(t));
+        sa->evaluate();
+        sb->evaluate();
+        for (size_t i = 0; i < b_of_a.size(); ++i) {
+            bool va = sa->get_output(i), vb = sb->get_output(size_t(b_of_a[i]));
+            if (va == vb) continue;
+            m.kind = SIM_MISMATCH::VALUE;
+            m.cycle = t;
+            m.output = sa->get_output_name(i);
+            m.value_a = va;
+            m.value_b = vb;
+            m.text = "cycle " + std::to_string(t) + ": output '" + m.output + "' is " + (va ? "1" : "0") +
+                     " in netlist a and " + (vb ? "1" : "0") + " in netlist b";
+            return m;
+        }
+        sa->clock();
+        sb->clock();
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,166 @@
+// Cycle-based simulator of an atom netlist, for equivalence checks.
+//
+// The simulator is written from the cell semantics of the families and reads
+// nothing but the netlist database; it shares no code with the engine's
+// evaluators, so that it can check them.
+//
+// Semantics:
+// - A cycle: the primary inputs are set, the combinational logic settles, the
+//   primary outputs are read, then every register takes its next state.  Every
+//   register sees one clock edge per cycle, whatever drives its clock input
+//   (several clocks act as one; an inverted clock input is a falling-edge
+//   register, which in a cycle-based model changes nothing).
+// - Power-up: every register holds its power-up value (high: 1; low, don't
+//   care and unknown: 0).
+// - An input term with a source reads the source, inverted when its invert
+//   flag is set.  A connected input without a source is a constant: VCC when
+//   its invert flag is clear, GND when set.  An unconnected input, or a port
+//   without a term, reads the atom's default value of the port; a port the
+//   atom does not implement reads 0.
+// - LUT cells follow the families' mask evaluation: the 4-input families
+//   index A + 2B + 4C + 8D (carry-in in C's place when atom bit 29 is clear),
+//   carry out bit A + 2B + 4CIN of the carry mask; 6-input cells index
+//   A + 2B + 4C + 8D + 16E + 32F in natural order (family 27) or mirrored
+//   (bit 63 - index; families 6, 38, 43, 45, 46), extended mode when DATA_G is
+//   connected, and the two 4-input halves of arithmetic mode feed the sum,
+//   carry and share outputs (normal or shared arithmetic).  Kesmin cells
+//   evaluate their 4-input LUT with carry-in in C's place when atom bit 28 is
+//   set, and with their own register output in C's place in qfbk mode (bit 3).
+// - Registers: asynchronous clear (to 0) before asynchronous load (of the
+//   asynchronous data), both visible at once; at the clock edge, when neither
+//   is active and the clock enable is 1, synchronous clear (to 0) before
+//   synchronous load (of the synchronous data) before the data input.  The
+//   kesmin register loads its LUT output, or the register cascade input (166)
+//   when that is connected.
+// - Clock buffers pass their input; black-box outputs read 0.
+// - Primary inputs are the pins with a DB_PIN_OUT term, primary outputs the
+//   pins with a DB_IO_DATAIN term; both are known by the pin's name.
+//
+// Not modelled (the simulator refuses the netlist, naming the atom): atoms of
+// other kinds (RAM, MAC, PLL, high-speed adders, ...) whose outputs drive
+// anything, kesmin cells with INVERTA or the carry inputs 103/104 driven or
+// tied high, clock buffers gated by a clock enable, registered pins, and
+// combinational loops (level-sensitive latches among them).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_OTERM;
+
+// Atom counts by kind.  Kesmin cells count as LUTs when their LUT is used
+// (a combinational output, or a register that loads the LUT) and as registers
+// when they hold one; so for family 51 luts + registers may exceed total.
+struct SIM_ATOM_COUNTS {
+    long luts = 0;
+    long registers = 0;
+    long pins = 0;
+    long clock_buffers = 0;
+    long black_boxes = 0;
+    long other = 0;
+    long total = 0;
+};
+SIM_ATOM_COUNTS sim_count_atoms(const CDB_ATOM_NETLIST& netlist);
+
+// The stimulus of the random simulations: the value of a named primary input
+// in a cycle, from a seed.  It depends on the name, not on the position, so
+// that two netlists (or a netlist and its BLIF source) get the same stimulus.
+bool sim_stimulus_value(uint64_t seed, const std::string& input_name, uint64_t cycle);
+
+class SIM_NETLIST_SIMULATOR {
+public:
+    // Compile the netlist into an evaluation order.  Null (and `error` filled)
+    // when the netlist holds something the simulator does not model.  The
+    // simulator reads the netlist only here.
+    static std::unique_ptr<SIM_NETLIST_SIMULATOR> create(const CDB_ATOM_NETLIST& netlist, std::string* error);
+
+    size_t get_num_inputs() const { return m_input_names.size(); }
+    size_t get_num_outputs() const { return m_output_names.size(); }
+    const std::string& get_input_name(size_t i) const { return m_input_names[i]; }
+    const std::string& get_output_name(size_t i) const { return m_output_names[i]; }
+    // Position of a named input / output, -1 when there is none.
+    int find_input(const std::string& name) const;
+    int find_output(const std::string& name) const;
+    size_t get_num_registers() const { return m_regs.size(); }
+
+    // Registers to their power-up values, inputs to 0.
+    void power_up();
+    void set_input(size_t i, bool value) { m_values[m_input_slots[i]] = value ? 1 : 0; }
+    // Every input from the stimulus of (seed, cycle).
+    void set_random_inputs(uint64_t seed, uint64_t cycle);
+    // Let the combinational logic settle.
+    void evaluate();
+    bool get_output(size_t i) const;
+    // Clock edge: every register takes its next state (after evaluate()).
+    void clock();
+    // Value of an output term after evaluate() (false for terms the simulator
+    // does not evaluate).
+    bool get_oterm_value(const CDB_ATOM_OTERM* oterm) const;
+
+private:
+    friend class SIM_COMPILER;
+    SIM_NETLIST_SIMULATOR() = default;
+
+    // A function of up to 9 signals as a truth table: bit idx of the table,
+    // idx = sum of value(input j) << j.
+    struct OP {
+        int out;     // slot written
+        int first;   // inputs: m_inputs[first .. first + count)
+        int count;
+        int table;   // m_tables[table ..]
+    };
+    struct REG {
+        int state;   // slot of the state
+        OP next;     // next-state function
+        uint8_t power_up;
+    };
+
+    bool eval_op(const OP& op) const {
+        unsigned idx = 0;
+        const int* in = m_inputs.data() + op.first;
+        for (int j = 0; j < op.count; ++j) idx |= unsigned(m_values[size_t(in[j])]) << j;
+        return (m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u;
+    }
+
+    std::vector<uint8_t> m_values;  // slot 0 holds 0, slot 1 holds 1
+    std::vector<OP> m_ops;          // combinational ops in evaluation order
+    std::vector<REG> m_regs;
+    std::vector<uint8_t> m_next;
+    std::vector<int> m_inputs;
+    std::vector<uint64_t> m_tables;
+    std::vector<std::string> m_input_names;
+    std::vector<int> m_input_slots;
+    std::vector<uint64_t> m_input_keys;  // stimulus key per input, for m_keys_seed
+    uint64_t m_keys_seed = 0;
+    bool m_keys_valid = false;
+    std::vector<std::string> m_output_names;
+    std::vector<int> m_output_slots;
+    std::vector<uint8_t> m_output_invert;
+    std::unordered_map<std::string, int> m_input_index;
+    std::unordered_map<std::string, int> m_output_index;
+    std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_slot;  // lookups only, never iterated
+};
+
+// First difference between two netlists.
+struct SIM_MISMATCH {
+    enum KIND { VALUE = 0, STRUCTURE = 1 };
+    KIND kind = VALUE;
+    long cycle = -1;     // VALUE: the cycle (0 = the first after power-up)
+    std::string output;  // VALUE: the output's name
+    bool value_a = false;
+    bool value_b = false;
+    std::string text;    // readable description (also for STRUCTURE)
+};
+
+// Simulate both netlists from power-up on the random stimulus of `seed`
+// (inputs matched by name) for `cycles` cycles and compare their primary
+// outputs by name.  Nothing when they agree; otherwise the first mismatch
+// (lowest cycle, then the output first in a's order), or a STRUCTURE mismatch
+// when the output names differ or a netlist cannot be simulated.
+std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
+                                        uint64_t seed);

@@ -1,0 +1,442 @@
+// Invariants of the atom netlist: connections, ties, fanout order, ids,
+// node-list order, term tables, and the invariant checker itself.
+#include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Reaches into the database to damage it on purpose (verify() tests).
+class CDB_TEST_PEER {
+public:
+    static void set_source_only(CDB_ATOM_ITERM* t, CDB_ATOM_OTERM* o) { t->m_source = o; }
+    static void set_connected(CDB_ATOM_ITERM* t, bool on) { t->m_connected = on; }
+    static void set_fanout_count(CDB_ATOM_OTERM* o, int n) { o->m_num_fanout = n; }
+    static void set_first_fanout(CDB_ATOM_OTERM* o, CDB_ATOM_ITERM* t) { o->m_first_fanout = t; }
+    static void set_id(CDB_ATOM_NODE* n, int id) { n->m_id = id; }
+    static void set_oterm_id(CDB_ATOM_OTERM* o, int id) { o->m_id = id; }
+    static void set_position(CDB_ATOM_ITERM* t, int pos) { t->m_position = pos; }
+    static void set_size(CDB_ATOM_NETLIST* nl, size_t n) { nl->m_size = n; }
+    static void set_next(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b) { a->m_next = b; }
+};
+
+namespace {
+
+// A small fixture: dorrel LUTs and registers in one netlist.
+class NetlistTest : public ::testing::Test {
+protected:
+    CDB_ATOM_NETLIST nl;
+
+    CDB_ATOM_NODE* lut(int inputs = 4) {
+        CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        for (int k = 0; k < inputs; ++k) n->add_input_term(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        n->add_output_term(DB_COMB_OUT);
+        EXPECT_TRUE(nl.add_atom(n));
+        return n;
+    }
+    CDB_ATOM_NODE* reg() {
+        CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_FF(false);
+        n->add_input_term(DB_REGIN);
+        n->add_input_term(DB_CLOCK);
+        n->add_output_term(DB_REG_OUT);
+        EXPECT_TRUE(nl.add_atom(n));
+        return n;
+    }
+    static CDB_ATOM_ITERM* in(CDB_ATOM_NODE* n, int k) {
+        return n->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+    }
+    static CDB_ATOM_OTERM* out(CDB_ATOM_NODE* n) { return n->get_output_term_by_type(DB_COMB_OUT); }
+    static std::vector<CDB_ATOM_ITERM*> walk(const CDB_ATOM_OTERM* o) {
+        std::vector<CDB_ATOM_ITERM*> v;
+        for (CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) v.push_back(t);
+        return v;
+    }
+    void expect_sound() {
+        std::vector<std::string> problems = nl.verify();
+        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    }
+};
+
+TEST_F(NetlistTest, ConnectSetsFlagAndSourceAndJoinsFanoutWalk) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_ITERM* t = in(b, 0);
+    EXPECT_FALSE(t->is_connected());
+    EXPECT_EQ(t->get_source(), nullptr);
+
+    t->insert_fanin(out(a));
+    EXPECT_TRUE(t->is_connected());
+    EXPECT_TRUE(t->is_used());
+    EXPECT_EQ(t->get_source(), out(a));
+    EXPECT_EQ(walk(out(a)), std::vector<CDB_ATOM_ITERM*>{t});
+    EXPECT_EQ(out(a)->get_number_of_fanout(), 1);
+    EXPECT_TRUE(cdb_is_connected(out(a)));
+    EXPECT_TRUE(b->verify_fanin(b, out(a), t));
+    EXPECT_TRUE(a->verify_fanout(out(a), t, b));
+    expect_sound();
+
+    // Connecting to the same source again keeps one entry; a new source moves it.
+    t->insert_fanin(out(a));
+    EXPECT_EQ(out(a)->get_number_of_fanout(), 1);
+    CDB_ATOM_NODE* c = lut();
+    t->insert_fanin(out(c));
+    EXPECT_FALSE(out(a)->has_fanout());
+    EXPECT_EQ(walk(out(c)), std::vector<CDB_ATOM_ITERM*>{t});
+    EXPECT_FALSE(b->verify_fanin(b, out(a), t));
+    expect_sound();
+}
+
+TEST_F(NetlistTest, DisconnectStatesAndTieRule) {
+    struct CASE {
+        CDB_ATOM_ITERM::CONNECT_STATE state;
+        bool invert_before;
+        bool connected, inverted, gnd, vcc;
+    };
+    const CASE cases[] = {
+        {CDB_ATOM_ITERM::CONNECT_GND, false, true, true, true, false},
+        {CDB_ATOM_ITERM::CONNECT_GND, true, true, true, true, false},
+        {CDB_ATOM_ITERM::CONNECT_VCC, false, true, false, false, true},
+        {CDB_ATOM_ITERM::CONNECT_VCC, true, true, false, false, true},
+        {CDB_ATOM_ITERM::CONNECT_OPEN, false, false, false, false, false},
+        {CDB_ATOM_ITERM::CONNECT_OPEN, true, false, true, false, false},
+    };
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_ITERM* other = in(b, 1);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " invert " << c.invert_before);
+        CDB_ATOM_ITERM* t = in(b, 0);
+        other->insert_fanin(out(a));
+        t->insert_fanin(out(a));
+        t->set_inverted(c.invert_before);
+        t->disconnect_from_source(c.state);
+        EXPECT_EQ(t->get_source(), nullptr);
+        EXPECT_EQ(t->is_connected(), c.connected);
+        EXPECT_EQ(t->is_inverted(), c.inverted);
+        EXPECT_EQ(t->is_gnd(), c.gnd);
+        EXPECT_EQ(t->is_vcc(), c.vcc);
+        // The fanout walk no longer visits it; the other fanout stays.
+        EXPECT_EQ(walk(out(a)), std::vector<CDB_ATOM_ITERM*>{other});
+        expect_sound();
+    }
+    // A connected sourceless input reads by its invert flag.
+    CDB_ATOM_ITERM* t = in(b, 2);
+    t->set_vcc();
+    t->set_invert();
+    EXPECT_TRUE(t->is_gnd());
+    t->clear_invert();
+    EXPECT_TRUE(t->is_vcc());
+    // set_gnd on a connected input leaves its source first.
+    t->insert_fanin(out(a));
+    t->set_gnd();
+    EXPECT_TRUE(t->is_gnd());
+    EXPECT_EQ(out(a)->get_number_of_fanout(), 1);
+    expect_sound();
+}
+
+TEST_F(NetlistTest, LogicalTiesFollowTheFamilyPolarity) {
+    // Dorrel (27) polarity true: logical GND is a raw GND tie.  Belvick (6)
+    // polarity false: logical GND is a raw VCC tie.  Register ports read raw.
+    CDB_ATOM_NODE* d = lut();
+    CDB_ATOM_NODE* b = new CDB_ATOM_BLV_LCELL_COMB(false);
+    b->add_input_term(DB_DATA_A);
+    nl.add_atom(b);
+    CDB_ATOM_NODE* bff = new CDB_ATOM_BLV_LCELL_FF(false);
+    CDB_ATOM_ITERM* sclr = bff->add_input_term(DB_SYNCH_CLEAR);
+    nl.add_atom(bff);
+
+    in(d, 0)->set_logical_gnd();
+    EXPECT_TRUE(in(d, 0)->is_gnd());
+    EXPECT_TRUE(in(d, 0)->is_logical_gnd());
+    CDB_ATOM_ITERM* bt = b->get_input_term_by_type(DB_DATA_A);
+    bt->set_logical_gnd();
+    EXPECT_TRUE(bt->is_vcc());
+    EXPECT_TRUE(bt->is_logical_gnd());
+    EXPECT_FALSE(bt->is_logical_vcc());
+    bt->set_logical_vcc();
+    EXPECT_TRUE(bt->is_gnd());
+    EXPECT_TRUE(bt->is_logical_vcc());
+    sclr->set_logical_gnd();
+    EXPECT_TRUE(sclr->is_gnd());
+    EXPECT_TRUE(sclr->is_logical_gnd());
+    // An open input is neither.
+    in(d, 1)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    EXPECT_FALSE(in(d, 1)->is_logical_gnd());
+    EXPECT_FALSE(in(d, 1)->is_logical_vcc());
+}
+
+TEST_F(NetlistTest, FanoutOrderIsInsertionOrderAndRemovalKeepsIt) {
+    CDB_ATOM_NODE* src = lut();
+    std::vector<CDB_ATOM_ITERM*> sinks;
+    for (int i = 0; i < 6; ++i) {
+        CDB_ATOM_NODE* n = lut(2);
+        sinks.push_back(in(n, i % 2));
+        sinks.back()->insert_fanin(out(src));
+    }
+    EXPECT_EQ(walk(out(src)), sinks);
+    // Backward walk gives the reverse order.
+    std::vector<CDB_ATOM_ITERM*> back;
+    for (CDB_ATOM_ITERM* t = out(src)->get_last_fanout(); t; t = t->get_prev_fanout()) back.push_back(t);
+    EXPECT_EQ(back, std::vector<CDB_ATOM_ITERM*>(sinks.rbegin(), sinks.rend()));
+    // Remove the middle, first and last: the rest keep their order.
+    sinks[2]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    sinks[0]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    sinks[5]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    EXPECT_EQ(walk(out(src)), (std::vector<CDB_ATOM_ITERM*>{sinks[1], sinks[3], sinks[4]}));
+    EXPECT_EQ(out(src)->get_number_of_fanout(), 3);
+    // Reconnecting appends.
+    sinks[0]->insert_fanin(out(src));
+    EXPECT_EQ(walk(out(src)), (std::vector<CDB_ATOM_ITERM*>{sinks[1], sinks[3], sinks[4], sinks[0]}));
+    EXPECT_EQ(out(src)->get_fanouts(), walk(out(src)));
+    expect_sound();
+}
+
+TEST_F(NetlistTest, FanoutNodeCountsAndLumevaneTaps) {
+    CDB_ATOM_NODE* src = lut();
+    CDB_ATOM_NODE* two = lut(2);
+    CDB_ATOM_NODE* tap = lut(1);
+    tap->set_lumevane_tap(true);
+    in(two, 0)->insert_fanin(out(src));
+    in(two, 1)->insert_fanin(out(src));
+    in(tap, 0)->insert_fanin(out(src));
+    EXPECT_EQ(out(src)->get_number_of_fanout(), 3);
+    EXPECT_EQ(out(src)->get_number_of_fanout_nodes(), 2);
+    EXPECT_EQ(out(src)->get_number_of_none_lumevane_fanout(), 2);
+}
+
+TEST_F(NetlistTest, AdoptFanoutsMovesAllInOrderAndInvertsOnRequest) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_NODE* s1 = lut(2);
+    CDB_ATOM_NODE* s2 = lut(2);
+    in(s1, 0)->insert_fanin(out(b));
+    in(s1, 1)->insert_fanin(out(a));
+    in(s2, 0)->insert_fanin(out(a));
+    in(s2, 0)->set_invert();
+    out(b)->adopt_fanouts(out(a), true);
+    EXPECT_FALSE(out(a)->has_fanout());
+    EXPECT_EQ(walk(out(b)), (std::vector<CDB_ATOM_ITERM*>{in(s1, 0), in(s1, 1), in(s2, 0)}));
+    EXPECT_TRUE(in(s1, 1)->is_inverted());
+    EXPECT_FALSE(in(s2, 0)->is_inverted());
+    EXPECT_EQ(in(s2, 0)->get_source(), out(b));
+    expect_sound();
+    // Adopting from an output without fanout, or from itself, changes nothing.
+    out(b)->adopt_fanouts(out(a), false);
+    out(b)->adopt_fanouts(out(b), false);
+    EXPECT_EQ(out(b)->get_number_of_fanout(), 3);
+    expect_sound();
+}
+
+TEST_F(NetlistTest, IdsAreUniqueGivenAtConstructionAndNeverReused) {
+    int first = CDB_ATOM_NODE::s_next_id;
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = reg();
+    EXPECT_EQ(a->get_id(), first);
+    EXPECT_EQ(b->get_id(), first + 1);
+    EXPECT_EQ(CDB_ATOM_NODE::s_next_id, first + 2);
+    nl.delete_atom(a);
+    CDB_ATOM_NODE* c = lut();
+    EXPECT_EQ(c->get_id(), first + 2);
+    EXPECT_EQ(nl.get_atom(first), nullptr);
+    EXPECT_EQ(nl.get_atom(first + 2), c);
+    EXPECT_EQ(nl.get_max_atom_id(), first + 2);
+
+    // A reader may give an atom its id before insertion; a taken id is refused.
+    CDB_ATOM_NODE* d = new CDB_ATOM_DORREL_LCELL_FF(false);
+    EXPECT_TRUE(d->assign_id(first + 1));
+    EXPECT_FALSE(nl.add_atom(d));
+    EXPECT_EQ(d->get_netlist(), nullptr);
+    EXPECT_TRUE(d->assign_id(first + 100));
+    EXPECT_EQ(CDB_ATOM_NODE::s_next_id, first + 101);
+    EXPECT_TRUE(nl.add_atom(d));
+    EXPECT_FALSE(d->assign_id(5));
+    EXPECT_EQ(nl.size(), 3u);
+    expect_sound();
+}
+
+TEST_F(NetlistTest, NodeListKeepsInsertionOrderAndVisitsAtomsAddedDuringAWalk) {
+    std::vector<CDB_ATOM_NODE*> made;
+    for (int i = 0; i < 5; ++i) made.push_back(i % 2 ? reg() : lut());
+    std::vector<CDB_ATOM_NODE*> seen(nl.begin_node_list(), nl.end_node_list());
+    EXPECT_EQ(seen, made);
+    // Removing keeps the order of the rest.
+    nl.delete_atom(made[2]);
+    made.erase(made.begin() + 2);
+    seen.assign(nl.begin_node_list(), nl.end_node_list());
+    EXPECT_EQ(seen, made);
+    // Atoms appended during a walk are visited; nothing is null.
+    int visited = 0;
+    for (auto it = nl.begin_node_list(); it != nl.end_node_list(); ++it) {
+        ASSERT_NE(*it, nullptr);
+        if (visited++ == 0) lut();
+    }
+    EXPECT_EQ(visited, 5);
+    EXPECT_EQ(nl.size(), 5u);
+    expect_sound();
+}
+
+TEST_F(NetlistTest, DeletingTermsAndAtomsLeavesNoDanglingConnections) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_NODE* c = lut();
+    in(b, 0)->insert_fanin(out(a));
+    in(c, 0)->insert_fanin(out(a));
+    in(c, 1)->insert_fanin(out(b));
+    // Deleting an input term takes it off its atom and its source.
+    delete in(b, 0);
+    EXPECT_EQ(in(b, 0), nullptr);
+    EXPECT_EQ(walk(out(a)), std::vector<CDB_ATOM_ITERM*>{in(c, 0)});
+    expect_sound();
+    // Deleting an atom leaves its former fanouts open.
+    CDB_ATOM_ITERM* t = in(c, 1);
+    nl.delete_atom(b);
+    EXPECT_FALSE(t->is_connected());
+    EXPECT_EQ(t->get_source(), nullptr);
+    expect_sound();
+    // Removing an output term through the atom does the same.
+    a->remove_type_unsafe_unordered_fanout_term(out(a));
+    EXPECT_EQ(out(a), nullptr);
+    EXPECT_FALSE(in(c, 0)->is_connected());
+    expect_sound();
+}
+
+TEST_F(NetlistTest, InputPlacementFixedSlotsUnorderedPositionsAndUsageLookup) {
+    CDB_ATOM_NODE* m = new CDB_ATOM_MAC_MULT();
+    nl.add_atom(m);
+    unsigned short f = m->get_num_fixed_input_slots();
+    EXPECT_EQ(m->implements(DB_MAC_SHARED_A), 0);
+    EXPECT_EQ(m->implements(DB_DATA_A), f);
+    EXPECT_EQ(m->implements(DB_REGIN), CDB_NO_PORT_SLOT);
+    // Unordered terms fill the first free position at or after F, else append.
+    CDB_ATOM_ITERM* a0 = m->add_input_term(DB_DATA_A, 0);
+    CDB_ATOM_ITERM* a1 = m->add_input_term(DB_DATA_A, 1);
+    CDB_ATOM_ITERM* b0 = m->add_input_term(DB_DATA_B, 0);
+    EXPECT_EQ(a0->get_position(), f);
+    EXPECT_EQ(b0->get_position(), f + 2);
+    EXPECT_EQ(m->add_input_term(DB_DATA_A, 1), nullptr);  // exists already
+    delete a1;
+    EXPECT_EQ(m->get_type_unsafe_input_term(f + 1), nullptr);
+    CDB_ATOM_ITERM* clk = m->create_input_term(nullptr, DB_CLOCK);
+    m->set_input_term_by_type(clk, DB_CLOCK, 3);
+    EXPECT_EQ(clk->get_position(), f + 1);
+    EXPECT_EQ(clk->get_unordered_index(), 3);
+    EXPECT_EQ(m->get_input_term_by_type(DB_CLOCK, 3), clk);
+    EXPECT_EQ(m->get_input_term_by_type(DB_CLOCK, 0), nullptr);
+    CDB_ATOM_ITERM* clk2 = m->create_input_term(nullptr, DB_CLOCK);
+    m->insert_type_unsafe_unordered_fanin_term(clk2);
+    EXPECT_EQ(clk2->get_position(), f + 3);
+    expect_sound();
+
+    // Kesmin: one term serves DB_DATA_C and DB_SYNCH_DATA; lookups find it by
+    // either usage, and replace-by-usage takes it off.
+    CDB_ATOM_NODE* k = new CDB_ATOM_KSM_LCELL(CDB_LCELL_MODE_NORMAL);
+    nl.add_atom(k);
+    CDB_ATOM_ITERM* dc = k->add_input_term(DB_DATA_C);
+    dc->set_usage_as(DB_SYNCH_DATA);
+    EXPECT_EQ(k->get_input_term_by_type(DB_SYNCH_DATA), dc);
+    EXPECT_EQ(dc->get_any_usage_as(), DB_DATA_C);  // the lowest usage
+    dc->clear_usage_as(DB_DATA_C);
+    EXPECT_EQ(dc->get_any_usage_as(), DB_SYNCH_DATA);
+    EXPECT_EQ(k->get_input_term_by_type(DB_DATA_C), dc);  // still found by its port type
+    EXPECT_EQ(k->replace_input_term_by_type(nullptr, DB_SYNCH_DATA), dc);
+    EXPECT_EQ(k->get_input_term_by_type(DB_DATA_C), nullptr);
+    EXPECT_EQ(dc->get_position(), -1);
+    delete dc;
+    expect_sound();
+}
+
+TEST_F(NetlistTest, OutputTermsOfARunGetNegativeIdsAndTheNewMark) {
+    CDB_ATOM_NODE* a = lut();
+    EXPECT_GE(out(a)->get_id(), 0);
+    EXPECT_FALSE(out(a)->is_new());
+    CDB_ATOM_OTERM::set_run_active(true);
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_OTERM* o1 = out(b);
+    CDB_ATOM_OTERM* o2 = b->add_output_term(DB_SUM_OUT);
+    EXPECT_LT(o1->get_id(), 0);
+    EXPECT_LT(o2->get_id(), o1->get_id());
+    EXPECT_TRUE(o1->is_new());
+    EXPECT_LT(o1->get_status_word(), 0);
+    CDB_ATOM_OTERM::begin_new_iteration();
+    EXPECT_FALSE(o1->is_new());
+    CDB_ATOM_OTERM* o3 = b->add_output_term(DB_CARRY_OUT);
+    EXPECT_TRUE(o3->is_new());
+    CDB_ATOM_OTERM::set_run_active(false);
+    EXPECT_GE(b->add_output_term(DB_SHARE_OUT)->get_id(), 0);
+    expect_sound();
+}
+
+TEST_F(NetlistTest, AssimilateTakesOverEveryAtomInOrder) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    in(b, 0)->insert_fanin(out(a));
+    CDB_ATOM_NETLIST* other = new CDB_ATOM_NETLIST();
+    other->assimilate(&nl);
+    EXPECT_TRUE(nl.empty());
+    EXPECT_EQ(other->size(), 2u);
+    EXPECT_EQ(*other->begin_node_list(), a);
+    EXPECT_TRUE(other->verify().empty());
+    nl.assimilate(other);
+    EXPECT_EQ(nl.size(), 2u);
+    other->set_own_all_nodes(false);
+    delete other;
+    EXPECT_EQ(in(b, 0)->get_source(), out(a));
+    expect_sound();
+}
+
+TEST_F(NetlistTest, CreatedFromRecords) {
+    HDB_NAME_MGR names;
+    HDB_INSTANCE_NAME* x = names.get_or_create_name("top|x");
+    HDB_INSTANCE_NAME* y = names.get_or_create_name("top|y");
+    nl.add_new_atom_to_created_from_map(y, x);
+    EXPECT_EQ(nl.get_created_from(y), x);
+    EXPECT_EQ(nl.get_created_from(x), nullptr);
+}
+
+// verify() must see each kind of damage; undoing it makes the netlist sound again.
+TEST_F(NetlistTest, VerifyReportsDamagedStates) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    CDB_ATOM_NODE* c = lut();
+    in(b, 0)->insert_fanin(out(a));
+    in(c, 0)->insert_fanin(out(a));
+    in(c, 1)->insert_fanin(out(b));
+    ASSERT_TRUE(nl.verify().empty());
+
+    struct DAMAGE {
+        const char* what;
+        std::function<void()> apply;
+        std::function<void()> undo;
+    };
+    const int a_id = a->get_id(), b_id = b->get_id();
+    const int a_oid = out(a)->get_id(), b_oid = out(b)->get_id();
+    const DAMAGE damages[] = {
+        {"source without fanout entry", [&] { CDB_TEST_PEER::set_source_only(in(c, 2), out(a)); },
+         [&] { CDB_TEST_PEER::set_source_only(in(c, 2), nullptr); }},
+        {"source but not connected", [&] { CDB_TEST_PEER::set_connected(in(b, 0), false); },
+         [&] { CDB_TEST_PEER::set_connected(in(b, 0), true); }},
+        {"wrong fanout count", [&] { CDB_TEST_PEER::set_fanout_count(out(a), 5); },
+         [&] { CDB_TEST_PEER::set_fanout_count(out(a), 2); }},
+        {"fanout list skips an input", [&] { CDB_TEST_PEER::set_first_fanout(out(a), in(c, 0)); },
+         [&] { CDB_TEST_PEER::set_first_fanout(out(a), in(b, 0)); }},
+        {"duplicate atom id", [&] { CDB_TEST_PEER::set_id(b, a_id); }, [&] { CDB_TEST_PEER::set_id(b, b_id); }},
+        {"duplicate terminal id", [&] { CDB_TEST_PEER::set_oterm_id(out(b), a_oid); },
+         [&] { CDB_TEST_PEER::set_oterm_id(out(b), b_oid); }},
+        {"term records a wrong position", [&] { CDB_TEST_PEER::set_position(in(b, 1), 3); },
+         [&] { CDB_TEST_PEER::set_position(in(b, 1), 1); }},
+        {"wrong size", [&] { CDB_TEST_PEER::set_size(&nl, 7); }, [&] { CDB_TEST_PEER::set_size(&nl, 3); }},
+        {"circular node list", [&] { CDB_TEST_PEER::set_next(c, a); }, [&] { CDB_TEST_PEER::set_next(c, nullptr); }},
+    };
+    for (const DAMAGE& d : damages) {
+        SCOPED_TRACE(d.what);
+        d.apply();
+        EXPECT_FALSE(nl.verify().empty());
+        d.undo();
+        EXPECT_TRUE(nl.verify().empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Names, paths, options and action-point instances of the name database.
+#include "suite/hdb/hdb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(HdbNames, InterningTreeAndIds) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* n = mgr.get_or_create_name("top|a|reg");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(mgr.get_or_create_name("top|a|reg"), n);  // same text, same object
+    EXPECT_EQ(mgr.find_name("top|a|reg"), n);
+    EXPECT_EQ(mgr.size(), 3u);  // top, top|a, top|a|reg
+    EXPECT_EQ(n->get_leaf(), "reg");
+    EXPECT_EQ(n->get_parent(), mgr.find_name("top|a"));
+    EXPECT_EQ(mgr.get_iname(mgr.get_iname_id(n)), n);
+    EXPECT_EQ(mgr.get_iname(0), nullptr);
+    EXPECT_EQ(mgr.get_iname(99), nullptr);
+    EXPECT_EQ(mgr.get_iname_id(nullptr), 0u);
+    EXPECT_EQ(mgr.get_or_create_name(""), nullptr);
+    EXPECT_EQ(mgr.get_or_create_name("top||x"), nullptr);
+    EXPECT_EQ(mgr.size(), 3u);  // nothing half-made
+    EXPECT_EQ(mgr.find_name("top|a")->get_children().size(), 1u);
+}
+
+TEST(HdbNames, PathStringsAreFreshCopies) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* n = mgr.get_or_create_name("top|sub|q");
+    std::string a = n->get_short_hpath();
+    std::string b = n->get_short_hpath();
+    EXPECT_EQ(a, "top|sub|q");
+    a += "x";
+    EXPECT_EQ(b, "top|sub|q");
+    EXPECT_EQ(n->get_short_hpath(), "top|sub|q");
+    EXPECT_EQ(n->get_hpath_to_root(), "top|sub|q");
+    std::string out = "old text";
+    n->get_short_hpath(&out, HDB_HPATH_FORMAT_DEFAULT);
+    EXPECT_EQ(out, "top|sub|q");
+    n->get_hpath_to_root(&out);
+    EXPECT_EQ(out, "top|sub|q");
+}
+
+TEST(HdbNames, RemoveBaseHpath) {
+    struct CASE {
+        const char* path;
+        const char* base;
+        const char* result;
+    };
+    const CASE cases[] = {
+        {"top|a|b", "top", "a|b"}, {"top", "top", ""},       {"topx|a", "top", "topx|a"},
+        {"other|a", "top", "other|a"}, {"top|a", "", "top|a"}, {"to", "top", "to"},
+    };
+    for (const CASE& c : cases) EXPECT_EQ(HDB_HPATH::remove_base_hpath(c.path, c.base), c.result) << c.path;
+}
+
+TEST(HdbNames, CreateNameUnderRootAndSynthesizedNames) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* root = mgr.get_or_create_name("top");
+    HDB_INSTANCE_NAME* n = HDB_INSTANCE_NAME::create_name(root, "u1|reg_NEW0", HDB_NAME_FLAG_ENGINE_MADE, 0, nullptr,
+                                                          false);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->get_hpath_to_root(), "top|u1|reg_NEW0");
+    EXPECT_TRUE(n->test_flag(HDB_NAME_FLAG_ENGINE_MADE));
+    EXPECT_FALSE(n->test_flag(HDB_NAME_FLAG_DEFINED));
+    EXPECT_FALSE(mgr.find_name("top|u1")->test_flag(HDB_NAME_FLAG_ENGINE_MADE));
+    EXPECT_EQ(HDB_INSTANCE_NAME::create_name(nullptr, "x", 0, 0, nullptr, false), nullptr);
+    EXPECT_EQ(HDB_INSTANCE_NAME::create_name(root, "", 0, 0, nullptr, false), nullptr);
+    EXPECT_EQ(HDB_INSTANCE_NAME::create_name(root, "a||b", 0, 0, nullptr, false), nullptr);
+
+    HDB_INSTANCE_NAME* s1 = HDB_INSTANCE_NAME::create_synthesized_name(n, "_RAM");
+    HDB_INSTANCE_NAME* s2 = HDB_INSTANCE_NAME::create_synthesized_name(n, "_RAM");
+    EXPECT_EQ(s1->get_hpath_to_root(), "top|u1|reg_NEW0_RAM");
+    EXPECT_EQ(s2->get_hpath_to_root(), "top|u1|reg_NEW0_RAM~1");
+    EXPECT_TRUE(s2->test_flag(HDB_NAME_FLAG_ENGINE_MADE));
+}
+
+TEST(HdbNames, FlagWord) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* n = mgr.get_or_create_name("a");
+    n->set_flag(HDB_NAME_FLAG_DEFINED | HDB_NAME_FLAG_ENGINE_MADE);
+    EXPECT_TRUE(n->test_flag(HDB_NAME_FLAG_DEFINED));
+    EXPECT_TRUE(n->test_flag(0x2000));
+    EXPECT_FALSE(n->test_flag(HDB_NAME_FLAG_PROTECTED));
+    EXPECT_FALSE(n->test_flag(0));
+    n->clear_flag(HDB_NAME_FLAG_DEFINED);
+    EXPECT_EQ(n->get_flags(), 0x2000u);
+    n->set_flag(HDB_NAME_FLAG_ATOM_DELETED);
+    EXPECT_EQ(n->get_flags(), 0x2000u | (1u << 25));
+}
+
+TEST(HdbOptions, CompileWideAndPerInstanceSettings) {
+    HDB_NAME_MGR mgr;
+    HDB_CMP_ACTION_PT_INSTANCE ap(&mgr);
+    // The read-log file setting defaults to "OFF".
+    HDB_STRING_OPTION* log = HDB_STRING_OPTION::get_string_option(&ap, ACF_READ_LOG_FILE);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->get_string_value(), "OFF");
+    EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(&ap, ACF_REGISTER_RETIMING), nullptr);
+    ap.set_bool_option(ACF_REGISTER_RETIMING, true);
+    ASSERT_NE(HDB_BOOL_OPTION::get_bool_option(&ap, ACF_REGISTER_RETIMING), nullptr);
+    EXPECT_TRUE(HDB_BOOL_OPTION::get_bool_option(&ap, ACF_REGISTER_RETIMING)->parse_on_off_value());
+    ap.set_bool_option(ACF_REGISTER_RETIMING, false);
+    EXPECT_FALSE(HDB_BOOL_OPTION::get_bool_option(&ap, ACF_REGISTER_RETIMING)->parse_on_off_value());
+    ap.set_enum_option(ACF_EFFORT, ACF_ENUM_VALUE_EXTRA);
+    EXPECT_EQ(HDB_ENUM_OPTION::get_enum_option(&ap, ACF_EFFORT)->get_value_enum(), 177);
+    // A setting of another kind is not returned.
+    EXPECT_EQ(HDB_INT_OPTION::get_int_option(&ap, ACF_EFFORT), nullptr);
+
+    HDB_INSTANCE_NAME* reg = mgr.get_or_create_name("top|reg");
+    EXPECT_EQ(HDB_INT_OPTION::get_int_option(reg, ACF_USER_PIPELINING), nullptr);
+    reg->set_int_option(ACF_USER_PIPELINING, 3);
+    EXPECT_EQ(HDB_INT_OPTION::get_int_option(reg, ACF_USER_PIPELINING)->get_value_str_for_internal_read(), "3");
+    reg->set_string_option(ACF_USER_PIPELINING + 1000, "x");
+    EXPECT_EQ(reg->get_options().size(), 2u);
+    reg->remove_option(ACF_USER_PIPELINING);
+    EXPECT_EQ(HDB_INT_OPTION::get_int_option(reg, ACF_USER_PIPELINING), nullptr);
+    EXPECT_EQ(HDB_INT_OPTION::get_int_option(nullptr, 1), nullptr);
+    // "on" in any case reads true; other text false.
+    HDB_OPTION on(1, HDB_OPTION_BOOL, "on"), junk(1, HDB_OPTION_BOOL, "yes");
+    EXPECT_TRUE(on.parse_on_off_value());
+    EXPECT_FALSE(junk.parse_on_off_value());
+    EXPECT_EQ(HDB_OPTION(1, HDB_OPTION_INT, "abc").get_value_enum(), 0);
+}
+
+TEST(HdbActionPoint, LookupRootSourceFilesAndManager) {
+    HDB_NAME_MGR mgr;
+    HDB_CMP_ACTION_PT_INSTANCE ap(&mgr);
+    EXPECT_EQ(ap.get_m_rooted_at(), nullptr);
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    ap.set_m_rooted_at(top);
+    EXPECT_EQ(ap.get_m_rooted_at(), top);
+    HDB_INSTANCE_NAME* n = HDB_INSTANCE_NAME::create_name(top, "x", 1, 0, ap.get_source_component_collection(), false);
+    EXPECT_EQ(ap.get_instance_name("top|x"), n);
+    EXPECT_EQ(ap.get_instance_name("top|y"), nullptr);
+
+    HDB_SOURCE_FILE* f = ap.create_source_file("db/p.0.rmp.mif", 12);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->type, 12);
+    EXPECT_EQ(ap.create_source_file("db/p.0.rmp.mif", 12), f);
+    EXPECT_EQ(ap.create_source_file("", 12), nullptr);
+    EXPECT_EQ(ap.get_source_files().size(), 1u);
+
+    EXPECT_FALSE(mgr.is_initialized());
+    mgr.init(&ap);
+    EXPECT_TRUE(mgr.is_initialized());
+    EXPECT_EQ(mgr.get_current_action_point_instance(), &ap);
+    mgr.uninit();
+    EXPECT_FALSE(mgr.is_initialized());
+
+    // The current manager is never null; another can be made current.
+    HDB_NAME_MGR* def = hdb_get_current_name_mgr();
+    ASSERT_NE(def, nullptr);
+    hdb_set_current_name_mgr(&mgr);
+    EXPECT_EQ(hdb_get_current_name_mgr(), &mgr);
+    hdb_set_current_name_mgr(nullptr);
+    EXPECT_EQ(hdb_get_current_name_mgr(), def);
+}
+
+}  // namespace
