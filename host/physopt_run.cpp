@@ -1,12 +1,14 @@
 // Command-line program of the stand-in fitter.
 //
-//   physopt_run                      version and supported families
+//   physopt_run                      the embedded example (family 27)
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
-// "kind: count" line each, and saves it when asked.
+// "kind: count" line each, saves it when asked, then builds the host
+// environment and the engine over it, prints the engine's summary and tears
+// everything down in order.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +17,61 @@
 #include <string>
 
 #include "db/ruve/ruve_version.h"
+#include "host/ruve_host_compile.h"
+#include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/sim/sim.h"
 
 namespace {
+
+// A small registered pipeline: a 4-bit accumulator with a parity output,
+// used when the program runs without a netlist.
+const char* const k_example_blif =
+    ".model example_accumulator\n"
+    ".inputs clk a0 a1 a2 a3 en\n"
+    ".outputs q0 q1 q2 q3 parity\n"
+    ".names a0 q0 en s0\n"
+    "101 1\n"
+    "011 1\n"
+    "1-0 1\n"
+    ".names a0 q0 c0\n"
+    "11 1\n"
+    ".names a1 q1 c0 en s1\n"
+    "1001 1\n"
+    "0101 1\n"
+    "0011 1\n"
+    "1111 1\n"
+    "1--0 1\n"
+    ".names a1 q1 c0 c1\n"
+    "11- 1\n"
+    "1-1 1\n"
+    "-11 1\n"
+    ".names a2 q2 c1 en s2\n"
+    "1001 1\n"
+    "0101 1\n"
+    "0011 1\n"
+    "1111 1\n"
+    "1--0 1\n"
+    ".names a2 q2 c1 c2\n"
+    "11- 1\n"
+    "1-1 1\n"
+    "-11 1\n"
+    ".names a3 q3 c2 en s3\n"
+    "1001 1\n"
+    "0101 1\n"
+    "0011 1\n"
+    "1111 1\n"
+    "1--0 1\n"
+    ".names q0 q1 q2 q3 p\n"
+    "1000 1\n0100 1\n0010 1\n0001 1\n1110 1\n1101 1\n1011 1\n0111 1\n"
+    ".latch s0 q0 re clk 0\n"
+    ".latch s1 q1 re clk 0\n"
+    ".latch s2 q2 re clk 0\n"
+    ".latch s3 q3 re clk 0\n"
+    ".latch p parity re clk 0\n"
+    ".end\n";
+const int k_example_family = 27;
 
 const char* const k_usage =
     "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE]]\n"
@@ -27,13 +79,15 @@ const char* const k_usage =
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
     "  --save FILE     save the netlist to a netlist file\n"
-    "Without options: print the version and the supported families.\n";
+    "Without options: print the version and the supported families and run\n"
+    "the embedded example netlist (family 27).\n";
 
 struct RUN_OPTIONS {
     int family = -1;
     std::string blif;
     std::string netlist;
     std::string save;
+    bool example = false;  // run the embedded example instead of a file
 };
 
 int usage_error(const std::string& text) {
@@ -76,7 +130,15 @@ void print_counts(const CDB_ATOM_NETLIST& netlist) {
 
 int run_netlist_job(const RUN_OPTIONS& opt) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist;
-    if (!opt.blif.empty()) {
+    if (opt.example) {
+        BLIF_ERROR err;
+        std::unique_ptr<BLIF_DESIGN> design = blif_read_text(k_example_blif, "example.blif", BLIF_READ_OPTIONS{}, &err);
+        if (design) netlist = blif_import_design(*design, opt.family, &err);
+        if (!netlist) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
+            return 1;
+        }
+    } else if (!opt.blif.empty()) {
         BLIF_ERROR err;
         netlist = blif_import_file(opt.blif, opt.family, &err);
         if (!netlist) {
@@ -99,7 +161,8 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
             return 1;
         }
     }
-    return 0;
+    std::fflush(stdout);
+    return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout);
 }
 
 }  // namespace
@@ -140,7 +203,10 @@ int main(int argc, char** argv) {
         std::printf("families:");
         for (int f : ruve_supported_families()) std::printf(" %d", f);
         std::printf("\n");
-        return 0;
+        std::printf("example: %s\n", "example_accumulator");
+        opt.family = k_example_family;
+        opt.example = true;
+        return run_netlist_job(opt);
     }
     if (opt.family < 0) return usage_error("a netlist job needs '--family N'");
     if (!blif_import_supports_family(opt.family))

@@ -1,0 +1,228 @@
+// RUVE_API: the per-expert netlist-access layer.
+//
+// Every algorithm and service of the engine is constructed with a RUVE_API*
+// and reaches the netlist, the host environment and the per-run services
+// through it.  The expert creates exactly one API (RUVE_API(expert, env)) and
+// deletes it in its destructor.  The constructor creates the per-run services
+// in a fixed order (timing layer, change log, edit wrapper, net utility, run
+// statistics, QoR statistics, region map, instance-assignment manager, part
+// model, node tracker, timing initialisation, cluster map, remux node set);
+// the destructor releases them in the reverse-dependency order of its body.
+//
+// This header declares the members and the operations of construction,
+// settings, compiler options and log rules, family and device predicates,
+// the random-number generator and test-string scrambling.  The atom edits,
+// netlist states, don't-touch rules, timing refresh, placement and device
+// queries are added by their own parts of the engine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "suite/cdb/cdb_types.h"
+#include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
+#include "suite/vtl/vtl_hash_lite.h"
+
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class CDB_CHIP_DB_ENTRY;
+class CUT_ATOM_DORREL_LEGALIZER;
+class FIO_PATH;
+class RUVE_CDB_INTERFACE;
+class RUVE_CHIP_MAP;
+class RUVE_CLUSTER_MAP;
+class RUVE_ENV;
+class RUVE_EXPERT;
+class RUVE_INST_ASGN_MGR;
+class RUVE_LOG;
+class RUVE_NET_UTIL;
+class RUVE_NT;
+class RUVE_QOR_STAT_MGR;
+class RUVE_REGION_MAP;
+class RUVE_SAVE_RESTORE_SNAPSHOT;
+class RUVE_STATS_MGR;
+class RUVE_TIMING;
+
+// Bounds of the estimated delay of one connection (sink id, source id).
+struct RUVE_DELAY_BOUND_CACHE_ENTRY {
+    int min_delay = 0;
+    int max_delay = 0;
+    bool has_min = false;
+    bool has_max = false;
+};
+
+// Coordinates gathered from an atom's locked neighbours.
+struct RUVE_XY_CNT {
+    int x_sum = 0;
+    int y_sum = 0;
+    int count = 0;
+};
+
+class RUVE_API {
+public:
+    RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env);
+    ~RUVE_API();
+    RUVE_API(const RUVE_API&) = delete;
+    RUVE_API& operator=(const RUVE_API&) = delete;
+
+    // ---- Guarded accessors: report the member's name when it is null and
+    // return it anyway. ----
+    RUVE_NET_UTIL* get_fsyn_net_util() const;
+    RUVE_CDB_INTERFACE* get_fsyn_cdb_interface() const;
+    RUVE_NT* get_fsyn_nt() const;
+    RUVE_TIMING* get_fsyn_timing() const;
+
+    RUVE_EXPERT* get_fsyn_expert() const { return m_fsyn_expert; }
+    RUVE_ENV* get_ruve_env() const { return m_ruve_env; }
+    RUVE_LOG* get_fsyn_log() const { return m_fsyn_log; }
+    RUVE_STATS_MGR* get_fsyn_stats_mgr() const { return m_fsyn_stats_mgr; }
+    RUVE_QOR_STAT_MGR* get_fsyn_qor_stat_mgr() const { return m_fsyn_qor_stat_mgr; }
+    RUVE_REGION_MAP* get_fsyn_region_map() const { return m_fsyn_region_map; }
+    RUVE_CLUSTER_MAP* get_fsyn_cluster_map() const { return m_fsyn_cluster_map; }
+    RUVE_CHIP_MAP* get_fsyn_chip_map() const { return m_fsyn_chip_map; }
+    RUVE_INST_ASGN_MGR* get_fsyn_inst_asgn_mgr() const { return m_fsyn_inst_asgn_mgr; }
+    PLDM* get_pldm() const { return m_pldm; }
+    int get_base_family_code() const { return m_base_family; }
+
+    // ---- Settings. ----
+    bool is_netlist_sweeper_enabled() const { return m_netlist_sweeper_enabled; }
+    void disable_netlist_sweeper();
+    bool fsyn_use_zorvath() const { return m_use_zorvath; }
+    bool fsyn_zorvath_dump_netlist_after_every_iteration() const {
+        return m_use_zorvath && m_zorvath_dump_every_iteration;
+    }
+    bool fsyn_zv_dump_algorithm_netlists() const { return m_use_zorvath && m_zorvath_dump_algorithm_netlists; }
+    bool fsyn_zv_dump_post_route_netlist() const { return m_use_zorvath && m_zorvath_dump_post_route_netlist; }
+    bool is_netlist_from_third_party_synthesis() const { return m_netlist_from_third_party_synthesis; }
+    bool is_qor_stats_dump_on() const { return m_dump_qor_stats; }
+
+    // ---- Compiler options and log settings. ----
+    bool get_csf_option_bool(ACF_VARIABLE_TYPE_ENUM id);
+    int get_csf_option_int(ACF_VARIABLE_TYPE_ENUM id);
+    int get_csf_option_enum(ACF_VARIABLE_TYPE_ENUM id);
+    std::string get_csf_option_string(ACF_VARIABLE_TYPE_ENUM id);
+    bool get_csf_instance_option_bool(HDB_INSTANCE_NAME* name, ACF_VARIABLE_TYPE_ENUM id);
+    int get_csf_instance_option_int(HDB_INSTANCE_NAME* name, ACF_VARIABLE_TYPE_ENUM id);
+    std::string get_atom_name(CDB_ATOM_NODE* atom);
+    // The change-log rules of the migration pair (families 6 and 27) and the
+    // read-log setting (option 698).
+    bool is_fsyn_write_log_required();
+    bool is_fsyn_read_log_required();
+    bool is_fsyn_log_required();
+
+    // ---- Family and device predicates. ----
+    static bool is_structured_asic_family(DEV_FAMILY_ENUM family);
+    bool are_lut_inputs_active_low() const;
+    bool are_lut_inputs_active_high() const;
+    bool is_lutram_family() const;
+    bool is_comb_or_ff(CDB_ATOM_NODE* node);
+    bool neither_registered_nor_in_carry_chain(const CDB_ATOM_NODE* node);
+    bool is_ff_for_retiming_lb_fom(const CDB_ATOM_NODE* node) const;
+    bool does_atom_touch_combout_cout_node(CDB_ATOM_NODE* node);
+    bool is_node_driven_by_locally_routed_clock(CDB_ATOM_NODE* node, bool count_type_9);
+    bool is_in_migration_chain(DEV_FAMILY_ENUM family);
+    bool is_in_belvick_migration_chain();
+    bool is_in_dorrel_migration_chain();
+    bool is_in_vexan_migration_chain();
+    bool is_in_mxx_migration_chain();
+
+    // ---- Identity accessors. ----
+    int get_device_enum() const { return m_device_enum; }
+    int get_internal_family_code();
+    DEV_PART_ENUM get_part_code();
+    CDB_ATOM_NETLIST* get_atom_netlist() const { return m_atom_netlist; }
+    int get_max_atom_id();
+    CDB_ATOM_NODE* get_atom_from_int_id(int id);
+    CDB_CHIP_DB_ENTRY* get_chip_db_entry();
+    std::string get_project_name();
+    FIO_PATH get_project_path();
+
+    // ---- Random numbers: one 64-bit state seeded from the host's seed. ----
+    uint64_t random_int();
+    double random_dbl();
+    static double max_random_dbl() { return 4294967296.0; }
+
+    // ---- Test-string scrambling ("FSYN Optimization Signature"). ----
+    std::string encrypt_string(std::string plain);
+    std::string decrypt_string(std::string signature);
+    bool is_string_encrypted(std::string text);
+    int convert_hex_to_number(char x);
+    char convert_number_to_hex(int x);
+
+    // ---- Hooks the environment and the expert use; their parts of the
+    // engine complete them. ----
+    // Creates the chip map over the host's grid (replacing any present).
+    void init_chip_map(int flags);
+    // Records that `node` changed (null: the whole netlist).
+    void notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node);
+    // The API's copies kept with a numbered netlist state.
+    void save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
+    void restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
+    void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
+    bool is_atom_modified_for_icp(int atom_id) const;
+
+    // ---- Members, in declaration order. ----
+    RUVE_EXPERT* m_fsyn_expert;
+    RUVE_CHIP_MAP* m_fsyn_chip_map;
+    RUVE_CLUSTER_MAP* m_fsyn_cluster_map;
+    RUVE_NET_UTIL* m_fsyn_net_util;
+    RUVE_STATS_MGR* m_fsyn_stats_mgr;
+    RUVE_QOR_STAT_MGR* m_fsyn_qor_stat_mgr;
+    RUVE_REGION_MAP* m_fsyn_region_map;
+    RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
+    CUT_ATOM_DORREL_LEGALIZER* m_atom_legalizer;
+    RUVE_ENV* m_ruve_env;
+    DEV_DEVICE* m_dev_device;
+    DEV_DIE_INFO* m_dev_die_info;
+    DKSM_DIE_INFO* m_dksm_die_info;
+    DKSM_ROUTE_INFO* m_dksm_route_info;
+    DKSM_PLACE_INFO* m_dksm_place_info;
+    RUVE_INST_ASGN_MGR* m_fsyn_inst_asgn_mgr;
+    CDB_ATOM_NETLIST* m_atom_netlist;
+    int m_netlist_change_flags;
+    bool m_enable_netlist_dump;
+    bool m_use_legacy_fom;
+    bool m_dump_qor_stats;
+    bool m_enable_debug_checkpoints;
+    bool m_debug_checkpoint_stop_late;
+    bool m_netlist_sweeper_enabled;
+    int m_debug_checkpoint_count;
+    int m_debug_checkpoint_stop_count;
+    int m_debug_checkpoint_state_id;
+    VTL_HASH_SET_LITE<int> m_atoms_modified_for_icp;
+    int m_internal_family;
+    int m_base_family;
+    int m_device_enum;
+    int m_total_icp_time;
+    double m_early_timing_scale;
+    double m_early_timing_weight;
+    int m_min_used_elements_for_overuse;
+    int m_early_timing_unit_delay;
+    DEV_MX_INFO* m_device_mx_info;
+    RUVE_LOG* m_fsyn_log;
+    RUVE_NT* m_fsyn_nt;
+    PLDM* m_pldm;
+    std::vector<RUVE_XY_CNT> m_locked_location_estimates;
+    std::map<std::pair<int, int>, RUVE_DELAY_BOUND_CACHE_ENTRY> m_delay_bound_cache;
+    bool m_disable_cz_timing;
+    RUVE_TIMING* m_fsyn_timing;
+    unsigned char** m_vexan_lutram_locations;
+    bool m_use_zorvath;
+    bool m_zorvath_dump_every_iteration;
+    bool m_zorvath_dump_algorithm_netlists;
+    bool m_zorvath_dump_post_route_netlist;
+    double m_le_overuse_ratio;
+    double m_ff_overuse_ratio;
+    bool m_netlist_from_third_party_synthesis;
+    uint64_t m_random_state;
+
+private:
+    void determine_if_netlist_is_from_third_party_synthesis();
+    // The read-log setting is exactly "OFF".
+    bool is_read_log_setting_off();
+};

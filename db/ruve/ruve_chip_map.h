@@ -1,0 +1,74 @@
+// Placement model: the chip map (LAB grid, atom locations) and the region map
+// of user placement regions.
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction from the host's grid, release, the regions'
+// counters); the placement subsystem completes it.
+#pragma once
+
+#include <list>
+
+class CDB_ATOM_NODE;
+class RUVE_API;
+class RUVE_ENV;
+
+// A location: x, y, sub-location and the saved-information index; -1 in every
+// field means no location.
+struct RUVE_LOC {
+    int x_loc = -1;
+    int y_loc = -1;
+    int sub_loc = -1;
+    int saved_info_index = -1;
+};
+
+class RUVE_CHIP_MAP {
+public:
+    // A map of nx x ny LABs; needs the API's edit wrapper.
+    RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny);
+    ~RUVE_CHIP_MAP();
+    RUVE_CHIP_MAP(const RUVE_CHIP_MAP&) = delete;
+    RUVE_CHIP_MAP& operator=(const RUVE_CHIP_MAP&) = delete;
+
+    // Allocates the grid for the configured size, empty.
+    void alloc_and_init_chip_map();
+    // Frees the grids (called by the API before deleting the map).
+    void free_chip_map();
+
+    int get_width() const { return m_nx; }
+    int get_height() const { return m_ny; }
+    bool is_allocated() const { return m_allocated; }
+
+private:
+    RUVE_API* m_fsyn_api;
+    int m_nx;
+    int m_ny;
+    bool m_allocated;
+};
+
+// A user placement region with its fill counters.
+class RUVE_REGION {
+public:
+    virtual ~RUVE_REGION() = default;
+    // True when the atom belongs to the region.
+    virtual bool is_node_in_region(CDB_ATOM_NODE*) { return false; }
+
+    int m_num_luts = 0;
+    int m_num_registers = 0;
+};
+
+class RUVE_REGION_MAP {
+public:
+    RUVE_REGION_MAP(RUVE_ENV* env, RUVE_API* api);
+    ~RUVE_REGION_MAP();
+    RUVE_REGION_MAP(const RUVE_REGION_MAP&) = delete;
+    RUVE_REGION_MAP& operator=(const RUVE_REGION_MAP&) = delete;
+
+    // False for every atom.
+    bool is_node_in_full_region(CDB_ATOM_NODE* node) const;
+    std::list<RUVE_REGION*>& get_regions() { return m_regions; }
+
+private:
+    RUVE_ENV* m_ruve_env;
+    RUVE_API* m_fsyn_api;
+    std::list<RUVE_REGION*> m_regions;  // owned
+};

@@ -1,0 +1,10 @@
+#include "db/ruve/ruve_expert_blv.h"
+
+#include "suite/cfg/cfg.h"
+
+RUVE_EXPERT_BLV::RUVE_EXPERT_BLV(RUVE_ENV* env) : RUVE_EXPERT(env) {
+    find_and_set_which_algorithms_are_to_run();
+    init_chip_map_if_needed();
+    m_use_experimental_icp = !cfg_is_on("fsyn_disable_experimental_icp", false);
+    m_use_tolma = !cfg_is_on("fsyn_disable_tolma", false);
+}

@@ -1,0 +1,13 @@
+// Inverter pushing (algorithm id 12, dorrel only).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_algorithm_base.h"
+
+class RUVE_INV_PUSH : public RUVE_ALGORITHM_BASE {
+public:
+    RUVE_INV_PUSH(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+};

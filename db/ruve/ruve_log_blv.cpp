@@ -1,0 +1,12 @@
+#include "db/ruve/ruve_log_blv.h"
+
+#include "db/ruve/ruve_global.h"
+
+RUVE_LOG_BLV::RUVE_LOG_BLV(RUVE_API* api) : RUVE_LOG(api) {
+    m_current_file_name = generate_file_name();
+    RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_LOG_BLV");
+}
+
+RUVE_LOG_BLV::RUVE_LOG_BLV(RUVE_LOG_BLV& other, RUVE_API* api) : RUVE_LOG(other, api) {}
+
+RUVE_LOG_BLV::~RUVE_LOG_BLV() { RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_LOG_BLV"); }

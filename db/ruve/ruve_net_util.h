@@ -1,0 +1,126 @@
+// Net utilities: the per-family questions about cells, chains, connections and
+// LUT masks (RUVE_NET_UTIL and its family classes), and the deterministic
+// ordering of netlist objects with the insertion-ordered node sets.
+//
+// The ordering (deterministic_less, DETERMINISTIC_LESS) and the sets
+// (NODE_SET, ITERM_SET) are complete.  The net-utility classes hold only what
+// the host environment and the netlist-access layer need so far (construction
+// through the family factory, names, the cell questions the API asks); the
+// net-utility subsystem completes them.
+#pragma once
+
+#include <list>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class RUVE_API;
+class RUVE_CDB_INTERFACE;
+class RUVE_TIMING;
+
+// ---------------------------------------------------------------------------
+// Deterministic ordering
+// ---------------------------------------------------------------------------
+// A total order that looks only at atom ids (unsigned), port types (signed;
+// an input without usage counts as 5147) and indices within the port type
+// (unsigned 16-bit), never at addresses.
+
+bool deterministic_less(const CDB_ATOM_NODE* node_a, const CDB_ATOM_NODE* node_b);
+bool deterministic_less(const CDB_ATOM_OTERM* oterm_a, const CDB_ATOM_OTERM* oterm_b);
+bool deterministic_less(const CDB_ATOM_ITERM* iterm_a, const CDB_ATOM_ITERM* iterm_b);
+
+// Comparator for ordered containers of netlist objects.  It passes its
+// operands in reverse, so every set and map keyed by it iterates in
+// DESCENDING order (largest atom id first).
+template <class T>
+struct DETERMINISTIC_LESS {
+    bool operator()(const T& a, const T& b) const { return deterministic_less(b, a); }
+};
+
+typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > RUVE_OTERM_SET;
+
+// Lexicographic order of two output-terminal sets, each walked in its own
+// (descending) order; a proper prefix comes first.
+bool deterministic_less(RUVE_OTERM_SET set_a, RUVE_OTERM_SET set_b);
+
+// ---------------------------------------------------------------------------
+// Insertion-ordered sets
+// ---------------------------------------------------------------------------
+// Membership is tested by pointer hash (m_members); iteration and counting go
+// through m_order, in first-insertion order.  Neither owns its objects.
+
+template <class T>
+class RUVE_INSERTION_ORDERED_SET {
+public:
+    RUVE_INSERTION_ORDERED_SET() = default;
+
+    // A member already present stays where it is.
+    void insert(T* item) {
+        if (m_members.count(item)) return;
+        m_members.insert(item);
+        m_order.push_back(item);
+    }
+    // Linear in the set's size: finds the entry by walking the list.
+    void erase(T* item) {
+        for (auto it = m_order.begin(); it != m_order.end(); ++it) {
+            if (*it == item) {
+                m_order.erase(it);
+                m_members.erase(item);
+                return;
+            }
+        }
+    }
+    bool contains(T* item) const { return m_members.count(item) != 0; }
+    size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
+    typename std::list<T*>::const_iterator begin() const { return m_order.begin(); }
+    typename std::list<T*>::const_iterator end() const { return m_order.end(); }
+
+    std::list<T*> m_order;
+    std::unordered_set<T*> m_members;
+};
+
+class NODE_SET : public RUVE_INSERTION_ORDERED_SET<CDB_ATOM_NODE> {};
+class ITERM_SET : public RUVE_INSERTION_ORDERED_SET<CDB_ATOM_ITERM> {};
+
+// ---------------------------------------------------------------------------
+// Net utility
+// ---------------------------------------------------------------------------
+
+class RUVE_NET_UTIL {
+public:
+    RUVE_NET_UTIL(RUVE_API* api, RUVE_TIMING* timing, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
+                  int max_lut_inputs);
+    virtual ~RUVE_NET_UTIL();
+    RUVE_NET_UTIL(const RUVE_NET_UTIL&) = delete;
+    RUVE_NET_UTIL& operator=(const RUVE_NET_UTIL&) = delete;
+
+    int get_max_lut_inputs() const { return m_max_lut_inputs; }
+    RUVE_API* get_api() const { return m_fsyn_api; }
+    RUVE_TIMING* get_fsyn_timing() const { return m_fsyn_timing; }
+    RUVE_CDB_INTERFACE* get_fsyn_cdb_interface() const { return m_fsyn_cdb_interface; }
+    CDB_ATOM_NETLIST* get_atom_netlist() const { return m_atom_netlist; }
+
+    // The full hierarchical path of the atom's (output's) instance name.
+    std::string get_name(const CDB_ATOM_NODE* node) const;
+    std::string get_name(const CDB_ATOM_OTERM* oterm) const;
+
+    // Cell questions.
+    virtual bool is_lcell(const CDB_ATOM_NODE* node) const;
+    virtual bool is_register_present(const CDB_ATOM_NODE* node) const;
+    virtual bool is_ff(const CDB_ATOM_NODE* node) const;
+    virtual bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* node) const;
+    // The output exists and has a fanout.
+    static bool is_connected(const CDB_ATOM_OTERM* oterm);
+
+protected:
+    RUVE_API* m_fsyn_api;
+    RUVE_TIMING* m_fsyn_timing;
+    RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
+    CDB_ATOM_NETLIST* m_atom_netlist;
+    int m_max_lut_inputs;
+};

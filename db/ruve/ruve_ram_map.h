@@ -1,0 +1,13 @@
+// Logic-to-RAM mapping (algorithm id 8).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_algorithm_base.h"
+
+class RUVE_RAM_MAP : public RUVE_ALGORITHM_BASE {
+public:
+    RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+};

@@ -1,0 +1,14 @@
+// LUT resynthesis: the belvick-style 6-LUT class (families 6, 38, 43, 45, 46).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_resyn.h"
+
+class RUVE_RESYN_BLV_STYLE : public RUVE_RESYN {
+public:
+    RUVE_RESYN_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
+        : RUVE_RESYN(api, parameters, external) {}
+};

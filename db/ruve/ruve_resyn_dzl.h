@@ -1,0 +1,13 @@
+// LUT resynthesis: the dorrel class (family 27).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_resyn.h"
+
+class RUVE_RESYN_DZL : public RUVE_RESYN {
+public:
+    RUVE_RESYN_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RESYN(api, parameters, nullptr) {}
+};

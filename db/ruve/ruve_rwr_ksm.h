@@ -1,0 +1,13 @@
+// Local rewiring: the kesmin class (family 51).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_rwr.h"
+
+class RUVE_RWR_KSM : public RUVE_RWR {
+public:
+    RUVE_RWR_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RWR(api, parameters) {}
+};

@@ -1,0 +1,49 @@
+// The timing layer of an API: slacks, slack ratios and the figure of merit
+// over the host's timing analyser or the suite's estimator, and the marks for
+// incremental rebuild of the timing netlist.
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far: construction (not yet initialised), initialisation, the host's
+// delay-calculator utility slot and its rebuild, the next-refresh mark.  The
+// timing subsystem completes it.
+#pragma once
+
+class RUVE_API;
+class RUVE_NET_UTIL;
+class TDC_UTILITY;
+
+class RUVE_TIMING {
+public:
+    // The timing layer of `api`, not yet initialised.
+    explicit RUVE_TIMING(RUVE_API* api);
+    // Releases the estimator, table model, snapshots and hashes.
+    ~RUVE_TIMING();
+    RUVE_TIMING(const RUVE_TIMING&) = delete;
+    RUVE_TIMING& operator=(const RUVE_TIMING&) = delete;
+
+    // Reads the API's net utility and seeds the delay perturbation with the
+    // host's seed (switch "fsyn_use_seed", default on).
+    void initialize();
+    bool is_initialized() const { return m_initialized; }
+
+    // Has the environment rebuild the delay calculator into m_tdc_utility.
+    void init_tdc_utility();
+    // The next refresh of the timing netlist rebuilds it from scratch.
+    void set_next_refresh_must_be_full() { m_next_refresh_must_be_full = true; }
+    bool get_next_refresh_must_be_full() const { return m_next_refresh_must_be_full; }
+
+    RUVE_API* get_api() const { return m_fsyn_api; }
+    RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
+    int get_seed() const { return m_seed; }
+
+    // The host's delay-calculator utility: the host stores it here during
+    // RUVE_ENV::init_tdc_utility (null means no usable timing netlist).
+    TDC_UTILITY* m_tdc_utility;
+
+private:
+    RUVE_API* m_fsyn_api;
+    RUVE_NET_UTIL* m_net_util;
+    int m_seed;
+    bool m_initialized;
+    bool m_next_refresh_must_be_full;
+};

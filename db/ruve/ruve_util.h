@@ -1,0 +1,13 @@
+// The netlist test harness (algorithm id 15).
+//
+// This file holds only what the host environment and the netlist-access layer
+// need so far (construction through the family factory); its own subsystem
+// completes it later.
+#pragma once
+
+#include "db/ruve/ruve_algorithm_base.h"
+
+class RUVE_UTIL : public RUVE_ALGORITHM_BASE {
+public:
+    RUVE_UTIL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+};

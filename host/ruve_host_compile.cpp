@@ -1,0 +1,86 @@
+#include "host/ruve_host_compile.h"
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_inst_asgn_mgr.h"
+#include "db/ruve/ruve_log.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
+
+RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name)
+    : m_family(family),
+      m_netlist(netlist ? netlist : new CDB_ATOM_NETLIST()),
+      m_instance(new HDB_CMP_ACTION_PT_INSTANCE()),
+      m_entries(new CDB_DB_ENTRIES()),
+      m_facade(new CMP_FACADE()),
+      m_device_created(false) {
+    m_entries->add_chip_db_entry(new CDB_CHIP_DB_ENTRY(m_netlist, true));
+    CDB_CMP_ENTRY::set_db_entries(m_instance.get(), m_entries.get());
+
+    const std::vector<DEV_PART_ENUM> parts = DEV_PART_MANAGER::get_parts_of_family(family);
+    if (!parts.empty()) m_device_created = DMGR_UTILITY::create_device(parts.front());
+    DEV_DEVICE* device = m_device_created ? DMGR_UTILITY::get_current_device() : nullptr;
+    CDB_CHIP_DB_ENTRY* chip = m_entries->get_chip_db_entry(0);
+    chip->set_base_family_enum(family);
+    if (device) chip->set_part_enum(device->get_part());
+    chip->get_internal_family_view()->set_internal_family_enum(device ? device->get_internal_family() : family);
+
+    m_facade->set_base_family(family);
+    m_facade->set_internal_family(device ? device->get_internal_family() : family);
+    m_facade->set_action_point_instance(m_instance.get());
+    m_facade->set_name_string(project_name);
+    m_facade->set_revision_name(project_name);
+}
+
+RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
+    destroy_env();
+    m_facade.reset();
+    CDB_CMP_ENTRY::set_db_entries(m_instance.get(), nullptr);
+    m_entries.reset();
+    m_netlist = nullptr;
+    m_instance.reset();
+    if (m_device_created) DMGR_UTILITY::destroy_device();
+}
+
+RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
+    destroy_env();
+    m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    return m_env.get();
+}
+
+void RUVE_HOST_COMPILE::destroy_env() { m_env.reset(); }
+
+static const char* yes_no(bool on) { return on ? "yes" : "no"; }
+
+int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out) {
+    RUVE_HOST_COMPILE compile(family, netlist);
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    std::fprintf(out, "engine family: %d\n", env->get_base_family_code());
+    if (!expert) {
+        std::fprintf(out, "expert: no-operation (family not supported)\n");
+        return 1;
+    }
+    RUVE_API* api = expert->get_fsyn_api();
+    std::fprintf(out, "device: %d (part %d)\n", api->get_device_enum(), static_cast<int>(api->get_part_code()));
+    std::fprintf(out, "atoms: %zu\n", api->get_atom_netlist() ? api->get_atom_netlist()->size() : size_t(0));
+    std::fprintf(out, "max atom id: %d\n", api->get_max_atom_id());
+    std::fprintf(out, "net utility LUT inputs: %d\n",
+                 api->m_fsyn_net_util ? api->m_fsyn_net_util->get_max_lut_inputs() : 0);
+    std::fprintf(out, "node factory: %s\n", yes_no(expert->get_active_node_factory() != nullptr));
+    std::fprintf(out, "change log: %s\n", yes_no(api->get_fsyn_log() != nullptr));
+    std::fprintf(out, "edit wrapper logging: %s\n",
+                 yes_no(api->m_fsyn_cdb_interface && api->m_fsyn_cdb_interface->is_logging()));
+    std::fprintf(out, "part model: %s\n", yes_no(api->get_pldm() != nullptr));
+    std::fprintf(out, "instance assignments: %s\n",
+                 yes_no(api->get_fsyn_inst_asgn_mgr() && api->get_fsyn_inst_asgn_mgr()->is_active()));
+    std::fprintf(out, "boundary-port manager: %s\n", yes_no(env->get_boundary_port_manager() != nullptr));
+    std::fprintf(out, "third-party synthesis: %s\n", yes_no(api->is_netlist_from_third_party_synthesis()));
+    std::fprintf(out, "early flow: %d\n", RUVE_ENV::where_does_early_fsyn_run(env->get_cmp()));
+    env->free_fsyn_expert();
+    std::fprintf(out, "teardown: done\n");
+    return 0;
+}

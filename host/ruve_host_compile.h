@@ -1,0 +1,51 @@
+// One compile of the stand-in fitter around an atom netlist: the current
+// device of the family, the action-point instance with the compile-wide
+// settings, the compile-database entries holding the netlist, the compiler
+// facade and the host environment.  Tests and the command-line program build
+// the engine on top of it; everything is torn down in reverse order.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/ruve_host_env.h"
+#include "suite/cmp/cmp.h"
+
+class RUVE_HOST_COMPILE {
+public:
+    // Takes ownership of `netlist` (null: an empty netlist).  The device is
+    // the first part of `family` (none for a family without parts).
+    RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name = "physopt");
+    // Environment first (it frees the expert and the API), then the facade,
+    // the entries with the netlist, the action-point instance and the device.
+    ~RUVE_HOST_COMPILE();
+    RUVE_HOST_COMPILE(const RUVE_HOST_COMPILE&) = delete;
+    RUVE_HOST_COMPILE& operator=(const RUVE_HOST_COMPILE&) = delete;
+
+    // Constructs the environment over chip entry 0 (replacing one made before).
+    RUVE_HOST_ENV* create_env();
+    void destroy_env();
+
+    RUVE_HOST_ENV* get_env() const { return m_env.get(); }
+    CMP_FACADE* get_facade() const { return m_facade.get(); }
+    HDB_CMP_ACTION_PT_INSTANCE* get_action_point_instance() const { return m_instance.get(); }
+    CDB_DB_ENTRIES* get_db_entries() const { return m_entries.get(); }
+    CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
+    int get_family() const { return m_family; }
+
+private:
+    int m_family;
+    CDB_ATOM_NETLIST* m_netlist;  // owned by the chip entry
+    std::unique_ptr<HDB_CMP_ACTION_PT_INSTANCE> m_instance;
+    std::unique_ptr<CDB_DB_ENTRIES> m_entries;
+    std::unique_ptr<CMP_FACADE> m_facade;
+    std::unique_ptr<RUVE_HOST_ENV> m_env;
+    bool m_device_created;
+};
+
+// Builds the environment and the engine (expert and netlist-access layer) for
+// `family` over `netlist` (owned from then on), prints a summary to `out`,
+// tears everything down in order and returns 0 (1 when the engine could not be
+// built: no expert of a supported family).
+int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out);

@@ -1,0 +1,481 @@
+#include "host/ruve_host_env.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "db/ruve/ruve_timing.h"
+#include "suite/bpm/bpm.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "suite/thr/thr.h"
+
+// ---------------------------------------------------------------------------
+// Snapshot manager and module registration
+// ---------------------------------------------------------------------------
+
+RUVE_SAVE_RESTORE_SNAPSHOT* RUVE_HOST_SAVE_RESTORE_MGR::push_new_snapshot() {
+    RUVE_SAVE_RESTORE_SNAPSHOT* snapshot =
+        mem_new_wrapper<RUVE_SAVE_RESTORE_SNAPSHOT>(__FILE__, static_cast<int>(m_snapshots_stack.size()));
+    m_snapshots_stack.push_back(snapshot);
+    return snapshot;
+}
+
+RUVE_HOST_MODULES::RUVE_HOST_MODULES() { register_modules(); }
+
+void RUVE_HOST_MODULES::register_modules() {
+    thr_drl_register_function("rimport", "bpm_drl_get_active_boundary_port_manager",
+                              &bpm_drl_get_active_boundary_port_manager);
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+static void host_report(const char* condition) { MSG_INTERNAL_ERROR::report(condition, "HOST", __FILE__, __LINE__); }
+
+RUVE_HOST_ENV::RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index)
+    : RUVE_HOST_MODULES(), RUVE_ENV(cmp, chip_db_index), m_snapshot_manager(new RUVE_HOST_SAVE_RESTORE_MGR()) {
+    m_save_restore_mgr = m_snapshot_manager.get();
+}
+
+RUVE_HOST_ENV::~RUVE_HOST_ENV() {
+    // The API's copies inside the snapshots go with the states, while the
+    // expert and its API still exist; then the expert goes while this host's
+    // operations can still be called.
+    if (m_fsyn_expert && m_snapshot_manager->get_number_of_snapshots() > 0) clear_all_states();
+    free_fsyn_expert();
+    m_save_restore_mgr = nullptr;
+    m_snapshot_manager.reset();
+    delete m_tdc_utility;
+    m_tdc_utility = nullptr;
+}
+
+int RUVE_HOST_ENV::count_calls(const std::string& name) const {
+    return static_cast<int>(std::count(m_calls.begin(), m_calls.end(), name));
+}
+
+// ---------------------------------------------------------------------------
+// Timing hooks
+// ---------------------------------------------------------------------------
+
+void RUVE_HOST_ENV::init_tdc_utility(RUVE_TIMING* timing, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6) {
+    record("init_tdc_utility");
+    m_tdc_init_flags.push_back({f1, f2, f3, f4, f5, f6});
+    // The third flag asks for a rebuild from scratch; otherwise the analyser
+    // rebuilds the atoms handed over since the last refresh (or everything
+    // after taint_all / force_timing_rebuild).
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (m_atom_netlist) accessories->refresh_timing_netlist(m_atom_netlist, f3);
+    m_full_rebuild_pending = false;
+    delete m_tdc_utility;
+    m_tdc_utility = new TDC_UTILITY(accessories);
+    if (timing) timing->m_tdc_utility = m_tdc_utility;
+}
+
+void RUVE_HOST_ENV::free_tdc_utility() {
+    record("free_tdc_utility");
+    delete m_tdc_utility;
+    m_tdc_utility = nullptr;
+}
+
+void RUVE_HOST_ENV::taint_all() {
+    record("taint_all");
+    m_full_rebuild_pending = true;
+    tdc_get_accessories()->request_full_rebuild();
+}
+
+void RUVE_HOST_ENV::get_taint_change_set(std::vector<int>& changed_atom_ids) {
+    // The host reads the engine's ids; it adds none.
+    m_taint_ids.insert(m_taint_ids.end(), changed_atom_ids.begin(), changed_atom_ids.end());
+    tdc_get_accessories()->add_changed_atoms(changed_atom_ids);
+}
+
+void RUVE_HOST_ENV::force_timing_rebuild() {
+    record("force_timing_rebuild");
+    m_full_rebuild_pending = true;
+    tdc_get_accessories()->request_full_rebuild();
+}
+
+void RUVE_HOST_ENV::init_atom_modification_manager(TDC_UTILITY*) { record("init_atom_modification_manager"); }
+
+int RUVE_HOST_ENV::get_figure_of_merit() {
+    const double fom = tdc_get_accessories()->get_last_figure_of_merit();
+    if (fom >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (fom <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(fom);
+}
+
+// ---------------------------------------------------------------------------
+// Atom bookkeeping
+// ---------------------------------------------------------------------------
+
+std::string RUVE_HOST_ENV::get_atom_name(int atom_id) {
+    CDB_ATOM_NODE* atom = get_atom_from_int_id(atom_id);
+    if (!atom || !atom->get_instance_name()) return std::string();
+    return atom->get_instance_name()->get_hpath_to_root();
+}
+
+CDB_ATOM_NODE* RUVE_HOST_ENV::get_atom_from_int_id(int atom_id) {
+    return m_atom_netlist ? m_atom_netlist->get_atom(atom_id) : nullptr;
+}
+
+int RUVE_HOST_ENV::get_max_atom_id() {
+    // Every id ever given out, also to atoms not (yet) in the netlist.
+    int max_id = CDB_ATOM_NODE::s_next_id - 1;
+    if (m_atom_netlist) max_id = std::max(max_id, m_atom_netlist->get_max_atom_id());
+    return max_id;
+}
+
+void RUVE_HOST_ENV::add_atom(CDB_ATOM_NODE* atom, bool) {
+    if (!atom || !m_atom_netlist) {
+        host_report("atom && m_atom_netlist");
+        return;
+    }
+    if (!m_atom_netlist->add_atom(atom)) {
+        host_report("m_atom_netlist->add_atom(atom)");
+        return;
+    }
+    ++m_atoms_added;
+}
+
+void RUVE_HOST_ENV::forget_atom(int atom_id) {
+    m_constraints.erase(atom_id);
+    m_region_of.erase(atom_id);
+    m_back_annotated.erase(atom_id);
+    m_preserved.erase(atom_id);
+    for (auto it = m_constant_nodes.begin(); it != m_constant_nodes.end();) {
+        if (it->second->get_id() == atom_id)
+            it = m_constant_nodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+void RUVE_HOST_ENV::remove_atom(CDB_ATOM_NODE* atom) {
+    if (!atom) {
+        host_report("atom");
+        return;
+    }
+    forget_atom(atom->get_id());
+    // Deleting the atom deletes its terms, which leave their connections.
+    if (m_atom_netlist && atom->get_netlist() == m_atom_netlist)
+        m_atom_netlist->delete_atom(atom);
+    else if (!atom->get_netlist())
+        mem_delete_wrapper(atom);
+    else
+        host_report("atom->get_netlist() == m_atom_netlist");
+    ++m_atoms_removed;
+}
+
+CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port, int, int, int) {
+    if (!atom) {
+        host_report("atom");
+        return nullptr;
+    }
+    CDB_ATOM_NODE* copy = CDB_ATOM_NODE::create_by_class_name(atom->get_class_name());
+    if (!copy) return nullptr;
+    copy->setup();
+    copy->set_atom_type(atom->get_atom_type());
+    copy->set_mode_code(atom->get_mode_code());
+    copy->set_bits(atom->get_bits());
+    copy->set_power_up(atom->get_power_up());
+    copy->set_hierarchy(atom->get_hierarchy());
+    copy->set_chip_db_entry(atom->get_chip_db_entry());
+    copy->set_user_lcell(atom->is_user_lcell());
+    if (atom->get_latch_info()) copy->set_latch_info(*atom->get_latch_info());
+
+    // Inputs first: the mask setter may grow a DB_DATA_F term.
+    for (const CDB_ATOM_ITERM* from : atom->get_input_terms()) {
+        if (!from) continue;
+        CDB_ATOM_ITERM* to = copy->get_input_term_by_type(from->get_port_type(), from->get_unordered_index());
+        if (!to) to = copy->add_input_term(from->get_port_type(), from->get_unordered_index());
+        if (!to) continue;
+        for (const uint16_t* u = from->begin_usage(); u != from->end_usage(); ++u)
+            to->set_usage_as(static_cast<DB_INPUT_PORT_TYPE>(*u));
+        if (from->get_source())
+            to->insert_fanin(from->get_source());
+        else if (from->is_connected())
+            to->disconnect_from_source(from->is_inverted() ? CDB_ATOM_ITERM::CONNECT_GND : CDB_ATOM_ITERM::CONNECT_VCC);
+        to->set_inverted(from->is_inverted());
+        to->set_global_type(from->get_global_type());
+        to->set_delay_chain(DB_PAD_TO_CORE, from->get_delay_chain(DB_PAD_TO_CORE));
+    }
+    copy->set_lutmask(atom->get_lutmask(0), atom->get_lutmask_flag());
+    copy->set_carry_lutmask(atom->get_carry_lutmask(), atom->get_carry_lutmask_flag());
+
+    // The duplicated output, under a new unique name, without fanout.
+    const CDB_ATOM_OTERM* original = atom->get_output_term_by_type(port);
+    HDB_INSTANCE_NAME* base = original && original->get_instance_name() ? original->get_instance_name()
+                                                                         : atom->get_instance_name();
+    HDB_INSTANCE_NAME* name = base ? HDB_INSTANCE_NAME::create_synthesized_name(base, "_HOST_DUP") : nullptr;
+    copy->set_instance_name(name);
+    CDB_ATOM_OTERM* oterm = copy->get_output_term_by_type(port);
+    if (!oterm) oterm = copy->add_output_term(port, 0, name);
+    if (oterm) oterm->set_instance_name(name);
+    return copy;
+}
+
+void RUVE_HOST_ENV::copy_atom_location_constraints(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int, int) {
+    if (!from || !to) {
+        host_report("from && to");
+        return;
+    }
+    auto box = m_constraints.find(from->get_id());
+    if (box != m_constraints.end())
+        m_constraints[to->get_id()] = box->second;
+    else
+        m_constraints.erase(to->get_id());
+    auto region = m_region_of.find(from->get_id());
+    if (region != m_region_of.end())
+        m_region_of[to->get_id()] = region->second;
+    else
+        m_region_of.erase(to->get_id());
+    to->set_location_constraint(from->get_location_constraint());
+}
+
+void RUVE_HOST_ENV::clear_atom_constraints(CDB_ATOM_NODE* atom) {
+    if (!atom) {
+        host_report("atom");
+        return;
+    }
+    m_constraints.erase(atom->get_id());
+    atom->set_location_constraint(-1);
+}
+
+// ---------------------------------------------------------------------------
+// Device geometry
+// ---------------------------------------------------------------------------
+
+int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
+    auto it = m_element_counts.find(element_kind);
+    return it == m_element_counts.end() ? -1 : it->second;
+}
+
+int RUVE_HOST_ENV::get_location_element(int x, int y, int z) {
+    auto it = m_location_elements.find(std::make_tuple(x, y, z));
+    if (it != m_location_elements.end()) return it->second;
+    if (x < 0 || y < 0 || x >= m_chip_width || y >= m_chip_height) return -1;
+    return m_default_location_element;
+}
+
+RUVE_PART_RECORD RUVE_HOST_ENV::get_part() {
+    RUVE_PART_RECORD record{m_part};
+    if (record.m_part == DEV_PART_INVALID) {
+        DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+        if (device) record.m_part = device->get_part();
+    }
+    return record;
+}
+
+float RUVE_HOST_ENV::get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength) {
+    // The same distance model as the part model and the timing analyser;
+    // drive strength counts on family 27 only.
+    const int family = get_base_family_code();
+    const int ps = PLDM::get_delay(family, x1, y1, x2, y2, family == 27 ? drive_strength : -1);
+    return static_cast<float>(PLDM::ps_to_seconds(ps));
+}
+
+void RUVE_HOST_ENV::get_fsyn_progress_range(int* start, int* end) {
+    if (start) *start = m_progress_start;
+    if (end) *end = m_progress_end;
+}
+
+// ---------------------------------------------------------------------------
+// Don't-touch policies
+// ---------------------------------------------------------------------------
+
+RUVE_HOST_ENV::OTERM_OP_KEY RUVE_HOST_ENV::key_of(const CDB_ATOM_OTERM* oterm, int op) {
+    const CDB_ATOM_NODE* node = oterm->get_my_node();
+    return OTERM_OP_KEY(node ? node->get_id() : -1, static_cast<int>(oterm->get_port_type()),
+                        static_cast<int>(oterm->get_index()), op);
+}
+
+void RUVE_HOST_ENV::protect_atom(int atom_id, e_AMM_ATOM_MOD_OPS op, int reason0, int reason1) {
+    m_protected_atoms[{atom_id, op}] = {reason0, reason1};
+}
+
+void RUVE_HOST_ENV::protect_oterm(const CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op) {
+    if (oterm) m_protected_oterms.insert(key_of(oterm, op));
+}
+
+bool RUVE_HOST_ENV::cannot_modify_atom(int atom_id, e_AMM_ATOM_MOD_OPS op) {
+    return m_cannot_modify.count({atom_id, op}) != 0;
+}
+
+bool RUVE_HOST_ENV::is_atom_change_allowed(int atom_id, e_AMM_ATOM_MOD_OPS op, int, int* reason, int, int) {
+    auto it = m_protected_atoms.find({atom_id, op});
+    if (it == m_protected_atoms.end()) return true;
+    if (reason) {
+        reason[0] = it->second.first;
+        reason[1] = it->second.second;
+    }
+    return false;
+}
+
+bool RUVE_HOST_ENV::is_oterm_change_allowed(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op, int, int, int, int) {
+    if (!oterm) return true;
+    return m_protected_oterms.count(key_of(oterm, op)) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Per-atom settings, regions and constraints
+// ---------------------------------------------------------------------------
+
+void RUVE_HOST_ENV::set_back_annotated(int atom_id, bool on) {
+    if (on)
+        m_back_annotated.insert(atom_id);
+    else
+        m_back_annotated.erase(atom_id);
+}
+
+void RUVE_HOST_ENV::set_preserved(int atom_id, bool on) {
+    if (on)
+        m_preserved.insert(atom_id);
+    else
+        m_preserved.erase(atom_id);
+}
+
+void RUVE_HOST_ENV::set_drive_strength(const CDB_ATOM_OTERM* oterm, int strength) {
+    if (!oterm || !oterm->get_my_node()) return;
+    m_drive_strengths[std::make_tuple(oterm->get_my_node()->get_id(), static_cast<int>(oterm->get_port_type()),
+                                      static_cast<int>(oterm->get_index()))] = strength;
+}
+
+bool RUVE_HOST_ENV::lcell_is_back_annotated(CDB_ATOM_NODE* atom) {
+    return atom && m_back_annotated.count(atom->get_id()) != 0;
+}
+
+bool RUVE_HOST_ENV::add_node_to_corralite_region(CDB_ATOM_NODE* atom, int region_id) {
+    if (!atom) return false;
+    m_region_of[atom->get_id()] = region_id;
+    return true;
+}
+
+int RUVE_HOST_ENV::add_new_floating_autosized_cz_region(const std::string&) { return m_next_region_id++; }
+
+int RUVE_HOST_ENV::get_node_corralite_region(CDB_ATOM_NODE* atom) {
+    if (!atom) return -1;
+    auto it = m_region_of.find(atom->get_id());
+    return it == m_region_of.end() ? -1 : it->second;
+}
+
+bool RUVE_HOST_ENV::get_lcell_loc_constraint(CDB_ATOM_NODE* atom, int* xmin, int* xmax, int* ymin, int* ymax) {
+    RUVE_HOST_BOX box;
+    bool constrained = false;
+    if (atom) {
+        auto it = m_constraints.find(atom->get_id());
+        if (it != m_constraints.end()) {
+            box = it->second;
+            constrained = true;
+        }
+    }
+    if (xmin) *xmin = box.xmin;
+    if (xmax) *xmax = box.xmax;
+    if (ymin) *ymin = box.ymin;
+    if (ymax) *ymax = box.ymax;
+    return constrained;
+}
+
+bool RUVE_HOST_ENV::merge_region_constraints(CDB_ATOM_NODE*, std::vector<CDB_ATOM_NODE*>&) {
+    return m_merge_region_constraints_result;
+}
+
+int RUVE_HOST_ENV::get_region_size(int region_id) {
+    auto it = m_region_sizes.find(region_id);
+    return it == m_region_sizes.end() ? 0 : it->second;
+}
+
+bool RUVE_HOST_ENV::is_node_preserved(CDB_ATOM_NODE* atom) { return atom && m_preserved.count(atom->get_id()) != 0; }
+
+int RUVE_HOST_ENV::get_oterm_drive_strength(CDB_ATOM_OTERM* oterm) {
+    if (!oterm || !oterm->get_my_node()) return 0;
+    auto it = m_drive_strengths.find(std::make_tuple(
+        oterm->get_my_node()->get_id(), static_cast<int>(oterm->get_port_type()), static_cast<int>(oterm->get_index())));
+    return it == m_drive_strengths.end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Constant drivers
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_HOST_ENV::make_constant_node(int partition_id) {
+    if (!m_atom_netlist) return nullptr;
+    CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_node(get_base_family_code(), CDB_ATOM_BASIC_COMB, false, true);
+    if (!node) return nullptr;
+    node->setup();
+    const int inputs = cdb_family_lut_inputs(get_base_family_code());
+    node->set_lutmask(CDB_LUTMASK(inputs > 0 ? inputs : 4, 0), false);  // all entries 0: a ground cell
+    const std::string path = partition_id < 0 ? std::string("fsyn_host_gnd")
+                                              : "fsyn_host_gnd_p" + std::to_string(partition_id);
+    HDB_INSTANCE_NAME* name = hdb_get_current_name_mgr()->get_or_create_name(path);
+    node->set_instance_name(name);
+    CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_COMB_OUT);
+    if (!oterm) oterm = node->add_output_term(DB_COMB_OUT, 0, name);
+    if (oterm) oterm->set_instance_name(name);
+    m_atom_netlist->add_atom(node);
+    m_constant_nodes[partition_id] = node;
+    return node;
+}
+
+CDB_ATOM_NODE* RUVE_HOST_ENV::get_constant_node(int partition_id) { return get_partition_constant_node(partition_id); }
+
+CDB_ATOM_NODE* RUVE_HOST_ENV::get_partition_constant_node(int partition_id) {
+    auto it = m_constant_nodes.find(partition_id);
+    if (it != m_constant_nodes.end()) return it->second;
+    return make_constant_node(partition_id);
+}
+
+void RUVE_HOST_ENV::prepare_constant_node() {
+    if (!m_constant_nodes.count(-1)) make_constant_node(-1);
+}
+
+// ---------------------------------------------------------------------------
+// Incremental placement, states, change table, RAMs, timing assignments
+// ---------------------------------------------------------------------------
+
+RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, bool do_post_icp, float effort,
+                                                                   bool end_of_flow, bool use_routing_estimate,
+                                                                   bool reg_pack, bool post_clustering) {
+    m_icp_calls.push_back(
+        RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack, post_clustering});
+    RUVE_ICP_STEP_RESULT result{{m_icp_status, 0, 0, m_icp_time_1, m_icp_time_2}};
+    return result;
+}
+
+void RUVE_HOST_ENV::restore_state(int state_id) {
+    RUVE_ENV::restore_state(state_id, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE_DEFAULT);
+}
+
+void RUVE_HOST_ENV::add_to_rdb_table(CDB_ATOM_NODE* atom, CDB_ATOM_NODE* other, RUVE_RDB_TABLE_ACTION_ENUM action,
+                                     DB_OUTPUT_PORT_TYPE port) {
+    RUVE_HOST_RDB_ROW row;
+    row.atom_id = atom ? atom->get_id() : -1;
+    row.other_atom_id = other ? other->get_id() : -1;
+    row.action = action;
+    row.port = static_cast<int>(port);
+    m_rdb_rows.push_back(row);
+}
+
+void RUVE_HOST_ENV::clear_fsyn_rdb_table() {
+    record("clear_fsyn_rdb_table");
+    m_rdb_rows.clear();
+}
+
+bool RUVE_HOST_ENV::are_rams_compatible(int atom_id, int other_atom_id) {
+    return m_incompatible_rams.count({atom_id, other_atom_id}) == 0 &&
+           m_incompatible_rams.count({other_atom_id, atom_id}) == 0;
+}
+
+int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
+    auto it = m_ram_block_capacity.find(element_type);
+    return it == m_ram_block_capacity.end() ? 1 : it->second;
+}
+
+void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
+    m_timing_assignment_copies.emplace_back(to ? to->get_hpath_to_root() : std::string(),
+                                            from ? from->get_hpath_to_root() : std::string());
+}

@@ -1,0 +1,246 @@
+// The stand-in fitter's environment: RUVE_HOST_ENV implements every pure
+// operation of RUVE_ENV over the suite's netlist database, with settable
+// policies for tests (don't-touch per atom and operation, preserved nodes,
+// constraints, regions, incremental-placement results, grid and device data)
+// and recorders for the calls the engine makes (progress, change-table rows,
+// early-netlist save steps, synchronisation and partition updates, ...).
+//
+// Atom bookkeeping is real: add_atom puts the atom into the netlist,
+// remove_atom takes it out and frees it, duplicate_atom makes a copy of the
+// same class with the same mask, bits and input connections.
+//
+// RUVE_HOST_SAVE_RESTORE_MGR is the host's stack of netlist snapshots; the
+// environment creates one, installs it and deletes it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_save_restore_mgr.h"
+
+class TDC_UTILITY;
+
+// The host's snapshot stack: a new snapshot is numbered with its position.
+class RUVE_HOST_SAVE_RESTORE_MGR : public RUVE_SAVE_RESTORE_MGR {
+public:
+    RUVE_SAVE_RESTORE_SNAPSHOT* push_new_snapshot() override;
+};
+
+// Registers the suite module "rimport" (entry
+// "bpm_drl_get_active_boundary_port_manager") in the loader registry.  It is
+// a base of RUVE_HOST_ENV placed before RUVE_ENV, so the module exists when
+// the environment's constructor loads it.
+class RUVE_HOST_MODULES {
+public:
+    RUVE_HOST_MODULES();
+    static void register_modules();
+};
+
+// One change-table row (add_to_rdb_table).
+struct RUVE_HOST_RDB_ROW {
+    int atom_id = -1;
+    int other_atom_id = -1;  // -1 when none
+    RUVE_RDB_TABLE_ACTION_ENUM action = RUVE_RDB_TABLE_ACTION_NEW;
+    int port = 0;
+    bool operator==(const RUVE_HOST_RDB_ROW& o) const {
+        return atom_id == o.atom_id && other_atom_id == o.other_atom_id && action == o.action && port == o.port;
+    }
+};
+
+// Arguments of one incremental-placement step.
+struct RUVE_HOST_ICP_CALL {
+    bool do_icp = false;
+    bool do_post_icp = false;
+    float effort = 0.0f;
+    bool end_of_flow = false;
+    bool use_routing_estimate = false;
+    bool reg_pack = false;
+    bool post_clustering = false;
+};
+
+// A location-constraint rectangle.
+struct RUVE_HOST_BOX {
+    int xmin = -1;
+    int xmax = -1;
+    int ymin = -1;
+    int ymax = -1;
+};
+
+class RUVE_HOST_ENV : private RUVE_HOST_MODULES, public RUVE_ENV {
+public:
+    // Builds the environment over chip entry `chip_db_index` of the facade's
+    // compile and installs a snapshot manager of its own.
+    RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index);
+    // Frees the expert (while the host's parts still exist), the snapshots'
+    // states, the snapshot manager, the constant nodes' bookkeeping and the
+    // delay-calculator utility.
+    ~RUVE_HOST_ENV() override;
+
+    // ---- RUVE_ENV pure operations, in slot order ----
+    void init_tdc_utility(RUVE_TIMING* timing, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6) override;
+    void free_tdc_utility() override;
+    std::string get_atom_name(int atom_id) override;
+    CDB_ATOM_NODE* get_atom_from_int_id(int atom_id) override;
+    int get_max_atom_id() override;
+    void add_atom(CDB_ATOM_NODE* atom, bool flag) override;
+    void remove_atom(CDB_ATOM_NODE* atom) override;
+    CDB_ATOM_NODE* duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port, int a, int b, int c) override;
+    void copy_atom_location_constraints(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int a, int b) override;
+    void clear_atom_constraints(CDB_ATOM_NODE* atom) override;
+    int get_chip_width() override { return m_chip_width; }
+    int get_chip_height() override { return m_chip_height; }
+    int get_number_of_elements_on_device(int element_kind) override;
+    int get_location_element(int x, int y, int z) override;
+    void report_progress(int percent) override { m_progress.push_back(percent); }
+    bool is_tdc_on() override { return m_tdc_on; }
+    bool is_fast_fit_on() override { return m_fast_fit_on; }
+    void host_reserved_27() override { record("host_reserved_27"); }
+    void taint_all() override;
+    void host_reserved_29() override {}
+    void get_taint_change_set(std::vector<int>& changed_atom_ids) override;
+    void host_reserved_31() override {}
+    void force_timing_rebuild() override;
+    bool is_reusing_post_fit_netlist() override { return m_reusing_post_fit_netlist; }
+    void init_atom_modification_manager(TDC_UTILITY* utility) override;
+    bool cannot_modify_atom(int atom_id, e_AMM_ATOM_MOD_OPS op) override;
+    bool is_atom_change_allowed(int atom_id, e_AMM_ATOM_MOD_OPS op, int a, int* reason, int b, int c) override;
+    bool is_oterm_change_allowed(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op, int a, int b, int c, int d) override;
+    void save_early_fsyn_netlist_step3() override { record("save_early_fsyn_netlist_step3"); }
+    void save_early_fsyn_netlist_step2() override { record("save_early_fsyn_netlist_step2"); }
+    bool is_fsyn_tune_enabled() override { return m_fsyn_tune_enabled; }
+    void save_early_fsyn_netlist_step1() override { record("save_early_fsyn_netlist_step1"); }
+    bool lcell_is_back_annotated(CDB_ATOM_NODE* atom) override;
+    bool add_node_to_corralite_region(CDB_ATOM_NODE* atom, int region_id) override;
+    int add_new_floating_autosized_cz_region(const std::string& name) override;
+    int get_node_corralite_region(CDB_ATOM_NODE* atom) override;
+    bool get_lcell_loc_constraint(CDB_ATOM_NODE* atom, int* xmin, int* xmax, int* ymin, int* ymax) override;
+    bool merge_region_constraints(CDB_ATOM_NODE* kept, std::vector<CDB_ATOM_NODE*>& merged) override;
+    int get_region_size(int region_id) override;
+    bool is_node_preserved(CDB_ATOM_NODE* atom) override;
+    CDB_ATOM_NODE* get_constant_node(int partition_id) override;
+    CDB_ATOM_NODE* get_partition_constant_node(int partition_id) override;
+    void prepare_constant_node() override;
+    RUVE_ICP_STEP_RESULT run_incremental_placement_step(bool do_icp, bool do_post_icp, float effort, bool end_of_flow,
+                                                        bool use_routing_estimate, bool reg_pack,
+                                                        bool post_clustering) override;
+    float get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength) override;
+    void get_fsyn_progress_range(int* start, int* end) override;
+    int get_oterm_drive_strength(CDB_ATOM_OTERM* oterm) override;
+    void init_host_library() override { record("init_host_library"); }
+    void sync_after_fsyn() override { record("sync_after_fsyn"); }
+    int get_figure_of_merit() override;
+    void update_partition_boundary_info() override { record("update_partition_boundary_info"); }
+    void restore_state(int state_id) override;
+    void add_to_rdb_table(CDB_ATOM_NODE* atom, CDB_ATOM_NODE* other, RUVE_RDB_TABLE_ACTION_ENUM action,
+                          DB_OUTPUT_PORT_TYPE port) override;
+    void clear_fsyn_rdb_table() override;
+    void flush_fsyn_rdb_table() override { record("flush_fsyn_rdb_table"); }
+    bool are_rams_compatible(int atom_id, int other_atom_id) override;
+    int get_ram_block_capacity(int element_type, int atom_id) override;
+    bool get_tolma_sync_flag() override { return m_tolma_sync_flag; }
+    RUVE_PART_RECORD get_part() override;
+    bool is_timing_netlist_valid() override { return m_timing_netlist_valid; }
+    void copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) override;
+    int get_seed() override { return m_seed; }
+    bool is_zeko_enabled() override { return m_zeko_enabled; }
+
+    using RUVE_ENV::restore_state;
+
+    // ---- Settable policies and device data (defaults let physical synthesis run) ----
+    int m_seed = 1;
+    bool m_zeko_enabled = false;
+    bool m_tdc_on = true;
+    bool m_fast_fit_on = false;
+    bool m_reusing_post_fit_netlist = false;
+    bool m_fsyn_tune_enabled = false;
+    bool m_timing_netlist_valid = false;
+    bool m_tolma_sync_flag = false;
+    bool m_merge_region_constraints_result = true;
+    int m_chip_width = 10;
+    int m_chip_height = 10;
+    int m_progress_start = 10;
+    int m_progress_end = 60;
+    // The part get_part reports: DEV_PART_INVALID means the current device's part.
+    DEV_PART_ENUM m_part = DEV_PART_INVALID;
+    // Element counts per element kind (a kind not listed answers -1).
+    std::map<int, int> m_element_counts;
+    // Element type per grid location (x, y, z); other locations inside the
+    // grid answer m_default_location_element, outside -1.
+    std::map<std::tuple<int, int, int>, int> m_location_elements;
+    int m_default_location_element = 503;
+    // Incremental placement: the status and the two host times returned.
+    int m_icp_status = 1;
+    int m_icp_time_1 = 0;
+    int m_icp_time_2 = 0;
+    // RAM block capacity per element type (others: 1) and incompatible RAM pairs.
+    std::map<int, int> m_ram_block_capacity;
+    std::set<std::pair<int, int>> m_incompatible_rams;
+
+    // Don't-touch policies: protected (atom id, op) pairs with their two
+    // reason words; forbidden (atom id, op) for cannot_modify_atom; protected
+    // outputs by (atom id, port type, index, op).
+    void protect_atom(int atom_id, e_AMM_ATOM_MOD_OPS op, int reason0 = 1, int reason1 = 0);
+    void forbid_atom_modification(int atom_id, e_AMM_ATOM_MOD_OPS op) { m_cannot_modify.insert({atom_id, op}); }
+    void protect_oterm(const CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op);
+    // Per-atom settings.
+    void set_back_annotated(int atom_id, bool on);
+    void set_preserved(int atom_id, bool on);
+    void set_location_constraint(int atom_id, const RUVE_HOST_BOX& box) { m_constraints[atom_id] = box; }
+    void set_region_of(int atom_id, int region_id) { m_region_of[atom_id] = region_id; }
+    void set_region_size(int region_id, int size) { m_region_sizes[region_id] = size; }
+    void set_drive_strength(const CDB_ATOM_OTERM* oterm, int strength);
+
+    // ---- Recorders ----
+    // Names of the calls recorded, in order (host_reserved_27, the early-netlist
+    // save steps, sync_after_fsyn, init_host_library, the rdb table calls,
+    // update_partition_boundary_info, taint_all, force_timing_rebuild,
+    // init_atom_modification_manager, init/free_tdc_utility).
+    std::vector<std::string> m_calls;
+    std::vector<int> m_progress;
+    std::vector<RUVE_HOST_RDB_ROW> m_rdb_rows;
+    std::vector<RUVE_HOST_ICP_CALL> m_icp_calls;
+    // Flags of every init_tdc_utility call.
+    std::vector<std::vector<bool>> m_tdc_init_flags;
+    // Ids handed over by get_taint_change_set, in the order received.
+    std::vector<int> m_taint_ids;
+    // (to, from) full paths of copy_oterm_timing_assignment.
+    std::vector<std::pair<std::string, std::string>> m_timing_assignment_copies;
+    // Set by taint_all and force_timing_rebuild; cleared by the next rebuild.
+    bool m_full_rebuild_pending = true;
+    // Number of atoms added / removed through the bookkeeping slots.
+    int m_atoms_added = 0;
+    int m_atoms_removed = 0;
+
+    // Number of calls recorded under `name`.
+    int count_calls(const std::string& name) const;
+    TDC_UTILITY* get_tdc_utility() const { return m_tdc_utility; }
+    RUVE_HOST_SAVE_RESTORE_MGR* get_snapshot_manager() const { return m_snapshot_manager.get(); }
+
+private:
+    void record(const std::string& name) { m_calls.push_back(name); }
+    void forget_atom(int atom_id);
+    CDB_ATOM_NODE* make_constant_node(int partition_id);
+
+    typedef std::tuple<int, int, int, int> OTERM_OP_KEY;  // atom id, port type, index, op
+    static OTERM_OP_KEY key_of(const CDB_ATOM_OTERM* oterm, int op);
+
+    std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
+    TDC_UTILITY* m_tdc_utility = nullptr;  // owned
+    std::map<std::pair<int, int>, std::pair<int, int>> m_protected_atoms;
+    std::set<std::pair<int, int>> m_cannot_modify;
+    std::set<OTERM_OP_KEY> m_protected_oterms;
+    std::set<int> m_back_annotated;
+    std::set<int> m_preserved;
+    std::map<int, RUVE_HOST_BOX> m_constraints;
+    std::map<int, int> m_region_of;
+    std::map<int, int> m_region_sizes;
+    int m_next_region_id = 1;
+    std::map<std::tuple<int, int, int>, int> m_drive_strengths;
+    std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
+};

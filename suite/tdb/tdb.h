@@ -1,0 +1,903 @@
+// Timing netlist and static timing analysis of the suite.
+//
+// TDB_NETLIST is the timing graph of an atom netlist: a node per timed output
+// terminal, per driven input terminal and per keeper (register, latch, pin),
+// and an edge per timing arc.  The edge that leaves a source output term's node
+// towards the node of a driven input term is the connection edge (is_for_tdc):
+// it carries the interconnect delay (component 0) and the sink cell's delay from
+// that input (component 1).  Edges inside a cell join the input-term nodes to
+// the cell's output-term node (or keeper) with no delay.
+//
+// A keeper is where timing paths start and end.  A register's node keeps its
+// clock-input edges in the fanin group (list 1) and its data and control input
+// edges in the keeper's second input-edge range (list 2).  Pins keep their data
+// input in the fanin group.
+//
+// Ids: a node or edge id is below the netlist's id bound; removed objects leave
+// null entries; ids are never reused and bounds never decrease, so after an
+// incremental rebuild new objects have ids at or above the old bounds.
+//
+// TDC_ANALYZER is the static timing analyser over a timing netlist (used by the
+// host's accessory object, by the suite's estimator and by the Tcl provider);
+// TDC_ACCESSORIES (tdc_get_accessories()) is the host analyser's accessory
+// object; TDC_UTILITY the delay-calculator utility the host hands the engine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_NETLIST;
+class CMP_FACADE;
+class FIO_PATH;
+
+class TDB_NODE;
+class TDB_EDGE;
+class TDB_NETLIST;
+
+// Delay, slack or time not computed.
+constexpr int TDB_ILLEGAL_DELAY = static_cast<int>(0x80000001);
+// Slack of a connection on no constrained path.
+constexpr int TDB_NO_SLACK = 2147483647;
+
+enum TDB_MAXMIN { TDB_MAX = 0, TDB_MIN = 1 };
+
+// Delay components of an edge's delay record.
+enum TDB_DELAY_KIND { TDB_DELAY_IC = 0, TDB_DELAY_CELL = 1, TDB_DELAY_TOTAL = 4 };
+// Transition selector: rising, falling, or the worst of both (the larger for
+// TDB_MAX, the smaller for TDB_MIN).
+enum TDB_TRANSITION { TDB_RISE = 0, TDB_FALL = 1, TDB_WORST = 2 };
+
+// The three fan-in lists of a node; a compound iterator takes an OR of them.
+enum TDB_FANIN_LIST {
+    TDB_FANIN_GROUP = 1,       // fanin group: all fan-in of ordinary nodes, register clock inputs
+    TDB_KEEPER_INPUTS = 2,     // keeper's second input-edge range: register data and control inputs
+    TDB_THIRD_FANIN_LIST = 4,  // further edges (not used by the builder)
+    TDB_ALL_FANIN_LISTS = 7
+};
+
+// Node flag bits.
+enum TDB_NODE_FLAG : unsigned {
+    TDB_NODE_FLAG_OTERM = 1u << 0,    // stands for an atom output term
+    TDB_NODE_FLAG_ITERM = 1u << 1,    // stands for an atom input term
+    TDB_NODE_FLAG_CLOCK = 1u << 2,    // part of a clock network
+    TDB_NODE_FLAG_PIN = 1u << 14,     // keeper: pin, boundary port or black box
+    TDB_NODE_FLAG_REG = 1u << 15,     // keeper: register (also RAM / MAC registers)
+    TDB_NODE_FLAG_LATCH = 1u << 16    // keeper: latch
+};
+
+// ---------------------------------------------------------------------------
+// Delay record of an edge: interconnect and cell delay, each for the TDB_MAX and
+// TDB_MIN corner and for both transitions.
+// ---------------------------------------------------------------------------
+class TDB_DELAY {
+public:
+    TDB_DELAY();
+
+    // kind 0 interconnect, 1 cell, 4 total (0 + 1); transition 0 / 1, or 2 for
+    // the worst of both.  Any other kind or transition answers 0.
+    int get_delay(int kind, TDB_MAXMIN mm, int transition) const;
+    // Total delay at a corner, worst transition (the larger at TDB_MAX, the
+    // smaller at TDB_MIN): what the analysis uses.
+    long long get_total_worst(TDB_MAXMIN mm) const {
+        long long a = static_cast<long long>(m_values[0][mm][0]) + m_values[1][mm][0];
+        long long b = static_cast<long long>(m_values[0][mm][1]) + m_values[1][mm][1];
+        return mm == TDB_MAX ? (a > b ? a : b) : (a < b ? a : b);
+    }
+    // Sets every value of one kind (0 or 1) to `value`.
+    void set_delay(int kind, int value);
+    // Sets one value.
+    void set_delay(int kind, TDB_MAXMIN mm, int transition, int value);
+
+private:
+    int m_values[2][2][2];  // [kind][maxmin][transition]
+};
+
+// What a timing node stands for: an atom input term, an output term, or nothing.
+class TDB_NODE_INFO {
+public:
+    CDB_ATOM_ITERM* get_iterm() const { return m_iterm; }
+    CDB_ATOM_OTERM* get_oterm() const { return m_oterm; }
+    void set_iterm(CDB_ATOM_ITERM* iterm) { m_iterm = iterm; }
+    void set_oterm(CDB_ATOM_OTERM* oterm) { m_oterm = oterm; }
+
+private:
+    CDB_ATOM_ITERM* m_iterm = nullptr;
+    CDB_ATOM_OTERM* m_oterm = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Edge groups and iterators
+// ---------------------------------------------------------------------------
+class TDB_EDGE_ITER {
+public:
+    TDB_EDGE_ITER() = default;
+    explicit TDB_EDGE_ITER(TDB_EDGE* const* position) : m_pos(position) {}
+
+    TDB_EDGE* operator*() const { return *m_pos; }
+    TDB_EDGE* get_edge() const { return *m_pos; }
+    TDB_EDGE_ITER& operator++() {
+        ++m_pos;
+        return *this;
+    }
+    TDB_EDGE_ITER operator++(int) {
+        TDB_EDGE_ITER old = *this;
+        ++m_pos;
+        return old;
+    }
+    bool operator==(const TDB_EDGE_ITER& other) const { return m_pos == other.m_pos; }
+    bool operator!=(const TDB_EDGE_ITER& other) const { return m_pos != other.m_pos; }
+
+private:
+    TDB_EDGE* const* m_pos = nullptr;
+};
+
+class TDB_EDGE_GROUP {
+public:
+    int size() const { return static_cast<int>(m_edges.size()); }
+    bool empty() const { return m_edges.empty(); }
+    TDB_EDGE_ITER begin() const { return TDB_EDGE_ITER(m_edges.data()); }
+    TDB_EDGE_ITER end() const { return TDB_EDGE_ITER(m_edges.data() + m_edges.size()); }
+    TDB_EDGE* get_first_edge() const { return m_edges.empty() ? nullptr : m_edges.front(); }
+    TDB_EDGE* at(int i) const { return m_edges[static_cast<size_t>(i)]; }
+
+private:
+    friend class TDB_NETLIST;
+    std::vector<TDB_EDGE*> m_edges;
+};
+class TDB_FANIN_EDGE_GROUP : public TDB_EDGE_GROUP {};
+class TDB_FANOUT_EDGE_GROUP : public TDB_EDGE_GROUP {};
+
+// ---------------------------------------------------------------------------
+// TDB_NODE
+// ---------------------------------------------------------------------------
+class TDB_NODE {
+public:
+    int get_id() const { return m_id; }
+    int get_atom_id() const { return m_atom_id; }
+    const std::string& get_name() const { return m_name; }
+    unsigned get_flags() const { return m_flags; }
+    bool test_flag(unsigned flag) const { return (m_flags & flag) != 0; }
+
+    // A register, latch or pin: timing paths start or end here.
+    bool is_keeper() const { return (m_flags & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0; }
+    bool is_reg() const { return (m_flags & TDB_NODE_FLAG_REG) != 0; }
+    bool is_latch() const { return (m_flags & TDB_NODE_FLAG_LATCH) != 0; }
+    bool is_pin() const { return (m_flags & TDB_NODE_FLAG_PIN) != 0; }
+
+    // Never null.
+    TDB_NODE_INFO* get_info() { return &m_info; }
+    const TDB_NODE_INFO* get_info() const { return &m_info; }
+
+    const TDB_FANIN_EDGE_GROUP& get_fanin_edge_group() const { return m_fanin[0]; }
+    const TDB_FANOUT_EDGE_GROUP& get_fanout_edge_group() const { return m_fanout; }
+    int fanin_edges_size() const { return m_fanin[0].size(); }
+    int fanout_edges_size() const { return m_fanout.size(); }
+    // The keeper's second input-edge range (list 2).
+    TDB_EDGE_ITER keeper_input_edges_begin() const { return m_fanin[1].begin(); }
+    TDB_EDGE_ITER keeper_input_edges_end() const { return m_fanin[1].end(); }
+    int keeper_input_edges_size() const { return m_fanin[1].size(); }
+    // One of the three fan-in lists by its selector bit (1, 2 or 4); null otherwise.
+    const TDB_EDGE_GROUP* get_fanin_list(int selector) const;
+    // Number of fan-in edges over the lists in `selector`.
+    int get_num_fanin_edges(int selector = TDB_ALL_FANIN_LISTS) const;
+
+    // Clock inputs of a register or latch: the edges of its fanin group.
+    int get_num_of_clkin() const { return is_reg() || is_latch() ? m_fanin[0].size() : 0; }
+    TDB_EDGE* get_clkin_edge(int i = 0) const;
+
+    // Register micro set-up and clock-to-output delays (ps); TDB_ILLEGAL_DELAY
+    // on other nodes.  Read through TDB_UTILITY.
+    void set_tsu_delay(int tsu) { m_tsu = tsu; }
+    void set_tco_delay(int tco) { m_tco = tco; }
+
+private:
+    friend class TDB_NETLIST;
+    friend class TDB_UTILITY;
+    TDB_NODE() = default;
+
+    int m_id = -1;
+    int m_atom_id = -1;
+    unsigned m_flags = 0;
+    int m_tsu = TDB_ILLEGAL_DELAY;
+    int m_tco = TDB_ILLEGAL_DELAY;
+    std::string m_name;
+    TDB_NODE_INFO m_info;
+    TDB_FANIN_EDGE_GROUP m_fanin[3];
+    TDB_FANOUT_EDGE_GROUP m_fanout;
+};
+
+// ---------------------------------------------------------------------------
+// TDB_EDGE
+// ---------------------------------------------------------------------------
+class TDB_EDGE {
+public:
+    int get_id() const { return m_id; }
+    TDB_NODE* get_from_node() const { return m_from; }
+    TDB_NODE* get_to_node() const { return m_to; }
+    // The fan-in list of the destination that holds the edge (1, 2 or 4).
+    int get_fanin_list() const { return m_list; }
+    // A connection edge analysed by the delay calculator.
+    bool is_for_tdc() const { return m_for_tdc; }
+    // Sink input term of a connection edge (may be null).
+    CDB_ATOM_ITERM* get_iterm() const { return m_iterm; }
+    void set_iterm(CDB_ATOM_ITERM* iterm) { m_iterm = iterm; }
+    // An edge into a register's or latch's fanin group.
+    bool is_clock_edge() const { return m_clock; }
+
+    // The delay record; never null.
+    TDB_DELAY* get_delay_record() { return &m_delay; }
+    const TDB_DELAY* get_delay_record() const { return &m_delay; }
+    int get_delay(int kind, TDB_MAXMIN mm, int transition) const { return m_delay.get_delay(kind, mm, transition); }
+    void set_delay(int kind, int value) { m_delay.set_delay(kind, value); }
+    void set_delay(int kind, TDB_MAXMIN mm, int transition, int value) { m_delay.set_delay(kind, mm, transition, value); }
+    // One value for all four interconnect delay values.
+    void set_ic_delay_all(int d) { m_delay.set_delay(TDB_DELAY_IC, d); }
+    int get_max_ic_delay() const { return m_delay.get_delay(TDB_DELAY_IC, TDB_MAX, TDB_WORST); }
+    int get_min_ic_delay() const { return m_delay.get_delay(TDB_DELAY_IC, TDB_MIN, TDB_WORST); }
+    int get_max_cell_delay() const { return m_delay.get_delay(TDB_DELAY_CELL, TDB_MAX, TDB_WORST); }
+    int get_min_cell_delay() const { return m_delay.get_delay(TDB_DELAY_CELL, TDB_MIN, TDB_WORST); }
+
+    // Slack (ps) and slack ratio stored by the last analysis (or by an estimator).
+    int get_slack() const { return m_slack; }
+    void set_slack(int slack) { m_slack = slack; }
+    float get_slack_ratio() const { return m_slack_ratio; }
+    void set_slack_ratio(float ratio) { m_slack_ratio = ratio; }
+
+private:
+    friend class TDB_NETLIST;
+    TDB_EDGE() = default;
+
+    int m_id = -1;
+    int m_list = TDB_FANIN_GROUP;
+    bool m_for_tdc = false;
+    bool m_clock = false;  // kept up to date by the netlist
+    TDB_NODE* m_from = nullptr;
+    TDB_NODE* m_to = nullptr;
+    CDB_ATOM_ITERM* m_iterm = nullptr;
+    TDB_DELAY m_delay;
+    int m_slack = TDB_NO_SLACK;
+    float m_slack_ratio = 1.0f;
+};
+
+// Fan-in edges of a node over a set of its fan-in lists (OR of TDB_FANIN_LIST
+// bits), list 1 first, then 2, then 4.
+class TDB_EDGE_COMPOUND_ITER {
+public:
+    TDB_EDGE_COMPOUND_ITER(const TDB_NODE* node, int selector);
+
+    bool is_valid() const { return m_edge != nullptr; }
+    explicit operator bool() const { return is_valid(); }
+    TDB_EDGE* get_edge() const { return m_edge; }
+    TDB_EDGE* operator*() const { return m_edge; }
+    TDB_NODE* get_from_node() const { return m_edge ? m_edge->get_from_node() : nullptr; }
+    TDB_EDGE_COMPOUND_ITER& operator++();
+
+private:
+    void settle();
+
+    const TDB_NODE* m_node;
+    int m_selector;
+    int m_list = 0;  // 0, 1, 2 = lists 1, 2, 4
+    int m_pos = 0;
+    TDB_EDGE* m_edge = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// TDB_NETLIST
+// ---------------------------------------------------------------------------
+class TDB_NETLIST {
+public:
+    TDB_NETLIST();
+    ~TDB_NETLIST();
+    TDB_NETLIST(const TDB_NETLIST&) = delete;
+    TDB_NETLIST& operator=(const TDB_NETLIST&) = delete;
+
+    // -- construction (the builder, and tests that build graphs by hand) --
+    // A new node gets the next id at the node-id bound.
+    TDB_NODE* create_node(int atom_id, unsigned flags, const std::string& name);
+    // A new edge gets the next id; it is appended to `from`'s fanout group and
+    // to the fan-in list `list` (1, 2 or 4) of `to`.  Null (and an internal
+    // error) for null nodes or a bad list.
+    TDB_EDGE* create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool for_tdc, CDB_ATOM_ITERM* iterm = nullptr);
+    // Removes an edge; its id reads as absent afterwards.
+    void delete_edge(TDB_EDGE* edge);
+    // Removes a node with every edge into or out of it.
+    void delete_node(TDB_NODE* node);
+    // Marks a node as standing for an output term (replaces an earlier one).
+    void set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm);
+    void set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm);
+    void set_node_name(TDB_NODE* node, const std::string& name);
+    void set_node_flags(TDB_NODE* node, unsigned flags);
+    // Drops every node and edge; the id bounds stay.
+    void clear();
+    // Room for this many more nodes and edges (a builder's hint).
+    void reserve(size_t nodes, size_t edges);
+
+    // -- queries --
+    int get_node_id_bound() const { return static_cast<int>(m_nodes.size()); }
+    int get_edge_id_bound() const { return static_cast<int>(m_edges.size()); }
+    int get_num_nodes() const { return m_num_nodes; }
+    int get_num_edges() const { return m_num_edges; }
+    // Null for an id out of range or a removed node.
+    TDB_NODE* find_node(int id) const;
+    TDB_EDGE* find_edge(int id) const;
+    TDB_NODE* get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const;
+    TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const;
+    int get_atom_node_id_from_tdb_node(const TDB_NODE* node) const;
+    // Nodes by id, with null entries for removed ids.
+    const std::vector<TDB_NODE*>& get_vec_of_nodes() const { return m_nodes; }
+
+    // The edge table: edges by id with null entries for removed ids.  May be
+    // missing (null) after discard_vec_of_edges; create_vec_of_edges builds it.
+    std::vector<TDB_EDGE*>* get_vec_of_edges() { return m_has_vec_of_edges ? &m_edges : nullptr; }
+    void create_vec_of_edges() { m_has_vec_of_edges = true; }
+    // The edges by id whether or not the edge table is offered.
+    const std::vector<TDB_EDGE*>& get_edge_storage() const { return m_edges; }
+    void discard_vec_of_edges() { m_has_vec_of_edges = false; }
+
+    // Raised on every change of the graph's shape, flags or names (not on
+    // delay changes).
+    unsigned long get_structure_version() const { return m_structure_version; }
+    // A number no other timing netlist of the process has.
+    unsigned long get_serial() const { return m_serial; }
+
+    // Writes a line-based listing of nodes and edges with delays and slacks:
+    //   tdb_netlist <nodes> <edges> <node id bound> <edge id bound>
+    //   node <id> <atom id> <flags hex> <tsu> <tco> <name>
+    //   edge <id> <from> <to> <list> <tdc> <ic max> <ic min> <cell max> <cell min> <slack> <ratio>
+    // Returns false when the file cannot be written.
+    bool dump_to_file(const FIO_PATH& path, bool append) const;
+    bool dump_to_file(const std::string& path, bool append) const;
+    // Consistency check (both ends of every edge agree, ids match their slots,
+    // term maps point at live nodes).  Each fault is reported as an internal
+    // error; returns whether all held.
+    bool verify() const;
+
+private:
+    static constexpr size_t CHUNK = 1024;
+    static void unlink(std::vector<TDB_EDGE*>& list, const TDB_EDGE* edge);
+    TDB_NODE* allocate_node();
+    TDB_EDGE* allocate_edge();
+    void release_node(TDB_NODE* node);
+    void release_edge(TDB_EDGE* edge);
+
+    std::vector<std::unique_ptr<TDB_NODE[]>> m_node_chunks;
+    std::vector<std::unique_ptr<TDB_EDGE[]>> m_edge_chunks;
+    size_t m_nodes_in_chunk = 0;
+    size_t m_edges_in_chunk = 0;
+    std::vector<TDB_NODE*> m_free_nodes;
+    std::vector<TDB_EDGE*> m_free_edges;
+
+    std::vector<TDB_NODE*> m_nodes;
+    std::vector<TDB_EDGE*> m_edges;
+    int m_num_nodes = 0;
+    int m_num_edges = 0;
+    bool m_has_vec_of_edges = true;
+    unsigned long m_structure_version = 0;
+    unsigned long m_serial;
+    std::unordered_map<const CDB_ATOM_OTERM*, TDB_NODE*> m_oterm_nodes;
+    std::unordered_map<const CDB_ATOM_ITERM*, TDB_NODE*> m_iterm_nodes;
+};
+
+// Register timing of a keeper node.
+class TDB_UTILITY {
+public:
+    TDB_UTILITY() = default;
+    // Micro set-up time of a register (ps); TDB_ILLEGAL_DELAY for other nodes.
+    int get_tsu_delay(const TDB_NODE* reg) const;
+    // Clock-to-output time of a register (ps); TDB_ILLEGAL_DELAY for other nodes.
+    int get_tco_delay(const TDB_NODE* reg) const;
+};
+
+// ---------------------------------------------------------------------------
+// Clock requirements
+// ---------------------------------------------------------------------------
+// Periods of the design's clocks, by clock name (the name of the clock's root
+// node: the clock pin), with a default for clocks not named and for paths from
+// inputs to outputs.  Settings file, one entry a line, '#' starts a comment:
+//   default_period <ps>
+//   clock <name> <ps>
+class TDC_CLOCK_REQUIREMENTS {
+public:
+    static constexpr int DEFAULT_PERIOD = 10000;
+
+    int get_default_period() const { return m_default_period; }
+    void set_default_period(int period) { m_default_period = period; }
+    void set_clock_period(const std::string& clock, int period) { m_periods[clock] = period; }
+    int get_clock_period(const std::string& clock) const;
+    const std::map<std::string, int>& get_clock_periods() const { return m_periods; }
+    void clear() {
+        m_default_period = DEFAULT_PERIOD;
+        m_periods.clear();
+    }
+
+    // Replaces the settings with the contents of a settings file.  On a
+    // malformed file nothing changes and `error` names the file and line.
+    bool load_file(const std::string& path, std::string* error);
+    bool load_text(const std::string& text, const std::string& source, std::string* error);
+    // The settings file beside a netlist file: the netlist's path with
+    // ".clocks" appended.
+    static std::string settings_path_for_netlist(const std::string& netlist_path);
+
+    // Setup requirement from a launch clock of period `launch` to a capture
+    // clock of period `capture`, both rising at 0: the smallest positive
+    // distance from a launch edge to the next capture edge.
+    static int get_inter_clock_requirement(int launch, int capture);
+
+private:
+    int m_default_period = DEFAULT_PERIOD;
+    std::map<std::string, int> m_periods;
+};
+
+// ---------------------------------------------------------------------------
+// Sub-domain records
+// ---------------------------------------------------------------------------
+struct TDC_EDGE_TIMING_DATA {
+    int m_slack = TDB_NO_SLACK;  // ps
+    float m_slack_ratio = 1.0f;  // may be NaN when the analyser gives none
+};
+
+// Edge id -> timing of the edge in one sub-domain, in rising edge-id order.
+class TDC_EDGE_TIMING_TABLE {
+public:
+    struct ENTRY {
+        int m_edge_id;
+        TDC_EDGE_TIMING_DATA m_data;
+    };
+    class ITERATOR {
+    public:
+        explicit ITERATOR(const ENTRY* p = nullptr) : m_p(p) {}
+        int key() const { return m_p->m_edge_id; }
+        const TDC_EDGE_TIMING_DATA& value() const { return m_p->m_data; }
+        const ENTRY& operator*() const { return *m_p; }
+        const ENTRY* operator->() const { return m_p; }
+        ITERATOR& operator++() {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const ITERATOR& o) const { return m_p == o.m_p; }
+        bool operator!=(const ITERATOR& o) const { return m_p != o.m_p; }
+
+    private:
+        const ENTRY* m_p;
+    };
+
+    unsigned int size() const { return static_cast<unsigned int>(m_entries.size()); }
+    bool empty() const { return m_entries.empty(); }
+    ITERATOR begin() const { return ITERATOR(m_entries.data()); }
+    ITERATOR end() const { return ITERATOR(m_entries.data() + m_entries.size()); }
+    // Null when the edge has no entry.
+    const TDC_EDGE_TIMING_DATA* lookup(int edge_id) const;
+    bool exists(int edge_id) const { return lookup(edge_id) != nullptr; }
+    // Adds or replaces the entry of an edge.
+    void set(int edge_id, const TDC_EDGE_TIMING_DATA& data);
+    void reserve(size_t n) { m_entries.reserve(n); }
+    void clear() { m_entries.clear(); }
+
+private:
+    std::vector<ENTRY> m_entries;
+};
+
+// Sub-domain types.
+enum TDC_SUB_DOMAIN_TYPE { TDC_SUB_DOMAIN_CLOCK = 0, TDC_SUB_DOMAIN_TSU = 1, TDC_SUB_DOMAIN_TCO = 2, TDC_SUB_DOMAIN_TPD = 3 };
+
+// Timing of one sub-domain of the last full analysis: a clock domain per
+// (launch clock, capture clock) pair, and the io domains input -> register
+// (TSU), register -> output (TCO) and input -> output (TPD).
+struct TDC_SUB_DOMAIN_TIMING_DATA {
+    // Edge id -> slack and slack ratio within this sub-domain.
+    TDC_EDGE_TIMING_TABLE m_edge_timing_data;
+    int m_type = TDC_SUB_DOMAIN_CLOCK;
+    int m_requirement = 0;  // ps
+    unsigned m_sub_domain_id = 0;
+    int m_group_key = 0;
+    bool m_io = false;
+    bool m_inter_clock = false;
+    // Not read by the engine: names of the launch and capture clocks ("" for
+    // the io side) and the worst slack of the sub-domain.
+    std::string m_launch_clock;
+    std::string m_capture_clock;
+    int m_worst_slack = TDB_NO_SLACK;
+};
+
+// ---------------------------------------------------------------------------
+// Static timing analysis
+// ---------------------------------------------------------------------------
+// Per-keeper clock offsets (the estimator's register offsets): `capture` moves
+// the clock of paths ending at the keeper, `launch` that of paths starting there.
+struct TDC_KEEPER_CLOCK_OFFSET {
+    int m_capture = 0;
+    int m_launch = 0;
+};
+
+struct TDC_ANALYSIS_OPTIONS {
+    bool m_collect_sub_domains = false;
+    // Node id -> offset; may be null.
+    const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_keeper_offsets = nullptr;
+};
+
+struct TDC_ANALYSIS_RESULT {
+    bool m_has_timing = false;     // at least one constrained path
+    int m_worst_slack = TDB_NO_SLACK;
+    double m_figure_of_merit = TDB_NO_SLACK;  // worst slack; 2147483647 without timing
+    int m_num_clocks = 0;
+    int m_num_loop_nodes = 0;      // nodes on combinational loops (not timed)
+    std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_sub_domains;
+};
+
+// The analyser.  Arrival times run forward from the launching keepers over the
+// current edge delays (TDB_MAX, worst transition); required times backward from
+// the capturing keepers.  A register launches at its clock arrival (sum of edge
+// delays on its clock path, the largest over clock-tree fan-ins) plus tco and
+// captures at requirement + clock arrival (TDB_MIN) - tsu; inputs launch at 0,
+// outputs capture at the requirement.  Each edge gets the least slack and the
+// least slack ratio clamp(slack / requirement, 0, 1) over its sub-domains;
+// edges on no constrained path get 2147483647 and 1.0.
+class TDC_ANALYZER {
+public:
+    TDC_ANALYZER();
+    ~TDC_ANALYZER();
+    TDC_ANALYZER(const TDC_ANALYZER&) = delete;
+    TDC_ANALYZER& operator=(const TDC_ANALYZER&) = delete;
+
+    // Full analysis; writes slacks and ratios onto every edge.
+    void analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& clocks, const TDC_ANALYSIS_OPTIONS& options,
+                 TDC_ANALYSIS_RESULT& result);
+
+    // Clock arrival at a register (TDB_MAX: larger transition per edge,
+    // TDB_MIN: smaller; the largest over fan-ins of clock-tree nodes), as the
+    // last analysis used it.  0 for a node without clock input.
+    static int get_clock_delay_to_reg(const TDB_NODE* reg, TDB_MAXMIN mm);
+    // The root node of a register's clock network (null without a clock input).
+    static const TDB_NODE* get_clock_root(const TDB_NODE* reg);
+
+private:
+    struct CACHE;
+    std::unique_ptr<CACHE> m_cache;
+};
+
+// ---------------------------------------------------------------------------
+// Delays of a fresh timing netlist
+// ---------------------------------------------------------------------------
+// What the builder writes on the edges and registers of a timing netlist.
+class TDC_DELAY_CALCULATOR {
+public:
+    virtual ~TDC_DELAY_CALCULATOR() = default;
+    // Interconnect delay of the connection that ends in `sink` (ps).
+    virtual int get_interconnect_delay(const CDB_ATOM_ITERM* sink) const = 0;
+    // Delay of the sink's cell from input `sink` to its output (ps).
+    virtual int get_cell_delay(const CDB_ATOM_ITERM* sink) const = 0;
+    // Clock-to-output and set-up time of the register behind `reg_out`.
+    virtual int get_tco(const CDB_ATOM_OTERM* reg_out) const = 0;
+    virtual int get_tsu(const CDB_ATOM_OTERM* reg_out) const = 0;
+};
+
+// Cell classes of the delay model.
+enum TDC_CELL_CLASS {
+    TDC_CELL_LUT = 0,  // LUT cells, adders, kesmin logic cells
+    TDC_CELL_FF,
+    TDC_CELL_LATCH,
+    TDC_CELL_CLKBUF,
+    TDC_CELL_PIN,  // pins, I/O cells, boundary ports, black boxes, PLLs
+    TDC_CELL_RAM,
+    TDC_CELL_MAC,
+    TDC_CELL_OTHER,
+    TDC_CELL_CLASS_COUNT
+};
+
+// The delay model of a family, read from a small settings file:
+//   name <text>
+//   family <base family code>          (selects the placement distance model)
+//   cell <class> <input port|default> <ps>   arc delay of a cell from an input
+//   tco <class> <ps>                   clock-to-output of a register class
+//   tsu <class> <ps>                   set-up time of a register class
+//   clock_network <ps>                 interconnect of a connection into a clock input
+//   interconnect_nominal <ps>          interconnect of a connection before placement
+//   interconnect_placed pldm|nominal   placed connections: the placement
+//                                      distance model (PLDM), or the nominal value
+// Classes: lut ff latch clkbuf pin ram mac other.  '#' starts a comment.
+// The input port of a cell term is its lowest usage, except that a term used
+// as a LUT data input (11..17) is looked up by its port-type field, so that
+// the physical pin decides.
+class TDC_DELAY_MODEL : public TDC_DELAY_CALCULATOR {
+public:
+    TDC_DELAY_MODEL();
+
+    // The unit-delay preset: every LUT input 1000 ps, no interconnect, no tco,
+    // tsu or clock delay.
+    static TDC_DELAY_MODEL unit_delay();
+    // The built-in model of a base family (a generic one for other codes).
+    static TDC_DELAY_MODEL for_family(int family);
+    // Settings text of the built-in models.
+    static std::string get_builtin_settings(int family);
+    static std::string get_unit_delay_settings();
+
+    bool load_file(const std::string& path, std::string* error);
+    // Replaces the model; on error nothing changes and `error` names the
+    // source and line.
+    bool load_text(const std::string& text, const std::string& source, std::string* error);
+
+    const std::string& get_name() const { return m_name; }
+    int get_family() const { return m_family; }
+    int get_cell_delay(TDC_CELL_CLASS cls, int input_port) const;
+    int get_tco(TDC_CELL_CLASS cls) const { return m_tco[cls]; }
+    int get_tsu(TDC_CELL_CLASS cls) const { return m_tsu[cls]; }
+    int get_clock_network_delay() const { return m_clock_network; }
+    int get_nominal_interconnect_delay() const { return m_nominal; }
+    bool uses_placement() const { return m_placed; }
+    // Interconnect between two placed atoms (x, y in LAB coordinates).
+    int get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const;
+
+    // Delay class of an atom and the port a term's delay is looked up by.
+    static TDC_CELL_CLASS get_cell_class(const CDB_ATOM_NODE* atom);
+    static int get_delay_port(const CDB_ATOM_ITERM* term);
+    // Whether a term is a clock input of a register-like atom.
+    static bool is_clock_input(const CDB_ATOM_ITERM* term);
+    // LAB coordinates of a placed atom from the current device's die
+    // information; false when the atom is not placed.
+    static bool get_atom_xy(const CDB_ATOM_NODE* atom, int* x, int* y);
+
+    // TDC_DELAY_CALCULATOR
+    int get_interconnect_delay(const CDB_ATOM_ITERM* sink) const override;
+    int get_cell_delay(const CDB_ATOM_ITERM* sink) const override;
+    int get_tco(const CDB_ATOM_OTERM* reg_out) const override;
+    int get_tsu(const CDB_ATOM_OTERM* reg_out) const override;
+
+private:
+    std::string m_name;
+    int m_family = 0;
+    std::map<int, int> m_cell[TDC_CELL_CLASS_COUNT];  // input port -> ps
+    int m_cell_default[TDC_CELL_CLASS_COUNT];
+    int m_tco[TDC_CELL_CLASS_COUNT];
+    int m_tsu[TDC_CELL_CLASS_COUNT];
+    int m_clock_network = 0;
+    int m_nominal = 0;
+    bool m_placed = false;
+};
+
+// Builds and updates a timing netlist from an atom netlist.
+//
+// Per atom: a node per output term (a keeper node for registered outputs and
+// pins, an ordinary node otherwise), a node per input term that has a source,
+// with the connection edge from the source's node (interconnect + the cell's
+// arc delay from that input) and zero-delay edges to the atom's output nodes
+// (register clock inputs into the keeper's fanin group, other register inputs
+// into its second range).  Node and edge ids follow the objects: a rebuild
+// keeps the id of every node and edge that is still there, and gives new ones
+// ids at the bounds.
+class TDC_TIMING_GRAPH_BUILDER {
+public:
+    TDC_TIMING_GRAPH_BUILDER();
+    ~TDC_TIMING_GRAPH_BUILDER();
+    TDC_TIMING_GRAPH_BUILDER(const TDC_TIMING_GRAPH_BUILDER&) = delete;
+    TDC_TIMING_GRAPH_BUILDER& operator=(const TDC_TIMING_GRAPH_BUILDER&) = delete;
+
+    // Every atom of `netlist`; atoms gone since the last build lose their nodes.
+    void build_all(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb);
+    // The atoms with the given ids (and, where connections changed, their
+    // neighbours); ids of atoms no longer in the netlist lose their nodes.
+    // Atoms changed without being named (new or replaced atom objects, terms
+    // added or removed, connections moved) are found and rebuilt too, so that
+    // the timing netlist never keeps a term the atom netlist has dropped.
+    void update(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, const std::vector<int>& changed_atom_ids);
+    // Writes fresh delays on every edge and register of `tdb` (this
+    // discards delays written since the last call).
+    void annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const;
+    // Forget every atom (a new timing netlist follows).
+    void reset();
+
+private:
+    struct IMPL;
+    std::unique_ptr<IMPL> m_impl;
+};
+
+// ---------------------------------------------------------------------------
+// Host analyser accessories
+// ---------------------------------------------------------------------------
+// The analyser's parameter block, by name.  The stand-in analyser ignores the
+// values; the engine copies, overrides and prints them.
+struct TDC_PARAMETERS {
+    int p0 = 0;
+    int p4 = 0;
+    int p8 = 0;
+    int p12 = 0;
+    float f16 = 0.0f;
+    float f20 = 0.0f;
+    float f24 = 0.0f;
+    float f28 = 0.0f;
+    int p32 = 0;
+    const char* name = nullptr;
+    unsigned char b52 = 0;
+    unsigned char b54 = 0;
+    unsigned char b55 = 0;
+    unsigned char b56 = 0;
+    unsigned char b58 = 0;
+    unsigned char b59 = 0;
+};
+
+struct TDC_ANALYSIS_RECORD {
+    double m_figure_of_merit = TDB_NO_SLACK;
+};
+
+// Settings record of the Tcl provider's set-up call.
+struct TDC_SETUP_SETTINGS {
+    int m_value = 1000;
+    bool m_flag = true;
+    int m_delays[3] = {TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY};
+};
+
+// The host analyser's accessory object.  A host drives it like this:
+//   get_taint_change_set(ids)       -> add_changed_atoms(ids)
+//   taint_all / force_timing_rebuild -> request_full_rebuild()
+//   init_tdc_utility(timing, ...)    -> refresh_timing_netlist(atom netlist, forced),
+//                                       then hand the engine a new TDC_UTILITY(this)
+//   free_tdc_utility                 -> delete that utility
+//   get_figure_of_merit              -> get_last_figure_of_merit()
+// After a netlist is restored from disk (new atom objects under the same ids)
+// the next refresh must be a full one.
+class TDC_ACCESSORIES {
+public:
+    TDC_ACCESSORIES();
+    ~TDC_ACCESSORIES();
+    TDC_ACCESSORIES(const TDC_ACCESSORIES&) = delete;
+    TDC_ACCESSORIES& operator=(const TDC_ACCESSORIES&) = delete;
+
+    // Current timing netlist; null when none exists.
+    TDB_NETLIST* get_tdb_netlist() const { return m_netlist.get(); }
+    // Installs a timing netlist built elsewhere (tests); replaces the current one.
+    void set_tdb_netlist(std::unique_ptr<TDB_NETLIST> netlist);
+    void drop_tdb_netlist();
+
+    TDC_PARAMETERS& get_parameters() { return m_parameters; }
+    TDC_CLOCK_REQUIREMENTS& get_clock_requirements() { return m_clocks; }
+
+    // Full analysis of the current timing netlist (argument and parameter
+    // block as the engine passes them; their values do not change the
+    // analysis).  The record's figure of merit is the worst slack in ps
+    // (2147483647 without timing).  Without a timing netlist the record holds
+    // 2147483647 and nothing else happens.
+    TDC_ANALYSIS_RECORD run_analysis(int mode, const TDC_PARAMETERS& parameters, bool flag);
+    // Result of the last analysis.
+    const TDC_ANALYSIS_RESULT& get_last_result() const { return m_last; }
+    double get_last_figure_of_merit() const { return m_last.m_figure_of_merit; }
+
+    // "Its static timing analyser is running" / "early timing available".
+    bool is_sta_running() const { return m_sta_running; }
+    void set_sta_running(bool on) { m_sta_running = on; }
+
+    // Timing-assignment compatibility of two output terms: compatible unless
+    // the pair was marked.  Marks are kept by (atom id, port type, index) of
+    // both terms, in either order.
+    bool are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
+    void mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b);
+    void clear_oterm_timing_constraint_marks() { m_incompatible.clear(); }
+
+    // Sub-domain records of full analyses while collection is on.
+    void set_sub_domain_data_collection(bool on) { m_collect = on; }
+    bool is_sub_domain_data_collection_on() const { return m_collect; }
+    // Records of the last analysis run while collection was on (empty vector
+    // when none), in index order.
+    std::vector<TDC_SUB_DOMAIN_TIMING_DATA*>* get_sub_domain_timing_data() { return &m_records_view; }
+    void release_sub_domain_timing_data();
+
+    // Tcl provider: set up timing for a netlist, analyse, finish.
+    bool setup_timing(CMP_FACADE* facade, CDB_ATOM_NETLIST* netlist, const TDC_SETUP_SETTINGS& settings, int mode);
+    bool analyze(int a, int b, int c, int d);
+    void finish();
+
+    // Keeper offsets applied by run_analysis (none by default).
+    void set_keeper_offsets(const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* offsets) { m_offsets = offsets; }
+
+    // -- building the timing netlist (the host's init_tdc_utility) --
+    // The delay model of fresh timing netlists.  Without one, the built-in
+    // model of the netlist's family is taken at the first build.
+    void set_delay_model(const TDC_DELAY_MODEL& model);
+    bool has_delay_model() const { return m_model != nullptr; }
+    const TDC_DELAY_MODEL* get_delay_model() const { return m_model.get(); }
+    // Atoms changed since the last refresh (the taint change set).
+    void add_changed_atoms(const std::vector<int>& atom_ids);
+    // The next refresh rebuilds every atom (taint_all, force_timing_rebuild).
+    void request_full_rebuild() { m_full_pending = true; }
+    bool is_full_rebuild_pending() const { return m_full_pending; }
+    // Brings the timing netlist up to `netlist`: every atom the first time,
+    // after request_full_rebuild or with `full`; else the changed atoms.  Ids
+    // of nodes and edges that stay keep their values.  Then every edge and
+    // register gets fresh delays from the delay model.
+    void refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bool full);
+    // Loads the clock settings file beside a netlist file when there is one
+    // (TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist); false, with
+    // `error` set, only for a malformed file.
+    bool load_clock_requirements_beside(const std::string& netlist_path, std::string* error);
+
+    // Returns the accessories to their start state (tests).
+    void reset();
+
+private:
+    std::unique_ptr<TDB_NETLIST> m_netlist;
+    std::unique_ptr<TDC_TIMING_GRAPH_BUILDER> m_builder;
+    std::unique_ptr<TDC_DELAY_MODEL> m_model;
+    std::vector<int> m_changed;
+    bool m_full_pending = false;
+    bool m_external_netlist = false;  // installed by set_tdb_netlist
+    const CDB_ATOM_NETLIST* m_built_from = nullptr;
+    TDC_ANALYZER m_analyzer;
+    TDC_PARAMETERS m_parameters;
+    TDC_CLOCK_REQUIREMENTS m_clocks;
+    TDC_ANALYSIS_RESULT m_last;
+    bool m_sta_running = true;
+    bool m_collect = false;
+    std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_records;
+    std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> m_records_view;
+    std::set<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>> m_incompatible;
+    const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
+    CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
+};
+
+// The host analyser's accessory object (one per process).
+TDC_ACCESSORIES* tdc_get_accessories();
+
+// The delay-calculator utility the host builds for the engine (its
+// init_tdc_utility) over the accessories' timing netlist.  The first four
+// operations are the ones the engine calls, in this order.
+class TDC_UTILITY {
+public:
+    explicit TDC_UTILITY(TDC_ACCESSORIES* accessories);
+    virtual ~TDC_UTILITY();
+    TDC_UTILITY(const TDC_UTILITY&) = delete;
+    TDC_UTILITY& operator=(const TDC_UTILITY&) = delete;
+
+    // Full analysis (legacy figure-of-merit mode when `legacy`).
+    virtual void analyze(bool legacy);
+    // Figure of merit of the last analysis, whole ps (2147483647 without timing).
+    virtual int get_legacy_figure_of_merit();
+    // Slack (ps) and raw slack ratio of the connection into the input of
+    // `node` found by (port type or usage, index), from the last analysis;
+    // 2147483647 and 1.0 for an input without a connection edge.
+    virtual int get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index);
+    virtual double get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index);
+    // Records that the timing assignments of `from` were copied to `to`.
+    virtual void copy_timing_assignments(const char* from, const char* to);
+
+    const std::vector<std::pair<std::string, std::string>>& get_copied_timing_assignments() const { return m_copies; }
+    TDC_ACCESSORIES* get_accessories() const { return m_accessories; }
+    // The connection edge into an input term (null when none).
+    TDB_EDGE* find_connection_edge(const CDB_ATOM_ITERM* iterm) const;
+
+private:
+    TDC_ACCESSORIES* m_accessories;
+    std::vector<std::pair<std::string, std::string>> m_copies;
+};
+
+// Timing root of the Tcl package: opens timing for a compile of a facade.
+// Invoke modes: 1 post-map, 4 post-fit.
+class TAPI_ROOT {
+public:
+    enum INVOKE_MODE { INVOKE_POST_MAP = 1, INVOKE_POST_FIT = 4 };
+
+    TAPI_ROOT(CMP_FACADE* facade, bool flag);
+    ~TAPI_ROOT();
+    TAPI_ROOT(const TAPI_ROOT&) = delete;
+    TAPI_ROOT& operator=(const TAPI_ROOT&) = delete;
+
+    // False for an unknown invoke mode or when already started.
+    bool start(int invoke_mode, bool flag, int timing_models);
+    void end();
+    bool is_started() const { return m_started; }
+    int get_invoke_mode() const { return m_invoke_mode; }
+    CMP_FACADE* get_facade() const { return m_facade; }
+
+private:
+    CMP_FACADE* m_facade;
+    bool m_started = false;
+    int m_invoke_mode = 0;
+};

@@ -1,0 +1,444 @@
+// Timing netlist: nodes, edges, delay records, iterators and the register
+// timing utility.
+#include <algorithm>
+#include <cstdio>
+
+#include "suite/fio/fio.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+const char* const TDB_COMPONENT = "TDB";
+
+void tdb_report(const char* condition, int line) { MSG_INTERNAL_ERROR::report(condition, TDB_COMPONENT, __FILE__, line); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDB_DELAY
+// ---------------------------------------------------------------------------
+TDB_DELAY::TDB_DELAY() {
+    for (auto& kind : m_values)
+        for (auto& mm : kind)
+            for (int& v : mm) v = 0;
+}
+
+int TDB_DELAY::get_delay(int kind, TDB_MAXMIN mm, int transition) const {
+    if (mm != TDB_MAX && mm != TDB_MIN) return 0;
+    if (transition < TDB_RISE || transition > TDB_WORST) return 0;
+    auto value = [&](int t) -> long long {
+        switch (kind) {
+            case TDB_DELAY_IC: return m_values[0][mm][t];
+            case TDB_DELAY_CELL: return m_values[1][mm][t];
+            case TDB_DELAY_TOTAL: return static_cast<long long>(m_values[0][mm][t]) + m_values[1][mm][t];
+            default: return 0;
+        }
+    };
+    long long v;
+    if (transition == TDB_WORST) {
+        v = mm == TDB_MAX ? std::max(value(0), value(1)) : std::min(value(0), value(1));
+    } else {
+        v = value(transition);
+    }
+    // A total beyond the int range saturates rather than wrapping.
+    if (v > 2147483647LL) return 2147483647;
+    if (v < -2147483647LL) return -2147483647;
+    return static_cast<int>(v);
+}
+
+void TDB_DELAY::set_delay(int kind, int value) {
+    if (kind != TDB_DELAY_IC && kind != TDB_DELAY_CELL) {
+        tdb_report("kind == TDB_DELAY_IC || kind == TDB_DELAY_CELL", __LINE__);
+        return;
+    }
+    for (auto& mm : m_values[kind])
+        for (int& v : mm) v = value;
+}
+
+void TDB_DELAY::set_delay(int kind, TDB_MAXMIN mm, int transition, int value) {
+    if ((kind != TDB_DELAY_IC && kind != TDB_DELAY_CELL) || (mm != TDB_MAX && mm != TDB_MIN) ||
+        (transition != TDB_RISE && transition != TDB_FALL)) {
+        tdb_report("valid delay kind, corner and transition", __LINE__);
+        return;
+    }
+    m_values[kind][mm][transition] = value;
+}
+
+// ---------------------------------------------------------------------------
+// TDB_NODE, TDB_EDGE
+// ---------------------------------------------------------------------------
+const TDB_EDGE_GROUP* TDB_NODE::get_fanin_list(int selector) const {
+    switch (selector) {
+        case TDB_FANIN_GROUP: return &m_fanin[0];
+        case TDB_KEEPER_INPUTS: return &m_fanin[1];
+        case TDB_THIRD_FANIN_LIST: return &m_fanin[2];
+        default: return nullptr;
+    }
+}
+
+int TDB_NODE::get_num_fanin_edges(int selector) const {
+    int n = 0;
+    if (selector & TDB_FANIN_GROUP) n += m_fanin[0].size();
+    if (selector & TDB_KEEPER_INPUTS) n += m_fanin[1].size();
+    if (selector & TDB_THIRD_FANIN_LIST) n += m_fanin[2].size();
+    return n;
+}
+
+TDB_EDGE* TDB_NODE::get_clkin_edge(int i) const {
+    if (i < 0 || i >= get_num_of_clkin()) return nullptr;
+    return m_fanin[0].at(i);
+}
+
+
+TDB_EDGE_COMPOUND_ITER::TDB_EDGE_COMPOUND_ITER(const TDB_NODE* node, int selector)
+    : m_node(node), m_selector(selector) {
+    settle();
+}
+
+void TDB_EDGE_COMPOUND_ITER::settle() {
+    m_edge = nullptr;
+    if (!m_node) return;
+    static const int bits[3] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
+    while (m_list < 3) {
+        if (m_selector & bits[m_list]) {
+            const TDB_EDGE_GROUP* group = m_node->get_fanin_list(bits[m_list]);
+            if (m_pos < group->size()) {
+                m_edge = group->at(m_pos);
+                return;
+            }
+        }
+        ++m_list;
+        m_pos = 0;
+    }
+}
+
+TDB_EDGE_COMPOUND_ITER& TDB_EDGE_COMPOUND_ITER::operator++() {
+    if (m_edge) {
+        ++m_pos;
+        settle();
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// TDB_NETLIST
+// ---------------------------------------------------------------------------
+TDB_NETLIST::TDB_NETLIST() {
+    static unsigned long next_serial = 0;
+    m_serial = ++next_serial;
+}
+
+void TDB_NETLIST::set_node_name(TDB_NODE* node, const std::string& name) {
+    if (!node || node->m_name == name) return;
+    node->m_name = name;
+    ++m_structure_version;
+}
+
+TDB_NETLIST::~TDB_NETLIST() {
+    // The objects live in the chunks, freed with them.
+}
+
+void TDB_NETLIST::clear() {
+    for (TDB_EDGE*& e : m_edges) {
+        if (e) release_edge(e);
+        e = nullptr;
+    }
+    for (TDB_NODE*& n : m_nodes) {
+        if (n) release_node(n);
+        n = nullptr;
+    }
+    m_num_nodes = 0;
+    m_num_edges = 0;
+    m_oterm_nodes.clear();
+    m_iterm_nodes.clear();
+    ++m_structure_version;
+}
+
+// Nodes and edges come from chunks of CHUNK objects; removed ones are reset
+// and kept for reuse (fewer allocations when a large graph is built).
+TDB_NODE* TDB_NETLIST::allocate_node() {
+    if (!m_free_nodes.empty()) {
+        TDB_NODE* n = m_free_nodes.back();
+        m_free_nodes.pop_back();
+        return n;
+    }
+    if (m_node_chunks.empty() || m_nodes_in_chunk == CHUNK) {
+        m_node_chunks.emplace_back(new TDB_NODE[CHUNK]);
+        m_nodes_in_chunk = 0;
+    }
+    return &m_node_chunks.back()[m_nodes_in_chunk++];
+}
+
+TDB_EDGE* TDB_NETLIST::allocate_edge() {
+    if (!m_free_edges.empty()) {
+        TDB_EDGE* e = m_free_edges.back();
+        m_free_edges.pop_back();
+        return e;
+    }
+    if (m_edge_chunks.empty() || m_edges_in_chunk == CHUNK) {
+        m_edge_chunks.emplace_back(new TDB_EDGE[CHUNK]);
+        m_edges_in_chunk = 0;
+    }
+    return &m_edge_chunks.back()[m_edges_in_chunk++];
+}
+
+void TDB_NETLIST::release_node(TDB_NODE* node) {
+    *node = TDB_NODE();
+    m_free_nodes.push_back(node);
+}
+
+void TDB_NETLIST::release_edge(TDB_EDGE* edge) {
+    *edge = TDB_EDGE();
+    m_free_edges.push_back(edge);
+}
+
+void TDB_NETLIST::reserve(size_t nodes, size_t edges) {
+    m_nodes.reserve(m_nodes.size() + nodes);
+    m_edges.reserve(m_edges.size() + edges);
+    m_oterm_nodes.reserve(m_oterm_nodes.size() + nodes / 2);
+    m_iterm_nodes.reserve(m_iterm_nodes.size() + nodes / 2);
+}
+
+TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, const std::string& name) {
+    TDB_NODE* node = allocate_node();
+    node->m_id = static_cast<int>(m_nodes.size());
+    node->m_atom_id = atom_id;
+    node->m_flags = flags;
+    node->m_name = name;
+    m_nodes.push_back(node);
+    ++m_num_nodes;
+    ++m_structure_version;
+    return node;
+}
+
+TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool for_tdc, CDB_ATOM_ITERM* iterm) {
+    if (!from || !to) {
+        tdb_report("from && to", __LINE__);
+        return nullptr;
+    }
+    if (list != TDB_FANIN_GROUP && list != TDB_KEEPER_INPUTS && list != TDB_THIRD_FANIN_LIST) {
+        tdb_report("list == 1 || list == 2 || list == 4", __LINE__);
+        return nullptr;
+    }
+    if (find_node(from->m_id) != from || find_node(to->m_id) != to) {
+        tdb_report("nodes of this netlist", __LINE__);
+        return nullptr;
+    }
+    TDB_EDGE* edge = allocate_edge();
+    edge->m_id = static_cast<int>(m_edges.size());
+    edge->m_from = from;
+    edge->m_to = to;
+    edge->m_list = list;
+    edge->m_for_tdc = for_tdc;
+    edge->m_iterm = iterm;
+    edge->m_clock = list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch());
+    m_edges.push_back(edge);
+    ++m_num_edges;
+    from->m_fanout.m_edges.push_back(edge);
+    to->m_fanin[list == TDB_FANIN_GROUP ? 0 : (list == TDB_KEEPER_INPUTS ? 1 : 2)].m_edges.push_back(edge);
+    ++m_structure_version;
+    return edge;
+}
+
+void TDB_NETLIST::unlink(std::vector<TDB_EDGE*>& list, const TDB_EDGE* edge) {
+    auto it = std::find(list.begin(), list.end(), edge);
+    if (it != list.end()) list.erase(it);
+}
+
+void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
+    if (!edge) return;
+    if (find_edge(edge->m_id) != edge) {
+        tdb_report("edge of this netlist", __LINE__);
+        return;
+    }
+    unlink(edge->m_from->m_fanout.m_edges, edge);
+    int slot = edge->m_list == TDB_FANIN_GROUP ? 0 : (edge->m_list == TDB_KEEPER_INPUTS ? 1 : 2);
+    unlink(edge->m_to->m_fanin[slot].m_edges, edge);
+    m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
+    --m_num_edges;
+    ++m_structure_version;
+    release_edge(edge);
+}
+
+void TDB_NETLIST::delete_node(TDB_NODE* node) {
+    if (!node) return;
+    if (find_node(node->m_id) != node) {
+        tdb_report("node of this netlist", __LINE__);
+        return;
+    }
+    // Copies: delete_edge edits the lists.
+    std::vector<TDB_EDGE*> edges = node->m_fanout.m_edges;
+    for (const auto& group : node->m_fanin) edges.insert(edges.end(), group.m_edges.begin(), group.m_edges.end());
+    for (TDB_EDGE* e : edges) {
+        if (find_edge(e->m_id) == e) delete_edge(e);  // a self-loop appears twice
+    }
+    if (CDB_ATOM_OTERM* oterm = node->m_info.get_oterm()) {
+        auto it = m_oterm_nodes.find(oterm);
+        if (it != m_oterm_nodes.end() && it->second == node) m_oterm_nodes.erase(it);
+    }
+    if (CDB_ATOM_ITERM* iterm = node->m_info.get_iterm()) {
+        auto it = m_iterm_nodes.find(iterm);
+        if (it != m_iterm_nodes.end() && it->second == node) m_iterm_nodes.erase(it);
+    }
+    m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
+    --m_num_nodes;
+    ++m_structure_version;
+    release_node(node);
+}
+
+void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
+    if (!node) return;
+    if (oterm && node->m_info.get_oterm() == oterm) {
+        m_oterm_nodes[oterm] = node;
+        return;
+    }
+    if (CDB_ATOM_OTERM* old = node->m_info.get_oterm()) {
+        auto it = m_oterm_nodes.find(old);
+        if (it != m_oterm_nodes.end() && it->second == node) m_oterm_nodes.erase(it);
+    }
+    node->m_info.set_oterm(oterm);
+    if (oterm) m_oterm_nodes[oterm] = node;
+}
+
+void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
+    if (!node) return;
+    if (node->m_info.get_iterm() == iterm) {
+        if (iterm) m_iterm_nodes[iterm] = node;
+        return;
+    }
+    if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) {
+        auto it = m_iterm_nodes.find(old);
+        if (it != m_iterm_nodes.end() && it->second == node) m_iterm_nodes.erase(it);
+    }
+    node->m_info.set_iterm(iterm);
+    if (iterm) m_iterm_nodes[iterm] = node;
+}
+
+void TDB_NETLIST::set_node_flags(TDB_NODE* node, unsigned flags) {
+    if (!node || node->m_flags == flags) return;
+    node->m_flags = flags;
+    for (TDB_EDGE* e : node->m_fanin[0].m_edges) e->m_clock = node->is_reg() || node->is_latch();
+    ++m_structure_version;
+}
+
+TDB_NODE* TDB_NETLIST::find_node(int id) const {
+    if (id < 0 || id >= static_cast<int>(m_nodes.size())) return nullptr;
+    return m_nodes[static_cast<size_t>(id)];
+}
+
+TDB_EDGE* TDB_NETLIST::find_edge(int id) const {
+    if (id < 0 || id >= static_cast<int>(m_edges.size())) return nullptr;
+    return m_edges[static_cast<size_t>(id)];
+}
+
+TDB_NODE* TDB_NETLIST::get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const {
+    if (!oterm) return nullptr;
+    auto it = m_oterm_nodes.find(oterm);
+    return it == m_oterm_nodes.end() ? nullptr : it->second;
+}
+
+TDB_NODE* TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const {
+    if (!iterm) return nullptr;
+    auto it = m_iterm_nodes.find(iterm);
+    return it == m_iterm_nodes.end() ? nullptr : it->second;
+}
+
+int TDB_NETLIST::get_atom_node_id_from_tdb_node(const TDB_NODE* node) const {
+    if (!node) {
+        tdb_report("node", __LINE__);
+        return -1;
+    }
+    return node->get_atom_id();
+}
+
+bool TDB_NETLIST::dump_to_file(const FIO_PATH& path, bool append) const { return dump_to_file(path.get_text(), append); }
+
+bool TDB_NETLIST::dump_to_file(const std::string& path, bool append) const {
+    FILE* f = std::fopen(path.c_str(), append ? "a" : "w");
+    if (!f) return false;
+    std::fprintf(f, "tdb_netlist %d %d %d %d\n", m_num_nodes, m_num_edges, get_node_id_bound(), get_edge_id_bound());
+    for (const TDB_NODE* n : m_nodes) {
+        if (!n) continue;
+        std::fprintf(f, "node %d %d 0x%x %d %d %s\n", n->m_id, n->m_atom_id, n->m_flags, n->m_tsu, n->m_tco,
+                     n->m_name.c_str());
+    }
+    for (const TDB_EDGE* e : m_edges) {
+        if (!e) continue;
+        std::fprintf(f, "edge %d %d %d %d %d %d %d %d %d %d %.6g\n", e->m_id, e->m_from->m_id, e->m_to->m_id, e->m_list,
+                     e->m_for_tdc ? 1 : 0, e->get_max_ic_delay(), e->get_min_ic_delay(), e->get_max_cell_delay(),
+                     e->get_min_cell_delay(), e->m_slack, static_cast<double>(e->m_slack_ratio));
+    }
+    bool ok = std::ferror(f) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool TDB_NETLIST::verify() const {
+    bool ok = true;
+    auto fail = [&](const char* what, int line) {
+        tdb_report(what, line);
+        ok = false;
+    };
+    int nodes = 0;
+    int edges = 0;
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        const TDB_NODE* n = m_nodes[i];
+        if (!n) continue;
+        ++nodes;
+        if (n->m_id != static_cast<int>(i)) fail("node->get_id() == slot", __LINE__);
+        for (const TDB_EDGE* e : n->m_fanout.m_edges) {
+            if (!e || find_edge(e->m_id) != e || e->m_from != n) fail("fanout edge leaves its node", __LINE__);
+        }
+        for (int g = 0; g < 3; ++g) {
+            for (const TDB_EDGE* e : n->m_fanin[g].m_edges) {
+                int list = g == 0 ? 1 : (g == 1 ? 2 : 4);
+                if (!e || find_edge(e->m_id) != e || e->m_to != n || e->m_list != list)
+                    fail("fanin edge enters its node in its list", __LINE__);
+            }
+        }
+    }
+    for (size_t i = 0; i < m_edges.size(); ++i) {
+        const TDB_EDGE* e = m_edges[i];
+        if (!e) continue;
+        ++edges;
+        if (e->m_id != static_cast<int>(i)) fail("edge->get_id() == slot", __LINE__);
+        if (!e->m_from || find_node(e->m_from->m_id) != e->m_from || !e->m_to || find_node(e->m_to->m_id) != e->m_to) {
+            fail("edge ends are live nodes", __LINE__);
+            continue;
+        }
+        const auto& out = e->m_from->m_fanout.m_edges;
+        if (std::count(out.begin(), out.end(), e) != 1) fail("edge listed once in its source's fanout", __LINE__);
+        const TDB_EDGE_GROUP* in = e->m_to->get_fanin_list(e->m_list);
+        if (!in || std::count(in->m_edges.begin(), in->m_edges.end(), e) != 1)
+            fail("edge listed once in its destination's fan-in list", __LINE__);
+    }
+    if (nodes != m_num_nodes) fail("node count", __LINE__);
+    if (edges != m_num_edges) fail("edge count", __LINE__);
+    for (const auto& kv : m_oterm_nodes) {
+        if (find_node(kv.second->m_id) != kv.second || kv.second->m_info.get_oterm() != kv.first)
+            fail("oterm map points at its node", __LINE__);
+    }
+    for (const auto& kv : m_iterm_nodes) {
+        if (find_node(kv.second->m_id) != kv.second || kv.second->m_info.get_iterm() != kv.first)
+            fail("iterm map points at its node", __LINE__);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// TDB_UTILITY
+// ---------------------------------------------------------------------------
+int TDB_UTILITY::get_tsu_delay(const TDB_NODE* reg) const {
+    if (!reg) {
+        tdb_report("reg", __LINE__);
+        return TDB_ILLEGAL_DELAY;
+    }
+    return reg->is_reg() || reg->is_latch() ? reg->m_tsu : TDB_ILLEGAL_DELAY;
+}
+
+int TDB_UTILITY::get_tco_delay(const TDB_NODE* reg) const {
+    if (!reg) {
+        tdb_report("reg", __LINE__);
+        return TDB_ILLEGAL_DELAY;
+    }
+    return reg->is_reg() || reg->is_latch() ? reg->m_tco : TDB_ILLEGAL_DELAY;
+}

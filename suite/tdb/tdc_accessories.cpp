@@ -1,0 +1,73 @@
+// The host analyser's accessory object: current timing netlist, parameter
+// block, run-analysis and the sub-domain records.
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+TDC_ACCESSORIES::TDC_ACCESSORIES() = default;
+TDC_ACCESSORIES::~TDC_ACCESSORIES() = default;
+
+TDC_ACCESSORIES* tdc_get_accessories() {
+    static TDC_ACCESSORIES accessories;
+    return &accessories;
+}
+
+void TDC_ACCESSORIES::set_tdb_netlist(std::unique_ptr<TDB_NETLIST> netlist) {
+    release_sub_domain_timing_data();
+    m_netlist = std::move(netlist);
+    // A netlist from elsewhere: the next refresh starts a netlist of its own.
+    m_external_netlist = m_netlist != nullptr;
+    m_built_from = nullptr;
+    m_last = TDC_ANALYSIS_RESULT();
+}
+
+void TDC_ACCESSORIES::drop_tdb_netlist() { set_tdb_netlist(nullptr); }
+
+TDC_ANALYSIS_RECORD TDC_ACCESSORIES::run_analysis(int /*mode*/, const TDC_PARAMETERS& /*parameters*/, bool /*flag*/) {
+    TDC_ANALYSIS_RECORD record;
+    if (!m_netlist) {
+        m_last = TDC_ANALYSIS_RESULT();
+        return record;
+    }
+    TDC_ANALYSIS_OPTIONS options;
+    options.m_collect_sub_domains = m_collect;
+    options.m_keeper_offsets = m_offsets;
+    m_analyzer.analyze(*m_netlist, m_clocks, options, m_last);
+    if (m_collect) {
+        // The records of this analysis replace those of an earlier one.
+        release_sub_domain_timing_data();
+        m_records = std::move(m_last.m_sub_domains);
+        m_last.m_sub_domains.clear();
+        for (auto& r : m_records) m_records_view.push_back(r.get());
+    }
+    record.m_figure_of_merit = m_last.m_figure_of_merit;
+    return record;
+}
+
+void TDC_ACCESSORIES::release_sub_domain_timing_data() {
+    m_records.clear();
+    m_records_view.clear();
+}
+
+bool TDC_ACCESSORIES::analyze(int /*a*/, int /*b*/, int /*c*/, int /*d*/) {
+    run_analysis(0, m_parameters, true);
+    return m_netlist != nullptr;
+}
+
+void TDC_ACCESSORIES::reset() {
+    release_sub_domain_timing_data();
+    m_netlist.reset();
+    m_parameters = TDC_PARAMETERS();
+    m_clocks.clear();
+    m_last = TDC_ANALYSIS_RESULT();
+    m_sta_running = true;
+    m_collect = false;
+    m_incompatible.clear();
+    m_offsets = nullptr;
+    m_setup_netlist = nullptr;
+    m_builder.reset();
+    m_model.reset();
+    m_changed.clear();
+    m_full_pending = false;
+    m_external_netlist = false;
+    m_built_from = nullptr;
+}

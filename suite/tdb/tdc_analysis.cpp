@@ -1,0 +1,585 @@
+// Static timing analysis over a timing netlist, and the clock requirements.
+//
+// The analysis works in classes: a launch class per clock plus the inputs, a
+// capture class per clock plus the outputs.  One forward pass per launch class
+// gives arrival times, one backward pass per capture class gives required times
+// relative to the class's requirement; each (launch, capture) pair with at
+// least one path is a sub-domain whose edge slacks follow from the two arrays.
+// Work is (launch classes + capture classes + sub-domains) x edges.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+const char* const TDC_COMPONENT = "TDC";
+
+constexpr int NO_ARRIVAL = INT_MIN;
+constexpr int NO_REQUIRED = INT_MAX;
+
+int clamp_to_int(long long v) {
+    if (v > 2147483646LL) return 2147483646;
+    if (v < -2147483646LL) return -2147483646;
+    return static_cast<int>(v);
+}
+
+// Edge delay as the analysis uses it: total delay, larger transition at
+// TDB_MAX, smaller at TDB_MIN.
+int edge_delay(const TDB_EDGE* e, TDB_MAXMIN mm) { return clamp_to_int(e->get_delay_record()->get_total_worst(mm)); }
+
+float slack_ratio(int slack, int requirement) {
+    if (requirement <= 0) return slack < 0 ? 0.0f : 1.0f;
+    double r = static_cast<double>(slack) / requirement;
+    if (r < 0.0) r = 0.0;
+    if (r > 1.0) r = 1.0;
+    return static_cast<float>(r);
+}
+
+// Clock arrival at clock-network nodes, memoised per analysis.
+class CLOCK_DELAYS {
+public:
+    CLOCK_DELAYS() = default;
+    explicit CLOCK_DELAYS(size_t num_nodes) { reset(num_nodes); }
+    void reset(size_t num_nodes) {
+        for (auto& m : m_memo) m.assign(num_nodes, NOT_DONE);
+    }
+
+    int to_reg(const TDB_NODE* reg, TDB_MAXMIN mm) {
+        const TDB_EDGE* clk = reg->get_clkin_edge(0);
+        if (!clk) return 0;
+        return clamp_to_int(static_cast<long long>(edge_delay(clk, mm)) + to_node(clk->get_from_node(), mm));
+    }
+
+private:
+    static constexpr long long NOT_DONE = LLONG_MIN;
+    static constexpr long long IN_PROGRESS = LLONG_MIN + 1;
+
+    // Largest delay over the node's fan-in edges plus the delay to their
+    // sources; keepers and nodes without fan-in end the walk at 0.  Iterative
+    // so that long clock chains cannot exhaust the stack; a cycle on the clock
+    // network reads as 0 where it closes.
+    long long to_node(const TDB_NODE* start, TDB_MAXMIN mm) {
+        std::vector<long long>& memo = m_memo[mm];
+        if (!start || start->is_keeper()) return 0;
+        if (memo[static_cast<size_t>(start->get_id())] >= IN_PROGRESS + 1) return memo[static_cast<size_t>(start->get_id())];
+        std::vector<std::pair<const TDB_NODE*, int>> stack;  // node, next fan-in position
+        stack.emplace_back(start, 0);
+        memo[static_cast<size_t>(start->get_id())] = IN_PROGRESS;
+        while (!stack.empty()) {
+            const TDB_NODE* node = stack.back().first;
+            int pos = stack.back().second;
+            int total = node->get_num_fanin_edges(TDB_ALL_FANIN_LISTS);
+            bool descended = false;
+            while (pos < total) {
+                TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS);
+                for (int k = 0; k < pos; ++k) ++it;
+                const TDB_NODE* src = it.get_from_node();
+                if (src && !src->is_keeper() && memo[static_cast<size_t>(src->get_id())] == NOT_DONE) {
+                    stack.back().second = pos;
+                    memo[static_cast<size_t>(src->get_id())] = IN_PROGRESS;
+                    stack.emplace_back(src, 0);
+                    descended = true;
+                    break;
+                }
+                ++pos;
+            }
+            if (descended) continue;
+            long long value = 0;
+            for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it) {
+                long long d = edge_delay(it.get_edge(), mm);
+                const TDB_NODE* src = it.get_from_node();
+                if (src && !src->is_keeper()) {
+                    long long s = memo[static_cast<size_t>(src->get_id())];
+                    if (s > IN_PROGRESS) d += s;  // a source still in progress closes a cycle
+                }
+                value = std::max(value, d);
+            }
+            memo[static_cast<size_t>(node->get_id())] = value;
+            stack.pop_back();
+        }
+        return memo[static_cast<size_t>(start->get_id())];
+    }
+
+    std::vector<long long> m_memo[2];
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Structure cache: topological order, data fanout in compressed rows, keeper
+// classes.  Rebuilt when the netlist or its shape changes.
+// ---------------------------------------------------------------------------
+struct TDC_ANALYZER::CACHE {
+    unsigned long m_serial = 0;  // of the netlist the cache describes
+    unsigned long m_version = 0;
+    size_t m_num_nodes = 0;
+
+    std::vector<int> m_topo;        // node ids, keepers and other sources first
+    std::vector<int> m_out_start;   // per node id: first entry in m_out_edge
+    std::vector<int> m_out_edge;    // data edge ids
+    std::vector<int> m_out_to;      // their destination node ids
+    std::vector<char> m_is_keeper;  // per node id
+    int m_num_loop_nodes = 0;
+
+    // Classes: 0 is the inputs (launch) / outputs (capture), 1 + k clock k.
+    std::vector<int> m_launch_class;   // per node id, -1 none
+    std::vector<int> m_capture_class;  // per node id, -1 none
+    std::vector<const TDB_NODE*> m_clock_roots;
+    std::vector<std::string> m_clock_names;
+    std::vector<int> m_registers;  // clocked keeper node ids
+    std::vector<int> m_edge_from;   // per edge id: source node id of a data edge, -1 otherwise
+    std::vector<int> m_edge_to;     // per edge id: destination node id
+
+    // Scratch arrays of one analysis, kept to spare allocations.
+    std::vector<TDB_EDGE*> m_edges_by_id;
+    std::vector<int> m_dmax;
+    std::vector<int> m_launch_time;
+    std::vector<int> m_capture_time;
+    std::vector<std::vector<int>> m_arrival;
+    std::vector<std::vector<int>> m_required;
+    CLOCK_DELAYS m_clock_delays;
+
+    void build(const TDB_NETLIST& netlist);
+};
+
+void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
+    m_serial = netlist.get_serial();
+    m_version = netlist.get_structure_version();
+    const std::vector<TDB_NODE*>& nodes = netlist.get_vec_of_nodes();
+    m_num_nodes = nodes.size();
+    const size_t n = m_num_nodes;
+
+    m_is_keeper.assign(n, 0);
+    for (const TDB_NODE* node : nodes)
+        if (node && node->is_keeper()) m_is_keeper[static_cast<size_t>(node->get_id())] = 1;
+
+    // Data fanout rows (clock edges into registers and latches are not data).
+    m_out_start.assign(n + 1, 0);
+    m_out_edge.clear();
+    m_out_to.clear();
+    std::vector<int> indegree(n, 0);
+    for (size_t id = 0; id < n; ++id) {
+        m_out_start[id] = static_cast<int>(m_out_edge.size());
+        const TDB_NODE* node = nodes[id];
+        if (!node) continue;
+        const TDB_FANOUT_EDGE_GROUP& out = node->get_fanout_edge_group();
+        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
+            const TDB_EDGE* e = *it;
+            if (e->is_clock_edge()) continue;
+            int to = e->get_to_node()->get_id();
+            m_out_edge.push_back(e->get_id());
+            m_out_to.push_back(to);
+            if (!m_is_keeper[static_cast<size_t>(to)]) ++indegree[static_cast<size_t>(to)];
+        }
+    }
+    m_out_start[n] = static_cast<int>(m_out_edge.size());
+    m_edge_from.assign(netlist.get_edge_storage().size(), -1);
+    m_edge_to.assign(netlist.get_edge_storage().size(), -1);
+    for (size_t k = 0; k < m_out_edge.size(); ++k) {
+        size_t eid = static_cast<size_t>(m_out_edge[k]);
+        m_edge_to[eid] = m_out_to[k];
+    }
+    for (size_t id = 0; id < n; ++id)
+        for (int k = m_out_start[id]; k < m_out_start[id + 1]; ++k)
+            m_edge_from[static_cast<size_t>(m_out_edge[static_cast<size_t>(k)])] = static_cast<int>(id);
+
+    // Kahn's order; keepers never wait for their inputs.  Nodes left on a
+    // combinational loop are released one at a time, lowest id first.
+    m_topo.clear();
+    m_topo.reserve(n);
+    std::vector<char> done(n, 0);
+    size_t head = 0;
+    auto release = [&](size_t id) {
+        done[id] = 1;
+        m_topo.push_back(static_cast<int>(id));
+    };
+    for (size_t id = 0; id < n; ++id)
+        if (nodes[id] && (m_is_keeper[id] || indegree[id] == 0)) release(id);
+    m_num_loop_nodes = 0;
+    size_t scan = 0;
+    while (m_topo.size() < static_cast<size_t>(netlist.get_num_nodes())) {
+        while (head < m_topo.size()) {
+            size_t u = static_cast<size_t>(m_topo[head++]);
+            for (int k = m_out_start[u]; k < m_out_start[u + 1]; ++k) {
+                size_t v = static_cast<size_t>(m_out_to[static_cast<size_t>(k)]);
+                if (m_is_keeper[v] || done[v]) continue;
+                if (--indegree[v] == 0) release(v);
+            }
+        }
+        if (m_topo.size() >= static_cast<size_t>(netlist.get_num_nodes())) break;
+        while (scan < n && (!nodes[scan] || done[scan])) ++scan;
+        if (scan >= n) break;
+        ++m_num_loop_nodes;
+        release(scan);
+    }
+
+    // Clocks: the root of each register's clock network, ordered by root id.
+    m_launch_class.assign(n, -1);
+    m_capture_class.assign(n, -1);
+    m_clock_roots.clear();
+    m_clock_names.clear();
+    m_registers.clear();
+    std::map<int, const TDB_NODE*> roots;
+    std::vector<std::pair<int, int>> reg_root;  // register id, root id
+    for (const TDB_NODE* node : nodes) {
+        if (!node || !(node->is_reg() || node->is_latch())) continue;
+        const TDB_NODE* root = TDC_ANALYZER::get_clock_root(node);
+        if (!root) continue;
+        roots[root->get_id()] = root;
+        reg_root.emplace_back(node->get_id(), root->get_id());
+    }
+    std::map<int, int> root_index;
+    for (const auto& kv : roots) {
+        root_index[kv.first] = static_cast<int>(m_clock_roots.size());
+        m_clock_roots.push_back(kv.second);
+        m_clock_names.push_back(kv.second->get_name());
+    }
+    for (const auto& rr : reg_root) {
+        int cls = 1 + root_index[rr.second];
+        m_launch_class[static_cast<size_t>(rr.first)] = cls;
+        m_capture_class[static_cast<size_t>(rr.first)] = cls;
+        m_registers.push_back(rr.first);
+    }
+    for (const TDB_NODE* node : nodes) {
+        if (!node || !node->is_pin()) continue;
+        size_t id = static_cast<size_t>(node->get_id());
+        if (m_out_start[id + 1] > m_out_start[id]) m_launch_class[id] = 0;
+        if (node->get_num_fanin_edges(TDB_ALL_FANIN_LISTS) > 0) m_capture_class[id] = 0;
+    }
+}
+
+TDC_ANALYZER::TDC_ANALYZER() : m_cache(new CACHE()) {}
+TDC_ANALYZER::~TDC_ANALYZER() = default;
+
+const TDB_NODE* TDC_ANALYZER::get_clock_root(const TDB_NODE* reg) {
+    if (!reg) return nullptr;
+    const TDB_EDGE* clk = reg->get_clkin_edge(0);
+    if (!clk) return nullptr;
+    const TDB_NODE* node = clk->get_from_node();
+    // Follow the first fan-in edge up the clock network; a step limit ends a
+    // walk around a cycle.
+    for (int steps = 0; node && steps < (1 << 22); ++steps) {
+        if (node->is_keeper()) return node;
+        TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS);
+        if (!it) return node;
+        node = it.get_from_node();
+    }
+    return node;
+}
+
+int TDC_ANALYZER::get_clock_delay_to_reg(const TDB_NODE* reg, TDB_MAXMIN mm) {
+    if (!reg) return 0;
+    int bound = 0;
+    // Size the memo by the largest node id reachable up the clock network.
+    std::vector<const TDB_NODE*> stack{reg};
+    std::vector<const TDB_NODE*> seen;
+    std::set<int> visited;
+    while (!stack.empty()) {
+        const TDB_NODE* n = stack.back();
+        stack.pop_back();
+        if (!visited.insert(n->get_id()).second) continue;
+        bound = std::max(bound, n->get_id() + 1);
+        if (n != reg && n->is_keeper()) continue;
+        for (TDB_EDGE_COMPOUND_ITER it(n, n == reg ? TDB_FANIN_GROUP : TDB_ALL_FANIN_LISTS); it; ++it)
+            if (it.get_from_node()) stack.push_back(it.get_from_node());
+    }
+    CLOCK_DELAYS delays(static_cast<size_t>(bound));
+    return delays.to_reg(reg, mm);
+}
+
+void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& clocks,
+                           const TDC_ANALYSIS_OPTIONS& options, TDC_ANALYSIS_RESULT& result) {
+    result = TDC_ANALYSIS_RESULT();
+    CACHE& c = *m_cache;
+    if (c.m_serial != netlist.get_serial() || c.m_version != netlist.get_structure_version() ||
+        c.m_num_nodes != netlist.get_vec_of_nodes().size())
+        c.build(netlist);
+    const std::vector<TDB_NODE*>& nodes = netlist.get_vec_of_nodes();
+    const size_t n = c.m_num_nodes;
+    const size_t num_edges = static_cast<size_t>(netlist.get_edge_id_bound());
+    std::vector<TDB_EDGE*>& edges_by_id = c.m_edges_by_id;
+    edges_by_id.assign(netlist.get_edge_storage().begin(), netlist.get_edge_storage().end());
+
+    // Edge delays and reset of the stored timing.
+    std::vector<int>& dmax = c.m_dmax;
+    dmax.assign(num_edges, 0);
+    for (size_t i = 0; i < num_edges; ++i) {
+        TDB_EDGE* e = edges_by_id[i];
+        if (!e) continue;
+        dmax[i] = edge_delay(e, TDB_MAX);
+        e->set_slack(TDB_NO_SLACK);
+        e->set_slack_ratio(1.0f);
+    }
+
+    // Launch and capture times of keepers.
+    const int num_clocks = static_cast<int>(c.m_clock_roots.size());
+    result.m_num_clocks = num_clocks;
+    result.m_num_loop_nodes = c.m_num_loop_nodes;
+    std::vector<int>& launch_time = c.m_launch_time;
+    std::vector<int>& capture_time = c.m_capture_time;
+    launch_time.assign(n, 0);
+    capture_time.assign(n, 0);
+    CLOCK_DELAYS& clock_delays = c.m_clock_delays;
+    clock_delays.reset(n);
+    TDB_UTILITY util;
+    for (int id : c.m_registers) {
+        const TDB_NODE* reg = nodes[static_cast<size_t>(id)];
+        int tco = util.get_tco_delay(reg);
+        int tsu = util.get_tsu_delay(reg);
+        if (tco == TDB_ILLEGAL_DELAY) tco = 0;
+        if (tsu == TDB_ILLEGAL_DELAY) tsu = 0;
+        long long launch = static_cast<long long>(clock_delays.to_reg(reg, TDB_MAX)) + tco;
+        long long capture = static_cast<long long>(clock_delays.to_reg(reg, TDB_MIN)) - tsu;
+        if (options.m_keeper_offsets) {
+            auto it = options.m_keeper_offsets->find(id);
+            if (it != options.m_keeper_offsets->end()) {
+                launch += it->second.m_launch;
+                capture += it->second.m_capture;
+            }
+        }
+        launch_time[static_cast<size_t>(id)] = clamp_to_int(launch);
+        capture_time[static_cast<size_t>(id)] = clamp_to_int(capture);
+    }
+
+    // Which classes occur.
+    std::vector<char> launch_used(static_cast<size_t>(num_clocks) + 1, 0);
+    std::vector<char> capture_used(static_cast<size_t>(num_clocks) + 1, 0);
+    for (size_t id = 0; id < n; ++id) {
+        if (c.m_launch_class[id] >= 0) launch_used[static_cast<size_t>(c.m_launch_class[id])] = 1;
+        if (c.m_capture_class[id] >= 0) capture_used[static_cast<size_t>(c.m_capture_class[id])] = 1;
+    }
+
+    // Forward passes.
+    std::vector<std::vector<int>>& arrival = c.m_arrival;
+    arrival.resize(static_cast<size_t>(num_clocks) + 1);
+    for (size_t L = 0; L < arrival.size(); ++L) {
+        if (!launch_used[L]) continue;
+        std::vector<int>& arr = arrival[L];
+        arr.assign(n, NO_ARRIVAL);
+        for (size_t id = 0; id < n; ++id)
+            if (c.m_launch_class[id] == static_cast<int>(L)) arr[id] = launch_time[id];
+        for (int u : c.m_topo) {
+            int a = arr[static_cast<size_t>(u)];
+            if (a == NO_ARRIVAL) continue;
+            for (int k = c.m_out_start[static_cast<size_t>(u)]; k < c.m_out_start[static_cast<size_t>(u) + 1]; ++k) {
+                size_t v = static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)]);
+                if (c.m_is_keeper[v]) continue;
+                int t = clamp_to_int(static_cast<long long>(a) + dmax[static_cast<size_t>(c.m_out_edge[static_cast<size_t>(k)])]);
+                if (t > arr[v]) arr[v] = t;
+            }
+        }
+    }
+
+    // Backward passes: required times relative to the sub-domain requirement.
+    std::vector<std::vector<int>>& required = c.m_required;
+    required.resize(static_cast<size_t>(num_clocks) + 1);
+    for (size_t C = 0; C < required.size(); ++C) {
+        if (!capture_used[C]) continue;
+        std::vector<int>& req = required[C];
+        req.assign(n, NO_REQUIRED);
+        for (size_t id = 0; id < n; ++id)
+            if (c.m_capture_class[id] == static_cast<int>(C)) req[id] = capture_time[id];
+        for (auto it = c.m_topo.rbegin(); it != c.m_topo.rend(); ++it) {
+            size_t u = static_cast<size_t>(*it);
+            if (c.m_is_keeper[u]) continue;
+            int best = NO_REQUIRED;
+            for (int k = c.m_out_start[u]; k < c.m_out_start[u + 1]; ++k) {
+                int r = req[static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)])];
+                if (r == NO_REQUIRED) continue;
+                int t = clamp_to_int(static_cast<long long>(r) - dmax[static_cast<size_t>(c.m_out_edge[static_cast<size_t>(k)])]);
+                if (t < best) best = t;
+            }
+            req[u] = best;
+        }
+    }
+
+    // Sub-domains, in record order: per clock (group key = clock index) the
+    // core domain, the inter-clock domains into it, its TSU and TCO domains;
+    // then the TPD domain (group key = number of clocks).
+    struct DOMAIN {
+        int launch, capture, type, requirement, group;
+        bool io, inter_clock;
+    };
+    std::vector<DOMAIN> domains;
+    auto period = [&](int cls) { return clocks.get_clock_period(c.m_clock_names[static_cast<size_t>(cls - 1)]); };
+    for (int k = 1; k <= num_clocks; ++k) {
+        domains.push_back({k, k, TDC_SUB_DOMAIN_CLOCK, period(k), k - 1, false, false});
+        for (int a = 1; a <= num_clocks; ++a) {
+            if (a == k) continue;
+            domains.push_back({a, k, TDC_SUB_DOMAIN_CLOCK, TDC_CLOCK_REQUIREMENTS::get_inter_clock_requirement(period(a), period(k)),
+                               k - 1, false, true});
+        }
+        domains.push_back({0, k, TDC_SUB_DOMAIN_TSU, period(k), k - 1, true, false});
+        domains.push_back({k, 0, TDC_SUB_DOMAIN_TCO, period(k), k - 1, true, false});
+    }
+    domains.push_back({0, 0, TDC_SUB_DOMAIN_TPD, clocks.get_default_period(), num_clocks, true, false});
+
+    long long worst = LLONG_MAX;
+    for (const DOMAIN& d : domains) {
+        if (!launch_used[static_cast<size_t>(d.launch)] || !capture_used[static_cast<size_t>(d.capture)]) continue;
+        const std::vector<int>& arr = arrival[static_cast<size_t>(d.launch)];
+        const std::vector<int>& req = required[static_cast<size_t>(d.capture)];
+        std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record;
+        int domain_worst = TDB_NO_SLACK;
+        bool any = false;
+        // Edges in id order, so that a record's table comes out sorted.
+        for (size_t eid = 0; eid < num_edges; ++eid) {
+            int u = c.m_edge_from[eid];
+            if (u < 0) continue;
+            int a = arr[static_cast<size_t>(u)];
+            if (a == NO_ARRIVAL) continue;
+            int r = req[static_cast<size_t>(c.m_edge_to[eid])];
+            if (r == NO_REQUIRED) continue;
+            int slack = clamp_to_int(static_cast<long long>(d.requirement) + r - a - dmax[eid]);
+            float ratio = slack_ratio(slack, d.requirement);
+            TDB_EDGE* e = edges_by_id[eid];
+            if (slack < e->get_slack()) e->set_slack(slack);
+            if (ratio < e->get_slack_ratio()) e->set_slack_ratio(ratio);
+            domain_worst = std::min(domain_worst, slack);
+            any = true;
+            if (options.m_collect_sub_domains) {
+                if (!record) record.reset(new TDC_SUB_DOMAIN_TIMING_DATA());
+                TDC_EDGE_TIMING_DATA data;
+                data.m_slack = slack;
+                data.m_slack_ratio = ratio;
+                record->m_edge_timing_data.set(static_cast<int>(eid), data);
+            }
+        }
+        if (!any) continue;
+        worst = std::min<long long>(worst, domain_worst);
+        if (options.m_collect_sub_domains && record) {
+            record->m_type = d.type;
+            record->m_requirement = d.requirement;
+            record->m_sub_domain_id = static_cast<unsigned>(result.m_sub_domains.size());
+            record->m_group_key = d.group;
+            record->m_io = d.io;
+            record->m_inter_clock = d.inter_clock;
+            record->m_launch_clock = d.launch > 0 ? c.m_clock_names[static_cast<size_t>(d.launch - 1)] : std::string();
+            record->m_capture_clock = d.capture > 0 ? c.m_clock_names[static_cast<size_t>(d.capture - 1)] : std::string();
+            record->m_worst_slack = domain_worst;
+            result.m_sub_domains.push_back(std::move(record));
+        }
+    }
+    if (worst != LLONG_MAX) {
+        result.m_has_timing = true;
+        result.m_worst_slack = static_cast<int>(worst);
+        result.m_figure_of_merit = static_cast<double>(worst);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TDC_CLOCK_REQUIREMENTS
+// ---------------------------------------------------------------------------
+int TDC_CLOCK_REQUIREMENTS::get_clock_period(const std::string& clock) const {
+    auto it = m_periods.find(clock);
+    return it == m_periods.end() ? m_default_period : it->second;
+}
+
+std::string TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(const std::string& netlist_path) {
+    return netlist_path + ".clocks";
+}
+
+bool TDC_CLOCK_REQUIREMENTS::load_file(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return load_text(text.str(), path, error);
+}
+
+bool TDC_CLOCK_REQUIREMENTS::load_text(const std::string& text, const std::string& source, std::string* error) {
+    int default_period = DEFAULT_PERIOD;
+    std::map<std::string, int> periods;
+    std::istringstream lines(text);
+    std::string line;
+    int line_no = 0;
+    auto fail = [&](const std::string& what) {
+        if (error) *error = source + ":" + std::to_string(line_no) + ": " + what;
+        return false;
+    };
+    // A positive period in ps, the whole token.
+    auto parse_period = [](const std::string& token, int* out) {
+        if (token.empty() || token.size() > 10) return false;
+        long long v = 0;
+        for (char ch : token) {
+            if (ch < '0' || ch > '9') return false;
+            v = v * 10 + (ch - '0');
+        }
+        if (v <= 0 || v > 2147483647LL) return false;
+        *out = static_cast<int>(v);
+        return true;
+    };
+    while (std::getline(lines, line)) {
+        ++line_no;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string t; words >> t;) w.push_back(t);
+        if (w.empty()) continue;
+        if (w[0] == "default_period") {
+            if (w.size() != 2) return fail("expected \"default_period <ps>\"");
+            if (!parse_period(w[1], &default_period)) return fail("period must be a positive whole number of ps");
+        } else if (w[0] == "clock") {
+            if (w.size() != 3) return fail("expected \"clock <name> <ps>\"");
+            int p = 0;
+            if (!parse_period(w[2], &p)) return fail("period must be a positive whole number of ps");
+            if (periods.count(w[1])) return fail("clock \"" + w[1] + "\" given twice");
+            periods[w[1]] = p;
+        } else {
+            return fail("unknown entry \"" + w[0] + "\"");
+        }
+    }
+    m_default_period = default_period;
+    m_periods = std::move(periods);
+    return true;
+}
+
+int TDC_CLOCK_REQUIREMENTS::get_inter_clock_requirement(int launch, int capture) {
+    if (launch <= 0 || capture <= 0) return std::max(1, std::min(launch, capture));
+    if (launch == capture) return capture;
+    // Launch edges at i x launch, capture edges at j x capture, over one common
+    // period (bounded; beyond the bound the smaller period stands in).
+    long long g = std::gcd(static_cast<long long>(launch), static_cast<long long>(capture));
+    long long lcm = static_cast<long long>(launch) / g * capture;
+    long long launches = lcm / launch;
+    if (launches > 100000) return std::min(launch, capture);
+    long long best = LLONG_MAX;
+    for (long long i = 0; i < launches; ++i) {
+        long long t = i * launch;
+        long long next = (t / capture + 1) * capture;
+        best = std::min(best, next - t);
+    }
+    return static_cast<int>(best);
+}
+
+// ---------------------------------------------------------------------------
+// TDC_EDGE_TIMING_TABLE
+// ---------------------------------------------------------------------------
+const TDC_EDGE_TIMING_DATA* TDC_EDGE_TIMING_TABLE::lookup(int edge_id) const {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), edge_id,
+                               [](const ENTRY& e, int id) { return e.m_edge_id < id; });
+    return it != m_entries.end() && it->m_edge_id == edge_id ? &it->m_data : nullptr;
+}
+
+void TDC_EDGE_TIMING_TABLE::set(int edge_id, const TDC_EDGE_TIMING_DATA& data) {
+    if (m_entries.empty() || m_entries.back().m_edge_id < edge_id) {
+        m_entries.push_back({edge_id, data});
+        return;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), edge_id,
+                               [](const ENTRY& e, int id) { return e.m_edge_id < id; });
+    if (it != m_entries.end() && it->m_edge_id == edge_id)
+        it->m_data = data;
+    else
+        m_entries.insert(it, {edge_id, data});
+}

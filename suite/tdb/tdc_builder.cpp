@@ -1,0 +1,482 @@
+// Builder of the timing netlist from the atom netlist, with ids that stay with
+// their objects across rebuilds.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+// What a node stands for within its atom.
+enum NODE_ROLE { ROLE_OTERM = 0, ROLE_ITERM = 1, ROLE_PIN = 2 };
+
+struct NODE_KEY {
+    int role = 0;
+    int port = 0;
+    int index = 0;
+    bool operator<(const NODE_KEY& o) const { return std::tie(role, port, index) < std::tie(o.role, o.port, o.index); }
+    bool operator==(const NODE_KEY& o) const { return role == o.role && port == o.port && index == o.index; }
+};
+
+struct NODE_SPEC {
+    NODE_KEY key;
+    unsigned flags = 0;
+    CDB_ATOM_OTERM* oterm = nullptr;
+    CDB_ATOM_ITERM* iterm = nullptr;
+    std::string name;
+};
+
+// Nodes of one atom by key: a short vector sorted by key.
+class NODE_TABLE {
+public:
+    int find(const NODE_KEY& key) const {
+        auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
+                                   [](const std::pair<NODE_KEY, int>& a, const NODE_KEY& k) { return a.first < k; });
+        return it != m_items.end() && it->first == key ? it->second : -1;
+    }
+    void insert(const NODE_KEY& key, int id) {
+        auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
+                                   [](const std::pair<NODE_KEY, int>& a, const NODE_KEY& k) { return a.first < k; });
+        if (it != m_items.end() && it->first == key)
+            it->second = id;
+        else
+            m_items.insert(it, {key, id});
+    }
+    const std::vector<std::pair<NODE_KEY, int>>& items() const { return m_items; }
+    void swap(NODE_TABLE& o) { m_items.swap(o.m_items); }
+
+    // The atom object the nodes were built for.
+    const CDB_ATOM_NODE* m_atom = nullptr;
+
+private:
+    std::vector<std::pair<NODE_KEY, int>> m_items;
+};
+
+// Occurrence of each (port, index) among an atom's driven inputs, so that two
+// terms of the same port and index (not expected) get different keys.
+class OCCURRENCES {
+public:
+    int next(int port, int index) {
+        for (auto& e : m_counts)
+            if (e.first.first == port && e.first.second == index) return e.second++;
+        m_counts.push_back({{port, index}, 1});
+        return 0;
+    }
+
+private:
+    std::vector<std::pair<std::pair<int, int>, int>> m_counts;
+};
+
+struct EDGE_SPEC {
+    TDB_NODE* from;
+    TDB_NODE* to;
+    int list;
+    bool for_tdc;
+    CDB_ATOM_ITERM* iterm;
+};
+
+bool is_pin_like(const CDB_ATOM_NODE* atom) {
+    return atom->is_pin() || atom->is_io() || atom->is_black_box() || atom->is_boundary_port() || atom->is_pll();
+}
+
+bool is_register_block(const CDB_ATOM_NODE* atom) { return atom->is_ram() || atom->is_mac_mult() || atom->is_mac_out(); }
+
+std::string atom_name(const CDB_ATOM_NODE* atom) {
+    if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) return name->get_hpath_to_root();
+    return "atom" + std::to_string(atom->get_id());
+}
+
+}  // namespace
+
+struct TDC_TIMING_GRAPH_BUILDER::IMPL {
+    // Atom id -> its nodes by key.
+    std::unordered_map<int, NODE_TABLE> m_atom_nodes;
+
+    void specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) const;
+    void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
+    void build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
+    TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
+    // Atoms whose nodes no longer match the netlist although nobody reported
+    // them: replaced or new atom objects, added or removed terms, changed
+    // connections.  Compares pointers before following any.
+    void add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb, std::vector<int>* ids) const;
+    void rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids);
+};
+
+void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) const {
+    specs->clear();
+    const bool pin = is_pin_like(atom);
+    const bool latch = atom->is_latch();
+    const bool block = is_register_block(atom);
+    const bool ff = atom->is_ff();
+    const bool clkbuf = atom->is_clkbuf();
+    const std::string base = atom_name(atom);
+    int num_oterms = 0;
+    for (CDB_ATOM_OTERM* o : atom->get_output_terms())
+        if (o) ++num_oterms;
+    for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
+        if (!o) continue;
+        NODE_SPEC s;
+        s.key = {ROLE_OTERM, o->get_port_type(), o->get_index()};
+        s.oterm = o;
+        if (pin)
+            s.flags = TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_OTERM;
+        else if (latch)
+            s.flags = TDB_NODE_FLAG_LATCH | TDB_NODE_FLAG_OTERM;
+        else if (block || ff || atom->is_output_registered(o))
+            s.flags = TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM;
+        else
+            s.flags = TDB_NODE_FLAG_OTERM | (clkbuf ? TDB_NODE_FLAG_CLOCK : 0u);
+        s.name = base;
+        if (num_oterms > 1) {
+            const char* port = atom->get_output_port_name(o->get_port_type());
+            s.name += std::string("|") + (port && *port ? port : std::to_string(o->get_port_type()));
+            if (o->get_index() > 0) s.name += "[" + std::to_string(o->get_index()) + "]";
+        }
+        specs->push_back(s);
+    }
+    if (pin && num_oterms == 0) {
+        NODE_SPEC s;
+        s.key = {ROLE_PIN, 0, 0};
+        s.flags = TDB_NODE_FLAG_PIN;
+        s.name = base;
+        specs->push_back(s);
+    }
+    // Input-term nodes of driven inputs.  Two terms with the same port and
+    // index (not expected) are told apart by their order.
+    OCCURRENCES seen;
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        if (!t || !t->get_source()) continue;
+        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
+        NODE_SPEC s;
+        s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
+        s.iterm = t;
+        s.flags = TDB_NODE_FLAG_ITERM | (clkbuf || TDC_DELAY_MODEL::is_clock_input(t) ? TDB_NODE_FLAG_CLOCK : 0u);
+        const char* port = atom->get_input_port_name(t->get_port_type());
+        s.name = base + "|" + (port && *port ? port : std::to_string(t->get_port_type()));
+        if (t->get_unordered_index() > 0) s.name += "[" + std::to_string(t->get_unordered_index()) + "]";
+        specs->push_back(s);
+    }
+}
+
+void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb) {
+    if (!atom) {
+        auto it = m_atom_nodes.find(atom_id);
+        if (it == m_atom_nodes.end()) return;
+        for (const auto& kv : it->second.items()) tdb->delete_node(tdb->find_node(kv.second));
+        m_atom_nodes.erase(it);
+        return;
+    }
+    NODE_TABLE& nodes = m_atom_nodes[atom_id];
+    std::vector<NODE_SPEC> specs;
+    specs_of(atom, &specs);
+    NODE_TABLE next;
+    for (const NODE_SPEC& s : specs) {
+        int id = nodes.find(s.key);
+        TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
+        if (node) {
+            tdb->set_node_flags(node, s.flags);
+            tdb->set_node_name(node, s.name);
+        } else {
+            node = tdb->create_node(atom_id, s.flags, s.name);
+        }
+        tdb->set_node_oterm(node, s.oterm);
+        tdb->set_node_iterm(node, s.iterm);
+        next.insert(s.key, node->get_id());
+    }
+    for (const auto& kv : nodes.items())
+        if (next.find(kv.first) < 0) tdb->delete_node(tdb->find_node(kv.second));
+    nodes.swap(next);
+    nodes.m_atom = atom;
+}
+
+void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
+                                                            std::vector<int>* ids) const {
+    auto has = [](const auto& terms, const void* term) {
+        for (const auto* t : terms)
+            if (t == term) return true;
+        return false;
+    };
+    for (const auto& kv : m_atom_nodes) {
+        const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
+        // Gone, or another object under the same id (a restored netlist).
+        if (atom != kv.second.m_atom) {
+            ids->push_back(kv.first);
+            continue;
+        }
+        size_t expected = 0;
+        for (const CDB_ATOM_OTERM* o : atom->get_output_terms())
+            if (o) ++expected;
+        if (expected == 0 && is_pin_like(atom)) ++expected;
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t && t->get_source()) ++expected;
+        bool stale = expected != kv.second.items().size();
+        for (const auto& item : kv.second.items()) {
+            if (stale) break;
+            const TDB_NODE* n = tdb->find_node(item.second);
+            if (!n) {
+                stale = true;
+            } else if (item.first.role == ROLE_OTERM) {
+                stale = !has(atom->get_output_terms(), n->get_info()->get_oterm());
+            } else if (item.first.role == ROLE_ITERM) {
+                const CDB_ATOM_ITERM* t = n->get_info()->get_iterm();
+                if (!has(atom->get_input_terms(), t) || !t->get_source()) {
+                    stale = true;
+                } else {
+                    // The connection edge must still come from the term's source.
+                    const TDB_NODE* src = node_of_oterm(tdb, t->get_source());
+                    const TDB_EDGE* e = nullptr;
+                    for (TDB_EDGE_COMPOUND_ITER it(n, TDB_ALL_FANIN_LISTS); it && !e; ++it)
+                        if (it.get_edge()->is_for_tdc()) e = it.get_edge();
+                    stale = !e || e->get_from_node() != src;
+                }
+            }
+        }
+        if (stale) ids->push_back(kv.first);
+    }
+    for (const CDB_ATOM_NODE* atom : *netlist)
+        if (!m_atom_nodes.count(atom->get_id())) ids->push_back(atom->get_id());
+}
+
+TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const {
+    TDB_NODE* node = tdb->get_tdb_node_from_oterm(oterm);
+    // The map is keyed by address: make sure the node still belongs to the
+    // term's atom (an address may be reused by a later term).
+    if (!node || !oterm->get_my_node() || node->get_atom_id() != oterm->get_my_node()->get_id()) return nullptr;
+    return node;
+}
+
+void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
+    auto found = m_atom_nodes.find(atom->get_id());
+    if (found == m_atom_nodes.end()) return;
+    const NODE_TABLE& nodes = found->second;
+    const bool pin = is_pin_like(atom);
+    const bool block = is_register_block(atom);
+
+    // Output-side nodes of the atom, in term order.
+    struct OUT {
+        TDB_NODE* node;
+        CDB_ATOM_OTERM* oterm;
+    };
+    std::vector<OUT> outs;
+    TDB_NODE* pin_keeper = nullptr;
+    for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
+        if (!o) continue;
+        int id = nodes.find({ROLE_OTERM, o->get_port_type(), o->get_index()});
+        if (id < 0) continue;
+        outs.push_back({tdb->find_node(id), o});
+    }
+    if (pin) {
+        int id = nodes.find({ROLE_PIN, 0, 0});
+        pin_keeper = id >= 0 ? tdb->find_node(id) : (outs.empty() ? nullptr : outs.front().node);
+    }
+    std::vector<OUT> keepers;
+    for (const OUT& o : outs)
+        if (o.node->is_reg() || o.node->is_latch()) keepers.push_back(o);
+
+    std::vector<EDGE_SPEC> want;
+    OCCURRENCES seen;
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        if (!t || !t->get_source()) continue;
+        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
+        int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
+        if (in_id < 0) continue;
+        TDB_NODE* in = tdb->find_node(in_id);
+        if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+
+        if (pin) {
+            if (pin_keeper) want.push_back({in, pin_keeper, TDB_FANIN_GROUP, false, nullptr});
+            continue;
+        }
+        if (TDC_DELAY_MODEL::is_clock_input(t) && !keepers.empty()) {
+            for (const OUT& k : keepers) want.push_back({in, k.node, TDB_FANIN_GROUP, false, nullptr});
+            continue;
+        }
+        if (block && !keepers.empty()) {
+            // RAM and MAC inputs are captured once: at the observable output
+            // of their port when the block has one, else at its first output.
+            const OUT* target = &keepers.front();
+            DB_OUTPUT_PORT_TYPE observable = cdb_get_observable_port_type(t->get_any_usage_as());
+            for (const OUT& k : keepers)
+                if (observable != DB_MAX_OUTPUT_PORT_TYPE && k.oterm->get_port_type() == observable &&
+                    k.oterm->get_index() == t->get_unordered_index())
+                    target = &k;
+            want.push_back({in, target->node, TDB_KEEPER_INPUTS, false, nullptr});
+            continue;
+        }
+        size_t before = want.size();
+        for (const OUT& o : outs) {
+            if (!atom->is_iterm_in_logic_of(t, o.oterm)) continue;
+            bool keeper = o.node->is_reg() || o.node->is_latch();
+            want.push_back({in, o.node, keeper ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, false, nullptr});
+        }
+        if (want.size() == before) {
+            // No dependency known: the input is taken to reach every output.
+            for (const OUT& o : outs) {
+                bool keeper = o.node->is_reg() || o.node->is_latch();
+                want.push_back({in, o.node, keeper ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, false, nullptr});
+            }
+        }
+    }
+
+    // Reconcile with the edges at the atom's input-term nodes (all their
+    // fan-in and fan-out edges are the atom's connection and cell edges).
+    // Edges are told apart by (from, to, list); the lists are short.
+    struct HAVE {
+        TDB_EDGE* edge;
+        bool kept;
+    };
+    std::vector<HAVE> have;
+    for (const auto& kv : nodes.items()) {
+        if (kv.first.role != ROLE_ITERM) continue;
+        TDB_NODE* in = tdb->find_node(kv.second);
+        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) have.push_back({*it, false});
+        const TDB_FANOUT_EDGE_GROUP& out = in->get_fanout_edge_group();
+        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) have.push_back({*it, false});
+    }
+    auto same = [](const TDB_EDGE* e, const EDGE_SPEC& w) {
+        return e->get_from_node() == w.from && e->get_to_node() == w.to && e->get_fanin_list() == w.list;
+    };
+    std::vector<const EDGE_SPEC*> create;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const EDGE_SPEC& w = want[i];
+        bool duplicate = false;
+        for (size_t j = 0; j < i && !duplicate; ++j)
+            duplicate = want[j].from == w.from && want[j].to == w.to && want[j].list == w.list;
+        if (duplicate) continue;
+        HAVE* match = nullptr;
+        for (HAVE& h : have)
+            if (!h.kept && same(h.edge, w) && h.edge->is_for_tdc() == w.for_tdc) {
+                match = &h;
+                break;
+            }
+        if (match) {
+            match->kept = true;
+            match->edge->set_iterm(w.iterm);
+        } else {
+            create.push_back(&w);
+        }
+    }
+    // An edge may have been listed twice (an edge between two input nodes of
+    // the atom); delete each one once.
+    for (HAVE& h : have) {
+        if (h.kept) continue;
+        bool kept_elsewhere = false;
+        for (const HAVE& o : have) kept_elsewhere = kept_elsewhere || (o.kept && o.edge == h.edge);
+        if (!kept_elsewhere && tdb->find_edge(h.edge->get_id()) == h.edge) tdb->delete_edge(h.edge);
+    }
+    for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
+}
+
+void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids) {
+    // The changed atoms get their nodes and edges redone, and so do the sinks
+    // of their outputs (a new connection may end at an input that had no node
+    // yet).  Sources that have no node (atoms nobody reported) count as
+    // changed atoms too.
+    std::set<int> in_set;
+    std::vector<int> order;
+    std::vector<std::pair<int, bool>> queue;  // atom id, whether its sinks join
+    auto add = [&](int id, bool changed) {
+        if (in_set.insert(id).second) {
+            order.push_back(id);
+            queue.emplace_back(id, changed);
+        }
+    };
+    for (int id : atom_ids) add(id, true);
+    size_t checked = 0;
+    while (!queue.empty()) {
+        for (size_t q = 0; q < queue.size(); ++q) {
+            int id = queue[q].first;
+            const CDB_ATOM_NODE* atom = netlist->get_atom(id);
+            build_nodes(atom, id, tdb);
+            if (!atom || !queue[q].second) continue;
+            for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
+                if (!o) continue;
+                for (CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout())
+                    if (t->get_my_node()) add(t->get_my_node()->get_id(), false);
+            }
+        }
+        queue.clear();
+        for (; checked < order.size(); ++checked) {
+            const CDB_ATOM_NODE* atom = netlist->get_atom(order[checked]);
+            if (!atom) continue;
+            for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+                if (!t || !t->get_source()) continue;
+                const CDB_ATOM_NODE* src = t->get_source()->get_my_node();
+                if (src && netlist->get_atom(src->get_id()) == src && !node_of_oterm(tdb, t->get_source()))
+                    add(src->get_id(), true);
+            }
+        }
+    }
+    for (int id : order) {
+        const CDB_ATOM_NODE* atom = netlist->get_atom(id);
+        if (atom) build_edges(atom, tdb);
+    }
+}
+
+TDC_TIMING_GRAPH_BUILDER::TDC_TIMING_GRAPH_BUILDER() : m_impl(new IMPL()) {}
+TDC_TIMING_GRAPH_BUILDER::~TDC_TIMING_GRAPH_BUILDER() = default;
+
+void TDC_TIMING_GRAPH_BUILDER::reset() { m_impl->m_atom_nodes.clear(); }
+
+void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb) {
+    if (!netlist || !tdb) {
+        MSG_INTERNAL_ERROR::report("netlist && tdb", "TDC", __FILE__, __LINE__);
+        return;
+    }
+    if (tdb->get_num_nodes() == 0) {
+        size_t terms = 0;
+        for (const CDB_ATOM_NODE* atom : *netlist) terms += atom->get_input_terms().size() + atom->get_output_terms().size();
+        tdb->reserve(terms, terms * 2);
+    }
+    std::vector<int> ids;
+    ids.reserve(netlist->size() + m_impl->m_atom_nodes.size());
+    for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
+    // Atoms that are gone lose their nodes.
+    std::vector<int> gone;
+    for (const auto& kv : m_impl->m_atom_nodes)
+        if (!netlist->get_atom(kv.first)) gone.push_back(kv.first);
+    std::sort(gone.begin(), gone.end());
+    for (int id : gone) m_impl->build_nodes(nullptr, id, tdb);
+    // All nodes first, then all edges, atoms in netlist order.
+    for (int id : ids) m_impl->build_nodes(netlist->get_atom(id), id, tdb);
+    for (CDB_ATOM_NODE* atom : *netlist) m_impl->build_edges(atom, tdb);
+}
+
+void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb,
+                                      const std::vector<int>& changed_atom_ids) {
+    if (!netlist || !tdb) {
+        MSG_INTERNAL_ERROR::report("netlist && tdb", "TDC", __FILE__, __LINE__);
+        return;
+    }
+    std::vector<int> ids = changed_atom_ids;
+    m_impl->add_unreported_changes(netlist, tdb, &ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    m_impl->rebuild(netlist, tdb, ids);
+}
+
+void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const {
+    if (!tdb) return;
+    for (TDB_EDGE* e : tdb->get_edge_storage()) {
+        if (!e) continue;
+        if (e->is_for_tdc() && e->get_iterm()) {
+            e->set_delay(TDB_DELAY_IC, delays.get_interconnect_delay(e->get_iterm()));
+            e->set_delay(TDB_DELAY_CELL, delays.get_cell_delay(e->get_iterm()));
+        } else {
+            e->set_delay(TDB_DELAY_IC, 0);
+            e->set_delay(TDB_DELAY_CELL, 0);
+        }
+    }
+    for (TDB_NODE* n : tdb->get_vec_of_nodes()) {
+        if (!n || !(n->is_reg() || n->is_latch())) continue;
+        const CDB_ATOM_OTERM* o = n->get_info()->get_oterm();
+        n->set_tco_delay(o ? delays.get_tco(o) : 0);
+        n->set_tsu_delay(o ? delays.get_tsu(o) : 0);
+    }
+}

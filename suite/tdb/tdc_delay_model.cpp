@@ -1,0 +1,306 @@
+// Delay model of the timing netlist: settings per family, the unit-delay
+// preset, and the delays of connections, cells and registers.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+const char* const CLASS_NAMES[TDC_CELL_CLASS_COUNT] = {"lut", "ff", "latch", "clkbuf", "pin", "ram", "mac", "other"};
+
+bool parse_int(const std::string& token, int* out) {
+    if (token.empty() || token.size() > 11) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (token[0] == '-') {
+        negative = true;
+        i = 1;
+    }
+    if (i >= token.size()) return false;
+    long long v = 0;
+    for (; i < token.size(); ++i) {
+        if (token[i] < '0' || token[i] > '9') return false;
+        v = v * 10 + (token[i] - '0');
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL || v < -2147483647LL) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool parse_class(const std::string& token, int* out) {
+    for (int c = 0; c < TDC_CELL_CLASS_COUNT; ++c) {
+        if (token == CLASS_NAMES[c]) {
+            *out = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Register-type ports of logic cells that do not pass through the LUT.
+const int REGISTER_PORTS[] = {DB_ASYNCH_DATA, DB_ASYNCH_LOAD, DB_CLEAR,       DB_CLOCK,         DB_CLOCK_ENABLE,
+                              DB_REGIN,       DB_SYNCH_CLEAR, DB_SYNCH_DATA,  DB_SYNCH_LOAD,    DB_REG_CASCADE_IN,
+                              DB_INVERTA};
+
+bool is_lut_data_port(int port) { return port >= DB_DATA_A && port <= DB_DATA_G; }
+
+}  // namespace
+
+TDC_DELAY_MODEL::TDC_DELAY_MODEL() {
+    for (int c = 0; c < TDC_CELL_CLASS_COUNT; ++c) {
+        m_cell_default[c] = 0;
+        m_tco[c] = 0;
+        m_tsu[c] = 0;
+    }
+}
+
+std::string TDC_DELAY_MODEL::get_unit_delay_settings() {
+    std::string text =
+        "# Unit-delay model: every LUT 1000 ps; no interconnect, tco, tsu or clock delay.\n"
+        "name unit_delay\n"
+        "cell lut default 1000\n";
+    for (int port : REGISTER_PORTS) text += "cell lut " + std::to_string(port) + " 0\n";
+    text +=
+        "clock_network 0\n"
+        "interconnect_nominal 0\n"
+        "interconnect_placed nominal\n";
+    return text;
+}
+
+std::string TDC_DELAY_MODEL::get_builtin_settings(int family) {
+    // LUT pin delays, fastest pin last (the later inputs are the fast ones);
+    // 6-LUT families use the dorrel cell figures, 4-LUT families their own.
+    int lut_inputs = cdb_family_lut_inputs(family);
+    std::vector<int> pins;
+    int scale = 100;  // percent
+    switch (family) {
+        case 6: scale = 95; break;
+        case 12: case 39: scale = 110; break;
+        case 13: scale = 120; break;
+        case 27: scale = 100; break;
+        case 38: case 45: scale = 90; break;
+        case 43: scale = 105; break;
+        case 46: scale = 85; break;
+        case 51: scale = 130; break;
+        default: scale = 100; break;
+    }
+    if (lut_inputs == 4)
+        pins = {450, 410, 330, 250};
+    else
+        pins = {415, 385, 325, 265, 175, 105, 95};
+    auto scaled = [&](int ps) { return (ps * scale + 50) / 100; };
+    std::ostringstream s;
+    s << "# Built-in delay model of family " << family << ".\n";
+    s << "name family_" << family << "\n";
+    s << "family " << family << "\n";
+    for (size_t k = 0; k < pins.size(); ++k) s << "cell lut " << (DB_DATA_A + static_cast<int>(k)) << " " << scaled(pins[k]) << "\n";
+    s << "cell lut " << DB_CARRY_IN << " " << scaled(60) << "\n";
+    s << "cell lut " << DB_CIN0 << " " << scaled(55) << "\n";
+    s << "cell lut " << DB_CIN1 << " " << scaled(65) << "\n";
+    s << "cell lut " << DB_SHARE_IN << " " << scaled(70) << "\n";
+    for (int port : REGISTER_PORTS) s << "cell lut " << port << " 0\n";
+    s << "cell lut default " << scaled(300) << "\n";
+    s << "cell clkbuf default " << scaled(600) << "\n";
+    s << "cell other default " << scaled(250) << "\n";
+    s << "cell ram default " << scaled(120) << "\n";
+    s << "cell mac default " << scaled(150) << "\n";
+    s << "tco ff " << scaled(150) << "\n";
+    s << "tsu ff " << scaled(90) << "\n";
+    s << "tco latch " << scaled(170) << "\n";
+    s << "tsu latch " << scaled(110) << "\n";
+    s << "tco ram " << scaled(900) << "\n";
+    s << "tsu ram " << scaled(200) << "\n";
+    s << "tco mac " << scaled(700) << "\n";
+    s << "tsu mac " << scaled(250) << "\n";
+    s << "clock_network " << scaled(900) << "\n";
+    s << "interconnect_nominal " << scaled(450) << "\n";
+    s << "interconnect_placed pldm\n";
+    return s.str();
+}
+
+TDC_DELAY_MODEL TDC_DELAY_MODEL::unit_delay() {
+    TDC_DELAY_MODEL m;
+    std::string error;
+    m.load_text(get_unit_delay_settings(), "unit_delay", &error);
+    return m;
+}
+
+TDC_DELAY_MODEL TDC_DELAY_MODEL::for_family(int family) {
+    TDC_DELAY_MODEL m;
+    std::string error;
+    m.load_text(get_builtin_settings(family), "family_" + std::to_string(family), &error);
+    return m;
+}
+
+bool TDC_DELAY_MODEL::load_file(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return load_text(text.str(), path, error);
+}
+
+bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& source, std::string* error) {
+    TDC_DELAY_MODEL m;
+    std::istringstream lines(text);
+    std::string line;
+    int line_no = 0;
+    auto fail = [&](const std::string& what) {
+        if (error) *error = source + ":" + std::to_string(line_no) + ": " + what;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++line_no;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string t; words >> t;) w.push_back(t);
+        if (w.empty()) continue;
+        const std::string& key = w[0];
+        int value = 0;
+        int cls = 0;
+        if (key == "name") {
+            if (w.size() != 2) return fail("expected \"name <text>\"");
+            m.m_name = w[1];
+        } else if (key == "family") {
+            if (w.size() != 2 || !parse_int(w[1], &value) || value < 0) return fail("expected \"family <code>\"");
+            m.m_family = value;
+        } else if (key == "cell") {
+            if (w.size() != 4) return fail("expected \"cell <class> <port|default> <ps>\"");
+            if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
+            if (!parse_int(w[3], &value) || value < 0) return fail("delay must be a whole number of ps, not negative");
+            if (w[2] == "default") {
+                m.m_cell_default[cls] = value;
+            } else {
+                int port = 0;
+                if (!parse_int(w[2], &port) || port < 0 || port >= DB_MAX_INPUT_PORT_TYPE)
+                    return fail("unknown input port \"" + w[2] + "\"");
+                m.m_cell[cls][port] = value;
+            }
+        } else if (key == "tco" || key == "tsu") {
+            if (w.size() != 3) return fail("expected \"" + key + " <class> <ps>\"");
+            if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
+            if (!parse_int(w[2], &value)) return fail("delay must be a whole number of ps");
+            (key == "tco" ? m.m_tco : m.m_tsu)[cls] = value;
+        } else if (key == "clock_network" || key == "interconnect_nominal") {
+            if (w.size() != 2) return fail("expected \"" + key + " <ps>\"");
+            if (!parse_int(w[1], &value) || value < 0) return fail("delay must be a whole number of ps, not negative");
+            (key == "clock_network" ? m.m_clock_network : m.m_nominal) = value;
+        } else if (key == "interconnect_placed") {
+            if (w.size() != 2 || (w[1] != "pldm" && w[1] != "nominal"))
+                return fail("expected \"interconnect_placed pldm|nominal\"");
+            m.m_placed = w[1] == "pldm";
+        } else {
+            return fail("unknown entry \"" + key + "\"");
+        }
+    }
+    *this = m;
+    return true;
+}
+
+int TDC_DELAY_MODEL::get_cell_delay(TDC_CELL_CLASS cls, int input_port) const {
+    if (cls < 0 || cls >= TDC_CELL_CLASS_COUNT) return 0;
+    auto it = m_cell[cls].find(input_port);
+    return it == m_cell[cls].end() ? m_cell_default[cls] : it->second;
+}
+
+int TDC_DELAY_MODEL::get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const {
+    return PLDM::get_delay(m_family, x1, y1, x2, y2);
+}
+
+TDC_CELL_CLASS TDC_DELAY_MODEL::get_cell_class(const CDB_ATOM_NODE* atom) {
+    if (!atom) return TDC_CELL_OTHER;
+    if (atom->is_clkbuf()) return TDC_CELL_CLKBUF;
+    if (atom->is_latch()) return TDC_CELL_LATCH;
+    if (atom->is_ram()) return TDC_CELL_RAM;
+    if (atom->is_mac_mult() || atom->is_mac_out()) return TDC_CELL_MAC;
+    if (atom->is_pin() || atom->is_io() || atom->is_black_box() || atom->is_boundary_port() || atom->is_pll())
+        return TDC_CELL_PIN;
+    if (atom->is_ff()) return TDC_CELL_FF;
+    if (atom->is_lcell_comb() || atom->is_ksm_lcell() || atom->is_lcell_hsadder() || atom->is_lcell()) return TDC_CELL_LUT;
+    return TDC_CELL_OTHER;
+}
+
+int TDC_DELAY_MODEL::get_delay_port(const CDB_ATOM_ITERM* term) {
+    if (!term) return DB_MAX_INPUT_PORT_TYPE;
+    for (const uint16_t* u = term->begin_usage(); u != term->end_usage(); ++u)
+        if (is_lut_data_port(*u)) return term->get_port_type();
+    DB_INPUT_PORT_TYPE usage = term->get_any_usage_as();
+    return usage == DB_MAX_INPUT_PORT_TYPE ? term->get_port_type() : usage;
+}
+
+bool TDC_DELAY_MODEL::is_clock_input(const CDB_ATOM_ITERM* term) {
+    if (!term || !term->get_my_node()) return false;
+    const CDB_ATOM_NODE* atom = term->get_my_node();
+    if (const CDB_ATOM_LATCH_INFO* latch = atom->get_latch_info()) {
+        DB_INPUT_PORT_TYPE enable = latch->get_enable_port();
+        if (enable != DB_MAX_INPUT_PORT_TYPE && (term->get_port_type() == enable || term->is_used_as(enable))) return true;
+    }
+    if (atom->is_clkbuf()) return false;
+    static const DB_INPUT_PORT_TYPE clocks[] = {DB_CLOCK, DB_RAM_CLOCK_A, DB_RAM_CLOCK_B};
+    for (DB_INPUT_PORT_TYPE p : clocks)
+        if (term->get_port_type() == p || term->is_used_as(p)) return true;
+    return false;
+}
+
+bool TDC_DELAY_MODEL::get_atom_xy(const CDB_ATOM_NODE* atom, int* x, int* y) {
+    if (!atom || atom->get_location_index() < 0) return false;
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    if (!die) return false;
+    DEV_LOCATION location;
+    if (!die->get_location_of_gid(static_cast<DEV_GID>(atom->get_location_index()), &location)) return false;
+    *x = location[DEV_LOCATION_X];
+    *y = location[DEV_LOCATION_Y];
+    return *x >= 0 && *y >= 0;
+}
+
+int TDC_DELAY_MODEL::get_interconnect_delay(const CDB_ATOM_ITERM* sink) const {
+    if (!sink || !sink->get_source()) return 0;
+    const CDB_ATOM_NODE* dst = sink->get_my_node();
+    const CDB_ATOM_NODE* src = sink->get_source()->get_my_node();
+    if (!dst || !src) return m_nominal;
+    // Connections into clock inputs and out of clock buffers run on the
+    // clock network.
+    if (is_clock_input(sink) || src->is_clkbuf()) return m_clock_network;
+    if (m_placed) {
+        int x1, y1, x2, y2;
+        if (get_atom_xy(src, &x1, &y1) && get_atom_xy(dst, &x2, &y2)) return get_placed_interconnect_delay(x1, y1, x2, y2);
+    }
+    return m_nominal;
+}
+
+int TDC_DELAY_MODEL::get_cell_delay(const CDB_ATOM_ITERM* sink) const {
+    if (!sink || !sink->get_my_node()) return 0;
+    TDC_CELL_CLASS cls = get_cell_class(sink->get_my_node());
+    // Inputs of registers and the clock inputs of any cell end at the keeper:
+    // their time is the set-up check, not a cell delay.
+    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || is_clock_input(sink)) return 0;
+    return get_cell_delay(cls, get_delay_port(sink));
+}
+
+namespace {
+TDC_CELL_CLASS register_class(const CDB_ATOM_NODE* atom) {
+    TDC_CELL_CLASS cls = TDC_DELAY_MODEL::get_cell_class(atom);
+    return cls == TDC_CELL_LATCH || cls == TDC_CELL_RAM || cls == TDC_CELL_MAC ? cls : TDC_CELL_FF;
+}
+}  // namespace
+
+int TDC_DELAY_MODEL::get_tco(const CDB_ATOM_OTERM* reg_out) const {
+    if (!reg_out || !reg_out->get_my_node()) return 0;
+    return m_tco[register_class(reg_out->get_my_node())];
+}
+
+int TDC_DELAY_MODEL::get_tsu(const CDB_ATOM_OTERM* reg_out) const {
+    if (!reg_out || !reg_out->get_my_node()) return 0;
+    return m_tsu[register_class(reg_out->get_my_node())];
+}

@@ -1,0 +1,151 @@
+// The delay-calculator utility and the parts of the accessories that work on
+// the atom netlist: building the timing netlist, timing-assignment marks and
+// the Tcl provider's set-up.
+#include <algorithm>
+#include <fstream>
+
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+std::tuple<int, int, int> oterm_key(const CDB_ATOM_OTERM* o) {
+    if (!o) return std::make_tuple(-1, -1, -1);
+    return std::make_tuple(o->get_my_node() ? o->get_my_node()->get_id() : -1, static_cast<int>(o->get_port_type()),
+                           static_cast<int>(o->get_index()));
+}
+
+// Family of a netlist: that of its first atom with a family, else the
+// current device's.
+int netlist_family(const CDB_ATOM_NETLIST* netlist) {
+    for (const CDB_ATOM_NODE* atom : *netlist)
+        if (atom->get_family() != 0) return atom->get_family();
+    if (DEV_DEVICE* device = DMGR_UTILITY::get_current_device()) return device->get_base_family();
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Accessories: building
+// ---------------------------------------------------------------------------
+void TDC_ACCESSORIES::set_delay_model(const TDC_DELAY_MODEL& model) { m_model.reset(new TDC_DELAY_MODEL(model)); }
+
+void TDC_ACCESSORIES::add_changed_atoms(const std::vector<int>& atom_ids) {
+    m_changed.insert(m_changed.end(), atom_ids.begin(), atom_ids.end());
+}
+
+void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bool full) {
+    if (!netlist) {
+        MSG_INTERNAL_ERROR::report("netlist", "TDC", __FILE__, __LINE__);
+        return;
+    }
+    if (!m_model) m_model.reset(new TDC_DELAY_MODEL(TDC_DELAY_MODEL::for_family(netlist_family(netlist))));
+    if (!m_builder) m_builder.reset(new TDC_TIMING_GRAPH_BUILDER());
+    // Records of an earlier analysis name edges of the old graph.
+    release_sub_domain_timing_data();
+    if (!m_netlist || m_external_netlist) {
+        m_netlist.reset(new TDB_NETLIST());
+        m_external_netlist = false;
+        m_builder->reset();
+        full = true;
+    }
+    if (full || m_full_pending || m_built_from != netlist) {
+        m_builder->build_all(netlist, m_netlist.get());
+    } else {
+        // Also picks up changes nobody reported (see the builder).
+        m_builder->update(netlist, m_netlist.get(), m_changed);
+    }
+    m_changed.clear();
+    m_full_pending = false;
+    m_built_from = netlist;
+    m_netlist->create_vec_of_edges();
+    m_builder->annotate_delays(m_netlist.get(), *m_model);
+}
+
+bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {
+    std::string path = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path);
+    std::ifstream probe(path);
+    if (!probe) return true;
+    return m_clocks.load_file(path, error);
+}
+
+// ---------------------------------------------------------------------------
+// Accessories: timing-assignment compatibility, Tcl provider
+// ---------------------------------------------------------------------------
+bool TDC_ACCESSORIES::are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const {
+    auto ka = oterm_key(a);
+    auto kb = oterm_key(b);
+    return !m_incompatible.count(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+}
+
+void TDC_ACCESSORIES::mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) {
+    auto ka = oterm_key(a);
+    auto kb = oterm_key(b);
+    m_incompatible.insert(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+}
+
+bool TDC_ACCESSORIES::setup_timing(CMP_FACADE* /*facade*/, CDB_ATOM_NETLIST* netlist, const TDC_SETUP_SETTINGS& /*settings*/,
+                                   int /*mode*/) {
+    if (!netlist) {
+        MSG_INTERNAL_ERROR::report("netlist", "TDC", __FILE__, __LINE__);
+        return false;
+    }
+    m_setup_netlist = netlist;
+    refresh_timing_netlist(netlist, true);
+    return true;
+}
+
+void TDC_ACCESSORIES::finish() { m_setup_netlist = nullptr; }
+
+// ---------------------------------------------------------------------------
+// TDC_UTILITY
+// ---------------------------------------------------------------------------
+TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
+    if (!m_accessories) MSG_INTERNAL_ERROR::report("accessories", "TDC", __FILE__, __LINE__);
+}
+
+TDC_UTILITY::~TDC_UTILITY() = default;
+
+void TDC_UTILITY::analyze(bool /*legacy*/) {
+    if (m_accessories) m_accessories->run_analysis(0, m_accessories->get_parameters(), true);
+}
+
+int TDC_UTILITY::get_legacy_figure_of_merit() {
+    if (!m_accessories) return TDB_NO_SLACK;
+    const TDC_ANALYSIS_RESULT& r = m_accessories->get_last_result();
+    return r.m_has_timing ? r.m_worst_slack : TDB_NO_SLACK;
+}
+
+TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
+    if (!iterm || !m_accessories || !m_accessories->get_tdb_netlist()) return nullptr;
+    TDB_NODE* node = m_accessories->get_tdb_netlist()->get_tdb_node_from_iterm(iterm);
+    if (!node) return nullptr;
+    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
+        if (it.get_edge()->is_for_tdc()) return it.get_edge();
+    return nullptr;
+}
+
+int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    if (!node) {
+        MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
+        return TDB_NO_SLACK;
+    }
+    const TDB_EDGE* e = find_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    return e ? e->get_slack() : TDB_NO_SLACK;
+}
+
+double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    if (!node) {
+        MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
+        return 1.0;
+    }
+    const TDB_EDGE* e = find_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
+}
+
+void TDC_UTILITY::copy_timing_assignments(const char* from, const char* to) {
+    m_copies.emplace_back(from ? from : "", to ? to : "");
+}

@@ -1,0 +1,91 @@
+// The suite's fast timing estimator.
+//
+// The estimator keeps a timing graph of its own over the atom netlist (the
+// same shape as the analyser's timing netlist) and runs the same static timing
+// analysis on it, with delays from a timing model: interconnect delays from the
+// model's get_interconnect_delay (which the engine overrides with its early
+// delay model), cell, set-up and clock-to-output delays from the model's other
+// operations.  Clock offsets given for registers act in the next estimation:
+// the first pair moves the clock of paths ending at the register (capture; the
+// smaller value counts), the second pair that of paths starting there (launch;
+// the larger value counts).  Clock requirements are those of the analyser's
+// accessories (tdc_get_accessories()).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "suite/csu/csu.h"
+#include "suite/tdb/tdb.h"
+
+class TOLMA_HOOKS;
+
+class TOLMA_ESTIMATOR {
+public:
+    using TIMING_MODEL = CSU_TABLE_TIMING_MODEL<CSU_ATOM_NETLIST_TYPES>;
+
+    TOLMA_ESTIMATOR();
+    ~TOLMA_ESTIMATOR();
+    TOLMA_ESTIMATOR(const TOLMA_ESTIMATOR&) = delete;
+    TOLMA_ESTIMATOR& operator=(const TOLMA_ESTIMATOR&) = delete;
+
+    // The model delays come from (not owned).
+    void set_timing_model(TIMING_MODEL* model) { m_model = model; }
+    TIMING_MODEL* get_timing_model() const { return m_model; }
+
+    // Binds the estimator to a netlist and builds its graph.  With an
+    // annotation mode other than 0 every estimation also writes its slacks and
+    // slack ratios onto the connection edges of `tdb` (the analyser's timing
+    // netlist; may be null).  False for a null netlist.
+    bool initialize_and_sync_to_netlist(CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, int annotation_mode = 0,
+                                        bool sync = false);
+    // Re-reads the (changed) netlist.  False for a null netlist.
+    bool sync_to_netlist(CDB_ATOM_NETLIST* netlist, bool incremental = false);
+    // Full estimation with the model's current delays and the clock offsets.
+    // False (and an internal error) without a timing model or netlist.
+    bool run_timing_estimation(CDB_ATOM_NETLIST* netlist, TOLMA_HOOKS* hooks = nullptr);
+
+    // Worst slack (ps) of the last estimation; 2147483647 without timing.
+    int get_figure_of_merit() const;
+    // Slack (ps), raw slack ratio and interconnect delay (ps) of the
+    // connection into an input term; 2147483647, 1.0 and 0 for a term without
+    // a connection.
+    int get_slack_of_connection(const CDB_ATOM_ITERM* iterm) const;
+    double get_slack_ratio_of_connection(const CDB_ATOM_ITERM* iterm) const;
+    int get_delay_of_connection(const CDB_ATOM_ITERM* iterm) const;
+
+    // Writes one line per connection ("<atom id> <port> <index> slack <ps>
+    // ratio <r> delay <ps>") to `path`, or to the debug output (component
+    // "TOLMA", level 2) when `path` is null.  False when the file cannot be
+    // written.
+    bool dump_timing_data(const char* path);
+
+    // Clock offsets of the register behind an output term (its keeper).
+    void add_clock_offset_to_register(const CDB_ATOM_OTERM* oterm, int capture1, int capture2, int launch1, int launch2);
+    void set_clock_offset_to_register(const CDB_ATOM_OTERM* oterm, int capture1, int capture2, int launch1, int launch2);
+    void clear_all_clock_offsets() { m_offsets.clear(); }
+
+    // The estimator's own timing graph (null before the first sync).
+    const TDB_NETLIST* get_timing_netlist() const { return m_graph.get(); }
+    const TDC_ANALYSIS_RESULT& get_last_result() const { return m_result; }
+
+private:
+    struct OFFSETS {
+        int v[4] = {0, 0, 0, 0};
+    };
+    const TDB_EDGE* connection_edge(const CDB_ATOM_ITERM* iterm) const;
+
+    TIMING_MODEL* m_model = nullptr;
+    CDB_ATOM_NETLIST* m_netlist = nullptr;
+    TDB_NETLIST* m_host_tdb = nullptr;
+    int m_annotation_mode = 0;
+    std::unique_ptr<TDB_NETLIST> m_graph;
+    std::unique_ptr<TDC_TIMING_GRAPH_BUILDER> m_builder;
+    TDC_ANALYZER m_analyzer;
+    TDC_ANALYSIS_RESULT m_result;
+    bool m_estimated = false;
+    // Output term (atom id, port type, index) -> the four offsets.
+    std::map<std::tuple<int, int, int>, OFFSETS> m_offsets;
+};

@@ -1,0 +1,318 @@
+// The stand-in fitter's environment: atom bookkeeping in the netlist
+// database, settable policies, recorders and the engine summary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_test_support.h"
+
+namespace {
+
+using ruve_test::connect;
+using ruve_test::make_comb;
+using ruve_test::make_ff;
+
+class RuveHostEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        netlist = compile.get_netlist();
+        src = make_comb(netlist, 27, "top|src");
+        cell = make_comb(netlist, 27, "top|cell");
+        sink = make_comb(netlist, 27, "top|sink");
+        connect(src, DB_COMB_OUT, cell, DB_DATA_A);
+        connect(cell, DB_COMB_OUT, sink, DB_DATA_A);
+        CDB_ATOM_ITERM* tied = cell->add_input_term(DB_DATA_B);
+        tied->set_gnd();
+        cell->get_input_term_by_type(DB_DATA_A)->set_invert();
+        cell->set_lutmask(CDB_LUTMASK(6, 0x6666666666666666ULL), false);
+        cell->set_bit(CDB_ATOM_BIT_VIRTUAL_IO);
+        env = compile.create_env();
+    }
+
+    RUVE_HOST_COMPILE compile{27, nullptr};
+    CDB_ATOM_NETLIST* netlist = nullptr;
+    CDB_ATOM_NODE* src = nullptr;
+    CDB_ATOM_NODE* cell = nullptr;
+    CDB_ATOM_NODE* sink = nullptr;
+    RUVE_HOST_ENV* env = nullptr;
+};
+
+TEST_F(RuveHostEnv, DuplicateAddAndRemoveReallyEditTheNetlist) {
+    MSG_CAPTURE capture;
+    const size_t atoms = netlist->size();
+    CDB_ATOM_NODE* copy = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->get_class_name(), cell->get_class_name());
+    EXPECT_EQ(copy->get_lutmask_value(), cell->get_lutmask_value());
+    EXPECT_EQ(copy->get_bits(), cell->get_bits());
+    EXPECT_NE(copy->get_id(), cell->get_id());
+    EXPECT_EQ(copy->get_netlist(), nullptr);  // not yet in the node list
+    EXPECT_EQ(netlist->size(), atoms);
+    EXPECT_GE(env->get_max_atom_id(), copy->get_id());
+
+    CDB_ATOM_ITERM* a = copy->get_input_term_by_type(DB_DATA_A);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->get_source(), src->get_output_term_by_type(DB_COMB_OUT));
+    EXPECT_TRUE(a->is_inverted());
+    CDB_ATOM_ITERM* b = copy->get_input_term_by_type(DB_DATA_B);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->is_gnd());
+    CDB_ATOM_OTERM* out = copy->get_output_term_by_type(DB_COMB_OUT);
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(out->has_fanout());
+    ASSERT_NE(out->get_instance_name(), nullptr);
+    EXPECT_NE(out->get_instance_name(), cell->get_output_term_by_type(DB_COMB_OUT)->get_instance_name());
+    EXPECT_EQ(src->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout(), 2);
+
+    env->add_atom(copy, false);
+    EXPECT_EQ(netlist->size(), atoms + 1);
+    EXPECT_EQ(env->get_atom_from_int_id(copy->get_id()), copy);
+    EXPECT_TRUE(netlist->verify().empty());
+
+    const int copy_id = copy->get_id();
+    env->remove_atom(copy);
+    EXPECT_EQ(netlist->size(), atoms);
+    EXPECT_EQ(env->get_atom_from_int_id(copy_id), nullptr);
+    EXPECT_EQ(src->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout(), 1);
+    EXPECT_TRUE(netlist->verify().empty());
+    EXPECT_EQ(env->m_atoms_added, 1);
+    EXPECT_EQ(env->m_atoms_removed, 1);
+
+    // A copy never inserted is freed by the same path.
+    CDB_ATOM_NODE* stray = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+    env->remove_atom(stray);
+    EXPECT_EQ(src->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout(), 1);
+    EXPECT_TRUE(netlist->verify().empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST_F(RuveHostEnv, NamesAndIds) {
+    EXPECT_EQ(env->get_atom_name(cell->get_id()), "top|cell");
+    EXPECT_EQ(env->get_atom_name(-5), "");
+    EXPECT_EQ(env->get_atom_from_int_id(-5), nullptr);
+    EXPECT_GE(env->get_max_atom_id(), sink->get_id());
+}
+
+TEST_F(RuveHostEnv, DontTouchPolicies) {
+    int reason[2] = {0, 0};
+    EXPECT_TRUE(env->is_atom_change_allowed(cell->get_id(), 7, 0, reason, 0, 0));
+    env->protect_atom(cell->get_id(), 7, 11, 22);
+    EXPECT_FALSE(env->is_atom_change_allowed(cell->get_id(), 7, 0, reason, 0, 0));
+    EXPECT_EQ(reason[0], 11);
+    EXPECT_EQ(reason[1], 22);
+    EXPECT_FALSE(env->is_atom_change_allowed(cell->get_id(), 7, 0, nullptr, 0, 0));
+    EXPECT_TRUE(env->is_atom_change_allowed(cell->get_id(), 5, 0, reason, 0, 0));  // other op
+
+    EXPECT_FALSE(env->cannot_modify_atom(cell->get_id(), 5));
+    env->forbid_atom_modification(cell->get_id(), 5);
+    EXPECT_TRUE(env->cannot_modify_atom(cell->get_id(), 5));
+
+    CDB_ATOM_OTERM* out = cell->get_output_term_by_type(DB_COMB_OUT);
+    EXPECT_TRUE(env->is_oterm_change_allowed(out, 13, 0, 0, 0, 0));
+    env->protect_oterm(out, 13);
+    EXPECT_FALSE(env->is_oterm_change_allowed(out, 13, 0, 0, 0, 0));
+    EXPECT_TRUE(env->is_oterm_change_allowed(out, 7, 0, 0, 0, 0));
+
+    EXPECT_FALSE(env->lcell_is_back_annotated(cell));
+    env->set_back_annotated(cell->get_id(), true);
+    EXPECT_TRUE(env->lcell_is_back_annotated(cell));
+    EXPECT_FALSE(env->is_node_preserved(sink));
+    env->set_preserved(sink->get_id(), true);
+    EXPECT_TRUE(env->is_node_preserved(sink));
+}
+
+TEST_F(RuveHostEnv, ConstraintsAndRegionsFollowCopies) {
+    int box[4];
+    EXPECT_FALSE(env->get_lcell_loc_constraint(cell, &box[0], &box[1], &box[2], &box[3]));
+    EXPECT_EQ(box[0], -1);
+    EXPECT_EQ(box[3], -1);
+    env->set_location_constraint(cell->get_id(), RUVE_HOST_BOX{1, 4, 2, 6});
+    EXPECT_TRUE(env->get_lcell_loc_constraint(cell, &box[0], &box[1], &box[2], &box[3]));
+    EXPECT_EQ(box[0], 1);  // xmin, xmax, ymin, ymax
+    EXPECT_EQ(box[1], 4);
+    EXPECT_EQ(box[2], 2);
+    EXPECT_EQ(box[3], 6);
+    const int region = env->add_new_floating_autosized_cz_region("r");
+    EXPECT_NE(env->add_new_floating_autosized_cz_region("s"), region);
+    EXPECT_TRUE(env->add_node_to_corralite_region(cell, region));
+    EXPECT_EQ(env->get_node_corralite_region(cell), region);
+    EXPECT_EQ(env->get_node_corralite_region(sink), -1);
+
+    env->copy_atom_location_constraints(cell, sink, 0, 0);
+    EXPECT_TRUE(env->get_lcell_loc_constraint(sink, &box[0], &box[1], &box[2], &box[3]));
+    EXPECT_EQ(box[1], 4);
+    EXPECT_EQ(env->get_node_corralite_region(sink), region);
+    env->clear_atom_constraints(sink);
+    EXPECT_FALSE(env->get_lcell_loc_constraint(sink, &box[0], &box[1], &box[2], &box[3]));
+    env->set_region_size(region, 12);
+    EXPECT_EQ(env->get_region_size(region), 12);
+    std::vector<CDB_ATOM_NODE*> merged = {sink};
+    EXPECT_TRUE(env->merge_region_constraints(cell, merged));
+}
+
+TEST_F(RuveHostEnv, DeviceAnswers) {
+    EXPECT_EQ(env->get_chip_width(), 10);
+    EXPECT_EQ(env->get_location_element(0, 0, 0), 503);
+    EXPECT_EQ(env->get_location_element(10, 0, 0), -1);
+    env->m_location_elements[std::make_tuple(2, 3, 0)] = 593;
+    EXPECT_EQ(env->get_location_element(2, 3, 0), 593);
+    EXPECT_EQ(env->get_number_of_elements_on_device(320), -1);
+    env->m_element_counts[320] = 4000;
+    EXPECT_EQ(env->get_number_of_elements_on_device(320), 4000);
+    EXPECT_EQ(env->get_part().m_part, DMGR_UTILITY::get_current_device()->get_part());
+    int start = 0, end = 0;
+    env->get_fsyn_progress_range(&start, &end);
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(end, 60);
+
+    // The placer's estimate grows with distance and agrees with the part model.
+    const float near = env->get_placer_approximate_delay(0, 0, 1, 0, 0);
+    const float far = env->get_placer_approximate_delay(0, 0, 5, 4, 0);
+    EXPECT_GT(far, near);
+    EXPECT_EQ(static_cast<int>(far * 999999995904.0f), PLDM::get_delay(27, 0, 0, 5, 4, 0));
+    EXPECT_LT(env->get_placer_approximate_delay(0, 0, 5, 4, 3), far);  // drive strength counts on dorrel
+
+    CDB_ATOM_OTERM* out = cell->get_output_term_by_type(DB_COMB_OUT);
+    EXPECT_EQ(env->get_oterm_drive_strength(out), 0);
+    env->set_drive_strength(out, 2);
+    EXPECT_EQ(env->get_oterm_drive_strength(out), 2);
+    EXPECT_TRUE(env->are_rams_compatible(1, 2));
+    env->m_incompatible_rams.insert({2, 1});
+    EXPECT_FALSE(env->are_rams_compatible(1, 2));
+    EXPECT_EQ(env->get_ram_block_capacity(256, 1), 1);
+}
+
+TEST_F(RuveHostEnv, RecordersAndHostAnswers) {
+    EXPECT_EQ(env->get_seed(), 1);
+    env->m_seed = 17;
+    EXPECT_EQ(env->get_seed(), 17);
+    EXPECT_FALSE(env->is_zeko_enabled());
+    EXPECT_TRUE(env->is_tdc_on());
+    EXPECT_FALSE(env->is_fast_fit_on());
+    EXPECT_FALSE(env->is_reusing_post_fit_netlist());
+    EXPECT_FALSE(env->is_timing_netlist_valid());
+    EXPECT_FALSE(env->is_fsyn_tune_enabled());
+
+    env->report_progress(10);
+    env->report_progress(60);
+    EXPECT_EQ(env->m_progress, (std::vector<int>{10, 60}));
+
+    env->add_to_rdb_table(cell, nullptr, RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE);
+    env->add_to_rdb_table(cell, src, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT);
+    ASSERT_EQ(env->m_rdb_rows.size(), 2u);
+    EXPECT_EQ(env->m_rdb_rows[1].other_atom_id, src->get_id());
+    EXPECT_EQ(env->m_rdb_rows[1].action, RUVE_RDB_TABLE_ACTION_DUPLICATE);
+    EXPECT_EQ(env->m_rdb_rows[0].other_atom_id, -1);
+    env->flush_fsyn_rdb_table();
+    env->clear_fsyn_rdb_table();
+    EXPECT_TRUE(env->m_rdb_rows.empty());
+
+    env->save_early_fsyn_netlist_step1();
+    env->save_early_fsyn_netlist_step2();
+    env->save_early_fsyn_netlist_step3();
+    env->host_reserved_27();
+    env->sync_after_fsyn();
+    env->init_host_library();
+    env->update_partition_boundary_info();
+    const std::vector<std::string> expected = {"flush_fsyn_rdb_table", "clear_fsyn_rdb_table",
+                                               "save_early_fsyn_netlist_step1", "save_early_fsyn_netlist_step2",
+                                               "save_early_fsyn_netlist_step3", "host_reserved_27",
+                                               "sync_after_fsyn", "init_host_library",
+                                               "update_partition_boundary_info"};
+    EXPECT_EQ(env->m_calls, expected);
+
+    // The host reads the engine's ids and adds none.
+    std::vector<int> changed = {cell->get_id(), sink->get_id()};
+    env->get_taint_change_set(changed);
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_EQ(env->m_taint_ids, changed);
+
+    env->copy_oterm_timing_assignment(sink->get_instance_name(), cell->get_instance_name());
+    ASSERT_EQ(env->m_timing_assignment_copies.size(), 1u);
+    EXPECT_EQ(env->m_timing_assignment_copies[0].first, "top|sink");
+    EXPECT_EQ(env->m_timing_assignment_copies[0].second, "top|cell");
+
+    env->m_icp_status = 0;
+    env->m_icp_time_1 = 3;
+    env->m_icp_time_2 = 4;
+    RUVE_ICP_STEP_RESULT result = env->run_incremental_placement_step(true, false, 1.5f, true, false, true, false);
+    EXPECT_EQ(result.m_values[0], 0);
+    EXPECT_EQ(result.m_values[3], 3);
+    EXPECT_EQ(result.m_values[4], 4);
+    ASSERT_EQ(env->m_icp_calls.size(), 1u);
+    EXPECT_FLOAT_EQ(env->m_icp_calls[0].effort, 1.5f);
+    EXPECT_TRUE(env->m_icp_calls[0].reg_pack);
+}
+
+TEST_F(RuveHostEnv, ConstantDriversAreMadeOnceAndGiveZero) {
+    const size_t atoms = netlist->size();
+    env->prepare_constant_node();
+    CDB_ATOM_NODE* gnd = env->get_constant_node(-1);
+    ASSERT_NE(gnd, nullptr);
+    EXPECT_EQ(env->get_constant_node(-1), gnd);
+    EXPECT_EQ(netlist->size(), atoms + 1);
+    EXPECT_NE(gnd->get_output_term_by_type(DB_COMB_OUT), nullptr);
+    EXPECT_EQ(gnd->get_lutmask_value(), 0u);
+    CDB_ATOM_NODE* partition_gnd = env->get_partition_constant_node(2);
+    EXPECT_NE(partition_gnd, gnd);
+    EXPECT_EQ(env->get_partition_constant_node(2), partition_gnd);
+    EXPECT_TRUE(netlist->verify().empty());
+}
+
+TEST_F(RuveHostEnv, TimingHooksBuildTheUtilityIntoTheTimingLayer) {
+    RUVE_API* api = ruve_test::api_of(env);
+    ASSERT_NE(api, nullptr);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    env->init_tdc_utility(timing, true, false, false, true, true, true);
+    EXPECT_NE(timing->m_tdc_utility, nullptr);
+    EXPECT_EQ(timing->m_tdc_utility, env->get_tdc_utility());
+    ASSERT_EQ(env->m_tdc_init_flags.size(), 1u);
+    EXPECT_EQ(env->m_tdc_init_flags[0], (std::vector<bool>{true, false, false, true, true, true}));
+    EXPECT_NE(tdc_get_accessories()->get_tdb_netlist(), nullptr);
+    EXPECT_FALSE(env->m_full_rebuild_pending);
+    env->taint_all();
+    EXPECT_TRUE(env->m_full_rebuild_pending);
+    env->free_tdc_utility();
+    EXPECT_EQ(env->get_tdc_utility(), nullptr);
+    timing->m_tdc_utility = nullptr;
+    timing->init_tdc_utility();  // the engine's path through the environment
+    EXPECT_NE(timing->m_tdc_utility, nullptr);
+    EXPECT_EQ(env->count_calls("init_tdc_utility"), 2);
+    tdc_get_accessories()->reset();
+}
+
+TEST(RuveHostSummary, BuildsTheEngineAndTearsItDown) {
+    for (int family : {12, 27}) {
+        CDB_ATOM_NETLIST* netlist = new CDB_ATOM_NETLIST();
+        CDB_ATOM_NODE* a = make_comb(netlist, family, "top|sum_a");
+        CDB_ATOM_NODE* r = make_ff(netlist, family, "top|sum_r");
+        connect(a, DB_COMB_OUT, r, DB_REGIN);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        MSG_CAPTURE capture;
+        EXPECT_EQ(ruve_host_print_engine_summary(family, netlist, out), 0);
+        std::fclose(out);
+        const std::string summary(text, size);
+        std::free(text);
+        EXPECT_NE(summary.find("engine family: " + std::to_string(family)), std::string::npos);
+        EXPECT_NE(summary.find("atoms: 2"), std::string::npos);
+        EXPECT_NE(summary.find("teardown: done"), std::string::npos);
+        EXPECT_TRUE(capture.internal_errors().empty()) << family;
+        EXPECT_EQ(RUVE_ENV::s_env, nullptr);
+    }
+    FILE* sink = std::fopen("/dev/null", "w");
+    EXPECT_EQ(ruve_host_print_engine_summary(7, nullptr, sink), 1);
+    std::fclose(sink);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Helpers of the engine tests: small netlists built inline, a compile of the
+// stand-in fitter around them, and a capture of the engine's trace lines.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_global.h"
+#include "host/ruve_host_compile.h"
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+
+namespace ruve_test {
+
+// A named atom of `family` (comb cell, register or the class given) with its
+// primary output, added to `netlist`.
+inline CDB_ATOM_NODE* add_atom(CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* node, const std::string& name,
+                               DB_OUTPUT_PORT_TYPE out) {
+    node->setup();
+    HDB_INSTANCE_NAME* inst = hdb_get_current_name_mgr()->get_or_create_name(name);
+    node->set_instance_name(inst);
+    CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(out);
+    if (!oterm) oterm = node->add_output_term(out, 0, inst);
+    if (oterm) oterm->set_instance_name(inst);
+    if (netlist) netlist->add_atom(node);
+    return node;
+}
+
+inline CDB_ATOM_NODE* make_comb(CDB_ATOM_NETLIST* netlist, int family, const std::string& name) {
+    return add_atom(netlist, CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_COMB), name, DB_COMB_OUT);
+}
+
+inline CDB_ATOM_NODE* make_ff(CDB_ATOM_NETLIST* netlist, int family, const std::string& name) {
+    return add_atom(netlist, CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_REGISTER), name, DB_REG_OUT);
+}
+
+// Connects output `out` of `src` to input `port` of `dst` (creating both terms).
+inline CDB_ATOM_ITERM* connect(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_INPUT_PORT_TYPE port,
+                               unsigned short index = 0) {
+    CDB_ATOM_OTERM* oterm = src->get_output_term_by_type(out);
+    if (!oterm) oterm = src->add_output_term(out, 0, src->get_instance_name());
+    CDB_ATOM_ITERM* iterm = dst->get_input_term_by_type(port, index);
+    if (!iterm) iterm = dst->add_input_term(port, index);
+    if (iterm && oterm) iterm->insert_fanin(oterm);
+    return iterm;
+}
+
+// Collects the lines the engine's trace writes to its file, at every level,
+// while alive; restores the trace settings afterwards.  The expert resets the
+// trace level when it is built: construct experts with "fsyn_debug_msg_full"
+// on to keep every line.
+class TRACE_CAPTURE {
+public:
+    TRACE_CAPTURE() : m_path(make_path()) {
+        m_saved_name = RUVE_DEBUG.m_file_name;
+        m_saved_level = RUVE_DEBUG.m_level;
+        m_saved_vdebug = RUVE_DEBUG.m_use_vdebug;
+        m_saved_fstream = RUVE_DEBUG.m_use_fstream;
+        m_saved_enabled = RUVE_DEBUG.m_enabled;
+        RUVE_DEBUG.close_file();
+        std::remove(m_path.c_str());
+        RUVE_DEBUG.m_file_name = m_path;
+        RUVE_DEBUG.m_level = 100;
+        RUVE_DEBUG.m_use_fstream = true;
+        RUVE_DEBUG.m_enabled = true;
+    }
+    ~TRACE_CAPTURE() {
+        RUVE_DEBUG.close_file();
+        std::remove(m_path.c_str());
+        RUVE_DEBUG.m_file_name = m_saved_name;
+        RUVE_DEBUG.m_level = m_saved_level;
+        RUVE_DEBUG.m_use_vdebug = m_saved_vdebug;
+        RUVE_DEBUG.m_use_fstream = m_saved_fstream;
+        RUVE_DEBUG.m_enabled = m_saved_enabled;
+    }
+    TRACE_CAPTURE(const TRACE_CAPTURE&) = delete;
+    TRACE_CAPTURE& operator=(const TRACE_CAPTURE&) = delete;
+
+    // Every line written so far.
+    std::vector<std::string> lines() const {
+        RUVE_DEBUG.close_file();  // flushes; the next line reopens for appending
+        std::vector<std::string> out;
+        std::ifstream in(m_path);
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+    // The lines that start with `prefix`.
+    std::vector<std::string> lines_starting_with(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines())
+            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+        return out;
+    }
+
+private:
+    static std::string make_path() {
+        std::ostringstream s;
+        s << "ruve_trace_capture_" << ::getpid() << ".txt";
+        return s.str();
+    }
+    std::string m_path;
+    std::string m_saved_name;
+    int m_saved_level = 1;
+    bool m_saved_vdebug = false;
+    bool m_saved_fstream = false;
+    bool m_saved_enabled = false;
+};
+
+// The API of the expert the environment creates.
+inline RUVE_API* api_of(RUVE_ENV* env) {
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    return expert ? expert->get_fsyn_api() : nullptr;
+}
+
+// Debug lines of component "RUVE" in the capture, in order.
+inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_DEBUG_LINE& line : capture.debug_lines())
+        if (line.component == "RUVE") out.push_back(line.text);
+    return out;
+}
+
+}  // namespace ruve_test

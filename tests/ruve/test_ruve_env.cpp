@@ -1,0 +1,321 @@
+// The host environment: construction, s_env, the lazy expert, the no-op
+// expert, the engine's default bodies, the early-flow question and the stack
+// of numbered netlist states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "db/ruve/ruve_atom_save_restore.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "suite/bpm/bpm.h"
+#include "suite/cfg/cfg.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_test_support.h"
+
+namespace {
+
+using ruve_test::make_comb;
+
+// Records the restore hooks around the engine's part of a restore.
+class HOOKED_ENV : public RUVE_HOST_ENV {
+public:
+    using RUVE_HOST_ENV::RUVE_HOST_ENV;
+    void pre_restore_state() override { m_calls.push_back("pre_restore_state"); }
+    void post_restore_state() override { m_calls.push_back("post_restore_state"); }
+};
+
+TEST(RuveEnv, ConstructionBindsFacadeEntryNetlistFamiliesAndBoundaryPortManager) {
+    MSG_CAPTURE capture;
+    BPM_BOUNDARY_PORT_MANAGER manager;
+    bpm_set_active_boundary_port_manager(&manager);
+    {
+        RUVE_HOST_COMPILE compile(27, nullptr);
+        make_comb(compile.get_netlist(), 27, "top|a");
+        compile.get_facade()->set_internal_family(47);
+        RUVE_HOST_ENV* env = compile.create_env();
+        EXPECT_EQ(env->get_cmp(), compile.get_facade());
+        EXPECT_EQ(env->get_chip_db_entry(), compile.get_db_entries()->get_chip_db_entry(0));
+        EXPECT_EQ(env->get_atom_netlist(), compile.get_netlist());
+        EXPECT_EQ(env->get_base_family_code(), 27);
+        EXPECT_EQ(env->get_internal_family_code(), 47);
+        EXPECT_EQ(env->get_boundary_port_manager(), &manager);
+        EXPECT_EQ(env->get_current_partition_id(), 0);
+        EXPECT_EQ(env->m_chip_db_index, 0);
+        EXPECT_EQ(env->m_fsyn_expert, nullptr);  // lazy
+        EXPECT_EQ(RUVE_ENV::s_env, env);
+        EXPECT_EQ(env->get_project_name(), "physopt");
+    }
+    bpm_set_active_boundary_port_manager(nullptr);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Setting up RUVE_ENV...");
+    EXPECT_EQ(lines[1], "Finished setting up RUVE_ENV.");
+}
+
+TEST(RuveEnv, NoBoundaryPortManagerByDefault) {
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    EXPECT_EQ(compile.create_env()->get_boundary_port_manager(), nullptr);
+}
+
+TEST(RuveEnv, BrokenFacadeIsReportedAndNothingIsBound) {
+    MSG_CAPTURE capture;
+    {
+        HOOKED_ENV env(nullptr, 0);
+        EXPECT_EQ(capture.internal_error_count("m_cmp != NULL"), 1);
+        EXPECT_EQ(env.get_atom_netlist(), nullptr);
+        EXPECT_EQ(env.get_chip_db_entry(), nullptr);
+        EXPECT_EQ(env.get_project_name(), "");
+    }
+    {
+        CMP_FACADE facade;  // no action-point instance
+        facade.set_base_family(6);
+        HOOKED_ENV env(&facade, 0);
+        EXPECT_EQ(capture.internal_error_count("cmp_action_point_instance != NULL"), 1);
+        EXPECT_EQ(env.get_atom_netlist(), nullptr);
+    }
+    {
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        HOOKED_ENV env(compile.get_facade(), 5);  // no chip entry 5
+        EXPECT_EQ(capture.internal_error_count("m_chip_db_entry != NULL"), 1);
+        EXPECT_EQ(env.get_atom_netlist(), nullptr);
+    }
+}
+
+TEST(RuveEnv, SecondEnvironmentOverwritesSEnvAndEitherDestructionClearsIt) {
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    auto first = std::make_unique<HOOKED_ENV>(compile.get_facade(), 0);
+    EXPECT_EQ(RUVE_ENV::s_env, first.get());
+    auto second = std::make_unique<HOOKED_ENV>(compile.get_facade(), 0);
+    EXPECT_EQ(RUVE_ENV::s_env, second.get());
+    first.reset();
+    EXPECT_EQ(RUVE_ENV::s_env, nullptr);
+    second.reset();
+    EXPECT_EQ(RUVE_ENV::s_env, nullptr);
+}
+
+TEST(RuveEnv, ExpertIsCreatedOnceAndFreedOnce) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->free_fsyn_expert();  // none yet: nothing happens
+    RUVE_EXPERT_INTERFACE* expert = env->get_fsyn_expert();
+    ASSERT_NE(expert, nullptr);
+    EXPECT_EQ(env->get_fsyn_expert(), expert);
+    int allocations = 0;
+    for (const std::string& line : ruve_test::ruve_debug_lines(capture))
+        if (line == "***** RUVE_ENV allocating new RUVE_EXPERT *****") ++allocations;
+    EXPECT_EQ(allocations, 1);
+    env->free_fsyn_expert();
+    EXPECT_EQ(env->m_fsyn_expert, nullptr);
+    EXPECT_NE(env->get_fsyn_expert(), nullptr);  // a new one on request
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveEnv, UnsupportedFamilyGetsTheNoOpExpertWithItsBanner) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(7, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_EXPERT_INTERFACE* expert = env->get_fsyn_expert();
+    ASSERT_NE(dynamic_cast<RUVE_EXPERT_NOP*>(expert), nullptr);
+
+    const std::vector<std::string> banner = {
+        "***************************************************************",
+        "*                                                             *",
+        "*  WARNING: FSYN is not supported for this family.            *",
+        "*           The no-operation RUVE_EXPERT_NOP has been used.   *",
+        "*                                                             *",
+        "***************************************************************"};
+    std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+    auto start = std::find(lines.begin(), lines.end(), banner[0]);
+    ASSERT_NE(start, lines.end());
+    ASSERT_GE(lines.end() - start, 6);
+    for (size_t i = 0; i < banner.size(); ++i) {
+        EXPECT_EQ(banner[i].size(), 63u);
+        EXPECT_EQ(*(start + i), banner[i]);
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), banner[2]), 1);
+
+    EXPECT_FALSE(expert->will_fsyn_run(LATE_FSYN_FLOW));
+    EXPECT_EQ(expert->get_vpr_retry_state(), 0);
+    EXPECT_FALSE(expert->do_physical_synthesis(LATE_FSYN_FLOW));
+    EXPECT_EQ(capture.internal_error_count("ERROR - Invalid operation called for RUVE_EXPERT_NOP."), 1);
+    // The NOP expert has no API, so no netlist state can be saved.
+    EXPECT_EQ(env->save_state(), -1);
+    EXPECT_EQ(capture.internal_error_count("ruve_api"), 1);
+}
+
+TEST(RuveEnv, EngineDefaultBodiesReportThatTheHostMustProvideThem) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    EXPECT_EQ(env->RUVE_ENV::get_seed(), 0);
+    EXPECT_FALSE(env->RUVE_ENV::is_zeko_enabled());
+    CDB_ATOM_TYPE type = CDB_ATOM_TYPE_INVALID;
+    DB_OUTPUT_PORT_TYPE usage = DB_MAX_OUTPUT_PORT_TYPE;
+    env->get_boundary_port_source(nullptr, &type, &usage);
+    env->get_blackbox_source(nullptr, &type, &usage);
+    EXPECT_EQ(capture.internal_error_count("Error getting seed for compile."), 1);
+    EXPECT_EQ(capture.internal_error_count("Error determining if ZEKO is enabled for compile."), 1);
+    EXPECT_EQ(capture.internal_error_count("Function (get_boundary_port_source) not implemented for this flow."), 1);
+    EXPECT_EQ(capture.internal_error_count("Function (get_blackbox_source) not implemented for this flow."), 1);
+    for (const MSG_INTERNAL_ERROR_RECORD& record : capture.internal_errors()) EXPECT_EQ(record.component, "RUVE");
+    // The host's own answers.
+    EXPECT_EQ(env->get_seed(), 1);
+    EXPECT_FALSE(env->is_zeko_enabled());
+    EXPECT_FALSE(env->is_fake_auto_device());
+    EXPECT_FALSE(env->is_stitched_node(3));
+}
+
+TEST(RuveEnv, WhereDoesEarlyFsynRun) {
+    struct CASE {
+        int family;
+        bool sta_running;
+        const char* ssyn_fsyn;  // null: not set (default on)
+        int expected;
+    };
+    const CASE cases[] = {
+        {12, true, nullptr, 0}, {28, true, nullptr, 0}, {29, true, nullptr, 0}, {38, true, nullptr, 0},
+        {39, true, nullptr, 0}, {43, true, nullptr, 0}, {45, true, nullptr, 0}, {46, true, nullptr, 0},
+        {12, false, nullptr, 1}, {46, false, nullptr, 1}, {6, true, nullptr, 1}, {27, true, nullptr, 1},
+        {13, true, nullptr, 1}, {51, true, nullptr, 1}, {12, true, "off", 1}, {6, true, "off", 1},
+        {12, true, "on", 0},
+    };
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    const bool saved = accessories->is_sta_running();
+    for (const CASE& c : cases) {
+        CFG_SCOPED_OVERRIDE ssyn("ssyn_fsyn", c.ssyn_fsyn);
+        accessories->set_sta_running(c.sta_running);
+        CMP_FACADE facade;
+        facade.set_base_family(c.family);
+        EXPECT_EQ(RUVE_ENV::where_does_early_fsyn_run(&facade), c.expected)
+            << "family " << c.family << " sta " << c.sta_running;
+    }
+    accessories->set_sta_running(saved);
+}
+
+// ---------------------------------------------------------------------------
+// Numbered netlist states
+// ---------------------------------------------------------------------------
+
+class RuveEnvStates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_comb(compile.get_netlist(), 6, "top|s");
+        env.reset(new HOOKED_ENV(compile.get_facade(), 0));
+        ASSERT_NE(env->get_fsyn_expert(), nullptr);
+    }
+    void TearDown() override { env.reset(); }
+
+    int count(const std::string& name) const { return env->count_calls(name); }
+    int snapshots() const { return env->get_snapshot_manager()->get_number_of_snapshots(); }
+
+    RUVE_HOST_COMPILE compile{6, nullptr};
+    std::unique_ptr<HOOKED_ENV> env;
+};
+
+TEST_F(RuveEnvStates, SaveNumbersStatesByStackPositionWithTheirNetlistRecords) {
+    MSG_CAPTURE capture;
+    env->m_current_partition_id = 3;
+    EXPECT_EQ(env->save_state(), 0);
+    EXPECT_EQ(env->save_state(), 1);
+    ASSERT_EQ(snapshots(), 2);
+    for (int i = 0; i < 2; ++i) {
+        RUVE_SAVE_RESTORE_SNAPSHOT* snapshot = env->get_snapshot_manager()->m_snapshots_stack[i];
+        EXPECT_EQ(snapshot->m_id, i);
+        ASSERT_NE(snapshot->m_atom_save_restore, nullptr);
+        EXPECT_EQ(snapshot->m_atom_save_restore->get_netlist_number(), i);
+        EXPECT_EQ(snapshot->m_atom_save_restore->get_partition_id(), 3);
+    }
+    std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saving state < 1 >..."), lines.end());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST_F(RuveEnvStates, RestoreRunsTheHooksAroundTheEngineAndRetaintsTheNetlist) {
+    MSG_CAPTURE capture;
+    ASSERT_EQ(env->save_state(), 0);
+    env->m_calls.clear();
+    env->restore_state(0);
+    ASSERT_GE(env->m_calls.size(), 3u);
+    EXPECT_EQ(env->m_calls.front(), "pre_restore_state");
+    EXPECT_EQ(env->m_calls.back(), "post_restore_state");
+    EXPECT_EQ(count("taint_all"), 1);  // the whole netlist counts as changed
+    EXPECT_TRUE(capture.internal_errors().empty());
+    std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Restoring state < 0 >..."), lines.end());
+}
+
+TEST_F(RuveEnvStates, OutOfRangeStateIdsAreReportedAndTheStackIsUntouched) {
+    ASSERT_EQ(env->save_state(), 0);
+    for (int bad_id : {-1, 1, 7}) {
+        MSG_CAPTURE capture;
+        env->m_calls.clear();
+        env->restore_state(bad_id);
+        env->clear_state(bad_id);
+        EXPECT_EQ(capture.internal_error_count("position >= 0 && position < (int)(m_snapshots_stack.size())"), 2)
+            << bad_id;
+        EXPECT_EQ(count("post_restore_state"), 0);
+        EXPECT_EQ(count("taint_all"), 0);
+        ASSERT_EQ(snapshots(), 1);
+        EXPECT_EQ(env->get_snapshot_manager()->m_snapshots_stack[0]->m_id, 0);
+        EXPECT_NE(env->get_snapshot_manager()->m_snapshots_stack[0]->m_atom_save_restore, nullptr);
+    }
+}
+
+TEST_F(RuveEnvStates, ClearMarksTheStateAndClearingAgainIsSilent) {
+    ASSERT_EQ(env->save_state(), 0);
+    ASSERT_EQ(env->save_state(), 1);
+    {
+        MSG_CAPTURE capture;
+        env->clear_state(0);
+        RUVE_SAVE_RESTORE_SNAPSHOT* snapshot = env->get_snapshot_manager()->m_snapshots_stack[0];
+        EXPECT_EQ(snapshot->m_id, -1);
+        EXPECT_EQ(snapshot->m_atom_save_restore, nullptr);
+        std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Clearing state < 0 >..."), lines.end());
+    }
+    {
+        MSG_CAPTURE capture;
+        env->clear_state(0);
+        EXPECT_TRUE(capture.internal_errors().empty());
+        std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Clearing state < 0 >..."), lines.end());
+    }
+    {
+        // A cleared state cannot be restored.
+        MSG_CAPTURE capture;
+        env->restore_state(0);
+        EXPECT_EQ(capture.internal_error_count("snapshot->m_id == state_id"), 1);
+    }
+    env->clear_all_states();
+    EXPECT_EQ(env->get_snapshot_manager()->m_snapshots_stack[1]->m_id, -1);
+    EXPECT_EQ(snapshots(), 2);  // cleared states keep their places
+}
+
+TEST_F(RuveEnvStates, ClearAllOnAnEmptyStackDoesNothing) {
+    MSG_CAPTURE capture;
+    env->clear_all_states();
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_EQ(snapshots(), 0);
+}
+
+TEST_F(RuveEnvStates, WithoutSnapshotManagerStatesAreReportedAndRefused) {
+    MSG_CAPTURE capture;
+    RUVE_SAVE_RESTORE_MGR* manager = env->m_save_restore_mgr;
+    env->m_save_restore_mgr = nullptr;
+    EXPECT_EQ(env->save_state(), -1);
+    env->restore_state(0);
+    env->clear_state(0);
+    env->clear_all_states();
+    EXPECT_EQ(capture.internal_error_count("m_save_restore_mgr"), 4);
+    EXPECT_EQ(count("post_restore_state"), 0);
+    env->m_save_restore_mgr = manager;
+    EXPECT_EQ(snapshots(), 0);
+}
+
+}  // namespace

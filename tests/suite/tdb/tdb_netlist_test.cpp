@@ -1,0 +1,170 @@
+// Timing netlist: ids, lists, iterators, delay records, dump and checker.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "suite/msg/msg.h"
+#include "tests/suite/tdb/tdb_graph_fixture.h"
+
+TEST(TdbDelay, ComponentsCornersAndTransitions) {
+    TDB_DELAY d;
+    d.set_delay(TDB_DELAY_IC, TDB_MAX, TDB_RISE, 300);
+    d.set_delay(TDB_DELAY_IC, TDB_MAX, TDB_FALL, 340);
+    d.set_delay(TDB_DELAY_IC, TDB_MIN, TDB_RISE, 200);
+    d.set_delay(TDB_DELAY_IC, TDB_MIN, TDB_FALL, 180);
+    d.set_delay(TDB_DELAY_CELL, 500);
+    struct CASE {
+        int kind;
+        TDB_MAXMIN mm;
+        int transition;
+        int expected;
+    } cases[] = {
+        {TDB_DELAY_IC, TDB_MAX, TDB_RISE, 300},   {TDB_DELAY_IC, TDB_MAX, TDB_FALL, 340},
+        {TDB_DELAY_IC, TDB_MAX, TDB_WORST, 340},  {TDB_DELAY_IC, TDB_MIN, TDB_WORST, 180},
+        {TDB_DELAY_CELL, TDB_MAX, TDB_WORST, 500}, {TDB_DELAY_TOTAL, TDB_MAX, TDB_RISE, 800},
+        {TDB_DELAY_TOTAL, TDB_MAX, TDB_WORST, 840}, {TDB_DELAY_TOTAL, TDB_MIN, TDB_WORST, 680},
+        {TDB_DELAY_TOTAL, TDB_MIN, TDB_RISE, 700}, {3, TDB_MAX, TDB_RISE, 0},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(d.get_delay(c.kind, c.mm, c.transition), c.expected) << c.kind << " " << c.mm << " " << c.transition;
+
+    // One value for all four interconnect values; the cell values stay.
+    d.set_delay(TDB_DELAY_IC, 75);
+    EXPECT_EQ(d.get_delay(TDB_DELAY_IC, TDB_MAX, TDB_WORST), 75);
+    EXPECT_EQ(d.get_delay(TDB_DELAY_IC, TDB_MIN, TDB_WORST), 75);
+    EXPECT_EQ(d.get_delay(TDB_DELAY_TOTAL, TDB_MIN, TDB_RISE), 575);
+
+    MSG_CAPTURE capture;
+    d.set_delay(TDB_DELAY_TOTAL, 1);  // only components can be written
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    EXPECT_EQ(d.get_delay(TDB_DELAY_TOTAL, TDB_MAX, TDB_RISE), 575);
+}
+
+TEST(TdbNetlist, IdsStayStableAndNewOnesStartAtTheBound) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* r1 = g.reg("r1", clk, 0, 0);
+    TDB_NODE* l1 = g.lut("l1");
+    TDB_EDGE* e = g.lut_input(r1, l1, 10, 20);
+    const int node_bound = g.net.get_node_id_bound();
+    const int edge_bound = g.net.get_edge_id_bound();
+    const int e_id = e->get_id();
+    const int l1_id = l1->get_id();
+
+    g.net.delete_node(l1);  // takes its fan-in edge from the LUT input node with it
+    EXPECT_EQ(g.net.find_node(l1_id), nullptr);
+    EXPECT_NE(g.net.find_edge(e_id), nullptr);  // the connection edge ends at the input node
+    EXPECT_EQ(g.net.get_node_id_bound(), node_bound);
+    g.net.delete_edge(e);
+    EXPECT_EQ(g.net.find_edge(e_id), nullptr);
+    EXPECT_EQ((*g.net.get_vec_of_edges())[static_cast<size_t>(e_id)], nullptr);
+
+    TDB_NODE* l2 = g.lut("l2");
+    TDB_EDGE* e2 = g.lut_input(r1, l2, 10, 20);
+    EXPECT_GE(l2->get_id(), node_bound);
+    EXPECT_GE(e2->get_id(), edge_bound);
+    EXPECT_EQ(g.net.get_edge_id_bound(), edge_bound + 2);
+    EXPECT_TRUE(g.net.verify());
+    EXPECT_EQ(g.net.find_node(-1), nullptr);
+    EXPECT_EQ(g.net.find_node(g.net.get_node_id_bound()), nullptr);
+}
+
+TEST(TdbNetlist, ListsAndCompoundIteratorOrder) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* r = g.reg("r", clk, 0, 0);
+    TDB_NODE* a = g.input_pin("a");
+    TDB_NODE* b = g.input_pin("b");
+    g.reg_data(a, r, 0);
+    TDB_EDGE* extra = g.net.create_edge(b, r, TDB_THIRD_FANIN_LIST, false);
+    TDB_EDGE* data2 = g.net.create_edge(b, r, TDB_KEEPER_INPUTS, false);
+
+    EXPECT_TRUE(r->is_keeper());
+    EXPECT_TRUE(r->is_reg());
+    EXPECT_EQ(r->get_num_of_clkin(), 1);
+    EXPECT_TRUE(r->get_clkin_edge(0)->is_clock_edge());
+    EXPECT_EQ(r->fanin_edges_size(), 1);
+    EXPECT_EQ(r->keeper_input_edges_size(), 2);
+    EXPECT_EQ(r->get_num_fanin_edges(), 4);
+
+    std::vector<int> lists;
+    for (TDB_EDGE_COMPOUND_ITER it(r, TDB_ALL_FANIN_LISTS); it; ++it) lists.push_back(it.get_edge()->get_fanin_list());
+    EXPECT_EQ(lists, (std::vector<int>{1, 2, 2, 4}));
+    std::vector<TDB_EDGE*> second;
+    for (TDB_EDGE_COMPOUND_ITER it(r, TDB_KEEPER_INPUTS | TDB_THIRD_FANIN_LIST); it; ++it) second.push_back(*it);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[1], data2);
+    EXPECT_EQ(second[2], extra);
+    int n = 0;
+    for (TDB_EDGE_ITER it = r->keeper_input_edges_begin(); it != r->keeper_input_edges_end(); ++it) ++n;
+    EXPECT_EQ(n, 2);
+
+    MSG_CAPTURE capture;
+    EXPECT_EQ(g.net.create_edge(a, r, 3, false), nullptr);
+    EXPECT_EQ(g.net.create_edge(nullptr, r, 1, false), nullptr);
+    EXPECT_EQ(capture.internal_errors().size(), 2u);
+}
+
+TEST(TdbNetlist, VectorOfEdgesCanBeDroppedAndRebuilt) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* a = g.input_pin("a");
+    TDB_NODE* o = g.output_pin("o");
+    g.pin_data(a, o, 5);
+    g.net.discard_vec_of_edges();
+    EXPECT_EQ(g.net.get_vec_of_edges(), nullptr);
+    g.net.create_vec_of_edges();
+    ASSERT_NE(g.net.get_vec_of_edges(), nullptr);
+    EXPECT_EQ(g.net.get_vec_of_edges()->size(), 1u);
+}
+
+TEST(TdbNetlist, DumpListsEveryNodeAndEdge) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* r = g.reg("r", clk, 120, 40);
+    TDB_NODE* o = g.output_pin("o");
+    g.pin_data(r, o, 333);
+    std::string path = ::testing::TempDir() + "tdb_dump_test.txt";
+    ASSERT_TRUE(g.net.dump_to_file(path, false));
+    std::ifstream in(path);
+    std::string line;
+    int nodes = 0, edges = 0;
+    bool saw_delay = false, saw_reg = false;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "tdb_netlist 4 3 4 3");
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string kind;
+        w >> kind;
+        if (kind == "node") {
+            ++nodes;
+            int id, atom, tsu, tco;
+            std::string flags, name;
+            w >> id >> atom >> flags >> tsu >> tco >> name;
+            if (name == "r") saw_reg = tsu == 40 && tco == 120;
+        } else if (kind == "edge") {
+            ++edges;
+            int id, from, to, list, tdc, icmax;
+            w >> id >> from >> to >> list >> tdc >> icmax;
+            if (to == o->get_id()) saw_delay = icmax == 333 && tdc == 1;
+        }
+    }
+    EXPECT_EQ(nodes, 4);
+    EXPECT_EQ(edges, 3);
+    EXPECT_TRUE(saw_delay);
+    EXPECT_TRUE(saw_reg);
+    std::remove(path.c_str());
+    EXPECT_FALSE(g.net.dump_to_file(std::string("/nonexistent-dir/x/tdb.txt"), false));
+}
+
+TEST(TdbUtility, TsuAndTcoOfRegistersOnly) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* r = g.reg("r", clk, 150, 60);
+    TDB_UTILITY util;
+    EXPECT_EQ(util.get_tco_delay(r), 150);
+    EXPECT_EQ(util.get_tsu_delay(r), 60);
+    EXPECT_EQ(util.get_tco_delay(clk), TDB_ILLEGAL_DELAY);
+    EXPECT_EQ(util.get_tsu_delay(clk), TDB_ILLEGAL_DELAY);
+}

@@ -1,0 +1,348 @@
+// Static timing analysis on hand-checked graphs.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "suite/msg/msg.h"
+#include "tests/suite/tdb/tdb_graph_fixture.h"
+
+namespace {
+
+// register r1 -> 5 LUTs -> register r2 -> 1 LUT -> register r3, one clock.
+// Each connection 200 ps, each LUT 1000 ps, tco 100, tsu 50, period 10000.
+struct PIPELINE : TDB_GRAPH_FIXTURE {
+    TDB_NODE *clk, *clk_b = nullptr, *r1, *r2, *r3;
+    TDB_EDGE* r2_clock_edge = nullptr;
+    std::vector<TDB_EDGE*> first;   // connection edges r1 .. r2
+    std::vector<TDB_EDGE*> second;  // connection edges r2 .. r3
+
+    explicit PIPELINE(bool two_clocks = false) {
+        clk = clock_pin("clk");
+        if (two_clocks) clk_b = clock_pin("clk_b");
+        r1 = reg("r1", clk, 100, 50);
+        r2 = reg("r2", clk, 100, 50, 0, &r2_clock_edge);
+        r3 = reg("r3", two_clocks ? clk_b : clk, 100, 50);
+        TDB_NODE* prev = r1;
+        for (int i = 0; i < 5; ++i) {
+            TDB_NODE* l = lut("a" + std::to_string(i));
+            first.push_back(lut_input(prev, l, 200, 1000));
+            prev = l;
+        }
+        first.push_back(reg_data(prev, r2, 200));
+        TDB_NODE* l = lut("b0");
+        second.push_back(lut_input(r2, l, 200, 1000));
+        second.push_back(reg_data(l, r3, 200));
+    }
+};
+
+TDC_ANALYSIS_RESULT analyze(TDB_NETLIST& net, const TDC_CLOCK_REQUIREMENTS& clocks, bool collect = false) {
+    TDC_ANALYZER analyzer;
+    TDC_ANALYSIS_OPTIONS options;
+    options.m_collect_sub_domains = collect;
+    TDC_ANALYSIS_RESULT result;
+    analyzer.analyze(net, clocks, options, result);
+    return result;
+}
+
+}  // namespace
+
+TEST(TdcAnalysis, PipelineSlacksAreExact) {
+    PIPELINE p;
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYSIS_RESULT r = analyze(p.net, clocks);
+    // r1 -> r2: arrival 100 + 5 x 1200 + 200 = 6300; required 10000 - 50 = 9950.
+    for (TDB_EDGE* e : p.first) {
+        EXPECT_EQ(e->get_slack(), 3650) << e->get_id();
+        EXPECT_FLOAT_EQ(e->get_slack_ratio(), 0.365f);
+    }
+    // r2 -> r3: arrival 100 + 1200 + 200 = 1500.
+    for (TDB_EDGE* e : p.second) {
+        EXPECT_EQ(e->get_slack(), 8450);
+        EXPECT_FLOAT_EQ(e->get_slack_ratio(), 0.845f);
+    }
+    EXPECT_TRUE(r.m_has_timing);
+    EXPECT_EQ(r.m_worst_slack, 3650);
+    EXPECT_DOUBLE_EQ(r.m_figure_of_merit, 3650.0);
+    // Clock edges are on no data path.
+    EXPECT_EQ(p.r2_clock_edge->get_slack(), TDB_NO_SLACK);
+    EXPECT_FLOAT_EQ(p.r2_clock_edge->get_slack_ratio(), 1.0f);
+}
+
+TEST(TdcAnalysis, ClockEdgeDelayMovesSlacksBySkew) {
+    PIPELINE p;
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYZER analyzer;
+    TDC_ANALYSIS_RESULT r;
+    analyzer.analyze(p.net, clocks, TDC_ANALYSIS_OPTIONS(), r);
+    std::vector<int> before_first, before_second;
+    for (TDB_EDGE* e : p.first) before_first.push_back(e->get_slack());
+    for (TDB_EDGE* e : p.second) before_second.push_back(e->get_slack());
+
+    // The engine writes +200 ps on r2's clock connection; the same analyser
+    // object (cached structure) must see the new delay.
+    p.r2_clock_edge->set_ic_delay_all(200);
+    analyzer.analyze(p.net, clocks, TDC_ANALYSIS_OPTIONS(), r);
+    for (size_t i = 0; i < p.first.size(); ++i) EXPECT_EQ(p.first[i]->get_slack(), before_first[i] + 200);
+    for (size_t i = 0; i < p.second.size(); ++i) EXPECT_EQ(p.second[i]->get_slack(), before_second[i] - 200);
+    EXPECT_EQ(r.m_worst_slack, 3850);
+    EXPECT_EQ(TDC_ANALYZER::get_clock_delay_to_reg(p.r2, TDB_MAX), 200);
+}
+
+TEST(TdcAnalysis, ClockTreeTakesLargestFaninAndCornerPerEdge) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    // clk -> buffer input (100 max / 80 min) -> buffer out; a second path into
+    // the buffer output of 150 ps: the clock delay takes 150 at both corners.
+    TDB_NODE* buf_in = g.net.create_node(g.next_atom, TDB_NODE_FLAG_ITERM | TDB_NODE_FLAG_CLOCK, "buf|in");
+    TDB_NODE* buf_out = g.net.create_node(g.next_atom++, TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_CLOCK, "buf|out");
+    TDB_EDGE* e1 = g.net.create_edge(clk, buf_in, 1, true);
+    e1->set_delay(TDB_DELAY_IC, TDB_MAX, TDB_RISE, 100);
+    e1->set_delay(TDB_DELAY_IC, TDB_MAX, TDB_FALL, 90);
+    e1->set_delay(TDB_DELAY_IC, TDB_MIN, TDB_RISE, 80);
+    e1->set_delay(TDB_DELAY_IC, TDB_MIN, TDB_FALL, 85);
+    g.net.create_edge(buf_in, buf_out, 1, false);
+    TDB_EDGE* e2 = g.net.create_edge(clk, buf_out, 1, true);
+    e2->set_ic_delay_all(150);
+    TDB_EDGE* ce = nullptr;
+    TDB_NODE* r = g.reg("r", buf_out, 0, 0, 30, &ce);
+    EXPECT_EQ(TDC_ANALYZER::get_clock_delay_to_reg(r, TDB_MAX), 180);
+    EXPECT_EQ(TDC_ANALYZER::get_clock_delay_to_reg(r, TDB_MIN), 180);
+    e2->set_ic_delay_all(10);
+    EXPECT_EQ(TDC_ANALYZER::get_clock_delay_to_reg(r, TDB_MAX), 130);  // 100 + 30
+    EXPECT_EQ(TDC_ANALYZER::get_clock_delay_to_reg(r, TDB_MIN), 110);  // 80 + 30
+    EXPECT_EQ(TDC_ANALYZER::get_clock_root(r), clk);
+}
+
+TEST(TdcAnalysis, TwoClocksGiveSeparateSubDomainRecords) {
+    PIPELINE p(true);
+    TDC_CLOCK_REQUIREMENTS clocks;
+    clocks.set_clock_period("clk", 10000);
+    clocks.set_clock_period("clk_b", 5000);
+    TDC_ANALYSIS_RESULT r = analyze(p.net, clocks, true);
+    ASSERT_EQ(r.m_num_clocks, 2);
+    ASSERT_EQ(r.m_sub_domains.size(), 2u);
+    const TDC_SUB_DOMAIN_TIMING_DATA& core = *r.m_sub_domains[0];
+    const TDC_SUB_DOMAIN_TIMING_DATA& inter = *r.m_sub_domains[1];
+    EXPECT_EQ(core.m_sub_domain_id, 0u);
+    EXPECT_EQ(core.m_type, TDC_SUB_DOMAIN_CLOCK);
+    EXPECT_FALSE(core.m_inter_clock);
+    EXPECT_FALSE(core.m_io);
+    EXPECT_EQ(core.m_requirement, 10000);
+    EXPECT_EQ(core.m_launch_clock, "clk");
+    EXPECT_EQ(core.m_edge_timing_data.size(), p.first.size() + 6);  // + 5 LUT-internal edges, 1 into r2
+    for (TDB_EDGE* e : p.first) {
+        const TDC_EDGE_TIMING_DATA* d = core.m_edge_timing_data.lookup(e->get_id());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->m_slack, 3650);
+        EXPECT_FALSE(inter.m_edge_timing_data.exists(e->get_id()));
+    }
+    EXPECT_EQ(inter.m_sub_domain_id, 1u);
+    EXPECT_TRUE(inter.m_inter_clock);
+    EXPECT_EQ(inter.m_launch_clock, "clk");
+    EXPECT_EQ(inter.m_capture_clock, "clk_b");
+    // clk (10 ns) into clk_b (5 ns): launch edges at 0 meet capture at 5000.
+    EXPECT_EQ(inter.m_requirement, 5000);
+    EXPECT_NE(inter.m_group_key, core.m_group_key);
+    for (TDB_EDGE* e : p.second) {
+        const TDC_EDGE_TIMING_DATA* d = inter.m_edge_timing_data.lookup(e->get_id());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->m_slack, 5000 - 50 - 1500);
+        EXPECT_FLOAT_EQ(d->m_slack_ratio, 3450.0f / 5000.0f);
+    }
+}
+
+TEST(TdcAnalysis, IoDomainsAndRatioClamp) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* in = g.input_pin("in");
+    TDB_NODE* out = g.output_pin("out");
+    TDB_NODE* r = g.reg("r", clk, 100, 50);
+    TDB_NODE* l = g.lut("l");
+    TDB_EDGE* in_l = g.lut_input(in, l, 0, 1000);
+    TDB_EDGE* l_r = g.reg_data(l, r, 0);     // TSU: 1000 + 50 setup
+    TDB_EDGE* r_out = g.pin_data(r, out, 12000);  // TCO: 100 + 12000 > period
+    TDB_NODE* l2 = g.lut("l2");
+    g.lut_input(in, l2, 0, 1000);
+    TDB_EDGE* l2_out = g.pin_data(l2, out, 500);  // TPD
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYSIS_RESULT res = analyze(g.net, clocks, true);
+    ASSERT_EQ(res.m_sub_domains.size(), 3u);
+    EXPECT_EQ(res.m_sub_domains[0]->m_type, TDC_SUB_DOMAIN_TSU);
+    EXPECT_EQ(res.m_sub_domains[1]->m_type, TDC_SUB_DOMAIN_TCO);
+    EXPECT_EQ(res.m_sub_domains[2]->m_type, TDC_SUB_DOMAIN_TPD);
+    for (const auto& d : res.m_sub_domains) {
+        EXPECT_TRUE(d->m_io);
+        EXPECT_FALSE(d->m_inter_clock);
+    }
+    EXPECT_EQ(res.m_sub_domains[0]->m_group_key, res.m_sub_domains[1]->m_group_key);
+    EXPECT_NE(res.m_sub_domains[1]->m_group_key, res.m_sub_domains[2]->m_group_key);
+    EXPECT_EQ(in_l->get_slack(), 10000 - 50 - 1000);
+    EXPECT_EQ(l_r->get_slack(), 8950);
+    EXPECT_EQ(r_out->get_slack(), 10000 - 12100);
+    EXPECT_FLOAT_EQ(r_out->get_slack_ratio(), 0.0f);  // negative slack clamps to 0
+    EXPECT_EQ(l2_out->get_slack(), 10000 - 1500);
+    EXPECT_EQ(res.m_worst_slack, -2100);
+}
+
+TEST(TdcAnalysis, NoTimingAnswersTheNoTimingValue) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* l = g.lut("const");  // a constant driver: no arrival
+    TDB_NODE* l2 = g.lut("l2");
+    TDB_EDGE* e = g.lut_input(l, l2, 100, 100);
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYSIS_RESULT r = analyze(g.net, clocks, true);
+    EXPECT_FALSE(r.m_has_timing);
+    EXPECT_EQ(r.m_figure_of_merit, 2147483647.0);
+    EXPECT_TRUE(r.m_sub_domains.empty());
+    EXPECT_EQ(e->get_slack(), TDB_NO_SLACK);
+
+    TDB_NETLIST empty;
+    r = analyze(empty, clocks);
+    EXPECT_EQ(r.m_figure_of_merit, 2147483647.0);
+}
+
+TEST(TdcAnalysis, CombinationalLoopIsCountedAndAnalysisEnds) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* clk = g.clock_pin("clk");
+    TDB_NODE* r = g.reg("r", clk, 0, 0);
+    TDB_NODE* a = g.lut("a");
+    TDB_NODE* b = g.lut("b");
+    g.lut_input(r, a, 0, 100, "x");
+    g.lut_input(a, b, 0, 100);
+    g.lut_input(b, a, 0, 100, "y");  // a <-> b
+    g.reg_data(b, r, 0);
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYSIS_RESULT res = analyze(g.net, clocks);
+    EXPECT_GT(res.m_num_loop_nodes, 0);
+    EXPECT_TRUE(res.m_has_timing);
+}
+
+TEST(TdcAnalysis, FomImprovesWhenTheCriticalPathShortens) {
+    PIPELINE p;
+    TDC_CLOCK_REQUIREMENTS clocks;
+    TDC_ANALYZER analyzer;
+    TDC_ANALYSIS_RESULT r;
+    analyzer.analyze(p.net, clocks, TDC_ANALYSIS_OPTIONS(), r);
+    double before = r.m_figure_of_merit;
+    p.first[2]->set_ic_delay_all(50);
+    analyzer.analyze(p.net, clocks, TDC_ANALYSIS_OPTIONS(), r);
+    EXPECT_DOUBLE_EQ(r.m_figure_of_merit, before + 150);
+}
+
+TEST(TdcAnalysis, KeeperOffsetsActOnLaunchAndCapture) {
+    PIPELINE p;
+    TDC_CLOCK_REQUIREMENTS clocks;
+    std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET> offsets;
+    offsets[p.r2->get_id()] = {300, -100};  // capture later by 300, launch earlier by 100
+    TDC_ANALYSIS_OPTIONS options;
+    options.m_keeper_offsets = &offsets;
+    TDC_ANALYZER analyzer;
+    TDC_ANALYSIS_RESULT r;
+    analyzer.analyze(p.net, clocks, options, r);
+    EXPECT_EQ(p.first[0]->get_slack(), 3650 + 300);
+    EXPECT_EQ(p.second[0]->get_slack(), 8450 + 100);
+}
+
+TEST(TdcClockRequirements, InterClockRequirementTable) {
+    struct CASE {
+        int launch, capture, expected;
+    } cases[] = {
+        {10000, 10000, 10000}, {10000, 5000, 5000}, {5000, 10000, 5000}, {4000, 6000, 2000},
+        {6000, 4000, 2000},    {3000, 7000, 1000},  {1, 1000000007, 1},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(TDC_CLOCK_REQUIREMENTS::get_inter_clock_requirement(c.launch, c.capture), c.expected)
+            << c.launch << " -> " << c.capture;
+}
+
+TEST(TdcClockRequirements, SettingsFileAndErrorsNameTheLine) {
+    TDC_CLOCK_REQUIREMENTS clocks;
+    std::string error;
+    ASSERT_TRUE(clocks.load_text("# periods\ndefault_period 8000\nclock clk 5000  # main\nclock \\top|x 2500\n", "a.clocks",
+                                 &error))
+        << error;
+    EXPECT_EQ(clocks.get_default_period(), 8000);
+    EXPECT_EQ(clocks.get_clock_period("clk"), 5000);
+    EXPECT_EQ(clocks.get_clock_period("\\top|x"), 2500);
+    EXPECT_EQ(clocks.get_clock_period("other"), 8000);
+
+    struct BAD {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"clock clk\n", "b.clocks:1: expected \"clock <name> <ps>\""},
+        {"\n\nclock clk -5\n", "b.clocks:3: period must be a positive whole number of ps"},
+        {"default_period 1e4\n", "b.clocks:1: period must be a positive whole number of ps"},
+        {"clock a 1\nclock a 2\n", "b.clocks:2: clock \"a\" given twice"},
+        {"period 5\n", "b.clocks:1: unknown entry \"period\""},
+        {"clock a 99999999999\n", "b.clocks:1: period must be a positive whole number of ps"},
+    };
+    for (const BAD& b : bad) {
+        std::string err;
+        EXPECT_FALSE(clocks.load_text(b.text, "b.clocks", &err));
+        EXPECT_EQ(err, b.message);
+    }
+    // A failed load changes nothing.
+    EXPECT_EQ(clocks.get_clock_period("clk"), 5000);
+    EXPECT_FALSE(clocks.load_file("/nonexistent/none.clocks", &error));
+    EXPECT_EQ(TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist("d/x.blif"), "d/x.blif.clocks");
+}
+
+TEST(TdcAccessories, RunAnalysisCollectsAndReleasesRecords) {
+    TDC_ACCESSORIES acc;
+    EXPECT_EQ(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit, 2147483647.0);
+    PIPELINE p(true);
+    TDB_EDGE* first = p.first[0];
+    acc.set_tdb_netlist(std::move(p.owner));
+    acc.get_clock_requirements().set_clock_period("clk_b", 5000);
+
+    // Collection off: no records.
+    EXPECT_DOUBLE_EQ(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit, 3450.0);
+    EXPECT_TRUE(acc.get_sub_domain_timing_data()->empty());
+    EXPECT_EQ(first->get_slack(), 3650);
+
+    acc.set_sub_domain_data_collection(true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    acc.set_sub_domain_data_collection(false);
+    std::vector<TDC_SUB_DOMAIN_TIMING_DATA*>* records = acc.get_sub_domain_timing_data();
+    ASSERT_EQ(records->size(), 2u);
+    for (size_t i = 0; i < records->size(); ++i) {
+        EXPECT_EQ((*records)[i]->m_sub_domain_id, i);
+        // Every edge id of a record exists in the edge table.
+        for (auto it = (*records)[i]->m_edge_timing_data.begin(); it != (*records)[i]->m_edge_timing_data.end(); ++it)
+            EXPECT_NE(acc.get_tdb_netlist()->find_edge(it.key()), nullptr);
+    }
+    // An analysis with collection off keeps the records of the last collecting one.
+    acc.run_analysis(0, acc.get_parameters(), true);
+    EXPECT_EQ(acc.get_sub_domain_timing_data()->size(), 2u);
+    acc.release_sub_domain_timing_data();
+    EXPECT_TRUE(acc.get_sub_domain_timing_data()->empty());
+}
+
+TEST(TdcAccessories, ClockSettingsBesideTheNetlist) {
+    TDC_ACCESSORIES acc;
+    std::string netlist = ::testing::TempDir() + "tdc_clocks_test.blif";
+    std::string settings = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist);
+    std::remove(settings.c_str());
+    std::string error;
+    EXPECT_TRUE(acc.load_clock_requirements_beside(netlist, &error));  // no file: defaults stay
+    EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD);
+    {
+        std::ofstream f(settings);
+        f << "default_period 9000\nclock clk 4000\n";
+    }
+    EXPECT_TRUE(acc.load_clock_requirements_beside(netlist, &error)) << error;
+    EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), 4000);
+    EXPECT_EQ(acc.get_clock_requirements().get_default_period(), 9000);
+    {
+        std::ofstream f(settings);
+        f << "clock clk\n";
+    }
+    EXPECT_FALSE(acc.load_clock_requirements_beside(netlist, &error));
+    EXPECT_EQ(error, settings + ":1: expected \"clock <name> <ps>\"");
+    EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), 4000);
+    std::remove(settings.c_str());
+}

@@ -1,0 +1,511 @@
+// Timing netlist built from atom netlists: shapes, delays, ids across
+// rebuilds, the delay-calculator utility.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+std::unique_ptr<CDB_ATOM_NETLIST> import_blif(const std::string& text, int family) {
+    BLIF_READ_OPTIONS options;
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, "inline.blif", options, &error);
+    EXPECT_TRUE(design) << error.to_string();
+    if (!design) return nullptr;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, family, &error);
+    EXPECT_TRUE(netlist) << error.to_string();
+    return netlist;
+}
+
+std::string atom_name(const CDB_ATOM_NODE* atom) {
+    return atom->get_instance_name() ? atom->get_instance_name()->get_hpath_to_root() : std::string();
+}
+
+CDB_ATOM_NODE* find_atom(const CDB_ATOM_NETLIST& netlist, const std::string& name) {
+    for (CDB_ATOM_NODE* atom : netlist)
+        if (atom_name(atom) == name) return atom;
+    return nullptr;
+}
+
+// r1 -> 5 LUTs -> r2 -> 1 LUT -> r3 -> 1 LUT -> y, input a -> r1.
+const char* const PIPELINE_BLIF = R"(.model pipe
+.inputs clk a
+.outputs y
+.latch a r1 re clk 0
+.names r1 n1
+1 1
+.names n1 n2
+0 1
+.names n2 n3
+1 1
+.names n3 n4
+0 1
+.names n4 n5
+1 1
+.latch n5 r2 re clk 0
+.names r2 n6
+1 1
+.latch n6 r3 re clk 0
+.names r3 y
+0 1
+.end
+)";
+
+// Slack of the connection into each input term, keyed by (atom id, port, index).
+std::map<std::tuple<int, int, int>, std::pair<int, float>> connection_slacks(const TDB_NETLIST& tdb) {
+    std::map<std::tuple<int, int, int>, std::pair<int, float>> m;
+    for (TDB_EDGE* e : tdb.get_edge_storage()) {
+        if (!e || !e->is_for_tdc() || !e->get_iterm()) continue;
+        const CDB_ATOM_ITERM* t = e->get_iterm();
+        m[std::make_tuple(t->get_my_node()->get_id(), int(t->get_port_type()), int(t->get_unordered_index()))] = {
+            e->get_slack(), e->get_slack_ratio()};
+    }
+    return m;
+}
+
+class TdcBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override { acc.reset(); }
+    TDC_ACCESSORIES acc;
+};
+
+}  // namespace
+
+TEST_F(TdcBuilderTest, UnitDelayPipelineThroughTheAccessories) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    EXPECT_TRUE(tdb->verify());
+
+    // One connection edge per driven input term.
+    int driven = 0;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t && t->get_source()) ++driven;
+    int tdc_edges = 0;
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e && e->is_for_tdc()) {
+            ++tdc_edges;
+            EXPECT_NE(e->get_iterm(), nullptr);
+        }
+    EXPECT_EQ(tdc_edges, driven);
+
+    acc.set_sub_domain_data_collection(true);
+    TDC_ANALYSIS_RECORD rec = acc.run_analysis(0, acc.get_parameters(), true);
+    acc.set_sub_domain_data_collection(false);
+    // r1 -> r2 crosses 5 LUTs of 1000 ps; the default period is 10000 ps.
+    EXPECT_DOUBLE_EQ(rec.m_figure_of_merit, 5000.0);
+    std::map<int, int> levels;  // sub-domain type -> LUT levels of its worst path
+    for (TDC_SUB_DOMAIN_TIMING_DATA* d : *acc.get_sub_domain_timing_data())
+        levels[d->m_type] = (d->m_requirement - d->m_worst_slack) / 1000;
+    EXPECT_EQ(levels[TDC_SUB_DOMAIN_CLOCK], 5);
+    EXPECT_EQ(levels[TDC_SUB_DOMAIN_TSU], 0);
+    EXPECT_EQ(levels[TDC_SUB_DOMAIN_TCO], 1);
+    EXPECT_EQ(levels.count(TDC_SUB_DOMAIN_TPD), 0u);
+
+    // Keepers: three registers and the pins; the clock is named after its pin.
+    int regs = 0;
+    for (TDB_NODE* n : tdb->get_vec_of_nodes())
+        if (n && n->is_reg()) {
+            ++regs;
+            EXPECT_EQ(n->get_num_of_clkin(), 1);
+            ASSERT_NE(TDC_ANALYZER::get_clock_root(n), nullptr);
+            EXPECT_EQ(TDC_ANALYZER::get_clock_root(n)->get_name(), "clk");
+            EXPECT_NE(tdb->get_tdb_node_from_oterm(n->get_info()->get_oterm()), nullptr);
+        }
+    EXPECT_EQ(regs, 3);
+
+    // The utility answers by (node, port type, index).
+    TDC_UTILITY util(&acc);
+    CDB_ATOM_NODE* n6 = find_atom(*netlist, "n6");
+    ASSERT_NE(n6, nullptr);
+    EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), 9000);
+    EXPECT_FLOAT_EQ(float(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0)), 0.9f);
+    EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_D, 0), TDB_NO_SLACK);  // no such input
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_D, 0), 1.0);
+    EXPECT_EQ(util.get_legacy_figure_of_merit(), 5000);
+}
+
+TEST_F(TdcBuilderTest, ClockConnectionDelayActsAsSkew) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDC_UTILITY util(&acc);
+    CDB_ATOM_NODE* r2 = find_atom(*netlist, "r2");
+    CDB_ATOM_NODE* n1 = find_atom(*netlist, "n1");
+    CDB_ATOM_NODE* n6 = find_atom(*netlist, "n6");
+    ASSERT_TRUE(r2 && n1 && n6);
+    int into = util.get_slack_of_connection(r2, DB_REGIN, 0);
+    int first = util.get_slack_of_connection(n1, DB_DATA_A, 0);
+    int out = util.get_slack_of_connection(n6, DB_DATA_A, 0);
+
+    TDB_EDGE* clock_edge = util.find_connection_edge(r2->get_input_term_by_type(DB_CLOCK, 0));
+    ASSERT_NE(clock_edge, nullptr);
+    EXPECT_TRUE(clock_edge->is_for_tdc());
+    clock_edge->set_ic_delay_all(clock_edge->get_max_ic_delay() + 200);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    EXPECT_EQ(util.get_slack_of_connection(r2, DB_REGIN, 0), into + 200);
+    EXPECT_EQ(util.get_slack_of_connection(n1, DB_DATA_A, 0), first + 200);
+    EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), out - 200);
+
+    // The next refresh writes fresh delays: the engine's write is gone.
+    acc.refresh_timing_netlist(netlist.get(), false);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    EXPECT_EQ(util.get_slack_of_connection(r2, DB_REGIN, 0), into);
+}
+
+TEST_F(TdcBuilderTest, LutPinOrderChangesTheDelay) {
+    // y = a AND b through one LUT: the late input on the fast or the slow pin.
+    auto netlist = import_blif(".model t\n.inputs a b\n.outputs y\n.names a b y\n11 1\n.end\n", 27);
+    ASSERT_TRUE(netlist);
+    TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(27);
+    CDB_ATOM_NODE* lut = find_atom(*netlist, "y");
+    ASSERT_NE(lut, nullptr);
+    if (!lut->is_lcell_comb()) lut = find_atom(*netlist, "y~comb");
+    ASSERT_TRUE(lut && lut->is_lcell_comb());
+    int a = model.get_cell_delay(lut->get_input_term_by_type(DB_DATA_A, 0));
+    int b = model.get_cell_delay(lut->get_input_term_by_type(DB_DATA_B, 0));
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_NE(a, b);
+    // Every LUT data pin of the built-in models differs from the others.
+    for (int family : {6, 12, 13, 27, 38, 43, 45, 46, 51}) {
+        TDC_DELAY_MODEL m = TDC_DELAY_MODEL::for_family(family);
+        std::set<int> seen;
+        int inputs = cdb_family_lut_inputs(family);
+        for (int k = 0; k < inputs; ++k) seen.insert(m.get_cell_delay(TDC_CELL_LUT, DB_DATA_A + k));
+        EXPECT_EQ(int(seen.size()), inputs) << family;
+        EXPECT_GT(m.get_tco(TDC_CELL_FF), 0);
+        EXPECT_GT(m.get_tsu(TDC_CELL_FF), 0);
+    }
+}
+
+TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
+    TDC_DELAY_MODEL m;
+    std::string error;
+    ASSERT_TRUE(m.load_text("name test\nfamily 27\ncell lut 11 400\ncell lut default 300\ntco ff 120\ntsu ff 70\n"
+                            "clock_network 800\ninterconnect_nominal 350\ninterconnect_placed pldm\n",
+                            "m.tdm", &error))
+        << error;
+    EXPECT_EQ(m.get_name(), "test");
+    EXPECT_EQ(m.get_cell_delay(TDC_CELL_LUT, DB_DATA_A), 400);
+    EXPECT_EQ(m.get_cell_delay(TDC_CELL_LUT, DB_DATA_B), 300);
+    EXPECT_EQ(m.get_tco(TDC_CELL_FF), 120);
+    EXPECT_EQ(m.get_clock_network_delay(), 800);
+    EXPECT_EQ(m.get_nominal_interconnect_delay(), 350);
+    EXPECT_TRUE(m.uses_placement());
+    EXPECT_EQ(m.get_placed_interconnect_delay(1, 1, 4, 3), PLDM::get_delay(27, 1, 1, 4, 3));
+
+    struct BAD {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"cell lutt 11 5\n", "m.tdm:1: unknown cell class \"lutt\""},
+        {"\ncell lut 11 -5\n", "m.tdm:2: delay must be a whole number of ps, not negative"},
+        {"cell lut x 5\n", "m.tdm:1: unknown input port \"x\""},
+        {"interconnect_placed maybe\n", "m.tdm:1: expected \"interconnect_placed pldm|nominal\""},
+        {"speed 3\n", "m.tdm:1: unknown entry \"speed\""},
+    };
+    for (const BAD& b : bad) {
+        std::string err;
+        EXPECT_FALSE(m.load_text(b.text, "m.tdm", &err));
+        EXPECT_EQ(err, b.message);
+    }
+    EXPECT_EQ(m.get_name(), "test");  // unchanged by the failed loads
+    // The built-in texts parse.
+    EXPECT_TRUE(TDC_DELAY_MODEL().load_text(TDC_DELAY_MODEL::get_unit_delay_settings(), "unit", &error)) << error;
+    EXPECT_TRUE(TDC_DELAY_MODEL().load_text(TDC_DELAY_MODEL::get_builtin_settings(27), "f27", &error)) << error;
+}
+
+TEST_F(TdcBuilderTest, PlacedConnectionsUseTheDistanceModel) {
+    ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_PM10));
+    DKSM_PLACE_INFO* place = DMGR_UTILITY::get_current_device()->get_place_info();
+    auto netlist = import_blif(".model t\n.inputs a\n.outputs y\n.names a n\n1 1\n.names n y\n1 1\n.end\n", 12);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* n = find_atom(*netlist, "n");
+    CDB_ATOM_NODE* y = find_atom(*netlist, "y");
+    if (y && !y->is_lcell_comb()) y = find_atom(*netlist, "y~comb");
+    ASSERT_TRUE(n && y);
+    TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(12);
+    const CDB_ATOM_ITERM* t = y->get_input_term_by_type(DB_DATA_A, 0);
+    EXPECT_EQ(model.get_interconnect_delay(t), model.get_nominal_interconnect_delay());
+    // Find two LAB slots and place the atoms there.
+    std::vector<std::pair<int, int>> labs;
+    for (int x = 1; x < place->get_width() - 1 && labs.size() < 2; ++x)
+        for (int yy = 1; yy < place->get_height() - 1 && labs.size() < 2; ++yy)
+            if (place->get_global_id(DEV_ELEMENT_LE_COMB, x, yy, 0) != DEV_ILLEGAL_GID &&
+                (labs.empty() || labs[0].first != x))
+                labs.emplace_back(x, yy);
+    ASSERT_EQ(labs.size(), 2u);
+    n->set_location_index(int(place->get_global_id(DEV_ELEMENT_LE_COMB, labs[0].first, labs[0].second, 0)));
+    y->set_location_index(int(place->get_global_id(DEV_ELEMENT_LE_COMB, labs[1].first, labs[1].second, 0)));
+    EXPECT_EQ(model.get_interconnect_delay(t),
+              PLDM::get_delay(12, labs[0].first, labs[0].second, labs[1].first, labs[1].second));
+    EXPECT_NE(model.get_interconnect_delay(t), model.get_nominal_interconnect_delay());
+    DMGR_UTILITY::destroy_device();
+}
+
+TEST_F(TdcBuilderTest, IncrementalRebuildKeepsIdsAndMatchesFullRebuild) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.set_delay_model(TDC_DELAY_MODEL::for_family(27));
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    const int node_bound = tdb->get_node_id_bound();
+    const int edge_bound = tdb->get_edge_id_bound();
+    std::map<const TDB_NODE*, int> ids_before;
+    for (TDB_NODE* n : tdb->get_vec_of_nodes())
+        if (n) ids_before[n] = n->get_id();
+
+    // Insert a LUT (buffer) between n6 and r3.
+    CDB_ATOM_NODE* n6 = find_atom(*netlist, "n6");
+    CDB_ATOM_NODE* r3 = find_atom(*netlist, "r3");
+    ASSERT_TRUE(n6 && r3);
+    CDB_ATOM_ITERM* r3_in = r3->get_input_term_by_type(DB_REGIN, 0);
+    ASSERT_TRUE(r3_in && r3_in->get_source());
+    CDB_ATOM_NODE* buf = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    ASSERT_NE(buf, nullptr);
+    CDB_ATOM_ITERM* in = buf->add_input_term(DB_DATA_A);
+    CDB_ATOM_OTERM* out = buf->add_output_term(DB_COMB_OUT);
+    ASSERT_TRUE(in && out);
+    buf->set_lutmask(CDB_LUTMASK(1, 0x2), false);
+    ASSERT_TRUE(netlist->add_atom(buf));
+    in->insert_fanin(r3_in->get_source());
+    r3_in->insert_fanin(out);
+    EXPECT_TRUE(netlist->verify().empty());
+
+    acc.add_changed_atoms({buf->get_id(), r3->get_id()});
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_TRUE(tdb->verify());
+    EXPECT_EQ(acc.get_tdb_netlist(), tdb);
+    // Old nodes keep their ids; new ones start at the old bound.
+    for (TDB_NODE* n : tdb->get_vec_of_nodes()) {
+        if (!n) continue;
+        auto it = ids_before.find(n);
+        if (it != ids_before.end())
+            EXPECT_EQ(n->get_id(), it->second);
+        else
+            EXPECT_GE(n->get_id(), node_bound);
+    }
+    ASSERT_FALSE(tdb->get_tdb_node_from_oterm(out) == nullptr);
+    EXPECT_GE(tdb->get_tdb_node_from_oterm(out)->get_id(), node_bound);
+    EXPECT_GE(tdb->get_edge_id_bound(), edge_bound);
+    TDC_UTILITY util(&acc);
+    TDB_EDGE* into_r3 = util.find_connection_edge(r3_in);
+    ASSERT_NE(into_r3, nullptr);
+    EXPECT_GE(into_r3->get_id(), edge_bound);
+    EXPECT_EQ(into_r3->get_from_node(), tdb->get_tdb_node_from_oterm(out));
+
+    acc.set_sub_domain_data_collection(true);
+    double fom = acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit;
+    for (TDC_SUB_DOMAIN_TIMING_DATA* d : *acc.get_sub_domain_timing_data())
+        for (auto it = d->m_edge_timing_data.begin(); it != d->m_edge_timing_data.end(); ++it)
+            EXPECT_NE(tdb->find_edge(it.key()), nullptr);
+    auto incremental = connection_slacks(*tdb);
+
+    TDC_ACCESSORIES fresh;
+    fresh.set_delay_model(TDC_DELAY_MODEL::for_family(27));
+    fresh.refresh_timing_netlist(netlist.get(), true);
+    EXPECT_DOUBLE_EQ(fresh.run_analysis(0, fresh.get_parameters(), true).m_figure_of_merit, fom);
+    EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), incremental);
+    EXPECT_EQ(fresh.get_tdb_netlist()->get_num_nodes(), tdb->get_num_nodes());
+    EXPECT_EQ(fresh.get_tdb_netlist()->get_num_edges(), tdb->get_num_edges());
+
+    // A forced full rebuild keeps every id.
+    std::map<const TDB_EDGE*, int> edge_ids;
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e) edge_ids[e] = e->get_id();
+    acc.request_full_rebuild();
+    acc.refresh_timing_netlist(netlist.get(), false);
+    int same = 0;
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e && edge_ids.count(e) && edge_ids[e] == e->get_id()) ++same;
+    EXPECT_EQ(same, tdb->get_num_edges());
+}
+
+TEST_F(TdcBuilderTest, DeletedAtomLeavesAbsentIds) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    // Bypass n3: n4 reads n2, then n3 is deleted.
+    CDB_ATOM_NODE* n3 = find_atom(*netlist, "n3");
+    CDB_ATOM_NODE* n4 = find_atom(*netlist, "n4");
+    ASSERT_TRUE(n3 && n4);
+    TDB_NODE* n3_node = tdb->get_tdb_node_from_oterm(n3->get_output_term_by_type(DB_COMB_OUT, 0));
+    ASSERT_NE(n3_node, nullptr);
+    int n3_id = n3_node->get_id();
+    int bound = tdb->get_node_id_bound();
+    CDB_ATOM_ITERM* n4_in = n4->get_input_term_by_type(DB_DATA_A, 0);
+    n4_in->insert_fanin(n3->get_input_term_by_type(DB_DATA_A, 0)->get_source());
+    int n3_atom = n3->get_id();
+    netlist->delete_atom(n3);
+    acc.add_changed_atoms({n3_atom, n4->get_id()});
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_TRUE(tdb->verify());
+    EXPECT_EQ(tdb->find_node(n3_id), nullptr);
+    EXPECT_EQ(tdb->get_node_id_bound(), bound);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDC_ACCESSORIES fresh;
+    fresh.refresh_timing_netlist(netlist.get(), true);
+    fresh.run_analysis(0, fresh.get_parameters(), true);
+    EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb));
+}
+
+TEST_F(TdcBuilderTest, TimingAssignmentCompatibilityMarks) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    const CDB_ATOM_OTERM* a = find_atom(*netlist, "r1")->get_output_term_by_type(DB_REG_OUT, 0);
+    const CDB_ATOM_OTERM* b = find_atom(*netlist, "r2")->get_output_term_by_type(DB_REG_OUT, 0);
+    const CDB_ATOM_OTERM* c = find_atom(*netlist, "r3")->get_output_term_by_type(DB_REG_OUT, 0);
+    EXPECT_TRUE(acc.are_oterm_timing_constraints_compatible(a, b));
+    acc.mark_oterm_timing_constraints_incompatible(b, a);
+    EXPECT_FALSE(acc.are_oterm_timing_constraints_compatible(a, b));
+    EXPECT_FALSE(acc.are_oterm_timing_constraints_compatible(b, a));
+    EXPECT_TRUE(acc.are_oterm_timing_constraints_compatible(a, c));
+    acc.clear_oterm_timing_constraint_marks();
+    EXPECT_TRUE(acc.are_oterm_timing_constraints_compatible(a, b));
+}
+
+TEST_F(TdcBuilderTest, TclProviderSetUpAnalyseFinish) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    TDC_SETUP_SETTINGS settings;
+    EXPECT_EQ(settings.m_value, 1000);
+    EXPECT_EQ(settings.m_delays[0], TDB_ILLEGAL_DELAY);
+    TAPI_ROOT root(nullptr, false);
+    ASSERT_TRUE(root.start(TAPI_ROOT::INVOKE_POST_MAP, false, 0));
+    ASSERT_TRUE(acc.setup_timing(nullptr, netlist.get(), settings, 0));
+    ASSERT_TRUE(acc.analyze(0, 1, 0, 1));
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    ASSERT_NE(tdb->get_vec_of_edges(), nullptr);
+    int finite = 0;
+    for (TDB_EDGE* e : *tdb->get_vec_of_edges())
+        if (e && e->is_for_tdc() && e->get_slack() != TDB_NO_SLACK) ++finite;
+    EXPECT_GT(finite, 0);
+    acc.finish();
+    root.end();
+    MSG_CAPTURE capture;
+    EXPECT_FALSE(acc.setup_timing(nullptr, nullptr, settings, 0));
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+namespace {
+
+// A random sequential netlist: `regs` registers, `luts` LUTs of up to 4
+// inputs over earlier signals, 4 inputs, 4 outputs, one clock.
+std::string random_blif(int regs, int luts, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::ostringstream s;
+    s << ".model rnd\n.inputs clk i0 i1 i2 i3\n.outputs o0 o1 o2 o3\n";
+    std::vector<std::string> signals = {"i0", "i1", "i2", "i3"};
+    for (int r = 0; r < regs; ++r) signals.push_back("q" + std::to_string(r));
+    for (int l = 0; l < luts; ++l) {
+        int k = 1 + static_cast<int>(rng() % 4);
+        s << ".names";
+        for (int j = 0; j < k; ++j) s << " " << signals[rng() % signals.size()];
+        s << " l" << l << "\n" << std::string(static_cast<size_t>(k), '1') << " 1\n";
+        signals.push_back("l" + std::to_string(l));
+    }
+    for (int r = 0; r < regs; ++r)
+        s << ".latch l" << (luts - 1 - static_cast<int>(rng() % static_cast<unsigned>(luts / 2))) << " q" << r << " re clk 0\n";
+    for (int o = 0; o < 4; ++o) s << ".names l" << (luts - 1 - o) << " o" << o << "\n1 1\n";
+    s << ".end\n";
+    return s.str();
+}
+
+}  // namespace
+
+TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
+    auto netlist = import_blif(random_blif(30, 200, 7), 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    std::mt19937 rng(11);
+    std::vector<CDB_ATOM_NODE*> luts;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->is_lcell_comb() && atom->get_output_term_by_type(DB_COMB_OUT, 0)) luts.push_back(atom);
+    ASSERT_GT(luts.size(), 50u);
+
+    for (int round = 0; round < 16; ++round) {
+        // Edge id -> its ends before the edit.
+        std::map<int, std::tuple<int, int, int>> ends;
+        for (TDB_EDGE* e : tdb->get_edge_storage())
+            if (e) ends[e->get_id()] = {e->get_from_node()->get_id(), e->get_to_node()->get_id(), e->get_fanin_list()};
+        const int edge_bound = tdb->get_edge_id_bound();
+        std::vector<int> marked;
+        CDB_ATOM_NODE* lut = luts[rng() % luts.size()];
+        CDB_ATOM_ITERM* t = lut->get_input_term_by_type(DB_DATA_A, 0);
+        if (round % 3 == 0 && t && t->get_source()) {
+            // Insert a buffer LUT before the input; only the buffer is marked.
+            CDB_ATOM_NODE* buf = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+            CDB_ATOM_ITERM* in = buf->add_input_term(DB_DATA_A);
+            CDB_ATOM_OTERM* out = buf->add_output_term(DB_COMB_OUT);
+            ASSERT_TRUE(netlist->add_atom(buf));
+            in->insert_fanin(t->get_source());
+            t->insert_fanin(out);
+            marked.push_back(buf->get_id());
+        } else if (round % 3 == 1) {
+            // Bypass and delete a LUT: its fanouts read its first input's
+            // source.  The deleted atom and that source are marked.
+            CDB_ATOM_OTERM* out = lut->get_output_term_by_type(DB_COMB_OUT, 0);
+            if (!t || !t->get_source() || t->get_source()->get_my_node() == lut) continue;
+            CDB_ATOM_OTERM* src = t->get_source();
+            for (CDB_ATOM_ITERM* f : out->get_fanouts()) f->insert_fanin(src);
+            marked.push_back(lut->get_id());
+            marked.push_back(src->get_my_node()->get_id());
+            luts.erase(std::find(luts.begin(), luts.end(), lut));
+            netlist->delete_atom(lut);
+        } else if (t) {
+            // Reconnect an input to a register output; only the sink is marked.
+            CDB_ATOM_NODE* reg = nullptr;
+            for (CDB_ATOM_NODE* atom : *netlist)
+                if (atom->is_ff() && rng() % 5 == 0) {
+                    reg = atom;
+                    break;
+                }
+            if (!reg) continue;
+            t->insert_fanin(reg->get_output_term_by_type(DB_REG_OUT, 0));
+            marked.push_back(lut->get_id());
+        }
+        ASSERT_TRUE(netlist->verify().empty());
+        // Every fourth edit is not reported at all: the refresh finds it.
+        if (round % 4 == 3) marked.clear();
+        acc.add_changed_atoms(marked);
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        // An id below the old bound still names the edge it named; ids of
+        // removed edges are not given out again.
+        for (TDB_EDGE* e : tdb->get_edge_storage()) {
+            if (!e || e->get_id() >= edge_bound) continue;
+            auto it = ends.find(e->get_id());
+            ASSERT_NE(it, ends.end()) << "round " << round;
+            EXPECT_EQ(it->second, std::make_tuple(e->get_from_node()->get_id(), e->get_to_node()->get_id(),
+                                                  e->get_fanin_list()));
+        }
+        acc.run_analysis(0, acc.get_parameters(), true);
+
+        TDC_ACCESSORIES fresh;
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        fresh.run_analysis(0, fresh.get_parameters(), true);
+        ASSERT_EQ(fresh.get_tdb_netlist()->get_num_nodes(), tdb->get_num_nodes()) << "round " << round;
+        ASSERT_EQ(fresh.get_tdb_netlist()->get_num_edges(), tdb->get_num_edges()) << "round " << round;
+        EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
+        EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit());
+    }
+}

@@ -1,0 +1,295 @@
+// The table timing model and the estimator.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/csu/csu.h"
+#include "suite/msg/msg.h"
+#include "suite/tolma/tolma.h"
+
+namespace {
+
+using TABLE_MODEL = CSU_TABLE_TIMING_MODEL<CSU_ATOM_NETLIST_TYPES>;
+
+std::unique_ptr<CDB_ATOM_NETLIST> import_blif(const std::string& text, int family) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, "inline.blif", BLIF_READ_OPTIONS(), &error);
+    EXPECT_TRUE(design) << error.to_string();
+    if (!design) return nullptr;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, family, &error);
+    EXPECT_TRUE(netlist) << error.to_string();
+    return netlist;
+}
+
+CDB_ATOM_NODE* find_atom(const CDB_ATOM_NETLIST& netlist, const std::string& name) {
+    for (CDB_ATOM_NODE* atom : netlist)
+        if (atom->get_instance_name() && atom->get_instance_name()->get_hpath_to_root() == name) return atom;
+    return nullptr;
+}
+
+const char* const PIPELINE_BLIF = R"(.model pipe
+.inputs clk a
+.outputs y
+.latch a r1 re clk 0
+.names r1 n1
+1 1
+.names n1 n2
+0 1
+.names n2 n3
+1 1
+.names n3 n4
+0 1
+.names n4 n5
+1 1
+.latch n5 r2 re clk 0
+.names r2 n6
+1 1
+.latch n6 r3 re clk 0
+.names r3 y
+0 1
+.end
+)";
+
+// A model in the engine's manner: its own interconnect estimate; here the
+// unit-delay figures (LUT inputs 1000 ps, nothing else).
+class UNIT_MODEL : public TABLE_MODEL {
+public:
+    int ic = 0;
+    int get_interconnect_delay(CDB_ATOM_ITERM*, bool) override { return ic; }
+    int get_cell_delay(CDB_ATOM_NODE* node, CDB_ATOM_ITERM*, CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, bool) override {
+        return node && node->is_lcell_comb() ? 1000 : 0;
+    }
+    int get_reg_micro_tsu_delay(CDB_ATOM_OTERM*, bool) override { return 0; }
+    int get_reg_micro_tco_delay(CDB_ATOM_OTERM*, bool) override { return 0; }
+    using TABLE_MODEL::get_cell_delay;
+    using TABLE_MODEL::get_reg_micro_tco_delay;
+    using TABLE_MODEL::get_reg_micro_tsu_delay;
+};
+
+class TolmaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tdc_get_accessories()->reset();
+        netlist = import_blif(PIPELINE_BLIF, 27);
+        ASSERT_TRUE(netlist);
+        r2 = find_atom(*netlist, "r2");
+        r3 = find_atom(*netlist, "r3");
+        n1 = find_atom(*netlist, "n1");
+        n6 = find_atom(*netlist, "n6");
+        ASSERT_TRUE(r2 && r3 && n1 && n6);
+    }
+    void TearDown() override { tdc_get_accessories()->reset(); }
+
+    int slack(const TOLMA_ESTIMATOR& e, CDB_ATOM_NODE* atom, DB_INPUT_PORT_TYPE port) {
+        return e.get_slack_of_connection(atom->get_input_term_by_type(port, 0));
+    }
+
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+    CDB_ATOM_NODE *r2 = nullptr, *r3 = nullptr, *n1 = nullptr, *n6 = nullptr;
+};
+
+}  // namespace
+
+TEST(CsuTableTimingModel, TableDefaultAndSeedableRecords) {
+    TABLE_MODEL model;
+    EXPECT_TRUE(model.initialize(27, nullptr, false, true, false));
+    EXPECT_EQ(offsetof(CSU_IC_TIMING_DATA, characteristic_delay), 20u);
+    ASSERT_GE(model.get_ic_timing_data_size(), 24);
+    std::set<int> lut_pin_delays;
+    for (int i = 0; i < model.get_ic_timing_data_size(); ++i) {
+        const CSU_IC_TIMING_DATA* d = model.get_ic_timing_data(i);
+        EXPECT_GT(d->characteristic_delay, 20);
+        if (d->m_src_atom_type == CDB_ATOM_DORREL_LCELL_COMB_ENUM && d->m_src_usage == DB_COMB_OUT &&
+            d->m_dst_atom_type == CDB_ATOM_DORREL_LCELL_COMB_ENUM && d->m_dst_usage >= DB_DATA_A &&
+            d->m_dst_usage <= DB_DATA_F)
+            lut_pin_delays.insert(d->characteristic_delay);
+    }
+    EXPECT_EQ(lut_pin_delays.size(), 6u);
+
+    CSU_IC_TIMING_ELEMENT e;
+    e.m_src_atom_type = CDB_ATOM_DORREL_LCELL_FF_ENUM;
+    e.m_src_usage = DB_REG_OUT;
+    e.m_dst_atom_type = CDB_ATOM_DORREL_LCELL_COMB_ENUM;
+    e.m_dst_usage = DB_DATA_C;
+    CSU_IC_DELAY_RESULT r = model.get_ic_delay(e, nullptr);
+    EXPECT_TRUE(r.m_from_table);
+    // A record nudged in place answers its new delay.
+    for (int i = 0; i < model.get_ic_timing_data_size(); ++i) {
+        CSU_IC_TIMING_DATA* d = model.modify_ic_timing_data(i);
+        if (d->m_src_atom_type == e.m_src_atom_type && d->m_src_usage == e.m_src_usage &&
+            d->m_dst_atom_type == e.m_dst_atom_type && d->m_dst_usage == e.m_dst_usage)
+            d->characteristic_delay += 1;
+    }
+    EXPECT_EQ(model.get_ic_delay(e).m_delay, r.m_delay + 1);
+    e.m_dst_usage = DB_INPUT_PORT_TYPE(364);
+    EXPECT_FALSE(model.get_ic_delay(e).m_from_table);
+    EXPECT_EQ(model.get_ic_delay(e).m_delay, TABLE_MODEL::DEFAULT_IC_DELAY);
+    EXPECT_EQ(model.modify_ic_timing_data(-1), nullptr);
+    EXPECT_EQ(model.modify_ic_timing_data(model.get_ic_timing_data_size()), nullptr);
+    EXPECT_FALSE(TABLE_MODEL().initialize(99, nullptr, false, true, false));
+}
+
+TEST(CsuTableTimingModel, DelaysOfNetlistConnectionsAndCells) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    TABLE_MODEL model;
+    model.initialize(27, nullptr, false, true, false);
+    CDB_ATOM_NODE* n1 = find_atom(*netlist, "n1");
+    CDB_ATOM_NODE* r2 = find_atom(*netlist, "r2");
+    ASSERT_TRUE(n1 && r2);
+    CDB_ATOM_ITERM* t = n1->get_input_term_by_type(DB_DATA_A, 0);
+    CSU_IC_TIMING_ELEMENT e;
+    e.m_src_atom_type = t->get_source()->get_my_node()->get_atom_type();
+    e.m_src_usage = t->get_source()->get_any_usage_as();
+    e.m_dst_atom_type = n1->get_atom_type();
+    e.m_dst_usage = t->get_any_usage_as();
+    EXPECT_EQ(model.get_interconnect_delay(t, false), model.get_ic_delay(e).m_delay);
+    EXPECT_TRUE(model.get_ic_delay(e).m_from_table);
+    EXPECT_EQ(model.get_cell_delay(n1, t, n1->get_output_term_by_type(DB_COMB_OUT), nullptr, false),
+              model.get_cell_model().get_cell_delay(TDC_CELL_LUT, DB_DATA_A));
+    EXPECT_NE(model.get_cell_delay(n1, DB_DATA_A, DB_COMB_OUT, DB_MAX_OUTPUT_PORT_TYPE, false),
+              model.get_cell_delay(n1, DB_DATA_D, DB_COMB_OUT, DB_MAX_OUTPUT_PORT_TYPE, false));
+    CDB_ATOM_OTERM* q = r2->get_output_term_by_type(DB_REG_OUT);
+    EXPECT_GT(model.get_reg_micro_tco_delay(q, false), 0);
+    EXPECT_GT(model.get_reg_micro_tsu_delay(q, false), 0);
+    EXPECT_EQ(model.get_reg_micro_tco_delay(r2, DB_REG_OUT, false), model.get_reg_micro_tco_delay(q, false));
+    EXPECT_EQ(model.get_interconnect_delay(nullptr, false), 0);
+    EXPECT_STREQ(model.get_name(), "csu_table_timing_model");
+}
+
+TEST_F(TolmaTest, EstimationAgreesWithTheAnalyserOnTheSameDelays) {
+    UNIT_MODEL model;
+    TOLMA_ESTIMATOR est;
+    est.set_timing_model(&model);
+    ASSERT_TRUE(est.initialize_and_sync_to_netlist(netlist.get(), nullptr));
+    ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+    EXPECT_EQ(est.get_figure_of_merit(), 5000);
+    EXPECT_EQ(slack(est, n6, DB_DATA_A), 9000);
+    EXPECT_FLOAT_EQ(float(est.get_slack_ratio_of_connection(n6->get_input_term_by_type(DB_DATA_A, 0))), 0.9f);
+
+    TDC_ACCESSORIES acc;
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDC_UTILITY util(&acc);
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+            if (!t || !t->get_source()) continue;
+            const TDB_EDGE* e = util.find_connection_edge(t);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(est.get_slack_of_connection(t), e->get_slack());
+        }
+
+    // The interconnect estimate comes from the model's own operation.
+    model.ic = 100;
+    est.run_timing_estimation(netlist.get());
+    EXPECT_EQ(est.get_delay_of_connection(n6->get_input_term_by_type(DB_DATA_A, 0)), 100);
+    EXPECT_EQ(est.get_figure_of_merit(), 5000 - 6 * 100);
+}
+
+TEST_F(TolmaTest, ClockOffsetsActInTheNextEstimation) {
+    UNIT_MODEL model;
+    TOLMA_ESTIMATOR est;
+    est.set_timing_model(&model);
+    est.initialize_and_sync_to_netlist(netlist.get(), nullptr);
+    est.run_timing_estimation(netlist.get());
+    int into = slack(est, r2, DB_REGIN);
+    int first = slack(est, n1, DB_DATA_A);
+    int out = slack(est, n6, DB_DATA_A);
+    const CDB_ATOM_OTERM* q = r2->get_output_term_by_type(DB_REG_OUT);
+
+    est.set_clock_offset_to_register(q, 200, 200, 0, 0);  // later capture at r2
+    EXPECT_EQ(slack(est, r2, DB_REGIN), into);          // not before the next estimation
+    est.run_timing_estimation(netlist.get());
+    EXPECT_EQ(slack(est, r2, DB_REGIN), into + 200);
+    EXPECT_EQ(slack(est, n1, DB_DATA_A), first + 200);
+    EXPECT_EQ(slack(est, n6, DB_DATA_A), out);
+
+    est.add_clock_offset_to_register(q, 0, 0, -150, -150);  // earlier launch at r2
+    est.run_timing_estimation(netlist.get());
+    EXPECT_EQ(slack(est, r2, DB_REGIN), into + 200);
+    EXPECT_EQ(slack(est, n6, DB_DATA_A), out + 150);
+
+    est.clear_all_clock_offsets();
+    est.run_timing_estimation(netlist.get());
+    EXPECT_EQ(slack(est, r2, DB_REGIN), into);
+    EXPECT_EQ(slack(est, n6, DB_DATA_A), out);
+}
+
+TEST_F(TolmaTest, SyncReadsTheChangedNetlistAndAnnotates) {
+    UNIT_MODEL model;
+    TDC_ACCESSORIES& acc = *tdc_get_accessories();
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TOLMA_ESTIMATOR est;
+    est.set_timing_model(&model);
+    est.initialize_and_sync_to_netlist(netlist.get(), acc.get_tdb_netlist(), 1);
+    est.run_timing_estimation(netlist.get());
+    int before = slack(est, r3, DB_REGIN);
+    // The estimation wrote its slacks onto the analyser's connection edges.
+    TDC_UTILITY util(&acc);
+    EXPECT_EQ(util.find_connection_edge(r3->get_input_term_by_type(DB_REGIN, 0))->get_slack(), before);
+
+    // A LUT inserted before r3.
+    CDB_ATOM_ITERM* r3_in = r3->get_input_term_by_type(DB_REGIN, 0);
+    CDB_ATOM_NODE* buf = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    CDB_ATOM_ITERM* in = buf->add_input_term(DB_DATA_A);
+    CDB_ATOM_OTERM* out = buf->add_output_term(DB_COMB_OUT);
+    ASSERT_TRUE(netlist->add_atom(buf));
+    in->insert_fanin(r3_in->get_source());
+    r3_in->insert_fanin(out);
+    ASSERT_TRUE(est.sync_to_netlist(netlist.get(), false));
+    est.run_timing_estimation(netlist.get());
+    EXPECT_EQ(slack(est, r3, DB_REGIN), before - 1000);
+    EXPECT_EQ(est.get_slack_of_connection(in), before - 1000);
+
+    std::string path = ::testing::TempDir() + "tolma_dump.txt";
+    ASSERT_TRUE(est.dump_timing_data(path.c_str()));
+    std::ifstream f(path);
+    int lines = 0;
+    for (std::string line; std::getline(f, line);) ++lines;
+    int connections = 0;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t && t->get_source()) ++connections;
+    EXPECT_EQ(lines, connections);
+    std::remove(path.c_str());
+    MSG_CAPTURE capture;
+    EXPECT_TRUE(est.dump_timing_data(nullptr));
+    EXPECT_EQ(int(capture.debug_lines().size()), connections);
+}
+
+TEST_F(TolmaTest, MissingModelOrNetlistIsReported) {
+    MSG_CAPTURE capture;
+    TOLMA_ESTIMATOR est;
+    EXPECT_EQ(est.get_figure_of_merit(), TDB_NO_SLACK);
+    EXPECT_FALSE(est.run_timing_estimation(netlist.get()));
+    EXPECT_EQ(capture.internal_error_count("m_timing_model != NULL"), 1);
+    UNIT_MODEL model;
+    est.set_timing_model(&model);
+    EXPECT_FALSE(est.run_timing_estimation(nullptr));
+    EXPECT_FALSE(est.sync_to_netlist(nullptr));
+    EXPECT_EQ(capture.internal_error_count("atom_netlist != NULL"), 2);
+    EXPECT_EQ(est.get_slack_of_connection(n1->get_input_term_by_type(DB_DATA_A, 0)), TDB_NO_SLACK);
+    EXPECT_DOUBLE_EQ(est.get_slack_ratio_of_connection(nullptr), 1.0);
+}
+
+TEST(TapiRoot, StartModesAndEnd) {
+    MSG_CAPTURE capture;
+    TAPI_ROOT root(nullptr, false);
+    EXPECT_FALSE(root.is_started());
+    EXPECT_TRUE(root.start(TAPI_ROOT::INVOKE_POST_MAP, false, 0));
+    EXPECT_EQ(root.get_invoke_mode(), 1);
+    EXPECT_FALSE(root.start(TAPI_ROOT::INVOKE_POST_FIT, false, 0));
+    root.end();
+    EXPECT_FALSE(root.is_started());
+    EXPECT_FALSE(root.start(2, false, 0));
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    EXPECT_TRUE(root.start(TAPI_ROOT::INVOKE_POST_FIT, false, 0));
+}
