@@ -21,6 +21,7 @@
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/sim/sim.h"
 
 namespace {
@@ -105,16 +106,26 @@ bool parse_int(const char* s, int* out) {
     return true;
 }
 
-// Netlist files: loading and saving belong to the netlist file format.
-// Until the database offers it, a request for either is refused by name.
-std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int /*family*/, std::string* error) {
-    *error = path + ": netlist files cannot be read by this build";
-    return nullptr;
+// Netlist files of the compiler database.  Every atom of a loaded netlist
+// must belong to the requested family (0: atoms without a family, such as
+// pins and clock buffers of some classes).
+std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int family, std::string* error) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error);
+    if (!netlist) return nullptr;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        const CDB_ATOM_NODE* node = *it;
+        int f = node->get_family();
+        if (f != 0 && f != family) {
+            *error = path + ": atom " + std::to_string(node->get_id()) + " belongs to family " + std::to_string(f) +
+                     ", not to family " + std::to_string(family);
+            return nullptr;
+        }
+    }
+    return netlist;
 }
 
-bool save_netlist_file(const CDB_ATOM_NETLIST& /*netlist*/, const std::string& path, std::string* error) {
-    *error = path + ": netlist files cannot be written by this build";
-    return false;
+bool save_netlist_file(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error) {
+    return cdb_save_netlist(netlist, path, error);
 }
 
 void print_counts(const CDB_ATOM_NETLIST& netlist) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "db/ruve/ruve_atom_save_restore.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
@@ -48,6 +49,14 @@ RUVE_HOST_ENV::~RUVE_HOST_ENV() {
     // operations can still be called.
     if (m_fsyn_expert && m_snapshot_manager->get_number_of_snapshots() > 0) clear_all_states();
     free_fsyn_expert();
+    // States still live here were saved under an expert freed earlier: no API
+    // can clear them any more, so their netlist records (and with them the
+    // disk copies) go now.
+    for (RUVE_SAVE_RESTORE_SNAPSHOT* snapshot : m_snapshot_manager->m_snapshots_stack) {
+        if (!snapshot || !snapshot->m_atom_save_restore) continue;
+        mem_delete_wrapper(snapshot->m_atom_save_restore);
+        snapshot->m_atom_save_restore = nullptr;
+    }
     m_save_restore_mgr = nullptr;
     m_snapshot_manager.reset();
     delete m_tdc_utility;

@@ -1,7 +1,12 @@
 #include "db/ruve/ruve_api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
+#include <string>
 
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -22,12 +27,47 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
+#include "suite/cut/cut.h"
+#include "suite/dev/dev.h"
 #include "suite/fio/fio.h"
 #include "suite/mem/mem.h"
 
 // ---------------------------------------------------------------------------
 // Construction and destruction
 // ---------------------------------------------------------------------------
+
+// The decimal number at the start of `text` as strtod reads it (leading
+// blanks, optional sign, digits with an optional fraction and exponent), 0
+// when there is none.  Only decimal notation counts: hexadecimal numbers,
+// "inf", "nan" and values beyond the range of a double read as 0.
+static double read_decimal_double(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const auto is_digit = [&text](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    std::string number;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+    size_t digits = 0;
+    const auto take_digits = [&]() {
+        for (; is_digit(i); ++i, ++digits) number += text[i];
+    };
+    take_digits();
+    if (i < text.size() && text[i] == '.') {
+        number += text[i++];
+        take_digits();
+    }
+    if (digits == 0) return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t k = i + 1;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+        if (is_digit(k)) {
+            number.append(text, i, k - i);
+            i = k;
+            take_digits();
+        }
+    }
+    const double value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0.0;
+}
 
 RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
     : m_fsyn_expert(expert),
@@ -179,8 +219,7 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
 
     // Overuse ratio: a decimal number; an empty or non-numeric text reads 0
     // and keeps the default.
-    const std::string overuse_ratio_text = cfg_get_value("fsyn_overuse_ratio");
-    const double overuse_ratio = std::strtod(overuse_ratio_text.c_str(), nullptr);
+    const double overuse_ratio = read_decimal_double(cfg_get_value("fsyn_overuse_ratio"));
     if (overuse_ratio != 0.0) {
         RUVE_DEBUG.msg(1, "FSYN is setting overuse ratio to %f", overuse_ratio);
         m_le_overuse_ratio = overuse_ratio;
@@ -217,8 +256,7 @@ RUVE_API::~RUVE_API() {
     m_fsyn_log = nullptr;
     mem_delete_wrapper(m_fsyn_cdb_interface);
     m_fsyn_cdb_interface = nullptr;
-    // The suite's atom legalizer is created on first use by the device part of
-    // the API, which also releases it; nothing creates one yet.
+    mem_delete_wrapper(m_atom_legalizer);
     m_atom_legalizer = nullptr;
     if (m_fsyn_nt) m_fsyn_nt->clear();
     mem_delete_wrapper(m_fsyn_nt);
@@ -251,16 +289,6 @@ RUVE_API::~RUVE_API() {
 // ---------------------------------------------------------------------------
 // Guarded accessors and settings
 // ---------------------------------------------------------------------------
-
-RUVE_NET_UTIL* RUVE_API::get_fsyn_net_util() const {
-    if (!m_fsyn_net_util) RUVE_INTERNAL_ERROR("m_fsyn_net_util");
-    return m_fsyn_net_util;
-}
-
-RUVE_CDB_INTERFACE* RUVE_API::get_fsyn_cdb_interface() const {
-    if (!m_fsyn_cdb_interface) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
-    return m_fsyn_cdb_interface;
-}
 
 RUVE_NT* RUVE_API::get_fsyn_nt() const {
     if (!m_fsyn_nt) RUVE_INTERNAL_ERROR("m_fsyn_nt");
@@ -651,3 +679,334 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {
 void RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
 
 bool RUVE_API::is_atom_modified_for_icp(int atom_id) const { return m_atoms_modified_for_icp.exists(atom_id); }
+
+// ---- Device elements and routing lines. ----
+//
+// Questions about the target device rather than the netlist: the suite's
+// device-data objects (cached on first use), global element ids, the LUT
+// inputs a LAB line reaches, the Moldex migration cell ids and record types
+// of dorrel atoms, and the primitive types of the family's cells.  Read-only
+// with respect to the netlist, except set_mx_id; nothing here is logged.
+//
+// Every check is an internal error after which the operation goes on; a null
+// argument, a missing device object or an index outside its node group that
+// a check has reported is not used further.
+
+namespace {
+
+// The die information of the API, reporting the first missing link of the
+// chain device -> die info.
+DEV_DIE_INFO* die_info_reporting_links(RUVE_API* api) {
+    if (api->m_dev_die_info) return api->m_dev_die_info;
+    DEV_DEVICE* dev_device = api->get_dev_device();
+    if (!RUVE_CHECK(dev_device)) return nullptr;
+    DEV_DIE_INFO* dev_die_info = api->get_dev_die_info();
+    if (!RUVE_CHECK(dev_die_info)) return nullptr;
+    return dev_die_info;
+}
+
+// The DKSM die information, reporting the first missing link of the chain
+// device -> die info -> DKSM die info.
+DKSM_DIE_INFO* dksm_die_info_reporting_links(RUVE_API* api) {
+    if (api->m_dksm_die_info) return api->m_dksm_die_info;
+    if (!die_info_reporting_links(api)) return nullptr;
+    DKSM_DIE_INFO* dksm_die_info = api->get_dksm_die_info();
+    if (!RUVE_CHECK(dksm_die_info)) return nullptr;
+    return dksm_die_info;
+}
+
+// The LEIM node's element index and port, appended when the element is the
+// one at the location.
+void append_port_of_leim_node(const DKSM_INTERFACE_NODE* leim_interface_node, const RUVE_LOCATION* location,
+                              std::vector<DB_INPUT_PORT_TYPE>* ports) {
+    RUVE_LAB_PORT lab_port;
+    RUVE_API::parse_leim_alias(leim_interface_node->get_alias(), &lab_port);
+    if (lab_port.element_index == location->sub_location) ports->push_back(lab_port.port);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Device objects
+// ---------------------------------------------------------------------------
+
+DEV_DEVICE* RUVE_API::get_dev_device() {
+    if (!m_dev_device) m_dev_device = DMGR_UTILITY::get_current_device();
+    return m_dev_device;
+}
+
+DEV_DIE_INFO* RUVE_API::get_dev_die_info() {
+    if (!m_dev_die_info) {
+        DEV_DEVICE* dev_device = get_dev_device();
+        if (!RUVE_CHECK(dev_device)) return nullptr;
+        m_dev_die_info = dev_device->get_die_info();
+    }
+    return m_dev_die_info;
+}
+
+DKSM_DIE_INFO* RUVE_API::get_dksm_die_info() {
+    if (!m_dksm_die_info) {
+        DEV_DIE_INFO* dev_die_info = die_info_reporting_links(this);
+        if (!dev_die_info) return nullptr;
+        m_dksm_die_info = dev_die_info->get_dksm_die_info();
+    }
+    return m_dksm_die_info;
+}
+
+DKSM_ROUTE_INFO* RUVE_API::get_dksm_route_info() {
+    if (!m_dksm_route_info) {
+        DKSM_DIE_INFO* dksm_die_info = dksm_die_info_reporting_links(this);
+        if (!dksm_die_info) return nullptr;
+        m_dksm_route_info = dksm_die_info->get_route_info();
+    }
+    return m_dksm_route_info;
+}
+
+DKSM_PLACE_INFO* RUVE_API::get_dksm_place_info() {
+    if (!m_dksm_place_info) {
+        DKSM_DIE_INFO* dksm_die_info = dksm_die_info_reporting_links(this);
+        if (!dksm_die_info) return nullptr;
+        m_dksm_place_info = dksm_die_info->get_place_info();
+    }
+    return m_dksm_place_info;
+}
+
+DEV_MX_INFO* RUVE_API::get_device_mx_info() {
+    if (!m_device_mx_info) {
+        DEV_DEVICE* current_device = DMGR_UTILITY::get_current_device();
+        if (!RUVE_CHECK(current_device)) return nullptr;
+        m_device_mx_info = current_device->get_mx_info();
+        RUVE_ASSERT(m_device_mx_info);
+    }
+    return m_device_mx_info;
+}
+
+CUT_ATOM_DORREL_LEGALIZER* RUVE_API::get_atom_legalizer() {
+    if (!m_atom_legalizer) {
+        m_atom_legalizer = mem_new_wrapper<CUT_ATOM_DORREL_LEGALIZER>(__FILE__, m_base_family, false);
+        RUVE_ASSERT(m_atom_legalizer);
+    }
+    return m_atom_legalizer;
+}
+
+// ---------------------------------------------------------------------------
+// Global ids and elements
+// ---------------------------------------------------------------------------
+
+DEV_GID RUVE_API::get_global_id_of_placement_element(int x, int y, int z, DEV_ELEMENT_ENUM dev_element) {
+    RUVE_ASSERT(dev_element == DEV_ELEMENT_LE_COMB);
+    DKSM_PLACE_INFO* dksm_place_info = get_dksm_place_info();
+    if (!RUVE_CHECK(dksm_place_info)) return DEV_ILLEGAL_GID;
+    return dksm_place_info->get_global_id(dev_element, x, y, z);
+}
+
+DEV_GID RUVE_API::get_global_id_of_routing_element(int x, int y, int index, DEV_ELEMENT_ENUM dev_element) {
+    RUVE_ASSERT(dev_element == DEV_ELEMENT_LE_BUFFER || dev_element == DEV_ELEMENT_LOCAL ||
+                dev_element == DEV_ELEMENT_LAB_LINE);
+    DKSM_ROUTE_INFO* dksm_route_info = get_dksm_route_info();
+    if (!RUVE_CHECK(dksm_route_info)) return DEV_ILLEGAL_GID;
+    return dksm_route_info->get_global_id(dev_element, x, y, 0, index);
+}
+
+const DKSM_ROUTE_ELEMENT* RUVE_API::get_dksm_route_element_from_gid(unsigned gid) {
+    DKSM_ROUTE_INFO* dksm_route_info = get_dksm_route_info();
+    if (!RUVE_CHECK(dksm_route_info)) return nullptr;
+    return dksm_route_info->get_route_element(gid);
+}
+
+bool RUVE_API::get_dev_location_from_gid(unsigned gid, DEV_LOCATION* location) {
+    DEV_DIE_INFO* dev_die_info = get_dev_die_info();
+    if (!RUVE_CHECK(dev_die_info)) return false;
+    return dev_die_info->get_location_of_gid(gid, location);
+}
+
+int RUVE_API::get_re_node_gid(CDB_RE_NODE* re_node) {
+    if (!RUVE_CHECK(re_node)) return -1;
+    switch (re_node->get_element_kind()) {
+    case CDB_RE_NODE::ELEMENT_GID: return re_node->get_element_gid();
+    case CDB_RE_NODE::ELEMENT_OBJECT: {
+        const CDB_RE_OBJECT* element = re_node->get_element_object();
+        return element ? element->get_global_id() : -1;
+    }
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Routing lines
+// ---------------------------------------------------------------------------
+
+void RUVE_API::parse_leim_alias(const std::string& alias, RUVE_LAB_PORT* lab_port) {
+    if (!RUVE_CHECK(lab_port)) return;
+    lab_port->element_index = -1;
+    lab_port->port = static_cast<DB_INPUT_PORT_TYPE>(-1);
+
+    // "<prefix>_<suffix>": the prefix ends at the first underscore; later
+    // underscores are dropped from the suffix.
+    const size_t underscore = alias.find('_');
+    const std::string prefix = alias.substr(0, underscore);
+    std::string suffix;
+    if (underscore != std::string::npos)
+        for (size_t i = underscore + 1; i < alias.size(); ++i)
+            if (alias[i] != '_') suffix += alias[i];
+    if (suffix.size() != 1) return;
+
+    // The pair number as strtol reads it (0 without digits), kept within the
+    // range where twice its value is an int.
+    const long long pair = std::strtoll(prefix.c_str(), nullptr, 10);
+    const long long bounded = std::max<long long>(INT_MIN / 2, std::min<long long>(INT_MAX / 2, pair));
+    lab_port->element_index = static_cast<int>(2 * bounded);
+    // "A" .. "G" give DB_DATA_A .. DB_DATA_G (11 .. 17).
+    lab_port->port = static_cast<DB_INPUT_PORT_TYPE>(static_cast<unsigned char>(suffix[0]) - 54);
+}
+
+void RUVE_API::get_port_connections_on_line(RUVE_LINE* line, RUVE_LOCATION* location,
+                                            std::vector<DB_INPUT_PORT_TYPE>* port_type_vector_ret) {
+    const bool line_ok = RUVE_CHECK(line);
+    const bool location_ok = RUVE_CHECK(location);
+    const bool ports_ok = RUVE_CHECK(port_type_vector_ret);
+    if (!line_ok || !location_ok || !ports_ok) return;
+
+    DKSM_ROUTE_INFO* dksm_route_info = get_dksm_route_info();
+    if (!RUVE_CHECK(dksm_route_info)) return;
+    DKSM_PLACE_INFO* dksm_place_info = get_dksm_place_info();
+    if (!RUVE_CHECK(dksm_place_info)) return;
+    const DKSM_BLK_INTERFACES_INFO* dksm_blk_interfaces_info = dksm_place_info->get_blk_interfaces_info();
+    if (!RUVE_CHECK(dksm_blk_interfaces_info)) return;
+
+    // The LAB input mux (kind 0) and the logic-element input mux (kind 1) of
+    // the block at the location.
+    const std::string lim_interface_name = dksm_blk_interfaces_info->get_interface_name(0, location->x, location->y);
+    const std::string leim_interface_name =
+        dksm_blk_interfaces_info->get_interface_name(1, location->x, location->y);
+    RUVE_ASSERT(lim_interface_name == "LAB");
+    RUVE_ASSERT(leim_interface_name == "LAB");
+    const DKSM_BLOCK_INTERFACE* lim_interface = dksm_route_info->get_block_interface(0, lim_interface_name);
+    const DKSM_BLOCK_INTERFACE* leim_interface = dksm_route_info->get_block_interface(1, leim_interface_name);
+    const bool lim_ok = RUVE_CHECK(lim_interface);
+    const bool leim_ok = RUVE_CHECK(leim_interface);
+    if (!lim_ok || !leim_ok) return;
+
+    const std::vector<const DKSM_INTERFACE_NODE*>& lim_node_group = lim_interface->get_node_group(line->group);
+    const int line_index = line->index;
+    if (line_index < 0 || !(line_index < (int)lim_node_group.size())) {
+        RUVE_INTERNAL_ERROR("line_index < (int)lim_node_group.size()");
+        return;
+    }
+    const DKSM_INTERFACE_NODE* lim_interface_node = lim_node_group[static_cast<size_t>(line_index)];
+    if (!RUVE_CHECK(lim_interface_node)) return;
+
+    for (const DKSM_INTERFACE_CONNECTION& connection : lim_interface_node->get_connections()) {
+        const std::vector<const DKSM_INTERFACE_NODE*>& leim_node_group =
+            leim_interface->get_node_group(connection.group);
+        const int leim_index = connection.index;
+        if (leim_index < 0 || !(leim_index < (int)leim_node_group.size())) {
+            RUVE_INTERNAL_ERROR("leim_index < (int)leim_node_group.size()");
+            continue;
+        }
+        const DKSM_INTERFACE_NODE* leim_interface_node = leim_node_group[static_cast<size_t>(leim_index)];
+        if (!RUVE_CHECK(leim_interface_node != NULL)) continue;
+        append_port_of_leim_node(leim_interface_node, location, port_type_vector_ret);
+    }
+}
+
+bool RUVE_API::does_line_connect_to_port(RUVE_LINE* line, RUVE_LOCATION* location, DB_INPUT_PORT_TYPE port) {
+    const bool line_ok = RUVE_CHECK(line);
+    const bool location_ok = RUVE_CHECK(location);
+    if (!line_ok || !location_ok) return false;
+    std::vector<DB_INPUT_PORT_TYPE> ports;
+    get_port_connections_on_line(line, location, &ports);
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+// ---------------------------------------------------------------------------
+// Moldex cell ids (dorrel)
+// ---------------------------------------------------------------------------
+
+void RUVE_API::set_mx_id(CDB_ATOM_NODE* node, int id) {
+    const bool node_ok = RUVE_CHECK(node);
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_DORREL);
+    if (!node_ok) return;
+    CUT_ATOM_DORREL_LEGALIZER* legalizer = get_atom_legalizer();
+    if (legalizer) legalizer->set_mx_id(node, id);
+}
+
+int RUVE_API::get_stored_mx_id(CDB_ATOM_NODE* node) {
+    const bool node_ok = RUVE_CHECK(node);
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_DORREL);
+    if (!node_ok) return DEV_ILLEGAL_MX_ID;
+    CUT_ATOM_DORREL_LEGALIZER* legalizer = get_atom_legalizer();
+    return legalizer ? legalizer->get_stored_mx_id(node) : DEV_ILLEGAL_MX_ID;
+}
+
+int RUVE_API::get_mx_id_from_atom_properties(CDB_ATOM_NODE* node) {
+    const bool node_ok = RUVE_CHECK(node);
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_DORREL);
+    if (!node_ok) return DEV_ILLEGAL_MX_ID;
+    RUVE_ASSERT(node->is_lcell_comb() || node->is_lcell_ff());
+    CUT_ATOM_DORREL_LEGALIZER* legalizer = get_atom_legalizer();
+    return legalizer ? legalizer->get_mx_id_from_atom_properties(node) : DEV_ILLEGAL_MX_ID;
+}
+
+int RUVE_API::get_cell_record_type_from_mx_id(int id) {
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_DORREL);
+    if (id == DEV_ILLEGAL_MX_ID) return -1;
+    DEV_MX_INFO* device_mx_info = get_device_mx_info();
+    if (!RUVE_CHECK(device_mx_info)) return -1;
+    return device_mx_info->get_cell_record_type(id);
+}
+
+int RUVE_API::get_cell_record_type_from_node(CDB_ATOM_NODE* node) {
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_DORREL);
+    RUVE_ASSERT(node);
+    // The stored-id lookup makes the same two checks again.
+    const int id = get_stored_mx_id(node);
+    DEV_MX_INFO* device_mx_info = get_device_mx_info();
+    if (!RUVE_CHECK(device_mx_info)) return -1;
+    return device_mx_info->get_cell_record_type(id);
+}
+
+bool RUVE_API::is_belvick_lcell_a_legal_dorrel_lcell(CDB_ATOM_NODE* node) {
+    RUVE_ASSERT(get_base_family_code() == DEV_FAMILY_BELVICK);
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell_comb());
+    CUT_ATOM_DORREL_LEGALIZER* legalizer = get_atom_legalizer();
+    return legalizer && legalizer->get_mx_id_from_atom_properties(node) != DEV_ILLEGAL_MX_ID;
+}
+
+// ---------------------------------------------------------------------------
+// Primitive types
+// ---------------------------------------------------------------------------
+
+CDB_WYSIWYG_TYPE RUVE_API::comb_wysiwyg_type_for_device() const {
+    switch (m_base_family) {
+    case 6: return CDB_WYSIWYG_TYPE(0);
+    case 12:
+    case 39: return CDB_WYSIWYG_TYPE(2);
+    case 13: return CDB_WYSIWYG_TYPE(307);
+    case 27: return CDB_WYSIWYG_TYPE(320);
+    case 38: return CDB_WYSIWYG_TYPE(152);
+    case 43: return CDB_WYSIWYG_TYPE(190);
+    case 45: return CDB_WYSIWYG_TYPE(152);
+    case 46: return CDB_WYSIWYG_TYPE(236);
+    case 51: return CDB_WYSIWYG_TYPE(10);
+    default: return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
+    }
+}
+
+CDB_WYSIWYG_TYPE RUVE_API::ff_wysiwyg_type_for_device() const {
+    switch (m_base_family) {
+    case 6: return CDB_WYSIWYG_TYPE(1);
+    case 12:
+    case 39: return CDB_WYSIWYG_TYPE(3);
+    case 13: return CDB_WYSIWYG_TYPE(308);
+    case 27: return CDB_WYSIWYG_TYPE(322);
+    case 38: return CDB_WYSIWYG_TYPE(133);
+    case 43: return CDB_WYSIWYG_TYPE(191);
+    case 45: return CDB_WYSIWYG_TYPE(153);
+    case 46: return CDB_WYSIWYG_TYPE(237);
+    case 51: return CDB_WYSIWYG_TYPE(10);
+    default: return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
+    }
+}
+

@@ -22,15 +22,40 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
+// Plain records of the device queries (LAB lines and positions).
+// A LAB line: a node group of the LAB input-mux interface and the position
+// within it.
+struct RUVE_LINE {
+    int group = -1;
+    int index = -1;
+};
+
+// A logic-element position; the sub-location is compared with the element
+// index of a RUVE_LAB_PORT.
+struct RUVE_LOCATION {
+    int x = -1;
+    int y = -1;
+    int sub_location = -1;
+};
+
+// The target of a logic-element input-mux node: element index and input port
+// (both -1 when the node's alias does not parse).
+struct RUVE_LAB_PORT {
+    int element_index = -1;
+    DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(-1);
+};
+
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CDB_CHIP_DB_ENTRY;
+class CDB_RE_NODE;
 class CUT_ATOM_DORREL_LEGALIZER;
 class FIO_PATH;
 class RUVE_CDB_INTERFACE;
@@ -71,9 +96,16 @@ public:
     RUVE_API& operator=(const RUVE_API&) = delete;
 
     // ---- Guarded accessors: report the member's name when it is null and
-    // return it anyway. ----
-    RUVE_NET_UTIL* get_fsyn_net_util() const;
-    RUVE_CDB_INTERFACE* get_fsyn_cdb_interface() const;
+    // return it anyway.  The first two are inline here, so that the factory
+    // and the algorithms that use them report this header. ----
+    RUVE_NET_UTIL* get_fsyn_net_util() const {
+        if (!m_fsyn_net_util) RUVE_INTERNAL_ERROR("m_fsyn_net_util");
+        return m_fsyn_net_util;
+    }
+    RUVE_CDB_INTERFACE* get_fsyn_cdb_interface() const {
+        if (!m_fsyn_cdb_interface) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
+        return m_fsyn_cdb_interface;
+    }
     RUVE_NT* get_fsyn_nt() const;
     RUVE_TIMING* get_fsyn_timing() const;
 
@@ -165,6 +197,38 @@ public:
     void restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     bool is_atom_modified_for_icp(int atom_id) const;
+
+    // ---- Device elements and routing lines. ----
+    // Device objects, cached on first use (the device database owns them).
+    DEV_DEVICE* get_dev_device();
+    DEV_DIE_INFO* get_dev_die_info();
+    DKSM_DIE_INFO* get_dksm_die_info();
+    DKSM_ROUTE_INFO* get_dksm_route_info();
+    DKSM_PLACE_INFO* get_dksm_place_info();
+    DEV_MX_INFO* get_device_mx_info();
+    // The API's atom legalizer, created on first use for the base family.
+    CUT_ATOM_DORREL_LEGALIZER* get_atom_legalizer();
+    // Global ids and elements.
+    DEV_GID get_global_id_of_placement_element(int x, int y, int z, DEV_ELEMENT_ENUM dev_element);
+    DEV_GID get_global_id_of_routing_element(int x, int y, int index, DEV_ELEMENT_ENUM dev_element);
+    const DKSM_ROUTE_ELEMENT* get_dksm_route_element_from_gid(unsigned gid);
+    bool get_dev_location_from_gid(unsigned gid, DEV_LOCATION* location);
+    int get_re_node_gid(CDB_RE_NODE* re_node);
+    // Routing lines.
+    static void parse_leim_alias(const std::string& alias, RUVE_LAB_PORT* lab_port);
+    void get_port_connections_on_line(RUVE_LINE* line, RUVE_LOCATION* location,
+                                      std::vector<DB_INPUT_PORT_TYPE>* port_type_vector_ret);
+    bool does_line_connect_to_port(RUVE_LINE* line, RUVE_LOCATION* location, DB_INPUT_PORT_TYPE port);
+    // Moldex cell ids (dorrel).
+    void set_mx_id(CDB_ATOM_NODE* node, int id);
+    int get_stored_mx_id(CDB_ATOM_NODE* node);
+    int get_mx_id_from_atom_properties(CDB_ATOM_NODE* node);
+    int get_cell_record_type_from_mx_id(int id);
+    int get_cell_record_type_from_node(CDB_ATOM_NODE* node);
+    bool is_belvick_lcell_a_legal_dorrel_lcell(CDB_ATOM_NODE* node);
+    // Primitive types of the base family's combinational cell and register.
+    CDB_WYSIWYG_TYPE comb_wysiwyg_type_for_device() const;
+    CDB_WYSIWYG_TYPE ff_wysiwyg_type_for_device() const;
 
     // ---- Members, in declaration order. ----
     RUVE_EXPERT* m_fsyn_expert;

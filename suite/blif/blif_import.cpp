@@ -208,6 +208,9 @@ private:
             HDB_INSTANCE_NAME* name = name_of(m_model.nets[net].name);
             m_used.insert(name);
             add(pin, name);
+            // The pad output of the pin: nothing inside the core reads it,
+            // but the timing netlist ends the output's paths there.
+            add_oterm(pin, DB_PADOUT, 0, name);
             m_output_pins.push_back(pin);
         }
     }

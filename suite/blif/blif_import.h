@@ -13,7 +13,8 @@
 // register alone (synchronous load tied to VCC, its data on DB_SYNCH_DATA).
 // Primary inputs and outputs become pins (the family's I/O class for 6 and 27,
 // the generic pin otherwise): an input pin drives the core from DB_PIN_OUT,
-// an output pin reads it on DB_IO_DATAIN.  Every distinct clock net feeds one
+// an output pin reads it on DB_IO_DATAIN and has an unconnected pad output
+// term (DB_PADOUT) named like the pin.  Every distinct clock net feeds one
 // clock buffer whose output drives the registers' DB_CLOCK inputs (global
 // type 4; a falling-edge latch reads it inverted); the register of a latch
 // without a clock has no DB_CLOCK term.  A `.subckt` becomes a black box:

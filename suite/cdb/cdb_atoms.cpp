@@ -157,7 +157,7 @@ CDB_CLASS_INFO(info_galdric_ff, "CDB_ATOM_GALDRIC_FF", 38, 133, 133, K_FF, 0, po
 CDB_CLASS_INFO(info_nqb_comb, "CDB_ATOM_NQB_LCELL_COMB", 45, 152, 152, K_COMB, 6, ports_lut6)
 CDB_CLASS_INFO(info_nqb_ff, "CDB_ATOM_NQB_FF", 45, 153, 153, K_FF, 0, ports_reg)
 CDB_CLASS_INFO(info_vexan_comb, "CDB_ATOM_VEXAN_LCELL_COMB", 46, 236, 236, K_COMB, 6, ports_lut6)
-CDB_CLASS_INFO(info_vexan_ff, "CDB_ATOM_VEXAN_FF", 46, 237, 237, K_FF, 0, ports_reg)
+CDB_CLASS_INFO(info_vexan_ff, "CDB_ATOM_VEXAN_FF", 46, CDB_ATOM_VEXAN_FF_ENUM, 237, K_FF, 0, ports_reg)
 CDB_CLASS_INFO(info_pv_comb, "CDB_ATOM_PELLONV_LCELL_COMB", 43, 190, 190, K_COMB, 6, ports_lut6)
 CDB_CLASS_INFO(info_pv_ff, "CDB_ATOM_PELLONV_FF", 43, 191, 191, K_FF, 0, ports_reg)
 CDB_CLASS_INFO(info_ksm, "CDB_ATOM_KSM_LCELL", 51, 10, 10, CDB_KIND_LCELL | CDB_KIND_KSM, 4, ports_ksm)

@@ -100,7 +100,6 @@ enum CDB_ATOM_TYPE : int {
     CDB_ATOM_PELLONV_FF_ENUM = 191,
     CDB_ATOM_PELLONV_RAM_ENUM = 226,
     CDB_ATOM_VEXAN_LCELL_COMB_ENUM = 236,
-    CDB_ATOM_VEXAN_FF_ENUM = 237,
     CDB_ATOM_VEXAN_EC_ENUM = 252,
     CDB_ATOM_POMA_EC_ENUM = 277,
     CDB_ATOM_BLV_IO_ENUM = 298,
@@ -117,6 +116,7 @@ enum CDB_ATOM_TYPE : int {
     CDB_ATOM_DORREL_CLKBUF_ENUM = 337,
     CDB_ATOM_BOUNDARY_PORT_ENUM = 364,
     CDB_ATOM_REGISTER_390_ENUM = 390,          // the register setting 390
+    CDB_ATOM_VEXAN_FF_ENUM = 390,              // a vexan register is born with it
     CDB_ATOM_IO_ENUM = 400,                    // pin of a family without its own I/O class
     CDB_ATOM_CLKBUF_ENUM = 401,
     CDB_ATOM_PLL_ENUM = 402,

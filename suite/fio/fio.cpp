@@ -73,3 +73,27 @@ bool FIO_FILE_SYSTEM::remove_if_exists(const FIO_PATH& path) {
     path.remove();
     return !path.exists();
 }
+
+bool FIO_FILE_SYSTEM::move(const FIO_PATH& src, const FIO_PATH& dst, bool replace_existing, bool create_directories) {
+    if (src.is_empty() || dst.is_empty() || !src.exists()) return false;
+    std::error_code ec;
+    if (create_directories && !dst.get_directory().empty() && !make_directories(FIO_PATH(dst.get_directory())))
+        return false;
+    if (dst.exists() && !replace_existing) return false;
+    std::filesystem::path from(src.get_text()), to(dst.get_text());
+    std::filesystem::rename(from, to, ec);
+    if (ec == std::errc::cross_device_link) {
+        // Another file system: copy, then remove the source.
+        ec.clear();
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) std::filesystem::remove(from, ec);
+    }
+    return !ec;
+}
+
+bool FIO_FILE_SYSTEM::make_directories(const FIO_PATH& dir) {
+    if (dir.is_empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(dir.get_text()), ec);
+    return std::filesystem::is_directory(std::filesystem::path(dir.get_text()), ec);
+}

@@ -48,4 +48,10 @@ public:
     static bool exists(const FIO_PATH& path);
     // Remove the file when it exists; true when nothing is left at the path.
     static bool remove_if_exists(const FIO_PATH& path);
+    // Move (rename) a file.  An existing destination is replaced when
+    // replace_existing is set, else the move fails; with create_directories
+    // the destination's missing folders are made first.  True on success.
+    static bool move(const FIO_PATH& src, const FIO_PATH& dst, bool replace_existing, bool create_directories);
+    // Make a folder and the missing ones above it; true when it exists afterwards.
+    static bool make_directories(const FIO_PATH& dir);
 };

@@ -252,3 +252,13 @@ HDB_SOURCE_FILE* HDB_ACTION_PT_INSTANCE::create_source_file(const std::string& n
     m_source_files.back()->type = type;
     return m_source_files.back().get();
 }
+
+const char* hdb_option_kind_word(HDB_OPTION_KIND kind) {
+    switch (kind) {
+    case HDB_OPTION_BOOL: return "bool";
+    case HDB_OPTION_INT: return "int";
+    case HDB_OPTION_ENUM: return "enum";
+    case HDB_OPTION_STRING: return "string";
+    }
+    return "string";
+}

@@ -36,6 +36,8 @@ enum HDB_HPATH_FORMAT_TYPE : int { HDB_HPATH_FORMAT_DEFAULT = 0 };
 // ---------------------------------------------------------------------------
 
 enum HDB_OPTION_KIND : int { HDB_OPTION_BOOL = 0, HDB_OPTION_INT = 1, HDB_OPTION_ENUM = 2, HDB_OPTION_STRING = 3 };
+// Keyword of an option kind in text files ("bool", "int", "enum", "string").
+const char* hdb_option_kind_word(HDB_OPTION_KIND kind);
 
 // One setting (ACF variable number and value text).
 class HDB_OPTION {

@@ -272,8 +272,18 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
         outs.push_back({tdb->find_node(id), o});
     }
     if (pin) {
-        int id = nodes.find({ROLE_PIN, 0, 0});
-        pin_keeper = id >= 0 ? tdb->find_node(id) : (outs.empty() ? nullptr : outs.front().node);
+        // What the pin reads from the core ends at its pad output term when it
+        // has one (output and bidirectional pins: never at the term that
+        // drives the core), else at the pin's own node, else at its first output.
+        for (const OUT& o : outs)
+            if (o.oterm->get_port_type() == DB_PADOUT || o.oterm->is_used_as(DB_PADOUT)) {
+                pin_keeper = o.node;
+                break;
+            }
+        if (!pin_keeper) {
+            int id = nodes.find({ROLE_PIN, 0, 0});
+            pin_keeper = id >= 0 ? tdb->find_node(id) : (outs.empty() ? nullptr : outs.front().node);
+        }
     }
     std::vector<OUT> keepers;
     for (const OUT& o : outs)

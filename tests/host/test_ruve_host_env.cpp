@@ -10,6 +10,7 @@
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
@@ -287,6 +288,35 @@ TEST_F(RuveHostEnv, TimingHooksBuildTheUtilityIntoTheTimingLayer) {
     EXPECT_NE(timing->m_tdc_utility, nullptr);
     EXPECT_EQ(env->count_calls("init_tdc_utility"), 2);
     tdc_get_accessories()->reset();
+}
+
+TEST(RuveHostStates, StatesOutlivingTheirExpertAreFreedWithTheEnvironment) {
+    // Live allocations made by the engine's state bookkeeping.
+    auto live_state_records = []() {
+        long count = 0;
+        for (const auto& entry : mem_live_allocations()) {
+            const std::string suffix = "ruve_env.cpp";
+            if (entry.first.size() >= suffix.size() &&
+                entry.first.compare(entry.first.size() - suffix.size(), suffix.size(), suffix) == 0)
+                count += entry.second;
+        }
+        return count;
+    };
+    const long before = live_state_records();
+    MSG_CAPTURE capture;
+    {
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        make_comb(compile.get_netlist(), 6, "top|state");
+        RUVE_HOST_ENV* env = compile.create_env();
+        ASSERT_NE(ruve_test::api_of(env), nullptr);
+        ASSERT_EQ(env->save_state(), 0);
+        ASSERT_EQ(env->save_state(), 1);
+        env->clear_state(1);
+        EXPECT_EQ(live_state_records(), before + 1);
+        env->free_fsyn_expert();  // state 0 can no longer be cleared through the engine
+    }
+    EXPECT_EQ(live_state_records(), before);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveHostSummary, BuildsTheEngineAndTearsItDown) {

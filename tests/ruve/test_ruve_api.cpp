@@ -16,7 +16,9 @@
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cfg/cfg.h"
+#include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_test_support.h"
 
@@ -118,7 +120,9 @@ TEST(RuveApi, OveruseRatioSwitch) {
     struct CASE {
         const char* text;
         double expected;
-    } cases[] = {{"0.8", 0.8}, {"abc", 0.95}, {"0", 0.95}, {"", 0.95}, {"1.25x", 1.25}};
+    } cases[] = {{"0.8", 0.8},   {"abc", 0.95},    {"0", 0.95},    {"", 0.95},     {"1.25x", 1.25},
+                 {" .5", 0.5},   {"8e-1", 0.8},    {"8e", 8.0},    {"nan", 0.95},  {"inf", 0.95},
+                 {"0x1p-1", 0.95}, {"1e999", 0.95}};  // only decimal numbers count
     for (const CASE& c : cases) {
         CFG_SCOPED_OVERRIDE ratio("fsyn_overuse_ratio", c.text);
         RUVE_HOST_COMPILE compile(6, nullptr);
@@ -169,6 +173,67 @@ TEST(RuveApi, ThirdPartySynthesisNeedsSixNamesWithTheMarker) {
         ASSERT_NE(api, nullptr);
         EXPECT_EQ(api->is_netlist_from_third_party_synthesis(), marked > 5) << marked;
     }
+}
+
+TEST(RuveApi, ConstructionWithoutEnvironmentReportsAndGoesOn) {
+    MSG_CAPTURE capture;
+    {
+        RUVE_API api(nullptr, nullptr);
+        EXPECT_EQ(api.m_atom_netlist, nullptr);
+        EXPECT_EQ(api.m_base_family, 0);
+        EXPECT_EQ(api.m_random_state, 0u);
+        EXPECT_EQ(api.m_fsyn_net_util, nullptr);
+        EXPECT_EQ(api.m_pldm, nullptr);
+        EXPECT_NE(api.m_fsyn_timing, nullptr);
+        EXPECT_NE(api.m_fsyn_cluster_map, nullptr);
+        EXPECT_NE(RUVE_REMUX::m_demuxed_nodes, nullptr);
+    }
+    EXPECT_EQ(RUVE_REMUX::m_demuxed_nodes, nullptr);
+    EXPECT_EQ(capture.internal_error_count("ruve_env"), 1);
+    // Steps 3 and 15 of the constructor, besides the option reads.
+    EXPECT_GE(capture.internal_error_count("m_ruve_env"), 2);
+    EXPECT_EQ(capture.internal_error_count("Unsupported family"), 1);
+}
+
+TEST(RuveApi, GuardedAccessorsReportFromTheClassHeader) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(7, nullptr);  // no net utility for this family
+    RUVE_API api(nullptr, compile.create_env());
+    EXPECT_EQ(api.get_fsyn_net_util(), nullptr);
+    RUVE_CDB_INTERFACE* cdb_interface = api.m_fsyn_cdb_interface;
+    api.m_fsyn_cdb_interface = nullptr;
+    EXPECT_EQ(api.get_fsyn_cdb_interface(), nullptr);
+    api.m_fsyn_cdb_interface = cdb_interface;
+    for (const char* member : {"m_fsyn_net_util", "m_fsyn_cdb_interface"}) {
+        int found = 0;
+        for (const MSG_INTERNAL_ERROR_RECORD& record : capture.internal_errors()) {
+            if (record.condition != member) continue;
+            ++found;
+            EXPECT_EQ(record.component, "RUVE");
+            const std::string header = "ruve_api.h";
+            ASSERT_GE(record.file.size(), header.size());
+            EXPECT_EQ(record.file.substr(record.file.size() - header.size()), header) << member;
+        }
+        EXPECT_EQ(found, 1) << member;
+    }
+}
+
+TEST(RuveApi, DestructionReleasesTheAtomLegalizer) {
+    auto live_here = []() {
+        const auto live = mem_live_allocations();
+        auto it = live.find(__FILE__);
+        return it == live.end() ? 0L : it->second;
+    };
+    const long before = live_here();
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = api_of(env);
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->m_atom_legalizer, nullptr);  // made on first use only
+    api->m_atom_legalizer = mem_new_wrapper<CUT_ATOM_DORREL_LEGALIZER>(__FILE__, 27, false);
+    EXPECT_EQ(live_here(), before + 1);
+    env->free_fsyn_expert();
+    EXPECT_EQ(live_here(), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +537,35 @@ TEST(RuveApi, RandomSequenceIsFixedByTheSeed) {
     EXPECT_EQ(RUVE_API::max_random_dbl(), 4294967296.0);
 }
 
+TEST(RuveApi, RandomSequenceMatchesHandComputedValues) {
+    // state = state x 2891336453 + 1 (mod 2^64), worked out by hand for a few
+    // seeds; random_dbl is the new state / 2^32.
+    struct CASE {
+        int seed;
+        uint64_t draws[3];
+    } cases[] = {
+        {0, {1ULL, 2891336454ULL, 8359826487337957663ULL}},
+        {1, {2891336454ULL, 8359826487337957663ULL, 17018418560735457948ULL}},
+        {12345, {35693548512286ULL, 10971602165198421655ULL, 18243809506336912884ULL}},
+        {-1, {18446744070818215164ULL, 10086917592154266861ULL, 18147978487650008994ULL}},
+    };
+    for (const CASE& c : cases) {
+        RUVE_HOST_COMPILE compile(27, nullptr);
+        RUVE_HOST_ENV* env = compile.create_env();
+        env->m_seed = c.seed;
+        RUVE_API* api = api_of(env);
+        ASSERT_NE(api, nullptr);
+        EXPECT_EQ(api->random_int(), c.draws[0]) << c.seed;
+        EXPECT_EQ(api->random_int(), c.draws[1]) << c.seed;
+        EXPECT_EQ(api->random_dbl(), static_cast<double>(c.draws[2]) / 4294967296.0) << c.seed;
+    }
+    // Seed 1, first draw: 2891336454 / 2^32.
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    RUVE_API* api = api_of(compile.create_env());
+    ASSERT_NE(api, nullptr);
+    EXPECT_DOUBLE_EQ(api->random_dbl(), 0.673191727604717);
+}
+
 TEST(RuveApi, EveryApiConstructionSeedsFromTheHost) {
     RUVE_HOST_COMPILE compile(27, nullptr);
     RUVE_HOST_ENV* env = compile.create_env();
@@ -528,6 +622,19 @@ TEST_F(RuveApiScrambling, ChecksumRejectsAChangedLastByte) {
     const std::string decoded = api->decrypt_string(damaged);
     EXPECT_GE(capture.internal_error_count("FSYN Optimization Signature is invalid -- bad checksum!"), 1);
     EXPECT_EQ(decoded.size(), std::string("LIR:NP=1").size());  // still returned
+}
+
+TEST_F(RuveApiScrambling, EveryByteIsChainedToTheOneBefore) {
+    // Chain start 0xA5: 'A' (0x41) -> 0xE6, 'B' (0x42) -> 0x28; checksum 0x0083.
+    EXPECT_EQ(api->encrypt_string("AB"), "FSYNE6280083");
+    // Raising an earlier scrambled byte by one raises its plain byte and lowers
+    // the next one: the checksum holds, so nothing is reported.
+    MSG_CAPTURE capture;
+    EXPECT_EQ(api->decrypt_string("FSYNE7280083"), "BA");
+    EXPECT_TRUE(capture.internal_errors().empty());
+    // Across a wrap-around the sum becomes 0x0183: one checksum digit differs.
+    EXPECT_EQ(api->decrypt_string("FSYNA4280083"), std::string("\xff\x84", 2));
+    EXPECT_EQ(capture.internal_error_count("FSYN Optimization Signature is invalid -- bad checksum!"), 1);
 }
 
 TEST_F(RuveApiScrambling, ShortOrMalformedSignatures) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "db/ruve/ruve_atom_save_restore.h"
@@ -170,6 +172,70 @@ TEST(RuveEnv, EngineDefaultBodiesReportThatTheHostMustProvideThem) {
     EXPECT_FALSE(env->is_fake_auto_device());
     EXPECT_FALSE(env->is_stitched_node(3));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The virtual slot of a member function, read from its pointer-to-member
+// (Itanium C++ ABI on x86: 1 + byte offset of the vtable entry; the
+// destructor takes slots 0 and 1).  -1 for a non-virtual function.
+template <class F>
+long slot_of(F function) {
+    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t), "Itanium member-function pointer");
+    std::ptrdiff_t words[2];
+    std::memcpy(words, &function, sizeof(words));
+    if ((words[0] & 1) == 0) return -1;
+    return static_cast<long>((words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
+}
+
+TEST(RuveEnv, VirtualOperationsTakeTheirSlots) {
+    struct SLOT {
+        long slot;
+        long actual;
+        const char* name;
+    };
+#define RUVE_SLOT(n, op) SLOT{n, slot_of(&RUVE_ENV::op), #op}
+    const SLOT slots[] = {
+        RUVE_SLOT(2, init_tdc_utility), RUVE_SLOT(3, get_atom_netlist), RUVE_SLOT(4, get_boundary_port_manager),
+        RUVE_SLOT(5, get_cmp), RUVE_SLOT(6, free_tdc_utility), RUVE_SLOT(7, get_atom_name),
+        RUVE_SLOT(8, get_atom_from_int_id), RUVE_SLOT(9, get_max_atom_id), RUVE_SLOT(10, add_atom),
+        RUVE_SLOT(11, remove_atom), RUVE_SLOT(12, duplicate_atom), RUVE_SLOT(13, copy_atom_location_constraints),
+        RUVE_SLOT(14, clear_atom_constraints), RUVE_SLOT(15, is_fake_auto_device), RUVE_SLOT(16, get_chip_width),
+        RUVE_SLOT(17, get_chip_height), RUVE_SLOT(18, get_number_of_elements_on_device),
+        RUVE_SLOT(19, get_location_element), RUVE_SLOT(20, get_internal_family_code),
+        RUVE_SLOT(21, get_base_family_code), RUVE_SLOT(22, get_chip_db_entry), RUVE_SLOT(23, get_project_name),
+        RUVE_SLOT(24, report_progress), RUVE_SLOT(25, is_tdc_on), RUVE_SLOT(26, is_fast_fit_on),
+        RUVE_SLOT(27, host_reserved_27), RUVE_SLOT(28, taint_all), RUVE_SLOT(29, host_reserved_29),
+        RUVE_SLOT(30, get_taint_change_set), RUVE_SLOT(31, host_reserved_31), RUVE_SLOT(32, force_timing_rebuild),
+        RUVE_SLOT(33, is_reusing_post_fit_netlist), RUVE_SLOT(34, init_atom_modification_manager),
+        RUVE_SLOT(35, cannot_modify_atom), RUVE_SLOT(36, is_atom_change_allowed),
+        RUVE_SLOT(37, is_oterm_change_allowed), RUVE_SLOT(38, save_early_fsyn_netlist_step3),
+        RUVE_SLOT(39, save_early_fsyn_netlist_step2), RUVE_SLOT(40, is_fsyn_tune_enabled),
+        RUVE_SLOT(41, save_early_fsyn_netlist_step1), RUVE_SLOT(42, get_fsyn_expert), RUVE_SLOT(43, free_fsyn_expert),
+        RUVE_SLOT(44, lcell_is_back_annotated), RUVE_SLOT(45, add_node_to_corralite_region),
+        RUVE_SLOT(46, add_new_floating_autosized_cz_region), RUVE_SLOT(47, get_node_corralite_region),
+        RUVE_SLOT(48, get_lcell_loc_constraint), RUVE_SLOT(49, merge_region_constraints),
+        RUVE_SLOT(50, get_region_size), RUVE_SLOT(51, is_node_preserved), RUVE_SLOT(52, get_constant_node),
+        RUVE_SLOT(53, get_partition_constant_node), RUVE_SLOT(54, prepare_constant_node),
+        RUVE_SLOT(55, get_boundary_port_source), RUVE_SLOT(56, get_blackbox_source), RUVE_SLOT(57, is_stitched_node),
+        RUVE_SLOT(58, run_incremental_placement_step), RUVE_SLOT(59, get_placer_approximate_delay),
+        RUVE_SLOT(60, get_fsyn_progress_range), RUVE_SLOT(61, get_oterm_drive_strength),
+        RUVE_SLOT(62, init_host_library), RUVE_SLOT(63, sync_after_fsyn), RUVE_SLOT(64, get_figure_of_merit),
+        RUVE_SLOT(65, update_partition_boundary_info), RUVE_SLOT(66, save_state),
+        SLOT{67, slot_of(static_cast<void (RUVE_ENV::*)(int)>(&RUVE_ENV::restore_state)), "restore_state"},
+        RUVE_SLOT(68, clear_state), RUVE_SLOT(69, add_to_rdb_table), RUVE_SLOT(70, clear_fsyn_rdb_table),
+        RUVE_SLOT(71, flush_fsyn_rdb_table), RUVE_SLOT(72, are_rams_compatible), RUVE_SLOT(73, get_ram_block_capacity),
+        RUVE_SLOT(74, get_current_partition_id), RUVE_SLOT(75, get_tolma_sync_flag), RUVE_SLOT(76, get_part),
+        RUVE_SLOT(77, is_timing_netlist_valid), RUVE_SLOT(78, copy_oterm_timing_assignment), RUVE_SLOT(79, get_seed),
+        RUVE_SLOT(80, is_zeko_enabled), RUVE_SLOT(81, post_restore_state), RUVE_SLOT(82, pre_restore_state),
+    };
+#undef RUVE_SLOT
+    EXPECT_EQ(sizeof(slots) / sizeof(slots[0]), 81u);  // with the destructor's two: 83 slots
+    for (const SLOT& s : slots) EXPECT_EQ(s.actual, s.slot) << s.name;
+    // The engine's two-argument restore is not virtual.
+    EXPECT_EQ(slot_of(static_cast<void (RUVE_ENV::*)(int, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE)>(
+                  &RUVE_ENV::restore_state)),
+              -1);
+}
+#endif
 
 TEST(RuveEnv, WhereDoesEarlyFsynRun) {
     struct CASE {

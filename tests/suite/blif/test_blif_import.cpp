@@ -101,6 +101,17 @@ TEST(BlifImport, EveryFamilyUsesItsClassesAndBitOrder) {
         ASSERT_TRUE(out_y->get_input_term_by_type(DB_IO_DATAIN));
         EXPECT_EQ(out_y->get_input_term_by_type(DB_IO_DATAIN)->get_source(), lut->get_output_term_by_type(DB_COMB_OUT));
         EXPECT_EQ(lut->get_output_term_by_type(DB_COMB_OUT)->get_instance_name()->get_hpath_to_root(), "y");
+        // An output pin has its pad output term (the timing netlist's keeper
+        // stands for it): unconnected, named like the pin.  An input pin has none.
+        CDB_ATOM_OTERM* pad = out_y->get_output_term_by_type(DB_PADOUT);
+        ASSERT_TRUE(pad);
+        EXPECT_FALSE(pad->has_fanout());
+        EXPECT_EQ(pad->get_instance_name(), out_y->get_instance_name());
+        EXPECT_EQ(out_y->get_output_term_by_type(DB_PIN_OUT), nullptr);
+        CDB_ATOM_NODE* in_clk = find_atom(*nl, "clk");
+        ASSERT_TRUE(in_clk && in_clk->is_pin());
+        EXPECT_EQ(in_clk->get_output_term_by_type(DB_PADOUT), nullptr);
+        EXPECT_NE(in_clk->get_output_term_by_type(DB_PIN_OUT), nullptr);
         if (c.family == 6) {
             EXPECT_STREQ(out_y->get_class_name(), "CDB_ATOM_BLV_IO");
         }

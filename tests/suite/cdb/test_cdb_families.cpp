@@ -65,7 +65,7 @@ const CLASS_CASE k_classes[] = {
     {"CDB_ATOM_NQB_LCELL_COMB", 45, 152, 152, L | C, LUT6_IN, LUT6_OUT},
     {"CDB_ATOM_NQB_FF", 45, 153, 153, L | F, REG_IN, REG_OUT},
     {"CDB_ATOM_VEXAN_LCELL_COMB", 46, 236, 236, L | C, LUT6_IN, LUT6_OUT},
-    {"CDB_ATOM_VEXAN_FF", 46, 237, 237, L | F, REG_IN, REG_OUT},
+    {"CDB_ATOM_VEXAN_FF", 46, 390, 237, L | F, REG_IN, REG_OUT},  // atom type 390, WYSIWYG 237
     {"CDB_ATOM_PELLONV_LCELL_COMB", 43, 190, 190, L | C, LUT6_IN, LUT6_OUT},
     {"CDB_ATOM_PELLONV_FF", 43, 191, 191, L | F, REG_IN, REG_OUT},
     {"CDB_ATOM_KSM_LCELL", 51, 10, 10, L | KSM,
@@ -140,12 +140,16 @@ TEST(CdbFamilies, FamilyConstructorsAndKindsOfSpecialAtoms) {
     EXPECT_TRUE(b.is_lcell_ff() && b.is_ff());
     EXPECT_TRUE(c.is_lcell_hsadder() && c.is_lcell() && !c.is_lcell_comb());
     EXPECT_TRUE(k.is_lcell() && !k.is_lcell_comb() && !k.is_ff());
-    // The register setting 390 is the atom type.
+    // A vexan register is born with atom type 390 (the pipelining test reads
+    // it); for the other registers the register setting 390 is the atom type.
     v.setup();
     EXPECT_TRUE(v.is_setup());
-    v.set_atom_type(390);
     EXPECT_EQ(v.get_atom_type(), CDB_ATOM_REGISTER_390_ENUM);
     EXPECT_EQ(v.get_wysiwyg_type(), CDB_WYS_VEXAN_FF);
+    CDB_ATOM_POMA_FF p;
+    EXPECT_EQ(p.get_atom_type(), CDB_ATOM_POMA_FF_ENUM);
+    p.set_atom_type(390);
+    EXPECT_EQ(p.get_atom_type(), CDB_ATOM_REGISTER_390_ENUM);
     // Kinds not tied to logic cells.
     EXPECT_TRUE(CDB_ATOM_OBUF().is_output_buffer());
     EXPECT_TRUE(CDB_ATOM_DDIO_OUT().is_ddio_out());

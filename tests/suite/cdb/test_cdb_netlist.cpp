@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,6 +438,121 @@ TEST_F(NetlistTest, VerifyReportsDamagedStates) {
         EXPECT_FALSE(nl.verify().empty());
         d.undo();
         EXPECT_TRUE(nl.verify().empty());
+    }
+}
+
+// Random connects, disconnects (states 0, 1, 2), invert changes, logical ties
+// and fanout moves, checked after every step against a plain model: each
+// input's connected flag, source, invert flag and tie, and each output's
+// fanout walk in insertion order.
+TEST(CdbNetlistModel, RandomEditsAgreeWithAReferenceModel) {
+    struct INPUT {
+        int source = -1;
+        bool connected = false;
+        bool inverted = false;
+    };
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int atoms = 6, per_atom = 4, inputs = atoms * per_atom;
+        CDB_ATOM_NETLIST nl;
+        std::vector<CDB_ATOM_NODE*> node;
+        for (int i = 0; i < atoms; ++i) {
+            // Belvick (LUT polarity false) and dorrel (true) cells side by side.
+            CDB_ATOM_NODE* n = i % 2 ? static_cast<CDB_ATOM_NODE*>(new CDB_ATOM_BLV_LCELL_COMB(false))
+                                     : static_cast<CDB_ATOM_NODE*>(new CDB_ATOM_DORREL_LCELL_COMB(false));
+            for (int k = 0; k < per_atom; ++k) n->add_input_term(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+            n->add_output_term(DB_COMB_OUT);
+            ASSERT_TRUE(nl.add_atom(n));
+            node.push_back(n);
+        }
+        std::vector<CDB_ATOM_ITERM*> term;
+        for (int t = 0; t < inputs; ++t)
+            term.push_back(node[size_t(t / per_atom)]->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + t % per_atom)));
+        auto out = [&](int i) { return node[size_t(i)]->get_output_term_by_type(DB_COMB_OUT); };
+        std::vector<INPUT> model(inputs);
+        std::vector<std::vector<int>> fanouts(atoms);
+        auto leave_source = [&](int t) {
+            if (model[size_t(t)].source < 0) return;
+            std::vector<int>& f = fanouts[size_t(model[size_t(t)].source)];
+            f.erase(std::find(f.begin(), f.end(), t));
+            model[size_t(t)].source = -1;
+        };
+        for (int step = 0; step < 200; ++step) {
+            const int op = int(rng() % 5), t = int(rng() % inputs), s = int(rng() % atoms);
+            INPUT& m = model[size_t(t)];
+            switch (op) {
+            case 0:
+                term[size_t(t)]->insert_fanin(out(s));
+                if (m.source != s) {
+                    leave_source(t);
+                    m.source = s;
+                    fanouts[size_t(s)].push_back(t);
+                }
+                m.connected = true;
+                break;
+            case 1: {
+                const int state = int(rng() % 3);
+                term[size_t(t)]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_STATE(state));
+                leave_source(t);
+                m.connected = state != CDB_ATOM_ITERM::CONNECT_OPEN;
+                if (state == CDB_ATOM_ITERM::CONNECT_GND) m.inverted = true;
+                if (state == CDB_ATOM_ITERM::CONNECT_VCC) m.inverted = false;
+                break;
+            }
+            case 2:
+                m.inverted = rng() % 2;
+                term[size_t(t)]->set_inverted(m.inverted);
+                break;
+            case 3: {
+                // A logical 0 is a raw GND tie where the LUT polarity is true.
+                const bool logical_one = rng() % 2;
+                const bool polarity = node[size_t(t / per_atom)]->get_lut_input_polarity(term[size_t(t)]->get_port_type());
+                if (logical_one)
+                    term[size_t(t)]->set_logical_vcc();
+                else
+                    term[size_t(t)]->set_logical_gnd();
+                leave_source(t);
+                m.connected = true;
+                m.inverted = logical_one != polarity;
+                EXPECT_EQ(term[size_t(t)]->is_logical_vcc(), logical_one);
+                EXPECT_EQ(term[size_t(t)]->is_logical_gnd(), !logical_one);
+                break;
+            }
+            case 4: {
+                const int from = int(rng() % atoms);
+                const bool invert = rng() % 2;
+                out(s)->adopt_fanouts(out(from), invert);
+                if (from == s) break;
+                for (int x : fanouts[size_t(from)]) {
+                    model[size_t(x)].source = s;
+                    if (invert) model[size_t(x)].inverted = !model[size_t(x)].inverted;
+                    fanouts[size_t(s)].push_back(x);
+                }
+                fanouts[size_t(from)].clear();
+                break;
+            }
+            }
+            for (int x = 0; x < inputs; ++x) {
+                const CDB_ATOM_ITERM* it = term[size_t(x)];
+                const INPUT& e = model[size_t(x)];
+                ASSERT_EQ(it->is_connected(), e.connected) << "step " << step << " input " << x;
+                ASSERT_EQ(it->get_source(), e.source < 0 ? nullptr : out(e.source)) << "step " << step;
+                ASSERT_EQ(it->is_inverted(), e.inverted) << "step " << step << " input " << x;
+                const bool tied = e.connected && e.source < 0;
+                ASSERT_EQ(it->is_gnd(), tied && e.inverted) << "step " << step;
+                ASSERT_EQ(it->is_vcc(), tied && !e.inverted) << "step " << step;
+            }
+            for (int i = 0; i < atoms; ++i) {
+                std::vector<int> walk;
+                for (const CDB_ATOM_ITERM* f = out(i)->get_first_fanout(); f; f = f->get_next_fanout())
+                    walk.push_back(int(std::find(term.begin(), term.end(), f) - term.begin()));
+                ASSERT_EQ(walk, fanouts[size_t(i)]) << "step " << step << " output " << i;
+                ASSERT_EQ(out(i)->get_number_of_fanout(), int(walk.size()));
+            }
+            std::vector<std::string> problems = nl.verify();
+            ASSERT_TRUE(problems.empty()) << problems.front();
+        }
     }
 }
 

@@ -138,6 +138,62 @@ TEST_F(TdcBuilderTest, UnitDelayPipelineThroughTheAccessories) {
     EXPECT_EQ(util.get_legacy_figure_of_merit(), 5000);
 }
 
+// The keeper where an output pin's paths end stands for the pin's pad output
+// term; a pin that also drives the core keeps the two apart.
+TEST_F(TdcBuilderTest, OutputPinKeeperStandsForItsPadOutputTerm) {
+    auto netlist = import_blif(".model t\n.inputs a\n.outputs y\n.names a y\n0 1\n.end\n", 27);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* y = nullptr;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->is_pin() && atom->get_input_term_by_type(DB_IO_DATAIN)) y = atom;
+    ASSERT_NE(y, nullptr);
+    CDB_ATOM_OTERM* pad = y->get_output_term_by_type(DB_PADOUT);
+    ASSERT_NE(pad, nullptr);
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    TDB_NODE* keeper = tdb->get_tdb_node_from_oterm(pad);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_TRUE(keeper->is_pin());
+    EXPECT_EQ(keeper->get_info()->get_oterm(), pad);
+    EXPECT_EQ(keeper->get_name(), "y");
+    ASSERT_EQ(keeper->get_num_fanin_edges(), 1);
+    const TDB_NODE* in = keeper->get_fanin_edge_group().get_first_edge()->get_from_node();
+    EXPECT_EQ(in->get_info()->get_iterm(), y->get_input_term_by_type(DB_IO_DATAIN));
+    int pin_nodes = 0;
+    for (TDB_NODE* n : tdb->get_vec_of_nodes())
+        if (n && n->get_atom_id() == y->get_id()) ++pin_nodes;
+    EXPECT_EQ(pin_nodes, 2);  // its data input and its pad output
+
+    // A bidirectional pin: core -> pad, and pad -> core.
+    CDB_ATOM_NETLIST nl;
+    CDB_ATOM_NODE* drv = new CDB_ATOM_DORREL_LCELL_COMB(false);
+    CDB_ATOM_OTERM* drv_out = drv->add_output_term(DB_COMB_OUT);
+    CDB_ATOM_NODE* io = new CDB_ATOM_DORREL_IO();
+    CDB_ATOM_OTERM* to_core = io->add_output_term(DB_PIN_OUT);
+    CDB_ATOM_OTERM* io_pad = io->add_output_term(DB_PADOUT);
+    CDB_ATOM_ITERM* from_core = io->add_input_term(DB_IO_DATAIN);
+    CDB_ATOM_ITERM* oe = io->add_input_term(DB_OE);
+    CDB_ATOM_NODE* rdr = new CDB_ATOM_DORREL_LCELL_COMB(false);
+    CDB_ATOM_ITERM* rdr_in = rdr->add_input_term(DB_DATA_A);
+    rdr->add_output_term(DB_COMB_OUT);
+    ASSERT_TRUE(nl.add_atom(drv) && nl.add_atom(io) && nl.add_atom(rdr));
+    from_core->insert_fanin(drv_out);
+    oe->insert_fanin(drv_out);
+    rdr_in->insert_fanin(to_core);
+    TDB_NETLIST bidir;
+    TDC_TIMING_GRAPH_BUILDER builder;
+    builder.build_all(&nl, &bidir);
+    EXPECT_TRUE(bidir.verify());
+    TDB_NODE* pad_node = bidir.get_tdb_node_from_oterm(io_pad);
+    TDB_NODE* core_node = bidir.get_tdb_node_from_oterm(to_core);
+    ASSERT_TRUE(pad_node && core_node);
+    EXPECT_EQ(pad_node->get_num_fanin_edges(), 2);  // data and output enable
+    EXPECT_EQ(core_node->get_num_fanin_edges(), 0);  // no path through the pin
+    EXPECT_EQ(core_node->fanout_edges_size(), 1);
+}
+
 TEST_F(TdcBuilderTest, ClockConnectionDelayActsAsSkew) {
     auto netlist = import_blif(PIPELINE_BLIF, 27);
     ASSERT_TRUE(netlist);

@@ -1,0 +1,141 @@
+// Netlist files: the atom netlist database on disk.
+//
+// A netlist file is text, one record per line, meant to be read, diffed and
+// written by hand.  Saving a netlist, loading the file and saving again gives
+// the same bytes; the loaded netlist has the same atoms with the same ids,
+// classes, names, term tables, connections (fanout order included), masks
+// and settings.  Loading checks the whole file first: a malformed file is
+// refused with "<file>:<line>: <what is wrong>" and leaves nothing behind (no
+// netlist, no new instance names, the id counters as they were).  Saving
+// writes a temporary file beside the target and renames it over the target,
+// so a failed save leaves the old file intact.
+//
+// Format (version 1)
+// ------------------
+// The first line is "cdb-netlist <version>".  Blank lines and lines whose first
+// non-blank character is '#' are ignored.  Fields are separated by blanks;
+// a field is a word, a key=value pair or a flag word.  Text values are quoted
+// ("a|b"; escapes \" \\ \n \r \t \xHH); "-" stands for "none" where a name may
+// be absent.  Port types are written by their names in the database's port
+// name tables (DB_DATA_A, IPORT_123, OBS_DB_RAM_ADDRESS_A, ...) or as #<number>.
+// Masks and bit sets are hexadecimal with 0x.  Omitted keys take the values a
+// newly made object has; the writer omits exactly those.
+//
+// Netlist records:
+//   counters atom=N oterm=N new_oterm=N     id counters at save time (loading
+//                                           never lowers the live counters)
+//   hier N "name" [parent=M] [partition=ID partition_name="p"]
+//                                           hierarchy object N (parents first)
+//   hierlist N M ...                        order of the compile's hierarchy list
+//   name "path" [flags=0xF]                 flags of an instance name
+//   option "path" ID bool|int|enum|string "value"
+//                                           per-instance setting of a name
+//   created_from "to"|- "from"|-            the netlist's created-from records
+//   atom ID CLASS "name"|- [type=N] [mode=N] [bits=0xB] [lut=N:0xM] [lutflag]
+//        [carry=N:0xM] [carryflag] [loc=N] [constraint=N] [hier=N] [power_up=N]
+//        [setup] [user_lcell] [tap] [regnaming]
+//        [ksm_mode=N] [reg_out=POS] [reg_name="r"]   (kesmin cells)
+//        [clock_type=N]                              (clock buffers)
+//        [model="m"]                                 (black boxes)
+// Records that belong to the atom above them:
+//   in [POS] PORT [src=OTERM_ID[:RANK] | gnd | vcc] [inv] [index=N]
+//        [usage=PORT,PORT|-] [global=N] [chain=TYPE:INDEX:FLAGS,...] [bport=N]
+//        An input at table position POS (without POS: where the atom would
+//        add it).  src connects it to the output term with that id; RANK is
+//        its place in that output's fanout list (inputs without a rank follow
+//        the ranked ones in file order; the writer gives ranks only to the
+//        fanouts of an output whose fanout order is not the file order).
+//        gnd / vcc tie it (connected, no source, invert flag set / clear).
+//        chain lists the delay-chain settings by chain type; FLAGS are
+//        letters c (connected), i (index in use), u (user chain) or "-".
+//   out [POS] PORT id=N [index=N] [usage=PORT,PORT|-] [name="n"] [stamp=N]
+//        [invobs] [mask=N:0xM]
+//        An output term: its terminal id, creation stamp (when made during a
+//        run) and its own carry mask.
+//   latch clear=PORT preset=PORT enable=PORT feedback=PORT out=PORT mode=N
+//   ram [logical="n"] [text="t"] [block=N] [target=N] [pport=N] [view=N]
+//        [feed=N] [ilv_offset=N] [ilv_width=N] [lutram]
+//   ramport 0|1 [depth=N] [width=N] [awidth=N] [first=N] [last=N] [firstbit=N]
+//        [dwidth=N] [dmode=N] [pclock=N] [pclear=N] [penable=N] [flags=F,F]
+//   content NBITS HEX                       RAM contents; hex digit k holds
+//                                           bits 4k..4k+3, lowest bit first
+//   slice PORT INDEX [name="n"] [mif="m"] [width=N] [depth=N] [first=N]
+//        [last=N] [bit=N] [view=N] [hier=N]
+//   reconfig [mif="m"] [path="p"] [mode=N]
+//   mac [mode=N] [pipe_clock=N] [pipe_clear=N] [scan_in=N] [scan_out=N]
+//   macin PORT [clock=N] [clear=N] [width=N] [registered]
+//   macout PORT [clock=N] [clear=N] [width=N] [registered]
+//
+// Not written: links into other databases that a file cannot hold (chip
+// entries, routing elements, the reconfiguration record's action-point
+// instance); a loaded netlist has none.  Atom ids are 0 .. 2147483646 and
+// terminal ids -2147483647 .. 2147483646, so that the id counters never
+// overflow.
+#pragma once
+
+#include <iosfwd>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_HIERARCHY;
+class HDB_NAME_MGR;
+
+// The format version this library writes, and the newest one it reads.
+constexpr int CDB_NETLIST_FILE_VERSION = 1;
+
+// What travels with a netlist file besides the atoms.
+struct CDB_NETLIST_FILE_EXTRAS {
+    // Saving: hierarchy objects to write even when no atom refers to them, in
+    // the order of the compile's hierarchy list.  Loading: receives that list
+    // (every loaded hierarchy object in file order when the file has none).
+    std::list<CDB_ATOM_HIERARCHY*> hierarchy_list;
+    // Loading: the name manager the names go to (null: the current one).
+    HDB_NAME_MGR* name_mgr = nullptr;
+};
+
+// Save to a file (atomically: temporary file and rename).  False with
+// *error filled ("<path>: <what went wrong>") on failure; the target is then
+// untouched.  error may be null.
+bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error,
+                      const CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+// Save to a stream.
+bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, std::ostream& out, std::string* error,
+                      const CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+// The file text of a netlist.  False (and *text unchanged) when the netlist
+// cannot be written: an input driven from an output outside the netlist or
+// not on its atom's table, or two output terms with one id.
+bool cdb_netlist_to_text(const CDB_ATOM_NETLIST& netlist, std::string* text, std::string* error,
+                         const CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+
+// Load a file.  Null with *error filled ("<path>:<line>: <what is wrong>") on
+// failure; nothing is then changed.  extras may be null.
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(const std::string& path, std::string* error,
+                                                   CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+// Load from a stream; source_name stands for the file in messages.
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(std::istream& in, const std::string& source_name,
+                                                   std::string* error, CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+// Load from file text.
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text, const std::string& source_name,
+                                                        std::string* error,
+                                                        CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
+
+// Write text to path atomically: a temporary file in the same folder, flushed
+// to disk, then renamed over path.  False with *error filled on failure (the
+// temporary file is removed and path is untouched).
+bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error);
+// Read a whole file.  False with *error filled on failure.
+bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error);
+
+// The text conventions of netlist files, shared by the suite's other text
+// files (project manifests, instance files).
+// Quoted text with escapes.
+std::string cdb_quote_text(std::string_view text);
+// The text of a quoted field; false with *what filled when malformed.
+bool cdb_unquote_text(std::string_view field, std::string* text, std::string* what);
+// The fields of a line: blank-separated, a quoted part may hold blanks.
+// False with *what filled for an unterminated quote.
+bool cdb_split_fields(std::string_view line, std::vector<std::string_view>* fields, std::string* what);

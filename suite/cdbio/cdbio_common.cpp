@@ -1,0 +1,272 @@
+#include "suite/cdbio/cdbio.h"
+#include "suite/cdbio/cdbio_internal.h"
+
+#include "suite/cdb/cdb.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace cdbio {
+
+namespace {
+
+struct PORT_NAME_INDEX {
+    std::unordered_map<std::string_view, int> by_name;
+    PORT_NAME_INDEX(int count, const char* (*name_of)(int)) {
+        by_name.reserve(size_t(count) * 2);
+        for (int i = 0; i <= count; ++i) {
+            const char* n = name_of(i);
+            if (n && *n) by_name.emplace(std::string_view(n), i);
+        }
+    }
+};
+
+const PORT_NAME_INDEX& input_index() {
+    static const PORT_NAME_INDEX* index = new PORT_NAME_INDEX(DB_MAX_INPUT_PORT_TYPE, cdb_input_port_name);
+    return *index;
+}
+
+const PORT_NAME_INDEX& output_index() {
+    static const PORT_NAME_INDEX* index = new PORT_NAME_INDEX(DB_MAX_OUTPUT_PORT_TYPE, cdb_output_port_name);
+    return *index;
+}
+
+bool parse_port(std::string_view text, const PORT_NAME_INDEX& index, int* port) {
+    if (!text.empty() && text[0] == '#') {
+        int v = 0;
+        const char* b = text.data() + 1;
+        const char* e = text.data() + text.size();
+        auto r = std::from_chars(b, e, v);
+        if (b == e || r.ec != std::errc() || r.ptr != e || v < 0 || v > 0xFFFF) return false;
+        *port = v;
+        return true;
+    }
+    auto it = index.by_name.find(text);
+    if (it == index.by_name.end()) return false;
+    *port = it->second;
+    return true;
+}
+
+void append_port(std::string* out, int port, const char* name) {
+    if (name && *name) {
+        out->append(name);
+    } else {
+        out->push_back('#');
+        append_int(out, port);
+    }
+}
+
+}  // namespace
+
+void append_input_port(std::string* out, int port) { append_port(out, port, cdb_input_port_name(port)); }
+void append_output_port(std::string* out, int port) { append_port(out, port, cdb_output_port_name(port)); }
+bool parse_input_port(std::string_view text, int* port) { return parse_port(text, input_index(), port); }
+bool parse_output_port(std::string_view text, int* port) { return parse_port(text, output_index(), port); }
+
+void append_quoted(std::string* out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out->push_back('"');
+    size_t plain = 0;
+    while (plain < text.size()) {
+        unsigned char u = static_cast<unsigned char>(text[plain]);
+        if (u < 0x20 || u == 0x7F || u == '"' || u == '\\') break;
+        ++plain;
+    }
+    out->append(text.data(), plain);
+    for (char c : text.substr(plain)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                out->append("\\x");
+                out->push_back(hex[u >> 4]);
+                out->push_back(hex[u & 0xF]);
+            } else {
+                out->push_back(c);
+            }
+        }
+    }
+    out->push_back('"');
+}
+
+bool unquote(std::string_view field, std::string* text, std::string* what) {
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"') {
+        *what = "expected a quoted text";
+        return false;
+    }
+    text->clear();
+    size_t end = field.size() - 1;
+    for (size_t i = 1; i < end; ++i) {
+        char c = field[i];
+        if (c == '"') {
+            *what = "text after the closing quote";
+            return false;
+        }
+        if (c != '\\') {
+            text->push_back(c);
+            continue;
+        }
+        if (++i >= end) {
+            *what = "unfinished escape at the end of a quoted text";
+            return false;
+        }
+        switch (field[i]) {
+        case '"': text->push_back('"'); break;
+        case '\\': text->push_back('\\'); break;
+        case 'n': text->push_back('\n'); break;
+        case 'r': text->push_back('\r'); break;
+        case 't': text->push_back('\t'); break;
+        case 'x': {
+            int v = 0;
+            if (i + 2 >= end) {
+                *what = "unfinished \\x escape";
+                return false;
+            }
+            for (int k = 1; k <= 2; ++k) {
+                char h = field[i + size_t(k)];
+                int d = (h >= '0' && h <= '9') ? h - '0'
+                        : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                        : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                 : -1;
+                if (d < 0) {
+                    *what = "bad \\x escape";
+                    return false;
+                }
+                v = v * 16 + d;
+            }
+            text->push_back(char(v));
+            i += 2;
+            break;
+        }
+        default: *what = std::string("unknown escape \\") + field[i]; return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace cdbio
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = path + ": " + what;
+        return false;
+    };
+    if (path.empty()) return fail("empty file name");
+    // A name of our own beside the target: the rename then stays within one
+    // file system and replaces the target in one step.
+    static std::atomic<unsigned> counter{0};
+    std::string tmp = path + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail("cannot create a temporary file: " + errno_text(errno));
+    bool ok = write_all(fd, text.data(), text.size());
+    int e = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return fail("cannot write: " + errno_text(e));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        e = errno;
+        ::unlink(tmp.c_str());
+        return fail("cannot replace the file: " + errno_text(e));
+    }
+    return true;
+}
+
+bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (error) *error = path + ": cannot open: " + errno_text(errno);
+        return false;
+    }
+    std::string data;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) data.reserve(size_t(size));
+        std::rewind(f);
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+        if (error) *error = path + ": read error";
+        return false;
+    }
+    text->swap(data);
+    return true;
+}
+
+std::string cdb_quote_text(std::string_view text) {
+    std::string out;
+    cdbio::append_quoted(&out, text);
+    return out;
+}
+
+bool cdb_unquote_text(std::string_view field, std::string* text, std::string* what) {
+    return cdbio::unquote(field, text, what);
+}
+
+bool cdb_split_fields(std::string_view line, std::vector<std::string_view>* fields, std::string* what) {
+    fields->clear();
+    size_t i = 0, n = line.size();
+    while (true) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= n) return true;
+        size_t start = i;
+        while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            if (line[i] == '"') {
+                ++i;
+                while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+                if (i >= n) {
+                    *what = "unterminated quoted text";
+                    return false;
+                }
+            }
+            ++i;
+        }
+        fields->push_back(line.substr(start, i - start));
+    }
+}

@@ -1,0 +1,52 @@
+// Shared pieces of the netlist file reader and writer: port names, text
+// quoting and number formatting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cdbio {
+
+constexpr const char* MAGIC = "cdb-netlist";
+
+// Port type names as written (the database's name tables; "#<n>" outside them).
+void append_input_port(std::string* out, int port);
+void append_output_port(std::string* out, int port);
+// Port type of a written name; false when the name is unknown.  A "#<n>"
+// form accepts 0 .. 65535.
+bool parse_input_port(std::string_view text, int* port);
+bool parse_output_port(std::string_view text, int* port);
+
+// Quoted text with escapes.
+void append_quoted(std::string* out, std::string_view text);
+// The text of a quoted field ("..." as a whole); false with *what filled when
+// the quoting is malformed.
+bool unquote(std::string_view field, std::string* text, std::string* what);
+
+inline void append_int(std::string* out, long long v) {
+    char buf[24];
+    char* p = buf + sizeof(buf);
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    out->append(p, size_t(buf + sizeof(buf) - p));
+}
+
+inline void append_hex(std::string* out, uint64_t v) {
+    static const char digits[] = "0123456789abcdef";
+    char buf[20];
+    char* p = buf + sizeof(buf);
+    do {
+        *--p = digits[v & 0xF];
+        v >>= 4;
+    } while (v);
+    *--p = 'x';
+    *--p = '0';
+    out->append(p, size_t(buf + sizeof(buf) - p));
+}
+
+}  // namespace cdbio

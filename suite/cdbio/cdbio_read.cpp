@@ -1,0 +1,1367 @@
+// Netlist file reader.
+//
+// One pass over the lines builds the atoms, their terms and the hierarchy
+// objects apart from everything else (the netlist is not handed out until the
+// end).  Connections are made after the last line, when every output term is
+// known.  Names go into the name manager only once the whole file has been
+// accepted, and the id counters are put back when it is not: a refused file
+// changes nothing that outlives the call.
+#include "suite/cdbio/cdbio.h"
+#include "suite/cdbio/cdbio_internal.h"
+
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <istream>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Partition records are shared by every hierarchy object that names the same
+// partition; they live for the process (hierarchy objects do not own them).
+CDB_PARTITION_INFO* intern_partition(int id, const std::string& name) {
+    static auto* table = new std::map<std::pair<int, std::string>, std::unique_ptr<CDB_PARTITION_INFO>>();
+    auto& slot = (*table)[{id, name}];
+    if (!slot) {
+        slot = std::make_unique<CDB_PARTITION_INFO>();
+        slot->id = id;
+        slot->name = name;
+    }
+    return slot.get();
+}
+
+struct PARSE_ERROR {
+    int line;
+    std::string what;
+};
+
+// A field of a record: key=value, or a bare word (no value).
+struct FIELD {
+    std::string_view key;
+    std::string_view value;
+    bool has_value = false;
+};
+
+class NETLIST_READER {
+public:
+    NETLIST_READER(std::string_view text, const std::string& source, CDB_NETLIST_FILE_EXTRAS* extras)
+        : m_text(text), m_source(source), m_extras(extras) {}
+
+    ~NETLIST_READER() {
+        if (m_committed) return;
+        // Refused: free what was built and put the counters back.
+        m_netlist.reset();
+        for (auto it = m_hiers.rbegin(); it != m_hiers.rend(); ++it) delete *it;
+        CDB_ATOM_NODE::s_next_id = m_saved_atom_counter;
+        CDB_ATOM_OTERM::s_next_id = m_saved_oterm_counter;
+        CDB_ATOM_OTERM::s_next_new_id = m_saved_new_oterm_counter;
+    }
+
+    std::unique_ptr<CDB_ATOM_NETLIST> run(std::string* error) {
+        try {
+            parse();
+            connect();
+            commit();
+        } catch (const PARSE_ERROR& e) {
+            if (error) *error = m_source + ":" + std::to_string(e.line) + ": " + e.what;
+            return nullptr;
+        }
+        return std::move(m_netlist);
+    }
+
+private:
+    // ---------------------------------------------------------------- lines
+
+    [[noreturn]] void fail(const std::string& what) const { throw PARSE_ERROR{m_line_no, what}; }
+    [[noreturn]] void fail_at(int line, const std::string& what) const { throw PARSE_ERROR{line, what}; }
+
+    bool next_line(std::string_view* line) {
+        if (m_pos >= m_text.size()) return false;
+        const char* b = m_text.data() + m_pos;
+        const void* nl = std::memchr(b, '\n', m_text.size() - m_pos);
+        size_t len = nl ? size_t(static_cast<const char*>(nl) - b) : m_text.size() - m_pos;
+        m_pos += len + (nl ? 1 : 0);
+        if (len && b[len - 1] == '\r') --len;
+        *line = std::string_view(b, len);
+        ++m_line_no;
+        return true;
+    }
+
+    // Split into fields at blanks; a quoted part may hold blanks.
+    void tokenize(std::string_view line) {
+        m_tok.clear();
+        size_t i = 0, n = line.size();
+        while (true) {
+            while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+            if (i >= n) break;
+            size_t start = i;
+            while (i < n && line[i] != ' ' && line[i] != '\t') {
+                if (line[i] == '"') {
+                    ++i;
+                    while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+                    if (i >= n) fail("unterminated quoted text");
+                }
+                ++i;
+            }
+            m_tok.push_back(line.substr(start, i - start));
+        }
+    }
+
+    static FIELD split_field(std::string_view tok) {
+        FIELD f;
+        size_t eq = tok.find('=');
+        size_t quote = tok.find('"');
+        if (eq != std::string_view::npos && (quote == std::string_view::npos || eq < quote)) {
+            f.key = tok.substr(0, eq);
+            f.value = tok.substr(eq + 1);
+            f.has_value = true;
+        } else {
+            f.key = tok;
+        }
+        return f;
+    }
+
+    // --------------------------------------------------------------- values
+
+    static std::string str(std::string_view s) { return std::string(s); }
+
+    long long parse_int(std::string_view s, const char* what, long long lo, long long hi) const {
+        long long v = 0;
+        const char* b = s.data();
+        const char* e = s.data() + s.size();
+        auto r = std::from_chars(b, e, v);
+        if (b == e || r.ec != std::errc() || r.ptr != e) fail(std::string("bad ") + what + " \"" + str(s) + "\"");
+        if (v < lo || v > hi)
+            fail(std::string(what) + " " + str(s) + " is out of range (" + std::to_string(lo) + " .. " +
+                 std::to_string(hi) + ")");
+        return v;
+    }
+    int parse_i32(std::string_view s, const char* what) const { return int(parse_int(s, what, INT_MIN, INT_MAX)); }
+
+    uint64_t parse_hex(std::string_view s, const char* what) const {
+        if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+            fail(std::string("bad ") + what + " \"" + str(s) + "\" (expected 0x followed by hexadecimal digits)");
+        uint64_t v = 0;
+        const char* b = s.data() + 2;
+        const char* e = s.data() + s.size();
+        auto r = std::from_chars(b, e, v, 16);
+        if (r.ec == std::errc::result_out_of_range) fail(std::string(what) + " \"" + str(s) + "\" does not fit in 64 bits");
+        if (r.ec != std::errc() || r.ptr != e) fail(std::string("bad ") + what + " \"" + str(s) + "\"");
+        return v;
+    }
+
+    CDB_LUTMASK parse_mask(std::string_view s, const char* what) const {
+        size_t colon = s.find(':');
+        if (colon == std::string_view::npos)
+            fail(std::string("bad ") + what + " \"" + str(s) + "\" (expected <inputs>:0x<mask>)");
+        int inputs = int(parse_int(s.substr(0, colon), "mask input count", 0, CDB_LUTMASK::MAX_INPUTS));
+        return CDB_LUTMASK(inputs, parse_hex(s.substr(colon + 1), what));
+    }
+
+    std::string parse_text(std::string_view s) const {
+        std::string out, what;
+        if (!cdbio::unquote(s, &out, &what)) fail(what + ": " + str(s));
+        return out;
+    }
+
+    int parse_in_port(std::string_view s) const {
+        int port = 0;
+        if (!cdbio::parse_input_port(s, &port)) fail("unknown input port type \"" + str(s) + "\"");
+        return port;
+    }
+    int parse_out_port(std::string_view s) const {
+        int port = 0;
+        if (!cdbio::parse_output_port(s, &port)) fail("unknown output port type \"" + str(s) + "\"");
+        return port;
+    }
+
+    // An instance name ("-" for none): the index of its path, -1 for none.
+    // A name given again right after itself (an atom and its output term
+    // usually share one) keeps its index.
+    int parse_name(std::string_view s) {
+        if (s == "-") return -1;
+        std::string_view path = parse_text_view(s);
+        if (!m_name_paths.empty() && m_name_paths.back() == path) return int(m_name_paths.size()) - 1;
+        if (path.empty()) fail("empty instance name");
+        const char sep = HDB_HPATH::SEPARATOR;
+        if (path.front() == sep || path.back() == sep || path.find(std::string(2, sep)) != std::string_view::npos)
+            fail("instance name \"" + str(path) + "\" has an empty level");
+        m_name_paths.push_back(path);
+        return int(m_name_paths.size()) - 1;
+    }
+
+    // A quoted text as a view: into the file text when it has no escapes,
+    // else into text kept by the reader.
+    std::string_view parse_text_view(std::string_view s) {
+        if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
+            s.substr(1, s.size() - 2).find_first_of("\\\"") == std::string_view::npos)
+            return s.substr(1, s.size() - 2);
+        m_text_storage.push_back(parse_text(s));
+        return m_text_storage.back();
+    }
+
+    CDB_ATOM_HIERARCHY* parse_hier_ref(std::string_view s) const {
+        int n = int(parse_int(s, "hierarchy number", 1, INT_MAX));
+        auto it = m_hier_by_number.find(n);
+        if (it == m_hier_by_number.end()) fail("unknown hierarchy " + std::to_string(n) + " (hier records come first)");
+        return it->second;
+    }
+
+    // Fields after the first `skip` words; a key given twice is refused.
+    const std::vector<FIELD>& fields(size_t skip) {
+        m_fields.clear();
+        for (size_t i = skip; i < m_tok.size(); ++i) {
+            FIELD f = split_field(m_tok[i]);
+            for (const FIELD& g : m_fields)
+                if (g.key == f.key) fail("\"" + str(f.key) + "\" given twice");
+            m_fields.push_back(f);
+        }
+        return m_fields;
+    }
+
+    void need_value(const FIELD& f) const {
+        if (!f.has_value) fail("\"" + str(f.key) + "\" needs a value (" + str(f.key) + "=...)");
+    }
+    void no_value(const FIELD& f) const {
+        if (f.has_value) fail("\"" + str(f.key) + "\" takes no value");
+    }
+    [[noreturn]] void unknown_field(const FIELD& f, const char* record) const {
+        fail("unknown field \"" + str(f.key) + "\" in " + record + " record");
+    }
+
+    // -------------------------------------------------------------- records
+
+    void parse() {
+        m_saved_atom_counter = CDB_ATOM_NODE::s_next_id;
+        m_saved_oterm_counter = CDB_ATOM_OTERM::s_next_id;
+        m_saved_new_oterm_counter = CDB_ATOM_OTERM::s_next_new_id;
+        m_netlist = std::make_unique<CDB_ATOM_NETLIST>();
+        // About one output term and three driven inputs per 100 bytes of text.
+        m_oterms.reserve(m_text.size() / 100);
+        m_connections.reserve(m_text.size() / 35);
+
+        std::string_view line;
+        if (!next_line(&line)) {
+            m_line_no = 1;
+            fail("empty file: not a netlist file");
+        }
+        tokenize(line);
+        if (m_tok.size() != 2 || m_tok[0] != cdbio::MAGIC)
+            fail(std::string("not a netlist file (the first line must be \"") + cdbio::MAGIC + " <version>\")");
+        int version = int(parse_int(m_tok[1], "format version", 1, INT_MAX));
+        if (version > CDB_NETLIST_FILE_VERSION)
+            fail("format version " + std::to_string(version) + " is newer than this program reads (version " +
+                 std::to_string(CDB_NETLIST_FILE_VERSION) + ")");
+
+        while (next_line(&line)) {
+            size_t first = line.find_first_not_of(" \t");
+            if (first == std::string_view::npos || line[first] == '#') continue;
+            tokenize(line);
+            std::string_view r = m_tok[0];
+            if (r == "in")
+                parse_in();
+            else if (r == "out")
+                parse_out();
+            else if (r == "atom")
+                parse_atom();
+            else if (r == "latch")
+                parse_latch();
+            else if (r == "ram")
+                parse_ram();
+            else if (r == "ramport")
+                parse_ramport();
+            else if (r == "content")
+                parse_content();
+            else if (r == "slice")
+                parse_slice();
+            else if (r == "reconfig")
+                parse_reconfig();
+            else if (r == "mac")
+                parse_mac();
+            else if (r == "macin" || r == "macout")
+                parse_mac_port(r == "macin");
+            else {
+                finish_atom();
+                if (r == "counters")
+                    parse_counters();
+                else if (r == "hier")
+                    parse_hier();
+                else if (r == "hierlist")
+                    parse_hierlist();
+                else if (r == "name")
+                    parse_name_record();
+                else if (r == "option")
+                    parse_option();
+                else if (r == "created_from")
+                    parse_created_from();
+                else
+                    fail("unknown record \"" + str(r) + "\"");
+            }
+        }
+        finish_atom();
+    }
+
+    void parse_counters() {
+        if (m_counters_line) fail("second counters record (the first is on line " + std::to_string(m_counters_line) + ")");
+        m_counters_line = m_line_no;
+        for (const FIELD& f : fields(1)) {
+            need_value(f);
+            if (f.key == "atom")
+                m_file_atom_counter = int(parse_int(f.value, "atom counter", 0, INT_MAX));
+            else if (f.key == "oterm")
+                m_file_oterm_counter = int(parse_int(f.value, "terminal counter", 0, INT_MAX));
+            else if (f.key == "new_oterm")
+                m_file_new_oterm_counter = int(parse_int(f.value, "new terminal counter", INT_MIN + 1, -1));
+            else
+                unknown_field(f, "counters");
+        }
+    }
+
+    void parse_hier() {
+        if (m_tok.size() < 3) fail("hier record needs a number and a name");
+        int n = int(parse_int(m_tok[1], "hierarchy number", 1, INT_MAX));
+        if (m_hier_by_number.count(n)) fail("hierarchy " + std::to_string(n) + " is defined twice");
+        std::string name = parse_text(m_tok[2]);
+        CDB_ATOM_HIERARCHY* parent = nullptr;
+        bool has_partition = false;
+        int partition = 0;
+        std::string partition_name;
+        for (const FIELD& f : fields(3)) {
+            need_value(f);
+            if (f.key == "parent") {
+                parent = parse_hier_ref(f.value);
+            } else if (f.key == "partition") {
+                has_partition = true;
+                partition = parse_i32(f.value, "partition id");
+            } else if (f.key == "partition_name") {
+                has_partition = true;
+                partition_name = parse_text(f.value);
+            } else {
+                unknown_field(f, "hier");
+            }
+        }
+        CDB_ATOM_HIERARCHY* h = new CDB_ATOM_HIERARCHY(name, parent);
+        m_hiers.push_back(h);
+        m_hier_by_number.emplace(n, h);
+        if (has_partition) m_partitions.push_back({h, partition, partition_name});
+    }
+
+    void parse_hierlist() {
+        if (m_hierlist_line) fail("second hierlist record (the first is on line " + std::to_string(m_hierlist_line) + ")");
+        m_hierlist_line = m_line_no;
+        for (size_t i = 1; i < m_tok.size(); ++i) m_hierlist.push_back(parse_hier_ref(m_tok[i]));
+    }
+
+    void parse_name_record() {
+        if (m_tok.size() < 2) fail("name record needs a quoted name");
+        int name = parse_name(m_tok[1]);
+        if (name < 0) fail("name record needs a name, not \"-\"");
+        unsigned flags = 0;
+        for (const FIELD& f : fields(2)) {
+            need_value(f);
+            if (f.key == "flags") {
+                uint64_t v = parse_hex(f.value, "name flags");
+                if (v > 0xFFFFFFFFull) fail("name flags " + str(f.value) + " do not fit in 32 bits");
+                flags = unsigned(v);
+            } else {
+                unknown_field(f, "name");
+            }
+        }
+        m_name_flags.push_back({name, flags});
+    }
+
+    void parse_option() {
+        if (m_tok.size() != 5) fail("option record needs: option \"name\" <number> bool|int|enum|string \"value\"");
+        PENDING_OPTION o;
+        o.name = parse_name(m_tok[1]);
+        if (o.name < 0) fail("option record needs a name, not \"-\"");
+        o.id = int(parse_int(m_tok[2], "setting number", 0, INT_MAX));
+        std::string_view kind = m_tok[3];
+        std::string value = parse_text(m_tok[4]);
+        if (kind == "bool") {
+            std::string up = value;
+            for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (up != "ON" && up != "OFF") fail("bool setting value must be ON or OFF, not \"" + value + "\"");
+            o.kind = HDB_OPTION_BOOL;
+            o.int_value = up == "ON";
+        } else if (kind == "int" || kind == "enum") {
+            o.kind = kind == "int" ? HDB_OPTION_INT : HDB_OPTION_ENUM;
+            o.int_value = parse_i32(value, "setting value");
+        } else if (kind == "string") {
+            o.kind = HDB_OPTION_STRING;
+        } else {
+            fail("unknown setting kind \"" + str(kind) + "\" (bool, int, enum or string)");
+        }
+        o.text = std::move(value);
+        m_options.push_back(std::move(o));
+    }
+
+    void parse_created_from() {
+        if (m_tok.size() != 3) fail("created_from record needs two names (\"to\" \"from\", - for none)");
+        m_created_from.push_back({parse_name(m_tok[1]), parse_name(m_tok[2])});
+    }
+
+    // ----------------------------------------------------------------- atoms
+
+    CDB_ATOM_NODE* current_atom(const char* record) const {
+        if (!m_atom) fail(std::string(record) + " record outside an atom (it follows the atom it belongs to)");
+        return m_atom;
+    }
+
+    void parse_atom() {
+        finish_atom();
+        if (m_tok.size() < 4) fail("atom record needs: atom <id> <class> \"name\"|-");
+        int id = int(parse_int(m_tok[1], "atom id", 0, INT_MAX - 1));
+        if (m_netlist->get_atom(id)) fail("atom id " + std::to_string(id) + " is used twice");
+        std::string& class_name = m_class_name;
+        class_name.assign(m_tok[2]);
+        int name = parse_name(m_tok[3]);
+
+        // Everything on the line is read before the atom is made.
+        struct ATOM_FIELDS {
+            bool has_type = false, has_lut = false, has_carry = false;
+            int type = 0, mode = 1, loc = -1, constraint = -1, power_up = 0, ksm_mode = 0, clock_type = 0;
+            int reg_out = -1, reg_name = -1;
+            uint64_t bits = 0;
+            CDB_LUTMASK lut, carry;
+            bool lutflag = false, carryflag = false, setup = false, user_lcell = false, tap = false;
+            bool regnaming = false, has_ksm_field = false, has_clock_type = false, has_model = false;
+            CDB_ATOM_HIERARCHY* hier = nullptr;
+            std::string model;
+        } a;
+        for (const FIELD& f : fields(4)) {
+            const std::string_view k = f.key;
+            if (k == "lutflag" || k == "carryflag" || k == "setup" || k == "user_lcell" || k == "tap" ||
+                k == "regnaming") {
+                no_value(f);
+                if (k == "lutflag") a.lutflag = true;
+                if (k == "carryflag") a.carryflag = true;
+                if (k == "setup") a.setup = true;
+                if (k == "user_lcell") a.user_lcell = true;
+                if (k == "tap") a.tap = true;
+                if (k == "regnaming") a.regnaming = true;
+                continue;
+            }
+            need_value(f);
+            if (k == "type") {
+                a.has_type = true;
+                a.type = parse_i32(f.value, "atom type");
+            } else if (k == "mode") {
+                a.mode = parse_i32(f.value, "mode code");
+            } else if (k == "bits") {
+                a.bits = parse_hex(f.value, "atom bits");
+            } else if (k == "lut") {
+                a.has_lut = true;
+                a.lut = parse_mask(f.value, "LUT mask");
+            } else if (k == "carry") {
+                a.has_carry = true;
+                a.carry = parse_mask(f.value, "carry mask");
+            } else if (k == "loc") {
+                a.loc = parse_i32(f.value, "location");
+            } else if (k == "constraint") {
+                a.constraint = parse_i32(f.value, "location constraint");
+            } else if (k == "hier") {
+                a.hier = parse_hier_ref(f.value);
+            } else if (k == "power_up") {
+                a.power_up = int(parse_int(f.value, "power-up value", 0, 3));
+            } else if (k == "ksm_mode") {
+                a.has_ksm_field = true;
+                a.ksm_mode = parse_i32(f.value, "lcell mode");
+            } else if (k == "reg_out") {
+                a.has_ksm_field = true;
+                a.reg_out = int(parse_int(f.value, "register output position", 0, 0xFFFF));
+            } else if (k == "reg_name") {
+                a.has_ksm_field = true;
+                a.reg_name = parse_name(f.value);
+            } else if (k == "clock_type") {
+                a.has_clock_type = true;
+                a.clock_type = parse_i32(f.value, "clock type");
+            } else if (k == "model") {
+                a.has_model = true;
+                a.model = parse_text(f.value);
+            } else {
+                unknown_field(f, "atom");
+            }
+        }
+
+        CDB_ATOM_NODE* node = nullptr;
+        if (class_name == "CDB_ATOM_KSM_LCELL" && a.ksm_mode != 0)
+            node = mem_new_wrapper<CDB_ATOM_KSM_LCELL>(__FILE__, CDB_LCELL_MODE_ENUM(a.ksm_mode));
+        else
+            node = CDB_ATOM_NODE::create_by_class_name(class_name);
+        if (!node) fail("unknown atom class \"" + class_name + "\"");
+        node->assign_id(id);
+        m_netlist->add_atom(node);  // owned by the netlist from here on
+
+        if (a.has_ksm_field && !node->is_ksm_lcell())
+            fail("ksm_mode, reg_out and reg_name belong to kesmin cells, not to " + class_name);
+        if (a.has_clock_type && !node->is_clkbuf()) fail("clock_type belongs to clock buffers, not to " + class_name);
+        if (a.has_model && !node->is_black_box()) fail("model belongs to black boxes, not to " + class_name);
+
+        const CDB_ATOM_CLASS_INFO& info = node->get_class_info();
+        if (a.has_type) node->set_atom_type(a.type);
+        node->set_mode_code(a.mode);
+        // The plain mask setter (the kesmin one would also set bit 28; the bits
+        // are set as read below).  A 6-LUT grows a DB_DATA_F term for a mask
+        // that depends on input F: the file says which terms the atom has.
+        CDB_LUTMASK lut = a.has_lut ? a.lut : CDB_LUTMASK(info.lut_inputs, 0);
+        node->CDB_ATOM_NODE::set_lutmask(lut, a.lutflag);
+        for (CDB_ATOM_ITERM* t : std::vector<CDB_ATOM_ITERM*>(node->get_input_terms()))
+            if (t) delete t;
+        node->set_carry_lutmask(a.has_carry ? a.carry : CDB_LUTMASK(info.lut_inputs, 0), a.carryflag);
+        for (int b = 0; b < CDB_ATOM_BITS_COUNT; ++b)
+            if (((a.bits >> b) & 1u) && !node->bit_is_legal(CDB_ATOM_BITS_ENUM(b)))
+                fail("bit " + std::to_string(b) + " is not a legal flag of " + class_name);
+        node->set_bits(a.bits);
+        node->set_location_index(a.loc);
+        node->set_location_constraint(a.constraint);
+        node->set_hierarchy(a.hier);
+        node->set_power_up(CDB_POWER_UP_ENUM(a.power_up));
+        if (a.setup) node->setup();
+        node->set_user_lcell(a.user_lcell);
+        node->set_lumevane_tap(a.tap);
+        node->set_register_naming(a.regnaming);
+        if (a.has_clock_type) static_cast<CDB_ATOM_CLKBUF*>(node)->set_clock_type(CDB_CLKBUF_CLOCK_TYPE_ENUM(a.clock_type));
+        if (a.has_model) static_cast<CDB_ATOM_BLACK_BOX*>(node)->set_model_name(a.model);
+
+        m_atom = node;
+        m_atom_line = m_line_no;
+        m_reg_out = a.reg_out;
+        m_atom_records.clear();
+        if (name >= 0) m_name_uses.push_back({NAME_USE::ATOM, node, 0, 0, name});
+        if (a.reg_name >= 0) m_name_uses.push_back({NAME_USE::KSM_REGISTER, node, 0, 0, a.reg_name});
+    }
+
+    // The end of an atom's records: links to its own terms.
+    void finish_atom() {
+        if (!m_atom) return;
+        if (m_reg_out >= 0) {
+            CDB_ATOM_OTERM* o = m_atom->get_type_unsafe_output_term(m_reg_out);
+            if (!o)
+                fail_at(m_atom_line, "reg_out=" + std::to_string(m_reg_out) + ": the atom has no output term at that position");
+            static_cast<CDB_ATOM_KSM_LCELL*>(m_atom)->set_register_output(o);
+        }
+        m_atom = nullptr;
+        m_reg_out = -1;
+    }
+
+    // A record that an atom may carry once.
+    void once_per_atom(const std::string& record) {
+        for (const std::string& r : m_atom_records)
+            if (r == record) fail("second " + record + " record for atom " + std::to_string(m_atom->get_id()));
+        m_atom_records.push_back(record);
+    }
+
+    // Position and port of a term record: "in [POS] PORT ...".  Returns the
+    // index of the first field after them.
+    size_t term_head(bool input, int* pos, int* port) {
+        if (m_tok.size() < 2) fail(std::string(input ? "in" : "out") + " record needs a port type");
+        size_t at = 1;
+        *pos = -1;
+        if (m_tok[1][0] >= '0' && m_tok[1][0] <= '9') {
+            *pos = int(parse_int(m_tok[1], "term position", 0, 0xFFFF));
+            at = 2;
+            if (m_tok.size() < 3) fail(std::string(input ? "in" : "out") + " record needs a port type");
+        }
+        *port = input ? parse_in_port(m_tok[at]) : parse_out_port(m_tok[at]);
+        return at + 1;
+    }
+
+    template <class TERM>
+    void apply_usage(TERM* t, std::string_view list, bool input) {
+        std::vector<int> ports;
+        if (list != "-") {
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string_view::npos) comma = list.size();
+                int p = input ? parse_in_port(list.substr(start, comma - start))
+                              : parse_out_port(list.substr(start, comma - start));
+                if (std::find(ports.begin(), ports.end(), p) != ports.end()) fail("usage lists a port type twice");
+                ports.push_back(p);
+                start = comma + 1;
+            }
+        }
+        if (int(ports.size()) > CDB_PORT_USAGE::CAPACITY)
+            fail("a term has at most " + std::to_string(CDB_PORT_USAGE::CAPACITY) + " usages");
+        std::vector<int> old(t->begin_usage(), t->end_usage());
+        for (int p : old) t->clear_usage_as(decltype(t->get_port_type())(p));
+        for (int p : ports) t->set_usage_as(decltype(t->get_port_type())(p));
+    }
+
+    void parse_in() {
+        CDB_ATOM_NODE* node = current_atom("in");
+        int pos = -1, port = 0;
+        size_t first = term_head(true, &pos, &port);
+        int src = 0, rank = -1, index = 0, global = 0, bport = -1;
+        bool has_src = false, gnd = false, vcc = false, inv = false;
+        std::string_view usage;
+        bool has_usage = false;
+        std::vector<std::pair<int, CDB_DELAY_CHAIN_SETTING>> chains;
+        for (const FIELD& f : fields(first)) {
+            const std::string_view k = f.key;
+            if (k == "gnd" || k == "vcc" || k == "inv") {
+                no_value(f);
+                (k == "gnd" ? gnd : k == "vcc" ? vcc : inv) = true;
+                continue;
+            }
+            need_value(f);
+            if (k == "src") {
+                has_src = true;
+                size_t colon = f.value.find(':');
+                src = int(parse_int(f.value.substr(0, colon), "source terminal id", INT_MIN + 1, INT_MAX - 1));
+                if (colon != std::string_view::npos)
+                    rank = int(parse_int(f.value.substr(colon + 1), "fanout rank", 0, INT_MAX));
+            } else if (k == "index") {
+                index = int(parse_int(f.value, "index", 0, 0xFFFF));
+            } else if (k == "usage") {
+                has_usage = true;
+                usage = f.value;
+            } else if (k == "global") {
+                global = int(parse_int(f.value, "global type", -16, 15));
+            } else if (k == "chain") {
+                size_t start = 0;
+                while (start <= f.value.size()) {
+                    size_t comma = f.value.find(',', start);
+                    if (comma == std::string_view::npos) comma = f.value.size();
+                    chains.push_back(parse_chain(f.value.substr(start, comma - start)));
+                    for (size_t i = 0; i + 1 < chains.size(); ++i)
+                        if (chains[i].first == chains.back().first)
+                            fail("delay chain " + std::to_string(chains.back().first) + " given twice");
+                    start = comma + 1;
+                }
+            } else if (k == "bport") {
+                bport = parse_i32(f.value, "boundary-port id");
+            } else {
+                unknown_field(f, "in");
+            }
+        }
+        if (int(has_src) + int(gnd) + int(vcc) > 1) fail("an input has one of src=, gnd and vcc");
+        if (inv && (gnd || vcc)) fail("inv with gnd or vcc: a tie's invert flag is given by gnd (set) or vcc (clear)");
+
+        CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(node, DB_INPUT_PORT_TYPE(port), (unsigned short)index);
+        place_input(node, t, pos, port, index);
+        if (has_usage) apply_usage(t, usage, true);
+        if (gnd) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_GND);
+        if (vcc) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_VCC);
+        if (inv) t->set_invert();
+        if (global) t->set_global_type(global);
+        for (const auto& c : chains) t->set_delay_chain(DB_DELAY_CHAIN_TYPE(c.first), c.second);
+        t->set_boundary_port_id(bport);
+        if (has_src) m_connections.push_back({src, rank, m_line_no, t});
+    }
+
+    std::pair<int, CDB_DELAY_CHAIN_SETTING> parse_chain(std::string_view v) const {
+        size_t c1 = v.find(':');
+        size_t c2 = c1 == std::string_view::npos ? c1 : v.find(':', c1 + 1);
+        if (c2 == std::string_view::npos) fail("bad delay chain \"" + str(v) + "\" (expected <type>:<index>:<flags>)");
+        CDB_DELAY_CHAIN_SETTING s;
+        int type = int(parse_int(v.substr(0, c1), "delay chain type", 0, 0xFFFF));
+        s.index = parse_i32(v.substr(c1 + 1, c2 - c1 - 1), "delay chain index");
+        std::string_view letters = v.substr(c2 + 1);
+        if (letters != "-") {
+            if (letters.empty()) fail("delay chain flags missing (letters c, i, u or -)");
+            for (char c : letters) {
+                bool* f = c == 'c' ? &s.connected : c == 'i' ? &s.use_index : c == 'u' ? &s.user : nullptr;
+                if (!f) fail(std::string("unknown delay chain flag '") + c + "' (c, i, u or -)");
+                if (*f) fail(std::string("delay chain flag '") + c + "' given twice");
+                *f = true;
+            }
+        }
+        return {type, s};
+    }
+
+    void place_input(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* t, int pos, int port, int index) {
+        if (pos < 0) {
+            unsigned short slot = node->implements(DB_INPUT_PORT_TYPE(port));
+            unsigned short fixed = node->get_num_fixed_input_slots();
+            if (slot == CDB_NO_PORT_SLOT) {
+                delete t;
+                fail(std::string(node->get_class_name()) + " has no input port " + cdb_input_port_name(port) +
+                     " (give a position to place it anyway)");
+            }
+            if (slot < fixed) {
+                if (index != 0) {
+                    delete t;
+                    fail(std::string(cdb_input_port_name(port)) + " is a fixed port of " + node->get_class_name() +
+                         ": its index is 0");
+                }
+                if (node->get_type_unsafe_input_term(slot)) {
+                    delete t;
+                    fail(std::string("the ") + cdb_input_port_name(port) + " slot is taken");
+                }
+                pos = slot;
+            } else {
+                for (CDB_ATOM_ITERM* x : node->get_input_terms())
+                    if (x && x->get_position() >= fixed && x->get_port_type() == port && x->get_unordered_index() == index) {
+                        delete t;
+                        fail(std::string("the atom has a ") + cdb_input_port_name(port) + " term of index " +
+                             std::to_string(index) + " already");
+                    }
+                pos = fixed;
+                while (pos < node->get_num_input_terms() && node->get_type_unsafe_input_term(pos)) ++pos;
+            }
+        } else if (node->get_type_unsafe_input_term(pos)) {
+            delete t;
+            fail("input position " + std::to_string(pos) + " is taken");
+        }
+        node->set_type_unsafe_input_term(pos, t);
+    }
+
+    void place_output(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* o, int pos, int port, int index) {
+        if (pos < 0) {
+            unsigned short slot = node->implements(DB_OUTPUT_PORT_TYPE(port));
+            unsigned short fixed = node->get_num_fixed_output_slots();
+            if (slot == CDB_NO_PORT_SLOT) {
+                delete o;
+                fail(std::string(node->get_class_name()) + " has no output port " + cdb_output_port_name(port) +
+                     " (give a position to place it anyway)");
+            }
+            if (slot < fixed) {
+                if (index != 0) {
+                    delete o;
+                    fail(std::string(cdb_output_port_name(port)) + " is a fixed port of " + node->get_class_name() +
+                         ": its index is 0");
+                }
+                if (node->get_type_unsafe_output_term(slot)) {
+                    delete o;
+                    fail(std::string("the ") + cdb_output_port_name(port) + " slot is taken");
+                }
+                pos = slot;
+            } else {
+                for (CDB_ATOM_OTERM* x : node->get_output_terms())
+                    if (x && x->get_position() >= fixed && x->get_port_type() == port && x->get_index() == index) {
+                        delete o;
+                        fail(std::string("the atom has a ") + cdb_output_port_name(port) + " term of index " +
+                             std::to_string(index) + " already");
+                    }
+                pos = fixed;
+                while (pos < node->get_num_output_terms() && node->get_type_unsafe_output_term(pos)) ++pos;
+            }
+        } else if (node->get_type_unsafe_output_term(pos)) {
+            delete o;
+            fail("output position " + std::to_string(pos) + " is taken");
+        }
+        node->set_type_unsafe_output_term(pos, o);
+    }
+
+    void parse_out() {
+        CDB_ATOM_NODE* node = current_atom("out");
+        int pos = -1, port = 0;
+        size_t first = term_head(false, &pos, &port);
+        int id = 0, index = 0, stamp = -1, name = -1;
+        bool has_id = false, invobs = false, has_mask = false, has_usage = false;
+        CDB_LUTMASK mask;
+        std::string_view usage;
+        for (const FIELD& f : fields(first)) {
+            const std::string_view k = f.key;
+            if (k == "invobs") {
+                no_value(f);
+                invobs = true;
+                continue;
+            }
+            need_value(f);
+            if (k == "id") {
+                has_id = true;
+                id = int(parse_int(f.value, "terminal id", INT_MIN + 1, INT_MAX - 1));
+            } else if (k == "index") {
+                index = int(parse_int(f.value, "index", 0, 0xFFFF));
+            } else if (k == "usage") {
+                has_usage = true;
+                usage = f.value;
+            } else if (k == "name") {
+                name = parse_name(f.value);
+            } else if (k == "stamp") {
+                stamp = parse_i32(f.value, "creation stamp");
+            } else if (k == "mask") {
+                has_mask = true;
+                mask = parse_mask(f.value, "carry mask");
+            } else {
+                unknown_field(f, "out");
+            }
+        }
+        if (!has_id) fail("out record needs id=<terminal id>");
+
+        CDB_ATOM_OTERM* o = new CDB_ATOM_OTERM(node, DB_OUTPUT_PORT_TYPE(port), index);
+        place_output(node, o, pos, port, index);
+        o->assign_id(id);
+        o->set_creation_stamp(stamp);
+        if (has_usage) apply_usage(o, usage, false);
+        if (invobs) o->set_invert_observable(true);
+        if (has_mask) o->set_carry_lutmask(mask);
+        if (name >= 0) m_name_uses.push_back({NAME_USE::OTERM, o, 0, 0, name});
+        m_oterms.push_back(OTERM_ENTRY{o, id, m_line_no});
+        if (id >= 0)
+            m_max_oterm_id = std::max(m_max_oterm_id, id);
+        else
+            m_min_oterm_id = std::min(m_min_oterm_id, id);
+    }
+
+    void parse_latch() {
+        CDB_ATOM_NODE* node = current_atom("latch");
+        once_per_atom("latch");
+        CDB_ATOM_LATCH_INFO l;
+        for (const FIELD& f : fields(1)) {
+            need_value(f);
+            if (f.key == "clear")
+                l.set_clear_port(DB_INPUT_PORT_TYPE(parse_in_port(f.value)));
+            else if (f.key == "preset")
+                l.set_preset_port(DB_INPUT_PORT_TYPE(parse_in_port(f.value)));
+            else if (f.key == "enable")
+                l.set_enable_port(DB_INPUT_PORT_TYPE(parse_in_port(f.value)));
+            else if (f.key == "feedback")
+                l.set_feedback_port(DB_INPUT_PORT_TYPE(parse_in_port(f.value)));
+            else if (f.key == "out")
+                l.set_output_port(DB_OUTPUT_PORT_TYPE(parse_out_port(f.value)));
+            else if (f.key == "mode")
+                l.set_enable_mode(CDB_LATCH_ENABLE_MODE_ENUM(parse_i32(f.value, "enable mode")));
+            else
+                unknown_field(f, "latch");
+        }
+        node->set_latch_info(l);
+    }
+
+    CDB_ATOM_RAM* current_ram(const char* record) {
+        CDB_ATOM_NODE* node = current_atom(record);
+        if (!node->is_ram()) fail(std::string(record) + " record on " + node->get_class_name() + ", which is no RAM block");
+        return static_cast<CDB_ATOM_RAM*>(node);
+    }
+
+    void parse_ram() {
+        CDB_ATOM_RAM* ram = current_ram("ram");
+        once_per_atom("ram");
+        for (const FIELD& f : fields(1)) {
+            if (f.key == "lutram") {
+                no_value(f);
+                ram->set_lutram(true);
+                continue;
+            }
+            need_value(f);
+            if (f.key == "logical") {
+                int name = parse_name(f.value);
+                if (name >= 0) m_name_uses.push_back({NAME_USE::RAM_LOGICAL, ram, 0, 0, name});
+            } else if (f.key == "text") {
+                ram->set_text(parse_text(f.value));
+            } else if (f.key == "block") {
+                ram->set_block_type(parse_i32(f.value, "block type"));
+            } else if (f.key == "target") {
+                ram->set_target_block_type(CDB_RAM_BLOCK_TYPE_ENUM(parse_i32(f.value, "target block type")));
+            } else if (f.key == "pport") {
+                ram->set_physical_port(parse_i32(f.value, "physical port"));
+            } else if (f.key == "view") {
+                ram->set_content_view(parse_i32(f.value, "content view"));
+            } else if (f.key == "feed") {
+                ram->set_mixed_port_feed_through_mode(parse_i32(f.value, "feed-through mode"));
+            } else if (f.key == "ilv_offset") {
+                ram->set_data_interleave_offset_in_bits(parse_i32(f.value, "interleave offset"));
+            } else if (f.key == "ilv_width") {
+                ram->set_data_interleave_width_in_bits(parse_i32(f.value, "interleave width"));
+            } else {
+                unknown_field(f, "ram");
+            }
+        }
+    }
+
+    void parse_ramport() {
+        CDB_ATOM_RAM* ram = current_ram("ramport");
+        if (m_tok.size() < 2) fail("ramport record needs a port number (0 or 1)");
+        int p = int(parse_int(m_tok[1], "RAM port", 0, CDB_ATOM_RAM::NUM_PORTS - 1));
+        once_per_atom("ramport " + std::to_string(p));
+        CDB_RAM_PORT_SETTINGS s;
+        for (const FIELD& f : fields(2)) {
+            need_value(f);
+            const std::string_view k = f.key;
+            if (k == "flags") {
+                size_t start = 0;
+                while (start <= f.value.size()) {
+                    size_t comma = f.value.find(',', start);
+                    if (comma == std::string_view::npos) comma = f.value.size();
+                    int flag = int(parse_int(f.value.substr(start, comma - start), "RAM flag", 0, CDB_RAM_FLAG_COUNT - 1));
+                    s.mode.set_flag(CDB_RAM_FLAG_ENUM(flag));
+                    start = comma + 1;
+                }
+                continue;
+            }
+            int v = parse_i32(f.value, "RAM port setting");
+            if (k == "depth")
+                s.logical_depth = v;
+            else if (k == "width")
+                s.logical_width = v;
+            else if (k == "awidth")
+                s.address_width = v;
+            else if (k == "first")
+                s.first_address = v;
+            else if (k == "last")
+                s.last_address = v;
+            else if (k == "firstbit")
+                s.first_bit_number = v;
+            else if (k == "dwidth")
+                s.data_width = v;
+            else if (k == "dmode")
+                s.data_width_mode = v;
+            else if (k == "pclock")
+                s.physical_clock = v;
+            else if (k == "pclear")
+                s.physical_clear = v;
+            else if (k == "penable")
+                s.physical_enable = v;
+            else
+                unknown_field(f, "ramport");
+        }
+        ram->set_port_settings(CDB_RAM_PORT_ENUM(p), s);
+    }
+
+    void parse_content() {
+        CDB_ATOM_RAM* ram = current_ram("content");
+        once_per_atom("content");
+        if (m_tok.size() != 3) fail("content record needs: content <bits> <hex digits>");
+        long long bits = parse_int(m_tok[1], "content size", 0, 0xFFFFFFFFll);
+        std::string_view hex = m_tok[2];
+        size_t digits = size_t((bits + 3) / 4);
+        if (hex.size() != digits)
+            fail("content of " + std::to_string(bits) + " bits needs " + std::to_string(digits) + " hex digits, not " +
+                 std::to_string(hex.size()));
+        VTL_BOOL_VECTOR content(VTL_BOOL_VECTOR::size_type(bits), false);
+        for (size_t k = 0; k < digits; ++k) {
+            char h = hex[k];
+            int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+            if (d < 0) fail(std::string("bad hex digit '") + h + "' in content");
+            for (int b = 0; b < 4; ++b) {
+                if (!((d >> b) & 1)) continue;
+                long long at = (long long)k * 4 + b;
+                if (at >= bits) fail("content sets bits past its size");
+                content.set(at, true);
+            }
+        }
+        ram->set_content(content);
+    }
+
+    void parse_slice() {
+        CDB_ATOM_RAM* ram = current_ram("slice");
+        if (m_tok.size() < 3) fail("slice record needs: slice <output port> <index>");
+        int port = parse_out_port(m_tok[1]);
+        int index = int(parse_int(m_tok[2], "slice index", 0, 0xFFFF));
+        if (ram->get_slice_infos().count({port, index})) fail("second slice record for this output");
+        CDB_RAM_SLICE_INFO s;
+        int name = -1;
+        for (const FIELD& f : fields(3)) {
+            need_value(f);
+            const std::string_view k = f.key;
+            if (k == "name")
+                name = parse_name(f.value);
+            else if (k == "mif")
+                s.mif_name = parse_text(f.value);
+            else if (k == "hier")
+                s.hierarchy = parse_hier_ref(f.value);
+            else if (k == "width")
+                s.logical_width = parse_i32(f.value, "slice width");
+            else if (k == "depth")
+                s.logical_depth = parse_i32(f.value, "slice depth");
+            else if (k == "first")
+                s.first_address = parse_i32(f.value, "first address");
+            else if (k == "last")
+                s.last_address = parse_i32(f.value, "last address");
+            else if (k == "bit")
+                s.first_bit = parse_i32(f.value, "first bit");
+            else if (k == "view")
+                s.mif_view = parse_i32(f.value, "MIF view");
+            else
+                unknown_field(f, "slice");
+        }
+        ram->set_slice_info(port, index, s);
+        if (name >= 0) m_name_uses.push_back({NAME_USE::SLICE, ram, port, index, name});
+    }
+
+    void parse_reconfig() {
+        CDB_ATOM_RAM* ram = current_ram("reconfig");
+        once_per_atom("reconfig");
+        std::string mif, path;
+        int mode = 0;
+        for (const FIELD& f : fields(1)) {
+            need_value(f);
+            if (f.key == "mif")
+                mif = parse_text(f.value);
+            else if (f.key == "path")
+                path = parse_text(f.value);
+            else if (f.key == "mode")
+                mode = parse_i32(f.value, "reconfiguration mode");
+            else
+                unknown_field(f, "reconfig");
+        }
+        CDB_RECONFIG_INFO info(mif, path, nullptr);
+        info.m_mode = mode;
+        ram->on_reconfig(&info);
+    }
+
+    CDB_ATOM_MAC* current_mac(const char* record) {
+        CDB_ATOM_NODE* node = current_atom(record);
+        auto* mac = dynamic_cast<CDB_ATOM_MAC*>(node);
+        if (!mac) fail(std::string(record) + " record on " + node->get_class_name() + ", which is no MAC block");
+        return mac;
+    }
+
+    void parse_mac() {
+        CDB_ATOM_MAC* mac = current_mac("mac");
+        once_per_atom("mac");
+        for (const FIELD& f : fields(1)) {
+            need_value(f);
+            int v = parse_i32(f.value, "MAC setting");
+            if (f.key == "mode")
+                mac->set_mode(v);
+            else if (f.key == "pipe_clock")
+                mac->set_pipeline_clock(v);
+            else if (f.key == "pipe_clear")
+                mac->set_pipeline_clear(v);
+            else if (f.key == "scan_in")
+                mac->set_scan_in_id(v);
+            else if (f.key == "scan_out")
+                mac->set_scan_out_id(v);
+            else
+                unknown_field(f, "mac");
+        }
+    }
+
+    void parse_mac_port(bool input) {
+        CDB_ATOM_MAC* mac = current_mac(input ? "macin" : "macout");
+        if (m_tok.size() < 2) fail(std::string(input ? "macin" : "macout") + " record needs a port type");
+        int port = input ? parse_in_port(m_tok[1]) : parse_out_port(m_tok[1]);
+        bool dup = input ? mac->get_input_port_infos().count(port) : mac->get_output_port_infos().count(port);
+        if (dup) fail(std::string("second ") + (input ? "macin" : "macout") + " record for this port");
+        CDB_PORT_REG_INFO info;
+        for (const FIELD& f : fields(2)) {
+            if (f.key == "registered") {
+                no_value(f);
+                info.registered = true;
+                continue;
+            }
+            need_value(f);
+            if (f.key == "clock")
+                info.clock = parse_i32(f.value, "clock slot");
+            else if (f.key == "clear")
+                info.clear = parse_i32(f.value, "clear slot");
+            else if (f.key == "width")
+                info.width = unsigned(parse_int(f.value, "width", 0, UINT_MAX));
+            else
+                unknown_field(f, input ? "macin" : "macout");
+        }
+        if (input)
+            mac->set_input_port_info(DB_INPUT_PORT_TYPE(port), info);
+        else
+            mac->set_output_port_info(DB_OUTPUT_PORT_TYPE(port), info);
+    }
+
+    // ----------------------------------------------------------- connections
+
+    // Output terms by id.  Ids are usually dense (they come from counters):
+    // a table over the id range then; a sorted list otherwise.  A second
+    // term with one id is refused here, at its line.
+    void index_oterms() {
+        if (m_oterms.empty()) return;
+        long long lo = m_oterms[0].id, hi = lo;
+        for (const OTERM_ENTRY& e : m_oterms) {
+            lo = std::min<long long>(lo, e.id);
+            hi = std::max<long long>(hi, e.id);
+        }
+        auto duplicate = [&](const OTERM_ENTRY& first, const OTERM_ENTRY& second) {
+            fail_at(second.line, "terminal id " + std::to_string(second.id) + " is used twice (first on line " +
+                                     std::to_string(first.line) + ")");
+        };
+        if (hi - lo < (long long)m_oterms.size() * 4 + 1024) {
+            m_id_base = lo;
+            m_id_table.assign(size_t(hi - lo + 1), -1);
+            for (size_t i = 0; i < m_oterms.size(); ++i) {
+                int& slot = m_id_table[size_t(m_oterms[i].id - lo)];
+                if (slot >= 0) duplicate(m_oterms[size_t(slot)], m_oterms[i]);
+                slot = int(i);
+            }
+        } else {
+            m_id_sorted.resize(m_oterms.size());
+            for (size_t i = 0; i < m_oterms.size(); ++i) m_id_sorted[i] = int(i);
+            std::sort(m_id_sorted.begin(), m_id_sorted.end(), [&](int a, int b) {
+                return m_oterms[size_t(a)].id != m_oterms[size_t(b)].id ? m_oterms[size_t(a)].id < m_oterms[size_t(b)].id
+                                                                       : a < b;
+            });
+            for (size_t i = 1; i < m_id_sorted.size(); ++i)
+                if (m_oterms[size_t(m_id_sorted[i])].id == m_oterms[size_t(m_id_sorted[i - 1])].id)
+                    duplicate(m_oterms[size_t(m_id_sorted[i - 1])], m_oterms[size_t(m_id_sorted[i])]);
+        }
+    }
+
+    // Index in m_oterms of the term with that id, -1 when none.
+    int find_oterm(int id) const {
+        if (!m_id_table.empty()) {
+            long long at = (long long)id - m_id_base;
+            return at < 0 || at >= (long long)m_id_table.size() ? -1 : m_id_table[size_t(at)];
+        }
+        auto it = std::lower_bound(m_id_sorted.begin(), m_id_sorted.end(), id,
+                                   [&](int a, int v) { return m_oterms[size_t(a)].id < v; });
+        return it != m_id_sorted.end() && m_oterms[size_t(*it)].id == id ? *it : -1;
+    }
+
+    // Fanout lists in rank order; unranked inputs after the ranked ones, in
+    // file order.  The inputs are grouped by source with a counting sort (in
+    // file order within a group); only groups with ranks are sorted further.
+    void connect() {
+        index_oterms();
+        const size_t n = m_connections.size();
+        std::vector<int> source(n);
+        std::vector<int> start(m_oterms.size() + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const CONNECTION& c = m_connections[i];
+            int o = find_oterm(c.source_id);
+            if (o < 0) fail_at(c.line, "no output term has id " + std::to_string(c.source_id));
+            source[i] = o;
+            ++start[size_t(o) + 1];
+        }
+        for (size_t o = 0; o < m_oterms.size(); ++o) start[o + 1] += start[o];
+        std::vector<int> order(n);
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i) order[size_t(fill[size_t(source[i])]++)] = int(i);
+        for (size_t o = 0; o < m_oterms.size(); ++o) {
+            auto b = order.begin() + start[o], e = order.begin() + start[o + 1];
+            bool ranked = false;
+            for (auto it = b; it != e && !ranked; ++it) ranked = m_connections[size_t(*it)].rank >= 0;
+            if (ranked)
+                std::stable_sort(b, e, [&](int x, int y) {
+                    int rx = m_connections[size_t(x)].rank, ry = m_connections[size_t(y)].rank;
+                    return (rx < 0 ? INT_MAX : rx) < (ry < 0 ? INT_MAX : ry);
+                });
+            int expected = 0;
+            for (auto it = b; it != e; ++it) {
+                const CONNECTION& c = m_connections[size_t(*it)];
+                if (c.rank >= 0) {
+                    if (c.rank < expected)
+                        fail_at(c.line, "fanout rank " + std::to_string(c.rank) + " of terminal " +
+                                            std::to_string(c.source_id) + " is given twice");
+                    if (c.rank > expected)
+                        fail_at(c.line, "fanout ranks of terminal " + std::to_string(c.source_id) + " skip rank " +
+                                            std::to_string(expected));
+                    ++expected;
+                }
+                c.iterm->insert_fanin(m_oterms[o].oterm);
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- commit
+
+    // The file is accepted: names, partitions, counters.
+    void commit() {
+        HDB_NAME_MGR* mgr = m_extras && m_extras->name_mgr ? m_extras->name_mgr : hdb_get_current_name_mgr();
+        std::vector<HDB_INSTANCE_NAME*> names(m_name_paths.size(), nullptr);
+        std::string path;
+        for (size_t i = 0; i < m_name_paths.size(); ++i) {
+            path.assign(m_name_paths[i]);
+            names[i] = mgr->get_or_create_name(path);
+        }
+        auto name_of = [&](int index) { return index < 0 ? nullptr : names[size_t(index)]; };
+        for (const NAME_USE& u : m_name_uses) {
+            HDB_INSTANCE_NAME* n = name_of(u.name);
+            switch (u.kind) {
+            case NAME_USE::ATOM: static_cast<CDB_ATOM_NODE*>(u.target)->set_instance_name(n); break;
+            case NAME_USE::OTERM: static_cast<CDB_ATOM_OTERM*>(u.target)->set_instance_name(n); break;
+            case NAME_USE::KSM_REGISTER: static_cast<CDB_ATOM_KSM_LCELL*>(u.target)->set_register_name(n); break;
+            case NAME_USE::RAM_LOGICAL: static_cast<CDB_ATOM_RAM*>(u.target)->set_logical_name(n); break;
+            case NAME_USE::SLICE: {
+                auto* ram = static_cast<CDB_ATOM_RAM*>(u.target);
+                CDB_RAM_SLICE_INFO s = ram->get_slice_infos().at({u.port, u.index});
+                s.logical_name = n;
+                ram->set_slice_info(u.port, u.index, s);
+                break;
+            }
+            }
+        }
+        for (const auto& r : m_created_from) m_netlist->add_new_atom_to_created_from_map(name_of(r.first), name_of(r.second));
+        for (const auto& f : m_name_flags) names[size_t(f.first)]->set_flag(f.second);
+        for (const PENDING_OPTION& o : m_options) {
+            HDB_INSTANCE_NAME* n = names[size_t(o.name)];
+            switch (o.kind) {
+            case HDB_OPTION_BOOL: n->set_bool_option(o.id, o.int_value != 0); break;
+            case HDB_OPTION_INT: n->set_int_option(o.id, o.int_value); break;
+            case HDB_OPTION_ENUM: n->set_enum_option(o.id, o.int_value); break;
+            case HDB_OPTION_STRING: n->set_string_option(o.id, o.text); break;
+            }
+        }
+        for (const PARTITION& p : m_partitions) p.hier->set_partition_info(intern_partition(p.id, p.name));
+
+        if (m_extras) {
+            m_extras->hierarchy_list.clear();
+            if (m_hierlist_line)
+                m_extras->hierarchy_list.assign(m_hierlist.begin(), m_hierlist.end());
+            else
+                m_extras->hierarchy_list.assign(m_hiers.begin(), m_hiers.end());
+        }
+
+        long long next_atom = std::max<long long>(m_saved_atom_counter, m_file_atom_counter);
+        next_atom = std::max<long long>(next_atom, (long long)m_netlist->get_max_atom_id() + 1);
+        CDB_ATOM_NODE::s_next_id = int(std::min<long long>(next_atom, INT_MAX));
+        long long next_oterm = std::max<long long>(m_saved_oterm_counter, m_file_oterm_counter);
+        next_oterm = std::max<long long>(next_oterm, (long long)m_max_oterm_id + 1);
+        CDB_ATOM_OTERM::s_next_id = int(std::min<long long>(next_oterm, INT_MAX));
+        long long next_new = std::min<long long>(m_saved_new_oterm_counter, m_file_new_oterm_counter);
+        next_new = std::min<long long>(next_new, (long long)m_min_oterm_id - 1);
+        CDB_ATOM_OTERM::s_next_new_id = int(std::max<long long>(next_new, INT_MIN));
+        m_committed = true;
+    }
+
+    // ----------------------------------------------------------------- state
+
+    struct NAME_USE {
+        enum KIND { ATOM, OTERM, KSM_REGISTER, RAM_LOGICAL, SLICE } kind;
+        void* target;
+        int port;
+        int index;
+        int name;
+    };
+    struct CONNECTION {
+        int source_id;
+        int rank;
+        int line;
+        CDB_ATOM_ITERM* iterm;
+    };
+    struct OTERM_ENTRY {
+        CDB_ATOM_OTERM* oterm;
+        int id;
+        int line;
+    };
+    struct PENDING_OPTION {
+        int name = -1;
+        int id = 0;
+        HDB_OPTION_KIND kind = HDB_OPTION_STRING;
+        int int_value = 0;
+        std::string text;
+    };
+    struct PARTITION {
+        CDB_ATOM_HIERARCHY* hier;
+        int id;
+        std::string name;
+    };
+
+    std::string_view m_text;
+    const std::string& m_source;
+    CDB_NETLIST_FILE_EXTRAS* m_extras;
+    size_t m_pos = 0;
+    int m_line_no = 0;
+    std::vector<std::string_view> m_tok;
+    std::vector<FIELD> m_fields;
+
+    std::unique_ptr<CDB_ATOM_NETLIST> m_netlist;
+    bool m_committed = false;
+    int m_saved_atom_counter = 0;
+    int m_saved_oterm_counter = 0;
+    int m_saved_new_oterm_counter = -1;
+    int m_file_atom_counter = 0;
+    int m_file_oterm_counter = 0;
+    int m_file_new_oterm_counter = -1;
+    int m_counters_line = 0;
+    int m_max_oterm_id = -1;
+    int m_min_oterm_id = 0;
+
+    std::string m_class_name;
+    CDB_ATOM_NODE* m_atom = nullptr;
+    int m_atom_line = 0;
+    int m_reg_out = -1;
+    std::vector<std::string> m_atom_records;
+
+    std::vector<CDB_ATOM_HIERARCHY*> m_hiers;
+    std::unordered_map<int, CDB_ATOM_HIERARCHY*> m_hier_by_number;
+    std::vector<CDB_ATOM_HIERARCHY*> m_hierlist;
+    int m_hierlist_line = 0;
+    std::vector<PARTITION> m_partitions;
+
+    std::vector<std::string_view> m_name_paths;  // views into the text or m_text_storage
+    std::deque<std::string> m_text_storage;
+    std::vector<NAME_USE> m_name_uses;
+    std::vector<std::pair<int, unsigned>> m_name_flags;
+    std::vector<PENDING_OPTION> m_options;
+    std::vector<std::pair<int, int>> m_created_from;
+
+    std::vector<CONNECTION> m_connections;
+    std::vector<OTERM_ENTRY> m_oterms;  // in file order
+    std::vector<int> m_id_table;        // id - m_id_base -> index in m_oterms
+    long long m_id_base = 0;
+    std::vector<int> m_id_sorted;       // indices in m_oterms by id
+};
+
+}  // namespace
+
+namespace {
+
+// A file's bytes, mapped into memory (read into a buffer where mapping is
+// not possible).
+class FILE_TEXT {
+public:
+    bool open(const std::string& path, std::string* error) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = path + ": cannot open: " + std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                m_map = p;
+                m_size = size_t(st.st_size);
+                ::close(fd);
+                return true;
+            }
+        }
+        ::close(fd);
+        m_map = nullptr;
+        return cdb_read_whole_file(path, &m_buffer, error);
+    }
+    ~FILE_TEXT() {
+        if (m_map) ::munmap(m_map, m_size);
+    }
+    std::string_view view() const {
+        return m_map ? std::string_view(static_cast<const char*>(m_map), m_size) : std::string_view(m_buffer);
+    }
+
+private:
+    void* m_map = nullptr;
+    size_t m_size = 0;
+    std::string m_buffer;
+};
+
+}  // namespace
+
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text, const std::string& source_name,
+                                                        std::string* error, CDB_NETLIST_FILE_EXTRAS* extras) {
+    NETLIST_READER reader(text, source_name, extras);
+    return reader.run(error);
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(const std::string& path, std::string* error,
+                                                   CDB_NETLIST_FILE_EXTRAS* extras) {
+    FILE_TEXT file;
+    if (!file.open(path, error)) return nullptr;
+    NETLIST_READER reader(file.view(), path, extras);
+    return reader.run(error);
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(std::istream& in, const std::string& source_name,
+                                                   std::string* error, CDB_NETLIST_FILE_EXTRAS* extras) {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (error) *error = source_name + ": read error";
+        return nullptr;
+    }
+    return cdb_netlist_from_text(text, source_name, error, extras);
+}

@@ -1,0 +1,627 @@
+// Netlist file writer.
+#include "suite/cdbio/cdbio.h"
+#include "suite/cdbio/cdbio_internal.h"
+
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+using cdbio::append_hex;
+using cdbio::append_input_port;
+using cdbio::append_int;
+using cdbio::append_output_port;
+using cdbio::append_quoted;
+
+namespace {
+
+// A table from object pointers to ints: open addressing, sized once (the
+// count is known), far lighter than a node-based map for the hundreds of
+// thousands of objects of a large netlist.  Only looked up, never iterated,
+// so the pointer hash cannot influence the output.
+class POINTER_TABLE {
+public:
+    void reserve(size_t n) {
+        m_bits = 4;
+        while ((size_t(1) << m_bits) < n * 2 + 2) ++m_bits;
+        m_slots.assign(size_t(1) << m_bits, SLOT());
+    }
+    void insert(const void* key, int value) {
+        size_t i = slot_of(key);
+        while (m_slots[i].key && m_slots[i].key != key) i = (i + 1) & mask();
+        m_slots[i].key = key;
+        m_slots[i].value = value;
+    }
+    // -1 when absent.
+    int find(const void* key) const {
+        if (m_slots.empty()) return -1;
+        for (size_t i = slot_of(key); m_slots[i].key; i = (i + 1) & mask())
+            if (m_slots[i].key == key) return m_slots[i].value;
+        return -1;
+    }
+
+private:
+    struct SLOT {
+        const void* key = nullptr;
+        int value = 0;
+    };
+    size_t mask() const { return m_slots.size() - 1; }
+    size_t slot_of(const void* key) const {
+        uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return size_t(x >> (64 - m_bits));
+    }
+    std::vector<SLOT> m_slots;
+    unsigned m_bits = 4;
+};
+
+std::string atom_label(const CDB_ATOM_NODE* n) {
+    std::string s = "atom " + std::to_string(n->get_id());
+    if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
+    return s;
+}
+
+class NETLIST_WRITER {
+public:
+    NETLIST_WRITER(const CDB_ATOM_NETLIST& netlist, const CDB_NETLIST_FILE_EXTRAS* extras)
+        : m_netlist(netlist), m_extras(extras) {}
+
+    bool run(std::string* out, std::string* error) {
+        if (!index_connections(error)) return false;
+        number_hierarchies();
+        collect_names();
+        m_out.reserve(m_netlist.size() * 320 + 1024);
+        write_header();
+        for (const CDB_ATOM_NODE* n : m_netlist) write_atom(n);
+        out->swap(m_out);
+        return true;
+    }
+
+private:
+    // Fanout ranks of the inputs whose fanout list is not in file order (the
+    // reader puts inputs without a rank in file order), checking on the way
+    // that every connection stays inside the netlist and that output ids are
+    // unique.
+    bool index_connections(std::string* error) {
+        POINTER_TABLE atom_order;
+        atom_order.reserve(m_netlist.size());
+        int seq = 0;
+        size_t outputs = 0;
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            atom_order.insert(n, seq++);
+            outputs += n->get_output_terms().size();
+        }
+        std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
+        ids.reserve(outputs);
+        std::vector<const CDB_ATOM_OTERM*> out_of_order;
+        size_t listed = 0, out_of_order_fanouts = 0;
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+                if (!o) continue;
+                ids.emplace_back(o->get_id(), n);
+                int last_atom = -1, last_pos = -1;
+                bool in_order = true;
+                for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
+                    const CDB_ATOM_NODE* fan = t->get_my_node();
+                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.find(fan) : -1;
+                    if (at < 0 || t->get_position() < 0) {
+                        if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
+                        return false;
+                    }
+                    in_order = in_order && (at > last_atom || (at == last_atom && t->get_position() > last_pos));
+                    last_atom = at;
+                    last_pos = t->get_position();
+                    ++listed;
+                }
+                if (!in_order) {
+                    out_of_order.push_back(o);
+                    out_of_order_fanouts += size_t(o->get_number_of_fanout());
+                }
+            }
+        }
+        m_rank.reserve(out_of_order_fanouts);
+        for (const CDB_ATOM_OTERM* o : out_of_order) {
+            m_ranked.insert(o);
+            int rank = 0;
+            for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
+        }
+        std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 1; i < ids.size(); ++i)
+            if (ids[i].first == ids[i - 1].first) {
+                if (error)
+                    *error = atom_label(ids[i].second) + ": output terminal id " + std::to_string(ids[i].first) +
+                             " is used twice in the netlist";
+                return false;
+            }
+        size_t driven = 0;
+        for (const CDB_ATOM_NODE* n : m_netlist)
+            for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
+                if (!t || !t->get_source()) continue;
+                const CDB_ATOM_OTERM* s = t->get_source();
+                const CDB_ATOM_NODE* sn = s->get_my_node();
+                if (!sn || sn->get_netlist() != &m_netlist || sn->get_type_unsafe_output_term(s->get_position()) != s) {
+                    if (error)
+                        *error = atom_label(n) + ": input at position " + std::to_string(t->get_position()) +
+                                 " is driven by an output outside the netlist";
+                    return false;
+                }
+                ++driven;
+            }
+        // Every listed fanout is an input of the netlist whose source is in
+        // the netlist; equal counts leave no driven input off its list.
+        if (driven != listed) {
+            if (error)
+                *error = std::to_string(driven) + " inputs have a source but the fanout lists hold " +
+                         std::to_string(listed);
+            return false;
+        }
+        return true;
+    }
+
+    // Hierarchy objects get numbers 1, 2, ... tree by tree (pre-order), trees
+    // in the order they are first met: the extras' list, then the atoms.
+    void number_hierarchies() {
+        if (m_extras)
+            for (CDB_ATOM_HIERARCHY* h : m_extras->hierarchy_list) add_hierarchy_tree(h);
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            add_hierarchy_tree(n->get_hierarchy());
+            if (n->is_ram())
+                for (const auto& e : static_cast<const CDB_ATOM_RAM*>(n)->get_slice_infos())
+                    add_hierarchy_tree(e.second.hierarchy);
+        }
+    }
+
+    void add_hierarchy_tree(CDB_ATOM_HIERARCHY* h) {
+        if (!h || m_hier_number.count(h)) return;
+        CDB_ATOM_HIERARCHY* root = h;
+        while (root->get_parent_hierarchy()) root = root->get_parent_hierarchy();
+        std::list<CDB_ATOM_HIERARCHY*> tree;
+        root->get_hierarchy_subtree_list(&tree);
+        for (CDB_ATOM_HIERARCHY* x : tree) {
+            if (m_hier_number.count(x)) continue;
+            m_hier_number.emplace(x, int(m_hier_order.size()) + 1);
+            m_hier_order.push_back(x);
+        }
+    }
+
+    // Names with flags or per-instance settings, in the order first met.
+    void collect_names() {
+        auto add = [this](const HDB_INSTANCE_NAME* name) {
+            if (!name || (name->get_flags() == 0 && name->get_options().empty())) return;
+            if (m_name_seen.insert(name).second) m_names.push_back(name);
+        };
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            add(n->get_instance_name());
+            for (const CDB_ATOM_OTERM* o : n->get_output_terms())
+                if (o) add(o->get_instance_name());
+            if (n->is_ksm_lcell()) add(static_cast<const CDB_ATOM_KSM_LCELL*>(n)->get_register_name());
+            if (n->is_ram()) {
+                const auto* ram = static_cast<const CDB_ATOM_RAM*>(n);
+                add(ram->get_logical_name());
+                for (const auto& e : ram->get_slice_infos()) add(e.second.logical_name);
+            }
+        }
+        for (const auto& r : m_netlist.get_created_from_records()) {
+            add(r.first);
+            add(r.second);
+        }
+    }
+
+    void append_name(const HDB_INSTANCE_NAME* name) {
+        if (!name) {
+            m_out.push_back('-');
+            return;
+        }
+        name->get_hpath_to_root(&m_path);
+        append_quoted(&m_out, m_path);
+    }
+
+    void key_int(const char* key, long long v) {
+        m_out.push_back(' ');
+        m_out.append(key);
+        m_out.push_back('=');
+        append_int(&m_out, v);
+    }
+    void key_hex(const char* key, uint64_t v) {
+        m_out.push_back(' ');
+        m_out.append(key);
+        m_out.push_back('=');
+        append_hex(&m_out, v);
+    }
+    void key_text(const char* key, const std::string& v) {
+        m_out.push_back(' ');
+        m_out.append(key);
+        m_out.push_back('=');
+        append_quoted(&m_out, v);
+    }
+    void key_name(const char* key, const HDB_INSTANCE_NAME* name) {
+        m_out.push_back(' ');
+        m_out.append(key);
+        m_out.push_back('=');
+        append_name(name);
+    }
+    void key_mask(const char* key, const CDB_LUTMASK& m) {
+        key_int(key, m.get_num_inputs());
+        m_out.push_back(':');
+        append_hex(&m_out, m.get_value());
+    }
+    void flag(const char* word) {
+        m_out.push_back(' ');
+        m_out.append(word);
+    }
+    int hier_number(const CDB_ATOM_HIERARCHY* h) const {
+        auto it = m_hier_number.find(h);
+        return it == m_hier_number.end() ? 0 : it->second;
+    }
+
+    void write_header() {
+        m_out.append(cdbio::MAGIC);
+        m_out.push_back(' ');
+        append_int(&m_out, CDB_NETLIST_FILE_VERSION);
+        m_out.append("\ncounters");
+        key_int("atom", CDB_ATOM_NODE::s_next_id);
+        key_int("oterm", CDB_ATOM_OTERM::s_next_id);
+        key_int("new_oterm", CDB_ATOM_OTERM::s_next_new_id);
+        m_out.push_back('\n');
+        for (const CDB_ATOM_HIERARCHY* h : m_hier_order) {
+            m_out.append("hier ");
+            append_int(&m_out, hier_number(h));
+            m_out.push_back(' ');
+            append_quoted(&m_out, h->get_name());
+            if (const CDB_ATOM_HIERARCHY* p = h->get_parent_hierarchy()) key_int("parent", hier_number(p));
+            if (const CDB_PARTITION_INFO* part = h->get_partition_info()) {
+                key_int("partition", part->id);
+                key_text("partition_name", part->name);
+            }
+            m_out.push_back('\n');
+        }
+        if (m_extras && !m_extras->hierarchy_list.empty()) {
+            m_out.append("hierlist");
+            for (const CDB_ATOM_HIERARCHY* h : m_extras->hierarchy_list) {
+                if (!h) continue;
+                m_out.push_back(' ');
+                append_int(&m_out, hier_number(h));
+            }
+            m_out.push_back('\n');
+        }
+        for (const HDB_INSTANCE_NAME* name : m_names) {
+            if (name->get_flags() != 0) {
+                m_out.append("name ");
+                append_name(name);
+                key_hex("flags", name->get_flags());
+                m_out.push_back('\n');
+            }
+            for (const HDB_OPTION* opt : name->get_options()) {
+                m_out.append("option ");
+                append_name(name);
+                m_out.push_back(' ');
+                append_int(&m_out, opt->get_id());
+                m_out.push_back(' ');
+                m_out.append(hdb_option_kind_word(opt->get_kind()));
+                m_out.push_back(' ');
+                append_quoted(&m_out, opt->get_value_str_for_internal_read());
+                m_out.push_back('\n');
+            }
+        }
+        for (const auto& r : m_netlist.get_created_from_records()) {
+            m_out.append("created_from ");
+            append_name(r.first);
+            m_out.push_back(' ');
+            append_name(r.second);
+            m_out.push_back('\n');
+        }
+    }
+
+    void write_atom(const CDB_ATOM_NODE* n) {
+        const CDB_ATOM_CLASS_INFO& info = n->get_class_info();
+        m_out.append("atom ");
+        append_int(&m_out, n->get_id());
+        m_out.push_back(' ');
+        m_out.append(n->get_class_name());
+        m_out.push_back(' ');
+        append_name(n->get_instance_name());
+        if (n->get_atom_type() != info.atom_type) key_int("type", n->get_atom_type());
+        if (n->get_mode_code() != 1) key_int("mode", n->get_mode_code());
+        if (n->get_bits() != 0) key_hex("bits", n->get_bits());
+        CDB_LUTMASK lut = n->get_lutmask(0);
+        if (lut.get_num_inputs() != info.lut_inputs || lut.get_value() != 0) key_mask("lut", lut);
+        if (n->get_lutmask_flag()) flag("lutflag");
+        CDB_LUTMASK carry = n->get_carry_lutmask();
+        if (carry.get_num_inputs() != info.lut_inputs || carry.get_value() != 0) key_mask("carry", carry);
+        if (n->get_carry_lutmask_flag()) flag("carryflag");
+        if (n->get_location_index() != -1) key_int("loc", n->get_location_index());
+        if (n->get_location_constraint() != -1) key_int("constraint", n->get_location_constraint());
+        if (int h = hier_number(n->get_hierarchy())) key_int("hier", h);
+        if (n->get_power_up() != CDB_POWER_UP_LOW) key_int("power_up", n->get_power_up());
+        if (n->is_setup()) flag("setup");
+        if (n->is_user_lcell()) flag("user_lcell");
+        if (n->is_lumevane_tap()) flag("tap");
+        if (n->has_register_naming()) flag("regnaming");
+        if (const auto* ksm = dynamic_cast<const CDB_ATOM_KSM_LCELL*>(n)) {
+            if (ksm->get_lcell_mode() != CDB_LCELL_MODE_NORMAL) key_int("ksm_mode", ksm->get_lcell_mode());
+            if (const CDB_ATOM_OTERM* r = ksm->get_register_output()) key_int("reg_out", r->get_position());
+            if (ksm->get_register_name()) key_name("reg_name", ksm->get_register_name());
+        }
+        if (const auto* clk = dynamic_cast<const CDB_ATOM_CLKBUF*>(n))
+            if (clk->get_clock_type() != CDB_CLKBUF_CLOCK_TYPE_NONE) key_int("clock_type", clk->get_clock_type());
+        if (const auto* bb = dynamic_cast<const CDB_ATOM_BLACK_BOX*>(n))
+            if (!bb->get_model_name().empty()) key_text("model", bb->get_model_name());
+        m_out.push_back('\n');
+
+        const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
+        for (size_t pos = 0; pos < in.size(); ++pos)
+            if (in[pos]) write_iterm(in[pos], int(pos));
+        const std::vector<CDB_ATOM_OTERM*>& out = n->get_output_terms();
+        for (size_t pos = 0; pos < out.size(); ++pos)
+            if (out[pos]) write_oterm(out[pos], int(pos));
+
+        if (const CDB_ATOM_LATCH_INFO* l = n->get_latch_info()) write_latch(*l);
+        if (n->is_ram()) write_ram(static_cast<const CDB_ATOM_RAM*>(n));
+        if (const auto* mac = dynamic_cast<const CDB_ATOM_MAC*>(n)) write_mac(mac);
+    }
+
+    template <class TERM>
+    void write_usage(const TERM* t, void (*append_port)(std::string*, int)) {
+        const uint16_t* b = t->begin_usage();
+        const uint16_t* e = t->end_usage();
+        if (e - b == 1 && *b == uint16_t(t->get_port_type())) return;
+        m_out.append(" usage=");
+        if (b == e) {
+            m_out.push_back('-');
+            return;
+        }
+        for (const uint16_t* u = b; u != e; ++u) {
+            if (u != b) m_out.push_back(',');
+            append_port(&m_out, *u);
+        }
+    }
+
+    void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
+        m_out.append("  in ");
+        append_int(&m_out, pos);
+        m_out.push_back(' ');
+        append_input_port(&m_out, t->get_port_type());
+        bool inv_written = false;
+        if (const CDB_ATOM_OTERM* s = t->get_source()) {
+            m_out.append(" src=");
+            append_int(&m_out, s->get_id());
+            if (m_ranked.count(s)) {
+                m_out.push_back(':');
+                append_int(&m_out, m_rank.find(t));
+            }
+        } else if (t->is_connected()) {
+            flag(t->is_inverted() ? "gnd" : "vcc");
+            inv_written = true;
+        }
+        if (t->is_inverted() && !inv_written) flag("inv");
+        if (t->get_unordered_index() != 0) key_int("index", t->get_unordered_index());
+        write_usage(t, cdbio::append_input_port);
+        if (t->get_global_type() != 0) key_int("global", t->get_global_type());
+        bool first_chain = true;
+        for (int c : t->get_delay_chain_types()) {
+            const CDB_DELAY_CHAIN_SETTING& s = t->get_delay_chain(DB_DELAY_CHAIN_TYPE(c));
+            if (first_chain)
+                key_int("chain", c);
+            else {
+                m_out.push_back(',');
+                append_int(&m_out, c);
+            }
+            first_chain = false;
+            m_out.push_back(':');
+            append_int(&m_out, s.index);
+            m_out.push_back(':');
+            if (!s.connected && !s.use_index && !s.user) m_out.push_back('-');
+            if (s.connected) m_out.push_back('c');
+            if (s.use_index) m_out.push_back('i');
+            if (s.user) m_out.push_back('u');
+        }
+        if (t->get_boundary_port_id() != -1) key_int("bport", t->get_boundary_port_id());
+        m_out.push_back('\n');
+    }
+
+    void write_oterm(const CDB_ATOM_OTERM* o, int pos) {
+        m_out.append("  out ");
+        append_int(&m_out, pos);
+        m_out.push_back(' ');
+        append_output_port(&m_out, o->get_port_type());
+        key_int("id", o->get_id());
+        if (o->get_index() != 0) key_int("index", o->get_index());
+        write_usage(o, cdbio::append_output_port);
+        if (o->get_instance_name()) key_name("name", o->get_instance_name());
+        if (o->get_creation_stamp() != -1) key_int("stamp", o->get_creation_stamp());
+        if (o->is_invert_observable()) flag("invobs");
+        if (o->has_own_carry_lutmask()) key_mask("mask", o->get_carry_lutmask());
+        m_out.push_back('\n');
+    }
+
+    void key_port_in(const char* key, int port) {
+        m_out.push_back(' ');
+        m_out.append(key);
+        m_out.push_back('=');
+        append_input_port(&m_out, port);
+    }
+
+    void write_latch(const CDB_ATOM_LATCH_INFO& l) {
+        m_out.append("  latch");
+        key_port_in("clear", l.get_clear_port());
+        key_port_in("preset", l.get_preset_port());
+        key_port_in("enable", l.get_enable_port());
+        key_port_in("feedback", l.get_feedback_port());
+        m_out.append(" out=");
+        append_output_port(&m_out, l.get_output_port());
+        key_int("mode", l.get_enable_mode());
+        m_out.push_back('\n');
+    }
+
+    void write_ram(const CDB_ATOM_RAM* ram) {
+        size_t mark = m_out.size();
+        m_out.append("  ram");
+        size_t bare = m_out.size();
+        if (ram->get_logical_name()) key_name("logical", ram->get_logical_name());
+        if (!ram->get_text().empty()) key_text("text", ram->get_text());
+        if (ram->get_block_type() != 0) key_int("block", ram->get_block_type());
+        if (ram->get_target_block_type() != CDB_RAM_BLOCK_TYPE_SMALL) key_int("target", ram->get_target_block_type());
+        if (ram->get_physical_port() != 0) key_int("pport", ram->get_physical_port());
+        if (ram->get_content_view() != 0) key_int("view", ram->get_content_view());
+        if (ram->get_mixed_port_feed_through_mode() != 0) key_int("feed", ram->get_mixed_port_feed_through_mode());
+        if (ram->get_data_interleave_offset_in_bits() != 0)
+            key_int("ilv_offset", ram->get_data_interleave_offset_in_bits());
+        if (ram->get_data_interleave_width_in_bits() != 0)
+            key_int("ilv_width", ram->get_data_interleave_width_in_bits());
+        if (ram->is_lutram_block()) flag("lutram");
+        if (m_out.size() == bare)
+            m_out.resize(mark);
+        else
+            m_out.push_back('\n');
+
+        const CDB_RAM_PORT_SETTINGS defaults;
+        for (int p = 0; p < CDB_ATOM_RAM::NUM_PORTS; ++p) {
+            const CDB_RAM_PORT_SETTINGS& s = ram->get_port_settings(CDB_RAM_PORT_ENUM(p));
+            if (s == defaults) continue;
+            m_out.append("  ramport ");
+            append_int(&m_out, p);
+            if (s.logical_depth != defaults.logical_depth) key_int("depth", s.logical_depth);
+            if (s.logical_width != defaults.logical_width) key_int("width", s.logical_width);
+            if (s.address_width != defaults.address_width) key_int("awidth", s.address_width);
+            if (s.first_address != defaults.first_address) key_int("first", s.first_address);
+            if (s.last_address != defaults.last_address) key_int("last", s.last_address);
+            if (s.first_bit_number != defaults.first_bit_number) key_int("firstbit", s.first_bit_number);
+            if (s.data_width != defaults.data_width) key_int("dwidth", s.data_width);
+            if (s.data_width_mode != defaults.data_width_mode) key_int("dmode", s.data_width_mode);
+            if (s.physical_clock != defaults.physical_clock) key_int("pclock", s.physical_clock);
+            if (s.physical_clear != defaults.physical_clear) key_int("pclear", s.physical_clear);
+            if (s.physical_enable != defaults.physical_enable) key_int("penable", s.physical_enable);
+            std::vector<int> flags = cdb_get_ram_flags(s.mode);
+            if (!flags.empty()) {
+                m_out.append(" flags=");
+                for (size_t i = 0; i < flags.size(); ++i) {
+                    if (i) m_out.push_back(',');
+                    append_int(&m_out, flags[i]);
+                }
+            }
+            m_out.push_back('\n');
+        }
+
+        const VTL_BOOL_VECTOR& content = ram->get_content();
+        if (!content.empty()) {
+            static const char hex[] = "0123456789abcdef";
+            m_out.append("  content ");
+            append_int(&m_out, content.size());
+            m_out.push_back(' ');
+            const unsigned int* words = content.words();
+            size_t digits = (size_t(content.size()) + 3) / 4;
+            for (size_t k = 0; k < digits; ++k) m_out.push_back(hex[(words[k / 8] >> ((k % 8) * 4)) & 0xF]);
+            m_out.push_back('\n');
+        }
+
+        for (const auto& e : ram->get_slice_infos()) {
+            const CDB_RAM_SLICE_INFO& s = e.second;
+            m_out.append("  slice ");
+            append_output_port(&m_out, e.first.first);
+            m_out.push_back(' ');
+            append_int(&m_out, e.first.second);
+            if (s.logical_name) key_name("name", s.logical_name);
+            if (!s.mif_name.empty()) key_text("mif", s.mif_name);
+            if (s.logical_width) key_int("width", s.logical_width);
+            if (s.logical_depth) key_int("depth", s.logical_depth);
+            if (s.first_address) key_int("first", s.first_address);
+            if (s.last_address) key_int("last", s.last_address);
+            if (s.first_bit) key_int("bit", s.first_bit);
+            if (s.mif_view) key_int("view", s.mif_view);
+            if (int h = hier_number(s.hierarchy)) key_int("hier", h);
+            m_out.push_back('\n');
+        }
+
+        if (const CDB_RECONFIG_INFO* r = ram->get_reconfig_info()) {
+            m_out.append("  reconfig");
+            if (!r->get_mif_name().empty()) key_text("mif", r->get_mif_name());
+            if (!r->get_path().empty()) key_text("path", r->get_path());
+            if (r->m_mode != 0) key_int("mode", r->m_mode);
+            m_out.push_back('\n');
+        }
+    }
+
+    void write_port_info(const CDB_PORT_REG_INFO& info) {
+        const CDB_PORT_REG_INFO d;
+        if (info.clock != d.clock) key_int("clock", info.clock);
+        if (info.clear != d.clear) key_int("clear", info.clear);
+        if (info.width != d.width) key_int("width", info.width);
+        if (info.registered) flag("registered");
+        m_out.push_back('\n');
+    }
+
+    void write_mac(const CDB_ATOM_MAC* mac) {
+        size_t mark = m_out.size();
+        m_out.append("  mac");
+        size_t bare = m_out.size();
+        if (mac->get_mode() != 0) key_int("mode", mac->get_mode());
+        if (mac->get_pipeline_clock() != -1) key_int("pipe_clock", mac->get_pipeline_clock());
+        if (mac->get_pipeline_clear() != -1) key_int("pipe_clear", mac->get_pipeline_clear());
+        if (mac->get_scan_in_id() != -1) key_int("scan_in", mac->get_scan_in_id());
+        if (mac->get_scan_out_id() != -1) key_int("scan_out", mac->get_scan_out_id());
+        if (m_out.size() == bare)
+            m_out.resize(mark);
+        else
+            m_out.push_back('\n');
+        for (const auto& e : mac->get_input_port_infos()) {
+            m_out.append("  macin ");
+            append_input_port(&m_out, e.first);
+            write_port_info(e.second);
+        }
+        for (const auto& e : mac->get_output_port_infos()) {
+            m_out.append("  macout ");
+            append_output_port(&m_out, e.first);
+            write_port_info(e.second);
+        }
+    }
+
+    const CDB_ATOM_NETLIST& m_netlist;
+    const CDB_NETLIST_FILE_EXTRAS* m_extras;
+    std::string m_out;
+    std::string m_path;
+    POINTER_TABLE m_rank;                                // fanout ranks of the inputs below
+    std::unordered_set<const CDB_ATOM_OTERM*> m_ranked;  // outputs whose fanouts are not in file order
+    std::unordered_map<const CDB_ATOM_HIERARCHY*, int> m_hier_number;
+    std::vector<const CDB_ATOM_HIERARCHY*> m_hier_order;
+    std::unordered_set<const HDB_INSTANCE_NAME*> m_name_seen;
+    std::vector<const HDB_INSTANCE_NAME*> m_names;
+};
+
+}  // namespace
+
+bool cdb_netlist_to_text(const CDB_ATOM_NETLIST& netlist, std::string* text, std::string* error,
+                         const CDB_NETLIST_FILE_EXTRAS* extras) {
+    std::string out;
+    NETLIST_WRITER writer(netlist, extras);
+    if (!writer.run(&out, error)) return false;
+    text->swap(out);
+    return true;
+}
+
+bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error,
+                      const CDB_NETLIST_FILE_EXTRAS* extras) {
+    std::string text;
+    std::string what;
+    if (!cdb_netlist_to_text(netlist, &text, &what, extras)) {
+        if (error) *error = path + ": " + what;
+        return false;
+    }
+    return cdb_write_file_atomically(path, text, error);
+}
+
+bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, std::ostream& out, std::string* error,
+                      const CDB_NETLIST_FILE_EXTRAS* extras) {
+    std::string text;
+    if (!cdb_netlist_to_text(netlist, &text, error, extras)) return false;
+    out.write(text.data(), std::streamsize(text.size()));
+    out.flush();
+    if (!out) {
+        if (error) *error = "write error on the output stream";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,259 @@
+// Compiler utilities of the suite (cut): MAC and RAM block port access, clock
+// buffers, logic cells, the dorrel atom legalizer's Moldex cell ids, a text
+// dump of the atom netlist and the latch-information helpers.
+//
+// Every utility works on the atom netlist database (suite/cdb) and keeps its
+// data on the atoms themselves, so that it travels with the netlist.  Checks
+// report internal errors of component "CUT" and leave everything unchanged.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "suite/cdb/cdb.h"
+#include "suite/fio/fio.h"
+
+// ---------------------------------------------------------------------------
+// MAC (DSP) blocks
+// ---------------------------------------------------------------------------
+
+// Clock slot of a port that is not registered.
+constexpr int CUT_MAC_NO_CLOCK = -1;
+
+// Port registration of MAC_MULT and MAC_OUT atoms.  A MAC atom has clock /
+// clear slots 0 .. CDB_ATOM_MAC::NUM_CONTROL_SLOTS - 1: clock slot i is the
+// pair of terms with index i of DB_CLOCK and DB_CLOCK_ENABLE, clear slot j the
+// term with index j of DB_CLEAR.  A port's clock slot -1 means "not
+// registered", its clear slot -1 "no clear".  Atoms that are no MAC block are
+// reported ("node->is_mac_mult() || node->is_mac_out()"); getters then answer
+// the unregistered defaults and setters change nothing.
+class CUT_MAC_UTIL {
+public:
+    // Mode of the block: 0 simple multiplier, 1 multiply-accumulate, 3 two
+    // multipliers into an adder, 5 four multipliers into an adder, 7 36-bit
+    // adder, 8 dynamic.
+    static int get_mode(const CDB_ATOM_NODE* mac);
+
+    static bool is_input_port_registered(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static bool is_output_port_registered(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port);
+
+    static int get_input_port_clock(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static int get_input_port_clear(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static int get_output_port_clock(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port);
+    static int get_output_port_clear(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port);
+
+    // Slots outside -1 .. NUM_CONTROL_SLOTS - 1 are reported
+    // ("slot >= -1 && slot < CDB_ATOM_MAC::NUM_CONTROL_SLOTS") and not stored.
+    static void set_input_port_clock(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int clock);
+    static void set_input_port_clear(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int clear);
+    static void set_output_port_clock(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int clock);
+    static void set_output_port_clear(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int clear);
+
+    // Width of a port: the width set for it, or, while none was set, the
+    // number of terms of that port type on the atom.
+    static unsigned get_input_port_width(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static void set_input_port_width(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, unsigned width);
+    static unsigned get_output_port_width(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port);
+
+    // The MAC_OUT atom a MAC_MULT drives through its data outputs (the first
+    // one in output-table and fanout order), or null.
+    static CDB_ATOM_NODE* get_mac_out_from_mac_mult(const CDB_ATOM_NODE* mac_mult);
+
+    // The output type under which a registered input bit shows its register
+    // output (DB_MAX_OUTPUT_PORT_TYPE when the port has none).
+    static DB_OUTPUT_PORT_TYPE get_observable_port_type(DB_INPUT_PORT_TYPE port, bool unused1, bool unused2);
+};
+
+// ---------------------------------------------------------------------------
+// RAM blocks
+// ---------------------------------------------------------------------------
+
+// Settings of RAM atoms.  Atoms that are no RAM block are reported
+// ("node->is_ram()"); getters then answer 0, null, "" or "none" and setters
+// change nothing.
+class CUT_RAM_UTIL {
+public:
+    // Logical (memory) name and its full path ("" without a name).
+    static HDB_INSTANCE_NAME* get_logical_name(const CDB_ATOM_NODE* ram);
+    static std::string get_logical_name_str(const CDB_ATOM_NODE* ram);
+    // Slice information of one output (null when it has none).
+    static const CDB_RAM_SLICE_INFO* get_slice_info(const CDB_ATOM_NODE* ram, const CDB_ATOM_OTERM* oterm);
+
+    // Mode flags of a RAM port (0 or 1).
+    static bool ram_mode_is(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, CDB_RAM_FLAG_ENUM flag);
+    // Sets / clears every flag of `flags` on the port; other flags stay.
+    static void set_ram_mode(CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, const CDB_RAM_FLAG_SET& flags);
+    static void clear_ram_mode(CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, const CDB_RAM_FLAG_SET& flags);
+
+    // Input port types of the physical clock, clear and clock enable that
+    // govern a port of the block, DB_MAX_INPUT_PORT_TYPE when there is none.
+    // Output ports 40 / input ports of port A (data in, address, enables)
+    // belong to RAM port 0, output 41 and the port-B inputs to RAM port 1.
+    static DB_INPUT_PORT_TYPE get_physical_port_clock(const CDB_ATOM_NODE* ram, int port_type);
+    static DB_INPUT_PORT_TYPE get_physical_port_clear(const CDB_ATOM_NODE* ram, int port_type);
+    static DB_INPUT_PORT_TYPE get_physical_port_clock_enable(const CDB_ATOM_NODE* ram, int port_type);
+
+    // Output type under which a registered RAM input shows its register
+    // (address inputs 105 / 106, data inputs 79 / 91).  `port_name`, when
+    // given, receives the name of that output type.
+    static DB_OUTPUT_PORT_TYPE get_observable_port_type(DB_INPUT_PORT_TYPE port, std::string* port_name);
+
+    // Per-port settings.
+    static int get_logical_depth(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static int get_logical_width(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static int get_address_width(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static int get_first_address(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static int get_last_address(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_logical_depth(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_logical_width(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_address_width(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_first_address(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_last_address(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_first_bit_number(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_data_width(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+    static void set_data_width_mode(CDB_ATOM_NODE* ram, int value, CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_A);
+
+    // Block settings.
+    static void set_block_type(CDB_ATOM_NODE* ram, int block_type);
+    static void set_target_block_type(CDB_ATOM_NODE* ram, CDB_RAM_BLOCK_TYPE_ENUM block_type);
+    static void set_physical_port(CDB_ATOM_NODE* ram, int port);
+    static void set_content_view(CDB_ATOM_NODE* ram, int view);
+    static void set_mixed_port_feed_through_mode(CDB_ATOM_NODE* ram, int mode);
+    static void set_data_interleave_offset_in_bits(CDB_ATOM_NODE* ram, int bits);
+    static void set_data_interleave_width_in_bits(CDB_ATOM_NODE* ram, int bits);
+};
+
+// One observable output per address bit of RAM port 0: output type
+// CUT_RAM_UTIL::get_observable_port_type(DB_RAM_ADDRESS_A) with index i for
+// i = 0 .. address width - 1, each named after the RAM ("<ram>~ADDR_REG<i>").
+// Outputs that exist already are kept.  Returns the number of outputs made.
+int cut_add_observable_oterms(CDB_ATOM_NODE* ram);
+
+// ---------------------------------------------------------------------------
+// Clock buffers and logic cells
+// ---------------------------------------------------------------------------
+
+class CUT_CLKBUF_UTIL {
+public:
+    // A clock buffer whose clock enable is not in use: absent, open, or tied
+    // so that the buffer always passes the clock.
+    static bool is_pure_clkbuf(const CDB_ATOM_NODE* node);
+    // Clock type of a clock buffer (CDB_CLKBUF_CLOCK_TYPE_NONE for other atoms).
+    static CDB_CLKBUF_CLOCK_TYPE_ENUM get_clock_type(const CDB_ATOM_NODE* node);
+    // A new, unnamed clock buffer of the family (its own class for 6 and 27,
+    // the generic buffer otherwise) with the clock type set; not in a netlist.
+    static CDB_ATOM_NODE* create_clkbuf_atom(MEM_SEGMENT* segment, CDB_CLKBUF_CLOCK_TYPE_ENUM clock_type, int family);
+};
+
+class CUT_LCELL_UTIL {
+public:
+    // The combinational output of a LUT cell whose mask is constant 0.
+    static bool oterm_is_comb_gnd(const CDB_ATOM_OTERM* oterm);
+    // A new combinational cell of the family driving constant 0 on its
+    // DB_COMB_OUT output (mask 0 over no inputs), named `name` (atom and
+    // output) in `hierarchy`; not in a netlist.  Null for a family without
+    // cells.
+    static CDB_ATOM_NODE* create_gnd_lcell_atom(MEM_SEGMENT* segment, int family, HDB_INSTANCE_NAME* name,
+                                                CDB_ATOM_HIERARCHY* hierarchy);
+};
+
+// ---------------------------------------------------------------------------
+// The dorrel atom legalizer: Moldex migration cell ids of atoms
+// ---------------------------------------------------------------------------
+
+// Moldex cell ids follow the suite's cell numbering (the Moldex records of
+// the device database):
+//   LUT of k inputs (1..6), drive strength d (0..2)   3 (k - 1) + d
+//   LUT of 6 inputs with hard-wired input order       18 + d
+//   register                                          21 + d
+//   latch                                             24 + d (d 0..1)
+//   high-speed adder                                  26
+// The id stored on an atom (set_mx_id) is kept by atom id, so it stays with
+// the atom for its whole life; atoms without one answer DEV_ILLEGAL_MX_ID.
+class CUT_ATOM_DORREL_LEGALIZER {
+public:
+    static constexpr int MX_ID_NONE = -1;
+    static constexpr int MX_LUT_FIRST = 0;
+    static constexpr int MX_LUT_FIXED_FIRST = 18;
+    static constexpr int MX_FF_FIRST = 21;
+    static constexpr int MX_LATCH_FIRST = 24;
+    static constexpr int MX_HSADDER = 26;
+    static constexpr int MAX_DRIVE_STRENGTH = 2;
+    static constexpr int MAX_LATCH_DRIVE_STRENGTH = 1;
+
+    CUT_ATOM_DORREL_LEGALIZER(int family, bool flag);
+    ~CUT_ATOM_DORREL_LEGALIZER();
+    CUT_ATOM_DORREL_LEGALIZER(const CUT_ATOM_DORREL_LEGALIZER&) = delete;
+    CUT_ATOM_DORREL_LEGALIZER& operator=(const CUT_ATOM_DORREL_LEGALIZER&) = delete;
+
+    int get_family() const { return m_family; }
+    bool get_flag() const { return m_flag; }
+
+    // Store a Moldex cell id on the atom (-1 removes it).
+    void set_mx_id(const CDB_ATOM_NODE* node, int mx_id);
+    // The stored id, -1 when none.
+    int get_stored_mx_id(const CDB_ATOM_NODE* node) const;
+    // The id of the cell that implements the atom as it is now, -1 when no
+    // Moldex cell can:
+    //   - LUT cells: k = number of LUT data inputs with a driver (at least 1);
+    //     a cell using input G, a carry or share input, or a sum, carry or
+    //     share output has no cell; latches take a latch cell;
+    //   - registers: a register cell (a latch cell for latches);
+    //   - high-speed adders: the adder cell;
+    //   - every other atom: none.
+    // The drive strength of the stored id is kept when it is a cell of the
+    // same kind; a stored hard-wired LUT stays one while it fits.
+    int get_mx_id_from_atom_properties(const CDB_ATOM_NODE* node) const;
+    // The atom has a cell and its stored id is that cell.
+    bool is_node_legal(const CDB_ATOM_NODE* node) const;
+
+    // Number of atoms with a stored id (all legalizers share the store).
+    static size_t get_number_of_stored_mx_ids();
+
+private:
+    int m_family;
+    bool m_flag;
+};
+
+// ---------------------------------------------------------------------------
+// Netlist dump
+// ---------------------------------------------------------------------------
+
+// A text listing of an atom netlist for debugging: one block per atom in
+// netlist order, with tab-indented lines for the mask and every input and
+// output term:
+//   ATOM <id> <class name> "<name>"
+//   \tMASK <inputs> 0x<hex value>          (LUT atoms)
+//   \tBITS 0x<hex value>                   (when any flag bit is set)
+//   \tIN <port>[<index>] <- <atom id>:<port>[<index>]   (or GND, VCC, OPEN; " INV" when inverted)
+//   \tOUT <port>[<index>] "<name>" fanout <n>
+class CUT_ATOM_DUMPER {
+public:
+    explicit CUT_ATOM_DUMPER(CDB_CHIP_DB_ENTRY* entry);
+
+    // Dump the chip entry's netlist; false when it has none or the file
+    // cannot be written.
+    bool dump_current_atom_netlist(const FIO_PATH& path, bool flag);
+    bool dump_atom_netlist(const FIO_PATH& path, const CDB_ATOM_NETLIST* netlist, bool flag);
+    // One atom's block (nothing for a null atom or file).
+    static void dump_atom(const CDB_ATOM_NODE* atom, FILE* file);
+    // The same block as text.
+    static std::string atom_to_string(const CDB_ATOM_NODE* atom);
+
+private:
+    CDB_CHIP_DB_ENTRY* m_entry;
+};
+
+// ---------------------------------------------------------------------------
+// Latch information
+// ---------------------------------------------------------------------------
+
+// The latch record of an atom, null when the atom is no latch (or is null).
+CDB_ATOM_LATCH_INFO* cut_get_atom_latch_info(CDB_ATOM_NODE* node);
+// Make the atom a latch with a copy of `info` (null: it stops being a latch).
+void cut_set_atom_latch_info(CDB_ATOM_NODE* node, const CDB_ATOM_LATCH_INFO* info);
+// Consistency of an atom's latch record: every port it names exists on the
+// atom (clear, preset and feedback may be absent; the enable port must be
+// given) and its output port exists.  True for atoms that are no latch.
+// With `report`, each problem is reported as an internal error.
+bool cut_sanity_check_atom_latch_info(const CDB_ATOM_NODE* node, bool report);

@@ -1,0 +1,318 @@
+#include "suite/pdb/pdb.h"
+
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/cmp/cmp.h"
+#include "suite/msg/msg.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <climits>
+#include <memory>
+#include <vector>
+
+std::string gen_generate_pdb_filename(const char* name, const char* dir) {
+    std::string n = name ? name : "";
+    std::string d = dir ? dir : "";
+    if (n.empty()) return "";
+    if (d.empty()) return n;
+    if (d.back() != '/') d += '/';
+    return d + n;
+}
+
+void PDB_DATABASE_EXCEPTION::report() const {
+    MSG_E msg;
+    msg.fill_args("Persistent database error: %1!s!/EPDB_DATABASE_ERROR", what());
+    msg.post();
+}
+
+void ERR_MSG_EXCEPTION::report() const {
+    MSG_E msg;
+    msg.fill_args("%1!s!/EERR_MSG_EXCEPTION", what());
+    msg.post();
+}
+
+void PDB_ARCHIVE::open(const std::string& path) {
+    if (path.empty()) throw PDB_DATABASE_EXCEPTION("an archive needs a name");
+    m_path = path;
+    m_open = true;
+}
+
+std::string PDB_SEGMENT_BASE::filename(const std::string& segment_name, const std::string& extension) const {
+    return (m_archive ? m_archive->get_path() : std::string()) + segment_name + extension;
+}
+
+bool pdb_write_ptr(PDB_SEGMENT_BASE* writer, void* object, PDB_XFR_FUNC func, int) {
+    if (!writer || !func) return false;
+    void* p = object;
+    func(writer, &p);
+    return true;
+}
+
+void* pdb_read_ptr(PDB_SEGMENT_BASE* reader, PDB_XFR_FUNC func, int) {
+    if (!reader || !func) return nullptr;
+    void* p = nullptr;
+    func(reader, &p);
+    return p;
+}
+
+void pdb_report_write_failure() { msg_local_debug("PDB", 2, "An error occurred while writing the database."); }
+
+// ---------------------------------------------------------------------------
+// Netlist segments
+// ---------------------------------------------------------------------------
+
+void PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::write(const CDB_ATOM_NETLIST& netlist, const std::string& path) {
+    std::string error;
+    if (!cdb_save_netlist(netlist, path, &error)) throw PDB_DATABASE_EXCEPTION(error);
+}
+
+CDB_ATOM_NETLIST* PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::read(const std::string& path) {
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, &error);
+    if (!netlist) throw PDB_DATABASE_EXCEPTION(error);
+    return netlist.release();
+}
+
+// ---------------------------------------------------------------------------
+// Action-point instance segments
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* const k_instance_magic = "hdb-instance";
+constexpr int k_instance_version = 1;
+
+void append_options(std::string* out, const char* record, const std::string* quoted_name,
+                    const HDB_OPTION_INTERFACE& iface) {
+    for (const HDB_OPTION* o : iface.get_options()) {
+        *out += record;
+        if (quoted_name) *out += " " + *quoted_name;
+        *out += " " + std::to_string(o->get_id()) + " " + hdb_option_kind_word(o->get_kind()) + " " +
+                cdb_quote_text(o->get_value_str_for_internal_read()) + "\n";
+    }
+}
+
+struct SETTING {
+    int id = 0;
+    HDB_OPTION_KIND kind = HDB_OPTION_STRING;
+    std::string value;
+};
+
+// The contents of an instance file, read and checked before anything changes.
+struct INSTANCE_FILE {
+    bool has_root = false;
+    std::string root;
+    std::vector<SETTING> options;
+    std::vector<std::pair<std::string, int>> source_files;
+    std::vector<std::pair<std::string, unsigned>> name_flags;
+    std::vector<std::pair<std::string, SETTING>> name_options;
+};
+
+bool valid_path(const std::string& path) {
+    if (path.empty() || path.front() == HDB_HPATH::SEPARATOR || path.back() == HDB_HPATH::SEPARATOR) return false;
+    return path.find(std::string(2, HDB_HPATH::SEPARATOR)) == std::string::npos;
+}
+
+INSTANCE_FILE parse_instance_file(const std::string& path) {
+    std::string text, error;
+    if (!cdb_read_whole_file(path, &text, &error)) throw PDB_DATABASE_EXCEPTION(error);
+    INSTANCE_FILE file;
+    int line_no = 0;
+    auto fail = [&](const std::string& what) {
+        throw PDB_DATABASE_EXCEPTION(path + ":" + std::to_string(line_no) + ": " + what);
+    };
+    std::vector<std::string_view> f;
+    auto text_of = [&](std::string_view field) {
+        std::string out, what;
+        if (!cdb_unquote_text(field, &out, &what)) fail(what);
+        return out;
+    };
+    auto number = [&](std::string_view field, const char* what) {
+        int v = 0;
+        auto r = std::from_chars(field.data(), field.data() + field.size(), v);
+        if (field.empty() || r.ec != std::errc() || r.ptr != field.data() + field.size())
+            fail(std::string("bad ") + what + " \"" + std::string(field) + "\"");
+        return v;
+    };
+    auto name_of = [&](std::string_view field) {
+        std::string n = text_of(field);
+        if (!valid_path(n)) fail("bad instance name \"" + n + "\"");
+        return n;
+    };
+    auto setting = [&](std::string_view id, std::string_view kind, std::string_view value) {
+        SETTING s;
+        s.id = number(id, "setting number");
+        s.value = text_of(value);
+        if (kind == "bool") {
+            s.kind = HDB_OPTION_BOOL;
+            std::string up = s.value;
+            for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (up != "ON" && up != "OFF") fail("bool setting value must be ON or OFF, not \"" + s.value + "\"");
+        } else if (kind == "int" || kind == "enum") {
+            s.kind = kind == "int" ? HDB_OPTION_INT : HDB_OPTION_ENUM;
+            number(s.value, "setting value");
+        } else if (kind == "string") {
+            s.kind = HDB_OPTION_STRING;
+        } else {
+            fail("unknown setting kind \"" + std::string(kind) + "\"");
+        }
+        return s;
+    };
+    bool header = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string_view line(text.data() + at, nl - at);
+        at = nl + 1;
+        ++line_no;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        std::string what;
+        if (!cdb_split_fields(line, &f, &what)) fail(what);
+        if (!header) {
+            if (f.size() != 2 || f[0] != k_instance_magic)
+                fail(std::string("not an instance file (the first line must be \"") + k_instance_magic + " <version>\")");
+            int v = number(f[1], "format version");
+            if (v > k_instance_version)
+                fail("format version " + std::to_string(v) + " is newer than this program reads (version " +
+                     std::to_string(k_instance_version) + ")");
+            header = true;
+            continue;
+        }
+        std::string_view r = f[0];
+        if (r == "root" && f.size() == 2) {
+            file.has_root = true;
+            file.root = name_of(f[1]);
+        } else if (r == "option" && f.size() == 4) {
+            file.options.push_back(setting(f[1], f[2], f[3]));
+        } else if (r == "source_file" && f.size() == 3) {
+            std::string n = text_of(f[1]);
+            if (n.empty()) fail("empty source file name");
+            file.source_files.emplace_back(n, number(f[2], "source file type"));
+        } else if (r == "name" && f.size() == 3) {
+            std::string n = name_of(f[1]);
+            std::string_view v = f[2];
+            if (v.substr(0, 8) != "flags=0x") fail("name record needs flags=0x<hex>");
+            unsigned long long flags = 0;
+            auto res = std::from_chars(v.data() + 8, v.data() + v.size(), flags, 16);
+            if (v.size() == 8 || res.ec != std::errc() || res.ptr != v.data() + v.size() || flags > 0xFFFFFFFFull)
+                fail("bad name flags \"" + std::string(v) + "\"");
+            file.name_flags.emplace_back(n, unsigned(flags));
+        } else if (r == "name_option" && f.size() == 5) {
+            std::string n = name_of(f[1]);
+            file.name_options.emplace_back(n, setting(f[2], f[3], f[4]));
+        } else {
+            fail("unknown or malformed record \"" + std::string(r) + "\"");
+        }
+    }
+    if (!header) {
+        line_no = 1;
+        fail("empty file: not an instance file");
+    }
+    return file;
+}
+
+void apply_setting(HDB_OPTION_INTERFACE* iface, const SETTING& s) {
+    switch (s.kind) {
+    case HDB_OPTION_BOOL: {
+        std::string up = s.value;
+        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+        iface->set_bool_option(s.id, up == "ON");
+        break;
+    }
+    case HDB_OPTION_INT: iface->set_int_option(s.id, std::stoi(s.value)); break;
+    case HDB_OPTION_ENUM: iface->set_enum_option(s.id, std::stoi(s.value)); break;
+    case HDB_OPTION_STRING: iface->set_string_option(s.id, s.value); break;
+    }
+}
+
+void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* instance) {
+    HDB_NAME_MGR* mgr = instance->get_name_mgr();
+    instance->clear_options();
+    for (const SETTING& s : file.options) apply_setting(instance, s);
+    instance->set_m_rooted_at(file.has_root ? mgr->get_or_create_name(file.root) : nullptr);
+    for (const auto& sf : file.source_files) instance->create_source_file(sf.first, sf.second);
+    for (const auto& n : mgr->get_names()) {
+        n->set_flags(0);
+        n->clear_options();
+    }
+    for (const auto& nf : file.name_flags) mgr->get_or_create_name(nf.first)->set_flags(nf.second);
+    for (const auto& no : file.name_options) apply_setting(mgr->get_or_create_name(no.first), no.second);
+}
+
+}  // namespace
+
+void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT_INSTANCE& instance,
+                                                        const std::string& path) {
+    std::string t = std::string(k_instance_magic) + " " + std::to_string(k_instance_version) + "\n";
+    if (const HDB_INSTANCE_NAME* root = instance.get_m_rooted_at())
+        t += "root " + cdb_quote_text(root->get_hpath_to_root()) + "\n";
+    append_options(&t, "option", nullptr, instance);
+    for (const auto& sf : instance.get_source_files())
+        t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
+    if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) {
+        for (const auto& n : mgr->get_names()) {
+            if (n->get_flags() == 0 && n->get_options().empty()) continue;
+            std::string q = cdb_quote_text(n->get_hpath_to_root());
+            if (n->get_flags() != 0) {
+                char hex[16];
+                std::snprintf(hex, sizeof(hex), "%x", n->get_flags());
+                t += "name " + q + " flags=0x" + hex + "\n";
+            }
+            append_options(&t, "name_option", &q, *n);
+        }
+    }
+    std::string error;
+    if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
+}
+
+HDB_CMP_ACTION_PT_INSTANCE* PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read(const std::string& path) {
+    INSTANCE_FILE file = parse_instance_file(path);
+    auto* instance = new HDB_CMP_ACTION_PT_INSTANCE();
+    apply_instance_file(file, instance);
+    return instance;
+}
+
+void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(const std::string& path,
+                                                            HDB_CMP_ACTION_PT_INSTANCE* instance) {
+    if (!instance) throw PDB_DATABASE_EXCEPTION(path + ": no instance to restore into");
+    apply_instance_file(parse_instance_file(path), instance);
+}
+
+// ---------------------------------------------------------------------------
+// Action-point utility
+// ---------------------------------------------------------------------------
+
+bool HUT_UTIL::save_cap_inst_to_pdb(HDB_CMP_ACTION_PT_INSTANCE* instance, const char* name) {
+    if (!instance) return false;
+    return DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::write_file(instance, name, "");
+}
+
+bool HUT_UTIL::restore_cap_inst_from_pdb(CMP_FACADE* facade, const char* name,
+                                         HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE) {
+    HDB_CMP_ACTION_PT_INSTANCE* instance = facade ? facade->get_action_point_instance() : nullptr;
+    if (!instance) return false;
+    try {
+        std::string file = DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(name, "");
+        PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(file, instance);
+        return true;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    }
+    return false;
+}
+
+namespace {
+
+YTK_EMPTY_UTIL*& ytk_instance() {
+    static YTK_EMPTY_UTIL* instance = nullptr;
+    return instance;
+}
+
+}  // namespace
+
+YTK_EMPTY_UTIL* YTK_EMPTY_UTIL::get_instance() { return ytk_instance(); }
+void YTK_EMPTY_UTIL::set_instance(YTK_EMPTY_UTIL* instance) { ytk_instance() = instance; }

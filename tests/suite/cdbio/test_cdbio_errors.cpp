@@ -1,0 +1,168 @@
+// Netlist files: refused input.
+#include <gtest/gtest.h>
+
+#include "suite/cdbio/cdbio.h"
+#include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
+#include "tests/suite/cdbio/cdbio_test_support.h"
+
+namespace {
+
+struct BAD_FILE {
+    const char* text;   // after the header line
+    int line;           // line of the message
+    const char* what;   // the message after "bad.cdb:<line>: "
+};
+
+// Two good atoms, then whatever a case adds.
+const char* const k_prefix =
+    "atom 1 CDB_ATOM_PIN \"p\"\n"
+    "  out DB_PIN_OUT id=1\n"
+    "atom 2 CDB_ATOM_POMA_LCELL_COMB \"l\"\n"
+    "  in 0 DB_DATA_A src=1:0\n"
+    "  out 0 DB_COMB_OUT id=2\n";  // lines 2 .. 6
+
+const BAD_FILE k_bad_files[] = {
+    {"bogus 1\n", 7, "unknown record \"bogus\""},
+    {"atom 1 CDB_ATOM_PIN -\n", 7, "atom id 1 is used twice"},
+    {"atom 3 CDB_ATOM_NOPE -\n", 7, "unknown atom class \"CDB_ATOM_NOPE\""},
+    {"atom 3 CDB_ATOM_PIN\n", 7, "atom record needs: atom <id> <class> \"name\"|-"},
+    {"atom -3 CDB_ATOM_PIN -\n", 7, "atom id -3 is out of range (0 .. 2147483646)"},
+    {"atom x CDB_ATOM_PIN -\n", 7, "bad atom id \"x\""},
+    {"atom 3 CDB_ATOM_PIN \"a||b\"\n", 7, "instance name \"a||b\" has an empty level"},
+    {"atom 3 CDB_ATOM_PIN \"open\n", 7, "unterminated quoted text"},
+    {"atom 3 CDB_ATOM_PIN \"a\\q\"\n", 7, "unknown escape \\q: \"a\\q\""},
+    {"atom 3 CDB_ATOM_PIN - colour=red\n", 7, "unknown field \"colour\" in atom record"},
+    {"atom 3 CDB_ATOM_PIN - loc=1 loc=2\n", 7, "\"loc\" given twice"},
+    {"atom 3 CDB_ATOM_PIN - setup=1\n", 7, "\"setup\" takes no value"},
+    {"atom 3 CDB_ATOM_PIN - loc\n", 7, "\"loc\" needs a value (loc=...)"},
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB - lut=7:0x1\n", 7, "mask input count 7 is out of range (0 .. 6)"},
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB - lut=4:ffff\n", 7,
+     "bad LUT mask \"ffff\" (expected 0x followed by hexadecimal digits)"},
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB - lut=4:0x10000000000000000\n", 7,
+     "LUT mask \"0x10000000000000000\" does not fit in 64 bits"},
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB - bits=0x8\n", 7, "bit 3 is not a legal flag of CDB_ATOM_POMA_LCELL_COMB"},
+    {"atom 3 CDB_ATOM_PIN - reg_out=0\n", 7, "ksm_mode, reg_out and reg_name belong to kesmin cells, not to CDB_ATOM_PIN"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - reg_out=1\n  out 0 DB_COMB_OUT id=9\n", 7,
+     "reg_out=1: the atom has no output term at that position"},
+    {"atom 3 CDB_ATOM_PIN - hier=4\n", 7, "unknown hierarchy 4 (hier records come first)"},
+    {"atom 3 CDB_ATOM_PIN - power_up=4\n", 7, "power-up value 4 is out of range (0 .. 3)"},
+    {"  in 1 DB_DATA_A src=1:1 src=1:2\n", 7, "\"src\" given twice"},
+    {"  in 0 DB_DATA_B\n", 7, "input position 0 is taken"},
+    {"  in DB_DATA_A\n", 7, "the DB_DATA_A slot is taken"},
+    {"  in DB_DATA_B index=1\n", 7, "DB_DATA_B is a fixed port of CDB_ATOM_POMA_LCELL_COMB: its index is 0"},
+    {"  in DB_CLOCK\n", 7, "CDB_ATOM_POMA_LCELL_COMB has no input port DB_CLOCK (give a position to place it anyway)"},
+    {"  in 1 DB_DATA_NOPE\n", 7, "unknown input port type \"DB_DATA_NOPE\""},
+    {"  in 1 DB_DATA_B src=7\n", 7, "no output term has id 7"},
+    {"  in 1 DB_DATA_B src=1:0\n", 7, "fanout rank 0 of terminal 1 is given twice"},
+    {"  in 1 DB_DATA_B src=1:2\n", 7, "fanout ranks of terminal 1 skip rank 1"},
+    {"  in 1 DB_DATA_B gnd vcc\n", 7, "an input has one of src=, gnd and vcc"},
+    {"  in 1 DB_DATA_B gnd inv\n", 7,
+     "inv with gnd or vcc: a tie's invert flag is given by gnd (set) or vcc (clear)"},
+    {"  in 1 DB_DATA_B global=16\n", 7, "global type 16 is out of range (-16 .. 15)"},
+    {"  in 1 DB_DATA_B chain=8:1:cx\n", 7, "unknown delay chain flag 'x' (c, i, u or -)"},
+    {"  in 1 DB_DATA_B chain=8:1\n", 7, "bad delay chain \"8:1\" (expected <type>:<index>:<flags>)"},
+    {"  in 1 DB_DATA_B chain=8:1:c,8:2:u\n", 7, "delay chain 8 given twice"},
+    {"  in 1 DB_DATA_B usage=DB_DATA_B,DB_DATA_B\n", 7, "usage lists a port type twice"},
+    {"  in 70000 DB_DATA_B\n", 7, "term position 70000 is out of range (0 .. 65535)"},
+    {"  out 1 DB_CARRY_OUT\n", 7, "out record needs id=<terminal id>"},
+    {"  out 1 DB_CARRY_OUT id=1\n", 7, "terminal id 1 is used twice (first on line 3)"},
+    {"  out 0 DB_CARRY_OUT id=8\n", 7, "output position 0 is taken"},
+    {"  ram\n", 7, "ram record on CDB_ATOM_POMA_LCELL_COMB, which is no RAM block"},
+    {"  mac mode=1\n", 7, "mac record on CDB_ATOM_POMA_LCELL_COMB, which is no MAC block"},
+    {"  latch mode=1\n  latch mode=2\n", 8, "second latch record for atom 2"},
+    {"  latch clear=DB_NOPE\n", 7, "unknown input port type \"DB_NOPE\""},
+    {"created_from \"a\" -\n  in 1 DB_DATA_B\n", 8, "in record outside an atom (it follows the atom it belongs to)"},
+    {"atom 3 CDB_ATOM_POMA_EC -\n  content 6 3f\n", 8, "content sets bits past its size"},
+    {"atom 3 CDB_ATOM_POMA_EC -\n  content 8 3\n", 8, "content of 8 bits needs 2 hex digits, not 1"},
+    {"atom 3 CDB_ATOM_POMA_EC -\n  ramport 2\n", 8, "RAM port 2 is out of range (0 .. 1)"},
+    {"atom 3 CDB_ATOM_POMA_EC -\n  ramport 0 flags=87\n", 8, "RAM flag 87 is out of range (0 .. 86)"},
+    {"atom 3 CDB_ATOM_POMA_EC -\n  slice DB_RAM_DATA_OUT_A 0\n  slice DB_RAM_DATA_OUT_A 0\n", 9,
+     "second slice record for this output"},
+    {"hier 1 \"a\"\nhier 1 \"b\"\n", 8, "hierarchy 1 is defined twice"},
+    {"hier 2 \"a\" parent=1\n", 7, "unknown hierarchy 1 (hier records come first)"},
+    {"name \"a\" flags=0x100000000\n", 7, "name flags 0x100000000 do not fit in 32 bits"},
+    {"option \"a\" 696 bool \"maybe\"\n", 7, "bool setting value must be ON or OFF, not \"maybe\""},
+    {"option \"a\" 696 float \"1\"\n", 7, "unknown setting kind \"float\" (bool, int, enum or string)"},
+    {"counters atom=1\ncounters atom=2\n", 8, "second counters record (the first is on line 7)"},
+};
+
+}  // namespace
+
+// Each malformed file is refused with its file, line and what is wrong.
+TEST(CdbioErrors, MalformedFilesNameFileAndLine) {
+    for (const BAD_FILE& c : k_bad_files) {
+        SCOPED_TRACE(c.text);
+        std::string text = std::string("cdb-netlist 1\n") + k_prefix + c.text;
+        std::string error;
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        EXPECT_FALSE(cdb_netlist_from_text(text, "bad.cdb", &error, &extras));
+        EXPECT_EQ(error, "bad.cdb:" + std::to_string(c.line) + ": " + c.what);
+    }
+}
+
+TEST(CdbioErrors, HeaderAndVersion) {
+    struct CASE {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "v.cdb:1: empty file: not a netlist file"},
+        {"# comment\ncdb-netlist 1\n", "v.cdb:1: not a netlist file (the first line must be \"cdb-netlist <version>\")"},
+        {"cdb-netlist\n", "v.cdb:1: not a netlist file (the first line must be \"cdb-netlist <version>\")"},
+        {"cdb-netlist 0\n", "v.cdb:1: format version 0 is out of range (1 .. 2147483647)"},
+        {"cdb-netlist 2\natom 1 CDB_FUTURE_ATOM -\n",
+         "v.cdb:1: format version 2 is newer than this program reads (version 1)"},
+    };
+    for (const CASE& c : cases) {
+        std::string error;
+        EXPECT_FALSE(cdb_netlist_from_text(c.text, "v.cdb", &error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_TRUE(cdb_netlist_from_text("cdb-netlist 1\n", "v.cdb", &error)) << error;
+    EXPECT_TRUE(cdb_netlist_from_text("cdb-netlist 1\r\n\r\n# only a comment\r\n", "v.cdb", &error)) << error;
+}
+
+TEST(CdbioErrors, MissingFile) {
+    std::string error;
+    EXPECT_FALSE(cdb_load_netlist("/nonexistent/dir/x.cdb", &error));
+    EXPECT_EQ(error, "/nonexistent/dir/x.cdb: cannot open: No such file or directory");
+}
+
+// A refused file leaves nothing behind: no names, no hierarchy objects, no
+// atoms, the id counters as they were, no internal errors.
+TEST(CdbioErrors, NothingLoadedOnError) {
+    HDB_NAME_MGR built_names;
+    auto good = cdbio_test::build_feature_netlist(43, &built_names, "nothing");
+    std::string text;
+    ASSERT_TRUE(cdb_netlist_to_text(*good, &text, nullptr));
+    good.reset();
+    // Everything up to the last line, which is broken.
+    std::string broken = text + "atom 999999 CDB_ATOM_PIN \"late\" bits=0x1 tap bogus\n";
+    // An unknown source id found only at the end, after every atom was built.
+    std::string dangling = text + "atom 999999 CDB_ATOM_BLACK_BOX \"late\"\n  in DB_DATA_A src=123456789\n";
+
+    for (const std::string& t : {broken, dangling}) {
+        const int atom = CDB_ATOM_NODE::s_next_id, oterm = CDB_ATOM_OTERM::s_next_id;
+        const int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
+        const size_t hierarchies = CDB_ATOM_HIERARCHY::get_live_count();
+        const long live = mem_live_count();
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        MSG_CAPTURE capture;
+        std::string error;
+        EXPECT_FALSE(cdb_netlist_from_text(t, "n.cdb", &error, &extras));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(names.size(), 0u);
+        EXPECT_EQ(CDB_ATOM_NODE::s_next_id, atom);
+        EXPECT_EQ(CDB_ATOM_OTERM::s_next_id, oterm);
+        EXPECT_EQ(CDB_ATOM_OTERM::s_next_new_id, new_oterm);
+        EXPECT_EQ(CDB_ATOM_HIERARCHY::get_live_count(), hierarchies);
+        EXPECT_EQ(mem_live_count(), live);
+        EXPECT_TRUE(extras.hierarchy_list.empty());
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}

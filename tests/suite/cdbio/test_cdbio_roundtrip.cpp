@@ -1,0 +1,288 @@
+// Netlist files: save / load round trips.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "suite/cdbio/cdbio.h"
+#include "tests/suite/cdbio/cdbio_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace cdbio_test;
+
+namespace {
+
+// Keeps the id counters of the process as they were.
+struct COUNTER_GUARD {
+    int atom = CDB_ATOM_NODE::s_next_id;
+    int oterm = CDB_ATOM_OTERM::s_next_id;
+    int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
+    ~COUNTER_GUARD() {
+        CDB_ATOM_NODE::s_next_id = std::max(atom, CDB_ATOM_NODE::s_next_id);
+        CDB_ATOM_OTERM::s_next_id = std::max(oterm, CDB_ATOM_OTERM::s_next_id);
+        CDB_ATOM_OTERM::s_next_new_id = std::min(new_oterm, CDB_ATOM_OTERM::s_next_new_id);
+    }
+};
+
+std::string to_text(const CDB_ATOM_NETLIST& nl, const CDB_NETLIST_FILE_EXTRAS* extras = nullptr) {
+    std::string text, error;
+    EXPECT_TRUE(cdb_netlist_to_text(nl, &text, &error, extras)) << error;
+    return text;
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> from_text(const std::string& text, CDB_NETLIST_FILE_EXTRAS* extras = nullptr) {
+    std::string error;
+    auto nl = cdb_netlist_from_text(text, "test.cdb", &error, extras);
+    EXPECT_TRUE(nl) << error;
+    return nl;
+}
+
+fs::path fresh_dir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("cdbio_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+// Every family with every kind of data: the loaded netlist answers every
+// accessor as the original did, and saving it again gives the same bytes.
+TEST(CdbioRoundTrip, EveryFamilyAndFeature) {
+    for (int family : all_families()) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        HDB_NAME_MGR names;
+        auto original = build_feature_netlist(family, &names, "f" + std::to_string(family));
+        ASSERT_TRUE(original->verify().empty());
+        std::string text = to_text(*original);
+
+        // Into a manager of its own: names, flags and settings come from the file.
+        HDB_NAME_MGR other;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &other;
+        auto loaded = from_text(text, &extras);
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->verify().empty());
+        std::vector<std::string> diffs = compare_netlists(*original, *loaded);
+        EXPECT_TRUE(diffs.empty()) << diffs.size() << " differences, first: " << diffs.front();
+        EXPECT_EQ(to_text(*loaded), text);
+
+        // Into the same manager: the same name objects.
+        CDB_NETLIST_FILE_EXTRAS same;
+        same.name_mgr = &names;
+        auto again = from_text(text, &same);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->get_first_node()->get_instance_name(), original->get_first_node()->get_instance_name());
+        EXPECT_TRUE(compare_netlists(*original, *again).empty());
+    }
+}
+
+// The file holds the id counters: a process that loads it continues
+// numbering where the saving one stood, and never below its own counters.
+TEST(CdbioRoundTrip, IdCountersTravelWithTheFile) {
+    COUNTER_GUARD guard;
+    HDB_NAME_MGR names;
+    auto nl = build_feature_netlist(27, &names, "counters");
+    const int atom = CDB_ATOM_NODE::s_next_id, oterm = CDB_ATOM_OTERM::s_next_id;
+    const int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
+    std::string text = to_text(*nl);
+
+    // A fresh process: counters at their start values.
+    CDB_ATOM_NODE::s_next_id = 0;
+    CDB_ATOM_OTERM::s_next_id = 0;
+    CDB_ATOM_OTERM::s_next_new_id = -1;
+    auto loaded = from_text(text);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(CDB_ATOM_NODE::s_next_id, atom);
+    EXPECT_EQ(CDB_ATOM_OTERM::s_next_id, oterm);
+    EXPECT_EQ(CDB_ATOM_OTERM::s_next_new_id, new_oterm);
+
+    // A process that went further keeps its counters.
+    CDB_ATOM_NODE::s_next_id = atom + 1000;
+    auto later = from_text(text);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(CDB_ATOM_NODE::s_next_id, atom + 1000);
+
+    // Loading while a run is active (a netlist state restored mid-run): the
+    // terms keep the file's ids and stamps, the run's counter is not used.
+    CDB_ATOM_OTERM::set_run_active(true);
+    const int run_new = CDB_ATOM_OTERM::s_next_new_id;
+    auto mid_run = from_text(text);
+    CDB_ATOM_OTERM::set_run_active(false);
+    ASSERT_TRUE(mid_run);
+    EXPECT_TRUE(compare_netlists(*nl, *mid_run).empty());
+    EXPECT_EQ(CDB_ATOM_OTERM::s_next_new_id, std::min(run_new, new_oterm));
+
+    // A file without counters: above the largest ids it holds.
+    CDB_ATOM_NODE::s_next_id = 0;
+    CDB_ATOM_OTERM::s_next_id = 0;
+    auto bare = from_text("cdb-netlist 1\natom 41 CDB_ATOM_PIN -\n  out DB_PIN_OUT id=17\n");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(CDB_ATOM_NODE::s_next_id, 42);
+    EXPECT_EQ(CDB_ATOM_OTERM::s_next_id, 18);
+}
+
+TEST(CdbioRoundTrip, FilesAndStreams) {
+    HDB_NAME_MGR names;
+    auto nl = build_feature_netlist(12, &names, "files");
+    std::string text = to_text(*nl);
+    fs::path dir = fresh_dir("files");
+    std::string path = (dir / "design.cdb").string();
+    std::string error;
+    ASSERT_TRUE(cdb_save_netlist(*nl, path, &error)) << error;
+    auto loaded = cdb_load_netlist(path, &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_TRUE(compare_netlists(*nl, *loaded).empty());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream on_disk;
+    on_disk << in.rdbuf();
+    EXPECT_EQ(on_disk.str(), text);
+
+    std::ostringstream out;
+    ASSERT_TRUE(cdb_save_netlist(*nl, out, &error)) << error;
+    EXPECT_EQ(out.str(), text);
+    std::istringstream back(out.str());
+    auto from_stream = cdb_load_netlist(back, "stream", &error);
+    ASSERT_TRUE(from_stream) << error;
+    EXPECT_TRUE(compare_netlists(*nl, *from_stream).empty());
+    fs::remove_all(dir);
+}
+
+// A save that fails leaves the file that was there, and no temporary file.
+TEST(CdbioRoundTrip, FailedSaveLosesNothing) {
+    HDB_NAME_MGR names;
+    auto nl = build_feature_netlist(27, &names, "atomic");
+    fs::path dir = fresh_dir("atomic");
+    std::string path = (dir / "keep.cdb").string();
+    std::string error;
+    ASSERT_TRUE(cdb_save_netlist(*nl, path, &error)) << error;
+
+    // An input driven from an atom of another netlist cannot be written.
+    CDB_ATOM_NETLIST outside, bad;
+    CDB_ATOM_NODE* stranger = new CDB_ATOM_PIN();
+    outside.add_atom(stranger);
+    CDB_ATOM_NODE* sink = new CDB_ATOM_PIN();
+    bad.add_atom(sink);
+    sink->add_input_term(DB_IO_DATAIN)->insert_fanin(stranger->add_output_term(DB_PIN_OUT));
+    EXPECT_FALSE(cdb_save_netlist(bad, path, &error));
+    EXPECT_EQ(error, path + ": atom " + std::to_string(sink->get_id()) +
+                         ": input at position 0 is driven by an output outside the netlist");
+
+    // A folder that does not exist.
+    std::string nowhere = (dir / "no such folder" / "x.cdb").string();
+    EXPECT_FALSE(cdb_save_netlist(CDB_ATOM_NETLIST(), nowhere, &error));
+    EXPECT_EQ(error.rfind(nowhere + ": cannot create a temporary file", 0), 0u) << error;
+
+    auto kept = cdb_load_netlist(path, &error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_TRUE(compare_netlists(*nl, *kept).empty());
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    fs::remove_all(dir);
+}
+
+// The hierarchy list of a compile travels in its order, with objects no atom
+// refers to.
+TEST(CdbioRoundTrip, HierarchyList) {
+    auto* root = new CDB_ATOM_HIERARCHY("root");
+    auto* a = new CDB_ATOM_HIERARCHY("a", root);
+    auto* b = new CDB_ATOM_HIERARCHY("b", root);
+    auto* lone = new CDB_ATOM_HIERARCHY("lone");
+    CDB_ATOM_NETLIST nl;
+    CDB_ATOM_NODE* n = new CDB_ATOM_PIN();
+    n->set_hierarchy(b);
+    nl.add_atom(n);
+    CDB_NETLIST_FILE_EXTRAS save;
+    save.hierarchy_list = {lone, b, root, a};
+    std::string text = to_text(nl, &save);
+    CDB_NETLIST_FILE_EXTRAS load;
+    auto loaded = from_text(text, &load);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(load.hierarchy_list.size(), 4u);
+    std::vector<std::string> got;
+    for (CDB_ATOM_HIERARCHY* h : load.hierarchy_list) got.push_back(hier_text(h));
+    EXPECT_EQ(got, (std::vector<std::string>{"lone", "root/b#1", "root", "root/a#0"}));
+    EXPECT_EQ(hier_text(loaded->get_first_node()->get_hierarchy()), "root/b#1");
+    EXPECT_NE(loaded->get_first_node()->get_hierarchy(), b);  // new objects
+    EXPECT_EQ(to_text(*loaded, &load), text);
+}
+
+// Hand-written text: positions and ranks may be left out; terms go where the
+// atom would add them and fanouts follow the file order.
+TEST(CdbioRoundTrip, HandWrittenText) {
+    const std::string text =
+        "cdb-netlist 1\n"
+        "# two inputs, a LUT and a register\n"
+        "atom 1 CDB_ATOM_PIN \"a\"\n"
+        "  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_PIN \"b\"\n"
+        "  out DB_PIN_OUT id=2\n"
+        "atom 3 CDB_ATOM_POMA_LCELL_COMB \"x\" lut=4:0x8888\n"
+        "  in DB_DATA_B src=2\n"
+        "  in DB_DATA_A src=1\n"
+        "  in DB_DATA_C gnd\n"
+        "  out DB_COMB_OUT id=3\n"
+        "atom 4 CDB_ATOM_POMA_FF \"x~reg\" power_up=1\n"
+        "  in DB_REGIN src=3\n"
+        "  in DB_CLOCK src=1 global=4\n"
+        "  out DB_REG_OUT id=4\n"
+        "atom 5 CDB_ATOM_BLACK_BOX \"bb\" model=\"sub\"\n"
+        "  in DB_DATA_A src=4\n"
+        "  in DB_DATA_A index=1 src=1\n";
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    auto nl = from_text(text, &extras);
+    ASSERT_TRUE(nl);
+    EXPECT_TRUE(nl->verify().empty());
+    CDB_ATOM_NODE* x = nl->get_atom(3);
+    EXPECT_EQ(x->get_input_term_by_type(DB_DATA_A)->get_position(), 0);
+    EXPECT_EQ(x->get_input_term_by_type(DB_DATA_B)->get_position(), 1);
+    EXPECT_TRUE(x->get_input_term_by_type(DB_DATA_C)->is_gnd());
+    EXPECT_EQ(x->get_lutmask().get_value(), 0x8888u);
+    // Pin a drives x, the register's clock and the black box, in file order.
+    std::vector<int> fanout;
+    for (const CDB_ATOM_ITERM* t = nl->get_atom(1)->get_output_term_by_type(DB_PIN_OUT)->get_first_fanout(); t;
+         t = t->get_next_fanout())
+        fanout.push_back(t->get_my_node()->get_id());
+    EXPECT_EQ(fanout, (std::vector<int>{3, 4, 5}));
+    CDB_ATOM_NODE* bb = nl->get_atom(5);
+    EXPECT_EQ(bb->get_input_term_by_type(DB_DATA_A, 1)->get_position(), 1);
+    EXPECT_EQ(static_cast<CDB_ATOM_BLACK_BOX*>(bb)->get_model_name(), "sub");
+    EXPECT_EQ(nl->get_atom(4)->get_power_up(), CDB_POWER_UP_HIGH);
+    EXPECT_EQ(nl->get_atom(4)->get_input_term_by_type(DB_CLOCK)->get_global_type(), 4);
+    EXPECT_EQ(x->get_instance_name(), names.find_name("x"));
+
+    // The written form is a fixed point.
+    std::string canonical = to_text(*nl);
+    auto again = from_text(canonical, &extras);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(compare_netlists(*nl, *again).empty());
+    EXPECT_EQ(to_text(*again), canonical);
+}
+
+// Ranks give fanout orders that differ from the file order; unranked inputs
+// follow the ranked ones.
+TEST(CdbioRoundTrip, FanoutRanks) {
+    const std::string text =
+        "cdb-netlist 1\n"
+        "atom 1 CDB_ATOM_PIN -\n"
+        "  out DB_PIN_OUT id=10\n"
+        "atom 2 CDB_ATOM_BLACK_BOX -\n"
+        "  in DB_DATA_A index=0 src=10\n"
+        "  in DB_DATA_A index=1 src=10:1\n"
+        "  in DB_DATA_A index=2 src=10:0\n"
+        "  in DB_DATA_A index=3 src=10:2\n";
+    auto nl = from_text(text);
+    ASSERT_TRUE(nl);
+    std::vector<int> order;
+    for (const CDB_ATOM_ITERM* t = nl->get_atom(1)->get_primary_output_term()->get_first_fanout(); t;
+         t = t->get_next_fanout())
+        order.push_back(t->get_unordered_index());
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 3, 0}));
+}
