@@ -33,6 +33,21 @@ const FAMILY_TYPES* family_types(int family) {
     return nullptr;
 }
 
+// Registers of these families that the BLIF importer or the engine makes carry
+// the register setting 390 as their atom type instead of the family's
+// register type; the table knows them by the family's register type.
+bool family_registers_take_setting_390(int family) {
+    return family == CDB_FAMILY_POMA || family == CDB_FAMILY_POMA_II || family == CDB_FAMILY_GALDRIC ||
+           family == CDB_FAMILY_PELLONV || family == CDB_FAMILY_NQB;
+}
+
+// The atom type a connection end is looked up by in the table of `family`.
+CDB_ATOM_TYPE table_atom_type(CDB_ATOM_TYPE type, int family) {
+    if (type != CDB_ATOM_REGISTER_390_ENUM || !family_registers_take_setting_390(family)) return type;
+    const FAMILY_TYPES* types = family_types(family);
+    return types ? types->ff : type;
+}
+
 CDB_ATOM_TYPE pin_type(int family) {
     return family == CDB_FAMILY_BLV ? CDB_ATOM_BLV_IO_ENUM : family == CDB_FAMILY_DORREL ? CDB_ATOM_DORREL_IO_ENUM : CDB_ATOM_IO_ENUM;
 }
@@ -115,9 +130,11 @@ void CSU_TABLE_TIMING_MODEL<TYPES>::build_table(int family) {
 template <class TYPES>
 CSU_IC_DELAY_RESULT CSU_TABLE_TIMING_MODEL<TYPES>::get_ic_delay(const CSU_IC_TIMING_ELEMENT& e, void* /*reserved*/) const {
     CSU_IC_DELAY_RESULT r;
+    const CDB_ATOM_TYPE src_type = table_atom_type(e.m_src_atom_type, m_family);
+    const CDB_ATOM_TYPE dst_type = table_atom_type(e.m_dst_atom_type, m_family);
     for (const CSU_IC_TIMING_DATA& d : m_table) {
-        if (d.m_src_atom_type == e.m_src_atom_type && d.m_src_usage == e.m_src_usage &&
-            d.m_dst_atom_type == e.m_dst_atom_type && d.m_dst_usage == e.m_dst_usage) {
+        if (d.m_src_atom_type == src_type && d.m_src_usage == e.m_src_usage && d.m_dst_atom_type == dst_type &&
+            d.m_dst_usage == e.m_dst_usage) {
             r.m_delay = d.characteristic_delay;
             r.m_from_table = true;
             return r;

@@ -99,7 +99,9 @@ public:
     bool is_initialized() const { return m_initialized; }
     int get_family() const { return m_family; }
 
-    // The table delay of a connection kind, or the default.
+    // The table delay of a connection kind, or the default.  In families whose
+    // registers may carry the register setting 390 as atom type (12, 39, 38,
+    // 43, 45), that type is looked up as the family's register type.
     CSU_IC_DELAY_RESULT get_ic_delay(const CSU_IC_TIMING_ELEMENT& element, void* reserved = nullptr) const;
     int get_ic_timing_data_size() const { return static_cast<int>(m_table.size()); }
     // A record to change in place; null out of range.

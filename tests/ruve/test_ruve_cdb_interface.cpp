@@ -356,6 +356,146 @@ TEST(RuveCdbInterface, EveryOperationChangesTheNetlistAndLogsBeforeOrAfterAsStat
     }
 }
 
+// What each operation hands to the log: the Part's arguments, in order, as
+// the terms and atoms were at the call.
+TEST(RuveCdbInterface, EveryLogCallGetsTheOperationsArguments) {
+    using F = FIXTURE;
+    using W = RUVE_CDB_INTERFACE;
+    struct ARG_CASE {
+        const char* what;
+        std::function<void(F&, W&)> edit;
+        std::function<std::vector<std::string>(F&)> expected;  // "name(args)" per call
+    };
+    const auto D = [](const auto& v) { return RUVE_LOG_SPY::describe(v); };
+    const auto call = [](const std::string& name, std::initializer_list<std::string> args) {
+        std::string s = name + "(";
+        bool first = true;
+        for (const std::string& a : args) {
+            s += (first ? "" : ", ") + a;
+            first = false;
+        }
+        return s + ")";
+    };
+    const std::string T = "true", FALSE_ = "false";
+    const std::vector<ARG_CASE> cases = {
+        {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
+         [&](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
+        {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
+         [&](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
+        {"disconnect to VCC", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_VCC); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
+                                             call("log_add_connection:VCC", {D(f.c_a)})};
+         }},
+        {"set_gnd", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
+                                             call("log_store_node_info", {D(f.c)}),
+                                             call("log_add_connection:GND", {D(f.c_a)})};
+         }},
+        {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), true); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_adopt_fanouts", {D(F::out(f.b)), D(F::out(f.a)), T})};
+         }},
+        {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.ram, DB_RAM_ADDRESS_A, 5); },
+         [&](F& f) { return std::vector<std::string>{call("log_create_iterm", {D(f.ram), D(int(DB_RAM_ADDRESS_A)), "5"})}; }},
+        {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_create_oterm", {D(f.b), D(int(DB_SUM_OUT)), "wrap|b~s"})};
+         }},
+        {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_B); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_replace_input_term_by_type", {D(f.c), "null", D(int(DB_DATA_B))})};
+         }},
+        {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_remove_unordered_fanout_term", {D(f.d), D(int(DB_SUM_OUT)), "0"})};
+         }},
+        {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_instance_name", {D(F::out(f.b)), "wrap|renamed"})}; }},
+        {"set_iterm_properties",
+         [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, false, 3, true); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_set_iterm_properties",
+                                                  {D(f.c_a), T, D(int(GLOBAL_CLOCK)), D(int(DB_PAD_TO_CORE)), T,
+                                                   FALSE_, "3", T})};
+         }},
+        {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_global", {D(f.c_a), D(int(GLOBAL_CLOCK))})}; }},
+        {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_usage_as", {D(f.c_a), D(int(DB_DATA_E))})}; }},
+        {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); },
+         [&](F& f) { return std::vector<std::string>{call("log_clear_usage_as", {D(f.c_a), D(int(DB_DATA_A))})}; }},
+        {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_DELAY_CHAIN_TYPE(3)); },
+         [&](F& f) { return std::vector<std::string>{call("log_reset_delay_chain", {D(f.c_a), "3"})}; }},
+        {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+         [&](F& f) {
+             return std::vector<std::string>{
+                 call("log_set_connected_to_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
+         }},
+        {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_set_delay_chain_index", {D(f.c_a), D(int(DB_PAD_TO_CORE)), "5"})};
+         }},
+        {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_set_user_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
+         }},
+        {"set_lutmask growing input F",
+         [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), true); },
+         [&](F& f) {
+             return std::vector<std::string>{
+                 call("log_create_iterm", {D(f.b), D(int(DB_DATA_F)), "0"}),
+                 call("log_set_lutmask", {D(f.b), D(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull)), T})};
+         }},
+        {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_sum_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0x17)), T})}; }},
+        {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), false); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_set_carry_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0xE8)), FALSE_})};
+         }},
+        {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_input_port_clear", {D(f.mac), D(int(DB_DATA_B)), "2"})}; }},
+        {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_input_port_width", {D(f.mac), D(int(DB_DATA_A)), "18"})}; }},
+        {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 3); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_set_output_port_clock", {D(f.mac), D(int(DB_DATA_OUT)), "3"})};
+         }},
+        {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
+         [&](F& f) { return std::vector<std::string>{call("log_set_boundary_port_id", {D(f.c_a), "1"})}; }},
+        {"set_boundary_port_id -1", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
+         [&](F& f) { return std::vector<std::string>{call("log_disconnect_boundary_port_id", {D(f.d_a)})}; }},
+        {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_move_boundary_port_id", {D(F::out(f.d)), D(F::out(f.b))})};
+         }},
+        {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
+         [&](F& f) { return std::vector<std::string>{call("log_ignore_partition_bp_info", {D(f.partition)})}; }},
+        {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); },
+         [&](F& f) { return std::vector<std::string>{call("log_insert_atom", {D(f.b), D(f.a), T})}; }},
+        {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, f.b, DB_COMB_OUT, name_of("wrap|dup")); },
+         [&](F& f) {
+             return std::vector<std::string>{call("log_duplicate_oterm", {D(f.a), D(f.b), D(int(DB_COMB_OUT)), "wrap|dup"})};
+         }},
+        {"log_copy_oterm_assignment",
+         [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
+         [&](F&) { return std::vector<std::string>{call("log_copy_oterm_timing_assignments", {"wrap|a", "wrap|b"})}; }},
+    };
+    for (const ARG_CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        FIXTURE f;
+        RUVE_LOG_SPY spy;
+        RUVE_CDB_INTERFACE wrapper(true, &spy);
+        const std::vector<std::string> expected = c.expected(f);
+        MSG_CAPTURE capture;
+        c.edit(f, wrapper);
+        std::vector<std::string> got;
+        for (const RUVE_LOG_SPY::CALL& call_made : spy.calls) got.push_back(call_made.name + "(" + call_made.args + ")");
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST(RuveCdbInterface, NothingIsLoggedWhileLoggingIsOffAndTheChangeIsTheSame) {
     for (const CASE& c : cases()) {
         SCOPED_TRACE(c.what);

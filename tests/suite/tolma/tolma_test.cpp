@@ -163,6 +163,53 @@ TEST(CsuTableTimingModel, DelaysOfNetlistConnectionsAndCells) {
     EXPECT_STREQ(model.get_name(), "csu_table_timing_model");
 }
 
+// Registers imported in families 12/39, 38, 43 and 45 carry the register
+// setting 390 as atom type; their connections must still find the family's
+// register records, not the default delay.
+TEST(CsuTableTimingModel, RegistersWithSetting390FindTheirFamilyRecords) {
+    for (int family : {CDB_FAMILY_POMA, CDB_FAMILY_POMA_II, CDB_FAMILY_GALDRIC, CDB_FAMILY_PELLONV, CDB_FAMILY_NQB}) {
+        SCOPED_TRACE(family);
+        auto netlist = import_blif(PIPELINE_BLIF, family);
+        ASSERT_TRUE(netlist);
+        TABLE_MODEL model;
+        ASSERT_TRUE(model.initialize(family, nullptr, false, true, false));
+        CDB_ATOM_NODE* r2 = find_atom(*netlist, "r2");
+        CDB_ATOM_NODE* n6 = find_atom(*netlist, "n6");
+        ASSERT_TRUE(r2 && n6);
+        ASSERT_EQ(r2->get_atom_type(), CDB_ATOM_REGISTER_390_ENUM);
+        // The family's register type is the one the table lists for DB_REGIN.
+        CDB_ATOM_TYPE ff = CDB_ATOM_TYPE_INVALID;
+        for (int i = 0; i < model.get_ic_timing_data_size(); ++i)
+            if (model.get_ic_timing_data(i)->m_dst_usage == DB_REGIN) ff = model.get_ic_timing_data(i)->m_dst_atom_type;
+        ASSERT_NE(ff, CDB_ATOM_TYPE_INVALID);
+        ASSERT_NE(ff, CDB_ATOM_REGISTER_390_ENUM);
+        auto record_delay = [&](CDB_ATOM_TYPE st, DB_OUTPUT_PORT_TYPE su, CDB_ATOM_TYPE dt, DB_INPUT_PORT_TYPE du) {
+            CSU_IC_TIMING_ELEMENT e;
+            e.m_src_atom_type = st;
+            e.m_src_usage = su;
+            e.m_dst_atom_type = dt;
+            e.m_dst_usage = du;
+            CSU_IC_DELAY_RESULT r = model.get_ic_delay(e);
+            EXPECT_TRUE(r.m_from_table);
+            return r.m_delay;
+        };
+        // Into the register (data input) and out of it (into a LUT).
+        CDB_ATOM_ITERM* d = r2->get_input_term_by_type(DB_REGIN, 0);
+        ASSERT_TRUE(d && d->get_source());
+        CDB_ATOM_TYPE lut = d->get_source()->get_my_node()->get_atom_type();
+        EXPECT_EQ(model.get_interconnect_delay(d, false), record_delay(lut, DB_COMB_OUT, ff, DB_REGIN));
+        CDB_ATOM_ITERM* in = nullptr;
+        for (CDB_ATOM_ITERM* t : n6->get_input_terms())
+            if (t && t->get_source() && t->get_source()->get_my_node() == r2) in = t;
+        ASSERT_TRUE(in);
+        EXPECT_EQ(model.get_interconnect_delay(in, false),
+                  record_delay(ff, in->get_source()->get_any_usage_as(), lut, in->get_any_usage_as()));
+        // The element the engine builds from the atoms' own types finds them too.
+        EXPECT_EQ(record_delay(CDB_ATOM_REGISTER_390_ENUM, DB_REG_OUT, lut, in->get_any_usage_as()),
+                  model.get_interconnect_delay(in, false));
+    }
+}
+
 TEST_F(TolmaTest, EstimationAgreesWithTheAnalyserOnTheSameDelays) {
     UNIT_MODEL model;
     TOLMA_ESTIMATOR est;
