@@ -1,5 +1,7 @@
 // Unit-delay depths of the shared benchmark netlists: the worst path of each
 // sub-domain kind, in LUT levels, equals the published unit-delay depth.
+#include <ostream>
+#include <string>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,9 @@ struct DEPTHS {
     int ff_ff, pi_ff, ff_po, pi_po;  // -1: no such paths
     int clocks;
 };
+
+// Printed by the file name and family, never by the pointer's bytes.
+void PrintTo(const DEPTHS& d, std::ostream* os) { *os << d.file << " family " << d.family; }
 
 class TdcBenchDepth : public ::testing::TestWithParam<DEPTHS> {};
 
@@ -66,4 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Bench, TdcBenchDepth,
                                            DEPTHS{"mcnc_elliptic_k6.blif.gz", 27, 10, 4, 2, 2, 1},
                                            DEPTHS{"sha1_k6.blif.gz", 27, 17, 4, 0, -1, 1},
                                            // vga_lcd has two clocks (wb_clk_i, clk_p_i).
-                                           DEPTHS{"vga_lcd_k6.blif.gz", 27, 7, 7, 2, 2, 2}));
+                                           DEPTHS{"vga_lcd_k6.blif.gz", 27, 7, 7, 2, 2, 2}),
+                         // Names from the netlist and family (stable between runs, so
+                         // CTest's discovered names match).
+                         [](const ::testing::TestParamInfo<DEPTHS>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.')) + "_family" + std::to_string(info.param.family);
+                             return name;
+                         });
