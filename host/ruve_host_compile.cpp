@@ -18,6 +18,7 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, cons
       m_facade(new CMP_FACADE()),
       m_device_created(false) {
     m_entries->add_chip_db_entry(new CDB_CHIP_DB_ENTRY(m_netlist, true));
+    m_entries->add_hierarchy_db_entry(new CDB_HIERARCHY_DB_ENTRY());
     CDB_CMP_ENTRY::set_db_entries(m_instance.get(), m_entries.get());
 
     const std::vector<DEV_PART_ENUM> parts = DEV_PART_MANAGER::get_parts_of_family(family);
@@ -33,11 +34,16 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, cons
     m_facade->set_action_point_instance(m_instance.get());
     m_facade->set_name_string(project_name);
     m_facade->set_revision_name(project_name);
+    // The engine finds the host's netlist through the current name manager's
+    // action-point instance (netlist-state restore).
+    hdb_get_current_name_mgr()->init(m_instance.get());
 }
 
 RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
     destroy_env();
     m_facade.reset();
+    HDB_NAME_MGR* mgr = hdb_get_current_name_mgr();
+    if (mgr->get_current_action_point_instance() == m_instance.get()) mgr->uninit();
     CDB_CMP_ENTRY::set_db_entries(m_instance.get(), nullptr);
     m_entries.reset();
     m_netlist = nullptr;

@@ -1,10 +1,228 @@
 #include "db/ruve/ruve_atom_save_restore.h"
 
-RUVE_ATOM_SAVE_RESTORE::RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env, int netlist_number, int partition_id)
-    : m_env(env), m_netlist_number(netlist_number), m_partition_id(partition_id) {}
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <set>
+#include <string>
 
-RUVE_ATOM_SAVE_RESTORE::~RUVE_ATOM_SAVE_RESTORE() = default;
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_global.h"
+#include "suite/bpm/bpm.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cmp/cmp.h"
+#include "suite/fio/fio.h"
+#include "suite/mem/mem.h"
+#include "suite/pdb/pdb.h"
 
-void RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int number) { m_netlist_number = number; }
+namespace {
 
-void RUVE_ATOM_SAVE_RESTORE::restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE /*file_type*/) {}
+std::string numbered(const char* pattern, const std::string& revision, int partition, int number) {
+    char buf[512];
+    if (revision.empty())
+        std::snprintf(buf, sizeof buf, pattern, partition, number);
+    else
+        std::snprintf(buf, sizeof buf, pattern, revision.c_str(), partition, number);
+    return buf;
+}
+
+}  // namespace
+
+RUVE_ATOM_SAVE_RESTORE::RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env) : m_env(env), m_netlist_id(-1), m_partition_id(0) {
+    if (!m_env) {
+        RUVE_INTERNAL_ERROR("m_env");
+        return;
+    }
+    m_partition_id = m_env->get_current_partition_id();
+}
+
+std::string RUVE_ATOM_SAVE_RESTORE::netlist_base_name() const {
+    return numbered("ruve_atom_save_restore_netlist_p%d_%d", "", m_partition_id, m_netlist_id);
+}
+
+std::string RUVE_ATOM_SAVE_RESTORE::instance_base_name() const {
+    return numbered("ruve_atom_save_restore_hdb_p%d_%d", "", m_partition_id, m_netlist_id);
+}
+
+std::string RUVE_ATOM_SAVE_RESTORE::boundary_port_state_name() const {
+    CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
+    std::string revision = facade ? facade->get_revision_name() : std::string();
+    // "ruve_%s_p%d_%d" with an empty revision still names the state uniquely.
+    if (revision.empty()) revision = "-";
+    return numbered("ruve_%s_p%d_%d", revision, m_partition_id, m_netlist_id);
+}
+
+CDB_ATOM_NETLIST* RUVE_ATOM_SAVE_RESTORE::get_atom_netlist() {
+    HDB_NAME_MGR* mgr = hdb_get_current_name_mgr();
+    if (!mgr) {
+        RUVE_INTERNAL_ERROR("mgr");
+        return nullptr;
+    }
+    HDB_ACTION_PT_INSTANCE* cap_inst = mgr->get_current_action_point_instance();
+    if (!cap_inst) {
+        RUVE_INTERNAL_ERROR("cap_inst");
+        return nullptr;
+    }
+    CDB_DB_ENTRIES* db_entries = CDB_CMP_ENTRY::get_db_entries(cap_inst);
+    if (!db_entries) {
+        RUVE_INTERNAL_ERROR("db_entries");
+        return nullptr;
+    }
+    CDB_CHIP_DB_ENTRY* chip_entry = db_entries->get_chip_db_entry(0);
+    if (!chip_entry) {
+        RUVE_INTERNAL_ERROR("chip_entry");
+        return nullptr;
+    }
+    CDB_ATOM_NETLIST* netlist = chip_entry->get_atom_netlist();
+    if (!netlist) RUVE_INTERNAL_ERROR("cdb_atom_netlist");
+    return netlist;
+}
+
+bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
+    if (netlist_id < 0) RUVE_INTERNAL_ERROR("netlist_id >= 0");
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: saving atom netlist to DISK!");
+    m_netlist_id = netlist_id;
+
+    if (BPM_BOUNDARY_PORT_MANAGER* bpm = m_env ? m_env->get_boundary_port_manager() : nullptr)
+        bpm->save_state(boundary_port_state_name());
+
+    ruve_msg_debug("Getting the reference to the atom netlist");
+    CDB_ATOM_NETLIST* cdb_atom_netlist = get_atom_netlist();
+    if (!cdb_atom_netlist) RUVE_INTERNAL_ERROR("cdb_atom_netlist != NULL");
+
+    std::string cdb_filename = netlist_base_name();
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: writing to {%s}", cdb_filename.c_str());
+    if (cdb_atom_netlist && !DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), ""))
+        RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
+
+    CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
+    HDB_CMP_ACTION_PT_INSTANCE* cap_inst = facade ? facade->get_action_point_instance() : nullptr;
+    if (!cap_inst) {
+        RUVE_INTERNAL_ERROR("cap_inst");
+    } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str())) {
+        RUVE_INTERNAL_ERROR("hdb_write_file_success");
+    }
+    return true;
+}
+
+bool RUVE_ATOM_SAVE_RESTORE::restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type) {
+    if (m_netlist_id < 0) RUVE_INTERNAL_ERROR("m_netlist_id >= 0");
+    CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
+    if (!HUT_UTIL::restore_cap_inst_from_pdb(facade, instance_base_name().c_str(), file_type))
+        RUVE_INTERNAL_ERROR("hdb_read_file_success");
+
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: restoring atom netlist from DISK!");
+    CDB_ATOM_NETLIST* host_netlist = get_atom_netlist();
+    if (!host_netlist) return true;
+
+    // Release the current atoms; the host's netlist object stays, empty.
+    {
+        CDB_ATOM_NETLIST* old_atoms = mem_new_wrapper<CDB_ATOM_NETLIST>(__FILE__);
+        old_atoms->assimilate(host_netlist);
+        old_atoms->set_own_all_nodes(true);
+        mem_delete_wrapper(old_atoms);
+    }
+
+    std::string cdb_filename = netlist_base_name();
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: reading from {%s}", cdb_filename.c_str());
+    CDB_ATOM_NETLIST* saved = DBM_PDB<CDB_ATOM_NETLIST>::read_file(cdb_filename.c_str(), "");
+    if (!saved) {
+        // The host's netlist stays empty: its atoms are gone and the copy
+        // could not be read.
+        RUVE_INTERNAL_ERROR("saved_atom_netlist != NULL");
+        return true;
+    }
+
+    ruve_msg_debug("Assimilating saved atom netlist");
+    host_netlist->assimilate(saved);
+    host_netlist->set_own_all_nodes(true);
+    if (m_env) m_env->host_reserved_27();
+
+    if (BPM_BOUNDARY_PORT_MANAGER* bpm = m_env ? m_env->get_boundary_port_manager() : nullptr) {
+        bpm->restore_state(boundary_port_state_name());
+        HDB_CMP_ACTION_PT_INSTANCE* restored_cap_inst = facade ? facade->get_action_point_instance() : nullptr;
+        if (!restored_cap_inst) RUVE_INTERNAL_ERROR("restored_cap_inst");
+        if (YTK_EMPTY_UTIL* util = YTK_EMPTY_UTIL::get_instance()) util->after_restore();
+    }
+
+    saved->set_own_all_nodes(false);
+    delete saved;
+
+    rebuild_hierarchy_list(host_netlist);
+    return true;
+}
+
+// The compile's hierarchy list names the hierarchy objects of the atoms: the
+// objects of the released atoms are deleted, and the list is refilled from
+// the restored atoms in node-list order, each object followed by its subtree,
+// every object once.
+void RUVE_ATOM_SAVE_RESTORE::rebuild_hierarchy_list(CDB_ATOM_NETLIST* netlist) {
+    CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
+    HDB_CMP_ACTION_PT_INSTANCE* cap = facade ? facade->get_action_point_instance() : nullptr;
+    if (!cap) {
+        RUVE_INTERNAL_ERROR("cap!=0");
+        return;
+    }
+    CDB_DB_ENTRIES* db_entries = CDB_CMP_ENTRY::get_db_entries(cap);
+    if (!db_entries) {
+        RUVE_INTERNAL_ERROR("db_entries!=0");
+        return;
+    }
+    CDB_HIERARCHY_DB_ENTRY* h_db_entry = db_entries->get_hierarchy_db_entry(0);
+    if (!h_db_entry) {
+        RUVE_INTERNAL_ERROR("h_db_entry!=0");
+        return;
+    }
+    std::list<CDB_ATOM_HIERARCHY*>& list = h_db_entry->get_atom_hierarchy_list();
+    for (CDB_ATOM_HIERARCHY* h : list) {
+        h->set_partition_info(nullptr);
+        ruve_msg_debug("DELETING (HIERARCHY: {%08llx})", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+        delete h;
+    }
+    list.clear();
+
+    std::set<CDB_ATOM_HIERARCHY*> listed;  // membership only; the list keeps the order
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_HIERARCHY* h = (*it)->get_hierarchy();
+        if (!h || listed.count(h)) continue;
+        list.push_back(h);
+        listed.insert(h);
+        ruve_msg_debug("INSERTING (HIERARCHY: {%08llx})", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+        std::list<CDB_ATOM_HIERARCHY*> subtree;
+        subtree.push_back(h);
+        for (CDB_ATOM_HIERARCHY* child : h->get_children()) child->get_hierarchy_subtree_list(&subtree);
+        for (CDB_ATOM_HIERARCHY* s : subtree) {
+            if (listed.count(s)) continue;
+            list.push_back(s);
+            listed.insert(s);
+            ruve_msg_debug("INSERTING (SUB_HIERARCHY: {%08llx})",
+                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(s)));
+        }
+    }
+    for (CDB_ATOM_HIERARCHY* h : list)
+        ruve_msg_debug("DB_ENTRY.HIERARCHY: {%08llx}", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+}
+
+void RUVE_ATOM_SAVE_RESTORE::delete_file(const std::string& file, const char* failure_condition) {
+    FIO_FILE_SYSTEM::remove_if_exists(file);
+    if (FIO_FILE_SYSTEM::exists(file)) {
+        ruve_msg_debug("Failed to delete %s", file.c_str());
+        RUVE_INTERNAL_ERROR(failure_condition);
+    } else {
+        ruve_msg_debug("Deleted %s", file.c_str());
+    }
+}
+
+RUVE_ATOM_SAVE_RESTORE::~RUVE_ATOM_SAVE_RESTORE() {
+    ruve_msg_debug("Destroying RUVE_ATOM_SAVE_RESTORE");
+    if (m_netlist_id >= 0) {
+        if (BPM_BOUNDARY_PORT_MANAGER* bpm = m_env ? m_env->get_boundary_port_manager() : nullptr)
+            bpm->drop_state(boundary_port_state_name());
+        ruve_msg_debug("DELETING netlist from DISK");
+        delete_file(DBM_PDB_SEGMENT<CDB_ATOM_NETLIST>::get_full_filename(netlist_base_name().c_str(), ""),
+                    "DBM_PDB<CDB_ATOM_NETLIST>::delete_file(cdb_filename.c_str(), \"\")");
+        delete_file(DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(instance_base_name().c_str(), ""),
+                    "DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::delete_file(hdb_filename.c_str(), \"\")");
+    }
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE DESTROYED...Yes!");
+}

@@ -1,36 +1,50 @@
-// The netlist record of one numbered netlist state: the environment, the
-// state's netlist number (-1 until saved) and the partition id read when the
-// state was saved.
-//
-// This file holds only what the host environment needs so far (the record and
-// its life cycle in save_state, restore_state and clear_state); the
-// flow-control subsystem completes it with the disk copies of the atom netlist
-// and the action-point instance ("ruve_atom_save_restore_netlist_p%d_%d",
-// "ruve_atom_save_restore_hdb_p%d_%d").
+// The disk copy of one numbered netlist state: the host's atom netlist and
+// the compile's action-point instance are written to two numbered files
+// ("ruve_atom_save_restore_netlist_p%d_%d" and
+// "ruve_atom_save_restore_hdb_p%d_%d": partition id and state number) in the
+// working directory, read back into the host's netlist any number of times,
+// and deleted when the object is destroyed.
 #pragma once
+
+#include <string>
 
 #include "suite/hdb/hdb.h"
 
+class CDB_ATOM_NETLIST;
 class RUVE_ENV;
 
 class RUVE_ATOM_SAVE_RESTORE {
 public:
-    RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env, int netlist_number, int partition_id);
+    // Stores env, no saved state yet (-1); the partition id is the
+    // environment's current one.
+    explicit RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env);
+    // Deletes the state's files (only when a state was saved).
     ~RUVE_ATOM_SAVE_RESTORE();
     RUVE_ATOM_SAVE_RESTORE(const RUVE_ATOM_SAVE_RESTORE&) = delete;
     RUVE_ATOM_SAVE_RESTORE& operator=(const RUVE_ATOM_SAVE_RESTORE&) = delete;
 
-    // Saves the atom netlist under `number`.
-    void save_atom_netlist(int number);
-    // Reads the saved netlist back.
-    void restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
+    // Writes state netlist_id to disk; true.
+    bool save_atom_netlist(int netlist_id);
+    // Reads the state back into the host's netlist (which keeps its object);
+    // file_type goes unchanged to the action-point utility.  True.
+    bool restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
+    // The host's atom netlist, found through the current name manager, its
+    // action-point instance, the instance's entries and chip entry 0.
+    CDB_ATOM_NETLIST* get_atom_netlist();
+    bool does_saved_netlist_exist() const { return m_netlist_id >= 0; }
 
     RUVE_ENV* get_env() const { return m_env; }
-    int get_netlist_number() const { return m_netlist_number; }
+    int get_netlist_number() const { return m_netlist_id; }
     int get_partition_id() const { return m_partition_id; }
 
 private:
+    std::string netlist_base_name() const;
+    std::string instance_base_name() const;
+    std::string boundary_port_state_name() const;
+    void rebuild_hierarchy_list(CDB_ATOM_NETLIST* netlist);
+    void delete_file(const std::string& file, const char* failure_condition);
+
     RUVE_ENV* m_env;
-    int m_netlist_number;
+    int m_netlist_id;
     int m_partition_id;
 };

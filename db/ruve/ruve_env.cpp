@@ -152,7 +152,7 @@ int RUVE_ENV::save_state() {
 
     const int state_id = snapshot->m_id;
     RUVE_ATOM_SAVE_RESTORE* record =
-        mem_new_wrapper<RUVE_ATOM_SAVE_RESTORE>(__FILE__, this, -1, get_current_partition_id());
+        mem_new_wrapper<RUVE_ATOM_SAVE_RESTORE>(__FILE__, this);
     RUVE_DEBUG.msg(1, "Saving state < %d >...", state_id);
     record->save_atom_netlist(state_id);
     snapshot->m_atom_save_restore = record;
