@@ -303,6 +303,8 @@ TEST(RuveHostStates, StatesOutlivingTheirExpertAreFreedWithTheEnvironment) {
         return count;
     };
     const long before = live_state_records();
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
     MSG_CAPTURE capture;
     {
         RUVE_HOST_COMPILE compile(6, nullptr);

@@ -3,10 +3,7 @@
 // netlist object.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <list>
 #include <string>
 
@@ -22,23 +19,9 @@
 
 namespace {
 
-// Runs the test in a fresh temporary directory: the state files go to the
-// working directory.
 class RuveHostDiskStates : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        m_old_cwd = cwd;
-        std::string tmpl = testing::TempDir() + "ruve_states_XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        m_dir = tmpl;
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(m_old_cwd.c_str()), 0);
-        rmdir(m_dir.c_str());  // fails (and leaves it) when a test left files behind
-    }
+    void SetUp() override { ASSERT_TRUE(m_cwd.ok()); }
 
     static std::string text_of(const CDB_ATOM_NETLIST& netlist) {
         std::string text, error;
@@ -58,8 +41,7 @@ protected:
         return DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(base.c_str(), "");
     }
 
-    std::string m_old_cwd;
-    std::string m_dir;
+    ruve_test::SCOPED_TEMP_CWD m_cwd;  // the state files go to the working directory
 };
 
 // Edits every kind of content a state must bring back: a mask, a

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,33 @@
 #include "suite/hdb/hdb.h"
 
 namespace ruve_test {
+
+// Runs the enclosing scope in a fresh temporary working directory.  Netlist
+// states are written to the working directory under fixed names, so tests
+// that save states (and run in parallel processes) each need their own.
+class SCOPED_TEMP_CWD {
+public:
+    SCOPED_TEMP_CWD() {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd)) m_old = cwd;
+        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ruve_test_XXXXXX";
+        if (mkdtemp(&tmpl[0])) m_dir = tmpl;
+        m_ok = !m_old.empty() && !m_dir.empty() && chdir(m_dir.c_str()) == 0;
+    }
+    ~SCOPED_TEMP_CWD() {
+        if (m_ok && chdir(m_old.c_str()) != 0) std::perror("chdir");
+        if (!m_dir.empty()) rmdir(m_dir.c_str());  // stays when a test left files behind
+    }
+    SCOPED_TEMP_CWD(const SCOPED_TEMP_CWD&) = delete;
+    SCOPED_TEMP_CWD& operator=(const SCOPED_TEMP_CWD&) = delete;
+    bool ok() const { return m_ok; }
+    const std::string& dir() const { return m_dir; }
+
+private:
+    std::string m_old;
+    std::string m_dir;
+    bool m_ok = false;
+};
 
 // A named atom of `family` (comb cell, register or the class given) with its
 // primary output, added to `netlist`.

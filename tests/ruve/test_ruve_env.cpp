@@ -280,6 +280,7 @@ protected:
     int count(const std::string& name) const { return env->count_calls(name); }
     int snapshots() const { return env->get_snapshot_manager()->get_number_of_snapshots(); }
 
+    ruve_test::SCOPED_TEMP_CWD cwd;  // first in, last out: the states' files live here
     RUVE_HOST_COMPILE compile{6, nullptr};
     std::unique_ptr<HOOKED_ENV> env;
 };
