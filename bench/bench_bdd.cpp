@@ -17,6 +17,12 @@
 
 namespace {
 
+// The "nodes" counter and its rate per second of measured time.
+void set_node_counters(benchmark::State& state, long nodes) {
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // ---------------------------------------------------------------------------
 // Functions, written once for both packages.  `LIB` gives var(i), one(),
 // zero() and the function type F with &, |, ^ and !.
@@ -132,8 +138,7 @@ void BM_ruve_adder_build(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    set_node_counters(state, nodes);
 }
 
 // The same from a fresh manager with the resynthesis' sizes: table growth
@@ -150,8 +155,7 @@ void BM_ruve_adder_build_engine_sizes(benchmark::State& state) {
         out.clear();
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    set_node_counters(state, nodes);
 }
 
 void BM_ruve_queens_build(benchmark::State& state) {
@@ -170,8 +174,7 @@ void BM_ruve_queens_build(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    set_node_counters(state, nodes);
 }
 
 void BM_ruve_adder_sift(benchmark::State& state) {
@@ -192,10 +195,9 @@ void BM_ruve_adder_sift(benchmark::State& state) {
         out.clear();
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(before);
+    set_node_counters(state, before);
     state.counters["after"] = static_cast<double>(after);
     state.counters["swaps"] = static_cast<double>(swaps);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(before), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_ruve_adder_build)->Arg(13)->Arg(14)->Unit(benchmark::kMillisecond);
@@ -241,8 +243,7 @@ void BM_buddy_adder_build(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    set_node_counters(state, nodes);
 }
 
 void BM_buddy_queens_build(benchmark::State& state) {
@@ -259,8 +260,7 @@ void BM_buddy_queens_build(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    set_node_counters(state, nodes);
 }
 
 // The same sifting pass, swap by swap, through BuDDy's public swap.
@@ -282,10 +282,9 @@ void BM_buddy_adder_sift(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(before);
+    set_node_counters(state, before);
     state.counters["after"] = static_cast<double>(after);
     state.counters["swaps"] = static_cast<double>(swaps);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(before), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // BuDDy's own sifting (one call, its own variable order and bookkeeping).
@@ -309,9 +308,8 @@ void BM_buddy_adder_native_sift(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(before);
+    set_node_counters(state, before);
     state.counters["after"] = static_cast<double>(after);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(before), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_buddy_adder_build)->Arg(13)->Arg(14)->Unit(benchmark::kMillisecond);

@@ -474,6 +474,42 @@ size_t CDB_ATOM_HIERARCHY::get_live_count() { return hierarchy_registry().live.s
 // Atoms
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A node keeps its input terms and its output terms each in one vector of
+// slots: the fixed ports first, then the unordered ones.  These helpers serve
+// both vectors.
+
+// Drops the empty unordered slots at the end; the fixed slots stay.
+template <class TERM>
+void trim_unordered_tail(std::vector<TERM*>& terms, size_t fixed) {
+    while (terms.size() > fixed && !terms.back()) terms.pop_back();
+}
+
+// The first empty unordered slot, -1 when there is none.
+template <class TERM>
+int first_free_unordered_slot(const std::vector<TERM*>& terms, size_t fixed) {
+    for (size_t i = fixed; i < terms.size(); ++i)
+        if (!terms[i]) return int(i);
+    return -1;
+}
+
+// Puts `term` into slot `pos` (a new slot at the end when `pos` is -1) and
+// empties the slot it held; `position` is the term's slot index.
+template <class TERM>
+void place_in_slot(std::vector<TERM*>& terms, TERM* term, int& position, int pos) {
+    if (position >= 0) terms[size_t(position)] = nullptr;
+    if (pos < 0) {
+        position = int(terms.size());
+        terms.push_back(term);
+    } else {
+        terms[size_t(pos)] = term;
+        position = pos;
+    }
+}
+
+}  // namespace
+
 CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
     : m_info(&info), m_id(s_next_id++), m_atom_type(info.atom_type) {
     m_iterms.assign(info.ports->fixed_inputs.size(), nullptr);
@@ -653,12 +689,8 @@ void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
         old->m_position = -1;
         m_iterms[size_t(pos)] = nullptr;
     }
-    if (term) {
-        if (term->m_position >= 0) m_iterms[size_t(term->m_position)] = nullptr;
-        m_iterms[size_t(pos)] = term;
-        term->m_position = pos;
-    }
-    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+    if (term) place_in_slot(m_iterms, term, term->m_position, pos);
+    trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
 }
 
 void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
@@ -679,12 +711,8 @@ void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
         m_oterms[size_t(pos)] = nullptr;
         on_output_term_removed(old);
     }
-    if (term) {
-        if (term->m_position >= 0) m_oterms[size_t(term->m_position)] = nullptr;
-        m_oterms[size_t(pos)] = term;
-        term->m_position = pos;
-    }
-    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+    if (term) place_in_slot(m_oterms, term, term->m_position, pos);
+    trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
@@ -693,9 +721,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return;
     }
-    if (term->m_position >= 0) m_iterms[size_t(term->m_position)] = nullptr;
-    term->m_position = int(m_iterms.size());
-    m_iterms.push_back(term);
+    place_in_slot(m_iterms, term, term->m_position, -1);
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -704,9 +730,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return;
     }
-    if (term->m_position >= 0) m_oterms[size_t(term->m_position)] = nullptr;
-    term->m_position = int(m_oterms.size());
-    m_oterms.push_back(term);
+    place_in_slot(m_oterms, term, term->m_position, -1);
 }
 
 void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -722,27 +746,23 @@ void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_iterms.size() && m_iterms[size_t(pos)] == t) m_iterms[size_t(pos)] = nullptr;
     t->m_position = -1;
-    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+    trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
 }
 
 void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_oterms.size() && m_oterms[size_t(pos)] == t) m_oterms[size_t(pos)] = nullptr;
     t->m_position = -1;
-    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+    trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
     on_output_term_removed(t);
 }
 
 int CDB_ATOM_NODE::free_unordered_input_position() const {
-    for (size_t i = m_info->ports->fixed_inputs.size(); i < m_iterms.size(); ++i)
-        if (!m_iterms[i]) return int(i);
-    return -1;
+    return first_free_unordered_slot(m_iterms, m_info->ports->fixed_inputs.size());
 }
 
 int CDB_ATOM_NODE::free_unordered_output_position() const {
-    for (size_t i = m_info->ports->fixed_outputs.size(); i < m_oterms.size(); ++i)
-        if (!m_oterms[i]) return int(i);
-    return -1;
+    return first_free_unordered_slot(m_oterms, m_info->ports->fixed_outputs.size());
 }
 
 CDB_ATOM_ITERM* CDB_ATOM_NODE::create_input_term(MEM_SEGMENT*, DB_INPUT_PORT_TYPE port) {
@@ -760,8 +780,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::add_input_term(DB_INPUT_PORT_TYPE port, unsigned 
     if (s < fixed) {
         if (index != 0 || m_iterms[s]) return nullptr;
         CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, 0);
-        m_iterms[s] = t;
-        t->m_position = s;
+        place_in_slot(m_iterms, t, t->m_position, s);
         return t;
     }
     for (size_t i = fixed; i < m_iterms.size(); ++i) {
@@ -769,14 +788,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::add_input_term(DB_INPUT_PORT_TYPE port, unsigned 
         if (t && t->m_port_type == port && t->m_unordered_index == index) return nullptr;
     }
     CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, index);
-    int pos = free_unordered_input_position();
-    if (pos < 0) {
-        t->m_position = int(m_iterms.size());
-        m_iterms.push_back(t);
-    } else {
-        m_iterms[size_t(pos)] = t;
-        t->m_position = pos;
-    }
+    place_in_slot(m_iterms, t, t->m_position, free_unordered_input_position());
     return t;
 }
 
@@ -789,22 +801,14 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigne
     if (s < fixed) {
         if (index != 0 || m_oterms[s]) return nullptr;
         t = new CDB_ATOM_OTERM(this, port, 0);
-        m_oterms[s] = t;
-        t->m_position = s;
+        place_in_slot(m_oterms, t, t->m_position, s);
     } else {
         for (size_t i = fixed; i < m_oterms.size(); ++i) {
             const CDB_ATOM_OTERM* o = m_oterms[i];
             if (o && o->m_port_type == port && o->m_index == index) return nullptr;
         }
         t = new CDB_ATOM_OTERM(this, port, index);
-        int pos = free_unordered_output_position();
-        if (pos < 0) {
-            t->m_position = int(m_oterms.size());
-            m_oterms.push_back(t);
-        } else {
-            m_oterms[size_t(pos)] = t;
-            t->m_position = pos;
-        }
+        place_in_slot(m_oterms, t, t->m_position, free_unordered_output_position());
     }
     t->m_name = name;
     return t;
@@ -874,12 +878,8 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replac
     int pos = old->m_position;
     m_iterms[size_t(pos)] = nullptr;
     old->m_position = -1;
-    if (replacement) {
-        if (replacement->m_position >= 0) m_iterms[size_t(replacement->m_position)] = nullptr;
-        m_iterms[size_t(pos)] = replacement;
-        replacement->m_position = pos;
-    }
-    while (m_iterms.size() > m_info->ports->fixed_inputs.size() && !m_iterms.back()) m_iterms.pop_back();
+    if (replacement) place_in_slot(m_iterms, replacement, replacement->m_position, pos);
+    trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
     return old;
 }
 
@@ -897,12 +897,8 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::replace_output_term_by_type(CDB_ATOM_OTERM* repla
     int pos = old->m_position;
     m_oterms[size_t(pos)] = nullptr;
     old->m_position = -1;
-    if (replacement) {
-        if (replacement->m_position >= 0) m_oterms[size_t(replacement->m_position)] = nullptr;
-        m_oterms[size_t(pos)] = replacement;
-        replacement->m_position = pos;
-    }
-    while (m_oterms.size() > m_info->ports->fixed_outputs.size() && !m_oterms.back()) m_oterms.pop_back();
+    if (replacement) place_in_slot(m_oterms, replacement, replacement->m_position, pos);
+    trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
     on_output_term_removed(old);
     return old;
 }

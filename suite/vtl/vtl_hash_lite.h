@@ -310,9 +310,50 @@ class VTL_HASH_LITE;
 template <class K, class OPS>
 class VTL_HASH_SET_LITE;
 
+// The position of a read-only walk over a table's chains, shared by the map
+// and the set iterators.  `advance` goes to the next node of the chain, else
+// the first node of the next non-empty bucket, else the end; a table that is
+// gone or has grown since the walk began ends it with an internal error
+// reporting `guard` (each iterator names its own table member there).
+template <class TABLE, class NODE>
+class VTL_HASH_LITE_WALK {
+protected:
+    VTL_HASH_LITE_WALK() = default;
+    VTL_HASH_LITE_WALK(const TABLE* table, NODE* node, unsigned int bucket)
+        : m_table(table), m_prev(nullptr), m_node(node), m_bucket(bucket),
+          m_bucket_cnt(table ? table->bucket_count() : 0) {}
+
+    void advance(const char* guard) {
+        if (!((m_table != 0) && (m_bucket_cnt == m_table->bucket_count()))) {
+            MSG_INTERNAL_ERROR::report(guard, VTL_COMPONENT, __FILE__, __LINE__);
+            m_prev = nullptr;
+            m_node = nullptr;
+            return;
+        }
+        if (!m_node) return;
+        if (m_node->m_next) {
+            m_prev = m_node;
+            m_node = m_node->m_next;
+        } else {
+            m_prev = nullptr;
+            m_node = m_table->first_node_from(m_bucket + 1, &m_bucket);
+        }
+    }
+
+    const TABLE* m_table = nullptr;
+    NODE* m_prev = nullptr;
+    NODE* m_node = nullptr;
+    unsigned int m_bucket = 0;
+    unsigned int m_bucket_cnt = 0;
+};
+
 // Read-only walk over a VTL_HASH_LITE.
 template <class K, class V, class OPS>
-class VTL_HASH_LITE_CONST_ITERATOR {
+class VTL_HASH_LITE_CONST_ITERATOR
+    : private VTL_HASH_LITE_WALK<VTL_HASH_LITE<K, V, OPS>, VTL_HASH_LITE_NODE<K, V> > {
+    using WALK = VTL_HASH_LITE_WALK<VTL_HASH_LITE<K, V, OPS>, VTL_HASH_LITE_NODE<K, V> >;
+    using WALK::m_node;
+
 public:
     using TABLE = VTL_HASH_LITE<K, V, OPS>;
     using NODE = VTL_HASH_LITE_NODE<K, V>;
@@ -323,9 +364,7 @@ public:
     using reference = const NODE&;
 
     VTL_HASH_LITE_CONST_ITERATOR() = default;
-    VTL_HASH_LITE_CONST_ITERATOR(const TABLE* table, NODE* node, unsigned int bucket)
-        : m_hash(table), m_prev(nullptr), m_node(node), m_bucket(bucket),
-          m_bucket_cnt(table ? table->bucket_count() : 0) {}
+    VTL_HASH_LITE_CONST_ITERATOR(const TABLE* table, NODE* node, unsigned int bucket) : WALK(table, node, bucket) {}
 
     const K& key() const { return m_node->m_key; }
     const V& value() const { return m_node->m_value; }
@@ -337,39 +376,18 @@ public:
     // bucket, else the end.  A table that is gone or has grown since the
     // iterator was made ends the walk with an internal error.
     VTL_HASH_LITE_CONST_ITERATOR& operator++() {
-        if (!((m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count()))) {
-            MSG_INTERNAL_ERROR::report("(m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count())", VTL_COMPONENT,
-                                       __FILE__, __LINE__);
-            m_prev = nullptr;
-            m_node = nullptr;
-            return *this;
-        }
-        if (!m_node) return *this;
-        if (m_node->m_next) {
-            m_prev = m_node;
-            m_node = m_node->m_next;
-        } else {
-            m_prev = nullptr;
-            m_node = m_hash->first_node_from(m_bucket + 1, &m_bucket);
-        }
+        this->advance("(m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count())");
         return *this;
     }
     bool operator==(const VTL_HASH_LITE_CONST_ITERATOR& other) const { return m_node == other.m_node; }
     bool operator!=(const VTL_HASH_LITE_CONST_ITERATOR& other) const { return m_node != other.m_node; }
-
-private:
-    const TABLE* m_hash = nullptr;
-    NODE* m_prev = nullptr;
-    NODE* m_node = nullptr;
-    unsigned int m_bucket = 0;
-    unsigned int m_bucket_cnt = 0;
 };
 
 // Hash map from K to V.
 template <class K, class V, class OPS = VTL_OPS<K> >
 class VTL_HASH_LITE
     : public VTL_HASH_LITE_CORE<K, VTL_HASH_LITE_NODE<K, V>, OPS, VTL_HASH_LITE_POOL_SETUP<K, V, OPS> > {
-    friend class VTL_HASH_LITE_CONST_ITERATOR<K, V, OPS>;
+    friend class VTL_HASH_LITE_WALK<VTL_HASH_LITE, VTL_HASH_LITE_NODE<K, V> >;
 
 public:
     using NODE = VTL_HASH_LITE_NODE<K, V>;
@@ -437,7 +455,11 @@ private:
 
 // Read-only walk over a VTL_HASH_SET_LITE.
 template <class K, class OPS>
-class VTL_HASH_SET_LITE_CONST_ITERATOR {
+class VTL_HASH_SET_LITE_CONST_ITERATOR
+    : private VTL_HASH_LITE_WALK<VTL_HASH_SET_LITE<K, OPS>, VTL_HASH_SET_LITE_NODE<K> > {
+    using WALK = VTL_HASH_LITE_WALK<VTL_HASH_SET_LITE<K, OPS>, VTL_HASH_SET_LITE_NODE<K> >;
+    using WALK::m_node;
+
 public:
     using TABLE = VTL_HASH_SET_LITE<K, OPS>;
     using NODE = VTL_HASH_SET_LITE_NODE<K>;
@@ -448,47 +470,25 @@ public:
     using reference = const K&;
 
     VTL_HASH_SET_LITE_CONST_ITERATOR() = default;
-    VTL_HASH_SET_LITE_CONST_ITERATOR(const TABLE* set, NODE* node, unsigned int bucket)
-        : m_set(set), m_prev(nullptr), m_node(node), m_bucket(bucket), m_bucket_cnt(set ? set->bucket_count() : 0) {}
+    VTL_HASH_SET_LITE_CONST_ITERATOR(const TABLE* set, NODE* node, unsigned int bucket) : WALK(set, node, bucket) {}
 
     const K& key() const { return m_node->m_key; }
     const K& operator*() const { return m_node->m_key; }
     bool is_end() const { return m_node == nullptr; }
 
     VTL_HASH_SET_LITE_CONST_ITERATOR& operator++() {
-        if (!((m_set != 0) && (m_bucket_cnt == m_set->bucket_count()))) {
-            MSG_INTERNAL_ERROR::report("(m_set != 0) && (m_bucket_cnt == m_set->bucket_count())", VTL_COMPONENT,
-                                       __FILE__, __LINE__);
-            m_prev = nullptr;
-            m_node = nullptr;
-            return *this;
-        }
-        if (!m_node) return *this;
-        if (m_node->m_next) {
-            m_prev = m_node;
-            m_node = m_node->m_next;
-        } else {
-            m_prev = nullptr;
-            m_node = m_set->first_node_from(m_bucket + 1, &m_bucket);
-        }
+        this->advance("(m_set != 0) && (m_bucket_cnt == m_set->bucket_count())");
         return *this;
     }
     bool operator==(const VTL_HASH_SET_LITE_CONST_ITERATOR& other) const { return m_node == other.m_node; }
     bool operator!=(const VTL_HASH_SET_LITE_CONST_ITERATOR& other) const { return m_node != other.m_node; }
-
-private:
-    const TABLE* m_set = nullptr;
-    NODE* m_prev = nullptr;
-    NODE* m_node = nullptr;
-    unsigned int m_bucket = 0;
-    unsigned int m_bucket_cnt = 0;
 };
 
 // Hash set of K.
 template <class K, class OPS = VTL_OPS<K> >
 class VTL_HASH_SET_LITE
     : public VTL_HASH_LITE_CORE<K, VTL_HASH_SET_LITE_NODE<K>, OPS, VTL_HASH_SET_LITE_POOL_SETUP<K, OPS> > {
-    friend class VTL_HASH_SET_LITE_CONST_ITERATOR<K, OPS>;
+    friend class VTL_HASH_LITE_WALK<VTL_HASH_SET_LITE, VTL_HASH_SET_LITE_NODE<K> >;
 
 public:
     using NODE = VTL_HASH_SET_LITE_NODE<K>;

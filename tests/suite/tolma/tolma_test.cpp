@@ -12,49 +12,11 @@
 #include "suite/csu/csu.h"
 #include "suite/msg/msg.h"
 #include "suite/tolma/tolma.h"
+#include "tests/suite/tdb/blif_pipeline_fixture.h"
 
 namespace {
 
 using TABLE_MODEL = CSU_TABLE_TIMING_MODEL<CSU_ATOM_NETLIST_TYPES>;
-
-std::unique_ptr<CDB_ATOM_NETLIST> import_blif(const std::string& text, int family) {
-    BLIF_ERROR error;
-    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, "inline.blif", BLIF_READ_OPTIONS(), &error);
-    EXPECT_TRUE(design) << error.to_string();
-    if (!design) return nullptr;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, family, &error);
-    EXPECT_TRUE(netlist) << error.to_string();
-    return netlist;
-}
-
-CDB_ATOM_NODE* find_atom(const CDB_ATOM_NETLIST& netlist, const std::string& name) {
-    for (CDB_ATOM_NODE* atom : netlist)
-        if (atom->get_instance_name() && atom->get_instance_name()->get_hpath_to_root() == name) return atom;
-    return nullptr;
-}
-
-const char* const PIPELINE_BLIF = R"(.model pipe
-.inputs clk a
-.outputs y
-.latch a r1 re clk 0
-.names r1 n1
-1 1
-.names n1 n2
-0 1
-.names n2 n3
-1 1
-.names n3 n4
-0 1
-.names n4 n5
-1 1
-.latch n5 r2 re clk 0
-.names r2 n6
-1 1
-.latch n6 r3 re clk 0
-.names r3 y
-0 1
-.end
-)";
 
 // A model in the engine's manner: its own interconnect estimate; here the
 // unit-delay figures (LUT inputs 1000 ps, nothing else).
