@@ -3,6 +3,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
+#include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 
 RUVE_TIMING::RUVE_TIMING(RUVE_API* api)
@@ -11,7 +12,8 @@ RUVE_TIMING::RUVE_TIMING(RUVE_API* api)
       m_net_util(nullptr),
       m_seed(0),
       m_initialized(false),
-      m_next_refresh_must_be_full(false) {
+      m_next_refresh_must_be_full(false),
+      m_timing_update_due(false) {
     if (!api) RUVE_INTERNAL_ERROR("m_fsyn_api");
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_TIMING");
 }
@@ -34,4 +36,44 @@ void RUVE_TIMING::init_tdc_utility() {
     }
     env->init_tdc_utility(this, true, false, false, true, true, true);
     if (!m_tdc_utility) RUVE_INTERNAL_ERROR("m_tdc_utility");
+}
+
+void RUVE_TIMING::mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted) {
+    (void)deleted;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return;
+    }
+    RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
+    if (ruve_env && ruve_env->is_stitched_node(node->get_id())) {
+        RUVE_INTERNAL_ERROR("!ruve_env->is_stitched_node(node->get_id())");
+        return;
+    }
+    m_marked_node_ids.insert(node->get_id());
+    m_timing_update_due = true;
+}
+
+void RUVE_TIMING::mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool disconnected) {
+    (void)disconnected;
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return;
+    }
+    CDB_ATOM_OTERM* src = iterm->get_source();
+    int sink_id = iterm->get_my_node() ? iterm->get_my_node()->get_id() : -1;
+    int src_id = src && src->get_my_node() ? src->get_my_node()->get_id() : -1;
+    m_marked_edges.insert({sink_id, src_id});
+    m_timing_update_due = true;
+}
+
+std::set<int> RUVE_TIMING::take_marked_atom_ids() {
+    std::set<int> ids;
+    ids.swap(m_marked_node_ids);
+    for (const auto& e : m_marked_edges) {
+        if (e.first >= 0) ids.insert(e.first);
+        if (e.second >= 0) ids.insert(e.second);
+    }
+    m_marked_edges.clear();
+    m_timing_update_due = false;
+    return ids;
 }

@@ -4,10 +4,15 @@
 //
 // This file holds only what the host environment and the netlist-access layer
 // need so far: construction (not yet initialised), initialisation, the host's
-// delay-calculator utility slot and its rebuild, the next-refresh mark.  The
-// timing subsystem completes it.
+// delay-calculator utility slot and its rebuild, the next-refresh mark and the
+// marks for incremental rebuild.  The timing subsystem completes it.
 #pragma once
 
+#include <set>
+#include <utility>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
 class RUVE_API;
 class RUVE_NET_UTIL;
 class TDC_UTILITY;
@@ -32,6 +37,24 @@ public:
     void set_next_refresh_must_be_full() { m_next_refresh_must_be_full = true; }
     bool get_next_refresh_must_be_full() const { return m_next_refresh_must_be_full; }
 
+    // Records the atom for the next refresh of the timing netlist and notes
+    // that a timing update is due.  A null node or a stitched atom is an
+    // internal error and records nothing.
+    void mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted);
+    // Records the connection into `iterm` (the atoms at both ends) for the next
+    // refresh.  A null term is an internal error.
+    void mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool disconnected);
+    // Atom ids marked since the last refresh, ascending.
+    const std::set<int>& get_marked_node_ids() const { return m_marked_node_ids; }
+    // Connections marked since the last refresh as (sink atom id, source atom
+    // id or -1 when unconnected), ascending.
+    const std::set<std::pair<int, int>>& get_marked_edges() const { return m_marked_edges; }
+    // True once anything was marked since the last refresh.
+    bool is_timing_update_due() const { return m_timing_update_due; }
+    // Hands the marked atom ids (both ends of every marked connection, each
+    // once, ascending) to the caller and forgets every mark.
+    std::set<int> take_marked_atom_ids();
+
     RUVE_API* get_api() const { return m_fsyn_api; }
     RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
     int get_seed() const { return m_seed; }
@@ -46,4 +69,7 @@ private:
     int m_seed;
     bool m_initialized;
     bool m_next_refresh_must_be_full;
+    bool m_timing_update_due;
+    std::set<int> m_marked_node_ids;
+    std::set<std::pair<int, int>> m_marked_edges;
 };
