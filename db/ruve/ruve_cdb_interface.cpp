@@ -77,8 +77,14 @@ void RUVE_CDB_INTERFACE::place_input_term(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* i
 CDB_ATOM_ITERM* RUVE_CDB_INTERFACE::fsyn_create_new_iterm(MEM_SEGMENT* segment, CDB_ATOM_ITERM** iterm_out,
                                                           CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
                                                           unsigned short index) {
+    if (iterm_out) *iterm_out = nullptr;
     CDB_ATOM_ITERM* iterm = node->create_input_term(segment, port);
     place_input_term(node, iterm, port, index);
+    if (iterm->get_position() < 0) {
+        // The slot holds another term (reported by the atom): nothing is created.
+        mem_delete_wrapper(iterm);
+        return nullptr;
+    }
     iterm->set_usage_as(port);
     iterm->set_connected_to_delay_chain(DB_PAD_TO_CORE, false);
     if (iterm_out) *iterm_out = iterm;
@@ -96,8 +102,14 @@ void RUVE_CDB_INTERFACE::fsyn_set_input_term_by_type_and_create_if_necessary(CDB
 CDB_ATOM_OTERM* RUVE_CDB_INTERFACE::fsyn_create_new_oterm(MEM_SEGMENT* segment, CDB_ATOM_OTERM** oterm_out,
                                                           CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,
                                                           HDB_INSTANCE_NAME* name) {
+    if (oterm_out) *oterm_out = nullptr;
     CDB_ATOM_OTERM* oterm = node->create_output_term(segment, port, 0);
     node->set_output_term_by_type(oterm, port, 0);
+    if (oterm->get_position() < 0) {
+        // The slot holds another term (reported by the atom): nothing is created.
+        mem_delete_wrapper(oterm);
+        return nullptr;
+    }
     oterm->set_instance_name(name);
     if (oterm_out) *oterm_out = oterm;
     if (m_logging) m_log->log_create_oterm(node, port, name);

@@ -96,14 +96,16 @@ public:
     // A new input terminal of `port` on node, placed (fixed slot, else the
     // first free unordered position, else appended, with unordered index
     // `index`), used as `port`, not on a delay chain.  Stored through
-    // iterm_out too (when given).  Log after.
+    // iterm_out too (when given).  Log after.  Null (stored too; nothing made,
+    // nothing logged) when the port's fixed slot holds another term.
     CDB_ATOM_ITERM* fsyn_create_new_iterm(MEM_SEGMENT* segment, CDB_ATOM_ITERM** iterm_out, CDB_ATOM_NODE* node,
                                           DB_INPUT_PORT_TYPE port, unsigned short index);
     // Input-term placement only; not logged.
     void fsyn_set_input_term_by_type_and_create_if_necessary(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm,
                                                              DB_INPUT_PORT_TYPE port, unsigned short index);
     // A new output terminal of `port` (index 0) on node, named `name`.
-    // Stored through oterm_out too (when given).  Log after.
+    // Stored through oterm_out too (when given).  Log after.  Null as for
+    // fsyn_create_new_iterm when the port's fixed slot holds another term.
     CDB_ATOM_OTERM* fsyn_create_new_oterm(MEM_SEGMENT* segment, CDB_ATOM_OTERM** oterm_out, CDB_ATOM_NODE* node,
                                           DB_OUTPUT_PORT_TYPE port, HDB_INSTANCE_NAME* name);
     // Put `replacement` (may be null) where the term of `port` is.  The term

@@ -196,7 +196,9 @@ void RUVE_ENV::clear_state(int state_id) {
 }
 
 void RUVE_ENV::clear_all_states() {
-    if (!RUVE_CHECK(m_save_restore_mgr)) return;
+    // No snapshot manager yet means no state was ever saved: nothing to clear,
+    // as with an empty stack.
+    if (!m_save_restore_mgr) return;
     const int count = m_save_restore_mgr->get_number_of_snapshots();
     for (int state_id = 0; state_id < count; ++state_id) clear_state(state_id);
 }

@@ -234,7 +234,8 @@ public:
 
     // The engine's part of restoring a numbered state.
     void restore_state(int state_id, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
-    // Clears every state on the stack.
+    // Clears every state on the stack; without a snapshot manager or states
+    // it does nothing.
     void clear_all_states();
     // The flow in which the early flow runs: 0 (synthesis-early) or 1 (fit-early).
     static int where_does_early_fsyn_run(CMP_FACADE* cmp);

@@ -75,3 +75,15 @@ void ruve_report_internal_error(const char* condition, const char* file, int lin
 // holds, for "report and leave" paths:  if (!RUVE_CHECK(node)) return false;
 #define RUVE_CHECK(cond) \
     ((cond) ? true : (ruve_report_internal_error(#cond, __FILE__, __LINE__), false))
+
+// ---------------------------------------------------------------------------
+// Key operations of the engine's hash tables (suite VTL tables)
+// ---------------------------------------------------------------------------
+
+// Integer ids of the incremental timing estimator (its domain tables): the
+// key times 16777619 in 32-bit wrapping arithmetic, so that neighbouring ids
+// spread over the buckets.
+struct RUVE_TIMING_ITE_ID_OPS {
+    static unsigned int hash(const int& key) { return static_cast<unsigned int>(key) * 16777619u; }
+    static bool equal(const int& a, const int& b) { return a == b; }
+};

@@ -128,29 +128,41 @@ void CDB_ATOM_OTERM::operator delete(void* p) {
 // Port usage sets
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Port type -1 is held as 0xFFFF (its 16-bit pattern); the set orders by
+// value, so -1 comes first.
+bool usage_encodable(int port) { return port >= -1 && port <= 0xFFFF; }
+int usage_order(uint16_t raw) { return raw == 0xFFFF ? -1 : int(raw); }
+
+}  // namespace
+
 bool CDB_PORT_USAGE::contains(int port) const {
+    if (!usage_encodable(port)) return false;
     for (int i = 0; i < m_count; ++i)
-        if (m_ports[i] == port) return true;
+        if (m_ports[i] == uint16_t(port)) return true;
     return false;
 }
 
 bool CDB_PORT_USAGE::add(int port) {
-    if (port < 0 || port > 0xFFFF) return false;
+    if (!usage_encodable(port)) return false;
     if (contains(port)) return true;
     if (m_count == CAPACITY) return false;
+    const uint16_t raw = uint16_t(port);
     int i = m_count;
-    while (i > 0 && m_ports[i - 1] > port) {
+    while (i > 0 && usage_order(m_ports[i - 1]) > usage_order(raw)) {
         m_ports[i] = m_ports[i - 1];
         --i;
     }
-    m_ports[i] = uint16_t(port);
+    m_ports[i] = raw;
     ++m_count;
     return true;
 }
 
 void CDB_PORT_USAGE::remove(int port) {
+    if (!usage_encodable(port)) return;
     for (int i = 0; i < m_count; ++i) {
-        if (m_ports[i] != port) continue;
+        if (m_ports[i] != uint16_t(port)) continue;
         for (int j = i + 1; j < m_count; ++j) m_ports[j - 1] = m_ports[j];
         --m_count;
         return;
@@ -672,7 +684,13 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_primary_output_term() const {
     return nullptr;
 }
 
-void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
+// Shared body of the two setters.  A slot that holds another term is never
+// overwritten: that term would leave the table while it still sits in a
+// fanout list (or still drives inputs), owned by nobody.  The request is
+// reported and refused, and the table stays exactly as it was.
+template <class TERM>
+void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term,
+                                         const char* taken_text) {
     if (pos < 0) {
         MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
         return;
@@ -681,38 +699,29 @@ void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return;
     }
-    if (size_t(pos) >= m_iterms.size()) m_iterms.resize(size_t(pos) + 1, nullptr);
-    CDB_ATOM_ITERM* old = m_iterms[size_t(pos)];
+    TERM* old = size_t(pos) < terms.size() ? terms[size_t(pos)] : nullptr;
     if (old == term) return;
-    if (old) {
-        if (term) MSG_INTERNAL_ERROR::report("input position is free", "CDB", __FILE__, __LINE__);
-        old->m_position = -1;
-        m_iterms[size_t(pos)] = nullptr;
+    if (old && term) {
+        MSG_INTERNAL_ERROR::report(taken_text, "CDB", __FILE__, __LINE__);
+        return;
     }
-    if (term) place_in_slot(m_iterms, term, term->m_position, pos);
-    trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
+    if (old) {
+        old->m_position = -1;
+        terms[size_t(pos)] = nullptr;
+        term_left_table(old);
+    } else {
+        if (size_t(pos) >= terms.size()) terms.resize(size_t(pos) + 1, nullptr);
+        place_in_slot(terms, term, term->m_position, pos);
+    }
+    trim_unordered_tail(terms, fixed);
+}
+
+void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
+    set_type_unsafe_term(m_iterms, m_info->ports->fixed_inputs.size(), pos, term, "input position is free");
 }
 
 void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
-    if (pos < 0) {
-        MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
-        return;
-    }
-    if (term && term->m_node != this) {
-        MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
-        return;
-    }
-    if (size_t(pos) >= m_oterms.size()) m_oterms.resize(size_t(pos) + 1, nullptr);
-    CDB_ATOM_OTERM* old = m_oterms[size_t(pos)];
-    if (old == term) return;
-    if (old) {
-        if (term) MSG_INTERNAL_ERROR::report("output position is free", "CDB", __FILE__, __LINE__);
-        old->m_position = -1;
-        m_oterms[size_t(pos)] = nullptr;
-        on_output_term_removed(old);
-    }
-    if (term) place_in_slot(m_oterms, term, term->m_position, pos);
-    trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
+    set_type_unsafe_term(m_oterms, m_info->ports->fixed_outputs.size(), pos, term, "output position is free");
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
@@ -1004,11 +1013,30 @@ CDB_TIMING_MANAGER* CDB_ATOM_NODE::get_timing_manager() const { return cdb_get_t
 
 void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems) const { verify_terms(problems, true); }
 
+namespace {
+
+// One problem line of a term (texts are made only for problems found).
+void term_problem(std::vector<std::string>* problems, const CDB_ATOM_NODE* n, const char* kind, size_t pos,
+                  const std::string& s) {
+    problems->push_back(atom_text(n) + ": " + kind + " term at position " + std::to_string(pos) + " " + s);
+}
+
+}  // namespace
+
+void CDB_ATOM_NODE::verify_input_source(const CDB_ATOM_ITERM* t, size_t pos, std::vector<std::string>* problems) const {
+    if (t->m_source) {
+        const CDB_ATOM_OTERM* s = t->m_source;
+        if (!s->m_node || s->m_position < 0 || size_t(s->m_position) >= s->m_node->m_oterms.size() ||
+            s->m_node->m_oterms[size_t(s->m_position)] != s)
+            term_problem(problems, this, "input", pos, "has a source that is not on its atom");
+        if (!in_fanout_list(s, t)) term_problem(problems, this, "input", pos, "is not in its source's fanout list");
+    } else if (t->m_prev_fanout || t->m_next_fanout) {
+        term_problem(problems, this, "input", pos, "has fanout links but no source");
+    }
+}
+
 void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_sources) const {
-    // Texts are made only for problems found.
-    auto problem = [&](const char* kind, size_t pos, const std::string& s) {
-        problems->push_back(atom_text(this) + ": " + kind + " term at position " + std::to_string(pos) + " " + s);
-    };
+    auto problem = [&](const char* kind, size_t pos, const std::string& s) { term_problem(problems, this, kind, pos, s); };
     size_t fixed_in = m_info->ports->fixed_inputs.size();
     size_t fixed_out = m_info->ports->fixed_outputs.size();
     if (m_iterms.size() < fixed_in) problems->push_back(atom_text(this) + ": input table shorter than its fixed slots");
@@ -1025,16 +1053,7 @@ void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_
             if (!fits) problem("input", pos, "has port type " + std::to_string(t->m_port_type) + " not of its slot");
         }
         if (t->m_source && !t->m_connected) problem("input", pos, "has a source but is not connected");
-        if (!check_sources) continue;
-        if (t->m_source) {
-            const CDB_ATOM_OTERM* s = t->m_source;
-            if (!s->m_node || s->m_position < 0 || size_t(s->m_position) >= s->m_node->m_oterms.size() ||
-                s->m_node->m_oterms[size_t(s->m_position)] != s)
-                problem("input", pos, "has a source that is not on its atom");
-            if (!in_fanout_list(s, t)) problem("input", pos, "is not in its source's fanout list");
-        } else if (t->m_prev_fanout || t->m_next_fanout) {
-            problem("input", pos, "has fanout links but no source");
-        }
+        if (check_sources) verify_input_source(t, pos, problems);
     }
     for (size_t pos = 0; pos < m_oterms.size(); ++pos) {
         const CDB_ATOM_OTERM* o = m_oterms[pos];
@@ -1204,13 +1223,12 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
         problems.push_back(std::to_string(driven_inputs) + " inputs have a source but fanout lists hold " +
                            std::to_string(listed_fanouts));
     if (!problems.empty()) {
-        // Name the inputs concerned: the input side of every atom in full.
+        // Name the inputs concerned: the connection checks of every input (the
+        // first pass made the others).
         size_t k = 0;
         for (n = m_first; n && k < m_size; n = n->m_next, ++k) {
-            std::vector<std::string> detail;
-            n->verify_terms(&detail, true);
-            for (std::string& d : detail)
-                if (d.find(" input term ") != std::string::npos) problems.push_back(std::move(d));
+            for (size_t pos = 0; pos < n->m_iterms.size(); ++pos)
+                if (const CDB_ATOM_ITERM* t = n->m_iterms[pos]) n->verify_input_source(t, pos, &problems);
             for (const CDB_ATOM_ITERM* t : n->m_iterms)
                 if (t && t->m_source && t->m_source->m_node && t->m_source->m_node->m_netlist != this)
                     problems.push_back(atom_text(n) + ": input driven from outside the netlist");

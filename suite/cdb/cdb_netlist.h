@@ -50,18 +50,21 @@ using CDB_NET_NODE = CDB_ATOM_NODE;
 using CDB_NET_ITERM = CDB_ATOM_ITERM;
 using CDB_NET_OTERM = CDB_ATOM_OTERM;
 
-// A small sorted set of port usages (lowest first).
+// A small sorted set of port usages (lowest first).  Port types run from -1
+// to 65534; the raw entries (begin/end) hold -1 as 0xFFFF, so 65535 names
+// port type -1 too.
 class CDB_PORT_USAGE {
 public:
     static constexpr int CAPACITY = 6;
     bool contains(int port) const;
-    // false (nothing changes) when the set is full
+    // false (nothing changes) when the set is full or port is out of range
     bool add(int port);
     void remove(int port);
     void clear() { m_count = 0; }
     bool empty() const { return m_count == 0; }
     int size() const { return m_count; }
-    int first() const { return m_ports[0]; }
+    // The lowest port type (-1 included); the set must not be empty.
+    int first() const { return m_ports[0] == 0xFFFF ? -1 : int(m_ports[0]); }
     const uint16_t* begin() const { return m_ports; }
     const uint16_t* end() const { return m_ports + m_count; }
 
@@ -608,8 +611,9 @@ public:
         return pos >= 0 && pos < int(m_oterms.size()) ? m_oterms[size_t(pos)] : nullptr;
     }
     // Put term (this atom's) at table position pos; the table grows as
-    // needed.  A different term already there is taken off the table (not
-    // deleted) and reported as an internal error; null just clears pos.
+    // needed.  When pos holds a different term the request is refused: an
+    // internal error, and nothing changes.  Null takes the term at pos off the
+    // table (not deleted, still connected: the caller deletes it).
     void set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term);
     void set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term);
     // Append a term after the last position.
@@ -631,8 +635,11 @@ public:
     CDB_ATOM_OTERM* add_output_term(DB_OUTPUT_PORT_TYPE port, unsigned short index = 0,
                                     HDB_INSTANCE_NAME* name = nullptr);
     // Place an output term under its port (fixed slot or unordered position).
+    // A fixed slot that holds another term refuses it (internal error, nothing
+    // changes; the caller still owns the term).
     void set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_PORT_TYPE port, int index);
-    // Place an input term under its port (as add_input_term places).
+    // Place an input term under its port (as add_input_term places; refused
+    // like set_output_term_by_type).
     void set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int index);
     // Put replacement (may be null) where the term of `port` (index 0) is and
     // return the term taken off (the caller deletes it), or null.  Without a
@@ -729,6 +736,13 @@ private:
 
     void detach_iterm(CDB_ATOM_ITERM* t);
     void detach_oterm(CDB_ATOM_OTERM* t);
+    // The connection checks of input t at position pos (verify_terms).
+    void verify_input_source(const CDB_ATOM_ITERM* t, size_t pos, std::vector<std::string>* problems) const;
+    template <class TERM>
+    void set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term, const char* taken_text);
+    // Bookkeeping after a term left its table (outputs: on_output_term_removed).
+    void term_left_table(CDB_ATOM_ITERM*) {}
+    void term_left_table(CDB_ATOM_OTERM* o) { on_output_term_removed(o); }
     int free_unordered_input_position() const;
     int free_unordered_output_position() const;
 

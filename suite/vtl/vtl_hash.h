@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "suite/mem/mem.h"
+#include "suite/vtl/vtl_hash_lite.h"
 #include "suite/vtl/vtl_support.h"
 
 template <class K, class V>
@@ -30,13 +31,17 @@ public:
     using NODE = VTL_HASH_NODE<K, V>;
     static constexpr unsigned int DEFAULT_BUCKET_COUNT = 61u;
 
-    // Walks the buckets in ascending order, each chain front to back.  An
-    // iterator stays usable across insertions (nodes never move), but erasing
-    // its current node invalidates it.
+    // Walks the buckets in ascending order, each chain front to back.  A
+    // growth rehashes every node into a new bucket array, so an insertion that
+    // grows the table during a walk invalidates every iterator: the next step
+    // reports an internal error and ends the walk (the lite tables' walk).
+    // Erasing the iterator's current node invalidates it too.
     template <bool IS_CONST>
-    class ITERATOR {
+    class ITERATOR : private VTL_HASH_LITE_WALK<VTL_HASH, NODE> {
+        using WALK = VTL_HASH_LITE_WALK<VTL_HASH, NODE>;
+        using WALK::m_node;
+
     public:
-        using TABLE = typename std::conditional<IS_CONST, const VTL_HASH, VTL_HASH>::type;
         using NODE_REF = typename std::conditional<IS_CONST, const NODE&, NODE&>::type;
         using iterator_category = std::forward_iterator_tag;
         using value_type = NODE;
@@ -45,7 +50,7 @@ public:
         using reference = NODE_REF;
 
         ITERATOR() = default;
-        ITERATOR(TABLE* table, NODE* node, unsigned int bucket) : m_hash(table), m_node(node), m_bucket(bucket) {}
+        ITERATOR(const VTL_HASH* table, NODE* node, unsigned int bucket) : WALK(table, node, bucket) {}
 
         const K& key() const { return m_node->m_key; }
         typename std::conditional<IS_CONST, const V&, V&>::type value() const { return m_node->m_value; }
@@ -54,30 +59,11 @@ public:
         bool is_end() const { return m_node == nullptr; }
 
         ITERATOR& operator++() {
-            if (!m_node) return *this;
-            if (m_node->m_next) {
-                m_node = m_node->m_next;
-                return *this;
-            }
-            // The bucket count is read afresh: an assignment may have changed it.
-            m_node = nullptr;
-            const unsigned int count = m_hash->m_bucket_cnt;
-            for (unsigned int b = m_bucket + 1; b < count; ++b) {
-                if (m_hash->m_buckets[b]) {
-                    m_node = m_hash->m_buckets[b];
-                    m_bucket = b;
-                    break;
-                }
-            }
+            this->advance("(m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count())");
             return *this;
         }
         bool operator==(const ITERATOR& other) const { return m_node == other.m_node; }
         bool operator!=(const ITERATOR& other) const { return m_node != other.m_node; }
-
-    private:
-        TABLE* m_hash = nullptr;
-        NODE* m_node = nullptr;
-        unsigned int m_bucket = 0;
     };
     using iterator = ITERATOR<false>;
     using const_iterator = ITERATOR<true>;
@@ -163,29 +149,30 @@ public:
     int collision_count() const { return m_collisions; }
 
     iterator begin() {
-        unsigned int b = first_bucket();
-        return iterator(this, b < m_bucket_cnt ? m_buckets[b] : nullptr, b);
+        unsigned int b = m_bucket_cnt;
+        NODE* n = m_num_entries ? first_node_from(0, &b) : nullptr;
+        return iterator(this, n, b);
     }
     iterator end() { return iterator(this, nullptr, m_bucket_cnt); }
     const_iterator begin() const {
-        unsigned int b = first_bucket();
-        return const_iterator(this, b < m_bucket_cnt ? m_buckets[b] : nullptr, b);
+        unsigned int b = m_bucket_cnt;
+        NODE* n = m_num_entries ? first_node_from(0, &b) : nullptr;
+        return const_iterator(this, n, b);
     }
     const_iterator end() const { return const_iterator(this, nullptr, m_bucket_cnt); }
 
 private:
+    friend class VTL_HASH_LITE_WALK<VTL_HASH, NODE>;
+
+    NODE* first_node_from(unsigned int bucket, unsigned int* found_bucket) const {
+        return vtl_first_node_from(m_buckets, m_bucket_cnt, bucket, found_bucket);
+    }
+
     NODE* find_node(const K& key) const {
         for (NODE* n = m_buckets[OPS::hash(key) % m_bucket_cnt]; n; n = n->m_next) {
             if (OPS::equal(n->m_key, key)) return n;
         }
         return nullptr;
-    }
-
-    unsigned int first_bucket() const {
-        if (m_num_entries == 0) return m_bucket_cnt;
-        unsigned int b = 0;
-        while (b < m_bucket_cnt && !m_buckets[b]) ++b;
-        return b;
     }
 
     void delete_all_nodes() {

@@ -55,6 +55,22 @@ struct VTL_HASH_LITE_FREE_NODE {
     VTL_HASH_LITE_FREE_NODE* m_next;
 };
 
+// The first node of the first non-empty bucket at or after `bucket` (its
+// index through found_bucket; bucket_cnt and null at the end).  The walk of
+// every chained table starts each bucket here.
+template <class NODE>
+NODE* vtl_first_node_from(NODE* const* buckets, unsigned int bucket_cnt, unsigned int bucket,
+                          unsigned int* found_bucket) {
+    for (unsigned int b = bucket; b < bucket_cnt; ++b) {
+        if (buckets[b]) {
+            *found_bucket = b;
+            return buckets[b];
+        }
+    }
+    *found_bucket = bucket_cnt;
+    return nullptr;
+}
+
 // Layout and operations shared by the lite map and the lite set.
 template <class K, class NODE, class OPS, class SETUP>
 class VTL_HASH_LITE_CORE {
@@ -216,14 +232,7 @@ protected:
     }
 
     NODE* first_node_from(unsigned int bucket, unsigned int* found_bucket) const {
-        for (unsigned int b = bucket; b < m_bucket_cnt; ++b) {
-            if (m_buckets[b]) {
-                *found_bucket = b;
-                return m_buckets[b];
-            }
-        }
-        *found_bucket = m_bucket_cnt;
-        return nullptr;
+        return vtl_first_node_from(m_buckets, m_bucket_cnt, bucket, found_bucket);
     }
 
     unsigned int m_num_entries;

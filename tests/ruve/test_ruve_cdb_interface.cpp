@@ -679,6 +679,40 @@ TEST(RuveCdbInterface, OutputTermsAndReplacement) {
     EXPECT_TRUE(f.netlist.verify().empty());
 }
 
+// A term for a fixed slot that holds a connected term: the wrapper reports
+// it, creates and logs nothing, and the netlist stays exactly as it was.
+// Deleting the atoms afterwards leaves no stale fanout (under the sanitizer
+// build a displaced term would be read after its atom was freed).
+TEST(RuveCdbInterface, CreatingATermInATakenFixedSlotChangesNothing) {
+    FIXTURE f;
+    RUVE_LOG_SPY spy;
+    RUVE_CDB_INTERFACE w(true, &spy);
+    MSG_CAPTURE capture;
+    ASSERT_LT(f.a->implements(DB_COMB_OUT), f.a->get_num_fixed_output_slots());
+    const std::string before = f.fingerprint();
+    CDB_ATOM_ITERM* iterm_out = f.c_b;
+    CDB_ATOM_OTERM* oterm_out = FIXTURE::out(f.b);
+    EXPECT_EQ(w.fsyn_create_new_iterm(nullptr, &iterm_out, f.c, DB_DATA_A, 0), nullptr);
+    EXPECT_EQ(w.fsyn_create_new_oterm(nullptr, &oterm_out, f.a, DB_COMB_OUT, name_of("wrap|a2")), nullptr);
+    EXPECT_EQ(iterm_out, nullptr);
+    EXPECT_EQ(oterm_out, nullptr);
+    EXPECT_EQ(capture.internal_error_count("input position is free"), 1);
+    EXPECT_EQ(capture.internal_error_count("output position is free"), 1);
+    EXPECT_EQ(capture.internal_errors().size(), 2u);
+    EXPECT_TRUE(spy.calls.empty());
+    EXPECT_EQ(f.fingerprint(), before);
+    EXPECT_EQ(f.c->get_input_term_by_type(DB_DATA_A), f.c_a);
+    EXPECT_TRUE(f.netlist.verify().empty());
+
+    f.netlist.delete_atom(f.c);
+    std::vector<int> fanout_atoms;
+    for (const CDB_ATOM_ITERM* t : FIXTURE::out(f.a)->get_fanouts()) fanout_atoms.push_back(t->get_my_node()->get_id());
+    EXPECT_EQ(fanout_atoms, std::vector<int>{f.d->get_id()});
+    f.netlist.delete_atom(f.a);
+    EXPECT_FALSE(f.d_a->is_connected());
+    EXPECT_TRUE(f.netlist.verify().empty());
+}
+
 TEST(RuveCdbInterface, MacSettersCheckTheAtom) {
     FIXTURE f;
     RUVE_LOG_SPY spy;

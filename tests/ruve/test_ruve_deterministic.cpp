@@ -82,6 +82,20 @@ TEST_F(RuveDeterministic, TerminalsCompareAtomThenPortThenIndex) {
     EXPECT_EQ(capture.internal_error_count("iterm_a == iterm_b"), 1);
 }
 
+TEST_F(RuveDeterministic, OutputPortTypesCompareSigned) {
+    MSG_CAPTURE capture;
+    CDB_ATOM_NODE* n = atom(150);
+    CDB_ATOM_OTERM* minus_one = n->create_output_term(nullptr, static_cast<DB_OUTPUT_PORT_TYPE>(-1));
+    CDB_ATOM_OTERM* three = n->create_output_term(nullptr, static_cast<DB_OUTPUT_PORT_TYPE>(3));
+    n->insert_type_unsafe_unordered_fanout_term(three);
+    n->insert_type_unsafe_unordered_fanout_term(minus_one);
+    EXPECT_TRUE(deterministic_less(minus_one, three));
+    EXPECT_FALSE(deterministic_less(three, minus_one));
+    const RUVE_OTERM_SET both = {minus_one, three};  // descending: 3, then -1
+    EXPECT_EQ(*both.begin(), three);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST_F(RuveDeterministic, NullArgumentsAreReported) {
     MSG_CAPTURE capture;
     CDB_ATOM_NODE* a = atom(7);

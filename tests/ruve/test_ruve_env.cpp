@@ -378,8 +378,11 @@ TEST_F(RuveEnvStates, WithoutSnapshotManagerStatesAreReportedAndRefused) {
     EXPECT_EQ(env->save_state(), -1);
     env->restore_state(0);
     env->clear_state(0);
+    EXPECT_EQ(capture.internal_error_count("m_save_restore_mgr"), 3);
+    // Without a manager no state exists: clearing them all does nothing.
     env->clear_all_states();
-    EXPECT_EQ(capture.internal_error_count("m_save_restore_mgr"), 4);
+    EXPECT_EQ(capture.internal_error_count("m_save_restore_mgr"), 3);
+    EXPECT_EQ(capture.internal_errors().size(), 3u);
     EXPECT_EQ(count("post_restore_state"), 0);
     env->m_save_restore_mgr = manager;
     EXPECT_EQ(snapshots(), 0);

@@ -12,6 +12,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "suite/vtl/vtl.h"
 
 namespace {
 
@@ -261,4 +262,37 @@ TEST(RuveGlobal, InternalChecksReportAndContinue) {
     EXPECT_EQ(first.line, line);
     EXPECT_EQ(capture.internal_error_count("ERROR - Invalid operation called for RUVE_EXPERT_NOP."), 1);
     EXPECT_EQ(capture.internal_error_count("m_ruve_env != nullptr"), 1);
+}
+
+// Timing-estimator ids hash to key x 16777619 (32-bit wrapping), and a table
+// keyed by them places every key in bucket hash mod bucket count.
+TEST(RuveKeyOperations, TimingIteIdsHashByTheirProduct) {
+    struct CASE {
+        int key;
+        unsigned int hash;
+    };
+    const CASE cases[] = {{0, 0u},          {1, 16777619u},           {2, 33555238u},
+                          {1000, 3892717112u}, {-1, 4278189677u}, {2147483647, 2130706029u}};
+    for (const CASE& c : cases) EXPECT_EQ(RUVE_TIMING_ITE_ID_OPS::hash(c.key), c.hash) << c.key;
+    EXPECT_TRUE(RUVE_TIMING_ITE_ID_OPS::equal(7, 7));
+    EXPECT_FALSE(RUVE_TIMING_ITE_ID_OPS::equal(7, -7));
+
+    VTL_HASH_LITE<int, int, RUVE_TIMING_ITE_ID_OPS> table;
+    for (int k = -20; k < 300; ++k) EXPECT_TRUE(table.insert(k, 3 * k));
+    EXPECT_FALSE(table.insert(5, 0));
+    EXPECT_TRUE(table.erase(-20));
+    EXPECT_EQ(table.size(), 319u);
+    for (int k = -19; k < 300; ++k) {
+        ASSERT_NE(table.lookup(k), nullptr) << k;
+        EXPECT_EQ(*table.lookup(k), 3 * k);
+    }
+    // The walk visits buckets in ascending order: bucket of each key from its hash.
+    unsigned int last_bucket = 0;
+    int visited = 0;
+    for (auto it = table.begin(); it != table.end(); ++it, ++visited) {
+        const unsigned int bucket = RUVE_TIMING_ITE_ID_OPS::hash(it.key()) % table.bucket_count();
+        EXPECT_GE(bucket, last_bucket) << it.key();
+        last_bucket = bucket;
+    }
+    EXPECT_EQ(visited, 319);
 }

@@ -1,6 +1,7 @@
 // Invariants of the atom netlist: connections, ties, fanout order, ids,
 // node-list order, term tables, and the invariant checker itself.
 #include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,19 @@ protected:
         n->add_output_term(DB_REG_OUT);
         EXPECT_TRUE(nl.add_atom(n));
         return n;
+    }
+    // Three LUTs: a drives b.A and c.A, b drives c.B.
+    struct THREE {
+        CDB_ATOM_NODE* a;
+        CDB_ATOM_NODE* b;
+        CDB_ATOM_NODE* c;
+    };
+    THREE three_luts() {
+        THREE t{lut(), lut(), lut()};
+        in(t.b, 0)->insert_fanin(out(t.a));
+        in(t.c, 0)->insert_fanin(out(t.a));
+        in(t.c, 1)->insert_fanin(out(t.b));
+        return t;
     }
     static CDB_ATOM_ITERM* in(CDB_ATOM_NODE* n, int k) {
         return n->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
@@ -281,12 +295,10 @@ TEST_F(NetlistTest, NodeListKeepsInsertionOrderAndVisitsAtomsAddedDuringAWalk) {
 }
 
 TEST_F(NetlistTest, DeletingTermsAndAtomsLeavesNoDanglingConnections) {
-    CDB_ATOM_NODE* a = lut();
-    CDB_ATOM_NODE* b = lut();
-    CDB_ATOM_NODE* c = lut();
-    in(b, 0)->insert_fanin(out(a));
-    in(c, 0)->insert_fanin(out(a));
-    in(c, 1)->insert_fanin(out(b));
+    const THREE luts = three_luts();
+    CDB_ATOM_NODE* a = luts.a;
+    CDB_ATOM_NODE* b = luts.b;
+    CDB_ATOM_NODE* c = luts.c;
     // Deleting an input term takes it off its atom and its source.
     delete in(b, 0);
     EXPECT_EQ(in(b, 0), nullptr);
@@ -350,6 +362,133 @@ TEST_F(NetlistTest, InputPlacementFixedSlotsUnorderedPositionsAndUsageLookup) {
     expect_sound();
 }
 
+// Placing a term onto a position that holds another term is refused and
+// changes nothing, for fixed slots and unordered positions, inputs and
+// outputs: the term there stays on its table and in its fanout lists, so
+// deleting its atom later leaves no stale fanout behind (the sanitizer build
+// catches any read of a freed atom in the walks below).
+TEST_F(NetlistTest, PlacingOntoATakenPositionIsRefusedAndChangesNothing) {
+    MSG_CAPTURE capture;
+    const THREE luts = three_luts();
+    CDB_ATOM_NODE* a = luts.a;
+    CDB_ATOM_NODE* b = luts.b;
+    CDB_ATOM_NODE* c = luts.c;
+    CDB_ATOM_ITERM* held_in = in(b, 0);
+    CDB_ATOM_OTERM* held_out = out(b);
+    const int in_slot = b->implements(DB_DATA_A);
+    const int out_slot = b->implements(DB_COMB_OUT);
+    ASSERT_LT(out_slot, int(b->get_num_fixed_output_slots()));
+    const int in_size = b->get_num_input_terms();
+    const int out_size = b->get_num_output_terms();
+
+    CDB_ATOM_ITERM* extra_in = b->create_input_term(nullptr, DB_DATA_A);
+    CDB_ATOM_OTERM* extra_out = b->create_output_term(nullptr, DB_COMB_OUT);
+    b->set_type_unsafe_input_term(in_slot, extra_in);
+    b->set_type_unsafe_output_term(out_slot, extra_out);
+    b->set_input_term_by_type(extra_in, DB_DATA_A, 0);
+    b->set_output_term_by_type(extra_out, DB_COMB_OUT, 0);
+    EXPECT_EQ(capture.internal_error_count("input position is free"), 2);
+    EXPECT_EQ(capture.internal_error_count("output position is free"), 2);
+    EXPECT_EQ(b->get_type_unsafe_input_term(in_slot), held_in);
+    EXPECT_EQ(held_in->get_position(), in_slot);
+    EXPECT_EQ(b->get_type_unsafe_output_term(out_slot), held_out);
+    EXPECT_EQ(held_out->get_position(), out_slot);
+    EXPECT_EQ(extra_in->get_position(), -1);
+    EXPECT_EQ(extra_out->get_position(), -1);
+    EXPECT_EQ(b->get_num_input_terms(), in_size);
+    EXPECT_EQ(b->get_num_output_terms(), out_size);
+    expect_sound();
+    mem_delete_wrapper(extra_in);
+    mem_delete_wrapper(extra_out);
+    expect_sound();
+
+    // An unordered position (MAC data outputs) is guarded the same way.
+    CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT");
+    ASSERT_NE(mac, nullptr);
+    mac->setup();
+    nl.add_atom(mac);
+    CDB_ATOM_OTERM* data2 = mac->add_output_term(DB_DATA_OUT, 2);
+    in(c, 2)->insert_fanin(data2);
+    CDB_ATOM_OTERM* other = mac->create_output_term(nullptr, DB_DATA_OUT, 3);
+    mac->set_type_unsafe_output_term(data2->get_position(), other);
+    EXPECT_EQ(capture.internal_error_count("output position is free"), 3);
+    EXPECT_EQ(mac->get_output_term_by_type(DB_DATA_OUT, 2), data2);
+    EXPECT_EQ(other->get_position(), -1);
+    mem_delete_wrapper(other);
+    expect_sound();
+
+    // Deleting the atoms: their terms leave every fanout list with them.
+    nl.delete_atom(b);
+    nl.delete_atom(mac);
+    std::vector<int> fanout_atoms;
+    for (CDB_ATOM_ITERM* t = out(a)->get_first_fanout(); t; t = t->get_next_fanout())
+        fanout_atoms.push_back(t->get_my_node()->get_id());
+    EXPECT_EQ(fanout_atoms, std::vector<int>{c->get_id()});
+    EXPECT_FALSE(in(c, 1)->is_connected());
+    EXPECT_FALSE(in(c, 2)->is_connected());
+    expect_sound();
+    EXPECT_EQ(capture.internal_errors().size(), 5u);
+}
+
+// verify() names each input problem once: the first pass checks the term
+// tables, the detail pass adds only the connection checks.
+TEST_F(NetlistTest, VerifyNamesEachInputProblemOnce) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* b = lut();
+    in(b, 0)->insert_fanin(out(a));
+    in(b, 1)->insert_fanin(out(a));
+    ASSERT_TRUE(nl.verify().empty());
+    auto count = [](const std::vector<std::string>& lines, const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    CDB_TEST_PEER::set_connected(in(b, 0), false);
+    CDB_TEST_PEER::set_position(in(b, 2), 3);
+    std::vector<std::string> problems = nl.verify();
+    EXPECT_EQ(count(problems, "input term at position 0 has a source but is not connected"), 1);
+    EXPECT_EQ(count(problems, "input term at position 2 records position 3"), 1);
+    CDB_TEST_PEER::set_connected(in(b, 0), true);
+    CDB_TEST_PEER::set_position(in(b, 2), 2);
+
+    // A connection problem is found by the detail pass alone, once.
+    CDB_TEST_PEER::set_source_only(in(b, 3), out(a));
+    problems = nl.verify();
+    EXPECT_EQ(count(problems, "input term at position 3 is not in its source's fanout list"), 1);
+    std::vector<std::string> sorted = problems;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    CDB_TEST_PEER::set_source_only(in(b, 3), nullptr);
+    EXPECT_TRUE(nl.verify().empty());
+}
+
+// Port usages run from -1: -1 is the lowest, 0xFFFF is its raw form.
+TEST(CdbPortUsage, TakesPortTypesFromMinusOne) {
+    CDB_PORT_USAGE u;
+    EXPECT_TRUE(u.add(3));
+    EXPECT_TRUE(u.add(-1));
+    EXPECT_TRUE(u.add(0));
+    EXPECT_FALSE(u.add(-2));
+    EXPECT_FALSE(u.add(0x10000));
+    EXPECT_EQ(u.size(), 3);
+    EXPECT_EQ(u.first(), -1);
+    EXPECT_TRUE(u.contains(-1));
+    EXPECT_TRUE(u.contains(0xFFFF));  // the same entry
+    EXPECT_TRUE(u.add(0xFFFF));       // already there
+    EXPECT_EQ(u.size(), 3);
+    EXPECT_EQ(std::vector<int>(u.begin(), u.end()), (std::vector<int>{0xFFFF, 0, 3}));
+    u.remove(-1);
+    EXPECT_EQ(u.first(), 0);
+    EXPECT_FALSE(u.contains(-1));
+
+    CDB_ATOM_DORREL_LCELL_COMB n(false);
+    CDB_ATOM_OTERM* o = n.create_output_term(nullptr, DB_OUTPUT_PORT_TYPE(-1));
+    EXPECT_EQ(o->get_any_usage_as(), -1);
+    EXPECT_TRUE(o->is_used_as(DB_OUTPUT_PORT_TYPE(-1)));
+    o->set_usage_as(DB_COMB_OUT);
+    EXPECT_EQ(o->get_any_usage_as(), -1);
+    mem_delete_wrapper(o);
+}
+
 TEST_F(NetlistTest, OutputTermsOfARunGetNegativeIdsAndTheNewMark) {
     CDB_ATOM_NODE* a = lut();
     EXPECT_GE(out(a)->get_id(), 0);
@@ -400,12 +539,10 @@ TEST_F(NetlistTest, CreatedFromRecords) {
 
 // verify() must see each kind of damage; undoing it makes the netlist sound again.
 TEST_F(NetlistTest, VerifyReportsDamagedStates) {
-    CDB_ATOM_NODE* a = lut();
-    CDB_ATOM_NODE* b = lut();
-    CDB_ATOM_NODE* c = lut();
-    in(b, 0)->insert_fanin(out(a));
-    in(c, 0)->insert_fanin(out(a));
-    in(c, 1)->insert_fanin(out(b));
+    const THREE luts = three_luts();
+    CDB_ATOM_NODE* a = luts.a;
+    CDB_ATOM_NODE* b = luts.b;
+    CDB_ATOM_NODE* c = luts.c;
     ASSERT_TRUE(nl.verify().empty());
 
     struct DAMAGE {

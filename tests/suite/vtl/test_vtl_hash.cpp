@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
 #include "suite/vtl/vtl.h"
 
 namespace {
@@ -170,4 +172,47 @@ TEST(VtlHash, KeyOperations) {
     EXPECT_FALSE(VTL_CASE_INSENSITIVE_STL_STRING_OPS::equal("top", "top "));
     EXPECT_FALSE(VTL_CASE_INSENSITIVE_STL_STRING_OPS::equal("a\xc4", "a\xe4"));  // ASCII case only
     EXPECT_EQ(VTL_CASE_INSENSITIVE_STL_STRING_OPS::hash("ProJect"), VTL_CASE_INSENSITIVE_STL_STRING_OPS::hash("PROJECT"));
+}
+
+// A growth rehashes every node, so a walk that inserts past the growth point
+// is stopped with the bucket-count internal error instead of skipping keys or
+// visiting them twice; insertions that do not grow the table leave it valid.
+TEST(VtlHash, GrowthDuringAWalkIsReportedAndEndsIt) {
+    const char* guard = "(m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count())";
+    MSG_CAPTURE capture;
+    VTL_HASH<int, int> table;
+    for (int k = 0; k < 50; ++k) table[k] = k;
+    ASSERT_EQ(table.bucket_count(), 61u);
+    std::vector<int> seen;
+    int added = 0;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        seen.push_back(it.key());
+        if (added < 10) table[1000 + added++] = 0;  // the second one grows the table
+    }
+    EXPECT_GT(table.bucket_count(), 61u);
+    EXPECT_EQ(capture.internal_error_count(guard), 1);
+    EXPECT_EQ(seen.size(), 2u) << "the walk ends at the step after the growth";
+    EXPECT_EQ(table.size(), 52u);
+
+    // The read-only walk has the same guard.
+    const VTL_HASH<int, int>& view = table;
+    auto c = view.begin();
+    const unsigned int buckets = table.bucket_count();
+    for (int k = 2000; table.bucket_count() == buckets; ++k) table[k] = 0;
+    ++c;
+    EXPECT_TRUE(c.is_end());
+    EXPECT_EQ(capture.internal_error_count(guard), 2);
+
+    // Without growth every key present at the start is visited exactly once.
+    VTL_HASH<int, int> small;
+    for (int k = 0; k < 10; ++k) small[k * 7] = k;
+    std::multiset<int> visited;
+    int more = 0;
+    for (auto it = small.begin(); it != small.end(); ++it) {
+        visited.insert(it.key());
+        if (more < 5) small[500 + more++] = 0;
+    }
+    EXPECT_EQ(small.bucket_count(), 61u);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(visited.count(k * 7), 1u) << k * 7;
+    EXPECT_EQ(capture.internal_error_count(guard), 2);
 }
