@@ -158,6 +158,7 @@ void print_posted_message(const MSG_RECORD& r) {
 std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(const RUN_OPTIONS& opt) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist;
     if (opt.example) {
+        g_activity = "importing the embedded example";
         BLIF_ERROR err;
         std::unique_ptr<BLIF_DESIGN> design = blif_read_text(k_example_blif, "example.blif", BLIF_READ_OPTIONS{}, &err);
         if (design) netlist = blif_import_design(*design, opt.family, &err);
