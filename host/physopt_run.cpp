@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "db/ruve/ruve_version.h"
@@ -22,6 +23,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 
 namespace {
@@ -91,6 +93,12 @@ struct RUN_OPTIONS {
     bool example = false;  // run the embedded example instead of a file
 };
 
+// What the program is doing, for the message when memory runs out.
+std::string g_activity = "starting";
+
+// An option value as a message echoes it (a long one cut).
+std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
+
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "physopt_run: %s\n%s", text.c_str(), k_usage);
     return 2;
@@ -107,17 +115,17 @@ bool parse_int(const char* s, int* out) {
 }
 
 // Netlist files of the compiler database.  Every atom of a loaded netlist
-// must belong to the requested family (0: atoms without a family, such as
-// pins and clock buffers of some classes).
+// must be of a class the family uses: a family-neutral class (family code 0)
+// or one of the class families the BLIF importer builds the family from.
 std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int family, std::string* error) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error);
     if (!netlist) return nullptr;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         const CDB_ATOM_NODE* node = *it;
         int f = node->get_family();
-        if (f != 0 && f != family) {
-            *error = path + ": atom " + std::to_string(node->get_id()) + " belongs to family " + std::to_string(f) +
-                     ", not to family " + std::to_string(family);
+        if (!blif_import_family_uses_class_family(family, f)) {
+            *error = path + ": atom " + std::to_string(node->get_id()) + " is a " + node->get_class_name() +
+                     " of family " + std::to_string(f) + ", which family " + std::to_string(family) + " does not use";
             return nullptr;
         }
     }
@@ -139,33 +147,44 @@ void print_counts(const CDB_ATOM_NETLIST& netlist) {
     std::printf("total: %ld\n", c.total);
 }
 
-int run_netlist_job(const RUN_OPTIONS& opt) {
+// Warnings and errors the libraries post while a netlist is read (a BLIF
+// file's combinational loop, ...) go to the standard error.
+void print_posted_message(const MSG_RECORD& r) {
+    if (r.severity == MSG_SEVERITY_ERROR || r.severity == MSG_SEVERITY_WARNING)
+        std::fprintf(stderr, "physopt_run: %s: %s\n", r.severity == MSG_SEVERITY_ERROR ? "error" : "warning",
+                     r.text.c_str());
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(const RUN_OPTIONS& opt) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist;
     if (opt.example) {
+        g_activity = "importing the embedded example";
         BLIF_ERROR err;
         std::unique_ptr<BLIF_DESIGN> design = blif_read_text(k_example_blif, "example.blif", BLIF_READ_OPTIONS{}, &err);
         if (design) netlist = blif_import_design(*design, opt.family, &err);
-        if (!netlist) {
-            std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
-            return 1;
-        }
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
     } else if (!opt.blif.empty()) {
+        g_activity = "reading " + opt.blif;
         BLIF_ERROR err;
         netlist = blif_import_file(opt.blif, opt.family, &err);
-        if (!netlist) {
-            std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
-            return 1;
-        }
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
     } else {
+        g_activity = "reading " + opt.netlist;
         std::string err;
         netlist = load_netlist_file(opt.netlist, opt.family, &err);
-        if (!netlist) {
-            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
-            return 1;
-        }
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
     }
+    return netlist;
+}
+
+int run_netlist_job(const RUN_OPTIONS& opt) {
+    msg_set_handler(print_posted_message);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
+    msg_set_handler(nullptr);
+    if (!netlist) return 1;
     print_counts(*netlist);
     if (!opt.save.empty()) {
+        g_activity = "saving " + opt.save;
         std::string err;
         if (!save_netlist_file(*netlist, opt.save, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
@@ -173,12 +192,13 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         }
     }
     std::fflush(stdout);
+    g_activity = "building the engine";
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     RUN_OPTIONS opt;
     bool any = false;
     for (int i = 1; i < argc; ++i) {
@@ -195,19 +215,19 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(a, "--save")) {
             target = &opt.save;
         } else if (std::strcmp(a, "--family") != 0) {
-            return usage_error(std::string("unknown option '") + a + "'");
+            return usage_error("unknown option " + quoted(a));
         }
-        if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value");
+        if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
         const char* value = argv[++i];
         any = true;
         if (target) {
-            if (!target->empty()) return usage_error(std::string("option '") + a + "' is given twice");
-            if (!*value) return usage_error(std::string("option '") + a + "' needs a file name");
+            if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
+            if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
             continue;
         }
         if (opt.family >= 0) return usage_error("option '--family' is given twice");
-        if (!parse_int(value, &opt.family)) return usage_error(std::string("invalid family '") + value + "'");
+        if (!parse_int(value, &opt.family)) return usage_error("invalid family " + quoted(value));
     }
     if (!any) {
         std::printf("physopt %s\n", ruve_version());
@@ -224,4 +244,15 @@ int main(int argc, char** argv) {
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
     return run_netlist_job(opt);
+}
+
+int main(int argc, char** argv) {
+    // Out of memory anywhere ends the program with a message; the netlist
+    // file a save replaces is written in full or not at all.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "physopt_run: out of memory while %s\n", g_activity.c_str());
+        return 1;
+    }
 }

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include <zlib.h>
+
+#include "suite/cdbio/cdbio.h"
 
 namespace {
 
@@ -20,71 +23,74 @@ struct BLIF_FAILURE {
 
 [[noreturn]] void fail(int line, std::string text) { throw BLIF_FAILURE{line, std::move(text)}; }
 
-std::string quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+// A token of the file as a message echoes it (a long one cut).
+std::string quote(std::string_view s) { return "'" + cdb_message_token(s) + "'"; }
 
 struct TOKEN {
     std::string_view text;
     int line;
 };
 
-// Reads the whole file, gunzipping it when it starts with the gzip magic.
-bool read_file_bytes(const std::string& path, std::string* out, std::string* why) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *why = std::string("cannot open the file: ") + std::strerror(errno);
-        return false;
+// Inflates gzip data (one member or several in a row, as gzip writes them;
+// bytes after the last member that start no member are ignored, as zlib's
+// file reader does).
+bool gunzip(const std::string& in, std::string* out, std::string* why) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    std::string data;
+    std::vector<char> buf(1 << 18);
+    size_t fed = 0;  // bytes of `in` handed to zlib so far
+    bool ok = true;
+    for (;;) {
+        if (zs.avail_in == 0 && fed < in.size()) {
+            size_t chunk = std::min<size_t>(in.size() - fed, size_t(1) << 30);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+            zs.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        data.append(buf.data(), buf.size() - zs.avail_out);
+        if (rc == Z_STREAM_END) {
+            size_t rest = zs.avail_in + (in.size() - fed);
+            size_t at = in.size() - rest;
+            if (rest >= 2 && static_cast<unsigned char>(in[at]) == 0x1f && static_cast<unsigned char>(in[at + 1]) == 0x8b) {
+                inflateReset(&zs);
+                continue;
+            }
+            break;
+        }
+        if (rc == Z_MEM_ERROR) {
+            inflateEnd(&zs);
+            throw std::bad_alloc();
+        }
+        if (rc == Z_OK) continue;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= in.size()) {
+            *why = "cannot decompress the file: the compressed data is damaged or truncated";
+        } else {
+            *why = std::string("cannot decompress the file: ") + (zs.msg ? zs.msg : "the compressed data is damaged");
+        }
+        ok = false;
+        break;
     }
-    unsigned char magic[2] = {0, 0};
-    size_t got = std::fread(magic, 1, 2, f);
-    bool gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    inflateEnd(&zs);
+    if (ok) out->swap(data);
+    return ok;
+}
+
+// Reads the whole file in chunks (a pipe too), gunzipping it when it starts
+// with the gzip magic.
+bool read_file_bytes(const std::string& path, std::string* out, std::string* why) {
+    std::string bytes;
+    if (!cdb_read_file_bytes(path, &bytes, why)) return false;
+    bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+                static_cast<unsigned char>(bytes[1]) == 0x8b;
     if (!gzip) {
-        std::fseek(f, 0, SEEK_END);
-        long size = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        if (size < 0) {
-            std::fclose(f);
-            *why = "cannot read the file";
-            return false;
-        }
-        out->resize(static_cast<size_t>(size));
-        size_t n = size ? std::fread(&(*out)[0], 1, out->size(), f) : 0;
-        bool bad = std::ferror(f) != 0 || n != out->size();
-        std::fclose(f);
-        if (bad) {
-            *why = "cannot read the file";
-            return false;
-        }
+        out->swap(bytes);
         return true;
     }
-    std::fclose(f);
-    gzFile gz = gzopen(path.c_str(), "rb");
-    if (!gz) {
-        *why = "cannot open the compressed file";
-        return false;
-    }
-    gzbuffer(gz, 1 << 17);
-    out->clear();
-    std::vector<char> buf(1 << 18);
-    for (;;) {
-        int n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()));
-        if (n < 0) {
-            int code = 0;
-            const char* msg = gzerror(gz, &code);
-            *why = std::string("cannot decompress the file: ") + (msg ? msg : "error");
-            gzclose(gz);
-            return false;
-        }
-        if (n == 0) break;
-        out->append(buf.data(), static_cast<size_t>(n));
-    }
-    // A truncated stream ends without an error from gzread on some zlib
-    // versions; gzclose reports it.
-    int rc = gzclose(gz);
-    if (rc != Z_OK) {
-        *why = "cannot decompress the file: the compressed data is damaged or truncated";
-        return false;
-    }
-    return true;
+    return gunzip(bytes, out, why);
 }
 
 class PARSER {
@@ -101,6 +107,7 @@ public:
         tokens.reserve(64);
         const char* p = m_text.data();
         const char* end = p + m_text.size();
+        if (m_text.substr(0, CDB_UTF8_BOM.size()) == CDB_UTF8_BOM) p += CDB_UTF8_BOM.size();
         int line = 0;
         while (p < end) {
             ++line;
@@ -126,6 +133,11 @@ public:
         }
         finish_model();
         if (m_design->models.empty()) fail(0, "the file holds no model");
+        // An empty first model would read as an empty design: the top model
+        // must hold something (the models after it may be empty black boxes).
+        const BLIF_MODEL& top = m_design->models.front();
+        if (top.inputs.empty() && top.outputs.empty() && top.names.empty() && top.latches.empty() && top.subckts.empty())
+            fail(top.line, "model " + quote(top.name) + " has no content");
         resolve();
     }
 

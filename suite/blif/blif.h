@@ -10,9 +10,14 @@
 // of any characters but white space and '#' (so `$ . : [ ] \` are plain name
 // characters; a backslash that ends a line continues it).
 //
+// Files are read in chunks to their end, so a pipe reads too (`/dev/stdin`,
+// a process substitution); a directory is refused.  A UTF-8 byte-order mark
+// before the first line is skipped.
+//
 // Errors (a syntax error, a LUT wider than the allowed number of inputs, a net
-// without a driver or with two, ...) are reported with the file and the line;
-// on error the reader returns nothing.
+// without a driver or with two, an empty top model, ...) are reported with the
+// file and the line; a name or token the message echoes is cut at 80
+// characters ("...").  On error the reader returns nothing.
 //
 // `.subckt` instances are black boxes.  The directions of their pins come
 // from a `.model ... .blackbox` declaration in the same file when there is
@@ -21,8 +26,9 @@
 // input.  An instance of a model that the file defines with contents is
 // refused: only flat netlists are read.
 //
-// The first model of the file is the top model; further models are kept
-// (black-box declarations, or models that nothing instantiates).
+// The first model of the file is the top model and must hold something
+// (ports, covers, latches or instances); further models are kept (black-box
+// declarations, or models that nothing instantiates).
 #pragma once
 
 #include <cstdint>

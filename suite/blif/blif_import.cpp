@@ -1,11 +1,14 @@
 // Import of a BLIF model into a family atom netlist.
 #include "suite/blif/blif_import.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 
@@ -18,7 +21,8 @@ struct IMPORT_FAILURE {
 
 [[noreturn]] void fail(int line, std::string text) { throw IMPORT_FAILURE{line, std::move(text)}; }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+// A name as a message echoes it (a long one cut).
+std::string quote(const std::string& s) { return "'" + cdb_message_token(s) + "'"; }
 
 // A text the name database accepts as a path: no empty level.
 bool is_valid_name(const std::string& s) {
@@ -54,7 +58,8 @@ T* make_atom(ARGS&&... args) {
 class IMPORTER {
 public:
     IMPORTER(const BLIF_DESIGN& design, int family, HDB_NAME_MGR* names)
-        : m_model(design.top()), m_family(family), m_names(names) {}
+        : m_design(design), m_model(design.top()), m_family(family), m_classes(blif_import_family_classes(family)),
+          m_names(names) {}
 
     std::unique_ptr<CDB_ATOM_NETLIST> run() {
         validate();
@@ -66,6 +71,7 @@ public:
         make_registers();
         make_black_boxes();
         connect();
+        warn_about_loops();
         return std::move(m_netlist);
     }
 
@@ -138,46 +144,15 @@ private:
     }
 
     // ---- atoms of the family
-    CDB_ATOM_NODE* new_pin() {
-        if (m_family == CDB_FAMILY_BLV) return make_atom<CDB_ATOM_BLV_IO>();
-        if (m_family == CDB_FAMILY_DORREL) return make_atom<CDB_ATOM_DORREL_IO>();
-        return make_atom<CDB_ATOM_PIN>();
+    CDB_ATOM_NODE* new_atom(const BLIF_ATOM_CLASS& c) {
+        CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_by_class_name(c.name);
+        if (!node) MSG_INTERNAL_ERROR::report("node", "BLIF", __FILE__, __LINE__);
+        return node;
     }
-    CDB_ATOM_NODE* new_clock_buffer() {
-        if (m_family == CDB_FAMILY_BLV) return make_atom<CDB_ATOM_BLV_CLKBUF>();
-        if (m_family == CDB_FAMILY_DORREL) return make_atom<CDB_ATOM_DORREL_CLKBUF>();
-        return make_atom<CDB_ATOM_CLKBUF>();
-    }
-    CDB_ATOM_NODE* new_lut() {
-        switch (m_family) {
-            case CDB_FAMILY_BLV: return make_atom<CDB_ATOM_BLV_LCELL_COMB>(false);
-            case CDB_FAMILY_POMA:
-            case CDB_FAMILY_POMA_II: return make_atom<CDB_ATOM_POMA_LCELL_COMB>(false);
-            case CDB_FAMILY_TOVANEII: return make_atom<CDB_ATOM_TOVANEII_LCELL_COMB>(false);
-            case CDB_FAMILY_DORREL: return make_atom<CDB_ATOM_DORREL_LCELL_COMB>(false);
-            case CDB_FAMILY_GALDRIC:
-            case CDB_FAMILY_NQB: return make_atom<CDB_ATOM_NQB_LCELL_COMB>(false);
-            case CDB_FAMILY_PELLONV: return make_atom<CDB_ATOM_PELLONV_LCELL_COMB>();
-            case CDB_FAMILY_VEXAN: return make_atom<CDB_ATOM_VEXAN_LCELL_COMB>(false);
-            case CDB_FAMILY_KSM: return make_atom<CDB_ATOM_KSM_LCELL>(CDB_LCELL_MODE_NORMAL);
-            default: return nullptr;
-        }
-    }
-    CDB_ATOM_NODE* new_register() {
-        switch (m_family) {
-            case CDB_FAMILY_BLV: return make_atom<CDB_ATOM_BLV_LCELL_FF>(false);
-            case CDB_FAMILY_POMA:
-            case CDB_FAMILY_POMA_II: return make_atom<CDB_ATOM_POMA_FF>();
-            case CDB_FAMILY_TOVANEII: return make_atom<CDB_ATOM_TOVANEII_LCELL_FF>();
-            case CDB_FAMILY_DORREL: return make_atom<CDB_ATOM_DORREL_LCELL_FF>(false);
-            case CDB_FAMILY_GALDRIC: return make_atom<CDB_ATOM_GALDRIC_FF>();
-            case CDB_FAMILY_NQB: return make_atom<CDB_ATOM_NQB_FF>();
-            case CDB_FAMILY_PELLONV: return make_atom<CDB_ATOM_PELLONV_FF>();
-            case CDB_FAMILY_VEXAN: return make_atom<CDB_ATOM_VEXAN_FF>();
-            case CDB_FAMILY_KSM: return make_atom<CDB_ATOM_KSM_LCELL>(CDB_LCELL_MODE_NORMAL);
-            default: return nullptr;
-        }
-    }
+    CDB_ATOM_NODE* new_pin() { return new_atom(m_classes->pin); }
+    CDB_ATOM_NODE* new_clock_buffer() { return new_atom(m_classes->clock_buffer); }
+    CDB_ATOM_NODE* new_lut() { return new_atom(m_classes->lut); }
+    CDB_ATOM_NODE* new_register() { return new_atom(m_classes->reg); }
     // Registers of these families carry the register setting 390.
     bool register_takes_setting_390() const {
         return m_family == CDB_FAMILY_POMA || m_family == CDB_FAMILY_POMA_II || m_family == CDB_FAMILY_GALDRIC ||
@@ -362,8 +337,92 @@ private:
         }
     }
 
+    // ---- combinational loops
+    // Covers on a cycle of cover-to-cover connections: the strongly connected
+    // components of more than one cover, and covers that read themselves
+    // (Tarjan's algorithm without recursion, covers in file order).  One
+    // warning names how many atoms lie on loops and the first of them.
+    void warn_about_loops() {
+        const std::vector<BLIF_NAMES>& covers = m_model.names;
+        const int n = static_cast<int>(covers.size());
+        auto cover_of = [&](int net) {
+            const BLIF_NET& x = m_model.nets[static_cast<size_t>(net)];
+            return x.driver_kind == BLIF_DRIVER_NAMES ? x.driver : -1;
+        };
+        std::vector<int> index(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
+        std::vector<char> on_stack(static_cast<size_t>(n), 0);
+        std::vector<int> stack;
+        std::vector<std::pair<int, size_t>> walk;  // cover, next input to follow
+        int counter = 0, loops = 0, atoms = 0, first = n;
+        for (int root = 0; root < n; ++root) {
+            if (index[static_cast<size_t>(root)] >= 0) continue;
+            walk.push_back({root, 0});
+            while (!walk.empty()) {
+                const int v = walk.back().first;
+                const size_t vi = static_cast<size_t>(v);
+                if (walk.back().second == 0 && index[vi] < 0) {
+                    index[vi] = low[vi] = counter++;
+                    stack.push_back(v);
+                    on_stack[vi] = 1;
+                }
+                bool descended = false;
+                while (walk.back().second < covers[vi].inputs.size()) {
+                    const int w = cover_of(covers[vi].inputs[walk.back().second++]);
+                    if (w < 0) continue;
+                    const size_t wi = static_cast<size_t>(w);
+                    if (index[wi] < 0) {
+                        walk.push_back({w, 0});
+                        descended = true;
+                        break;
+                    }
+                    if (on_stack[wi]) low[vi] = std::min(low[vi], index[wi]);
+                }
+                if (descended) continue;
+                walk.pop_back();
+                if (!walk.empty()) {
+                    const size_t parent = static_cast<size_t>(walk.back().first);
+                    low[parent] = std::min(low[parent], low[vi]);
+                }
+                if (low[vi] != index[vi]) continue;
+                // v roots a component: the covers above it on the stack.
+                int size = 0, smallest = n;
+                bool self_loop = false;
+                for (;;) {
+                    const int w = stack.back();
+                    stack.pop_back();
+                    on_stack[static_cast<size_t>(w)] = 0;
+                    ++size;
+                    smallest = std::min(smallest, w);
+                    if (w == v) break;
+                }
+                for (int in : covers[vi].inputs) self_loop = self_loop || cover_of(in) == v;
+                if (size > 1 || self_loop) {
+                    ++loops;
+                    atoms += size;
+                    first = std::min(first, smallest);
+                }
+            }
+        }
+        if (loops == 0) return;
+        const BLIF_NAMES& c = covers[static_cast<size_t>(first)];
+        HDB_INSTANCE_NAME* name = m_lut_cells[static_cast<size_t>(first)]->get_instance_name();
+        const std::string atom = name ? name->get_hpath_to_root() : m_model.nets[static_cast<size_t>(c.output)].name;
+        const std::string where = m_design.file + ":" + std::to_string(c.line);
+        const std::string what = loops == 1 ? "a combinational loop of " + std::to_string(atoms) + " atoms"
+                                            : std::to_string(loops) + " combinational loops of " +
+                                                  std::to_string(atoms) + " atoms in all";
+        MSG_W msg;
+        msg.set_component("BLIF");
+        msg.fill_args("%1!s!: the netlist has %2!s!, among them %3!s!; imported as it is (the timing analysis breaks "
+                      "loops)/WBLIF_COMBINATIONAL_LOOP",
+                      where.c_str(), what.c_str(), quote(atom).c_str());
+        msg.post();
+    }
+
+    const BLIF_DESIGN& m_design;
     const BLIF_MODEL& m_model;
     int m_family;
+    const BLIF_FAMILY_CLASSES* m_classes;  // checked by validate()
     HDB_NAME_MGR* m_names;
     std::unique_ptr<CDB_ATOM_NETLIST> m_netlist;
     std::unordered_set<HDB_INSTANCE_NAME*> m_used;  // membership only; never iterated
@@ -381,21 +440,52 @@ private:
 
 }  // namespace
 
-bool blif_import_supports_family(int family) {
-    switch (family) {
-        case CDB_FAMILY_BLV:
-        case CDB_FAMILY_POMA:
-        case CDB_FAMILY_TOVANEII:
-        case CDB_FAMILY_DORREL:
-        case CDB_FAMILY_GALDRIC:
-        case CDB_FAMILY_POMA_II:
-        case CDB_FAMILY_PELLONV:
-        case CDB_FAMILY_NQB:
-        case CDB_FAMILY_VEXAN:
-        case CDB_FAMILY_KSM: return true;
-        default: return false;
-    }
+namespace {
+
+constexpr BLIF_ATOM_CLASS k_pin = {"CDB_ATOM_PIN", 0};
+constexpr BLIF_ATOM_CLASS k_clock_buffer = {"CDB_ATOM_CLKBUF", 0};
+
+// The classes of every family the importer builds.
+constexpr BLIF_FAMILY_CLASSES k_family_classes[] = {
+    {CDB_FAMILY_BLV, {"CDB_ATOM_BLV_IO", CDB_FAMILY_BLV}, {"CDB_ATOM_BLV_CLKBUF", CDB_FAMILY_BLV},
+     {"CDB_ATOM_BLV_LCELL_COMB", CDB_FAMILY_BLV}, {"CDB_ATOM_BLV_LCELL_FF", CDB_FAMILY_BLV}},
+    {CDB_FAMILY_POMA, k_pin, k_clock_buffer, {"CDB_ATOM_POMA_LCELL_COMB", CDB_FAMILY_POMA},
+     {"CDB_ATOM_POMA_FF", CDB_FAMILY_POMA}},
+    {CDB_FAMILY_TOVANEII, k_pin, k_clock_buffer, {"CDB_ATOM_TOVANEII_LCELL_COMB", CDB_FAMILY_TOVANEII},
+     {"CDB_ATOM_TOVANEII_LCELL_FF", CDB_FAMILY_TOVANEII}},
+    {CDB_FAMILY_DORREL, {"CDB_ATOM_DORREL_IO", CDB_FAMILY_DORREL}, {"CDB_ATOM_DORREL_CLKBUF", CDB_FAMILY_DORREL},
+     {"CDB_ATOM_DORREL_LCELL_COMB", CDB_FAMILY_DORREL}, {"CDB_ATOM_DORREL_LCELL_FF", CDB_FAMILY_DORREL}},
+    {CDB_FAMILY_GALDRIC, k_pin, k_clock_buffer, {"CDB_ATOM_NQB_LCELL_COMB", CDB_FAMILY_NQB},
+     {"CDB_ATOM_GALDRIC_FF", CDB_FAMILY_GALDRIC}},
+    {CDB_FAMILY_POMA_II, k_pin, k_clock_buffer, {"CDB_ATOM_POMA_LCELL_COMB", CDB_FAMILY_POMA},
+     {"CDB_ATOM_POMA_FF", CDB_FAMILY_POMA}},
+    {CDB_FAMILY_PELLONV, k_pin, k_clock_buffer, {"CDB_ATOM_PELLONV_LCELL_COMB", CDB_FAMILY_PELLONV},
+     {"CDB_ATOM_PELLONV_FF", CDB_FAMILY_PELLONV}},
+    {CDB_FAMILY_NQB, k_pin, k_clock_buffer, {"CDB_ATOM_NQB_LCELL_COMB", CDB_FAMILY_NQB},
+     {"CDB_ATOM_NQB_FF", CDB_FAMILY_NQB}},
+    {CDB_FAMILY_VEXAN, k_pin, k_clock_buffer, {"CDB_ATOM_VEXAN_LCELL_COMB", CDB_FAMILY_VEXAN},
+     {"CDB_ATOM_VEXAN_FF", CDB_FAMILY_VEXAN}},
+    {CDB_FAMILY_KSM, k_pin, k_clock_buffer, {"CDB_ATOM_KSM_LCELL", CDB_FAMILY_KSM}, {"CDB_ATOM_KSM_LCELL", CDB_FAMILY_KSM}},
+};
+
+}  // namespace
+
+const BLIF_FAMILY_CLASSES* blif_import_family_classes(int family) {
+    for (const BLIF_FAMILY_CLASSES& row : k_family_classes)
+        if (row.family == family) return &row;
+    return nullptr;
 }
+
+bool blif_import_family_uses_class_family(int family, int class_family) {
+    const BLIF_FAMILY_CLASSES* row = blif_import_family_classes(family);
+    if (!row) return false;
+    if (class_family == 0) return true;
+    for (const BLIF_ATOM_CLASS* c : {&row->pin, &row->clock_buffer, &row->lut, &row->reg})
+        if (c->family == class_family) return true;
+    return false;
+}
+
+bool blif_import_supports_family(int family) { return blif_import_family_classes(family) != nullptr; }
 
 std::unique_ptr<CDB_ATOM_NETLIST> blif_import_design(const BLIF_DESIGN& design, int family, BLIF_ERROR* error,
                                                      HDB_NAME_MGR* names) {

@@ -30,6 +30,11 @@
 // netlist.  Clock buffers are named "<clock>~clkbuf", black boxes after
 // their model.
 //
+// A combinational loop (covers that read each other's outputs without a
+// latch between them) is imported as it is: the timing analysis breaks loops.
+// One warning (WBLIF_COMBINATIONAL_LOOP) names the number of atoms on loops
+// and one of them.
+//
 // Input errors (a LUT wider than the family allows, a level-sensitive latch,
 // a name that cannot be an instance name, and every reader error) name the
 // file and line; the netlist is built apart and handed over only when
@@ -46,6 +51,29 @@ class HDB_NAME_MGR;
 
 // Families the importer builds (6, 12, 13, 27, 38, 39, 43, 45, 46, 51).
 bool blif_import_supports_family(int family);
+
+// An atom class the importer builds: its class name and the family code of
+// the class (0 for family-neutral classes).
+struct BLIF_ATOM_CLASS {
+    const char* name;
+    int family;
+};
+// The classes the importer builds for a device family.  Some families use
+// another family's classes (family 38 the LUT cell of family 45, family 39
+// those of family 12).
+struct BLIF_FAMILY_CLASSES {
+    int family;
+    BLIF_ATOM_CLASS pin;
+    BLIF_ATOM_CLASS clock_buffer;
+    BLIF_ATOM_CLASS lut;
+    BLIF_ATOM_CLASS reg;
+};
+// The row of a family; null for a family the importer does not build.
+const BLIF_FAMILY_CLASSES* blif_import_family_classes(int family);
+// Whether a netlist of device family `family` may hold atoms of classes of
+// family code `class_family`: 0 (family-neutral classes) and the families of
+// the classes the importer builds for it.
+bool blif_import_family_uses_class_family(int family, int class_family);
 
 // Read and import a file (plain or gzip-compressed).  Names go to `names`
 // (null: the current name manager).  Null on error, with `error` filled.

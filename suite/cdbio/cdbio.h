@@ -8,12 +8,14 @@
 // refused with "<file>:<line>: <what is wrong>" and leaves nothing behind (no
 // netlist, no new instance names, the id counters as they were).  Saving
 // writes a temporary file beside the target and renames it over the target,
-// so a failed save leaves the old file intact.
+// so a failed save leaves the old file intact (see cdb_write_file_atomically
+// for links and targets that are not regular files).
 //
 // Format (version 1)
 // ------------------
-// The first line is "cdb-netlist <version>".  Blank lines and lines whose first
-// non-blank character is '#' are ignored.  Fields are separated by blanks;
+// The first line is "cdb-netlist <version>" (a UTF-8 byte-order mark before it
+// is skipped).  Blank lines and lines whose first non-blank character is '#'
+// are ignored.  Fields are separated by blanks;
 // a field is a word, a key=value pair or a flag word.  Text values are quoted
 // ("a|b"; escapes \" \\ \n \r \t \xHH); "-" stands for "none" where a name may
 // be absent.  Port types are written by their names in the database's port
@@ -71,8 +73,14 @@
 // instance); a loaded netlist has none.  Atom ids are 0 .. 2147483646 and
 // terminal ids -2147483647 .. 2147483646, so that the id counters never
 // overflow.
+//
+// A term at a fixed slot of its atom must be of that slot's port (by its port
+// type or one of its usages), and a loaded netlist passes the database's
+// invariant checker (CDB_ATOM_NETLIST::verify) before it is handed out; a
+// problem is refused at the line of the atom it concerns.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -125,10 +133,17 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text,
 
 // Write text to path atomically: a temporary file in the same folder, flushed
 // to disk, then renamed over path.  False with *error filled on failure (the
-// temporary file is removed and path is untouched).
+// temporary file is removed and path is untouched).  An existing regular
+// file keeps its permission bits; a symbolic link stays a link and the file
+// it resolves to is replaced; any other existing target (a directory, a
+// device, a pipe, or a link to one) is refused ("<path>: not a regular file").
 bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error);
-// Read a whole file.  False with *error filled on failure.
+// Read a whole file in chunks, so that a pipe or a device reads too.  A
+// directory is refused ("<path>: is a directory").  False with *error filled
+// ("<path>: <what went wrong>") on failure.
 bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error);
+// The same with *what filled without the path.
+bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what);
 
 // The text conventions of netlist files, shared by the suite's other text
 // files (project manifests, instance files).
@@ -139,3 +154,10 @@ bool cdb_unquote_text(std::string_view field, std::string* text, std::string* wh
 // The fields of a line: blank-separated, a quoted part may hold blanks.
 // False with *what filled for an unterminated quote.
 bool cdb_split_fields(std::string_view line, std::vector<std::string_view>* fields, std::string* what);
+// A token as a message echoes it: at most CDB_MESSAGE_TOKEN_LIMIT bytes, a
+// longer one cut (never inside a UTF-8 character) and ended with "...".
+constexpr size_t CDB_MESSAGE_TOKEN_LIMIT = 80;
+std::string cdb_message_token(std::string_view token);
+// The UTF-8 byte-order mark some editors put at the start of a text file;
+// readers skip it.
+constexpr std::string_view CDB_UTF8_BOM = "\xEF\xBB\xBF";

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -180,20 +182,60 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// The file a save replaces: path itself, or for a symbolic link the regular
+// file it resolves to.  *mode receives the permission bits to keep (-1 for a
+// new file).  False with *what filled when the target is refused.
+bool save_target(const std::string& path, std::string* target, int* mode, std::string* what) {
+    *target = path;
+    *mode = -1;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return true;  // a new file (or the open below says why not)
+    if (S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) {
+            *what = "cannot follow the symbolic link: " + errno_text(errno);
+            return false;
+        }
+        *target = resolved;
+        std::free(resolved);
+        if (::stat(target->c_str(), &st) != 0) {
+            *what = "cannot follow the symbolic link: " + errno_text(errno);
+            return false;
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *what = "not a regular file";
+        return false;
+    }
+    *mode = int(st.st_mode & 07777);
+    return true;
+}
+
+}  // namespace
+
 bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = path + ": " + what;
         return false;
     };
     if (path.empty()) return fail("empty file name");
+    std::string target, what;
+    int mode = -1;
+    if (!save_target(path, &target, &mode, &what)) return fail(what);
     // A name of our own beside the target: the rename then stays within one
     // file system and replaces the target in one step.
     static std::atomic<unsigned> counter{0};
-    std::string tmp = path + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
+    std::string tmp = target + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail("cannot create a temporary file: " + errno_text(errno));
     bool ok = write_all(fd, text.data(), text.size());
     int e = errno;
+    if (ok && mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
+        ok = false;
+        e = errno;
+    }
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         e = errno;
@@ -206,7 +248,7 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
         ::unlink(tmp.c_str());
         return fail("cannot write: " + errno_text(e));
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
         e = errno;
         ::unlink(tmp.c_str());
         return fail("cannot replace the file: " + errno_text(e));
@@ -214,29 +256,58 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
     return true;
 }
 
-bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (error) *error = path + ": cannot open: " + errno_text(errno);
+namespace cdbio {
+
+bool read_open_file(int fd, std::string* bytes, std::string* what) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *what = "is a directory";
         return false;
     }
+    // Read in chunks until the end: the size a file reports says nothing for
+    // pipes and devices.
     std::string data;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size > 0) data.reserve(size_t(size));
-        std::rewind(f);
-    }
     char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
-    bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
-        if (error) *error = path + ": read error";
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *what = "read error: " + errno_text(errno);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, size_t(n));
+    }
+    bytes->swap(data);
+    return true;
+}
+
+}  // namespace cdbio
+
+bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *what = "cannot open: " + errno_text(errno);
         return false;
     }
-    text->swap(data);
-    return true;
+    bool ok = cdbio::read_open_file(fd, bytes, what);
+    ::close(fd);
+    return ok;
+}
+
+bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error) {
+    std::string what;
+    if (cdb_read_file_bytes(path, text, &what)) return true;
+    if (error) *error = path + ": " + what;
+    return false;
+}
+
+std::string cdb_message_token(std::string_view token) {
+    if (token.size() <= CDB_MESSAGE_TOKEN_LIMIT) return std::string(token);
+    size_t n = CDB_MESSAGE_TOKEN_LIMIT;
+    // Back off to the first byte of a UTF-8 character (continuation bytes are 10xxxxxx).
+    while (n > 0 && (static_cast<unsigned char>(token[n]) & 0xC0) == 0x80) --n;
+    return std::string(token.substr(0, n)) + "...";
 }
 
 std::string cdb_quote_text(std::string_view text) {

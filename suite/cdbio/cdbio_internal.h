@@ -18,6 +18,10 @@ void append_output_port(std::string* out, int port);
 bool parse_input_port(std::string_view text, int* port);
 bool parse_output_port(std::string_view text, int* port);
 
+// All bytes of an open file, read in chunks; a directory is refused.  False
+// with *what filled (without the path) on failure.
+bool read_open_file(int fd, std::string* bytes, std::string* what);
+
 // Quoted text with escapes.
 void append_quoted(std::string* out, std::string_view text);
 // The text of a quoted field ("..." as a whole); false with *what filled when

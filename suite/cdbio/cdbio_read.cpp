@@ -58,6 +58,33 @@ struct FIELD {
     bool has_value = false;
 };
 
+// The input and output sides of an atom's term tables, for the code that
+// treats both alike.
+struct INPUT_SIDE {
+    using TERM = CDB_ATOM_ITERM;
+    using PORT = DB_INPUT_PORT_TYPE;
+    static constexpr const char* KIND = "input";
+    static const char* port_name(int port) { return cdb_input_port_name(port); }
+    static unsigned short num_fixed(const CDB_ATOM_NODE* n) { return n->get_num_fixed_input_slots(); }
+    static const std::vector<int>& fixed_ports(const CDB_ATOM_NODE* n) { return n->get_fixed_input_ports(); }
+    static const std::vector<TERM*>& terms(const CDB_ATOM_NODE* n) { return n->get_input_terms(); }
+    static TERM* term_at(const CDB_ATOM_NODE* n, int pos) { return n->get_type_unsafe_input_term(pos); }
+    static int index_of(const TERM* t) { return t->get_unordered_index(); }
+    static void put(CDB_ATOM_NODE* n, int pos, TERM* t) { n->set_type_unsafe_input_term(pos, t); }
+};
+struct OUTPUT_SIDE {
+    using TERM = CDB_ATOM_OTERM;
+    using PORT = DB_OUTPUT_PORT_TYPE;
+    static constexpr const char* KIND = "output";
+    static const char* port_name(int port) { return cdb_output_port_name(port); }
+    static unsigned short num_fixed(const CDB_ATOM_NODE* n) { return n->get_num_fixed_output_slots(); }
+    static const std::vector<int>& fixed_ports(const CDB_ATOM_NODE* n) { return n->get_fixed_output_ports(); }
+    static const std::vector<TERM*>& terms(const CDB_ATOM_NODE* n) { return n->get_output_terms(); }
+    static TERM* term_at(const CDB_ATOM_NODE* n, int pos) { return n->get_type_unsafe_output_term(pos); }
+    static int index_of(const TERM* t) { return t->get_index(); }
+    static void put(CDB_ATOM_NODE* n, int pos, TERM* t) { n->set_type_unsafe_output_term(pos, t); }
+};
+
 class NETLIST_READER {
 public:
     NETLIST_READER(std::string_view text, const std::string& source, CDB_NETLIST_FILE_EXTRAS* extras)
@@ -77,6 +104,7 @@ public:
         try {
             parse();
             connect();
+            check();
             commit();
         } catch (const PARSE_ERROR& e) {
             if (error) *error = m_source + ":" + std::to_string(e.line) + ": " + e.what;
@@ -139,7 +167,8 @@ private:
 
     // --------------------------------------------------------------- values
 
-    static std::string str(std::string_view s) { return std::string(s); }
+    // A token of the file as a message echoes it (a long one cut).
+    static std::string str(std::string_view s) { return cdb_message_token(s); }
 
     long long parse_int(std::string_view s, const char* what, long long lo, long long hi) const {
         long long v = 0;
@@ -256,6 +285,7 @@ private:
         m_oterms.reserve(m_text.size() / 100);
         m_connections.reserve(m_text.size() / 35);
 
+        if (m_text.substr(0, CDB_UTF8_BOM.size()) == CDB_UTF8_BOM) m_pos = CDB_UTF8_BOM.size();
         std::string_view line;
         if (!next_line(&line)) {
             m_line_no = 1;
@@ -397,7 +427,7 @@ private:
         if (kind == "bool") {
             std::string up = value;
             for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-            if (up != "ON" && up != "OFF") fail("bool setting value must be ON or OFF, not \"" + value + "\"");
+            if (up != "ON" && up != "OFF") fail("bool setting value must be ON or OFF, not \"" + str(value) + "\"");
             o.kind = HDB_OPTION_BOOL;
             o.int_value = up == "ON";
         } else if (kind == "int" || kind == "enum") {
@@ -505,7 +535,7 @@ private:
             node = mem_new_wrapper<CDB_ATOM_KSM_LCELL>(__FILE__, CDB_LCELL_MODE_ENUM(a.ksm_mode));
         else
             node = CDB_ATOM_NODE::create_by_class_name(class_name);
-        if (!node) fail("unknown atom class \"" + class_name + "\"");
+        if (!node) fail("unknown atom class \"" + str(class_name) + "\"");
         node->assign_id(id);
         m_netlist->add_atom(node);  // owned by the netlist from here on
 
@@ -542,6 +572,7 @@ private:
 
         m_atom = node;
         m_atom_line = m_line_no;
+        m_atom_lines.emplace_back(node, m_line_no);
         m_reg_out = a.reg_out;
         m_atom_records.clear();
         if (name >= 0) m_name_uses.push_back({NAME_USE::ATOM, node, 0, 0, name});
@@ -656,8 +687,9 @@ private:
         if (inv && (gnd || vcc)) fail("inv with gnd or vcc: a tie's invert flag is given by gnd (set) or vcc (clear)");
 
         CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(node, DB_INPUT_PORT_TYPE(port), (unsigned short)index);
-        place_input(node, t, pos, port, index);
+        place_term<INPUT_SIDE>(node, t, pos, port, index);
         if (has_usage) apply_usage(t, usage, true);
+        check_fixed_slot<INPUT_SIDE>(node, t);
         if (gnd) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_GND);
         if (vcc) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_VCC);
         if (inv) t->set_invert();
@@ -687,78 +719,52 @@ private:
         return {type, s};
     }
 
-    void place_input(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* t, int pos, int port, int index) {
+    // Place a term read from an in or out record: at its position, or where
+    // the atom would add it.  The term is deleted when it cannot be placed.
+    template <class SIDE>
+    void place_term(CDB_ATOM_NODE* node, typename SIDE::TERM* t, int pos, int port, int index) {
+        auto refuse = [&](const std::string& what) {
+            delete t;
+            fail(what);
+        };
+        const char* port_name = SIDE::port_name(port);
         if (pos < 0) {
-            unsigned short slot = node->implements(DB_INPUT_PORT_TYPE(port));
-            unsigned short fixed = node->get_num_fixed_input_slots();
-            if (slot == CDB_NO_PORT_SLOT) {
-                delete t;
-                fail(std::string(node->get_class_name()) + " has no input port " + cdb_input_port_name(port) +
-                     " (give a position to place it anyway)");
-            }
+            unsigned short slot = node->implements(typename SIDE::PORT(port));
+            unsigned short fixed = SIDE::num_fixed(node);
+            if (slot == CDB_NO_PORT_SLOT)
+                refuse(std::string(node->get_class_name()) + " has no " + SIDE::KIND + " port " + port_name +
+                       " (give a position to place it anyway)");
             if (slot < fixed) {
-                if (index != 0) {
-                    delete t;
-                    fail(std::string(cdb_input_port_name(port)) + " is a fixed port of " + node->get_class_name() +
-                         ": its index is 0");
-                }
-                if (node->get_type_unsafe_input_term(slot)) {
-                    delete t;
-                    fail(std::string("the ") + cdb_input_port_name(port) + " slot is taken");
-                }
+                if (index != 0)
+                    refuse(std::string(port_name) + " is a fixed port of " + node->get_class_name() + ": its index is 0");
+                if (SIDE::term_at(node, slot)) refuse(std::string("the ") + port_name + " slot is taken");
                 pos = slot;
             } else {
-                for (CDB_ATOM_ITERM* x : node->get_input_terms())
-                    if (x && x->get_position() >= fixed && x->get_port_type() == port && x->get_unordered_index() == index) {
-                        delete t;
-                        fail(std::string("the atom has a ") + cdb_input_port_name(port) + " term of index " +
-                             std::to_string(index) + " already");
-                    }
+                for (const typename SIDE::TERM* x : SIDE::terms(node))
+                    if (x && x->get_position() >= fixed && x->get_port_type() == port && SIDE::index_of(x) == index)
+                        refuse(std::string("the atom has a ") + port_name + " term of index " + std::to_string(index) +
+                               " already");
                 pos = fixed;
-                while (pos < node->get_num_input_terms() && node->get_type_unsafe_input_term(pos)) ++pos;
+                while (pos < int(SIDE::terms(node).size()) && SIDE::term_at(node, pos)) ++pos;
             }
-        } else if (node->get_type_unsafe_input_term(pos)) {
-            delete t;
-            fail("input position " + std::to_string(pos) + " is taken");
+        } else if (SIDE::term_at(node, pos)) {
+            refuse(std::string(SIDE::KIND) + " position " + std::to_string(pos) + " is taken");
         }
-        node->set_type_unsafe_input_term(pos, t);
+        SIDE::put(node, pos, t);
     }
 
-    void place_output(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* o, int pos, int port, int index) {
-        if (pos < 0) {
-            unsigned short slot = node->implements(DB_OUTPUT_PORT_TYPE(port));
-            unsigned short fixed = node->get_num_fixed_output_slots();
-            if (slot == CDB_NO_PORT_SLOT) {
-                delete o;
-                fail(std::string(node->get_class_name()) + " has no output port " + cdb_output_port_name(port) +
-                     " (give a position to place it anyway)");
-            }
-            if (slot < fixed) {
-                if (index != 0) {
-                    delete o;
-                    fail(std::string(cdb_output_port_name(port)) + " is a fixed port of " + node->get_class_name() +
-                         ": its index is 0");
-                }
-                if (node->get_type_unsafe_output_term(slot)) {
-                    delete o;
-                    fail(std::string("the ") + cdb_output_port_name(port) + " slot is taken");
-                }
-                pos = slot;
-            } else {
-                for (CDB_ATOM_OTERM* x : node->get_output_terms())
-                    if (x && x->get_position() >= fixed && x->get_port_type() == port && x->get_index() == index) {
-                        delete o;
-                        fail(std::string("the atom has a ") + cdb_output_port_name(port) + " term of index " +
-                             std::to_string(index) + " already");
-                    }
-                pos = fixed;
-                while (pos < node->get_num_output_terms() && node->get_type_unsafe_output_term(pos)) ++pos;
-            }
-        } else if (node->get_type_unsafe_output_term(pos)) {
-            delete o;
-            fail("output position " + std::to_string(pos) + " is taken");
-        }
-        node->set_type_unsafe_output_term(pos, o);
+    // A term at a fixed slot must be of that slot's port (by its port type or
+    // one of its usages), as the atom's queries by port type assume.
+    template <class SIDE>
+    void check_fixed_slot(const CDB_ATOM_NODE* node, const typename SIDE::TERM* t) const {
+        const int pos = t->get_position();
+        const std::vector<int>& fixed = SIDE::fixed_ports(node);
+        if (pos < 0 || pos >= int(fixed.size())) return;
+        if (node->implements(t->get_port_type()) == pos) return;
+        for (auto u = t->begin_usage(); u != t->end_usage(); ++u)
+            if (node->implements(typename SIDE::PORT(*u)) == pos) return;
+        fail(std::string(SIDE::KIND) + " position " + std::to_string(pos) + " is the " + SIDE::port_name(fixed[size_t(pos)]) +
+             " slot of " + node->get_class_name() + ", not a place for " + SIDE::port_name(t->get_port_type()));
     }
 
     void parse_out() {
@@ -799,10 +805,11 @@ private:
         if (!has_id) fail("out record needs id=<terminal id>");
 
         CDB_ATOM_OTERM* o = new CDB_ATOM_OTERM(node, DB_OUTPUT_PORT_TYPE(port), index);
-        place_output(node, o, pos, port, index);
+        place_term<OUTPUT_SIDE>(node, o, pos, port, index);
         o->assign_id(id);
         o->set_creation_stamp(stamp);
         if (has_usage) apply_usage(o, usage, false);
+        check_fixed_slot<OUTPUT_SIDE>(node, o);
         if (invobs) o->set_invert_observable(true);
         if (has_mask) o->set_carry_lutmask(mask);
         if (name >= 0) m_name_uses.push_back({NAME_USE::OTERM, o, 0, 0, name});
@@ -1159,6 +1166,22 @@ private:
         }
     }
 
+    // ----------------------------------------------------------------- check
+
+    // Only a netlist that passes the database's invariant checker is handed
+    // out.  A problem is reported at the line of the atom it concerns (the
+    // first atom in file order with one), else at the end of the file.
+    void check() const {
+        std::vector<std::string> problems = m_netlist->verify();
+        if (problems.empty()) return;
+        std::vector<std::string> atom_problems;
+        for (const auto& a : m_atom_lines) {
+            a.first->verify_terms(&atom_problems);
+            if (!atom_problems.empty()) fail_at(a.second, "the netlist check fails: " + atom_problems.front());
+        }
+        fail_at(m_line_no, "the netlist check fails: " + problems.front());
+    }
+
     // ---------------------------------------------------------------- commit
 
     // The file is accepted: names, partitions, counters.
@@ -1278,6 +1301,7 @@ private:
     int m_atom_line = 0;
     int m_reg_out = -1;
     std::vector<std::string> m_atom_records;
+    std::vector<std::pair<const CDB_ATOM_NODE*, int>> m_atom_lines;  // every atom and its line, in file order
 
     std::vector<CDB_ATOM_HIERARCHY*> m_hiers;
     std::unordered_map<int, CDB_ATOM_HIERARCHY*> m_hier_by_number;
@@ -1323,9 +1347,12 @@ public:
                 return true;
             }
         }
-        ::close(fd);
         m_map = nullptr;
-        return cdb_read_whole_file(path, &m_buffer, error);
+        std::string what;
+        bool ok = cdbio::read_open_file(fd, &m_buffer, &what);
+        ::close(fd);
+        if (!ok && error) *error = path + ": " + what;
+        return ok;
     }
     ~FILE_TEXT() {
         if (m_map) ::munmap(m_map, m_size);

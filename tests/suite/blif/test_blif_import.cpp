@@ -9,6 +9,7 @@
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "tests/test_support.h"
 
@@ -288,3 +289,91 @@ TEST(BlifImport, BenchNetlistsImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The atom class and its family as the database has them (the atom is made
+// and freed; the id counter is put back).
+int class_family_of(const char* class_name) {
+    const int next_id = CDB_ATOM_NODE::s_next_id;
+    CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_by_class_name(class_name);
+    EXPECT_TRUE(node) << class_name;
+    int family = node ? node->get_family() : -1;
+    if (node) node->release();
+    CDB_ATOM_NODE::s_next_id = next_id;
+    return family;
+}
+
+}  // namespace
+
+// The family table names real classes with their right family codes; a
+// family accepts exactly the class families of its row and family-neutral
+// classes (family 38 builds LUT cells of family 45, family 39 everything from
+// family 12).
+TEST(BlifImport, FamilyTableMatchesTheDatabase) {
+    const int families[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
+    for (int f : families) {
+        SCOPED_TRACE(f);
+        const BLIF_FAMILY_CLASSES* row = blif_import_family_classes(f);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(blif_import_supports_family(f));
+        for (const BLIF_ATOM_CLASS* c : {&row->pin, &row->clock_buffer, &row->lut, &row->reg}) {
+            EXPECT_EQ(class_family_of(c->name), c->family) << c->name;
+            EXPECT_TRUE(blif_import_family_uses_class_family(f, c->family));
+        }
+        EXPECT_TRUE(blif_import_family_uses_class_family(f, 0));
+    }
+    EXPECT_EQ(blif_import_family_classes(7), nullptr);
+    EXPECT_FALSE(blif_import_family_uses_class_family(7, 0));
+    struct USE {
+        int family, class_family;
+        bool uses;
+    } uses[] = {{38, 45, true}, {38, 38, true}, {38, 12, false}, {39, 12, true}, {39, 39, false},
+                {43, 43, true}, {43, 45, false}, {12, 39, false}, {27, 6, false}, {51, 51, true}};
+    for (const USE& u : uses)
+        EXPECT_EQ(blif_import_family_uses_class_family(u.family, u.class_family), u.uses)
+            << u.family << " " << u.class_family;
+}
+
+// A combinational loop is imported as it is, with one warning naming the
+// number of atoms on loops and the first of them in file order.
+TEST(BlifImport, CombinationalLoopsImportWithOneWarning) {
+    struct CASE {
+        const char* text;
+        const char* warning;  // null: none
+    } cases[] = {
+        // y -> w -> z -> y, and u reads the loop without being on it.
+        {".model t\n.inputs a\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n"
+         ".names y u\n1 1\n.end\n",
+         "in.blif:4: the netlist has a combinational loop of 3 atoms, among them 'y'; imported as it is (the timing "
+         "analysis breaks loops)"},
+        // A cover reading itself, and a second loop of two.
+        {".model t\n.inputs a\n.outputs o\n.names a s s\n11 1\n.names a q p\n1- 1\n.names p q\n0 1\n"
+         ".names s p o\n11 1\n.end\n",
+         "in.blif:4: the netlist has 2 combinational loops of 3 atoms in all, among them 's'; imported as it is (the "
+         "timing analysis breaks loops)"},
+        // Through a latch: no loop.  The output pin takes the name "y": the
+        // LUT is "y~comb".
+        {".model t\n.inputs a clk\n.outputs y\n.names a q y\n11 1\n.latch y q re clk 0\n.end\n", nullptr},
+        {".model t\n.inputs a\n.outputs y\n.names a w y\n11 1\n.names y w\n1 1\n.end\n",
+         "in.blif:4: the netlist has a combinational loop of 2 atoms, among them 'y~comb'; imported as it is (the "
+         "timing analysis breaks loops)"},
+    };
+    for (int family : {12, 27, 51}) {
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + ": " + c.text);
+            MSG_CAPTURE capture;
+            HDB_NAME_MGR names;
+            BLIF_ERROR err;
+            auto nl = import_text(c.text, family, &names, &err);
+            ASSERT_TRUE(nl) << err.to_string();
+            EXPECT_TRUE(nl->verify().empty());
+            EXPECT_EQ(capture.count_id("WBLIF_COMBINATIONAL_LOOP"), c.warning ? 1 : 0);
+            EXPECT_EQ(capture.messages().size(), c.warning ? 1u : 0u);
+            if (c.warning && !capture.messages().empty()) {
+                EXPECT_EQ(capture.messages()[0].severity, MSG_SEVERITY_WARNING);
+                EXPECT_EQ(capture.messages()[0].text, c.warning);
+            }
+        }
+    }
+}

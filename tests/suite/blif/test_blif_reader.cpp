@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "suite/blif/blif.h"
@@ -221,6 +224,119 @@ TEST(BlifReader, PlainAndGzipFilesGiveTheSameModel) {
     }
     EXPECT_FALSE(blif_read_file(broken, BLIF_READ_OPTIONS(), &err));
     EXPECT_NE(err.to_string().find("blif_broken.blif.gz: cannot decompress"), std::string::npos) << err.to_string();
+    EXPECT_EQ(err.to_string().find("blif_broken.blif.gz", err.to_string().find(':')), std::string::npos)
+        << "the path is given twice: " << err.to_string();
+}
+
+// A damaged stream (not a short one) names zlib's reason, and the path once.
+TEST(BlifReader, DamagedGzipNamesThePathOnce) {
+    std::string text = ".model t\n.inputs a\n.outputs y\n";
+    for (int i = 0; i < 200; ++i) text += ".names a n" + std::to_string(i) + "\n1 1\n";
+    text += ".names a y\n1 1\n.end\n";
+    std::string packed = temp_path("blif_damaged.blif.gz");
+    gzFile g = gzopen(packed.c_str(), "wb9");
+    ASSERT_TRUE(g);
+    gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(g);
+    std::string bytes;
+    {
+        FILE* in = std::fopen(packed.c_str(), "rb");
+        ASSERT_TRUE(in);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), in)) > 0) bytes.append(buf, n);
+        std::fclose(in);
+    }
+    // Garble the compressed blocks after the 10-byte header.
+    for (size_t i = 12; i + 8 < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    FILE* out = std::fopen(packed.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    BLIF_ERROR err;
+    EXPECT_FALSE(blif_read_file(packed, BLIF_READ_OPTIONS(), &err));
+    std::string said = err.to_string();
+    EXPECT_EQ(said.rfind(packed + ": cannot decompress the file: ", 0), 0u) << said;
+    EXPECT_EQ(said.find(packed, 1), std::string::npos) << said;
+}
+
+// A directory is refused by name; a pipe, plain or compressed, is read to its
+// end (the reader never asks a file for its size).
+TEST(BlifReader, DirectoriesAreRefusedPipesAreRead) {
+    std::string dir = temp_path("blif_dir_" + std::to_string(::getpid()));
+    ::mkdir(dir.c_str(), 0700);
+    BLIF_ERROR err;
+    EXPECT_FALSE(blif_read_file(dir, BLIF_READ_OPTIONS(), &err));
+    EXPECT_EQ(err.to_string(), dir + ": is a directory");
+
+    std::string text = ".model t\n.inputs a b\n.outputs y\n.names a b y\n11 1\n.end\n";
+    for (int i = 0; i < 10000; ++i) text += "# a comment to make the text longer than one read\n";
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        std::thread writer([&] {
+            if (compress) {
+                gzFile g = gzopen(fifo.c_str(), "wb");
+                gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+                gzclose(g);
+            } else {
+                FILE* f = std::fopen(fifo.c_str(), "wb");
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fclose(f);
+            }
+        });
+        auto d = blif_read_file(fifo, BLIF_READ_OPTIONS(), &err);
+        writer.join();
+        ASSERT_TRUE(d) << err.to_string();
+        EXPECT_EQ(d->top().names.size(), 1u);
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(dir.c_str());
+}
+
+// A UTF-8 byte-order mark before the first line is skipped; lines count as before.
+TEST(BlifReader, ByteOrderMarkIsSkipped) {
+    auto d = read_ok("\xEF\xBB\xBF.model t\n.inputs a\n.outputs y\n.names a y\n1 1\n.end\n");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->top().name, "t");
+    EXPECT_EQ(d->top().names[0].line, 4);
+}
+
+// An empty first model is refused (it would read as an empty design); empty
+// black-box models after a top model with contents stay accepted.
+TEST(BlifReader, EmptyTopModelIsRefused) {
+    const char* const refused[] = {
+        ".model top\n.end\n.model bb\n.inputs a\n.outputs b\n.blackbox\n.end\n",
+        "# nothing but a name\n.model top\n.end\n",
+        ".model top\n.blackbox\n.end\n",
+    };
+    const int lines[] = {1, 2, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(refused[i]);
+        BLIF_ERROR err;
+        EXPECT_FALSE(blif_read_text(refused[i], "e.blif", BLIF_READ_OPTIONS(), &err));
+        EXPECT_EQ(err.to_string(), "e.blif:" + std::to_string(lines[i]) + ": model 'top' has no content");
+    }
+    auto d = read_ok(".model top\n.inputs a\n.outputs a\n.end\n.model empty\n.blackbox\n.end\n");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->models.size(), 2u);
+}
+
+// Messages echo at most 80 characters of a name.
+TEST(BlifReader, LongNamesAreCutInMessages) {
+    const std::string huge(5 << 20, 'n');
+    const std::string cut = std::string(78, 'n') + "...'";
+    const std::string cases[] = {
+        ".model t\n.inputs a\n.outputs y\n.names a " + huge + " y\n11 1\n.end\n",
+        ".model t\n.inputs a\n.outputs a\n." + huge + "\n.end\n",
+        ".model t\n.inputs a\n.outputs y\n.names a y\n1" + huge + " 1\n.end\n",
+    };
+    for (const std::string& text : cases) {
+        BLIF_ERROR err;
+        EXPECT_FALSE(blif_read_text(text, "l.blif", BLIF_READ_OPTIONS(), &err));
+        EXPECT_NE(err.text.find(cut), std::string::npos) << err.text.substr(0, 200);
+        EXPECT_LT(err.text.size(), 200u) << err.text.substr(0, 200);
+    }
 }
 
 TEST(BlifReader, EvaluatorFollowsLatchesFromInit) {

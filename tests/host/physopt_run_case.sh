@@ -1,0 +1,166 @@
+#!/bin/sh
+# One case of physopt_run on awkward input and output: it makes the case's
+# files in a folder of its own, runs the program and checks its exit status,
+# its messages and what it left on disk.
+# Usage: physopt_run_case.sh CASE PROGRAM SOURCE_DIR WORK_DIR
+case_name=$1; prog=$2; src=$3; work=$4
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+# run EXPECTED_STATUS ARGS...: runs the program, keeps its output in out.txt
+# and err.txt and checks the exit status.
+run() {
+    want=$1; shift
+    "$prog" "$@" >out.txt 2>err.txt
+    got=$?
+    cat out.txt err.txt
+    [ "$got" -eq "$want" ] || fail "exit status $got, expected $want"
+}
+# said TEXT: the standard error holds TEXT (as a fixed string).
+said() { grep -qF -- "$1" err.txt || fail "the messages lack: $1"; }
+
+# A small registered design for the 4-input families.
+write_blif() {
+    cat >"$1" <<'EOF'
+.model top
+.inputs clk a b c
+.outputs y
+.names a b n1
+11 1
+.names n1 c n2
+10 1
+01 1
+.latch n2 q re clk 0
+.names q y
+1 1
+.end
+EOF
+}
+
+case $case_name in
+directory_blif)
+    mkdir d
+    run 1 --family 12 --blif d
+    said "physopt_run: d: is a directory"
+    ;;
+directory_netlist)
+    mkdir d
+    run 1 --family 12 --netlist d
+    said "physopt_run: d: is a directory"
+    ;;
+pipe_blif)
+    # A plain and a compressed BLIF through a pipe.
+    write_blif t.blif
+    "$prog" --family 12 --blif /dev/stdin <t.blif >out.txt 2>err.txt || { cat err.txt; fail "plain pipe refused"; }
+    grep -q '^total: 10$' out.txt || fail "wrong counts: $(cat out.txt)"
+    gzip -c t.blif | "$prog" --family 12 --blif /dev/stdin >out2.txt 2>err.txt || { cat err.txt; fail "gzip pipe refused"; }
+    cmp -s out.txt out2.txt || fail "the compressed pipe reads differently"
+    ;;
+pipe_netlist)
+    cat "$src/examples/pipeline_poma_k4.cdb" | run 0 --family 12 --netlist /dev/stdin
+    grep -q '^luts: 4$' out.txt || fail "wrong counts"
+    ;;
+save_symlink)
+    # A link stays a link; the file it points to is replaced and keeps its
+    # permission bits.
+    mkdir real
+    echo old >real/target.cdb
+    chmod 640 real/target.cdb
+    ln -s real/target.cdb link.cdb
+    run 0 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save link.cdb
+    [ -L link.cdb ] || fail "the link was replaced"
+    head -1 real/target.cdb | grep -q '^cdb-netlist 1$' || fail "the link's target was not written"
+    [ "$(stat -c %a real/target.cdb)" = 640 ] || fail "permission bits $(stat -c %a real/target.cdb), expected 640"
+    [ -z "$(ls real | grep -v '^target.cdb$')" ] || fail "a temporary file was left: $(ls real)"
+    # A regular file keeps its bits too.
+    echo old >plain.cdb
+    chmod 600 plain.cdb
+    run 0 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save plain.cdb
+    [ "$(stat -c %a plain.cdb)" = 600 ] || fail "permission bits of a plain file changed"
+    cmp -s plain.cdb real/target.cdb || fail "the two saves differ"
+    ;;
+save_dev_null)
+    run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save /dev/null
+    said "physopt_run: /dev/null: not a regular file"
+    [ -c /dev/null ] || fail "/dev/null is no longer a device"
+    ;;
+save_not_regular)
+    # A directory, and a link to one, are refused and left as they were.
+    mkdir d
+    ln -s d dlink
+    run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save d
+    said "physopt_run: d: not a regular file"
+    run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save dlink
+    said "physopt_run: dlink: not a regular file"
+    [ -L dlink ] && [ -z "$(ls d)" ] || fail "the targets were changed"
+    [ -z "$(ls | grep tmp)" ] || fail "a temporary file was left"
+    ;;
+empty_top_model)
+    printf '.model top\n.end\n.model bb\n.inputs a\n.outputs b\n.blackbox\n.end\n' >e.blif
+    run 1 --family 12 --blif e.blif
+    said "physopt_run: e.blif:1: model 'top' has no content"
+    ;;
+bom_files)
+    printf '\357\273\277' >b.blif
+    write_blif t.blif
+    cat t.blif >>b.blif
+    run 0 --family 12 --blif b.blif
+    grep -q '^total: 10$' out.txt || fail "wrong counts"
+    printf '\357\273\277' >b.cdb
+    cat "$src/examples/pipeline_poma_k4.cdb" >>b.cdb
+    run 0 --family 12 --netlist b.cdb
+    grep -q '^luts: 4$' out.txt || fail "wrong counts"
+    ;;
+long_token)
+    # A 5000-character name is echoed cut to 80 characters.
+    name=$(head -c 5000 /dev/zero | tr '\0' 'n')
+    printf '.model top\n.inputs a\n.outputs y\n.names a %s y\n11 1\n.end\n' "$name" >l.blif
+    run 1 --family 12 --blif l.blif
+    said "l.blif:4: net '$(echo "$name" | cut -c1-80)...' has no driver"
+    [ "$(wc -c <err.txt)" -lt 300 ] || fail "the message is $(wc -c <err.txt) bytes long"
+    ;;
+gzip_error)
+    write_blif t.blif
+    gzip -c t.blif >t.blif.gz
+    head -c 40 t.blif.gz >broken.blif.gz
+    run 1 --family 12 --blif broken.blif.gz
+    said "physopt_run: broken.blif.gz: cannot decompress the file: "
+    [ "$(grep -o 'broken.blif.gz' err.txt | wc -l)" -eq 1 ] || fail "the path is given more than once"
+    ;;
+combinational_loop)
+    printf '.model top\n.inputs a\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n.names y u\n1 1\n.end\n' >loop.blif
+    run 0 --family 12 --blif loop.blif
+    said "physopt_run: warning: loop.blif:4: the netlist has a combinational loop of 3 atoms, among them 'y'"
+    [ "$(grep -c warning err.txt)" -eq 1 ] || fail "expected one warning"
+    ;;
+misplaced_slot)
+    # A register whose data input sits in the clock slot.
+    cat >m.cdb <<'EOF'
+cdb-netlist 1
+atom 1 CDB_ATOM_PIN "d"
+  out DB_PIN_OUT id=1
+atom 2 CDB_ATOM_POMA_FF "r"
+  in 6 DB_DATA_A src=1
+  in 0 DB_CLOCK src=1
+  out DB_REG_OUT id=2
+EOF
+    run 1 --family 12 --netlist m.cdb
+    said "physopt_run: m.cdb:5: input position 6 is the DB_CLOCK slot of CDB_ATOM_POMA_FF, not a place for DB_DATA_A"
+    ;;
+out_of_memory)
+    # Reading an endless pipe under a memory limit ends with a message and
+    # writes nothing.
+    (ulimit -v 400000; yes | "$prog" --family 12 --blif /dev/stdin --save never.cdb) >out.txt 2>err.txt
+    got=$?
+    cat out.txt err.txt
+    [ "$got" -eq 1 ] || fail "exit status $got, expected 1"
+    said "physopt_run: out of memory while reading /dev/stdin"
+    [ ! -e never.cdb ] || fail "a file was written"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "passed"

@@ -1,0 +1,56 @@
+# The command-line program's cases: the embedded example, netlist files, bad
+# input and output, the benchmark netlists when they are present, and every
+# family's save / reload / save round trip.  Included from the top
+# CMakeLists.txt inside the tests block.
+
+add_test(NAME physopt_run.example COMMAND physopt_run)
+set_tests_properties(physopt_run.example PROPERTIES PASS_REGULAR_EXPRESSION "teardown: done")
+add_test(NAME physopt_run.netlist_file
+         COMMAND physopt_run --family 12 --netlist ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 --save ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_saved.cdb)
+set_tests_properties(physopt_run.netlist_file PROPERTIES PASS_REGULAR_EXPRESSION "luts: 4.*teardown: done")
+add_test(NAME physopt_run.wrong_family
+         COMMAND physopt_run --family 27 --netlist ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb)
+set_tests_properties(physopt_run.wrong_family PROPERTIES WILL_FAIL TRUE)
+add_test(NAME physopt_run.bad_option COMMAND physopt_run --family 12 --bogus x)
+set_tests_properties(physopt_run.bad_option PROPERTIES WILL_FAIL TRUE)
+add_test(NAME physopt_run.missing_file COMMAND physopt_run --family 12 --blif /nonexistent/none.blif)
+set_tests_properties(physopt_run.missing_file PROPERTIES WILL_FAIL TRUE)
+foreach(job "12;mcnc_frisc_k4.blif.gz" "27;sha1_k6.blif.gz")
+  list(GET job 0 family)
+  list(GET job 1 file)
+  add_test(NAME physopt_run.bench_${family}_${file}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${family} ${file})
+  set_tests_properties(physopt_run.bench_${family}_${file} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
+
+# Awkward input and output (tests/host/physopt_run_case.sh holds each case).
+set(PHYSOPT_RUN_CASES
+    directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_dev_null save_not_regular
+    empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot)
+# A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_RUN_CASES out_of_memory)
+endif()
+foreach(case ${PHYSOPT_RUN_CASES})
+  add_test(NAME physopt_run.${case}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/physopt_run_case.sh ${case} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/${case})
+endforeach()
+
+# Every family: import, save, reload with the same family, save the same bytes
+# (the sanitizer build reads frisc only, to stay fast).
+if(PHYSOPT_SANITIZE)
+  set(PHYSOPT_RUN_ROUNDTRIP_SIZE small)
+else()
+  set(PHYSOPT_RUN_ROUNDTRIP_SIZE all)
+endif()
+foreach(family 6 12 13 27 38 39 43 45 46 51)
+  add_test(NAME physopt_run.family_roundtrip_${family}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/family_roundtrip.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${family}
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/family_roundtrip_${family}
+                   ${PHYSOPT_RUN_ROUNDTRIP_SIZE})
+  set_tests_properties(physopt_run.family_roundtrip_${family} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

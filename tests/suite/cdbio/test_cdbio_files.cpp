@@ -1,0 +1,179 @@
+// Netlist files on disk: what a path may name (directories, pipes, links,
+// devices), how a save replaces its target, byte-order marks, long tokens in
+// messages, and the check a loaded netlist passes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "suite/cdbio/cdbio.h"
+#include "tests/suite/cdbio/cdbio_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const k_small =
+    "cdb-netlist 1\n"
+    "atom 1 CDB_ATOM_PIN \"p\"\n"
+    "  out DB_PIN_OUT id=1\n"
+    "atom 2 CDB_ATOM_POMA_LCELL_COMB \"l\"\n"
+    "  in DB_DATA_A src=1\n"
+    "  out DB_COMB_OUT id=2\n";
+
+fs::path fresh_dir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("cdbio_files_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> load_text(const std::string& text, std::string* error) {
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    return cdb_netlist_from_text(text, "f.cdb", error, &extras);
+}
+
+}  // namespace
+
+// A directory is refused by name; a pipe is read to its end.
+TEST(CdbioFiles, DirectoriesAreRefusedPipesAreRead) {
+    fs::path dir = fresh_dir("pipes");
+    std::string error, text;
+    EXPECT_FALSE(cdb_load_netlist(dir.string(), &error));
+    EXPECT_EQ(error, dir.string() + ": is a directory");
+    EXPECT_FALSE(cdb_read_whole_file(dir.string(), &text, &error));
+    EXPECT_EQ(error, dir.string() + ": is a directory");
+
+    fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // More than one chunk of the reader, written by another thread.
+    std::string big = k_small;
+    for (int i = 0; i < 20000; ++i) big += "# padding line of a pipe\n";
+    std::thread writer([&] { write_text(fifo, big); });
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    auto nl = cdb_load_netlist(fifo.string(), &error, &extras);
+    writer.join();
+    ASSERT_TRUE(nl) << error;
+    EXPECT_EQ(nl->size(), 2u);
+    fs::remove_all(dir);
+}
+
+// A regular file is replaced in one step and keeps its permission bits; a
+// link stays a link and the file it resolves to is replaced; anything else
+// that exists at the path is refused and left alone.
+TEST(CdbioFiles, SaveReplacesRegularFilesAndLinkTargets) {
+    fs::path dir = fresh_dir("save");
+    std::string error;
+    const fs::path plain = dir / "plain.cdb";
+    write_text(plain, "old\n");
+    ::chmod(plain.c_str(), 0640);
+    ASSERT_TRUE(cdb_write_file_atomically(plain.string(), "new\n", &error)) << error;
+    EXPECT_EQ(file_text(plain), "new\n");
+    struct stat st;
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A chain of two links to a file in another folder.
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / "real" / "target.cdb";
+    write_text(target, "old\n");
+    ::chmod(target.c_str(), 0604);
+    fs::create_symlink("real/target.cdb", dir / "link1.cdb");
+    fs::create_symlink("link1.cdb", dir / "link2.cdb");
+    ASSERT_TRUE(cdb_write_file_atomically((dir / "link2.cdb").string(), "through links\n", &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "link1.cdb"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link2.cdb"));
+    EXPECT_EQ(file_text(target), "through links\n");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+
+    // Not regular files: a directory, a link to one, a pipe, a device.
+    fs::create_directories(dir / "sub");
+    fs::create_symlink("sub", dir / "sublink");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& p : {(dir / "sub").string(), (dir / "sublink").string(), (dir / "fifo").string(),
+                                 std::string("/dev/null")}) {
+        EXPECT_FALSE(cdb_write_file_atomically(p, "x\n", &error)) << p;
+        EXPECT_EQ(error, p + ": not a regular file");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "sublink"));
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A link that leads nowhere is refused with the reason.
+    fs::create_symlink("missing/none.cdb", dir / "dangling");
+    EXPECT_FALSE(cdb_write_file_atomically((dir / "dangling").string(), "x\n", &error));
+    EXPECT_EQ(error, (dir / "dangling").string() + ": cannot follow the symbolic link: No such file or directory");
+    fs::remove_all(dir);
+}
+
+// A UTF-8 byte-order mark at the start of the file is skipped; elsewhere it
+// is text like any other.
+TEST(CdbioFiles, ByteOrderMarkIsSkipped) {
+    std::string error;
+    auto nl = load_text(std::string("\xEF\xBB\xBF") + k_small, &error);
+    ASSERT_TRUE(nl) << error;
+    EXPECT_EQ(nl->size(), 2u);
+    EXPECT_FALSE(load_text(std::string(k_small) + "\xEF\xBB\xBF" + "atom 3 CDB_ATOM_PIN -\n", &error));
+    EXPECT_EQ(error, "f.cdb:7: unknown record \"\xEF\xBB\xBF" "atom\"");
+}
+
+// A message echoes at most 80 characters of a token, never cutting a UTF-8
+// character in two.
+TEST(CdbioFiles, LongTokensAreCutInMessages) {
+    EXPECT_EQ(cdb_message_token(std::string(80, 'a')), std::string(80, 'a'));
+    EXPECT_EQ(cdb_message_token(std::string(81, 'a')), std::string(80, 'a') + "...");
+    // A two-byte character over the limit is left out whole.
+    std::string accents = std::string(79, 'a') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(cdb_message_token(accents), std::string(79, 'a') + "...");
+
+    const std::string huge(5 << 20, 'x');
+    struct CASE {
+        std::string text;
+        std::string start;
+    } cases[] = {
+        {"bogus" + huge + " 1\n", "f.cdb:7: unknown record \"bogus"},
+        {"atom 3 CDB_ATOM_PIN \"" + huge + "\" bogus=1\n", "f.cdb:7: unknown field \"bogus\""},
+        {"atom 3 CDB_ATOM_PIN - loc=" + huge + "\n", "f.cdb:7: bad location \"xxx"},
+        {"atom 3 " + huge + " -\n", "f.cdb:7: unknown atom class \"xxx"},
+        {"  in 1 DB_DATA_B usage=" + huge + "\n", "f.cdb:7: unknown input port type \"xxx"},
+    };
+    for (const CASE& c : cases) {
+        std::string error;
+        EXPECT_FALSE(load_text(std::string(k_small) + c.text, &error));
+        EXPECT_EQ(error.rfind(c.start, 0), 0u) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+    }
+}
+
+// A term may stand at a fixed slot of another port when one of its usages is
+// that slot's port; the loaded netlist passes the database's check.
+TEST(CdbioFiles, UsageMakesATermFitItsSlot) {
+    std::string error;
+    auto nl = load_text(std::string(k_small) + "  in 1 DB_CARRY_IN usage=DB_DATA_B src=1\n", &error);
+    ASSERT_TRUE(nl) << error;
+    EXPECT_TRUE(nl->verify().empty());
+    EXPECT_EQ(nl->get_atom(2)->get_type_unsafe_input_term(1)->get_port_type(), DB_CARRY_IN);
+}
