@@ -98,25 +98,67 @@ std::string RUVE_NET_UTIL::get_name(const CDB_ATOM_OTERM* oterm) const {
     return name ? name->get_hpath_to_root() : std::string();
 }
 
-bool RUVE_NET_UTIL::is_lcell(const CDB_ATOM_NODE* node) const { return node && node->is_lcell(); }
-
-bool RUVE_NET_UTIL::is_register_present(const CDB_ATOM_NODE* node) const {
-    if (!node) return false;
-    if (node->is_ff()) return true;
-    return is_connected(node->get_output_term_by_type(DB_REG_OUT));
-}
-
-bool RUVE_NET_UTIL::is_ff(const CDB_ATOM_NODE* node) const { return node && node->is_ff(); }
-
-bool RUVE_NET_UTIL::is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* node) const {
-    if (!node) return false;
-    for (DB_INPUT_PORT_TYPE port : {DB_CARRY_IN, DB_SHARE_IN, DB_CIN0, DB_CIN1}) {
-        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);
-        if (iterm && iterm->get_source()) return true;
-    }
-    for (DB_OUTPUT_PORT_TYPE port : {DB_CARRY_OUT, DB_SHARE_OUT, DB_COUT0, DB_COUT1})
-        if (is_connected(node->get_output_term_by_type(port))) return true;
-    return false;
-}
+bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected(); }
 
 bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_OTERM* oterm) { return cdb_is_connected(oterm); }
+
+bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type) {
+    if (!RUVE_CHECK(node && port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE)) return false;
+    return is_connected(node->get_input_term_by_type(port_type, 0));
+}
+
+bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type) {
+    if (!RUVE_CHECK(node && port_type >= 0 && port_type < DB_MAX_OUTPUT_PORT_TYPE)) return false;
+    return is_connected(node->get_output_term_by_type(port_type, 0));
+}
+
+bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_OTERM* oterm) const {
+    return oterm && oterm->get_number_of_fanout() > 0;
+}
+
+bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_ITERM* iterm) const { return is_connected(iterm); }
+
+// ---------------------------------------------------------------------------
+// Canonical terminal keys
+// ---------------------------------------------------------------------------
+
+RUVE_CANONICAL_ITERM::RUVE_CANONICAL_ITERM(const CDB_ATOM_ITERM* iterm) : m_node_id(-1), m_usage(-1), m_index(-1) {
+    if (!RUVE_CHECK(iterm)) return;
+    m_usage = static_cast<int>(iterm->get_any_usage_as());
+    m_index = static_cast<int>(iterm->get_unordered_index());
+    if (!RUVE_CHECK(iterm->get_my_node())) return;
+    m_node_id = iterm->get_my_node()->get_id();
+}
+
+RUVE_CANONICAL_OTERM::RUVE_CANONICAL_OTERM(const CDB_ATOM_OTERM* oterm) : m_node_id(-1), m_usage(-1), m_index(-1) {
+    if (!RUVE_CHECK(oterm)) return;
+    m_usage = static_cast<int>(oterm->get_any_usage_as());
+    m_index = static_cast<int>(oterm->get_index());
+    if (!RUVE_CHECK(oterm->get_my_node())) return;
+    m_node_id = oterm->get_my_node()->get_id();
+}
+
+// (a_node, a_usage, a_index) < (b_node, b_usage, b_index) for the descending
+// order: b's triple is lexicographically smaller than a's.
+static bool canonical_key_less(int a_node, int a_usage, int a_index, int b_node, int b_usage, int b_index) {
+    if (a_node != b_node) return b_node < a_node;
+    if (a_usage != b_usage) return b_usage < a_usage;
+    return b_index < a_index;
+}
+
+bool RUVE_CANONICAL_ITERM::operator<(const RUVE_CANONICAL_ITERM& other) const {
+    return canonical_key_less(m_node_id, m_usage, m_index, other.m_node_id, other.m_usage, other.m_index);
+}
+
+bool RUVE_CANONICAL_OTERM::operator<(const RUVE_CANONICAL_OTERM& other) const {
+    return canonical_key_less(m_node_id, m_usage, m_index, other.m_node_id, other.m_usage, other.m_index);
+}
+
+unsigned int RUVE_CANONICAL_ITERM_VTL_OPS::hash(const RUVE_CANONICAL_ITERM& key) {
+    return static_cast<unsigned int>(key.m_node_id) * 4095u + static_cast<unsigned int>(key.m_index) +
+           static_cast<unsigned int>(key.m_usage) * 41u;
+}
+
+bool RUVE_CANONICAL_ITERM_VTL_OPS::equal(const RUVE_CANONICAL_ITERM& a, const RUVE_CANONICAL_ITERM& b) {
+    return a.m_node_id == b.m_node_id && a.m_usage == b.m_usage && a.m_index == b.m_index;
+}

@@ -2,11 +2,12 @@
 // LUT masks (RUVE_NET_UTIL and its family classes), and the deterministic
 // ordering of netlist objects with the insertion-ordered node sets.
 //
-// The ordering (deterministic_less, DETERMINISTIC_LESS) and the sets
-// (NODE_SET, ITERM_SET) are complete.  The net-utility classes hold only what
-// the host environment and the netlist-access layer need so far (construction
-// through the family factory, names, the cell questions the API asks); the
-// net-utility subsystem completes them.
+// The ordering (deterministic_less, DETERMINISTIC_LESS), the sets (NODE_SET,
+// ITERM_SET) and the canonical terminal keys are complete.  The net-utility
+// classes hold only what the host environment, the netlist-access layer and
+// the timing layer need so far (construction through the family factory,
+// names, the connection queries and the cell-kind slots); the net-utility
+// subsystem completes them.
 #pragma once
 
 #include <list>
@@ -14,6 +15,8 @@
 #include <string>
 #include <unordered_set>
 
+enum DB_INPUT_PORT_TYPE : int;
+enum DB_OUTPUT_PORT_TYPE : int;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -46,6 +49,45 @@ typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > RUVE_OTE
 // Lexicographic order of two output-terminal sets, each walked in its own
 // (descending) order; a proper prefix comes first.
 bool deterministic_less(RUVE_OTERM_SET set_a, RUVE_OTERM_SET set_b);
+
+// ---------------------------------------------------------------------------
+// Canonical terminal keys
+// ---------------------------------------------------------------------------
+// Address-independent keys of one input or output terminal: the atom id of
+// its node, its port type (usage) and its 16-bit index, zero-extended.  The
+// order is DESCENDING: a < b when b's (node id, usage, index) is
+// lexicographically smaller than a's, every field compared as a signed int,
+// so an ordered map visits the terminal of the largest node id first.
+// A key built from a null terminal, or from one without a node, reports the
+// missing object and holds -1 in the fields it cannot fill.
+
+class RUVE_CANONICAL_ITERM {
+public:
+    RUVE_CANONICAL_ITERM(const CDB_ATOM_ITERM* iterm);
+    bool operator<(const RUVE_CANONICAL_ITERM& other) const;
+
+    int m_node_id;
+    int m_usage;
+    int m_index;
+};
+
+class RUVE_CANONICAL_OTERM {
+public:
+    RUVE_CANONICAL_OTERM(const CDB_ATOM_OTERM* oterm);
+    bool operator<(const RUVE_CANONICAL_OTERM& other) const;
+
+    int m_node_id;
+    int m_usage;
+    int m_index;
+};
+
+// Key operations of RUVE_CANONICAL_ITERM for the suite hash tables.  The hash
+// is m_node_id * 4095 + m_index + m_usage * 41 in 32-bit wrapping arithmetic;
+// the table reduces it modulo its bucket count.  Equal: all three fields.
+struct RUVE_CANONICAL_ITERM_VTL_OPS {
+    static unsigned int hash(const RUVE_CANONICAL_ITERM& key);
+    static bool equal(const RUVE_CANONICAL_ITERM& a, const RUVE_CANONICAL_ITERM& b);
+};
 
 // ---------------------------------------------------------------------------
 // Insertion-ordered sets
@@ -109,13 +151,34 @@ public:
     std::string get_name(const CDB_ATOM_NODE* node) const;
     std::string get_name(const CDB_ATOM_OTERM* oterm) const;
 
-    // Cell questions.
-    virtual bool is_lcell(const CDB_ATOM_NODE* node) const;
-    virtual bool is_register_present(const CDB_ATOM_NODE* node) const;
-    virtual bool is_ff(const CDB_ATOM_NODE* node) const;
-    virtual bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* node) const;
-    // The output exists and has a fanout.
+    // Cell questions, one rule per family (the family classes answer them).
+    // Slot 3: the cell belongs to a carry chain.
+    virtual bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const = 0;
+    // Slot 6: the cell's register output feeds back into its own LUT.
+    virtual bool is_in_qfbk_mode(const CDB_ATOM_NODE* node) const = 0;
+    // Slot 9: the atom is a logic cell of the family.
+    virtual bool is_lcell(const CDB_ATOM_NODE* node) const = 0;
+    // Slot 11: the atom is a register.
+    virtual bool is_ff(const CDB_ATOM_NODE* node) const = 0;
+    // Slot 12: the atom carries a LUT function.
+    virtual bool is_lut(const CDB_ATOM_NODE* node) const = 0;
+    // Slot 13: the cell's LUT runs in extended mode.
+    virtual bool is_in_extended_mode(const CDB_ATOM_NODE* node) const = 0;
+    // Slot 15: the cell's register is in use.
+    virtual bool is_register_present(const CDB_ATOM_NODE* node) const = 0;
+
+    // Connection queries (terms of index 0).  An input is connected when its
+    // connected flag is set (a source or a constant tie); an output when it
+    // has at least one fanout.  A null term or node is not connected.  The
+    // node forms report a node that is null or a port type outside the
+    // enumeration as an internal error.
+    static bool is_connected(const CDB_ATOM_ITERM* iterm);
     static bool is_connected(const CDB_ATOM_OTERM* oterm);
+    static bool is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type);
+    static bool is_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type);
+    // The term exists and is connected (an output: it has a fanout).
+    bool exists_and_connected(const CDB_ATOM_OTERM* oterm) const;
+    bool exists_and_connected(const CDB_ATOM_ITERM* iterm) const;
 
 protected:
     RUVE_API* m_fsyn_api;

@@ -1,8 +1,9 @@
-// The net utility of the kesmin family (51).
+// The net utility of the kesmin family (51): a 4-input LUT and a register in
+// one logic element.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); the net-utility
-// subsystem completes it.
+// This file holds only what the host environment, the netlist-access layer
+// and the timing layer need so far (construction through the family factory,
+// the cell-kind slots); the net-utility subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util.h"
@@ -12,4 +13,18 @@ public:
     RUVE_NET_UTIL_KSM(RUVE_API* api, RUVE_TIMING* timing, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
           int max_lut_inputs)
         : RUVE_NET_UTIL(api, timing, cdb_interface, netlist, max_lut_inputs) {}
+
+    // Any of the carry outputs 0, 43, 44 or carry inputs 2, 103, 104 connected.
+    bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const override;
+    // Atom bit 3 (the register output feeds the LUT's data C input).
+    bool is_in_qfbk_mode(const CDB_ATOM_NODE* node) const override;
+    bool is_lcell(const CDB_ATOM_NODE* node) const override;
+    // Never: the kesmin register is embedded in its logic element.
+    bool is_ff(const CDB_ATOM_NODE* node) const override;
+    // Every kesmin logic element carries a LUT.
+    bool is_lut(const CDB_ATOM_NODE* node) const override;
+    // Never: the kesmin cell has no extended mode.
+    bool is_in_extended_mode(const CDB_ATOM_NODE* node) const override;
+    // The register output is connected, or the cell is in qfbk mode.
+    bool is_register_present(const CDB_ATOM_NODE* node) const override;
 };

@@ -1,15 +1,19 @@
-// The net utility of the sorrin family (13).
+// The net utility of the sorrin family (13): the 4-input rules, with registers
+// known by is_lcell_ff().
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); the net-utility
-// subsystem completes it.
+// This file holds only what the host environment, the netlist-access layer
+// and the timing layer need so far (construction through the family factory,
+// the cell-kind slots); the net-utility subsystem completes it.
 #pragma once
 
-#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_net_util_4lut.h"
 
-class RUVE_NET_UTIL_SZR : public RUVE_NET_UTIL {
+class RUVE_NET_UTIL_SZR : public RUVE_NET_UTIL_4LUT {
 public:
     RUVE_NET_UTIL_SZR(RUVE_API* api, RUVE_TIMING* timing, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
           int max_lut_inputs)
-        : RUVE_NET_UTIL(api, timing, cdb_interface, netlist, max_lut_inputs) {}
+        : RUVE_NET_UTIL_4LUT(api, timing, cdb_interface, netlist, max_lut_inputs) {}
+
+    // The atom's is_lcell_ff().
+    bool is_ff(const CDB_ATOM_NODE* node) const override;
 };

@@ -1,15 +1,16 @@
-// The net utility of the vexan-style families (38, 43, 45, 46).
+// The net utility of the vexan-style families (38, 43, 45, 46): the 6-input
+// rules unchanged.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); the net-utility
-// subsystem completes it.
+// This file holds only what the host environment, the netlist-access layer
+// and the timing layer need so far (construction through the family factory);
+// the net-utility subsystem completes it.
 #pragma once
 
-#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_net_util_6lut.h"
 
-class RUVE_NET_UTIL_VEXAN_STYLE : public RUVE_NET_UTIL {
+class RUVE_NET_UTIL_VEXAN_STYLE : public RUVE_NET_UTIL_6LUT {
 public:
     RUVE_NET_UTIL_VEXAN_STYLE(RUVE_API* api, RUVE_TIMING* timing, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
           int max_lut_inputs)
-        : RUVE_NET_UTIL(api, timing, cdb_interface, netlist, max_lut_inputs) {}
+        : RUVE_NET_UTIL_6LUT(api, timing, cdb_interface, netlist, max_lut_inputs) {}
 };

@@ -270,6 +270,8 @@ private:
                 }
             }
             m_register_cells[li] = cell;
+            // No DB_CLEAR term: the clear is active low and an open clear
+            // reads 1, so the register is never cleared.
             if (l.control >= 0) add_iterm(cell, DB_CLOCK);
             CDB_ATOM_OTERM* q = add_oterm(cell, DB_REG_OUT, 0, name_of(q_name));
             m_driver[l.output] = q;

@@ -5,7 +5,9 @@
 // the family's bit order (natural order for the 4-input families and family
 // 27, mirrored - entry i at bit 63 - i - for families 6, 38, 43, 45, 46).
 // Every `.latch` becomes a register atom of the family with its power-up
-// value (the BLIF INIT numbering: 0, 1, 2 don't care, 3 unknown).  Family 51
+// value (the BLIF INIT numbering: 0, 1, 2 don't care, 3 unknown); a latch has
+// no clear, so the register's asynchronous clear DB_CLEAR (active low) stays
+// unconnected and reads its inactive default, 1.  Family 51
 // has no separate register atom: a latch whose data input is a cover not yet
 // holding a register shares that cover's kesmin cell (the embedded register
 // loads the LUT output; the cell keeps a combinational output only when the

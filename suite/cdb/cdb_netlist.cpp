@@ -649,6 +649,7 @@ bool CDB_ATOM_NODE::is_virtual_port(DB_OUTPUT_PORT_TYPE) const { return false; }
 bool CDB_ATOM_NODE::get_default_input_value(DB_INPUT_PORT_TYPE port) const {
     if (!has_input_port(port)) return false;
     switch (port) {
+    case DB_CLEAR:  // the asynchronous clear is active low: open means inactive
     case DB_CLOCK_ENABLE:
     case DB_RAM_CLOCK_ENABLE:
     case DB_RAM_READ_ENABLE_A:

@@ -580,7 +580,10 @@ public:
     bool is_permanent_output_port(DB_OUTPUT_PORT_TYPE port) const;
     // Virtual output ports (skipped when mapping to timing nodes).
     bool is_virtual_port(DB_OUTPUT_PORT_TYPE port) const;
-    // Value an unconnected input of that port takes (false for unknown ports).
+    // Value an unconnected input of that port takes (false for unknown ports):
+    // 1 for the clock and RAM enables and for the asynchronous clear DB_CLEAR
+    // (active low, so an open clear never clears); 0 for every other port,
+    // the synchronous clear DB_SYNCH_CLEAR and the RAM clears among them.
     bool get_default_input_value(DB_INPUT_PORT_TYPE port) const;
     // Name of a port type (borrowed).
     const char* get_input_port_name(DB_INPUT_PORT_TYPE port) const;

@@ -304,14 +304,16 @@ private:
         ops[R_SLOAD] = operand(n, DB_SYNCH_LOAD);
         ops[R_SCLR] = operand(n, DB_SYNCH_CLEAR);
         ops[R_ENA] = operand(n, DB_CLOCK_ENABLE);
-        ops[R_CLR] = operand(n, DB_CLEAR);
+        // The asynchronous clear is active low; a cell without the port is
+        // never cleared.
+        ops[R_CLR] = n->has_input_port(DB_CLEAR) ? operand(n, DB_CLEAR) : constant(true);
         ops[R_ALOAD] = operand(n, DB_ASYNCH_LOAD);
         ops[R_ADATA] = operand(n, DB_ASYNCH_DATA);
         SIM_NETLIST_SIMULATOR::REG reg;
         reg.state = state;
         reg.power_up = n->get_power_up() == CDB_POWER_UP_HIGH ? 1 : 0;
         reg.next = make_op(state, ops, [](const bool* v) {
-            if (v[R_CLR]) return false;
+            if (!v[R_CLR]) return false;
             if (v[R_ALOAD]) return v[R_ADATA];
             if (!v[R_ENA]) return v[R_STATE];
             if (v[R_SCLR]) return false;
@@ -321,7 +323,7 @@ private:
         m_sim->m_regs.push_back(reg);
         // Visible output: the state unless an asynchronous control acts.
         add_comb(n, out, ops, [](const bool* v) {
-            if (v[R_CLR]) return false;
+            if (!v[R_CLR]) return false;
             if (v[R_ALOAD]) return v[R_ADATA];
             return v[R_STATE];
         });

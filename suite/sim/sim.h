@@ -27,11 +27,13 @@
 //   evaluate their 4-input LUT with carry-in in C's place when atom bit 28 is
 //   set, and with their own register output in C's place in qfbk mode (bit 3).
 // - Registers: asynchronous clear (to 0) before asynchronous load (of the
-//   asynchronous data), both visible at once; at the clock edge, when neither
-//   is active and the clock enable is 1, synchronous clear (to 0) before
-//   synchronous load (of the synchronous data) before the data input.  The
-//   kesmin register loads its LUT output, or the register cascade input (166)
-//   when that is connected.
+//   asynchronous data), both visible at once; the asynchronous clear DB_CLEAR
+//   is active low (the register is cleared while it reads 0; an open clear
+//   reads 1), the asynchronous load active high.  At the clock edge, when
+//   neither is active and the clock enable is 1, synchronous clear (to 0,
+//   active high) before synchronous load (of the synchronous data) before the
+//   data input.  The kesmin register loads its LUT output, or the register
+//   cascade input (166) when that is connected.
 // - Clock buffers pass their input; black-box outputs read 0.
 // - Primary inputs are the pins with a DB_PIN_OUT term, primary outputs the
 //   pins with a DB_IO_DATAIN term; both are known by the pin's name.

@@ -93,6 +93,10 @@ TEST(BlifImport, EveryFamilyUsesItsClassesAndBitOrder) {
         EXPECT_TRUE(buf->is_clkbuf());
         EXPECT_EQ(name_of(buf), "clk~clkbuf");
         EXPECT_EQ(clk->get_global_type(), CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
+        // No clear: the active-low DB_CLEAR stays open and reads inactive.
+        const CDB_ATOM_ITERM* clr = reg->get_input_term_by_type(DB_CLEAR);
+        EXPECT_FALSE(clr && clr->is_connected());
+        EXPECT_TRUE(reg->get_default_input_value(DB_CLEAR));
         CDB_ATOM_ITERM* buf_in = buf->get_input_term_by_type(DB_CLKBUF_IN);
         ASSERT_TRUE(buf_in && buf_in->get_source());
         EXPECT_EQ(name_of(buf_in->get_source()->get_my_node()), "clk");

@@ -333,7 +333,11 @@ TEST(CdbFamilies, RegistersSyncLoadStateAndDependencies) {
     EXPECT_TRUE(q->is_registered());
     EXPECT_TRUE(r.is_iterm_in_logic_of(d, q));
     EXPECT_TRUE(r.get_default_input_value(DB_CLOCK_ENABLE));
-    EXPECT_FALSE(r.get_default_input_value(DB_CLEAR));
+    // The asynchronous clear is active low: open, it reads 1 (inactive); the
+    // synchronous clear and load stay active high and read 0.
+    EXPECT_TRUE(r.get_default_input_value(DB_CLEAR));
+    EXPECT_FALSE(r.get_default_input_value(DB_SYNCH_CLEAR));
+    EXPECT_FALSE(r.get_default_input_value(DB_ASYNCH_LOAD));
     EXPECT_EQ(r.get_power_up(), CDB_POWER_UP_LOW);
     r.set_power_up(CDB_POWER_UP_HIGH);
     EXPECT_EQ(r.get_power_up(), CDB_POWER_UP_HIGH);
@@ -492,3 +496,21 @@ TEST(CdbFamilies, PortNameTablesAndFreeFunctions) {
 }
 
 }  // namespace
+
+// Open inputs: the asynchronous clear is active low everywhere it exists (a
+// register, a kesmin cell, each clear slot of a MAC block) and so reads 1;
+// the RAM clears stay active high and read 0.
+TEST(CdbFamilies, DefaultValueOfOpenClears) {
+    CDB_ATOM_KSM_LCELL ksm;
+    CDB_ATOM_POMA_FF poma;
+    CDB_ATOM_MAC_MULT mac;
+    CDB_ATOM_BLV_EC ram;
+    for (const CDB_ATOM_NODE* n : {static_cast<const CDB_ATOM_NODE*>(&ksm), static_cast<const CDB_ATOM_NODE*>(&poma),
+                                   static_cast<const CDB_ATOM_NODE*>(&mac)}) {
+        EXPECT_TRUE(n->get_default_input_value(DB_CLEAR)) << n->get_class_name();
+        EXPECT_FALSE(n->get_default_input_value(DB_SYNCH_CLEAR)) << n->get_class_name();
+    }
+    EXPECT_FALSE(ram.get_default_input_value(DB_RAM_CLEAR_A));
+    EXPECT_FALSE(ram.get_default_input_value(DB_RAM_CLEAR_B));
+    EXPECT_FALSE(ram.get_default_input_value(DB_CLEAR));  // not a port of a RAM block
+}

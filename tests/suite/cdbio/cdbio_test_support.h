@@ -298,7 +298,7 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> build_feature_netlist(int family, HDB_N
         ksm->add_input_term(DB_SYNCH_LOAD)->set_vcc();
         ksm->add_input_term(DB_CLOCK)->insert_fanin(gclk);
         ksm->get_input_term_by_type(DB_CLOCK)->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
-        ksm->add_input_term(DB_CLEAR)->set_gnd();
+        ksm->add_input_term(DB_CLEAR)->set_vcc();  // active low: never clears
         ksm->set_lutmask(CDB_LUTMASK(4, 0xF0F0), true);  // sets bit 28
         ksm->set_bit(CDB_ATOM_BIT_QFBK);
         ksm->add_output_term(DB_COMB_OUT);
@@ -315,7 +315,7 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> build_feature_netlist(int family, HDB_N
         c->insert_fanin(gclk);
         c->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
         ff->add_input_term(DB_CLOCK_ENABLE)->set_vcc();
-        ff->add_input_term(DB_CLEAR)->set_gnd();
+        ff->add_input_term(DB_CLEAR)->set_vcc();  // active low: never clears
         ff->add_input_term(DB_SYNCH_LOAD);
         q = ff->add_output_term(DB_REG_OUT, 0, name("ff q"));
     }

@@ -90,17 +90,50 @@ TEST(SimRegisters, ControlsFollowTheirPriorities) {
              BUILDER::drive(r, DB_SYNCH_CLEAR, b.input("sc"));
          },
          {{{{"ena", 1}, {"sc", 0}}, 0}, {{{"ena", 0}, {"sc", 1}}, 1}, {{{"ena", 1}, {"sc", 1}}, 1}, {{{"ena", 0}}, 0}}},
-        {"async clear acts at once and beats the enable", false, CDB_POWER_UP_LOW,
+        {"async clear (active low) acts at once and beats the enable", false, CDB_POWER_UP_LOW,
          [](BUILDER& b, CDB_ATOM_NODE* r) {
              BUILDER::drive(r, DB_REGIN, b.input("d"));
              BUILDER::drive(r, DB_CLOCK_ENABLE, b.input("ena"));
              BUILDER::drive(r, DB_CLEAR, b.input("clr"));
          },
-         {{{{"d", 1}, {"ena", 1}, {"clr", 0}}, 0},
-          {{{"d", 1}, {"ena", 0}, {"clr", 1}}, 0},
+         {{{{"d", 1}, {"ena", 1}, {"clr", 1}}, 0},
           {{{"d", 1}, {"ena", 0}, {"clr", 0}}, 0},
-          {{{"d", 1}, {"ena", 1}, {"clr", 0}}, 0},
-          {{{"d", 1}, {"ena", 1}, {"clr", 0}}, 1}}},
+          {{{"d", 1}, {"ena", 0}, {"clr", 1}}, 0},
+          {{{"d", 1}, {"ena", 1}, {"clr", 1}}, 0},
+          {{{"d", 1}, {"ena", 1}, {"clr", 1}}, 1}}},
+        {"async clear driven through an inverted input clears on a 1", false, CDB_POWER_UP_HIGH,
+         [](BUILDER& b, CDB_ATOM_NODE* r) {
+             BUILDER::drive(r, DB_REGIN, b.input("d"));
+             BUILDER::drive(r, DB_CLEAR, b.input("rst"), true);
+         },
+         {{{{"d", 1}, {"rst", 0}}, 1},
+          {{{"d", 1}, {"rst", 1}}, 0},
+          {{{"d", 1}, {"rst", 0}}, 0},
+          {{{"d", 0}, {"rst", 0}}, 1}}},
+        {"open async clear reads its default (1): never cleared", false, CDB_POWER_UP_HIGH,
+         [](BUILDER& b, CDB_ATOM_NODE* r) {
+             BUILDER::drive(r, DB_REGIN, b.input("d"));
+             BUILDER::term(r, DB_CLEAR);  // exists, unconnected
+         },
+         {{{{"d", 0}}, 1}, {{{"d", 1}}, 0}, {{{"d", 1}}, 1}}},
+        {"async clear tied VCC never clears", false, CDB_POWER_UP_HIGH,
+         [T](BUILDER& b, CDB_ATOM_NODE* r) {
+             BUILDER::drive(r, DB_REGIN, b.input("d"));
+             BUILDER::tie(r, DB_CLEAR, T);
+         },
+         {{{{"d", 0}}, 1}, {{{"d", 1}}, 0}, {{{"d", 1}}, 1}}},
+        {"async clear tied GND keeps the register at 0", false, CDB_POWER_UP_HIGH,
+         [F](BUILDER& b, CDB_ATOM_NODE* r) {
+             BUILDER::drive(r, DB_REGIN, b.input("d"));
+             BUILDER::tie(r, DB_CLEAR, F);
+         },
+         {{{{"d", 1}}, 0}, {{{"d", 1}}, 0}, {{{"d", 1}}, 0}}},
+        {"sync clear stays active high: tied VCC clears at each edge", false, CDB_POWER_UP_HIGH,
+         [T](BUILDER& b, CDB_ATOM_NODE* r) {
+             BUILDER::drive(r, DB_REGIN, b.input("d"));
+             BUILDER::tie(r, DB_SYNCH_CLEAR, T);
+         },
+         {{{{"d", 1}}, 1}, {{{"d", 1}}, 0}, {{{"d", 1}}, 0}}},
         {"async load of the async data; clear first", true, CDB_POWER_UP_LOW,
          [](BUILDER& b, CDB_ATOM_NODE* r) {
              BUILDER::drive(r, DB_REGIN, b.input("d"));
@@ -108,11 +141,11 @@ TEST(SimRegisters, ControlsFollowTheirPriorities) {
              BUILDER::drive(r, DB_ASYNCH_DATA, b.input("ad"));
              BUILDER::drive(r, DB_CLEAR, b.input("clr"));
          },
-         {{{{"d", 0}, {"al", 1}, {"ad", 1}, {"clr", 0}}, 1},
-          {{{"d", 0}, {"al", 0}, {"ad", 0}, {"clr", 0}}, 1},
-          {{{"d", 1}, {"al", 0}, {"ad", 0}, {"clr", 0}}, 0},
-          {{{"d", 1}, {"al", 1}, {"ad", 1}, {"clr", 1}}, 0},
-          {{{"d", 1}, {"al", 0}, {"ad", 0}, {"clr", 0}}, 0}}},
+         {{{{"d", 0}, {"al", 1}, {"ad", 1}, {"clr", 1}}, 1},
+          {{{"d", 0}, {"al", 0}, {"ad", 0}, {"clr", 1}}, 1},
+          {{{"d", 1}, {"al", 0}, {"ad", 0}, {"clr", 1}}, 0},
+          {{{"d", 1}, {"al", 1}, {"ad", 1}, {"clr", 0}}, 0},
+          {{{"d", 1}, {"al", 0}, {"ad", 0}, {"clr", 1}}, 0}}},
         {"inverted data, enable tied VCC", false, CDB_POWER_UP_LOW,
          [T](BUILDER& b, CDB_ATOM_NODE* r) {
              BUILDER::drive(r, DB_REGIN, b.input("d"), true);

@@ -1,0 +1,5 @@
+#include "db/ruve/ruve_net_util_szr.h"
+
+#include "suite/cdb/cdb.h"
+
+bool RUVE_NET_UTIL_SZR::is_ff(const CDB_ATOM_NODE* node) const { return node && node->is_lcell_ff(); }
