@@ -19,6 +19,27 @@ void RUVE_CHIP_MAP::free_chip_map() {
     RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
 }
 
+void RUVE_CHIP_MAP::set_node_location(int node_id, RUVE_LOC location) {
+    if (location.x_loc < 0 || location.x_loc >= m_nx || location.y_loc < 0 || location.y_loc >= m_ny) {
+        RUVE_INTERNAL_ERROR("verify_location( location )");
+        return;
+    }
+    m_node_locations[node_id] = location;
+}
+
+bool RUVE_CHIP_MAP::get_node_location(int node_id, RUVE_LOC* location) const {
+    if (!RUVE_CHECK(location)) return false;
+    auto it = m_node_locations.find(node_id);
+    if (it == m_node_locations.end()) {
+        *location = RUVE_LOC();
+        return false;
+    }
+    *location = it->second;
+    return true;
+}
+
+void RUVE_CHIP_MAP::remove_node_location(int node_id) { m_node_locations.erase(node_id); }
+
 RUVE_REGION_MAP::RUVE_REGION_MAP(RUVE_ENV* env, RUVE_API* api) : m_ruve_env(env), m_fsyn_api(api) {
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_REGION_MAP");
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 
 class CDB_ATOM_NODE;
 class RUVE_API;
@@ -34,6 +35,16 @@ public:
     // Frees the grids (called by the API before deleting the map).
     void free_chip_map();
 
+    // ---- Atom locations (least form: the placement subsystem completes
+    // the LAB tables behind them). ----
+    // Records (or moves) the atom's location; "verify_location( location )"
+    // when x or y lies outside the grid.
+    void set_node_location(int node_id, RUVE_LOC location);
+    // True with the atom's location; false with every field -1 when it has none.
+    bool get_node_location(int node_id, RUVE_LOC* location) const;
+    // Forgets the atom's location; an atom without one is left alone.
+    void remove_node_location(int node_id);
+
     int get_width() const { return m_nx; }
     int get_height() const { return m_ny; }
     bool is_allocated() const { return m_allocated; }
@@ -43,6 +54,7 @@ private:
     int m_nx;
     int m_ny;
     bool m_allocated;
+    std::map<int, RUVE_LOC> m_node_locations;  // atom id -> location
 };
 
 // A user placement region with its fill counters.
