@@ -96,7 +96,7 @@ void RUVE_API::insert_atom(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, RUV
     RUVE_DEBUG.msg(100, "Adding node %s (id %d)", path_of(new_node).c_str(), new_node->get_id());
     notify_api_that_netlist_has_been_modified(new_node);
     copy_atom_hierarchy_and_partition_info(new_node, old_node, partition_id);
-    if (!RUVE_CHECK(m_ruve_env)) return;
+    if (!m_ruve_env) return;  // reported by the hierarchy copy
     m_ruve_env->add_atom(new_node, false);
     if (m_fsyn_cdb_interface)
         m_fsyn_cdb_interface->log_insert_atom(new_node, old_node, action == RUVE_RDB_TABLE_ACTION_DUPLICATE);

@@ -238,8 +238,12 @@ TEST(RuveApiEdits, NonDuplicateInsertLogsIsDuplicateFalse) {
     MSG_CAPTURE capture;
     FIXTURE f;
     SPY_WRAPPER w(f.api, f.env);
+    f.env->set_location_constraint(f.a->get_id(), RUVE_HOST_BOX{1, 2, 3, 4});
     CDB_ATOM_NODE* fresh = make_comb(nullptr, 27, "edit|fresh");
     f.api->insert_atom(fresh, f.a, RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
+    int xmin = -1, xmax = -1, ymin = -1, ymax = -1;
+    EXPECT_TRUE(f.env->get_lcell_loc_constraint(fresh, &xmin, &xmax, &ymin, &ymax));  // copied from a
+    EXPECT_EQ(xmin + xmax + ymin + ymax, 10);
     ASSERT_EQ(w.spy.calls.size(), 1u);
     EXPECT_EQ(w.spy.calls[0].args, "edit|fresh, edit|a, false");
     EXPECT_EQ(f.env->m_rdb_rows.back(), row(fresh, f.a, 0, 6155));
@@ -664,6 +668,22 @@ TEST(RuveApiEdits, TimingConstraintsMergeAnswersTwoOrFive) {
     EXPECT_TRUE(capture.internal_errors().empty());
     EXPECT_EQ(f.api->all_oterm_timing_constraints_can_be_merged(oa, nullptr), 5);
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"oterm_a && oterm_b"});
+}
+
+TEST(RuveApiEdits, QorTimeRowsAccumulate) {
+    CFG_SCOPED_OVERRIDE qor("fsyn_dump_qor_stats", "on");
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RUVE_QOR_STAT_MGR* mgr = f.api->get_fsyn_qor_stat_mgr();
+    ASSERT_NE(mgr, nullptr);
+    mgr->accumulate_double_stat(RUVE_QOR_STAT_ICP_TIME, 1.25);
+    mgr->accumulate_double_stat(RUVE_QOR_STAT_ICP_TIME, 0.5);
+    EXPECT_DOUBLE_EQ(RUVE_QOR_STAT_MGR::get_double_stat(RUVE_QOR_STAT_ICP_TIME), 1.75);
+    EXPECT_DOUBLE_EQ(RUVE_QOR_STAT_MGR::get_double_stat(RUVE_QOR_STAT_TIMING_ANALYSIS_TIME), 0.0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    mgr->accumulate_double_stat(RUVE_QOR_STAT_ICP_CALLS, 1.0);  // an integer row
+    EXPECT_EQ(error_texts(capture), std::vector<std::string>{"m_stats[id].m_type == RUVE_QOR_STAT_TYPE_DOUBLE"});
+    EXPECT_EQ(RUVE_QOR_STAT_MGR::get_int_stat(RUVE_QOR_STAT_ICP_CALLS), 0);
 }
 
 // ---------------------------------------------------------------------------
