@@ -22,11 +22,16 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/vtl/vtl_hash_lite.h"
+
+// Kind of modification asked about by the don't-touch queries (as the
+// environment declares it).
+typedef int e_AMM_ATOM_MOD_OPS;
 
 // Plain records of the device queries (LAB lines and positions).
 // A LAB line: a node group of the LAB input-mux interface and the position
@@ -51,6 +56,7 @@ struct RUVE_LAB_PORT {
     DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(-1);
 };
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -198,6 +204,52 @@ public:
     void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     bool is_atom_modified_for_icp(int atom_id) const;
 
+    // ---- Atom edits: the bookkeeping after a change of whole atoms (the
+    // caller or the host makes the netlist change itself).  Every edit is
+    // reported to the host's change table, the change log, the statistics,
+    // the viewer counters, the timing marks, the incremental-placement list,
+    // the region counters and the chip map, in a fixed order. ----
+    // Books a newly created atom made from old_node (action: the host's
+    // change-table code; port: the duplicated output, 6155 for none).
+    void insert_atom(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, RUVE_RDB_TABLE_ACTION_ENUM action,
+                     DB_OUTPUT_PORT_TYPE port, bool copy_location_constraints, int* partition_id);
+    // Books an atom and hands it to the host, which removes it.
+    void delete_atom(CDB_ATOM_NODE* node);
+    // Books a change inside an atom.
+    void modify_atom(CDB_ATOM_NODE* node);
+    // Books that two registers became one (nothing unless both are registers
+    // and different atoms).
+    void merge_register_atoms(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* other);
+    // Has the host copy `node` for its output `port`; null when it makes no copy.
+    CDB_ATOM_NODE* duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, bool copy_timing);
+    // Books a change of the connection into iterm.
+    void modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected);
+    // The new atom takes the old atom's hierarchy and partition (the given
+    // partition wins when there is one).
+    void copy_atom_hierarchy_and_partition_info(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, int* partition_id);
+    // Timing assignments of one output copied to another; always true.
+    bool copy_oterm_timing_assignment(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    // The same by instance names (not while the incremental estimator is in use).
+    bool copy_oterm_timing_assignment(HDB_INSTANCE_NAME* from, HDB_INSTANCE_NAME* to);
+    // 2 when the host's timing assignments of both outputs are compatible, else 5.
+    int all_oterm_timing_constraints_can_be_merged(CDB_ATOM_OTERM* oterm_a, CDB_ATOM_OTERM* oterm_b);
+    // Tells the viewer link that an algorithm looked at the atom.
+    void consider_atom(CDB_ATOM_NODE* node);
+    void clear_list_of_atoms_modified_for_icp();
+
+    // ---- Don't-touch rules: whether an atom or output may be changed by a
+    // kind of modification (the host's checker, full regions, virtual nodes,
+    // the replayable change log, the instance assignments; the first rule
+    // that answers decides). ----
+    bool is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op);
+    bool is_oterm_dont_touch(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op);
+    // Refreshes timing and prepares the host's checker; false when the
+    // refresh fails.
+    bool init_dont_touch_code();
+    void initialize_post_routing_dont_touch_code(bool run_timing);
+    // Traces how many atoms, logic cells and registers the host protects for op.
+    void print_dont_touch_stats(e_AMM_ATOM_MOD_OPS op);
+
     // ---- Device elements and routing lines. ----
     // Device objects, cached on first use (the device database owns them).
     DEV_DEVICE* get_dev_device();
@@ -229,6 +281,64 @@ public:
     // Primitive types of the base family's combinational cell and register.
     CDB_WYSIWYG_TYPE comb_wysiwyg_type_for_device() const;
     CDB_WYSIWYG_TYPE ff_wysiwyg_type_for_device() const;
+
+    // ---- Resource usage and admission measures. ----
+    // Device counts of the family's logic-cell and register types (-1 when
+    // the host cannot count them).
+    int get_number_of_les_on_device();
+    int get_number_of_ffs_on_device();
+    // Netlist counts of the same types, and of MAC blocks.
+    int get_number_of_les_in_netlist();
+    int get_number_of_ffs_in_netlist();
+    int get_number_of_macs_in_netlist();
+    // More cells of the type in the netlist than ratio x device count.
+    bool are_les_overused();
+    bool are_ffs_overused();
+    void set_le_overuse_ratio(double ratio) { m_le_overuse_ratio = ratio; }
+    void set_ff_overuse_ratio(double ratio) { m_ff_overuse_ratio = ratio; }
+    // 1 + the number of input terms of all atoms.
+    int get_number_of_early_vslots();
+    bool lcell_is_back_annotated(CDB_ATOM_NODE* node);
+    // Fraction (0 to 1) of the logic cells and registers with back-annotated
+    // placement; 0 in family 27.
+    double calculate_precentage_of_back_annotated_le_atoms();
+    // With a boundary-port manager: more than 60% of the atoms are protected
+    // for modification kind 23 (locked by a post-fit partition).
+    bool too_many_zic_post_fit_atoms();
+    // Sets the third-party-synthesis flag: more than five atom names hold "__Z".
+    void determine_if_netlist_is_from_third_party_synthesis();
+
+    // ---- Locations, clusters and placement regions. ----
+    // init_chip_map(flags) above rebuilds the chip map over the host's grid; a
+    // non-zero argument then puts every atom at {0, 0, 0, -1}.
+    void get_nx_and_ny(int* nx, int* ny);
+    // The host's chip width and height; returns the height.
+    int get_chip_size(int* width, int* height);
+    int get_location_element(const int& x, const int& y, const int& z);
+    // The placed atom's device location (x, y, LE index or slot).
+    void get_node_location(CDB_ATOM_NODE* node, RUVE_LOCATION* location);
+    // x and y of the atom's chip-map location (MAC blocks through their
+    // placement block); -1 without one.  The third output is never written.
+    void get_atom_physical_location(CDB_ATOM_NODE* node, int* x, int* y, int* z);
+    void get_atom_physical_location(CDB_ATOM_NODE* node, int* x, int* y);
+    bool can_lcell_go_to_location(const int& x, const int& y);
+    void init_vexan_lutram_locations();
+    void free_vexan_lutram_locations();
+    // Rebuilds the chip map with one LAB position per cluster.
+    void download_cluster_information_onto_chip_map();
+    bool get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, int* y1, int* y2);
+    // Estimated locations of registers next to location-constrained registers.
+    void alloc_locked_location_estimates(std::vector<bool>& locked);
+    void free_locked_location_estimates();
+    void init_cluster_map();
+    void set_atom_preferred_cluster(CDB_ATOM_NODE* node, int cluster, int ale);
+    int get_atom_preferred_cluster(CDB_ATOM_NODE* node);
+    bool are_nodes_in_same_cluster(CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b);
+    void set_node_corralite_region(CDB_ATOM_NODE* node, int czn_id);
+    bool add_node_to_corralite_region(CDB_ATOM_NODE* node, int czn_id);
+    int add_new_floating_autosized_cz_region(std::string name);
+    // "fsyn_stress_icp": removes every n-th logic cell's chip-map location.
+    void remove_pref_locs_to_stress_test_icp();
 
     // ---- Members, in declaration order. ----
     RUVE_EXPERT* m_fsyn_expert;
@@ -284,9 +394,11 @@ public:
     double m_ff_overuse_ratio;
     bool m_netlist_from_third_party_synthesis;
     uint64_t m_random_state;
+    // Size of m_vexan_lutram_locations: nx arrays of ny bytes.
+    int m_vexan_lutram_columns = 0;
+    int m_vexan_lutram_rows = 0;
 
 private:
-    void determine_if_netlist_is_from_third_party_synthesis();
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();
 };
