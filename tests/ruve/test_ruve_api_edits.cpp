@@ -686,6 +686,19 @@ TEST(RuveApiEdits, QorTimeRowsAccumulate) {
     EXPECT_EQ(RUVE_QOR_STAT_MGR::get_int_stat(RUVE_QOR_STAT_ICP_CALLS), 0);
 }
 
+TEST(RuveApiEdits, ExpertRunningFlagSetterDrivesTheFlowQueries) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    EXPECT_FALSE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    f.expert->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+    EXPECT_TRUE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    EXPECT_FALSE(f.expert->is_fsyn_running_early_fsyn());
+    f.expert->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, false);
+    f.expert->set_fsyn_running(LATE_FSYN_FLOW, true);
+    EXPECT_FALSE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Viewer counters
 // ---------------------------------------------------------------------------
