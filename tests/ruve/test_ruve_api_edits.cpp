@@ -230,7 +230,7 @@ TEST(RuveApiEdits, InsertLogsAfterTheHostAddsAndDeleteLogsBeforeTheHostRemoves) 
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(f.env->m_atoms_removed, 1);
-    EXPECT_EQ(f.api->get_atom_from_int_id(f.y->get_id()), nullptr);
+    EXPECT_EQ(f.api->get_atom_from_int_id(f.y_id), nullptr);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
