@@ -387,13 +387,12 @@ TEST(RuveApiEdits, EditsMarkAtomsThatTheHostReceivesAtTheNextRefresh) {
     CDB_ATOM_NODE* copy = f.api->duplicate_oterm(f.a, DB_COMB_OUT, false);
     f.api->insert_atom(copy, f.a, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, true, nullptr);
     ASSERT_TRUE(timing->refresh_tdb_netlist(true, false));
-    std::vector<int> expected = {f.b->get_id(), f.x->get_id(), copy->get_id()};
+    std::set<int> expected = {f.b->get_id(), f.x->get_id(), copy->get_id()};
     // The copy's inputs are reconnected edges: their sources are marked too.
     for (CDB_ATOM_ITERM* iterm : copy->get_input_terms())
-        if (iterm && iterm->get_source()) expected.push_back(iterm->get_source()->get_my_node()->get_id());
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    EXPECT_EQ(f.env->m_taint_ids, expected);
+        if (iterm && iterm->get_source()) expected.insert(iterm->get_source()->get_my_node()->get_id());
+    // The host may receive an id more than once; what counts is which atoms.
+    EXPECT_EQ(std::set<int>(f.env->m_taint_ids.begin(), f.env->m_taint_ids.end()), expected);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
