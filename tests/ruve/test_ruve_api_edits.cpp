@@ -369,7 +369,8 @@ TEST(RuveApiEdits, WholeNetlistNotificationTaintsAllAndMakesTheNextRefreshFull) 
     EXPECT_EQ(f.env->count_calls("taint_all"), taints + 1);
     EXPECT_TRUE(f.api->get_fsyn_timing()->get_next_refresh_must_be_full());
     EXPECT_TRUE(f.api->get_fsyn_timing()->refresh_tdb_netlist(true, false));
-    EXPECT_EQ(f.env->m_tdc_init_flags.back()[2], true);  // rebuilt from scratch
+    EXPECT_FALSE(f.api->get_fsyn_timing()->get_next_refresh_must_be_full());  // consumed by the refresh
+    EXPECT_FALSE(f.env->m_full_rebuild_pending);
     EXPECT_EQ(f.api->m_netlist_change_flags, 0);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
