@@ -196,6 +196,16 @@ public:
     void set_region_size(int region_id, int size) { m_region_sizes[region_id] = size; }
     void set_drive_strength(const CDB_ATOM_OTERM* oterm, int strength);
 
+    // ---- Placer estimate (get_placer_approximate_delay) ----
+    // By default the family's distance model, answered in seconds through
+    // PLDM::ps_to_seconds.  A test may answer with parameters of its own
+    // (still through ps_to_seconds, so the engine's conversion gives the
+    // picoseconds back) or with a fixed raw answer in seconds; the last
+    // setter called wins, and the reset returns to the family model.
+    void set_placer_delay_params(const PLDM_DELAY_PARAMS& params);
+    void set_raw_placer_delay(float seconds);
+    void reset_placer_delay();
+
     // ---- Recorders ----
     // Names of the calls recorded, in order (host_reserved_27, the early-netlist
     // save steps, sync_after_fsyn, init_host_library, the rdb table calls,
@@ -242,5 +252,9 @@ private:
     std::map<int, int> m_region_sizes;
     int m_next_region_id = 1;
     std::map<std::tuple<int, int, int>, int> m_drive_strengths;
+    enum PLACER_DELAY_SOURCE { PLACER_DELAY_FAMILY, PLACER_DELAY_PARAMS, PLACER_DELAY_RAW };
+    PLACER_DELAY_SOURCE m_placer_delay_source = PLACER_DELAY_FAMILY;
+    PLDM_DELAY_PARAMS m_placer_delay_params;
+    float m_raw_placer_delay = 0.0f;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
 };

@@ -26,6 +26,7 @@
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
+#include "suite/vtl/vtl_hash.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
 // Plain records of the device queries (LAB lines and positions).
@@ -51,6 +52,7 @@ struct RUVE_LAB_PORT {
     DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(-1);
 };
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -72,6 +74,7 @@ class RUVE_REGION_MAP;
 class RUVE_SAVE_RESTORE_SNAPSHOT;
 class RUVE_STATS_MGR;
 class RUVE_TIMING;
+struct RUVE_LOC;
 
 // Bounds of the estimated delay of one connection (sink id, source id).
 struct RUVE_DELAY_BOUND_CACHE_ENTRY {
@@ -198,6 +201,47 @@ public:
     void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     bool is_atom_modified_for_icp(int atom_id) const;
 
+    // ---- Connection delay bounds. ----
+    // The estimated delay of the connection into `iterm`, clamped into the
+    // bounds its atoms' location constraints allow (computed once per pair
+    // of atoms and cached for the API's life).
+    int set_delay_bound(int delay, CDB_ATOM_ITERM* iterm);
+
+    // ---- Timing refresh and incremental placement. ----
+    // Brings placement and timing up to date after netlist changes: inside
+    // the engine before placement exists, else through the host's
+    // incremental placement step and timing analysis.  True when timing is
+    // up to date and, for an ICP request, the host step succeeded.
+    bool do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(bool do_icp, bool do_post_icp,
+                                                                                  float effort, bool end_of_flow,
+                                                                                  bool use_routing_estimate,
+                                                                                  bool reg_pack);
+    // Maps `percent` of the engine's work onto the host's progress window.
+    void report_fitter_status(int percent) const;
+    // Placer delay estimate (ps) between two locations; 0 before placement.
+    int get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength);
+    int get_placer_approximate_delay(RUVE_LOC from, RUVE_LOC to, int drive_strength);
+    int early_timing_dist_to_delay(double distance);
+    // Drive strengths (base family 27 only; -1 elsewhere).
+    int get_oterm_drive_strength(CDB_ATOM_OTERM* oterm);
+    int get_node_drive_strength(CDB_ATOM_NODE* node);
+    // Slack ratio of every connection, by input term.
+    void populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+    // Weighted average move of the slack ratios against `table`, the weight
+    // (1 - min(old, new))^8 favouring critical connections; 0/0 (not a
+    // number) when every weight is 0.
+    double get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+    // How far the slack ratios move when the early delay estimates are
+    // perturbed at random (mean over four perturbed analyses).
+    double get_timing_stability();
+    // The early analyses bound delays by locked locations: the switch
+    // "fsyn_disable_cz_timing" is off and the device has a part model.
+    bool use_locked_location_estimates() const { return !m_disable_cz_timing && m_pldm != nullptr; }
+    // Host timing analyses and ICP steps of the process (never reset by the
+    // engine); the setter is for tests that need a known count.
+    static int get_num_timing_anals() { return num_timing_anals; }
+    static void set_num_timing_anals_for_testing(int count) { num_timing_anals = count; }
+
     // ---- Device elements and routing lines. ----
     // Device objects, cached on first use (the device database owns them).
     DEV_DEVICE* get_dev_device();
@@ -229,6 +273,19 @@ public:
     // Primitive types of the base family's combinational cell and register.
     CDB_WYSIWYG_TYPE comb_wysiwyg_type_for_device() const;
     CDB_WYSIWYG_TYPE ff_wysiwyg_type_for_device() const;
+
+    // ---- Resource and placement queries of the timing refresh. ----
+    // More cells of the type in the netlist than ratio x device count.
+    bool are_les_overused();
+    bool are_ffs_overused();
+    // Rebuilds the chip map with one LAB position per cluster.
+    void download_cluster_information_onto_chip_map();
+    bool get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, int* y1, int* y2);
+    // Estimated locations of registers next to location-constrained registers.
+    void alloc_locked_location_estimates(std::vector<bool>& locked);
+    void free_locked_location_estimates();
+    // "fsyn_stress_icp": removes every n-th logic cell's chip-map location.
+    void remove_pref_locs_to_stress_test_icp();
 
     // ---- Members, in declaration order. ----
     RUVE_EXPERT* m_fsyn_expert;
@@ -286,6 +343,9 @@ public:
     uint64_t m_random_state;
 
 private:
+    // Calls that reached the host's timing analysis or ICP, process-wide.
+    static int num_timing_anals;
+
     void determine_if_netlist_is_from_third_party_synthesis();
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();
