@@ -345,6 +345,17 @@ public:
 private:
     // Calls that reached the host's timing analysis or ICP, process-wide.
     static int num_timing_anals;
+    // Index of m_delay_bound_cache by sink atom id: the first entry of each
+    // sink (end() for none), so that a lookup walks only the few entries of
+    // one sink.  It reflects the cache while m_delay_bound_indexed equals
+    // the cache's size (entries are only ever added through set_delay_bound)
+    // and is rebuilt otherwise.
+    typedef std::map<std::pair<int, int>, RUVE_DELAY_BOUND_CACHE_ENTRY> DELAY_BOUND_CACHE;
+    std::vector<DELAY_BOUND_CACHE::iterator> m_delay_bound_by_sink;
+    size_t m_delay_bound_indexed = 0;
+    DELAY_BOUND_CACHE::iterator find_delay_bound(const std::pair<int, int>& key);
+    DELAY_BOUND_CACHE::iterator add_delay_bound(const std::pair<int, int>& key,
+                                                const RUVE_DELAY_BOUND_CACHE_ENTRY& entry);
 
     void determine_if_netlist_is_from_third_party_synthesis();
     // The read-log setting is exactly "OFF".

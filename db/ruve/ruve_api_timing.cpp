@@ -74,6 +74,44 @@ bool corner_delays(const PLDM* pldm, const RUVE_BOX& s, const RUVE_BOX& k, doubl
 
 }  // namespace
 
+RUVE_API::DELAY_BOUND_CACHE::iterator RUVE_API::find_delay_bound(const std::pair<int, int>& key) {
+    if (key.first < 0) return m_delay_bound_cache.find(key);
+    if (m_delay_bound_indexed != m_delay_bound_cache.size()) {
+        // The cache changed behind the index (emptied): index it afresh.
+        m_delay_bound_by_sink.assign(m_delay_bound_by_sink.size(), m_delay_bound_cache.end());
+        for (auto it = m_delay_bound_cache.begin(); it != m_delay_bound_cache.end(); ++it) {
+            const int sink = it->first.first;
+            if (sink < 0) continue;
+            if (static_cast<size_t>(sink) >= m_delay_bound_by_sink.size())
+                m_delay_bound_by_sink.resize(static_cast<size_t>(sink) + 1, m_delay_bound_cache.end());
+            if (m_delay_bound_by_sink[static_cast<size_t>(sink)] == m_delay_bound_cache.end())
+                m_delay_bound_by_sink[static_cast<size_t>(sink)] = it;
+        }
+        m_delay_bound_indexed = m_delay_bound_cache.size();
+    }
+    const size_t sink = static_cast<size_t>(key.first);
+    if (sink >= m_delay_bound_by_sink.size()) return m_delay_bound_cache.end();
+    for (auto it = m_delay_bound_by_sink[sink]; it != m_delay_bound_cache.end() && it->first.first == key.first; ++it) {
+        if (it->first.second == key.second) return it;
+        if (it->first.second > key.second) break;
+    }
+    return m_delay_bound_cache.end();
+}
+
+RUVE_API::DELAY_BOUND_CACHE::iterator RUVE_API::add_delay_bound(const std::pair<int, int>& key,
+                                                                const RUVE_DELAY_BOUND_CACHE_ENTRY& entry) {
+    const auto added = m_delay_bound_cache.emplace(key, entry);
+    if (added.second && key.first >= 0) {
+        const size_t sink = static_cast<size_t>(key.first);
+        if (sink >= m_delay_bound_by_sink.size())
+            m_delay_bound_by_sink.resize(sink + 1 + sink / 2, m_delay_bound_cache.end());
+        auto& first = m_delay_bound_by_sink[sink];
+        if (first == m_delay_bound_cache.end() || key < first->first) first = added.first;
+    }
+    m_delay_bound_indexed = m_delay_bound_cache.size();
+    return added.first;
+}
+
 int RUVE_API::set_delay_bound(int delay, CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm)) return delay;
     CDB_ATOM_NODE* sink = iterm->get_my_node();
@@ -84,8 +122,8 @@ int RUVE_API::set_delay_bound(int delay, CDB_ATOM_ITERM* iterm) {
     if (!sink_ok || !source_ok) return delay;
 
     const std::pair<int, int> key(sink->get_id(), source->get_id());
-    auto cached = m_delay_bound_cache.lower_bound(key);
-    if (cached == m_delay_bound_cache.end() || cached->first != key) {
+    auto cached = find_delay_bound(key);
+    if (cached == m_delay_bound_cache.end()) {
         RUVE_DELAY_BOUND_CACHE_ENTRY entry;
         if (m_base_family != 27) {
             RUVE_BOX s, k;
@@ -120,7 +158,7 @@ int RUVE_API::set_delay_bound(int delay, CDB_ATOM_ITERM* iterm) {
                 }
             }
         }
-        cached = m_delay_bound_cache.emplace_hint(cached, key, entry);
+        cached = add_delay_bound(key, entry);
     }
 
     const RUVE_DELAY_BOUND_CACHE_ENTRY& bound = cached->second;

@@ -193,6 +193,42 @@ TEST(RuveApiDelayBound, Family27PassesEveryDelayAndCachesAnEmptyEntry) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+TEST(RuveApiDelayBound, ManyInputsOfOneSinkAndACacheEmptiedFromOutside) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CDB_ATOM_NODE* sink = make_comb(compile.get_netlist(), 6, "top|many_sink");
+    std::vector<CDB_ATOM_ITERM*> inputs;
+    const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    for (int i = 0; i < 4; ++i) {
+        // Sources made in reverse, so that input order and id order differ.
+        CDB_ATOM_NODE* source = make_comb(compile.get_netlist(), 6, "top|many_src" + std::to_string(i));
+        inputs.insert(inputs.begin(), connect(source, DB_COMB_OUT, sink, ports[i]));
+    }
+    ENGINE e(&compile);
+    ASSERT_NE(e.api, nullptr);
+    e.api->get_pldm()->set_params(params_50_100());
+    e.env->set_location_constraint(sink->get_id(), RUVE_HOST_BOX{0, 0, 0, 0});
+    for (int i = 0; i < 4; ++i) {
+        const int x = 2 * (i + 1);
+        e.env->set_location_constraint(inputs[static_cast<size_t>(i)]->get_source()->get_my_node()->get_id(),
+                                       RUVE_HOST_BOX{x, x, 0, 0});
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(e.api->set_delay_bound(0, inputs[static_cast<size_t>(i)]), 50 + 200 * (i + 1)) << i;
+    }
+    EXPECT_EQ(e.api->get_pldm()->get_query_count(), 4);
+
+    // Emptied behind the API's back: every pair is computed again.
+    e.api->m_delay_bound_cache.clear();
+    e.env->set_location_constraint(sink->get_id(), RUVE_HOST_BOX{1, 1, 0, 0});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(e.api->set_delay_bound(0, inputs[static_cast<size_t>(i)]), 50 + 100 * (2 * i + 1)) << i;
+    EXPECT_EQ(e.api->get_pldm()->get_query_count(), 8);
+    EXPECT_EQ(e.api->m_delay_bound_cache.size(), 4u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveApiDelayBound, MissingEndsAreReportedAndTheDelayPasses) {
     MSG_CAPTURE capture;
     RUVE_HOST_COMPILE compile(6, nullptr);
