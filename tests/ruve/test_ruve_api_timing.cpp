@@ -596,6 +596,38 @@ TEST(RuveApiRefresh, HostCallsReportProgressInTheHostsWindow) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+TEST(RuveApiRefresh, PostClusteringFlowAnalysesAgainInsteadOfReportingProgress) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CHAIN chain(compile.get_netlist(), 6, "top|cluster_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.api, nullptr);
+    EXPERT_FLAGS::set_running(e.expert, POST_CLUSTERING_FSYN_FLOW, true);
+    EXPECT_TRUE(icp(e.api, true, false, 1.0f, false, false, false));
+    ASSERT_EQ(e.env->m_icp_calls.size(), 1u);
+    EXPECT_TRUE(e.env->m_icp_calls[0].post_clustering);
+    EXPECT_TRUE(e.env->m_progress.empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingRefresh, PostRoutingAnalysisRebuildsTheDelayCalculator) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CHAIN chain(compile.get_netlist(), 6, "top|routed_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.env->m_calls.clear();
+    e.env->m_tdc_init_flags.clear();
+    e.timing->notify_fsyn_timing_that_analysis_was_performed();
+    e.timing->run_post_routing_timing_analysis();
+    EXPECT_EQ(e.env->m_calls, (std::vector<std::string>{"free_tdc_utility", "init_tdc_utility"}));
+    EXPECT_EQ(e.env->m_tdc_init_flags.back(), (std::vector<bool>{true, false, false, true, true, true}));
+    EXPECT_NE(e.timing->m_tdc_utility, nullptr);
+    EXPECT_FALSE(e.timing->is_analysis_performed_by_host());  // it analysed itself
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveApiRefresh, FailedHostStepIsCountedAndWarnedForTimingOnlyCalls) {
     CFG_SCOPED_OVERRIDE qor("fsyn_dump_qor_stats", "on");
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
