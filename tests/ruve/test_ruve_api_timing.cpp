@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@
 #include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
@@ -23,6 +25,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -896,3 +899,47 @@ TEST(RuveApiRefresh, TimingAnalysisCountIsProcessWide) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A benchmark netlist
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Refresh, one analysis, then the stability measure of `path` for `family`.
+double bench_stability(const std::string& path, int family, int seed, double* fom) {
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+    if (!netlist) {
+        ADD_FAILURE() << error.to_string();
+        return -1.0;
+    }
+    RUVE_HOST_COMPILE compile(family, netlist.release());
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = api_of(env);
+    if (!api) return -1.0;
+    api->m_random_state = static_cast<uint64_t>(static_cast<int64_t>(seed));
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    EXPECT_TRUE(timing->refresh_tdb_netlist(false, true));
+    timing->annotate_estimated_delays_on_tdb(false, api->use_locked_location_estimates());
+    *fom = timing->get_figure_of_merit(false);
+    return api->get_timing_stability();
+}
+
+}  // namespace
+
+TEST(RuveApiStability, FriscIsRepeatableForASeed) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    MSG_CAPTURE capture;
+    double fom[3];
+    const double first = bench_stability(path, 6, 3, &fom[0]);
+    EXPECT_TRUE(std::isfinite(first));
+    EXPECT_GT(first, 0.0);
+    EXPECT_LT(first, 1.0);
+    EXPECT_EQ(bench_stability(path, 6, 3, &fom[1]), first);
+    EXPECT_NE(bench_stability(path, 6, 4, &fom[2]), first);
+    // The unperturbed analysis does not depend on the seed.
+    EXPECT_EQ(fom[0], fom[1]);
+    EXPECT_EQ(fom[0], fom[2]);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
