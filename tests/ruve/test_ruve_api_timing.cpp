@@ -501,6 +501,25 @@ TEST(RuveTimingFactors, TableInstancesZeroFillGrowAndCopy) {
     table[51].m_delta_sum = 51;  // (52 / 4) x 5 = 65 > 61
     EXPECT_GT(table.bucket_count(), 61u);
 
+    // The timing layer's stack of copies.
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    e.timing->get_adjustment_factors() = table;
+    e.timing->push_adjustment_factors_copy();
+    e.timing->get_adjustment_factors()[3].m_delta_sum = -30;
+    e.timing->get_adjustment_factors()[900].m_count = 2;
+    e.timing->push_adjustment_factors_copy();
+    EXPECT_EQ(e.timing->get_number_of_adjustment_factor_copies(), 2);
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(0));
+    EXPECT_EQ(e.timing->get_adjustment_factors().size(), 52u);
+    EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, 3);
+    EXPECT_FALSE(e.timing->get_adjustment_factors().exists(900));
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(1));
+    EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
+    EXPECT_FALSE(e.timing->restore_adjustment_factors_copy(2));
+    EXPECT_EQ(e.timing->get_adjustment_factors().size(), 53u);
+
     VTL_HASH<CDB_ATOM_ITERM*, double> ratios;
     CDB_ATOM_ITERM* key = reinterpret_cast<CDB_ATOM_ITERM*>(static_cast<uintptr_t>(0x1000));
     EXPECT_EQ(ratios[key], 0.0);
