@@ -104,7 +104,8 @@ namespace {
 
 RUVE_EXPERT* expert_of(RUVE_API* api) { return api ? api->get_fsyn_expert() : nullptr; }
 
-// Whether the connection edge leads into a sink term of the atom netlist.
+// A connection edge of the delay calculator (the table holds null entries
+// for removed edges).
 bool is_connection_edge(const TDB_EDGE* edge) { return edge && edge->is_for_tdc(); }
 
 // Writes `delay` on all four interconnect values of the edge when its
