@@ -672,13 +672,13 @@ void RUVE_API::notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node) {
     }
 }
 
-void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
-void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
-void RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
 bool RUVE_API::is_atom_modified_for_icp(int atom_id) const { return m_atoms_modified_for_icp.exists(atom_id); }
+
+// The host's refusal only; the don't-touch rules complete this query.
+bool RUVE_API::is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op) {
+    if (!RUVE_CHECK(m_ruve_env)) return false;
+    return !m_ruve_env->is_atom_change_allowed(atom_id, op, 0, nullptr, 0, 0);
+}
 
 // ---- Device elements and routing lines. ----
 //

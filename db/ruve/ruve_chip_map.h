@@ -7,6 +7,8 @@
 #pragma once
 
 #include <list>
+#include <map>
+#include <vector>
 
 class CDB_ATOM_NODE;
 class RUVE_API;
@@ -38,11 +40,39 @@ public:
     int get_height() const { return m_ny; }
     bool is_allocated() const { return m_allocated; }
 
+    // ---- Atom locations (the least the netlist states need; the placement
+    // model completes the chip map). ----
+    // Takes over the device configuration of `other` (every field but the
+    // maps); called on a fresh map before alloc_and_init_chip_map.
+    void copy_configuration_from(const RUVE_CHIP_MAP& other);
+    // Whether the atom-id-to-LAB map exists (after alloc_and_init_chip_map).
+    bool has_atom_id_to_lab_map() const { return m_allocated; }
+    // x and y inside the grid.
+    bool verify_location(const RUVE_LOC& location) const;
+    // LAB id of a location: x * height + y.
+    int get_lab_id(int x, int y) const { return x * m_ny + y; }
+    int get_number_of_labs() const { return static_cast<int>(m_lab_tables.size()); }
+    // Records (or moves) the atom's location; "verify_location( location )"
+    // when x or y lies outside the grid (nothing recorded).
+    void set_node_location(int node_id, RUVE_LOC location);
+    // The atom's location: true when it has one; otherwise every field -1
+    // and false.
+    bool get_node_location(int node_id, RUVE_LOC* location) const;
+    // Forgets the atom's location; an atom without one changes nothing.
+    void remove_node_location(int node_id);
+    // The LAB's atoms with their locations, in ascending atom id; null for a
+    // LAB id outside the grid or before allocation.
+    const std::map<int, RUVE_LOC>* get_lab_table(int lab_id) const;
+    // Number of atoms with a location.
+    int get_number_of_located_nodes() const { return static_cast<int>(m_atom_id_to_lab.size()); }
+
 private:
     RUVE_API* m_fsyn_api;
     int m_nx;
     int m_ny;
     bool m_allocated;
+    std::map<int, int> m_atom_id_to_lab;              // atom id -> LAB id
+    std::vector<std::map<int, RUVE_LOC>> m_lab_tables;  // per LAB: atom id -> location
 };
 
 // A user placement region with its fill counters.

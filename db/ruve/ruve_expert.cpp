@@ -176,7 +176,9 @@ void RUVE_EXPERT::clear_fsyn_rdb_table() {
     if (RUVE_CHECK(m_ruve_env)) m_ruve_env->clear_fsyn_rdb_table();
 }
 
-void RUVE_EXPERT::clear_fsyn_log() {}
+void RUVE_EXPERT::clear_fsyn_log() {
+    if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->clear_fsyn_log();
+}
 void RUVE_EXPERT::reset_fsyn_cluster_map() {}
 void RUVE_EXPERT::set_atom_preferred_cluster(int, int, int) {}
 int RUVE_EXPERT::get_atom_preferred_cluster(int) { return -1; }

@@ -77,3 +77,13 @@ std::set<int> RUVE_TIMING::take_marked_atom_ids() {
     m_timing_update_due = false;
     return ids;
 }
+
+void RUVE_TIMING::push_adjustment_factors_copy() {
+    m_adjustment_factors_stack.push_back(std::make_unique<RUVE_ADJUSTMENT_FACTOR_TABLE>(m_adjustment_factors));
+}
+
+bool RUVE_TIMING::restore_adjustment_factors_copy(int position) {
+    if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return false;
+    m_adjustment_factors = *m_adjustment_factors_stack[static_cast<size_t>(position)];
+    return true;
+}

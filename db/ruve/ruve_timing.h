@@ -8,14 +8,33 @@
 // marks for incremental rebuild.  The timing subsystem completes it.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <utility>
+#include <vector>
+
+#include "suite/vtl/vtl_hash.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class RUVE_API;
 class RUVE_NET_UTIL;
 class TDC_UTILITY;
+
+// One delay adjustment factor: a connection (or a connection pattern) and
+// the measured minus the estimated delay summed over `m_count` connections.
+struct RUVE_ADJUSTMENT_FACTOR {
+    int m_sink_id = 0;
+    int m_sink_usage = 0;
+    int m_sink_index = 0;
+    int m_source_id = 0;
+    int m_source_usage = 0;
+    int m_source_index = 0;
+    int m_delta_sum = 0;
+    int m_count = 0;
+};
+
+typedef VTL_HASH<int, RUVE_ADJUSTMENT_FACTOR> RUVE_ADJUSTMENT_FACTOR_TABLE;
 
 class RUVE_TIMING {
 public:
@@ -55,6 +74,18 @@ public:
     // once, ascending) to the caller and forgets every mark.
     std::set<int> take_marked_atom_ids();
 
+    // ---- Delay adjustment factors and the copies netlist states keep. ----
+    RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors() { return m_adjustment_factors; }
+    // Appends a copy of the table (a netlist state is saved).
+    void push_adjustment_factors_copy();
+    int get_number_of_adjustment_factor_copies() const {
+        return static_cast<int>(m_adjustment_factors_stack.size());
+    }
+    // The table becomes a copy of entry `position` of the stack (emptied,
+    // resized to the copy's bucket count, every entry copied); false, with
+    // the table unchanged, for a position outside the stack.
+    bool restore_adjustment_factors_copy(int position);
+
     RUVE_API* get_api() const { return m_fsyn_api; }
     RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
     int get_seed() const { return m_seed; }
@@ -72,4 +103,7 @@ private:
     bool m_timing_update_due;
     std::set<int> m_marked_node_ids;
     std::set<std::pair<int, int>> m_marked_edges;
+    RUVE_ADJUSTMENT_FACTOR_TABLE m_adjustment_factors;
+    // Copies kept with the netlist states, by state number; nothing removes them.
+    std::vector<std::unique_ptr<RUVE_ADJUSTMENT_FACTOR_TABLE>> m_adjustment_factors_stack;
 };
