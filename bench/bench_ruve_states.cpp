@@ -1,8 +1,8 @@
 // The engine's half of a netlist state: save_current_state plus
 // restore_current_state (and the clear that frees the copies) over a
-// benchmark netlist with every atom located on the chip map and clustered,
-// a tracker with one operation per hundred atoms and a written change log
-// for the dorrel family.  vga_lcd_k6 for family 27 (about 41k atoms) and
+// benchmark netlist with every atom located on the chip map (and, in the
+// "clustered" runs, in a cluster of ten), a tracker with one operation per
+// hundred atoms and a written change log for the dorrel family.  vga_lcd_k6 for family 27 (about 41k atoms) and
 // mcnc_frisc_k4 show the growth with the atom count.
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@ std::string bench_path(const char* name) {
     return stat(path.c_str(), &st) == 0 ? path : std::string();
 }
 
-void BM_save_restore_current_state(benchmark::State& state, const char* file, int family) {
+void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
     const std::string path = bench_path(file);
     if (path.empty()) {
         state.SkipWithError("benchmark netlist not found (set PHYSOPT_BENCH_DIR)");
@@ -71,7 +71,7 @@ void BM_save_restore_current_state(benchmark::State& state, const char* file, in
         loc.y_loc = (i / 100) % 100;
         loc.sub_loc = i % 10;
         api->get_fsyn_chip_map()->set_node_location((*it)->get_id(), loc);
-        api->get_fsyn_cluster_map()->add_node_to_cluster(*it, i / 10, i % 10);
+        if (clustered) api->get_fsyn_cluster_map()->add_node_to_cluster(*it, i / 10, i % 10);
         if (i % 100 == 0) {
             RUVE_NT_IMPL* nt = api->get_fsyn_nt()->get_impl();
             const int op = nt->create_operation(RUVE_NT_TYPE_MERGE, "bench");
@@ -92,11 +92,16 @@ void BM_save_restore_current_state(benchmark::State& state, const char* file, in
     if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
 }
 
-BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27)
+BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27, "mcnc_frisc_k4.blif.gz", 27)
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27, "mcnc_frisc_k4.blif.gz", 27, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12)
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12, false)
+    ->Unit(benchmark::kMillisecond);
+// The same with every atom also in a cluster of ten.
+BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27_clustered, "vga_lcd_k6.blif.gz", 27, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27_clustered, "mcnc_frisc_k4.blif.gz", 27, true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

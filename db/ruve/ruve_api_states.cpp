@@ -83,7 +83,7 @@ RUVE_CHIP_MAP* RUVE_API::copy_chip_map(RUVE_CHIP_MAP* from) {
     // LAB by LAB in the live map's order, each LAB in ascending atom id.
     const int labs = from->get_number_of_labs();
     for (int lab = 0; lab < labs; ++lab) {
-        const std::map<int, RUVE_LOC>* table = from->get_lab_table(lab);
+        const RUVE_CHIP_MAP::LAB_TABLE* table = from->get_lab_table(lab);
         if (!table) continue;
         for (const auto& entry : *table) copy->set_node_location(entry.first, entry.second);
     }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <list>
-#include <map>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_NODE;
@@ -62,17 +62,19 @@ public:
     void remove_node_location(int node_id);
     // The LAB's atoms with their locations, in ascending atom id; null for a
     // LAB id outside the grid or before allocation.
-    const std::map<int, RUVE_LOC>* get_lab_table(int lab_id) const;
+    typedef std::vector<std::pair<int, RUVE_LOC>> LAB_TABLE;
+    const LAB_TABLE* get_lab_table(int lab_id) const;
     // Number of atoms with a location.
-    int get_number_of_located_nodes() const { return static_cast<int>(m_atom_id_to_lab.size()); }
+    int get_number_of_located_nodes() const { return m_num_located; }
 
 private:
     RUVE_API* m_fsyn_api;
     int m_nx;
     int m_ny;
     bool m_allocated;
-    std::map<int, int> m_atom_id_to_lab;              // atom id -> LAB id
-    std::vector<std::map<int, RUVE_LOC>> m_lab_tables;  // per LAB: atom id -> location
+    std::vector<int> m_atom_id_to_lab;   // by atom id: LAB id, -1 for none
+    int m_num_located;                   // atoms with a location
+    std::vector<LAB_TABLE> m_lab_tables;  // per LAB: (atom id, location), ascending atom id
 };
 
 // A user placement region with its fill counters.
