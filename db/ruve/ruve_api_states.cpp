@@ -73,20 +73,10 @@ std::string RUVE_API::get_revision_name() {
 }
 
 RUVE_CHIP_MAP* RUVE_API::copy_chip_map(RUVE_CHIP_MAP* from) {
-    RUVE_CHIP_MAP* copy = mem_new_wrapper<RUVE_CHIP_MAP>(__FILE__, this, from->get_width(), from->get_height());
-    copy->copy_configuration_from(*from);
-    copy->alloc_and_init_chip_map();
-    if (!copy->has_atom_id_to_lab_map()) {
-        RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-        return copy;
-    }
-    // LAB by LAB in the live map's order, each LAB in ascending atom id.
-    const int labs = from->get_number_of_labs();
-    for (int lab = 0; lab < labs; ++lab) {
-        const RUVE_CHIP_MAP::LAB_TABLE* table = from->get_lab_table(lab);
-        if (!table) continue;
-        for (const auto& entry : *table) copy->set_node_location(entry.first, entry.second);
-    }
+    // The copy takes over the configuration, allocates its grid and sets
+    // every location of `from`, LAB by LAB.
+    RUVE_CHIP_MAP* copy = mem_new_wrapper<RUVE_CHIP_MAP>(__FILE__, *from);
+    if (!copy->has_atom_id_to_lab_map()) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
     return copy;
 }
 

@@ -25,6 +25,14 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny)
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_CHIP_MAP");
 }
 
+RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
+    : m_fsyn_api(other.m_fsyn_api), m_nx(other.m_nx), m_ny(other.m_ny), m_allocated(false), m_num_located(0) {
+    if (!other.m_allocated) return;
+    alloc_and_init_chip_map();
+    for (const LAB_TABLE& table : other.m_lab_tables)
+        for (const auto& entry : table) set_node_location(entry.first, entry.second);
+}
+
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() { RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CHIP_MAP"); }
 
 void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
@@ -43,16 +51,11 @@ void RUVE_CHIP_MAP::free_chip_map() {
     RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
 }
 
-void RUVE_CHIP_MAP::copy_configuration_from(const RUVE_CHIP_MAP& other) {
-    m_nx = other.m_nx;
-    m_ny = other.m_ny;
-}
-
 bool RUVE_CHIP_MAP::verify_location(const RUVE_LOC& location) const {
     return location.x_loc >= 0 && location.x_loc < m_nx && location.y_loc >= 0 && location.y_loc < m_ny;
 }
 
-void RUVE_CHIP_MAP::set_node_location(int node_id, RUVE_LOC location) {
+void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     if (!verify_location(location)) {
         RUVE_INTERNAL_ERROR("verify_location( location )");
         return;
@@ -100,11 +103,6 @@ void RUVE_CHIP_MAP::remove_node_location(int node_id) {
     if (entry != table.end() && entry->first == node_id) table.erase(entry);
     lab_id = -1;
     --m_num_located;
-}
-
-const RUVE_CHIP_MAP::LAB_TABLE* RUVE_CHIP_MAP::get_lab_table(int lab_id) const {
-    if (lab_id < 0 || lab_id >= static_cast<int>(m_lab_tables.size())) return nullptr;
-    return &m_lab_tables[static_cast<size_t>(lab_id)];
 }
 
 RUVE_REGION_MAP::RUVE_REGION_MAP(RUVE_ENV* env, RUVE_API* api) : m_ruve_env(env), m_fsyn_api(api) {

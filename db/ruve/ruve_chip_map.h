@@ -27,8 +27,11 @@ class RUVE_CHIP_MAP {
 public:
     // A map of nx x ny LABs; needs the API's edit wrapper.
     RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny);
+    // A copy for a netlist state: the configuration of `other`, a grid of its
+    // own (allocated when other's is), then every location of `other`, LAB by
+    // LAB in ascending atom id.
+    RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other);
     ~RUVE_CHIP_MAP();
-    RUVE_CHIP_MAP(const RUVE_CHIP_MAP&) = delete;
     RUVE_CHIP_MAP& operator=(const RUVE_CHIP_MAP&) = delete;
 
     // Allocates the grid for the configured size, empty.
@@ -42,32 +45,27 @@ public:
 
     // ---- Atom locations (the least the netlist states need; the placement
     // model completes the chip map). ----
-    // Takes over the device configuration of `other` (every field but the
-    // maps); called on a fresh map before alloc_and_init_chip_map.
-    void copy_configuration_from(const RUVE_CHIP_MAP& other);
     // Whether the atom-id-to-LAB map exists (after alloc_and_init_chip_map).
     bool has_atom_id_to_lab_map() const { return m_allocated; }
     // x and y inside the grid.
     bool verify_location(const RUVE_LOC& location) const;
     // LAB id of a location: x * height + y.
     int get_lab_id(int x, int y) const { return x * m_ny + y; }
-    int get_number_of_labs() const { return static_cast<int>(m_lab_tables.size()); }
     // Records (or moves) the atom's location; "verify_location( location )"
     // when x or y lies outside the grid (nothing recorded).
-    void set_node_location(int node_id, RUVE_LOC location);
+    void set_node_location(int node_id, const RUVE_LOC& location);
     // The atom's location: true when it has one; otherwise every field -1
     // and false.
     bool get_node_location(int node_id, RUVE_LOC* location) const;
     // Forgets the atom's location; an atom without one changes nothing.
     void remove_node_location(int node_id);
-    // The LAB's atoms with their locations, in ascending atom id; null for a
-    // LAB id outside the grid or before allocation.
-    typedef std::vector<std::pair<int, RUVE_LOC>> LAB_TABLE;
-    const LAB_TABLE* get_lab_table(int lab_id) const;
     // Number of atoms with a location.
-    int get_number_of_located_nodes() const { return m_num_located; }
+    int get_num_located_nodes() const { return m_num_located; }
 
 private:
+    // A LAB's atoms with their locations, in ascending atom id.
+    typedef std::vector<std::pair<int, RUVE_LOC>> LAB_TABLE;
+
     RUVE_API* m_fsyn_api;
     int m_nx;
     int m_ny;

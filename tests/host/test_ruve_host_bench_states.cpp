@@ -134,7 +134,7 @@ void check_round_trip(const std::string& path, int family, const std::string& wo
     EXPECT_EQ(i, atoms.size()) << what;
     EXPECT_TRUE(locations_ok) << what;
     EXPECT_TRUE(clusters_ok) << what;
-    EXPECT_EQ(api->get_fsyn_chip_map()->get_number_of_located_nodes(), static_cast<int>(atoms.size())) << what;
+    EXPECT_EQ(api->get_fsyn_chip_map()->get_num_located_nodes(), static_cast<int>(atoms.size())) << what;
     ASSERT_EQ(api->get_fsyn_nt()->get_impl()->m_operations.size(), 1u) << what;
     EXPECT_EQ(api->get_fsyn_nt()->get_impl()->m_operations[0].m_comment, "before") << what;
     EXPECT_EQ(running.m_atoms_modified.m_restored, 2) << what;

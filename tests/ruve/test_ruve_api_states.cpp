@@ -123,7 +123,7 @@ TEST_F(RuveApiStates, RestoreBringsBackLocationsClustersMaskAndChipEntriesAndDis
     RUVE_SAVE_RESTORE_SNAPSHOT* snapshot = s.snapshot(0);
     ASSERT_NE(snapshot->m_chip_map, nullptr);
     EXPECT_NE(snapshot->m_chip_map, api->get_fsyn_chip_map());
-    EXPECT_EQ(snapshot->m_chip_map->get_number_of_located_nodes(), 4);
+    EXPECT_EQ(snapshot->m_chip_map->get_num_located_nodes(), 4);
     ASSERT_GE(snapshot->m_chip_entries.size(), static_cast<size_t>(s.m_ids[3]) + 1);
     EXPECT_EQ(snapshot->m_chip_entries[static_cast<size_t>(s.m_ids[3])], chip_entry);
 
@@ -146,7 +146,7 @@ TEST_F(RuveApiStates, RestoreBringsBackLocationsClustersMaskAndChipEntriesAndDis
         EXPECT_EQ(loc.x_loc, i) << i;
         EXPECT_EQ(loc.y_loc, 1) << i;
     }
-    EXPECT_EQ(api->get_fsyn_chip_map()->get_number_of_located_nodes(), 4);
+    EXPECT_EQ(api->get_fsyn_chip_map()->get_num_located_nodes(), 4);
     EXPECT_EQ(api->get_fsyn_cluster_map()->get_cluster_of_node(s.atom(0)), 7);
     EXPECT_EQ(api->get_fsyn_cluster_map()->get_cluster_of_node(s.atom(2)), -1);
     EXPECT_TRUE(api->get_fsyn_cluster_map()->are_nodes_in_same_cluster(s.atom(0), s.atom(1)));
