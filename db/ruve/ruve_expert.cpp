@@ -68,6 +68,10 @@ RUVE_EXPERT::~RUVE_EXPERT() {
     m_virtual_nodes.clear();
 }
 
+void RUVE_EXPERT::set_fsyn_running(e_fsyn_flow flow, bool running) {
+    if (is_valid_flow(flow)) m_fsyn_flow_is_running[flow] = running;
+}
+
 RUVE_EXPERT_INTERFACE* RUVE_EXPERT::allocate_new_expert(RUVE_ENV* env) { return RUVE_FAMILY_FACTORY::create_expert(env); }
 
 void RUVE_EXPERT::set_active_node_factory(RUVE_NODE_FACTORY* factory) {

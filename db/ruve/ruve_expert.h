@@ -140,10 +140,8 @@ public:
     RUVE_ALGORITHM_BASE* get_current_algorithm() const { return m_current_algorithm; }
     bool use_experimental_icp() const { return m_use_experimental_icp; }
     bool use_tolma() const { return m_use_tolma; }
-    // Test setter of a flow's running flag (the flow bodies set it in a run).
-    void set_fsyn_running_for_test(e_fsyn_flow flow, bool running) {
-        if (flow >= 0 && flow < NUM_FSYN_FLOWS) m_fsyn_flow_is_running[flow] = running;
-    }
+    // Test setting of a flow's running flag (the flow bodies set it in a run).
+    void set_fsyn_running(e_fsyn_flow flow, bool running);
 
     // Short names of the 18 algorithm ids, then "".
     static const char* const s_FSYN_ALGORITHM_SHORT_NAMES[19];

@@ -147,12 +147,12 @@ TEST_F(RuveApiChecks, DebugCheckpointTable) {
         ASSERT_NE(api, nullptr) << k.what;
         api->init_chip_map(0);
         RUVE_EXPERT* expert = api->get_fsyn_expert();
-        expert->set_fsyn_running_for_test(FIT_EARLY_FSYN_FLOW, k.early_from <= 1);
+        expert->set_fsyn_running(FIT_EARLY_FSYN_FLOW, k.early_from <= 1);
         EXPECT_EQ(api->fsyn_debug_stopped(), k.stopped_before) << k.what;
 
         int stopping_call = 0;
         for (int call = 1; call <= 6; ++call) {
-            expert->set_fsyn_running_for_test(FIT_EARLY_FSYN_FLOW, call >= k.early_from);
+            expert->set_fsyn_running(FIT_EARLY_FSYN_FLOW, call >= k.early_from);
             if (api->fsyn_debug_checkpoint("file.cpp", 100 + call, k.allow_in_dorrel)) {
                 EXPECT_EQ(stopping_call, 0) << k.what << ": a second stop at " << call;
                 stopping_call = call;
