@@ -144,14 +144,16 @@ void check_round_trip(const std::string& path, int family, const std::string& wo
     EXPECT_TRUE(capture.internal_errors().empty()) << what << ": " << capture.internal_errors().front().condition;
 }
 
-// Every family the netlist imports into; sanitizer and debug builds run the
-// first family only.
-void check_all_families(const char* file, const std::vector<int>& families) {
+// Every family the netlist imports into.  Sanitizer and debug builds run
+// only the smallest netlist (`small`), for its first family.
+void check_all_families(const char* file, const std::vector<int>& families, bool small) {
     const std::string path = physopt_test::bench_file(file);
     if (path.empty()) GTEST_SKIP() << "benchmark netlist " << file << " not found (set PHYSOPT_BENCH_DIR)";
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    if (!small) GTEST_SKIP() << "large benchmark netlists run in optimised builds only";
     const size_t count = 1;
 #else
+    (void)small;
     const size_t count = families.size();
 #endif
     ruve_test::SCOPED_TEMP_CWD cwd;  // the state files go to the working directory
@@ -161,13 +163,13 @@ void check_all_families(const char* file, const std::vector<int>& families) {
 }
 
 TEST(RuveHostBenchStates, Frisc) {
-    check_all_families("mcnc_frisc_k4.blif.gz", {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+    check_all_families("mcnc_frisc_k4.blif.gz", {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}, true);
 }
 
-TEST(RuveHostBenchStates, Elliptic) { check_all_families("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46}); }
+TEST(RuveHostBenchStates, Elliptic) { check_all_families("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46}, false); }
 
-TEST(RuveHostBenchStates, Sha1) { check_all_families("sha1_k6.blif.gz", {6, 27, 38, 43, 45, 46}); }
+TEST(RuveHostBenchStates, Sha1) { check_all_families("sha1_k6.blif.gz", {6, 27, 38, 43, 45, 46}, false); }
 
-TEST(RuveHostBenchStates, VgaLcd) { check_all_families("vga_lcd_k6.blif.gz", {27, 6, 38, 43, 45, 46}); }
+TEST(RuveHostBenchStates, VgaLcd) { check_all_families("vga_lcd_k6.blif.gz", {27, 6, 38, 43, 45, 46}, false); }
 
 }  // namespace
