@@ -5,16 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "suite/blif/blif_import.h"
 #include "suite/cdbio/cdbio.h"
 #include "tests/suite/cdbio/cdbio_test_support.h"
 #include "tests/test_support.h"
-
-#if __has_include("suite/blif/blif_import.h")
-#include "suite/blif/blif_import.h"
-#define CDBIO_HAVE_BLIF 1
-#endif
-
-#ifdef CDBIO_HAVE_BLIF
 
 namespace {
 
@@ -65,9 +59,3 @@ TEST(CdbioBench, ImportedNetlistsRoundTrip) {
                     (long long)std::chrono::duration_cast<ms>(t2 - t1).count());
     }
 }
-
-#else
-
-TEST(CdbioBench, ImportedNetlistsRoundTrip) { GTEST_SKIP() << "the BLIF importer is not built"; }
-
-#endif
