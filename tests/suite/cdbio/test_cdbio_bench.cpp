@@ -29,7 +29,7 @@ TEST(CdbioBench, ImportedNetlistsRoundTrip) {
     };
     for (const BENCH_CASE& c : cases) {
         SCOPED_TRACE(c.file);
-        PHYSOPT_REQUIRE_BENCH_FILE(path, c.file);
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         HDB_NAME_MGR names;
         BLIF_ERROR blif_error;
         auto nl = blif_import_file(path, c.family, &blif_error, &names);
