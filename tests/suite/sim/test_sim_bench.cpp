@@ -1,6 +1,7 @@
 // Simulator against the direct BLIF evaluation on the bench netlists, for
 // the 4-LUT and 6-LUT families, and the simulation speed.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +85,12 @@ TEST(SimBench, MatchesTheBlifEvaluation) {
     }
 }
 
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 TEST(SimBench, OutputsMoveAndTheSimulatorIsFast) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, "vga_lcd_k6.blif.gz");
     HDB_NAME_MGR names;
@@ -99,7 +106,11 @@ TEST(SimBench, OutputsMoveAndTheSimulatorIsFast) {
     // The random stimulus leaves the registers and outputs moving: count the
     // outputs that take both values (a stuck simulation would show none).
     std::vector<int> seen(sim->get_num_outputs(), 0);
+    // Simulation speed is judged on this thread's CPU time: the tests run in
+    // parallel, and wall time measures the machine's load as much as the
+    // simulator.
     t0 = std::chrono::steady_clock::now();
+    const double cpu0 = thread_cpu_seconds();
     for (int t = 0; t < cycles; ++t) {
         sim->set_random_inputs(5, uint64_t(t));
         sim->evaluate();
@@ -107,13 +118,15 @@ TEST(SimBench, OutputsMoveAndTheSimulatorIsFast) {
         sim->clock();
     }
     double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu_sec = thread_cpu_seconds() - cpu0;
     int toggling = 0;
     for (int s : seen) toggling += s == 3;
-    std::printf("  vga_lcd_k6: compile %.3f s, %d cycles in %.3f s (%.0f cycles/s), %d of %zu outputs toggle\n",
-                compile_sec, cycles, sec, cycles / sec, toggling, seen.size());
+    std::printf("  vga_lcd_k6: compile %.3f s, %d cycles in %.3f s (%.3f s CPU, %.0f cycles/s), %d of %zu outputs "
+                "toggle\n",
+                compile_sec, cycles, sec, cpu_sec, cycles / cpu_sec, toggling, seen.size());
     EXPECT_GT(toggling, int(seen.size()) / 4);
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    EXPECT_GT(cycles / sec, 1000.0);
+    EXPECT_GT(cycles / cpu_sec, 1000.0);
 #endif
 }
 
