@@ -3,12 +3,14 @@
 //   physopt_run                      the embedded example (family 27)
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
+//   either job with [--seed N] [--measures]
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
 // "kind: count" line each, saves it when asked, then builds the host
 // environment and the engine over it, prints the engine's summary and tears
-// everything down in order.
+// everything down in order.  --seed sets the stand-in host's seed (default
+// 1); --measures prints the engine's resource measures after its summary.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "suite/blif/blif.h"
@@ -77,11 +80,13 @@ const char* const k_example_blif =
 const int k_example_family = 27;
 
 const char* const k_usage =
-    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE]]\n"
+    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]]\n"
     "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
     "  --save FILE     save the netlist to a netlist file\n"
+    "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
+    "  --measures      print the engine's resource measures after its summary\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -91,6 +96,8 @@ struct RUN_OPTIONS {
     std::string netlist;
     std::string save;
     bool example = false;  // run the embedded example instead of a file
+    int seed = -1;         // -1: not given (the host's default, 1)
+    bool measures = false;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -147,6 +154,17 @@ void print_counts(const CDB_ATOM_NETLIST& netlist) {
     std::printf("total: %ld\n", c.total);
 }
 
+// The engine's resource measures, one "name: value" line each.  The logic
+// cell and register counts are those of the family's cell types, the same
+// atoms as "luts:" and "registers:" above, except in family 51, whose one
+// cell type (a logic cell with its register) both counts.
+void print_measures(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
+    std::fprintf(out, "les_in_netlist: %d\n", api->get_number_of_les_in_netlist());
+    std::fprintf(out, "ffs_in_netlist: %d\n", api->get_number_of_ffs_in_netlist());
+    std::fprintf(out, "early_vslots: %d\n", api->get_number_of_early_vslots());
+    std::fprintf(out, "back_annotated_fraction: %.6f\n", api->calculate_precentage_of_back_annotated_le_atoms());
+}
+
 // Warnings and errors the libraries post while a netlist is read (a BLIF
 // file's combinational loop, ...) go to the standard error.
 void print_posted_message(const MSG_RECORD& r) {
@@ -193,7 +211,10 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     }
     std::fflush(stdout);
     g_activity = "building the engine";
-    return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout);
+    RUVE_HOST_SUMMARY_SETTINGS settings;
+    if (opt.seed >= 0) settings.seed = opt.seed;
+    if (opt.measures) settings.print_after_summary = &print_measures;
+    return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
 }  // namespace
@@ -207,13 +228,22 @@ static int run(int argc, char** argv) {
             std::printf("%s", k_usage);
             return 0;
         }
+        if (!std::strcmp(a, "--measures")) {
+            if (opt.measures) return usage_error("option '--measures' is given twice");
+            opt.measures = true;
+            any = true;
+            continue;
+        }
         std::string* target = nullptr;
+        int* number = nullptr;
         if (!std::strcmp(a, "--blif")) {
             target = &opt.blif;
         } else if (!std::strcmp(a, "--netlist")) {
             target = &opt.netlist;
         } else if (!std::strcmp(a, "--save")) {
             target = &opt.save;
+        } else if (!std::strcmp(a, "--seed")) {
+            number = &opt.seed;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
         }
@@ -224,6 +254,11 @@ static int run(int argc, char** argv) {
             if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
+            continue;
+        }
+        if (number) {
+            if (*number >= 0) return usage_error("option '--seed' is given twice");
+            if (!parse_int(value, number)) return usage_error("invalid seed " + quoted(value));
             continue;
         }
         if (opt.family >= 0) return usage_error("option '--family' is given twice");

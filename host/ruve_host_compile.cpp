@@ -61,9 +61,12 @@ void RUVE_HOST_COMPILE::destroy_env() { m_env.reset(); }
 
 static const char* yes_no(bool on) { return on ? "yes" : "no"; }
 
-int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out) {
+int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
+                                   const RUVE_HOST_SUMMARY_SETTINGS& settings) {
     RUVE_HOST_COMPILE compile(family, netlist);
     RUVE_HOST_ENV* env = compile.create_env();
+    // The engine reads the seed when it is built (below).
+    env->m_seed = settings.seed;
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
     std::fprintf(out, "engine family: %d\n", env->get_base_family_code());
     if (!expert) {
@@ -86,6 +89,7 @@ int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* 
     std::fprintf(out, "boundary-port manager: %s\n", yes_no(env->get_boundary_port_manager() != nullptr));
     std::fprintf(out, "third-party synthesis: %s\n", yes_no(api->is_netlist_from_third_party_synthesis()));
     std::fprintf(out, "early flow: %d\n", RUVE_ENV::where_does_early_fsyn_run(env->get_cmp()));
+    if (settings.print_after_summary) settings.print_after_summary(env, api, out);
     env->free_fsyn_expert();
     std::fprintf(out, "teardown: done\n");
     return 0;

@@ -44,8 +44,18 @@ private:
     bool m_device_created;
 };
 
+class RUVE_API;
+
+// Settings of a summary run: the stand-in host's seed, and a printer called
+// with the engine after its summary and before the teardown (null: none).
+struct RUVE_HOST_SUMMARY_SETTINGS {
+    int seed = 1;
+    void (*print_after_summary)(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) = nullptr;
+};
+
 // Builds the environment and the engine (expert and netlist-access layer) for
 // `family` over `netlist` (owned from then on), prints a summary to `out`,
 // tears everything down in order and returns 0 (1 when the engine could not be
 // built: no expert of a supported family).
-int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out);
+int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
+                                   const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());

@@ -93,6 +93,7 @@ public:
     CDB_ATOM_NODE* duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port, int a, int b, int c) override;
     void copy_atom_location_constraints(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int a, int b) override;
     void clear_atom_constraints(CDB_ATOM_NODE* atom) override;
+    bool is_fake_auto_device() override { return m_fake_auto_device; }
     int get_chip_width() override { return m_chip_width; }
     int get_chip_height() override { return m_chip_height; }
     int get_number_of_elements_on_device(int element_kind) override;
@@ -154,6 +155,8 @@ public:
 
     // ---- Settable policies and device data (defaults let physical synthesis run) ----
     int m_seed = 1;
+    // No real part was chosen (the overuse checks then answer false).
+    bool m_fake_auto_device = false;
     bool m_zeko_enabled = false;
     bool m_tdc_on = true;
     bool m_fast_fit_on = false;

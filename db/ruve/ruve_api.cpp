@@ -243,6 +243,7 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
 }
 
 RUVE_API::~RUVE_API() {
+    free_vexan_lutram_locations();
     if (m_fsyn_chip_map) {
         m_fsyn_chip_map->free_chip_map();
         mem_delete_wrapper(m_fsyn_chip_map);
@@ -642,7 +643,7 @@ char RUVE_API::convert_number_to_hex(int x) {
 // Hooks completed by other parts of the engine
 // ---------------------------------------------------------------------------
 
-void RUVE_API::init_chip_map(int /*flags*/) {
+void RUVE_API::init_chip_map(int reset_locations) {
     if (!RUVE_CHECK(m_ruve_env)) return;
     if (m_fsyn_chip_map) {
         m_fsyn_chip_map->free_chip_map();
@@ -651,6 +652,14 @@ void RUVE_API::init_chip_map(int /*flags*/) {
     m_fsyn_chip_map =
         mem_new_wrapper<RUVE_CHIP_MAP>(__FILE__, this, m_ruve_env->get_chip_width(), m_ruve_env->get_chip_height());
     m_fsyn_chip_map->alloc_and_init_chip_map();
+    if (reset_locations == 0 || !m_atom_netlist) return;
+    // Every atom at {0, 0, 0, -1}, in netlist order.
+    RUVE_LOC origin;
+    origin.x_loc = 0;
+    origin.y_loc = 0;
+    origin.sub_loc = 0;
+    for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
+        if (*it) m_fsyn_chip_map->set_node_location((*it)->get_id(), origin);
 }
 
 void RUVE_API::notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node) {
@@ -990,7 +999,9 @@ CDB_WYSIWYG_TYPE RUVE_API::comb_wysiwyg_type_for_device() const {
     case 45: return CDB_WYSIWYG_TYPE(152);
     case 46: return CDB_WYSIWYG_TYPE(236);
     case 51: return CDB_WYSIWYG_TYPE(10);
-    default: return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
+    default:
+        RUVE_INTERNAL_ERROR("Family not supported by this function");
+        return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
     }
 }
 
@@ -1006,7 +1017,18 @@ CDB_WYSIWYG_TYPE RUVE_API::ff_wysiwyg_type_for_device() const {
     case 45: return CDB_WYSIWYG_TYPE(153);
     case 46: return CDB_WYSIWYG_TYPE(237);
     case 51: return CDB_WYSIWYG_TYPE(10);
-    default: return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
+    default:
+        RUVE_INTERNAL_ERROR("Family not supported by this function");
+        return CDB_MAXIMUM_WYSIWYG_TYPE_ENUM;
     }
 }
 
+
+// ---------------------------------------------------------------------------
+// Don't-touch query
+// ---------------------------------------------------------------------------
+
+bool RUVE_API::is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op) {
+    if (!RUVE_CHECK(m_ruve_env)) return false;
+    return !m_ruve_env->is_atom_change_allowed(atom_id, op, 0, nullptr, 0, 0);
+}

@@ -28,6 +28,10 @@
 #include "suite/hdb/hdb.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
+// Kind of modification asked about by the don't-touch queries (as the
+// environment declares it).
+typedef int e_AMM_ATOM_MOD_OPS;
+
 // Plain records of the device queries (LAB lines and positions).
 // A LAB line: a node group of the LAB input-mux interface and the position
 // within it.
@@ -230,6 +234,68 @@ public:
     CDB_WYSIWYG_TYPE comb_wysiwyg_type_for_device() const;
     CDB_WYSIWYG_TYPE ff_wysiwyg_type_for_device() const;
 
+    // ---- Don't-touch query (the host's refusal; the full rule set is built
+    // with the other don't-touch rules). ----
+    bool is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op);
+
+    // ---- Resource usage and admission measures. ----
+    // Device counts of the family's logic-cell and register types (-1 when
+    // the host cannot count them).
+    int get_number_of_les_on_device();
+    int get_number_of_ffs_on_device();
+    // Netlist counts of the same types, and of MAC blocks.
+    int get_number_of_les_in_netlist();
+    int get_number_of_ffs_in_netlist();
+    int get_number_of_macs_in_netlist();
+    // More cells of the type in the netlist than ratio x device count.
+    bool are_les_overused();
+    bool are_ffs_overused();
+    void set_le_overuse_ratio(double ratio) { m_le_overuse_ratio = ratio; }
+    void set_ff_overuse_ratio(double ratio) { m_ff_overuse_ratio = ratio; }
+    // 1 + the number of input terms of all atoms.
+    int get_number_of_early_vslots();
+    bool lcell_is_back_annotated(CDB_ATOM_NODE* node);
+    // Fraction (0 to 1) of the logic cells and registers with back-annotated
+    // placement; 0 in family 27.
+    double calculate_precentage_of_back_annotated_le_atoms();
+    // With a boundary-port manager: more than 60% of the atoms are protected
+    // for modification kind 23 (locked by a post-fit partition).
+    bool too_many_zic_post_fit_atoms();
+    // Sets the third-party-synthesis flag: more than five atom names hold "__Z".
+    void determine_if_netlist_is_from_third_party_synthesis();
+
+    // ---- Locations, clusters and placement regions. ----
+    // init_chip_map(flags) above rebuilds the chip map over the host's grid; a
+    // non-zero argument then puts every atom at {0, 0, 0, -1}.
+    void get_nx_and_ny(int* nx, int* ny);
+    // The host's chip width and height; returns the height.
+    int get_chip_size(int* width, int* height);
+    int get_location_element(const int& x, const int& y, const int& z);
+    // The placed atom's device location (x, y, LE index or slot).
+    void get_node_location(CDB_ATOM_NODE* node, RUVE_LOCATION* location);
+    // x and y of the atom's chip-map location (MAC blocks through their
+    // placement block); -1 without one.  The third output is never written.
+    void get_atom_physical_location(CDB_ATOM_NODE* node, int* x, int* y, int* z);
+    void get_atom_physical_location(CDB_ATOM_NODE* node, int* x, int* y);
+    bool can_lcell_go_to_location(const int& x, const int& y);
+    void init_vexan_lutram_locations();
+    void free_vexan_lutram_locations();
+    // Rebuilds the chip map with one LAB position per cluster.
+    void download_cluster_information_onto_chip_map();
+    bool get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, int* y1, int* y2);
+    // Estimated locations of registers next to location-constrained registers.
+    void alloc_locked_location_estimates(std::vector<bool>& locked);
+    void free_locked_location_estimates();
+    void init_cluster_map();
+    void set_atom_preferred_cluster(CDB_ATOM_NODE* node, int cluster, int ale);
+    int get_atom_preferred_cluster(CDB_ATOM_NODE* node);
+    bool are_nodes_in_same_cluster(CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b);
+    void set_node_corralite_region(CDB_ATOM_NODE* node, int czn_id);
+    bool add_node_to_corralite_region(CDB_ATOM_NODE* node, int czn_id);
+    int add_new_floating_autosized_cz_region(std::string name);
+    // "fsyn_stress_icp": removes every n-th logic cell's chip-map location.
+    void remove_pref_locs_to_stress_test_icp();
+
     // ---- Members, in declaration order. ----
     RUVE_EXPERT* m_fsyn_expert;
     RUVE_CHIP_MAP* m_fsyn_chip_map;
@@ -284,9 +350,11 @@ public:
     double m_ff_overuse_ratio;
     bool m_netlist_from_third_party_synthesis;
     uint64_t m_random_state;
+    // Size of m_vexan_lutram_locations: nx arrays of ny bytes.
+    int m_vexan_lutram_columns = 0;
+    int m_vexan_lutram_rows = 0;
 
 private:
-    void determine_if_netlist_is_from_third_party_synthesis();
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();
 };

@@ -2,6 +2,7 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
@@ -170,24 +171,73 @@ bool RUVE_EXPERT::load_ble_dup_struct(int*, int*, int**, int) {
     return false;
 }
 
-void RUVE_EXPERT::reset_fsyn_chip_map() {}
+// ---- Host entries for locations and clusters. ----
+
+void RUVE_EXPERT::reset_fsyn_chip_map() {
+    RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
+    if (!chip_map || !chip_map->has_atom_id_to_lab_map()) {
+        RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+        return;
+    }
+    chip_map->clear_all_locations();
+}
 
 void RUVE_EXPERT::clear_fsyn_rdb_table() {
     if (RUVE_CHECK(m_ruve_env)) m_ruve_env->clear_fsyn_rdb_table();
 }
 
 void RUVE_EXPERT::clear_fsyn_log() {}
-void RUVE_EXPERT::reset_fsyn_cluster_map() {}
-void RUVE_EXPERT::set_atom_preferred_cluster(int, int, int) {}
-int RUVE_EXPERT::get_atom_preferred_cluster(int) { return -1; }
+void RUVE_EXPERT::reset_fsyn_cluster_map() {
+    if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->init_cluster_map();
+}
+
+// The atom of a host id, reporting "node" and "atom_node" when it is missing.
+static CDB_ATOM_NODE* atom_of_host_id(RUVE_API* api, int atom_id) {
+    CDB_ATOM_NODE* node = api ? api->get_atom_from_int_id(atom_id) : nullptr;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        RUVE_INTERNAL_ERROR("atom_node");
+    }
+    return node;
+}
+
+void RUVE_EXPERT::set_atom_preferred_cluster(int atom_id, int cluster, int ale) {
+    CDB_ATOM_NODE* node = atom_of_host_id(m_fsyn_api, atom_id);
+    if (node) m_fsyn_api->set_atom_preferred_cluster(node, cluster, ale);
+}
+
+int RUVE_EXPERT::get_atom_preferred_cluster(int atom_id) {
+    CDB_ATOM_NODE* node = atom_of_host_id(m_fsyn_api, atom_id);
+    return node ? m_fsyn_api->get_atom_preferred_cluster(node) : -1;
+}
+
 int RUVE_EXPERT::get_clustered_companion_node(int) { return -1; }
-void RUVE_EXPERT::set_atoms_preferred_location(int, int, int, int, int) {}
+
+void RUVE_EXPERT::set_atoms_preferred_location(int atom_id, int x, int y, int sub, int saved_info_index) {
+    RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
+    if (!RUVE_CHECK(chip_map)) return;
+    RUVE_LOC location;
+    location.x_loc = x;
+    location.y_loc = y;
+    location.sub_loc = sub;
+    location.saved_info_index = saved_info_index;
+    chip_map->set_node_location(atom_id, location);
+}
 
 bool RUVE_EXPERT::get_atoms_preferred_location(int atom_id, int* x, int* y, int* sub, int* saved_info_index) {
     if (atom_id == -1) RUVE_INTERNAL_ERROR("node_id != RUVE_OPEN");
     if (!(x && y && sub && saved_info_index)) {
         RUVE_INTERNAL_ERROR("x_loc_ptr && y_loc_ptr && sub_loc_ptr && saved_info_index_ptr");
         return false;
+    }
+    RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
+    RUVE_LOC location;
+    if (chip_map && chip_map->get_node_location(atom_id, &location)) {
+        *x = location.x_loc;
+        *y = location.y_loc;
+        *sub = location.sub_loc;
+        *saved_info_index = location.saved_info_index;
+        return true;
     }
     RUVE_DEBUG.msg(0, "Warning - could not find location for node id %d", atom_id);
     *x = *y = *sub = *saved_info_index = -1;

@@ -24,6 +24,13 @@ foreach(job "12;mcnc_frisc_k4.blif.gz" "27;sha1_k6.blif.gz")
                    ${PROJECT_SOURCE_DIR}/../shared/bench ${family} ${file})
   set_tests_properties(physopt_run.bench_${family}_${file} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+# --measures and --seed: bad values end with status 2 before anything is
+# written; the measures on sha1_k6 (skipped without the benchmark netlists).
+add_test(NAME physopt_run.measures
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_measures.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_measures)
+set_tests_properties(physopt_run.measures PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES

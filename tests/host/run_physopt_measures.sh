@@ -1,0 +1,43 @@
+#!/bin/sh
+# Checks physopt_run's --measures and --seed options.
+# Usage: run_physopt_measures.sh PROGRAM BENCH_DIR NETLIST_FILE WORK_DIR
+#  - bad values of --seed, or --measures given twice, end with status 2 and
+#    write nothing (the --save file stays absent);
+#  - on sha1_k6 (family 27), when present: the measure lines come after the
+#    engine summary and before "teardown: done", the logic-cell and register
+#    counts equal "luts:" and "registers:", and two runs print the same.
+prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
+mkdir -p "$work" || exit 1
+saved="$work/physopt_measures_saved.cdb"
+for args in "--seed 100001" "--seed -1" "--seed 1x" "--seed" "--measures --measures" "--seed 1 --seed 2"; do
+    rm -f "$saved"
+    # shellcheck disable=SC2086
+    "$prog" --family 12 --netlist "$netlist" --save "$saved" $args >/dev/null 2>&1
+    rc=$?
+    if [ "$rc" -ne 2 ]; then echo "'$args': exit status $rc, not 2"; exit 1; fi
+    if [ -e "$saved" ]; then echo "'$args': a file was written"; exit 1; fi
+done
+out=$("$prog" --family 12 --netlist "$netlist" --seed 0 --measures) || { echo "$out"; exit 1; }
+echo "$out" | grep -q '^les_in_netlist: 4$' || { echo "$out"; echo "les_in_netlist of the example"; exit 1; }
+
+if [ ! -f "$dir/sha1_k6.blif.gz" ]; then
+    echo "benchmark netlist sha1_k6.blif.gz not found (set PHYSOPT_BENCH_DIR): skipped"
+    exit 77
+fi
+one=$("$prog" --family 27 --blif "$dir/sha1_k6.blif.gz" --measures --seed 3) || { echo "$one"; exit 1; }
+two=$("$prog" --family 27 --blif "$dir/sha1_k6.blif.gz" --measures --seed 3) || { echo "$two"; exit 1; }
+echo "$one"
+[ "$one" = "$two" ] || { echo "two runs differ"; exit 1; }
+# The measures stand, in order, between the summary's last line and the teardown.
+order=$(echo "$one" | sed -n '/^early flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
+expected="early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction teardown "
+case "$order" in
+    "early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction "*"teardown ") ;;
+    *) echo "order: $order (expected $expected)"; exit 1 ;;
+esac
+luts=$(echo "$one" | sed -n 's/^luts: //p')
+regs=$(echo "$one" | sed -n 's/^registers: //p')
+les=$(echo "$one" | sed -n 's/^les_in_netlist: //p')
+ffs=$(echo "$one" | sed -n 's/^ffs_in_netlist: //p')
+[ -n "$les" ] && [ "$luts" = "$les" ] && [ "$regs" = "$ffs" ] || { echo "counts differ: $luts/$les $regs/$ffs"; exit 1; }
+echo "$one" | grep -q '^back_annotated_fraction: 0\.000000$' || { echo "back-annotated fraction"; exit 1; }
