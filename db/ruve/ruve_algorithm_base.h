@@ -37,7 +37,14 @@ public:
     RUVE_API* get_api() const { return m_fsyn_api; }
     RUVE_ALGORITHM_PARAMETERS* get_parameters() const { return m_parameters; }
 
+    // Behaviour: whether RUVE_API::modify_edge books the input's atom for
+    // incremental placement while this algorithm runs (false unless the
+    // algorithm turns it on).
+    bool xicp_modify_dest_node_on_modify_edge() const { return m_xicp_modify_dest_node_on_modify_edge; }
+    void set_xicp_modify_dest_node_on_modify_edge(bool on) { m_xicp_modify_dest_node_on_modify_edge = on; }
+
 protected:
     RUVE_API* m_fsyn_api;
     RUVE_ALGORITHM_PARAMETERS* m_parameters;  // not owned
+    bool m_xicp_modify_dest_node_on_modify_edge = false;
 };

@@ -463,11 +463,14 @@ bool RUVE_API::is_ff_for_retiming_lb_fom(const CDB_ATOM_NODE* node) const {
 
 // A logic cell whose combinational output is used together with its sum or
 // carry output.
+// The sum and carry outputs are asked first: most cells have neither, and the
+// don't-touch sweep asks this of every fanout of every atom.
 static bool touches_combout_and_cout(const CDB_ATOM_NODE* node) {
     if (!node || !node->is_lcell_comb()) return false;
-    if (!RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_COMB_OUT))) return false;
-    return RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_SUM_OUT)) ||
-           RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_CARRY_OUT));
+    if (!RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_SUM_OUT)) &&
+        !RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_CARRY_OUT)))
+        return false;
+    return RUVE_NET_UTIL::is_connected(node->get_output_term_by_type(DB_COMB_OUT));
 }
 
 bool RUVE_API::does_atom_touch_combout_cout_node(CDB_ATOM_NODE* node) {

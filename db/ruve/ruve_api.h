@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
@@ -55,6 +56,7 @@ struct RUVE_LAB_PORT {
     DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(-1);
 };
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -201,6 +203,52 @@ public:
     void restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     bool is_atom_modified_for_icp(int atom_id) const;
+
+    // ---- Atom edits: the bookkeeping after a change of whole atoms (the
+    // caller or the host makes the netlist change itself).  Every edit is
+    // reported to the host's change table, the change log, the statistics,
+    // the viewer counters, the timing marks, the incremental-placement list,
+    // the region counters and the chip map, in a fixed order. ----
+    // Books a newly created atom made from old_node (action: the host's
+    // change-table code; port: the duplicated output, 6155 for none).
+    void insert_atom(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, RUVE_RDB_TABLE_ACTION_ENUM action,
+                     DB_OUTPUT_PORT_TYPE port, bool copy_location_constraints, int* partition_id);
+    // Books an atom and hands it to the host, which removes it.
+    void delete_atom(CDB_ATOM_NODE* node);
+    // Books a change inside an atom.
+    void modify_atom(CDB_ATOM_NODE* node);
+    // Books that two registers became one (nothing unless both are registers
+    // and different atoms).
+    void merge_register_atoms(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* other);
+    // Has the host copy `node` for its output `port`; null when it makes no copy.
+    CDB_ATOM_NODE* duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, bool copy_timing);
+    // Books a change of the connection into iterm.
+    void modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected);
+    // The new atom takes the old atom's hierarchy and partition (the given
+    // partition wins when there is one).
+    void copy_atom_hierarchy_and_partition_info(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, int* partition_id);
+    // Timing assignments of one output copied to another; always true.
+    bool copy_oterm_timing_assignment(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    // The same by instance names (not while the incremental estimator is in use).
+    bool copy_oterm_timing_assignment(HDB_INSTANCE_NAME* from, HDB_INSTANCE_NAME* to);
+    // 2 when the host's timing assignments of both outputs are compatible, else 5.
+    int all_oterm_timing_constraints_can_be_merged(CDB_ATOM_OTERM* oterm_a, CDB_ATOM_OTERM* oterm_b);
+    // Tells the viewer link that an algorithm looked at the atom.
+    void consider_atom(CDB_ATOM_NODE* node);
+    void clear_list_of_atoms_modified_for_icp();
+
+    // ---- Don't-touch rules: whether an atom or output may be changed by a
+    // kind of modification (the host's checker, full regions, virtual nodes,
+    // the replayable change log, the instance assignments; the first rule
+    // that answers decides). ----
+    bool is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op);
+    bool is_oterm_dont_touch(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op);
+    // Refreshes timing and prepares the host's checker; false when the
+    // refresh fails.
+    bool init_dont_touch_code();
+    void initialize_post_routing_dont_touch_code(bool run_timing);
+    // Traces how many atoms, logic cells and registers the host protects for op.
+    void print_dont_touch_stats(e_AMM_ATOM_MOD_OPS op);
 
     // ---- Device elements and routing lines. ----
     // Device objects, cached on first use (the device database owns them).

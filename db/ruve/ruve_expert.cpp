@@ -7,6 +7,7 @@
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 
@@ -23,6 +24,7 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
       m_fsyn_api(nullptr),
       m_active_node_factory(nullptr),
       m_current_algorithm(nullptr),
+      m_fsyn_zorvath(nullptr),
       m_flat_flow(false),
       m_use_experimental_icp(false),
       m_use_tolma(false),
@@ -52,6 +54,10 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     m_fsyn_api = mem_new_wrapper<RUVE_API>(__FILE__, this, env);
     if (!m_fsyn_api) RUVE_INTERNAL_ERROR("m_fsyn_api");
 
+    // The viewer link, inert unless the viewer is switched on.
+    m_fsyn_zorvath = mem_new_wrapper<RUVE_ZORVATH>(__FILE__, m_fsyn_api);
+    m_fsyn_zorvath->init();
+
     m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp", false);
     m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
 }
@@ -61,12 +67,26 @@ RUVE_EXPERT::~RUVE_EXPERT() {
         mem_delete_wrapper(m_active_node_factory);
         m_active_node_factory = nullptr;
     }
+    if (m_fsyn_zorvath) {
+        m_fsyn_zorvath->free();
+        mem_delete_wrapper(m_fsyn_zorvath);
+        m_fsyn_zorvath = nullptr;
+    }
     if (RUVE_CHECK(m_fsyn_api)) {
         mem_delete_wrapper(m_fsyn_api);
         m_fsyn_api = nullptr;
     }
     ruve_msg_debug("Destroyed RUVE_EXPERT");
     m_virtual_nodes.clear();
+}
+
+RUVE_ZORVATH* RUVE_EXPERT::get_fsyn_zorvath() const {
+    if (!m_fsyn_zorvath) RUVE_INTERNAL_ERROR("m_fsyn_zorvath");
+    return m_fsyn_zorvath;
+}
+
+void RUVE_EXPERT::set_fsyn_running(e_fsyn_flow flow, bool running) {
+    if (is_valid_flow(flow)) m_fsyn_flow_is_running[flow] = running;
 }
 
 RUVE_EXPERT_INTERFACE* RUVE_EXPERT::allocate_new_expert(RUVE_ENV* env) { return RUVE_FAMILY_FACTORY::create_expert(env); }

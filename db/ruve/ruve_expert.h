@@ -21,6 +21,7 @@ class RUVE_API;
 class RUVE_NODE_FACTORY;
 class RUVE_ALGORITHM_BASE;
 class RUVE_ALGORITHM_PARAMETERS;
+class RUVE_ZORVATH;
 
 // Flows of a compile.
 enum e_fsyn_flow {
@@ -139,6 +140,13 @@ public:
     void set_active_node_factory(RUVE_NODE_FACTORY* factory);
     RUVE_ALGORITHM_BASE* get_current_algorithm() const { return m_current_algorithm; }
     bool use_experimental_icp() const { return m_use_experimental_icp; }
+    // The viewer link (created with the expert; "m_fsyn_zorvath" when missing).
+    RUVE_ZORVATH* get_fsyn_zorvath() const;
+
+    // ---- Test settings: the flow bodies and the algorithm driver set these
+    // themselves while they run. ----
+    void set_fsyn_running(e_fsyn_flow flow, bool running);
+    void set_current_algorithm(RUVE_ALGORITHM_BASE* algorithm) { m_current_algorithm = algorithm; }
     bool use_tolma() const { return m_use_tolma; }
 
     // Short names of the 18 algorithm ids, then "".
@@ -157,6 +165,7 @@ protected:
     RUVE_API* m_fsyn_api;  // owned
     RUVE_NODE_FACTORY* m_active_node_factory;  // owned
     RUVE_ALGORITHM_BASE* m_current_algorithm;  // not owned
+    RUVE_ZORVATH* m_fsyn_zorvath;  // owned
     bool m_fsyn_flow_is_enabled[NUM_FSYN_FLOWS];
     bool m_fsyn_flow_is_running[NUM_FSYN_FLOWS];
     bool m_fsyn_flow_has_run[NUM_FSYN_FLOWS];

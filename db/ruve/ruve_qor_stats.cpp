@@ -67,3 +67,19 @@ int RUVE_QOR_STAT_MGR::get_int_stat(RUVE_QOR_STAT_ENUM id) {
     if (m_stats[id].m_type == RUVE_QOR_STAT_TYPE_DOUBLE) return 0;
     return *static_cast<int*>(m_stats[id].m_data);
 }
+
+void RUVE_QOR_STAT_MGR::accumulate_double_stat(RUVE_QOR_STAT_ENUM id, double value) {
+    if (id < 0 || id >= RUVE_QOR_STAT_MAX) {
+        RUVE_INTERNAL_ERROR("id >= 0 && id < RUVE_QOR_STAT_MAX");
+        return;
+    }
+    if (!RUVE_CHECK(m_stats[id].m_data)) return;
+    if (!RUVE_CHECK(m_stats[id].m_type == RUVE_QOR_STAT_TYPE_DOUBLE)) return;
+    *static_cast<double*>(m_stats[id].m_data) += value;
+}
+
+double RUVE_QOR_STAT_MGR::get_double_stat(RUVE_QOR_STAT_ENUM id) {
+    if (id < 0 || id >= RUVE_QOR_STAT_MAX || !m_stats[id].m_data) return 0.0;
+    if (m_stats[id].m_type != RUVE_QOR_STAT_TYPE_DOUBLE) return 0.0;
+    return *static_cast<double*>(m_stats[id].m_data);
+}

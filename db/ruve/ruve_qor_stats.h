@@ -58,6 +58,10 @@ public:
     void increment_int_stat(RUVE_QOR_STAT_ENUM id);
     // Current value of an INT or DELAY statistic (0 when it has no storage).
     static int get_int_stat(RUVE_QOR_STAT_ENUM id);
+    // Adds `value` to DOUBLE statistic `id` / its current value (0 when it
+    // has no storage).
+    void accumulate_double_stat(RUVE_QOR_STAT_ENUM id, double value);
+    static double get_double_stat(RUVE_QOR_STAT_ENUM id);
 
     static RUVE_QOR_STAT m_stats[RUVE_QOR_STAT_MAX];
 

@@ -21,6 +21,8 @@ struct RUVE_STAT_PAIR {
 };
 
 struct RUVE_STATS {
+    // The algorithm's short name, or "TOTAL" for the summary record.
+    std::string m_name;
     RUVE_STAT_PAIR<int> m_atoms_added;
     RUVE_STAT_PAIR<int> m_atoms_deleted;
     RUVE_STAT_PAIR<int> m_atoms_modified;

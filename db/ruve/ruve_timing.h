@@ -13,8 +13,10 @@
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class RUVE_API;
 class RUVE_NET_UTIL;
+class RUVE_TIMING_ITE;
 class TDC_UTILITY;
 
 class RUVE_TIMING {
@@ -55,6 +57,27 @@ public:
     // once, ascending) to the caller and forgets every mark.
     std::set<int> take_marked_atom_ids();
 
+    // ---- Least forms of the refresh, the analyses and the incremental
+    // estimator hand-off that the don't-touch rules and the atom edits call;
+    // the timing subsystem completes them. ----
+    // Has the host rebuild the timing netlist (from scratch when not
+    // incremental, when the next refresh must be full, or after register
+    // changes); clears the API's change flags.  True when a delay-calculator
+    // utility exists afterwards.
+    bool refresh_tdb_netlist(bool incremental, bool second);
+    // A full analysis of the host's timing netlist.
+    void perform_timing_analysis();
+    // Frees and rebuilds the delay-calculator utility, then analyses when the
+    // host has a timing netlist.
+    void run_post_routing_timing_analysis();
+    // Replaces the incremental estimator (none when off).
+    void set_use_incremental_timing_estimation(bool on);
+    bool get_use_itest() const { return m_use_itest; }
+    RUVE_TIMING_ITE* get_itest() const { return m_itest; }
+    // Tells the incremental estimator that `to` copies the timing of `from`
+    // ("m_use_itest" when the estimator is off).
+    void track_copy_oterm_timing_assignment_for_itest(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+
     RUVE_API* get_api() const { return m_fsyn_api; }
     RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
     int get_seed() const { return m_seed; }
@@ -72,4 +95,6 @@ private:
     bool m_timing_update_due;
     std::set<int> m_marked_node_ids;
     std::set<std::pair<int, int>> m_marked_edges;
+    bool m_use_itest;
+    RUVE_TIMING_ITE* m_itest;  // owned
 };

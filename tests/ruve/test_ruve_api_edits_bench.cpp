@@ -1,0 +1,277 @@
+// Atom edits on the benchmark netlists: 100 LUT and 100 register outputs,
+// chosen with a fixed seed, are copied through the host (duplicate_oterm),
+// booked as duplicates (insert_atom, action 3), and every second fanout of
+// each moves to its copy through the edit wrapper (booked with modify_edge).
+// The edited netlist must simulate like the imported one from power-up, and
+// two runs in separate processes must write the same bytes: the saved
+// netlist, the host's change-table rows and the change-log records.
+//
+// The scenario runs in a child process of this test program (the test
+// ScenarioInChildProcess, which does nothing unless the environment names an
+// output folder); the per-netlist tests start it twice and compare the files.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "host/ruve_host_compile.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
+#include "tests/ruve/ruve_log_spy.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using ruve_test::RUVE_LOG_SPY;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_sanitized = true;
+#else
+constexpr bool k_sanitized = false;
+#endif
+#else
+constexpr bool k_sanitized = false;
+#endif
+
+const char* const k_out_variable = "PHYSOPT_EDITS_BENCH_OUT";
+const char* const k_file_variable = "PHYSOPT_EDITS_BENCH_FILE";
+const char* const k_families_variable = "PHYSOPT_EDITS_BENCH_FAMILIES";
+
+constexpr int k_outputs_per_kind = 100;
+constexpr int k_cycles = 1000;
+constexpr unsigned k_choice_seed = 20261214;
+constexpr uint64_t k_stimulus_seed = 7;
+
+// Up to `count` of the candidates, chosen with the generator (a partial
+// shuffle), in the order chosen.
+std::vector<CDB_ATOM_OTERM*> choose(std::vector<CDB_ATOM_OTERM*> candidates, size_t count, std::mt19937* rng) {
+    std::vector<CDB_ATOM_OTERM*> chosen;
+    for (size_t i = 0; i < candidates.size() && chosen.size() < count; ++i) {
+        const size_t j = i + (*rng)() % (candidates.size() - i);
+        std::swap(candidates[i], candidates[j]);
+        chosen.push_back(candidates[i]);
+    }
+    return chosen;
+}
+
+// Outputs of `port` on logic cells or registers that drive at least two
+// inputs, in netlist order.
+std::vector<CDB_ATOM_OTERM*> outputs_of(CDB_ATOM_NETLIST* netlist, DB_OUTPUT_PORT_TYPE port) {
+    std::vector<CDB_ATOM_OTERM*> out;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node || !(node->is_lcell() || node->is_ff())) continue;
+        CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(port);
+        if (oterm && oterm->get_number_of_fanout() >= 2) out.push_back(oterm);
+    }
+    return out;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The scenario on one netlist and family; writes <prefix>.cdb, <prefix>.rdb
+// and <prefix>.log.
+void run_scenario(const std::string& path, int family, const std::string& prefix) {
+    SCOPED_TRACE(path + " family " + std::to_string(family));
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_file(path, family, &error);
+    ASSERT_NE(reference, nullptr) << error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_file(path, family, &error);
+    ASSERT_NE(work, nullptr) << error.to_string();
+
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(family, work.release());
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = ruve_test::api_of(env);
+    ASSERT_NE(api, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+
+    // Every edit through a logging wrapper over a spy.
+    RUVE_LOG_SPY spy(api);
+    spy.probe = [env] { return std::to_string(env->m_atoms_added); };
+    RUVE_CDB_INTERFACE wrapper(true, &spy);
+    RUVE_CDB_INTERFACE* saved_wrapper = api->m_fsyn_cdb_interface;
+    api->m_fsyn_cdb_interface = &wrapper;
+
+    std::mt19937 rng(k_choice_seed);
+    std::vector<CDB_ATOM_OTERM*> chosen = choose(outputs_of(netlist, DB_COMB_OUT), k_outputs_per_kind, &rng);
+    const std::vector<CDB_ATOM_OTERM*> registers =
+        choose(outputs_of(netlist, DB_REG_OUT), k_outputs_per_kind, &rng);
+    EXPECT_GT(chosen.size(), 0u);
+    EXPECT_GT(registers.size(), 0u);
+    chosen.insert(chosen.end(), registers.begin(), registers.end());
+
+    size_t moved = 0;
+    for (CDB_ATOM_OTERM* oterm : chosen) {
+        CDB_ATOM_NODE* node = oterm->get_my_node();
+        const DB_OUTPUT_PORT_TYPE port = oterm->get_port_type();
+        CDB_ATOM_NODE* copy = api->duplicate_oterm(node, port, true);
+        ASSERT_NE(copy, nullptr);
+        api->insert_atom(copy, node, RUVE_RDB_TABLE_ACTION_DUPLICATE, port, true, nullptr);
+        CDB_ATOM_OTERM* copy_out = copy->get_output_term_by_type(port);
+        ASSERT_NE(copy_out, nullptr);
+        const std::vector<CDB_ATOM_ITERM*> fanouts = oterm->get_fanouts();
+        for (size_t i = 1; i < fanouts.size(); i += 2) {
+            api->m_fsyn_cdb_interface->fsyn_insert_fanin(fanouts[i], copy_out);
+            api->modify_edge(fanouts[i], false);
+            ++moved;
+        }
+    }
+    EXPECT_GT(moved, 0u);
+    api->m_fsyn_cdb_interface = saved_wrapper;
+
+    const std::vector<std::string> problems = netlist->verify();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *netlist, k_cycles, k_stimulus_seed);
+    EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
+
+    std::string text;
+    std::string save_error;
+    EXPECT_TRUE(cdb_netlist_to_text(*netlist, &text, &save_error)) << save_error;
+    EXPECT_TRUE(write_file(prefix + ".cdb", text));
+    std::ostringstream rows;
+    for (const RUVE_HOST_RDB_ROW& r : env->m_rdb_rows)
+        rows << r.atom_id << ' ' << r.other_atom_id << ' ' << int(r.action) << ' ' << r.port << '\n';
+    EXPECT_EQ(env->m_rdb_rows.size(), chosen.size());
+    EXPECT_TRUE(write_file(prefix + ".rdb", rows.str()));
+    std::ostringstream log;
+    for (const RUVE_LOG_SPY::CALL& call : spy.calls) log << call.name << '(' << call.args << ") @" << call.state << '\n';
+    EXPECT_TRUE(write_file(prefix + ".log", log.str()));
+    EXPECT_TRUE(capture.internal_errors().empty())
+        << capture.internal_errors().front().condition << " at " << capture.internal_errors().front().file << ":"
+        << capture.internal_errors().front().line;
+}
+
+std::vector<int> families_of(const std::string& list) {
+    std::vector<int> out;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+std::string join(const std::vector<int>& families) {
+    std::string out;
+    for (int f : families) out += (out.empty() ? "" : ",") + std::to_string(f);
+    return out;
+}
+
+TEST(RuveApiEditsBench, ScenarioInChildProcess) {
+    const char* out_dir = std::getenv(k_out_variable);
+    const char* file = std::getenv(k_file_variable);
+    const char* families = std::getenv(k_families_variable);
+    if (!out_dir || !file || !families) GTEST_SKIP() << "started by the per-netlist tests only";
+    PHYSOPT_REQUIRE_BENCH_FILE(path, file);
+    for (int family : families_of(families))
+        run_scenario(path, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
+}
+
+// Starts the scenario in a child process of this program; 0 when it could
+// not be started.
+pid_t start_child(const std::string& out_dir, const std::string& file, const std::vector<int>& families) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    env_strings.push_back(std::string(k_out_variable) + "=" + out_dir);
+    env_strings.push_back(std::string(k_file_variable) + "=" + file);
+    env_strings.push_back(std::string(k_families_variable) + "=" + join(families));
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=RuveApiEditsBench.ScenarioInChildProcess";
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {&self[0], &filter[0], &quiet[0], nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    return pid;
+}
+
+// Waits for a child; true when it passed.
+bool child_passed(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int> families) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, file);
+    if (k_sanitized) families.resize(1);  // one family is enough under the sanitizers
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    ASSERT_EQ(mkdir("run1", 0700), 0);
+    ASSERT_EQ(mkdir("run2", 0700), 0);
+    // The two runs are independent processes; they run side by side.
+    const pid_t first_run = start_child(cwd.dir() + "/run1", file, families);
+    const pid_t second_run = start_child(cwd.dir() + "/run2", file, families);
+    const bool first_passed = child_passed(first_run);
+    const bool second_passed = child_passed(second_run);
+    ASSERT_TRUE(first_passed) << "first run failed";
+    ASSERT_TRUE(second_passed) << "second run failed";
+    for (int family : families) {
+        for (const char* kind : {".cdb", ".rdb", ".log"}) {
+            const std::string name = file + "." + std::to_string(family) + kind;
+            const std::string first = read_file("run1/" + name);
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == read_file("run2/" + name)) << name << " differs between the runs";
+            std::remove(("run1/" + name).c_str());
+            std::remove(("run2/" + name).c_str());
+        }
+    }
+    rmdir("run1");
+    rmdir("run2");
+}
+
+TEST(RuveApiEditsBench, Frisc) {
+    expect_same_bytes_in_two_processes("mcnc_frisc_k4.blif.gz", {27, 6, 12, 13, 38, 39, 43, 45, 46, 51});
+}
+
+TEST(RuveApiEditsBench, Elliptic) {
+    if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
+    expect_same_bytes_in_two_processes("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+}
+
+TEST(RuveApiEditsBench, Sha1) {
+    if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
+    expect_same_bytes_in_two_processes("sha1_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+}
+
+TEST(RuveApiEditsBench, VgaLcd) {
+    if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
+    expect_same_bytes_in_two_processes("vga_lcd_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+}
+
+}  // namespace
