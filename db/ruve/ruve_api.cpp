@@ -1026,12 +1026,3 @@ CDB_WYSIWYG_TYPE RUVE_API::ff_wysiwyg_type_for_device() const {
     }
 }
 
-
-// ---------------------------------------------------------------------------
-// Don't-touch query
-// ---------------------------------------------------------------------------
-
-bool RUVE_API::is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op) {
-    if (!RUVE_CHECK(m_ruve_env)) return false;
-    return !m_ruve_env->is_atom_change_allowed(atom_id, op, 0, nullptr, 0, 0);
-}

@@ -282,10 +282,6 @@ public:
     CDB_WYSIWYG_TYPE comb_wysiwyg_type_for_device() const;
     CDB_WYSIWYG_TYPE ff_wysiwyg_type_for_device() const;
 
-    // ---- Don't-touch query (the host's refusal; the full rule set is built
-    // with the other don't-touch rules). ----
-    bool is_atom_dont_touch(int atom_id, e_AMM_ATOM_MOD_OPS op);
-
     // ---- Resource usage and admission measures. ----
     // Device counts of the family's logic-cell and register types (-1 when
     // the host cannot count them).
