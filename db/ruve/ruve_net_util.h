@@ -152,19 +152,19 @@ public:
     std::string get_name(const CDB_ATOM_OTERM* oterm) const;
 
     // Cell questions, one rule per family (the family classes answer them).
-    // Slot 3: the cell belongs to a carry chain.
+    // The cell belongs to a carry chain.
     virtual bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const = 0;
-    // Slot 6: the cell's register output feeds back into its own LUT.
+    // The cell's register output feeds back into its own LUT.
     virtual bool is_in_qfbk_mode(const CDB_ATOM_NODE* node) const = 0;
-    // Slot 9: the atom is a logic cell of the family.
+    // The atom is a logic cell of the family.
     virtual bool is_lcell(const CDB_ATOM_NODE* node) const = 0;
-    // Slot 11: the atom is a register.
+    // The atom is a register.
     virtual bool is_ff(const CDB_ATOM_NODE* node) const = 0;
-    // Slot 12: the atom carries a LUT function.
+    // The atom carries a LUT function.
     virtual bool is_lut(const CDB_ATOM_NODE* node) const = 0;
-    // Slot 13: the cell's LUT runs in extended mode.
+    // The cell's LUT runs in extended mode.
     virtual bool is_in_extended_mode(const CDB_ATOM_NODE* node) const = 0;
-    // Slot 15: the cell's register is in use.
+    // The cell's register is in use.
     virtual bool is_register_present(const CDB_ATOM_NODE* node) const = 0;
 
     // Connection queries (terms of index 0).  An input is connected when its
