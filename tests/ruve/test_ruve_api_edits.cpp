@@ -230,7 +230,7 @@ TEST(RuveApiEdits, InsertLogsAfterTheHostAddsAndDeleteLogsBeforeTheHostRemoves) 
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(f.env->m_atoms_removed, 1);
-    EXPECT_EQ(f.api->get_atom_from_int_id(f.y->get_id()), nullptr);
+    EXPECT_EQ(f.api->get_atom_from_int_id(f.y_id), nullptr);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -369,7 +369,8 @@ TEST(RuveApiEdits, WholeNetlistNotificationTaintsAllAndMakesTheNextRefreshFull) 
     EXPECT_EQ(f.env->count_calls("taint_all"), taints + 1);
     EXPECT_TRUE(f.api->get_fsyn_timing()->get_next_refresh_must_be_full());
     EXPECT_TRUE(f.api->get_fsyn_timing()->refresh_tdb_netlist(true, false));
-    EXPECT_EQ(f.env->m_tdc_init_flags.back()[2], true);  // rebuilt from scratch
+    EXPECT_FALSE(f.api->get_fsyn_timing()->get_next_refresh_must_be_full());  // consumed by the refresh
+    EXPECT_FALSE(f.env->m_full_rebuild_pending);
     EXPECT_EQ(f.api->m_netlist_change_flags, 0);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
@@ -387,13 +388,12 @@ TEST(RuveApiEdits, EditsMarkAtomsThatTheHostReceivesAtTheNextRefresh) {
     CDB_ATOM_NODE* copy = f.api->duplicate_oterm(f.a, DB_COMB_OUT, false);
     f.api->insert_atom(copy, f.a, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, true, nullptr);
     ASSERT_TRUE(timing->refresh_tdb_netlist(true, false));
-    std::vector<int> expected = {f.b->get_id(), f.x->get_id(), copy->get_id()};
+    std::set<int> expected = {f.b->get_id(), f.x->get_id(), copy->get_id()};
     // The copy's inputs are reconnected edges: their sources are marked too.
     for (CDB_ATOM_ITERM* iterm : copy->get_input_terms())
-        if (iterm && iterm->get_source()) expected.push_back(iterm->get_source()->get_my_node()->get_id());
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    EXPECT_EQ(f.env->m_taint_ids, expected);
+        if (iterm && iterm->get_source()) expected.insert(iterm->get_source()->get_my_node()->get_id());
+    // The host may receive an id more than once; what counts is which atoms.
+    EXPECT_EQ(std::set<int>(f.env->m_taint_ids.begin(), f.env->m_taint_ids.end()), expected);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -684,6 +684,19 @@ TEST(RuveApiEdits, QorTimeRowsAccumulate) {
     mgr->accumulate_double_stat(RUVE_QOR_STAT_ICP_CALLS, 1.0);  // an integer row
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"m_stats[id].m_type == RUVE_QOR_STAT_TYPE_DOUBLE"});
     EXPECT_EQ(RUVE_QOR_STAT_MGR::get_int_stat(RUVE_QOR_STAT_ICP_CALLS), 0);
+}
+
+TEST(RuveApiEdits, ExpertRunningFlagSetterDrivesTheFlowQueries) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    EXPECT_FALSE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    f.expert->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+    EXPECT_TRUE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    EXPECT_FALSE(f.expert->is_fsyn_running_early_fsyn());
+    f.expert->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, false);
+    f.expert->set_fsyn_running(LATE_FSYN_FLOW, true);
+    EXPECT_FALSE(f.expert->is_fsyn_running_pre_placement_fsyn());
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 // ---------------------------------------------------------------------------

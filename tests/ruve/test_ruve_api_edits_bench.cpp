@@ -105,12 +105,12 @@ std::string read_file(const std::string& path) {
 
 // The scenario on one netlist and family; writes <prefix>.cdb, <prefix>.rdb
 // and <prefix>.log.
-void run_scenario(const std::string& path, int family, const std::string& prefix) {
-    SCOPED_TRACE(path + " family " + std::to_string(family));
+void run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
+    SCOPED_TRACE(prefix);
     BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_file(path, family, &error);
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_design(design, family, &error);
     ASSERT_NE(reference, nullptr) << error.to_string();
-    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_file(path, family, &error);
+    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_design(design, family, &error);
     ASSERT_NE(work, nullptr) << error.to_string();
 
     MSG_CAPTURE capture;
@@ -196,8 +196,15 @@ TEST(RuveApiEditsBench, ScenarioInChildProcess) {
     const char* families = std::getenv(k_families_variable);
     if (!out_dir || !file || !families) GTEST_SKIP() << "started by the per-netlist tests only";
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
+    // Read once; every family imports the same design (the benchmark files
+    // have at most 6-input LUTs, and each family here takes its file's width).
+    BLIF_READ_OPTIONS options;
+    options.max_lut_inputs = 6;
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, options, &error);
+    ASSERT_NE(design, nullptr) << error.to_string();
     for (int family : families_of(families))
-        run_scenario(path, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
+        run_scenario(*design, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
 }
 
 // Starts the scenario in a child process of this program; 0 when it could
