@@ -261,7 +261,12 @@ void RUVE_HOST_ENV::clear_atom_constraints(CDB_ATOM_NODE* atom) {
 
 int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
     auto it = m_element_counts.find(element_kind);
-    return it == m_element_counts.end() ? -1 : it->second;
+    if (it != m_element_counts.end()) return it->second;
+    // Without a count of its own the device holds one element of each logic
+    // kind per logic element of every LAB position of the grid.
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (!device || device->get_les_per_lab() <= 0) return -1;
+    return m_chip_width * m_chip_height * device->get_les_per_lab();
 }
 
 int RUVE_HOST_ENV::get_location_element(int x, int y, int z) {
@@ -281,12 +286,28 @@ RUVE_PART_RECORD RUVE_HOST_ENV::get_part() {
 }
 
 float RUVE_HOST_ENV::get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength) {
+    if (m_placer_delay_source == PLACER_DELAY_RAW) return m_raw_placer_delay;
     // The same distance model as the part model and the timing analyser;
     // drive strength counts on family 27 only.
     const int family = get_base_family_code();
-    const int ps = PLDM::get_delay(family, x1, y1, x2, y2, family == 27 ? drive_strength : -1);
+    const int drive = family == 27 ? drive_strength : -1;
+    const int ps = m_placer_delay_source == PLACER_DELAY_PARAMS
+                       ? PLDM::get_delay(m_placer_delay_params, x1, y1, x2, y2, drive)
+                       : PLDM::get_delay(family, x1, y1, x2, y2, drive);
     return static_cast<float>(PLDM::ps_to_seconds(ps));
 }
+
+void RUVE_HOST_ENV::set_placer_delay_params(const PLDM_DELAY_PARAMS& params) {
+    m_placer_delay_params = params;
+    m_placer_delay_source = PLACER_DELAY_PARAMS;
+}
+
+void RUVE_HOST_ENV::set_raw_placer_delay(float seconds) {
+    m_raw_placer_delay = seconds;
+    m_placer_delay_source = PLACER_DELAY_RAW;
+}
+
+void RUVE_HOST_ENV::reset_placer_delay() { m_placer_delay_source = PLACER_DELAY_FAMILY; }
 
 void RUVE_HOST_ENV::get_fsyn_progress_range(int* start, int* end) {
     if (start) *start = m_progress_start;

@@ -172,7 +172,7 @@ public:
     // The part get_part reports: DEV_PART_INVALID means the current device's part.
     DEV_PART_ENUM m_part = DEV_PART_INVALID;
     // Element counts per element kind (a kind not listed answers -1).
-    std::map<int, int> m_element_counts;
+    std::map<int, int> m_element_counts;  // set counts win over the grid-sized default
     // Element type per grid location (x, y, z); other locations inside the
     // grid answer m_default_location_element, outside -1.
     std::map<std::tuple<int, int, int>, int> m_location_elements;
@@ -198,6 +198,16 @@ public:
     void set_region_of(int atom_id, int region_id) { m_region_of[atom_id] = region_id; }
     void set_region_size(int region_id, int size) { m_region_sizes[region_id] = size; }
     void set_drive_strength(const CDB_ATOM_OTERM* oterm, int strength);
+
+    // ---- Placer estimate (get_placer_approximate_delay) ----
+    // By default the family's distance model, answered in seconds through
+    // PLDM::ps_to_seconds.  A test may answer with parameters of its own
+    // (still through ps_to_seconds, so the engine's conversion gives the
+    // picoseconds back) or with a fixed raw answer in seconds; the last
+    // setter called wins, and the reset returns to the family model.
+    void set_placer_delay_params(const PLDM_DELAY_PARAMS& params);
+    void set_raw_placer_delay(float seconds);
+    void reset_placer_delay();
 
     // ---- Recorders ----
     // Names of the calls recorded, in order (host_reserved_27, the early-netlist
@@ -245,5 +255,9 @@ private:
     std::map<int, int> m_region_sizes;
     int m_next_region_id = 1;
     std::map<std::tuple<int, int, int>, int> m_drive_strengths;
+    enum PLACER_DELAY_SOURCE { PLACER_DELAY_FAMILY, PLACER_DELAY_PARAMS, PLACER_DELAY_RAW };
+    PLACER_DELAY_SOURCE m_placer_delay_source = PLACER_DELAY_FAMILY;
+    PLDM_DELAY_PARAMS m_placer_delay_params;
+    float m_raw_placer_delay = 0.0f;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
 };

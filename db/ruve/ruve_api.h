@@ -27,6 +27,7 @@
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
+#include "suite/vtl/vtl_hash.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
 // Kind of modification asked about by the don't-touch queries (as the
@@ -78,6 +79,7 @@ class RUVE_REGION_MAP;
 class RUVE_SAVE_RESTORE_SNAPSHOT;
 class RUVE_STATS_MGR;
 class RUVE_TIMING;
+struct RUVE_LOC;
 
 // Bounds of the estimated delay of one connection (sink id, source id).
 struct RUVE_DELAY_BOUND_CACHE_ENTRY {
@@ -250,6 +252,47 @@ public:
     // Traces how many atoms, logic cells and registers the host protects for op.
     void print_dont_touch_stats(e_AMM_ATOM_MOD_OPS op);
 
+    // ---- Connection delay bounds. ----
+    // The estimated delay of the connection into `iterm`, clamped into the
+    // bounds its atoms' location constraints allow (computed once per pair
+    // of atoms and cached for the API's life).
+    int set_delay_bound(int delay, CDB_ATOM_ITERM* iterm);
+
+    // ---- Timing refresh and incremental placement. ----
+    // Brings placement and timing up to date after netlist changes: inside
+    // the engine before placement exists, else through the host's
+    // incremental placement step and timing analysis.  True when timing is
+    // up to date and, for an ICP request, the host step succeeded.
+    bool do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(bool do_icp, bool do_post_icp,
+                                                                                  float effort, bool end_of_flow,
+                                                                                  bool use_routing_estimate,
+                                                                                  bool reg_pack);
+    // Maps `percent` of the engine's work onto the host's progress window.
+    void report_fitter_status(int percent) const;
+    // Placer delay estimate (ps) between two locations; 0 before placement.
+    int get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength);
+    int get_placer_approximate_delay(RUVE_LOC from, RUVE_LOC to, int drive_strength);
+    int early_timing_dist_to_delay(double distance);
+    // Drive strengths (base family 27 only; -1 elsewhere).
+    int get_oterm_drive_strength(CDB_ATOM_OTERM* oterm);
+    int get_node_drive_strength(CDB_ATOM_NODE* node);
+    // Slack ratio of every connection, by input term.
+    void populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+    // Weighted average move of the slack ratios against `table`, the weight
+    // (1 - min(old, new))^8 favouring critical connections; 0/0 (not a
+    // number) when every weight is 0.
+    double get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+    // How far the slack ratios move when the early delay estimates are
+    // perturbed at random (mean over four perturbed analyses).
+    double get_timing_stability();
+    // The early analyses bound delays by locked locations: the switch
+    // "fsyn_disable_cz_timing" is off and the device has a part model.
+    bool use_locked_location_estimates() const { return !m_disable_cz_timing && m_pldm != nullptr; }
+    // Host timing analyses and ICP steps of the process (never reset by the
+    // engine); the setter is for tests that need a known count.
+    static int get_num_timing_anals() { return num_timing_anals; }
+    static void set_num_timing_anals_for_testing(int count) { num_timing_anals = count; }
+
     // ---- Device elements and routing lines. ----
     // Device objects, cached on first use (the device database owns them).
     DEV_DEVICE* get_dev_device();
@@ -399,6 +442,20 @@ public:
     int m_vexan_lutram_rows = 0;
 
 private:
+    // Calls that reached the host's timing analysis or ICP, process-wide.
+    static int num_timing_anals;
+    // Index of m_delay_bound_cache by sink atom id: the first entry of each
+    // sink (end() for none), so that a lookup walks only the few entries of
+    // one sink.  It reflects the cache while m_delay_bound_indexed equals
+    // the cache's size (entries are only ever added through set_delay_bound)
+    // and is rebuilt otherwise.
+    typedef std::map<std::pair<int, int>, RUVE_DELAY_BOUND_CACHE_ENTRY> DELAY_BOUND_CACHE;
+    std::vector<DELAY_BOUND_CACHE::iterator> m_delay_bound_by_sink;
+    size_t m_delay_bound_indexed = 0;
+    DELAY_BOUND_CACHE::iterator find_delay_bound(const std::pair<int, int>& key);
+    DELAY_BOUND_CACHE::iterator add_delay_bound(const std::pair<int, int>& key,
+                                                const RUVE_DELAY_BOUND_CACHE_ENTRY& entry);
+
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();
 };

@@ -647,14 +647,26 @@ public:
     // default parameters (50 / 100).
     explicit PLDM(DEV_PART_ENUM part);
 
-    // Delay in ps between two LAB locations of this part.
+    // Delay in ps between two LAB locations of this part.  Every call counts
+    // as one query.
     int get_point_to_point_delay(int x1, int y1, int x2, int y2) const;
     DEV_PART_ENUM get_part() const { return m_part; }
     int get_family() const { return m_family; }
 
+    // The parameters this model answers with: the family's at construction;
+    // a caller (a test, a what-if study) may replace them.
+    const PLDM_DELAY_PARAMS& get_params() const { return m_params; }
+    void set_params(const PLDM_DELAY_PARAMS& params) { m_params = params; }
+    // Number of get_point_to_point_delay queries since construction or the
+    // last reset.
+    long get_query_count() const { return m_query_count; }
+    void reset_query_count() { m_query_count = 0; }
+
     static PLDM_DELAY_PARAMS get_delay_params(int family);
     // The distance model (formula above).
     static int get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength = -1);
+    // The same model with explicit parameters.
+    static int get_delay(const PLDM_DELAY_PARAMS& params, int x1, int y1, int x2, int y2, int drive_strength = -1);
     // Seconds for a delay in ps, chosen so that the engine's conversion back
     // (single-precision multiplication by 1e12, truncated) gives `ps` again.
     static double ps_to_seconds(int ps);
@@ -663,6 +675,7 @@ private:
     DEV_PART_ENUM m_part;
     int m_family;
     PLDM_DELAY_PARAMS m_params;
+    mutable long m_query_count = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -225,11 +225,16 @@ int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, 
 }  // namespace
 
 int PLDM::get_point_to_point_delay(int x1, int y1, int x2, int y2) const {
+    ++m_query_count;
     return manhattan_delay(m_params, x1, y1, x2, y2, -1);
 }
 
 int PLDM::get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength) {
     return manhattan_delay(get_delay_params(family), x1, y1, x2, y2, drive_strength);
+}
+
+int PLDM::get_delay(const PLDM_DELAY_PARAMS& params, int x1, int y1, int x2, int y2, int drive_strength) {
+    return manhattan_delay(params, x1, y1, x2, y2, drive_strength);
 }
 
 double PLDM::ps_to_seconds(int ps) { return (ps >= 0 ? ps + 0.5 : ps - 0.5) * 1e-12; }

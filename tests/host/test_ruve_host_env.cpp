@@ -165,6 +165,10 @@ TEST_F(RuveHostEnv, DeviceAnswers) {
     EXPECT_EQ(env->get_location_element(10, 0, 0), -1);
     env->m_location_elements[std::make_tuple(2, 3, 0)] = 593;
     EXPECT_EQ(env->get_location_element(2, 3, 0), 593);
+    // Unset kinds answer the grid's capacity; a set count (or -1) wins.
+    EXPECT_EQ(env->get_number_of_elements_on_device(320),
+              10 * env->get_chip_height() * DMGR_UTILITY::get_current_device()->get_les_per_lab());
+    env->m_element_counts[320] = -1;
     EXPECT_EQ(env->get_number_of_elements_on_device(320), -1);
     env->m_element_counts[320] = 4000;
     EXPECT_EQ(env->get_number_of_elements_on_device(320), 4000);

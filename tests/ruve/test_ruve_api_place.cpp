@@ -117,10 +117,8 @@ TEST(RuveApiMeasures, OveruseOfLogicCellsAndRegisters) {
         compile.add_ffs(c.netlist_count);
         RUVE_API* api = compile.build();
         ASSERT_NE(api, nullptr);
-        if (c.device_count >= 0) {
-            compile.env()->m_element_counts[320] = c.device_count;
-            compile.env()->m_element_counts[322] = c.device_count;
-        }
+        compile.env()->m_element_counts[320] = c.device_count;
+        compile.env()->m_element_counts[322] = c.device_count;
         api->set_le_overuse_ratio(c.ratio);
         api->set_ff_overuse_ratio(c.ratio);
         EXPECT_EQ(api->get_number_of_les_in_netlist(), c.netlist_count);

@@ -112,6 +112,31 @@ TEST(DevPldm, PartSupportAndTheMemberQuery) {
     EXPECT_EQ(unsupported.get_point_to_point_delay(0, 0, 1, 1), 50 + 100 * 2);
 }
 
+TEST(DevPldm, SettableParametersAndQueryCount) {
+    PLDM pldm(DEV_PART_BV20);
+    EXPECT_EQ(pldm.get_params().fixed_ps, PLDM::get_delay_params(DEV_FAMILY_BELVICK).fixed_ps);
+    EXPECT_EQ(pldm.get_query_count(), 0);
+
+    PLDM_DELAY_PARAMS params;
+    params.fixed_ps = 50;
+    params.per_lab_ps = 100;
+    pldm.set_params(params);
+    EXPECT_EQ(pldm.get_point_to_point_delay(2, 2, 7, 5), 50 + 100 * 8);
+    EXPECT_EQ(pldm.get_point_to_point_delay(4, 4, 4, 4), 50);
+    EXPECT_EQ(pldm.get_query_count(), 2);
+    // The static forms count nothing and agree with the member query.
+    EXPECT_EQ(PLDM::get_delay(params, 2, 2, 7, 5), 850);
+    EXPECT_EQ(pldm.get_query_count(), 2);
+    pldm.reset_query_count();
+    EXPECT_EQ(pldm.get_query_count(), 0);
+
+    // Drive strengths count in the explicit-parameter form as in the family form.
+    params.drive_step_ps = 20;
+    params.max_drive = 3;
+    EXPECT_EQ(PLDM::get_delay(params, 0, 0, 2, 0, 5), 50 + (100 - 60) * 2);
+    EXPECT_EQ(PLDM::get_delay(params, 0, 0, 2, 0, -1), 50 + 100 * 2);
+}
+
 // The host hands the engine seconds; the engine multiplies by 1e12 in single
 // precision and truncates.  The conversion must give back the same ps.
 TEST(DevPldm, SecondsSurviveTheEnginesConversion) {
