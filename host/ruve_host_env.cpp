@@ -41,6 +41,10 @@ static void host_report(const char* condition) { MSG_INTERNAL_ERROR::report(cond
 RUVE_HOST_ENV::RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index)
     : RUVE_HOST_MODULES(), RUVE_ENV(cmp, chip_db_index), m_snapshot_manager(new RUVE_HOST_SAVE_RESTORE_MGR()) {
     m_save_restore_mgr = m_snapshot_manager.get();
+    // Every atom of the chip's netlist belongs to the chip entry.
+    if (m_atom_netlist && m_chip_db_entry)
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
+            if (!(*it)->get_chip_db_entry()) (*it)->set_chip_db_entry(m_chip_db_entry);
 }
 
 RUVE_HOST_ENV::~RUVE_HOST_ENV() {
@@ -148,6 +152,7 @@ void RUVE_HOST_ENV::add_atom(CDB_ATOM_NODE* atom, bool) {
         host_report("m_atom_netlist->add_atom(atom)");
         return;
     }
+    if (!atom->get_chip_db_entry()) atom->set_chip_db_entry(m_chip_db_entry);
     ++m_atoms_added;
 }
 

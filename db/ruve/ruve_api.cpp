@@ -684,12 +684,6 @@ void RUVE_API::notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node) {
     }
 }
 
-void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
-void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
-void RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* /*snapshot*/) {}
-
 bool RUVE_API::is_atom_modified_for_icp(int atom_id) const { return m_atoms_modified_for_icp.exists(atom_id); }
 
 // ---- Device elements and routing lines. ----

@@ -57,6 +57,7 @@ struct RUVE_LAB_PORT {
     DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(-1);
 };
 
+class BPM_BOUNDARY_PORT_MANAGER;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -88,6 +89,9 @@ struct RUVE_DELAY_BOUND_CACHE_ENTRY {
     bool has_min = false;
     bool has_max = false;
 };
+
+// Kind of modification passed to the don't-touch queries (as in ruve_env.h).
+typedef int e_AMM_ATOM_MOD_OPS;
 
 // Coordinates gathered from an atom's locked neighbours.
 struct RUVE_XY_CNT {
@@ -293,6 +297,71 @@ public:
     static int get_num_timing_anals() { return num_timing_anals; }
     static void set_num_timing_anals_for_testing(int count) { num_timing_anals = count; }
 
+    // ---- Netlist states and host copies (ruve_api_states.cpp). ----
+    // save_current_state keeps the engine's half of a state (chip map,
+    // cluster map, a closed copy of the change log while the live log rolls
+    // over to a new part file, the running algorithm's statistics, the node
+    // tracker, every atom's chip entry and, with experimental incremental
+    // placement, the ICP list and the adjustment factors); restore puts a
+    // copy of each back; clear frees them (not the chip entries).
+    // Saves a state through the environment; its number (-1 on failure).
+    int save_netlist();
+    // Goes back to state `saveid` and discards it; true.
+    bool restore_netlist(int saveid);
+    void discard_netlist(int saveid);
+    // With a written log: the final log "db/<revision>.cmp.psl" starts again
+    // from the mapping-stage log "db/<revision>.map.psl".
+    void clear_fsyn_log();
+    // The edit wrapper stops logging for good.
+    void disable_log_operations();
+    void clear_fsyn_rdb_table();
+    void flush_fsyn_rdb_table();
+
+    // ---- Netlist checks, dumps and debug checkpoints (ruve_api_checks.cpp). ----
+    // Writes the findings of the consistency check of every logic cell to
+    // "fsyn_check_atom_netlist.txt" in the working directory; true when there
+    // is none.
+    bool check_atom_netlist();
+    // True when no two outputs with fanout have the same hierarchical name.
+    bool oterm_names_are_valid();
+    // Netlist dumps (switch "fsyn_enable_netlist_dump"): revision or project
+    // name followed by the suffix.
+    void dump_current_atom_netlist(const char* suffix);
+    void dump_atom_netlist(const char* suffix, CDB_ATOM_NETLIST* netlist);
+    // Counts one debug checkpoint; true when it is the one that stops the run.
+    bool fsyn_debug_checkpoint(const char* file, int line, bool allow_in_dorrel);
+    bool fsyn_debug_stopped();
+    // The state saved at the stopping checkpoint (-1 when none was saved).
+    int get_fsyn_debug_checkpoint_netlist();
+
+    // ---- Boundary ports and partitions (ruve_api_partitions.cpp). ----
+    // Every answer comes from the environment's boundary-port manager; without
+    // one the design has no partitions and each member answers its default.
+    BPM_BOUNDARY_PORT_MANAGER* get_boundary_port_manager();
+    int get_num_partitions();
+    int get_num_boundary_ports();
+    bool is_input_boundary_port_id(int id);
+    int get_boundary_port_id(CDB_ATOM_ITERM* iterm);
+    int get_boundary_port_id(CDB_ATOM_OTERM* oterm);
+    int get_partition_id(CDB_ATOM_NODE* atom);
+    int get_partition_id(CDB_ATOM_OTERM* oterm);
+    std::string get_partition_name(int partition);
+    std::string get_partition_name(CDB_ATOM_NODE* atom);
+    std::string get_boundary_port_name(int id);
+    std::string get_boundary_port_name(CDB_ATOM_ITERM* iterm);
+    // Logged boundary-port edits (through the edit wrapper, only with a manager).
+    void use_m_fsyn_cdb_interface_set_boundary_port_id(CDB_ATOM_ITERM* iterm, int id);
+    void move_boundary_port_id(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    void ignore_bp_info_for_partition(int partition);
+    void create_internal_ports_for_transferred_connections(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    bool push_input_pin_to_top(CDB_ATOM_NODE* atom);
+    // The manager's consistency, asked only with the switch "vid_debug_ini".
+    bool check_bp_info();
+    // True when every partition keeps its placed netlist from an earlier fit
+    // and holds an atom protected for op 23.
+    bool are_all_partitions_locked_post_fit();
+    void update_partition_boundary_info();
+
     // ---- Device elements and routing lines. ----
     // Device objects, cached on first use (the device database owns them).
     DEV_DEVICE* get_dev_device();
@@ -455,6 +524,11 @@ private:
     DELAY_BOUND_CACHE::iterator find_delay_bound(const std::pair<int, int>& key);
     DELAY_BOUND_CACHE::iterator add_delay_bound(const std::pair<int, int>& key,
                                                 const RUVE_DELAY_BOUND_CACHE_ENTRY& entry);
+
+    // The compiler facade's revision name ("" without environment or facade).
+    std::string get_revision_name();
+    // Builds a chip map with the configuration and the locations of `from`.
+    RUVE_CHIP_MAP* copy_chip_map(RUVE_CHIP_MAP* from);
 
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();

@@ -38,6 +38,12 @@ public:
         m_log = nullptr;
         m_logging = false;
     }
+    // Replaces the change log (a netlist state was restored); the logging
+    // flag stays.  A wrapper that does not log keeps no log, and a logging
+    // wrapper keeps its log when given none.
+    void set_log(RUVE_LOG* log) {
+        if (m_logging && log) m_log = log;
+    }
 
     // The pseudo-sources a constant tie is logged with: RUVE_LOG::
     // log_add_connection receives them in place of a source output terminal

@@ -206,7 +206,9 @@ void RUVE_EXPERT::clear_fsyn_rdb_table() {
     if (RUVE_CHECK(m_ruve_env)) m_ruve_env->clear_fsyn_rdb_table();
 }
 
-void RUVE_EXPERT::clear_fsyn_log() {}
+void RUVE_EXPERT::clear_fsyn_log() {
+    if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->clear_fsyn_log();
+}
 void RUVE_EXPERT::reset_fsyn_cluster_map() {
     if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->init_cluster_map();
 }

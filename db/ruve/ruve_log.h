@@ -6,9 +6,10 @@
 //
 // This file holds only what the host environment and the netlist-access layer
 // need so far: the logging operations the edit wrapper calls exist as virtual
-// members that record nothing yet (a test spy may override them), the
-// part-file names and the net-utility reference.  The change-log subsystem
-// completes it (entries, node information, files, replay).
+// members that record nothing yet (a test spy may override them), the part
+// files (the file object, the process-wide part counter, the part-file names)
+// and the net-utility reference.  The change-log subsystem completes it
+// (entries, node information, replay).
 #pragma once
 
 #include <set>
@@ -22,6 +23,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class HDB_INSTANCE_NAME;
+class LOGDB_FSYN_LOG_FILE;
 class RUVE_API;
 class RUVE_NET_UTIL;
 
@@ -85,10 +87,20 @@ public:
 
     // ---- Files. ----
     // The next part-file name ("db/" + project + counter + ".kas"); advances
-    // the part counter.
+    // the part counter, which is shared by every log of the process and never
+    // reset, so no two part files of a process get the same name.
     std::string generate_file_name();
-    // Starts the current file afresh.
+    // Starts the current file afresh: the named file is deleted.
     void initialize_new_file();
+    // Closes the current part file and continues in a new one: the file
+    // object takes the next part-file name, starts afresh and the name joins
+    // the part-file list.
+    void change_log_file();
+    // The file object of the current part file (null for a log that opened
+    // none, such as a test double).
+    LOGDB_FSYN_LOG_FILE* get_log_file() const { return m_log_file; }
+    // The value the next generate_file_name uses.
+    static int get_part_file_counter();
     // Empties the set of atoms whose information is already stored.
     void reset_nodes_saved_in_log();
 
@@ -103,9 +115,14 @@ public:
     static int m_log_id;
 
 protected:
+    // Opens a new part file (family constructors and copies): a file object
+    // named after generate_file_name(), initialised for writing only when the
+    // compile writes a log, started afresh, its name appended to the list.
+    void open_part_file();
+
     RUVE_API* m_fsyn_api;
     RUVE_NET_UTIL* m_net_util;
-    int m_part_counter;
+    LOGDB_FSYN_LOG_FILE* m_log_file;  // owned; null until a part file is opened
     std::string m_current_file_name;
     std::vector<std::string> m_part_file_names;
     std::set<int> m_nodes_saved_in_log;

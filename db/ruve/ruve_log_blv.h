@@ -8,10 +8,12 @@
 
 class RUVE_LOG_BLV : public RUVE_LOG {
 public:
-    // An empty log for the API; its first part file is named at once, nothing
-    // is written to disk yet.
+    // An empty log for the API with its first part file (named after the
+    // process-wide part counter, opened for writing only when the compile
+    // writes a log); no entry is written yet.
     explicit RUVE_LOG_BLV(RUVE_API* api);
-    // A copy holding the same entries and state, belonging to `api`.
+    // A copy holding the same entries and state, belonging to `api`, with a
+    // part file of its own (the next part-file name).
     RUVE_LOG_BLV(RUVE_LOG_BLV& other, RUVE_API* api);
     ~RUVE_LOG_BLV() override;
 };

@@ -3,10 +3,10 @@
 #include "db/ruve/ruve_global.h"
 
 RUVE_LOG_DZL::RUVE_LOG_DZL(RUVE_API* api) : RUVE_LOG(api) {
-    m_current_file_name = generate_file_name();
+    open_part_file();
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_LOG_DZL");
 }
 
-RUVE_LOG_DZL::RUVE_LOG_DZL(RUVE_LOG_DZL& other, RUVE_API* api) : RUVE_LOG(other, api) {}
+RUVE_LOG_DZL::RUVE_LOG_DZL(RUVE_LOG_DZL& other, RUVE_API* api) : RUVE_LOG(other, api) { open_part_file(); }
 
 RUVE_LOG_DZL::~RUVE_LOG_DZL() { RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_LOG_DZL"); }

@@ -84,6 +84,8 @@ TEST_F(RuveHostDiskStates, SaveRestoreTwiceAndClearRoundTripTheNetlistOnDisk) {
         RUVE_HOST_COMPILE compile(27, netlist);
         RUVE_HOST_ENV* env = compile.create_env();
         ASSERT_NE(ruve_test::api_of(env), nullptr);
+        // States are kept only while the engine has a chip map.
+        ruve_test::api_of(env)->init_chip_map(0);
         const std::string before = text_of(*netlist);
 
         ASSERT_EQ(env->save_state(), 0);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +42,13 @@ public:
     SCOPED_TEMP_CWD& operator=(const SCOPED_TEMP_CWD&) = delete;
     bool ok() const { return m_ok; }
     const std::string& dir() const { return m_dir; }
+    // Removes everything the test left in the folder.
+    void remove_contents() const {
+        std::error_code error;
+        if (m_dir.empty()) return;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir, error))
+            std::filesystem::remove_all(entry.path(), error);
+    }
 
 private:
     std::string m_old;

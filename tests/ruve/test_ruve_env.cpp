@@ -274,6 +274,11 @@ protected:
         make_comb(compile.get_netlist(), 6, "top|s");
         env.reset(new HOOKED_ENV(compile.get_facade(), 0));
         ASSERT_NE(env->get_fsyn_expert(), nullptr);
+        // States are saved and restored only while the engine has a chip map
+        // (the family expert creates it once flows are chosen).
+        RUVE_API* api = ruve_test::api_of(env.get());
+        ASSERT_NE(api, nullptr);
+        api->init_chip_map(0);
     }
     void TearDown() override { env.reset(); }
 

@@ -1,0 +1,109 @@
+// The engine's half of a netlist state: save_current_state plus
+// restore_current_state (and the clear that frees the copies) over a
+// benchmark netlist with every atom located on the chip map (and, in the
+// "clustered" runs, in a cluster of ten), a tracker with one operation per
+// hundred atoms and a written change log for the dorrel family.  vga_lcd_k6 for family 27 (about 41k atoms) and
+// mcnc_frisc_k4 show the growth with the atom count.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_save_restore_mgr.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/msg/msg.h"
+
+namespace {
+
+std::string bench_path(const char* name) {
+    const char* env = std::getenv("PHYSOPT_BENCH_DIR");
+    std::string path = std::string(env && *env ? env : PHYSOPT_BENCH_DIR) + "/" + name;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? path : std::string();
+}
+
+void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
+    const std::string path = bench_path(file);
+    if (path.empty()) {
+        state.SkipWithError("benchmark netlist not found (set PHYSOPT_BENCH_DIR)");
+        return;
+    }
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+    if (!netlist) {
+        state.SkipWithError(error.to_string().c_str());
+        return;
+    }
+    MSG_CAPTURE quiet;  // internal errors would be recorded, not printed
+    RUVE_HOST_COMPILE compile(family, netlist.release());
+    if (family == DEV_FAMILY_DORREL) {
+        // A written change log: every save rolls it over to a new part file
+        // (no entries are written, so nothing reaches the disk).
+        DMGR_UTILITY::get_current_device()->set_migration_partner_family(DEV_FAMILY_BELVICK);
+        compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+    }
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_chip_width = 100;
+    env->m_chip_height = 100;
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) {
+        state.SkipWithError("no engine for the family");
+        return;
+    }
+    api->init_chip_map(0);
+    int i = 0;
+    for (auto it = compile.get_netlist()->begin_node_list(); it != compile.get_netlist()->end_node_list(); ++it, ++i) {
+        RUVE_LOC loc;
+        loc.x_loc = i % 100;
+        loc.y_loc = (i / 100) % 100;
+        loc.sub_loc = i % 10;
+        api->get_fsyn_chip_map()->set_node_location((*it)->get_id(), loc);
+        if (clustered) api->get_fsyn_cluster_map()->add_node_to_cluster(*it, i / 10, i % 10);
+        if (i % 100 == 0) {
+            RUVE_NT_IMPL* nt = api->get_fsyn_nt()->get_impl();
+            const int op = nt->create_operation(RUVE_NT_TYPE_MERGE, "bench");
+            nt->add_node_to_operation(op, RUVE_NT_SD_SOURCE, RUVE_NT_NODE_ID((*it)->get_id(), 0));
+        }
+    }
+    const int atoms = i;
+
+    for (auto _ : state) {
+        RUVE_SAVE_RESTORE_SNAPSHOT snapshot(0);
+        api->save_current_state(&snapshot);
+        api->restore_current_state(&snapshot);
+        api->clear_current_state(&snapshot);
+        benchmark::DoNotOptimize(snapshot.m_chip_entries.data());
+    }
+    state.counters["atoms"] = atoms;
+    state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(atoms), benchmark::Counter::kIsIterationInvariantRate);
+    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+}
+
+BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27, "mcnc_frisc_k4.blif.gz", 27, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12, false)
+    ->Unit(benchmark::kMillisecond);
+// The same with every atom also in a cluster of ten.
+BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27_clustered, "vga_lcd_k6.blif.gz", 27, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27_clustered, "mcnc_frisc_k4.blif.gz", 27, true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

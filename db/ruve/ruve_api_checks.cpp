@@ -1,0 +1,246 @@
+// Netlist checks, dumps and debug checkpoints: the developer's tools for
+// finding where an optimisation broke a netlist.  None of them changes the
+// netlist; dumps and checkpoints need their switches, and the consistency
+// check runs only when a debug switch asks for it.
+#include "db/ruve/ruve_api.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cmp/cmp.h"
+#include "suite/cut/cut.h"
+#include "suite/fio/fio.h"
+#include "suite/gen/gen.h"
+#include "suite/gen/gen_string.h"
+
+namespace {
+
+// Findings of check_atom_netlist, one line each, to a file that may be
+// missing (then only the result counts).
+class FINDINGS {
+public:
+    explicit FINDINGS(FILE* file) : m_file(file) {}
+    // `text` followed by the atom id.
+    void add(const char* text, int id) { add(text, id, ""); }
+    // `text`, the atom id, then `tail`.
+    void add(const char* text, int id, const char* tail) {
+        m_found = true;
+        if (m_file) std::fprintf(m_file, "%s%u%s\n", text, static_cast<unsigned>(id), tail);
+    }
+    bool found() const { return m_found; }
+
+private:
+    FILE* m_file;
+    bool m_found = false;
+};
+
+// Terms on an atom's table (fixed slots may be empty).
+template <class TERM>
+int count_terms(const std::vector<TERM*>& table) {
+    int count = 0;
+    for (const TERM* term : table)
+        if (term) ++count;
+    return count;
+}
+
+bool is_data_port(DB_INPUT_PORT_TYPE port) { return port >= DB_DATA_A && port <= DB_DATA_G; }
+
+bool has_output_of_type(const CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port) {
+    for (const CDB_ATOM_OTERM* oterm : atom->get_output_terms())
+        if (oterm && oterm->get_port_type() == port) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Consistency check
+// ---------------------------------------------------------------------------
+
+bool RUVE_API::check_atom_netlist() {
+    std::string path = "fsyn_check_atom_netlist.txt";
+    if (!m_ruve_env) {
+        RUVE_INTERNAL_ERROR("m_ruve_env");
+    } else if (CMP_FACADE* cmp = m_ruve_env->get_cmp()) {
+        path = cmp->get_working_directory().fullpath() + path;
+    }
+    FILE* file = nullptr;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0) file = ::fdopen(fd, "w");
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        RUVE_INTERNAL_ERROR("check_atom_netlist_file");
+    }
+
+    FINDINGS findings(file);
+    RUVE_NET_UTIL* net_util = get_fsyn_net_util();
+    if (m_atom_netlist && net_util) {
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* atom = *it;
+            if (!net_util->is_lcell(atom)) continue;
+            const int id = atom->get_id();
+            if (count_terms(atom->get_input_terms()) == 0) findings.add("Node with id ", id, " has 0 iterm");
+            if (count_terms(atom->get_output_terms()) == 0) findings.add("Node with id ", id, " has 0 oterm");
+
+            int fanout_total = 0;
+            for (CDB_ATOM_OTERM* oterm : atom->get_output_terms()) {
+                if (!oterm) continue;
+                fanout_total += oterm->get_number_of_fanout();
+                if (oterm->get_any_usage_as() == DB_REG_OUT && !atom->is_output_registered(oterm))
+                    findings.add("REG_OUT is not registered at node with id ", id);
+                for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                    CDB_ATOM_NODE* fanout_node = fanout->get_my_node();
+                    if (!fanout_node)
+                        findings.add("Unable to obtain fanout node for node with id ", id);
+                    // The fanout atom checks its own input against this output.
+                    else if (!fanout_node->verify_fanin(fanout_node, oterm, fanout))
+                        findings.add("verify_fanin returns false for node with id ", id);
+                }
+            }
+            if (fanout_total == 0 && !is_atom_dont_touch(id, 7))
+                findings.add("Node with id ", id, " has 0 fanout and is removable.");
+
+            for (CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
+                if (!iterm || !iterm->is_connected()) continue;
+                CDB_ATOM_OTERM* source = iterm->get_source();
+                if (!source) {
+                    // A constant tie: wrong on a LUT data input, fine elsewhere
+                    // (a tied clock or clear is a normal netlist).
+                    if (is_data_port(iterm->get_any_usage_as()))
+                        findings.add("Data port connected to VCC/GND at node with id ", id);
+                    continue;
+                }
+                CDB_ATOM_NODE* source_node = source->get_my_node();
+                if (!source_node)
+                    findings.add("Unable to obtain fanin node for node with id ", id);
+                else if (!source_node->verify_fanout(source, iterm, atom))
+                    findings.add("verify_fanout returns false for node with id ", id);
+            }
+
+            if (m_base_family == DEV_FAMILY_KESMIN && atom->test_bit(CDB_ATOM_BIT_QFBK)) {
+                if (!has_output_of_type(atom, DB_COMB_OUT))
+                    findings.add("QFBK mode lcell has no comb_out at node with id ", id);
+                if (!has_output_of_type(atom, DB_REG_OUT))
+                    findings.add("QFBK mode lcell has no reg_out at node with id ", id);
+            }
+        }
+    }
+    if (file) std::fclose(file);
+    return !findings.found();
+}
+
+bool RUVE_API::oterm_names_are_valid() {
+    GEN_STRING_HASH<bool> names(1021);
+    const double start = gen_get_sec_cpu();
+    if (!m_atom_netlist || m_atom_netlist->empty()) {
+        RUVE_DEBUG.msg(100, "oterm_names_are_valid(): The netlist is empty. That's wierd...oh well.");
+        return true;
+    }
+    RUVE_DEBUG.msg(100, "oterm_names_are_valid(): Checking oterm names for %d nodes",
+                   static_cast<int>(m_atom_netlist->size()));
+    bool valid = true;
+    int counted = 0;
+    for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+        for (CDB_ATOM_OTERM* oterm : (*it)->get_output_terms()) {
+            if (!oterm || !oterm->has_fanout()) continue;
+            ++counted;
+            // An output without a name cannot clash with another.
+            HDB_INSTANCE_NAME* name = oterm->get_instance_name();
+            if (!name) continue;
+            const std::string path = name->get_hpath_to_root();
+            if (names.find(path)) {
+                RUVE_DEBUG.msg(100, "oterm_names_are_valid(): Found duplicate oterm name %s", path.c_str());
+                valid = false;
+            } else {
+                names.set(path, true);
+            }
+        }
+    }
+    RUVE_DEBUG.msg(100, "oterm_names_are_valid(): Counted: %d oterms", counted);
+    RUVE_DEBUG.msg(100, "oterm_names_are_valid(): There are %d entries in the global name hash", names.size());
+    RUVE_DEBUG.msg(100, "oterm_names_are_valid(): Algorithm took %i seconds (cpu time)",
+                   static_cast<int>(std::lround(gen_get_sec_cpu() - start)));
+    return valid;
+}
+
+// ---------------------------------------------------------------------------
+// Netlist dumps
+// ---------------------------------------------------------------------------
+
+void RUVE_API::dump_current_atom_netlist(const char* suffix) {
+    if (!m_enable_netlist_dump) return;
+    if (!RUVE_CHECK(m_ruve_env)) return;
+    CUT_ATOM_DUMPER dumper(m_ruve_env->get_chip_db_entry());
+    dumper.dump_current_atom_netlist(FIO_PATH(get_revision_name() + (suffix ? suffix : "")), true);
+}
+
+void RUVE_API::dump_atom_netlist(const char* suffix, CDB_ATOM_NETLIST* netlist) {
+    if (!m_enable_netlist_dump) return;
+    if (!RUVE_CHECK(m_ruve_env)) return;
+    CUT_ATOM_DUMPER dumper(m_ruve_env->get_chip_db_entry());
+    dumper.dump_atom_netlist(FIO_PATH(m_ruve_env->get_project_name() + (suffix ? suffix : "")), netlist, true);
+}
+
+// ---------------------------------------------------------------------------
+// Debug checkpoints
+// ---------------------------------------------------------------------------
+
+// A checkpoint counts for stopping only while an early flow runs (stop-late
+// off) or only while none runs (stop-late on).
+static bool is_in_stopping_phase(RUVE_EXPERT* expert, bool stop_late) {
+    const bool early = expert && expert->is_fsyn_running_early_fsyn();
+    return early != stop_late;
+}
+
+bool RUVE_API::fsyn_debug_checkpoint(const char* file, int line, bool allow_in_dorrel) {
+    if (!m_enable_debug_checkpoints) return false;
+    if (m_base_family == DEV_FAMILY_DORREL && !allow_in_dorrel) return false;
+
+    ++m_debug_checkpoint_count;
+    RUVE_DEBUG.msg(1, "RUVE_DEBUG_CHECKPOINT: debug checkpoint #%d file: %s line %d", m_debug_checkpoint_count,
+                   file ? file : "", line);
+    if (!is_in_stopping_phase(m_fsyn_expert, m_debug_checkpoint_stop_late)) return false;
+
+    if (m_debug_checkpoint_count == m_debug_checkpoint_stop_count - 1) {
+        dump_current_atom_netlist(".checkpoint_pre_stop");
+        return false;
+    }
+    if (m_debug_checkpoint_count == m_debug_checkpoint_stop_count) {
+        dump_current_atom_netlist(".checkpoint_stop");
+        if (m_base_family == DEV_FAMILY_DORREL) {
+            RUVE_DEBUG.msg(1, "RUVE_DEBUG_CHECKPOINT: For DORREL, we can't save the netlist!");
+            return true;
+        }
+        m_debug_checkpoint_state_id = save_netlist();
+        RUVE_DEBUG.msg(1, "RUVE_DEBUG_CHECKPOINT: Done saving checkpoint netlist!");
+        return true;
+    }
+    return false;
+}
+
+bool RUVE_API::fsyn_debug_stopped() {
+    return m_enable_debug_checkpoints && m_debug_checkpoint_count >= m_debug_checkpoint_stop_count &&
+           is_in_stopping_phase(m_fsyn_expert, m_debug_checkpoint_stop_late);
+}
+
+int RUVE_API::get_fsyn_debug_checkpoint_netlist() {
+    if (!m_enable_debug_checkpoints) {
+        RUVE_INTERNAL_ERROR("m_enable_debug_checkpoints");
+        RUVE_INTERNAL_ERROR("fsyn_debug_stopped()");
+    } else if (m_debug_checkpoint_count < m_debug_checkpoint_stop_count ||
+               !is_in_stopping_phase(m_fsyn_expert, m_debug_checkpoint_stop_late)) {
+        RUVE_INTERNAL_ERROR("fsyn_debug_stopped()");
+    }
+    return m_debug_checkpoint_state_id;
+}

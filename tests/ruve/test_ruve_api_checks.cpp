@@ -1,0 +1,203 @@
+// Netlist checks, dumps and debug checkpoints of the netlist-access layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
+#include "suite/hdb/hdb.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using physopt_test::read_file;
+using ruve_test::api_of;
+using ruve_test::connect;
+using ruve_test::make_comb;
+using ruve_test::make_ff;
+
+class RuveApiChecks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_cwd.ok()); }
+    void TearDown() override { m_cwd.remove_contents(); }
+    static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+    ruve_test::SCOPED_TEMP_CWD m_cwd;
+};
+
+TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    CDB_ATOM_NODE* src = make_comb(netlist, 27, "top|src");           // no input at all
+    CDB_ATOM_NODE* tied = make_comb(netlist, 27, "top|tied");         // a data input tied to GND
+    CDB_ATOM_NODE* reg = make_ff(netlist, 27, "top|reg");             // clock tied, protected, no fanout
+    CDB_ATOM_NODE* lonely = make_comb(netlist, 27, "top|lonely");     // no fanout
+    CDB_ATOM_NODE* guarded = make_comb(netlist, 27, "top|guarded");   // no fanout, protected for op 7
+    CDB_ATOM_NODE* other_op = make_comb(netlist, 27, "top|other_op"); // no fanout, protected for op 8 only
+    connect(src, DB_COMB_OUT, tied, DB_DATA_B);
+    tied->add_input_term(DB_DATA_A)->set_gnd();
+    connect(tied, DB_COMB_OUT, reg, DB_REGIN);
+    reg->add_input_term(DB_CLOCK)->set_vcc();
+    connect(src, DB_COMB_OUT, lonely, DB_DATA_A);
+    connect(src, DB_COMB_OUT, guarded, DB_DATA_A);
+    connect(src, DB_COMB_OUT, other_op, DB_DATA_A);
+    compile.get_facade()->set_working_directory(m_cwd.dir() + "/");
+
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = api_of(env);
+    ASSERT_NE(api, nullptr);
+    env->protect_atom(reg->get_id(), 7);
+    env->protect_atom(guarded->get_id(), 7);
+    env->protect_atom(other_op->get_id(), 8);
+    MSG_CAPTURE capture;
+    EXPECT_FALSE(api->check_atom_netlist());
+    const auto id = [](const CDB_ATOM_NODE* n) { return std::to_string(n->get_id()); };
+    const std::string expected = "Node with id " + id(src) + " has 0 iterm\n" +
+                                 "Data port connected to VCC/GND at node with id " + id(tied) + "\n" +
+                                 "Node with id " + id(lonely) + " has 0 fanout and is removable.\n" +
+                                 "Node with id " + id(other_op) + " has 0 fanout and is removable.\n";
+    EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), expected);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Mended, the netlist passes and the file is rewritten empty.
+    tied->get_input_term_by_type(DB_DATA_A)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    connect(tied, DB_COMB_OUT, src, DB_DATA_A);
+    env->protect_atom(lonely->get_id(), 7);
+    env->protect_atom(other_op->get_id(), 7);
+    EXPECT_TRUE(api->check_atom_netlist());
+    EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), "");
+}
+
+TEST_F(RuveApiChecks, DuplicateUsedOutputNamesAreInvalid) {
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    CDB_ATOM_NODE* sink = make_comb(netlist, 27, "top|sink");
+    std::vector<CDB_ATOM_NODE*> drivers;
+    for (int i = 0; i < 4; ++i) drivers.push_back(make_comb(netlist, 27, "top|d" + std::to_string(i)));
+    connect(drivers[0], DB_COMB_OUT, sink, DB_DATA_A);
+    connect(drivers[1], DB_COMB_OUT, sink, DB_DATA_B);
+    // drivers[3] has the name of drivers[0] but drives nothing: it does not count.
+    drivers[3]->get_output_term_by_type(DB_COMB_OUT)->set_instance_name(drivers[0]->get_instance_name());
+    {
+        CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
+        RUVE_API* api = api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        EXPECT_TRUE(api->oterm_names_are_valid());
+        // Two, then three used outputs with one name.
+        drivers[1]->get_output_term_by_type(DB_COMB_OUT)->set_instance_name(drivers[0]->get_instance_name());
+        EXPECT_FALSE(api->oterm_names_are_valid());
+        connect(drivers[2], DB_COMB_OUT, sink, DB_DATA_C);
+        drivers[2]->get_output_term_by_type(DB_COMB_OUT)->set_instance_name(drivers[0]->get_instance_name());
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_FALSE(api->oterm_names_are_valid());
+        EXPECT_EQ(trace.lines_starting_with("oterm_names_are_valid(): Found duplicate oterm name top|d0").size(), 2u);
+        EXPECT_EQ(trace.lines_starting_with("oterm_names_are_valid(): Counted: 3 oterms").size(), 1u);
+    }
+    RUVE_HOST_COMPILE empty(27, nullptr);
+    RUVE_API* api = api_of(empty.create_env());
+    ASSERT_NE(api, nullptr);
+    EXPECT_TRUE(api->oterm_names_are_valid());
+}
+
+// One debug-checkpoint set-up: six checkpoints are passed; calls from
+// `early_from` on run while an early flow runs.
+struct CHECKPOINT_CASE {
+    const char* what;
+    int family;
+    int stop_count;
+    bool stop_late;
+    int early_from;  // 1: every call early, 7: none
+    bool allow_in_dorrel;
+    int stopping_call;  // the call that answers true, 0 for none
+    int final_count;
+    bool pre_stop_dump;
+    bool saves_state;
+    bool stopped_before;  // fsyn_debug_stopped before the first call
+    bool stopped_after;
+};
+
+TEST_F(RuveApiChecks, DebugCheckpointTable) {
+    const CHECKPOINT_CASE cases[] = {
+        {"stop count 0 never stops", 13, 0, false, 1, true, 0, 6, false, false, true, true},
+        {"stop count 1, early", 13, 1, false, 1, true, 1, 6, false, true, false, true},
+        {"stop count 1, first call late", 13, 1, false, 2, true, 0, 6, false, false, false, true},
+        {"stop count 5, late flow, stop-late off", 13, 5, false, 7, true, 0, 6, false, false, false, false},
+        {"stop count 5, late flow, stop-late on", 13, 5, true, 7, true, 5, 6, true, true, false, true},
+        {"stop count 5, early flow, stop-late on", 13, 5, true, 1, true, 0, 6, false, false, false, false},
+        {"dorrel, not allowed: not counted", 27, 2, false, 1, false, 0, 0, false, false, false, false},
+        {"dorrel, allowed: stops, saves nothing", 27, 2, false, 1, true, 2, 6, true, false, false, true},
+    };
+    for (const CHECKPOINT_CASE& k : cases) {
+        MSG_CAPTURE capture;
+        CFG_SCOPED_OVERRIDE enable("fsyn_enable_debug_checkpoints", "on");
+        CFG_SCOPED_OVERRIDE dump("fsyn_enable_netlist_dump", "on");
+        CFG_SCOPED_OVERRIDE count("fsyn_debug_checkpoint_stop_count", std::to_string(k.stop_count).c_str());
+        CFG_SCOPED_OVERRIDE late("fsyn_debug_checkpoint_stop_late", k.stop_late ? "on" : "off");
+        RUVE_HOST_COMPILE compile(k.family, nullptr);
+        make_comb(compile.get_netlist(), k.family, "top|a");
+        RUVE_HOST_ENV* env = compile.create_env();
+        RUVE_API* api = api_of(env);
+        ASSERT_NE(api, nullptr) << k.what;
+        api->init_chip_map(0);
+        RUVE_EXPERT* expert = api->get_fsyn_expert();
+        expert->set_fsyn_running(FIT_EARLY_FSYN_FLOW, k.early_from <= 1);
+        EXPECT_EQ(api->fsyn_debug_stopped(), k.stopped_before) << k.what;
+
+        int stopping_call = 0;
+        for (int call = 1; call <= 6; ++call) {
+            expert->set_fsyn_running(FIT_EARLY_FSYN_FLOW, call >= k.early_from);
+            if (api->fsyn_debug_checkpoint("file.cpp", 100 + call, k.allow_in_dorrel)) {
+                EXPECT_EQ(stopping_call, 0) << k.what << ": a second stop at " << call;
+                stopping_call = call;
+            }
+        }
+        EXPECT_EQ(stopping_call, k.stopping_call) << k.what;
+        EXPECT_EQ(api->m_debug_checkpoint_count, k.final_count) << k.what;
+        EXPECT_EQ(exists("physopt.checkpoint_stop"), k.stopping_call != 0) << k.what;
+        EXPECT_EQ(exists("physopt.checkpoint_pre_stop"), k.pre_stop_dump) << k.what;
+        EXPECT_EQ(env->get_snapshot_manager()->get_number_of_snapshots(), k.saves_state ? 1 : 0) << k.what;
+        EXPECT_EQ(api->fsyn_debug_stopped(), k.stopped_after) << k.what;
+        MSG_INTERNAL_ERROR::clear();
+        EXPECT_EQ(api->get_fsyn_debug_checkpoint_netlist(), k.saves_state ? 0 : -1) << k.what;
+        EXPECT_EQ(capture.internal_error_count("fsyn_debug_stopped()"), k.stopped_after ? 0 : 1) << k.what;
+        std::filesystem::remove("physopt.checkpoint_stop");
+        std::filesystem::remove("physopt.checkpoint_pre_stop");
+    }
+}
+
+TEST_F(RuveApiChecks, CheckpointsAndDumpsAreOffByDefault) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(13, nullptr);
+    make_comb(compile.get_netlist(), 13, "top|a");
+    RUVE_API* api = api_of(compile.create_env());
+    ASSERT_NE(api, nullptr);
+    EXPECT_FALSE(api->fsyn_debug_checkpoint("file.cpp", 1, true));
+    EXPECT_EQ(api->m_debug_checkpoint_count, 0);
+    EXPECT_FALSE(api->fsyn_debug_stopped());
+    api->dump_current_atom_netlist(".x");
+    api->dump_atom_netlist(".y", compile.get_netlist());
+    EXPECT_FALSE(exists("physopt.x"));
+    EXPECT_FALSE(exists("physopt.y"));
+    EXPECT_EQ(api->get_fsyn_debug_checkpoint_netlist(), -1);
+    EXPECT_EQ(capture.internal_error_count("m_enable_debug_checkpoints"), 1);
+    EXPECT_EQ(capture.internal_error_count("fsyn_debug_stopped()"), 1);
+
+    CFG_SCOPED_OVERRIDE dump("fsyn_enable_netlist_dump", "on");
+    RUVE_HOST_COMPILE dumped(13, nullptr);
+    make_comb(dumped.get_netlist(), 13, "top|a");
+    RUVE_API* dumping = api_of(dumped.create_env());
+    ASSERT_NE(dumping, nullptr);
+    dumping->dump_current_atom_netlist(".x");
+    dumping->dump_atom_netlist(".y", dumped.get_netlist());
+    EXPECT_NE(read_file("physopt.x"), "");
+    EXPECT_EQ(read_file("physopt.x"), read_file("physopt.y"));
+}
+
+}  // namespace
