@@ -20,6 +20,7 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "suite/blif/blif.h"
@@ -163,6 +164,17 @@ void print_measures(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
     std::fprintf(out, "ffs_in_netlist: %d\n", api->get_number_of_ffs_in_netlist());
     std::fprintf(out, "early_vslots: %d\n", api->get_number_of_early_vslots());
     std::fprintf(out, "back_annotated_fraction: %.6f\n", api->calculate_precentage_of_back_annotated_le_atoms());
+    if (api->check_atom_netlist())
+        std::fprintf(out, "check_atom_netlist: ok\n");
+    else
+        std::fprintf(out, "check_atom_netlist: %d\n", api->get_check_atom_netlist_findings());
+    // One complete timing analysis of the early estimates (no flow runs here,
+    // so the refresh and annotation are called directly), then the mean move
+    // of the slack ratios under four seeded perturbations.
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    timing->refresh_tdb_netlist(false, true);
+    timing->annotate_estimated_delays_on_tdb(false, api->use_locked_location_estimates());
+    std::fprintf(out, "timing_stability: %.6f\n", api->get_timing_stability());
 }
 
 // Warnings and errors the libraries post while a netlist is read (a BLIF

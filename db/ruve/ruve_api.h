@@ -322,6 +322,8 @@ public:
     // "fsyn_check_atom_netlist.txt" in the working directory; true when there
     // is none.
     bool check_atom_netlist();
+    // Number of findings of the last check_atom_netlist (0 before any).
+    int get_check_atom_netlist_findings() const { return m_check_atom_netlist_findings; }
     // True when no two outputs with fanout have the same hierarchical name.
     bool oterm_names_are_valid();
     // Netlist dumps (switch "fsyn_enable_netlist_dump"): revision or project
@@ -530,6 +532,7 @@ private:
     // Builds a chip map with the configuration and the locations of `from`.
     RUVE_CHIP_MAP* copy_chip_map(RUVE_CHIP_MAP* from);
 
+    int m_check_atom_netlist_findings = 0;
     // The read-log setting is exactly "OFF".
     bool is_read_log_setting_off();
 };

@@ -36,13 +36,16 @@ public:
     // `text`, the atom id, then `tail`.
     void add(const char* text, int id, const char* tail) {
         m_found = true;
+        ++m_count;
         if (m_file) std::fprintf(m_file, "%s%u%s\n", text, static_cast<unsigned>(id), tail);
     }
     bool found() const { return m_found; }
+    int count() const { return m_count; }
 
 private:
     FILE* m_file;
     bool m_found = false;
+    int m_count = 0;
 };
 
 // Terms on an atom's table (fixed slots may be empty).
@@ -137,6 +140,7 @@ bool RUVE_API::check_atom_netlist() {
         }
     }
     if (file) std::fclose(file);
+    m_check_atom_netlist_findings = findings.count();
     return !findings.found();
 }
 

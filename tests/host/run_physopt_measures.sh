@@ -7,7 +7,7 @@
 #    engine summary and before "teardown: done", the logic-cell and register
 #    counts equal "luts:" and "registers:", and two runs print the same.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
-mkdir -p "$work" || exit 1
+mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/physopt_measures_saved.cdb"
 for args in "--seed 100001" "--seed -1" "--seed 1x" "--seed" "--measures --measures" "--seed 1 --seed 2"; do
     rm -f "$saved"
@@ -30,9 +30,9 @@ echo "$one"
 [ "$one" = "$two" ] || { echo "two runs differ"; exit 1; }
 # The measures stand, in order, between the summary's last line and the teardown.
 order=$(echo "$one" | sed -n '/^early flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
-expected="early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction teardown "
+expected="early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability teardown "
 case "$order" in
-    "early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction "*"teardown ") ;;
+    "early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability "*"teardown ") ;;
     *) echo "order: $order (expected $expected)"; exit 1 ;;
 esac
 luts=$(echo "$one" | sed -n 's/^luts: //p')
@@ -41,3 +41,11 @@ les=$(echo "$one" | sed -n 's/^les_in_netlist: //p')
 ffs=$(echo "$one" | sed -n 's/^ffs_in_netlist: //p')
 [ -n "$les" ] && [ "$luts" = "$les" ] && [ "$regs" = "$ffs" ] || { echo "counts differ: $luts/$les $regs/$ffs"; exit 1; }
 echo "$one" | grep -q '^back_annotated_fraction: 0\.000000$' || { echo "back-annotated fraction"; exit 1; }
+echo "$one" | grep -Eq '^check_atom_netlist: (ok|[1-9][0-9]*)$' || { echo "check_atom_netlist line"; exit 1; }
+echo "$one" | grep -Eq '^timing_stability: [0-9]+\.[0-9]{6}$' || { echo "timing_stability line"; exit 1; }
+# Another seed perturbs the estimates differently.
+four=$("$prog" --family 27 --blif "$dir/sha1_k6.blif.gz" --measures --seed 4) || { echo "$four"; exit 1; }
+s3=$(echo "$one" | sed -n 's/^timing_stability: //p')
+s4=$(echo "$four" | sed -n 's/^timing_stability: //p')
+[ "$s3" != "$s4" ] || { echo "seeds 3 and 4 give the same timing stability $s3"; exit 1; }
+exit 0
