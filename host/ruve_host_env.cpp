@@ -230,6 +230,13 @@ CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT
     CDB_ATOM_OTERM* oterm = copy->get_output_term_by_type(port);
     if (!oterm) oterm = copy->add_output_term(port, 0, name);
     if (oterm) oterm->set_instance_name(name);
+    // A kesmin cell's copy of its register output is that copy's register.
+    const auto* ksm = dynamic_cast<const CDB_ATOM_KSM_LCELL*>(atom);
+    if (ksm && oterm && ksm->get_register_output() == original) {
+        auto* ksm_copy = static_cast<CDB_ATOM_KSM_LCELL*>(copy);
+        ksm_copy->set_register_output(oterm);
+        ksm_copy->set_register_name(name);
+    }
     return copy;
 }
 

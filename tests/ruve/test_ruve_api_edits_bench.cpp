@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,8 +104,15 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// The scenario on one netlist and family; writes <prefix>.cdb, <prefix>.rdb
-// and <prefix>.log.
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+// The scenario on one netlist and family; writes <prefix>.cdb, <prefix>.rdb,
+// <prefix>.log and the netlist check's findings <prefix>.check.
 void run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
     SCOPED_TRACE(prefix);
     BLIF_ERROR error;
@@ -126,6 +134,10 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
     RUVE_CDB_INTERFACE wrapper(true, &spy);
     RUVE_CDB_INTERFACE* saved_wrapper = api->m_fsyn_cdb_interface;
     api->m_fsyn_cdb_interface = &wrapper;
+
+    // What the netlist check finds before any edit.
+    api->check_atom_netlist();
+    const std::set<std::string> found_before = lines_of(read_file("fsyn_check_atom_netlist.txt"));
 
     std::mt19937 rng(k_choice_seed);
     std::vector<CDB_ATOM_OTERM*> chosen = choose(outputs_of(netlist, DB_COMB_OUT), k_outputs_per_kind, &rng);
@@ -158,6 +170,12 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
     EXPECT_TRUE(problems.empty()) << problems.front();
     const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *netlist, k_cycles, k_stimulus_seed);
     EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
+    // The edits add no finding of the netlist check.
+    api->check_atom_netlist();
+    const std::string findings = read_file("fsyn_check_atom_netlist.txt");
+    for (const std::string& line : lines_of(findings))
+        EXPECT_TRUE(found_before.count(line)) << "new finding: " << line;
+    EXPECT_TRUE(write_file(prefix + ".check", findings));
 
     std::string text;
     std::string save_error;
@@ -203,6 +221,9 @@ TEST(RuveApiEditsBench, ScenarioInChildProcess) {
     BLIF_ERROR error;
     std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, options, &error);
     ASSERT_NE(design, nullptr) << error.to_string();
+    // The netlist check writes its findings to the working directory: each
+    // run has its own.
+    ASSERT_EQ(chdir(out_dir), 0);
     for (int family : families_of(families))
         run_scenario(*design, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
 }
@@ -249,10 +270,13 @@ void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int
     ASSERT_TRUE(first_passed) << "first run failed";
     ASSERT_TRUE(second_passed) << "second run failed";
     for (int family : families) {
-        for (const char* kind : {".cdb", ".rdb", ".log"}) {
+        for (const char* kind : {".cdb", ".rdb", ".log", ".check"}) {
             const std::string name = file + "." + std::to_string(family) + kind;
             const std::string first = read_file("run1/" + name);
-            EXPECT_FALSE(first.empty()) << name;
+            // The check's findings may be none; the other files never are.
+            if (std::string(kind) != ".check") {
+                EXPECT_FALSE(first.empty()) << name;
+            }
             EXPECT_TRUE(first == read_file("run2/" + name)) << name << " differs between the runs";
             std::remove(("run1/" + name).c_str());
             std::remove(("run2/" + name).c_str());
