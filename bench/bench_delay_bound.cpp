@@ -19,14 +19,9 @@
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 
-namespace {
+#include "bench/bench_support.h"
 
-std::string bench_path(const char* file) {
-    const char* env = std::getenv("PHYSOPT_BENCH_DIR");
-    std::string path = std::string(env && *env ? env : PHYSOPT_BENCH_DIR) + "/" + file;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? path : std::string();
-}
+namespace {
 
 void BM_SetDelayBound(benchmark::State& state, const char* file, int family, bool cached) {
     const std::string path = bench_path(file);

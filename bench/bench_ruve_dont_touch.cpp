@@ -20,14 +20,9 @@
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 
-namespace {
+#include "bench/bench_support.h"
 
-std::string bench_path(const std::string& name) {
-    const char* env = std::getenv("PHYSOPT_BENCH_DIR");
-    const std::string path = std::string(env && *env ? env : PHYSOPT_BENCH_DIR) + "/" + name;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? path : std::string();
-}
+namespace {
 
 void sweep(benchmark::State& state, const char* file, bool write_log) {
     const std::string path = bench_path(file);

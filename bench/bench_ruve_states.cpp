@@ -25,14 +25,9 @@
 #include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 
-namespace {
+#include "bench/bench_support.h"
 
-std::string bench_path(const char* name) {
-    const char* env = std::getenv("PHYSOPT_BENCH_DIR");
-    std::string path = std::string(env && *env ? env : PHYSOPT_BENCH_DIR) + "/" + name;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? path : std::string();
-}
+namespace {
 
 void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
     const std::string path = bench_path(file);
