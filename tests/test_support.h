@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,9 +44,43 @@ inline void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// The sanitizer build runs the benchmark-netlist tests on the small netlists
+// only, so that no test takes more than a few seconds there: a netlist file
+// over 100 kB (vga_lcd_k6, 41k atoms) is left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define PHYSOPT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PHYSOPT_TEST_SANITIZED 1
+#endif
+#endif
+
+inline bool bench_file_left_out(const std::string& name) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    std::string path = bench_file(name);
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && st.st_size > 100 * 1024;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 }  // namespace physopt_test
 
-// Skip the current test when a benchmark netlist is absent.
-#define PHYSOPT_REQUIRE_BENCH_FILE(var, name)                                              \
-    std::string var = physopt_test::bench_file(name);                                     \
+// Skip the current test when a benchmark netlist is absent, or left out of
+// the sanitizer build.
+#define PHYSOPT_REQUIRE_BENCH_FILE(var, name)                                                 \
+    if (physopt_test::bench_file_left_out(name))                                             \
+        GTEST_SKIP() << "benchmark netlist " << (name) << " is left out of the sanitizer build"; \
+    std::string var = physopt_test::bench_file(name);                                        \
     if (var.empty()) GTEST_SKIP() << "benchmark netlist " << (name) << " not found (set PHYSOPT_BENCH_DIR)"
+
+// The same inside a loop over netlists: a netlist left out of the sanitizer
+// build goes on to the next one (saying so) instead of skipping the test.
+#define PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(var, name)                                            \
+    if (physopt_test::bench_file_left_out(name)) {                                              \
+        std::printf("benchmark netlist %s is left out of the sanitizer build\n", std::string(name).c_str()); \
+        continue;                                                                                \
+    }                                                                                            \
+    PHYSOPT_REQUIRE_BENCH_FILE(var, name)

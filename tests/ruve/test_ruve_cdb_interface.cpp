@@ -3,7 +3,6 @@
 // nothing while logging is off.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -153,151 +152,162 @@ struct FIXTURE {
 enum WHEN { BEFORE, AFTER };
 
 struct EXPECTED_CALL {
-    std::string name;
+    const char* name;  // null ends the list
     WHEN when;
 };
 
+using F = FIXTURE;
+using W = RUVE_CDB_INTERFACE;
+
+// A table of plain structs with function pointers (captureless lambdas), so
+// that the table compiles fast.
 struct CASE {
     const char* what;
-    std::function<void(FIXTURE&, RUVE_CDB_INTERFACE&)> edit;
-    std::vector<EXPECTED_CALL> calls;  // while logging
-    bool changes;                      // the edit changes the netlist
-    std::vector<std::string> errors;   // internal errors while logging
-    std::function<void(FIXTURE&)> prepare = nullptr;  // set-up before the "before" state
+    void (*edit)(F&, W&);
+    EXPECTED_CALL calls[3];  // while logging, in order
+    bool changes;            // the edit changes the netlist
+    const char* error;       // the internal error while logging, or null
+    void (*prepare)(F&) = nullptr;  // set-up before the "before" state, or null
 };
 
-const CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM GLOBAL_CLOCK = CDB_GLOBAL_TYPE_GLOBAL_CLOCK;
-
-std::vector<CASE> cases() {
-    using F = FIXTURE;
-    using W = RUVE_CDB_INTERFACE;
-    const char* const BIT_ERROR = "This function is not yet implemented and should never have to be logged";
-    const char* const RAM_ERROR = "This function is not implemented and should not be required";
-    return {
-        // Connections and constant ties.
-        {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
-         {{"log_add_connection", BEFORE}}, true, {}},
-        {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
-         {{"log_add_connection", BEFORE}}, true, {}},
-        {"disconnect open, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_OPEN); },
-         {{"log_remove_connection", BEFORE}}, true, {}},
-        {"disconnect to GND, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_GND); },
-         {{"log_remove_connection", BEFORE}, {"log_add_connection:GND", BEFORE}}, true, {}},
-        {"disconnect to VCC, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_VCC); },
-         {{"log_remove_connection", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
-        {"disconnect open, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_OPEN); },
-         {}, false, {}},
-        {"set_gnd, connected", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
-         {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
-        {"set_gnd, open term", [](F& f, W& w) { w.fsyn_set_gnd(f.c_c); },
-         {{"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
-        {"set_vcc, connected", [](F& f, W& w) { w.fsyn_set_vcc(f.c_a); },
-         {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
-        {"set_vcc, tied to GND", [](F& f, W& w) { w.fsyn_set_vcc(f.c_b); },
-         {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
-        {"set_logical_gnd", [](F& f, W& w) { w.fsyn_set_logical_gnd(f.c_c); }, {{"log_set_logical_gnd", AFTER}}, true, {}},
-        {"set_logical_vcc", [](F& f, W& w) { w.fsyn_set_logical_vcc(f.c_a); }, {{"log_set_logical_vcc", AFTER}}, true, {}},
-        {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), false); },
-         {{"log_adopt_fanouts", BEFORE}}, true, {}},
-        // Terminals.
-        {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.c, DB_DATA_D, 0); },
-         {{"log_create_iterm", AFTER}}, true, {}},
-        {"set_input_term_by_type_and_create_if_necessary",
-         [](F& f, W& w) {
-             CDB_ATOM_ITERM* t = f.c->create_input_term(nullptr, DB_DATA_E);
-             w.fsyn_set_input_term_by_type_and_create_if_necessary(f.c, t, DB_DATA_E, 0);
-         },
-         {}, true, {}},
-        {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
-         {{"log_create_oterm", AFTER}}, true, {}},
-        {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_A); },
-         {{"log_replace_input_term_by_type", BEFORE}}, true, {}},
-        {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
-         {{"log_remove_unordered_fanout_term", BEFORE}}, true, {}},
-        {"remove_unordered_fanout_term, absent", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.b, DB_SUM_OUT, 3); },
-         {{"log_remove_unordered_fanout_term", BEFORE}}, false, {}},
-        {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
-         {{"log_set_instance_name", BEFORE}}, true, {}},
-        // Terminal properties.
-        {"set_iterm_properties", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, true, 3, false); },
-         {{"log_set_iterm_properties", BEFORE}}, true, {}},
-        {"set_iterm_properties, unchanged", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 7, false); },
-         {}, false, {}},
-        {"set_iterm_properties, un-invert a GND tie", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_b, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 0, false); },
-         {{"log_set_iterm_properties", BEFORE}, {"log_store_node_info", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
-        {"set_iterm_properties, other chain", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_DELAY_CHAIN_TYPE(3), true, true, 2, true); },
-         {{"log_set_iterm_properties", BEFORE}}, true, {"chain_type == ::DB_PAD_TO_CORE"}},
-        {"set_invert", [](F& f, W& w) { w.fsyn_set_invert(f.c_a); }, {{"log_set_invert", BEFORE}}, true, {}},
-        {"clear_invert", [](F& f, W& w) { w.fsyn_clear_invert(f.c_b); }, {{"log_clear_invert", BEFORE}}, true, {}},
-        {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); }, {{"log_set_global", BEFORE}}, true, {}},
-        {"clear_global", [](F& f, W& w) { w.fsyn_clear_global(f.c_a); }, {{"log_clear_global", BEFORE}}, true, {},
-         [](F& f) { f.c_a->set_global_type(CDB_GLOBAL_TYPE_SIDE_CLOCK); }},
-        {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); }, {{"log_set_usage_as", AFTER}}, true, {}},
-        {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); }, {{"log_clear_usage_as", BEFORE}}, true, {}},
-        {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_PAD_TO_CORE); },
-         {{"log_reset_delay_chain", BEFORE}}, true, {},
-         [](F& f) { f.c_a->set_connected_to_delay_chain(DB_PAD_TO_CORE, true); }},
-        {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-         {{"log_set_connected_to_delay_chain", BEFORE}}, true, {}},
-        {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
-         {{"log_set_delay_chain_index", BEFORE}}, true, {}},
-        {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-         {{"log_set_user_delay_chain", BEFORE}}, true, {}},
-        // LUT masks.
-        {"set_lutmask", [](F& f, W& w) { w.fsyn_set_lutmask(f.c, CDB_LUTMASK(3, 0x80), false); },
-         {{"log_set_lutmask", AFTER}}, true, {}},
-        {"set_lutmask growing input F", [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), false); },
-         {{"log_create_iterm", AFTER}, {"log_set_lutmask", AFTER}}, true, {}},
-        {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
-         {{"log_set_sum_lutmask", AFTER}}, true, {}},
-        {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), true); },
-         {{"log_set_carry_lutmask", AFTER}}, true, {}},
-        // MAC ports.
-        {"set_input_port_clock", [](F& f, W& w) { w.fsyn_set_input_port_clock(f.mac, DB_DATA_A, 1); },
-         {{"log_set_input_port_clock", AFTER}}, true, {}},
-        {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
-         {{"log_set_input_port_clear", AFTER}}, true, {}},
-        {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
-         {{"log_set_input_port_width", AFTER}}, true, {}},
-        {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 0); },
-         {{"log_set_output_port_clock", AFTER}}, true, {}},
-        {"set_output_port_clear", [](F& f, W& w) { w.fsyn_set_output_port_clear(f.mac, DB_DATA_OUT, 3); },
-         {{"log_set_output_port_clear", AFTER}}, true, {}},
-        // RAM blocks: changed, never logged.
-        {"set_content", [](F& f, W& w) { w.fsyn_set_content(f.ram, VTL_BOOL_VECTOR(8, true)); }, {}, true, {RAM_ERROR}},
-        {"set_slice_info", [](F& f, W& w) { w.fsyn_set_slice_info(f.ram, F::out(f.a), CDB_RAM_SLICE_INFO()); }, {}, true, {RAM_ERROR}},
-        {"on_reconfig",
-         [](F& f, W& w) {
-             CDB_RECONFIG_INFO info("wrap.mif");
-             w.fsyn_on_reconfig(f.ram, &info);
-         },
-         {}, true, {RAM_ERROR}},
-        // Boundary ports.
-        {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
-         {{"log_set_boundary_port_id", BEFORE}}, true, {}},
-        {"set_boundary_port_id -1 with an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
-         {{"log_disconnect_boundary_port_id", BEFORE}}, true, {}},
-        {"set_boundary_port_id -1 without an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, -1); },
-         {}, false, {}},
-        {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
-         {{"log_move_boundary_port_id", BEFORE}}, true, {}},
-        {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
-         {{"log_ignore_partition_bp_info", BEFORE}}, true, {}},
-        // Atom flag bits: changed; the log has no record and reports.
-        {"set_bit", [](F& f, W& w) { w.fsyn_set_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_set_bit", AFTER}}, true, {BIT_ERROR}},
-        {"clear_bit", [](F& f, W& w) { w.fsyn_clear_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_clear_bit", AFTER}},
-         true, {BIT_ERROR}, [](F& f) { f.c->set_bit(CDB_ATOM_BITS_ENUM(12)); }},
-        // Forwarders: no netlist change.
-        {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); }, {{"log_insert_atom", BEFORE}}, false, {}},
-        {"log_delete_atom", [](F& f, W& w) { w.log_delete_atom(f.b); }, {{"log_delete_atom", BEFORE}}, false, {}},
-        {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, nullptr, DB_COMB_OUT, nullptr); },
-         {{"log_duplicate_oterm", BEFORE}}, false, {}},
-        {"log_copy_oterm_assignment", [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
-         {{"log_copy_oterm_timing_assignments", BEFORE}}, false, {}},
-        {"log_clear_atom_constraints", [](F& f, W& w) { w.log_clear_atom_constraints(f.a); }, {}, false, {}},
-        {"log_copy_atom_location_constraints", [](F& f, W& w) { w.log_copy_atom_location_constraints(f.a, f.b); }, {}, false, {}},
-    };
+size_t call_count(const CASE& c) {
+    size_t n = 0;
+    while (n < 3 && c.calls[n].name) ++n;
+    return n;
 }
+
+std::vector<std::string> expected_errors(const CASE& c) {
+    return c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{};
+}
+
+const CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM GLOBAL_CLOCK = CDB_GLOBAL_TYPE_GLOBAL_CLOCK;
+constexpr const char* BIT_ERROR = "This function is not yet implemented and should never have to be logged";
+constexpr const char* RAM_ERROR = "This function is not implemented and should not be required";
+
+const CASE CASES[] = {
+    // Connections and constant ties.
+    {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
+     {{"log_add_connection", BEFORE}}, true, {}},
+    {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
+     {{"log_add_connection", BEFORE}}, true, {}},
+    {"disconnect open, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_OPEN); },
+     {{"log_remove_connection", BEFORE}}, true, {}},
+    {"disconnect to GND, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_GND); },
+     {{"log_remove_connection", BEFORE}, {"log_add_connection:GND", BEFORE}}, true, {}},
+    {"disconnect to VCC, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_VCC); },
+     {{"log_remove_connection", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
+    {"disconnect open, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_OPEN); },
+     {}, false, {}},
+    {"set_gnd, connected", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
+     {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
+    {"set_gnd, open term", [](F& f, W& w) { w.fsyn_set_gnd(f.c_c); },
+     {{"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
+    {"set_vcc, connected", [](F& f, W& w) { w.fsyn_set_vcc(f.c_a); },
+     {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
+    {"set_vcc, tied to GND", [](F& f, W& w) { w.fsyn_set_vcc(f.c_b); },
+     {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
+    {"set_logical_gnd", [](F& f, W& w) { w.fsyn_set_logical_gnd(f.c_c); }, {{"log_set_logical_gnd", AFTER}}, true, {}},
+    {"set_logical_vcc", [](F& f, W& w) { w.fsyn_set_logical_vcc(f.c_a); }, {{"log_set_logical_vcc", AFTER}}, true, {}},
+    {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), false); },
+     {{"log_adopt_fanouts", BEFORE}}, true, {}},
+    // Terminals.
+    {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.c, DB_DATA_D, 0); },
+     {{"log_create_iterm", AFTER}}, true, {}},
+    {"set_input_term_by_type_and_create_if_necessary",
+     [](F& f, W& w) {
+         CDB_ATOM_ITERM* t = f.c->create_input_term(nullptr, DB_DATA_E);
+         w.fsyn_set_input_term_by_type_and_create_if_necessary(f.c, t, DB_DATA_E, 0);
+     },
+     {}, true, {}},
+    {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
+     {{"log_create_oterm", AFTER}}, true, {}},
+    {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_A); },
+     {{"log_replace_input_term_by_type", BEFORE}}, true, {}},
+    {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
+     {{"log_remove_unordered_fanout_term", BEFORE}}, true, {}},
+    {"remove_unordered_fanout_term, absent", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.b, DB_SUM_OUT, 3); },
+     {{"log_remove_unordered_fanout_term", BEFORE}}, false, {}},
+    {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
+     {{"log_set_instance_name", BEFORE}}, true, {}},
+    // Terminal properties.
+    {"set_iterm_properties", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, true, 3, false); },
+     {{"log_set_iterm_properties", BEFORE}}, true, {}},
+    {"set_iterm_properties, unchanged", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 7, false); },
+     {}, false, {}},
+    {"set_iterm_properties, un-invert a GND tie", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_b, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 0, false); },
+     {{"log_set_iterm_properties", BEFORE}, {"log_store_node_info", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
+    {"set_iterm_properties, other chain", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_DELAY_CHAIN_TYPE(3), true, true, 2, true); },
+     {{"log_set_iterm_properties", BEFORE}}, true, {"chain_type == ::DB_PAD_TO_CORE"}},
+    {"set_invert", [](F& f, W& w) { w.fsyn_set_invert(f.c_a); }, {{"log_set_invert", BEFORE}}, true, {}},
+    {"clear_invert", [](F& f, W& w) { w.fsyn_clear_invert(f.c_b); }, {{"log_clear_invert", BEFORE}}, true, {}},
+    {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); }, {{"log_set_global", BEFORE}}, true, {}},
+    {"clear_global", [](F& f, W& w) { w.fsyn_clear_global(f.c_a); }, {{"log_clear_global", BEFORE}}, true, {},
+     [](F& f) { f.c_a->set_global_type(CDB_GLOBAL_TYPE_SIDE_CLOCK); }},
+    {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); }, {{"log_set_usage_as", AFTER}}, true, {}},
+    {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); }, {{"log_clear_usage_as", BEFORE}}, true, {}},
+    {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_PAD_TO_CORE); },
+     {{"log_reset_delay_chain", BEFORE}}, true, {},
+     [](F& f) { f.c_a->set_connected_to_delay_chain(DB_PAD_TO_CORE, true); }},
+    {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     {{"log_set_connected_to_delay_chain", BEFORE}}, true, {}},
+    {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
+     {{"log_set_delay_chain_index", BEFORE}}, true, {}},
+    {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     {{"log_set_user_delay_chain", BEFORE}}, true, {}},
+    // LUT masks.
+    {"set_lutmask", [](F& f, W& w) { w.fsyn_set_lutmask(f.c, CDB_LUTMASK(3, 0x80), false); },
+     {{"log_set_lutmask", AFTER}}, true, {}},
+    {"set_lutmask growing input F", [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), false); },
+     {{"log_create_iterm", AFTER}, {"log_set_lutmask", AFTER}}, true, {}},
+    {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
+     {{"log_set_sum_lutmask", AFTER}}, true, {}},
+    {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), true); },
+     {{"log_set_carry_lutmask", AFTER}}, true, {}},
+    // MAC ports.
+    {"set_input_port_clock", [](F& f, W& w) { w.fsyn_set_input_port_clock(f.mac, DB_DATA_A, 1); },
+     {{"log_set_input_port_clock", AFTER}}, true, {}},
+    {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
+     {{"log_set_input_port_clear", AFTER}}, true, {}},
+    {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
+     {{"log_set_input_port_width", AFTER}}, true, {}},
+    {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 0); },
+     {{"log_set_output_port_clock", AFTER}}, true, {}},
+    {"set_output_port_clear", [](F& f, W& w) { w.fsyn_set_output_port_clear(f.mac, DB_DATA_OUT, 3); },
+     {{"log_set_output_port_clear", AFTER}}, true, {}},
+    // RAM blocks: changed, never logged.
+    {"set_content", [](F& f, W& w) { w.fsyn_set_content(f.ram, VTL_BOOL_VECTOR(8, true)); }, {}, true, {RAM_ERROR}},
+    {"set_slice_info", [](F& f, W& w) { w.fsyn_set_slice_info(f.ram, F::out(f.a), CDB_RAM_SLICE_INFO()); }, {}, true, {RAM_ERROR}},
+    {"on_reconfig",
+     [](F& f, W& w) {
+         CDB_RECONFIG_INFO info("wrap.mif");
+         w.fsyn_on_reconfig(f.ram, &info);
+     },
+     {}, true, {RAM_ERROR}},
+    // Boundary ports.
+    {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
+     {{"log_set_boundary_port_id", BEFORE}}, true, {}},
+    {"set_boundary_port_id -1 with an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
+     {{"log_disconnect_boundary_port_id", BEFORE}}, true, {}},
+    {"set_boundary_port_id -1 without an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, -1); },
+     {}, false, {}},
+    {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
+     {{"log_move_boundary_port_id", BEFORE}}, true, {}},
+    {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
+     {{"log_ignore_partition_bp_info", BEFORE}}, true, {}},
+    // Atom flag bits: changed; the log has no record and reports.
+    {"set_bit", [](F& f, W& w) { w.fsyn_set_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_set_bit", AFTER}}, true, {BIT_ERROR}},
+    {"clear_bit", [](F& f, W& w) { w.fsyn_clear_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_clear_bit", AFTER}},
+     true, {BIT_ERROR}, [](F& f) { f.c->set_bit(CDB_ATOM_BITS_ENUM(12)); }},
+    // Forwarders: no netlist change.
+    {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); }, {{"log_insert_atom", BEFORE}}, false, {}},
+    {"log_delete_atom", [](F& f, W& w) { w.log_delete_atom(f.b); }, {{"log_delete_atom", BEFORE}}, false, {}},
+    {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, nullptr, DB_COMB_OUT, nullptr); },
+     {{"log_duplicate_oterm", BEFORE}}, false, {}},
+    {"log_copy_oterm_assignment", [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
+     {{"log_copy_oterm_timing_assignments", BEFORE}}, false, {}},
+    {"log_clear_atom_constraints", [](F& f, W& w) { w.log_clear_atom_constraints(f.a); }, {}, false, {}},
+    {"log_copy_atom_location_constraints", [](F& f, W& w) { w.log_copy_atom_location_constraints(f.a, f.b); }, {}, false, {}},
+};
 
 std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
     std::vector<std::string> out;
@@ -337,7 +347,7 @@ RUN run_case(const CASE& c, MODE mode) {
 }
 
 TEST(RuveCdbInterface, EveryOperationChangesTheNetlistAndLogsBeforeOrAfterAsStated) {
-    for (const CASE& c : cases()) {
+    for (const CASE& c : CASES) {
         SCOPED_TRACE(c.what);
         const RUN run = run_case(c, LOGGING);
         EXPECT_TRUE(run.problems.empty()) << (run.problems.empty() ? "" : run.problems.front());
@@ -345,144 +355,152 @@ TEST(RuveCdbInterface, EveryOperationChangesTheNetlistAndLogsBeforeOrAfterAsStat
             EXPECT_NE(run.before, run.after);
         else
             EXPECT_EQ(run.before, run.after);
-        ASSERT_EQ(run.calls.size(), c.calls.size());
-        for (size_t i = 0; i < c.calls.size(); ++i) {
+        ASSERT_EQ(run.calls.size(), call_count(c));
+        for (size_t i = 0; i < call_count(c); ++i) {
             EXPECT_EQ(run.calls[i].name, c.calls[i].name) << "call " << i;
             EXPECT_EQ(run.calls[i].state, c.calls[i].when == BEFORE ? run.before : run.after)
                 << "call " << i << " (" << c.calls[i].name << ") should see the netlist "
                 << (c.calls[i].when == BEFORE ? "before" : "after") << " the change";
         }
-        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.errors, expected_errors(c));
     }
 }
 
-// What each operation hands to the log: the Part's arguments, in order, as
-// the terms and atoms were at the call.
+// What each operation hands to the log: the operation's arguments, in order,
+// as the terms and atoms were at the call.  Plain structs with function
+// pointers again.
+struct ARG_CASE {
+    const char* what;
+    void (*edit)(F&, W&);
+    std::vector<std::string> (*expected)(F&);  // "name(args)" per call
+};
+
+template <class V>
+std::string D(const V& v) {
+    return RUVE_LOG_SPY::describe(v);
+}
+
+std::string call(const std::string& name, std::initializer_list<std::string> args) {
+    std::string s = name + "(";
+    bool first = true;
+    for (const std::string& a : args) {
+        s += (first ? "" : ", ") + a;
+        first = false;
+    }
+    return s + ")";
+}
+
+constexpr const char* T = "true";
+constexpr const char* FALSE_ = "false";
+
+const ARG_CASE ARG_CASES[] = {
+    {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
+     [](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
+    {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
+     [](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
+    {"disconnect to VCC", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_VCC); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
+                                         call("log_add_connection:VCC", {D(f.c_a)})};
+     }},
+    {"set_gnd", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
+                                         call("log_store_node_info", {D(f.c)}),
+                                         call("log_add_connection:GND", {D(f.c_a)})};
+     }},
+    {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), true); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_adopt_fanouts", {D(F::out(f.b)), D(F::out(f.a)), T})};
+     }},
+    {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.ram, DB_RAM_ADDRESS_A, 5); },
+     [](F& f) { return std::vector<std::string>{call("log_create_iterm", {D(f.ram), D(int(DB_RAM_ADDRESS_A)), "5"})}; }},
+    {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_create_oterm", {D(f.b), D(int(DB_SUM_OUT)), "wrap|b~s"})};
+     }},
+    {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_B); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_replace_input_term_by_type", {D(f.c), "null", D(int(DB_DATA_B))})};
+     }},
+    {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_remove_unordered_fanout_term", {D(f.d), D(int(DB_SUM_OUT)), "0"})};
+     }},
+    {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
+     [](F& f) { return std::vector<std::string>{call("log_set_instance_name", {D(F::out(f.b)), "wrap|renamed"})}; }},
+    {"set_iterm_properties",
+     [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, false, 3, true); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_set_iterm_properties",
+                                              {D(f.c_a), T, D(int(GLOBAL_CLOCK)), D(int(DB_PAD_TO_CORE)), T,
+                                               FALSE_, "3", T})};
+     }},
+    {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); },
+     [](F& f) { return std::vector<std::string>{call("log_set_global", {D(f.c_a), D(int(GLOBAL_CLOCK))})}; }},
+    {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); },
+     [](F& f) { return std::vector<std::string>{call("log_set_usage_as", {D(f.c_a), D(int(DB_DATA_E))})}; }},
+    {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); },
+     [](F& f) { return std::vector<std::string>{call("log_clear_usage_as", {D(f.c_a), D(int(DB_DATA_A))})}; }},
+    {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_DELAY_CHAIN_TYPE(3)); },
+     [](F& f) { return std::vector<std::string>{call("log_reset_delay_chain", {D(f.c_a), "3"})}; }},
+    {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     [](F& f) {
+         return std::vector<std::string>{
+             call("log_set_connected_to_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
+     }},
+    {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_set_delay_chain_index", {D(f.c_a), D(int(DB_PAD_TO_CORE)), "5"})};
+     }},
+    {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_set_user_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
+     }},
+    {"set_lutmask growing input F",
+     [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), true); },
+     [](F& f) {
+         return std::vector<std::string>{
+             call("log_create_iterm", {D(f.b), D(int(DB_DATA_F)), "0"}),
+             call("log_set_lutmask", {D(f.b), D(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull)), T})};
+     }},
+    {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
+     [](F& f) { return std::vector<std::string>{call("log_set_sum_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0x17)), T})}; }},
+    {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), false); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_set_carry_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0xE8)), FALSE_})};
+     }},
+    {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
+     [](F& f) { return std::vector<std::string>{call("log_set_input_port_clear", {D(f.mac), D(int(DB_DATA_B)), "2"})}; }},
+    {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
+     [](F& f) { return std::vector<std::string>{call("log_set_input_port_width", {D(f.mac), D(int(DB_DATA_A)), "18"})}; }},
+    {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 3); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_set_output_port_clock", {D(f.mac), D(int(DB_DATA_OUT)), "3"})};
+     }},
+    {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
+     [](F& f) { return std::vector<std::string>{call("log_set_boundary_port_id", {D(f.c_a), "1"})}; }},
+    {"set_boundary_port_id -1", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
+     [](F& f) { return std::vector<std::string>{call("log_disconnect_boundary_port_id", {D(f.d_a)})}; }},
+    {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_move_boundary_port_id", {D(F::out(f.d)), D(F::out(f.b))})};
+     }},
+    {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
+     [](F& f) { return std::vector<std::string>{call("log_ignore_partition_bp_info", {D(f.partition)})}; }},
+    {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); },
+     [](F& f) { return std::vector<std::string>{call("log_insert_atom", {D(f.b), D(f.a), T})}; }},
+    {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, f.b, DB_COMB_OUT, name_of("wrap|dup")); },
+     [](F& f) {
+         return std::vector<std::string>{call("log_duplicate_oterm", {D(f.a), D(f.b), D(int(DB_COMB_OUT)), "wrap|dup"})};
+     }},
+    {"log_copy_oterm_assignment",
+     [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
+     [](F&) { return std::vector<std::string>{call("log_copy_oterm_timing_assignments", {"wrap|a", "wrap|b"})}; }},
+};
+
 TEST(RuveCdbInterface, EveryLogCallGetsTheOperationsArguments) {
-    using F = FIXTURE;
-    using W = RUVE_CDB_INTERFACE;
-    struct ARG_CASE {
-        const char* what;
-        std::function<void(F&, W&)> edit;
-        std::function<std::vector<std::string>(F&)> expected;  // "name(args)" per call
-    };
-    const auto D = [](const auto& v) { return RUVE_LOG_SPY::describe(v); };
-    const auto call = [](const std::string& name, std::initializer_list<std::string> args) {
-        std::string s = name + "(";
-        bool first = true;
-        for (const std::string& a : args) {
-            s += (first ? "" : ", ") + a;
-            first = false;
-        }
-        return s + ")";
-    };
-    const std::string T = "true", FALSE_ = "false";
-    const std::vector<ARG_CASE> cases = {
-        {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
-         [&](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
-        {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
-         [&](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
-        {"disconnect to VCC", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_VCC); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
-                                             call("log_add_connection:VCC", {D(f.c_a)})};
-         }},
-        {"set_gnd", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
-                                             call("log_store_node_info", {D(f.c)}),
-                                             call("log_add_connection:GND", {D(f.c_a)})};
-         }},
-        {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), true); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_adopt_fanouts", {D(F::out(f.b)), D(F::out(f.a)), T})};
-         }},
-        {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.ram, DB_RAM_ADDRESS_A, 5); },
-         [&](F& f) { return std::vector<std::string>{call("log_create_iterm", {D(f.ram), D(int(DB_RAM_ADDRESS_A)), "5"})}; }},
-        {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_create_oterm", {D(f.b), D(int(DB_SUM_OUT)), "wrap|b~s"})};
-         }},
-        {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_B); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_replace_input_term_by_type", {D(f.c), "null", D(int(DB_DATA_B))})};
-         }},
-        {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_remove_unordered_fanout_term", {D(f.d), D(int(DB_SUM_OUT)), "0"})};
-         }},
-        {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_instance_name", {D(F::out(f.b)), "wrap|renamed"})}; }},
-        {"set_iterm_properties",
-         [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, false, 3, true); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_set_iterm_properties",
-                                                  {D(f.c_a), T, D(int(GLOBAL_CLOCK)), D(int(DB_PAD_TO_CORE)), T,
-                                                   FALSE_, "3", T})};
-         }},
-        {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_global", {D(f.c_a), D(int(GLOBAL_CLOCK))})}; }},
-        {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_usage_as", {D(f.c_a), D(int(DB_DATA_E))})}; }},
-        {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); },
-         [&](F& f) { return std::vector<std::string>{call("log_clear_usage_as", {D(f.c_a), D(int(DB_DATA_A))})}; }},
-        {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_DELAY_CHAIN_TYPE(3)); },
-         [&](F& f) { return std::vector<std::string>{call("log_reset_delay_chain", {D(f.c_a), "3"})}; }},
-        {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-         [&](F& f) {
-             return std::vector<std::string>{
-                 call("log_set_connected_to_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
-         }},
-        {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_set_delay_chain_index", {D(f.c_a), D(int(DB_PAD_TO_CORE)), "5"})};
-         }},
-        {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_set_user_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
-         }},
-        {"set_lutmask growing input F",
-         [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), true); },
-         [&](F& f) {
-             return std::vector<std::string>{
-                 call("log_create_iterm", {D(f.b), D(int(DB_DATA_F)), "0"}),
-                 call("log_set_lutmask", {D(f.b), D(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull)), T})};
-         }},
-        {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_sum_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0x17)), T})}; }},
-        {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), false); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_set_carry_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0xE8)), FALSE_})};
-         }},
-        {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_input_port_clear", {D(f.mac), D(int(DB_DATA_B)), "2"})}; }},
-        {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_input_port_width", {D(f.mac), D(int(DB_DATA_A)), "18"})}; }},
-        {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 3); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_set_output_port_clock", {D(f.mac), D(int(DB_DATA_OUT)), "3"})};
-         }},
-        {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
-         [&](F& f) { return std::vector<std::string>{call("log_set_boundary_port_id", {D(f.c_a), "1"})}; }},
-        {"set_boundary_port_id -1", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
-         [&](F& f) { return std::vector<std::string>{call("log_disconnect_boundary_port_id", {D(f.d_a)})}; }},
-        {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_move_boundary_port_id", {D(F::out(f.d)), D(F::out(f.b))})};
-         }},
-        {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
-         [&](F& f) { return std::vector<std::string>{call("log_ignore_partition_bp_info", {D(f.partition)})}; }},
-        {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); },
-         [&](F& f) { return std::vector<std::string>{call("log_insert_atom", {D(f.b), D(f.a), T})}; }},
-        {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, f.b, DB_COMB_OUT, name_of("wrap|dup")); },
-         [&](F& f) {
-             return std::vector<std::string>{call("log_duplicate_oterm", {D(f.a), D(f.b), D(int(DB_COMB_OUT)), "wrap|dup"})};
-         }},
-        {"log_copy_oterm_assignment",
-         [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
-         [&](F&) { return std::vector<std::string>{call("log_copy_oterm_timing_assignments", {"wrap|a", "wrap|b"})}; }},
-    };
-    for (const ARG_CASE& c : cases) {
+    for (const ARG_CASE& c : ARG_CASES) {
         SCOPED_TRACE(c.what);
         FIXTURE f;
         RUVE_LOG_SPY spy;
@@ -497,7 +515,7 @@ TEST(RuveCdbInterface, EveryLogCallGetsTheOperationsArguments) {
 }
 
 TEST(RuveCdbInterface, NothingIsLoggedWhileLoggingIsOffAndTheChangeIsTheSame) {
-    for (const CASE& c : cases()) {
+    for (const CASE& c : CASES) {
         SCOPED_TRACE(c.what);
         const RUN logged = run_case(c, LOGGING);
         for (MODE mode : {NOT_LOGGING, LOGGING_DISABLED}) {
@@ -508,7 +526,7 @@ TEST(RuveCdbInterface, NothingIsLoggedWhileLoggingIsOffAndTheChangeIsTheSame) {
             // The log's own reports (atom bits) and the RAM stubs' reports
             // need logging; the others do not.
             std::vector<std::string> expected;
-            for (const std::string& e : c.errors)
+            for (const std::string& e : expected_errors(c))
                 if (e.find("not implemented") == std::string::npos &&
                     e.find("not yet implemented") == std::string::npos)
                     expected.push_back(e);

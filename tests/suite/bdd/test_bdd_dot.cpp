@@ -22,14 +22,19 @@ std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
+// Two functions sharing the node of x1 ^ x2, and a constant.
+std::vector<BDD_VBDD> shared_functions(BDD_VBDD_MGR& mgr) {
+    BDD_VBDD x0 = mgr.ithvar(0), x1 = mgr.ithvar(1), x2 = mgr.ithvar(2), x3 = mgr.ithvar(3);
+    BDD_VBDD shared = x1 ^ x2;
+    return {x0 & shared, shared | x3, mgr.true_bdd()};
+}
+
 }  // namespace
 
 TEST(BddDot, WritesSharedNodesLevelByLevel) {
     MSG_CAPTURE capture;
     BDD_VBDD_MGR mgr(50, 5000, 1000, false, false);
-    BDD_VBDD x0 = mgr.ithvar(0), x1 = mgr.ithvar(1), x2 = mgr.ithvar(2), x3 = mgr.ithvar(3);
-    BDD_VBDD shared = x1 ^ x2;
-    std::vector<BDD_VBDD> fns{x0 & shared, shared | x3, mgr.true_bdd()};
+    std::vector<BDD_VBDD> fns = shared_functions(mgr);
     std::string path = testing::TempDir() + "bdd_dot_structure.dot";
     ASSERT_TRUE(fprint_bdds_as_dot(path, fns));
 
@@ -103,17 +108,27 @@ TEST(BddDot, WritesSharedNodesLevelByLevel) {
     EXPECT_EQ(roots, (std::map<int, int>{{0, fns[0].node_id()}, {1, fns[1].node_id()}, {2, 1}}));
     EXPECT_TRUE(capture.internal_errors().empty());
 
-    // Graphviz accepts the file, when it is installed.
+}
+
+// Graphviz accepts the file; skipped, saying why, only where dot is absent
+// (scripts/install-deps.sh installs it).
+TEST(BddDot, GraphvizRendersTheFile) {
     if (std::system("command -v dot >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "graphviz (dot) not installed";
+        GTEST_SKIP() << "graphviz (dot) not installed: the file is not rendered";
     }
+    MSG_CAPTURE capture;
+    BDD_VBDD_MGR mgr(50, 5000, 1000, false, false);
+    std::string path = testing::TempDir() + "bdd_dot_render.dot";
+    ASSERT_TRUE(fprint_bdds_as_dot(path, shared_functions(mgr)));
     std::string svg = path + ".svg";
+    std::remove(svg.c_str());
     std::string cmd = "dot -Tsvg '" + path + "' -o '" + svg + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(svg);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("<svg"), std::string::npos);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(BddDot, BadEntriesAndUnwritableFile) {

@@ -274,7 +274,7 @@ TEST(BlifImport, BenchNetlistsImport) {
     };
     for (const BENCH_CASE& c : cases) {
         SCOPED_TRACE(c.file);
-        PHYSOPT_REQUIRE_BENCH_FILE(path, c.file);
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         HDB_NAME_MGR names;
         BLIF_ERROR err;
         auto t0 = std::chrono::steady_clock::now();

@@ -381,7 +381,7 @@ TEST(BlifReader, BenchNetlistsParse) {
     };
     for (const BENCH_COUNTS& c : cases) {
         SCOPED_TRACE(c.file);
-        PHYSOPT_REQUIRE_BENCH_FILE(path, c.file);
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         BLIF_READ_OPTIONS opt;
         opt.max_lut_inputs = c.k;
         BLIF_ERROR err;

@@ -5,16 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "suite/blif/blif_import.h"
 #include "suite/cdbio/cdbio.h"
 #include "tests/suite/cdbio/cdbio_test_support.h"
 #include "tests/test_support.h"
-
-#if __has_include("suite/blif/blif_import.h")
-#include "suite/blif/blif_import.h"
-#define CDBIO_HAVE_BLIF 1
-#endif
-
-#ifdef CDBIO_HAVE_BLIF
 
 namespace {
 
@@ -35,7 +29,7 @@ TEST(CdbioBench, ImportedNetlistsRoundTrip) {
     };
     for (const BENCH_CASE& c : cases) {
         SCOPED_TRACE(c.file);
-        PHYSOPT_REQUIRE_BENCH_FILE(path, c.file);
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         HDB_NAME_MGR names;
         BLIF_ERROR blif_error;
         auto nl = blif_import_file(path, c.family, &blif_error, &names);
@@ -65,9 +59,3 @@ TEST(CdbioBench, ImportedNetlistsRoundTrip) {
                     (long long)std::chrono::duration_cast<ms>(t2 - t1).count());
     }
 }
-
-#else
-
-TEST(CdbioBench, ImportedNetlistsRoundTrip) { GTEST_SKIP() << "the BLIF importer is not built"; }
-
-#endif

@@ -68,7 +68,7 @@ TEST(SimBench, MatchesTheBlifEvaluation) {
     };
     for (const BENCH_CASE& c : cases) {
         SCOPED_TRACE(c.file);
-        PHYSOPT_REQUIRE_BENCH_FILE(path, c.file);
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         BLIF_READ_OPTIONS opt;
         opt.max_lut_inputs = c.k;
         BLIF_ERROR err;
