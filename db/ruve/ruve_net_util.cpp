@@ -1,5 +1,7 @@
 #include "db/ruve/ruve_net_util.h"
 
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
@@ -161,4 +163,113 @@ unsigned int RUVE_CANONICAL_ITERM_VTL_OPS::hash(const RUVE_CANONICAL_ITERM& key)
 
 bool RUVE_CANONICAL_ITERM_VTL_OPS::equal(const RUVE_CANONICAL_ITERM& a, const RUVE_CANONICAL_ITERM& b) {
     return a.m_node_id == b.m_node_id && a.m_usage == b.m_usage && a.m_index == b.m_index;
+}
+
+// ---------------------------------------------------------------------------
+// Canonical signals
+// ---------------------------------------------------------------------------
+
+RUVE_CANONICAL_SIGNAL::RUVE_CANONICAL_SIGNAL(const CDB_ATOM_ITERM* iterm)
+    : m_source(nullptr), m_inverted(false), m_global_type(0) {
+    if (!RUVE_CHECK(iterm)) return;
+    m_source = iterm->get_source();
+    m_inverted = iterm->is_inverted();
+    m_global_type = iterm->get_global_type();
+}
+
+bool RUVE_CANONICAL_SIGNAL::operator<(const RUVE_CANONICAL_SIGNAL& other) const {
+    if (!other.m_source) return false;
+    if (!m_source) return true;
+    if (deterministic_less(m_source, other.m_source) || deterministic_less(other.m_source, m_source))
+        return deterministic_less(other.m_source, m_source);
+    if (m_global_type != other.m_global_type) return other.m_global_type < m_global_type;
+    return m_inverted && !other.m_inverted;
+}
+
+// ---------------------------------------------------------------------------
+// Input flags and the functional order of input terminals
+// ---------------------------------------------------------------------------
+
+RUVE_NET_UTIL::ITERM_FLAGS::ITERM_FLAGS()
+    : m_invert(false),
+      m_connected_to_delay_chain(false),
+      m_use_delay_chain(false),
+      m_has_user_delay_chain(false),
+      m_delay_chain_index(-1),
+      m_boundary_port_id(-1),
+      m_global_type(CDB_GLOBAL_TYPE_NONE) {}
+
+RUVE_NET_UTIL::ITERM_FLAGS::ITERM_FLAGS(bool invert, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM global,
+                                        bool connected_to_delay_chain, bool use_delay_chain,
+                                        bool has_user_delay_chain, int delay_chain_index)
+    : m_invert(invert),
+      m_connected_to_delay_chain(connected_to_delay_chain),
+      m_use_delay_chain(use_delay_chain),
+      m_has_user_delay_chain(has_user_delay_chain),
+      m_delay_chain_index(delay_chain_index),
+      m_boundary_port_id(-1),
+      m_global_type(global) {}
+
+void RUVE_NET_UTIL::set_iterm_flags(ITERM_FLAGS& flags, CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    flags.m_invert = iterm->is_inverted();
+    flags.m_global_type = static_cast<CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM>(iterm->get_global_type());
+    flags.m_connected_to_delay_chain = iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE);
+    flags.m_delay_chain_index = iterm->get_delay_chain_index(DB_PAD_TO_CORE);
+    flags.m_use_delay_chain = iterm->use_delay_chain(DB_PAD_TO_CORE);
+    flags.m_has_user_delay_chain = iterm->has_user_delay_chain(DB_PAD_TO_CORE);
+    flags.m_boundary_port_id = RUVE_CHECK(m_fsyn_api) ? m_fsyn_api->get_boundary_port_id(iterm) : -1;
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    RUVE_ASSERT(node);
+}
+
+void RUVE_NET_UTIL::restore_iterm_flags(ITERM_FLAGS& flags, CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    if (RUVE_CHECK(m_fsyn_cdb_interface))
+        m_fsyn_cdb_interface->fsyn_set_iterm_properties(iterm, flags.m_invert, flags.m_global_type, DB_PAD_TO_CORE,
+                                                        flags.m_connected_to_delay_chain, flags.m_use_delay_chain,
+                                                        flags.m_delay_chain_index, flags.m_has_user_delay_chain);
+    if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, flags.m_boundary_port_id);
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    RUVE_ASSERT(node);
+}
+
+void RUVE_NET_UTIL::clear_iterm_flags(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    if (!RUVE_CHECK(m_fsyn_cdb_interface)) return;
+    if (iterm->is_inverted()) m_fsyn_cdb_interface->fsyn_clear_invert(iterm);
+    m_fsyn_cdb_interface->fsyn_reset_delay_chain(iterm, DB_PAD_TO_CORE);
+    m_fsyn_cdb_interface->fsyn_set_connected_to_delay_chain(iterm, DB_PAD_TO_CORE, false);
+    if (iterm->get_global_type() != 0) m_fsyn_cdb_interface->fsyn_set_global(iterm, CDB_GLOBAL_TYPE_NONE);
+}
+
+bool RUVE_NET_UTIL::iterm_functional_lt(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const {
+    if (a == b) return false;
+    if (!a) return true;
+    if (!b) return false;
+
+    if (a->is_logical_vcc() != b->is_logical_vcc()) return a->is_logical_vcc();
+    if (a->is_logical_gnd() != b->is_logical_gnd()) return a->is_logical_gnd();
+    if (a->is_inverted() != b->is_inverted()) return a->is_inverted();
+
+    if (RUVE_CHECK(m_fsyn_api)) {
+        const int a_port = m_fsyn_api->get_boundary_port_id(const_cast<CDB_ATOM_ITERM*>(a));
+        const int b_port = m_fsyn_api->get_boundary_port_id(const_cast<CDB_ATOM_ITERM*>(b));
+        if (a_port != b_port) return a_port < b_port;
+    }
+
+    // Signed 5-bit global types compared as unsigned numbers: a negative
+    // type sorts after every non-negative one.
+    const unsigned a_global = static_cast<unsigned>(a->get_global_type());
+    const unsigned b_global = static_cast<unsigned>(b->get_global_type());
+    if (a_global != b_global) return a_global < b_global;
+
+    const CDB_ATOM_OTERM* a_source = a->get_source();
+    const CDB_ATOM_OTERM* b_source = b->get_source();
+    if (!a_source || !b_source) return !a_source && b_source;
+    return deterministic_less(a_source, b_source);
+}
+
+bool RUVE_NET_UTIL::iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const {
+    return !iterm_functional_lt(a, b) && !iterm_functional_lt(b, a);
 }

@@ -17,6 +17,7 @@
 
 enum DB_INPUT_PORT_TYPE : int;
 enum DB_OUTPUT_PORT_TYPE : int;
+enum CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM : int;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -87,6 +88,30 @@ public:
 struct RUVE_CANONICAL_ITERM_VTL_OPS {
     static unsigned int hash(const RUVE_CANONICAL_ITERM& key);
     static bool equal(const RUVE_CANONICAL_ITERM& a, const RUVE_CANONICAL_ITERM& b);
+};
+
+// ---------------------------------------------------------------------------
+// Canonical signals
+// ---------------------------------------------------------------------------
+// A signal as a register input sees it: the driving output (null for a
+// constant tie), the receiving terminal's invert flag and its global type.
+// Order (a < b): a constant signal comes before every driven one (two
+// constants of any flags are equivalent); different sources run in
+// descending deterministic order (the larger source first); then the larger
+// global type first; then the inverted signal first.
+
+class RUVE_CANONICAL_SIGNAL {
+public:
+    RUVE_CANONICAL_SIGNAL() : m_source(nullptr), m_inverted(false), m_global_type(0) {}
+    RUVE_CANONICAL_SIGNAL(CDB_ATOM_OTERM* source, bool inverted, int global_type)
+        : m_source(source), m_inverted(inverted), m_global_type(global_type) {}
+    // The signal at iterm: its source, its invert flag and its global type.
+    explicit RUVE_CANONICAL_SIGNAL(const CDB_ATOM_ITERM* iterm);
+    bool operator<(const RUVE_CANONICAL_SIGNAL& other) const;
+
+    CDB_ATOM_OTERM* m_source;
+    bool m_inverted;
+    int m_global_type;
 };
 
 // ---------------------------------------------------------------------------
@@ -180,6 +205,43 @@ public:
     bool exists_and_connected(const CDB_ATOM_OTERM* oterm) const;
     bool exists_and_connected(const CDB_ATOM_ITERM* iterm) const;
 
+    // ---- Input flags and the functional order of input terminals ----
+
+    // The settings of an input terminal that a reconnection must not lose:
+    // invert flag, the pad-to-core delay-chain settings, the boundary-port id
+    // and the global type.  Other delay-chain types are not part of it.
+    class ITERM_FLAGS {
+    public:
+        ITERM_FLAGS();
+        // The boundary-port id stays -1.
+        ITERM_FLAGS(bool invert, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM global, bool connected_to_delay_chain,
+                    bool use_delay_chain, bool has_user_delay_chain, int delay_chain_index);
+        ~ITERM_FLAGS() {}
+
+        bool m_invert;
+        bool m_connected_to_delay_chain;
+        bool m_use_delay_chain;
+        bool m_has_user_delay_chain;
+        int m_delay_chain_index;
+        int m_boundary_port_id;
+        CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM m_global_type;
+    };
+
+    // Reads the terminal's settings into flags.
+    void set_iterm_flags(ITERM_FLAGS& flags, CDB_ATOM_ITERM* iterm);
+    // Writes flags back onto the terminal through the edit wrapper (logged).
+    void restore_iterm_flags(ITERM_FLAGS& flags, CDB_ATOM_ITERM* iterm);
+    // Clears the invert flag, the pad-to-core delay chain and the global type
+    // through the edit wrapper; the boundary-port id stays.
+    void clear_iterm_flags(CDB_ATOM_ITERM* iterm);
+
+    // Strict order of input terminals by what they carry: logical VCC ties
+    // first, then logical GND ties, inverted before plain, then by
+    // boundary-port id, global type, sourceless before driven, and by source.
+    bool iterm_functional_lt(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const;
+    // Neither terminal is functionally less than the other.
+    bool iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const;
+
 protected:
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;
@@ -187,3 +249,6 @@ protected:
     CDB_ATOM_NETLIST* m_atom_netlist;
     int m_max_lut_inputs;
 };
+
+// The input-flag record under its short name.
+typedef RUVE_NET_UTIL::ITERM_FLAGS ITERM_FLAGS;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_log.h"
 
@@ -248,6 +249,30 @@ private:
     void record(const char* name, std::string args) {
         calls.push_back(CALL{name, probe ? probe() : std::string(), std::move(args)});
     }
+};
+
+// While alive, the API's edit wrapper is a logging one over a spy; the
+// API's own wrapper comes back afterwards.
+class SCOPED_SPY_WRAPPER {
+public:
+    explicit SCOPED_SPY_WRAPPER(RUVE_API* api) : m_api(api), m_spy(api) {
+        if (!m_api) return;
+        m_saved = m_api->m_fsyn_cdb_interface;
+        m_api->m_fsyn_cdb_interface = new RUVE_CDB_INTERFACE(true, &m_spy);
+    }
+    ~SCOPED_SPY_WRAPPER() {
+        if (!m_api) return;
+        delete m_api->m_fsyn_cdb_interface;
+        m_api->m_fsyn_cdb_interface = m_saved;
+    }
+    SCOPED_SPY_WRAPPER(const SCOPED_SPY_WRAPPER&) = delete;
+    SCOPED_SPY_WRAPPER& operator=(const SCOPED_SPY_WRAPPER&) = delete;
+    RUVE_LOG_SPY* spy() { return &m_spy; }
+
+private:
+    RUVE_API* m_api;
+    RUVE_LOG_SPY m_spy;
+    RUVE_CDB_INTERFACE* m_saved = nullptr;
 };
 
 }  // namespace ruve_test

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "host/ruve_host_compile.h"
+#include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
 
@@ -164,5 +165,14 @@ inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {
         if (line.component == "RUVE") out.push_back(line.text);
     return out;
 }
+
+// Installs a boundary-port manager for the module "rimport" while alive.
+class SCOPED_BPM {
+public:
+    explicit SCOPED_BPM(BPM_BOUNDARY_PORT_MANAGER* bpm) { bpm_set_active_boundary_port_manager(bpm); }
+    ~SCOPED_BPM() { bpm_set_active_boundary_port_manager(nullptr); }
+    SCOPED_BPM(const SCOPED_BPM&) = delete;
+    SCOPED_BPM& operator=(const SCOPED_BPM&) = delete;
+};
 
 }  // namespace ruve_test

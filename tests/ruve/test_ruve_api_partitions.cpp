@@ -23,6 +23,7 @@ namespace {
 using ruve_test::api_of;
 using ruve_test::connect;
 using ruve_test::make_comb;
+using ruve_test::SCOPED_BPM;
 
 // A table-driven manager that counts what the engine asks of it.
 class COUNTING_BPM : public BPM_BOUNDARY_PORT_MANAGER {
@@ -39,15 +40,6 @@ public:
     int m_iterm_sets = 0;
 };
 
-// Installs a manager for the module "rimport" while alive.
-class SCOPED_BPM {
-public:
-    explicit SCOPED_BPM(BPM_BOUNDARY_PORT_MANAGER* bpm) { bpm_set_active_boundary_port_manager(bpm); }
-    ~SCOPED_BPM() { bpm_set_active_boundary_port_manager(nullptr); }
-    SCOPED_BPM(const SCOPED_BPM&) = delete;
-    SCOPED_BPM& operator=(const SCOPED_BPM&) = delete;
-};
-
 // A compile of family 27 with a driver LUT feeding a sink LUT, the edit
 // wrapper logging into a spy.
 class PARTITION_COMPILE {
@@ -59,14 +51,8 @@ public:
         m_env = m_compile.create_env();
         m_api = api_of(m_env);
         if (!m_api) return;
-        m_spy.reset(new ruve_test::RUVE_LOG_SPY(m_api));
-        m_saved_wrapper = m_api->m_fsyn_cdb_interface;
-        m_api->m_fsyn_cdb_interface = new RUVE_CDB_INTERFACE(true, m_spy.get());
-    }
-    ~PARTITION_COMPILE() {
-        if (!m_api) return;
-        delete m_api->m_fsyn_cdb_interface;
-        m_api->m_fsyn_cdb_interface = m_saved_wrapper;
+        m_wrapper.reset(new ruve_test::SCOPED_SPY_WRAPPER(m_api));
+        m_spy = m_wrapper->spy();
     }
     RUVE_HOST_COMPILE m_compile;
     RUVE_HOST_ENV* m_env = nullptr;
@@ -74,8 +60,8 @@ public:
     CDB_ATOM_NODE* m_driver = nullptr;
     CDB_ATOM_NODE* m_sink = nullptr;
     CDB_ATOM_ITERM* m_iterm = nullptr;
-    std::unique_ptr<ruve_test::RUVE_LOG_SPY> m_spy;
-    RUVE_CDB_INTERFACE* m_saved_wrapper = nullptr;
+    std::unique_ptr<ruve_test::SCOPED_SPY_WRAPPER> m_wrapper;
+    ruve_test::RUVE_LOG_SPY* m_spy = nullptr;
 };
 
 TEST(RuveApiPartitions, WithoutManagerEveryAnswerIsTheDefaultAndNothingIsRaised) {

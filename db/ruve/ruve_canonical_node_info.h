@@ -1,0 +1,81 @@
+// Canonical form of a logic-cell output: a truth table over the signals the
+// output depends on, in a fixed input order, with the invert flags of those
+// inputs and, for a register output, the register's control inputs.  Two
+// outputs whose forms are equivalent (neither less than the other) compute
+// the same function of the same signals.
+//
+// This file holds the family-independent part of the form: its fields, the
+// cofactor, the canonical input order with the matching table permutation,
+// and the key comparisons the family forms list in their own order.
+#pragma once
+
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class RUVE_API;
+
+class RUVE_CANONICAL_NODE_INFO {
+public:
+    // Entries of the truth table: functions of up to 7 variables.
+    static const int TRUTH_TABLE_SIZE = 128;
+
+    explicit RUVE_CANONICAL_NODE_INFO(RUVE_API* api);
+    virtual ~RUVE_CANONICAL_NODE_INFO();
+    RUVE_CANONICAL_NODE_INFO(const RUVE_CANONICAL_NODE_INFO&) = delete;
+    RUVE_CANONICAL_NODE_INFO& operator=(const RUVE_CANONICAL_NODE_INFO&) = delete;
+
+    // Strict order of forms; equivalent forms describe duplicate outputs.
+    virtual bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const = 0;
+
+    // Turns raw input lists (one entry per table variable; null for a
+    // constant or open input) into m_inputs and m_input_inverted: inputs the
+    // table ignores become null, the rest are sorted into descending
+    // deterministic order ahead of the nulls, and the table is permuted with
+    // them.  Only the first 2^n entries take part (n = inputs.size() <= 7).
+    void canonicalize_inputs(std::vector<CDB_ATOM_OTERM*>& inputs, std::vector<bool>& inverted);
+    // Replaces the first 2^number_of_inputs entries of the table by its
+    // cofactor for variable `input` held at `value`.
+    void assume(int input, bool value, int number_of_inputs);
+
+    // The keys a family form compares, in the order it lists them.
+    enum KEY {
+        KEY_OPAQUE_ID,
+        KEY_PARTITION_ID,
+        KEY_OPAQUE_USAGE,
+        KEY_CLOCK_ITERM,
+        KEY_ASYNCH_DATA_ITERM,
+        KEY_CLEAR_ITERM,
+        KEY_ASYNCH_LOAD_ITERM,
+        KEY_ENABLE_ITERM,
+        KEY_INPUTS,
+        KEY_INPUT_INVERTED,
+        KEY_TRUTH_TABLE
+    };
+    // -1, 0 or 1 as this form's key is less than, equal to or greater than
+    // other's.  Terminal keys use the net utility's functional order, the
+    // input lists deterministic_less on their terminals, bit vectors false
+    // before true; a proper prefix comes first.
+    int compare_key(KEY key, const RUVE_CANONICAL_NODE_INFO& other) const;
+    // The result of the first of `count` keys on which the forms differ;
+    // false when none differs.
+    bool compare_keys_lessthan(const KEY* keys, int count, const RUVE_CANONICAL_NODE_INFO& other) const;
+
+    CDB_ATOM_OTERM* m_subject;
+    int m_opaque_id;
+    int m_opaque_usage;
+    int m_partition_id;
+    CDB_ATOM_ITERM* m_clock_iterm;
+    CDB_ATOM_ITERM* m_asynch_data_iterm;
+    CDB_ATOM_ITERM* m_clear_iterm;
+    CDB_ATOM_ITERM* m_asynch_load_iterm;
+    CDB_ATOM_ITERM* m_enable_iterm;
+    std::vector<bool> m_truth_table;
+    std::vector<CDB_ATOM_OTERM*> m_inputs;
+    std::vector<bool> m_input_inverted;
+    RUVE_API* m_fsyn_api;
+};
+
+// Order of forms for the DETERMINISTIC_LESS containers: a's compare_lessthan
+// with b.
+bool deterministic_less(const RUVE_CANONICAL_NODE_INFO* a, const RUVE_CANONICAL_NODE_INFO* b);

@@ -1,0 +1,535 @@
+// Net utilities: the order of canonical signals, the functional order of
+// input terminals, and saving, clearing and restoring the settings of an
+// input terminal through the edit wrapper.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_canonical_node_info.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_net_util_dzl.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/bpm/bpm.h"
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_log_spy.h"
+#include "tests/ruve/ruve_test_support.h"
+
+namespace {
+
+using ruve_test::api_of;
+using ruve_test::connect;
+using ruve_test::make_comb;
+using ruve_test::SCOPED_BPM;
+
+// A dorrel (27) compile with a boundary-port manager, whose edit wrapper logs
+// into a spy, and a net utility over that wrapper.  Sources s1 and s2 (s2 of
+// the larger atom id) and sink cells are built by the tests.
+class CANON_COMPILE {
+public:
+    CANON_COMPILE() : m_installed(&m_bpm), m_compile(27, nullptr) {
+        HDB_NAME_MGR* names = hdb_get_current_name_mgr();
+        m_port = m_bpm.add_boundary_port(names->get_or_create_name("blk|in_port")->get_id(), true, 0);
+        m_s1 = make_comb(m_compile.get_netlist(), 27, "top|s1");
+        m_s2 = make_comb(m_compile.get_netlist(), 27, "top|s2");
+        m_env = m_compile.create_env();
+        m_api = api_of(m_env);
+        if (!m_api) return;
+        m_wrapper.reset(new ruve_test::SCOPED_SPY_WRAPPER(m_api));
+        m_spy = m_wrapper->spy();
+        m_util.reset(new RUVE_NET_UTIL_DZL(m_api, nullptr, m_api->m_fsyn_cdb_interface, m_compile.get_netlist(), 6));
+    }
+    ~CANON_COMPILE() {
+        m_util.reset();
+        m_wrapper.reset();
+    }
+    // A new sink cell's DB_DATA_A input, driven by `source` (null: left open).
+    CDB_ATOM_ITERM* sink_input(CDB_ATOM_NODE* source) {
+        CDB_ATOM_NODE* sink = make_comb(m_compile.get_netlist(), 27, "top|k" + std::to_string(++m_sinks));
+        if (source) return connect(source, DB_COMB_OUT, sink, DB_DATA_A);
+        return sink->add_input_term(DB_DATA_A);
+    }
+    CDB_ATOM_OTERM* out(CDB_ATOM_NODE* node) const { return node->get_output_term_by_type(DB_COMB_OUT); }
+
+    BPM_BOUNDARY_PORT_MANAGER m_bpm;
+    SCOPED_BPM m_installed;
+    RUVE_HOST_COMPILE m_compile;
+    int m_port = -1;
+    CDB_ATOM_NODE* m_s1 = nullptr;
+    CDB_ATOM_NODE* m_s2 = nullptr;
+    RUVE_HOST_ENV* m_env = nullptr;
+    RUVE_API* m_api = nullptr;
+    std::unique_ptr<ruve_test::SCOPED_SPY_WRAPPER> m_wrapper;
+    ruve_test::RUVE_LOG_SPY* m_spy = nullptr;
+    std::unique_ptr<RUVE_NET_UTIL_DZL> m_util;
+    int m_sinks = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Canonical signals
+// ---------------------------------------------------------------------------
+
+enum SOURCE { NONE, S1, S2 };  // S2 has the larger atom id
+
+struct SIGNAL_CASE {
+    const char* what;
+    SOURCE a_source;
+    bool a_inverted;
+    int a_global;
+    SOURCE b_source;
+    bool b_inverted;
+    int b_global;
+    bool a_less;  // a < b
+    bool b_less;  // b < a
+};
+
+const SIGNAL_CASE SIGNAL_CASES[] = {
+    {"a constant before a driven signal", NONE, false, 0, S1, false, 0, true, false},
+    {"two constants of different flags are equivalent", NONE, false, 0, NONE, true, 4, false, false},
+    {"the inverted of two equal signals first", S1, true, 0, S1, false, 0, true, false},
+    {"the larger source first", S2, false, 0, S1, false, 0, true, false},
+    {"the source decides before the inversion", S2, false, 0, S1, true, 0, true, false},
+    {"the source decides before the global type", S2, false, 0, S1, false, 4, true, false},
+    {"the larger global type first", S1, false, 4, S1, true, 0, true, false},
+    {"a negative global type is smaller", S1, false, 0, S1, false, -1, true, false},
+    {"equal signals", S2, true, 4, S2, true, 4, false, false},
+};
+
+TEST(RuveNetUtilCanon, CanonicalSignalOrder) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    ASSERT_LT(c.m_s1->get_id(), c.m_s2->get_id());
+    CDB_ATOM_OTERM* sources[] = {nullptr, c.out(c.m_s1), c.out(c.m_s2)};
+    MSG_CAPTURE capture;
+    for (const SIGNAL_CASE& k : SIGNAL_CASES) {
+        const RUVE_CANONICAL_SIGNAL a(sources[k.a_source], k.a_inverted, k.a_global);
+        const RUVE_CANONICAL_SIGNAL b(sources[k.b_source], k.b_inverted, k.b_global);
+        EXPECT_EQ(a < b, k.a_less) << k.what;
+        EXPECT_EQ(b < a, k.b_less) << k.what;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Filled from a register input: its source, invert flag and global type.
+    CDB_ATOM_ITERM* iterm = c.sink_input(c.m_s2);
+    iterm->set_invert();
+    iterm->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
+    const RUVE_CANONICAL_SIGNAL filled(iterm);
+    EXPECT_EQ(filled.m_source, c.out(c.m_s2));
+    EXPECT_TRUE(filled.m_inverted);
+    EXPECT_EQ(filled.m_global_type, 4);
+    iterm->set_global_type(-1);
+    EXPECT_EQ(RUVE_CANONICAL_SIGNAL(iterm).m_global_type, -1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    const RUVE_CANONICAL_SIGNAL from_null(static_cast<const CDB_ATOM_ITERM*>(nullptr));
+    EXPECT_EQ(from_null.m_source, nullptr);
+    EXPECT_EQ(capture.internal_error_count("iterm"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Functional order of input terminals
+// ---------------------------------------------------------------------------
+
+// The terminals of the table, each on a cell of its own.
+enum TERM {
+    T_NULL,
+    T_VCC,        // tied VCC (logical VCC in the dorrel family)
+    T_GND,        // tied GND
+    T_OPEN,       // no source, no tie
+    T_OPEN2,      // another open input with equal flags
+    T_S1,         // driven by s1
+    T_S1_AGAIN,   // driven by s1, same flags
+    T_S1_INV,     // driven by s1, inverted
+    T_S1_PORT,    // driven by s1, carrying a boundary-port id
+    T_S1_GLOBAL,  // driven by s1, global type 4
+    T_S1_NEG,     // driven by s1, global type -1
+    T_S2,         // driven by s2
+    T_COUNT
+};
+
+struct ORDER_CASE {
+    TERM a;
+    TERM b;
+    bool a_less;  // iterm_functional_lt(a, b)
+    bool b_less;  // iterm_functional_lt(b, a)
+};
+
+const ORDER_CASE ORDER_CASES[] = {
+    {T_NULL, T_NULL, false, false},      {T_NULL, T_S1, true, false},
+    {T_S1, T_S1, false, false},          {T_VCC, T_S1, true, false},
+    {T_VCC, T_GND, true, false},         {T_VCC, T_S1_INV, true, false},
+    {T_GND, T_S1, true, false},          {T_GND, T_S1_INV, true, false},
+    {T_S1_INV, T_S1, true, false},       {T_S1_INV, T_S1_PORT, true, false},
+    {T_S1, T_S1_PORT, true, false},      {T_S1_PORT, T_S1_GLOBAL, false, true},
+    {T_S1, T_S1_GLOBAL, true, false},    {T_S1_GLOBAL, T_S1_NEG, true, false},
+    {T_OPEN, T_OPEN2, false, false},     {T_OPEN, T_S1, true, false},
+    {T_S1, T_S1_AGAIN, false, false},    {T_S1, T_S2, true, false},
+    {T_S1_GLOBAL, T_S2, false, true},
+};
+
+TEST(RuveNetUtilCanon, FunctionalOrderOfInputTerms) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    CDB_ATOM_ITERM* terms[T_COUNT] = {};
+    terms[T_VCC] = c.sink_input(nullptr);
+    terms[T_VCC]->set_vcc();
+    terms[T_GND] = c.sink_input(nullptr);
+    terms[T_GND]->set_gnd();
+    terms[T_OPEN] = c.sink_input(nullptr);
+    terms[T_OPEN2] = c.sink_input(nullptr);
+    terms[T_S1] = c.sink_input(c.m_s1);
+    terms[T_S1_AGAIN] = c.sink_input(c.m_s1);
+    terms[T_S1_INV] = c.sink_input(c.m_s1);
+    terms[T_S1_INV]->set_invert();
+    terms[T_S1_PORT] = c.sink_input(c.m_s1);
+    c.m_bpm.set_iterm_boundary_port_id(terms[T_S1_PORT], c.m_port);
+    terms[T_S1_GLOBAL] = c.sink_input(c.m_s1);
+    terms[T_S1_GLOBAL]->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
+    terms[T_S1_NEG] = c.sink_input(c.m_s1);
+    terms[T_S1_NEG]->set_global_type(-1);
+    terms[T_S2] = c.sink_input(c.m_s2);
+    ASSERT_TRUE(terms[T_VCC]->is_logical_vcc());
+    ASSERT_TRUE(terms[T_GND]->is_logical_gnd());
+    ASSERT_EQ(c.m_api->get_boundary_port_id(terms[T_S1_PORT]), c.m_port);
+
+    MSG_CAPTURE capture;
+    for (const ORDER_CASE& k : ORDER_CASES) {
+        const std::string where = "terms " + std::to_string(k.a) + ", " + std::to_string(k.b);
+        EXPECT_EQ(c.m_util->iterm_functional_lt(terms[k.a], terms[k.b]), k.a_less) << where;
+        EXPECT_EQ(c.m_util->iterm_functional_lt(terms[k.b], terms[k.a]), k.b_less) << where;
+        EXPECT_EQ(c.m_util->iterm_functional_eq(terms[k.a], terms[k.b]), !k.a_less && !k.b_less) << where;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_TRUE(c.m_spy->calls.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Input flags
+// ---------------------------------------------------------------------------
+
+TEST(RuveNetUtilCanon, FlagRecordDefaults) {
+    const ITERM_FLAGS plain;
+    EXPECT_FALSE(plain.m_invert);
+    EXPECT_FALSE(plain.m_connected_to_delay_chain);
+    EXPECT_FALSE(plain.m_use_delay_chain);
+    EXPECT_FALSE(plain.m_has_user_delay_chain);
+    EXPECT_EQ(plain.m_delay_chain_index, -1);
+    EXPECT_EQ(plain.m_boundary_port_id, -1);
+    EXPECT_EQ(plain.m_global_type, CDB_GLOBAL_TYPE_NONE);
+
+    const RUVE_NET_UTIL::ITERM_FLAGS set(true, CDB_GLOBAL_TYPE_SIDE_CLOCK, true, false, true, 7);
+    EXPECT_TRUE(set.m_invert);
+    EXPECT_TRUE(set.m_connected_to_delay_chain);
+    EXPECT_FALSE(set.m_use_delay_chain);
+    EXPECT_TRUE(set.m_has_user_delay_chain);
+    EXPECT_EQ(set.m_delay_chain_index, 7);
+    EXPECT_EQ(set.m_boundary_port_id, -1);
+    EXPECT_EQ(set.m_global_type, CDB_GLOBAL_TYPE_SIDE_CLOCK);
+}
+
+// The settings the flags record, read off a terminal.
+struct TERM_SETTINGS {
+    bool invert;
+    int global;
+    bool chain_connected;
+    bool chain_use_index;
+    int chain_index;
+    bool chain_user;
+    int port;
+    bool operator==(const TERM_SETTINGS& o) const {
+        return invert == o.invert && global == o.global && chain_connected == o.chain_connected &&
+               chain_use_index == o.chain_use_index && chain_index == o.chain_index && chain_user == o.chain_user &&
+               port == o.port;
+    }
+};
+
+TERM_SETTINGS settings_of(RUVE_API* api, CDB_ATOM_ITERM* iterm) {
+    return {iterm->is_inverted(),
+            iterm->get_global_type(),
+            iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE),
+            iterm->use_delay_chain(DB_PAD_TO_CORE),
+            iterm->get_delay_chain_index(DB_PAD_TO_CORE),
+            iterm->has_user_delay_chain(DB_PAD_TO_CORE),
+            api->get_boundary_port_id(iterm)};
+}
+
+TEST(RuveNetUtilCanon, SaveReconnectAndRestoreKeepTheSettings) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    CDB_ATOM_ITERM* iterm = c.sink_input(c.m_s1);
+    iterm->set_invert();
+    iterm->set_global_type(CDB_GLOBAL_TYPE_SIDE_CLOCK);
+    iterm->set_connected_to_delay_chain(DB_PAD_TO_CORE, true);
+    iterm->set_delay_chain_index(DB_PAD_TO_CORE, 3);
+    iterm->set_user_delay_chain(DB_PAD_TO_CORE, true);
+    c.m_bpm.set_iterm_boundary_port_id(iterm, c.m_port);
+    const TERM_SETTINGS before = settings_of(c.m_api, iterm);
+    MSG_CAPTURE capture;
+
+    ITERM_FLAGS flags;
+    c.m_util->set_iterm_flags(flags, iterm);
+    EXPECT_TRUE(flags.m_invert);
+    EXPECT_EQ(flags.m_global_type, CDB_GLOBAL_TYPE_SIDE_CLOCK);
+    EXPECT_TRUE(flags.m_connected_to_delay_chain);
+    EXPECT_TRUE(flags.m_use_delay_chain);
+    EXPECT_EQ(flags.m_delay_chain_index, 3);
+    EXPECT_TRUE(flags.m_has_user_delay_chain);
+    EXPECT_EQ(flags.m_boundary_port_id, c.m_port);
+    EXPECT_TRUE(c.m_spy->calls.empty());  // reading logs nothing
+
+    // Cleared, stripped of its port and moved to s2: nothing of it is left.
+    c.m_util->clear_iterm_flags(iterm);
+    c.m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
+    c.m_api->m_fsyn_cdb_interface->fsyn_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    c.m_api->m_fsyn_cdb_interface->fsyn_insert_fanin(iterm, c.out(c.m_s2));
+    const int reset_index = CDB_DELAY_CHAIN_SETTING().index;
+    const TERM_SETTINGS cleared = {false, 0, false, false, reset_index, false, -1};
+    EXPECT_EQ(settings_of(c.m_api, iterm), cleared);
+
+    c.m_spy->calls.clear();
+    c.m_util->restore_iterm_flags(flags, iterm);
+    EXPECT_EQ(settings_of(c.m_api, iterm), before);
+    EXPECT_EQ(iterm->get_source(), c.out(c.m_s2));
+    EXPECT_EQ(c.m_spy->names(), (std::vector<std::string>{"log_set_iterm_properties", "log_set_boundary_port_id"}));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+struct CLEAR_CASE {
+    const char* what;
+    bool inverted;
+    int global;
+    std::vector<std::string> logged;
+};
+
+TEST(RuveNetUtilCanon, ClearMakesAndLogsOnlyTheNeededChanges) {
+    const CLEAR_CASE cases[] = {
+        {"plain", false, 0, {"log_reset_delay_chain", "log_set_connected_to_delay_chain"}},
+        {"inverted", true, 0, {"log_clear_invert", "log_reset_delay_chain", "log_set_connected_to_delay_chain"}},
+        {"global", false, 4, {"log_reset_delay_chain", "log_set_connected_to_delay_chain", "log_set_global"}},
+        {"negative global", true, -1,
+         {"log_clear_invert", "log_reset_delay_chain", "log_set_connected_to_delay_chain", "log_set_global"}},
+    };
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    MSG_CAPTURE capture;
+    for (const CLEAR_CASE& k : cases) {
+        CDB_ATOM_ITERM* iterm = c.sink_input(c.m_s1);
+        iterm->set_inverted(k.inverted);
+        iterm->set_global_type(k.global);
+        iterm->set_connected_to_delay_chain(DB_PAD_TO_CORE, true);
+        iterm->set_delay_chain_index(DB_PAD_TO_CORE, 2);
+        c.m_bpm.set_iterm_boundary_port_id(iterm, c.m_port);
+        c.m_spy->calls.clear();
+
+        c.m_util->clear_iterm_flags(iterm);
+        EXPECT_EQ(c.m_spy->names(), k.logged) << k.what;
+        const TERM_SETTINGS cleared = {false, 0, false, false, CDB_DELAY_CHAIN_SETTING().index, false, c.m_port};
+        EXPECT_EQ(settings_of(c.m_api, iterm), cleared) << k.what;
+        EXPECT_EQ(iterm->get_source(), c.out(c.m_s1)) << k.what;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveNetUtilCanon, NullTermsAreReportedAndChangeNothing) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    MSG_CAPTURE capture;
+    ITERM_FLAGS flags(true, CDB_GLOBAL_TYPE_GLOBAL_CLOCK, true, true, true, 5);
+    c.m_util->set_iterm_flags(flags, nullptr);
+    c.m_util->restore_iterm_flags(flags, nullptr);
+    c.m_util->clear_iterm_flags(nullptr);
+    EXPECT_EQ(capture.internal_error_count("iterm"), 3);
+    EXPECT_EQ(capture.internal_errors().size(), 3u);
+    EXPECT_TRUE(flags.m_invert);
+    EXPECT_EQ(flags.m_delay_chain_index, 5);
+    EXPECT_TRUE(c.m_spy->calls.empty());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Canonical node forms: cofactor, input order and key comparisons
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A form that compares the keys of the 4-LUT family, filled by the tests.
+class TEST_FORM : public RUVE_CANONICAL_NODE_INFO {
+public:
+    explicit TEST_FORM(RUVE_API* api) : RUVE_CANONICAL_NODE_INFO(api) {}
+    bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override {
+        static const KEY keys[] = {KEY_OPAQUE_ID,    KEY_PARTITION_ID, KEY_OPAQUE_USAGE,
+                                   KEY_CLOCK_ITERM,  KEY_CLEAR_ITERM,  KEY_ENABLE_ITERM,
+                                   KEY_INPUTS,       KEY_INPUT_INVERTED, KEY_TRUTH_TABLE};
+        return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
+    }
+    // Entries 0 to 2^n - 1 from the low bits of mask.
+    void load(unsigned long long mask, int n) {
+        for (int k = 0; k < (1 << n); ++k) m_truth_table[k] = (mask >> k) & 1;
+    }
+    unsigned long long table(int n) const {
+        unsigned long long mask = 0;
+        for (int k = 0; k < (1 << n); ++k)
+            if (m_truth_table[k]) mask |= 1ull << k;
+        return mask;
+    }
+};
+
+// A function of up to four signals: bit k of `mask`, where signal i of the
+// form's inputs carries bit i of k.
+bool eval(unsigned long long mask, int k) { return (mask >> k) & 1; }
+
+// The mask of the same function when the cell sees the signals in another
+// order: the cell's input p carries signal order[p].
+unsigned long long permuted_mask(unsigned long long mask, const int* order, int n) {
+    unsigned long long out = 0;
+    for (int k = 0; k < (1 << n); ++k) {
+        int signals = 0;
+        for (int p = 0; p < n; ++p)
+            if (k & (1 << p)) signals |= 1 << order[p];
+        if (eval(mask, signals)) out |= 1ull << k;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RuveNetUtilCanon, CofactorHoldsOneInput) {
+    struct CASE {
+        unsigned long long mask;
+        int input;
+        bool value;
+        int n;
+        unsigned long long expect;
+    };
+    const CASE cases[] = {
+        {0x6, 1, true, 2, 0x5},        // a ^ b at b = 1: not a
+        {0x6, 1, false, 2, 0xA},       // a ^ b at b = 0: a
+        {0x00CA, 2, false, 4, 0x00AA}, // register model, no load: data input unless cleared
+        {0x00CA, 2, true, 4, 0x00CC},  // load: synchronous data unless cleared
+        {0x00CA, 3, true, 4, 0x0000},  // synchronous clear: 0
+    };
+    for (const CASE& c : cases) {
+        TEST_FORM form(nullptr);
+        form.load(c.mask, c.n);
+        form.assume(c.input, c.value, c.n);
+        EXPECT_EQ(form.table(c.n), c.expect) << std::hex << c.mask << " input " << c.input;
+    }
+    // The register model cofactored for every constant port at once.
+    TEST_FORM form(nullptr);
+    form.load(0x00CA, 4);
+    form.assume(2, false, 4);
+    form.assume(3, false, 4);
+    form.assume(1, false, 4);
+    EXPECT_EQ(form.table(4), 0xAAAAull);
+    MSG_CAPTURE capture;
+    form.assume(4, true, 4);
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    EXPECT_EQ(form.table(4), 0xAAAAull);
+}
+
+TEST(RuveNetUtilCanon, CanonicalInputOrder) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    CDB_ATOM_NODE* s3 = make_comb(c.m_compile.get_netlist(), 27, "top|s3");
+    CDB_ATOM_NODE* s4 = make_comb(c.m_compile.get_netlist(), 27, "top|s4");
+    CDB_ATOM_OTERM* sig[4] = {c.out(c.m_s1), c.out(c.m_s2), c.out(s3),
+                              c.out(s4)};
+    MSG_CAPTURE capture;
+
+    // One function of s1, s2, s3 (signal i carries bit i), seen by cells that
+    // take the signals in every order on A, B, C (D open, ignored): one form.
+    const unsigned long long f = 0xD8;  // s3 ? (s2 | not s1) : (s1 & s2)
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    std::vector<std::unique_ptr<TEST_FORM>> forms;
+    for (const auto& order : orders) {
+        forms.emplace_back(new TEST_FORM(c.m_api));
+        const unsigned long long mask = permuted_mask(f, order, 3);
+        forms.back()->load(mask | mask << 8, 4);
+        std::vector<CDB_ATOM_OTERM*> inputs = {sig[order[0]], sig[order[1]], sig[order[2]], nullptr};
+        std::vector<bool> inverted = {order[0] == 1, order[1] == 1, order[2] == 1, false};  // s2 inverted
+        forms.back()->canonicalize_inputs(inputs, inverted);
+    }
+    for (const auto& form : forms) {
+        EXPECT_EQ(form->m_inputs, (std::vector<CDB_ATOM_OTERM*>{sig[2], sig[1], sig[0]}));
+        EXPECT_EQ(form->m_input_inverted, (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(form->table(4), forms[0]->table(4));
+        EXPECT_FALSE(form->compare_lessthan(*forms[0]));
+        EXPECT_FALSE(forms[0]->compare_lessthan(*form));
+    }
+    // Sorted descending: s3 carries variable 0, s1 variable 2.
+    EXPECT_EQ(forms[0]->table(3), permuted_mask(f, orders[5], 3));
+
+    // A fourth signal the mask ignores is dropped: equal to the form whose
+    // D input is open.
+    TEST_FORM with_d(c.m_api);
+    with_d.load(0xD8D8, 4);
+    std::vector<CDB_ATOM_OTERM*> inputs = {sig[0], sig[1], sig[2], sig[3]};
+    std::vector<bool> inverted = {false, false, false, true};
+    with_d.canonicalize_inputs(inputs, inverted);
+    EXPECT_EQ(inputs[3], nullptr);
+    EXPECT_EQ(with_d.m_inputs, (std::vector<CDB_ATOM_OTERM*>{sig[2], sig[1], sig[0]}));
+    TEST_FORM open_d(c.m_api);
+    open_d.load(0xD8D8, 4);
+    inputs = {sig[0], sig[1], sig[2], nullptr};
+    inverted = {false, false, false, false};
+    open_d.canonicalize_inputs(inputs, inverted);
+    EXPECT_FALSE(with_d.compare_lessthan(open_d));
+    EXPECT_FALSE(open_d.compare_lessthan(with_d));
+
+    // An open input the table reads keeps that dependency at its new place.
+    TEST_FORM open_read(c.m_api);
+    open_read.load(0x2, 2);  // f = variable 0 (open) and not variable 1
+    inputs = {nullptr, sig[0]};
+    inverted = {false, true};
+    open_read.canonicalize_inputs(inputs, inverted);
+    EXPECT_EQ(open_read.m_inputs, (std::vector<CDB_ATOM_OTERM*>{sig[0]}));
+    EXPECT_EQ(open_read.m_input_inverted, (std::vector<bool>{true}));
+    EXPECT_EQ(open_read.table(2), 0x4ull);  // the open input is now variable 1
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveNetUtilCanon, FormKeysDecideInTheirOrder) {
+    CANON_COMPILE c;
+    ASSERT_NE(c.m_api, nullptr);
+    CDB_ATOM_ITERM* clock = c.sink_input(c.m_s1);
+    CDB_ATOM_ITERM* clock_same = c.sink_input(c.m_s1);
+    CDB_ATOM_ITERM* clock_inverted = c.sink_input(c.m_s1);
+    clock_inverted->set_invert();
+    MSG_CAPTURE capture;
+
+    TEST_FORM a(c.m_api);
+    TEST_FORM b(c.m_api);
+    const auto differ = [&](bool a_first) {
+        return a.compare_lessthan(b) == a_first && b.compare_lessthan(a) == !a_first;
+    };
+    const auto equal = [&] { return !a.compare_lessthan(b) && !b.compare_lessthan(a); };
+    EXPECT_TRUE(equal());
+    // Terminal keys by function: equal clocks are one key, an inverted one
+    // comes first.
+    a.m_clock_iterm = clock;
+    b.m_clock_iterm = clock_same;
+    EXPECT_TRUE(equal());
+    b.m_clock_iterm = clock_inverted;
+    EXPECT_TRUE(differ(false));
+    // The table decides last; the inputs before it.
+    b.m_clock_iterm = clock;
+    a.m_truth_table[3] = true;
+    EXPECT_TRUE(differ(false));
+    b.m_inputs = {c.out(c.m_s1)};
+    EXPECT_TRUE(differ(true));  // a proper prefix first
+    a.m_inputs = {c.out(c.m_s2)};
+    EXPECT_TRUE(differ(false));  // larger source later
+    // The partition before every terminal and table key.
+    b.m_partition_id = 1;
+    EXPECT_TRUE(differ(true));
+    a.m_opaque_id = 1;
+    EXPECT_TRUE(differ(false));
+    EXPECT_TRUE(deterministic_less(&b, &a));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
