@@ -87,6 +87,7 @@ enum MODE {
     M_COMB,            // DB_COMB_OUT drives something
     M_COMB_BIT,        // and the family's C-selection bit (29 for 4-LUT, 28 for kesmin) is set
     M_REG_ONLY,        // kesmin: only DB_REG_OUT drives something
+    M_REG_ONLY_BIT,    // kesmin: as M_REG_ONLY with atom bit 28 set
     M_NOTHING,         // no output drives anything (the COMB_OUT term exists)
     M_EXTENDED,        // DB_COMB_OUT drives something, DB_DATA_G tied
     M_ARITH,           // DB_SUM_OUT and DB_CARRY_OUT drive something
@@ -121,6 +122,10 @@ CDB_ATOM_NODE* build_cell(CELLS& cells, const EVAL_CASE& c) {
             node->set_bit(c.family == 51 ? CDB_ATOM_BIT_DATAC_IS_CIN : CDB_ATOM_BIT_DATAC_IS_DATA);
             break;
         case M_REG_ONLY: cells.drive_something(node, DB_REG_OUT); break;
+        case M_REG_ONLY_BIT:
+            cells.drive_something(node, DB_REG_OUT);
+            node->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+            break;
         case M_NOTHING:
             if (!node->get_output_term_by_type(DB_COMB_OUT)) node->add_output_term(DB_COMB_OUT);
             break;
@@ -196,6 +201,8 @@ TEST(RuveNetUtilEval, EvaluatorsReadTheFamilyTruthTables) {
         {"kesmin, bit 28 set, C not read", 51, M_COMB_BIT, 1ull << 4, O_COMB, {0, 0, 1, 0, 0, 0, 0, 0}, 0},
         {"kesmin, only the register output connected", 51, M_REG_ONLY, 1ull << 9, O_COMB, {1, 0, 0, 1}, 1},
         // Unconnected outputs give -1.
+        {"kesmin, only the register output, bit 28 set", 51, M_REG_ONLY_BIT, 1ull << 4, O_COMB,
+         {0, 0, 0, 0, 0, 0, 0, 1}, 1},
         {"kesmin, nothing connected", 51, M_NOTHING, 0xFFFF, O_COMB, {}, -1},
         {"poma, comb out drives nothing", 12, M_NOTHING, 0xFFFF, O_COMB, {}, -1},
         {"dorrel, comb out drives nothing", 27, M_NOTHING, ~0ull, O_COMB, {}, -1},
@@ -396,6 +403,7 @@ struct SIM_MODE {
     DB_OUTPUT_PORT_TYPE port;  // the output read
     MODE mode;
     std::vector<int> read;     // indices into the value vector the mode reads
+    bool clocked = false;      // the output is the register's value one clock later
 };
 
 const int A = 0, B = 1, C = 2, D = 3, E = 4, F = 5, G = 6, CIN = 7, SI = 8;
@@ -407,6 +415,8 @@ std::vector<SIM_MODE> modes_of(int family) {
     if (family == 51)
         return {{"comb, bit 28 clear", O_COMB, DB_COMB_OUT, M_COMB, {A, B, C, D}},
                 {"comb, bit 28 set", O_COMB, DB_COMB_OUT, M_COMB_BIT, {A, B, D, CIN}},
+                {"register out alone, bit 28 clear", O_COMB, DB_REG_OUT, M_REG_ONLY, {A, B, C, D}, true},
+                {"register out alone, bit 28 set", O_COMB, DB_REG_OUT, M_REG_ONLY_BIT, {A, B, D, CIN}, true},
                 {"carry out", O_CARRY, DB_CARRY_OUT, M_CARRY, {A, B, CIN}},
                 {"carry out 43", O_CARRY, DB_COUT0, M_CARRY, {A, B, CIN}},
                 {"carry out 44", O_CARRY, DB_COUT1, M_CARRY, {A, B, CIN}}};
@@ -447,7 +457,7 @@ void build_sim_cell(SIM_CELL& cell, int family, const SIM_MODE& mode, unsigned l
     } else {
         node->set_lutmask(CDB_LUTMASK(inputs, mask), false);
     }
-    if (mode.mode == M_COMB_BIT)
+    if (mode.mode == M_COMB_BIT || mode.mode == M_REG_ONLY_BIT)
         node->set_bit(family == 51 ? CDB_ATOM_BIT_DATAC_IS_CIN : CDB_ATOM_BIT_DATAC_IS_DATA);
     if (family != 51 && inputs == 4 && mode.mode == M_CARRY) node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
     for (int k : mode.read) {
@@ -491,6 +501,10 @@ TEST(RuveNetUtilEval, EvaluatorsAgreeWithTheSimulator) {
                         sim->set_input(size_t(sim->find_input(cell.input_names[size_t(j)])), (assignment >> j) & 1);
                     }
                     sim->evaluate();
+                    if (mode.clocked) {
+                        sim->clock();
+                        sim->evaluate();
+                    }
                     const int expected = sim->get_oterm_value(cell.out) ? 1 : 0;
                     const int got = evaluate(*u, mode.output, cell.node, values);
                     if (got != expected && ++mismatches <= 3)
