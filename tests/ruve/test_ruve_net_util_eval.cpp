@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "db/ruve/ruve_net_util_ksm.h"
 #include "db/ruve/ruve_net_util_szr.h"
 #include "db/ruve/ruve_net_util_vexan_style.h"
+#include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
@@ -25,6 +27,7 @@
 #include "suite/sim/sim.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/suite/sim/sim_test_util.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -706,6 +709,76 @@ TEST(RuveNetUtilEval, ArithmeticRemovalNeedsArithmeticMode) {
     EXPECT_EQ(capture.internal_errors().back().condition, "node && is_in_arithmetic_mode(node)");
     EXPECT_EQ(six->remove_unused_lut_inputs_for_arithmetic_mode_node(nullptr), 0);
     EXPECT_EQ(f.util->remove_unused_lut_inputs(nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Removal on the benchmark netlists
+// ---------------------------------------------------------------------------
+
+// remove_unused_lut_inputs on every LUT cell of the imported netlist, in
+// netlist order; the netlist stays sound and simulates like the import.
+void remove_on_bench_netlist(const BLIF_DESIGN& design, int family) {
+    SCOPED_TRACE("family " + std::to_string(family));
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_design(design, family, &error);
+    ASSERT_NE(reference, nullptr) << error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_design(design, family, &error);
+    ASSERT_NE(work, nullptr) << error.to_string();
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(family, work.release());
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = ruve_test::api_of(env);
+    ASSERT_NE(api, nullptr);
+    RUVE_NET_UTIL* util = api->get_fsyn_net_util();
+    ASSERT_NE(util, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    std::vector<CDB_ATOM_NODE*> luts;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+        if (*it && util->is_lut(*it)) luts.push_back(*it);
+    ASSERT_FALSE(luts.empty());
+    for (CDB_ATOM_NODE* node : luts) util->remove_unused_lut_inputs(node);
+    const std::vector<std::string> problems = netlist->verify();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *netlist, 1000, 7);
+    EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
+    EXPECT_EQ(error_texts(capture), std::vector<std::string>());
+}
+
+void remove_on_bench_file(const char* file, const std::vector<int>& families) {
+    BLIF_READ_OPTIONS options;
+    options.max_lut_inputs = 6;
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(file, options, &error);
+    ASSERT_NE(design, nullptr) << error.to_string();
+    for (int family : families) remove_on_bench_netlist(*design, family);
+}
+
+const std::vector<int> SIX_INPUT_FAMILIES = {6, 27, 38, 43, 45, 46};
+
+TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnFrisc) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    remove_on_bench_file(path.c_str(), {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+}
+
+TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnElliptic) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_elliptic_k6.blif.gz");
+    remove_on_bench_file(path.c_str(), SIX_INPUT_FAMILIES);
+}
+
+TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnSha1) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    remove_on_bench_file(path.c_str(), SIX_INPUT_FAMILIES);
+}
+
+TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnVgaLcd) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "vga_lcd_k6.blif.gz");
+    remove_on_bench_file(path.c_str(), SIX_INPUT_FAMILIES);
 }
 
 }  // namespace
