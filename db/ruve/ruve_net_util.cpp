@@ -4,6 +4,7 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
 
 // ---------------------------------------------------------------------------
@@ -119,6 +120,37 @@ bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_OTERM* oterm) const {
 }
 
 bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_ITERM* iterm) const { return is_connected(iterm); }
+
+// ---------------------------------------------------------------------------
+// Latches and the logged connection edits the LUT-input removal uses
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL::is_latch(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    if (!node->is_lcell() && !node->is_lcell_comb()) return false;
+    return cut_get_atom_latch_info(node) != nullptr;
+}
+
+void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_disconnect_from_source(CDB_ATOM_ITERM* iterm,
+                                                                    CDB_NET_ITERM::CONNECT_STATE state) {
+    if (!RUVE_CHECK(iterm)) return;
+    if (!RUVE_CHECK(m_fsyn_cdb_interface)) return;
+    if (m_fsyn_api) m_fsyn_api->modify_edge(iterm, true);
+    m_fsyn_cdb_interface->fsyn_disconnect_from_source(iterm, state);
+}
+
+void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_replace_input_term_by_type(CDB_ATOM_NODE* node,
+                                                                        CDB_ATOM_ITERM* replacement,
+                                                                        DB_INPUT_PORT_TYPE port) {
+    if (!RUVE_CHECK(node)) return;
+    if (!RUVE_CHECK(m_fsyn_cdb_interface)) return;
+    if (m_fsyn_cdb_interface->is_logging() && replacement)
+        RUVE_INTERNAL_ERROR("This function is not implemented unless the replacement iterm is NULL");
+    CDB_ATOM_ITERM* current = node->get_input_term_by_type(port, 0);
+    if (m_fsyn_api && current) m_fsyn_api->modify_edge(current, false);
+    m_fsyn_cdb_interface->fsyn_replace_input_term_by_type(node, replacement, port);
+    if (m_fsyn_api && replacement) m_fsyn_api->modify_edge(replacement, false);
+}
 
 // ---------------------------------------------------------------------------
 // Canonical terminal keys
@@ -272,4 +304,52 @@ bool RUVE_NET_UTIL::iterm_functional_lt(const CDB_ATOM_ITERM* a, const CDB_ATOM_
 
 bool RUVE_NET_UTIL::iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const {
     return !iterm_functional_lt(a, b) && !iterm_functional_lt(b, a);
+}
+
+// ---------------------------------------------------------------------------
+// LUT evaluation helpers
+// ---------------------------------------------------------------------------
+
+unsigned long long RUVE_NET_UTIL::output_term_mask(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port) {
+    const CDB_ATOM_OTERM* oterm = node ? node->get_output_term_by_type(port, 0) : nullptr;
+    return oterm ? oterm->get_lutmask().get_value() : 0;
+}
+
+void RUVE_NET_UTIL::remove_lut_input_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!RUVE_CHECK(iterm)) return;
+    if (m_fsyn_api) m_fsyn_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
+    use_m_fsyn_cdb_interface_replace_input_term_by_type(node, nullptr, port);
+}
+
+void RUVE_NET_UTIL::disconnect_lut_input_term(CDB_ATOM_ITERM* iterm) {
+    use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    if (iterm->is_inverted() && m_fsyn_cdb_interface) m_fsyn_cdb_interface->fsyn_clear_invert(iterm);
+}
+
+int RUVE_NET_UTIL::remove_unused_4_input_lut_inputs(CDB_ATOM_NODE* node, bool arithmetic, unsigned long long sum_mask,
+                                                    unsigned long long carry_mask) {
+    const CDB_LUTMASK sum(4, sum_mask);
+    const CDB_LUTMASK carry(4, carry_mask);
+    const DB_INPUT_PORT_TYPE ports[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    // In arithmetic mode D always stays, and C is a LUT input only when bit 29
+    // says so; A and B feed both the sum and the carry function.
+    const int last = arithmetic ? (node->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA) ? 2 : 1) : 3;
+    int removed = 0;
+    for (int k = 0; k <= last; ++k) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[k], 0);
+        if (!is_connected(iterm)) continue;
+        const bool unused = arithmetic && k < 2 ? sum.is_independent_of(k) && carry.is_independent_of(k)
+                                                : sum.is_independent_of(k);
+        if (!unused) continue;
+        RUVE_DEBUG.msg(100, "Removing unused lut input %d of node %d", k, node->get_id());
+        // A C term shared with the register's data keeps that use.
+        if (k == 2 && (iterm->is_used_as(DB_SYNCH_DATA) || iterm->is_used_as(DB_ASYNCH_DATA))) {
+            if (RUVE_CHECK(m_fsyn_cdb_interface)) m_fsyn_cdb_interface->fsyn_clear_usage_as(iterm, DB_DATA_C);
+        } else {
+            remove_lut_input_term(node, ports[k]);
+        }
+        ++removed;
+    }
+    return removed;
 }

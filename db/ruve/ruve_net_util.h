@@ -15,6 +15,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "suite/cdb/cdb_lutmask.h"
+#include "suite/cdb/cdb_netlist.h"
+
 enum DB_INPUT_PORT_TYPE : int;
 enum DB_OUTPUT_PORT_TYPE : int;
 enum CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM : int;
@@ -242,12 +245,86 @@ public:
     // Neither terminal is functionally less than the other.
     bool iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const;
 
+    // ---- LUT masks and LUT evaluation ----
+    // Input value vectors hold nine values, 0 or 1, in the order A, B, C, D,
+    // E, F, G, carry-in, share-in (LUT_VALUE_* below).  The evaluators answer
+    // 0 or 1, or -1 when the output asked for is not connected (also after a
+    // missing node or vector).  Masks are 64-bit truth tables read by each
+    // family's own index rule.
+    enum {
+        LUT_VALUE_A = 0,
+        LUT_VALUE_B = 1,
+        LUT_VALUE_C = 2,
+        LUT_VALUE_D = 3,
+        LUT_VALUE_E = 4,
+        LUT_VALUE_F = 5,
+        LUT_VALUE_G = 6,
+        LUT_VALUE_CIN = 7,
+        LUT_VALUE_SI = 8,
+        LUT_VALUE_COUNT = 9
+    };
+    // The cell's LUT runs in arithmetic mode (its carry or sum outputs are in use).
+    virtual bool is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const = 0;
+    // Mask of a virtual multiplexer of 2 to 6 inputs: the OR of its inputs.
+    virtual CDB_LUTMASK get_lutmask_for_virtual_mux(int number_of_inputs) = 0;
+    // Removes (4-input families) or disconnects (6-input families) the LUT
+    // data inputs the mask does not depend on; the number removed.
+    virtual int remove_unused_lut_inputs(CDB_ATOM_NODE* node) = 0;
+    // The kesmin cell's mask without its carry part (other families: 0).
+    virtual unsigned long long get_strictly_non_carry_lutmask_for_kesmin_lcell(CDB_ATOM_NODE* node) const = 0;
+    virtual unsigned long long get_lutmask(CDB_ATOM_NODE* node) const = 0;
+    virtual unsigned long long get_carry_lutmask(CDB_ATOM_NODE* node) = 0;
+    virtual int compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    // The atom is a logic cell whose latch information marks it as a latch.
+    bool is_latch(CDB_ATOM_NODE* node);
+    // Logged connection edits: the edit wrapper's operation and the timing
+    // mark of the touched edge (disconnect: marked before; replace: the old
+    // term marked before, a replacement after).
+    void use_m_fsyn_cdb_interface_disconnect_from_source(CDB_ATOM_ITERM* iterm, CDB_NET_ITERM::CONNECT_STATE state);
+    void use_m_fsyn_cdb_interface_replace_input_term_by_type(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* replacement,
+                                                             DB_INPUT_PORT_TYPE port);
+
 protected:
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     CDB_ATOM_NETLIST* m_atom_netlist;
     int m_max_lut_inputs;
+
+    // ---- LUT evaluation helpers shared by the family classes ----
+    // Value k of an input vector as an index bit (anything but 0 counts as 1).
+    static int lut_value(const int* input_values, int k) { return input_values[k] != 0 ? 1 : 0; }
+    // w + 2x + 4y + 8z.
+    static int idx4(int w, int x, int y, int z) { return w + 2 * x + 4 * y + 8 * z; }
+    // Bit i (0 .. 63) of a mask.
+    static int mask_bit(unsigned long long mask, int i) { return static_cast<int>((mask >> i) & 1ull); }
+    // A 4-input LUT at A + 2B + 4C + 8D, the carry-in in C's place when asked.
+    static int lut4_value(unsigned long long mask, const int* input_values, bool carry_in_for_c) {
+        const int third = lut_value(input_values, carry_in_for_c ? LUT_VALUE_CIN : LUT_VALUE_C);
+        return mask_bit(mask, idx4(lut_value(input_values, LUT_VALUE_A), lut_value(input_values, LUT_VALUE_B), third,
+                                   lut_value(input_values, LUT_VALUE_D)));
+    }
+    // A 4-input carry mask at A + 2B + 4CIN.
+    static int carry_value(unsigned long long carry_mask, const int* input_values) {
+        return mask_bit(carry_mask, idx4(lut_value(input_values, LUT_VALUE_A), lut_value(input_values, LUT_VALUE_B),
+                                         lut_value(input_values, LUT_VALUE_CIN), 0));
+    }
+    // The 64-bit mask of the node's output term of `port` (index 0); 0 without one.
+    static unsigned long long output_term_mask(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port);
+    // The unused-input removal of the 4-input families (4-LUT and kesmin):
+    // arithmetic mode looks at both the sum and the carry mask, normal mode at
+    // sum_mask alone.
+    int remove_unused_4_input_lut_inputs(CDB_ATOM_NODE* node, bool arithmetic, unsigned long long sum_mask,
+                                         unsigned long long carry_mask);
+    // Removes a 4-input cell's data-input term of `port`: clears its boundary
+    // port and takes it off the node (the edit wrapper frees it).
+    void remove_lut_input_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // Disconnects a 6-input cell's data-input term (left open, invert flag
+    // cleared through the edit wrapper); the term stays on the node.
+    void disconnect_lut_input_term(CDB_ATOM_ITERM* iterm);
 };
 
 // The input-flag record under its short name.

@@ -26,7 +26,52 @@ public:
     // The atom is a register (is_ff).
     bool is_register_present(const CDB_ATOM_NODE* node) const override;
 
+    // ---- LUT masks and LUT evaluation ----
+    // The base rules read masks mirrored (bit 63 minus the natural index);
+    // the dorrel class overrides the evaluators with the natural order.
+    // A high-speed adder, or DB_SUM_OUT, DB_CARRY_OUT or the share output connected.
+    bool is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const override;
+    // 2 to 6 inputs: the OR of the first n inputs (6-input masks).
+    CDB_LUTMASK get_lutmask_for_virtual_mux(int number_of_inputs) override;
+    // Disconnects the unused data inputs A-F; nothing in extended mode; a
+    // latch keeps its data input.
+    int remove_unused_lut_inputs(CDB_ATOM_NODE* node) override;
+    // Not supported: an internal error and 0.
+    unsigned long long get_strictly_non_carry_lutmask_for_kesmin_lcell(CDB_ATOM_NODE* node) const override;
+    unsigned long long get_lutmask(CDB_ATOM_NODE* node) const override = 0;
+    // Not supported: an internal error and 0.
+    unsigned long long get_carry_lutmask(CDB_ATOM_NODE* node) override;
+    // Extended or normal mode by is_in_extended_mode.
+    int compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    // Shared or normal arithmetic by whether DB_SHARE_IN is connected.
+    int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    // The second half read with D (r).
+    int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    virtual int compute_combout_of_lut_normal_mode(CDB_ATOM_NODE* node, int* input_values);
+    virtual int compute_combout_of_lut_extended_mode(CDB_ATOM_NODE* node, int* input_values);
+    virtual int compute_sumout_of_lut_in_shared_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values);
+    virtual int compute_sumout_of_lut_in_normal_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values);
+    virtual int compute_carryout_of_lut_in_shared_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values);
+    virtual int compute_carryout_of_lut_in_normal_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values);
+    // Arithmetic mode: disconnects A, B, C, D and F where both halves (F: the
+    // second) do not depend on them; E and G stay.
+    int remove_unused_lut_inputs_for_arithmetic_mode_node(CDB_ATOM_NODE* node);
+
 protected:
+    // One rule of each evaluator for both index orders (mirrored: the
+    // belvick and vexan-style reading; natural: dorrel).
+    int evaluate_normal_mode(CDB_ATOM_NODE* node, int* input_values, bool mirrored);
+    int evaluate_extended_mode(CDB_ATOM_NODE* node, int* input_values, bool mirrored);
+    // Sum (want_carry false) or carry of the adder, shared or normal mode.
+    int evaluate_arithmetic(CDB_ATOM_NODE* node, int* input_values, bool mirrored, bool shared, bool want_carry);
+    // The share output r (the second half read with D).
+    int evaluate_shareout(CDB_ATOM_NODE* node, int* input_values, bool mirrored);
+    // get_lutmask of the leaves: the arithmetic form (first half in bits
+    // 0-15, second in bits 32-47) when the sum or carry output is connected
+    // (belvick and vexan style only when DB_COMB_OUT is not), else the plain mask.
+    unsigned long long read_lutmask(CDB_ATOM_NODE* node, bool comb_out_first) const;
+
     RUVE_NET_UTIL_6LUT(RUVE_API* api, RUVE_TIMING* timing, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
           int max_lut_inputs)
         : RUVE_NET_UTIL(api, timing, cdb_interface, netlist, max_lut_inputs) {}

@@ -16,4 +16,9 @@ public:
 
     // The atom's is_lcell_ff().
     bool is_ff(const CDB_ATOM_NODE* node) const override;
+
+    // ---- LUT masks ----
+    // The plain mask when DB_COMB_OUT is connected; else the arithmetic form
+    // when DB_SUM_OUT or DB_CARRY_OUT is connected; else the plain mask.
+    unsigned long long get_lutmask(CDB_ATOM_NODE* node) const override;
 };

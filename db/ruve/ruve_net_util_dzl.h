@@ -16,4 +16,15 @@ public:
 
     // The atom's is_lcell_ff().
     bool is_ff(const CDB_ATOM_NODE* node) const override;
+
+    // ---- LUT masks and LUT evaluation (natural index order) ----
+    // The arithmetic form when DB_SUM_OUT or DB_CARRY_OUT is connected, else the plain mask.
+    unsigned long long get_lutmask(CDB_ATOM_NODE* node) const override;
+    int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_combout_of_lut_normal_mode(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_combout_of_lut_extended_mode(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_sumout_of_lut_in_shared_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_sumout_of_lut_in_normal_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_carryout_of_lut_in_shared_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values) override;
+    int compute_carryout_of_lut_in_normal_arithmetic_mode(CDB_ATOM_NODE* node, int* input_values) override;
 };

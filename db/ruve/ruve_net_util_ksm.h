@@ -27,4 +27,27 @@ public:
     bool is_in_extended_mode(const CDB_ATOM_NODE* node) const override;
     // The register output is connected, or the cell is in qfbk mode.
     bool is_register_present(const CDB_ATOM_NODE* node) const override;
+
+    // ---- LUT masks and LUT evaluation ----
+    // Carry output 0, 43 or 44 connected.
+    bool is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const override;
+    // Not supported: an internal error and the empty mask.
+    CDB_LUTMASK get_lutmask_for_virtual_mux(int number_of_inputs) override;
+    // As the 4-LUT rule, over the mask without the carry part.
+    int remove_unused_lut_inputs(CDB_ATOM_NODE* node) override;
+    // The DB_COMB_OUT mask; else the DB_REG_OUT mask (0 in register cascade).
+    unsigned long long get_strictly_non_carry_lutmask_for_kesmin_lcell(CDB_ATOM_NODE* node) const override;
+    // The mask of the first existing of DB_COMB_OUT, DB_REG_OUT, DB_CARRY_OUT, 43, 44.
+    unsigned long long get_lutmask(CDB_ATOM_NODE* node) const override;
+    // The mask of the first existing of DB_CARRY_OUT, 43, 44.
+    unsigned long long get_carry_lutmask(CDB_ATOM_NODE* node) override;
+    // Evaluated when DB_COMB_OUT or DB_REG_OUT is connected; index
+    // A + 2B + 4C + 8D, the carry-in in C's place with atom bit 28 set.
+    int compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    // Not supported: an internal error and 0.
+    int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    // Carry mask at index A + 2B + 4CIN.
+    int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+    // Not supported: an internal error and 0.
+    int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
 };

@@ -27,6 +27,7 @@ namespace {
 class NET_UTIL_6LUT_ONLY : public RUVE_NET_UTIL_6LUT {
 public:
     NET_UTIL_6LUT_ONLY() : RUVE_NET_UTIL_6LUT(nullptr, nullptr, nullptr, nullptr, 6) {}
+    unsigned long long get_lutmask(CDB_ATOM_NODE*) const override { return 0; }
 };
 
 // The seven classes, in the column order of the tables below.
