@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "host/ruve_host_compile.h"
+#include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
 
@@ -156,6 +157,22 @@ inline RUVE_API* api_of(RUVE_ENV* env) {
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
     return expert ? expert->get_fsyn_api() : nullptr;
 }
+
+// The internal-error conditions in the capture, in order.
+inline std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) out.push_back(r.condition);
+    return out;
+}
+
+// Installs a boundary-port manager for the module "rimport" while alive.
+class SCOPED_BPM {
+public:
+    explicit SCOPED_BPM(BPM_BOUNDARY_PORT_MANAGER* bpm) { bpm_set_active_boundary_port_manager(bpm); }
+    ~SCOPED_BPM() { bpm_set_active_boundary_port_manager(nullptr); }
+    SCOPED_BPM(const SCOPED_BPM&) = delete;
+    SCOPED_BPM& operator=(const SCOPED_BPM&) = delete;
+};
 
 // Debug lines of component "RUVE" in the capture, in order.
 inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {

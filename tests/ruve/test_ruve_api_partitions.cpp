@@ -39,14 +39,7 @@ public:
     int m_iterm_sets = 0;
 };
 
-// Installs a manager for the module "rimport" while alive.
-class SCOPED_BPM {
-public:
-    explicit SCOPED_BPM(BPM_BOUNDARY_PORT_MANAGER* bpm) { bpm_set_active_boundary_port_manager(bpm); }
-    ~SCOPED_BPM() { bpm_set_active_boundary_port_manager(nullptr); }
-    SCOPED_BPM(const SCOPED_BPM&) = delete;
-    SCOPED_BPM& operator=(const SCOPED_BPM&) = delete;
-};
+using ruve_test::SCOPED_BPM;
 
 // A compile of family 27 with a driver LUT feeding a sink LUT, the edit
 // wrapper logging into a spy.
