@@ -159,7 +159,10 @@ void RUVE_NET_UTIL::delete_iterm(CDB_ATOM_ITERM* iterm) {
 CDB_RE_OBJECT* RUVE_NET_UTIL::create_re_iterm(CDB_RE_NODE* node, DB_INPUT_PORT_TYPE port) {
     if (!RUVE_CHECK(node)) return nullptr;
     CDB_ATOM_NODE* atom = node->get_atom();
-    if (!RUVE_CHECK(atom != 0)) return nullptr;
+    if (!atom) {
+        RUVE_INTERNAL_ERROR("get_atom() != 0");
+        return nullptr;
+    }
     const unsigned short slot = atom->implements(port);
     if (!RUVE_CHECK(slot != CDB_NO_PORT_SLOT)) return nullptr;
     CDB_RE_ITERM* iterm = CDB_RE_NODE::create_input_term(MEM_MANAGER::get_default_segment(), node, port);

@@ -4,6 +4,7 @@
 // register controls and the LAB-wide reconnection of a sink.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "suite/cmp/cmp.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_test_support.h"
 
@@ -355,7 +357,7 @@ TEST(RuveNetUtilEdits, RoutingElementTerms) {
 
     CDB_RE_NODE bare(nullptr);
     EXPECT_EQ(f.nu->create_re_iterm(&bare, DB_DATA_A), nullptr);
-    EXPECT_TRUE(has_error(capture, "atom != 0"));
+    EXPECT_TRUE(has_error(capture, "get_atom() != 0"));
 }
 
 // ---------------------------------------------------------------------------
@@ -530,6 +532,43 @@ TEST(RuveNetUtilEdits, LabWideReconnection) {
     EXPECT_EQ(da[3]->get_source(), e->get_output_term_by_type(DB_COMB_OUT));
     EXPECT_EQ(da[0]->get_source(), new_source);
     EXPECT_TRUE(error_texts(capture).empty()) << error_texts(capture).front();
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator's value of out after the logic settled.
+bool simulated(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_OTERM* out) {
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(netlist, &error);
+    EXPECT_TRUE(sim) << error;
+    if (!sim) return false;
+    sim->power_up();
+    sim->evaluate();
+    return sim->get_oterm_value(out);
+}
+
+TEST(RuveNetUtilEdits, BypassedMuxHandsTheSinksTheChosenSourcesFunction) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // Constant sources: s0 and s2 give 1, s1 gives 0; k1 and k2 pass their
+    // multiplexed input through.
+    RUVE_CDB_INTERFACE* w = f.nu->get_fsyn_cdb_interface();
+    w->fsyn_set_lutmask(f.s[0], CDB_LUTMASK(6, ~uint64_t(0)), false);
+    w->fsyn_set_lutmask(f.s[1], CDB_LUTMASK(6, 0), false);
+    w->fsyn_set_lutmask(f.s[2], CDB_LUTMASK(6, ~uint64_t(0)), false);
+    w->fsyn_set_lutmask(f.k1, CDB_LUTMASK(6, 0xAAAAAAAAAAAAAAAAull), false);
+    w->fsyn_set_lutmask(f.k2, CDB_LUTMASK(6, 0xCCCCCCCCCCCCCCCCull), false);
+    CDB_ATOM_NODE* mux = f.nu->create_virtual_mux({f.out(f.s[0]), f.out(f.s[1]), f.out(f.s[2])}, {f.k1_a, f.k2_b}, f.d);
+    ASSERT_NE(mux, nullptr);
+    const CDB_ATOM_NETLIST& netlist = *f.compile.get_netlist();
+    EXPECT_TRUE(simulated(netlist, f.out(f.k1)));
+    EXPECT_TRUE(simulated(netlist, f.out(f.k2)));
+    f.nu->bypass_virtual_mux_on_iterm(mux, mux->get_input_term_by_type(DB_DATA_B));
+    EXPECT_FALSE(simulated(netlist, f.out(f.k1)));
+    EXPECT_FALSE(simulated(netlist, f.out(f.k2)));
+    EXPECT_FALSE(simulated(netlist, f.out(f.s[0])) == simulated(netlist, f.out(f.k1)));
 }
 
 }  // namespace
