@@ -122,34 +122,13 @@ bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_OTERM* oterm) const {
 bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_ITERM* iterm) const { return is_connected(iterm); }
 
 // ---------------------------------------------------------------------------
-// Latches and the logged connection edits the LUT-input removal uses
+// Latches
 // ---------------------------------------------------------------------------
 
 bool RUVE_NET_UTIL::is_latch(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (!node->is_lcell() && !node->is_lcell_comb()) return false;
     return cut_get_atom_latch_info(node) != nullptr;
-}
-
-void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_disconnect_from_source(CDB_ATOM_ITERM* iterm,
-                                                                    CDB_NET_ITERM::CONNECT_STATE state) {
-    if (!RUVE_CHECK(iterm)) return;
-    if (!RUVE_CHECK(m_fsyn_cdb_interface)) return;
-    if (m_fsyn_api) m_fsyn_api->modify_edge(iterm, true);
-    m_fsyn_cdb_interface->fsyn_disconnect_from_source(iterm, state);
-}
-
-void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_replace_input_term_by_type(CDB_ATOM_NODE* node,
-                                                                        CDB_ATOM_ITERM* replacement,
-                                                                        DB_INPUT_PORT_TYPE port) {
-    if (!RUVE_CHECK(node)) return;
-    if (!RUVE_CHECK(m_fsyn_cdb_interface)) return;
-    if (m_fsyn_cdb_interface->is_logging() && replacement)
-        RUVE_INTERNAL_ERROR("This function is not implemented unless the replacement iterm is NULL");
-    CDB_ATOM_ITERM* current = node->get_input_term_by_type(port, 0);
-    if (m_fsyn_api && current) m_fsyn_api->modify_edge(current, false);
-    m_fsyn_cdb_interface->fsyn_replace_input_term_by_type(node, replacement, port);
-    if (m_fsyn_api && replacement) m_fsyn_api->modify_edge(replacement, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,9 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include "suite/cdb/cdb_netlist.h"
 
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_netlist.h"
@@ -28,6 +31,10 @@ class CDB_ATOM_OTERM;
 class RUVE_API;
 class RUVE_CDB_INTERFACE;
 class RUVE_TIMING;
+class CDB_LUTMASK;
+class CDB_RE_NODE;
+class CDB_RE_OBJECT;
+class HDB_INSTANCE_NAME;
 
 // ---------------------------------------------------------------------------
 // Deterministic ordering
@@ -280,12 +287,80 @@ public:
     virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     // The atom is a logic cell whose latch information marks it as a latch.
     bool is_latch(CDB_ATOM_NODE* node);
-    // Logged connection edits: the edit wrapper's operation and the timing
-    // mark of the touched edge (disconnect: marked before; replace: the old
-    // term marked before, a replacement after).
+
+    // ---- Instance names, cell and terminal creation ----
+
+    // The printable name of a connection: the source output's name ("gnd"
+    // or "vcc" for a logical constant tie, "nil" when open), " -> ", the
+    // name of the terminal's atom.
+    std::string get_name(const CDB_ATOM_ITERM* iterm) const;
+    // The existing instance name with that full path, or null.
+    HDB_INSTANCE_NAME* get_instance_name_from_string(std::string name);
+    // The existing name with that full path, else a new one under the
+    // action-point instance's root (carrying the engine-made flag).
+    HDB_INSTANCE_NAME* create_instance_name(const std::string& name);
+    // A fresh numbered name: base's short path, suffix and the next value of
+    // one process-wide counter.  A taken number is skipped; a defined name
+    // that is neither protected, reserved nor engine-made is reused (and
+    // marked engine-made).
+    HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix);
+    // A new LUT cell named after model ("_NEW"), made by the expert's active
+    // node factory; not yet inserted into the netlist.
+    virtual CDB_ATOM_NODE* create_node(CDB_ATOM_NODE* model);
+    // A new register named after name ("_NEW_REG"), or after model when
+    // name is null; not yet inserted into the netlist.
+    virtual CDB_ATOM_NODE* create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name);
+    // A new output of `port` on node, named after name ("_OTERM"), or after
+    // model when name is null (logged).
+    CDB_ATOM_OTERM* create_oterm(CDB_ATOM_NODE* model, CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,
+                                 HDB_INSTANCE_NAME* name);
+    // A new input of `port` on node (logged).
+    CDB_ATOM_ITERM* create_iterm(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // Disconnects the input (left open), drops its boundary port and, when it
+    // has a port type, removes it from its atom and frees it (all logged).
+    void delete_iterm(CDB_ATOM_ITERM* iterm);
+    // Input terminals of routing-element nodes (not logged).
+    CDB_RE_OBJECT* create_re_iterm(CDB_RE_NODE* node, DB_INPUT_PORT_TYPE port);
+    void delete_re_iterm(CDB_RE_OBJECT* iterm);
+
+    // ---- Logged edits: the edit wrapper's change plus the timing mark ----
+
+    // Mark after the change: modify_edge(iterm, false).
+    void use_m_fsyn_cdb_interface_fsyn_insert_fanout(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm);
+    // Mark before the change: modify_edge(iterm, true).
     void use_m_fsyn_cdb_interface_disconnect_from_source(CDB_ATOM_ITERM* iterm, CDB_NET_ITERM::CONNECT_STATE state);
+    // Every fanout of `from` moves to `to`; each fanout is marked before.
+    void use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_OTERM* to, CDB_ATOM_OTERM* from, bool invert);
+    // Mask changes; modify_atom(node) after.
+    void use_m_fsyn_cdb_interface_fsyn_set_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask, bool flag);
+    void use_m_fsyn_cdb_interface_set_sum_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask, bool flag);
+    void use_m_fsyn_cdb_interface_set_carry_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask, bool flag);
+    // The current term of `port` is marked before, the replacement after.
     void use_m_fsyn_cdb_interface_replace_input_term_by_type(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* replacement,
-                                                             DB_INPUT_PORT_TYPE port);
+                                                            DB_INPUT_PORT_TYPE port);
+    // Routing-element forms: neither logged nor marked.
+    void use_m_fsyn_cdb_interface_fsyn_insert_fanout(CDB_RE_OBJECT* oterm, CDB_RE_OBJECT* iterm);
+    void use_m_fsyn_cdb_interface_disconnect_from_source(CDB_RE_OBJECT* iterm, CDB_NET_ITERM::CONNECT_STATE state);
+
+    // ---- Composite edits ----
+
+    // Removes the cell's connected register control inputs (aload, clear,
+    // clock, enable, sclear, sload); every control input loses its boundary
+    // port.  Synchronous and asynchronous data stay.
+    void unconnect_register_control_signals(CDB_ATOM_NODE* lcell);
+    // A LUT cell that ORs 2 to 6 fresh sources (in DB_DATA_A order) and
+    // drives the sinks, recorded as a virtual node at the template's
+    // location.  Null, with nothing changed, for a bad source count or no
+    // template.
+    CDB_ATOM_NODE* create_virtual_mux(std::vector<CDB_ATOM_OTERM*> sources, std::vector<CDB_ATOM_ITERM*> sinks,
+                                      CDB_ATOM_NODE* template_node);
+    // Hands every sink of the multiplexer to the driver of its input iterm
+    // and drops the multiplexer from the virtual nodes (it stays, unused).
+    void bypass_virtual_mux_on_iterm(CDB_ATOM_NODE* virtual_mux, CDB_ATOM_ITERM* iterm);
+    // Moves sink to new_source keeping its flags; for a LAB-wide control
+    // input of a LUT cell (or any input with all_inputs) also every input of
+    // the sink's LAB driven by the same old source.  Always false.
+    bool adopt_fanout_and_connect_lab_wide_signal(CDB_ATOM_ITERM* sink, CDB_ATOM_OTERM* new_source, bool all_inputs);
 
 protected:
     RUVE_API* m_fsyn_api;

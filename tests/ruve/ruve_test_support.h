@@ -158,11 +158,10 @@ inline RUVE_API* api_of(RUVE_ENV* env) {
     return expert ? expert->get_fsyn_api() : nullptr;
 }
 
-// Debug lines of component "RUVE" in the capture, in order.
-inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {
+// The internal-error conditions in the capture, in order.
+inline std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
     std::vector<std::string> out;
-    for (const MSG_DEBUG_LINE& line : capture.debug_lines())
-        if (line.component == "RUVE") out.push_back(line.text);
+    for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) out.push_back(r.condition);
     return out;
 }
 
@@ -174,5 +173,13 @@ public:
     SCOPED_BPM(const SCOPED_BPM&) = delete;
     SCOPED_BPM& operator=(const SCOPED_BPM&) = delete;
 };
+
+// Debug lines of component "RUVE" in the capture, in order.
+inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_DEBUG_LINE& line : capture.debug_lines())
+        if (line.component == "RUVE") out.push_back(line.text);
+    return out;
+}
 
 }  // namespace ruve_test

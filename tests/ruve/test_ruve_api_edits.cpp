@@ -42,11 +42,7 @@ using ruve_test::make_comb;
 using ruve_test::make_ff;
 using ruve_test::RUVE_LOG_SPY;
 
-std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
-    std::vector<std::string> out;
-    for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) out.push_back(r.condition);
-    return out;
-}
+using ruve_test::error_texts;
 
 // Routes the API's edit wrapper to a logging wrapper over a spy for the
 // object's lifetime.  The spy's probe tells how many atoms the host has
