@@ -369,39 +369,6 @@ void RUVE_NET_UTIL::bypass_virtual_mux_on_iterm(CDB_ATOM_NODE* virtual_mux, CDB_
     m_fsyn_api->get_fsyn_expert()->remove_virtual_node(virtual_mux->get_id());
 }
 
-// The settings of an input that a reconnection must keep: invert flag, global
-// type, the pad-to-core delay-chain settings and the boundary-port id.
-struct RUVE_SAVED_ITERM_SETTINGS {
-    bool invert = false;
-    int global_type = 0;
-    bool connected_to_delay_chain = false;
-    bool use_delay_chain = false;
-    int delay_chain_index = 0;
-    bool has_user_delay_chain = false;
-    int boundary_port_id = -1;
-};
-
-static RUVE_SAVED_ITERM_SETTINGS save_iterm_settings(const CDB_ATOM_ITERM* iterm) {
-    RUVE_SAVED_ITERM_SETTINGS saved;
-    saved.invert = iterm->is_inverted();
-    saved.global_type = iterm->get_global_type();
-    saved.connected_to_delay_chain = iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE);
-    saved.use_delay_chain = iterm->use_delay_chain(DB_PAD_TO_CORE);
-    saved.delay_chain_index = iterm->get_delay_chain_index(DB_PAD_TO_CORE);
-    saved.has_user_delay_chain = iterm->has_user_delay_chain(DB_PAD_TO_CORE);
-    saved.boundary_port_id = iterm->get_boundary_port_id();
-    return saved;
-}
-
-static void restore_iterm_settings(RUVE_API* api, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_ITERM* iterm,
-                                   const RUVE_SAVED_ITERM_SETTINGS& saved) {
-    cdb_interface->fsyn_set_iterm_properties(iterm, saved.invert, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(saved.global_type),
-                                             DB_PAD_TO_CORE, saved.connected_to_delay_chain, saved.use_delay_chain,
-                                             saved.delay_chain_index, saved.has_user_delay_chain);
-    if (iterm->get_boundary_port_id() != saved.boundary_port_id)
-        api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, saved.boundary_port_id);
-}
-
 // The LAB-wide control inputs of a LUT cell.
 static bool is_lab_wide_port(DB_INPUT_PORT_TYPE port) {
     switch (static_cast<int>(port)) {
@@ -429,10 +396,11 @@ bool RUVE_NET_UTIL::adopt_fanout_and_connect_lab_wide_signal(CDB_ATOM_ITERM* sin
 
     // One move: keep the input's settings across the reconnection.
     auto move = [this, new_source_oterm](CDB_ATOM_ITERM* iterm) {
-        const RUVE_SAVED_ITERM_SETTINGS saved = save_iterm_settings(iterm);
+        ITERM_FLAGS flags;
+        set_iterm_flags(flags, iterm);
         use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
         use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_source_oterm, iterm);
-        restore_iterm_settings(m_fsyn_api, m_fsyn_cdb_interface, iterm, saved);
+        restore_iterm_flags(flags, iterm);
     };
     move(sink_iterm);
 
