@@ -24,17 +24,8 @@
 namespace {
 
 void BM_SetDelayBound(benchmark::State& state, const char* file, int family, bool cached) {
-    const std::string path = bench_path(file);
-    if (path.empty()) {
-        state.SkipWithError((std::string(file) + " not found (set PHYSOPT_BENCH_DIR)").c_str());
-        return;
-    }
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
-    if (!netlist) {
-        state.SkipWithError(error.to_string().c_str());
-        return;
-    }
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
+    if (!netlist) return;
     RUVE_HOST_COMPILE compile(family, netlist.release());
     RUVE_HOST_ENV* env = compile.create_env();
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());

@@ -25,17 +25,8 @@
 namespace {
 
 void sweep(benchmark::State& state, const char* file, bool write_log) {
-    const std::string path = bench_path(file);
-    if (path.empty()) {
-        state.SkipWithError((std::string(file) + " not found (set PHYSOPT_BENCH_DIR)").c_str());
-        return;
-    }
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &error);
-    if (!netlist) {
-        state.SkipWithError(error.to_string().c_str());
-        return;
-    }
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, 27);
+    if (!netlist) return;
     RUVE_HOST_COMPILE compile(27, netlist.release());
     if (write_log) DMGR_UTILITY::get_current_device()->set_migration_partner_family(6);
     RUVE_HOST_ENV* env = compile.create_env();

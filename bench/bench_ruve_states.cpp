@@ -30,17 +30,8 @@
 namespace {
 
 void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
-    const std::string path = bench_path(file);
-    if (path.empty()) {
-        state.SkipWithError("benchmark netlist not found (set PHYSOPT_BENCH_DIR)");
-        return;
-    }
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
-    if (!netlist) {
-        state.SkipWithError(error.to_string().c_str());
-        return;
-    }
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
+    if (!netlist) return;
     MSG_CAPTURE quiet;  // internal errors would be recorded, not printed
     RUVE_HOST_COMPILE compile(family, netlist.release());
     if (family == DEV_FAMILY_DORREL) {

@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
 
 // The path of a benchmark netlist in PHYSOPT_BENCH_DIR (the environment
 // variable, else the folder the build names); empty when it is absent.
@@ -13,4 +19,18 @@ inline std::string bench_path(const std::string& name) {
     const std::string path = std::string(env && *env ? env : PHYSOPT_BENCH_DIR) + "/" + name;
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? path : std::string();
+}
+
+// The benchmark netlist `file` imported for `family`; null after marking the
+// benchmark skipped when the file is absent or does not import.
+inline std::unique_ptr<CDB_ATOM_NETLIST> bench_import(benchmark::State& state, const std::string& file, int family) {
+    const std::string path = bench_path(file);
+    if (path.empty()) {
+        state.SkipWithError((file + " not found (set PHYSOPT_BENCH_DIR)").c_str());
+        return nullptr;
+    }
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+    if (!netlist) state.SkipWithError(error.to_string().c_str());
+    return netlist;
 }
