@@ -9,14 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "host/ruve_host_compile.h"
+#include "suite/blif/blif_import.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
@@ -156,6 +160,15 @@ private:
 inline RUVE_API* api_of(RUVE_ENV* env) {
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
     return expert ? expert->get_fsyn_api() : nullptr;
+}
+
+// The design imported for `family`; null after a test failure naming the
+// import error.
+inline std::unique_ptr<CDB_ATOM_NETLIST> import_design(const BLIF_DESIGN& design, int family) {
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(design, family, &error);
+    if (!netlist) ADD_FAILURE() << error.to_string();
+    return netlist;
 }
 
 // The internal-error conditions in the capture, in order.

@@ -115,11 +115,10 @@ std::set<std::string> lines_of(const std::string& text) {
 // <prefix>.log and the netlist check's findings <prefix>.check.
 void run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
     SCOPED_TRACE(prefix);
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_design(design, family, &error);
-    ASSERT_NE(reference, nullptr) << error.to_string();
-    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_design(design, family, &error);
-    ASSERT_NE(work, nullptr) << error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_test::import_design(design, family);
+    ASSERT_NE(reference, nullptr);
+    std::unique_ptr<CDB_ATOM_NETLIST> work = ruve_test::import_design(design, family);
+    ASSERT_NE(work, nullptr);
 
     MSG_CAPTURE capture;
     RUVE_HOST_COMPILE compile(family, work.release());

@@ -719,11 +719,10 @@ TEST(RuveNetUtilEval, ArithmeticRemovalNeedsArithmeticMode) {
 // netlist order; the netlist stays sound and simulates like the import.
 void remove_on_bench_netlist(const BLIF_DESIGN& design, int family) {
     SCOPED_TRACE("family " + std::to_string(family));
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_design(design, family, &error);
-    ASSERT_NE(reference, nullptr) << error.to_string();
-    std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_design(design, family, &error);
-    ASSERT_NE(work, nullptr) << error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_test::import_design(design, family);
+    ASSERT_NE(reference, nullptr);
+    std::unique_ptr<CDB_ATOM_NETLIST> work = ruve_test::import_design(design, family);
+    ASSERT_NE(work, nullptr);
     MSG_CAPTURE capture;
     RUVE_HOST_COMPILE compile(family, work.release());
     RUVE_HOST_ENV* env = compile.create_env();
