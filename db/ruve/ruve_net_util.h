@@ -29,6 +29,7 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RUVE_API;
+class RUVE_CANONICAL_NODE_INFO;
 class RUVE_CDB_INTERFACE;
 class RUVE_TIMING;
 class CDB_LUTMASK;
@@ -60,6 +61,10 @@ typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > RUVE_OTE
 // Lexicographic order of two output-terminal sets, each walked in its own
 // (descending) order; a proper prefix comes first.
 bool deterministic_less(RUVE_OTERM_SET set_a, RUVE_OTERM_SET set_b);
+
+// Groups of output terminals (the duplicate outputs of the net utility),
+// each group and the groups themselves in descending deterministic order.
+typedef std::set<RUVE_OTERM_SET, DETERMINISTIC_LESS<RUVE_OTERM_SET> > RUVE_OTERM_SET_SET;
 
 // ---------------------------------------------------------------------------
 // Canonical terminal keys
@@ -201,6 +206,17 @@ public:
     virtual bool is_in_extended_mode(const CDB_ATOM_NODE* node) const = 0;
     // The cell's register is in use.
     virtual bool is_register_present(const CDB_ATOM_NODE* node) const = 0;
+
+    // ---- Canonical forms and duplicate outputs ----
+    // Slot 37: it follows prev_node_in_chain (slot 36) in slot order.
+    // A new canonical form of the output (made with the tracked allocator);
+    // the caller deletes it.
+    virtual RUVE_CANONICAL_NODE_INFO* get_canonical_info(CDB_ATOM_OTERM* oterm) = 0;
+    // The LUT and register outputs of the logic cells grouped by equivalent
+    // canonical form, one group per form (single outputs too).  Skipped: cells
+    // with a boundary port on an input, don't-touch outputs and LUT outputs of
+    // mask 0.  The flag has no effect.
+    RUVE_OTERM_SET_SET get_duplicate_oterm_sets(bool interlab);
 
     // Connection queries (terms of index 0).  An input is connected when its
     // connected flag is set (a source or a constant tie); an output when it

@@ -58,6 +58,10 @@ public:
     // second) do not depend on them; E and G stay.
     int remove_unused_lut_inputs_for_arithmetic_mode_node(CDB_ATOM_NODE* node);
 
+    // ---- Canonical form ----
+    // A new RUVE_CANONICAL_NODE_INFO_BLV of the output; the caller deletes it.
+    RUVE_CANONICAL_NODE_INFO* get_canonical_info(CDB_ATOM_OTERM* oterm) override;
+
 protected:
     // One rule of each evaluator for both index orders (mirrored: the
     // belvick and vexan-style reading; natural: dorrel).

@@ -50,4 +50,8 @@ public:
     int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
     // Not supported: an internal error and 0.
     int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) override;
+
+    // ---- Canonical form ----
+    // A new RUVE_CANONICAL_NODE_INFO_KSM of the output; the caller deletes it.
+    RUVE_CANONICAL_NODE_INFO* get_canonical_info(CDB_ATOM_OTERM* oterm) override;
 };
