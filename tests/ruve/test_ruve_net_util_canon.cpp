@@ -4,6 +4,9 @@
 // and the groups of duplicate outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,8 +24,11 @@
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/suite/sim/sim_test_util.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -882,4 +888,265 @@ TEST(RuveNetUtilCanon, DistinctOutputsMakeSingleGroups) {
         for (const RUVE_OTERM_SET& group : groups) EXPECT_EQ(group.size(), 1u) << family;
         EXPECT_TRUE(capture.internal_errors().empty()) << family;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate outputs on the benchmark netlists
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An output by its place in the netlist: the atom id counted from the
+// netlist's first atom (two imports number alike), port type and index.
+typedef std::vector<std::array<int, 3> > GROUP_KEY;
+
+std::vector<GROUP_KEY> group_keys(const RUVE_OTERM_SET_SET& groups, const CDB_ATOM_NETLIST& netlist) {
+    const int base = netlist.get_first_node() ? netlist.get_first_node()->get_id() : 0;
+    std::vector<GROUP_KEY> keys;
+    for (const RUVE_OTERM_SET& group : groups) {
+        keys.emplace_back();
+        for (const CDB_ATOM_OTERM* oterm : group)
+            keys.back().push_back({oterm->get_my_node()->get_id() - base, oterm->get_any_usage_as(), oterm->get_index()});
+    }
+    return keys;
+}
+
+// Every group of two or more outputs carries equal values in every cycle
+// from the first clock edge on (power-up values are not part of the form).
+void expect_groups_simulate_alike(const CDB_ATOM_NETLIST& netlist, const RUVE_OTERM_SET_SET& groups) {
+    std::vector<std::vector<const CDB_ATOM_OTERM*> > shared;
+    for (const RUVE_OTERM_SET& group : groups)
+        if (group.size() > 1) shared.emplace_back(group.begin(), group.end());
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(netlist, &error);
+    ASSERT_NE(sim, nullptr) << error;
+    sim->power_up();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        sim->set_random_inputs(11, uint64_t(cycle));
+        sim->evaluate();
+        if (cycle > 0) {
+            for (const std::vector<const CDB_ATOM_OTERM*>& group : shared) {
+                const bool first = sim->get_oterm_value(group.front());
+                for (const CDB_ATOM_OTERM* oterm : group)
+                    ASSERT_EQ(sim->get_oterm_value(oterm), first)
+                        << "cycle " << cycle << ": outputs of atoms " << group.front()->get_my_node()->get_id()
+                        << " and " << oterm->get_my_node()->get_id();
+            }
+        }
+        sim->clock();
+    }
+}
+
+bool any_connected(const CDB_ATOM_NODE* node, std::initializer_list<int> inputs, std::initializer_list<int> outputs) {
+    for (int port : inputs)
+        if (RUVE_NET_UTIL::is_connected(node, static_cast<DB_INPUT_PORT_TYPE>(port))) return true;
+    for (int port : outputs)
+        if (RUVE_NET_UTIL::is_connected(node, static_cast<DB_OUTPUT_PORT_TYPE>(port))) return true;
+    return false;
+}
+
+// A LUT output the form describes, by the test's own reading of the cell:
+// no chain, carry, share, cascade or extended-mode port in use, data input C
+// read as data, a used output and a mask that is not 0, no boundary port, not
+// protected against duplication.
+bool is_candidate(RUVE_API* api, RUVE_NET_UTIL* util, CDB_ATOM_NODE* node) {
+    CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT);
+    if (!util->is_lut(node) || !out || !out->has_fanout() || node->is_lcell_hsadder()) return false;
+    if (any_connected(node, {DB_CARRY_IN, DB_SHARE_IN, DB_CIN0, DB_CIN1, DB_REG_CASCADE_IN, DB_DATA_G},
+                      {DB_CARRY_OUT, DB_SUM_OUT, DB_SHARE_OUT, DB_COUT0, DB_COUT1}))
+        return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_QFBK) && node->test_bit(CDB_ATOM_BIT_QFBK)) return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_CIN) && node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_DATA) && !node->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA)) return false;
+    if (node->get_lutmask_value() == 0 || api->is_oterm_dont_touch(out, 7)) return false;
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->get_boundary_port_id() != -1) return false;
+    return true;
+}
+
+// Every two LUT outputs that compute the same function of the same signals
+// lie in one group.  Each candidate cell is copied into a probe netlist whose
+// pin k drives data input k of every copy (invert flags left out, constant
+// ties kept), and evaluated there by the simulator over every assignment: the
+// data inputs it depends on must be driven, each by another (source,
+// inversion); the function over those signals in deterministic order then
+// decides.
+void expect_equal_luts_grouped(RUVE_API* api, RUVE_NET_UTIL* util, const CDB_ATOM_NETLIST& netlist,
+                               const RUVE_OTERM_SET_SET& groups) {
+    const int width = util->get_max_lut_inputs();
+    sim_test::BUILDER probe;
+    std::vector<CDB_ATOM_OTERM*> pins;
+    for (int k = 0; k < width; ++k) pins.push_back(probe.input("p" + std::to_string(k)));
+    std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_OTERM*> > copies;  // original, copy's output
+    for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!is_candidate(api, util, node)) continue;
+        CDB_ATOM_NODE* copy = CDB_ATOM_NODE::create_by_class_name(node->get_class_name());
+        copy->setup();
+        copy->set_lutmask(node->get_lutmask(), node->get_lutmask_flag());
+        copy->set_bits(node->get_bits());
+        for (int k = 0; k < width; ++k) {
+            const DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k);
+            const CDB_ATOM_ITERM* original = node->get_input_term_by_type(port);
+            if (!original || !original->is_connected()) continue;
+            CDB_ATOM_ITERM* term = copy->get_input_term_by_type(port);
+            if (!term) term = copy->add_input_term(port);
+            if (original->get_source())
+                term->insert_fanin(pins[size_t(k)]);
+            else
+                term->disconnect_from_source(original->is_inverted() ? CDB_ATOM_ITERM::CONNECT_GND
+                                                                     : CDB_ATOM_ITERM::CONNECT_VCC);
+        }
+        probe.netlist().add_atom(copy);
+        CDB_ATOM_OTERM* out = sim_test::BUILDER::out(copy, DB_COMB_OUT);
+        probe.output("o" + std::to_string(copies.size()), out);
+        copies.emplace_back(node, out);
+    }
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(probe.netlist(), &error);
+    ASSERT_NE(sim, nullptr) << error;
+    std::vector<uint64_t> tables(copies.size(), 0);
+    for (int assignment = 0; assignment < (1 << width); ++assignment) {
+        for (int k = 0; k < width; ++k) sim->set_input(size_t(sim->find_input("p" + std::to_string(k))), (assignment >> k) & 1);
+        sim->evaluate();
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (sim->get_oterm_value(copies[i].second)) tables[i] |= 1ull << assignment;
+    }
+
+    // Key: partition, the read signals in deterministic order with their
+    // inversion, and the function over them.
+    typedef std::pair<const CDB_ATOM_OTERM*, bool> SIGNAL;
+    std::map<std::pair<int, std::vector<std::array<int, 4> > >, std::map<uint64_t, std::vector<const CDB_ATOM_OTERM*> > >
+        classes;
+    size_t checked = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        CDB_ATOM_NODE* node = copies[i].first;
+        std::vector<SIGNAL> signals;
+        std::vector<int> ports;
+        bool usable = true;
+        for (int k = 0; k < width && usable; ++k) {
+            bool depends = false;
+            for (int a = 0; a < (1 << width); ++a)
+                if (((tables[i] >> a) & 1) != ((tables[i] >> (a ^ (1 << k))) & 1)) depends = true;
+            if (!depends) continue;
+            const CDB_ATOM_ITERM* term = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k));
+            if (!term || !term->get_source()) usable = false;
+            else {
+                signals.emplace_back(term->get_source(), term->is_inverted());
+                ports.push_back(k);
+            }
+        }
+        if (!usable || signals.empty()) continue;
+        std::vector<size_t> order(signals.size());
+        for (size_t j = 0; j < order.size(); ++j) order[j] = j;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (signals[a].first != signals[b].first) return deterministic_less(signals[a].first, signals[b].first);
+            return signals[a].second < signals[b].second;
+        });
+        bool each_once = true;
+        for (size_t j = 1; j < order.size(); ++j)
+            if (signals[order[j]].first == signals[order[j - 1]].first) each_once = false;
+        if (!each_once) continue;
+        // The function with signal j (in that order) on bit j.
+        uint64_t function = 0;
+        for (int a = 0; a < (1 << order.size()); ++a) {
+            int assignment = 0;
+            for (size_t j = 0; j < order.size(); ++j)
+                if ((a >> j) & 1) assignment |= 1 << ports[order[j]];
+            if ((tables[i] >> assignment) & 1) function |= 1ull << a;
+        }
+        std::vector<std::array<int, 4> > key;
+        for (size_t j : order) {
+            const CDB_ATOM_OTERM* source = signals[j].first;
+            key.push_back({source->get_my_node()->get_id(), source->get_any_usage_as(), source->get_index(),
+                           signals[j].second ? 1 : 0});
+        }
+        classes[{api->get_partition_id(node), key}][function].push_back(node->get_output_term_by_type(DB_COMB_OUT));
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+
+    const std::map<const CDB_ATOM_OTERM*, int> index = group_index(groups);
+    size_t pairs = 0;
+    for (const auto& by_signals : classes)
+        for (const auto& by_function : by_signals.second) {
+            const std::vector<const CDB_ATOM_OTERM*>& equal = by_function.second;
+            for (const CDB_ATOM_OTERM* oterm : equal) {
+                ASSERT_EQ(index.count(oterm), 1u) << "atom " << oterm->get_my_node()->get_id() << " is in no group";
+                EXPECT_EQ(index.at(oterm), index.at(equal.front()))
+                    << "atoms " << equal.front()->get_my_node()->get_id() << " and " << oterm->get_my_node()->get_id()
+                    << " compute the same function of the same signals";
+                pairs += oterm != equal.front();
+            }
+        }
+    std::printf("  %zu LUT outputs compared, %zu found equal to another\n", checked, pairs);
+}
+
+void dup_sets_on_bench_netlist(const BLIF_DESIGN& design, int family) {
+    SCOPED_TRACE("family " + std::to_string(family));
+    RUVE_OTERM_SET_SET first_groups;
+    std::vector<GROUP_KEY> first_keys;
+    for (int run = 0; run < 2; ++run) {
+        std::unique_ptr<CDB_ATOM_NETLIST> imported = ruve_test::import_design(design, family);
+        ASSERT_NE(imported, nullptr);
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile(family, imported.release());
+        RUVE_API* api = api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        RUVE_NET_UTIL* util = api->get_fsyn_net_util();
+        const RUVE_OTERM_SET_SET groups = util->get_duplicate_oterm_sets(run == 1);
+        EXPECT_EQ(ruve_test::error_texts(capture), std::vector<std::string>());
+        const std::vector<GROUP_KEY> keys = group_keys(groups, *compile.get_netlist());
+        if (run == 0) {
+            first_keys = keys;
+            size_t shared = 0;
+            for (const RUVE_OTERM_SET& group : groups) shared += group.size() > 1 ? group.size() : 0;
+            std::printf("family %d: %zu groups, %zu outputs in groups of two or more\n", family, groups.size(), shared);
+            expect_groups_simulate_alike(*compile.get_netlist(), groups);
+            expect_equal_luts_grouped(api, util, *compile.get_netlist(), groups);
+        } else {
+            EXPECT_TRUE(keys == first_keys) << "the second run groups differently";
+        }
+    }
+}
+
+void dup_sets_on_bench_file(const std::string& path, const std::vector<int>& families) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, BLIF_READ_OPTIONS(), &error);
+    ASSERT_NE(design, nullptr) << error.to_string();
+    for (int family : families) dup_sets_on_bench_netlist(*design, family);
+}
+
+const std::vector<int> K6_FAMILIES = {6, 27, 38, 43, 45, 46};
+
+}  // namespace
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnFrisc) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+#ifdef PHYSOPT_TEST_SANITIZED
+    dup_sets_on_bench_file(path, {27});  // one family is enough under the sanitizers
+#else
+    dup_sets_on_bench_file(path, {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+#endif
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnElliptic) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_elliptic_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnSha1) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnVgaLcd) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "vga_lcd_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
 }
