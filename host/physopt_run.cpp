@@ -11,6 +11,7 @@
 // environment and the engine over it, prints the engine's summary and tears
 // everything down in order.  --seed sets the stand-in host's seed (default
 // 1); --measures prints the engine's resource measures after its summary.
+// --dup-sets prints the net utility's duplicate-output groups after it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
@@ -88,6 +90,7 @@ const char* const k_usage =
     "  --save FILE     save the netlist to a netlist file\n"
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
+    "  --dup-sets      print the groups of duplicate outputs after the summary\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -99,6 +102,7 @@ struct RUN_OPTIONS {
     bool example = false;  // run the embedded example instead of a file
     int seed = -1;         // -1: not given (the host's default, 1)
     bool measures = false;
+    bool dup_sets = false;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -177,6 +181,22 @@ void print_measures(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
     std::fprintf(out, "timing_stability: %.6f\n", api->get_timing_stability());
 }
 
+// --dup-sets: the groups of two or more outputs with equivalent canonical
+// forms and the outputs in them, after whatever printed before.
+void (*g_before_dup_sets)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+void print_dup_sets(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+    if (g_before_dup_sets) g_before_dup_sets(env, api, out);
+    size_t groups = 0;
+    size_t outputs = 0;
+    for (const RUVE_OTERM_SET& group : api->get_fsyn_net_util()->get_duplicate_oterm_sets(false)) {
+        if (group.size() < 2) continue;
+        ++groups;
+        outputs += group.size();
+    }
+    std::fprintf(out, "dup_groups: %zu\n", groups);
+    std::fprintf(out, "dup_outputs: %zu\n", outputs);
+}
+
 // Warnings and errors the libraries post while a netlist is read (a BLIF
 // file's combinational loop, ...) go to the standard error.
 void print_posted_message(const MSG_RECORD& r) {
@@ -226,6 +246,10 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     RUVE_HOST_SUMMARY_SETTINGS settings;
     if (opt.seed >= 0) settings.seed = opt.seed;
     if (opt.measures) settings.print_after_summary = &print_measures;
+    if (opt.dup_sets) {
+        g_before_dup_sets = settings.print_after_summary;
+        settings.print_after_summary = &print_dup_sets;
+    }
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
@@ -243,6 +267,12 @@ static int run(int argc, char** argv) {
         if (!std::strcmp(a, "--measures")) {
             if (opt.measures) return usage_error("option '--measures' is given twice");
             opt.measures = true;
+            any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--dup-sets")) {
+            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
+            opt.dup_sets = true;
             any = true;
             continue;
         }

@@ -61,3 +61,10 @@ foreach(family 6 12 13 27 38 39 43 45 46 51)
                    ${PHYSOPT_RUN_ROUNDTRIP_SIZE})
   set_tests_properties(physopt_run.family_roundtrip_${family} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+# --dup-sets: given twice, status 2 before loading; the groups on
+# mcnc_elliptic_k6 (skipped without the benchmark netlists).
+add_test(NAME physopt_run.dup_sets
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_dup_sets.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/dup_sets)
+set_tests_properties(physopt_run.dup_sets PROPERTIES SKIP_RETURN_CODE 77)
