@@ -1150,3 +1150,35 @@ TEST(RuveNetUtilCanon, DuplicateOutputsOnVgaLcd) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, "vga_lcd_k6.blif.gz");
     dup_sets_on_bench_file(path, K6_FAMILIES);
 }
+
+TEST(RuveNetUtilCanon, ExtendedModeIsOpaqueAndFeedbackReadsTheRegister) {
+    {
+        // A 6-input cell in extended mode (DATA_G in use) is opaque.
+        DUP_COMPILE c(27);
+        c.drive(c.lut("ext", F_ABC, {"a", "b", "c"}), DB_DATA_G, "d");
+        c.lut("plain", F_ABC, {"a", "b", "c"});
+        ASSERT_NE(c.api(), nullptr);
+        MSG_CAPTURE capture;
+        RUVE_CANONICAL_NODE_INFO* ext = c.api()->get_fsyn_net_util()->get_canonical_info(c.out("ext"));
+        EXPECT_EQ(ext->m_opaque_id, c.atom("ext")->get_id());
+        EXPECT_EQ(ext->m_opaque_usage, DB_COMB_OUT);
+        mem_delete_wrapper(ext);
+        const std::map<const CDB_ATOM_OTERM*, int> index = group_index(c.groups());
+        EXPECT_NE(index.at(c.out("ext")), index.at(c.out("plain")));
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+    {
+        // A kesmin cell in feedback mode reads its own register output on C.
+        DUP_COMPILE c(51);
+        CDB_ATOM_NODE* fb = c.lut("fb", F_ABC, {"a", "b"});
+        c.feed_sink(fb->add_output_term(DB_REG_OUT));
+        fb->set_bit(CDB_ATOM_BIT_QFBK);
+        ASSERT_NE(c.api(), nullptr);
+        MSG_CAPTURE capture;
+        RUVE_CANONICAL_NODE_INFO* form = c.api()->get_fsyn_net_util()->get_canonical_info(c.out("fb"));
+        // Descending atom ids: the signals were made after the cell.
+        EXPECT_EQ(form->m_inputs, (std::vector<CDB_ATOM_OTERM*>{c.signal("b"), c.signal("a"), c.out("fb.q")}));
+        mem_delete_wrapper(form);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
