@@ -231,6 +231,37 @@ public:
     bool exists_and_connected(const CDB_ATOM_OTERM* oterm) const;
     bool exists_and_connected(const CDB_ATOM_ITERM* iterm) const;
 
+    // ---- Timing-driven queries ----
+    // Slack ratios come from the timing layer (0 the most critical, 1 none).
+
+    // The LUT data input (DB_DATA_A + i, i below the LUT size) with the
+    // smallest slack ratio strictly below 1.0; the first wins a tie.
+    // DB_MAX_INPUT_PORT_TYPE when none is below 1.0.
+    DB_INPUT_PORT_TYPE find_critical_input(CDB_ATOM_NODE* node);
+    // Fills order (m_max_lut_inputs entries) with the LUT data inputs: the
+    // connected ones in ascending slack ratio, then, with
+    // include_unconnected, the others in port order; positions left over
+    // hold DB_MAX_INPUT_PORT_TYPE.
+    void rank_inputs_by_criticality(DB_INPUT_PORT_TYPE* order, CDB_ATOM_NODE* node, bool include_unconnected);
+    // The number of distinct driving outputs over the connected LUT data
+    // inputs of a and b together (either may be null; constant ties do not
+    // count).  The chain form looks at DB_DATA_A .. DB_DATA_C, or up to
+    // DB_DATA_D with with_data_d, whatever the LUT size.
+    int count_number_of_unique_inputs(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b);
+    int count_number_of_unique_inputs_in_carry_chain(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, bool with_data_d);
+    // Some clock source drives register clock inputs of both polarities.
+    bool clocks_are_inverted();
+    // Walks back from sink along the most critical input (slack ratio below
+    // threshold) through logic cells and adds 1 to (*counts)[id] for every
+    // atom whose output the walk reaches; it stops at a registered output,
+    // at a cell that is no logic cell, and before visiting an output twice.
+    // counts must be longer than the largest atom id.
+    void cp_traceback(CDB_ATOM_OTERM* sink, double threshold, std::vector<int>* counts);
+    // The share of connections per slack-ratio bin, divided by the number of
+    // bins: values gets number_of_bins entries.  A ratio of 1.0 counts in the
+    // last bin, or (bit 0 of flags) not at all; a ratio below 0 never counts.
+    void compute_slack_ratio_distribution(int number_of_bins, std::vector<double>* values, int flags);
+
     // ---- Input flags and the functional order of input terminals ----
 
     // The settings of an input terminal that a reconnection must not lose:
