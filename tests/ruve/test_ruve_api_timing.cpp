@@ -25,6 +25,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -34,56 +35,10 @@ using ruve_test::connect;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
 
-// The expert's per-flow running flags and its xICP setting are the flow
-// control's; tests set them through member pointers of a derived class.
-struct EXPERT_FLAGS : RUVE_EXPERT {
-    static void set_running(RUVE_EXPERT* expert, e_fsyn_flow flow, bool on) {
-        (expert->*(&EXPERT_FLAGS::m_fsyn_flow_is_running))[flow] = on;
-    }
-    static void set_xicp(RUVE_EXPERT* expert, bool on) { expert->*(&EXPERT_FLAGS::m_use_experimental_icp) = on; }
-};
-
-// A compile of `family` over the netlist built so far, with its engine.
-struct ENGINE {
-    explicit ENGINE(RUVE_HOST_COMPILE* compile) {
-        env = compile->create_env();
-        api = api_of(env);
-        expert = api ? api->get_fsyn_expert() : nullptr;
-        timing = api ? api->get_fsyn_timing() : nullptr;
-        // Most family experts turn xICP on; the tests choose it themselves.
-        if (expert) EXPERT_FLAGS::set_xicp(expert, false);
-    }
-    RUVE_HOST_ENV* env = nullptr;
-    RUVE_API* api = nullptr;
-    RUVE_EXPERT* expert = nullptr;
-    RUVE_TIMING* timing = nullptr;
-};
-
-// A register -> LUT -> register chain of `family`, clocked by a LUT.
-struct CHAIN {
-    CHAIN(CDB_ATOM_NETLIST* netlist, int family, const std::string& prefix) {
-        clock = make_comb(netlist, family, prefix + "clk");
-        first = make_ff(netlist, family, prefix + "r1");
-        lut = make_comb(netlist, family, prefix + "lut");
-        last = make_ff(netlist, family, prefix + "r2");
-        connect(clock, DB_COMB_OUT, first, DB_CLOCK);
-        connect(clock, DB_COMB_OUT, last, DB_CLOCK);
-        into_lut = connect(first, DB_REG_OUT, lut, DB_DATA_A);
-        connect(first, DB_REG_OUT, lut, DB_DATA_B);
-        into_last = connect(lut, DB_COMB_OUT, last, DB_REGIN);
-    }
-    CDB_ATOM_NODE* clock;
-    CDB_ATOM_NODE* first;
-    CDB_ATOM_NODE* lut;
-    CDB_ATOM_NODE* last;
-    CDB_ATOM_ITERM* into_lut;
-    CDB_ATOM_ITERM* into_last;
-};
-
-// The connection edge into `iterm` of the host's timing netlist.
-TDB_EDGE* edge_into(RUVE_TIMING* timing, const CDB_ATOM_ITERM* iterm) {
-    return timing && timing->m_tdc_utility ? timing->m_tdc_utility->find_connection_edge(iterm) : nullptr;
-}
+using ruve_timing_test::CHAIN;
+using ruve_timing_test::edge_into;
+using ruve_timing_test::ENGINE;
+using ruve_timing_test::EXPERT_FLAGS;
 
 // The timing refresh (do_icp, do_post_icp, effort, end_of_flow,
 // use_routing_estimate, reg_pack).
