@@ -61,3 +61,11 @@ foreach(family 6 12 13 27 38 39 43 45 46 51)
                    ${PHYSOPT_RUN_ROUNDTRIP_SIZE})
   set_tests_properties(physopt_run.family_roundtrip_${family} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+# --timing, --period and --delay-model: bad values, the report's place and
+# the benchmark netlists' worst slacks and fmax (skipped without them).
+add_test(NAME physopt_run.timing
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_timing.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
+set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
