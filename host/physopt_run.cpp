@@ -4,6 +4,7 @@
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
 //   either job with [--seed N] [--measures]
+//   either job with --timing [--period PS] [--delay-model unit|FILE]
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -12,6 +13,10 @@
 // everything down in order.  --seed sets the stand-in host's seed (default
 // 1); --measures prints the engine's resource measures after its summary.
 // --dup-sets prints the net utility's duplicate-output groups after it.
+// --timing refreshes and analyses timing through the engine's timing layer
+// and prints the worst slack, the fmax and the slack-ratio histogram;
+// --period sets the default clock period (ps) and --delay-model the delay
+// model (the unit-delay preset or a delay settings file) of that analysis.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
+#include "suite/tdb/tdb.h"
 
 namespace {
 
@@ -91,6 +97,9 @@ const char* const k_usage =
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
     "  --dup-sets      print the groups of duplicate outputs after the summary\n"
+    "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
+    "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
+    "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -227,6 +236,93 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(const RUN_OPTIONS& opt) {
     return netlist;
 }
 
+// ---- Timing report (--timing, --period, --delay-model) ----
+struct TIMING_OPTIONS {
+    bool timing = false;
+    long period = -1;         // -1: the analyser's default
+    std::string delay_model;  // "": the family's built-in model
+};
+TIMING_OPTIONS g_timing;
+void (*g_before_timing)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+
+// Consumes argv[*i] (and its value) when it is a timing option: 1 consumed,
+// 0 not a timing option, 2 a usage error (reported).
+int parse_timing_option(int argc, char** argv, int* i) {
+    const char* a = argv[*i];
+    if (!std::strcmp(a, "--timing")) {
+        if (g_timing.timing) return usage_error("option '--timing' is given twice"), 2;
+        g_timing.timing = true;
+        return 1;
+    }
+    const bool period = !std::strcmp(a, "--period");
+    if (!period && std::strcmp(a, "--delay-model") != 0) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const char* value = argv[++*i];
+    if (period) {
+        if (g_timing.period >= 0) return usage_error("option '--period' is given twice"), 2;
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(value, &end, 10);
+        if (!*value || *end || errno || v <= 0 || v > 2147483647L)
+            return usage_error("invalid period " + quoted(value) + " (a positive integer of ps)"), 2;
+        g_timing.period = v;
+    } else {
+        if (!g_timing.delay_model.empty()) return usage_error("option '--delay-model' is given twice"), 2;
+        if (!*value) return usage_error("option '--delay-model' needs 'unit' or a file name"), 2;
+        g_timing.delay_model = value;
+    }
+    return 1;
+}
+
+// The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
+// malformed delay settings file), -1 to go on.
+int apply_timing_settings() {
+    if (!g_timing.timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
+        return usage_error("'--period' and '--delay-model' need a job that analyses timing ('--timing')");
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (g_timing.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(g_timing.period));
+    if (g_timing.delay_model == "unit") {
+        accessories->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    } else if (!g_timing.delay_model.empty()) {
+        TDC_DELAY_MODEL model;
+        std::string error;
+        if (!model.load_file(g_timing.delay_model, &error)) {
+            std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+            return 1;
+        }
+        accessories->set_delay_model(model);
+    }
+    return -1;
+}
+
+// Worst slack, fmax over the clock-to-clock sub-domains and the histogram of
+// one analysis through the timing layer (TDC mode, no flow running).
+void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+    if (g_before_timing) g_before_timing(env, api, out);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::fprintf(out, "worst slack: %d\n", timing->get_figure_of_merit(false));
+    double fmax = -1.0;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
+        if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
+        const long long path = static_cast<long long>(d->m_requirement) - d->m_worst_slack;
+        if (path <= 0) continue;
+        const double mhz = 1000000.0 / static_cast<double>(path);
+        if (fmax < 0.0 || mhz < fmax) fmax = mhz;
+    }
+    if (fmax < 0.0)
+        std::fprintf(out, "fmax: none\n");
+    else
+        std::fprintf(out, "fmax: %.2f\n", fmax);
+    for (const std::string& line : timing->get_slack_ratio_histogram_lines()) std::fprintf(out, "%s\n", line.c_str());
+    accessories->release_sub_domain_timing_data();
+}
+// ---- end of the timing report ----
+
 int run_netlist_job(const RUN_OPTIONS& opt) {
     msg_set_handler(print_posted_message);
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
@@ -249,6 +345,10 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     if (opt.dup_sets) {
         g_before_dup_sets = settings.print_after_summary;
         settings.print_after_summary = &print_dup_sets;
+    }
+    if (g_timing.timing) {
+        g_before_timing = settings.print_after_summary;
+        settings.print_after_summary = &print_timing;
     }
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
@@ -273,6 +373,12 @@ static int run(int argc, char** argv) {
         if (!std::strcmp(a, "--dup-sets")) {
             if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
             opt.dup_sets = true;
+            any = true;
+            continue;
+        }
+        const int timing_option = parse_timing_option(argc, argv, &i);
+        if (timing_option == 2) return 2;
+        if (timing_option == 1) {
             any = true;
             continue;
         }
@@ -320,6 +426,8 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    const int timing_status = apply_timing_settings();
+    if (timing_status >= 0) return timing_status;
     return run_netlist_job(opt);
 }
 

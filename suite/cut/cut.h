@@ -121,7 +121,24 @@ public:
     static void set_mixed_port_feed_through_mode(CDB_ATOM_NODE* ram, int mode);
     static void set_data_interleave_offset_in_bits(CDB_ATOM_NODE* ram, int bits);
     static void set_data_interleave_width_in_bits(CDB_ATOM_NODE* ram, int bits);
+
+    // Operating mode (CUT_RAM_MODE_ENUM) of the block.
+    static int get_ram_mode(const CDB_ATOM_NODE* ram);
 };
+
+// ---- RAM operating modes ----
+// Operating mode of a RAM block, from the ports it uses: ROM (no write
+// port), single port (one written port, nothing on port B or port B alone),
+// simple dual port (writes on one port, the other port used too), true dual
+// port (both ports written).
+enum CUT_RAM_MODE_ENUM : int {
+    CUT_RAM_MODE_ROM = 0,
+    CUT_RAM_MODE_SINGLE_PORT = 1,
+    CUT_RAM_MODE_SIMPLE_DUAL_PORT = 2,
+    CUT_RAM_MODE_TRUE_DUAL_PORT = 3
+};
+// CUT_RAM_UTIL::get_ram_mode (suite/cut/cut_ram_mac_util.cpp): a non-RAM is
+// reported ("node->is_ram()") and reads as a ROM.
 
 // One observable output per address bit of RAM port 0: output type
 // CUT_RAM_UTIL::get_observable_port_type(DB_RAM_ADDRESS_A) with index i for

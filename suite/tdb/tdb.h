@@ -873,8 +873,18 @@ public:
     // The connection edge into an input term (null when none).
     TDB_EDGE* find_connection_edge(const CDB_ATOM_ITERM* iterm) const;
 
+    // Calls into the slack, slack-ratio and legacy-FOM operations since the
+    // utility was built (so that a test can tell an answer came without it).
+    int get_slack_calls() const { return m_slack_calls; }
+    int get_slack_ratio_calls() const { return m_slack_ratio_calls; }
+    int get_legacy_fom_calls() const { return m_legacy_fom_calls; }
+    int get_query_calls() const { return m_slack_calls + m_slack_ratio_calls + m_legacy_fom_calls; }
+
 private:
     TDC_ACCESSORIES* m_accessories;
+    int m_slack_calls = 0;
+    int m_slack_ratio_calls = 0;
+    int m_legacy_fom_calls = 0;
     std::vector<std::pair<std::string, std::string>> m_copies;
 };
 

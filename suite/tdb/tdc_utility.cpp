@@ -114,6 +114,7 @@ void TDC_UTILITY::analyze(bool /*legacy*/) {
 }
 
 int TDC_UTILITY::get_legacy_figure_of_merit() {
+    ++m_legacy_fom_calls;
     if (!m_accessories) return TDB_NO_SLACK;
     const TDC_ANALYSIS_RESULT& r = m_accessories->get_last_result();
     return r.m_has_timing ? r.m_worst_slack : TDB_NO_SLACK;
@@ -129,6 +130,7 @@ TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
 }
 
 int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    ++m_slack_calls;
     if (!node) {
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return TDB_NO_SLACK;
@@ -138,6 +140,7 @@ int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int
 }
 
 double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    ++m_slack_ratio_calls;
     if (!node) {
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return 1.0;

@@ -68,3 +68,10 @@ add_test(NAME physopt_run.dup_sets
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_dup_sets.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/dup_sets)
 set_tests_properties(physopt_run.dup_sets PROPERTIES SKIP_RETURN_CODE 77)
+# --timing, --period and --delay-model: bad values, the report's place and
+# the benchmark netlists' worst slacks and fmax (skipped without them).
+add_test(NAME physopt_run.timing
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_timing.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
+set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
