@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -428,4 +429,73 @@ TEST(RuveHostPlace, BenchNetlists) {
         }
         EXPECT_LT(wirelength, RUVE_HOST_PLACER::compute_wirelength(placed));
     }
+}
+
+// After placement the analyser reads the locations: moving the sink of the
+// worst connection to the grid's far corner, through the host and the chip
+// map, lowers the worst slack.
+TEST(RuveHostPlace, AnalyserSeesAMovedAtom) {
+    MSG_CAPTURE capture;
+    PLACED p;
+    place_netlist(6, import_text(pipeline_blif(300, 6), 6), &p);
+    if (HasFatalFailure()) return;
+    auto analyse = [&p]() {
+        p.env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+        p.env->get_tdc_utility()->analyze(false);
+        return p.env->get_tdc_utility()->get_legacy_figure_of_merit();
+    };
+    const int before = analyse();
+    TDC_UTILITY* utility = p.env->get_tdc_utility();
+    CDB_ATOM_NODE* worst = nullptr;
+    int worst_slack = 0;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell()) continue;
+        for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
+            if (!t || !t->get_source() || !t->get_source()->get_my_node()->is_lcell()) continue;
+            const int slack = utility->get_slack_of_connection(n, t->get_port_type(), t->get_unordered_index());
+            if (!worst || slack < worst_slack) {
+                worst = n;
+                worst_slack = slack;
+            }
+        }
+    }
+    ASSERT_NE(worst, nullptr);
+    EXPECT_EQ(worst_slack, before);
+    // The LAB corner farthest from the atom's neighbours.
+    std::vector<std::pair<int, int>> neighbours;
+    for (const CDB_ATOM_ITERM* t : worst->get_input_terms()) {
+        int x, y;
+        if (t && t->get_source() && TDC_DELAY_MODEL::get_atom_xy(t->get_source()->get_my_node(), &x, &y))
+            neighbours.emplace_back(x, y);
+    }
+    for (const CDB_ATOM_OTERM* o : worst->get_output_terms()) {
+        for (const CDB_ATOM_ITERM* f = o ? o->get_first_fanout() : nullptr; f; f = f->get_next_fanout()) {
+            int x, y;
+            if (TDC_DELAY_MODEL::get_atom_xy(f->get_my_node(), &x, &y)) neighbours.emplace_back(x, y);
+        }
+    }
+    const int g = p.grid;
+    std::pair<int, int> corner;
+    long best = -1;
+    for (const std::pair<int, int>& c : {std::make_pair(1, 1), std::make_pair(1, g - 2), std::make_pair(g - 2, 1),
+                                         std::make_pair(g - 2, g - 2)}) {
+        long distance = 0;
+        for (const auto& nb : neighbours) distance += std::abs(nb.first - c.first) + std::abs(nb.second - c.second);
+        if (distance > best) {
+            best = distance;
+            corner = c;
+        }
+    }
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    ASSERT_EQ(grid->get_block_kind(corner.first, corner.second), DEV_BLOCK_LAB);
+    const int sub = p.placer->get_sub_location_of(worst->get_id());
+    const int gid = static_cast<int>(grid->get_global_id(0, corner.first, corner.second, sub));
+    worst->set_location_index(gid);
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    expert->set_atoms_preferred_location(worst->get_id(), corner.first, corner.second, sub, gid);
+    RUVE_LOC loc;
+    ASSERT_TRUE(expert->get_fsyn_api()->get_fsyn_chip_map()->get_node_location(worst->get_id(), &loc));
+    EXPECT_EQ(std::make_pair(loc.x_loc, loc.y_loc), corner);
+    EXPECT_LT(analyse(), before);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
