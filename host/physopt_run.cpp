@@ -17,9 +17,9 @@
 // job without it clears the loaded netlist's locations, which hold only on
 // the grid they were made for.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -235,8 +235,10 @@ int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
 
 // Places the netlist on one compile for every step of the job, prints the
 // placement's figures, saves the placed netlist and prints the summary.
-int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist,
-                  const RUVE_HOST_SUMMARY_SETTINGS& settings) {
+int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    RUVE_HOST_SUMMARY_SETTINGS settings;
+    if (opt.seed >= 0) settings.seed = opt.seed;
+    if (opt.measures) settings.print_after_summary = &print_measures;
     g_activity = "placing the netlist";
     const auto start = std::chrono::steady_clock::now();
     RUVE_HOST_PLACER placer(opt.family, netlist.get());
@@ -290,12 +292,9 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     if (!netlist) return 1;
     print_counts(*netlist);
     // A placement holds only on the grid it was made for, which a netlist
-    // file does not record.
+    // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
-    RUVE_HOST_SUMMARY_SETTINGS settings;
-    if (opt.seed >= 0) settings.seed = opt.seed;
-    if (opt.measures) settings.print_after_summary = &print_measures;
-    if (opt.place) return run_place_job(opt, std::move(netlist), settings);
+    if (opt.place) return run_place_job(opt, std::move(netlist));
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
         std::string err;
@@ -306,6 +305,9 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     }
     std::fflush(stdout);
     g_activity = "building the engine";
+    RUVE_HOST_SUMMARY_SETTINGS settings;
+    if (opt.seed >= 0) settings.seed = opt.seed;
+    if (opt.measures) settings.print_after_summary = &print_measures;
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
