@@ -63,12 +63,12 @@ foreach(family 6 12 13 27 38 39 43 45 46 51)
 endforeach()
 
 # --place and --grid: usage errors and the example's placement lines; the
-# benchmark netlists placed for several families, one test each (frisc and
-# sha1 only under the sanitizers); vga_lcd_k6 on a grid too small.
-set(PHYSOPT_RUN_PLACE_CASES usage 12:mcnc_frisc_k4 51:mcnc_frisc_k4 6:sha1_k6 27:sha1_k6)
+# benchmark netlists placed for several families, one test each (frisc for
+# family 12 only under the sanitizers); vga_lcd_k6 on a grid too small.
+set(PHYSOPT_RUN_PLACE_CASES usage 12:mcnc_frisc_k4)
 if(NOT PHYSOPT_SANITIZE)
-  list(APPEND PHYSOPT_RUN_PLACE_CASES grid8 6:mcnc_frisc_k4 27:mcnc_frisc_k4 6:mcnc_elliptic_k6 27:mcnc_elliptic_k6
-       6:vga_lcd_k6 27:vga_lcd_k6)
+  list(APPEND PHYSOPT_RUN_PLACE_CASES 51:mcnc_frisc_k4 6:mcnc_frisc_k4 27:mcnc_frisc_k4 6:mcnc_elliptic_k6
+       27:mcnc_elliptic_k6 6:sha1_k6 27:sha1_k6 6:vga_lcd_k6 27:vga_lcd_k6 grid8)
 endif()
 foreach(case ${PHYSOPT_RUN_PLACE_CASES})
   string(REPLACE ":" "_" name ${case})

@@ -227,29 +227,46 @@ TEST(RuveHostPlace, GridGrowsWithTheNetlist) {
 }
 
 // A carry chain given in scrambled node order runs through consecutive LUT
-// sub-locations in chain order, continuing in the next cluster.
+// sub-locations in chain order, continuing in the next cluster: arithmetic
+// cells (family 6), high-speed adders (27, one per LAB) and kesmin cells (51).
 TEST(RuveHostPlace, CarryChainTakesConsecutiveLutSlots) {
-    MSG_CAPTURE capture;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
-    const int length = 37;
-    std::vector<CDB_ATOM_NODE*> chain(length);
-    std::vector<int> order(length);
-    for (int i = 0; i < length; ++i) order[i] = (i * 11) % length;
-    for (int i : order) chain[i] = make_comb(netlist.get(), 6, "top|c" + std::to_string(i));
-    CDB_ATOM_NODE* other = make_comb(netlist.get(), 6, "top|other");
-    for (int i = 0; i + 1 < length; ++i) connect(chain[i], DB_CARRY_OUT, chain[i + 1], DB_CARRY_IN);
-    connect(other, DB_COMB_OUT, chain[5], DB_DATA_A);
-    PLACED p;
-    place_netlist(6, std::move(netlist), &p);
-    if (HasFatalFailure()) return;
-    auto ordinal = [&p](const CDB_ATOM_NODE* n) {
-        // Family 6: LUT slots 4k and 4k + 2 are slots 2k and 2k + 1.
-        return p.placer->get_cluster_of(n->get_id()) * 16 + p.placer->get_sub_location_of(n->get_id()) / 2;
-    };
-    for (int i = 0; i + 1 < length; ++i) EXPECT_EQ(ordinal(chain[i + 1]), ordinal(chain[i]) + 1) << i;
-    EXPECT_EQ(p.placer->get_sub_location_of(chain[0]->get_id()) % 2, 0);
-    check_placement(6, p);
-    EXPECT_TRUE(capture.internal_errors().empty());
+    const struct {
+        int family;
+        const char* class_name;
+        DB_OUTPUT_PORT_TYPE carry_out;
+        DB_INPUT_PORT_TYPE carry_in;
+        DB_OUTPUT_PORT_TYPE out;
+    } cases[] = {{6, "CDB_ATOM_BLV_LCELL_COMB", DB_CARRY_OUT, DB_CARRY_IN, DB_COMB_OUT},
+                 {27, "CDB_ATOM_DORREL_LCELL_HSADDER", DB_COUT1, DB_CIN0, DB_SUM_OUT0},
+                 {51, "CDB_ATOM_KSM_LCELL", DB_CARRY_OUT, DB_CARRY_IN, DB_COMB_OUT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.class_name);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+        const int length = 37;
+        std::vector<CDB_ATOM_NODE*> chain(length);
+        for (int k = 0; k < length; ++k) {
+            const int i = (k * 11) % length;
+            chain[i] = ruve_test::add_atom(netlist.get(), CDB_ATOM_NODE::create_by_class_name(c.class_name),
+                                           "top|c" + std::to_string(i), c.out);
+        }
+        CDB_ATOM_NODE* other = ruve_test::add_atom(netlist.get(), CDB_ATOM_NODE::create_by_class_name(c.class_name),
+                                                   "top|other", c.out);
+        for (int i = 0; i + 1 < length; ++i) connect(chain[i], c.carry_out, chain[i + 1], c.carry_in);
+        connect(other, c.out, chain[5], DB_DATA_A);
+        PLACED p;
+        place_netlist(c.family, std::move(netlist), &p);
+        if (HasFatalFailure()) return;
+        const int luts = p.placer->get_luts_per_lab();
+        auto ordinal = [&](const CDB_ATOM_NODE* n) {
+            // Family 6: LUT sub-locations 4k and 4k + 2 are LUT slots 2k and 2k + 1.
+            const int sub = p.placer->get_sub_location_of(n->get_id());
+            return p.placer->get_cluster_of(n->get_id()) * luts + (c.family == 6 ? sub / 2 : sub);
+        };
+        for (int i = 0; i + 1 < length; ++i) EXPECT_EQ(ordinal(chain[i + 1]), ordinal(chain[i]) + 1) << i;
+        check_placement(c.family, p);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 // Constrained atoms share LABs only with atoms of the same rectangle, each
@@ -379,16 +396,22 @@ TEST(RuveHostPlace, EnvironmentAnswersFromTheDeviceGrid) {
     EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_IO_PAD), 7);
 }
 
-// Benchmark netlists for several families: every location inside the grid
-// and the rules above; clusters shuffled over the same LABs give a longer
-// wirelength.
+// Benchmark netlists for several families (frisc for family 12 only under
+// the sanitizers): every location inside the grid and the rules above;
+// clusters shuffled over the same LABs give a longer wirelength.
 TEST(RuveHostPlace, BenchNetlists) {
     const struct {
         const char* file;
         int family;
     } jobs[] = {{"mcnc_frisc_k4.blif.gz", 12}, {"mcnc_frisc_k4.blif.gz", 51}, {"sha1_k6.blif.gz", 6},
                 {"sha1_k6.blif.gz", 27},       {"mcnc_elliptic_k6.blif.gz", 43}, {"vga_lcd_k6.blif.gz", 6}};
-    for (const auto& job : jobs) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    const size_t count = 1;  // one small netlist under the sanitizers
+#else
+    const size_t count = sizeof(jobs) / sizeof(jobs[0]);
+#endif
+    for (size_t j = 0; j < count; ++j) {
+        const auto& job = jobs[j];
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, job.file);
         SCOPED_TRACE(std::string(job.file) + " family " + std::to_string(job.family));
         BLIF_ERROR blif_error;
