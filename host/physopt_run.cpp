@@ -3,7 +3,7 @@
 //   physopt_run                      the embedded example (family 27)
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
-//   either job with [--seed N] [--measures]
+//   either job with [--seed N] [--measures] [--dup-sets] [--place [--grid N]]
 //   either job with --timing [--period PS] [--delay-model unit|FILE]
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
@@ -17,7 +17,13 @@
 // and prints the worst slack, the fmax and the slack-ratio histogram;
 // --period sets the default clock period (ps) and --delay-model the delay
 // model (the unit-delay preset or a delay settings file) of that analysis.
+// --place places the netlist with the stand-in placer (on the smallest
+// square grid that holds it, or an N x N grid with --grid) before the
+// summary, prints the placement's figures and saves the placed netlist; a
+// job without it clears the loaded netlist's locations, which hold only on
+// the grid they were made for.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +36,12 @@
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_place.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "suite/tdb/tdb.h"
@@ -89,7 +97,8 @@ const char* const k_example_blif =
 const int k_example_family = 27;
 
 const char* const k_usage =
-    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]]\n"
+    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]\n"
+    "                   [--place [--grid N]]]\n"
     "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
@@ -100,6 +109,8 @@ const char* const k_usage =
     "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
     "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
     "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
+    "  --place         place the netlist on the device before the summary\n"
+    "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -112,6 +123,8 @@ struct RUN_OPTIONS {
     int seed = -1;         // -1: not given (the host's default, 1)
     bool measures = false;
     bool dup_sets = false;
+    bool place = false;
+    int grid = -1;         // -1: not given (the smallest grid that fits)
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -276,9 +289,9 @@ int parse_timing_option(int argc, char** argv, int* i) {
 
 // The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
 // malformed delay settings file), -1 to go on.
-int apply_timing_settings() {
-    if (!g_timing.timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
-        return usage_error("'--period' and '--delay-model' need a job that analyses timing ('--timing')");
+int apply_timing_settings(bool job_analyses_timing) {
+    if (!g_timing.timing && !job_analyses_timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
+        return usage_error("'--period' and '--delay-model' need a job that analyses timing ('--timing' or '--place')");
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     if (g_timing.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(g_timing.period));
     if (g_timing.delay_model == "unit") {
@@ -323,22 +336,9 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
 }
 // ---- end of the timing report ----
 
-int run_netlist_job(const RUN_OPTIONS& opt) {
-    msg_set_handler(print_posted_message);
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
-    msg_set_handler(nullptr);
-    if (!netlist) return 1;
-    print_counts(*netlist);
-    if (!opt.save.empty()) {
-        g_activity = "saving " + opt.save;
-        std::string err;
-        if (!save_netlist_file(*netlist, opt.save, &err)) {
-            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
-            return 1;
-        }
-    }
-    std::fflush(stdout);
-    g_activity = "building the engine";
+// The engine summary's settings of the job: the host's seed and the reports
+// printed after the summary, in the order measures, duplicate outputs, timing.
+RUVE_HOST_SUMMARY_SETTINGS summary_settings(const RUN_OPTIONS& opt) {
     RUVE_HOST_SUMMARY_SETTINGS settings;
     if (opt.seed >= 0) settings.seed = opt.seed;
     if (opt.measures) settings.print_after_summary = &print_measures;
@@ -350,6 +350,92 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         g_before_timing = settings.print_after_summary;
         settings.print_after_summary = &print_timing;
     }
+    return settings;
+}
+
+// ---- Placement (--place) ----
+
+// One analysis of the current netlist with a fresh timing netlist: the
+// legacy figure of merit.
+int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
+    env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+    TDC_UTILITY* utility = env->get_tdc_utility();
+    if (!utility) return 2147483647;
+    utility->analyze(false);
+    return utility->get_legacy_figure_of_merit();
+}
+
+// Places the netlist on one compile for every step of the job, prints the
+// placement's figures, saves the placed netlist and prints the summary.
+int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
+    g_activity = "placing the netlist";
+    const auto start = std::chrono::steady_clock::now();
+    RUVE_HOST_PLACER placer(opt.family, netlist.get());
+    std::string err;
+    const int grid = placer.pack(nullptr, &err) ? placer.size_grid(opt.grid < 0 ? 0 : opt.grid, &err) : 0;
+    if (grid == 0) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RUVE_HOST_COMPILE compile(opt.family, netlist.release(), grid);
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = settings.seed;
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(opt.family));
+    if (!accessories->load_clock_requirements_beside(opt.blif.empty() ? opt.netlist : opt.blif, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    const int fom_before = analyse_figure_of_merit(env);
+    const auto place_start = std::chrono::steady_clock::now();
+    if (!placer.place(&err) || !placer.hand_over(env, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - place_start).count();
+    CDB_ATOM_NETLIST* placed = compile.get_netlist();
+    std::printf("grid: %d x %d\n", env->get_chip_width(), env->get_chip_height());
+    std::printf("labs in use: %d\n", placer.get_labs_in_use());
+    std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
+    std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
+    std::printf("fom before placement: %d\n", fom_before);
+    std::printf("fom after placement: %d\n", analyse_figure_of_merit(env));
+    std::printf("place seconds: %.3f\n", seconds);
+    if (!opt.save.empty()) {
+        g_activity = "saving " + opt.save;
+        if (!save_netlist_file(*placed, opt.save, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    g_activity = "building the engine";
+    return ruve_host_print_engine_summary(compile, stdout, settings);
+}
+
+int run_netlist_job(const RUN_OPTIONS& opt) {
+    msg_set_handler(print_posted_message);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
+    msg_set_handler(nullptr);
+    if (!netlist) return 1;
+    print_counts(*netlist);
+    // A placement holds only on the grid it was made for, which a netlist
+    // file does not record; --place places, saves and summarises on its own.
+    for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
+    if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (!opt.save.empty()) {
+        g_activity = "saving " + opt.save;
+        std::string err;
+        if (!save_netlist_file(*netlist, opt.save, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    g_activity = "building the engine";
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
@@ -379,6 +465,21 @@ static int run(int argc, char** argv) {
         const int timing_option = parse_timing_option(argc, argv, &i);
         if (timing_option == 2) return 2;
         if (timing_option == 1) {
+            any = true;
+            continue;
+        }
+        // Placement: the flag --place and its grid size.
+        if (!std::strcmp(a, "--place")) {
+            if (opt.place) return usage_error("option '--place' is given twice");
+            opt.place = any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--grid")) {
+            if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
+            if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
+            const char* value = argv[++i];
+            if (!parse_int(value, &opt.grid) || opt.grid < DEV_MIN_GRID_SIZE || opt.grid > DEV_MAX_GRID_SIZE)
+                return usage_error("invalid grid size " + quoted(value) + " (4 to 4096)");
             any = true;
             continue;
         }
@@ -426,8 +527,9 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
-    const int timing_status = apply_timing_settings();
+    const int timing_status = apply_timing_settings(opt.place);
     if (timing_status >= 0) return timing_status;
+    if (opt.grid >= 0 && !opt.place) return usage_error("option '--grid' needs '--place'");
     return run_netlist_job(opt);
 }
 

@@ -299,9 +299,29 @@ void RUVE_HOST_ENV::clear_atom_constraints(CDB_ATOM_NODE* atom) {
 // Device geometry
 // ---------------------------------------------------------------------------
 
+// The current device's placement grid once use_device_grid was called; null
+// before, and without a device (or its die information).
+static DKSM_PLACE_INFO* device_grid(bool in_use) {
+    if (!in_use) return nullptr;
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    return die ? die->get_dksm_die_info()->get_place_info() : nullptr;
+}
+
+int RUVE_HOST_ENV::get_chip_width() {
+    DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid);
+    return grid ? grid->get_width() : m_chip_width;
+}
+
+int RUVE_HOST_ENV::get_chip_height() {
+    DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid);
+    return grid ? grid->get_height() : m_chip_height;
+}
+
 int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
     auto it = m_element_counts.find(element_kind);
     if (it != m_element_counts.end()) return it->second;
+    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid)) return grid->get_num_element(element_kind);
     // Without a count of its own the device holds one element of each logic
     // kind per logic element of every LAB position of the grid.
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -312,6 +332,7 @@ int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
 int RUVE_HOST_ENV::get_location_element(int x, int y, int z) {
     auto it = m_location_elements.find(std::make_tuple(x, y, z));
     if (it != m_location_elements.end()) return it->second;
+    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid)) return grid->get_element_type(x, y, z);
     if (x < 0 || y < 0 || x >= m_chip_width || y >= m_chip_height) return -1;
     return m_default_location_element;
 }

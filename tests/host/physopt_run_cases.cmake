@@ -75,3 +75,19 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --place and --grid: usage errors and the example's placement lines; the
+# benchmark netlists placed for several families, one test each (frisc for
+# family 12 only under the sanitizers); vga_lcd_k6 on a grid too small.
+set(PHYSOPT_RUN_PLACE_CASES usage 12:mcnc_frisc_k4)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_RUN_PLACE_CASES 51:mcnc_frisc_k4 6:mcnc_frisc_k4 27:mcnc_frisc_k4 6:mcnc_elliptic_k6
+       27:mcnc_elliptic_k6 6:sha1_k6 27:sha1_k6 6:vga_lcd_k6 27:vga_lcd_k6 grid8)
+endif()
+foreach(case ${PHYSOPT_RUN_PLACE_CASES})
+  string(REPLACE ":" "_" name ${case})
+  add_test(NAME physopt_run.place_${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_place.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/place_${name} ${case})
+  set_tests_properties(physopt_run.place_${name} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
