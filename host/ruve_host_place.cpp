@@ -1,7 +1,6 @@
 #include "host/ruve_host_place.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>

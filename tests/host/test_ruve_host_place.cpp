@@ -522,3 +522,65 @@ TEST(RuveHostPlace, AnalyserSeesAMovedAtom) {
     EXPECT_LT(analyse(), before);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
+
+// Pins on the pad slot nearest their logic cell (a pin without one on the
+// first free slot of the ring), a clock buffer nearest its pin, RAM and MAC
+// atoms on their slots, a black box on a pad slot.
+TEST(RuveHostPlace, PadRamAndDspAtoms) {
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NETLIST* nl = netlist.get();
+    auto make = [nl](const char* class_name, const std::string& name, DB_OUTPUT_PORT_TYPE out) {
+        return ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name(class_name), name, out);
+    };
+    CDB_ATOM_NODE* in = make("CDB_ATOM_PIN", "in", DB_PIN_OUT);
+    CDB_ATOM_NODE* clk = make("CDB_ATOM_PIN", "clk", DB_PIN_OUT);
+    CDB_ATOM_NODE* buffer = make("CDB_ATOM_CLKBUF", "clkbuf", DB_CLKBUF_OUT);
+    CDB_ATOM_NODE* lut = make_comb(nl, 12, "lut");
+    CDB_ATOM_NODE* reg = ruve_test::make_ff(nl, 12, "reg");
+    CDB_ATOM_NODE* out = make("CDB_ATOM_PIN", "out", DB_PIN_OUT);
+    CDB_ATOM_NODE* ram = make("CDB_ATOM_POMA_EC", "ram", DB_RAM_DATA_OUT_A);
+    CDB_ATOM_NODE* mult = make("CDB_ATOM_MAC_MULT", "mult", DB_DATA_OUT);
+    CDB_ATOM_NODE* mac_out = make("CDB_ATOM_MAC_OUT", "mac_out", DB_DATA_OUT);
+    CDB_ATOM_NODE* box = make("CDB_ATOM_BLACK_BOX", "box", DB_DATA_OUT);
+    connect(in, DB_PIN_OUT, lut, DB_DATA_A);
+    connect(clk, DB_PIN_OUT, buffer, DB_CLKBUF_IN);
+    connect(buffer, DB_CLKBUF_OUT, reg, DB_CLOCK);
+    connect(lut, DB_COMB_OUT, reg, DB_REGIN);
+    connect(reg, DB_REG_OUT, out, DB_IO_DATAIN);
+    PLACED p;
+    place_netlist(12, std::move(netlist), &p);
+    if (HasFatalFailure()) return;
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    auto where = [die](const CDB_ATOM_NODE* n) {
+        DEV_LOCATION loc;
+        EXPECT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(n->get_location_index()), &loc)) << n->get_id();
+        return std::make_tuple(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+    };
+    auto element = [&](const CDB_ATOM_NODE* n) {
+        const auto loc = where(n);
+        return grid->get_element_type(std::get<0>(loc), std::get<1>(loc), std::get<2>(loc));
+    };
+    for (const CDB_ATOM_NODE* n : {in, clk, buffer, out, box}) EXPECT_EQ(element(n), DEV_ELEMENT_IO_PAD);
+    EXPECT_GE(element(ram), DEV_ELEMENT_RAM_SMALL);
+    EXPECT_LE(element(ram), DEV_ELEMENT_RAM_LARGE);
+    EXPECT_EQ(element(mult), DEV_ELEMENT_MAC_MULT);
+    EXPECT_EQ(element(mac_out), DEV_ELEMENT_MAC_OUT);
+    // The nearest I/O location of a cell at (x, y) is min(x, y, nx - 1 - x,
+    // ny - 1 - y) away.
+    const auto cell = where(lut);
+    const int cx = std::get<0>(cell), cy = std::get<1>(cell), g = p.grid;
+    const int nearest = std::min(std::min(cx, cy), std::min(g - 1 - cx, g - 1 - cy));
+    for (const CDB_ATOM_NODE* pin : {in, out}) {
+        const auto loc = where(pin);
+        EXPECT_EQ(std::abs(std::get<0>(loc) - cx) + std::abs(std::get<1>(loc) - cy), nearest) << pin->get_id();
+    }
+    // The clock pin (no logic cell) took the second pad of the first ring
+    // location; its buffer the next location.
+    EXPECT_EQ(where(clk), std::make_tuple(1, 0, 1));
+    EXPECT_EQ(where(buffer), std::make_tuple(2, 0, 0));
+    EXPECT_EQ(p.placer->get_num_placed_atoms(), 10);
+    check_placement(12, p);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
