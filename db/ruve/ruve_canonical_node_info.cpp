@@ -155,38 +155,13 @@ enum FORM_FAMILY { FORM_4LUT, FORM_BLV, FORM_KSM };
 // synchronous clear]: x3 ? 0 : (x2 ? x1 : x0).
 const unsigned long long REGISTER_MODEL = 0x00CA;
 
-// interim: the kesmin net utility's is_lcell_part_of_a_cascade_chain, same rule.
-bool ksm_is_part_of_a_cascade_chain(const CDB_ATOM_NODE* node) {
-    if (RUVE_NET_UTIL::is_connected(node, DB_REG_CASCADE_IN)) return true;
-    const CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
-    if (!RUVE_NET_UTIL::is_connected(regout)) return false;
-    for (const CDB_ATOM_ITERM* lut_input = regout->get_first_fanout(); lut_input;
-         lut_input = lut_input->get_next_fanout()) {
-        RUVE_ASSERT(lut_input && lut_input->is_connected());
-        if (lut_input->get_any_usage_as() == DB_REG_CASCADE_IN) return true;
-    }
-    return false;
-}
-
-// interim: the net utility's is_lcell_part_of_a_chain, same rule per family group.
-bool is_part_of_a_chain(const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node, FORM_FAMILY family) {
-    if (family == FORM_KSM) return util->is_lcell_part_of_a_carry_chain(node) || ksm_is_part_of_a_cascade_chain(node);
-    return node->is_lcell_comb() && util->is_lcell_part_of_a_carry_chain(node);
-}
-
-// interim: the net utility's is_carryin_used of the 4-LUT and 6-LUT families, same rule.
-bool is_carryin_used(const CDB_ATOM_NODE* node, FORM_FAMILY family) {
-    if (family == FORM_4LUT) return RUVE_NET_UTIL::is_connected(node, DB_CARRY_IN);
-    return RUVE_NET_UTIL::is_connected(node, DB_CARRY_IN) || RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
-}
-
 // Outputs whose function the family's form cannot describe.
 bool is_opaque(const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node, FORM_FAMILY family) {
     if (family == FORM_KSM ? !node->is_lcell() : !util->is_lcell(node)) return true;
-    if (is_part_of_a_chain(util, node, family)) return true;
+    if (util->is_lcell_part_of_a_chain(node)) return true;
     if (family == FORM_KSM) return util->is_in_arithmetic_mode(node);
     if (!node->is_lcell_comb()) return false;
-    if (util->is_in_arithmetic_mode(node) || is_carryin_used(node, family)) return true;
+    if (util->is_in_arithmetic_mode(node) || util->is_carryin_used(node)) return true;
     return family == FORM_BLV && util->is_in_extended_mode(node);
 }
 
