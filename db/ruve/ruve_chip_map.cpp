@@ -1,6 +1,8 @@
 #include "db/ruve/ruve_chip_map.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
@@ -126,9 +128,22 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     alloc_and_init_chip_map();
     if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
     if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-    if (!other.m_location_id_to_lab_map) return;
-    for (const auto& lab : *other.m_location_id_to_lab_map)
-        for (const auto& entry : *lab.second) set_node_location(entry.first, entry.second);
+    if (!other.m_location_id_to_lab_map || !m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
+    // The same as recording every atom of `other` LAB by LAB, in ascending
+    // location id and atom id, without a search per atom: the tables are
+    // copied whole and the atom index is built from the sorted atom ids.
+    std::vector<std::pair<int, RUVE_CHIP_MAP_LAB*>> atoms;
+    atoms.reserve(other.m_atom_id_to_lab_map ? other.m_atom_id_to_lab_map->size() : 0);
+    for (const auto& lab : *other.m_location_id_to_lab_map) {
+        if (lab.second->empty()) continue;
+        for (const auto& entry : *lab.second)
+            if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
+        RUVE_CHIP_MAP_LAB* copy = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
+        m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
+        for (const auto& entry : *copy) atoms.emplace_back(entry.first, copy);
+    }
+    std::sort(atoms.begin(), atoms.end());
+    for (const auto& atom : atoms) m_atom_id_to_lab_map->emplace_hint(m_atom_id_to_lab_map->end(), atom.first, atom.second);
 }
 
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
@@ -233,11 +248,24 @@ const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& loc
 void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
     if (!maps_present()) return;
-    remove_node_location(node_id);
-    RUVE_CHIP_MAP_LAB*& lab = (*m_location_id_to_lab_map)[convert_location_to_location_id(location)];
-    if (!lab) lab = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__);
-    (*lab)[node_id] = location;
-    (*m_atom_id_to_lab_map)[node_id] = lab;
+    // One search per map: the atom's entry (taken out of its old LAB when it
+    // has one), the LAB table (made on first use), the atom inside it.
+    auto atom = m_atom_id_to_lab_map->lower_bound(node_id);
+    const bool located = atom != m_atom_id_to_lab_map->end() && atom->first == node_id;
+    if (located) atom->second->erase(node_id);
+    const int location_id = convert_location_to_location_id(location);
+    auto lab = m_location_id_to_lab_map->lower_bound(location_id);
+    if (lab == m_location_id_to_lab_map->end() || lab->first != location_id)
+        lab = m_location_id_to_lab_map->emplace_hint(lab, location_id, mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__));
+    RUVE_CHIP_MAP_LAB* lab_map = lab->second;
+    if (lab_map->empty() || lab_map->rbegin()->first < node_id)
+        lab_map->emplace_hint(lab_map->end(), node_id, location);
+    else
+        (*lab_map)[node_id] = location;
+    if (located)
+        atom->second = lab_map;
+    else
+        m_atom_id_to_lab_map->emplace_hint(atom, node_id, lab_map);
 }
 
 void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {

@@ -83,14 +83,14 @@ RUVE_CLUSTER_MAP_CLUSTER::RUVE_CLUSTER_MAP_CLUSTER(const RUVE_CLUSTER_MAP_CLUSTE
             RUVE_INTERNAL_ERROR("source");
             continue;
         }
-        m_sources.insert(mem_new_wrapper<RUVE_CLUSTER_MAP_SOURCE>(__FILE__, *source));
+        m_sources.insert(new RUVE_CLUSTER_MAP_SOURCE(*source));
     }
 }
 
 RUVE_CLUSTER_MAP_CLUSTER::~RUVE_CLUSTER_MAP_CLUSTER() {
     for (RUVE_CLUSTER_MAP_SOURCE* source : m_sources) {
         if (!source) RUVE_INTERNAL_ERROR("source");
-        mem_delete_wrapper(source);
+        delete source;
     }
 }
 
@@ -117,7 +117,7 @@ bool RUVE_CLUSTER_MAP_CLUSTER::add_node(CDB_ATOM_NODE* node, int ale_id) {
         if (found != m_sources.end()) {
             (*found)->set_connections((*found)->get_connections() + 1);
         } else {
-            m_sources.insert(mem_new_wrapper<RUVE_CLUSTER_MAP_SOURCE>(__FILE__, key));
+            m_sources.insert(new RUVE_CLUSTER_MAP_SOURCE(key));
         }
     }
 
@@ -129,7 +129,7 @@ bool RUVE_CLUSTER_MAP_CLUSTER::add_node(CDB_ATOM_NODE* node, int ale_id) {
         const RUVE_CLUSTER_MAP_SOURCE first(driver_id, static_cast<DB_OUTPUT_PORT_TYPE>(0));
         auto it = m_sources.lower_bound(&first);
         while (it != m_sources.end() && (*it)->get_id() == driver_id) {
-            mem_delete_wrapper(*it);
+            delete *it;
             it = m_sources.erase(it);
         }
     }
@@ -147,7 +147,7 @@ bool RUVE_CLUSTER_MAP_CLUSTER::uncount_source(const RUVE_CLUSTER_MAP_SOURCE& key
     }
     if (local_source->get_connections() < 2) {
         m_sources.erase(found);
-        mem_delete_wrapper(local_source);
+        delete local_source;
     } else {
         local_source->set_connections(local_source->get_connections() - 1);
     }

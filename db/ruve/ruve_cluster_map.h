@@ -64,7 +64,8 @@ struct RUVE_CLUSTER_MAP_SOURCE_LESS {
 typedef std::set<RUVE_CLUSTER_MAP_SOURCE*, RUVE_CLUSTER_MAP_SOURCE_LESS> RUVE_CLUSTER_MAP_SOURCE_SET;
 
 // One cluster: its atoms with their types and ALE ids, and its outside
-// sources (owned records; a driver inside the cluster has none).
+// sources (records owned by the cluster, plain heap objects since a cluster
+// holds many; a driver inside the cluster has none).
 class RUVE_CLUSTER_MAP_CLUSTER {
 public:
     explicit RUVE_CLUSTER_MAP_CLUSTER(int cluster_id);

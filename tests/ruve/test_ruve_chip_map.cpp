@@ -365,6 +365,24 @@ TEST(RuveChipMapState, ResetCopyAndDump) {
     EXPECT_EQ(capture.internal_errors().size(), 1u);
 }
 
+TEST(RuveChipMapState, CopyKeepsAndReportsLocationsOutsideTheGrid) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    map.set_node_location(5, loc(9, 1, 2));
+    map.set_node_location(3, loc(1, 1, 0));
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 1);
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 2);
+    RUVE_LOC got;
+    EXPECT_TRUE(copy.get_node_location(5, &got));
+    EXPECT_TRUE(same_loc(got, loc(9, 1, 2)));
+    EXPECT_EQ(copy.get_vector_of_node_ids_at_location(loc(1, 1)), std::vector<int>{3});
+    EXPECT_EQ(copy.get_num_located_nodes(), 2);
+}
+
 TEST(RuveChipMapState, MapsOfTheApiAreMadeOnceByTheConstructor) {
     COMPILE compile(12);
     RUVE_API* api = compile.build();
