@@ -176,6 +176,38 @@ TEST(RuveLegalizer, NewNodeThenInputsBySourceIdAndTheReverseOrder) {
     }
 }
 
+TEST(RuveLegalizer, NewCellTakesOverAnOutputWithAllItsFanouts) {
+    FIXTURE f;
+    CDB_ATOM_OTERM* x = f.input("x");
+    CDB_ATOM_NODE* k = f.comb("k");
+    FIXTURE::drive(k, DB_DATA_A, x);
+    k->set_lutmask(CDB_LUTMASK(6, 0xAAAAAAAAAAAAAAAAull), false);
+    CDB_ATOM_OTERM* sum = FIXTURE::out(k, DB_SUM_OUT);
+    std::vector<CDB_ATOM_NODE*> sinks;
+    for (int i = 0; i < 3; ++i) {
+        sinks.push_back(f.comb("sink" + std::to_string(i)));
+        FIXTURE::drive(sinks.back(), DB_DATA_B, sum);
+    }
+    f.start();
+    RECORDS r;
+    CUT_ATOM_MODIFIED_NODE_S* created = r.add(CUT_ATOM_MOD_NEW_NODE, k);
+    created->id = 1;
+    created->oterm = sum;
+    created->lutmask = 0xAAAAAAAAAAAAAAAAull;
+    r.iterm(created, DB_DATA_A)->source_oterm = x;
+    MSG_CAPTURE capture;
+    RUVE_LEGALIZER_NODE_SET fixed;
+    RUVE_LEGALIZER_DELETED_SET deleted;
+    f.legalizer->fix_modified_nodes(k, &r.list, &fixed, &deleted);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    CDB_ATOM_OTERM* taken = created->node->get_output_term_by_type(DB_COMB_OUT);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->get_number_of_fanout(), 3);
+    for (CDB_ATOM_NODE* sink : sinks) EXPECT_EQ(sink->get_input_term_by_type(DB_DATA_B)->get_source(), taken);
+    EXPECT_EQ(k->get_output_term_by_type(DB_SUM_OUT), nullptr);
+    EXPECT_TRUE(f.nl->verify().empty());
+}
+
 TEST(RuveLegalizer, InversionIsKeptForDriversOnlyAndDetachedInputsStayDetached) {
     FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
@@ -359,6 +391,7 @@ TEST(RuveLegalizer, RegisterWithTheRightIdIsLeftAlone) {
     f.api->set_mx_id(r, -1);
     EXPECT_TRUE(f.legalizer->legalize_node(r, true));
     EXPECT_TRUE(has_line_containing(trace.lines(), "Fixing MX_ID for illegal DORREL FF node"));
+    EXPECT_FALSE(f.legalizer->legalize_node(r, true));
 }
 
 TEST(RuveLegalizer, NoDecompositionAllowedReportsAStillIllegalCell) {
