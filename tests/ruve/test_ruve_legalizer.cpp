@@ -666,7 +666,7 @@ TEST(RuveLegalizerBench, WidthFourLegalizesAndKeepsTheFunction) {
     }
 }
 
-TEST(RuveLegalizerBench, DefaultWidthOnlyRefreshesIds) {
+TEST(RuveLegalizerBench, DefaultWidthOnlyRefreshesIdsOrRotates) {
     for (const char* name : {"sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, name);
         BLIF_ERROR error;
@@ -677,8 +677,25 @@ TEST(RuveLegalizerBench, DefaultWidthOnlyRefreshesIds) {
         place_everything(f.api);
         const SIM_ATOM_COUNTS counts = sim_count_atoms(*f.nl);
         const size_t before = f.nl->size();
+        // One cell's mask has no Moldex LUT: it is rotated instead of refreshed.
+        CDB_ATOM_NODE* rejected = nullptr;
+        for (CDB_ATOM_NODE* n : *f.nl) {
+            CDB_ATOM_ITERM* a = n->is_lcell_comb() ? n->get_input_term_by_type(DB_DATA_A) : nullptr;
+            if (a && a->has_driver() && !n->get_lutmask(0).is_independent_of(0)) {
+                rejected = n;
+                break;
+            }
+        }
+        ASSERT_TRUE(rejected);
+        const unsigned long long mask = rejected->get_lutmask_value();
+        f.api->get_atom_legalizer()->add_rejected_lutmask(mask);
+        MSG_CAPTURE capture;
         EXPECT_EQ(f.legalizer->legalize_netlist(), counts.luts + counts.registers) << name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << name;
         EXPECT_EQ(f.nl->size(), before);
+        EXPECT_NE(rejected->get_lutmask_value(), mask);
+        EXPECT_TRUE(f.api->get_atom_legalizer()->is_node_legal(rejected));
+        f.expect_same_function(2000);
         EXPECT_EQ(f.legalizer->legalize_netlist(), 0) << name;
     }
 }
