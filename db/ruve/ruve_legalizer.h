@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cut/cut.h"

@@ -243,7 +243,8 @@ TEST(RuveLegalizer, InversionIsKeptForDriversOnlyAndDetachedInputsStayDetached) 
     EXPECT_EQ(fixed.count(k), 1u);
 }
 
-// The dorrel register has no port-0 input: its port-29 input goes.
+// A register with a port-0 input loses it; the dorrel register has none,
+// so its port-29 input goes.
 TEST(RuveLegalizer, LoadTiedLowDisconnectsTheLoadData) {
     FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
@@ -252,13 +253,20 @@ TEST(RuveLegalizer, LoadTiedLowDisconnectsTheLoadData) {
     CDB_ATOM_ITERM* data = FIXTURE::drive(r, DB_SYNCH_DATA, x);
     FIXTURE::drive(r, DB_REGIN, x);
     f.output("q", FIXTURE::out(r, DB_REG_OUT));
+    CDB_ATOM_NODE* rb = add_atom(f.nl, new CDB_ATOM_BLV_LCELL_FF(), "lg|rb", DB_REG_OUT);
+    CDB_ATOM_ITERM* rb_data = FIXTURE::drive(rb, DB_ASYNCH_DATA, x);
+    CDB_ATOM_ITERM* rb_sdata = FIXTURE::drive(rb, DB_SYNCH_DATA, x);
     f.start();
     RECORDS rec;
     CUT_ATOM_MODIFIED_NODE_S* record = rec.add(CUT_ATOM_MOD_ITERMS, r);
     rec.iterm(record, DB_ASYNCH_LOAD)->gnd = true;
+    CUT_ATOM_MODIFIED_NODE_S* record_b = rec.add(CUT_ATOM_MOD_ITERMS, rb);
+    rec.iterm(record_b, DB_ASYNCH_LOAD)->gnd = true;
     RUVE_LEGALIZER_NODE_SET fixed;
     RUVE_LEGALIZER_DELETED_SET deleted;
     f.legalizer->fix_modified_nodes(r, &rec.list, &fixed, &deleted);
+    EXPECT_FALSE(rb_data->is_connected());
+    EXPECT_TRUE(rb_sdata->is_connected());
     EXPECT_FALSE(data->is_connected());
     CDB_ATOM_ITERM* load = r->get_input_term_by_type(DB_ASYNCH_LOAD);
     EXPECT_TRUE(!load || !load->is_connected());
