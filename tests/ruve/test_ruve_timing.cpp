@@ -15,6 +15,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_table_timing_model.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
@@ -185,6 +186,40 @@ TEST(RuveTimingCore, AnalysisOnlyWhenRequiredAndModesFollowTheFlows) {
     e.timing->set_timing_mode(RUVE_TIMING_MODE_DEFAULT);
     EXPECT_EQ(e.timing->get_timing_mode(), RUVE_TIMING_MODE_TDC);
     EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+TEST(RuveTimingCore, IncrementalEstimatorRunsFullThenEstimatesAndRecordsMarks) {
+    CFG_SCOPED_OVERRIDE smart("fsyn_use_smart_tainting", "off");
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CHAIN chain(compile.get_netlist(), 27, "top|ite_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_itest_timing_estimation();  // the estimator is off
+    EXPECT_EQ(capture.internal_error_count("m_use_itest"), 1);
+    e.timing->set_use_incremental_timing_estimation(true);
+    RUVE_TIMING_ITE* ite = e.timing->get_itest();
+    ASSERT_NE(ite, nullptr);
+    e.timing->perform_itest_timing_estimation();  // before any full analysis
+    EXPECT_EQ(capture.internal_error_count("m_itest_done_full_timing_analysis"), 1);
+    e.timing->flag_need_timing_update(true);  // as the driver does when it switches the estimator on
+    e.timing->perform_timing_analysis_if_required(false);  // a full analysis
+    EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+    e.timing->mark_node_for_incremental_rebuild(chain.lut, true);
+    e.timing->mark_edge_for_incremental_rebuild(chain.into_last, true);
+    // Each end once as a marked atom, then once more for the estimator.
+    const std::vector<std::pair<int, bool>> marked = {{chain.lut->get_id(), true},   {chain.last->get_id(), false},
+                                                      {chain.lut->get_id(), false},  {chain.last->get_id(), false},
+                                                      {chain.lut->get_id(), false}};
+    EXPECT_EQ(ite->get_marked_nodes(), marked);
+    e.timing->perform_timing_analysis_if_required(false);  // valid, marks: an estimation
+    EXPECT_TRUE(ite->get_marked_nodes().empty());
+    EXPECT_FALSE(e.timing->get_need_timing_update());
+    ite->mark_node_for_analysis(nullptr, false);
+    EXPECT_EQ(capture.internal_error_count("node != NULL"), 1);
+    e.timing->set_use_incremental_timing_estimation(false);
+    EXPECT_EQ(e.timing->get_itest(), nullptr);
+    EXPECT_EQ(capture.internal_errors().size(), 3u);
 }
 
 TEST(RuveTimingCore, LateFlowOverridesTheParameterCopyOnly) {
@@ -452,6 +487,10 @@ TEST(RuveTimingModel, BackAnnotationOnlyForTheRecordedSourceAndAPositiveEstimate
     connect(chain.first, DB_REG_OUT, chain.last, DB_REGIN);
     EXPECT_EQ(e.timing->estimate_delay_for_iterm(chain.into_last),
               e.timing->get_table_timing_model()->get_interconnect_delay(chain.into_last, false));
+    // A deleted sink's entries go when it is marked, before its terms do.
+    ASSERT_EQ(e.timing->get_ba_delays().size(), 1u);
+    e.timing->mark_node_for_incremental_rebuild(chain.last, true);
+    EXPECT_TRUE(e.timing->get_ba_delays().empty());
     e.timing->cleanup();
     EXPECT_TRUE(e.timing->get_ba_delays().empty());
     EXPECT_TRUE(capture.internal_errors().empty());
