@@ -603,6 +603,43 @@ TEST(RuveTimingFactors, GenericIdsByPatternAndLab) {
     }
 }
 
+TEST(RuveTimingFactors, PatternRecordKeepsItsFirstSourceAndCorrectsNewConnections) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* a = make_comb(nl, 6, "top|pat_a");
+    CDB_ATOM_NODE* b = make_comb(nl, 6, "top|pat_b");
+    CDB_ATOM_NODE* c = make_comb(nl, 6, "top|pat_c");
+    CDB_ATOM_NODE* d = make_comb(nl, 6, "top|pat_d");
+    CDB_ATOM_ITERM* from_a = connect(a, DB_COMB_OUT, c, DB_DATA_A);
+    CDB_ATOM_ITERM* from_b = connect(b, DB_COMB_OUT, d, DB_DATA_A);
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    const int generic = e.timing->get_generic_iterm_id_for_pelk(from_a);
+    ASSERT_EQ(e.timing->get_generic_iterm_id_for_pelk(from_b), generic);  // one pattern
+    edge_into(e.timing, from_a)->set_ic_delay_all(900);
+    edge_into(e.timing, from_b)->set_ic_delay_all(900);
+    e.timing->create_adjustment_factors_for_pelk_analysis();
+    const RUVE_ADJUSTMENT_FACTOR* pattern = e.timing->get_adjustment_factors().lookup(generic);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->m_count, 1);  // the second source atom adds nothing
+    EXPECT_TRUE(pattern->m_source_id == a->get_id() || pattern->m_source_id == b->get_id());
+    EXPECT_EQ(pattern->m_sink_id, static_cast<int>(c->get_wysiwyg_type()));
+    const int delta = pattern->m_delta_sum;
+
+    // A connection made afterwards with the same pattern: estimate plus the
+    // pattern's average correction.
+    CDB_ATOM_NODE* f = make_comb(nl, 6, "top|pat_f");
+    CDB_ATOM_ITERM* added = connect(a, DB_COMB_OUT, f, DB_DATA_A);
+    e.api->notify_api_that_netlist_has_been_modified(nullptr);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(edge_into(e.timing, added)->get_max_ic_delay(), e.timing->estimate_delay_for_iterm(added) + delta);
+    EXPECT_EQ(edge_into(e.timing, from_a)->get_max_ic_delay(), 900);  // unchanged connections keep theirs
+    EXPECT_EQ(edge_into(e.timing, from_b)->get_max_ic_delay(), 900);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveTimingFactors, RegisterIntoLutOfOneLabIsBackAnnotatedAsZero) {
     struct CASE {
         int reg_sub, lut_sub;
