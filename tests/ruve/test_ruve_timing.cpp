@@ -698,6 +698,66 @@ TEST(RuveTimingDelays, InternalDelayByFamilyAndElement) {
     }
 }
 
+TEST(RuveTimingDelays, DorrelInternalDelayOfTheFirstFourInputLutRecord) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    ENGINE e(&compile);
+    DEV_MX_INFO* mx = e.api->get_device_mx_info();
+    ASSERT_NE(mx, nullptr);
+    std::vector<int> records;
+    ASSERT_GT(mx->get_matching_records(0, 14, 0x8000, &records, false), 0);
+    MXT_DORREL_TIMING* timing = MXT_DORREL_TIMING::get_instance();
+    const int expected =
+        timing->get_delay(records.front(), 11, 0, 8, 0, timing->get_speed_grade(), timing->get_derate(), 4);
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(e.timing->get_dorrel_internal_delay(), expected);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingDumps, DelayFileTokensAreCheckedOneByOne) {
+    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|tok_");
+    ENGINE e(&compile);
+    {
+        FILE* f = std::fopen("fsyn_delays.txt", "w");
+        ASSERT_NE(f, nullptr);
+        // "[" for "(", "=>" for "->", ":" for "=": each reported, the line still read.
+        std::fprintf(f, "%d [ 8 0 ) => %d ( 11 0 ) : 300\n", chain.lut->get_id(), chain.last->get_id());
+        std::fprintf(f, "%d ( 8 0 ) -> 99999 ( 11 0 ) = 5\n", chain.lut->get_id());
+        std::fclose(f);
+    }
+    e.timing->read_delays_from_file();
+    std::remove("fsyn_delays.txt");
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"(\")"), 1);
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"->\")"), 1);
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"=\")"), 1);
+    EXPECT_EQ(e.timing->get_ba_delays().size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("Read <2> delays").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("Matched <1> delays ( 50.00 % )").size(), 1u);
+    e.timing->read_delays_from_file();  // no file: silent
+    EXPECT_EQ(trace.lines_starting_with("Read <").size(), 1u);
+}
+
+TEST(RuveTimingDumps, EstimatedDelayDumpNamesEveryConnectionAndRegister) {
+    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CHAIN chain(compile.get_netlist(), 27, "top|dump_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_timing_analysis();
+    e.timing->dump_estimated_delay_from_tdb();
+    EXPECT_EQ(trace.lines_starting_with("scaling_factor: ").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("reg: ").size(), 2u);
+    EXPECT_EQ(trace.lines_starting_with("dump: ").size(), 5u);  // every connection
+    EXPECT_FALSE(trace.lines_starting_with("cell_dump_io: ").empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveTimingDelays, OutputToOutputReadsTheSingleEdgeLeavingTheSource) {
     MSG_CAPTURE capture;
     RUVE_HOST_COMPILE compile(12, nullptr);
