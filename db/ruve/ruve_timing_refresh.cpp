@@ -109,7 +109,7 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
             return true;
         }
         RUVE_DEBUG.msg(1, "Syncing TOLMA to changed atom netlist");
-        if (RUVE_CHECK(m_tolma)) m_tolma->sync_to_netlist(m_fsyn_api->get_atom_netlist(), false);
+        if (RUVE_CHECK(m_tolma) && m_fsyn_api) m_tolma->sync_to_netlist(m_fsyn_api->get_atom_netlist(), false);
         m_pending_edge_marks.clear();
         m_taint_change_list.clear();
         m_taint_change_set.clear();
