@@ -131,11 +131,14 @@ void RUVE_TIMING::do_complete_timing_analysis(bool use_locked_location_estimates
 
 void RUVE_TIMING::early_timing_area_compensation() {
     if (cfg_is_on("fsyn_early_area_compensation", false) && m_fsyn_api) {
-        const double c = static_cast<double>(m_fsyn_api->get_number_of_les_in_netlist() - m_initial_le_count) /
-                             m_fsyn_api->get_number_of_les_on_device() +
-                         1.0;
+        const int on_device = m_fsyn_api->get_number_of_les_on_device();
+        const double c =
+            on_device > 0
+                ? static_cast<double>(m_fsyn_api->get_number_of_les_in_netlist() - m_initial_le_count) / on_device + 1.0
+                : 1.0;
+        // A shrunk design below zero has no fourth root: the factor stays 1.
         if (c < 0.0) RUVE_INTERNAL_ERROR("m_timing_model_area_compensation >= 0.0");
-        m_timing_model_area_compensation = std::pow(c, 0.25);
+        m_timing_model_area_compensation = c < 0.0 ? 1.0 : std::pow(c, 0.25);
     } else {
         m_timing_model_area_compensation = 1.0;
     }

@@ -34,6 +34,11 @@ void RUVE_TIMING::mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool de
         RUVE_INTERNAL_ERROR("ruve_env");
     else if (ruve_env->is_stitched_node(node->get_id()))
         RUVE_INTERNAL_ERROR("!ruve_env->is_stitched_node(node->get_id())");
+    // The back-annotated delays are keyed by term and ordered by the terms'
+    // contents: a deleted atom's terms leave the map while they still exist.
+    if (deleted && !m_ba_delays.empty())
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm) m_ba_delays.erase(iterm);
     m_taint_change_list.push_back(node->get_id());
     m_taint_change_set.insert(static_cast<unsigned>(node->get_id()));
     if (m_use_itest && m_itest) m_itest->mark_node_for_analysis(node, deleted);
@@ -104,7 +109,7 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
             return true;
         }
         RUVE_DEBUG.msg(1, "Syncing TOLMA to changed atom netlist");
-        if (RUVE_CHECK(m_tolma)) m_tolma->sync_to_netlist(m_fsyn_api->get_atom_netlist(), false);
+        if (RUVE_CHECK(m_tolma) && m_fsyn_api) m_tolma->sync_to_netlist(m_fsyn_api->get_atom_netlist(), false);
         m_pending_edge_marks.clear();
         m_taint_change_list.clear();
         m_taint_change_set.clear();

@@ -132,8 +132,8 @@ public:
 };
 
 // ---- RAM operating modes ----
-// Operating mode of a RAM block, from the ports it uses: ROM (no write
-// port), single port (one written port, nothing on port B or port B alone),
+// Operating mode of a RAM block, from the ports it uses (driven inputs,
+// outputs with fanout): ROM (no write port), single port (one written port, nothing on port B or port B alone),
 // simple dual port (writes on one port, the other port used too), true dual
 // port (both ports written).
 enum CUT_RAM_MODE_ENUM : int {

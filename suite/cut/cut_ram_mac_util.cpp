@@ -1,19 +1,22 @@
-// The operating mode of a RAM block, from the ports it uses.
+// The operating mode of a RAM block, from the ports it uses (driven inputs,
+// outputs with fanout).
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 
 namespace {
 
+// A port is used when one of its terms is driven (inputs) or drives
+// something (outputs).
 bool has_input(const CDB_ATOM_NODE* ram, DB_INPUT_PORT_TYPE port) {
     for (const CDB_ATOM_ITERM* iterm : ram->get_input_terms())
-        if (iterm && iterm->get_port_type() == port) return true;
+        if (iterm && iterm->get_port_type() == port && iterm->get_source()) return true;
     return false;
 }
 
 bool has_output(const CDB_ATOM_NODE* ram, DB_OUTPUT_PORT_TYPE port) {
     for (const CDB_ATOM_OTERM* oterm : ram->get_output_terms())
-        if (oterm && oterm->get_port_type() == port) return true;
+        if (oterm && oterm->get_port_type() == port && oterm->has_fanout()) return true;
     return false;
 }
 

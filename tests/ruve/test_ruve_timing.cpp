@@ -15,6 +15,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_table_timing_model.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
@@ -185,6 +186,40 @@ TEST(RuveTimingCore, AnalysisOnlyWhenRequiredAndModesFollowTheFlows) {
     e.timing->set_timing_mode(RUVE_TIMING_MODE_DEFAULT);
     EXPECT_EQ(e.timing->get_timing_mode(), RUVE_TIMING_MODE_TDC);
     EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+TEST(RuveTimingCore, IncrementalEstimatorRunsFullThenEstimatesAndRecordsMarks) {
+    CFG_SCOPED_OVERRIDE smart("fsyn_use_smart_tainting", "off");
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CHAIN chain(compile.get_netlist(), 27, "top|ite_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_itest_timing_estimation();  // the estimator is off
+    EXPECT_EQ(capture.internal_error_count("m_use_itest"), 1);
+    e.timing->set_use_incremental_timing_estimation(true);
+    RUVE_TIMING_ITE* ite = e.timing->get_itest();
+    ASSERT_NE(ite, nullptr);
+    e.timing->perform_itest_timing_estimation();  // before any full analysis
+    EXPECT_EQ(capture.internal_error_count("m_itest_done_full_timing_analysis"), 1);
+    e.timing->flag_need_timing_update(true);  // as the driver does when it switches the estimator on
+    e.timing->perform_timing_analysis_if_required(false);  // a full analysis
+    EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+    e.timing->mark_node_for_incremental_rebuild(chain.lut, true);
+    e.timing->mark_edge_for_incremental_rebuild(chain.into_last, true);
+    // Each end once as a marked atom, then once more for the estimator.
+    const std::vector<std::pair<int, bool>> marked = {{chain.lut->get_id(), true},   {chain.last->get_id(), false},
+                                                      {chain.lut->get_id(), false},  {chain.last->get_id(), false},
+                                                      {chain.lut->get_id(), false}};
+    EXPECT_EQ(ite->get_marked_nodes(), marked);
+    e.timing->perform_timing_analysis_if_required(false);  // valid, marks: an estimation
+    EXPECT_TRUE(ite->get_marked_nodes().empty());
+    EXPECT_FALSE(e.timing->get_need_timing_update());
+    ite->mark_node_for_analysis(nullptr, false);
+    EXPECT_EQ(capture.internal_error_count("node != NULL"), 1);
+    e.timing->set_use_incremental_timing_estimation(false);
+    EXPECT_EQ(e.timing->get_itest(), nullptr);
+    EXPECT_EQ(capture.internal_errors().size(), 3u);
 }
 
 TEST(RuveTimingCore, LateFlowOverridesTheParameterCopyOnly) {
@@ -452,6 +487,10 @@ TEST(RuveTimingModel, BackAnnotationOnlyForTheRecordedSourceAndAPositiveEstimate
     connect(chain.first, DB_REG_OUT, chain.last, DB_REGIN);
     EXPECT_EQ(e.timing->estimate_delay_for_iterm(chain.into_last),
               e.timing->get_table_timing_model()->get_interconnect_delay(chain.into_last, false));
+    // A deleted sink's entries go when it is marked, before its terms do.
+    ASSERT_EQ(e.timing->get_ba_delays().size(), 1u);
+    e.timing->mark_node_for_incremental_rebuild(chain.last, true);
+    EXPECT_TRUE(e.timing->get_ba_delays().empty());
     e.timing->cleanup();
     EXPECT_TRUE(e.timing->get_ba_delays().empty());
     EXPECT_TRUE(capture.internal_errors().empty());
@@ -564,6 +603,43 @@ TEST(RuveTimingFactors, GenericIdsByPatternAndLab) {
     }
 }
 
+TEST(RuveTimingFactors, PatternRecordKeepsItsFirstSourceAndCorrectsNewConnections) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* a = make_comb(nl, 6, "top|pat_a");
+    CDB_ATOM_NODE* b = make_comb(nl, 6, "top|pat_b");
+    CDB_ATOM_NODE* c = make_comb(nl, 6, "top|pat_c");
+    CDB_ATOM_NODE* d = make_comb(nl, 6, "top|pat_d");
+    CDB_ATOM_ITERM* from_a = connect(a, DB_COMB_OUT, c, DB_DATA_A);
+    CDB_ATOM_ITERM* from_b = connect(b, DB_COMB_OUT, d, DB_DATA_A);
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    const int generic = e.timing->get_generic_iterm_id_for_pelk(from_a);
+    ASSERT_EQ(e.timing->get_generic_iterm_id_for_pelk(from_b), generic);  // one pattern
+    edge_into(e.timing, from_a)->set_ic_delay_all(900);
+    edge_into(e.timing, from_b)->set_ic_delay_all(900);
+    e.timing->create_adjustment_factors_for_pelk_analysis();
+    const RUVE_ADJUSTMENT_FACTOR* pattern = e.timing->get_adjustment_factors().lookup(generic);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->m_count, 1);  // the second source atom adds nothing
+    EXPECT_TRUE(pattern->m_source_id == a->get_id() || pattern->m_source_id == b->get_id());
+    EXPECT_EQ(pattern->m_sink_id, static_cast<int>(c->get_wysiwyg_type()));
+    const int delta = pattern->m_delta_sum;
+
+    // A connection made afterwards with the same pattern: estimate plus the
+    // pattern's average correction.
+    CDB_ATOM_NODE* f = make_comb(nl, 6, "top|pat_f");
+    CDB_ATOM_ITERM* added = connect(a, DB_COMB_OUT, f, DB_DATA_A);
+    e.api->notify_api_that_netlist_has_been_modified(nullptr);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(edge_into(e.timing, added)->get_max_ic_delay(), e.timing->estimate_delay_for_iterm(added) + delta);
+    EXPECT_EQ(edge_into(e.timing, from_a)->get_max_ic_delay(), 900);  // unchanged connections keep theirs
+    EXPECT_EQ(edge_into(e.timing, from_b)->get_max_ic_delay(), 900);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveTimingFactors, RegisterIntoLutOfOneLabIsBackAnnotatedAsZero) {
     struct CASE {
         int reg_sub, lut_sub;
@@ -620,6 +696,66 @@ TEST(RuveTimingDelays, InternalDelayByFamilyAndElement) {
             EXPECT_EQ(d, static_cast<int>(sum / 4));
         }
     }
+}
+
+TEST(RuveTimingDelays, DorrelInternalDelayOfTheFirstFourInputLutRecord) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    ENGINE e(&compile);
+    DEV_MX_INFO* mx = e.api->get_device_mx_info();
+    ASSERT_NE(mx, nullptr);
+    std::vector<int> records;
+    ASSERT_GT(mx->get_matching_records(0, 14, 0x8000, &records, false), 0);
+    MXT_DORREL_TIMING* timing = MXT_DORREL_TIMING::get_instance();
+    const int expected =
+        timing->get_delay(records.front(), 11, 0, 8, 0, timing->get_speed_grade(), timing->get_derate(), 4);
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(e.timing->get_dorrel_internal_delay(), expected);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingDumps, DelayFileTokensAreCheckedOneByOne) {
+    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|tok_");
+    ENGINE e(&compile);
+    {
+        FILE* f = std::fopen("fsyn_delays.txt", "w");
+        ASSERT_NE(f, nullptr);
+        // "[" for "(", "=>" for "->", ":" for "=": each reported, the line still read.
+        std::fprintf(f, "%d [ 8 0 ) => %d ( 11 0 ) : 300\n", chain.lut->get_id(), chain.last->get_id());
+        std::fprintf(f, "%d ( 8 0 ) -> 99999 ( 11 0 ) = 5\n", chain.lut->get_id());
+        std::fclose(f);
+    }
+    e.timing->read_delays_from_file();
+    std::remove("fsyn_delays.txt");
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"(\")"), 1);
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"->\")"), 1);
+    EXPECT_EQ(capture.internal_error_count("!strcmp(token, \"=\")"), 1);
+    EXPECT_EQ(e.timing->get_ba_delays().size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("Read <2> delays").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("Matched <1> delays ( 50.00 % )").size(), 1u);
+    e.timing->read_delays_from_file();  // no file: silent
+    EXPECT_EQ(trace.lines_starting_with("Read <").size(), 1u);
+}
+
+TEST(RuveTimingDumps, EstimatedDelayDumpNamesEveryConnectionAndRegister) {
+    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CHAIN chain(compile.get_netlist(), 27, "top|dump_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_timing_analysis();
+    e.timing->dump_estimated_delay_from_tdb();
+    EXPECT_EQ(trace.lines_starting_with("scaling_factor: ").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("reg: ").size(), 2u);
+    EXPECT_EQ(trace.lines_starting_with("dump: ").size(), 5u);  // every connection
+    EXPECT_FALSE(trace.lines_starting_with("cell_dump_io: ").empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveTimingDelays, OutputToOutputReadsTheSingleEdgeLeavingTheSource) {
