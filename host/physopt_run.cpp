@@ -23,6 +23,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_log_flow.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -88,6 +89,8 @@ const char* const k_usage =
     "  --save FILE     save the netlist to a netlist file\n"
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
+    "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
+    "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -99,6 +102,9 @@ struct RUN_OPTIONS {
     bool example = false;  // run the embedded example instead of a file
     int seed = -1;         // -1: not given (the host's default, 1)
     bool measures = false;
+    // Change log: seeded edits (-1: none) and the final log's copy.
+    int edits = -1;
+    std::string log;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -213,6 +219,17 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     msg_set_handler(nullptr);
     if (!netlist) return 1;
     print_counts(*netlist);
+    if (opt.edits >= 0 || !opt.log.empty()) {
+        // The edited netlist is saved after the edits.
+        g_activity = "editing the netlist";
+        RUVE_HOST_EDIT_JOB job;
+        job.family = opt.family;
+        job.seed = opt.seed >= 0 ? opt.seed : 1;
+        job.edits = opt.edits >= 0 ? opt.edits : 0;
+        job.log_file = opt.log;
+        job.save_file = opt.save;
+        return ruve_host_run_edit_job(netlist.release(), job, stdout);
+    }
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
         std::string err;
@@ -256,6 +273,10 @@ static int run(int argc, char** argv) {
             target = &opt.save;
         } else if (!std::strcmp(a, "--seed")) {
             number = &opt.seed;
+        } else if (!std::strcmp(a, "--edits")) {
+            number = &opt.edits;
+        } else if (!std::strcmp(a, "--log")) {
+            target = &opt.log;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
         }
@@ -266,6 +287,11 @@ static int run(int argc, char** argv) {
             if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
+            continue;
+        }
+        if (number == &opt.edits) {
+            if (*number >= 0) return usage_error("option '--edits' is given twice");
+            if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
             continue;
         }
         if (number) {
@@ -290,6 +316,8 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
+        return usage_error("--log needs family 6 or 27 (the migration pair)");
     return run_netlist_job(opt);
 }
 

@@ -3,12 +3,22 @@
 #include <cstddef>
 #include <vector>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_log.h"
 #include "suite/cdb/cdb.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
+#include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
 
 RUVE_HOST_LOG_FLOW::RUVE_HOST_LOG_FLOW(RUVE_API* api) : m_api(api) {}
@@ -119,7 +129,9 @@ bool edit_once(EDIT_CONTEXT& c, int kind) {
         case 4: {  // duplicate a LUT with two or more sinks, one sink to the copy
             if (!out || out->get_number_of_fanout() < 2) return false;
             CDB_ATOM_NODE* copy = c.api->duplicate_oterm(lut, DB_COMB_OUT, true);
-            CDB_ATOM_OTERM* copy_out = copy ? copy->get_output_term_by_type(DB_COMB_OUT) : nullptr;
+            if (!copy) return false;
+            c.api->insert_atom(copy, lut, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, true, nullptr);
+            CDB_ATOM_OTERM* copy_out = copy->get_output_term_by_type(DB_COMB_OUT);
             if (!copy_out) return false;
             CDB_ATOM_ITERM* sink = out->get_last_fanout();
             c.wrapper->fsyn_disconnect_from_source(sink, CDB_NET_ITERM::CONNECT_OPEN);
@@ -170,4 +182,98 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
     }
     if (flow && in_batch) flow->end_batch();
     return made;
+}
+
+// ---------------------------------------------------------------------------
+// The edit job of physopt_run
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Copies src to dst through a temporary file beside dst and a rename.
+bool copy_file_atomically(const std::string& src, const std::string& dst, std::string* error) {
+    std::ifstream in(src, std::ios::binary);
+    if (!in) {
+        *error = src + ": cannot be read";
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string temp = dst + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << bytes.str();
+        out.flush();
+        if (!out) {
+            std::remove(temp.c_str());
+            *error = dst + ": cannot be written";
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), dst.c_str()) != 0) {
+        std::remove(temp.c_str());
+        *error = dst + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
+    RUVE_HOST_COMPILE compile(job.family, netlist);
+    const bool logging = !job.log_file.empty();
+    if (logging) {
+        DMGR_UTILITY::get_current_device()->set_migration_partner_family(job.family == 6 ? 27 : 6);
+        compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+    }
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = job.seed;
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) {
+        std::fprintf(stderr, "physopt_run: family %d has no engine to edit with\n", job.family);
+        return 1;
+    }
+    RUVE_HOST_LOG_FLOW flow(api);
+    if (logging && !flow.is_logging()) {
+        std::fprintf(stderr, "physopt_run: the compile writes no change log\n");
+        return 1;
+    }
+    if (logging) flow.begin_flow();
+    const int made = ruve_host_run_edits(api, job.edits, logging ? &flow : nullptr, 10);
+    std::fprintf(out, "edits: %d\n", made);
+    if (!job.save_file.empty()) {
+        std::string error;
+        if (!cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) {
+            std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!logging) return 0;
+    const std::string final_name = flow.end_flow();
+    long entries = 0;
+    {
+        LOGDB_FSYN_LOG_FILE file;
+        file.set_file_name(final_name);
+        file.set_require_end_of_log(true);
+        while (LOGDB_FSYN_LOG_ENTRY* e = file.read_fsyn_log_entry()) {
+            delete e;
+            ++entries;
+        }
+        if (file.has_read_error()) {
+            std::fprintf(stderr, "physopt_run: %s\n", file.get_read_error().c_str());
+            return 1;
+        }
+    }
+    std::string error;
+    if (!copy_file_atomically(final_name, job.log_file, &error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    std::ifstream copied(job.log_file, std::ios::binary | std::ios::ate);
+    std::fprintf(out, "log entries: %ld\n", entries);
+    std::fprintf(out, "log bytes: %lld\n", static_cast<long long>(copied.tellg()));
+    std::fprintf(out, "log file: %s\n", job.log_file.c_str());
+    return 0;
 }

@@ -9,8 +9,10 @@
 // the netlist-access layer, its edit wrapper and the net utility.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+class CDB_ATOM_NETLIST;
 class RUVE_API;
 
 class RUVE_HOST_LOG_FLOW {
@@ -40,3 +42,19 @@ private:
 // batch of the frame after every `batch_size` edits when a frame is given.
 // The number of edits made (an edit without a candidate is skipped).
 int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int batch_size);
+
+// A physopt_run job that edits the netlist: `edits` seeded edits, in batches
+// of 10 inside the flow frame when `log_file` is given (families 6 and 27,
+// the partner family put in the migration chain), the final log copied to
+// `log_file` (through a temporary file and a rename), the edited netlist
+// saved to `save_file` when one is given.  Prints "edits:", "log entries:",
+// "log bytes:" and "log file:" lines to `out`, errors to stderr.  0 on
+// success, 1 on failure (nothing partial left at either path).
+struct RUVE_HOST_EDIT_JOB {
+    int family = 0;
+    int seed = 1;
+    int edits = 0;
+    std::string log_file;
+    std::string save_file;
+};
+int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out);
