@@ -3,6 +3,7 @@
 // through the suite's log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -554,6 +555,141 @@ TEST_F(RuveLog, ConstantCellsArePrintedBeforeTheCellsTheyFeedEvenWhenDeleted) {
         EXPECT_LT(gi, ci) << family;
         EXPECT_NE(find_entry<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>(entries, 3, "top|gnd"), nullptr);
     }
+}
+
+TEST_F(RuveLog, BelvickDescribesACarryChainFromItsHead) {
+    LOG_COMPILE s(6);
+    ASSERT_NE(s.m_log, nullptr);
+    // head -> mid -> tail through the carry ports; only tail's comb output is used.
+    CDB_ATOM_NODE* head = s.add_comb("top|head");
+    CDB_ATOM_NODE* mid = s.add_comb("top|mid");
+    CDB_ATOM_NODE* tail = s.add_comb("top|tail");
+    ASSERT_NE(connect(head, DB_CARRY_OUT, mid, DB_CARRY_IN), nullptr);
+    ASSERT_NE(connect(mid, DB_CARRY_OUT, tail, DB_CARRY_IN), nullptr);
+    connect(tail, DB_COMB_OUT, s.r, DB_CLOCK_ENABLE);
+    s.m_log->set_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1);
+    MSG_CAPTURE capture;
+    s.m_log->log_set_invert(tail->get_input_term_by_type(DB_CARRY_IN));
+    std::vector<ENTRY_PTR> entries = s.print_and_read();
+    std::vector<std::string> described;
+    for (const ENTRY_PTR& e : entries)
+        if (e->m_type == LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO) described.push_back(e->m_node_name);
+    EXPECT_EQ(described, (std::vector<std::string>{"top|head", "top|mid", "top|tail"}));
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_EQ(s.m_log->start_of_carry_chain(tail), head);
+    EXPECT_EQ(s.m_log->next_node_in_chain(head), mid);
+    EXPECT_EQ(s.m_log->prev_node_in_chain(head), nullptr);
+}
+
+TEST_F(RuveLog, AClockBufferIsConfirmedOncePerBatch) {
+    for (int family : {6, 27}) {
+        LOG_COMPILE s(family);
+        ASSERT_NE(s.m_log, nullptr);
+        CDB_ATOM_NODE* clk = CUT_CLKBUF_UTIL::create_clkbuf_atom(nullptr, CDB_CLKBUF_CLOCK_TYPE_ENUM(1), family);
+        ruve_test::add_atom(s.m_compile.get_netlist(), clk, "top|clkbuf", DB_CLKBUF_OUT);
+        connect(clk, DB_CLKBUF_OUT, s.c, DB_DATA_C);
+        connect(clk, DB_CLKBUF_OUT, s.c, DB_DATA_D);
+        s.m_log->set_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1);
+        CDB_ATOM_OTERM* clk_out = clk->get_output_term_by_type(DB_CLKBUF_OUT);
+        MSG_CAPTURE capture;
+        s.m_log->log_set_invert(s.c->get_input_term_by_type(DB_DATA_A));
+        s.m_log->log_add_connection(clk_out, s.c->get_input_term_by_type(DB_DATA_B));
+        std::vector<ENTRY_PTR> entries = s.print_and_read();
+        EXPECT_EQ(count_type(entries, LOGDB_FSYN_LOG_OPERATION_CONFIRM_CLKBUF), 1) << family;
+        auto* confirm = find_entry<LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF>(entries, 44, "top|clkbuf");
+        ASSERT_NE(confirm, nullptr) << family;
+        EXPECT_EQ(confirm->m_output_name, "top|clkbuf");
+        EXPECT_EQ(confirm->m_clock_type, 1);
+        // The next batch confirms it again.
+        s.m_log->log_remove_connection(s.c->get_input_term_by_type(DB_DATA_B));
+        s.m_log->log_add_connection(clk_out, s.c->get_input_term_by_type(DB_DATA_B));
+        entries = s.print_and_read();
+        EXPECT_EQ(count_type(entries, LOGDB_FSYN_LOG_OPERATION_CONFIRM_CLKBUF), 2) << family;
+        EXPECT_TRUE(capture.internal_errors().empty()) << family << " " << capture.internal_errors().front().condition;
+    }
+}
+
+TEST_F(RuveLog, LatchWordsFollowTheOrdinaryInputs) {
+    for (int family : {6, 27}) {
+        LOG_COMPILE s(family);
+        ASSERT_NE(s.m_log, nullptr);
+        CDB_ATOM_NODE* latch = s.add_comb("top|latch");
+        connect(s.a, DB_COMB_OUT, latch, DB_DATA_A);
+        connect(s.b, DB_COMB_OUT, latch, DB_DATA_B);
+        connect(s.a, DB_COMB_OUT, latch, DB_DATA_C);
+        CDB_ATOM_LATCH_INFO info;
+        info.set_full_latch_info(DB_DATA_A, DB_MAX_INPUT_PORT_TYPE, DB_DATA_B, DB_MAX_INPUT_PORT_TYPE, DB_COMB_OUT,
+                                 CDB_LATCH_ENABLE_MODE_ENUM(1));
+        cut_set_atom_latch_info(latch, &info);
+        s.m_log->set_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1);
+        s.m_log->log_store_node_info(latch);
+        std::vector<ENTRY_PTR> entries = s.print_and_read();
+        auto* e = find_entry<LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO>(entries, 27, "top|latch");
+        ASSERT_NE(e, nullptr) << family;
+        EXPECT_EQ(e->m_store_type, LATCH_NODE) << family;
+        EXPECT_EQ(e->m_input_port_type, (std::vector<int>{0, 1, 2, 0, 1})) << family;
+        EXPECT_EQ(e->m_connection_array, (std::vector<std::string>{"top|a", "top|b", "top|a", "CLEAR", "ENABLE1"}))
+            << family;
+    }
+}
+
+// Edits through the edit wrapper and the netlist-access layer, logged and
+// written with the batch.
+TEST_F(RuveLog, EditEntryPointsWriteTheirEntries) {
+    LOG_COMPILE s(27);
+    ASSERT_NE(s.m_log, nullptr);
+    RUVE_API* api = s.m_api;
+    RUVE_CDB_INTERFACE* wrapper = api->get_fsyn_cdb_interface();
+    ASSERT_TRUE(wrapper->is_logging());
+    s.m_log->print_and_reset_log();
+    CDB_ATOM_ITERM* in_a = s.c->get_input_term_by_type(DB_DATA_A);
+    CDB_ATOM_ITERM* in_b = s.c->get_input_term_by_type(DB_DATA_B);
+    wrapper->fsyn_set_invert(in_a);
+    wrapper->fsyn_clear_invert(in_a);
+    wrapper->fsyn_set_global(in_a, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(2));
+    wrapper->fsyn_clear_global(in_a);
+    wrapper->fsyn_set_lutmask(s.c, CDB_LUTMASK(6, 0x7777777777777777ull), false);
+    wrapper->fsyn_disconnect_from_source(in_b, CDB_NET_ITERM::CONNECT_OPEN);
+    wrapper->fsyn_set_gnd(in_b);
+    CDB_ATOM_NODE* copy = api->duplicate_oterm(s.a, DB_COMB_OUT, false);
+    ASSERT_NE(copy, nullptr);
+    api->insert_atom(copy, s.a, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, false, nullptr);
+    wrapper->fsyn_adopt_fanouts(copy->get_output_term_by_type(DB_COMB_OUT), s.a->get_output_term_by_type(DB_COMB_OUT),
+                                false);
+    api->delete_atom(s.a);
+    std::vector<ENTRY_PTR> entries = s.print_and_read();
+    std::vector<int> codes;
+    for (const ENTRY_PTR& e : entries) codes.push_back(e->m_type);
+    // From the first batch's end on: node information, the insert, the edits
+    // (flags, the mask, the copy's rebuilt terms and mask), the connections,
+    // the delete.
+    auto it = std::find(codes.begin(), codes.end(), LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT);
+    ASSERT_NE(it, codes.end());
+    codes.erase(codes.begin(), it + 1);
+    const auto has = [&](int code) { return std::count(codes.begin(), codes.end(), code); };
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_SET_INVERT), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_CLEAR_INVERT), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_SET_GLOBAL), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_CLEAR_GLOBAL), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_SET_LUTMASK), 2);  // c's, and the copy's
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM), 1);
+    EXPECT_EQ(has(LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_LCELL_COMB), 1);  // c (the copy is new)
+    EXPECT_EQ(codes.back(), LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT);
+    EXPECT_EQ(codes[codes.size() - 2], LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM);
+    auto* conn = find_entry<LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION>(entries, 28, "top|c");
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(conn->m_connection_array[0], copy->get_output_term_by_type(DB_COMB_OUT)->get_instance_name()->get_short_hpath());
+    EXPECT_EQ(conn->m_connection_array[1], "GND");
+
+    // With logging off nothing is recorded.
+    api->disable_log_operations();
+    wrapper = api->get_fsyn_cdb_interface();
+    wrapper->fsyn_set_invert(in_b);
+    wrapper->fsyn_set_lutmask(s.c, CDB_LUTMASK(6, 1), false);
+    EXPECT_TRUE(s.m_log->get_edit_queue().empty());
+    EXPECT_TRUE(s.m_log->get_node_info_map().empty());
 }
 
 // ---------------------------------------------------------------------------
