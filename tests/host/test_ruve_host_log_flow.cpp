@@ -3,7 +3,9 @@
 // the final log assembled from the part files and the part files cleaned up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "suite/logdb/logdb.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/suite/logdb/logdb_fuzz_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -122,6 +125,43 @@ TEST(RuveHostLogFlow, FriscBothFamilies) {
         check_flow(path, family);
         cwd.remove_contents();
     }
+}
+
+// Damaged copies of real final logs of both families: each ends cleanly or
+// with an error naming the file and a line.
+TEST(RuveHostLogFlow, DamagedRealLogsAreRecognised) {
+    const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
+    if (path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    std::vector<std::string> logs;
+    for (int family : {27, 6}) {
+        BLIF_ERROR import_error;
+        std::unique_ptr<CDB_ATOM_NETLIST> imported = blif_import_file(path, family, &import_error);
+        ASSERT_NE(imported, nullptr) << import_error.to_string();
+        RUVE_HOST_COMPILE compile(family, imported.release());
+        DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 6 ? 27 : 6);
+        compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+        RUVE_HOST_ENV* env = compile.create_env();
+        RUVE_API* api = ruve_test::api_of(env);
+        ASSERT_NE(api, nullptr);
+        RUVE_HOST_LOG_FLOW flow(api);
+        flow.begin_flow();
+        ruve_host_run_edits(api, 30, &flow, 10);
+        logs.push_back(physopt_test::read_file(flow.end_flow()));
+        ASSERT_FALSE(logs.back().empty());
+    }
+    std::mt19937 rng(7);
+    const auto start = std::chrono::steady_clock::now();
+    int mutants = 0, errors = 0;
+    while (mutants < 2000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        errors += logdb_test::read_mutant(logdb_test::mutate(logs[size_t(mutants) % 2], rng), "mutant.psl");
+        if (::testing::Test::HasFatalFailure()) return;
+        ++mutants;
+    }
+    cwd.remove_contents();
+    EXPECT_GT(mutants, 20);
+    EXPECT_GT(errors, mutants / 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "suite/logdb/logdb.h"
+#include "tests/suite/logdb/logdb_fuzz_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/test_support.h"
 
@@ -53,35 +54,6 @@ std::string sample_log() {
     return read_file("sample.psl");
 }
 
-std::string mutate(const std::string& in, std::mt19937& rng) {
-    std::string s = in;
-    auto pick = [&](std::size_t n) { return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng) : 0; };
-    const int kinds = 6;
-    const int rounds = 1 + int(pick(3));
-    for (int r = 0; r < rounds && !s.empty(); ++r) {
-        const std::size_t at = pick(s.size());
-        const std::size_t len = 1 + pick(std::min<std::size_t>(64, s.size() - at));
-        switch (pick(kinds)) {
-            case 0: s[at] = char(s[at] ^ (1 << pick(8))); break;
-            case 1: s.erase(at, len); break;
-            case 2: s.insert(at, s.substr(at, len)); break;
-            case 3: s.insert(at, std::string(len, "\t\n\\09-xF"[pick(8)])); break;
-            case 4: s.resize(at); break;
-            default: {
-                // A huge count or number in place of a field.
-                static const char* const big[] = {"1000000000000", "999999", "-5", "18446744073709551616",
-                                                  "4294967296", "65536"};
-                std::size_t tab = s.find('\t', at);
-                if (tab == std::string::npos) break;
-                std::size_t next = s.find_first_of("\t\n", tab + 1);
-                if (next == std::string::npos) next = s.size();
-                s.replace(tab + 1, next - tab - 1, big[pick(6)]);
-            }
-        }
-    }
-    return s;
-}
-
 TEST(LogdbFuzz, MutantsEndCleanlyOrWithAnErrorNamingFileAndLine) {
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
@@ -91,25 +63,8 @@ TEST(LogdbFuzz, MutantsEndCleanlyOrWithAnErrorNamingFileAndLine) {
     int mutants = 0, errors = 0;
     // At most a few seconds, in any build.
     while (mutants < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
-        write_file("mutant.psl", mutate(base, rng));
-        LOGDB_FSYN_LOG_FILE file;
-        file.set_file_name("mutant.psl");
-        file.set_require_end_of_log(true);
-        int read = 0;
-        while (LOGDB_FSYN_LOG_ENTRY* e = file.read_fsyn_log_entry()) {
-            delete e;
-            ASSERT_LT(++read, 1000) << "mutant " << mutants;
-        }
-        if (file.has_read_error()) {
-            ++errors;
-            const std::string& error = file.get_read_error();
-            ASSERT_EQ(error.compare(0, 11, "mutant.psl:"), 0) << error;
-            const std::size_t colon = error.find(':', 11);
-            ASSERT_NE(colon, std::string::npos) << error;
-            const int line = std::stoi(error.substr(11, colon - 11));
-            EXPECT_GE(line, 1) << error;
-            EXPECT_LE(line, read + 1) << error;
-        }
+        errors += logdb_test::read_mutant(logdb_test::mutate(base, rng), "mutant.psl");
+        if (::testing::Test::HasFatalFailure()) return;
         ++mutants;
     }
     cwd.remove_contents();
