@@ -82,11 +82,14 @@ void clone_map(const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& from, std::map<int, L
     for (const auto& kv : from) to[kv.first] = kv.second ? kv.second->clone() : nullptr;
 }
 
-// A new entry of kind E about `node` (null: no node) with the next log id.
+// A new entry of kind E about `node` with the next log id.  An entry about
+// no node carries the node id -1, which no atom has, so that the batch
+// filter of deleted nodes never drops it.
 template <class E>
 E* make_entry(CDB_ATOM_NODE* node) {
     E* e = new E;
     e->m_log_id = RUVE_LOG::get_log_id();
+    e->m_node_id = -1;
     if (node) {
         e->m_node_id = node->get_id();
         e->m_node_name = short_name(node);
@@ -1130,6 +1133,7 @@ void RUVE_LOG::write_flow_entry(int type) {
     std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> e(logdb_create_entry(type));
     if (!RUVE_CHECK(e)) return;
     e->m_log_id = get_log_id();
+    e->m_node_id = -1;
     e->m_node_name = "DUMMY_NAME";
     write_entry(e.get());
 }

@@ -437,6 +437,7 @@ TEST_F(RuveLog, FlagRecordersFillTheirFields) {
     EXPECT_EQ(mask->m_lutmask, ~0ULL);
     auto* copy = find_entry<LOGDB_FSYN_LOG_ENTRY_COPY_OTERM_TIMING_ASSIGNMENTS>(entries, 39);
     EXPECT_EQ(copy->m_node_name, "top|a");
+    EXPECT_EQ(copy->m_node_id, -1);  // about no atom: never taken for a deleted one
     EXPECT_EQ(copy->m_new_name, "top|b");
     auto* loc = find_entry<LOGDB_FSYN_LOG_ENTRY_COPY_ATOM_LOCATION_CONSTRAINTS>(entries, 38);
     EXPECT_EQ(loc->m_other_node_id, s.b->get_id());
