@@ -580,6 +580,23 @@ TEST_F(RuveLog, BelvickDescribesACarryChainFromItsHead) {
     EXPECT_EQ(s.m_log->start_of_carry_chain(tail), head);
     EXPECT_EQ(s.m_log->next_node_in_chain(head), mid);
     EXPECT_EQ(s.m_log->prev_node_in_chain(head), nullptr);
+
+    // A chain whose head a high-speed adder feeds is not described.
+    CDB_ATOM_NODE* adder = ruve_test::add_atom(
+        s.m_compile.get_netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), "top|adder",
+        DB_COUT0);
+    ASSERT_NE(adder, nullptr);
+    CDB_ATOM_NODE* fed = s.add_comb("top|fed");
+    CDB_ATOM_NODE* next = s.add_comb("top|next");
+    ASSERT_NE(connect(adder, DB_COUT0, fed, DB_CARRY_IN), nullptr);
+    ASSERT_NE(connect(fed, DB_CARRY_OUT, next, DB_CARRY_IN), nullptr);
+    s.m_log->set_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1);
+    EXPECT_EQ(s.m_log->start_of_carry_chain(next), nullptr);
+    s.m_log->log_set_invert(next->get_input_term_by_type(DB_CARRY_IN));
+    entries = s.print_and_read();
+    EXPECT_EQ(find_entry<LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO>(entries, 27, "top|next"), nullptr);
+    EXPECT_EQ(find_entry<LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO>(entries, 27, "top|fed"), nullptr);
+    EXPECT_NE(find_entry<LOGDB_FSYN_LOG_ENTRY>(entries, LOGDB_FSYN_LOG_OPERATION_SET_INVERT, "top|next"), nullptr);
 }
 
 TEST_F(RuveLog, AClockBufferIsConfirmedOncePerBatch) {
