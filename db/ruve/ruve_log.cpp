@@ -145,7 +145,7 @@ RUVE_LOG::RUVE_LOG(const RUVE_LOG& other, RUVE_API* api)
 
 RUVE_LOG::~RUVE_LOG() {
     destroy_entries();
-    destroy_map(m_scratch_map);  // holds no entries of its own between batches
+    m_scratch_map.clear();  // it refers to the delete map's entries
     for (auto& kv : m_oterm_to_bpids_map) delete kv.second;
     // The destructor of the file object flushes and closes it.
     mem_delete_wrapper(m_log_file);
