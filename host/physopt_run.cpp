@@ -5,6 +5,7 @@
 //   physopt_run --family N --netlist FILE [--save FILE]
 //   either job with [--seed N] [--measures] [--dup-sets] [--place [--grid N]]
 //   either job with --timing [--period PS] [--delay-model unit|FILE]
+//   either job with [--seed N] --edits N [--log FILE]   (an edit job)
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -21,7 +22,10 @@
 // square grid that holds it, or an N x N grid with --grid) before the
 // summary, prints the placement's figures and saves the placed netlist; a
 // job without it clears the loaded netlist's locations, which hold only on
-// the grid they were made for.
+// the grid they were made for.  --edits makes seeded edits through the
+// engine and --log writes their change log (families 6 and 27); an edit job
+// saves the edited netlist and prints the log's figures instead of the
+// engine summary.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +41,7 @@
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_place.h"
+#include "host/ruve_host_log_flow.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -111,6 +116,8 @@ const char* const k_usage =
     "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
     "  --place         place the netlist on the device before the summary\n"
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
+    "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
+    "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -125,6 +132,9 @@ struct RUN_OPTIONS {
     bool dup_sets = false;
     bool place = false;
     int grid = -1;         // -1: not given (the smallest grid that fits)
+    // Change log: seeded edits (-1: none) and the final log's copy.
+    int edits = -1;
+    std::string log;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -425,6 +435,17 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
     if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (opt.edits >= 0 || !opt.log.empty()) {
+        // The edited netlist is saved after the edits.
+        g_activity = "editing the netlist";
+        RUVE_HOST_EDIT_JOB job;
+        job.family = opt.family;
+        job.seed = opt.seed >= 0 ? opt.seed : 1;
+        job.edits = opt.edits >= 0 ? opt.edits : 0;
+        job.log_file = opt.log;
+        job.save_file = opt.save;
+        return ruve_host_run_edit_job(netlist.release(), job, stdout);
+    }
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
         std::string err;
@@ -493,6 +514,10 @@ static int run(int argc, char** argv) {
             target = &opt.save;
         } else if (!std::strcmp(a, "--seed")) {
             number = &opt.seed;
+        } else if (!std::strcmp(a, "--edits")) {
+            number = &opt.edits;
+        } else if (!std::strcmp(a, "--log")) {
+            target = &opt.log;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
         }
@@ -503,6 +528,11 @@ static int run(int argc, char** argv) {
             if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
+            continue;
+        }
+        if (number == &opt.edits) {
+            if (*number >= 0) return usage_error("option '--edits' is given twice");
+            if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
             continue;
         }
         if (number) {
@@ -530,6 +560,11 @@ static int run(int argc, char** argv) {
     const int timing_status = apply_timing_settings(opt.place);
     if (timing_status >= 0) return timing_status;
     if (opt.grid >= 0 && !opt.place) return usage_error("option '--grid' needs '--place'");
+    if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
+        return usage_error("--log needs family 6 or 27 (the migration pair)");
+    if ((opt.edits >= 0 || !opt.log.empty()) && (opt.place || opt.measures || opt.dup_sets || g_timing.timing))
+        return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
+                           "'--dup-sets' or '--timing'");
     return run_netlist_job(opt);
 }
 

@@ -31,6 +31,11 @@ add_test(NAME physopt_run.measures
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_measures)
 set_tests_properties(physopt_run.measures PROPERTIES SKIP_RETURN_CODE 77)
+# --edits and --log: two runs give the same bytes; bad input writes nothing.
+add_test(NAME physopt_run.change_log
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_log.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log)
+set_tests_properties(physopt_run.change_log PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES
