@@ -352,7 +352,8 @@ public:
     void cp_traceback(CDB_ATOM_OTERM* sink, double threshold, std::vector<int>* counts);
     // The share of connections per slack-ratio bin, divided by the number of
     // bins: values gets number_of_bins entries.  A ratio of 1.0 counts in the
-    // last bin, or (bit 0 of flags) not at all; a ratio below 0 never counts.
+    // last bin, or (bit 0 of flags) not at all; a ratio whose bin (the ratio
+    // times the bin count, truncated toward zero) falls below 0 never counts.
     void compute_slack_ratio_distribution(int number_of_bins, std::vector<double>* values, int flags);
 
     // ---- Input flags and the functional order of input terminals ----

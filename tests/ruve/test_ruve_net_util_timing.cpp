@@ -427,12 +427,13 @@ TEST(RuveInvBubOp, SaturatesAndSkipsIllegalDelays) {
         MSG_CAPTURE capture;
         BUBBLE_FIXTURE f;
         ASSERT_NE(f.op, nullptr);
-        ASSERT_TRUE(f.set({2147483600, 200, 250, 500, 100}, {120, 80, 100, illegal, 60}));
+        // s2.A's delay (130, from x) is larger than any through b.
+        ASSERT_TRUE(f.set({2147483600, 200, 250, 500, 100}, {120, 80, 130, illegal, 60}));
         EXPECT_EQ(f.op->fill_slacks(f.op->m_slack_map), 100);
         // b: s1.A gives the saturated 2147483647; s2.B takes no part.
         EXPECT_EQ(f.values(f.op->m_l1_ref_slack_map), (std::vector<int>{INT_MAX, 280, -1}));
         EXPECT_EQ(f.values(f.op->m_slack_map), (std::vector<int>{2147483600, 200, 100}));
-        // Level 2 adds the largest legal sink delay through b: 120.
+        // Level 2 adds the largest legal sink delay through b: 120, not 130.
         EXPECT_EQ(f.values(f.op->m_l2_ref_slack_map), (std::vector<int>{-1, -1, 280}));
 
         // Later: b's reference is the missing-slack mark, so b gets no
