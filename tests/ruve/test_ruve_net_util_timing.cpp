@@ -330,6 +330,23 @@ TEST(RuveNetUtilTiming, SlackRatioDistributionPerBin) {
     EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"values", "number_of_bins > 0"}));
 }
 
+// In an invalid timing mode every ratio reads -1: its bin lies below 0 and
+// the connection is not counted anywhere.
+TEST(RuveNetUtilTiming, SlackRatioDistributionSkipsBinsBelowZero) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* sink = make_comb(nl, 12, "neg|sink");
+    connect(make_comb(nl, 12, "neg|s0"), DB_COMB_OUT, sink, DB_DATA_A);
+    TIMED t(&compile);
+    ASSERT_NE(t.nu, nullptr);
+    t.timing->set_timing_mode(static_cast<RUVE_TIMING_MODE>(7));
+    std::vector<double> v;
+    t.nu->compute_slack_ratio_distribution(4, &v, 0);
+    EXPECT_EQ(v, std::vector<double>(4, 0.0));
+    EXPECT_GE(capture.internal_error_count("Invalid timing mode"), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Inverter-bubble slacks
 // ---------------------------------------------------------------------------
