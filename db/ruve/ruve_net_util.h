@@ -2,12 +2,9 @@
 // LUT masks (RUVE_NET_UTIL and its family classes), and the deterministic
 // ordering of netlist objects with the insertion-ordered node sets.
 //
-// The ordering (deterministic_less, DETERMINISTIC_LESS), the sets (NODE_SET,
-// ITERM_SET) and the canonical terminal keys are complete.  The net-utility
-// classes hold only what the host environment, the netlist-access layer and
-// the timing layer need so far (construction through the family factory,
-// names, the connection queries and the cell-kind slots); the net-utility
-// subsystem completes them.
+// One net utility exists per API (made by the family factory); every
+// algorithm asks it what a cell is, what its LUT computes and how its chain
+// continues, and edits connections and masks through its logged edits.
 #pragma once
 
 #include <list>
