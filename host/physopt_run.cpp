@@ -36,6 +36,8 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
@@ -375,6 +377,15 @@ int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
     return utility->get_legacy_figure_of_merit();
 }
 
+// LABs holding a logic cell, as the engine's chip map sees the placement
+// handed over to it.
+int chip_map_labs_in_use(RUVE_HOST_ENV* env) {
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    const RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    return chip_map ? chip_map->get_number_labs_in_use() : 0;
+}
+
 // Places the netlist on one compile for every step of the job, prints the
 // placement's figures, saves the placed netlist and prints the summary.
 int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
@@ -407,7 +418,7 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - place_start).count();
     CDB_ATOM_NETLIST* placed = compile.get_netlist();
     std::printf("grid: %d x %d\n", env->get_chip_width(), env->get_chip_height());
-    std::printf("labs in use: %d\n", placer.get_labs_in_use());
+    std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
     std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
     std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
     std::printf("fom before placement: %d\n", fom_before);

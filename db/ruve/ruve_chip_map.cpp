@@ -250,7 +250,11 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     if (!maps_present()) return;
     // One search per map: the atom's entry (taken out of its old LAB when it
     // has one), the LAB table (made on first use), the atom inside it.
-    auto atom = m_atom_id_to_lab_map->lower_bound(node_id);
+    // Atoms recorded in ascending id order (a placement handed over in
+    // node-list order) go at the end without a search.
+    auto atom = m_atom_id_to_lab_map->empty() || m_atom_id_to_lab_map->rbegin()->first < node_id
+                    ? m_atom_id_to_lab_map->end()
+                    : m_atom_id_to_lab_map->lower_bound(node_id);
     const bool located = atom != m_atom_id_to_lab_map->end() && atom->first == node_id;
     if (located) atom->second->erase(node_id);
     const int location_id = convert_location_to_location_id(location);

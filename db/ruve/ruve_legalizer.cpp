@@ -15,13 +15,6 @@
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 
-namespace {
-
-// A chip-map coordinate that is not set.
-constexpr int NO_COORDINATE = -1;
-
-}  // namespace
-
 RUVE_LEGALIZER::RUVE_LEGALIZER(RUVE_API* fsyn_api)
     : m_fsyn_api(fsyn_api),
       m_net_util(nullptr),
@@ -126,7 +119,7 @@ void RUVE_LEGALIZER::place_like(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* original
     if (!chip_map || !new_node || !original_node) return;  // no map: nothing to record
     RUVE_LOC location;
     if (!chip_map->get_node_location(original_node->get_id(), &location)) return;
-    if (location.x_loc == NO_COORDINATE || location.y_loc == NO_COORDINATE) return;
+    if (location.x_loc == RUVE_OPEN || location.y_loc == RUVE_OPEN) return;
     RUVE_LOC new_location;
     new_location.x_loc = location.x_loc;
     new_location.y_loc = location.y_loc;

@@ -93,8 +93,11 @@ void place_netlist(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, PLACED
 bool is_lut_type(const CDB_ATOM_NODE* n) { return n->is_lcell_comb() || n->is_lcell_hsadder() || n->is_ksm_lcell(); }
 
 struct LAB_USE {
-    int luts = 0;
-    int registers = 0;
+    RUVE_LOC location;  // one logic cell of the LAB, as the chip map has it
+    // Cells the chip map's counting queries do not tell apart: high-speed
+    // adders and kesmin cells (whose LAB the queries count whole).
+    int other_luts = 0;
+    bool has_comb_or_register = false;
     std::set<const CDB_ATOM_OTERM*> drivers;
 };
 
@@ -142,12 +145,17 @@ void check_placement(int family, const PLACED& p) {
         EXPECT_EQ(z, p.placer->get_sub_location_of(n->get_id()));
         EXPECT_EQ(expert->get_atom_preferred_cluster(n->get_id()), p.placer->get_cluster_of(n->get_id()));
         LAB_USE& lab = labs[{x, y}];
+        RUVE_LOC cell;
+        EXPECT_TRUE(chip_map->get_node_location(n->get_id(), &cell)) << n->get_id();
+        EXPECT_EQ(std::make_tuple(cell.x_loc, cell.y_loc, cell.sub_loc), std::make_tuple(x, y, z)) << n->get_id();
+        lab.location = cell;
+        if (n->is_lcell_comb() || n->is_ff())
+            lab.has_comb_or_register = true;
+        else if (is_lut_type(n))
+            ++lab.other_luts;
         if (is_lut_type(n)) {
-            ++lab.luts;
             for (const CDB_ATOM_ITERM* t : n->get_input_terms())
                 if (t && t->is_connected() && t->get_source()) lab.drivers.insert(t->get_source());
-        } else {
-            ++lab.registers;
         }
         // The analyser's interconnect of data connections comes from the
         // locations.
@@ -160,13 +168,33 @@ void check_placement(int family, const PLACED& p) {
         }
     }
     EXPECT_EQ(static_cast<int>(labs.size()), p.placer->get_labs_in_use());
+    // The chip map counts the LABs holding a combinational cell or a register.
+    int comb_or_register_labs = 0;
     for (const auto& entry : labs) {
-        EXPECT_LE(entry.second.luts, p.placer->get_luts_per_lab());
-        EXPECT_LE(entry.second.registers, p.placer->get_registers_per_lab());
+        const RUVE_LOC& at = entry.second.location;
+        comb_or_register_labs += entry.second.has_comb_or_register;
+        const int atoms = chip_map->get_number_of_nodes_at_location(at);
+        int luts = chip_map->get_number_of_comb_nodes_at_location(at);
+        int registers = chip_map->get_number_of_ff_nodes_at_location(at);
+        if (family == 51) {
+            // Both queries count the whole LAB of kesmin cells.
+            EXPECT_EQ(luts, atoms);
+            EXPECT_EQ(registers, atoms);
+            luts = atoms;
+            registers = 0;
+        } else {
+            EXPECT_EQ(luts + registers + entry.second.other_luts, atoms) << at.x_loc << "," << at.y_loc;
+            luts += entry.second.other_luts;
+        }
+        EXPECT_GE(atoms, 1) << at.x_loc << "," << at.y_loc;
+        EXPECT_LE(luts, p.placer->get_luts_per_lab()) << at.x_loc << "," << at.y_loc;
+        EXPECT_LE(registers, p.placer->get_registers_per_lab()) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(entry.second.drivers.size(), 36u);
     }
+    EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
     // A LUT that feeds the data input of exactly one register shares its ALE
-    // (or, in family 27, its location) with it.
+    // with it (the chip map's ALE partner on families 6 and 12), or, in
+    // family 27, its location.
     for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
         if (!n->is_lcell_comb()) continue;
         const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_COMB_OUT);
@@ -174,11 +202,20 @@ void check_placement(int family, const PLACED& p) {
         for (const CDB_ATOM_ITERM* f = out ? out->get_first_fanout() : nullptr; f; f = f->get_next_fanout())
             if (f->get_port_type() == DB_REGIN && f->get_my_node()->is_ff()) regs.push_back(f->get_my_node());
         if (regs.size() != 1) continue;
+        if (family == 6 || family == 12) {
+            EXPECT_EQ(chip_map->get_node_id_of_ff_in_same_ale(n->get_id()), regs[0]->get_id()) << "LUT " << n->get_id();
+            continue;
+        }
         RUVE_LOC a, b;
         ASSERT_TRUE(chip_map->get_node_location(n->get_id(), &a));
         ASSERT_TRUE(chip_map->get_node_location(regs[0]->get_id(), &b));
-        EXPECT_EQ(std::make_tuple(a.x_loc, a.y_loc, a.sub_loc / ale), std::make_tuple(b.x_loc, b.y_loc, b.sub_loc / ale))
-            << "LUT " << n->get_id() << " register " << regs[0]->get_id();
+        if (family == 27)
+            EXPECT_EQ(std::make_tuple(a.x_loc, a.y_loc, a.sub_loc), std::make_tuple(b.x_loc, b.y_loc, b.sub_loc))
+                << "LUT " << n->get_id() << " register " << regs[0]->get_id();
+        else
+            EXPECT_EQ(std::make_tuple(a.x_loc, a.y_loc, a.sub_loc / ale),
+                      std::make_tuple(b.x_loc, b.y_loc, b.sub_loc / ale))
+                << "LUT " << n->get_id() << " register " << regs[0]->get_id();
     }
 }
 

@@ -18,6 +18,9 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_legalizer.h"
 #include "db/ruve/ruve_net_util.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "host/ruve_host_place.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
@@ -41,6 +44,8 @@ using ruve_test::make_ff;
 struct FIXTURE {
     FIXTURE() : compile(27, nullptr), nl(compile.get_netlist()) {}
     explicit FIXTURE(CDB_ATOM_NETLIST* netlist) : compile(27, netlist), nl(compile.get_netlist()) {}
+    // A compile on a device grid of the given side.
+    FIXTURE(CDB_ATOM_NETLIST* netlist, int grid) : compile(27, netlist, grid), nl(compile.get_netlist()) {}
 
     CDB_ATOM_NODE* comb(const std::string& name) { return make_comb(nl, 27, "lg|" + name); }
     CDB_ATOM_NODE* ff(const std::string& name) { return make_ff(nl, 27, "lg|" + name); }
@@ -586,15 +591,32 @@ TEST(RuveLegalizer, LastCellOfAChainAloneAndCellsOfOtherForms) {
 // Benchmark netlists
 // ---------------------------------------------------------------------------
 
-// Locations for every atom of a netlist on the chip map's grid.
-void place_everything(RUVE_API* api) {
-    RUVE_CHIP_MAP* chip_map = api->get_fsyn_chip_map();
-    const int nx = chip_map->get_width(), ny = chip_map->get_height();
-    int k = 0;
-    for (CDB_ATOM_NODE* n : *api->get_atom_netlist()) {
-        chip_map->set_node_location(n->get_id(), RUVE_LOC{(k / 16) % nx, (k / (16 * nx)) % ny, -1, -1});
-        ++k;
+// A benchmark netlist imported for the dorrel family, packed and placed by
+// the stand-in placer on the smallest grid that holds it, and handed over to
+// the engine of the fixture's compile (null, with a failure, otherwise).
+std::unique_ptr<FIXTURE> placed_fixture(const std::string& path) {
+    BLIF_ERROR blif_error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &blif_error);
+    if (!netlist) {
+        ADD_FAILURE() << blif_error.to_string();
+        return nullptr;
     }
+    RUVE_HOST_PLACER placer(27, netlist.get());
+    std::string error;
+    const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
+    if (grid == 0) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    std::unique_ptr<FIXTURE> f(new FIXTURE(netlist.release(), grid));
+    f->start();
+    if (!f->api) return nullptr;
+    RUVE_HOST_ENV* host = dynamic_cast<RUVE_HOST_ENV*>(f->env);
+    if (!placer.place(&error) || !placer.hand_over(host, &error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return f;
 }
 
 // The netlist text after a width-4 legalization, made in a child process so
@@ -604,21 +626,12 @@ std::string legalized_text_in_child(const std::string& path) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        BLIF_ERROR error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &error);
-        if (!netlist) _exit(2);
-        FIXTURE f(netlist.release());
-        f.env = f.compile.create_env();
-        f.api = api_of(f.env);
-        f.env->get_cmp()->get_action_point_instance()->set_m_rooted_at(
-            hdb_get_current_name_mgr()->get_or_create_name("lg"));
-        f.api->init_chip_map(0);
-        place_everything(f.api);
-        f.api->get_atom_legalizer()->set_lut_width(4);
-        RUVE_LEGALIZER legalizer(f.api);
-        legalizer.legalize_netlist();
+        std::unique_ptr<FIXTURE> f = placed_fixture(path);
+        if (!f) _exit(2);
+        f->api->get_atom_legalizer()->set_lut_width(4);
+        f->legalizer->legalize_netlist();
         std::string error_text;
-        _exit(cdb_save_netlist(*f.nl, out_path, &error_text) ? 0 : 3);
+        _exit(cdb_save_netlist(*f->nl, out_path, &error_text) ? 0 : 3);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -630,12 +643,9 @@ std::string legalized_text_in_child(const std::string& path) {
 TEST(RuveLegalizerBench, WidthFourLegalizesAndKeepsTheFunction) {
     for (const char* name : {"sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, name);
-        BLIF_ERROR error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &error);
-        ASSERT_TRUE(netlist) << error.to_string();
-        FIXTURE f(netlist.release());
-        f.start();
-        place_everything(f.api);
+        std::unique_ptr<FIXTURE> placed = placed_fixture(path);
+        ASSERT_TRUE(placed) << name;
+        FIXTURE& f = *placed;
         CUT_ATOM_DORREL_LEGALIZER* cut = f.api->get_atom_legalizer();
         cut->set_lut_width(4);
         const int max_before = f.nl->get_max_atom_id();
@@ -677,12 +687,9 @@ TEST(RuveLegalizerBench, WidthFourLegalizesAndKeepsTheFunction) {
 TEST(RuveLegalizerBench, DefaultWidthOnlyRefreshesIdsOrRotates) {
     for (const char* name : {"sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, name);
-        BLIF_ERROR error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &error);
-        ASSERT_TRUE(netlist) << error.to_string();
-        FIXTURE f(netlist.release());
-        f.start();
-        place_everything(f.api);
+        std::unique_ptr<FIXTURE> placed = placed_fixture(path);
+        ASSERT_TRUE(placed) << name;
+        FIXTURE& f = *placed;
         const SIM_ATOM_COUNTS counts = sim_count_atoms(*f.nl);
         const size_t before = f.nl->size();
         // One cell's mask has no Moldex LUT: it is rotated instead of refreshed.
