@@ -6,6 +6,8 @@
 # absent netlist is skipped with a message; exit 77 (skip) when none is
 # there.  Usage: run_physopt_log.sh PROGRAM BENCH_DIR WORK_DIR [NETLISTS]
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
+# The runs happen in folders below WORK_DIR: a relative BENCH_DIR is made absolute.
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 netlists=${4:-"mcnc_frisc_k4.blif.gz mcnc_elliptic_k6.blif.gz sha1_k6.blif.gz vga_lcd_k6.blif.gz"}
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
