@@ -7,8 +7,8 @@
 // node; 10,000 edits well under a second).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +43,15 @@ LOGDB_FSYN_LOG_ENTRY* mixed_entry(int i) {
     return e;
 }
 
+// CPU seconds of this process, so that a loaded machine does not count
+// against the rates.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The rates are entries per CPU second.
 void BM_LogdbWriteAndRead(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string name = "bench_ruve_log.kas";
@@ -51,14 +60,14 @@ void BM_LogdbWriteAndRead(benchmark::State& state) {
     double write_seconds = 0, read_seconds = 0;
     for (auto _ : state) {
         std::remove(name.c_str());
-        auto start = std::chrono::steady_clock::now();
+        const double start = cpu_seconds();
         {
             LOGDB_FSYN_LOG_FILE file;
             file.init(true);
             file.set_file_name(name);
             for (auto& e : entries) file.write_fsyn_log_entry(e.get());
         }
-        auto mid = std::chrono::steady_clock::now();
+        const double mid = cpu_seconds();
         LOGDB_FSYN_LOG_FILE file;
         file.set_file_name(name);
         int read = 0;
@@ -66,17 +75,22 @@ void BM_LogdbWriteAndRead(benchmark::State& state) {
             delete e;
             ++read;
         }
-        auto end = std::chrono::steady_clock::now();
+        const double end = cpu_seconds();
         if (read != n) state.SkipWithError("the file did not read back");
-        write_seconds += std::chrono::duration<double>(mid - start).count();
-        read_seconds += std::chrono::duration<double>(end - mid).count();
+        write_seconds += mid - start;
+        read_seconds += end - mid;
     }
     std::remove(name.c_str());
     state.SetComplexityN(n);
     state.counters["write_entries/s"] = double(n) * double(state.iterations()) / write_seconds;
     state.counters["read_entries/s"] = double(n) * double(state.iterations()) / read_seconds;
 }
-BENCHMARK(BM_LogdbWriteAndRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LogdbWriteAndRead)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Complexity(benchmark::oN);
 
 // Seeded edits on vga_lcd_k6 in batches of 10 inside the flow frame; the
 // import and the engine's construction are outside the measured time.

@@ -11,12 +11,14 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_log.h"
+#include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb.h"
 #include "db/ruve/ruve_expert.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
+#include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
@@ -76,6 +78,7 @@ struct EDIT_CONTEXT {
     RUVE_CDB_INTERFACE* wrapper;
     std::vector<CDB_ATOM_NODE*> luts;       // original LUTs, by id
     std::vector<CDB_ATOM_NODE*> registers;  // registers, by id
+    CDB_ATOM_OTERM* clock = nullptr;        // the first clock buffer's output
 };
 
 CDB_ATOM_NODE* pick(RUVE_API* api, const std::vector<CDB_ATOM_NODE*>& nodes) {
@@ -138,6 +141,25 @@ bool edit_once(EDIT_CONTEXT& c, int kind) {
             c.wrapper->fsyn_insert_fanin(sink, copy_out);
             return true;
         }
+        case 5: {  // a new register between the LUT and one sink
+            if (!out || !out->has_fanout() || !c.clock) return false;
+            RUVE_NET_UTIL* net_util = c.api->get_fsyn_net_util();
+            CDB_ATOM_NODE* reg = net_util ? net_util->create_ff_node(lut, nullptr) : nullptr;
+            if (!reg) return false;
+            // The host puts the new atom into the netlist.
+            c.api->insert_atom(reg, lut, RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, false, nullptr);
+            // No clear input; the power-up stays the creator's default.
+            CDB_ATOM_OTERM* reg_out = net_util->create_oterm(lut, reg, DB_REG_OUT, nullptr);
+            CDB_ATOM_ITERM* data = net_util->create_iterm(reg, DB_REGIN);
+            CDB_ATOM_ITERM* clk = net_util->create_iterm(reg, DB_CLOCK);
+            if (!reg_out || !data || !clk) return true;
+            CDB_ATOM_ITERM* sink = out->get_last_fanout();
+            c.wrapper->fsyn_disconnect_from_source(sink, CDB_NET_ITERM::CONNECT_OPEN);
+            c.wrapper->fsyn_insert_fanin(sink, reg_out);
+            c.wrapper->fsyn_insert_fanin(data, out);
+            c.wrapper->fsyn_insert_fanin(clk, c.clock);
+            return true;
+        }
         default: {  // every fanout to a register output, then delete the LUT
             CDB_ATOM_NODE* reg = pick(c.api, c.registers);
             CDB_ATOM_OTERM* reg_out = reg ? reg->get_output_term_by_type(DB_REG_OUT) : nullptr;
@@ -165,11 +187,12 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
         if (!node) continue;
         if (node->is_lcell_comb() && node->get_output_term_by_type(DB_COMB_OUT)) c.luts.push_back(node);
         if (node->is_lcell_ff() && node->get_output_term_by_type(DB_REG_OUT)) c.registers.push_back(node);
+        if (!c.clock && CUT_CLKBUF_UTIL::is_pure_clkbuf(node)) c.clock = node->get_output_term_by_type(DB_CLKBUF_OUT);
     }
     int made = 0, in_batch = 0;
     for (int i = 0; i < count; ++i) {
-        // Six kinds of edit, a few tries each to find a candidate.
-        const int kind = static_cast<int>(api->random_int() % 6);
+        // Seven kinds of edit, a few tries each to find a candidate.
+        const int kind = static_cast<int>(api->random_int() % 7);
         for (int attempt = 0; attempt < 4; ++attempt)
             if (edit_once(c, kind)) {
                 ++made;

@@ -32,9 +32,15 @@ add_test(NAME physopt_run.measures
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_measures)
 set_tests_properties(physopt_run.measures PROPERTIES SKIP_RETURN_CODE 77)
 # --edits and --log: two runs give the same bytes; bad input writes nothing.
+# Every benchmark netlist; the sanitizer build one small netlist.
+set(PHYSOPT_LOG_NETLISTS "")
+if(PHYSOPT_SANITIZE)
+    set(PHYSOPT_LOG_NETLISTS "mcnc_frisc_k4.blif.gz")
+endif()
 add_test(NAME physopt_run.change_log
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_log.sh $<TARGET_FILE:physopt_run>
-                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log)
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log
+                 ${PHYSOPT_LOG_NETLISTS})
 set_tests_properties(physopt_run.change_log PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <memory>
@@ -79,14 +80,17 @@ void check_flow(const std::string& path, int family) {
     ASSERT_FALSE(entries.empty()) << what;
     EXPECT_EQ(entries.back()->m_type, LOGDB_FSYN_LOG_OPERATION_END_OF_LOG) << what;
     std::map<int, int> infos;  // node id -> STORE_NODE_INFO entries
-    int batches = 0;
+    int batches = 0, registers_inserted = 0;
     for (const ENTRY_PTR& e : entries) {
+        if (e->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM)
+            registers_inserted += !static_cast<const LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM&>(*e).m_is_comb;
         EXPECT_FALSE(e->m_log_id >= rolled_back_first && e->m_log_id < rolled_back_end)
             << what << ": entry " << e->m_type << " of the rolled-back batch";
         if (e->m_type == LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO) ++infos[e->m_node_id];
         batches += e->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT;
     }
     EXPECT_EQ(batches, 2) << what;
+    EXPECT_GT(registers_inserted, 0) << what << ": no register inserted";
     EXPECT_FALSE(infos.empty()) << what;
     for (const auto& kv : infos) EXPECT_EQ(kv.second, 1) << what << ": node " << kv.first;
 
@@ -116,14 +120,26 @@ void check_flow(const std::string& path, int family) {
     for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) ADD_FAILURE() << what << ": " << r.condition;
 }
 
-TEST(RuveHostLogFlow, FriscBothFamilies) {
-    const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
-    if (path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
-    for (int family : {27, 6}) {
-        ruve_test::SCOPED_TEMP_CWD cwd;
-        ASSERT_TRUE(cwd.ok());
-        check_flow(path, family);
-        cwd.remove_contents();
+// Every benchmark netlist for both families of the migration pair (the
+// sanitizer build: the small netlists only).
+TEST(RuveHostLogFlow, BenchNetlistsBothFamilies) {
+    for (const char* name :
+         {"mcnc_frisc_k4.blif.gz", "mcnc_elliptic_k6.blif.gz", "sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
+#ifdef PHYSOPT_TEST_SANITIZED
+        if (std::string(name) != "mcnc_frisc_k4.blif.gz") continue;
+#endif
+        const std::string path = physopt_test::bench_file(name);
+        if (path.empty()) {
+            std::printf("benchmark netlist %s not found (set PHYSOPT_BENCH_DIR): skipped\n", name);
+            continue;
+        }
+        for (int family : {27, 6}) {
+            ruve_test::SCOPED_TEMP_CWD cwd;
+            ASSERT_TRUE(cwd.ok());
+            check_flow(path, family);
+            cwd.remove_contents();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 }
 

@@ -715,11 +715,16 @@ TEST_F(RuveLog, EditEntryPointsWriteTheirEntries) {
 // ---------------------------------------------------------------------------
 
 // One scripted batch: node information, an insert, edits, connections, a
-// partition entry, a delete and an inserted-then-deleted node.
+// partition entry, deletes and an inserted-then-deleted node.  A constant
+// cell g (mask 0, no inputs) feeds b; both are deleted in the batch.
 std::vector<std::pair<int, std::string>> scripted_batch(int family) {
     LOG_COMPILE s(family);
     if (!s.m_log) return {};
     RUVE_LOG* log = s.m_log;
+    CDB_ATOM_NODE* g = s.add_comb("top|g");
+    g->set_lutmask(CDB_LUTMASK(6, 0), false);
+    connect(g, DB_COMB_OUT, s.b, DB_DATA_A);
+    log->set_max_original_node_id(g->get_id());
     log->print_and_reset_log();
     CDB_ATOM_NODE* n = s.add_comb("top|n");
     CDB_ATOM_NODE* tmp = s.add_comb("top|tmp");
@@ -732,6 +737,7 @@ std::vector<std::pair<int, std::string>> scripted_batch(int family) {
     log->log_delete_atom(tmp);
     log->log_set_lutmask(s.b, CDB_LUTMASK(6, 3), false);
     log->log_delete_atom(s.b);
+    log->log_delete_atom(g);
     std::vector<ENTRY_PTR> entries = s.print_and_read();
     std::vector<std::pair<int, std::string>> out = kinds(entries);
     // Leave out the file-start revision and the empty first batch.
@@ -742,15 +748,19 @@ std::vector<std::pair<int, std::string>> scripted_batch(int family) {
 
 TEST_F(RuveLog, BatchOrderOfBothFamilies) {
     using P = std::pair<int, std::string>;
+    // The belvick log describes the constant cell g before b, which it feeds,
+    // and prints g's entry although g is deleted; b's it leaves out.
     const std::vector<P> belvick = {
-        {27, "top|c"}, {2, "top|n"}, {15, "top|c"}, {29, "top|r"}, {45, ""}, {3, "top|b"}, {42, "DUMMY_NAME"},
+        {27, "top|c"}, {27, "top|g"}, {2, "top|n"}, {15, "top|c"},     {29, "top|r"},
+        {45, ""},      {3, "top|b"},  {3, "top|g"}, {42, "DUMMY_NAME"},
     };
     EXPECT_EQ(scripted_batch(6), belvick);
-    // The dorrel log describes the fanin scope too (b, deleted, still printed;
-    // a), and prints the partition entry before the connections.
+    // The dorrel log describes the fanin scope too, drivers first (a; g
+    // before b; deleted nodes still printed), and prints the partition entry
+    // before the connections.
     const std::vector<P> dorrel = {
-        {27, "top|a"}, {27, "top|b"}, {27, "top|c"}, {2, "top|n"},  {15, "top|c"},
-        {45, ""},      {29, "top|r"}, {3, "top|b"},  {42, "DUMMY_NAME"},
+        {27, "top|a"}, {27, "top|g"}, {27, "top|b"}, {27, "top|c"}, {2, "top|n"},          {15, "top|c"},
+        {45, ""},      {29, "top|r"}, {3, "top|b"},  {3, "top|g"},  {42, "DUMMY_NAME"},
     };
     EXPECT_EQ(scripted_batch(27), dorrel);
 }
