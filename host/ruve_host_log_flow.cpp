@@ -264,7 +264,22 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
         return 1;
     }
     if (logging) flow.begin_flow();
-    const int made = ruve_host_run_edits(api, job.edits, logging ? &flow : nullptr, 10);
+    int made = 0;
+    if (logging && job.rollback_third_batch) {
+        // A netlist state keeps the chip map: the compile gets one first.
+        api->init_chip_map(0);
+        const int batch = job.edits / 3 > 0 ? job.edits / 3 : 1;
+        made = ruve_host_run_edits(api, 2 * batch, &flow, batch);
+        const int state = api->save_netlist();
+        if (state < 0) {
+            std::fprintf(stderr, "physopt_run: the netlist state could not be saved\n");
+            return 1;
+        }
+        ruve_host_run_edits(api, batch, &flow, batch);
+        env->restore_state(state);
+    } else {
+        made = ruve_host_run_edits(api, job.edits, logging ? &flow : nullptr, 10);
+    }
     std::fprintf(out, "edits: %d\n", made);
     if (!job.save_file.empty()) {
         std::string error;
@@ -274,6 +289,19 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
         }
     }
     if (!logging) return 0;
+    if (!job.parts_dir.empty()) {
+        // Every part file of the compile so far, before the clean-up.
+        const std::string revision = env->get_cmp() ? env->get_cmp()->get_revision_name() : std::string();
+        for (int i = 0; i < RUVE_LOG::get_part_file_counter(); ++i) {
+            const std::string part = "db/" + revision + std::to_string(i) + ".kas";
+            if (!std::ifstream(part)) continue;
+            std::string error;
+            if (!copy_file_atomically(part, job.parts_dir + "/" + revision + std::to_string(i) + ".kas", &error)) {
+                std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    }
     const std::string final_name = flow.end_flow();
     long entries = 0;
     {

@@ -56,5 +56,11 @@ struct RUVE_HOST_EDIT_JOB {
     int edits = 0;
     std::string log_file;
     std::string save_file;
+    // With a log: the edits go in three batches; the state is saved after
+    // the second and the third batch is rolled back before the flow ends.
+    bool rollback_third_batch = false;
+    // With a log: the part files as they stand before the flow's end (and
+    // its clean-up) are copied into this existing folder.
+    std::string parts_dir;
 };
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out);

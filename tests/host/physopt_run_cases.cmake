@@ -42,6 +42,13 @@ add_test(NAME physopt_run.change_log
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log
                  ${PHYSOPT_LOG_NETLISTS})
 set_tests_properties(physopt_run.change_log PROPERTIES SKIP_RETURN_CODE 77)
+# The change-log driver (three batches, the third rolled back): two runs in
+# separate processes leave the same final log, netlist and part files.
+add_test(NAME change_log_driver.twice
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_change_log_driver.sh $<TARGET_FILE:change_log_driver>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/change_log_driver_runs
+                 ${PHYSOPT_LOG_NETLISTS})
+set_tests_properties(change_log_driver.twice PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES
