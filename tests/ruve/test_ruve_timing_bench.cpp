@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -159,7 +160,22 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
         ASSERT_GT(registers.size(), 2u);
 
         const auto check = [&](const char* step) {
+            // The host receives the marked ids in marking order; with smart
+            // tainting the refresh adds one end of each edited connection
+            // whose ends are both unmarked, after the atoms marked directly.
+            const std::vector<int> marked(e.timing->get_taint_change_list().begin(),
+                                          e.timing->get_taint_change_list().end());
+            e.env->m_taint_ids.clear();
             ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true)) << step;
+            const std::vector<int>& handed = e.env->m_taint_ids;
+            if (std::string(smart) == "off") {
+                EXPECT_EQ(handed, marked) << step;
+            } else {
+                ASSERT_GE(handed.size(), marked.size()) << step;
+                EXPECT_EQ(std::vector<int>(handed.begin(), handed.begin() + marked.size()), marked) << step;
+                std::set<int> distinct(handed.begin(), handed.end());
+                EXPECT_EQ(distinct.size(), handed.size()) << step;
+            }
             e.timing->perform_timing_analysis();
             const TIMING_TABLE incremental = read_timing(e.api);
             const int incremental_fom = e.timing->get_figure_of_merit(false);
