@@ -1,5 +1,6 @@
 // The timing layer on the benchmark netlists with the unit-delay preset:
-// its answers agree with the analyser's edges, an incremental refresh after
+// its answers agree with the analyser's edges and with a count of LUT levels
+// between keepers, an incremental refresh after
 // edits answers like a full one, and a restored snapshot answers without the
 // host.  Skipped (with a message) when the benchmark folder is absent; the
 // sanitizer build reads frisc only.
@@ -8,6 +9,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -90,6 +92,73 @@ TIMING_TABLE read_timing(RUVE_API* api) {
     return table;
 }
 
+// LUT levels of the longest keeper-to-keeper path through each connection,
+// by two passes over the LUTs: the most LUTs from a keeper up to and
+// including a LUT, and from a LUT down to a keeper.  A connection on no
+// such path has no entry.
+class LEVEL_COUNT {
+public:
+    explicit LEVEL_COUNT(CDB_ATOM_NETLIST* netlist) {
+        for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+            const int id = (*it)->get_id();
+            if (static_cast<size_t>(id) >= m_up.size()) {
+                m_up.resize(static_cast<size_t>(id) + 1, UNKNOWN);
+                m_down.resize(static_cast<size_t>(id) + 1, UNKNOWN);
+            }
+        }
+    }
+    // -1 when the connection is on no keeper-to-keeper path.
+    int levels(const CDB_ATOM_ITERM* iterm) {
+        const int up = iterm->get_source() ? levels_up(iterm->get_source()->get_my_node()) : NONE;
+        const int down = levels_into(iterm);
+        return up == NONE || down == NONE ? -1 : up + down;
+    }
+
+private:
+    static constexpr int UNKNOWN = -2;
+    static constexpr int NONE = -1;
+    static bool is_lut(const CDB_ATOM_NODE* atom) { return atom->is_lcell_comb(); }
+    // The clock network (clock buffers, register clocks) carries no data.
+    int levels_into(const CDB_ATOM_ITERM* iterm) {
+        if (TDC_DELAY_MODEL::is_clock_input(iterm) || iterm->get_my_node()->is_clkbuf()) return NONE;
+        return levels_down(iterm->get_my_node());
+    }
+
+    // LUTs on the longest path from a keeper's output through `atom`'s output.
+    int levels_up(const CDB_ATOM_NODE* atom) {
+        if (atom->is_clkbuf()) return NONE;
+        if (!is_lut(atom)) return 0;
+        int& memo = m_up[static_cast<size_t>(atom->get_id())];
+        if (memo != UNKNOWN) return memo;
+        int best = NONE;
+        for (CDB_ATOM_ITERM* in : atom->get_input_terms())
+            if (in && in->get_source()) {
+                const int up = levels_up(in->get_source()->get_my_node());
+                if (up != NONE && up + 1 > best) best = up + 1;
+            }
+        memo = best;
+        return best;
+    }
+    // LUTs on the longest path from `atom`'s inputs to a keeper's input.
+    int levels_down(const CDB_ATOM_NODE* atom) {
+        if (!is_lut(atom)) return 0;
+        int& memo = m_down[static_cast<size_t>(atom->get_id())];
+        if (memo != UNKNOWN) return memo;
+        int best = NONE;
+        for (CDB_ATOM_OTERM* out : atom->get_output_terms())
+            if (out)
+                for (CDB_ATOM_ITERM* fanout = out->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                    const int down = levels_into(fanout);
+                    if (down != NONE && down + 1 > best) best = down + 1;
+                }
+        memo = best;
+        return best;
+    }
+
+    std::vector<int> m_up;
+    std::vector<int> m_down;
+};
+
 TEST(RuveTimingBench, AnswersAgreeWithTheAnalysersEdges) {
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
@@ -106,7 +175,10 @@ TEST(RuveTimingBench, AnswersAgreeWithTheAnalysersEdges) {
         const double x = e.timing->get_sr_skew_x();
         EXPECT_DOUBLE_EQ(x, c.family == 6 ? 0.1 : 0.125);
         long checked = 0;
+        long level_mismatches = 0;
+        std::string first_mismatch;
         CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        LEVEL_COUNT count(nl);
         for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
             for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms()) {
                 if (!iterm || !iterm->get_source()) continue;
@@ -116,11 +188,18 @@ TEST(RuveTimingBench, AnswersAgreeWithTheAnalysersEdges) {
                 r = r < x ? r / x * 0.125 : (r - x) / (1.0 - x) * 0.875 + 0.125;
                 r = r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
                 ASSERT_EQ(e.timing->get_slack_of_connection(iterm), stored_slack) << c.file;
+                const int levels = count.levels(iterm);
+                const int by_levels = levels < 0 ? TDB_NO_SLACK : 10000 - 1000 * levels;
+                if (stored_slack != by_levels && level_mismatches++ == 0)
+                    first_mismatch = "atom " + std::to_string(iterm->get_my_node()->get_id()) + " port " +
+                                     std::to_string(int(iterm->get_port_type())) + ": stored " +
+                                     std::to_string(stored_slack) + ", by levels " + std::to_string(by_levels);
                 ASSERT_NEAR(e.timing->get_slack_ratio_of_connection(iterm), r, 1e-12) << c.file;
                 ++checked;
             }
         }
         EXPECT_GT(checked, 1000) << c.file;
+        EXPECT_EQ(level_mismatches, 0) << c.file << " family " << c.family << ", first " << first_mismatch;
         const int fom = e.timing->get_figure_of_merit(false);
         EXPECT_EQ(fom, static_cast<int>(tdc_get_accessories()->get_last_figure_of_merit())) << c.file;
         if (c.fom != INT_MIN) {
@@ -159,7 +238,22 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
         ASSERT_GT(registers.size(), 2u);
 
         const auto check = [&](const char* step) {
+            // The host receives the marked ids in marking order; with smart
+            // tainting the refresh adds one end of each edited connection
+            // whose ends are both unmarked, after the atoms marked directly.
+            const std::vector<int> marked(e.timing->get_taint_change_list().begin(),
+                                          e.timing->get_taint_change_list().end());
+            e.env->m_taint_ids.clear();
             ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true)) << step;
+            const std::vector<int>& handed = e.env->m_taint_ids;
+            if (std::string(smart) == "off") {
+                EXPECT_EQ(handed, marked) << step;
+            } else {
+                ASSERT_GE(handed.size(), marked.size()) << step;
+                EXPECT_EQ(std::vector<int>(handed.begin(), handed.begin() + marked.size()), marked) << step;
+                std::set<int> distinct(handed.begin(), handed.end());
+                EXPECT_EQ(distinct.size(), handed.size()) << step;
+            }
             e.timing->perform_timing_analysis();
             const TIMING_TABLE incremental = read_timing(e.api);
             const int incremental_fom = e.timing->get_figure_of_merit(false);
