@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 
@@ -33,4 +36,14 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> bench_import(benchmark::State& state, c
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
     if (!netlist) state.SkipWithError(error.to_string().c_str());
     return netlist;
+}
+
+// The API of the engine that a new environment of the compile builds; null
+// after marking the benchmark skipped when the family has no engine.
+inline RUVE_API* bench_engine_api(benchmark::State& state, RUVE_HOST_COMPILE& compile) {
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_EXPERT* expert = env ? dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert()) : nullptr;
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) state.SkipWithError("no engine for this family");
+    return api;
 }

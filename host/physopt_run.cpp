@@ -3,7 +3,9 @@
 //   physopt_run                      the embedded example (family 27)
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
-//   either job with [--seed N] [--measures]
+//   either job with [--seed N] [--measures] [--dup-sets] [--place [--grid N]]
+//   either job with --timing [--period PS] [--delay-model unit|FILE]
+//   either job with [--seed N] --edits N [--log FILE]   (an edit job)
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -11,7 +13,21 @@
 // environment and the engine over it, prints the engine's summary and tears
 // everything down in order.  --seed sets the stand-in host's seed (default
 // 1); --measures prints the engine's resource measures after its summary.
+// --dup-sets prints the net utility's duplicate-output groups after it.
+// --timing refreshes and analyses timing through the engine's timing layer
+// and prints the worst slack, the fmax and the slack-ratio histogram;
+// --period sets the default clock period (ps) and --delay-model the delay
+// model (the unit-delay preset or a delay settings file) of that analysis.
+// --place places the netlist with the stand-in placer (on the smallest
+// square grid that holds it, or an N x N grid with --grid) before the
+// summary, prints the placement's figures and saves the placed netlist; a
+// job without it clears the loaded netlist's locations, which hold only on
+// the grid they were made for.  --edits makes seeded edits through the
+// engine and --log writes their change log (families 6 and 27); an edit job
+// saves the edited netlist and prints the log's figures instead of the
+// engine summary.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +36,22 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_place.h"
+#include "host/ruve_host_log_flow.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
+#include "suite/tdb/tdb.h"
 
 namespace {
 
@@ -81,13 +104,22 @@ const char* const k_example_blif =
 const int k_example_family = 27;
 
 const char* const k_usage =
-    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]]\n"
+    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]\n"
+    "                   [--place [--grid N]]]\n"
     "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
     "  --save FILE     save the netlist to a netlist file\n"
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
+    "  --dup-sets      print the groups of duplicate outputs after the summary\n"
+    "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
+    "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
+    "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
+    "  --place         place the netlist on the device before the summary\n"
+    "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
+    "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
+    "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -99,6 +131,12 @@ struct RUN_OPTIONS {
     bool example = false;  // run the embedded example instead of a file
     int seed = -1;         // -1: not given (the host's default, 1)
     bool measures = false;
+    bool dup_sets = false;
+    bool place = false;
+    int grid = -1;         // -1: not given (the smallest grid that fits)
+    // Change log: seeded edits (-1: none) and the final log's copy.
+    int edits = -1;
+    std::string log;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -177,6 +215,22 @@ void print_measures(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
     std::fprintf(out, "timing_stability: %.6f\n", api->get_timing_stability());
 }
 
+// --dup-sets: the groups of two or more outputs with equivalent canonical
+// forms and the outputs in them, after whatever printed before.
+void (*g_before_dup_sets)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+void print_dup_sets(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+    if (g_before_dup_sets) g_before_dup_sets(env, api, out);
+    size_t groups = 0;
+    size_t outputs = 0;
+    for (const RUVE_OTERM_SET& group : api->get_fsyn_net_util()->get_duplicate_oterm_sets(false)) {
+        if (group.size() < 2) continue;
+        ++groups;
+        outputs += group.size();
+    }
+    std::fprintf(out, "dup_groups: %zu\n", groups);
+    std::fprintf(out, "dup_outputs: %zu\n", outputs);
+}
+
 // Warnings and errors the libraries post while a netlist is read (a BLIF
 // file's combinational loop, ...) go to the standard error.
 void print_posted_message(const MSG_RECORD& r) {
@@ -207,12 +261,202 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(const RUN_OPTIONS& opt) {
     return netlist;
 }
 
+// ---- Timing report (--timing, --period, --delay-model) ----
+struct TIMING_OPTIONS {
+    bool timing = false;
+    long period = -1;         // -1: the analyser's default
+    std::string delay_model;  // "": the family's built-in model
+};
+TIMING_OPTIONS g_timing;
+void (*g_before_timing)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+
+// Consumes argv[*i] (and its value) when it is a timing option: 1 consumed,
+// 0 not a timing option, 2 a usage error (reported).
+int parse_timing_option(int argc, char** argv, int* i) {
+    const char* a = argv[*i];
+    if (!std::strcmp(a, "--timing")) {
+        if (g_timing.timing) return usage_error("option '--timing' is given twice"), 2;
+        g_timing.timing = true;
+        return 1;
+    }
+    const bool period = !std::strcmp(a, "--period");
+    if (!period && std::strcmp(a, "--delay-model") != 0) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const char* value = argv[++*i];
+    if (period) {
+        if (g_timing.period >= 0) return usage_error("option '--period' is given twice"), 2;
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(value, &end, 10);
+        if (!*value || *end || errno || v <= 0 || v > 2147483647L)
+            return usage_error("invalid period " + quoted(value) + " (a positive integer of ps)"), 2;
+        g_timing.period = v;
+    } else {
+        if (!g_timing.delay_model.empty()) return usage_error("option '--delay-model' is given twice"), 2;
+        if (!*value) return usage_error("option '--delay-model' needs 'unit' or a file name"), 2;
+        g_timing.delay_model = value;
+    }
+    return 1;
+}
+
+// The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
+// malformed delay settings file), -1 to go on.
+int apply_timing_settings(bool job_analyses_timing) {
+    if (!g_timing.timing && !job_analyses_timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
+        return usage_error("'--period' and '--delay-model' need a job that analyses timing ('--timing' or '--place')");
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (g_timing.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(g_timing.period));
+    if (g_timing.delay_model == "unit") {
+        accessories->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    } else if (!g_timing.delay_model.empty()) {
+        TDC_DELAY_MODEL model;
+        std::string error;
+        if (!model.load_file(g_timing.delay_model, &error)) {
+            std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+            return 1;
+        }
+        accessories->set_delay_model(model);
+    }
+    return -1;
+}
+
+// Worst slack, fmax over the clock-to-clock sub-domains and the histogram of
+// one analysis through the timing layer (TDC mode, no flow running).
+void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+    if (g_before_timing) g_before_timing(env, api, out);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::fprintf(out, "worst slack: %d\n", timing->get_figure_of_merit(false));
+    double fmax = -1.0;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
+        if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
+        const long long path = static_cast<long long>(d->m_requirement) - d->m_worst_slack;
+        if (path <= 0) continue;
+        const double mhz = 1000000.0 / static_cast<double>(path);
+        if (fmax < 0.0 || mhz < fmax) fmax = mhz;
+    }
+    if (fmax < 0.0)
+        std::fprintf(out, "fmax: none\n");
+    else
+        std::fprintf(out, "fmax: %.2f\n", fmax);
+    for (const std::string& line : timing->get_slack_ratio_histogram_lines()) std::fprintf(out, "%s\n", line.c_str());
+    accessories->release_sub_domain_timing_data();
+}
+// ---- end of the timing report ----
+
+// The engine summary's settings of the job: the host's seed and the reports
+// printed after the summary, in the order measures, duplicate outputs, timing.
+RUVE_HOST_SUMMARY_SETTINGS summary_settings(const RUN_OPTIONS& opt) {
+    RUVE_HOST_SUMMARY_SETTINGS settings;
+    if (opt.seed >= 0) settings.seed = opt.seed;
+    if (opt.measures) settings.print_after_summary = &print_measures;
+    if (opt.dup_sets) {
+        g_before_dup_sets = settings.print_after_summary;
+        settings.print_after_summary = &print_dup_sets;
+    }
+    if (g_timing.timing) {
+        g_before_timing = settings.print_after_summary;
+        settings.print_after_summary = &print_timing;
+    }
+    return settings;
+}
+
+// ---- Placement (--place) ----
+
+// One analysis of the current netlist with a fresh timing netlist: the
+// legacy figure of merit.
+int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
+    env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+    TDC_UTILITY* utility = env->get_tdc_utility();
+    if (!utility) return 2147483647;
+    utility->analyze(false);
+    return utility->get_legacy_figure_of_merit();
+}
+
+// LABs holding a logic cell, as the engine's chip map sees the placement
+// handed over to it.
+int chip_map_labs_in_use(RUVE_HOST_ENV* env) {
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    const RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    return chip_map ? chip_map->get_number_labs_in_use() : 0;
+}
+
+// Places the netlist on one compile for every step of the job, prints the
+// placement's figures, saves the placed netlist and prints the summary.
+int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
+    g_activity = "placing the netlist";
+    const auto start = std::chrono::steady_clock::now();
+    RUVE_HOST_PLACER placer(opt.family, netlist.get());
+    std::string err;
+    const int grid = placer.pack(nullptr, &err) ? placer.size_grid(opt.grid < 0 ? 0 : opt.grid, &err) : 0;
+    if (grid == 0) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RUVE_HOST_COMPILE compile(opt.family, netlist.release(), grid);
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = settings.seed;
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(opt.family));
+    if (!accessories->load_clock_requirements_beside(opt.blif.empty() ? opt.netlist : opt.blif, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    const int fom_before = analyse_figure_of_merit(env);
+    const auto place_start = std::chrono::steady_clock::now();
+    if (!placer.place(&err) || !placer.hand_over(env, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - place_start).count();
+    CDB_ATOM_NETLIST* placed = compile.get_netlist();
+    std::printf("grid: %d x %d\n", env->get_chip_width(), env->get_chip_height());
+    std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
+    std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
+    std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
+    std::printf("fom before placement: %d\n", fom_before);
+    std::printf("fom after placement: %d\n", analyse_figure_of_merit(env));
+    std::printf("place seconds: %.3f\n", seconds);
+    if (!opt.save.empty()) {
+        g_activity = "saving " + opt.save;
+        if (!save_netlist_file(*placed, opt.save, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    g_activity = "building the engine";
+    return ruve_host_print_engine_summary(compile, stdout, settings);
+}
+
 int run_netlist_job(const RUN_OPTIONS& opt) {
     msg_set_handler(print_posted_message);
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
     msg_set_handler(nullptr);
     if (!netlist) return 1;
     print_counts(*netlist);
+    // A placement holds only on the grid it was made for, which a netlist
+    // file does not record; --place places, saves and summarises on its own.
+    for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
+    if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (opt.edits >= 0 || !opt.log.empty()) {
+        // The edited netlist is saved after the edits.
+        g_activity = "editing the netlist";
+        RUVE_HOST_EDIT_JOB job;
+        job.family = opt.family;
+        job.seed = opt.seed >= 0 ? opt.seed : 1;
+        job.edits = opt.edits >= 0 ? opt.edits : 0;
+        job.log_file = opt.log;
+        job.save_file = opt.save;
+        return ruve_host_run_edit_job(netlist.release(), job, stdout);
+    }
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
         std::string err;
@@ -223,9 +467,7 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     }
     std::fflush(stdout);
     g_activity = "building the engine";
-    RUVE_HOST_SUMMARY_SETTINGS settings;
-    if (opt.seed >= 0) settings.seed = opt.seed;
-    if (opt.measures) settings.print_after_summary = &print_measures;
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
@@ -246,6 +488,33 @@ static int run(int argc, char** argv) {
             any = true;
             continue;
         }
+        if (!std::strcmp(a, "--dup-sets")) {
+            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
+            opt.dup_sets = true;
+            any = true;
+            continue;
+        }
+        const int timing_option = parse_timing_option(argc, argv, &i);
+        if (timing_option == 2) return 2;
+        if (timing_option == 1) {
+            any = true;
+            continue;
+        }
+        // Placement: the flag --place and its grid size.
+        if (!std::strcmp(a, "--place")) {
+            if (opt.place) return usage_error("option '--place' is given twice");
+            opt.place = any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--grid")) {
+            if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
+            if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
+            const char* value = argv[++i];
+            if (!parse_int(value, &opt.grid) || opt.grid < DEV_MIN_GRID_SIZE || opt.grid > DEV_MAX_GRID_SIZE)
+                return usage_error("invalid grid size " + quoted(value) + " (4 to 4096)");
+            any = true;
+            continue;
+        }
         std::string* target = nullptr;
         int* number = nullptr;
         if (!std::strcmp(a, "--blif")) {
@@ -256,6 +525,10 @@ static int run(int argc, char** argv) {
             target = &opt.save;
         } else if (!std::strcmp(a, "--seed")) {
             number = &opt.seed;
+        } else if (!std::strcmp(a, "--edits")) {
+            number = &opt.edits;
+        } else if (!std::strcmp(a, "--log")) {
+            target = &opt.log;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
         }
@@ -266,6 +539,11 @@ static int run(int argc, char** argv) {
             if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
+            continue;
+        }
+        if (number == &opt.edits) {
+            if (*number >= 0) return usage_error("option '--edits' is given twice");
+            if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
             continue;
         }
         if (number) {
@@ -290,6 +568,14 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    const int timing_status = apply_timing_settings(opt.place);
+    if (timing_status >= 0) return timing_status;
+    if (opt.grid >= 0 && !opt.place) return usage_error("option '--grid' needs '--place'");
+    if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
+        return usage_error("--log needs family 6 or 27 (the migration pair)");
+    if ((opt.edits >= 0 || !opt.log.empty()) && (opt.place || opt.measures || opt.dup_sets || g_timing.timing))
+        return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
+                           "'--dup-sets' or '--timing'");
     return run_netlist_job(opt);
 }
 

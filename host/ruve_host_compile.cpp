@@ -11,7 +11,12 @@
 #include "suite/hdb/hdb.h"
 
 RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name)
+    : RUVE_HOST_COMPILE(family, netlist, 0, project_name) {}
+
+RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int grid_size,
+                                     const std::string& project_name)
     : m_family(family),
+      m_grid_size(grid_size),
       m_netlist(netlist ? netlist : new CDB_ATOM_NETLIST()),
       m_instance(new HDB_CMP_ACTION_PT_INSTANCE()),
       m_entries(new CDB_DB_ENTRIES()),
@@ -22,7 +27,9 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, cons
     CDB_CMP_ENTRY::set_db_entries(m_instance.get(), m_entries.get());
 
     const std::vector<DEV_PART_ENUM> parts = DEV_PART_MANAGER::get_parts_of_family(family);
-    if (!parts.empty()) m_device_created = DMGR_UTILITY::create_device(parts.front());
+    if (!parts.empty())
+        m_device_created = grid_size == 0 ? DMGR_UTILITY::create_device(parts.front())
+                                          : DMGR_UTILITY::create_device(parts.front(), grid_size, grid_size);
     DEV_DEVICE* device = m_device_created ? DMGR_UTILITY::get_current_device() : nullptr;
     CDB_CHIP_DB_ENTRY* chip = m_entries->get_chip_db_entry(0);
     chip->set_base_family_enum(family);
@@ -64,9 +71,16 @@ static const char* yes_no(bool on) { return on ? "yes" : "no"; }
 int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
                                    const RUVE_HOST_SUMMARY_SETTINGS& settings) {
     RUVE_HOST_COMPILE compile(family, netlist);
-    RUVE_HOST_ENV* env = compile.create_env();
-    // The engine reads the seed when it is built (below).
-    env->m_seed = settings.seed;
+    return ruve_host_print_engine_summary(compile, out, settings);
+}
+
+int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out, const RUVE_HOST_SUMMARY_SETTINGS& settings) {
+    RUVE_HOST_ENV* env = compile.get_env();
+    if (!env) {
+        env = compile.create_env();
+        // The engine reads the seed when it is built (below).
+        env->m_seed = settings.seed;
+    }
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
     std::fprintf(out, "engine family: %d\n", env->get_base_family_code());
     if (!expert) {

@@ -15,8 +15,13 @@
 class RUVE_HOST_COMPILE {
 public:
     // Takes ownership of `netlist` (null: an empty netlist).  The device is
-    // the first part of `family` (none for a family without parts).
+    // the first part of `family` (none for a family without parts), with the
+    // part table's grid, or with a grid_size x grid_size grid when grid_size
+    // is not 0 (DEV_MIN_GRID_SIZE .. DEV_MAX_GRID_SIZE; another size makes no
+    // device).
     RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name = "physopt");
+    RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int grid_size,
+                      const std::string& project_name = "physopt");
     // Environment first (it frees the expert and the API), then the facade,
     // the entries with the netlist, the action-point instance and the device.
     ~RUVE_HOST_COMPILE();
@@ -33,9 +38,12 @@ public:
     CDB_DB_ENTRIES* get_db_entries() const { return m_entries.get(); }
     CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
     int get_family() const { return m_family; }
+    // The grid size asked for (0: the part table's).
+    int get_grid_size() const { return m_grid_size; }
 
 private:
     int m_family;
+    int m_grid_size;
     CDB_ATOM_NETLIST* m_netlist;  // owned by the chip entry
     std::unique_ptr<HDB_CMP_ACTION_PT_INSTANCE> m_instance;
     std::unique_ptr<CDB_DB_ENTRIES> m_entries;
@@ -58,4 +66,9 @@ struct RUVE_HOST_SUMMARY_SETTINGS {
 // tears everything down in order and returns 0 (1 when the engine could not be
 // built: no expert of a supported family).
 int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
+                                   const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());
+// The same over a compile a job built for all its steps: its environment
+// (made here when it has none; the seed is set only on a new one), then the
+// summary and the engine's teardown.  The compile stays.
+int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out,
                                    const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());

@@ -7,6 +7,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
@@ -38,9 +39,36 @@ void RUVE_HOST_MODULES::register_modules() {
 
 static void host_report(const char* condition) { MSG_INTERNAL_ERROR::report(condition, "HOST", __FILE__, __LINE__); }
 
+// The top level of a name ("top" for "top|a|b").
+static HDB_INSTANCE_NAME* top_level_of(HDB_INSTANCE_NAME* name) {
+    while (name && name->get_parent()) name = name->get_parent();
+    return name;
+}
+
+// Gives the action-point instance the root the engine creates its names
+// under, unless it has one: the top level that every atom name lies below,
+// else a top-level name after the project.
+static void give_names_a_root(CMP_FACADE* cmp, CDB_ATOM_NETLIST* netlist) {
+    HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
+    if (!instance || instance->get_m_rooted_at()) return;
+    HDB_INSTANCE_NAME* shared = nullptr;
+    bool all_below = netlist && netlist->size() > 0;
+    if (netlist) {
+        for (auto it = netlist->begin_node_list(); all_below && it != netlist->end_node_list(); ++it) {
+            HDB_INSTANCE_NAME* name = *it ? (*it)->get_instance_name() : nullptr;
+            HDB_INSTANCE_NAME* top = top_level_of(name);
+            all_below = name && name != top && (!shared || top == shared);
+            shared = top;
+        }
+    }
+    HDB_NAME_MGR* names = instance->get_name_mgr() ? instance->get_name_mgr() : hdb_get_current_name_mgr();
+    instance->set_m_rooted_at(all_below ? shared : names->get_or_create_name(cmp->get_name_string()));
+}
+
 RUVE_HOST_ENV::RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index)
     : RUVE_HOST_MODULES(), RUVE_ENV(cmp, chip_db_index), m_snapshot_manager(new RUVE_HOST_SAVE_RESTORE_MGR()) {
     m_save_restore_mgr = m_snapshot_manager.get();
+    give_names_a_root(cmp, m_atom_netlist);
     // Every atom of the chip's netlist belongs to the chip entry.
     if (m_atom_netlist && m_chip_db_entry)
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
@@ -271,9 +299,29 @@ void RUVE_HOST_ENV::clear_atom_constraints(CDB_ATOM_NODE* atom) {
 // Device geometry
 // ---------------------------------------------------------------------------
 
+// The current device's placement grid once use_device_grid was called; null
+// before, and without a device (or its die information).
+static DKSM_PLACE_INFO* device_grid(bool in_use) {
+    if (!in_use) return nullptr;
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    return die ? die->get_dksm_die_info()->get_place_info() : nullptr;
+}
+
+int RUVE_HOST_ENV::get_chip_width() {
+    DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid);
+    return grid ? grid->get_width() : m_chip_width;
+}
+
+int RUVE_HOST_ENV::get_chip_height() {
+    DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid);
+    return grid ? grid->get_height() : m_chip_height;
+}
+
 int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
     auto it = m_element_counts.find(element_kind);
     if (it != m_element_counts.end()) return it->second;
+    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid)) return grid->get_num_element(element_kind);
     // Without a count of its own the device holds one element of each logic
     // kind per logic element of every LAB position of the grid.
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -284,6 +332,7 @@ int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
 int RUVE_HOST_ENV::get_location_element(int x, int y, int z) {
     auto it = m_location_elements.find(std::make_tuple(x, y, z));
     if (it != m_location_elements.end()) return it->second;
+    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid)) return grid->get_element_type(x, y, z);
     if (x < 0 || y < 0 || x >= m_chip_width || y >= m_chip_height) return -1;
     return m_default_location_element;
 }

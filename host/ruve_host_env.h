@@ -94,8 +94,8 @@ public:
     void copy_atom_location_constraints(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int a, int b) override;
     void clear_atom_constraints(CDB_ATOM_NODE* atom) override;
     bool is_fake_auto_device() override { return m_fake_auto_device; }
-    int get_chip_width() override { return m_chip_width; }
-    int get_chip_height() override { return m_chip_height; }
+    int get_chip_width() override;
+    int get_chip_height() override;
     int get_number_of_elements_on_device(int element_kind) override;
     int get_location_element(int x, int y, int z) override;
     void report_progress(int percent) override { m_progress.push_back(percent); }
@@ -191,6 +191,14 @@ public:
     void protect_atom(int atom_id, e_AMM_ATOM_MOD_OPS op, int reason0 = 1, int reason1 = 0);
     void forbid_atom_modification(int atom_id, e_AMM_ATOM_MOD_OPS op) { m_cannot_modify.insert({atom_id, op}); }
     void protect_oterm(const CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op);
+    // ---- Device answers (the placement calls use_device_grid) ----
+    // From the call on, the grid size, the element type of a slot and the
+    // element counts come from the current device (its placement grid);
+    // entries in m_location_elements and m_element_counts still win.  Before
+    // it, and without a device, the settable answers above stay.
+    void use_device_grid() { m_use_device_grid = true; }
+    bool is_using_device_grid() const { return m_use_device_grid; }
+
     // Per-atom settings.
     void set_back_annotated(int atom_id, bool on);
     void set_preserved(int atom_id, bool on);
@@ -259,5 +267,6 @@ private:
     PLACER_DELAY_SOURCE m_placer_delay_source = PLACER_DELAY_FAMILY;
     PLDM_DELAY_PARAMS m_placer_delay_params;
     float m_raw_placer_delay = 0.0f;
+    bool m_use_device_grid = false;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
 };

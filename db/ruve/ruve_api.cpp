@@ -654,7 +654,6 @@ void RUVE_API::init_chip_map(int reset_locations) {
     }
     m_fsyn_chip_map =
         mem_new_wrapper<RUVE_CHIP_MAP>(__FILE__, this, m_ruve_env->get_chip_width(), m_ruve_env->get_chip_height());
-    m_fsyn_chip_map->alloc_and_init_chip_map();
     if (reset_locations == 0 || !m_atom_netlist) return;
     // Every atom at {0, 0, 0, -1}, in netlist order.
     RUVE_LOC origin;

@@ -61,18 +61,14 @@ void count_atom_edit(RUVE_API* api, RUVE_STAT_PAIR<int> RUVE_STATS::*kind, RUVE_
         api->m_fsyn_qor_stat_mgr->increment_int_stat(qor_row);
 }
 
-// Adds delta to the LUT or register count of every region holding the atom,
-// in the region map's order.  Family 51 counts every atom as a LUT.
+// Adds delta (+1 or -1) to the LUT or register count of every region holding
+// the atom, in the region map's order.  Family 51 counts every atom as a LUT.
 void adjust_region_fill(RUVE_API* api, CDB_ATOM_NODE* node, int delta) {
     if (!api->m_fsyn_region_map) return;
-    const bool as_lut = api->m_base_family == 51 || node->is_lcell_comb();
-    for (RUVE_REGION* region : api->m_fsyn_region_map->get_regions()) {
-        if (!region || !region->is_node_in_region(node)) continue;
-        if (as_lut)
-            region->m_num_luts += delta;
-        else
-            region->m_num_registers += delta;
-    }
+    if (delta > 0)
+        api->m_fsyn_region_map->add_node_to_regions(node);
+    else
+        api->m_fsyn_region_map->remove_node_from_regions(node);
 }
 
 // The viewer link of the API's expert while the viewer is on, else null.

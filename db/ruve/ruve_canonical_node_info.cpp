@@ -1,11 +1,17 @@
 #include "db/ruve/ruve_canonical_node_info.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_net_util_4lut.h"
+#include "db/ruve/ruve_net_util_6lut.h"
+#include "db/ruve/ruve_net_util_ksm.h"
 #include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 
 RUVE_CANONICAL_NODE_INFO::RUVE_CANONICAL_NODE_INFO(RUVE_API* api)
     : m_subject(nullptr),
@@ -135,4 +141,269 @@ bool RUVE_CANONICAL_NODE_INFO::compare_keys_lessthan(const KEY* keys, int count,
 bool deterministic_less(const RUVE_CANONICAL_NODE_INFO* a, const RUVE_CANONICAL_NODE_INFO* b) {
     if (!RUVE_CHECK(a && b)) return false;
     return a->compare_lessthan(*b);
+}
+
+// ---------------------------------------------------------------------------
+// Family forms
+// ---------------------------------------------------------------------------
+
+namespace {
+
+enum FORM_FAMILY { FORM_4LUT, FORM_BLV, FORM_KSM };
+
+// Register next state over [data, synchronous data, synchronous load,
+// synchronous clear]: x3 ? 0 : (x2 ? x1 : x0).
+const unsigned long long REGISTER_MODEL = 0x00CA;
+
+// Outputs whose function the family's form cannot describe.
+bool is_opaque(const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node, FORM_FAMILY family) {
+    if (family == FORM_KSM ? !node->is_lcell() : !util->is_lcell(node)) return true;
+    if (util->is_lcell_part_of_a_chain(node)) return true;
+    if (family == FORM_KSM) return util->is_in_arithmetic_mode(node);
+    if (!node->is_lcell_comb()) return false;
+    if (util->is_in_arithmetic_mode(node) || util->is_carryin_used(node)) return true;
+    return family == FORM_BLV && util->is_in_extended_mode(node);
+}
+
+// Records the output and its node's partition; the node, or null (the
+// constructor ends) when the output has none or the API is missing.
+CDB_ATOM_NODE* begin_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* oterm) {
+    CDB_ATOM_NODE* node = oterm ? oterm->get_my_node() : nullptr;
+    form.m_subject = oterm;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return nullptr;
+    }
+    if (!RUVE_CHECK(form.m_fsyn_api)) return nullptr;
+    form.m_partition_id = form.m_fsyn_api->get_partition_id(node);
+    return node;
+}
+
+// The opaque test of the family; an opaque form records the atom and port.
+bool made_opaque(RUVE_CANONICAL_NODE_INFO& form, const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node,
+                 const CDB_ATOM_OTERM* oterm, FORM_FAMILY family) {
+    if (!is_opaque(util, node, family)) return false;
+    form.m_opaque_id = node->get_id();
+    form.m_opaque_usage = oterm->get_any_usage_as();
+    return true;
+}
+
+// Entries 0 to count - 1 of the table from the low bits of mask.
+void load_table(RUVE_CANONICAL_NODE_INFO& form, unsigned long long mask, int count) {
+    for (int k = 0; k < count; ++k) form.m_truth_table[k] = ((mask >> k) & 1ull) != 0;
+}
+
+// A LUT data input: the term's source and invert flag; a null input with
+// flag false for an absent term or one without a source (no cofactor).
+void add_data_input(const CDB_ATOM_NODE* node, int port, std::vector<CDB_ATOM_OTERM*>& inputs,
+                    std::vector<bool>& inverted) {
+    const CDB_ATOM_ITERM* term = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(port));
+    const bool driven = term && term->get_source();
+    inputs.push_back(driven ? term->get_source() : nullptr);
+    inverted.push_back(driven && term->is_inverted());
+}
+
+// A register port as variable `var` of an n-variable table: the term's
+// source and invert flag; without a source the variable is held at the
+// term's constant (1 for a logical VCC tie, else 0) and a null input with
+// flag false stands for it.  A null term is held at 0.
+void add_held_input(RUVE_CANONICAL_NODE_INFO& form, const CDB_ATOM_ITERM* term, int var, int n,
+                    std::vector<CDB_ATOM_OTERM*>& inputs, std::vector<bool>& inverted) {
+    if (term && term->get_source()) {
+        inputs.push_back(term->get_source());
+        inverted.push_back(term->is_inverted());
+        return;
+    }
+    form.assume(var, term && term->is_logical_vcc(), n);
+    inputs.push_back(nullptr);
+    inverted.push_back(false);
+}
+
+// The 4-LUT and 6-LUT forms: a register output by the register model, a
+// combinational output by the LUT mask over A-D or A-F.
+void build_lut_or_register_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* oterm, FORM_FAMILY family) {
+    CDB_ATOM_NODE* node = begin_form(form, oterm);
+    if (!node) return;
+    const RUVE_NET_UTIL* util = form.m_fsyn_api->get_fsyn_net_util();
+    if (!util || made_opaque(form, util, node, oterm, family)) return;
+
+    std::vector<CDB_ATOM_OTERM*> inputs;
+    std::vector<bool> inverted;
+    const int port = oterm->get_any_usage_as();
+    if (port == DB_REG_OUT) {
+        form.m_clock_iterm = node->get_input_term_by_type(DB_CLOCK);
+        form.m_clear_iterm = node->get_input_term_by_type(DB_CLEAR);
+        form.m_enable_iterm = node->get_input_term_by_type(DB_CLOCK_ENABLE);
+        if (family == FORM_BLV) {
+            form.m_asynch_data_iterm = node->get_input_term_by_type(DB_ASYNCH_DATA);
+            form.m_asynch_load_iterm = node->get_input_term_by_type(DB_ASYNCH_LOAD);
+        }
+        load_table(form, REGISTER_MODEL, 16);
+        static const DB_INPUT_PORT_TYPE ports[] = {DB_REGIN, DB_SYNCH_DATA, DB_SYNCH_LOAD, DB_SYNCH_CLEAR};
+        for (int var = 0; var < 4; ++var)
+            add_held_input(form, node->get_input_term_by_type(ports[var]), var, 4, inputs, inverted);
+    } else if (port == DB_COMB_OUT) {
+        const int count = family == FORM_4LUT ? 4 : 6;
+        for (int var = 0; var < count; ++var) add_data_input(node, DB_DATA_A + var, inputs, inverted);
+        load_table(form, util->get_lutmask(node), 1 << count);
+    } else {
+        RUVE_INTERNAL_ERROR("Neither reg-out nor comb-out!");
+        return;
+    }
+    form.canonicalize_inputs(inputs, inverted);
+}
+
+}  // namespace
+
+RUVE_CANONICAL_NODE_INFO_4LUT::RUVE_CANONICAL_NODE_INFO_4LUT(RUVE_API* api, CDB_ATOM_OTERM* oterm)
+    : RUVE_CANONICAL_NODE_INFO(api) {
+    build_lut_or_register_form(*this, oterm, FORM_4LUT);
+}
+
+RUVE_CANONICAL_NODE_INFO_4LUT::~RUVE_CANONICAL_NODE_INFO_4LUT() {}
+
+bool RUVE_CANONICAL_NODE_INFO_4LUT::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
+    static const KEY keys[] = {KEY_OPAQUE_ID,   KEY_PARTITION_ID, KEY_OPAQUE_USAGE,   KEY_CLOCK_ITERM, KEY_CLEAR_ITERM,
+                               KEY_ENABLE_ITERM, KEY_INPUTS,      KEY_INPUT_INVERTED, KEY_TRUTH_TABLE};
+    return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
+}
+
+RUVE_CANONICAL_NODE_INFO_BLV::RUVE_CANONICAL_NODE_INFO_BLV(RUVE_API* api, CDB_ATOM_OTERM* oterm)
+    : RUVE_CANONICAL_NODE_INFO(api) {
+    build_lut_or_register_form(*this, oterm, FORM_BLV);
+}
+
+RUVE_CANONICAL_NODE_INFO_BLV::~RUVE_CANONICAL_NODE_INFO_BLV() {}
+
+bool RUVE_CANONICAL_NODE_INFO_BLV::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
+    static const KEY keys[] = {KEY_OPAQUE_ID,         KEY_PARTITION_ID, KEY_OPAQUE_USAGE, KEY_CLOCK_ITERM,
+                               KEY_ASYNCH_DATA_ITERM, KEY_CLEAR_ITERM,  KEY_ASYNCH_LOAD_ITERM,
+                               KEY_ENABLE_ITERM,      KEY_INPUTS,       KEY_INPUT_INVERTED, KEY_TRUTH_TABLE};
+    return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
+}
+
+// The kesmin cell holds its register: both outputs are described over the
+// LUT inputs and the synchronous register ports,
+// x6 ? 0 : (x5 ? x4 : LUT(x0..x3)) with x4..x6 = synchronous data, load and
+// clear.  The combinational output holds them at 0 (the plain LUT).
+RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_ATOM_OTERM* oterm)
+    : RUVE_CANONICAL_NODE_INFO(api) {
+    CDB_ATOM_NODE* node = begin_form(*this, oterm);
+    if (!node) return;
+    const RUVE_NET_UTIL* util = m_fsyn_api->get_fsyn_net_util();
+    if (!util || made_opaque(*this, util, node, oterm, FORM_KSM)) return;
+
+    const bool register_output = oterm->get_any_usage_as() == DB_REG_OUT;
+    const bool qfbk = util->is_in_qfbk_mode(node);
+    std::vector<CDB_ATOM_OTERM*> inputs;
+    std::vector<bool> inverted;
+    for (int var = 0; var < 4; ++var) {
+        if (var == 2 && qfbk) {  // the register output feeds the LUT's C input
+            inputs.push_back(node->get_output_term_by_type(DB_REG_OUT));
+            inverted.push_back(false);
+        } else {
+            add_data_input(node, DB_DATA_A + var, inputs, inverted);
+        }
+    }
+    const unsigned long long mask = util->get_lutmask(node);
+    for (int j = 0; j < 16; ++j) {
+        const bool bit = ((mask >> j) & 1ull) != 0;
+        m_truth_table[j] = bit;
+        m_truth_table[16 + j] = bit;
+        m_truth_table[48 + j] = true;
+        m_truth_table[32 + j] = false;
+        for (int high = 64; high < TRUTH_TABLE_SIZE; high += 16) m_truth_table[high + j] = false;
+    }
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_SYNCH_DATA, DB_SYNCH_LOAD, DB_SYNCH_CLEAR};
+    for (int k = 0; k < 3; ++k) {
+        const CDB_ATOM_ITERM* term = register_output ? node->get_input_term_by_type(ports[k]) : nullptr;
+        add_held_input(*this, term, 4 + k, 7, inputs, inverted);
+    }
+    canonicalize_inputs(inputs, inverted);
+    if (register_output) {
+        m_clock_iterm = node->get_input_term_by_type(DB_CLOCK);
+        m_asynch_data_iterm = node->get_input_term_by_type(DB_ASYNCH_DATA);
+        m_clear_iterm = node->get_input_term_by_type(DB_CLEAR);
+        m_asynch_load_iterm = node->get_input_term_by_type(DB_ASYNCH_LOAD);
+        m_enable_iterm = node->get_input_term_by_type(DB_CLOCK_ENABLE);
+    }
+}
+
+RUVE_CANONICAL_NODE_INFO_KSM::~RUVE_CANONICAL_NODE_INFO_KSM() {}
+
+bool RUVE_CANONICAL_NODE_INFO_KSM::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
+    static const KEY keys[] = {KEY_OPAQUE_ID,         KEY_PARTITION_ID, KEY_OPAQUE_USAGE,      KEY_TRUTH_TABLE,
+                               KEY_CLOCK_ITERM,       KEY_ASYNCH_DATA_ITERM, KEY_CLEAR_ITERM, KEY_ASYNCH_LOAD_ITERM,
+                               KEY_ENABLE_ITERM,      KEY_INPUT_INVERTED, KEY_INPUTS};
+    return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
+}
+
+// ---------------------------------------------------------------------------
+// The net utilities' forms and the duplicate outputs
+// ---------------------------------------------------------------------------
+
+RUVE_CANONICAL_NODE_INFO* RUVE_NET_UTIL_4LUT::get_canonical_info(CDB_ATOM_OTERM* oterm) {
+    return mem_new_wrapper<RUVE_CANONICAL_NODE_INFO_4LUT>(__FILE__, m_fsyn_api, oterm);
+}
+
+RUVE_CANONICAL_NODE_INFO* RUVE_NET_UTIL_6LUT::get_canonical_info(CDB_ATOM_OTERM* oterm) {
+    return mem_new_wrapper<RUVE_CANONICAL_NODE_INFO_BLV>(__FILE__, m_fsyn_api, oterm);
+}
+
+RUVE_CANONICAL_NODE_INFO* RUVE_NET_UTIL_KSM::get_canonical_info(CDB_ATOM_OTERM* oterm) {
+    return mem_new_wrapper<RUVE_CANONICAL_NODE_INFO_KSM>(__FILE__, m_fsyn_api, oterm);
+}
+
+RUVE_OTERM_SET_SET RUVE_NET_UTIL::get_duplicate_oterm_sets(bool) {
+    RUVE_OTERM_SET_SET result;
+    if (!RUVE_CHECK(m_fsyn_api && m_atom_netlist)) return result;
+
+    // Equivalent forms are one key; the first form made of a group keys it.
+    typedef std::map<const RUVE_CANONICAL_NODE_INFO*, RUVE_OTERM_SET,
+                     DETERMINISTIC_LESS<const RUVE_CANONICAL_NODE_INFO*> >
+        FORM_MAP;
+    FORM_MAP groups;
+    std::vector<RUVE_CANONICAL_NODE_INFO*> forms;
+    const auto add = [&](CDB_ATOM_OTERM* oterm) {
+        RUVE_CANONICAL_NODE_INFO* form = get_canonical_info(oterm);
+        if (!form) return;
+        forms.push_back(form);
+        groups[form].insert(oterm);
+    };
+
+    for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!is_lcell(node)) continue;
+        bool on_boundary = false;
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm && m_fsyn_api->get_boundary_port_id(iterm) != -1) on_boundary = true;
+        if (on_boundary) continue;
+        if (is_lut(node)) {
+            CDB_ATOM_OTERM* combout = node->get_output_term_by_type(DB_COMB_OUT);
+            if (combout && !m_fsyn_api->is_oterm_dont_touch(combout, 7) && get_lutmask(node) != 0) add(combout);
+        }
+        if (is_register_present(node)) {
+            CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+            if (regout && !m_fsyn_api->is_oterm_dont_touch(regout, 7)) add(regout);
+        }
+    }
+
+    // The outer set runs in descending order of each group's first (largest)
+    // output: handing it the groups in that order makes every insert constant
+    // time at the end.
+    std::vector<RUVE_OTERM_SET*> ordered;
+    ordered.reserve(groups.size());
+    for (auto& entry : groups) ordered.push_back(&entry.second);
+    std::sort(ordered.begin(), ordered.end(), [](const RUVE_OTERM_SET* a, const RUVE_OTERM_SET* b) {
+        return deterministic_less(*b->begin(), *a->begin());
+    });
+    for (RUVE_OTERM_SET* group : ordered) result.insert(result.end(), std::move(*group));
+
+    groups.clear();
+    for (RUVE_CANONICAL_NODE_INFO* form : forms) mem_delete_wrapper(form);
+    return result;
 }

@@ -79,3 +79,53 @@ public:
 // Order of forms for the DETERMINISTIC_LESS containers: a's compare_lessthan
 // with b.
 bool deterministic_less(const RUVE_CANONICAL_NODE_INFO* a, const RUVE_CANONICAL_NODE_INFO* b);
+
+// ---------------------------------------------------------------------------
+// Family forms, made by the net utility's get_canonical_info
+// ---------------------------------------------------------------------------
+// Each constructor first records the output and its node's partition, then
+// makes the form opaque (the node's atom id and the output's port type, no
+// table, no inputs: equal only to a form of the same output) when the family
+// cannot describe the output: not a logic cell, part of a chain, in
+// arithmetic mode and, per family, with its carry input used or in extended
+// mode.  Otherwise:
+// - a register output (4-LUT and 6-LUT forms) is the register's next state
+//   over [register data, synchronous data, synchronous load, synchronous
+//   clear], x3 ? 0 : (x2 ? x1 : x0), with every port that has no source held
+//   at its constant (1 only for a logical VCC tie), plus its control inputs;
+// - a combinational output is the LUT mask over the data inputs A-D (4-LUT)
+//   or A-F (6-LUT); an input without a source stays in the table as a null
+//   input;
+// - a kesmin output of either kind is x6 ? 0 : (x5 ? x4 : LUT(x0..x3)) over
+//   the data inputs A-D (C: the cell's own register output in feedback mode)
+//   and, for the register output, synchronous data, load and clear (held at 0
+//   for the combinational output), plus the register's control inputs.
+// The inputs are then brought into canonical order (canonicalize_inputs).
+
+// Poma and sorrin families (4-LUT net utilities).  Keys: opaque id,
+// partition, opaque usage, clock, clear, enable, inputs, invert flags, table.
+class RUVE_CANONICAL_NODE_INFO_4LUT : public RUVE_CANONICAL_NODE_INFO {
+public:
+    RUVE_CANONICAL_NODE_INFO_4LUT(RUVE_API* api, CDB_ATOM_OTERM* oterm);
+    ~RUVE_CANONICAL_NODE_INFO_4LUT() override;
+    bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override;
+};
+
+// The 6-input families (dorrel, belvick, vexan style).  Keys: opaque id,
+// partition, opaque usage, clock, asynchronous data, clear, asynchronous
+// load, enable, inputs, invert flags, table.
+class RUVE_CANONICAL_NODE_INFO_BLV : public RUVE_CANONICAL_NODE_INFO {
+public:
+    RUVE_CANONICAL_NODE_INFO_BLV(RUVE_API* api, CDB_ATOM_OTERM* oterm);
+    ~RUVE_CANONICAL_NODE_INFO_BLV() override;
+    bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override;
+};
+
+// The kesmin family.  Keys: opaque id, partition, opaque usage, table, clock,
+// asynchronous data, clear, asynchronous load, enable, invert flags, inputs.
+class RUVE_CANONICAL_NODE_INFO_KSM : public RUVE_CANONICAL_NODE_INFO {
+public:
+    RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_ATOM_OTERM* oterm);
+    ~RUVE_CANONICAL_NODE_INFO_KSM() override;
+    bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override;
+};

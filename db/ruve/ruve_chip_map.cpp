@@ -1,34 +1,85 @@
 #include "db/ruve/ruve_chip_map.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb.h"
 #include "suite/mem/mem.h"
+
+const int RUVE_CHIP_MAP::lut_in_same_ale_mapping_4[4] = {2, 0, 0, 2};
+const int RUVE_CHIP_MAP::ff_in_same_ale_mapping_4[4] = {1, 3, 3, 1};
+const int RUVE_CHIP_MAP::lut_in_same_ale_mapping_6[6] = {3, 0, 0, 0, 3, 3};
+const int RUVE_CHIP_MAP::ff_in_same_ale_mapping_6[6] = {-1, -1, -1, -1, -1, -1};
 
 namespace {
 
-// LAB capacity, cells per ALE and the cells of the ALE mapping tables of a
-// base family; false for a family without a chip map.
-bool lab_configuration_of_family(int base_family, int* lab_capacity, int* cells_per_ale, int* ale_table_cells) {
+// Geometry of a base family after placement: sub-locations per LAB, ALE size
+// and partner tables; false (and -1, -1, no tables) for an unsupported family.
+bool geometry_of_family(int base_family, int* num_sub_locs, int* ale_size, const int** lut_mapping,
+                        const int** ff_mapping) {
+    *lut_mapping = RUVE_CHIP_MAP::lut_in_same_ale_mapping_4;
+    *ff_mapping = RUVE_CHIP_MAP::ff_in_same_ale_mapping_4;
+    *ale_size = 4;
     switch (base_family) {
         case 6: case 12: case 13: case 39:
-            *lab_capacity = 32; *cells_per_ale = 4; *ale_table_cells = 4;
+            *num_sub_locs = 32;
             return true;
         case 7: case 38: case 45: case 46:
-            *lab_capacity = 40; *cells_per_ale = 4; *ale_table_cells = 4;
+            *num_sub_locs = 40;
             return true;
         case 27:
-            *lab_capacity = 1; *cells_per_ale = 4; *ale_table_cells = 4;
+            *num_sub_locs = 1;
             return true;
         case 43:
-            *lab_capacity = 60; *cells_per_ale = 6; *ale_table_cells = 6;
+            *num_sub_locs = 60;
+            *ale_size = 6;
+            *lut_mapping = RUVE_CHIP_MAP::lut_in_same_ale_mapping_6;
+            *ff_mapping = RUVE_CHIP_MAP::ff_in_same_ale_mapping_6;
             return true;
         case 51:
-            *lab_capacity = 10; *cells_per_ale = 1; *ale_table_cells = 0;
-            return true;
+            *num_sub_locs = 10;
+            *ale_size = 1;
+            break;
         default:
-            return false;
+            *num_sub_locs = -1;
+            *ale_size = -1;
+            break;
     }
+    *lut_mapping = nullptr;
+    *ff_mapping = nullptr;
+    return base_family == 51;
+}
+
+bool is_comb_atom(RUVE_API*, CDB_ATOM_NODE* node) { return node->is_lcell_comb(); }
+
+bool is_ff_atom(RUVE_API* api, CDB_ATOM_NODE* node) {
+    RUVE_NET_UTIL* net_util = api->get_fsyn_net_util();
+    return net_util && net_util->is_ff(node);
+}
+
+// A carry input of a chain cell that is present and connected: port 2, or the
+// share input 269 when port 2 is absent or unconnected.
+CDB_ATOM_ITERM* connected_carry_input(const CDB_ATOM_NODE* node) {
+    for (DB_INPUT_PORT_TYPE port : {DB_CARRY_IN, DB_SHARE_IN}) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (iterm && iterm->is_connected()) return iterm;
+    }
+    return nullptr;
+}
+
+// The carry output of a chain cell that has fanout: port 0, or the share
+// output 251 when port 0 is absent or has none.
+CDB_ATOM_OTERM* carry_output_with_fanout(const CDB_ATOM_NODE* node) {
+    for (DB_OUTPUT_PORT_TYPE port : {DB_CARRY_OUT, DB_SHARE_OUT}) {
+        CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(port, 0);
+        if (oterm && oterm->has_fanout()) return oterm;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -37,23 +88,27 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny)
     : m_fsyn_api(api),
       m_nx(nx),
       m_ny(ny),
-      m_allocated(false),
-      m_base_family(0),
-      m_lab_capacity(0),
-      m_cells_per_ale(0),
-      m_ale_table_cells(0),
-      m_has_maps(false) {
+      m_num_sub_locs(-1),
+      m_ale_size(-1),
+      m_lut_in_same_ale_mapping(nullptr),
+      m_ff_in_same_ale_mapping(nullptr),
+      m_atom_id_to_lab_map(nullptr),
+      m_location_id_to_lab_map(nullptr) {
     if (!api || !api->m_fsyn_cdb_interface) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
-    if (api) m_base_family = api->get_base_family_code();
-    if (!lab_configuration_of_family(m_base_family, &m_lab_capacity, &m_cells_per_ale, &m_ale_table_cells)) {
+    const int base_family = api ? api->get_base_family_code() : 0;
+    if (!geometry_of_family(base_family, &m_num_sub_locs, &m_ale_size, &m_lut_in_same_ale_mapping,
+                            &m_ff_in_same_ale_mapping)) {
         ruve_msg_debug("RUVE_CHIP_MAP: Unsupported base family...FSYN will not be run.");
     } else {
-        m_has_maps = true;
-        RUVE_EXPERT* expert = api ? api->get_fsyn_expert() : nullptr;
-        if (expert && expert->is_fsyn_running_pre_placement_fsyn()) {
-            m_lab_capacity = 1;
-            m_cells_per_ale = 1;
+        if (is_pre_placement()) {
+            m_num_sub_locs = 1;
+            m_ale_size = 1;
+            m_lut_in_same_ale_mapping = nullptr;
+            m_ff_in_same_ale_mapping = nullptr;
         }
+        alloc_and_init_chip_map();
+        if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+        if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
     }
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_CHIP_MAP");
 }
@@ -62,122 +117,464 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     : m_fsyn_api(other.m_fsyn_api),
       m_nx(other.m_nx),
       m_ny(other.m_ny),
-      m_allocated(false),
-      m_base_family(other.m_base_family),
-      m_lab_capacity(other.m_lab_capacity),
-      m_cells_per_ale(other.m_cells_per_ale),
-      m_ale_table_cells(other.m_ale_table_cells),
-      m_has_maps(other.m_has_maps) {
-    if (other.m_allocated) alloc_and_init_chip_map();
-    for (const std::unique_ptr<RUVE_CHIP_MAP_LAB>& lab : other.m_location_id_to_lab_map) {
-        if (!lab) continue;
-        for (const auto& entry : *lab) set_node_location(entry.first, entry.second);
+      m_num_sub_locs(other.m_num_sub_locs),
+      m_ale_size(other.m_ale_size),
+      m_lut_in_same_ale_mapping(other.m_lut_in_same_ale_mapping),
+      m_ff_in_same_ale_mapping(other.m_ff_in_same_ale_mapping),
+      m_atom_id_to_lab_map(nullptr),
+      m_location_id_to_lab_map(nullptr) {
+    // A map of an unsupported family stays without maps in its copy too.
+    if (m_num_sub_locs == -1) return;
+    alloc_and_init_chip_map();
+    if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
+    if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+    if (!other.m_location_id_to_lab_map || !m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
+    // The same as recording every atom of `other` LAB by LAB, in ascending
+    // location id and atom id, without a search per atom: the tables are
+    // copied whole and the atom index is built from the sorted atom ids.
+    std::vector<std::pair<int, RUVE_CHIP_MAP_LAB*>> atoms;
+    atoms.reserve(other.m_atom_id_to_lab_map ? other.m_atom_id_to_lab_map->size() : 0);
+    for (const auto& lab : *other.m_location_id_to_lab_map) {
+        if (lab.second->empty()) continue;
+        for (const auto& entry : *lab.second)
+            if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
+        RUVE_CHIP_MAP_LAB* copy = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
+        m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
+        for (const auto& entry : *copy) atoms.emplace_back(entry.first, copy);
     }
+    std::sort(atoms.begin(), atoms.end());
+    for (const auto& atom : atoms) m_atom_id_to_lab_map->emplace_hint(m_atom_id_to_lab_map->end(), atom.first, atom.second);
 }
 
-RUVE_CHIP_MAP::~RUVE_CHIP_MAP() { RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CHIP_MAP"); }
+RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
+    free_chip_map();
+    RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CHIP_MAP");
+}
 
 void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
-    m_allocated = true;
-    m_atom_id_to_lab_map.clear();
-    m_location_id_to_lab_map.clear();
-    if (!m_has_maps || m_nx <= 0 || m_ny <= 0) return;
-    m_location_id_to_lab_map.resize(static_cast<size_t>(m_nx) * static_cast<size_t>(m_ny));
-    for (std::unique_ptr<RUVE_CHIP_MAP_LAB>& lab : m_location_id_to_lab_map) lab.reset(new RUVE_CHIP_MAP_LAB());
+    // A family without a geometry never gets maps: every query then answers
+    // its neutral value.
+    if (m_num_sub_locs == -1) return;
+    if (m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map == NULL");
+    if (m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map == NULL");
+    free_chip_map();
+    m_atom_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
+    m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
 }
 
 void RUVE_CHIP_MAP::free_chip_map() {
-    m_allocated = false;
-    m_atom_id_to_lab_map.clear();
-    m_location_id_to_lab_map.clear();
-    RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
+    if (m_atom_id_to_lab_map || m_location_id_to_lab_map) RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
+    if (m_location_id_to_lab_map) {
+        for (auto& lab : *m_location_id_to_lab_map) mem_delete_wrapper(lab.second);
+        mem_delete_wrapper(m_location_id_to_lab_map);
+        m_location_id_to_lab_map = nullptr;
+    }
+    mem_delete_wrapper(m_atom_id_to_lab_map);
+    m_atom_id_to_lab_map = nullptr;
 }
+
+void RUVE_CHIP_MAP::reset_chip_map() {
+    if (!maps_present()) return;
+    for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
+    m_atom_id_to_lab_map->clear();
+}
+
+bool RUVE_CHIP_MAP::maps_present() const {
+    if (m_atom_id_to_lab_map && m_location_id_to_lab_map) return true;
+    RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+    return false;
+}
+
+bool RUVE_CHIP_MAP::is_pre_placement() const {
+    RUVE_EXPERT* expert = m_fsyn_api ? m_fsyn_api->get_fsyn_expert() : nullptr;
+    return expert && expert->is_fsyn_running_pre_placement_fsyn();
+}
+
+int RUVE_CHIP_MAP::get_ale_table_cells() const {
+    if (!m_lut_in_same_ale_mapping) return 0;
+    return m_lut_in_same_ale_mapping == lut_in_same_ale_mapping_6 ? 6 : 4;
+}
+
+// ---------------------------------------------------------------------------
+// Location conversions
+// ---------------------------------------------------------------------------
 
 bool RUVE_CHIP_MAP::verify_location(const RUVE_LOC& location) const {
     return location.x_loc >= 0 && location.x_loc < m_nx && location.y_loc >= 0 && location.y_loc < m_ny;
 }
 
-const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::get_lab(int lab_id) const {
-    if (lab_id < 0 || static_cast<size_t>(lab_id) >= m_location_id_to_lab_map.size() ||
-        !m_location_id_to_lab_map[static_cast<size_t>(lab_id)]) {
-        RUVE_INTERNAL_ERROR("lab_map");
-        return nullptr;
-    }
-    return m_location_id_to_lab_map[static_cast<size_t>(lab_id)].get();
+int RUVE_CHIP_MAP::convert_location_to_location_id(const RUVE_LOC& location) const {
+    return get_lab_id(location.x_loc, location.y_loc);
 }
+
+int RUVE_CHIP_MAP::get_lab_id(int x, int y) const {
+    // Wrapping arithmetic: a location far outside the grid (stored after its
+    // report) must not overflow; inside the grid this is x * ny + y.
+    return static_cast<int>(static_cast<unsigned>(x) * static_cast<unsigned>(m_ny) + static_cast<unsigned>(y));
+}
+
+RUVE_LOC RUVE_CHIP_MAP::convert_location_id_to_location(int location_id) const {
+    RUVE_LOC location;
+    if (m_ny <= 0) {
+        RUVE_INTERNAL_ERROR("location.x_loc * m_ny + location.y_loc == location_id");
+        return location;
+    }
+    location.x_loc = location_id / m_ny;
+    location.y_loc = location_id % m_ny;
+    if (convert_location_to_location_id(location) != location_id)
+        RUVE_INTERNAL_ERROR("location.x_loc * m_ny + location.y_loc == location_id");
+    return location;
+}
+
+const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::get_lab(int lab_id) const {
+    if (m_location_id_to_lab_map) {
+        auto it = m_location_id_to_lab_map->find(lab_id);
+        if (it != m_location_id_to_lab_map->end()) return it->second;
+    }
+    RUVE_INTERNAL_ERROR("lab_map");
+    return nullptr;
+}
+
+const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& location) const {
+    if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
+    auto it = m_location_id_to_lab_map->find(convert_location_to_location_id(location));
+    return it == m_location_id_to_lab_map->end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
 
 void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
-    if (!verify_location(location)) {
-        RUVE_INTERNAL_ERROR("verify_location( location )");
-        return;
-    }
-    const int lab_id = get_lab_id(location.x_loc, location.y_loc);
-    if (!get_lab(lab_id)) return;
-    remove_node_location(node_id);
-    (*m_location_id_to_lab_map[static_cast<size_t>(lab_id)])[node_id] = location;
-    m_atom_id_to_lab_map[node_id] = lab_id;
+    if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
+    if (!maps_present()) return;
+    // One search per map: the atom's entry (taken out of its old LAB when it
+    // has one), the LAB table (made on first use), the atom inside it.
+    // Atoms recorded in ascending id order (a placement handed over in
+    // node-list order) go at the end without a search.
+    auto atom = m_atom_id_to_lab_map->empty() || m_atom_id_to_lab_map->rbegin()->first < node_id
+                    ? m_atom_id_to_lab_map->end()
+                    : m_atom_id_to_lab_map->lower_bound(node_id);
+    const bool located = atom != m_atom_id_to_lab_map->end() && atom->first == node_id;
+    if (located) atom->second->erase(node_id);
+    const int location_id = convert_location_to_location_id(location);
+    auto lab = m_location_id_to_lab_map->lower_bound(location_id);
+    if (lab == m_location_id_to_lab_map->end() || lab->first != location_id)
+        lab = m_location_id_to_lab_map->emplace_hint(lab, location_id, mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__));
+    RUVE_CHIP_MAP_LAB* lab_map = lab->second;
+    if (lab_map->empty() || lab_map->rbegin()->first < node_id)
+        lab_map->emplace_hint(lab_map->end(), node_id, location);
+    else
+        (*lab_map)[node_id] = location;
+    if (located)
+        atom->second = lab_map;
+    else
+        m_atom_id_to_lab_map->emplace_hint(atom, node_id, lab_map);
 }
 
+void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {
+    RUVE_LOC location;
+    if (get_node_location(reference_node_id, &location)) {
+        set_node_location(node_id, location);
+        return;
+    }
+    RUVE_DEBUG.msg(0, "Error - could not find reference node location");
+    RUVE_INTERNAL_ERROR("Error - could not find reference node location");
+}
+
+bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
+    if (!maps_present()) return false;
+    auto it = m_atom_id_to_lab_map->find(node_id);
+    if (it == m_atom_id_to_lab_map->end()) return false;
+    it->second->erase(node_id);
+    m_atom_id_to_lab_map->erase(it);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
 bool RUVE_CHIP_MAP::get_node_location(int node_id, RUVE_LOC* location) const {
-    if (!RUVE_CHECK(location)) return false;
-    *location = RUVE_LOC();
-    auto it = m_atom_id_to_lab_map.find(node_id);
-    if (it == m_atom_id_to_lab_map.end()) return false;
-    const RUVE_CHIP_MAP_LAB* lab = get_lab(it->second);
-    if (!lab) return false;
-    auto entry = lab->find(node_id);
-    if (entry == lab->end()) {
-        RUVE_INTERNAL_ERROR("(*map_iter).first == node_id");
+    if (!location) {
+        RUVE_INTERNAL_ERROR("location");
         return false;
     }
-    *location = entry->second;
+    if (!maps_present()) {
+        *location = RUVE_LOC();
+        return false;
+    }
+    auto it = m_atom_id_to_lab_map->find(node_id);
+    if (it == m_atom_id_to_lab_map->end()) {
+        *location = RUVE_LOC();
+        return false;
+    }
+    auto entry = it->second->find(node_id);
+    if (entry == it->second->end()) {
+        RUVE_DEBUG.msg(0, "Error - could not find node id %d in lab map while retrieving sublocation", node_id);
+        RUVE_INTERNAL_ERROR("Error - could not find node in lab map while retrieving sublocation");
+    } else {
+        *location = entry->second;
+    }
     if (!verify_location(*location)) RUVE_INTERNAL_ERROR("Error - retrieved invalid location");
     return true;
 }
 
-void RUVE_CHIP_MAP::remove_node_location(int node_id) {
-    auto it = m_atom_id_to_lab_map.find(node_id);
-    if (it == m_atom_id_to_lab_map.end()) return;
-    const int lab_id = it->second;
-    m_atom_id_to_lab_map.erase(it);
-    if (!get_lab(lab_id)) return;
-    RUVE_CHIP_MAP_LAB& lab = *m_location_id_to_lab_map[static_cast<size_t>(lab_id)];
-    if (lab.erase(node_id) == 0) RUVE_INTERNAL_ERROR("(*map_iter).first == node_id");
+bool RUVE_CHIP_MAP::get_node_location(int node_id, int* x_loc, int* y_loc) const {
+    int* outputs[4] = {x_loc, y_loc, nullptr, nullptr};
+    return get_node_location_fields(node_id, outputs, 2, "x_loc_ptr && y_loc_ptr");
+}
+
+bool RUVE_CHIP_MAP::get_node_location(int node_id, int* x_loc, int* y_loc, int* sub_loc) const {
+    int* outputs[4] = {x_loc, y_loc, sub_loc, nullptr};
+    return get_node_location_fields(node_id, outputs, 3, "x_loc_ptr && y_loc_ptr && sub_loc_ptr");
+}
+
+bool RUVE_CHIP_MAP::get_node_location(int node_id, int* x_loc, int* y_loc, int* sub_loc,
+                                      int* saved_info_index) const {
+    int* outputs[4] = {x_loc, y_loc, sub_loc, saved_info_index};
+    return get_node_location_fields(node_id, outputs, 4,
+                                    "x_loc_ptr && y_loc_ptr && sub_loc_ptr && saved_info_index_ptr");
+}
+
+bool RUVE_CHIP_MAP::get_node_location_fields(int node_id, int* const outputs[4], int count,
+                                             const char* outputs_condition) const {
+    if (node_id == RUVE_OPEN) RUVE_INTERNAL_ERROR("node_id != RUVE_OPEN");
+    for (int i = 0; i < count; ++i) {
+        if (!outputs[i]) {
+            ruve_report_internal_error(outputs_condition, __FILE__, __LINE__);
+            return false;
+        }
+    }
+    RUVE_LOC location;
+    const bool found = get_node_location(node_id, &location);
+    if (!found) RUVE_DEBUG.msg(0, "Warning - could not find location for node id %d", node_id);
+    const int fields[4] = {location.x_loc, location.y_loc, location.sub_loc, location.saved_info_index};
+    for (int i = 0; i < count; ++i) *outputs[i] = fields[i];
+    return found;
+}
+
+int RUVE_CHIP_MAP::get_node_id_at_specific_location(const RUVE_LOC& location) const {
+    if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
+    if (location.sub_loc < 0) {
+        RUVE_DEBUG.msg(0, "Warning - cannot get node at specific location with invalid sub location");
+        return RUVE_OPEN;
+    }
+    if (!maps_present()) return RUVE_OPEN;
+    auto lab = m_location_id_to_lab_map->find(convert_location_to_location_id(location));
+    if (lab == m_location_id_to_lab_map->end()) return RUVE_OPEN;
+    for (const auto& entry : *lab->second)
+        if (entry.second.sub_loc == location.sub_loc) return entry.first;
+    return RUVE_OPEN;
+}
+
+int RUVE_CHIP_MAP::get_number_of_nodes_at_location(const RUVE_LOC& location) const {
+    if (!maps_present()) return 0;
+    const RUVE_CHIP_MAP_LAB* lab = find_lab_of_location(location);
+    return lab ? static_cast<int>(lab->size()) : 0;
+}
+
+int RUVE_CHIP_MAP::count_nodes_at_location(const RUVE_LOC& location,
+                                           bool (*test)(RUVE_API*, CDB_ATOM_NODE*)) const {
+    if (!maps_present()) return 0;
+    const RUVE_CHIP_MAP_LAB* lab = find_lab_of_location(location);
+    if (!lab) return 0;
+    const int base_family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0;
+    switch (base_family) {
+        case 51:
+            return static_cast<int>(lab->size());
+        case 6: case 12: case 13: case 27: case 38: case 39: case 43: case 45: case 46:
+            break;
+        default:
+            RUVE_INTERNAL_ERROR("Error -- unknown family code");
+            return 0;
+    }
+    int count = 0;
+    for (const auto& entry : *lab) {
+        CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(entry.first);
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (test(m_fsyn_api, node)) ++count;
+    }
+    return count;
+}
+
+int RUVE_CHIP_MAP::get_number_of_comb_nodes_at_location(const RUVE_LOC& location) const {
+    return count_nodes_at_location(location, is_comb_atom);
+}
+
+int RUVE_CHIP_MAP::get_number_of_ff_nodes_at_location(const RUVE_LOC& location) const {
+    return count_nodes_at_location(location, is_ff_atom);
+}
+
+bool RUVE_CHIP_MAP::get_vector_of_node_ids_at_location(const RUVE_LOC& location,
+                                                       std::vector<int>* nodes_in_lab) const {
+    if (!nodes_in_lab) {
+        RUVE_INTERNAL_ERROR("nodes_in_lab");
+        return false;
+    }
+    if (!maps_present()) return false;
+    const RUVE_CHIP_MAP_LAB* lab = find_lab_of_location(location);
+    if (!lab) return false;
+    for (const auto& entry : *lab) nodes_in_lab->push_back(entry.first);
+    return !nodes_in_lab->empty();
 }
 
 std::vector<int> RUVE_CHIP_MAP::get_vector_of_node_ids_at_location(const RUVE_LOC& location) const {
     std::vector<int> node_ids;
-    if (!verify_location(location)) {
-        RUVE_INTERNAL_ERROR("verify_location( location )");
-        return node_ids;
-    }
-    const RUVE_CHIP_MAP_LAB* lab = get_lab(get_lab_id(location.x_loc, location.y_loc));
-    if (!lab) return node_ids;
-    node_ids.reserve(lab->size());
-    for (const auto& entry : *lab) node_ids.push_back(entry.first);
+    get_vector_of_node_ids_at_location(location, &node_ids);
     return node_ids;
 }
 
-int RUVE_CHIP_MAP::get_node_id_of_lut_in_same_ale(int /*node_id*/) const { return -1; }
+int RUVE_CHIP_MAP::get_number_labs_in_use() const {
+    if (!maps_present()) return 0;
+    int labs = 0;
+    for (const auto& lab : *m_location_id_to_lab_map) {
+        for (const auto& entry : *lab.second) {
+            CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(entry.first) : nullptr;
+            if (node && (is_comb_atom(m_fsyn_api, node) || is_ff_atom(m_fsyn_api, node))) {
+                ++labs;
+                break;
+            }
+        }
+    }
+    return labs;
+}
 
-void RUVE_CHIP_MAP::clear_all_locations() {
-    if (!m_has_maps) {
-        RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+int RUVE_CHIP_MAP::get_num_located_nodes() const {
+    return m_atom_id_to_lab_map ? static_cast<int>(m_atom_id_to_lab_map->size()) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// ALE partners
+// ---------------------------------------------------------------------------
+
+int RUVE_CHIP_MAP::get_node_id_of_lut_in_same_ale(int node_id) const {
+    if (is_pre_placement()) return get_carry_chain_partner(node_id);
+    return get_node_id_in_same_ale(node_id, m_lut_in_same_ale_mapping, "lut");
+}
+
+int RUVE_CHIP_MAP::get_node_id_of_ff_in_same_ale(int node_id) const {
+    if (is_pre_placement()) return RUVE_OPEN;
+    return get_node_id_in_same_ale(node_id, m_ff_in_same_ale_mapping, "ff");
+}
+
+int RUVE_CHIP_MAP::get_node_id_in_same_ale(int node_id, const int* mapping, const char* kind) const {
+    const bool is_lut = kind[0] == 'l';
+    int answer = RUVE_OPEN;
+    CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(node_id) : nullptr;
+    RUVE_NET_UTIL* net_util = m_fsyn_api ? m_fsyn_api->get_fsyn_net_util() : nullptr;
+    RUVE_LOC location;
+    if (!node || !net_util || !net_util->is_lcell(node)) {
+        RUVE_DEBUG.msg(0, "Warning - cannot query ale clustering for non-lcell nodes");
+    } else if (!get_node_location(node_id, &location)) {
+        RUVE_DEBUG.msg(0, "Warning - cannot query ale clustering without a valid location for the reference node");
+    } else if (location.sub_loc < 0) {
+        RUVE_DEBUG.msg(0, "Warning - cannot query ale clustering without an exact sublocation for the reference node");
+    } else if (!mapping || m_ale_size <= 0) {
+        // A map built while a pre-placement flow ran (or of a family without
+        // ALE pairs) has no table to read.
+        if (is_lut)
+            RUVE_INTERNAL_ERROR("m_lut_in_same_ale_mapping");
+        else
+            RUVE_INTERNAL_ERROR("m_ff_in_same_ale_mapping");
+    } else {
+        const int ale_index = location.sub_loc / m_ale_size;
+        const int ale_sub_loc = location.sub_loc % m_ale_size;
+        RUVE_DEBUG.msg(100, "location sub_loc %d gets ale index %d and ale subloc %d", location.sub_loc, ale_index,
+                       ale_sub_loc);
+        const int partner = mapping[ale_sub_loc];
+        RUVE_DEBUG.msg(100, "find %s sub loc %d", kind, partner);
+        if (partner == RUVE_OPEN) {
+            if (is_lut)
+                RUVE_INTERNAL_ERROR("find_lut_ale_sub_loc != RUVE_OPEN");
+            else
+                RUVE_INTERNAL_ERROR("find_ff_ale_sub_loc != RUVE_OPEN");
+        } else {
+            RUVE_LOC target = location;
+            target.sub_loc = partner + ale_index * m_ale_size;
+            answer = get_node_id_at_specific_location(target);
+        }
+    }
+    RUVE_DEBUG.msg(100, "node id at find %s sub loc %d", kind, answer);
+    return answer;
+}
+
+int RUVE_CHIP_MAP::get_carry_chain_partner(int node_id) const {
+    if (!m_fsyn_api) return RUVE_OPEN;
+    CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(node_id);
+    RUVE_NET_UTIL* net_util = m_fsyn_api->get_fsyn_net_util();
+    if (!net_util) {
+        RUVE_INTERNAL_ERROR("net_util");
+        return RUVE_OPEN;
+    }
+    if (!node || !net_util->is_lcell(node) || !net_util->is_lcell_part_of_a_carry_chain(node)) return RUVE_OPEN;
+
+    // Back to the first cell of the chain.  The visited set stops a walk
+    // round a (malformed) cyclic chain.
+    std::set<int> visited;
+    CDB_ATOM_NODE* first = node;
+    visited.insert(first->get_id());
+    for (;;) {
+        CDB_ATOM_ITERM* carry_in = connected_carry_input(first);
+        CDB_ATOM_OTERM* source = carry_in ? carry_in->get_source() : nullptr;
+        if (!source) break;
+        CDB_ATOM_NODE* previous = source->get_my_node();
+        if (!previous) {
+            RUVE_INTERNAL_ERROR("node");
+            RUVE_INTERNAL_ERROR("ref_idx >= 0");
+            return RUVE_OPEN;
+        }
+        if (!visited.insert(previous->get_id()).second) break;
+        first = previous;
+    }
+
+    // Forward through the chain, noting the queried atom's position.
+    std::vector<int> chain;
+    int ref_idx = -1;
+    visited.clear();
+    for (CDB_ATOM_NODE* cell = first; cell && visited.insert(cell->get_id()).second;) {
+        if (cell == node) ref_idx = static_cast<int>(chain.size());
+        chain.push_back(cell->get_id());
+        CDB_ATOM_OTERM* carry_out = carry_output_with_fanout(cell);
+        CDB_ATOM_ITERM* fanout = carry_out ? carry_out->get_first_fanout() : nullptr;
+        cell = fanout ? fanout->get_my_node() : nullptr;
+    }
+    if (ref_idx < 0) {
+        RUVE_INTERNAL_ERROR("ref_idx >= 0");
+        return RUVE_OPEN;
+    }
+    if (ref_idx % 2 == 1) return chain[static_cast<size_t>(ref_idx - 1)];
+    const size_t next = static_cast<size_t>(ref_idx) + 1;
+    return next < chain.size() ? chain[next] : RUVE_OPEN;
+}
+
+// ---------------------------------------------------------------------------
+// Dumps
+// ---------------------------------------------------------------------------
+
+void RUVE_CHIP_MAP::dump() const { dump_chip_map(); }
+
+void RUVE_CHIP_MAP::dump_chip_map() const {
+    RUVE_DEBUG.msg(0, "Dumping RUVE_CHIP_MAP:");
+    if (!m_location_id_to_lab_map) return;
+    for (const auto& lab : *m_location_id_to_lab_map) {
+        const RUVE_LOC location = convert_location_id_to_location(lab.first);
+        RUVE_DEBUG.msg(0, "\t LAB[%d,%d]", location.x_loc, location.y_loc);
+        dump_lab_map(lab.second);
+    }
+}
+
+void RUVE_CHIP_MAP::dump_lab_map(const RUVE_CHIP_MAP_LAB* lab_map) const {
+    if (!lab_map) {
+        RUVE_INTERNAL_ERROR("lab_map");
         return;
     }
-    for (std::unique_ptr<RUVE_CHIP_MAP_LAB>& lab : m_location_id_to_lab_map)
-        if (lab) lab->clear();
-    m_atom_id_to_lab_map.clear();
+    for (const auto& entry : *lab_map) {
+        const RUVE_LOC& l = entry.second;
+        RUVE_DEBUG.msg(0, "\t\t node %d (%d,%d,%d) %08x", entry.first, l.x_loc, l.y_loc, l.sub_loc,
+                       static_cast<unsigned>(l.saved_info_index));
+    }
 }
-
-RUVE_REGION_MAP::RUVE_REGION_MAP(RUVE_ENV* env, RUVE_API* api) : m_ruve_env(env), m_fsyn_api(api) {
-    RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_REGION_MAP");
-}
-
-RUVE_REGION_MAP::~RUVE_REGION_MAP() {
-    for (RUVE_REGION* region : m_regions) mem_delete_wrapper(region);
-    m_regions.clear();
-    RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_REGION_MAP");
-}
-
-bool RUVE_REGION_MAP::is_node_in_full_region(CDB_ATOM_NODE*) const { return false; }

@@ -1,127 +1,163 @@
-// Placement model: the chip map (LAB grid, atom locations) and the region map
-// of user placement regions.
+// Placement model: the chip map, the engine's own record of where each atom
+// sits on the LAB grid (which LAB, and where inside it), with the LAB counts
+// and the ALE partners the optimisations ask for.
 //
-// This file holds what the host environment, the netlist-access layer and the
-// net utilities need (construction from the host's grid with the family's LAB
-// configuration, atom locations per LAB, copies for netlist states, the
-// regions' counters); the placement subsystem completes it.
+// The host writes locations through the expert's hint entry points and every
+// code path that creates an atom records the new atom here; nothing is read
+// from the netlist database's placement.  The placement regions live in
+// ruve_region_map.h, included here so that users of either find both.
 #pragma once
 
-#include <list>
 #include <map>
-#include <memory>
-#include <unordered_map>
 #include <vector>
+
+#include "db/ruve/ruve_region_map.h"
 
 class CDB_ATOM_NODE;
 class RUVE_API;
-class RUVE_ENV;
 
-// A location: x, y, sub-location and the saved-information index; -1 in every
-// field means no location.
+// Marks an unset location field or atom id.
+constexpr int RUVE_OPEN = -1;
+
+// A location: the LAB column and row, the position inside the LAB (or
+// RUVE_OPEN when only the LAB is known) and a number the host attaches and the
+// chip map only stores.  A fresh record has every field RUVE_OPEN.
 struct RUVE_LOC {
-    int x_loc = -1;
-    int y_loc = -1;
-    int sub_loc = -1;
-    int saved_info_index = -1;
+    int x_loc = RUVE_OPEN;
+    int y_loc = RUVE_OPEN;
+    int sub_loc = RUVE_OPEN;
+    int saved_info_index = RUVE_OPEN;
 };
 
-// The atoms placed in one LAB: atom id to location, in ascending atom id.
+// The atoms placed in one LAB: atom id to its full location, ascending atom id.
 typedef std::map<int, RUVE_LOC> RUVE_CHIP_MAP_LAB;
 
 class RUVE_CHIP_MAP {
 public:
-    // A map of nx x ny LABs; needs the API's edit wrapper.  Chooses the LAB
-    // capacity and the cells per ALE of the base family (both 1 while a
-    // pre-placement flow runs); an unsupported family builds no maps.
+    // Partner tables, indexed by the sub-location inside an ALE: the
+    // sub-location (inside the same ALE) of the LUT or register sharing the
+    // ALE with the atom there, -1 for none.
+    static const int lut_in_same_ale_mapping_4[4];
+    static const int ff_in_same_ale_mapping_4[4];
+    static const int lut_in_same_ale_mapping_6[6];
+    static const int ff_in_same_ale_mapping_6[6];
+
+    // A map of nx x ny LABs.  The base family of the API chooses the
+    // sub-locations per LAB, the ALE size and the partner tables; while a
+    // pre-placement flow runs every family gets one sub-location, ALE size 1
+    // and no tables.  An unsupported family builds no maps.
     RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny);
-    // A copy for a netlist state: the configuration of `other`, a grid of its
-    // own, then every location of `other` (LAB by LAB, ascending atom id).
+    // A copy for a netlist state: the geometry of `other` and every location
+    // it holds (LAB tables left empty in `other` are not copied).
     RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other);
     ~RUVE_CHIP_MAP();
     RUVE_CHIP_MAP& operator=(const RUVE_CHIP_MAP&) = delete;
 
-    // Allocates the grid for the configured size, empty.
+    // Creates both maps empty ("m_atom_id_to_lab_map == NULL" and
+    // "m_location_id_to_lab_map == NULL" when one exists already; it is
+    // replaced all the same).
     void alloc_and_init_chip_map();
-    // Frees the grids (called by the API before deleting the map).
+    // Destroys every LAB table and both maps; safe without maps.
     void free_chip_map();
+    // Empties every LAB table (the tables stay) and the atom-to-LAB map.
+    void reset_chip_map();
+    // The same as reset_chip_map.
+    void clear_all_locations() { reset_chip_map(); }
 
     int get_width() const { return m_nx; }
     int get_height() const { return m_ny; }
-    bool is_allocated() const { return m_allocated; }
-    int get_lab_capacity() const { return m_lab_capacity; }
-    int get_cells_per_ale() const { return m_cells_per_ale; }
-    // Cells of the ALE mapping tables (4 or 6), 0 when the family has none.
-    int get_ale_table_cells() const { return m_ale_table_cells; }
-    // False when the family is not supported (no maps were built).
-    bool has_atom_id_to_lab_map() const { return m_has_maps; }
+    // True while the maps exist.
+    bool is_allocated() const { return m_atom_id_to_lab_map && m_location_id_to_lab_map; }
+    bool has_atom_id_to_lab_map() const { return m_atom_id_to_lab_map != nullptr; }
+    // Sub-locations per LAB and per ALE (-1 for an unsupported family).
+    int get_lab_capacity() const { return m_num_sub_locs; }
+    int get_cells_per_ale() const { return m_ale_size; }
+    // Entries of the partner tables (4 or 6), 0 when the map has none.
+    int get_ale_table_cells() const;
 
-    // Whether (x, y) lies inside the grid.
+    // ---- Location conversions
+    // Whether (x_loc, y_loc) lies inside the grid; sub_loc is not tested.
     bool verify_location(const RUVE_LOC& location) const;
-    // The LAB index of a location inside the grid: x * ny + y.
-    int get_lab_id(int x, int y) const { return x * m_ny + y; }
-    // The atoms of a LAB; null (and "lab_map") when the index holds no table.
+    // x_loc * ny + y_loc.
+    int convert_location_to_location_id(const RUVE_LOC& location) const;
+    // The LAB of a location id, sub_loc and saved_info_index RUVE_OPEN.
+    RUVE_LOC convert_location_id_to_location(int location_id) const;
+    int get_lab_id(int x, int y) const;
+    // The LAB table of a location id; null (and "lab_map") when there is none.
     const RUVE_CHIP_MAP_LAB* get_lab(int lab_id) const;
 
-    // Records (or moves) the atom's location; a location outside the grid is
-    // reported ("verify_location( location )") and not recorded.
+    // ---- Writing
+    // Records or moves the atom; the record is stored as given.  A location
+    // outside the grid is reported ("verify_location( location )") and stored.
     void set_node_location(int node_id, const RUVE_LOC& location);
-    // The atom's location: true when it has one (inside the grid); otherwise
-    // every field is -1 and the answer is false.
+    // Gives the atom the complete location record of the reference atom.
+    void set_node_location_as_same(int node_id, int reference_node_id);
+    // True when the atom had a location, which is forgotten; its LAB table stays.
+    bool remove_node_location(int node_id);
+
+    // ---- Reading
+    // The atom's location: true when it has one; otherwise every field is
+    // RUVE_OPEN and the answer is false.
     bool get_node_location(int node_id, RUVE_LOC* location) const;
-    // Forgets the atom's location; an atom without one changes nothing.
-    void remove_node_location(int node_id);
-    // The atoms placed at (x, y) of `location`, ascending.
+    // Field-wise forms; every output is required.  Without a location every
+    // output is RUVE_OPEN and a warning line is traced.
+    bool get_node_location(int node_id, int* x_loc, int* y_loc) const;
+    bool get_node_location(int node_id, int* x_loc, int* y_loc, int* sub_loc) const;
+    bool get_node_location(int node_id, int* x_loc, int* y_loc, int* sub_loc, int* saved_info_index) const;
+    // The smallest atom id at the sub-location of the LAB, or RUVE_OPEN.
+    int get_node_id_at_specific_location(const RUVE_LOC& location) const;
+    // Atoms, combinational cells and registers in the LAB of the location.
+    int get_number_of_nodes_at_location(const RUVE_LOC& location) const;
+    int get_number_of_comb_nodes_at_location(const RUVE_LOC& location) const;
+    int get_number_of_ff_nodes_at_location(const RUVE_LOC& location) const;
+    // Appends the LAB's atom ids in ascending order; true when the vector
+    // then holds at least one id, false when the LAB has no table.
+    bool get_vector_of_node_ids_at_location(const RUVE_LOC& location, std::vector<int>* nodes_in_lab) const;
+    // The LAB's atom ids in ascending order.
     std::vector<int> get_vector_of_node_ids_at_location(const RUVE_LOC& location) const;
-    // The other LUT of the atom's ALE, -1 when there is none.
+    // LABs holding at least one combinational cell or register.
+    int get_number_labs_in_use() const;
+    // The LUT or register sharing the atom's ALE, or RUVE_OPEN.  Before
+    // placement the LUT partner is the carry-chain neighbour and there is no
+    // register partner.
     int get_node_id_of_lut_in_same_ale(int node_id) const;
-    // Empties every LAB and the atom-to-LAB map ("m_atom_id_to_lab_map" when
-    // the family has no maps).
-    void clear_all_locations();
+    int get_node_id_of_ff_in_same_ale(int node_id) const;
     // Number of atoms with a location.
-    int get_num_located_nodes() const { return static_cast<int>(m_atom_id_to_lab_map.size()); }
+    int get_num_located_nodes() const;
+
+    // ---- Debug output (trace level 0)
+    void dump() const;
+    void dump_chip_map() const;
+    void dump_lab_map(const RUVE_CHIP_MAP_LAB* lab_map) const;
 
 private:
+    typedef std::map<int, RUVE_CHIP_MAP_LAB*> LAB_INDEX;
+
+    // Whether the maps exist; reports "m_atom_id_to_lab_map" otherwise.
+    bool maps_present() const;
+    // The LAB table of the location's LAB, null when there is none; reports a
+    // location outside the grid.
+    const RUVE_CHIP_MAP_LAB* find_lab_of_location(const RUVE_LOC& location) const;
+    // Counts the LAB's atoms that pass `test` (reporting atom ids without an atom).
+    int count_nodes_at_location(const RUVE_LOC& location, bool (*test)(RUVE_API*, CDB_ATOM_NODE*)) const;
+    // The ALE partner after placement from one of the partner tables.
+    int get_node_id_in_same_ale(int node_id, const int* mapping, const char* kind) const;
+    // The carry-chain neighbour paired with the atom before placement.
+    int get_carry_chain_partner(int node_id) const;
+    bool is_pre_placement() const;
+    // Shared body of the field-wise get_node_location forms: the first
+    // `count` outputs are required ("outputs_condition" when one is missing).
+    bool get_node_location_fields(int node_id, int* const outputs[4], int count, const char* outputs_condition) const;
+
     RUVE_API* m_fsyn_api;
     int m_nx;
     int m_ny;
-    bool m_allocated;
-    // Configuration (taken over by a copy).
-    int m_base_family;
-    int m_lab_capacity;
-    int m_cells_per_ale;
-    int m_ale_table_cells;
-    bool m_has_maps;
-    // Location id (x * ny + y) to LAB; a null entry holds no table.
-    std::vector<std::unique_ptr<RUVE_CHIP_MAP_LAB>> m_location_id_to_lab_map;
-    // Atom id to the LAB index holding it.
-    std::unordered_map<int, int> m_atom_id_to_lab_map;
-};
-
-// A user placement region with its fill counters.
-class RUVE_REGION {
-public:
-    virtual ~RUVE_REGION() = default;
-    // True when the atom belongs to the region.
-    virtual bool is_node_in_region(CDB_ATOM_NODE*) { return false; }
-
-    int m_num_luts = 0;
-    int m_num_registers = 0;
-};
-
-class RUVE_REGION_MAP {
-public:
-    RUVE_REGION_MAP(RUVE_ENV* env, RUVE_API* api);
-    ~RUVE_REGION_MAP();
-    RUVE_REGION_MAP(const RUVE_REGION_MAP&) = delete;
-    RUVE_REGION_MAP& operator=(const RUVE_REGION_MAP&) = delete;
-
-    // False for every atom.
-    bool is_node_in_full_region(CDB_ATOM_NODE* node) const;
-    std::list<RUVE_REGION*>& get_regions() { return m_regions; }
-
-private:
-    RUVE_ENV* m_ruve_env;
-    RUVE_API* m_fsyn_api;
-    std::list<RUVE_REGION*> m_regions;  // owned
+    int m_num_sub_locs;
+    int m_ale_size;
+    const int* m_lut_in_same_ale_mapping;
+    const int* m_ff_in_same_ale_mapping;
+    // Atom id to the LAB table holding it (not owned).
+    LAB_INDEX* m_atom_id_to_lab_map;
+    // Location id to its LAB table (owned).
+    LAB_INDEX* m_location_id_to_lab_map;
 };

@@ -3,6 +3,7 @@
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
@@ -193,13 +194,12 @@ bool RUVE_EXPERT::load_ble_dup_struct(int*, int*, int**, int) {
 
 // ---- Host entries for locations and clusters. ----
 
+// The chip-map hints need the API's chip map (built when a flow is enabled);
+// without one they report "chip_map" and do nothing.
 void RUVE_EXPERT::reset_fsyn_chip_map() {
     RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
-    if (!chip_map || !chip_map->has_atom_id_to_lab_map()) {
-        RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-        return;
-    }
-    chip_map->clear_all_locations();
+    if (!RUVE_CHECK(chip_map)) return;
+    chip_map->reset_chip_map();
 }
 
 void RUVE_EXPERT::clear_fsyn_rdb_table() {
@@ -233,7 +233,11 @@ int RUVE_EXPERT::get_atom_preferred_cluster(int atom_id) {
     return node ? m_fsyn_api->get_atom_preferred_cluster(node) : -1;
 }
 
-int RUVE_EXPERT::get_clustered_companion_node(int) { return -1; }
+int RUVE_EXPERT::get_clustered_companion_node(int atom_id) {
+    RUVE_CLUSTER_MAP* cluster_map = m_fsyn_api ? m_fsyn_api->get_fsyn_cluster_map() : nullptr;
+    if (!RUVE_CHECK(cluster_map)) return -1;
+    return cluster_map->get_companion_node(atom_id, true);
+}
 
 void RUVE_EXPERT::set_atoms_preferred_location(int atom_id, int x, int y, int sub, int saved_info_index) {
     RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
@@ -247,22 +251,11 @@ void RUVE_EXPERT::set_atoms_preferred_location(int atom_id, int x, int y, int su
 }
 
 bool RUVE_EXPERT::get_atoms_preferred_location(int atom_id, int* x, int* y, int* sub, int* saved_info_index) {
-    if (atom_id == -1) RUVE_INTERNAL_ERROR("node_id != RUVE_OPEN");
-    if (!(x && y && sub && saved_info_index)) {
-        RUVE_INTERNAL_ERROR("x_loc_ptr && y_loc_ptr && sub_loc_ptr && saved_info_index_ptr");
-        return false;
-    }
     RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
-    RUVE_LOC location;
-    if (chip_map && chip_map->get_node_location(atom_id, &location)) {
-        *x = location.x_loc;
-        *y = location.y_loc;
-        *sub = location.sub_loc;
-        *saved_info_index = location.saved_info_index;
-        return true;
-    }
-    RUVE_DEBUG.msg(0, "Warning - could not find location for node id %d", atom_id);
-    *x = *y = *sub = *saved_info_index = -1;
+    if (chip_map) return chip_map->get_node_location(atom_id, x, y, sub, saved_info_index);
+    RUVE_INTERNAL_ERROR("chip_map");
+    for (int* output : {x, y, sub, saved_info_index})
+        if (output) *output = -1;
     return false;
 }
 

@@ -1,41 +1,123 @@
-// The change log: records every netlist edit made through the edit wrapper
-// and the netlist-access layer as log entries, so that a compile for the
-// migration partner family can replay them.  RUVE_LOG is the base class;
-// RUVE_LOG_BLV (family 6) and RUVE_LOG_DZL (family 27) are the family logs the
+// The change log: records every netlist edit made through the edit wrapper,
+// the netlist-access layer and the net utilities as log entries (the suite's
+// LOGDB_FSYN_LOG_ENTRY classes), collects them in batches and writes each
+// batch to the current part file, so that a compile for the migration
+// partner family can replay them.  RUVE_LOG is the base class; RUVE_LOG_BLV
+// (family 6) and RUVE_LOG_DZL (family 27) are the family logs the
 // netlist-access layer creates.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far: the logging operations the edit wrapper calls exist as virtual
-// members that record nothing yet (a test spy may override them), the part
-// files (the file object, the process-wide part counter, the part-file names)
-// and the net-utility reference.  The change-log subsystem completes it
-// (entries, node information, replay).
+// A batch lives in the queues and maps below, from one clear_log to the
+// next; print_and_reset_log writes it in the family's order.  The log id of
+// every entry comes from the process-wide counter m_log_id.  Part files are
+// "db/" + revision + counter + ".kas", the counter shared by every log of the
+// process and never reset; print_final_log assembles the final log.
+//
+// The base class gives every family slot a default body (a test double
+// derived from it stays constructible); the replay slots report an internal
+// error naming themselves until the replay is built.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_types.h"
+#include "suite/vtl/vtl_hash.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class HDB_INSTANCE_NAME;
+class LOGDB_FSYN_LOG_ENTRY;
+class LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION;
+class LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM;
+class LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL;
+class LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT;
+class LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF;
+class LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID;
+class LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE;
+class LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN;
+class LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID;
+class LOGDB_FSYN_LOG_ENTRY_SET_CONNECTED_TO_DELAY_CHAIN;
+class LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL;
+class LOGDB_FSYN_LOG_ENTRY_SET_INVERT;
+class LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES;
+class LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO;
 class LOGDB_FSYN_LOG_FILE;
 class RUVE_API;
 class RUVE_NET_UTIL;
 
+// Why a STORE_NODE_INFO entry describes a node.
+enum e_FSYN_STORE_NODE_TYPE : int {
+    NORMAL_NODE = 0,
+    FANIN_NODE = 1,
+    FANOUT_NODE = 2,
+    HS_ADDER_NODE = 3,
+    LATCH_NODE = 4
+};
+
+// One new cell of a replay waiting for insertion.
+struct RUVE_LOG_NEW_NODE_TO_INSERT {
+    CDB_ATOM_NODE* m_new_node;
+    CDB_ATOM_NODE* m_ref_node;
+    bool m_flag;
+};
+
 class RUVE_LOG {
 public:
     explicit RUVE_LOG(RUVE_API* api);
+    // The snapshot copy's common part (the family copy constructors): the
+    // source's largest original node id, clones of its pending batch (queue
+    // and map of node information pointing at one clone), its saved-node
+    // list and part-file list.  The family copy opens its own part file.
     RUVE_LOG(const RUVE_LOG& other, RUVE_API* api);
-    // Releases the log's entries, maps and file objects.
+    // Destroys the batch's entries and the file object; writes nothing.
     virtual ~RUVE_LOG();
     RUVE_LOG& operator=(const RUVE_LOG&) = delete;
 
-    // ---- Logging operations (called by the edit wrapper and the API). ----
+    // ---- Family slots, in the order of the virtual table. ----
+    // Destroys every entry of the batch and empties the batch containers and
+    // the replay's name-id tables and queue of new nodes; the saved-node
+    // list, the scratch map and the part-file list stay.
+    virtual void clear_log();
+    // Writes the batch to the current part file in the family's order, then
+    // END_OF_LOG_PRINT, then clear_log().
+    virtual void print_and_reset_log();
+    // Records an atom's original state once, before its first logged change.
+    virtual void log_store_node_info(CDB_ATOM_NODE* atom);
+    // Builds and queues the STORE_NODE_INFO entry of one node.
+    virtual void record_node_info(CDB_ATOM_NODE* node, e_FSYN_STORE_NODE_TYPE type);
+    virtual void build_name_id_to_oterm_map();
+    // Queues a CONFIRM_CLKBUF entry for a clock buffer, once per batch.
+    virtual void confirm_clkbuf(CDB_ATOM_NODE* node);
+    virtual bool reproduce_confirm_clkbuf(LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF* entry);
+    virtual bool reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO* entry);
+    virtual bool reproduce_store_node_info_for_gnd_or_vcc_node(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO* entry);
+    virtual bool reproduce_set_boundary_port_id_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID* entry);
+    virtual bool reproduce_disconnect_boundary_port_id_for_hs_adder(
+        LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID* entry);
+    virtual bool reproduce_set_iterm_properties_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES* entry);
+    virtual bool reproduce_clear_invert_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT* entry);
+    virtual bool reproduce_set_invert_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_INVERT* entry);
+    virtual bool reproduce_replace_input_term_by_type_for_hs_adder(
+        LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE* entry);
+    virtual bool reproduce_clear_global_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL* entry);
+    virtual bool reproduce_set_global_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL* entry);
+    virtual bool reproduce_reset_delay_chain_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN* entry);
+    virtual bool reproduce_set_connected_to_delay_chain_for_hs_adder(
+        LOGDB_FSYN_LOG_ENTRY_SET_CONNECTED_TO_DELAY_CHAIN* entry);
+    virtual bool reproduce_add_remove_connection(LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION* entry);
+    virtual bool reproduce_add_remove_connection_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM* entry);
+    virtual void run_netlist_sweeper(bool flag);
+    virtual CDB_ATOM_NODE* create_new_comb_node(HDB_INSTANCE_NAME* name);
+    virtual CDB_ATOM_NODE* create_new_ff_node(HDB_INSTANCE_NAME* name);
+
+    // ---- Recording operations (the edit wrapper, the API, the net
+    // utilities and the family recorders call them; virtual so that a test
+    // double can watch them). ----
     // `source` may be the pseudo-source -2 (GND) or -3 (VCC).
     virtual void log_add_connection(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* iterm);
     virtual void log_adopt_fanouts(CDB_ATOM_OTERM* new_source, CDB_ATOM_OTERM* old_source, bool invert);
@@ -82,34 +164,97 @@ public:
     virtual void log_set_carry_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask, bool flag);
     virtual void log_set_usage_as(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port);
     virtual void log_clear_usage_as(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port);
-    // Records an atom's information once, before its first logged change.
-    virtual void log_store_node_info(CDB_ATOM_NODE* atom);
+    virtual void log_replace_output_term_by_type(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* replacement,
+                                                 DB_OUTPUT_PORT_TYPE port);
+    virtual void log_set_invert_observable(CDB_ATOM_OTERM* oterm);
+    virtual void log_set_user_lcell(CDB_ATOM_NODE* atom);
+    virtual void log_clear_atom_constraints(CDB_ATOM_NODE* atom);
+    virtual void log_copy_atom_location_constraints(CDB_ATOM_NODE* first, CDB_ATOM_NODE* second);
+    virtual void log_remove_connection_for_ram(CDB_ATOM_ITERM* iterm);
+    virtual void log_add_connection_for_ram(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* iterm);
+    virtual void log_set_gnd(CDB_ATOM_ITERM* iterm);
+    virtual void log_set_vcc(CDB_ATOM_ITERM* iterm);
+
+    // ---- Support of the family recorders. ----
+    // The name an input's source is recorded under: its boundary port's name
+    // when the host gives it one, else the source output term's short name.
+    std::string get_boundary_port_name_or_oterm_name(CDB_ATOM_ITERM* iterm);
+    // The log's own carry-chain walk (chain inputs 2 then 269, chain outputs
+    // 0 then 251).
+    CDB_ATOM_NODE* prev_node_in_chain(CDB_ATOM_NODE* node);
+    CDB_ATOM_NODE* next_node_in_chain(CDB_ATOM_NODE* node);
+    // The head of the node's carry chain; null when a high-speed adder feeds it.
+    CDB_ATOM_NODE* start_of_carry_chain(CDB_ATOM_NODE* node);
+    // Original LUTs that drive a constant.
+    bool is_gnd_node(CDB_ATOM_NODE* node);
+    bool is_vcc_node(CDB_ATOM_NODE* node);
+
+    // ---- Port codes. ----
+    // The port code of an input port type for an atom type; -1 after an
+    // internal error.
+    int map_input_port_type_to_integer(DB_INPUT_PORT_TYPE port, CDB_ATOM_TYPE atom);
+    // The inverse; DB_MAX_INPUT_PORT_TYPE (5147) after an internal error.
+    DB_INPUT_PORT_TYPE map_integer_to_input_port_type(int code, CDB_ATOM_TYPE atom);
+    // The latch code (0 clear, 1 preset, 2 enable, 3 feedback, 4 other) of
+    // an input of a latch.
+    int map_input_port_type_to_integer_for_latches(CDB_ATOM_ITERM* iterm);
+    DB_INPUT_PORT_TYPE map_integer_to_input_port_type_for_latches(int code, CDB_ATOM_NODE* node);
 
     // ---- Files. ----
-    // The next part-file name ("db/" + project + counter + ".kas"); advances
+    // The next part-file name ("db/" + revision + counter + ".kas"); advances
     // the part counter, which is shared by every log of the process and never
     // reset, so no two part files of a process get the same name.
     std::string generate_file_name();
-    // Starts the current file afresh: the named file is deleted.
+    // Starts the current file afresh: the named file is deleted and a
+    // REVISION_NUMBER entry written first.
     void initialize_new_file();
-    // Closes the current part file and continues in a new one: the file
-    // object takes the next part-file name, starts afresh and the name joins
+    // Closes the current part file and continues in a new one, which joins
     // the part-file list.
     void change_log_file();
+    // Assembles the final log: on the first call of the process the
+    // mapping-stage log, then (every call) the part files of the list; the
+    // list is emptied.
+    void print_final_log(std::string final_name);
+    // Adds "FSYN_LOG_CREATED" with the final log's name to the log database.
+    void create_logdb_entry(std::string final_name);
+    // Writes a header-only entry (REVISION_NUMBER, PRE_PLACEMENT_FLOW,
+    // END_OF_LOG_PRINT, END_OF_LOG) with the next log id directly to the
+    // current part file.
+    void write_flow_entry(int type);
     // The file object of the current part file (null for a log that opened
     // none, such as a test double).
     LOGDB_FSYN_LOG_FILE* get_log_file() const { return m_log_file; }
+    // The current part file's name (empty without a file object).
+    const std::string& get_current_file_name() const;
     // The value the next generate_file_name uses.
     static int get_part_file_counter();
+
+    // ---- Saved-node list. ----
+    void add_node_to_saved_node_list(int id) { m_saved_nodes.insert(id); }
+    bool is_node_in_saved_node_list(int id) const { return m_saved_nodes.count(id) != 0; }
     // Empties the set of atoms whose information is already stored.
     void reset_nodes_saved_in_log();
+
+    // The entry counter's current value, which it then advances.
+    static int get_log_id() { return m_log_id++; }
+    // Nodes with a larger id were made by physical synthesis in this compile.
+    void set_max_original_node_id(int id) { m_max_original_node_id = id; }
+    int get_max_original_node_id() const { return m_max_original_node_id; }
 
     // The net utility the replay uses (handed over by the API's constructor).
     void set_net_util(RUVE_NET_UTIL* net_util) { m_net_util = net_util; }
     RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
     RUVE_API* get_api() const { return m_fsyn_api; }
     std::vector<std::string>& get_part_file_names() { return m_part_file_names; }
-    const std::string& get_current_file_name() const { return m_current_file_name; }
+
+    // ---- The pending batch, read by tests and the flow frame. ----
+    const std::vector<LOGDB_FSYN_LOG_ENTRY*>& get_edit_queue() const { return m_edit_queue; }
+    const std::vector<LOGDB_FSYN_LOG_ENTRY*>& get_partition_queue() const { return m_partition_queue; }
+    const std::vector<LOGDB_FSYN_LOG_ENTRY*>& get_node_info_queue() const { return m_node_info_queue; }
+    const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_insert_map() const { return m_insert_map; }
+    const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_delete_map() const { return m_delete_map; }
+    const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_connection_map() const { return m_connection_map; }
+    const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_node_info_map() const { return m_node_info_map; }
 
     // Process-wide log-entry id counter.
     static int m_log_id;
@@ -119,11 +264,60 @@ protected:
     // named after generate_file_name(), initialised for writing only when the
     // compile writes a log, started afresh, its name appended to the list.
     void open_part_file();
+    // Writes one entry to the current part file.
+    void write_entry(LOGDB_FSYN_LOG_ENTRY* entry);
+    // The batch in the family's order: the connection map before the
+    // partition queue unless `partitions_first`; node information of deleted
+    // nodes only when `keep_deleted_node_info` (or for constant nodes).
+    // `file` names the family's source in internal errors.
+    void print_batch(bool partitions_first, bool keep_deleted_node_info, const char* file);
+    // record_node_info of both families.  The belvick rules describe the
+    // constant cells and confirm the clock buffers that feed the node (and
+    // queue its entry after theirs) and log the properties of inputs tied
+    // without source too.
+    void record_node_info_entry(CDB_ATOM_NODE* node, e_FSYN_STORE_NODE_TYPE type, bool belvick_rules,
+                                const char* file);
+    // Queues CONFIRM_CLKBUF for a clock buffer of `clkbuf_type`.
+    void confirm_clkbuf_entry(CDB_ATOM_NODE* node, CDB_ATOM_TYPE clkbuf_type, const char* type_condition,
+                              const char* file);
+    // The connection entry of a sink (codes 28 to 30), made on first need;
+    // null for other sinks.
+    LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION* find_or_make_connection_entry(CDB_ATOM_NODE* node);
+    // The slot of an input in its node's connection entry; -1 when it has
+    // none (after the map's internal error).
+    int connection_slot(CDB_ATOM_ITERM* iterm);
+    // Whether the sink takes a fixed-slot connection entry (logic cell,
+    // register or I/O cell).
+    bool has_slot_connection_entry(CDB_ATOM_NODE* node);
+    bool is_dorrel_log() const;
+    // A SET_LUTMASK entry of mask kind `kind` (0 plain, 1 sum, 2 carry).
+    void record_lutmask(CDB_ATOM_NODE* atom, int kind, const CDB_LUTMASK& mask, bool flag);
+    // Virtual I/O cells (atom bit 41 legal and set) are never described.
+    static bool is_virtual_io(const CDB_ATOM_NODE* node);
+    void destroy_entries();
 
+    std::vector<LOGDB_FSYN_LOG_ENTRY*> m_partition_queue;
+    std::vector<LOGDB_FSYN_LOG_ENTRY*> m_edit_queue;
+    std::map<int, LOGDB_FSYN_LOG_ENTRY*> m_insert_map;
+    std::map<int, LOGDB_FSYN_LOG_ENTRY*> m_delete_map;
+    std::map<int, LOGDB_FSYN_LOG_ENTRY*> m_scratch_map;
+    std::map<int, LOGDB_FSYN_LOG_ENTRY*> m_connection_map;
+    std::map<int, LOGDB_FSYN_LOG_ENTRY*> m_node_info_map;
+    std::vector<LOGDB_FSYN_LOG_ENTRY*> m_node_info_queue;
+    std::set<int> m_hs_adder_node_ids;
+    std::vector<std::string> m_part_file_names;
+    VTL_HASH<unsigned, CDB_ATOM_OTERM*> m_name_id_to_oterm_map;
+    VTL_HASH<unsigned, CDB_ATOM_NODE*> m_name_id_to_node_map;
+    VTL_HASH<unsigned, RUVE_LOG_NEW_NODE_TO_INSERT> m_new_nodes_to_insert;
+    std::set<std::string> m_hs_adder_names;
+    std::set<int> m_saved_nodes;
+    std::map<std::string, int> m_bp_name_to_bpid_map;
+    std::map<std::string, int> m_part_name_to_part_id_map;
+    std::map<std::string, CDB_ATOM_OTERM*> m_bp_name_to_oterm_map;
+    std::map<CDB_ATOM_OTERM*, std::vector<int>*> m_oterm_to_bpids_map;
     RUVE_API* m_fsyn_api;
     RUVE_NET_UTIL* m_net_util;
+    int m_max_original_node_id;
     LOGDB_FSYN_LOG_FILE* m_log_file;  // owned; null until a part file is opened
-    std::string m_current_file_name;
-    std::vector<std::string> m_part_file_names;
-    std::set<int> m_nodes_saved_in_log;
+    std::string m_revision;
 };

@@ -2,6 +2,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
@@ -120,6 +121,120 @@ bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_OTERM* oterm) const {
 }
 
 bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_ITERM* iterm) const { return is_connected(iterm); }
+
+// ---------------------------------------------------------------------------
+// Base queries
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL::is_in_port_type_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) const {
+    if (!RUVE_CHECK(node)) return false;
+    return is_connected(node->get_input_term_by_type(port, 0));
+}
+
+bool RUVE_NET_UTIL::is_out_port_type_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port) const {
+    if (!RUVE_CHECK(node)) return false;
+    return cdb_is_connected(node->get_output_term_by_type(port, 0));
+}
+
+int RUVE_NET_UTIL::number_of_lut_inputs(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return 0;
+    int count = 0;
+    for (int i = 0; i < m_max_lut_inputs; ++i)
+        if (is_connected(node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i), 0))) ++count;
+    return count;
+}
+
+bool RUVE_NET_UTIL::is_in_skip_lcell_mode(const CDB_ATOM_NODE* node) const { return is_lcell_a_lonely_register(node); }
+
+bool RUVE_NET_UTIL::is_in_register_cascade_mode(const CDB_ATOM_NODE* node) const {
+    return is_in_port_type_connected(node, DB_REG_CASCADE_IN);
+}
+
+bool RUVE_NET_UTIL::is_lut_feeding_register(const CDB_ATOM_NODE* node) const {
+    return !is_lcell_a_lonely_register(node) && !is_in_register_cascade_mode(node);
+}
+
+bool RUVE_NET_UTIL::is_lut_always_feeding_register(const CDB_ATOM_NODE* node) const {
+    if (is_in_register_cascade_mode(node)) return false;
+    if (!node) return false;  // reported above
+    const CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    if (is_connected(sload)) return sload->is_logical_gnd();
+    return true;
+}
+
+bool RUVE_NET_UTIL::lcell_only_has_combout_or_regout(const CDB_ATOM_NODE* node, CDB_ATOM_OTERM** combout,
+                                                     CDB_ATOM_OTERM** regout) const {
+    const bool node_ok = RUVE_CHECK(node);
+    const bool combout_ok = combout != nullptr;
+    if (!combout_ok) RUVE_INTERNAL_ERROR("out_combout_oterm");
+    const bool regout_ok = regout != nullptr;
+    if (!regout_ok) RUVE_INTERNAL_ERROR("out_regout_oterm");
+    if (!node_ok || !combout_ok || !regout_ok) return false;
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm) continue;
+        switch (static_cast<int>(oterm->get_port_type())) {
+            case DB_REG_OUT: *regout = oterm; break;
+            case DB_COMB_OUT: *combout = oterm; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+bool RUVE_NET_UTIL::is_driven_by_pll(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!is_connected(iterm)) continue;
+        const CDB_ATOM_OTERM* source = iterm->get_source();
+        const CDB_ATOM_NODE* source_node = source ? source->get_my_node() : nullptr;
+        if (source_node && source_node->is_pll()) return true;
+    }
+    return false;
+}
+
+void RUVE_NET_UTIL::update_slack_stat(CDB_ATOM_ITERM*) {}
+
+int RUVE_NET_UTIL::int_log_2(int n) {
+    if (n == 0) {
+        RUVE_INTERNAL_ERROR("Can't compute log(0)");
+        return -1;
+    }
+    // The smallest b with n <= 2^b, from 1 bit (n <= 2, negative n too) to 7.
+    for (int bits = 1; bits <= 7; ++bits)
+        if (n <= (1 << bits)) return bits;
+    RUVE_INTERNAL_ERROR("Can't compute log() of a value greater than 128");
+    return 0;
+}
+
+unsigned long long RUVE_NET_UTIL::left_shift(unsigned long long value, int count) {
+    if (count < 0) {
+        RUVE_INTERNAL_ERROR("shift_num >= 0");
+        return 0;
+    }
+    // Steps of at most 31 bits keep every single shift defined; from 64 on
+    // every bit has left the word.
+    while (count > 31) {
+        value <<= 31;
+        count -= 31;
+    }
+    return value << count;
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL::end_of_carry_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    while (CDB_ATOM_NODE* next = next_node_in_chain(node)) node = next;
+    return node;
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL::start_of_carry_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    while (CDB_ATOM_NODE* prev = prev_node_in_chain(node)) node = prev;
+    return node;
+}
+
+void RUVE_NET_UTIL::legalize_netlist_after_log_replay() {
+    RUVE_INTERNAL_ERROR("This function is only implemented in Pellon II");
+}
 
 // ---------------------------------------------------------------------------
 // Latches
@@ -331,4 +446,132 @@ int RUVE_NET_UTIL::remove_unused_4_input_lut_inputs(CDB_ATOM_NODE* node, bool ar
         ++removed;
     }
     return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Family-rule helpers
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL::any_input_connected(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
+    for (int k = 0; k < count; ++k)
+        if (is_connected(node, ports[k])) return true;
+    return false;
+}
+
+bool RUVE_NET_UTIL::any_output_connected(const CDB_ATOM_NODE* node, const DB_OUTPUT_PORT_TYPE* ports, int count) {
+    for (int k = 0; k < count; ++k)
+        if (is_connected(node, ports[k])) return true;
+    return false;
+}
+
+bool RUVE_NET_UTIL::is_used_as_any(const CDB_ATOM_ITERM* iterm, const DB_INPUT_PORT_TYPE* ports, int count) {
+    for (int k = 0; k < count; ++k)
+        if (iterm->is_used_as(ports[k])) return true;
+    return false;
+}
+
+bool RUVE_NET_UTIL::is_used_as_lab_wide_control(const CDB_ATOM_ITERM* iterm) {
+    static const DB_INPUT_PORT_TYPE controls[5] = {DB_CLOCK_ENABLE, DB_CLEAR, DB_SYNCH_CLEAR, DB_ASYNCH_LOAD,
+                                                   DB_SYNCH_LOAD};
+    return is_used_as_any(iterm, controls, 5);
+}
+
+bool RUVE_NET_UTIL::is_lab_wide_register_control(const CDB_ATOM_ITERM* iterm) const {
+    if (!RUVE_CHECK(iterm)) return false;
+    if (!is_ff(iterm->get_my_node())) return false;
+    return is_used_as_lab_wide_control(iterm);
+}
+
+bool RUVE_NET_UTIL::is_lut_cell_on_a_carry_chain(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    return node->is_lcell_comb() && is_lcell_part_of_a_carry_chain(node);
+}
+
+bool RUVE_NET_UTIL::is_iterm_hooked_up_to_constant(const CDB_ATOM_ITERM* iterm, bool gnd, bool with_bit_41) {
+    if (!iterm) return false;
+    // A tie: GND with the invert flag set, VCC with it clear.
+    if (iterm->is_connected() && !iterm->get_source() && iterm->is_inverted() == gnd) return true;
+    const CDB_ATOM_OTERM* source = iterm->get_source();
+    if (!source) return false;
+    const CDB_ATOM_NODE* source_node = source->get_my_node();
+    if (!source_node || !source_node->is_lcell() || !source->is_used_as(DB_COMB_OUT)) return false;
+    const unsigned long long mask = source->get_lutmask().get_value();
+    // A 4-input constant one: bits 0 to 15 set, every higher bit clear.
+    if (!gnd) return mask == 0xFFFFull;
+    if (mask != 0) return false;
+    if (with_bit_41 && source_node->bit_is_legal(CDB_ATOM_BIT_VIRTUAL_IO)) return !source_node->test_bit(CDB_ATOM_BIT_VIRTUAL_IO);
+    return true;
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL::first_fanout_node(const CDB_ATOM_OTERM* carry_out) {
+    if (!is_connected(carry_out)) return nullptr;
+    CDB_ATOM_ITERM* carry_in_iterm = carry_out->get_first_fanout();
+    if (!carry_in_iterm) return nullptr;
+    RUVE_ASSERT(is_connected(carry_in_iterm));
+    return carry_in_iterm->get_my_node();
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL::source_node(const CDB_ATOM_ITERM* carry_in) {
+    if (!is_connected(carry_in)) return nullptr;
+    const CDB_ATOM_OTERM* source = carry_in->get_source();
+    return source ? source->get_my_node() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// LAB delay estimates
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL::get_lab_grid(int* width, int* height) const {
+    *width = 0;
+    *height = 0;
+    if (!RUVE_CHECK(m_fsyn_api)) return false;
+    const RUVE_CHIP_MAP* chip_map = m_fsyn_api->get_fsyn_chip_map();
+    if (!chip_map) return false;
+    *width = chip_map->get_width();
+    *height = chip_map->get_height();
+    return *width > 0 && *height > 0;
+}
+
+void RUVE_NET_UTIL::add_neighbourhood_delays(int x, int y, int drive_strength, int* sum, int* count) {
+    int width = 0;
+    int height = 0;
+    if (!get_lab_grid(&width, &height)) return;
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            // A neighbour outside the grid or not legal ends the column.
+            if (nx < 0 || nx >= width || ny < 0 || ny >= height) break;
+            if (!m_fsyn_api->can_lcell_go_to_location(nx, ny)) break;
+            *sum += m_fsyn_api->get_placer_approximate_delay(x, y, nx, ny, drive_strength);
+            *count += 1;
+        }
+    }
+}
+
+int RUVE_NET_UTIL::first_complete_neighbourhood_delay() {
+    int width = 0;
+    int height = 0;
+    if (!get_lab_grid(&width, &height)) return 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            if (!m_fsyn_api->can_lcell_go_to_location(x, y)) continue;
+            int sum = 0;
+            int count = 0;
+            add_neighbourhood_delays(x, y, -1, &sum, &count);
+            if (count == 9) return sum / 9;
+        }
+    }
+    return 0;
+}
+
+int RUVE_NET_UTIL::first_legal_location_delay() {
+    int width = 0;
+    int height = 0;
+    if (!get_lab_grid(&width, &height)) return 0;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            if (m_fsyn_api->can_lcell_go_to_location(x, y))
+                return m_fsyn_api->get_placer_approximate_delay(x, y, x, y, -1);
+    return 0;
 }

@@ -2,12 +2,9 @@
 // LUT masks (RUVE_NET_UTIL and its family classes), and the deterministic
 // ordering of netlist objects with the insertion-ordered node sets.
 //
-// The ordering (deterministic_less, DETERMINISTIC_LESS), the sets (NODE_SET,
-// ITERM_SET) and the canonical terminal keys are complete.  The net-utility
-// classes hold only what the host environment, the netlist-access layer and
-// the timing layer need so far (construction through the family factory,
-// names, the connection queries and the cell-kind slots); the net-utility
-// subsystem completes them.
+// One net utility exists per API (made by the family factory); every
+// algorithm asks it what a cell is, what its LUT computes and how its chain
+// continues, and edits connections and masks through its logged edits.
 #pragma once
 
 #include <list>
@@ -29,6 +26,7 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RUVE_API;
+class RUVE_CANONICAL_NODE_INFO;
 class RUVE_CDB_INTERFACE;
 class RUVE_TIMING;
 class CDB_LUTMASK;
@@ -60,6 +58,10 @@ typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > RUVE_OTE
 // Lexicographic order of two output-terminal sets, each walked in its own
 // (descending) order; a proper prefix comes first.
 bool deterministic_less(RUVE_OTERM_SET set_a, RUVE_OTERM_SET set_b);
+
+// Groups of output terminals (the duplicate outputs of the net utility),
+// each group and the groups themselves in descending deterministic order.
+typedef std::set<RUVE_OTERM_SET, DETERMINISTIC_LESS<RUVE_OTERM_SET> > RUVE_OTERM_SET_SET;
 
 // ---------------------------------------------------------------------------
 // Canonical terminal keys
@@ -186,21 +188,88 @@ public:
     std::string get_name(const CDB_ATOM_NODE* node) const;
     std::string get_name(const CDB_ATOM_OTERM* oterm) const;
 
-    // Cell questions, one rule per family (the family classes answer them).
-    // The cell belongs to a carry chain.
+    // ---- Virtual slots: the family rules, in slot order ----
+    // Predicates leave the netlist unchanged.  A rule that needs a node or a
+    // term reports the missing one as an internal error and answers false,
+    // null or 0; a rule about a cell's kind or mode reports the violated
+    // condition and goes on.
+
+    // 2: the cell belongs to a carry or cascade chain.
+    virtual bool is_lcell_part_of_a_chain(const CDB_ATOM_NODE* node) const = 0;
+    // 3: the cell belongs to a carry chain.
     virtual bool is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const = 0;
-    // The cell's register output feeds back into its own LUT.
+    // 4: the cell belongs to a (kesmin register) cascade chain.
+    virtual bool is_lcell_part_of_a_cascade_chain(const CDB_ATOM_NODE* node) const = 0;
+    // 5: the cell's LUT runs in arithmetic mode (its carry or sum outputs are in use).
+    virtual bool is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const = 0;
+    // 6: the cell's register output feeds back into its own LUT.
     virtual bool is_in_qfbk_mode(const CDB_ATOM_NODE* node) const = 0;
-    // The atom is a logic cell of the family.
+    // 7: the cell uses only its register, not its LUT.
+    virtual bool is_lcell_a_lonely_register(const CDB_ATOM_NODE* lcell_atom) const = 0;
+    // 8: the terminal is a LUT data input.
+    virtual bool is_lut_input(const CDB_ATOM_ITERM* iterm) const = 0;
+    // 9: the atom is a logic cell of the family.
     virtual bool is_lcell(const CDB_ATOM_NODE* node) const = 0;
-    // The atom is a register.
+    // 10: the cell is a high-speed adder cell.
+    virtual bool is_lcell_hsadder(const CDB_ATOM_NODE* node) const = 0;
+    // 11: the atom is a register.
     virtual bool is_ff(const CDB_ATOM_NODE* node) const = 0;
-    // The atom carries a LUT function.
+    // 12: the atom carries a LUT function.
     virtual bool is_lut(const CDB_ATOM_NODE* node) const = 0;
-    // The cell's LUT runs in extended mode.
+    // 13: the cell's LUT runs in extended mode.
     virtual bool is_in_extended_mode(const CDB_ATOM_NODE* node) const = 0;
-    // The cell's register is in use.
+    // 14: the terminal is a LAB-wide (shared register control) input.
+    virtual bool is_lab_wide_signal(const CDB_ATOM_ITERM* iterm) const = 0;
+    // 15: the cell's register is in use.
     virtual bool is_register_present(const CDB_ATOM_NODE* node) const = 0;
+    // 16: repairs the netlist after a change log was replayed onto it.  Only
+    // the belvick family has such a repair; this one reports that.
+    virtual void legalize_netlist_after_log_replay();
+    // 17: mask of a virtual multiplexer of 2 to 6 inputs: the OR of its inputs.
+    virtual CDB_LUTMASK get_lutmask_for_virtual_mux(int number_of_inputs) = 0;
+    // 18, 19: the cell's carry input / carry output is connected.
+    virtual bool is_carryin_used(const CDB_ATOM_NODE* node) const = 0;
+    virtual bool is_carryout_used(const CDB_ATOM_NODE* node) const = 0;
+    // 20: the LUT output feeds the cell's register.
+    virtual bool is_lutout_feeding_regout(const CDB_ATOM_NODE* node) const = 0;
+    // 21, 22: the terminal is tied to GND / VCC, by a constant tie or by a
+    // constant LUT cell driving it.
+    virtual bool is_iterm_hooked_up_to_gnd(const CDB_ATOM_ITERM* iterm) const = 0;
+    virtual bool is_iterm_hooked_up_to_vcc(const CDB_ATOM_ITERM* iterm) const = 0;
+    // 23: removes (4-input families) or disconnects (6-input families) the
+    // LUT data inputs the mask does not depend on; the number removed.
+    virtual int remove_unused_lut_inputs(CDB_ATOM_NODE* node) = 0;
+    // 24: a new LUT cell named after model ("_NEW"), made by the expert's
+    // active node factory; not yet inserted into the netlist.
+    virtual CDB_ATOM_NODE* create_node(CDB_ATOM_NODE* model);
+    // 25: a new register named after name ("_NEW_REG"), or after model when
+    // name is null; not yet inserted into the netlist.
+    virtual CDB_ATOM_NODE* create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name);
+    // 26: the kesmin cell's mask without its carry part (other families: 0).
+    virtual unsigned long long get_strictly_non_carry_lutmask_for_kesmin_lcell(CDB_ATOM_NODE* node) const = 0;
+    // 27, 28: the cell's 64-bit LUT mask and its carry mask.
+    virtual unsigned long long get_lutmask(CDB_ATOM_NODE* node) const = 0;
+    virtual unsigned long long get_carry_lutmask(CDB_ATOM_NODE* node) = 0;
+    // 29-32: output values for the given input values (LUT_VALUE_* below).
+    virtual int compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    // 33, 34: estimated placer delay between neighbouring LABs / inside one
+    // LAB, picoseconds; 0 without a chip map or an empty grid.
+    virtual int compute_lab_to_lab_delay() = 0;
+    virtual int compute_lab_internal_delay() = 0;
+    // 35, 36: the next / previous cell of the cell's chain; null at its end.
+    virtual CDB_ATOM_NODE* next_node_in_chain(CDB_ATOM_NODE* node) = 0;
+    virtual CDB_ATOM_NODE* prev_node_in_chain(CDB_ATOM_NODE* node) = 0;
+    // 37: a new canonical form of the output (made with the tracked allocator);
+    // the caller deletes it.
+    virtual RUVE_CANONICAL_NODE_INFO* get_canonical_info(CDB_ATOM_OTERM* oterm) = 0;
+    // The LUT and register outputs of the logic cells grouped by equivalent
+    // canonical form, one group per form (single outputs too).  Skipped: cells
+    // with a boundary port on an input, don't-touch outputs and LUT outputs of
+    // mask 0.  The flag has no effect.
+    RUVE_OTERM_SET_SET get_duplicate_oterm_sets(bool interlab);
 
     // Connection queries (terms of index 0).  An input is connected when its
     // connected flag is set (a source or a constant tie); an output when it
@@ -214,6 +283,75 @@ public:
     // The term exists and is connected (an output: it has a fanout).
     bool exists_and_connected(const CDB_ATOM_OTERM* oterm) const;
     bool exists_and_connected(const CDB_ATOM_ITERM* iterm) const;
+
+    // ---- Base queries: the same for every family ----
+
+    // The node's input of `port` exists and is connected (no range check).
+    bool is_in_port_type_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) const;
+    // The node's output of `port` exists and has a fanout.
+    bool is_out_port_type_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port) const;
+    // Connected LUT data inputs among the family's DB_DATA_A onward.
+    int number_of_lut_inputs(const CDB_ATOM_NODE* node) const;
+    // The cell uses only its register (slot 7).
+    bool is_in_skip_lcell_mode(const CDB_ATOM_NODE* node) const;
+    // The kesmin register-cascade input is connected.
+    bool is_in_register_cascade_mode(const CDB_ATOM_NODE* node) const;
+    // Neither a lonely register nor fed by the register cascade.
+    bool is_lut_feeding_register(const CDB_ATOM_NODE* node) const;
+    // Not fed by the register cascade, and a connected synchronous load
+    // (when there is one) is a logical GND.
+    bool is_lut_always_feeding_register(const CDB_ATOM_NODE* node) const;
+    // Whether every output of the node is DB_COMB_OUT or DB_REG_OUT; the
+    // terms found are stored through combout / regout (left as they are
+    // when the node has no such term).
+    bool lcell_only_has_combout_or_regout(const CDB_ATOM_NODE* node, CDB_ATOM_OTERM** combout,
+                                          CDB_ATOM_OTERM** regout) const;
+    // Some connected input of the node is driven by a PLL.
+    bool is_driven_by_pll(const CDB_ATOM_NODE* node) const;
+    // Kept for the callers that report slacks; does nothing.
+    void update_slack_stat(CDB_ATOM_ITERM* iterm);
+    // Bits needed to count to n (1 .. 128): 1 for n <= 2, up to 7; -1 for 0
+    // and 0 above 128, both after an internal error.
+    static int int_log_2(int n);
+    // value << count for any count >= 0 (0 from 64 on); a negative count is
+    // an internal error and gives 0.
+    static unsigned long long left_shift(unsigned long long value, int count);
+    // The last / first cell of node's chain (slots 35 / 36 followed to the
+    // end); node itself when it has no successor / predecessor.
+    CDB_ATOM_NODE* end_of_carry_chain(CDB_ATOM_NODE* node);
+    CDB_ATOM_NODE* start_of_carry_chain(CDB_ATOM_NODE* node);
+
+    // ---- Timing-driven queries ----
+    // Slack ratios come from the timing layer (0 the most critical, 1 none).
+
+    // The LUT data input (DB_DATA_A + i, i below the LUT size) with the
+    // smallest slack ratio strictly below 1.0; the first wins a tie.
+    // DB_MAX_INPUT_PORT_TYPE when none is below 1.0.
+    DB_INPUT_PORT_TYPE find_critical_input(CDB_ATOM_NODE* node);
+    // Fills order (m_max_lut_inputs entries) with the LUT data inputs: the
+    // connected ones in ascending slack ratio, then, with
+    // include_unconnected, the others in port order; positions left over
+    // hold DB_MAX_INPUT_PORT_TYPE.
+    void rank_inputs_by_criticality(DB_INPUT_PORT_TYPE* order, CDB_ATOM_NODE* node, bool include_unconnected);
+    // The number of distinct driving outputs over the connected LUT data
+    // inputs of a and b together (either may be null; constant ties do not
+    // count).  The chain form looks at DB_DATA_A .. DB_DATA_C, or up to
+    // DB_DATA_D with with_data_d, whatever the LUT size.
+    int count_number_of_unique_inputs(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b);
+    int count_number_of_unique_inputs_in_carry_chain(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, bool with_data_d);
+    // Some clock source drives register clock inputs of both polarities.
+    bool clocks_are_inverted();
+    // Walks back from sink along the most critical input (slack ratio below
+    // threshold) through logic cells and adds 1 to (*counts)[id] for every
+    // atom whose output the walk reaches; it stops at a registered output,
+    // at a cell that is no logic cell, and before visiting an output twice.
+    // counts must be longer than the largest atom id.
+    void cp_traceback(CDB_ATOM_OTERM* sink, double threshold, std::vector<int>* counts);
+    // The share of connections per slack-ratio bin, divided by the number of
+    // bins: values gets number_of_bins entries.  A ratio of 1.0 counts in the
+    // last bin, or (bit 0 of flags) not at all; a ratio whose bin (the ratio
+    // times the bin count, truncated toward zero) falls below 0 never counts.
+    void compute_slack_ratio_distribution(int number_of_bins, std::vector<double>* values, int flags);
 
     // ---- Input flags and the functional order of input terminals ----
 
@@ -270,21 +408,6 @@ public:
         LUT_VALUE_SI = 8,
         LUT_VALUE_COUNT = 9
     };
-    // The cell's LUT runs in arithmetic mode (its carry or sum outputs are in use).
-    virtual bool is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const = 0;
-    // Mask of a virtual multiplexer of 2 to 6 inputs: the OR of its inputs.
-    virtual CDB_LUTMASK get_lutmask_for_virtual_mux(int number_of_inputs) = 0;
-    // Removes (4-input families) or disconnects (6-input families) the LUT
-    // data inputs the mask does not depend on; the number removed.
-    virtual int remove_unused_lut_inputs(CDB_ATOM_NODE* node) = 0;
-    // The kesmin cell's mask without its carry part (other families: 0).
-    virtual unsigned long long get_strictly_non_carry_lutmask_for_kesmin_lcell(CDB_ATOM_NODE* node) const = 0;
-    virtual unsigned long long get_lutmask(CDB_ATOM_NODE* node) const = 0;
-    virtual unsigned long long get_carry_lutmask(CDB_ATOM_NODE* node) = 0;
-    virtual int compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
-    virtual int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
-    virtual int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
-    virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     // The atom is a logic cell whose latch information marks it as a latch.
     bool is_latch(CDB_ATOM_NODE* node);
 
@@ -304,12 +427,6 @@ public:
     // that is neither protected, reserved nor engine-made is reused (and
     // marked engine-made).
     HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix);
-    // A new LUT cell named after model ("_NEW"), made by the expert's active
-    // node factory; not yet inserted into the netlist.
-    virtual CDB_ATOM_NODE* create_node(CDB_ATOM_NODE* model);
-    // A new register named after name ("_NEW_REG"), or after model when
-    // name is null; not yet inserted into the netlist.
-    virtual CDB_ATOM_NODE* create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name);
     // A new output of `port` on node, named after name ("_OTERM"), or after
     // model when name is null (logged).
     CDB_ATOM_OTERM* create_oterm(CDB_ATOM_NODE* model, CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,
@@ -368,6 +485,46 @@ protected:
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     CDB_ATOM_NETLIST* m_atom_netlist;
     int m_max_lut_inputs;
+
+    // ---- Family-rule helpers shared by the family classes ----
+    // Some input / output of `ports` (index 0) exists and is connected.
+    static bool any_input_connected(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
+    static bool any_output_connected(const CDB_ATOM_NODE* node, const DB_OUTPUT_PORT_TYPE* ports, int count);
+    // The input's usage is one of `ports`.
+    static bool is_used_as_any(const CDB_ATOM_ITERM* iterm, const DB_INPUT_PORT_TYPE* ports, int count);
+    // The register-control usages a LAB shares (enable, clears, loads).
+    static bool is_used_as_lab_wide_control(const CDB_ATOM_ITERM* iterm);
+    // The LAB-wide rule of the 4- and 6-input families: such a usage on an
+    // input of a register (slot 11).
+    bool is_lab_wide_register_control(const CDB_ATOM_ITERM* iterm) const;
+    // The chain rule of the 4- and 6-input families: a LUT cell on a carry
+    // chain (slot 3).
+    bool is_lut_cell_on_a_carry_chain(const CDB_ATOM_NODE* node) const;
+    // The constant-tie rule of the 4-input families: a connected sourceless
+    // input by its invert flag, else a constant LUT output driving it (mask
+    // 0 is GND, exactly 0xFFFF is VCC).  with_bit_41: the kesmin rule that a
+    // mask-0 driver is GND only while its bit 41 (when legal) is clear.
+    static bool is_iterm_hooked_up_to_constant(const CDB_ATOM_ITERM* iterm, bool gnd, bool with_bit_41);
+    // The node of the first fanout of a chain output; null when the output is
+    // missing or drives nothing.  A first fanout not flagged connected is an
+    // internal error and still answers its node.
+    static CDB_ATOM_NODE* first_fanout_node(const CDB_ATOM_OTERM* carry_out);
+    // The node of the source of a chain input; null when the input is missing,
+    // not connected or sourceless.
+    static CDB_ATOM_NODE* source_node(const CDB_ATOM_ITERM* carry_in);
+
+    // ---- LAB delay estimates over the API's chip map ----
+    // Walks the neighbourhood of (x, y) (dx = -1, 0, +1; dy = -1, 0, +1 in
+    // each column, a column ending at the first neighbour outside the grid
+    // or not legal), adding each delay from (x, y) to sum and 1 to count.
+    void add_neighbourhood_delays(int x, int y, int drive_strength, int* sum, int* count);
+    // The mean delay of the first complete (nine-location) neighbourhood in
+    // scan order (x outer, y inner); 0 when none.
+    int first_complete_neighbourhood_delay();
+    // The delay from the first legal location to itself; 0 when none.
+    int first_legal_location_delay();
+    // The chip map's grid size; false (and 0 x 0) without a chip map.
+    bool get_lab_grid(int* width, int* height) const;
 
     // ---- LUT evaluation helpers shared by the family classes ----
     // Value k of an input vector as an index bit (anything but 0 counts as 1).

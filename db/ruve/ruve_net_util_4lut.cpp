@@ -4,10 +4,16 @@
 #include "suite/cdb/cdb.h"
 
 bool RUVE_NET_UTIL_4LUT::is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const {
+    return is_lcell_comb_part_of_a_carry_chain(lcell_atom);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_comb_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const {
     if (!RUVE_CHECK(lcell_atom)) return false;
     RUVE_ASSERT(lcell_atom->is_lcell_comb());
     return is_connected(lcell_atom, DB_CARRY_IN) || is_connected(lcell_atom, DB_CARRY_OUT);
 }
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_ff_part_of_a_cascade_chain(const CDB_ATOM_NODE*) const { return false; }
 
 bool RUVE_NET_UTIL_4LUT::is_in_qfbk_mode(const CDB_ATOM_NODE*) const {
     RUVE_INTERNAL_ERROR("Function not supported by this family");
@@ -28,6 +34,74 @@ bool RUVE_NET_UTIL_4LUT::is_in_extended_mode(const CDB_ATOM_NODE*) const { retur
 bool RUVE_NET_UTIL_4LUT::is_register_present(const CDB_ATOM_NODE* node) const {
     if (!RUVE_CHECK(node)) return false;
     return is_ff(node);
+}
+
+// ---------------------------------------------------------------------------
+// Chains, inputs, constant ties and LAB delays
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_part_of_a_chain(const CDB_ATOM_NODE* node) const {
+    return is_lut_cell_on_a_carry_chain(node);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_part_of_a_cascade_chain(const CDB_ATOM_NODE*) const { return false; }
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_a_lonely_register(const CDB_ATOM_NODE*) const { return false; }
+
+bool RUVE_NET_UTIL_4LUT::is_lut_input(const CDB_ATOM_ITERM* iterm) const {
+    static const DB_INPUT_PORT_TYPE data[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    if (!RUVE_CHECK(iterm)) return false;
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node || !node->is_lcell_comb()) return false;
+    return is_used_as_any(iterm, data, 4);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_lcell_hsadder(const CDB_ATOM_NODE* node) const {
+    RUVE_CHECK(node);
+    return false;
+}
+
+bool RUVE_NET_UTIL_4LUT::is_lab_wide_signal(const CDB_ATOM_ITERM* iterm) const {
+    return is_lab_wide_register_control(iterm);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_carryin_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell_comb());
+    return is_connected(node, DB_CARRY_IN);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_carryout_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell_comb());
+    return is_connected(node, DB_CARRY_OUT);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_lutout_feeding_regout(const CDB_ATOM_NODE*) const {
+    RUVE_INTERNAL_ERROR("Family not supported by this function");
+    return false;
+}
+
+bool RUVE_NET_UTIL_4LUT::is_iterm_hooked_up_to_gnd(const CDB_ATOM_ITERM* iterm) const {
+    return is_iterm_hooked_up_to_constant(iterm, true, false);
+}
+
+bool RUVE_NET_UTIL_4LUT::is_iterm_hooked_up_to_vcc(const CDB_ATOM_ITERM* iterm) const {
+    return is_iterm_hooked_up_to_constant(iterm, false, false);
+}
+
+int RUVE_NET_UTIL_4LUT::compute_lab_to_lab_delay() { return first_complete_neighbourhood_delay(); }
+
+int RUVE_NET_UTIL_4LUT::compute_lab_internal_delay() { return first_legal_location_delay(); }
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_4LUT::next_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    return first_fanout_node(node->get_output_term_by_type(DB_CARRY_OUT, 0));
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_4LUT::prev_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    return source_node(node->get_input_term_by_type(DB_CARRY_IN, 0));
 }
 
 // ---------------------------------------------------------------------------

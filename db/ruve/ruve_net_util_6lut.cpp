@@ -35,6 +35,91 @@ bool RUVE_NET_UTIL_6LUT::is_register_present(const CDB_ATOM_NODE* node) const {
 }
 
 // ---------------------------------------------------------------------------
+// Chains, inputs, constant ties, replay repair and LAB delays
+// ---------------------------------------------------------------------------
+
+bool RUVE_NET_UTIL_6LUT::is_lcell_part_of_a_chain(const CDB_ATOM_NODE* node) const {
+    return is_lut_cell_on_a_carry_chain(node);
+}
+
+bool RUVE_NET_UTIL_6LUT::is_lcell_part_of_a_cascade_chain(const CDB_ATOM_NODE*) const { return false; }
+
+bool RUVE_NET_UTIL_6LUT::is_lcell_a_lonely_register(const CDB_ATOM_NODE*) const { return false; }
+
+bool RUVE_NET_UTIL_6LUT::is_lut_input(const CDB_ATOM_ITERM* iterm) const {
+    static const DB_INPUT_PORT_TYPE data[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+    if (!RUVE_CHECK(iterm)) return false;
+    return is_used_as_any(iterm, data, 6);
+}
+
+bool RUVE_NET_UTIL_6LUT::is_lcell_hsadder(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    return node->is_lcell_hsadder();
+}
+
+bool RUVE_NET_UTIL_6LUT::is_lab_wide_signal(const CDB_ATOM_ITERM* iterm) const {
+    return is_lab_wide_register_control(iterm);
+}
+
+void RUVE_NET_UTIL_6LUT::legalize_netlist_after_log_replay() {
+    RUVE_INTERNAL_ERROR("This function is only implemented for Pellon II");
+}
+
+bool RUVE_NET_UTIL_6LUT::is_carryin_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    return is_connected(node, DB_CARRY_IN) || is_connected(node, DB_SHARE_IN);
+}
+
+bool RUVE_NET_UTIL_6LUT::is_carryout_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell_comb());
+    return is_connected(node, DB_CARRY_OUT) || is_connected(node, DB_SHARE_OUT);
+}
+
+bool RUVE_NET_UTIL_6LUT::is_lutout_feeding_regout(const CDB_ATOM_NODE*) const {
+    RUVE_INTERNAL_ERROR("Family not supported by this function");
+    return false;
+}
+
+bool RUVE_NET_UTIL_6LUT::is_iterm_hooked_up_to_gnd(const CDB_ATOM_ITERM*) const {
+    RUVE_INTERNAL_ERROR("Family not supported by this function");
+    return false;
+}
+
+bool RUVE_NET_UTIL_6LUT::is_iterm_hooked_up_to_vcc(const CDB_ATOM_ITERM*) const {
+    RUVE_INTERNAL_ERROR("Family not supported by this function");
+    return false;
+}
+
+int RUVE_NET_UTIL_6LUT::compute_lab_to_lab_delay() { return first_complete_neighbourhood_delay(); }
+
+int RUVE_NET_UTIL_6LUT::compute_lab_internal_delay() { return first_legal_location_delay(); }
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_6LUT::next_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    const CDB_ATOM_OTERM* carry_out = nullptr;
+    if (node->is_lcell_comb()) {
+        carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
+        if (!is_connected(carry_out)) carry_out = node->get_output_term_by_type(DB_SHARE_OUT, 0);
+    } else {
+        RUVE_ASSERT(node->is_lcell_hsadder());
+        carry_out = node->get_output_term_by_type(DB_COUT0, 0);
+    }
+    return first_fanout_node(carry_out);
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_6LUT::prev_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    if (node->is_lcell_comb()) {
+        const CDB_ATOM_ITERM* carry_in = node->get_input_term_by_type(DB_CARRY_IN, 0);
+        if (!is_connected(carry_in)) carry_in = node->get_input_term_by_type(DB_SHARE_IN, 0);
+        return source_node(carry_in);
+    }
+    if (node->is_lcell_hsadder()) return source_node(node->get_input_term_by_type(DB_CIN0, 0));
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // LUT masks and LUT evaluation
 // ---------------------------------------------------------------------------
 

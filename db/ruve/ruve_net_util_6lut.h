@@ -1,10 +1,6 @@
 // The common net utility of the 6-input families: the base of the dorrel,
 // belvick and vexan-style utilities.  No family gets this class itself; it is
 // built only as one of its leaves (its constructor is protected).
-//
-// This file holds only what the host environment, the netlist-access layer
-// and the timing layer need so far (the cell-kind slots); the net-utility
-// subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util.h"
@@ -25,6 +21,38 @@ public:
     bool is_in_extended_mode(const CDB_ATOM_NODE* node) const override;
     // The atom is a register (is_ff).
     bool is_register_present(const CDB_ATOM_NODE* node) const override;
+
+    // ---- Chains, inputs, constant ties, replay repair and LAB delays ----
+    // A LUT cell on a carry chain.
+    bool is_lcell_part_of_a_chain(const CDB_ATOM_NODE* node) const override;
+    // Never.
+    bool is_lcell_part_of_a_cascade_chain(const CDB_ATOM_NODE* node) const override;
+    // Never.
+    bool is_lcell_a_lonely_register(const CDB_ATOM_NODE* lcell_atom) const override;
+    // Used as DB_DATA_A ... DB_DATA_F (DB_DATA_G is not a LUT input).
+    bool is_lut_input(const CDB_ATOM_ITERM* iterm) const override;
+    // The atom's is_lcell_hsadder().
+    bool is_lcell_hsadder(const CDB_ATOM_NODE* node) const override;
+    // A register's enable, clear, synchronous clear or either load.
+    bool is_lab_wide_signal(const CDB_ATOM_ITERM* iterm) const override;
+    // Only the belvick family has a repair: an internal error.
+    void legalize_netlist_after_log_replay() override;
+    // DB_CARRY_IN or DB_SHARE_IN connected.
+    bool is_carryin_used(const CDB_ATOM_NODE* node) const override;
+    // DB_CARRY_OUT or the share output connected.
+    bool is_carryout_used(const CDB_ATOM_NODE* node) const override;
+    // Not supported: an internal error and false.
+    bool is_lutout_feeding_regout(const CDB_ATOM_NODE* node) const override;
+    bool is_iterm_hooked_up_to_gnd(const CDB_ATOM_ITERM* iterm) const override;
+    bool is_iterm_hooked_up_to_vcc(const CDB_ATOM_ITERM* iterm) const override;
+    int compute_lab_to_lab_delay() override;
+    int compute_lab_internal_delay() override;
+    // A LUT cell along DB_CARRY_OUT (the share output when that drives
+    // nothing); a high-speed adder along carry output 43.
+    CDB_ATOM_NODE* next_node_in_chain(CDB_ATOM_NODE* node) override;
+    // A LUT cell back along DB_CARRY_IN, else DB_SHARE_IN; a high-speed adder
+    // along carry input 103.
+    CDB_ATOM_NODE* prev_node_in_chain(CDB_ATOM_NODE* node) override;
 
     // ---- LUT masks and LUT evaluation ----
     // The base rules read masks mirrored (bit 63 minus the natural index);
@@ -57,6 +85,10 @@ public:
     // Arithmetic mode: disconnects A, B, C, D and F where both halves (F: the
     // second) do not depend on them; E and G stay.
     int remove_unused_lut_inputs_for_arithmetic_mode_node(CDB_ATOM_NODE* node);
+
+    // ---- Canonical form ----
+    // A new RUVE_CANONICAL_NODE_INFO_BLV of the output; the caller deletes it.
+    RUVE_CANONICAL_NODE_INFO* get_canonical_info(CDB_ATOM_OTERM* oterm) override;
 
 protected:
     // One rule of each evaluator for both index orders (mirrored: the

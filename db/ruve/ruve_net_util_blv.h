@@ -1,9 +1,5 @@
 // The net utility of the belvick family (6): the 6-input rules, with
 // registers known by is_lcell_ff().
-//
-// This file holds only what the host environment, the netlist-access layer
-// and the timing layer need so far (construction through the family factory,
-// the cell-kind slots); the net-utility subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util_6lut.h"
@@ -16,6 +12,14 @@ public:
 
     // The atom's is_lcell_ff().
     bool is_ff(const CDB_ATOM_NODE* node) const override;
+
+    // ---- Replay repair ----
+    // A replayed change log may leave LUT inputs tied to constants, which a
+    // belvick LUT input cannot take: every VCC tie (but carry and share
+    // inputs) gets its own new constant-one cell "<node>_VCC<n>", every GND
+    // tie the host's constant cell (invert flag cleared), so that the LUT
+    // sees the same values.
+    void legalize_netlist_after_log_replay() override;
 
     // ---- LUT masks ----
     // The plain mask when DB_COMB_OUT is connected; else the arithmetic form

@@ -1,9 +1,5 @@
 // The net utility of the dorrel family (27): the 6-input rules, with
 // registers known by is_lcell_ff().
-//
-// This file holds only what the host environment, the netlist-access layer
-// and the timing layer need so far (construction through the family factory,
-// the cell-kind slots); the net-utility subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util_6lut.h"
@@ -16,6 +12,15 @@ public:
 
     // The atom's is_lcell_ff().
     bool is_ff(const CDB_ATOM_NODE* node) const override;
+
+    // ---- LAB delay estimates ----
+    // The mean delay over the neighbourhoods of sampled locations: the
+    // lowest-id atom of each legal location drives its output's drive
+    // strength around it; once ten samples are in, each further x column
+    // adds at most its first location with atoms.  0 below ten samples.
+    int compute_lab_to_lab_delay() override;
+    // 0: the dorrel estimate of a delay inside one LAB asks the host nothing.
+    int compute_lab_internal_delay() override;
 
     // ---- LUT masks and LUT evaluation (natural index order) ----
     // The arithmetic form when DB_SUM_OUT or DB_CARRY_OUT is connected, else the plain mask.

@@ -1,7 +1,9 @@
 #include "db/ruve/ruve_net_util_ksm.h"
 
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 
 bool RUVE_NET_UTIL_KSM::is_lcell_part_of_a_carry_chain(const CDB_ATOM_NODE* lcell_atom) const {
     if (!RUVE_CHECK(lcell_atom)) return false;
@@ -30,6 +32,134 @@ bool RUVE_NET_UTIL_KSM::is_register_present(const CDB_ATOM_NODE* node) const {
 }
 
 // ---------------------------------------------------------------------------
+// Chains, inputs, constant ties, cells and LAB delays
+// ---------------------------------------------------------------------------
+
+static const DB_INPUT_PORT_TYPE KSM_CARRY_INPUTS[3] = {DB_CARRY_IN, DB_CIN0, DB_CIN1};
+static const DB_OUTPUT_PORT_TYPE KSM_CARRY_OUTPUTS[3] = {DB_CARRY_OUT, DB_COUT0, DB_COUT1};
+
+bool RUVE_NET_UTIL_KSM::is_lcell_part_of_a_chain(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    return is_lcell_part_of_a_carry_chain(node) || is_lcell_part_of_a_cascade_chain(node);
+}
+
+bool RUVE_NET_UTIL_KSM::is_lcell_part_of_a_cascade_chain(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    if (is_connected(node, DB_REG_CASCADE_IN)) return true;
+    const CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!is_connected(regout)) return false;
+    for (const CDB_ATOM_ITERM* lut_input = regout->get_first_fanout(); lut_input;
+         lut_input = lut_input->get_next_fanout()) {
+        RUVE_ASSERT(lut_input && lut_input->is_connected());
+        if (lut_input->get_any_usage_as() == DB_REG_CASCADE_IN) return true;
+    }
+    return false;
+}
+
+bool RUVE_NET_UTIL_KSM::is_lcell_a_lonely_register(const CDB_ATOM_NODE* lcell_atom) const {
+    if (!RUVE_CHECK(lcell_atom)) return false;
+    const CDB_ATOM_ITERM* sload = lcell_atom->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return is_connected(sload) && sload->is_logical_vcc();
+}
+
+bool RUVE_NET_UTIL_KSM::is_lut_input(const CDB_ATOM_ITERM* iterm) const {
+    static const DB_INPUT_PORT_TYPE data[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    if (!RUVE_CHECK(iterm)) return false;
+    return is_used_as_any(iterm, data, 4);
+}
+
+bool RUVE_NET_UTIL_KSM::is_lcell_hsadder(const CDB_ATOM_NODE* node) const {
+    RUVE_CHECK(node);
+    return false;
+}
+
+bool RUVE_NET_UTIL_KSM::is_lab_wide_signal(const CDB_ATOM_ITERM* iterm) const {
+    if (!RUVE_CHECK(iterm)) return false;
+    return is_used_as_lab_wide_control(iterm) || iterm->is_used_as(DB_INVERTA);
+}
+
+bool RUVE_NET_UTIL_KSM::is_carryin_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell());
+    return any_input_connected(node, KSM_CARRY_INPUTS, 3);
+}
+
+bool RUVE_NET_UTIL_KSM::is_carryout_used(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_ASSERT(node->is_lcell());
+    return any_output_connected(node, KSM_CARRY_OUTPUTS, 3);
+}
+
+bool RUVE_NET_UTIL_KSM::is_lutout_feeding_regout(const CDB_ATOM_NODE* node) const {
+    if (!RUVE_CHECK(node)) return false;
+    if (!is_connected(node, DB_REG_OUT) && !node->test_bit(CDB_ATOM_BIT_QFBK)) return false;
+    if (is_connected(node, DB_REG_CASCADE_IN)) return false;
+    const CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
+    const CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    // An open synchronous load never selects the synchronous data.
+    const bool sload_lets_lut_through = !is_connected(sload) || !sload->is_logical_vcc();
+    if (is_connected(aload)) {
+        if (!aload->is_logical_gnd()) return true;
+        // Asynchronous load tied low: the synchronous load decides, and only
+        // a connected one that is not a logical 1 lets the LUT through.
+        return is_connected(sload) && !sload->is_logical_vcc();
+    }
+    return sload_lets_lut_through;
+}
+
+bool RUVE_NET_UTIL_KSM::is_iterm_hooked_up_to_gnd(const CDB_ATOM_ITERM* iterm) const {
+    return is_iterm_hooked_up_to_constant(iterm, true, true);
+}
+
+bool RUVE_NET_UTIL_KSM::is_iterm_hooked_up_to_vcc(const CDB_ATOM_ITERM* iterm) const {
+    return is_iterm_hooked_up_to_constant(iterm, false, true);
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_KSM::create_node(CDB_ATOM_NODE* model) {
+    if (!RUVE_CHECK(model)) return nullptr;
+    HDB_INSTANCE_NAME* name = create_instance_name(model->get_instance_name(), "_NEW");
+    return RUVE_CDB_INTERFACE::fsyn_create_new_ksm_node(MEM_MANAGER::get_default_segment(), name);
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_KSM::create_ff_node(CDB_ATOM_NODE*, HDB_INSTANCE_NAME*) {
+    RUVE_INTERNAL_ERROR("Function not supported by this family");
+    return nullptr;
+}
+
+int RUVE_NET_UTIL_KSM::compute_lab_to_lab_delay() { return first_complete_neighbourhood_delay(); }
+
+int RUVE_NET_UTIL_KSM::compute_lab_internal_delay() { return first_legal_location_delay(); }
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_KSM::next_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    const CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
+    if (is_connected(carry_out)) {
+        // The successor takes the carry on its plain carry input only.
+        for (const CDB_ATOM_ITERM* fanout = carry_out->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            CDB_ATOM_NODE* fanout_node = fanout->get_my_node();
+            if (fanout_node && is_connected(fanout_node, DB_CARRY_IN) && !is_connected(fanout_node, DB_CIN0) &&
+                !is_connected(fanout_node, DB_CIN1))
+                return fanout_node;
+        }
+        RUVE_INTERNAL_ERROR("found");
+        return nullptr;
+    }
+    const CDB_ATOM_OTERM* cout0 = node->get_output_term_by_type(DB_COUT0, 0);
+    if (is_connected(cout0)) return first_fanout_node(cout0);
+    return first_fanout_node(node->get_output_term_by_type(DB_COUT1, 0));
+}
+
+CDB_ATOM_NODE* RUVE_NET_UTIL_KSM::prev_node_in_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    static const DB_INPUT_PORT_TYPE order[3] = {DB_CARRY_IN, DB_CIN1, DB_CIN0};
+    for (const DB_INPUT_PORT_TYPE port : order) {
+        const CDB_ATOM_ITERM* carry_in = node->get_input_term_by_type(port, 0);
+        if (is_connected(carry_in)) return source_node(carry_in);
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // LUT masks and LUT evaluation
 // ---------------------------------------------------------------------------
 
@@ -39,8 +169,6 @@ static CDB_ATOM_OTERM* first_existing_oterm(const CDB_ATOM_NODE* node, const DB_
         if (CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(ports[k], 0)) return oterm;
     return nullptr;
 }
-
-static const DB_OUTPUT_PORT_TYPE KSM_CARRY_OUTPUTS[3] = {DB_CARRY_OUT, DB_COUT0, DB_COUT1};
 
 bool RUVE_NET_UTIL_KSM::is_in_arithmetic_mode(const CDB_ATOM_NODE* node) const {
     if (!RUVE_CHECK(node)) return false;

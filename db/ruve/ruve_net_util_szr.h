@@ -1,9 +1,5 @@
 // The net utility of the sorrin family (13): the 4-input rules, with registers
 // known by is_lcell_ff().
-//
-// This file holds only what the host environment, the netlist-access layer
-// and the timing layer need so far (construction through the family factory,
-// the cell-kind slots); the net-utility subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util_4lut.h"

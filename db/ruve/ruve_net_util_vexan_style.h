@@ -1,9 +1,5 @@
 // The net utility of the vexan-style families (38, 43, 45, 46): the 6-input
 // rules unchanged.
-//
-// This file holds only what the host environment, the netlist-access layer
-// and the timing layer need so far (construction through the family factory);
-// the net-utility subsystem completes it.
 #pragma once
 
 #include "db/ruve/ruve_net_util_6lut.h"

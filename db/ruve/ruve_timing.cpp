@@ -1,8 +1,14 @@
+// RUVE_TIMING: construction, timing modes and flows, analyses, the slack,
+// slack-ratio and figure-of-merit queries, the guard band and the timing
+// snapshots.  Refresh and marks: ruve_timing_refresh.cpp; the early delay
+// model: ruve_timing_model.cpp; adjustment factors, back-annotation and
+// dumps: ruve_timing_pelk.cpp; cell and path delays: ruve_timing_delay.cpp.
 #include "db/ruve/ruve_timing.h"
 
 #include <climits>
 #include <cmath>
-#include <memory>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
@@ -10,118 +16,465 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_table_timing_model.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdb/cdb_lutmask.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tolma/tolma.h"
+#include "suite/vtl/vtl_support.h"
 
-// The adjustment-factor table and the slack-ratio tables of the API are
-// compiled here, once for the engine.
+// The adjustment-factor table, the snapshot table and the slack-ratio tables
+// of the API are compiled here, once for the engine.
 template class VTL_HASH<int, RUVE_ADJUSTMENT_FACTOR>;
 template class VTL_HASH<CDB_ATOM_ITERM*, double, VTL_OPS<CDB_ATOM_ITERM*> >;
+template class VTL_HASH_LITE<RUVE_CANONICAL_ITERM, RUVE_EDGE_TIMING_DATA, RUVE_CANONICAL_ITERM_VTL_OPS>;
+
+namespace {
+
+constexpr double NOT_COMPUTED = -2147483647.0;
+constexpr unsigned ADJUSTMENT_FACTOR_BUCKETS = 61;
+
+// Analyses numbered per process for the dump file names.
+int s_tdb_dump_counter = 0;
+
+// The FOM as an int: clamped into [-2147483647, 2147483647] first, since an
+// out-of-range conversion is undefined (not-a-number reads as the lowest).
+long fom_to_long(double fom) {
+    if (!(fom > -2147483647.0)) return -2147483647L;
+    if (fom >= 2147483647.0) return 2147483647L;
+    return static_cast<long>(fom);
+}
+
+}  // namespace
+
+void RUVE_TIMING::RUVE_TIMING_SNAPSHOT::clear() {
+    m_edge_timing_data.clear(false, false);
+    m_figure_of_merit = CDB_ILLEGAL_TSM_DELAY;
+    m_avg_ic_delay = CDB_ILLEGAL_TSM_DELAY;
+    m_comb_avg_ic_delay = CDB_ILLEGAL_TSM_DELAY;
+    m_valid = false;
+}
 
 RUVE_TIMING::RUVE_TIMING(RUVE_API* api)
     : m_tdc_utility(nullptr),
+      m_itest(nullptr),
+      m_timing_mode(RUVE_TIMING_MODE_DEFAULT),
+      m_default_timing_mode(RUVE_TIMING_MODE_DEFAULT),
       m_fsyn_api(api),
-      m_net_util(nullptr),
-      m_seed(0),
-      m_initialized(false),
-      m_next_refresh_must_be_full(false),
-      m_timing_update_due(false),
+      m_fsyn_expert(nullptr),
+      m_fsyn_net_util(nullptr),
       m_use_legacy_fom(false),
       m_analysis_performed_by_host(false),
+      m_figure_of_merit(NOT_COMPUTED),
+      m_clkbuf_delay(NOT_COMPUTED),
+      m_dksm_fitter_delay_info(nullptr),
+      m_table_timing_model(nullptr),
+      m_timing_model_area_compensation(1.0),
+      m_initial_le_count(1),
+      m_retiming_lb_params{0.249, 20.0, 0.3},
+      m_adjustment_factors(ADJUSTMENT_FACTOR_BUCKETS),
+      m_tolma(nullptr),
+      m_sr_skew_x(0.125),
+      m_next_refresh_must_be_full(false),
       m_use_itest(false),
-      m_figure_of_merit(-2147483647.0),
-      m_itest(nullptr) {
+      m_itest_timing_valid(false),
+      m_need_timing_update(false),
+      m_need_full_timing_update(false),
+      m_itest_done_full_timing_analysis(false),
+      m_use_smart_tainting(false) {
     if (!api) RUVE_INTERNAL_ERROR("m_fsyn_api");
     m_use_legacy_fom = cfg_is_on("fsyn_use_legacy_fom", false);
+    if (m_use_legacy_fom) RUVE_DEBUG.msg(1, "FSYN is using LEGACY FOM");
+    m_use_smart_tainting = cfg_is_on("fsyn_use_smart_tainting", true);
+    if (m_use_smart_tainting) RUVE_DEBUG.msg(1, "FSYN is using SMRT TAINTING");
+    if (cfg_is_on("fsyn_use_sr_skew", true)) {
+        switch (api ? api->get_base_family_code() : 0) {
+            case 6: case 38: case 43: case 45: case 46:
+                m_sr_skew_x = 0.1;
+                break;
+            default:
+                m_sr_skew_x = 0.125;
+                break;
+        }
+        RUVE_DEBUG.msg(1, "FSYN SR skew X = %f", m_sr_skew_x);
+    }
+    m_timing_snapshot.m_valid = true;
+    invalidate_current_timing_snapshot();
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_TIMING");
 }
 
 RUVE_TIMING::~RUVE_TIMING() {
+    mem_delete_wrapper(m_table_timing_model);
     mem_delete_wrapper(m_itest);
+    mem_delete_wrapper(m_tolma);
+    m_table_timing_model = nullptr;
     m_itest = nullptr;
+    m_tolma = nullptr;
     RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_TIMING");
 }
 
 void RUVE_TIMING::initialize() {
     if (!RUVE_CHECK(m_fsyn_api)) return;
-    if (cfg_is_on("fsyn_use_seed", true) && m_fsyn_api->m_ruve_env) m_seed = m_fsyn_api->m_ruve_env->get_seed();
-    m_net_util = m_fsyn_api->m_fsyn_net_util;
-    m_initialized = true;
+    m_fsyn_net_util = m_fsyn_api->get_fsyn_net_util();
+    m_fsyn_expert = m_fsyn_api->get_fsyn_expert();
+    if (!m_fsyn_expert) RUVE_INTERNAL_ERROR("m_fsyn_expert");
+
+    mem_delete_wrapper(m_table_timing_model);
+    m_table_timing_model = mem_new_wrapper<RUVE_TABLE_TIMING_MODEL>(__FILE__, m_fsyn_api);
+    m_table_timing_model->initialize(m_fsyn_api->get_base_family_code(), DMGR_UTILITY::get_current_device(),
+                                     m_fsyn_api->is_netlist_from_third_party_synthesis(), true, false);
+    apply_seed_to_timing_model();
+
+    m_timing_model_area_compensation = 1.0;
+    m_initial_le_count = m_fsyn_api->get_number_of_les_in_netlist();
+    early_timing_area_compensation();
+
+    const RUVE_TIMING_MODE before = m_timing_mode;
+    m_default_timing_mode = m_timing_mode = RUVE_TIMING_MODE_TDC;
+    dump_timing_mode();
+    if (before != m_timing_mode) m_next_refresh_must_be_full = true;
     RUVE_DEBUG.msg(100, "Initialized %s", "RUVE_TIMING");
 }
 
-void RUVE_TIMING::init_tdc_utility() {
+// ---------------------------------------------------------------------------
+// Modes and flows
+// ---------------------------------------------------------------------------
+
+bool RUVE_TIMING::is_flow_running(int flow) const {
+    return m_fsyn_expert && m_fsyn_expert->is_fsyn_running(static_cast<e_fsyn_flow>(flow));
+}
+
+bool RUVE_TIMING::is_pre_placement_flow_running() const {
+    return is_flow_running(SYN_EARLY_FSYN_FLOW) || is_flow_running(FIT_EARLY_FSYN_FLOW) ||
+           is_flow_running(POST_CLUSTERING_FSYN_FLOW) || is_flow_running(CLUSTER_RETRY_FSYN_FLOW);
+}
+
+void RUVE_TIMING::dump_timing_mode() {
+    switch (m_timing_mode) {
+        case RUVE_TIMING_MODE_TDC:
+            RUVE_DEBUG.msg(2, "RUVE timing is using TDC for timing analysis");
+            break;
+        case RUVE_TIMING_MODE_TOLMA:
+            RUVE_DEBUG.msg(2, "RUVE timing is using TOLMA for timing analysis");
+            break;
+        case RUVE_TIMING_MODE_DEFAULT:
+            RUVE_DEBUG.msg(2, "RUVE timing is using an undefined default mode for timing analysis");
+            break;
+        default:
+            RUVE_INTERNAL_ERROR("Invalid timing mode");
+            break;
+    }
+}
+
+bool RUVE_TIMING::set_timing_mode(RUVE_TIMING_MODE mode) {
+    if (mode == RUVE_TIMING_MODE_DEFAULT) mode = m_default_timing_mode;
+    const RUVE_TIMING_MODE before = m_timing_mode;
+    m_timing_mode = mode;
+    dump_timing_mode();
+    if (mode == before) return false;
+    m_next_refresh_must_be_full = true;
+    return true;
+}
+
+void RUVE_TIMING::on_flow_start(e_fsyn_flow flow) {
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
-    if (!env) {
-        RUVE_INTERNAL_ERROR("ruve_env");
-        return;
+    const int early = RUVE_ENV::where_does_early_fsyn_run(env ? env->get_cmp() : nullptr);
+    const bool use_estimator = static_cast<int>(flow) == early && m_fsyn_expert && m_fsyn_expert->use_tolma() &&
+                               tdc_get_accessories()->is_sta_running();
+    if (m_tolma) {
+        RUVE_INTERNAL_ERROR("m_tolma == NULL");
+        // The flow before did not end: its estimator goes now.
+        mem_delete_wrapper(m_tolma);
+        m_tolma = nullptr;
     }
-    env->init_tdc_utility(this, true, false, false, true, true, true);
-    if (!m_tdc_utility) RUVE_INTERNAL_ERROR("m_tdc_utility");
+    RUVE_TIMING_MODE chosen = RUVE_TIMING_MODE_TDC;
+    if (use_estimator) {
+        m_tolma = mem_new_wrapper<TOLMA_ESTIMATOR>(__FILE__);
+        m_tolma->set_timing_model(m_table_timing_model);
+        m_tolma->initialize_and_sync_to_netlist(m_fsyn_api->get_atom_netlist(), get_tdb_netlist(), 0,
+                                                env ? env->get_tolma_sync_flag() : false);
+        chosen = RUVE_TIMING_MODE_TOLMA;
+    }
+    m_next_refresh_must_be_full = false;
+    const RUVE_TIMING_MODE before = m_timing_mode;
+    m_default_timing_mode = m_timing_mode = chosen;
+    dump_timing_mode();
+    if (before != chosen) m_next_refresh_must_be_full = true;
 }
 
-void RUVE_TIMING::mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted) {
-    (void)deleted;
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return;
-    }
-    RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
-    if (ruve_env && ruve_env->is_stitched_node(node->get_id())) {
-        RUVE_INTERNAL_ERROR("!ruve_env->is_stitched_node(node->get_id())");
-        return;
-    }
-    m_marked_node_ids.insert(node->get_id());
-    m_timing_update_due = true;
-}
-
-void RUVE_TIMING::mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool disconnected) {
-    (void)disconnected;
-    if (!iterm) {
-        RUVE_INTERNAL_ERROR("iterm");
-        return;
-    }
-    CDB_ATOM_OTERM* src = iterm->get_source();
-    int sink_id = iterm->get_my_node() ? iterm->get_my_node()->get_id() : -1;
-    int src_id = src && src->get_my_node() ? src->get_my_node()->get_id() : -1;
-    m_marked_edges.insert({sink_id, src_id});
-    m_timing_update_due = true;
-}
-
-std::set<int> RUVE_TIMING::take_marked_atom_ids() {
-    std::set<int> ids;
-    ids.swap(m_marked_node_ids);
-    for (const auto& e : m_marked_edges) {
-        if (e.first >= 0) ids.insert(e.first);
-        if (e.second >= 0) ids.insert(e.second);
-    }
-    m_marked_edges.clear();
-    m_timing_update_due = false;
-    return ids;
+void RUVE_TIMING::on_flow_end(e_fsyn_flow flow) {
+    const RUVE_TIMING_MODE before = m_timing_mode;
+    mem_delete_wrapper(m_tolma);
+    m_tolma = nullptr;
+    m_default_timing_mode = m_timing_mode = RUVE_TIMING_MODE_TDC;
+    RUVE_DEBUG.msg(2, "RUVE timing is using TDC for timing analysis");
+    if (before == RUVE_TIMING_MODE_TDC) return;
+    m_next_refresh_must_be_full = true;
+    if (flow == SYN_EARLY_FSYN_FLOW) return;
+    RUVE_DEBUG.msg(1, "Switching back to TDC mode - doing full rebuild of TDB netlist");
+    refresh_tdb_netlist(false, true);
+    if (cfg_is_on("fsyn_do_last_timing_analysis_on_mode_switch", false)) annotate_estimated_delays_on_tdb(false, false);
 }
 
 // ---------------------------------------------------------------------------
-// Refresh and analyses
+// Analyses
 // ---------------------------------------------------------------------------
 
-namespace {
-
-RUVE_EXPERT* expert_of(RUVE_API* api) { return api ? api->get_fsyn_expert() : nullptr; }
-
-// A connection edge of the delay calculator (the table holds null entries
-// for removed edges).
-bool is_connection_edge(const TDB_EDGE* edge) { return edge && edge->is_for_tdc(); }
-
-// Writes `delay` on all four interconnect values of the edge when its
-// present values differ.
-void write_ic_delay(TDB_EDGE* edge, int delay) {
-    if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
+void RUVE_TIMING::run_tolma_estimation() {
+    CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    CDB_ATOM_LUTMASK_CACHE::init_lutmask_cache(MEM_MANAGER::get_default_segment(), netlist);
+    m_tolma->run_timing_estimation(netlist, nullptr);
+    CDB_ATOM_LUTMASK_CACHE::delete_lutmask_cache();
 }
 
-}  // namespace
+void RUVE_TIMING::run_tdc_analysis() {
+    m_analysis_performed_by_host = false;
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    TDC_PARAMETERS parameters = accessories->get_parameters();
+    if (is_flow_running(LATE_FSYN_FLOW)) {
+        parameters.p0 = 350;
+        parameters.p4 = 350;
+        parameters.f16 = 0.16f;
+        parameters.f20 = 0.16f;
+        parameters.b54 = 0;
+        parameters.b55 = 1;
+        parameters.b58 = 0;
+    }
+    RUVE_DEBUG.msg(1, "TAN Parameters: %d %d, %g %g, %d %d, %g %g, %d, %d, %d, %d, %d, %d, %d, %s", parameters.p0,
+                   parameters.p4, static_cast<double>(parameters.f16), static_cast<double>(parameters.f20),
+                   parameters.p8, parameters.p12, static_cast<double>(parameters.f24),
+                   static_cast<double>(parameters.f28), parameters.p32, parameters.b56, parameters.b52,
+                   parameters.b54, parameters.b55, parameters.b58, parameters.b59,
+                   parameters.name ? parameters.name : "None");
+    if (m_fsyn_expert) m_fsyn_expert->fix_tdb_netlist_for_virtual_nodes();
+    const TDC_ANALYSIS_RECORD record = accessories->run_analysis(0, parameters, true);
+
+    char dump_name[64];
+    std::snprintf(dump_name, sizeof(dump_name), "ruve_tdb_dump_%d", s_tdb_dump_counter++);
+    if (cfg_is_on("fsyn_enable_tdb_netlist_dump", false)) {
+        TDB_NETLIST* tdb_netlist = get_tdb_netlist();
+        if (!tdb_netlist) {
+            RUVE_INTERNAL_ERROR("tdb_netlist");
+        } else {
+            RUVE_DEBUG.msg(2, "Dumping TDB netlist to %s", dump_name);
+            tdb_netlist->dump_to_file(std::string(dump_name), false);
+        }
+    }
+    m_figure_of_merit = record.m_figure_of_merit;
+    RUVE_DEBUG.msg(1, "Figure of merit from TDC_ACCESSORIES is %f", m_figure_of_merit);
+}
+
+void RUVE_TIMING::perform_timing_analysis() {
+    invalidate_current_timing_snapshot();
+    switch (m_timing_mode) {
+        case RUVE_TIMING_MODE_TOLMA:
+            if (!m_tolma)
+                RUVE_INTERNAL_ERROR("m_tolma != NULL");
+            else
+                run_tolma_estimation();
+            break;
+        case RUVE_TIMING_MODE_TDC:
+            if (m_use_legacy_fom) {
+                if (m_fsyn_expert) m_fsyn_expert->fix_tdb_netlist_for_virtual_nodes();
+                if (RUVE_CHECK(m_tdc_utility)) m_tdc_utility->analyze(true);
+            } else {
+                run_tdc_analysis();
+            }
+            break;
+        default:
+            RUVE_INTERNAL_ERROR("Invalid timing mode");
+            break;
+    }
+    m_itest_timing_valid = false;
+}
+
+void RUVE_TIMING::perform_timing_analysis_if_required(bool force_full) {
+    invalidate_current_timing_snapshot();
+    if (m_use_itest) {
+        if (!m_itest_timing_valid || m_need_full_timing_update || force_full) {
+            perform_itest_full_timing_analysis();
+        } else if (m_need_timing_update) {
+            perform_itest_timing_estimation();
+        } else {
+            m_itest_timing_valid = true;
+        }
+    } else if (m_itest_timing_valid || m_need_timing_update) {
+        perform_timing_analysis();
+    }
+    m_need_timing_update = false;
+    m_need_full_timing_update = false;
+}
+
+void RUVE_TIMING::perform_itest_full_timing_analysis() {
+    if (!m_use_itest || !m_itest) {
+        RUVE_INTERNAL_ERROR("m_use_itest");
+        return;
+    }
+    m_itest->perform_full_timing_analysis();
+    m_itest_done_full_timing_analysis = true;
+    m_figure_of_merit = m_itest->m_figure_of_merit;
+    m_itest_timing_valid = true;
+    m_need_timing_update = false;
+    m_need_full_timing_update = false;
+}
+
+void RUVE_TIMING::perform_itest_timing_estimation() {
+    if (!m_use_itest || !m_itest) {
+        RUVE_INTERNAL_ERROR("m_use_itest");
+        return;
+    }
+    if (!m_itest_done_full_timing_analysis) RUVE_INTERNAL_ERROR("m_itest_done_full_timing_analysis");
+    m_itest->perform_timing_estimation();
+    m_figure_of_merit = m_itest->m_figure_of_merit;
+    m_itest_timing_valid = true;
+    m_need_timing_update = false;
+    m_need_full_timing_update = false;
+}
+
+void RUVE_TIMING::flag_need_timing_update(bool full) {
+    m_need_timing_update = true;
+    m_need_full_timing_update = m_need_full_timing_update || full;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+
+int RUVE_TIMING::get_figure_of_merit(bool legacy) {
+    long fom = INT_MAX;
+    if (m_timing_mode == RUVE_TIMING_MODE_TOLMA) {
+        if (RUVE_CHECK(m_tolma)) fom = m_tolma->get_figure_of_merit();
+    } else if (m_timing_mode == RUVE_TIMING_MODE_TDC) {
+        if (m_timing_snapshot.m_valid) {
+            fom = m_timing_snapshot.m_figure_of_merit;
+            if (fom == CDB_ILLEGAL_TSM_DELAY) RUVE_INTERNAL_ERROR("figure_of_merit != CDB_ILLEGAL_TSM_DELAY");
+        } else if (m_use_legacy_fom || legacy) {
+            RUVE_DEBUG.msg(1, "Using LEGACY FOM");
+            if (RUVE_CHECK(m_tdc_utility)) fom = m_tdc_utility->get_legacy_figure_of_merit();
+        } else if (m_analysis_performed_by_host) {
+            RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
+            if (RUVE_CHECK(ruve_env)) fom = ruve_env->get_figure_of_merit();
+        } else {
+            fom = fom_to_long(m_figure_of_merit);
+        }
+    } else {
+        RUVE_INTERNAL_ERROR("Invalid timing mode");
+    }
+    RUVE_DEBUG.msg(1, "Figure of merit is (FOM= %ld )", fom);
+    return static_cast<int>(fom);
+}
+
+const RUVE_EDGE_TIMING_DATA* RUVE_TIMING::find_snapshot_entry(CDB_ATOM_ITERM* iterm) const {
+    const RUVE_EDGE_TIMING_DATA* entry = m_timing_snapshot.m_edge_timing_data.lookup(RUVE_CANONICAL_ITERM(iterm));
+    if (!entry) RUVE_INTERNAL_ERROR("cache_iter != m_timing_snapshot.m_edge_timing_data.end()");
+    return entry;
+}
+
+int RUVE_TIMING::get_slack_of_connection(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* atom_node = iterm ? iterm->get_my_node() : nullptr;
+    if (!RUVE_CHECK(atom_node)) return INT_MAX;
+    switch (m_timing_mode) {
+        case RUVE_TIMING_MODE_TOLMA:
+            return RUVE_CHECK(m_tolma) ? m_tolma->get_slack_of_connection(iterm) : INT_MAX;
+        case RUVE_TIMING_MODE_TDC:
+            if (m_timing_snapshot.m_valid) {
+                const RUVE_EDGE_TIMING_DATA* entry = find_snapshot_entry(iterm);
+                return entry ? entry->m_slack : INT_MAX;
+            }
+            if (!RUVE_CHECK(m_tdc_utility)) return INT_MAX;
+            return m_tdc_utility->get_slack_of_connection(atom_node, iterm->get_port_type(),
+                                                          iterm->get_unordered_index());
+        default:
+            RUVE_INTERNAL_ERROR("Invalid timing mode");
+            return -1;
+    }
+}
+
+bool RUVE_TIMING::get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio) {
+    *ratio = 1.0;
+    switch (m_timing_mode) {
+        case RUVE_TIMING_MODE_TOLMA:
+            if (RUVE_CHECK(m_tolma)) *ratio = m_tolma->get_slack_ratio_of_connection(iterm);
+            return true;
+        case RUVE_TIMING_MODE_TDC:
+            if (m_timing_snapshot.m_valid) {
+                const RUVE_EDGE_TIMING_DATA* entry = find_snapshot_entry(iterm);
+                if (entry) *ratio = entry->m_slack_ratio;
+            } else if (RUVE_CHECK(m_tdc_utility)) {
+                *ratio = m_tdc_utility->get_slack_ratio_of_connection(iterm->get_my_node(), iterm->get_port_type(),
+                                                                      iterm->get_unordered_index());
+            }
+            return true;
+        default:
+            RUVE_INTERNAL_ERROR("Invalid timing mode");
+            *ratio = -1.0;
+            return false;
+    }
+}
+
+double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* atom_node = iterm ? iterm->get_my_node() : nullptr;
+    if (!RUVE_CHECK(atom_node)) return 1.0;
+    double r;
+    if (!get_raw_slack_ratio(iterm, &r)) return r;
+    if (is_pre_placement_flow_running()) r = 0.2098 * r * r + 0.7818 * r;
+    if (m_timing_mode == RUVE_TIMING_MODE_TDC) {
+        const double x = m_sr_skew_x;
+        if (r < x)
+            r = r / x * 0.125;
+        else
+            r = (r - x) / (1.0 - x) * 0.875 + 0.125;
+    }
+    if (r < 0.0) return 0.0;
+    if (r > 1.0) return 1.0;
+    return r;
+}
+
+double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm) {
+    double smallest = 1.0;
+    if (!oterm) return smallest;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        const double r = get_slack_ratio_of_connection(fanout);
+        if (r < smallest) smallest = r;
+    }
+    return smallest;
+}
+
+CDB_ATOM_ITERM* RUVE_TIMING::get_related_iterm_with_lower_crit(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* node = iterm ? iterm->get_my_node() : nullptr;
+    if (!node || !(node->is_lcell_comb() || node->is_lcell())) {
+        RUVE_INTERNAL_ERROR("node->is_lcell_comb() || node->is_lcell()");
+        return nullptr;
+    }
+    double best = get_slack_ratio_of_connection(iterm);
+    CDB_ATOM_ITERM* found = nullptr;
+    for (CDB_ATOM_ITERM* other : node->get_input_terms()) {
+        if (!other || other == iterm) continue;
+        const double r = get_slack_ratio_of_connection(other);
+        if (r > best) {
+            best = r;
+            found = other;
+        }
+    }
+    return found;
+}
+
+int RUVE_TIMING::get_absolute_guardband_slack() {
+    const bool late = is_flow_running(LATE_FSYN_FLOW);
+    switch (m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0) {
+        case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46:
+            return late ? 500 : 2500;
+        case 27:
+            return late ? 1500 : 2500;
+        case 51:
+            return late ? 1500 : 5000;
+        default:
+            return late ? 5000 : 10000;
+    }
+}
 
 TDB_NETLIST* RUVE_TIMING::get_tdb_netlist() const { return tdc_get_accessories()->get_tdb_netlist(); }
 
@@ -137,323 +490,116 @@ std::vector<TDB_EDGE*>* RUVE_TIMING::get_tdb_edge_table(TDB_NETLIST* tdb_netlist
     return edges;
 }
 
-bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
-    const bool forced = m_next_refresh_must_be_full;
-    if (forced) {
-        m_next_refresh_must_be_full = false;
-        incremental = false;
-    }
-    RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
-    if (!ruve_env) {
-        RUVE_INTERNAL_ERROR("ruve_env");
-        return false;
-    }
-
-    if (cfg_is_on("fsyn_disable_ia2t", false) || !incremental) {
-        RUVE_DEBUG.msg(1, "INCREMENTAL IS %s", "OFF");
-        if (m_fsyn_api->m_netlist_change_flags > 1) {
-            RUVE_DEBUG.msg(1, "Registered have changed so TAN will be forced to rebuild from scratch.");
-            ruve_env->force_timing_rebuild();
-            m_tdc_utility = nullptr;
-        }
-        incremental = false;
-    } else {
-        RUVE_DEBUG.msg(1, "INCREMENTAL IS %s", "ON");
-    }
-
-    std::set<int> marked = take_marked_atom_ids();
-    if (forced) {
-        RUVE_DEBUG.msg(1, "Forcing full rebuild");
-        ruve_env->taint_all();
-        ruve_env->init_tdc_utility(this, false, false, true, true, true, true);
-    } else if (!marked.empty()) {
-        for (int id : marked) RUVE_DEBUG.msg(100, "changed_node: %d", id);
-        RUVE_DEBUG.msg(1, "TAINT_CHANGE_SET SIZE IS %d", static_cast<int>(marked.size()));
-        std::vector<int> changed(marked.begin(), marked.end());
-        ruve_env->get_taint_change_set(changed);
-        ruve_env->init_tdc_utility(this, false, false, !incremental, second, true, true);
-    } else {
-        RUVE_DEBUG.msg(1, "TAINT_CHANGE_SET SIZE IS %d", 0);
-        RUVE_DEBUG.msg(1, "Refresh is not necessary: no nodes changed");
-        ruve_env->init_tdc_utility(this, false, false, false, true, true, true);
-    }
-    m_fsyn_api->m_netlist_change_flags = 0;
-    return m_tdc_utility != nullptr;
+void RUVE_TIMING::cleanup() {
+    m_adjustment_factors = RUVE_ADJUSTMENT_FACTOR_TABLE(ADJUSTMENT_FACTOR_BUCKETS);
+    m_ba_delays.clear();
 }
 
-void RUVE_TIMING::perform_timing_analysis() {
-    RUVE_EXPERT* expert = expert_of(m_fsyn_api);
-    if (m_use_legacy_fom) {
-        if (expert) expert->fix_tdb_netlist_for_virtual_nodes();
-        if (RUVE_CHECK(m_tdc_utility)) m_tdc_utility->analyze(true);
-        return;
-    }
-    m_analysis_performed_by_host = false;
-    if (expert) expert->fix_tdb_netlist_for_virtual_nodes();
-    TDC_ACCESSORIES* accessories = tdc_get_accessories();
-    const TDC_ANALYSIS_RECORD record = accessories->run_analysis(0, accessories->get_parameters(), true);
-    m_figure_of_merit = record.m_figure_of_merit;
-    RUVE_DEBUG.msg(1, "Figure of merit from TDC_ACCESSORIES is %f", m_figure_of_merit);
-}
-
-void RUVE_TIMING::do_complete_timing_analysis(bool use_locked_location_estimates) {
-    RUVE_EXPERT* expert = expert_of(m_fsyn_api);
-    if (!expert || !expert->is_fsyn_running_pre_placement_fsyn())
-        RUVE_INTERNAL_ERROR("m_fsyn_expert->is_fsyn_running_pre_placement_fsyn()");
-    refresh_tdb_netlist(true, !m_use_itest);
-    annotate_estimated_delays_on_tdb(false, use_locked_location_estimates);
-}
-
-int RUVE_TIMING::estimate_delay_for_iterm(CDB_ATOM_ITERM* iterm) const {
-    if (!iterm || !iterm->get_source() || !iterm->get_my_node() || !iterm->get_source()->get_my_node()) return 0;
-    const TDC_DELAY_MODEL* model = tdc_get_accessories()->get_delay_model();
-    return model ? model->get_interconnect_delay(iterm) : 0;
-}
-
-std::vector<TDB_EDGE*>* RUVE_TIMING::get_edges_to_annotate(const char* missing_netlist_text) const {
-    if (!m_tdc_utility) RUVE_INTERNAL_ERROR("m_tdc_utility");
-    TDB_NETLIST* tdb_netlist = get_tdb_netlist();
-    if (!tdb_netlist) {
-        ruve_report_internal_error(missing_netlist_text, __FILE__, __LINE__);
-        return nullptr;
-    }
-    return get_tdb_edge_table(tdb_netlist);
-}
-
-void RUVE_TIMING::annotate_estimated_delays_on_tdb(bool perturb, bool use_locked_location_estimates) {
-    std::vector<TDB_EDGE*>* edges = get_edges_to_annotate("tdb_netlist");
-    if (!edges) return;
-    RUVE_DEBUG.msg(100, "Early Timing Model Using t_pow=%f t_amp=%f t_passes=%d", 1.0, 0.0, 1);
-
-    std::vector<bool> locked;
-    if (use_locked_location_estimates && RUVE_CHECK(m_fsyn_api)) m_fsyn_api->alloc_locked_location_estimates(locked);
-    // An atom whose location constraint bounds the connection's delay (a
-    // constrained logic cell or register outside family 27).
-    const auto bounds_delay = [this](CDB_ATOM_NODE* atom) {
-        int xmin, xmax, ymin, ymax;
-        return m_fsyn_api->get_lcell_loc_constraint(atom, &xmin, &xmax, &ymin, &ymax);
-    };
-    const auto is_locked = [&locked](const CDB_ATOM_NODE* atom) {
-        const int id = atom->get_id();
-        return id >= 0 && static_cast<size_t>(id) < locked.size() && locked[static_cast<size_t>(id)];
-    };
-
-    for (TDB_EDGE* edge : *edges) {
-        if (!is_connection_edge(edge)) continue;
-        CDB_ATOM_ITERM* iterm = edge->get_iterm();
-        CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
-        int d = estimate_delay_for_iterm(iterm);
-        if (use_locked_location_estimates && source && iterm->get_my_node() && source->get_my_node()) {
-            CDB_ATOM_NODE* sink_atom = iterm->get_my_node();
-            CDB_ATOM_NODE* source_atom = source->get_my_node();
-            if ((is_locked(sink_atom) || is_locked(source_atom)) &&
-                (bounds_delay(sink_atom) || bounds_delay(source_atom)))
-                d = m_fsyn_api->set_delay_bound(d, iterm);
-        }
-        if (perturb && m_fsyn_api) {
-            // The drawn value lies in [0, 2^32); reduced into [0, 1) it moves
-            // the estimate by -10 % to +10 %.
-            const double r = std::fmod(m_fsyn_api->random_dbl(), RUVE_API::max_random_dbl()) /
-                             (RUVE_API::max_random_dbl() + 1.0);
-            d = d + static_cast<int>(std::trunc(d * -0.1 + r * (d * 0.2)));
-        }
-        write_ic_delay(edge, d);
-    }
-
-    perform_timing_analysis();
-    if (use_locked_location_estimates && m_fsyn_api) m_fsyn_api->free_locked_location_estimates();
-}
-
-int RUVE_TIMING::get_slack_of_connection(CDB_ATOM_ITERM* iterm) {
-    CDB_ATOM_NODE* atom_node = iterm ? iterm->get_my_node() : nullptr;
-    if (!RUVE_CHECK(atom_node)) return TDB_NO_SLACK;
-    if (!RUVE_CHECK(m_tdc_utility)) return TDB_NO_SLACK;
-    return m_tdc_utility->get_slack_of_connection(atom_node, iterm->get_port_type(), iterm->get_unordered_index());
-}
-
-double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
-    CDB_ATOM_NODE* atom_node = iterm ? iterm->get_my_node() : nullptr;
-    if (!RUVE_CHECK(atom_node)) return 1.0;
-    if (!RUVE_CHECK(m_tdc_utility)) return 1.0;
-    const double ratio =
-        m_tdc_utility->get_slack_ratio_of_connection(atom_node, iterm->get_port_type(), iterm->get_unordered_index());
-    if (ratio < 0.0) return 0.0;
-    if (ratio > 1.0) return 1.0;
-    return ratio;
-}
-
-int RUVE_TIMING::get_figure_of_merit(bool legacy) {
-    long fom;
-    if (m_use_legacy_fom || legacy) {
-        RUVE_DEBUG.msg(1, "Using LEGACY FOM");
-        fom = RUVE_CHECK(m_tdc_utility) ? m_tdc_utility->get_legacy_figure_of_merit() : INT_MAX;
-    } else if (m_analysis_performed_by_host) {
-        RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
-        fom = RUVE_CHECK(ruve_env) ? ruve_env->get_figure_of_merit() : INT_MAX;
-    } else if (m_figure_of_merit >= static_cast<double>(INT_MAX)) {
-        fom = INT_MAX;
-    } else if (m_figure_of_merit <= static_cast<double>(INT_MIN)) {
-        fom = INT_MIN;
-    } else {
-        fom = static_cast<long>(m_figure_of_merit);
-    }
-    RUVE_DEBUG.msg(1, "Figure of merit is (FOM= %ld )", fom);
-    return static_cast<int>(fom);
-}
-
-void RUVE_TIMING::run_post_routing_timing_analysis() {
-    RUVE_ENV* ruve_env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
-    if (!ruve_env) {
-        RUVE_INTERNAL_ERROR("ruve_env");
-        return;
-    }
-    ruve_env->free_tdc_utility();
-    m_tdc_utility = nullptr;
-    init_tdc_utility();
-    if (get_tdb_netlist()) perform_timing_analysis();
+void RUVE_TIMING::set_retiming_lb_params(double a, double b, double c) {
+    m_retiming_lb_params[0] = a;
+    m_retiming_lb_params[1] = b;
+    m_retiming_lb_params[2] = c;
 }
 
 // ---------------------------------------------------------------------------
-// Cell delay through a dorrel cell
+// Snapshots
 // ---------------------------------------------------------------------------
 
-int RUVE_TIMING::get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm) {
-    if (!iterm) {
-        RUVE_INTERNAL_ERROR("iterm");
-        return INT_MAX;
-    }
-    TDB_NETLIST* tdb_netlist = get_tdb_netlist();
-    CDB_ATOM_NODE* dst_node = iterm->get_my_node();
-    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
-    CDB_ATOM_OTERM* dst_oterm = dst_node ? dst_node->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
-    // Every check is reported; a missing object ends the query.
-    const bool have_tdb_netlist = RUVE_CHECK(tdb_netlist);
-    const bool have_dst_node = RUVE_CHECK(dst_node);
-    const bool have_src_oterm = RUVE_CHECK(src_oterm);
-    const bool have_dst_oterm = RUVE_CHECK(dst_oterm);
-    if (!have_tdb_netlist || !have_dst_node || !have_src_oterm || !have_dst_oterm) return INT_MAX;
-    TDB_NODE* src_tdb_node = tdb_netlist->get_tdb_node_from_oterm(src_oterm);
-    TDB_NODE* dst_tdb_node = tdb_netlist->get_tdb_node_from_oterm(dst_oterm);
-    const bool have_src_tdb_node = RUVE_CHECK(src_tdb_node);
-    const bool have_dst_tdb_node = RUVE_CHECK(dst_tdb_node);
-    if (!have_src_tdb_node || !have_dst_tdb_node) return INT_MAX;
+void RUVE_TIMING::invalidate_current_timing_snapshot() {
+    if (!m_timing_snapshot.m_valid) return;
+    RUVE_DEBUG.msg(1, "Invalidating current timing snapshot");
+    m_timing_snapshot.clear();
+}
 
-    // Backward from the output's node: an edge from the source's node ends
-    // the walk; otherwise continue from the node that stands for this input
-    // (the last such edge of a node wins).  Each step moves to another node,
-    // so the walk ends after at most as many steps as there are nodes.
-    TDB_EDGE* found = nullptr;
-    TDB_NODE* node = dst_tdb_node;
-    for (int steps = 0; node && !found && steps <= tdb_netlist->get_num_nodes(); ++steps) {
-        TDB_NODE* next = nullptr;
-        for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it) {
-            TDB_EDGE* tdb_edge = it.get_edge();
-            if (!RUVE_CHECK(tdb_edge)) continue;
-            TDB_NODE* from = tdb_edge->get_from_node();
-            if (from == src_tdb_node) {
-                found = tdb_edge;
-                break;
+void RUVE_TIMING::save_timing_snapshot() {
+    VTL_PROFILER profile("RUVE", "RUVE_TIMING::save_timing_snapshot", __LINE__, true);
+    if (m_timing_snapshot.m_valid) {
+        m_timing_snapshot_vstack.push_back(m_timing_snapshot);
+        RUVE_DEBUG.msg(1, "Re-saved existing timing snapshot snapshot @ %d",
+                       static_cast<int>(m_timing_snapshot_vstack.size()) - 1);
+        return;
+    }
+    m_timing_snapshot_vstack.emplace_back();
+    const int index = static_cast<int>(m_timing_snapshot_vstack.size()) - 1;
+    RUVE_DEBUG.msg(1, "Creating timing snapshot @ %d", index);
+    RUVE_TIMING_SNAPSHOT& top = m_timing_snapshot_vstack.back();
+    CDB_ATOM_NETLIST* atom_netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (!atom_netlist) {
+        RUVE_INTERNAL_ERROR("atom_netlist != NULL");
+    } else if (RUVE_CHECK(m_tdc_utility)) {
+        for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* atom = *it;
+            for (CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
+                if (!iterm) continue;
+                const RUVE_CANONICAL_ITERM key(iterm);
+                if (top.m_edge_timing_data.exists(key)) continue;
+                const int usage = static_cast<int>(iterm->get_any_usage_as());
+                const int index_in_port = static_cast<int>(iterm->get_unordered_index());
+                RUVE_EDGE_TIMING_DATA data;
+                data.m_slack = m_tdc_utility->get_slack_of_connection(atom, usage, index_in_port);
+                data.m_slack_ratio = m_tdc_utility->get_slack_ratio_of_connection(atom, usage, index_in_port);
+                top.m_edge_timing_data.insert(key, data);
             }
-            if (from && from != node && from->get_info()->get_iterm() == iterm) next = from;
         }
-        node = next;
     }
-    if (!found) return INT_MAX;
-    return found->get_delay_record()->get_delay(TDB_DELAY_CELL, TDB_MAX, TDB_WORST);
+    // The queries below may grow the stack's storage: fill through the index.
+    const int fom = get_figure_of_merit(false);
+    int avg = CDB_ILLEGAL_TSM_DELAY;
+    int comb_avg = CDB_ILLEGAL_TSM_DELAY;
+    get_annotated_ic_delays(&avg, &comb_avg);
+    RUVE_TIMING_SNAPSHOT& filled = m_timing_snapshot_vstack[static_cast<size_t>(index)];
+    filled.m_figure_of_merit = fom;
+    filled.m_avg_ic_delay = avg;
+    filled.m_comb_avg_ic_delay = comb_avg;
+    filled.m_valid = true;
+    RUVE_DEBUG.msg(1, "Created timing snapshot @ %d (%d iterms)", index,
+                   static_cast<int>(filled.m_edge_timing_data.size()));
+}
+
+void RUVE_TIMING::restore_timing_snapshot(int id) {
+    VTL_PROFILER profile("RUVE", "RUVE_TIMING::restore_timing_snapshot", __LINE__, true);
+    if (id < 0 || id >= static_cast<int>(m_timing_snapshot_vstack.size())) {
+        RUVE_INTERNAL_ERROR("id < (int) m_timing_snapshot_vstack.size()");
+        return;
+    }
+    RUVE_DEBUG.msg(1, "Restoring timing snapshot @ %d", id);
+    m_timing_snapshot = m_timing_snapshot_vstack[static_cast<size_t>(id)];
+    if (!m_timing_snapshot.m_valid) RUVE_INTERNAL_ERROR("m_timing_snapshot.m_valid");
+    get_figure_of_merit(false);
+    CDB_ATOM_NETLIST* atom_netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (!atom_netlist) {
+        RUVE_INTERNAL_ERROR("atom_netlist != NULL");
+    } else {
+        for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it)
+            for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms())
+                if (iterm) find_snapshot_entry(iterm);
+    }
+    RUVE_DEBUG.msg(1, "Restored timing snapshot @ %d (%d iterms)", id,
+                   static_cast<int>(m_timing_snapshot.m_edge_timing_data.size()));
+}
+
+void RUVE_TIMING::discard_timing_snapshot(int id) {
+    if (id < 0 || id >= static_cast<int>(m_timing_snapshot_vstack.size())) {
+        RUVE_INTERNAL_ERROR("id < (int) m_timing_snapshot_vstack.size()");
+        return;
+    }
+    m_timing_snapshot_vstack[static_cast<size_t>(id)].clear();
+    RUVE_DEBUG.msg(1, "Discarding edge timing data @ %d", id);
+}
+
+void RUVE_TIMING::discard_all_timing_snapshots() {
+    RUVE_DEBUG.msg(1, "Discarding all timing snapshots");
+    m_timing_snapshot_vstack.clear();
 }
 
 // ---------------------------------------------------------------------------
-// Delay adjustment factors
+// Adjustment-factor copies of the netlist states
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The identifying fields of the connection into `iterm` (source fields 0
-// without a source).
-RUVE_ADJUSTMENT_FACTOR connection_record(CDB_ATOM_ITERM* iterm) {
-    RUVE_ADJUSTMENT_FACTOR record = RUVE_ADJUSTMENT_FACTOR();
-    const CDB_ATOM_NODE* sink = iterm->get_my_node();
-    record.m_sink_id = sink ? sink->get_id() : 0;
-    record.m_sink_usage = static_cast<int>(iterm->get_any_usage_as());
-    record.m_sink_index = static_cast<int>(iterm->get_unordered_index());
-    const CDB_ATOM_OTERM* source = iterm->get_source();
-    if (source) {
-        record.m_source_id = source->get_my_node() ? source->get_my_node()->get_id() : 0;
-        record.m_source_usage = static_cast<int>(source->get_any_usage_as());
-        record.m_source_index = static_cast<int>(source->get_index());
-    }
-    return record;
-}
-
-bool same_connection(const RUVE_ADJUSTMENT_FACTOR& a, const RUVE_ADJUSTMENT_FACTOR& b) {
-    return a.m_sink_id == b.m_sink_id && a.m_sink_usage == b.m_sink_usage && a.m_sink_index == b.m_sink_index &&
-           a.m_source_id == b.m_source_id && a.m_source_usage == b.m_source_usage &&
-           a.m_source_index == b.m_source_index;
-}
-
-}  // namespace
-
-int RUVE_TIMING::get_specific_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm) {
-    if (!RUVE_CHECK(iterm)) return 0;
-    const CDB_ATOM_NODE* sink = iterm->get_my_node();
-    const unsigned id = sink ? static_cast<unsigned>(sink->get_id()) : 0u;
-    return static_cast<int>(id * 4096u + iterm->get_unordered_index() +
-                            static_cast<unsigned>(iterm->get_any_usage_as()) * 41u);
-}
-
-void RUVE_TIMING::create_adjustment_factors_for_pelk_analysis() {
-    std::vector<TDB_EDGE*>* edges = get_edges_to_annotate("tdb_netlist != NULL");
-    if (!edges) return;
-    m_adjustment_factors.clear();
-    for (TDB_EDGE* edge : *edges) {
-        if (!is_connection_edge(edge) || !edge->get_iterm() || !edge->get_iterm()->get_source()) continue;
-        CDB_ATOM_ITERM* iterm = edge->get_iterm();
-        RUVE_ADJUSTMENT_FACTOR record = connection_record(iterm);
-        record.m_delta_sum = edge->get_max_ic_delay() - estimate_delay_for_iterm(iterm);
-        record.m_count = 1;
-        m_adjustment_factors[get_specific_iterm_id_for_pelk(iterm)] = record;
-    }
-}
-
-void RUVE_TIMING::virtual_icp_tan_by_pelk() {
-    std::vector<TDB_EDGE*>* edges = get_edges_to_annotate("tdb_netlist != NULL");
-    if (!edges) return;
-    for (TDB_EDGE* edge : *edges) {
-        if (!is_connection_edge(edge) || !edge->get_iterm()) continue;
-        CDB_ATOM_ITERM* iterm = edge->get_iterm();
-        int d = estimate_delay_for_iterm(iterm);
-        const RUVE_ADJUSTMENT_FACTOR* factor = m_adjustment_factors.lookup(get_specific_iterm_id_for_pelk(iterm));
-        if (factor && same_connection(*factor, connection_record(iterm))) d += factor->m_delta_sum;
-        write_ic_delay(edge, d);
-    }
-    perform_timing_analysis();
-}
-
-void RUVE_TIMING::push_adjustment_factors_copy() {
-    m_adjustment_factors_stack.push_back(std::make_unique<RUVE_ADJUSTMENT_FACTOR_TABLE>(m_adjustment_factors));
-}
+void RUVE_TIMING::push_adjustment_factors_copy() { m_adjustment_factors_stack.push_back(m_adjustment_factors); }
 
 bool RUVE_TIMING::restore_adjustment_factors_copy(int position) {
     if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return false;
-    m_adjustment_factors = *m_adjustment_factors_stack[static_cast<size_t>(position)];
+    m_adjustment_factors = m_adjustment_factors_stack[static_cast<size_t>(position)];
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Incremental timing estimator hand-off
-// ---------------------------------------------------------------------------
-
-void RUVE_TIMING::set_use_incremental_timing_estimation(bool on) {
-    mem_delete_wrapper(m_itest);
-    m_itest = nullptr;
-    m_use_itest = on;
-    if (on) m_itest = mem_new_wrapper<RUVE_TIMING_ITE>(__FILE__, m_fsyn_api);
-}
-
-void RUVE_TIMING::track_copy_oterm_timing_assignment_for_itest(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
-    if (!m_use_itest || !m_itest) {
-        RUVE_INTERNAL_ERROR("m_use_itest");
-        return;
-    }
-    m_itest->track_copy_oterm_timing_assignment(from, to);
 }

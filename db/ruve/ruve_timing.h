@@ -1,38 +1,55 @@
-// The timing layer of an API: slacks, slack ratios and the figure of merit
-// over the host's timing analyser or the suite's estimator, and the marks for
-// incremental rebuild of the timing netlist.
+// The timing layer of an API: the engine's single source of timing.  It
+// answers slack, slack-ratio, delay and figure-of-merit queries over the
+// host's timing analyser (TDC, mode 0) or the suite's estimator (TOLMA, mode
+// 1), keeps the host's timing netlist in step with the engine's edits,
+// estimates delays before placement, keeps timing snapshots and corrects the
+// estimates with measured delays.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far: construction (not yet initialised), initialisation, the host's
-// delay-calculator utility slot and its rebuild, the next-refresh mark, the
-// marks for incremental rebuild, the refresh of the timing netlist, analyses
-// over the host's analyser, the annotation of estimated delays, slack and
-// figure-of-merit queries, the cell delay through a dorrel cell and the delay
-// adjustment factors.  The timing subsystem completes it (timing modes and
-// the estimator, snapshots, the early delay model, smart tainting).
+// Still to come with the skew optimiser: the two retiming lower bounds and
+// get_beneficial_skew.
 #pragma once
 
-#include <memory>
+#include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb_types.h"
+#include "suite/mem/mem.h"
 #include "suite/vtl/vtl_hash.h"
+#include "suite/vtl/vtl_hash_lite.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class DKSM_FITTER_DELAY_INFO;
 class RUVE_API;
+class RUVE_EXPERT;
 class RUVE_NET_UTIL;
+class RUVE_TABLE_TIMING_MODEL;
 class RUVE_TIMING_ITE;
 class TDB_EDGE;
 class TDB_NETLIST;
 class TDC_UTILITY;
+class TOLMA_ESTIMATOR;
+
+// The timing source: -1 the current flow's default, 0 the host's analyser,
+// 1 the suite's estimator.
+enum RUVE_TIMING_MODE : int {
+    RUVE_TIMING_MODE_DEFAULT = -1,
+    RUVE_TIMING_MODE_TDC = 0,
+    RUVE_TIMING_MODE_TOLMA = 1
+};
 
 // A delay adjustment factor: how far the analyser's interconnect delay of a
 // connection lies from the estimate.  Per-connection records hold the
-// connection's ends, the difference (ps) and a count of 1.  All fields are
-// zero in a record a table lookup creates.
+// connection's ends, the difference (ps) and a count of 1; per-pattern
+// records hold the sink's WYSIWYG type, the first connection's source and
+// the sum and count over the pattern.  All fields are zero in a record a
+// table lookup creates.
 struct RUVE_ADJUSTMENT_FACTOR {
     int m_sink_id = 0;
     int m_sink_usage = 0;
@@ -46,109 +63,165 @@ struct RUVE_ADJUSTMENT_FACTOR {
 
 typedef VTL_HASH<int, RUVE_ADJUSTMENT_FACTOR> RUVE_ADJUSTMENT_FACTOR_TABLE;
 
+// A back-annotated delay: the source output term it was measured for and
+// the delay (ps).
+struct RUVE_TIMING_ITERM_BA_DELAY {
+    CDB_ATOM_OTERM* m_source_oterm = nullptr;
+    int m_delay = 0;
+};
+
+// Timing of one connection in a snapshot: slack (ps) and the raw slack ratio
+// of the host's utility.  A plain value: a cleared table node holds 0 and 0.0.
+struct RUVE_EDGE_TIMING_DATA {
+    int m_slack = 0;
+    double m_slack_ratio = 0.0;
+};
+
+typedef VTL_HASH_LITE<RUVE_CANONICAL_ITERM, RUVE_EDGE_TIMING_DATA, RUVE_CANONICAL_ITERM_VTL_OPS>
+    RUVE_EDGE_TIMING_TABLE;
+
 class RUVE_TIMING {
 public:
+    // A copy of the TDC timing of every connection with the figure of merit
+    // and the two average interconnect delays (CDB_ILLEGAL_TSM_DELAY when
+    // not set).
+    struct RUVE_TIMING_SNAPSHOT {
+        RUVE_EDGE_TIMING_TABLE m_edge_timing_data;
+        int m_figure_of_merit = CDB_ILLEGAL_TSM_DELAY;
+        int m_avg_ic_delay = CDB_ILLEGAL_TSM_DELAY;
+        int m_comb_avg_ic_delay = CDB_ILLEGAL_TSM_DELAY;
+        bool m_valid = false;
+
+        // Back to the empty state (default bucket count, values unset).
+        void clear();
+    };
+
     // The timing layer of `api`, not yet initialised.
     explicit RUVE_TIMING(RUVE_API* api);
-    // Releases the estimator, table model, snapshots and hashes.
     ~RUVE_TIMING();
     RUVE_TIMING(const RUVE_TIMING&) = delete;
     RUVE_TIMING& operator=(const RUVE_TIMING&) = delete;
 
-    // Reads the API's net utility and seeds the delay perturbation with the
-    // host's seed (switch "fsyn_use_seed", default on).
+    // ---- Core: initialisation, modes, flows, analyses. ----
+    // Binds the net utility and the expert, builds the early delay model,
+    // applies the seed and the area compensation and selects TDC.
     void initialize();
-    bool is_initialized() const { return m_initialized; }
-
-    // Has the environment rebuild the delay calculator into m_tdc_utility.
-    void init_tdc_utility();
-    // The next refresh of the timing netlist rebuilds it from scratch.
+    bool is_initialized() const { return m_table_timing_model != nullptr; }
+    // -1 selects the flow's default; true when the mode changed (the next
+    // refresh is then a full one).
+    bool set_timing_mode(RUVE_TIMING_MODE mode);
+    RUVE_TIMING_MODE get_timing_mode() const { return m_timing_mode; }
+    RUVE_TIMING_MODE get_default_timing_mode() const { return m_default_timing_mode; }
+    void dump_timing_mode();
+    void on_flow_start(e_fsyn_flow flow);
+    void on_flow_end(e_fsyn_flow flow);
+    // One full analysis in the current mode.
+    void perform_timing_analysis();
+    // An analysis only when one is needed (see the incremental estimator).
+    void perform_timing_analysis_if_required(bool force_full);
+    void perform_itest_full_timing_analysis();
+    void perform_itest_timing_estimation();
+    void flag_need_timing_update(bool full);
     void set_next_refresh_must_be_full() { m_next_refresh_must_be_full = true; }
     bool get_next_refresh_must_be_full() const { return m_next_refresh_must_be_full; }
-
-    // Records the atom for the next refresh of the timing netlist and notes
-    // that a timing update is due.  A null node or a stitched atom is an
-    // internal error and records nothing.
-    void mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted);
-    // Records the connection into `iterm` (the atoms at both ends) for the next
-    // refresh.  A null term is an internal error.
-    void mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool disconnected);
-    // Atom ids marked since the last refresh, ascending.
-    const std::set<int>& get_marked_node_ids() const { return m_marked_node_ids; }
-    // Connections marked since the last refresh as (sink atom id, source atom
-    // id or -1 when unconnected), ascending.
-    const std::set<std::pair<int, int>>& get_marked_edges() const { return m_marked_edges; }
-    // True once anything was marked since the last refresh.
-    bool is_timing_update_due() const { return m_timing_update_due; }
-    // Hands the marked atom ids (both ends of every marked connection, each
-    // once, ascending) to the caller and forgets every mark.
-    std::set<int> take_marked_atom_ids();
-
-    // ---- Incremental timing estimator hand-off. ----
-    // Replaces the incremental estimator (none when off).
-    void set_use_incremental_timing_estimation(bool on);
-    bool get_use_itest() const { return m_use_itest; }
-    RUVE_TIMING_ITE* get_itest() const { return m_itest; }
-    // Tells the incremental estimator that `to` copies the timing of `from`
-    // ("m_use_itest" when the estimator is off).
-    void track_copy_oterm_timing_assignment_for_itest(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
-
-    RUVE_API* get_api() const { return m_fsyn_api; }
-    RUVE_NET_UTIL* get_net_util() const { return m_net_util; }
-    int get_seed() const { return m_seed; }
-
-    // ---- Refresh, analyses and queries over the host's analyser. ----
-    // Brings the timing netlist in step with the atom netlist: the host
-    // rebuilds the atoms marked since the last refresh, or everything when
-    // `incremental` is false, when the next refresh must be full or when the
-    // API's change flags say registers changed.  The marks are consumed and
-    // the API's change flags reset.  True when a delay-calculator utility
-    // exists afterwards.
-    bool refresh_tdb_netlist(bool incremental, bool second);
-    // One full analysis of the current timing netlist; clears the
-    // host-analysed mark.
-    void perform_timing_analysis();
-    // Pre-placement analysis: refresh, then annotate the estimated delays
-    // without perturbation (which analyses).
-    void do_complete_timing_analysis(bool use_locked_location_estimates);
-    // Writes the estimated delay of every connection of the timing netlist on
-    // its edge (clamped into the connection's bounds where locked locations
-    // apply; perturbed at random when asked), then analyses.  The estimate is
-    // the interconnect delay of the analyser's delay model.
-    void annotate_estimated_delays_on_tdb(bool perturb, bool use_locked_location_estimates);
-    // Slack (ps; 2147483647 when none) and slack ratio (0..1, 0 the most
-    // critical) of the connection into `iterm`, as the last analysis stored
-    // them on its edge.
-    int get_slack_of_connection(CDB_ATOM_ITERM* iterm);
-    double get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm);
-    // Figure of merit: the utility's legacy one when asked (or with
-    // "fsyn_use_legacy_fom"), the host's after the host analysed, else the
-    // one of the last own analysis.
-    int get_figure_of_merit(bool legacy);
     // The host analysed timing itself (its incremental placement step).
     void notify_fsyn_timing_that_analysis_was_performed() { m_analysis_performed_by_host = true; }
     bool is_analysis_performed_by_host() const { return m_analysis_performed_by_host; }
+    bool get_need_timing_update() const { return m_need_timing_update; }
+    bool get_need_full_timing_update() const { return m_need_full_timing_update; }
+    bool is_timing_update_due() const { return m_need_timing_update; }
+
+    // ---- Queries. ----
+    int get_figure_of_merit(bool legacy);
+    // Slack (ps) of the connection into `iterm`; 2147483647 when none.
+    int get_slack_of_connection(CDB_ATOM_ITERM* iterm);
+    // Slack ratio (0..1, 0 the most critical) after the pre-placement and
+    // SR-skew remappings.
+    double get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm);
+    // The smallest ratio over the output's fanouts; 1.0 without any.
+    double get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm);
+    // Another input of the term's cell with a strictly larger slack ratio
+    // (the largest, first seen on a tie); null when none.
+    CDB_ATOM_ITERM* get_related_iterm_with_lower_crit(CDB_ATOM_ITERM* iterm);
+    int get_absolute_guardband_slack();
+    double get_sr_skew_x() const { return m_sr_skew_x; }
     // The analyser's current timing netlist, null when none exists.
     TDB_NETLIST* get_tdb_netlist() const;
     // The edge table of a timing netlist, recreated when it was discarded;
     // null (after an internal error) when there is none.
     static std::vector<TDB_EDGE*>* get_tdb_edge_table(TDB_NETLIST* tdb_netlist);
-    // Delay (ps) from the source of `iterm` through its cell to the cell's
-    // combinational output, read off the timing netlist; INT_MAX when no path.
-    int get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm);
-    // After routing: a fresh delay-calculator utility and one analysis.
-    void run_post_routing_timing_analysis();
+    // Empties the adjustment factors and the back-annotated delays.
+    void cleanup();
+    void set_retiming_lb_params(double a, double b, double c);
+    const double* get_retiming_lb_params() const { return m_retiming_lb_params; }
+    RUVE_API* get_api() const { return m_fsyn_api; }
+    RUVE_NET_UTIL* get_net_util() const { return m_fsyn_net_util; }
+    TOLMA_ESTIMATOR* get_tolma() const { return m_tolma; }
 
-    // ---- Delay adjustment factors. ----
-    // Records, per analysed connection, the analyser's interconnect delay
-    // minus the estimate.
+    // ---- Refresh and incremental rebuild. ----
+    void init_tdc_utility();
+    void mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted);
+    void mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool for_itest);
+    bool is_node_marked_for_incremental_rebuild(int atom_id) const;
+    bool refresh_tdb_netlist(bool incremental, bool second);
+    bool is_incremental_a2t_supported() const;
+    bool is_timing_restore_supported() const;
+    void set_use_incremental_timing_estimation(bool on);
+    void track_copy_oterm_timing_assignment_for_itest(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    bool get_use_itest() const { return m_use_itest; }
+    RUVE_TIMING_ITE* get_itest() const { return m_itest; }
+    // Atom ids marked since the last refresh, in marking order (a twice
+    // marked atom twice) and as a set.
+    const std::vector<int>& get_taint_change_list() const { return m_taint_change_list; }
+    std::set<int> get_marked_node_ids() const;
+    // Connections marked under smart tainting and not yet resolved, as
+    // (sink atom id, source atom id).
+    const std::vector<std::pair<int, int>>& get_pending_edge_marks() const { return m_pending_edge_marks; }
+    std::set<std::pair<int, int>> get_marked_edges() const;
+    // Forgets every mark and returns the atoms they named (both ends of the
+    // pending connections), ascending.
+    std::set<int> take_marked_atom_ids();
+
+    // ---- Early delay model. ----
+    int estimate_delay_for_iterm(CDB_ATOM_ITERM* iterm);
+    void annotate_estimated_delays_on_tdb(bool perturb, bool use_locked_location_estimates);
+    void do_complete_timing_analysis(bool use_locked_location_estimates);
+    void early_timing_area_compensation();
+    void apply_seed_to_timing_model();
+    double get_clkbuf_delay();
+    void get_annotated_ic_delays(int* avg, int* comb_avg);
+    void print_slack_ratio_histogram();
+    // The 21 histogram lines that print_slack_ratio_histogram traces.
+    std::vector<std::string> get_slack_ratio_histogram_lines();
+    RUVE_TABLE_TIMING_MODEL* get_table_timing_model() const { return m_table_timing_model; }
+    double get_timing_model_area_compensation() const { return m_timing_model_area_compensation; }
+    int get_initial_le_count() const { return m_initial_le_count; }
+
+    // ---- Snapshots. ----
+    void save_timing_snapshot();
+    void restore_timing_snapshot(int id);
+    void discard_timing_snapshot(int id);
+    void discard_all_timing_snapshots();
+    void invalidate_current_timing_snapshot();
+    const RUVE_TIMING_SNAPSHOT& get_current_timing_snapshot() const { return m_timing_snapshot; }
+    int get_number_of_timing_snapshots() const { return static_cast<int>(m_timing_snapshot_vstack.size()); }
+
+    // ---- Adjustment factors, back-annotated delays, dumps. ----
+    void late_fsyn_timing_analysis_by_pelk();
     void create_adjustment_factors_for_pelk_analysis();
-    // Annotates estimate plus recorded difference on every connection and
-    // analyses.
     void virtual_icp_tan_by_pelk();
-    // Key of a connection's record: sink atom id x 4096 + sink port index +
-    // sink usage x 41 (32-bit arithmetic).
+    // Sink atom id x 4096 + sink port index + sink usage x 41 (32-bit
+    // arithmetic).
     static int get_specific_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm);
+    int get_generic_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm);
+    void read_delays_from_file();
+    void run_post_routing_timing_analysis();
+    void dump_tdb_netlist(const std::string& path);
+    void dump_estimated_delay_from_tdb();
+    const std::map<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY, DETERMINISTIC_LESS<CDB_ATOM_ITERM*>>&
+    get_ba_delays() const {
+        return m_ba_delays;
+    }
     bool has_adjustment_factors() const { return !m_adjustment_factors.empty(); }
     RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors() { return m_adjustment_factors; }
     // Appends a copy of the table (a netlist state is saved).
@@ -156,37 +229,73 @@ public:
     int get_number_of_adjustment_factor_copies() const {
         return static_cast<int>(m_adjustment_factors_stack.size());
     }
-    // The table becomes a copy of entry `position` of the stack (emptied,
-    // resized to the copy's bucket count, every entry copied); false, with
+    // The table becomes a copy of entry `position` of the stack; false, with
     // the table unchanged, for a position outside the stack.
     bool restore_adjustment_factors_copy(int position);
+
+    // ---- Cell and path delay queries. ----
+    int get_internal_delay(int element, int in, int out);
+    int get_dorrel_internal_delay();
+    // Delay (ps) from the source of `iterm` through its cell to the cell's
+    // combinational output, read off the timing netlist; INT_MAX when no path.
+    int get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm);
+    int get_oterm_to_oterm_delay(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
+    int get_oterm_to_node_output_delay(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* node);
 
     // The host's delay-calculator utility: the host stores it here during
     // RUVE_ENV::init_tdc_utility (null means no usable timing netlist).
     TDC_UTILITY* m_tdc_utility;
 
 private:
-    // The estimated delay of the connection into `iterm` (0 without one).
-    int estimate_delay_for_iterm(CDB_ATOM_ITERM* iterm) const;
-    // The edge table of the current timing netlist for a pass that writes
-    // delays; null after the internal error `missing_netlist_text` when
-    // there is no timing netlist.
-    std::vector<TDB_EDGE*>* get_edges_to_annotate(const char* missing_netlist_text) const;
+    typedef std::vector<RUVE_TIMING_SNAPSHOT, MEM_STL_ALLOCATOR<RUVE_TIMING_SNAPSHOT>> SNAPSHOT_STACK;
+    typedef std::map<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY, DETERMINISTIC_LESS<CDB_ATOM_ITERM*>> BA_DELAY_MAP;
 
+    bool is_flow_running(int flow) const;
+    bool is_pre_placement_flow_running() const;
+    // The raw (unremapped) ratio; false after "Invalid timing mode".
+    bool get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio);
+    // The snapshot entry of `iterm`; null after the internal error.
+    const RUVE_EDGE_TIMING_DATA* find_snapshot_entry(CDB_ATOM_ITERM* iterm) const;
+    void run_tolma_estimation();
+    void run_tdc_analysis();
+    // The edge table for a pass over the timing netlist; null after an
+    // internal error.
+    std::vector<TDB_EDGE*>* get_edges_for_pass(const char* missing_netlist_text) const;
+    // The early model's estimate before back-annotation and area compensation;
+    // the clock-buffer delay through `clkbuf_delay`.
+    int model_estimate(CDB_ATOM_ITERM* iterm, bool* clkbuf_source) const;
+
+    RUVE_TIMING_ITE* m_itest;
+    RUVE_TIMING_MODE m_timing_mode;
+    RUVE_TIMING_MODE m_default_timing_mode;
     RUVE_API* m_fsyn_api;
-    RUVE_NET_UTIL* m_net_util;
-    int m_seed;
-    bool m_initialized;
-    bool m_next_refresh_must_be_full;
-    bool m_timing_update_due;
+    RUVE_EXPERT* m_fsyn_expert;
+    RUVE_NET_UTIL* m_fsyn_net_util;
     bool m_use_legacy_fom;
     bool m_analysis_performed_by_host;
-    bool m_use_itest;
     double m_figure_of_merit;
-    std::set<int> m_marked_node_ids;
-    std::set<std::pair<int, int>> m_marked_edges;
-    RUVE_TIMING_ITE* m_itest;  // owned
+    double m_clkbuf_delay;
+    DKSM_FITTER_DELAY_INFO* m_dksm_fitter_delay_info;
+    RUVE_TABLE_TIMING_MODEL* m_table_timing_model;
+    double m_timing_model_area_compensation;
+    int m_initial_le_count;
+    double m_retiming_lb_params[3];
+    BA_DELAY_MAP m_ba_delays;
     RUVE_ADJUSTMENT_FACTOR_TABLE m_adjustment_factors;
-    // Copies kept with the netlist states, by state number; nothing removes them.
-    std::vector<std::unique_ptr<RUVE_ADJUSTMENT_FACTOR_TABLE>> m_adjustment_factors_stack;
+    // Copies kept with the netlist states, by state number.
+    std::vector<RUVE_ADJUSTMENT_FACTOR_TABLE> m_adjustment_factors_stack;
+    TOLMA_ESTIMATOR* m_tolma;
+    RUVE_TIMING_SNAPSHOT m_timing_snapshot;
+    SNAPSHOT_STACK m_timing_snapshot_vstack;
+    double m_sr_skew_x;
+    std::vector<int> m_taint_change_list;
+    std::set<unsigned> m_taint_change_set;
+    bool m_next_refresh_must_be_full;
+    bool m_use_itest;
+    bool m_itest_timing_valid;
+    bool m_need_timing_update;
+    bool m_need_full_timing_update;
+    bool m_itest_done_full_timing_analysis;
+    bool m_use_smart_tainting;
+    std::vector<std::pair<int, int>> m_pending_edge_marks;
 };

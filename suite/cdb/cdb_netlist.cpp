@@ -961,6 +961,46 @@ bool CDB_ATOM_NODE::is_iterm_in_logic_of(const CDB_ATOM_ITERM* t, const CDB_ATOM
     return true;
 }
 
+namespace {
+
+bool is_lut_data_port(int p) { return (p >= DB_DATA_A && p <= DB_DATA_G) || p == DB_INVERTA; }
+bool is_carry_input_port(int p) { return p == DB_CARRY_IN || p == DB_CIN0 || p == DB_CIN1; }
+bool is_sum_or_carry_output_port(int p) { return p == DB_SUM_OUT || is_carry_output_port(p); }
+
+}  // namespace
+
+bool CDB_ATOM_NODE::does_oterm_depend_on_iterm(const CDB_ATOM_OTERM* o, const CDB_ATOM_ITERM* t) const {
+    if (!t || !o || t->m_node != this || o->m_node != this) return false;
+    const int in = t->m_port_type;
+    const int out = o->m_port_type;
+    const bool ksm = is_ksm_lcell();
+    if (!ksm && !is_lcell_comb()) return true;
+
+    // The LUT part: which inputs reach the comb output, which the adder.
+    const bool carry_in_for_c =
+        ksm ? test_bit(CDB_ATOM_BIT_DATAC_IS_CIN) : m_info->lut_inputs == 4 && !test_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+    bool feeds_lut = false;
+    if (is_lut_data_port(in)) {
+        feeds_lut = out != DB_REG_OUT;
+    } else if (is_carry_input_port(in)) {
+        feeds_lut = is_sum_or_carry_output_port(out) || (out == DB_COMB_OUT && carry_in_for_c);
+    } else if (in == DB_SHARE_IN) {
+        feeds_lut = is_sum_or_carry_output_port(out);
+    }
+    if (feeds_lut || !ksm) return feeds_lut;
+
+    // The kesmin register.
+    const bool register_input = !is_lut_input_port(in);
+    if (out == DB_REG_OUT) {
+        if (register_input) return true;
+        const CDB_ATOM_ITERM* cascade = get_input_term_by_type(DB_REG_CASCADE_IN, 0);
+        const bool lut_feeds_register = !(cascade && cascade->is_connected());
+        const bool reaches_comb = is_lut_data_port(in) || (is_carry_input_port(in) && carry_in_for_c);
+        return lut_feeds_register && reaches_comb;
+    }
+    return out == DB_COMB_OUT && register_input && test_bit(CDB_ATOM_BIT_QFBK);
+}
+
 int CDB_ATOM_NODE::get_lut_input_count() const { return m_info->lut_inputs; }
 
 bool CDB_ATOM_NODE::get_lut_input_polarity(DB_INPUT_PORT_TYPE port) const {

@@ -658,6 +658,20 @@ public:
     bool verify_fanout(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* input, const CDB_ATOM_NODE* node) const;
     // Whether input t belongs to the logic of output o of this atom.
     bool is_iterm_in_logic_of(const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* o) const;
+    // Whether output o of this atom depends on its input t, by the cell's
+    // semantics (false when either term is null or another atom's):
+    //   LUT cells     the LUT data inputs feed every LUT output (comb, sum,
+    //                 carry, share); a carry input feeds the sum and carry
+    //                 outputs, and the comb output where it takes C's place
+    //                 (4-input cells with bit 29 clear, kesmin cells with bit
+    //                 28 set); the share input feeds the sum and carry outputs.
+    //   kesmin cells  as LUT cells (INVERTA counts as a data input); the
+    //                 register inputs feed DB_REG_OUT, and so does the LUT
+    //                 while it feeds the register (no register cascade
+    //                 input); with register feedback the register inputs
+    //                 also feed the comb output.
+    //   other atoms   every input feeds every output.
+    bool does_oterm_depend_on_iterm(const CDB_ATOM_OTERM* o, const CDB_ATOM_ITERM* t) const;
 
     // ---- LUT masks
     // Number of LUT inputs of the class (0 for atoms without a LUT).

@@ -7,8 +7,13 @@
 // report internal errors of component "CUT" and leave everything unchanged.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/fio/fio.h"
@@ -121,7 +126,24 @@ public:
     static void set_mixed_port_feed_through_mode(CDB_ATOM_NODE* ram, int mode);
     static void set_data_interleave_offset_in_bits(CDB_ATOM_NODE* ram, int bits);
     static void set_data_interleave_width_in_bits(CDB_ATOM_NODE* ram, int bits);
+
+    // Operating mode (CUT_RAM_MODE_ENUM) of the block.
+    static int get_ram_mode(const CDB_ATOM_NODE* ram);
 };
+
+// ---- RAM operating modes ----
+// Operating mode of a RAM block, from the ports it uses (driven inputs,
+// outputs with fanout): ROM (no write port), single port (one written port, nothing on port B or port B alone),
+// simple dual port (writes on one port, the other port used too), true dual
+// port (both ports written).
+enum CUT_RAM_MODE_ENUM : int {
+    CUT_RAM_MODE_ROM = 0,
+    CUT_RAM_MODE_SINGLE_PORT = 1,
+    CUT_RAM_MODE_SIMPLE_DUAL_PORT = 2,
+    CUT_RAM_MODE_TRUE_DUAL_PORT = 3
+};
+// CUT_RAM_UTIL::get_ram_mode (suite/cut/cut_ram_mac_util.cpp): a non-RAM is
+// reported ("node->is_ram()") and reads as a ROM.
 
 // One observable output per address bit of RAM port 0: output type
 // CUT_RAM_UTIL::get_observable_port_type(DB_RAM_ADDRESS_A) with index i for
@@ -158,8 +180,63 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// The dorrel atom legalizer: Moldex migration cell ids of atoms
+// The dorrel atom legalizer: Moldex migration cell ids of atoms and the
+// change records that make an atom legal
 // ---------------------------------------------------------------------------
+
+// Kinds of change record.
+enum CUT_ATOM_MODIFICATION_TYPE : int {
+    CUT_ATOM_MOD_DO_NOTHING = 0,   // refresh the atom's Moldex id
+    CUT_ATOM_MOD_NEW_NODE = 1,     // a new LUT cell (inputs, mask)
+    CUT_ATOM_MOD_REMOVE_NODE = 2,  // delete the atom
+    CUT_ATOM_MOD_ITERMS = 3,       // set the atom's listed inputs
+    CUT_ATOM_MOD_LUTMASK = 4,      // set the atom's mask
+    CUT_ATOM_MOD_HSADDER = 5,      // a new high-speed adder (inputs, outputs)
+    CUT_ATOM_MOD_ALL = 6           // set the listed inputs, then the mask
+};
+
+// The wanted state of one input term.  A driver is either an existing output
+// (source_oterm) or, when that is null, the new atom of an earlier NEW_NODE
+// record of the same list (source_id).
+struct CUT_ATOM_MODIFIED_ITERM_S {
+    DB_INPUT_PORT_TYPE port_type = DB_MAX_INPUT_PORT_TYPE;
+    int source_id = -1;
+    CDB_ATOM_OTERM* source_oterm = nullptr;
+    bool connected = false;  // false: the input is left unconnected
+    bool gnd = false;        // tied to ground
+    bool vcc = false;        // tied to VCC
+    CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM global_type = CDB_GLOBAL_TYPE_NONE;
+    unsigned short port_index = 0;
+    bool delay_chain_connected = false;
+    bool delay_chain_use_index = false;
+    bool delay_chain_user = false;
+    int delay_chain_index = 0;
+    int boundary_port_id = -1;
+};
+
+// One output to create (port_type) on a new atom; the fanout and the
+// boundary-port id of `oterm` (may be null: nothing moves) go to it.
+struct CUT_ATOM_MODIFIED_OTERM_S {
+    DB_OUTPUT_PORT_TYPE port_type = DB_MAX_OUTPUT_PORT_TYPE;
+    CDB_ATOM_OTERM* oterm = nullptr;
+};
+
+typedef std::list<CUT_ATOM_MODIFIED_ITERM_S*> CUT_ATOM_MODIFIED_ITERM_LIST;
+typedef std::list<CUT_ATOM_MODIFIED_OTERM_S*> CUT_ATOM_MODIFIED_OTERM_LIST;
+
+// One change of one atom.  For NEW_NODE and HSADDER records the user writes
+// the created atom into `node`.
+struct CUT_ATOM_MODIFIED_NODE_S {
+    int id = 0;  // key under which a created atom is known to later records
+    int type = CUT_ATOM_MOD_DO_NOTHING;
+    CDB_ATOM_NODE* node = nullptr;
+    unsigned long long lutmask = 0;   // 6-input mask (NEW_NODE, LUTMASK, ALL)
+    CDB_ATOM_OTERM* oterm = nullptr;  // NEW_NODE: an output the new atom takes over
+    CUT_ATOM_MODIFIED_ITERM_LIST* iterm_list = nullptr;  // NEW_NODE, ITERMS, HSADDER, ALL
+    CUT_ATOM_MODIFIED_OTERM_LIST* oterm_list = nullptr;  // HSADDER
+};
+
+typedef std::list<CUT_ATOM_MODIFIED_NODE_S*> CUT_ATOM_MODIFIED_NODE_LIST;
 
 // Moldex cell ids follow the suite's cell numbering (the Moldex records of
 // the device database):
@@ -210,9 +287,67 @@ public:
     // Number of atoms with a stored id (all legalizers share the store).
     static size_t get_number_of_stored_mx_ids();
 
+    // ---- Settings (tests change them; the defaults keep every answer above).
+    // The Moldex LUT width k: a LUT cell with more than k driven data inputs
+    // has no cell.  3 to 6 (default 6); false, unchanged, outside that range.
+    bool set_lut_width(int k);
+    int get_lut_width() const { return m_lut_width; }
+    // 64-bit masks no Moldex cell implements: a LUT cell whose mask is one of
+    // them has no cell (none by default).
+    void add_rejected_lutmask(unsigned long long mask) { m_rejected_masks.insert(mask); }
+    void clear_rejected_lutmasks() { m_rejected_masks.clear(); }
+    bool is_lutmask_rejected(unsigned long long mask) const { return m_rejected_masks.count(mask) != 0; }
+    // True when the mask, or the mask of some cyclic rotation of the six data
+    // inputs, is not rejected.
+    bool is_lutmask_legal_by_rotation(unsigned long long mask) const;
+
+    // ---- Questions.  Each answers a list of change records that, applied in
+    // order, leave the function at every output unchanged.  The list and its
+    // records are the legalizer's and stay valid until the next question; the
+    // same atom gives the same records every time.
+    // A legal atom: empty.  A LUT cell within the width whose mask is rejected
+    // while a rotation of its inputs is not: one ALL record (inputs rotated,
+    // mask rewritten).  Any other illegal atom: one DO_NOTHING record.
+    CUT_ATOM_MODIFIED_NODE_LIST* legalize_node(CDB_ATOM_NODE* node);
+    // A Shannon tree on the cell's highest driven inputs until every piece
+    // has at most k inputs: NEW_NODE records for the cofactor cells and the
+    // inner 2:1 multiplexers, then an ALL record that makes the cell the top
+    // multiplexer (it keeps its outputs).  Empty for an atom that is no plain
+    // LUT cell.
+    CUT_ATOM_MODIFIED_NODE_LIST* decompose_node(CDB_ATOM_NODE* node);
+    // A DO_NOTHING record when the stored Moldex id is stale, else empty.
+    CUT_ATOM_MODIFIED_NODE_LIST* legalize_for_high_speed_adder_transformation(CDB_ATOM_NODE* node);
+    // A chain cell and its successor, both normal-arithmetic cells adding two
+    // data inputs (first half the identity of one, second half the complement
+    // of another), become one high-speed adder: an HSADDER record (inputs 11,
+    // 12 the first cell's operands, 13, 14 the second's, 103 the first cell's
+    // carry input; outputs 437, 44 take over the first cell's sum and carry,
+    // 438, 43 the second's) and a REMOVE_NODE record for each cell.  The last
+    // cell of a chain alone uses 11, 12, 103, 437 and 44.  Any other form:
+    // empty.
+    CUT_ATOM_MODIFIED_NODE_LIST* turn_into_high_speed_adder(CDB_ATOM_NODE* node);
+
 private:
+    // Empties the answer and frees its records.
+    CUT_ATOM_MODIFIED_NODE_LIST* start_answer();
+    CUT_ATOM_MODIFIED_NODE_S* add_record(int type, CDB_ATOM_NODE* node);
+    CUT_ATOM_MODIFIED_ITERM_S* add_iterm(CUT_ATOM_MODIFIED_NODE_S* record, DB_INPUT_PORT_TYPE port);
+    void add_oterm(CUT_ATOM_MODIFIED_NODE_S* record, DB_OUTPUT_PORT_TYPE port, CDB_ATOM_OTERM* oterm);
+    // The same record for the atom when its stored id is stale (else nothing).
+    void add_refresh_if_stale(CDB_ATOM_NODE* node);
+    friend class CUT_DORREL_SHANNON;
+
     int m_family;
     bool m_flag;
+    int m_lut_width = 6;
+    std::set<unsigned long long> m_rejected_masks;
+    // The current answer and the storage of its records.
+    CUT_ATOM_MODIFIED_NODE_LIST m_answer;
+    std::vector<std::unique_ptr<CUT_ATOM_MODIFIED_NODE_S>> m_records;
+    std::vector<std::unique_ptr<CUT_ATOM_MODIFIED_ITERM_S>> m_iterms;
+    std::vector<std::unique_ptr<CUT_ATOM_MODIFIED_OTERM_S>> m_oterms;
+    std::vector<std::unique_ptr<CUT_ATOM_MODIFIED_ITERM_LIST>> m_iterm_lists;
+    std::vector<std::unique_ptr<CUT_ATOM_MODIFIED_OTERM_LIST>> m_oterm_lists;
 };
 
 // ---------------------------------------------------------------------------

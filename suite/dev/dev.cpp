@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "suite/dev/dev_internal.h"
 #include "suite/msg/msg.h"
@@ -100,6 +102,30 @@ const char* DEV_PART_MANAGER::get_part_name(DEV_PART_ENUM part) {
 
 bool DEV_PART_MANAGER::is_valid_part(DEV_PART_ENUM part) { return dev_get_part_data(part) != nullptr; }
 
+bool DEV_PART_MANAGER::get_part_grid(DEV_PART_ENUM part, int* nx, int* ny) {
+    const DEV_PART_DATA* p = dev_get_part_data(part);
+    if (nx) *nx = p ? p->nx : 0;
+    if (ny) *ny = p ? p->ny : 0;
+    return p != nullptr;
+}
+
+DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny) {
+    DEV_GRID_CAPACITY c;
+    if (nx < DEV_MIN_GRID_SIZE || ny < DEV_MIN_GRID_SIZE || nx > DEV_MAX_GRID_SIZE || ny > DEV_MAX_GRID_SIZE)
+        return c;
+    const long rows = ny - 2;
+    for (int x = 1; x < nx - 1; ++x) {
+        if (is_ram_column(x))
+            c.ram_locations += rows;
+        else if (is_dsp_column(x))
+            c.dsp_locations += rows;
+        else
+            c.lab_locations += rows;
+    }
+    c.io_locations = 2L * (nx - 2) + 2L * (ny - 2);
+    return c;
+}
+
 std::vector<DEV_PART_ENUM> DEV_PART_MANAGER::get_parts_of_family(int family) {
     std::vector<DEV_PART_ENUM> parts;
     for (const DEV_PART_DATA& p : PARTS)
@@ -139,10 +165,10 @@ long DEV_DEVICE_DATA::slot_index(int x, int y, int z) const {
     return static_cast<long>(first) + z;
 }
 
-void DEV_DEVICE_DATA::build(const DEV_PART_DATA& part, const DEV_FAMILY_DATA& fam) {
+void DEV_DEVICE_DATA::build(const DEV_PART_DATA& part, int grid_nx, int grid_ny, const DEV_FAMILY_DATA& fam) {
     family = part.family;
-    nx = part.nx;
-    ny = part.ny;
+    nx = grid_nx;
+    ny = grid_ny;
     les_per_lab = fam.les_per_lab;
     lut_size = fam.lut_size;
     le_pairs = std::max(1, les_per_lab / 2);
@@ -556,16 +582,32 @@ DEV_PART_ENUM DEV_MIGRATION_INFO::get_part_enum_of(int index) const {
 // DEV_DEVICE
 
 std::unique_ptr<DEV_DEVICE> DEV_DEVICE::create(DEV_PART_ENUM part) {
-    if (!DEV_PART_MANAGER::is_valid_part(part)) return nullptr;
-    return std::unique_ptr<DEV_DEVICE>(new DEV_DEVICE(part));
+    const DEV_PART_DATA* p = dev_get_part_data(part);
+    if (!p) return nullptr;
+    return std::unique_ptr<DEV_DEVICE>(new DEV_DEVICE(part, p->nx, p->ny));
 }
 
-DEV_DEVICE::DEV_DEVICE(DEV_PART_ENUM part)
+std::unique_ptr<DEV_DEVICE> DEV_DEVICE::create(DEV_PART_ENUM part, int nx, int ny) {
+    if (!DEV_PART_MANAGER::is_valid_part(part)) return nullptr;
+    if (nx < DEV_MIN_GRID_SIZE || ny < DEV_MIN_GRID_SIZE || nx > DEV_MAX_GRID_SIZE || ny > DEV_MAX_GRID_SIZE)
+        return nullptr;
+    // The largest grid of the widest family has about 3.5e9 global ids, within
+    // DEV_GID; its tables may not fit in memory, which gives no device.
+    try {
+        return std::unique_ptr<DEV_DEVICE>(new DEV_DEVICE(part, nx, ny));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const std::length_error&) {
+        return nullptr;
+    }
+}
+
+DEV_DEVICE::DEV_DEVICE(DEV_PART_ENUM part, int nx, int ny)
     : m_part(part), m_base_family(DEV_PART_MANAGER::get_family_of(part)), m_internal_family(m_base_family),
       m_data(std::make_unique<DEV_DEVICE_DATA>()), m_timing_info(m_base_family), m_dtm_root(m_base_family) {
     const DEV_PART_DATA* p = dev_get_part_data(part);
     const DEV_FAMILY_DATA& fam = dev_get_family_data(m_base_family);
-    m_data->build(*p, fam);
+    m_data->build(*p, nx, ny, fam);
     m_die_info = std::make_unique<DEV_DIE_INFO>(m_data.get(), m_base_family);
     m_basic_info.set_device_enum(100 + static_cast<int>(part));
     m_mx_available = fam.has_mx_info;
@@ -598,12 +640,19 @@ void DEV_DEVICE::rebuild_migration_info() {
 // ---------------------------------------------------------------------------
 // DMGR_UTILITY
 
-bool DMGR_UTILITY::create_device(DEV_PART_ENUM part) {
-    std::unique_ptr<DEV_DEVICE> device = DEV_DEVICE::create(part);
+namespace {
+bool make_current(std::unique_ptr<DEV_DEVICE> device) {
     if (!device) return false;
     current_device() = std::move(device);
     timing_loaded() = false;
     return true;
+}
+}  // namespace
+
+bool DMGR_UTILITY::create_device(DEV_PART_ENUM part) { return make_current(DEV_DEVICE::create(part)); }
+
+bool DMGR_UTILITY::create_device(DEV_PART_ENUM part, int nx, int ny) {
+    return make_current(DEV_DEVICE::create(part, nx, ny));
 }
 
 DEV_DEVICE* DMGR_UTILITY::get_current_device() { return current_device().get(); }

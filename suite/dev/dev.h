@@ -31,8 +31,10 @@
 // elements of every LAB in the same order (LE buffers, local lines, LAB
 // lines).  Id 0 (DEV_ILLEGAL_GID) names nothing.
 //
-// Devices are made by DMGR_UTILITY::create_device(part); the current device is
-// process-wide (single-threaded, like the rest of the suite).
+// Devices are made by DMGR_UTILITY::create_device(part), with the part table's
+// grid, or create_device(part, nx, ny), with a grid of any size from 4 x 4 to
+// 4096 x 4096 built by the same rules; the current device is process-wide
+// (single-threaded, like the rest of the suite).
 #pragma once
 
 #include <map>
@@ -219,7 +221,28 @@ public:
     static bool is_valid_part(DEV_PART_ENUM part);
     // The parts of a family, small part first; empty for a family without parts.
     static std::vector<DEV_PART_ENUM> get_parts_of_family(int family);
+    // The grid of the part table (nx x ny); false, and both 0, for a code
+    // that is no real part.
+    static bool get_part_grid(DEV_PART_ENUM part, int* nx, int* ny);
 };
+
+// Grid sizes a device may be made with (each side).
+constexpr int DEV_MIN_GRID_SIZE = 4;
+constexpr int DEV_MAX_GRID_SIZE = 4096;
+
+// Number of locations of each block kind in an nx x ny grid (the rules at the
+// top of this file), and the placement slots they hold; all 0 for a side
+// outside DEV_MIN_GRID_SIZE .. DEV_MAX_GRID_SIZE.
+struct DEV_GRID_CAPACITY {
+    long lab_locations = 0;
+    long ram_locations = 0;   // one RAM block slot each
+    long dsp_locations = 0;   // two MAC multiplier slots and one MAC output slot each
+    long io_locations = 0;    // two pad slots each
+    long pad_slots() const { return 2 * io_locations; }
+    long mac_mult_slots() const { return 2 * dsp_locations; }
+    long mac_out_slots() const { return dsp_locations; }
+};
+DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny);
 
 struct DEV_DEVICE_DATA;  // grid and element tables of a device (dev.cpp)
 
@@ -686,6 +709,12 @@ class DEV_DEVICE {
 public:
     // Null for a part that is no real part.
     static std::unique_ptr<DEV_DEVICE> create(DEV_PART_ENUM part);
+    // The part's device with an nx x ny grid built by the same rules as the
+    // part table's (I/O ring, RAM, DSP and LUTRAM columns, the family's LE
+    // slots per LAB, global ids in the same order).  Null for a part that is
+    // no real part, a side outside DEV_MIN_GRID_SIZE .. DEV_MAX_GRID_SIZE,
+    // or a grid too large for the memory at hand.
+    static std::unique_ptr<DEV_DEVICE> create(DEV_PART_ENUM part, int nx, int ny);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE&) = delete;
     DEV_DEVICE& operator=(const DEV_DEVICE&) = delete;
@@ -726,7 +755,7 @@ public:
     int get_migration_partner_family() const { return m_partner_family; }
 
 private:
-    explicit DEV_DEVICE(DEV_PART_ENUM part);
+    DEV_DEVICE(DEV_PART_ENUM part, int nx, int ny);
     void rebuild_migration_info();
 
     DEV_PART_ENUM m_part;
@@ -753,6 +782,9 @@ public:
     // destroyed).  False, and the current device unchanged, for a part that is
     // no real part.
     static bool create_device(DEV_PART_ENUM part);
+    // The same with an nx x ny grid (DEV_DEVICE::create(part, nx, ny)); false,
+    // and the current device unchanged, when that gives no device.
+    static bool create_device(DEV_PART_ENUM part, int nx, int ny);
     static DEV_DEVICE* get_current_device();
     static void destroy_device();
     // Marks the current device's timing model loaded; false without a device.

@@ -68,5 +68,6 @@ struct DEV_DEVICE_DATA {
     // Slot index of (x, y, z), or -1.
     long slot_index(int x, int y, int z) const;
 
-    void build(const DEV_PART_DATA& part, const DEV_FAMILY_DATA& family);
+    // The grid of `part`'s family with nx x ny locations.
+    void build(const DEV_PART_DATA& part, int nx, int ny, const DEV_FAMILY_DATA& family);
 };

@@ -133,6 +133,8 @@ private:
                 ports = {DB_COMB_OUT, DB_SUM_OUT, DB_CARRY_OUT, DB_SHARE_OUT};
             } else if (n->is_ff()) {
                 ports = {DB_REG_OUT};
+            } else if (n->is_lcell_hsadder()) {
+                ports = {DB_SUM_OUT0, DB_SUM_OUT1, DB_COUT0, DB_COUT1};
             } else if (n->is_clkbuf()) {
                 ports = {DB_CLKBUF_OUT};
             } else if (n->is_black_box()) {
@@ -289,6 +291,27 @@ private:
         if (slot_of(share) >= 0) add_comb(n, slot_of(share), ops, [r_of](const bool* v) { return r_of(v) != 0; });
     }
 
+    // ---- high-speed adders
+    // Two chained full adders: A + B + c gives the first sum bit and the
+    // carry between the halves, C + D + that carry the second sum bit and the
+    // carry out.  The second carry input does not enter the function.
+    enum { H_A = 0, H_B, H_C, H_D, H_CIN, H_COUNT };
+    static bool majority(bool x, bool y, bool z) { return (x && y) || (x && z) || (y && z); }
+
+    void build_hsadder(const CDB_ATOM_NODE* n) {
+        std::vector<OPERAND> ops(H_COUNT);
+        for (int k = 0; k < 4; ++k) ops[size_t(k)] = operand(n, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        ops[H_CIN] = operand(n, DB_CIN0);
+        auto carry1 = [](const bool* v) { return majority(v[H_A], v[H_B], v[H_CIN]); };
+        if (int s = slot_of(n->get_output_term_by_type(DB_SUM_OUT0)); s >= 0)
+            add_comb(n, s, ops, [](const bool* v) { return v[H_A] != (v[H_B] != v[H_CIN]); });
+        if (int s = slot_of(n->get_output_term_by_type(DB_SUM_OUT1)); s >= 0)
+            add_comb(n, s, ops, [carry1](const bool* v) { return v[H_C] != (v[H_D] != carry1(v)); });
+        if (int s = slot_of(n->get_output_term_by_type(DB_COUT1)); s >= 0) add_comb(n, s, ops, carry1);
+        if (int s = slot_of(n->get_output_term_by_type(DB_COUT0)); s >= 0)
+            add_comb(n, s, ops, [carry1](const bool* v) { return majority(v[H_C], v[H_D], carry1(v)); });
+    }
+
     // ---- registers
     // Operands of the register function, in this order.
     enum { R_STATE = 0, R_D, R_SDATA, R_SLOAD, R_SCLR, R_ENA, R_CLR, R_ALOAD, R_ADATA, R_COUNT };
@@ -404,6 +427,7 @@ private:
         if (n->is_lcell_comb() && n->get_lut_input_count() == 4) return build_lut4(n);
         if (n->is_lcell_comb() && n->get_lut_input_count() == 6) return build_lut6(n);
         if (n->is_ff()) return build_ff(n);
+        if (n->is_lcell_hsadder()) return build_hsadder(n);
         if (n->is_clkbuf()) {
             int out = slot_of(n->get_output_term_by_type(DB_CLKBUF_OUT));
             OPERAND ena = operand(n, DB_CLOCK_ENABLE);

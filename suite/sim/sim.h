@@ -34,12 +34,16 @@
 //   active high) before synchronous load (of the synchronous data) before the
 //   data input.  The kesmin register loads its LUT output, or the register
 //   cascade input (166) when that is connected.
+// - The dorrel high-speed adder adds A + B + c (c the carry input 103) into
+//   its first sum output 437 and the carry 44, then C + D + that carry into
+//   its second sum output 438 and the carry out 43; the carry input 104 does
+//   not enter the function.
 // - Clock buffers pass their input; black-box outputs read 0.
 // - Primary inputs are the pins with a DB_PIN_OUT term, primary outputs the
 //   pins with a DB_IO_DATAIN term; both are known by the pin's name.
 //
 // Not modelled (the simulator refuses the netlist, naming the atom): atoms of
-// other kinds (RAM, MAC, PLL, high-speed adders, ...) whose outputs drive
+// other kinds (RAM, MAC, PLL, ...) whose outputs drive
 // anything, kesmin cells with INVERTA or the carry inputs 103/104 driven or
 // tied high, clock buffers gated by a clock enable, registered pins, and
 // combinational loops (level-sensitive latches among them).

@@ -873,8 +873,36 @@ public:
     // The connection edge into an input term (null when none).
     TDB_EDGE* find_connection_edge(const CDB_ATOM_ITERM* iterm) const;
 
+    // Calls into the slack, slack-ratio and legacy-FOM operations since the
+    // utility was built (so that a test can tell an answer came without it).
+    int get_slack_calls() const { return m_slack_calls; }
+    int get_slack_ratio_calls() const { return m_slack_ratio_calls; }
+    int get_legacy_fom_calls() const { return m_legacy_fom_calls; }
+    int get_query_calls() const { return m_slack_calls + m_slack_ratio_calls + m_legacy_fom_calls; }
+
 private:
+    // One remembered answer of find_connection_edge, by atom id and term
+    // position; it holds while `stamp` is the current one and the term at
+    // that position is still `iterm`.
+    struct CONNECTION_ENTRY {
+        const CDB_ATOM_ITERM* iterm = nullptr;
+        TDB_EDGE* edge = nullptr;
+        unsigned long stamp = 0;
+    };
+    // find_connection_edge through the index: a lookup of the timing node
+    // and a walk of its fan-in only the first time a term is asked after the
+    // timing netlist's shape changed (or another timing netlist came).
+    TDB_EDGE* lookup_connection_edge(const CDB_ATOM_ITERM* iterm);
+
     TDC_ACCESSORIES* m_accessories;
+    std::vector<std::vector<CONNECTION_ENTRY>> m_connection_index;
+    const TDB_NETLIST* m_index_netlist = nullptr;
+    unsigned long m_index_serial = 0;
+    unsigned long m_index_version = 0;
+    unsigned long m_index_stamp = 0;
+    int m_slack_calls = 0;
+    int m_slack_ratio_calls = 0;
+    int m_legacy_fom_calls = 0;
     std::vector<std::pair<std::string, std::string>> m_copies;
 };
 

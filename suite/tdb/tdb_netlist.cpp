@@ -288,7 +288,9 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
 void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
     if (!node) return;
     if (oterm && node->m_info.get_oterm() == oterm) {
-        m_oterm_nodes[oterm] = node;
+        TDB_NODE*& mapped = m_oterm_nodes[oterm];
+        if (mapped != node) ++m_structure_version;
+        mapped = node;
         return;
     }
     if (CDB_ATOM_OTERM* old = node->m_info.get_oterm()) {
@@ -297,12 +299,17 @@ void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
     }
     node->m_info.set_oterm(oterm);
     if (oterm) m_oterm_nodes[oterm] = node;
+    ++m_structure_version;
 }
 
 void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     if (!node) return;
     if (node->m_info.get_iterm() == iterm) {
-        if (iterm) m_iterm_nodes[iterm] = node;
+        if (iterm) {
+            TDB_NODE*& mapped = m_iterm_nodes[iterm];
+            if (mapped != node) ++m_structure_version;
+            mapped = node;
+        }
         return;
     }
     if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) {
@@ -311,6 +318,7 @@ void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     }
     node->m_info.set_iterm(iterm);
     if (iterm) m_iterm_nodes[iterm] = node;
+    ++m_structure_version;
 }
 
 void TDB_NETLIST::set_node_flags(TDB_NODE* node, unsigned flags) {

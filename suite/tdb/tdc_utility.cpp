@@ -114,6 +114,7 @@ void TDC_UTILITY::analyze(bool /*legacy*/) {
 }
 
 int TDC_UTILITY::get_legacy_figure_of_merit() {
+    ++m_legacy_fom_calls;
     if (!m_accessories) return TDB_NO_SLACK;
     const TDC_ANALYSIS_RESULT& r = m_accessories->get_last_result();
     return r.m_has_timing ? r.m_worst_slack : TDB_NO_SLACK;
@@ -128,21 +129,51 @@ TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
     return nullptr;
 }
 
+TDB_EDGE* TDC_UTILITY::lookup_connection_edge(const CDB_ATOM_ITERM* iterm) {
+    const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
+    if (!iterm || !netlist) return nullptr;
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    const int position = iterm->get_position();
+    const int id = atom ? atom->get_id() : -1;
+    if (id < 0 || position < 0) return find_connection_edge(iterm);
+    // Any change of nodes, edges, flags or term maps raises the structure
+    // version; a new stamp then retires every remembered answer at once.
+    if (netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
+        netlist->get_structure_version() != m_index_version || m_index_stamp == 0) {
+        m_index_netlist = netlist;
+        m_index_serial = netlist->get_serial();
+        m_index_version = netlist->get_structure_version();
+        ++m_index_stamp;
+    }
+    if (static_cast<size_t>(id) >= m_connection_index.size()) m_connection_index.resize(static_cast<size_t>(id) + 1);
+    std::vector<CONNECTION_ENTRY>& row = m_connection_index[static_cast<size_t>(id)];
+    if (static_cast<size_t>(position) >= row.size()) row.resize(static_cast<size_t>(position) + 1);
+    CONNECTION_ENTRY& entry = row[static_cast<size_t>(position)];
+    if (entry.stamp != m_index_stamp || entry.iterm != iterm) {
+        entry.iterm = iterm;
+        entry.edge = find_connection_edge(iterm);
+        entry.stamp = m_index_stamp;
+    }
+    return entry.edge;
+}
+
 int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    ++m_slack_calls;
     if (!node) {
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return TDB_NO_SLACK;
     }
-    const TDB_EDGE* e = find_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
     return e ? e->get_slack() : TDB_NO_SLACK;
 }
 
 double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
+    ++m_slack_ratio_calls;
     if (!node) {
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return 1.0;
     }
-    const TDB_EDGE* e = find_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
     return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
 }
 

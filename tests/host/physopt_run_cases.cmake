@@ -31,6 +31,24 @@ add_test(NAME physopt_run.measures
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_measures)
 set_tests_properties(physopt_run.measures PROPERTIES SKIP_RETURN_CODE 77)
+# --edits and --log: two runs give the same bytes; bad input writes nothing.
+# Every benchmark netlist; the sanitizer build one small netlist.
+set(PHYSOPT_LOG_NETLISTS "")
+if(PHYSOPT_SANITIZE)
+    set(PHYSOPT_LOG_NETLISTS "mcnc_frisc_k4.blif.gz")
+endif()
+add_test(NAME physopt_run.change_log
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_log.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log
+                 ${PHYSOPT_LOG_NETLISTS})
+set_tests_properties(physopt_run.change_log PROPERTIES SKIP_RETURN_CODE 77)
+# The change-log driver (three batches, the third rolled back): two runs in
+# separate processes leave the same final log, netlist and part files.
+add_test(NAME change_log_driver.twice
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_change_log_driver.sh $<TARGET_FILE:change_log_driver>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/change_log_driver_runs
+                 ${PHYSOPT_LOG_NETLISTS})
+set_tests_properties(change_log_driver.twice PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES
@@ -60,4 +78,34 @@ foreach(family 6 12 13 27 38 39 43 45 46 51)
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/family_roundtrip_${family}
                    ${PHYSOPT_RUN_ROUNDTRIP_SIZE})
   set_tests_properties(physopt_run.family_roundtrip_${family} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
+
+# --dup-sets: given twice, status 2 before loading; the groups on
+# mcnc_elliptic_k6 (skipped without the benchmark netlists).
+add_test(NAME physopt_run.dup_sets
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_dup_sets.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/dup_sets)
+set_tests_properties(physopt_run.dup_sets PROPERTIES SKIP_RETURN_CODE 77)
+# --timing, --period and --delay-model: bad values, the report's place and
+# the benchmark netlists' worst slacks and fmax (skipped without them).
+add_test(NAME physopt_run.timing
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_timing.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
+set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --place and --grid: usage errors and the example's placement lines; the
+# benchmark netlists placed for several families, one test each (frisc for
+# family 12 only under the sanitizers); vga_lcd_k6 on a grid too small.
+set(PHYSOPT_RUN_PLACE_CASES usage 12:mcnc_frisc_k4)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_RUN_PLACE_CASES 51:mcnc_frisc_k4 6:mcnc_frisc_k4 27:mcnc_frisc_k4 6:mcnc_elliptic_k6
+       27:mcnc_elliptic_k6 6:sha1_k6 27:sha1_k6 6:vga_lcd_k6 27:vga_lcd_k6 grid8)
+endif()
+foreach(case ${PHYSOPT_RUN_PLACE_CASES})
+  string(REPLACE ":" "_" name ${case})
+  add_test(NAME physopt_run.place_${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_place.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/place_${name} ${case})
+  set_tests_properties(physopt_run.place_${name} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()

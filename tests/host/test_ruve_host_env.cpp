@@ -4,12 +4,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
@@ -100,6 +105,43 @@ TEST_F(RuveHostEnv, NamesAndIds) {
     EXPECT_EQ(env->get_atom_name(-5), "");
     EXPECT_EQ(env->get_atom_from_int_id(-5), nullptr);
     EXPECT_GE(env->get_max_atom_id(), sink->get_id());
+}
+
+// The root the engine creates its names under: the top level all atom names
+// lie below, else a top-level name after the project; a root given before
+// stays.
+struct NAME_ROOT_CASE {
+    std::vector<const char*> atom_names;
+    const char* given_root;  // set before the environment is built, or null
+    const char* expected_root;
+};
+
+TEST(RuveHostNameRoot, TheEnvironmentGivesEngineNamesARoot) {
+    const NAME_ROOT_CASE cases[] = {
+        {{"rta|x", "rta|y|z"}, nullptr, "rta"},
+        {{"rtb|x", "rtc|y"}, nullptr, "physopt"},
+        {{"rtd|x", "rtd"}, nullptr, "physopt"},
+        {{"rte"}, nullptr, "physopt"},
+        {{}, nullptr, "physopt"},
+        {{"rtf|x"}, "rtg", "rtg"},
+    };
+    for (const NAME_ROOT_CASE& c : cases) {
+        SCOPED_TRACE(c.expected_root);
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile(27, nullptr);
+        for (const char* name : c.atom_names) make_comb(compile.get_netlist(), 27, name);
+        HDB_CMP_ACTION_PT_INSTANCE* instance = compile.get_action_point_instance();
+        if (c.given_root) instance->set_m_rooted_at(hdb_get_current_name_mgr()->get_or_create_name(c.given_root));
+        RUVE_API* api = ruve_test::api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        ASSERT_NE(instance->get_m_rooted_at(), nullptr);
+        EXPECT_EQ(instance->get_m_rooted_at()->get_hpath_to_root(), c.expected_root);
+        // The engine can name new cells.
+        HDB_INSTANCE_NAME* made = api->get_fsyn_net_util()->create_instance_name(std::string(c.expected_root) + "|new");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->get_hpath_to_root(), std::string(c.expected_root) + "|new");
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 TEST_F(RuveHostEnv, DontTouchPolicies) {

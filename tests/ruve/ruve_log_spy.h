@@ -1,8 +1,9 @@
 // A change log for tests: records every log operation the engine hands it,
 // with a snapshot of the netlist state (from a probe the test sets) taken at
 // the moment of the call, so a test can tell whether a call came before or
-// after the netlist change it describes.  Each operation then runs the
-// base class's body (which records nothing, and reports for atom bits).
+// after the netlist change it describes.  The operations record nothing in
+// the change log itself; only the two atom-bit operations go on to the base
+// class's body, for its internal error.
 #pragma once
 
 #include <functional>
@@ -44,96 +45,73 @@ public:
             record("log_add_connection:VCC", text(iterm));
         else
             record("log_add_connection", text(source, iterm));
-        RUVE_LOG::log_add_connection(source, iterm);
     }
     void log_adopt_fanouts(CDB_ATOM_OTERM* a, CDB_ATOM_OTERM* b, bool invert) override {
         record("log_adopt_fanouts", text(a, b, invert));
-        RUVE_LOG::log_adopt_fanouts(a, b, invert);
     }
     void log_clear_invert(CDB_ATOM_ITERM* t) override {
         record("log_clear_invert", text(t));
-        RUVE_LOG::log_clear_invert(t);
     }
     void log_set_invert(CDB_ATOM_ITERM* t) override {
         record("log_set_invert", text(t));
-        RUVE_LOG::log_set_invert(t);
     }
     void log_clear_global(CDB_ATOM_ITERM* t) override {
         record("log_clear_global", text(t));
-        RUVE_LOG::log_clear_global(t);
     }
     void log_set_global(CDB_ATOM_ITERM* t, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM g) override {
         record("log_set_global", text(t, int(g)));
-        RUVE_LOG::log_set_global(t, g);
     }
     void log_copy_oterm_timing_assignments(HDB_INSTANCE_NAME* from, HDB_INSTANCE_NAME* to) override {
         record("log_copy_oterm_timing_assignments", text(from, to));
-        RUVE_LOG::log_copy_oterm_timing_assignments(from, to);
     }
     void log_create_iterm(CDB_ATOM_NODE* n, DB_INPUT_PORT_TYPE p, unsigned short i) override {
         record("log_create_iterm", text(n, int(p), int(i)));
-        RUVE_LOG::log_create_iterm(n, p, i);
     }
     void log_create_oterm(CDB_ATOM_NODE* n, DB_OUTPUT_PORT_TYPE p, HDB_INSTANCE_NAME* name) override {
         record("log_create_oterm", text(n, int(p), name));
-        RUVE_LOG::log_create_oterm(n, p, name);
     }
     void log_delete_atom(CDB_ATOM_NODE* n) override {
         record("log_delete_atom", text(n));
-        RUVE_LOG::log_delete_atom(n);
     }
     void log_disconnect_boundary_port_id(CDB_ATOM_ITERM* t) override {
         record("log_disconnect_boundary_port_id", text(t));
-        RUVE_LOG::log_disconnect_boundary_port_id(t);
     }
     void log_duplicate_oterm(CDB_ATOM_NODE* n, CDB_ATOM_NODE* c, DB_OUTPUT_PORT_TYPE p,
                              HDB_INSTANCE_NAME* name) override {
         record("log_duplicate_oterm", text(n, c, int(p), name));
-        RUVE_LOG::log_duplicate_oterm(n, c, p, name);
     }
     void log_ignore_partition_bp_info(int partition) override {
         record("log_ignore_partition_bp_info", text(partition));
-        RUVE_LOG::log_ignore_partition_bp_info(partition);
     }
     void log_insert_atom(CDB_ATOM_NODE* n, CDB_ATOM_NODE* from, bool dup) override {
         record("log_insert_atom", text(n, from, dup));
-        RUVE_LOG::log_insert_atom(n, from, dup);
     }
     void log_move_boundary_port_id(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) override {
         record("log_move_boundary_port_id", text(from, to));
-        RUVE_LOG::log_move_boundary_port_id(from, to);
     }
     void log_set_boundary_port_id(CDB_ATOM_ITERM* t, int id) override {
         record("log_set_boundary_port_id", text(t, id));
-        RUVE_LOG::log_set_boundary_port_id(t, id);
     }
     void log_remove_connection(CDB_ATOM_ITERM* t) override {
         record("log_remove_connection", text(t));
-        RUVE_LOG::log_remove_connection(t);
     }
     void log_remove_unordered_fanout_term(CDB_ATOM_NODE* n, DB_OUTPUT_PORT_TYPE p, unsigned short i) override {
         record("log_remove_unordered_fanout_term", text(n, int(p), int(i)));
-        RUVE_LOG::log_remove_unordered_fanout_term(n, p, i);
     }
     void log_replace_input_term_by_type(CDB_ATOM_NODE* n, CDB_ATOM_ITERM* r, DB_INPUT_PORT_TYPE p) override {
         record("log_replace_input_term_by_type", text(n, r, int(p)));
-        RUVE_LOG::log_replace_input_term_by_type(n, r, p);
     }
     void log_reset_delay_chain(CDB_ATOM_ITERM* t, DB_DELAY_CHAIN_TYPE c) override {
         record("log_reset_delay_chain", text(t, int(c)));
-        RUVE_LOG::log_reset_delay_chain(t, c);
     }
     void log_set_connected_to_delay_chain(CDB_ATOM_ITERM* t, DB_DELAY_CHAIN_TYPE c, bool on) override {
         record("log_set_connected_to_delay_chain", text(t, int(c), on));
-        RUVE_LOG::log_set_connected_to_delay_chain(t, c, on);
     }
     void log_set_delay_chain_index(CDB_ATOM_ITERM* t, DB_DELAY_CHAIN_TYPE c, int v) override {
         record("log_set_delay_chain_index", text(t, int(c), v));
-        RUVE_LOG::log_set_delay_chain_index(t, c, v);
     }
     void log_set_user_delay_chain(CDB_ATOM_ITERM* t, DB_DELAY_CHAIN_TYPE c, bool on) override {
         record("log_set_user_delay_chain", text(t, int(c), on));
-        RUVE_LOG::log_set_user_delay_chain(t, c, on);
     }
     void log_set_bit(CDB_ATOM_NODE* n, CDB_ATOM_BITS_ENUM b) override {
         record("log_set_bit", text(n, int(b)));
@@ -145,65 +123,50 @@ public:
     }
     void log_set_input_port_clock(CDB_ATOM_NODE* m, DB_INPUT_PORT_TYPE p, int v) override {
         record("log_set_input_port_clock", text(m, int(p), v));
-        RUVE_LOG::log_set_input_port_clock(m, p, v);
     }
     void log_set_input_port_clear(CDB_ATOM_NODE* m, DB_INPUT_PORT_TYPE p, int v) override {
         record("log_set_input_port_clear", text(m, int(p), v));
-        RUVE_LOG::log_set_input_port_clear(m, p, v);
     }
     void log_set_input_port_width(CDB_ATOM_NODE* m, DB_INPUT_PORT_TYPE p, unsigned v) override {
         record("log_set_input_port_width", text(m, int(p), v));
-        RUVE_LOG::log_set_input_port_width(m, p, v);
     }
     void log_set_output_port_clock(CDB_ATOM_NODE* m, DB_OUTPUT_PORT_TYPE p, int v) override {
         record("log_set_output_port_clock", text(m, int(p), v));
-        RUVE_LOG::log_set_output_port_clock(m, p, v);
     }
     void log_set_output_port_clear(CDB_ATOM_NODE* m, DB_OUTPUT_PORT_TYPE p, int v) override {
         record("log_set_output_port_clear", text(m, int(p), v));
-        RUVE_LOG::log_set_output_port_clear(m, p, v);
     }
     void log_set_instance_name(CDB_ATOM_OTERM* o, HDB_INSTANCE_NAME* name) override {
         record("log_set_instance_name", text(o, name));
-        RUVE_LOG::log_set_instance_name(o, name);
     }
     void log_set_iterm_properties(CDB_ATOM_ITERM* t, bool invert, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM g,
                                   DB_DELAY_CHAIN_TYPE c, bool connected, bool use_index, int index,
                                   bool user_chain) override {
         record("log_set_iterm_properties", text(t, invert, int(g), int(c), connected, use_index, index, user_chain));
-        RUVE_LOG::log_set_iterm_properties(t, invert, g, c, connected, use_index, index, user_chain);
     }
     void log_set_logical_gnd(CDB_ATOM_ITERM* t) override {
         record("log_set_logical_gnd", text(t));
-        RUVE_LOG::log_set_logical_gnd(t);
     }
     void log_set_logical_vcc(CDB_ATOM_ITERM* t) override {
         record("log_set_logical_vcc", text(t));
-        RUVE_LOG::log_set_logical_vcc(t);
     }
     void log_set_lutmask(CDB_ATOM_NODE* n, const CDB_LUTMASK& m, bool f) override {
         record("log_set_lutmask", text(n, m, f));
-        RUVE_LOG::log_set_lutmask(n, m, f);
     }
     void log_set_sum_lutmask(CDB_ATOM_NODE* n, const CDB_LUTMASK& m, bool f) override {
         record("log_set_sum_lutmask", text(n, m, f));
-        RUVE_LOG::log_set_sum_lutmask(n, m, f);
     }
     void log_set_carry_lutmask(CDB_ATOM_NODE* n, const CDB_LUTMASK& m, bool f) override {
         record("log_set_carry_lutmask", text(n, m, f));
-        RUVE_LOG::log_set_carry_lutmask(n, m, f);
     }
     void log_set_usage_as(CDB_ATOM_ITERM* t, DB_INPUT_PORT_TYPE p) override {
         record("log_set_usage_as", text(t, int(p)));
-        RUVE_LOG::log_set_usage_as(t, p);
     }
     void log_clear_usage_as(CDB_ATOM_ITERM* t, DB_INPUT_PORT_TYPE p) override {
         record("log_clear_usage_as", text(t, int(p)));
-        RUVE_LOG::log_clear_usage_as(t, p);
     }
     void log_store_node_info(CDB_ATOM_NODE* n) override {
         record("log_store_node_info", text(n));
-        RUVE_LOG::log_store_node_info(n);
     }
 
     // The arguments of a call as text, comma-separated: an atom as its name,

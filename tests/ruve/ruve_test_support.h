@@ -24,6 +24,7 @@
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
 
 namespace ruve_test {
 
@@ -93,6 +94,60 @@ inline CDB_ATOM_ITERM* connect(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_
     if (iterm && oterm) iterm->insert_fanin(oterm);
     return iterm;
 }
+
+// Detached atoms (never in a netlist) made by class name, with consecutive
+// ids from 1; freed when the object goes.
+class DETACHED_ATOMS {
+public:
+    DETACHED_ATOMS() = default;
+    DETACHED_ATOMS(const DETACHED_ATOMS&) = delete;
+    DETACHED_ATOMS& operator=(const DETACHED_ATOMS&) = delete;
+    ~DETACHED_ATOMS() {
+        for (CDB_ATOM_NODE* node : m_atoms) mem_delete_wrapper(node);
+    }
+    CDB_ATOM_NODE* make(const char* class_name) {
+        CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_by_class_name(class_name);
+        if (!node) return nullptr;
+        node->setup();
+        node->assign_id(static_cast<int>(m_atoms.size()) + 1);
+        m_atoms.push_back(node);
+        return node;
+    }
+    // The node's term of `port` (index 0), created when missing.
+    CDB_ATOM_ITERM* input(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);
+        return iterm ? iterm : node->add_input_term(port);
+    }
+    CDB_ATOM_OTERM* output(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port) {
+        CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(port);
+        return oterm ? oterm : node->add_output_term(port);
+    }
+    // Output `out` of src drives input `port` of dst.
+    CDB_ATOM_ITERM* link(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_ITERM* iterm = input(dst, port);
+        iterm->insert_fanin(output(src, out));
+        return iterm;
+    }
+    // Gives `out` of `node` one fanout (an input of a fresh sink cell).
+    CDB_ATOM_OTERM* drive_something(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE out) {
+        return link(node, out, make("CDB_ATOM_DORREL_LCELL_COMB"), DB_DATA_A)->get_source();
+    }
+    // Raw ties (connected, no source): VCC with the invert flag clear, GND with it set.
+    CDB_ATOM_ITERM* tie(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) { return vcc(node, port); }
+    CDB_ATOM_ITERM* vcc(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_ITERM* iterm = input(node, port);
+        iterm->set_vcc();
+        return iterm;
+    }
+    CDB_ATOM_ITERM* gnd(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_ITERM* iterm = input(node, port);
+        iterm->set_gnd();
+        return iterm;
+    }
+
+private:
+    std::vector<CDB_ATOM_NODE*> m_atoms;
+};
 
 // Collects the lines the engine's trace writes to its file, at every level,
 // while alive; restores the trace settings afterwards.  The expert resets the

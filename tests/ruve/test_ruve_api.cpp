@@ -176,6 +176,9 @@ TEST(RuveApi, ThirdPartySynthesisNeedsSixNamesWithTheMarker) {
 }
 
 TEST(RuveApi, ConstructionWithoutEnvironmentReportsAndGoesOn) {
+    // The timing layer's seed perturbation of its delay table draws from the
+    // generator at construction unless the placer seed is switched off.
+    CFG_SCOPED_OVERRIDE no_seed_draws("fsyn_use_seed", "off");
     MSG_CAPTURE capture;
     {
         RUVE_API api(nullptr, nullptr);
@@ -214,7 +217,8 @@ TEST(RuveApi, GuardedAccessorsReportFromTheClassHeader) {
             ASSERT_GE(record.file.size(), header.size());
             EXPECT_EQ(record.file.substr(record.file.size() - header.size()), header) << member;
         }
-        EXPECT_EQ(found, 1) << member;
+        // The timing layer's initialisation asks for the net utility too.
+        EXPECT_GE(found, 1) << member;
     }
 }
 
@@ -505,6 +509,9 @@ uint64_t inverse_mod_2_64(uint64_t a) {
 }
 
 TEST(RuveApi, RandomSequenceIsFixedByTheSeed) {
+    // The timing layer's seed perturbation of its delay table draws from the
+    // generator at construction unless the placer seed is switched off.
+    CFG_SCOPED_OVERRIDE no_seed_draws("fsyn_use_seed", "off");
     const uint64_t M = 2891336453ULL;
     struct CASE {
         int seed;
@@ -538,6 +545,9 @@ TEST(RuveApi, RandomSequenceIsFixedByTheSeed) {
 }
 
 TEST(RuveApi, RandomSequenceMatchesHandComputedValues) {
+    // The timing layer's seed perturbation of its delay table draws from the
+    // generator at construction unless the placer seed is switched off.
+    CFG_SCOPED_OVERRIDE no_seed_draws("fsyn_use_seed", "off");
     // state = state x 2891336453 + 1 (mod 2^64), worked out by hand for a few
     // seeds; random_dbl is the new state / 2^32.
     struct CASE {

@@ -286,9 +286,9 @@ TEST(RuveApiEdits, MergeOfARegisterWithItselfOrWithALutChangesNothing) {
 // ---------------------------------------------------------------------------
 
 // A region holding the atoms whose ids it lists.
-class SET_REGION : public RUVE_REGION {
+class SET_REGION : public RUVE_REGION_LOCKED {
 public:
-    explicit SET_REGION(std::set<int> ids) : m_ids(std::move(ids)) {}
+    SET_REGION(RUVE_API* api, std::set<int> ids) : RUVE_REGION_LOCKED(nullptr, api), m_ids(std::move(ids)) {}
     bool is_node_in_region(CDB_ATOM_NODE* node) override { return node && m_ids.count(node->get_id()) != 0; }
     std::set<int> m_ids;
 };
@@ -310,17 +310,17 @@ TEST(RuveApiEdits, RegionCountersFollowInsertionAndDeletion) {
         ASSERT_NE(f.api, nullptr) << c.family;
         CDB_ATOM_NODE* fresh = ruve_test::add_atom(nullptr, CDB_ATOM_NODE::create_node(c.family, c.kind), "edit|fresh",
                                                    c.kind == CDB_ATOM_BASIC_COMB ? DB_COMB_OUT : DB_REG_OUT);
-        auto* inside = mem_new_wrapper<SET_REGION>(__FILE__, std::set<int>{fresh->get_id()});
-        auto* outside = mem_new_wrapper<SET_REGION>(__FILE__, std::set<int>{f.a->get_id()});
+        auto* inside = mem_new_wrapper<SET_REGION>(__FILE__, f.api, std::set<int>{fresh->get_id()});
+        auto* outside = mem_new_wrapper<SET_REGION>(__FILE__, f.api, std::set<int>{f.a->get_id()});
         f.api->get_fsyn_region_map()->get_regions().push_back(inside);
         f.api->get_fsyn_region_map()->get_regions().push_back(outside);
         f.api->insert_atom(fresh, f.a, RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
-        EXPECT_EQ(inside->m_num_luts, c.luts) << c.family << " " << c.kind;
-        EXPECT_EQ(inside->m_num_registers, c.registers) << c.family << " " << c.kind;
-        EXPECT_EQ(outside->m_num_luts + outside->m_num_registers, 0);
+        EXPECT_EQ(inside->get_num_luts(), c.luts) << c.family << " " << c.kind;
+        EXPECT_EQ(inside->get_num_ffs(), c.registers) << c.family << " " << c.kind;
+        EXPECT_EQ(outside->get_num_luts() + outside->get_num_ffs(), 0);
         f.api->delete_atom(fresh);
-        EXPECT_EQ(inside->m_num_luts, 0);
-        EXPECT_EQ(inside->m_num_registers, 0);
+        EXPECT_EQ(inside->get_num_luts(), 0);
+        EXPECT_EQ(inside->get_num_ffs(), 0);
         EXPECT_TRUE(capture.internal_errors().empty()) << c.family << ": " << error_texts(capture).front();
     }
 }

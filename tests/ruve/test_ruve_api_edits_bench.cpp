@@ -11,9 +11,7 @@
 // output folder); the per-netlist tests start it twice and compare the files.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,11 +33,10 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
+#include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -115,17 +112,12 @@ std::set<std::string> lines_of(const std::string& text) {
 // <prefix>.log and the netlist check's findings <prefix>.check.
 void run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
     SCOPED_TRACE(prefix);
-    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_test::import_design(design, family);
-    ASSERT_NE(reference, nullptr);
-    std::unique_ptr<CDB_ATOM_NETLIST> work = ruve_test::import_design(design, family);
-    ASSERT_NE(work, nullptr);
-
     MSG_CAPTURE capture;
-    RUVE_HOST_COMPILE compile(family, work.release());
-    RUVE_HOST_ENV* env = compile.create_env();
-    RUVE_API* api = ruve_test::api_of(env);
-    ASSERT_NE(api, nullptr);
-    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    ruve_test::BENCH_ENGINE engine(design, family);
+    ASSERT_TRUE(engine.ok());
+    RUVE_HOST_ENV* env = engine.env;
+    RUVE_API* api = engine.api;
+    CDB_ATOM_NETLIST* netlist = engine.netlist;
 
     // Every edit through a logging wrapper over a spy.
     RUVE_LOG_SPY spy(api);
@@ -167,7 +159,7 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
 
     const std::vector<std::string> problems = netlist->verify();
     EXPECT_TRUE(problems.empty()) << problems.front();
-    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *netlist, k_cycles, k_stimulus_seed);
+    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*engine.reference, *netlist, k_cycles, k_stimulus_seed);
     EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
     // The edits add no finding of the netlist check.
     api->check_atom_netlist();
@@ -176,15 +168,12 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
         EXPECT_TRUE(found_before.count(line)) << "new finding: " << line;
     EXPECT_TRUE(write_file(prefix + ".check", findings));
 
-    std::string text;
     std::string save_error;
-    EXPECT_TRUE(cdb_netlist_to_text(*netlist, &text, &save_error)) << save_error;
+    const std::string text = ruve_test::saved_netlist(*netlist, &save_error);
+    EXPECT_TRUE(save_error.empty()) << save_error;
     EXPECT_TRUE(write_file(prefix + ".cdb", text));
-    std::ostringstream rows;
-    for (const RUVE_HOST_RDB_ROW& r : env->m_rdb_rows)
-        rows << r.atom_id << ' ' << r.other_atom_id << ' ' << int(r.action) << ' ' << r.port << '\n';
     EXPECT_EQ(env->m_rdb_rows.size(), chosen.size());
-    EXPECT_TRUE(write_file(prefix + ".rdb", rows.str()));
+    EXPECT_TRUE(write_file(prefix + ".rdb", ruve_test::change_table_rows(*env)));
     std::ostringstream log;
     for (const RUVE_LOG_SPY::CALL& call : spy.calls) log << call.name << '(' << call.args << ") @" << call.state << '\n';
     EXPECT_TRUE(write_file(prefix + ".log", log.str()));
@@ -193,65 +182,19 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
         << capture.internal_errors().front().line;
 }
 
-std::vector<int> families_of(const std::string& list) {
-    std::vector<int> out;
-    std::istringstream in(list);
-    for (std::string item; std::getline(in, item, ',');)
-        if (!item.empty()) out.push_back(std::atoi(item.c_str()));
-    return out;
-}
-
-std::string join(const std::vector<int>& families) {
-    std::string out;
-    for (int f : families) out += (out.empty() ? "" : ",") + std::to_string(f);
-    return out;
-}
-
 TEST(RuveApiEditsBench, ScenarioInChildProcess) {
     const char* out_dir = std::getenv(k_out_variable);
     const char* file = std::getenv(k_file_variable);
     const char* families = std::getenv(k_families_variable);
     if (!out_dir || !file || !families) GTEST_SKIP() << "started by the per-netlist tests only";
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
-    // Read once; every family imports the same design (the benchmark files
-    // have at most 6-input LUTs, and each family here takes its file's width).
-    BLIF_READ_OPTIONS options;
-    options.max_lut_inputs = 6;
-    BLIF_ERROR error;
-    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, options, &error);
-    ASSERT_NE(design, nullptr) << error.to_string();
+    const std::unique_ptr<BLIF_DESIGN> design = ruve_test::read_bench_design(path);
+    ASSERT_NE(design, nullptr);
     // The netlist check writes its findings to the working directory: each
     // run has its own.
     ASSERT_EQ(chdir(out_dir), 0);
-    for (int family : families_of(families))
+    for (int family : ruve_test::families_of(families))
         run_scenario(*design, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
-}
-
-// Starts the scenario in a child process of this program; 0 when it could
-// not be started.
-pid_t start_child(const std::string& out_dir, const std::string& file, const std::vector<int>& families) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
-    env_strings.push_back(std::string(k_out_variable) + "=" + out_dir);
-    env_strings.push_back(std::string(k_file_variable) + "=" + file);
-    env_strings.push_back(std::string(k_families_variable) + "=" + join(families));
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=RuveApiEditsBench.ScenarioInChildProcess";
-    std::string quiet = "--gtest_brief=1";
-    char* argv[] = {&self[0], &filter[0], &quiet[0], nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return 0;
-    return pid;
-}
-
-// Waits for a child; true when it passed.
-bool child_passed(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int> families) {
@@ -259,13 +202,13 @@ void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int
     if (k_sanitized) families.resize(1);  // one family is enough under the sanitizers
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    ASSERT_EQ(mkdir("run1", 0700), 0);
-    ASSERT_EQ(mkdir("run2", 0700), 0);
-    // The two runs are independent processes; they run side by side.
-    const pid_t first_run = start_child(cwd.dir() + "/run1", file, families);
-    const pid_t second_run = start_child(cwd.dir() + "/run2", file, families);
-    const bool first_passed = child_passed(first_run);
-    const bool second_passed = child_passed(second_run);
+    bool first_passed = false;
+    bool second_passed = false;
+    ruve_test::run_test_twice_in_child_processes(
+        "RuveApiEditsBench.ScenarioInChildProcess", cwd.dir(), k_out_variable,
+        {std::string(k_file_variable) + "=" + file,
+         std::string(k_families_variable) + "=" + ruve_test::join_families(families)},
+        &first_passed, &second_passed);
     ASSERT_TRUE(first_passed) << "first run failed";
     ASSERT_TRUE(second_passed) << "second run failed";
     for (int family : families) {

@@ -22,6 +22,7 @@
 #include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_place_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 
 namespace {
@@ -30,66 +31,11 @@ using ruve_test::connect;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
 
-// Sets the expert's per-flow running flag (the flags are the flow driver's).
-struct FLOW_FLAGS : RUVE_EXPERT {
-    static void set_running(RUVE_EXPERT* expert, int flow, bool on) {
-        (expert->*(&FLOW_FLAGS::m_fsyn_flow_is_running))[flow] = on;
-    }
-};
-
-// A compile of `family` whose netlist the test fills before the engine is
-// built (the engine reads names when it is constructed).
-class COMPILE {
-public:
-    explicit COMPILE(int family) : m_compile(family, nullptr), m_family(family) {}
-    CDB_ATOM_NETLIST* netlist() const { return m_compile.get_netlist(); }
-    RUVE_HOST_ENV* env() const { return m_compile.get_env(); }
-    RUVE_API* build() {
-        m_compile.create_env();
-        m_api = ruve_test::api_of(m_compile.get_env());
-        return m_api;
-    }
-    RUVE_API* api() const { return m_api; }
-    RUVE_EXPERT* expert() const { return m_api ? m_api->get_fsyn_expert() : nullptr; }
-    std::vector<CDB_ATOM_NODE*> add_combs(int count, const std::string& prefix = "top|c") {
-        std::vector<CDB_ATOM_NODE*> nodes;
-        for (int i = 0; i < count; ++i) nodes.push_back(make_comb(netlist(), m_family, prefix + std::to_string(i)));
-        return nodes;
-    }
-    std::vector<CDB_ATOM_NODE*> add_ffs(int count, const std::string& prefix = "top|r") {
-        std::vector<CDB_ATOM_NODE*> nodes;
-        for (int i = 0; i < count; ++i) nodes.push_back(make_ff(netlist(), m_family, prefix + std::to_string(i)));
-        return nodes;
-    }
-
-private:
-    RUVE_HOST_COMPILE m_compile;
-    int m_family;
-    RUVE_API* m_api = nullptr;
-};
-
-RUVE_LOC loc(int x, int y, int sub = -1, int saved = -1) {
-    RUVE_LOC l;
-    l.x_loc = x;
-    l.y_loc = y;
-    l.sub_loc = sub;
-    l.saved_info_index = saved;
-    return l;
-}
-
-RUVE_HOST_BOX box(int xmin, int xmax, int ymin, int ymax) {
-    RUVE_HOST_BOX b;
-    b.xmin = xmin;
-    b.xmax = xmax;
-    b.ymin = ymin;
-    b.ymax = ymax;
-    return b;
-}
-
-bool same_loc(const RUVE_LOC& a, const RUVE_LOC& b) {
-    return a.x_loc == b.x_loc && a.y_loc == b.y_loc && a.sub_loc == b.sub_loc &&
-           a.saved_info_index == b.saved_info_index;
-}
+using ruve_test::box;
+using ruve_test::COMPILE;
+using ruve_test::FLOW_FLAGS;
+using ruve_test::loc;
+using ruve_test::same_loc;
 
 // ---------------------------------------------------------------------------
 // Resource usage and admission measures
@@ -339,8 +285,9 @@ TEST(RuveChipMap, ConfigurationByFamilyAndFlow) {
     const std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "RUVE_CHIP_MAP: Unsupported base family...FSYN will not be run."),
               lines.end());
-    EXPECT_EQ(capture.internal_error_count("lab_map"), 1);
-    EXPECT_EQ(capture.internal_error_count("m_atom_id_to_lab_map"), 1);
+    // Without maps every write and reset is reported and changes nothing.
+    EXPECT_EQ(capture.internal_error_count("lab_map"), 0);
+    EXPECT_EQ(capture.internal_error_count("m_atom_id_to_lab_map"), 2);
 }
 
 TEST(RuveChipMap, LocationsPerLabCopiesAndResets) {
@@ -377,14 +324,19 @@ TEST(RuveChipMap, LocationsPerLabCopiesAndResets) {
     EXPECT_EQ(map->get_node_id_of_lut_in_same_ale(10), -1);
     EXPECT_TRUE(capture.internal_errors().empty());
 
-    // Outside the grid: reported, nothing recorded, the old location kept.
+    // Outside the grid: reported, and stored as given; reading it back
+    // reports it again.
     map->set_node_location(10, loc(8, 0));
     map->set_node_location(11, loc(0, -1));
     EXPECT_TRUE(map->get_vector_of_node_ids_at_location(loc(0, 6)).empty());
     EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 3);
     EXPECT_TRUE(map->get_node_location(10, &got));
-    EXPECT_EQ(got.x_loc, 3);
-    EXPECT_FALSE(map->get_node_location(11, &got));
+    EXPECT_EQ(got.x_loc, 8);
+    EXPECT_TRUE(map->get_node_location(11, &got));
+    EXPECT_EQ(got.y_loc, -1);
+    EXPECT_EQ(capture.internal_error_count("Error - retrieved invalid location"), 2);
+    map->set_node_location(10, loc(3, 4, 0));
+    EXPECT_TRUE(map->remove_node_location(11));
 
     // A copy holds the same locations and stays apart from the original.
     RUVE_CHIP_MAP copy(*map);
@@ -410,7 +362,7 @@ TEST(RuveChipMap, LocationsPerLabCopiesAndResets) {
     EXPECT_TRUE(same_loc(got, loc(0, 0, 0, -1)));
     api->init_chip_map(0);
     EXPECT_EQ(api->get_fsyn_chip_map()->get_num_located_nodes(), 0);
-    EXPECT_EQ(capture.internal_errors().size(), 3u);
+    EXPECT_EQ(capture.internal_errors().size(), 5u);
 }
 
 TEST(RuveChipMap, ExpertHostEntriesForLocationsAndClusters) {

@@ -237,7 +237,10 @@ TEST_F(RuveApiStates, EverySaveRollsTheLiveLogToANewPartFileAndNoNameIsUsedTwice
     // Batches written to the live log's file reach the disk under its name.
     ASSERT_TRUE(api->get_fsyn_log()->get_log_file()->write_bytes("batch"));
     api->get_fsyn_log()->get_log_file()->close();
-    EXPECT_EQ(read_file(current()), "batch");
+    // (after the REVISION_NUMBER entry every part file starts with).
+    const std::string written = read_file(current());
+    EXPECT_EQ(written.compare(0, 3, "43\t"), 0) << written;
+    EXPECT_EQ(written.substr(written.size() - 5), "batch");
 
     RUVE_LOG* before_restore = api->get_fsyn_log();
     s.m_env->restore_state(0);

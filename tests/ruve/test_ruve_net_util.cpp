@@ -19,8 +19,11 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/vtl/vtl.h"
+#include "tests/ruve/ruve_test_support.h"
 
 namespace {
+
+using ruve_test::error_texts;
 
 // The 6-input rules on their own: no family gets this class, so the test
 // builds a leaf that adds nothing.
@@ -45,38 +48,7 @@ struct NET_UTILS {
     const RUVE_NET_UTIL* all[C_COUNT] = {&poma, &sorrin, &kesmin, &six, &dorrel, &belvick, &vexan};
 };
 
-// Detached atoms (never in a netlist), freed at the end of the test.
-class ATOMS {
-public:
-    ~ATOMS() {
-        for (CDB_ATOM_NODE* node : m_atoms) mem_delete_wrapper(node);
-    }
-    CDB_ATOM_NODE* make(const char* class_name) {
-        CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_by_class_name(class_name);
-        if (!node) return nullptr;
-        node->setup();
-        node->assign_id(static_cast<int>(m_atoms.size()) + 1);
-        m_atoms.push_back(node);
-        return node;
-    }
-    // Gives `out` of `node` one fanout (an input of a fresh sink cell).
-    CDB_ATOM_OTERM* drive_something(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE out) {
-        CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(out);
-        if (!oterm) oterm = node->add_output_term(out);
-        CDB_ATOM_NODE* sink = make("CDB_ATOM_DORREL_LCELL_COMB");
-        sink->add_input_term(DB_DATA_A)->insert_fanin(oterm);
-        return oterm;
-    }
-    // Ties input `port` of `node` to VCC (connected, no source).
-    CDB_ATOM_ITERM* tie(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
-        CDB_ATOM_ITERM* iterm = node->add_input_term(port);
-        iterm->set_vcc();
-        return iterm;
-    }
-
-private:
-    std::vector<CDB_ATOM_NODE*> m_atoms;
-};
+typedef ruve_test::DETACHED_ATOMS ATOMS;
 
 // ---------------------------------------------------------------------------
 // Cell-kind slots
@@ -298,6 +270,132 @@ TEST(RuveNetUtil, ConnectionQueries) {
     EXPECT_EQ(capture.internal_error_count(out_range), 3);
     EXPECT_EQ(capture.internal_errors().size(), 6u);
     EXPECT_EQ(capture.internal_errors()[0].component, "RUVE");
+}
+
+// ---------------------------------------------------------------------------
+// Base queries
+// ---------------------------------------------------------------------------
+
+TEST(RuveNetUtil, IntLog2CountsBitsUpTo128) {
+    const struct {
+        int n;
+        int bits;
+        const char* error;
+    } cases[] = {{1, 1, nullptr},  {2, 1, nullptr},  {3, 2, nullptr},  {4, 2, nullptr},   {5, 3, nullptr},
+                 {16, 4, nullptr}, {17, 5, nullptr}, {64, 6, nullptr}, {65, 7, nullptr},  {128, 7, nullptr},
+                 {-7, 1, nullptr}, {0, -1, "Can't compute log(0)"},
+                 {129, 0, "Can't compute log() of a value greater than 128"}};
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        EXPECT_EQ(RUVE_NET_UTIL::int_log_2(c.n), c.bits) << c.n;
+        if (c.error) {
+            ASSERT_EQ(capture.internal_errors().size(), 1u) << c.n;
+            EXPECT_EQ(capture.internal_errors()[0].condition, c.error);
+        } else {
+            EXPECT_TRUE(capture.internal_errors().empty()) << c.n;
+        }
+    }
+}
+
+TEST(RuveNetUtil, LeftShiftBeyondThirtyOneBits) {
+    MSG_CAPTURE capture;
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(1, 0), 1ull);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(1, 31), 1ull << 31);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(1, 32), 1ull << 32);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(1, 63), 1ull << 63);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(1, 64), 0ull);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(~0ull, 200), 0ull);
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(3, 40), 3ull << 40);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_EQ(RUVE_NET_UTIL::left_shift(3, -1), 0ull);
+    EXPECT_EQ(capture.internal_error_count("shift_num >= 0"), 1);
+}
+
+TEST(RuveNetUtil, RegisterModesAndOutputs) {
+    ATOMS atoms;
+    NET_UTILS utils;
+    const RUVE_NET_UTIL& kesmin = utils.kesmin;
+    const RUVE_NET_UTIL& dorrel = utils.dorrel;
+    MSG_CAPTURE capture;
+
+    // Register cascade and the synchronous load decide whether the LUT feeds
+    // the register.
+    CDB_ATOM_NODE* plain = atoms.make("CDB_ATOM_KSM_LCELL");
+    EXPECT_FALSE(kesmin.is_in_register_cascade_mode(plain));
+    EXPECT_TRUE(kesmin.is_lut_feeding_register(plain));
+    EXPECT_TRUE(kesmin.is_lut_always_feeding_register(plain));
+    CDB_ATOM_NODE* cascade = atoms.make("CDB_ATOM_KSM_LCELL");
+    atoms.tie(cascade, DB_REG_CASCADE_IN);
+    EXPECT_TRUE(kesmin.is_in_register_cascade_mode(cascade));
+    EXPECT_FALSE(kesmin.is_lut_feeding_register(cascade));
+    EXPECT_FALSE(kesmin.is_lut_always_feeding_register(cascade));
+    CDB_ATOM_NODE* lonely = atoms.make("CDB_ATOM_KSM_LCELL");
+    lonely->add_input_term(DB_SYNCH_LOAD)->set_logical_vcc();
+    EXPECT_TRUE(kesmin.is_in_skip_lcell_mode(lonely));
+    EXPECT_FALSE(kesmin.is_lut_feeding_register(lonely));
+    EXPECT_FALSE(kesmin.is_lut_always_feeding_register(lonely));
+    CDB_ATOM_NODE* sload_low = atoms.make("CDB_ATOM_KSM_LCELL");
+    sload_low->add_input_term(DB_SYNCH_LOAD)->set_logical_gnd();
+    EXPECT_FALSE(kesmin.is_in_skip_lcell_mode(sload_low));
+    EXPECT_TRUE(kesmin.is_lut_always_feeding_register(sload_low));
+    // A 6-input register is never a lonely one.
+    CDB_ATOM_NODE* dorrel_ff = atoms.make("CDB_ATOM_DORREL_LCELL_FF");
+    dorrel_ff->add_input_term(DB_SYNCH_LOAD)->set_logical_vcc();
+    EXPECT_FALSE(dorrel.is_in_skip_lcell_mode(dorrel_ff));
+    EXPECT_TRUE(dorrel.is_lut_feeding_register(dorrel_ff));
+    EXPECT_FALSE(dorrel.is_lut_always_feeding_register(dorrel_ff));
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Only comb and register outputs.
+    CDB_ATOM_OTERM* combout = nullptr;
+    CDB_ATOM_OTERM* regout = nullptr;
+    CDB_ATOM_OTERM* reg = plain->add_output_term(DB_REG_OUT);
+    CDB_ATOM_OTERM* comb = plain->add_output_term(DB_COMB_OUT);
+    EXPECT_TRUE(kesmin.lcell_only_has_combout_or_regout(plain, &combout, &regout));
+    EXPECT_EQ(combout, comb);
+    EXPECT_EQ(regout, reg);
+    combout = regout = nullptr;
+    cascade->add_output_term(DB_COUT0);
+    EXPECT_FALSE(kesmin.lcell_only_has_combout_or_regout(cascade, &combout, &regout));
+    EXPECT_TRUE(kesmin.lcell_only_has_combout_or_regout(lonely, &combout, &regout));  // no outputs at all
+    EXPECT_EQ(combout, nullptr);
+    EXPECT_EQ(regout, nullptr);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_FALSE(kesmin.lcell_only_has_combout_or_regout(nullptr, nullptr, &regout));
+    EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"node", "out_combout_oterm"}));
+}
+
+TEST(RuveNetUtil, LutInputsPortsAndPllDrivers) {
+    ATOMS atoms;
+    NET_UTILS utils;
+    MSG_CAPTURE capture;
+    CDB_ATOM_NODE* lut = atoms.make("CDB_ATOM_DORREL_LCELL_COMB");
+    atoms.tie(lut, DB_DATA_A);
+    lut->add_input_term(DB_DATA_B);  // open
+    atoms.tie(lut, DB_DATA_E);
+    atoms.tie(lut, DB_DATA_G);  // not a LUT input of the 6-input count
+    EXPECT_EQ(utils.dorrel.number_of_lut_inputs(lut), 2);
+    // The 4-input utilities count A to D only.
+    EXPECT_EQ(utils.poma.number_of_lut_inputs(lut), 1);
+    EXPECT_TRUE(utils.dorrel.is_in_port_type_connected(lut, DB_DATA_A));
+    EXPECT_FALSE(utils.dorrel.is_in_port_type_connected(lut, DB_DATA_B));
+    EXPECT_FALSE(utils.dorrel.is_in_port_type_connected(lut, DB_DATA_C));
+    atoms.drive_something(lut, DB_SUM_OUT);
+    lut->add_output_term(DB_CARRY_OUT);
+    EXPECT_TRUE(utils.dorrel.is_out_port_type_connected(lut, DB_SUM_OUT));
+    EXPECT_FALSE(utils.dorrel.is_out_port_type_connected(lut, DB_CARRY_OUT));
+    EXPECT_FALSE(utils.dorrel.is_out_port_type_connected(lut, DB_COMB_OUT));
+
+    EXPECT_FALSE(utils.dorrel.is_driven_by_pll(lut));
+    CDB_ATOM_NODE* pll = atoms.make("CDB_ATOM_PLL");
+    ASSERT_NE(pll, nullptr);
+    CDB_ATOM_OTERM* clock = pll->add_output_term(DB_CLKBUF_OUT);
+    ASSERT_NE(clock, nullptr);
+    CDB_ATOM_NODE* ff = atoms.make("CDB_ATOM_DORREL_LCELL_FF");
+    ff->add_input_term(DB_CLOCK)->insert_fanin(clock);
+    EXPECT_TRUE(utils.dorrel.is_driven_by_pll(ff));
+    utils.dorrel.update_slack_stat(ff->get_input_term_by_type(DB_CLOCK));
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 // ---------------------------------------------------------------------------

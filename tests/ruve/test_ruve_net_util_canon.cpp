@@ -1,8 +1,13 @@
 // Net utilities: the order of canonical signals, the functional order of
-// input terminals, and saving, clearing and restoring the settings of an
-// input terminal through the edit wrapper.
+// input terminals, saving, clearing and restoring the settings of an input
+// terminal through the edit wrapper, the canonical node forms of the families
+// and the groups of duplicate outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,15 +22,20 @@
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/suite/sim/sim_test_util.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using ruve_test::api_of;
 using ruve_test::connect;
 using ruve_test::make_comb;
+using ruve_test::make_ff;
 using ruve_test::SCOPED_BPM;
 
 // A dorrel (27) compile with a boundary-port manager, whose edit wrapper logs
@@ -532,4 +542,643 @@ TEST(RuveNetUtilCanon, FormKeysDecideInTheirOrder) {
     EXPECT_TRUE(differ(false));
     EXPECT_TRUE(deterministic_less(&b, &a));
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Family forms and duplicate outputs
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A compile of `family` with a boundary-port manager of two partitions.  The
+// tests add cells by name, then build the engine (api()) and ask its net
+// utility for the duplicate groups.  Signal sources are LUT cells of mask 0,
+// which never join a group themselves.
+class DUP_COMPILE {
+public:
+    explicit DUP_COMPILE(int family) : m_installed(&m_bpm), m_family(family), m_compile(family, nullptr) {
+        m_partition[0] = m_bpm.add_partition("top", 0, false);
+        m_partition[1] = m_bpm.add_partition("blk", 0, false);
+        m_port = m_bpm.add_boundary_port(hdb_get_current_name_mgr()->get_or_create_name("blk|dup_port")->get_id(),
+                                         true, 0);
+    }
+    CDB_ATOM_NETLIST* netlist() const { return m_compile.get_netlist(); }
+    int lut_inputs() const { return m_family == 12 || m_family == 13 || m_family == 39 || m_family == 51 ? 4 : 6; }
+
+    CDB_ATOM_NODE* atom(const std::string& name) const { return m_atoms.at(name); }
+    // The source cell of that name, made on first use.
+    CDB_ATOM_OTERM* signal(const std::string& name) {
+        auto it = m_atoms.find(name);
+        CDB_ATOM_NODE* node = it != m_atoms.end() ? it->second : remember(name, make_comb(netlist(), m_family, "top|" + name));
+        return node->get_output_term_by_type(DB_COMB_OUT);
+    }
+    // Drives input `port` of node from the named signal ("" leaves the
+    // term open; "~x" inverts the input).
+    CDB_ATOM_ITERM* drive(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, const std::string& name) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);
+        if (!iterm) iterm = node->add_input_term(port);
+        if (name.empty()) return iterm;
+        const bool inverted = name[0] == '~';
+        iterm->insert_fanin(signal(inverted ? name.substr(1) : name));
+        iterm->set_inverted(inverted);
+        return iterm;
+    }
+    // A LUT cell computing mask16 (a function of A-D, repeated over E and F
+    // in the 6-input families) of the named signals on A, B, C, D; its
+    // output drives the sink.
+    CDB_ATOM_NODE* lut(const std::string& name, unsigned long long mask16, std::vector<std::string> inputs) {
+        CDB_ATOM_NODE* node = remember(name, make_comb(netlist(), m_family, "top|" + name));
+        const unsigned long long mask = lut_inputs() == 4 ? mask16 : mask16 * 0x0001000100010001ull;
+        node->set_lutmask(CDB_LUTMASK(lut_inputs(), mask), false);
+        for (size_t i = 0; i < inputs.size(); ++i)
+            drive(node, static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + int(i)), inputs[i]);
+        feed_sink(node->get_output_term_by_type(DB_COMB_OUT));
+        return node;
+    }
+    // A sink cell of mask 0 (never in a group) reading oterm.
+    void feed_sink(CDB_ATOM_OTERM* oterm) {
+        CDB_ATOM_NODE* sink = make_comb(netlist(), m_family, "top|sink" + std::to_string(++m_sinks));
+        sink->add_input_term(DB_DATA_A)->insert_fanin(oterm);
+    }
+    // A register of the family loading `data`, clocked by `clock`.
+    CDB_ATOM_NODE* reg(const std::string& name, const std::string& data, const std::string& clock) {
+        CDB_ATOM_NODE* node = remember(name, make_ff(netlist(), m_family, "top|" + name));
+        drive(node, DB_REGIN, data);
+        drive(node, DB_CLOCK, clock);
+        return node;
+    }
+    void tie(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, bool logical_vcc) {
+        CDB_ATOM_ITERM* iterm = drive(node, port, "");
+        if (logical_vcc)
+            iterm->set_logical_vcc();
+        else
+            iterm->set_logical_gnd();
+    }
+    void in_partition(const std::string& name, int which) { m_bpm.set_atom_partition_id(atom(name)->get_id(), m_partition[which]); }
+    void on_boundary(CDB_ATOM_ITERM* iterm) { m_bpm.set_iterm_boundary_port_id(iterm, m_port); }
+
+    RUVE_API* api() {
+        if (!m_api) m_api = api_of(m_compile.create_env());
+        return m_api;
+    }
+    RUVE_OTERM_SET_SET groups() { return api()->get_fsyn_net_util()->get_duplicate_oterm_sets(false); }
+
+    // The output of a named cell ("x" its combinational output, "x.q" its
+    // register output).
+    CDB_ATOM_OTERM* out(const std::string& name) const {
+        const size_t dot = name.find(".q");
+        if (dot != std::string::npos) return atom(name.substr(0, dot))->get_output_term_by_type(DB_REG_OUT);
+        CDB_ATOM_NODE* node = atom(name);
+        CDB_ATOM_OTERM* comb = node->get_output_term_by_type(DB_COMB_OUT);
+        return comb ? comb : node->get_output_term_by_type(DB_REG_OUT);
+    }
+
+private:
+    CDB_ATOM_NODE* remember(const std::string& name, CDB_ATOM_NODE* node) {
+        m_atoms[name] = node;
+        m_bpm.set_atom_partition_id(node->get_id(), m_partition[0]);
+        return node;
+    }
+
+    BPM_BOUNDARY_PORT_MANAGER m_bpm;
+    SCOPED_BPM m_installed;
+    int m_family;
+    RUVE_HOST_COMPILE m_compile;
+    int m_partition[2] = {-1, -1};
+    int m_port = -1;
+    int m_sinks = 0;
+    RUVE_API* m_api = nullptr;
+    std::map<std::string, CDB_ATOM_NODE*> m_atoms;
+};
+
+// The group index of every output in the result; checks the result's order
+// on the way: members and groups run in descending deterministic order.
+std::map<const CDB_ATOM_OTERM*, int> group_index(const RUVE_OTERM_SET_SET& groups) {
+    std::map<const CDB_ATOM_OTERM*, int> index;
+    const CDB_ATOM_OTERM* previous_first = nullptr;
+    int g = 0;
+    for (const RUVE_OTERM_SET& group : groups) {
+        EXPECT_FALSE(group.empty());
+        if (group.empty()) continue;
+        if (previous_first) {
+            EXPECT_TRUE(deterministic_less(*group.begin(), previous_first)) << "group " << g;
+        }
+        previous_first = *group.begin();
+        const CDB_ATOM_OTERM* previous = nullptr;
+        for (const CDB_ATOM_OTERM* oterm : group) {
+            if (previous) {
+                EXPECT_TRUE(deterministic_less(oterm, previous)) << "group " << g;
+            }
+            previous = oterm;
+            EXPECT_EQ(index.count(oterm), 0u);
+            index[oterm] = g;
+        }
+        ++g;
+    }
+    return index;
+}
+
+struct GROUP_CASE {
+    const char* what;
+    const char* a;
+    const char* b;  // null: a is in no group
+    bool same;
+};
+
+// f = C ? (B | not A) : (A & B) of the signals on A, B, C; D ignored.
+const unsigned long long F_ABC = 0xD8D8;
+// The same function of the same signals when a cell takes c, a, b on A, B, C.
+const int CAB_ORDER[3] = {2, 0, 1};
+const unsigned long long F_CAB = permuted_mask(0xD8, CAB_ORDER, 3) * 0x101;
+
+const GROUP_CASE LUT_FAMILY_CASES[] = {
+    {"permuted inputs", "f_abc", "f_cab", true},
+    {"an ignored input equals an open one", "f_abc", "f_abcd", true},
+    {"an inverted input", "f_abc", "f_inv", false},
+    {"another partition", "f_abc", "f_part", false},
+    {"a boundary port on an input", "f_port", nullptr, false},
+    {"mask 0", "zero", nullptr, false},
+    {"a don't-touch output", "f_virtual", nullptr, false},
+    {"chain cells are opaque", "chain1", "chain2", false},
+    {"a chain cell is not its plain twin", "chain1", "f_abc", false},
+    {"SLOAD open and tied low", "r_open.q", "r_gnd.q", true},
+    {"SLOAD tied high follows SYNCH_DATA", "r_vcc.q", "r_t.q", true},
+    {"an inverted clock", "r_open.q", "r_clkinv.q", false},
+    {"enables driven alike", "r_en1.q", "r_en2.q", true},
+    {"an enable against none", "r_open.q", "r_en1.q", false},
+    {"a register is not its data input's buffer", "r_open.q", "buf_s", false},
+};
+
+void build_lut_family_design(DUP_COMPILE& c) {
+    c.lut("f_abc", F_ABC, {"a", "b", "c"});
+    c.lut("f_cab", F_CAB, {"c", "a", "b"});
+    c.lut("f_abcd", F_ABC, {"a", "b", "c", "d"});
+    c.lut("f_inv", F_ABC, {"~a", "b", "c"});
+    c.lut("f_part", F_ABC, {"a", "b", "c"});
+    c.in_partition("f_part", 1);
+    c.on_boundary(c.lut("f_port", F_ABC, {"a", "b", "c"})->get_input_term_by_type(DB_DATA_B));
+    c.lut("zero", 0, {"a", "b"});
+    c.lut("f_virtual", F_ABC, {"a", "b", "c"});
+    c.drive(c.lut("chain1", F_ABC, {"a", "b", "c"}), DB_CARRY_IN, "d");
+    c.drive(c.lut("chain2", F_ABC, {"a", "b", "c"}), DB_CARRY_IN, "d");
+    c.lut("buf_s", 0xAAAA, {"s"});
+
+    c.reg("r_open", "s", "clk");
+    c.tie(c.reg("r_gnd", "s", "clk"), DB_SYNCH_LOAD, false);
+    CDB_ATOM_NODE* r_vcc = c.reg("r_vcc", "s", "clk");
+    c.tie(r_vcc, DB_SYNCH_LOAD, true);
+    c.drive(r_vcc, DB_SYNCH_DATA, "t");
+    c.reg("r_t", "t", "clk");
+    c.reg("r_clkinv", "s", "~clk");
+    c.drive(c.reg("r_en1", "s", "clk"), DB_CLOCK_ENABLE, "e");
+    c.drive(c.reg("r_en2", "s", "clk"), DB_CLOCK_ENABLE, "e");
+}
+
+void expect_groups(DUP_COMPILE& c, const GROUP_CASE* cases, size_t count, const std::string& where) {
+    const std::map<const CDB_ATOM_OTERM*, int> index = group_index(c.groups());
+    for (size_t i = 0; i < count; ++i) {
+        const GROUP_CASE& k = cases[i];
+        const auto a = index.find(c.out(k.a));
+        if (!k.b) {
+            EXPECT_EQ(a, index.end()) << where << ": " << k.what;
+            continue;
+        }
+        const auto b = index.find(c.out(k.b));
+        ASSERT_NE(a, index.end()) << where << ": " << k.what;
+        ASSERT_NE(b, index.end()) << where << ": " << k.what;
+        EXPECT_EQ(a->second == b->second, k.same) << where << ": " << k.what;
+    }
+}
+
+}  // namespace
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOfTheLutFamilies) {
+    for (int family : {12, 13, 27, 6, 38}) {
+        const std::string where = "family " + std::to_string(family);
+        DUP_COMPILE c(family);
+        build_lut_family_design(c);
+        ASSERT_NE(c.api(), nullptr) << where;
+        c.api()->get_fsyn_expert()->add_virtual_node(c.atom("f_virtual")->get_id());
+        MSG_CAPTURE capture;
+        expect_groups(c, LUT_FAMILY_CASES, sizeof LUT_FAMILY_CASES / sizeof LUT_FAMILY_CASES[0], where);
+        EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
+    }
+}
+
+TEST(RuveNetUtilCanon, RegisterFormHoldsConstantPorts) {
+    DUP_COMPILE c(12);
+    build_lut_family_design(c);
+    ASSERT_NE(c.api(), nullptr);
+    RUVE_NET_UTIL* util = c.api()->get_fsyn_net_util();
+    MSG_CAPTURE capture;
+    struct CASE {
+        const char* output;
+        const char* input;     // the one input left
+        unsigned long long table;  // entries 0-15
+    };
+    const CASE cases[] = {
+        {"r_open.q", "s", 0xAAAA},  // the data input
+        {"r_gnd.q", "s", 0xAAAA},
+        {"r_vcc.q", "t", 0xAAAA},   // synchronous data
+    };
+    for (const CASE& k : cases) {
+        std::unique_ptr<RUVE_CANONICAL_NODE_INFO, void (*)(RUVE_CANONICAL_NODE_INFO*)> form(
+            util->get_canonical_info(c.out(k.output)), [](RUVE_CANONICAL_NODE_INFO* f) { mem_delete_wrapper(f); });
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->m_subject, c.out(k.output));
+        EXPECT_EQ(form->m_inputs, std::vector<CDB_ATOM_OTERM*>{c.signal(k.input)}) << k.output;
+        unsigned long long table = 0;
+        for (int e = 0; e < 16; ++e) table |= (unsigned long long)form->m_truth_table[e] << e;
+        EXPECT_EQ(table, k.table) << k.output;
+        EXPECT_EQ(form->m_clock_iterm, c.atom(std::string(k.output).substr(0, std::string(k.output).size() - 2))
+                                           ->get_input_term_by_type(DB_CLOCK));
+        EXPECT_EQ(form->m_opaque_id, 0);
+    }
+    // An opaque form names its atom and port and models nothing.
+    RUVE_CANONICAL_NODE_INFO* opaque = util->get_canonical_info(c.out("chain1"));
+    EXPECT_EQ(opaque->m_opaque_id, c.atom("chain1")->get_id());
+    EXPECT_EQ(opaque->m_opaque_usage, DB_COMB_OUT);
+    EXPECT_TRUE(opaque->m_inputs.empty());
+    RUVE_CANONICAL_NODE_INFO* again = util->get_canonical_info(c.out("chain1"));
+    EXPECT_FALSE(deterministic_less(opaque, again));
+    EXPECT_FALSE(deterministic_less(again, opaque));
+    mem_delete_wrapper(again);
+    mem_delete_wrapper(opaque);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Neither a LUT nor a register output; no output at all.
+    CDB_ATOM_NODE* cell = c.atom("f_abc");
+    CDB_ATOM_OTERM* carry = cell->add_output_term(DB_CARRY_OUT);
+    RUVE_CANONICAL_NODE_INFO* neither = util->get_canonical_info(carry);
+    EXPECT_EQ(capture.internal_error_count("Neither reg-out nor comb-out!"), 1);
+    EXPECT_TRUE(neither->m_inputs.empty());
+    mem_delete_wrapper(neither);
+    RUVE_CANONICAL_NODE_INFO* none = util->get_canonical_info(nullptr);
+    EXPECT_EQ(capture.internal_error_count("node"), 1);
+    EXPECT_EQ(none->m_subject, nullptr);
+    mem_delete_wrapper(none);
+}
+
+namespace {
+
+// Kesmin cells: the LUT output and the register output of one cell.
+const GROUP_CASE KESMIN_CASES[] = {
+    {"permuted LUT inputs", "k_abc", "k_cab", true},
+    {"the same cells' registers", "k_abc.q", "k_cab.q", true},
+    {"SLOAD open and tied low", "k_abc.q", "k_gnd.q", true},
+    {"SLOAD tied high follows SYNCH_DATA, whatever the LUT", "k_vcc1.q", "k_vcc2.q", true},
+    {"a LUT output is not a register output", "k_abc", "k_abc.q", false},
+    {"an inverted clock", "k_abc.q", "k_clkinv.q", false},
+    {"a chain cell's outputs", "k_chain", "k_chain.q", false},
+    {"a chain cell is not its plain twin", "k_chain", "k_abc", false},
+    {"a chain cell's register is not its plain twin's", "k_chain.q", "k_abc.q", false},
+    {"another partition", "k_abc", "k_part", false},
+    {"a boundary port on an input", "k_port", nullptr, false},
+};
+
+}  // namespace
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOfTheKesminFamily) {
+    DUP_COMPILE c(51);
+    const auto cell = [&](const std::string& name, unsigned long long mask, std::vector<std::string> inputs,
+                          const std::string& clock) {
+        CDB_ATOM_NODE* node = c.lut(name, mask, inputs);
+        c.drive(node, DB_CLOCK, clock);
+        c.feed_sink(node->add_output_term(DB_REG_OUT));  // the register is in use
+        return node;
+    };
+    cell("k_abc", F_ABC, {"a", "b", "c"}, "clk");
+    cell("k_cab", F_CAB, {"c", "a", "b"}, "clk");
+    c.tie(cell("k_gnd", F_ABC, {"a", "b", "c"}, "clk"), DB_SYNCH_LOAD, false);
+    CDB_ATOM_NODE* vcc1 = cell("k_vcc1", F_ABC, {"a", "b", "c"}, "clk");
+    c.tie(vcc1, DB_SYNCH_LOAD, true);
+    c.drive(vcc1, DB_SYNCH_DATA, "t");
+    CDB_ATOM_NODE* vcc2 = cell("k_vcc2", 0x6666, {"d", "b"}, "clk");
+    c.tie(vcc2, DB_SYNCH_LOAD, true);
+    c.drive(vcc2, DB_SYNCH_DATA, "t");
+    cell("k_clkinv", F_ABC, {"a", "b", "c"}, "~clk");
+    c.drive(cell("k_chain", F_ABC, {"a", "b", "c"}, "clk"), DB_CARRY_IN, "d");
+    cell("k_part", F_ABC, {"a", "b", "c"}, "clk");
+    c.in_partition("k_part", 1);
+    c.on_boundary(cell("k_port", F_ABC, {"a", "b", "c"}, "clk")->get_input_term_by_type(DB_DATA_A));
+    ASSERT_NE(c.api(), nullptr);
+    MSG_CAPTURE capture;
+    expect_groups(c, KESMIN_CASES, sizeof KESMIN_CASES / sizeof KESMIN_CASES[0], "family 51");
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveNetUtilCanon, DistinctOutputsMakeSingleGroups) {
+    for (int family : {12, 27, 51}) {
+        DUP_COMPILE c(family);
+        c.lut("x", 0x8888, {"a", "b"});
+        c.lut("y", 0xEEEE, {"a", "b"});
+        c.lut("z", 0x8888, {"a", "c"});
+        c.lut("w", 0x8888, {"~a", "b"});
+        std::vector<const CDB_ATOM_OTERM*> outputs = {c.out("x"), c.out("y"), c.out("z"), c.out("w")};
+        if (family != 51) {
+            c.reg("r", "x", "clk");
+            outputs.push_back(c.out("r"));
+        }
+        ASSERT_NE(c.api(), nullptr);
+        MSG_CAPTURE capture;
+        const RUVE_OTERM_SET_SET groups = c.groups();
+        EXPECT_EQ(groups.size(), outputs.size()) << family;
+        const std::map<const CDB_ATOM_OTERM*, int> index = group_index(groups);
+        for (const CDB_ATOM_OTERM* oterm : outputs) EXPECT_EQ(index.count(oterm), 1u) << family;
+        for (const RUVE_OTERM_SET& group : groups) EXPECT_EQ(group.size(), 1u) << family;
+        EXPECT_TRUE(capture.internal_errors().empty()) << family;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate outputs on the benchmark netlists
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An output by its place in the netlist: the atom id counted from the
+// netlist's first atom (two imports number alike), port type and index.
+typedef std::vector<std::array<int, 3> > GROUP_KEY;
+
+std::vector<GROUP_KEY> group_keys(const RUVE_OTERM_SET_SET& groups, const CDB_ATOM_NETLIST& netlist) {
+    const int base = netlist.get_first_node() ? netlist.get_first_node()->get_id() : 0;
+    std::vector<GROUP_KEY> keys;
+    for (const RUVE_OTERM_SET& group : groups) {
+        keys.emplace_back();
+        for (const CDB_ATOM_OTERM* oterm : group)
+            keys.back().push_back({oterm->get_my_node()->get_id() - base, oterm->get_any_usage_as(), oterm->get_index()});
+    }
+    return keys;
+}
+
+// Every group of two or more outputs carries equal values in every cycle
+// from the first clock edge on (power-up values are not part of the form).
+void expect_groups_simulate_alike(const CDB_ATOM_NETLIST& netlist, const RUVE_OTERM_SET_SET& groups) {
+    std::vector<std::vector<const CDB_ATOM_OTERM*> > shared;
+    for (const RUVE_OTERM_SET& group : groups)
+        if (group.size() > 1) shared.emplace_back(group.begin(), group.end());
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(netlist, &error);
+    ASSERT_NE(sim, nullptr) << error;
+    sim->power_up();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        sim->set_random_inputs(11, uint64_t(cycle));
+        sim->evaluate();
+        if (cycle > 0) {
+            for (const std::vector<const CDB_ATOM_OTERM*>& group : shared) {
+                const bool first = sim->get_oterm_value(group.front());
+                for (const CDB_ATOM_OTERM* oterm : group)
+                    ASSERT_EQ(sim->get_oterm_value(oterm), first)
+                        << "cycle " << cycle << ": outputs of atoms " << group.front()->get_my_node()->get_id()
+                        << " and " << oterm->get_my_node()->get_id();
+            }
+        }
+        sim->clock();
+    }
+}
+
+bool any_connected(const CDB_ATOM_NODE* node, std::initializer_list<int> inputs, std::initializer_list<int> outputs) {
+    for (int port : inputs)
+        if (RUVE_NET_UTIL::is_connected(node, static_cast<DB_INPUT_PORT_TYPE>(port))) return true;
+    for (int port : outputs)
+        if (RUVE_NET_UTIL::is_connected(node, static_cast<DB_OUTPUT_PORT_TYPE>(port))) return true;
+    return false;
+}
+
+// A LUT output the form describes, by the test's own reading of the cell:
+// no chain, carry, share, cascade or extended-mode port in use, data input C
+// read as data, a used output and a mask that is not 0, no boundary port, not
+// protected against duplication.
+bool is_candidate(RUVE_API* api, RUVE_NET_UTIL* util, CDB_ATOM_NODE* node) {
+    CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT);
+    if (!util->is_lut(node) || !out || !out->has_fanout() || node->is_lcell_hsadder()) return false;
+    if (any_connected(node, {DB_CARRY_IN, DB_SHARE_IN, DB_CIN0, DB_CIN1, DB_REG_CASCADE_IN, DB_DATA_G},
+                      {DB_CARRY_OUT, DB_SUM_OUT, DB_SHARE_OUT, DB_COUT0, DB_COUT1}))
+        return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_QFBK) && node->test_bit(CDB_ATOM_BIT_QFBK)) return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_CIN) && node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) return false;
+    if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_DATA) && !node->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA)) return false;
+    if (node->get_lutmask_value() == 0 || api->is_oterm_dont_touch(out, 7)) return false;
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->get_boundary_port_id() != -1) return false;
+    return true;
+}
+
+// Every two LUT outputs that compute the same function of the same signals
+// lie in one group.  Each candidate cell is copied into a probe netlist whose
+// pin k drives data input k of every copy (invert flags left out, constant
+// ties kept), and evaluated there by the simulator over every assignment: the
+// data inputs it depends on must be driven, each by another (source,
+// inversion); the function over those signals in deterministic order then
+// decides.
+void expect_equal_luts_grouped(RUVE_API* api, RUVE_NET_UTIL* util, const CDB_ATOM_NETLIST& netlist,
+                               const RUVE_OTERM_SET_SET& groups) {
+    const int width = util->get_max_lut_inputs();
+    sim_test::BUILDER probe;
+    std::vector<CDB_ATOM_OTERM*> pins;
+    for (int k = 0; k < width; ++k) pins.push_back(probe.input("p" + std::to_string(k)));
+    std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_OTERM*> > copies;  // original, copy's output
+    for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!is_candidate(api, util, node)) continue;
+        CDB_ATOM_NODE* copy = CDB_ATOM_NODE::create_by_class_name(node->get_class_name());
+        copy->setup();
+        copy->set_lutmask(node->get_lutmask(), node->get_lutmask_flag());
+        copy->set_bits(node->get_bits());
+        for (int k = 0; k < width; ++k) {
+            const DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k);
+            const CDB_ATOM_ITERM* original = node->get_input_term_by_type(port);
+            if (!original || !original->is_connected()) continue;
+            CDB_ATOM_ITERM* term = copy->get_input_term_by_type(port);
+            if (!term) term = copy->add_input_term(port);
+            if (original->get_source())
+                term->insert_fanin(pins[size_t(k)]);
+            else
+                term->disconnect_from_source(original->is_inverted() ? CDB_ATOM_ITERM::CONNECT_GND
+                                                                     : CDB_ATOM_ITERM::CONNECT_VCC);
+        }
+        probe.netlist().add_atom(copy);
+        CDB_ATOM_OTERM* out = sim_test::BUILDER::out(copy, DB_COMB_OUT);
+        probe.output("o" + std::to_string(copies.size()), out);
+        copies.emplace_back(node, out);
+    }
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(probe.netlist(), &error);
+    ASSERT_NE(sim, nullptr) << error;
+    std::vector<uint64_t> tables(copies.size(), 0);
+    for (int assignment = 0; assignment < (1 << width); ++assignment) {
+        for (int k = 0; k < width; ++k) sim->set_input(size_t(sim->find_input("p" + std::to_string(k))), (assignment >> k) & 1);
+        sim->evaluate();
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (sim->get_oterm_value(copies[i].second)) tables[i] |= 1ull << assignment;
+    }
+
+    // Key: partition, the read signals in deterministic order with their
+    // inversion, and the function over them.
+    typedef std::pair<const CDB_ATOM_OTERM*, bool> SIGNAL;
+    std::map<std::pair<int, std::vector<std::array<int, 4> > >, std::map<uint64_t, std::vector<const CDB_ATOM_OTERM*> > >
+        classes;
+    size_t checked = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        CDB_ATOM_NODE* node = copies[i].first;
+        std::vector<SIGNAL> signals;
+        std::vector<int> ports;
+        bool usable = true;
+        for (int k = 0; k < width && usable; ++k) {
+            bool depends = false;
+            for (int a = 0; a < (1 << width); ++a)
+                if (((tables[i] >> a) & 1) != ((tables[i] >> (a ^ (1 << k))) & 1)) depends = true;
+            if (!depends) continue;
+            const CDB_ATOM_ITERM* term = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k));
+            if (!term || !term->get_source()) usable = false;
+            else {
+                signals.emplace_back(term->get_source(), term->is_inverted());
+                ports.push_back(k);
+            }
+        }
+        if (!usable || signals.empty()) continue;
+        std::vector<size_t> order(signals.size());
+        for (size_t j = 0; j < order.size(); ++j) order[j] = j;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (signals[a].first != signals[b].first) return deterministic_less(signals[a].first, signals[b].first);
+            return signals[a].second < signals[b].second;
+        });
+        bool each_once = true;
+        for (size_t j = 1; j < order.size(); ++j)
+            if (signals[order[j]].first == signals[order[j - 1]].first) each_once = false;
+        if (!each_once) continue;
+        // The function with signal j (in that order) on bit j.
+        uint64_t function = 0;
+        for (int a = 0; a < (1 << order.size()); ++a) {
+            int assignment = 0;
+            for (size_t j = 0; j < order.size(); ++j)
+                if ((a >> j) & 1) assignment |= 1 << ports[order[j]];
+            if ((tables[i] >> assignment) & 1) function |= 1ull << a;
+        }
+        std::vector<std::array<int, 4> > key;
+        for (size_t j : order) {
+            const CDB_ATOM_OTERM* source = signals[j].first;
+            key.push_back({source->get_my_node()->get_id(), source->get_any_usage_as(), source->get_index(),
+                           signals[j].second ? 1 : 0});
+        }
+        classes[{api->get_partition_id(node), key}][function].push_back(node->get_output_term_by_type(DB_COMB_OUT));
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+
+    const std::map<const CDB_ATOM_OTERM*, int> index = group_index(groups);
+    size_t pairs = 0;
+    for (const auto& by_signals : classes)
+        for (const auto& by_function : by_signals.second) {
+            const std::vector<const CDB_ATOM_OTERM*>& equal = by_function.second;
+            for (const CDB_ATOM_OTERM* oterm : equal) {
+                ASSERT_EQ(index.count(oterm), 1u) << "atom " << oterm->get_my_node()->get_id() << " is in no group";
+                EXPECT_EQ(index.at(oterm), index.at(equal.front()))
+                    << "atoms " << equal.front()->get_my_node()->get_id() << " and " << oterm->get_my_node()->get_id()
+                    << " compute the same function of the same signals";
+                pairs += oterm != equal.front();
+            }
+        }
+    std::printf("  %zu LUT outputs compared, %zu found equal to another\n", checked, pairs);
+}
+
+void dup_sets_on_bench_netlist(const BLIF_DESIGN& design, int family) {
+    SCOPED_TRACE("family " + std::to_string(family));
+    RUVE_OTERM_SET_SET first_groups;
+    std::vector<GROUP_KEY> first_keys;
+    for (int run = 0; run < 2; ++run) {
+        std::unique_ptr<CDB_ATOM_NETLIST> imported = ruve_test::import_design(design, family);
+        ASSERT_NE(imported, nullptr);
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile(family, imported.release());
+        RUVE_API* api = api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        RUVE_NET_UTIL* util = api->get_fsyn_net_util();
+        const RUVE_OTERM_SET_SET groups = util->get_duplicate_oterm_sets(run == 1);
+        EXPECT_EQ(ruve_test::error_texts(capture), std::vector<std::string>());
+        const std::vector<GROUP_KEY> keys = group_keys(groups, *compile.get_netlist());
+        if (run == 0) {
+            first_keys = keys;
+            size_t shared = 0;
+            for (const RUVE_OTERM_SET& group : groups) shared += group.size() > 1 ? group.size() : 0;
+            std::printf("family %d: %zu groups, %zu outputs in groups of two or more\n", family, groups.size(), shared);
+            expect_groups_simulate_alike(*compile.get_netlist(), groups);
+            expect_equal_luts_grouped(api, util, *compile.get_netlist(), groups);
+        } else {
+            EXPECT_TRUE(keys == first_keys) << "the second run groups differently";
+        }
+    }
+}
+
+void dup_sets_on_bench_file(const std::string& path, const std::vector<int>& families) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, BLIF_READ_OPTIONS(), &error);
+    ASSERT_NE(design, nullptr) << error.to_string();
+    for (int family : families) dup_sets_on_bench_netlist(*design, family);
+}
+
+const std::vector<int> K6_FAMILIES = {6, 27, 38, 43, 45, 46};
+
+}  // namespace
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnFrisc) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+#ifdef PHYSOPT_TEST_SANITIZED
+    dup_sets_on_bench_file(path, {27});  // one family is enough under the sanitizers
+#else
+    dup_sets_on_bench_file(path, {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+#endif
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnElliptic) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_elliptic_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnSha1) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "frisc covers the sanitizer build";
+#endif
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
+}
+
+TEST(RuveNetUtilCanon, DuplicateOutputsOnVgaLcd) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "vga_lcd_k6.blif.gz");
+    dup_sets_on_bench_file(path, K6_FAMILIES);
+}
+
+TEST(RuveNetUtilCanon, ExtendedModeIsOpaqueAndFeedbackReadsTheRegister) {
+    {
+        // A 6-input cell in extended mode (DATA_G in use) is opaque.
+        DUP_COMPILE c(27);
+        c.drive(c.lut("ext", F_ABC, {"a", "b", "c"}), DB_DATA_G, "d");
+        c.lut("plain", F_ABC, {"a", "b", "c"});
+        ASSERT_NE(c.api(), nullptr);
+        MSG_CAPTURE capture;
+        RUVE_CANONICAL_NODE_INFO* ext = c.api()->get_fsyn_net_util()->get_canonical_info(c.out("ext"));
+        EXPECT_EQ(ext->m_opaque_id, c.atom("ext")->get_id());
+        EXPECT_EQ(ext->m_opaque_usage, DB_COMB_OUT);
+        mem_delete_wrapper(ext);
+        const std::map<const CDB_ATOM_OTERM*, int> index = group_index(c.groups());
+        EXPECT_NE(index.at(c.out("ext")), index.at(c.out("plain")));
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+    {
+        // A kesmin cell in feedback mode reads its own register output on C.
+        DUP_COMPILE c(51);
+        CDB_ATOM_NODE* fb = c.lut("fb", F_ABC, {"a", "b"});
+        c.feed_sink(fb->add_output_term(DB_REG_OUT));
+        fb->set_bit(CDB_ATOM_BIT_QFBK);
+        ASSERT_NE(c.api(), nullptr);
+        MSG_CAPTURE capture;
+        RUVE_CANONICAL_NODE_INFO* form = c.api()->get_fsyn_net_util()->get_canonical_info(c.out("fb"));
+        // Descending atom ids: the signals were made after the cell.
+        EXPECT_EQ(form->m_inputs, (std::vector<CDB_ATOM_OTERM*>{c.signal("b"), c.signal("a"), c.out("fb.q")}));
+        mem_delete_wrapper(form);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }

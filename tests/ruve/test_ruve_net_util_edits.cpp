@@ -441,9 +441,11 @@ TEST(RuveNetUtilEdits, VirtualMuxOfAnUnlocatedTemplateGetsNoLocation) {
     f.api->init_chip_map(0);
     CDB_ATOM_NODE* mux = f.nu->create_virtual_mux({f.out(f.s[0]), f.out(f.s[1])}, {f.k1_a}, f.d);
     ASSERT_NE(mux, nullptr);
+    // The chip map reports the all -1 location and stores it as given.
     RUVE_LOC got;
-    EXPECT_FALSE(f.api->get_fsyn_chip_map()->get_node_location(mux->get_id(), &got));
+    EXPECT_TRUE(f.api->get_fsyn_chip_map()->get_node_location(mux->get_id(), &got));
     EXPECT_EQ(got.x_loc, -1);
+    EXPECT_EQ(got.sub_loc, -1);
     EXPECT_TRUE(has_error(capture, "verify_location( location )"));
     EXPECT_EQ(f.nu->get_fsyn_cdb_interface()->fsyn_get_lutmask(mux).get_value(), 0xEEEEEEEEEEEEEEEEull);
 }

@@ -25,6 +25,7 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
+#include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/suite/sim/sim_test_util.h"
 #include "tests/test_support.h"
@@ -719,18 +720,11 @@ TEST(RuveNetUtilEval, ArithmeticRemovalNeedsArithmeticMode) {
 // netlist order; the netlist stays sound and simulates like the import.
 void remove_on_bench_netlist(const BLIF_DESIGN& design, int family) {
     SCOPED_TRACE("family " + std::to_string(family));
-    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_test::import_design(design, family);
-    ASSERT_NE(reference, nullptr);
-    std::unique_ptr<CDB_ATOM_NETLIST> work = ruve_test::import_design(design, family);
-    ASSERT_NE(work, nullptr);
     MSG_CAPTURE capture;
-    RUVE_HOST_COMPILE compile(family, work.release());
-    RUVE_HOST_ENV* env = compile.create_env();
-    RUVE_API* api = ruve_test::api_of(env);
-    ASSERT_NE(api, nullptr);
-    RUVE_NET_UTIL* util = api->get_fsyn_net_util();
-    ASSERT_NE(util, nullptr);
-    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    ruve_test::BENCH_ENGINE engine(design, family);
+    ASSERT_TRUE(engine.ok());
+    RUVE_NET_UTIL* util = engine.net_util;
+    CDB_ATOM_NETLIST* netlist = engine.netlist;
     std::vector<CDB_ATOM_NODE*> luts;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
         if (*it && util->is_lut(*it)) luts.push_back(*it);
@@ -738,17 +732,14 @@ void remove_on_bench_netlist(const BLIF_DESIGN& design, int family) {
     for (CDB_ATOM_NODE* node : luts) util->remove_unused_lut_inputs(node);
     const std::vector<std::string> problems = netlist->verify();
     EXPECT_TRUE(problems.empty()) << problems.front();
-    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *netlist, 1000, 7);
+    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*engine.reference, *netlist, 1000, 7);
     EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
     EXPECT_EQ(error_texts(capture), std::vector<std::string>());
 }
 
 void remove_on_bench_file(const char* file, const std::vector<int>& families) {
-    BLIF_READ_OPTIONS options;
-    options.max_lut_inputs = 6;
-    BLIF_ERROR error;
-    std::unique_ptr<BLIF_DESIGN> design = blif_read_file(file, options, &error);
-    ASSERT_NE(design, nullptr) << error.to_string();
+    const std::unique_ptr<BLIF_DESIGN> design = ruve_test::read_bench_design(file);
+    ASSERT_NE(design, nullptr);
     for (int family : families) remove_on_bench_netlist(*design, family);
 }
 

@@ -350,6 +350,80 @@ TEST(CdbFamilies, RegistersSyncLoadStateAndDependencies) {
     EXPECT_FALSE(o->is_registered());
 }
 
+// Which output of a cell depends on which input, one row per question.
+struct DEPENDENCY_CASE {
+    const char* class_name;
+    int bit;          // set on the atom first, -1 for none
+    bool cascade_in;  // a connected register cascade input (kesmin)
+    DB_INPUT_PORT_TYPE in;
+    DB_OUTPUT_PORT_TYPE out;
+    bool expected;
+};
+
+TEST(CdbFamilies, OutputDependsOnInputByCellSemantics) {
+    const DEPENDENCY_CASE cases[] = {
+        // 4-input LUT cell: C is data with bit 29, the carry-in without it.
+        {"CDB_ATOM_POMA_LCELL_COMB", CDB_ATOM_BIT_DATAC_IS_DATA, false, DB_DATA_C, DB_COMB_OUT, true},
+        {"CDB_ATOM_POMA_LCELL_COMB", CDB_ATOM_BIT_DATAC_IS_DATA, false, DB_CARRY_IN, DB_COMB_OUT, false},
+        {"CDB_ATOM_POMA_LCELL_COMB", -1, false, DB_CARRY_IN, DB_COMB_OUT, true},
+        {"CDB_ATOM_POMA_LCELL_COMB", CDB_ATOM_BIT_DATAC_IS_DATA, false, DB_CARRY_IN, DB_CARRY_OUT, true},
+        {"CDB_ATOM_POMA_LCELL_COMB", -1, false, DB_DATA_D, DB_CARRY_OUT, true},
+        // 6-input LUT cell: data inputs feed all four outputs, the carry and
+        // share inputs only the adder.
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_DATA_G, DB_COMB_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_DATA_A, DB_SHARE_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_DATA_E, DB_SUM_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_CARRY_IN, DB_COMB_OUT, false},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_CARRY_IN, DB_SUM_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_SHARE_IN, DB_CARRY_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_SHARE_IN, DB_SHARE_OUT, false},
+        {"CDB_ATOM_DORREL_LCELL_COMB", -1, false, DB_SHARE_IN, DB_COMB_OUT, false},
+        // Kesmin cell: the LUT feeds the register unless the cascade does.
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_DATA_A, DB_REG_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, true, DB_DATA_A, DB_REG_OUT, false},
+        {"CDB_ATOM_KSM_LCELL", -1, true, DB_REG_CASCADE_IN, DB_REG_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_INVERTA, DB_COMB_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_CLOCK, DB_REG_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_CLOCK, DB_COMB_OUT, false},
+        {"CDB_ATOM_KSM_LCELL", CDB_ATOM_BIT_QFBK, false, DB_CLOCK, DB_COMB_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_SYNCH_DATA, DB_CARRY_OUT, false},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_CARRY_IN, DB_COMB_OUT, false},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_CARRY_IN, DB_REG_OUT, false},
+        {"CDB_ATOM_KSM_LCELL", CDB_ATOM_BIT_DATAC_IS_CIN, false, DB_CARRY_IN, DB_COMB_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", CDB_ATOM_BIT_DATAC_IS_CIN, false, DB_CARRY_IN, DB_REG_OUT, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_CIN1, DB_COUT0, true},
+        {"CDB_ATOM_KSM_LCELL", -1, false, DB_DATA_B, DB_COUT1, true},
+        // Registers and every other atom: each input feeds each output.
+        {"CDB_ATOM_DORREL_LCELL_FF", -1, false, DB_CLOCK, DB_REG_OUT, true},
+        {"CDB_ATOM_DORREL_LCELL_HSADDER", -1, false, DB_CIN0, DB_SUM_OUT1, true},
+        {"CDB_ATOM_PLL", -1, false, DB_CLOCK, DB_CLKBUF_OUT, true},
+    };
+    for (const DEPENDENCY_CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.class_name) + " in " + std::to_string(c.in) + " out " + std::to_string(c.out));
+        ATOM_PTR n = make(c.class_name);
+        ASSERT_NE(n, nullptr);
+        n->setup();
+        if (c.bit >= 0) n->set_bit(CDB_ATOM_BITS_ENUM(c.bit));
+        CDB_ATOM_ITERM* t = n->add_input_term(c.in);
+        CDB_ATOM_OTERM* o = n->add_output_term(c.out);
+        ASSERT_TRUE(t && o);
+        if (c.cascade_in) {
+            CDB_ATOM_ITERM* cascade = n->get_input_term_by_type(DB_REG_CASCADE_IN);
+            (cascade ? cascade : n->add_input_term(DB_REG_CASCADE_IN))->set_vcc();
+        }
+        EXPECT_EQ(n->does_oterm_depend_on_iterm(o, t), c.expected);
+        EXPECT_FALSE(n->does_oterm_depend_on_iterm(o, nullptr));
+        EXPECT_FALSE(n->does_oterm_depend_on_iterm(nullptr, t));
+    }
+    // Terms of another atom.
+    CDB_ATOM_DORREL_LCELL_COMB a(false);
+    CDB_ATOM_DORREL_LCELL_COMB b(false);
+    CDB_ATOM_OTERM* o = a.add_output_term(DB_COMB_OUT);
+    CDB_ATOM_ITERM* t = b.add_input_term(DB_DATA_A);
+    EXPECT_FALSE(a.does_oterm_depend_on_iterm(o, t));
+    EXPECT_FALSE(b.does_oterm_depend_on_iterm(o, t));
+}
+
 TEST(CdbFamilies, LatchInformation) {
     CDB_ATOM_DORREL_LCELL_COMB n(false);
     EXPECT_FALSE(n.is_latch());

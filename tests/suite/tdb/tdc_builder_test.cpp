@@ -92,6 +92,18 @@ TEST_F(TdcBuilderTest, UnitDelayPipelineThroughTheAccessories) {
     EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_D, 0), TDB_NO_SLACK);  // no such input
     EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_D, 0), 1.0);
     EXPECT_EQ(util.get_legacy_figure_of_merit(), 5000);
+
+    // Asked again after the graph changed shape, the utility finds the edge
+    // anew: none once the connection edge is gone, the rebuilt one after a
+    // full refresh.
+    CDB_ATOM_ITERM* into_n6 = n6->get_input_term_by_type(DB_DATA_A, 0);
+    ASSERT_NE(util.find_connection_edge(into_n6), nullptr);
+    tdb->delete_edge(util.find_connection_edge(into_n6));
+    EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), TDB_NO_SLACK);
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0), 1.0);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), 9000);
 }
 
 // The keeper where an output pin's paths end stands for the pin's pad output

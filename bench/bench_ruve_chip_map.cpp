@@ -1,0 +1,63 @@
+// The chip map: n atoms recorded on a 100 x 100 grid (about n / 10000 atoms
+// per LAB, a sub-location each), then every atom's location and every LAB's
+// atom list read back.  Both lookups are ordered maps, so the work grows as
+// n log n: 50,000 atoms are expected well under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/msg/msg.h"
+
+namespace {
+
+void BM_chip_map_fill_and_query(benchmark::State& state) {
+    const int atoms = static_cast<int>(state.range(0));
+    MSG_CAPTURE quiet;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) {
+        state.SkipWithError("no engine for the family");
+        return;
+    }
+    const int side = 100;
+    long found = 0;
+    for (auto _ : state) {
+        RUVE_CHIP_MAP map(api, side, side);
+        for (int id = 0; id < atoms; ++id) {
+            RUVE_LOC loc;
+            loc.x_loc = id % side;
+            loc.y_loc = (id / side) % side;
+            loc.sub_loc = id / (side * side);
+            map.set_node_location(id, loc);
+        }
+        RUVE_LOC got;
+        for (int id = 0; id < atoms; ++id) found += map.get_node_location(id, &got);
+        std::vector<int> ids;
+        for (int x = 0; x < side; ++x) {
+            for (int y = 0; y < side; ++y) {
+                RUVE_LOC lab;
+                lab.x_loc = x;
+                lab.y_loc = y;
+                ids.clear();
+                map.get_vector_of_node_ids_at_location(lab, &ids);
+                found += static_cast<long>(ids.size());
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(atoms), benchmark::Counter::kIsIterationInvariantRate);
+    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+}
+
+BENCHMARK(BM_chip_map_fill_and_query)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,945 @@
+#include "host/ruve_host_place.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_set>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_env.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+
+namespace {
+
+// Distinct drivers a LAB's combinational cells may have (its LAB lines).
+const int MAX_LAB_DRIVERS = 36;
+
+// The cluster layout of a family.
+//
+//   families        per LAB (LE slots)               LUT sub-locations  register sub-locations
+//   6, 12, 13, 39   32: 16 LUTs, 16 registers        4k, 4k + 2         4k + 1 (with 4k), 4k + 3 (with 4k + 2)
+//   38, 45, 46      40: 20 LUTs, 20 registers        4k, 4k + 2         4k + 1, 4k + 3
+//   43              60: 20 LUTs, 40 registers        6k, 6k + 3         6k + 1, 6k + 2 (with 6k), 6k + 4, 6k + 5
+//   51              10 kesmin cells (LUT and register in one atom), sub-locations 0 to 9
+//   27              1: one LUT or high-speed adder and one register, both at sub-location 0
+struct LAYOUT {
+    int slots = 0;               // LE slots per LAB the clusters need
+    int ale_size = 1;            // sub-locations per ALE
+    std::vector<int> lut_sub;    // LUT sub-locations in fill order
+    std::vector<int> reg_sub;    // register sub-locations in fill order
+    std::vector<int> reg_lut;    // per register slot: the LUT slot it pairs with
+    bool embedded_registers = false;
+};
+
+bool layout_of_family(int family, LAYOUT* l) {
+    auto pairs = [l](int ales, int ale_size, int regs_per_lut) {
+        l->slots = ales * ale_size;
+        l->ale_size = ale_size;
+        const int half = ale_size / 2;
+        for (int k = 0; k < ales; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                const int lut_slot = static_cast<int>(l->lut_sub.size());
+                const int lut = k * ale_size + h * half;
+                l->lut_sub.push_back(lut);
+                for (int r = 1; r <= regs_per_lut; ++r) {
+                    l->reg_sub.push_back(lut + r);
+                    l->reg_lut.push_back(lut_slot);
+                }
+            }
+        }
+    };
+    switch (family) {
+        case 6: case 12: case 13: case 39:
+            pairs(8, 4, 1);
+            return true;
+        case 38: case 45: case 46:
+            pairs(10, 4, 1);
+            return true;
+        case 43:
+            pairs(10, 6, 2);
+            return true;
+        case 51:
+            l->slots = 10;
+            l->ale_size = 1;
+            for (int i = 0; i < 10; ++i) l->lut_sub.push_back(i);
+            l->embedded_registers = true;
+            return true;
+        case 27:
+            l->slots = 1;
+            l->ale_size = 1;
+            l->lut_sub = {0};
+            l->reg_sub = {0};
+            l->reg_lut = {0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum ATOM_KIND { KIND_NONE, KIND_LUT, KIND_REG, KIND_PIN, KIND_CLKBUF, KIND_PAD_OTHER, KIND_RAM, KIND_MAC_MULT, KIND_MAC_OUT };
+
+bool is_carry_input(int port) {
+    return port == DB_CARRY_IN || port == DB_CIN0 || port == DB_CIN1 || port == DB_SHARE_IN;
+}
+bool is_carry_output(int port) {
+    return port == DB_CARRY_OUT || port == DB_COUT0 || port == DB_COUT1 || port == DB_SHARE_OUT;
+}
+
+// The input terms of an atom in port order (port type, then index).
+void inputs_in_port_order(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_ITERM*>* out) {
+    out->clear();
+    for (const CDB_ATOM_ITERM* t : node->get_input_terms())
+        if (t) out->push_back(t);
+    std::stable_sort(out->begin(), out->end(), [](const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) {
+        if (a->get_port_type() != b->get_port_type()) return a->get_port_type() < b->get_port_type();
+        return a->get_unordered_index() < b->get_unordered_index();
+    });
+}
+
+struct RECT {
+    int xmin, xmax, ymin, ymax;
+    bool operator<(const RECT& o) const {
+        return std::tie(xmin, xmax, ymin, ymax) < std::tie(o.xmin, o.xmax, o.ymin, o.ymax);
+    }
+};
+
+std::string grid_text(int nx, int ny) { return std::to_string(nx) + " x " + std::to_string(ny); }
+
+}  // namespace
+
+struct RUVE_HOST_PLACER::IMPL {
+    int family;
+    CDB_ATOM_NETLIST* netlist;
+    LAYOUT layout;
+    bool has_layout = false;
+    bool packed = false;
+    bool placed = false;
+
+    // Atoms in node-list order.
+    std::vector<CDB_ATOM_NODE*> atoms;
+    std::vector<int> kind;
+    std::vector<int> index_of_id;  // atom id -> position, -1 for none
+    // Per logic cell: combinational fanin (positions, port order) and the
+    // distinct drivers of its inputs (for LUT-type cells), both as ranges of
+    // the flat arrays.
+    std::vector<int> fanin_begin, fanin;
+    std::vector<int> drivers_begin;
+    std::vector<const CDB_ATOM_OTERM*> drivers;
+    std::vector<int> data_lut;  // register: position of the LUT driving its data input, -1
+    std::vector<int> key;       // constraint rectangle (index into rects + 1), 0 for none
+    std::vector<RECT> rects;
+
+    // Packing results.
+    std::vector<int> cluster, lut_slot, sub;
+    std::vector<int> cluster_key, cluster_first;
+    std::vector<int> cluster_luts_used;
+    std::vector<int> cluster_high;  // 1 + the highest LUT slot in use
+    std::vector<int> lut_occupant;  // clusters x LUT slots
+    std::vector<char> reg_taken;    // clusters x register slots
+
+    // Placement results (per atom): x, y, sub-location, global id.
+    std::vector<int> px, py, psub;
+    std::vector<long> pgid;
+    long placed_atoms = 0;
+    int labs_in_use = 0;
+    int grid_nx = 0, grid_ny = 0;
+
+    int id_to_index(int id) const {
+        return id >= 0 && static_cast<size_t>(id) < index_of_id.size() ? index_of_id[static_cast<size_t>(id)] : -1;
+    }
+    int index_of(const CDB_ATOM_NODE* node) const { return node ? id_to_index(node->get_id()) : -1; }
+    bool is_logic(int i) const { return kind[i] == KIND_LUT || kind[i] == KIND_REG; }
+
+    void collect();
+    void pack_cells(const std::vector<int>& order);
+    std::vector<int> cone_order() const;
+    bool fits(int nx, int ny, bool with_headroom, std::string* error) const;
+};
+
+RUVE_HOST_PLACER::RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist) : m_impl(new IMPL()) {
+    m_impl->family = family;
+    m_impl->netlist = netlist;
+    m_impl->has_layout = layout_of_family(family, &m_impl->layout);
+}
+
+RUVE_HOST_PLACER::~RUVE_HOST_PLACER() = default;
+
+bool RUVE_HOST_PLACER::is_family_supported(int family) {
+    LAYOUT l;
+    return layout_of_family(family, &l);
+}
+
+int RUVE_HOST_PLACER::get_minimum_grid_size(int family) {
+    if (!is_family_supported(family)) return 0;
+    const std::vector<DEV_PART_ENUM> parts = DEV_PART_MANAGER::get_parts_of_family(family);
+    int nx = 0, ny = 0;
+    if (parts.empty() || !DEV_PART_MANAGER::get_part_grid(parts.front(), &nx, &ny)) return 0;
+    return std::max(DEV_MIN_GRID_SIZE, std::max(nx, ny));
+}
+
+// ---------------------------------------------------------------------------
+// Pack
+// ---------------------------------------------------------------------------
+
+void RUVE_HOST_PLACER::IMPL::collect() {
+    atoms.clear();
+    kind.clear();
+    int max_id = -1;
+    for (CDB_ATOM_NODE* node : *netlist) {
+        atoms.push_back(node);
+        max_id = std::max(max_id, node->get_id());
+    }
+    const int n = static_cast<int>(atoms.size());
+    index_of_id.assign(static_cast<size_t>(max_id + 1), -1);
+    kind.assign(n, KIND_NONE);
+    for (int i = 0; i < n; ++i) {
+        CDB_ATOM_NODE* node = atoms[i];
+        if (node->get_id() >= 0) index_of_id[static_cast<size_t>(node->get_id())] = i;
+        int k = KIND_PAD_OTHER;
+        if (node->is_lcell())
+            k = !layout.embedded_registers && node->is_ff() && !node->is_lcell_comb() && !node->is_ksm_lcell() ? KIND_REG
+                                                                                                             : KIND_LUT;
+        else if (node->is_pin())
+            k = KIND_PIN;
+        else if (node->is_clkbuf())
+            k = KIND_CLKBUF;
+        else if (node->is_ram())
+            k = KIND_RAM;
+        else if (node->is_mac_mult())
+            k = KIND_MAC_MULT;
+        else if (node->is_mac_out())
+            k = KIND_MAC_OUT;
+        else if (node->is_boundary_port())
+            k = KIND_NONE;
+        kind[i] = k;
+    }
+
+    fanin_begin.assign(n + 1, 0);
+    fanin.clear();
+    drivers_begin.assign(n + 1, 0);
+    drivers.clear();
+    data_lut.assign(n, -1);
+    std::vector<const CDB_ATOM_ITERM*> inputs;
+    std::unordered_set<const CDB_ATOM_OTERM*> seen;
+    for (int i = 0; i < n; ++i) {
+        fanin_begin[i] = static_cast<int>(fanin.size());
+        drivers_begin[i] = static_cast<int>(drivers.size());
+        if (!is_logic(i)) continue;
+        inputs_in_port_order(atoms[i], &inputs);
+        seen.clear();
+        for (const CDB_ATOM_ITERM* t : inputs) {
+            const CDB_ATOM_OTERM* src = t->get_source();
+            if (!src || !t->is_connected()) continue;
+            const CDB_ATOM_NODE* driver = src->get_my_node();
+            const int d = index_of(driver);
+            if (d < 0) continue;
+            const bool combinational = kind[d] == KIND_LUT && !driver->is_output_registered(src);
+            if (combinational) fanin.push_back(d);
+            if (kind[i] == KIND_LUT && seen.insert(src).second) drivers.push_back(src);
+            if (kind[i] == KIND_REG && t->get_port_type() == DB_REGIN && combinational && data_lut[i] < 0)
+                data_lut[i] = d;
+        }
+    }
+    fanin_begin[n] = static_cast<int>(fanin.size());
+    drivers_begin[n] = static_cast<int>(drivers.size());
+}
+
+// The depth-first post-order of the combinational fanin cones (see the header).
+std::vector<int> RUVE_HOST_PLACER::IMPL::cone_order() const {
+    const int n = static_cast<int>(atoms.size());
+    std::vector<int> order;
+    order.reserve(n);
+    std::vector<char> visited(n, 0);
+    std::vector<std::pair<int, int>> stack;
+    auto visit_cone = [&](int root) {
+        if (visited[root]) return;
+        visited[root] = 1;
+        stack.emplace_back(root, fanin_begin[root]);
+        while (!stack.empty()) {
+            std::pair<int, int>& top = stack.back();
+            if (top.second < fanin_begin[top.first + 1]) {
+                const int w = fanin[top.second++];
+                if (!visited[w]) {
+                    visited[w] = 1;
+                    stack.emplace_back(w, fanin_begin[w]);
+                }
+            } else {
+                order.push_back(top.first);
+                stack.pop_back();
+            }
+        }
+    };
+    std::vector<const CDB_ATOM_ITERM*> inputs;
+    // Primary outputs: the cones of the pins' inputs.
+    for (int i = 0; i < n; ++i) {
+        if (kind[i] != KIND_PIN) continue;
+        inputs_in_port_order(atoms[i], &inputs);
+        for (const CDB_ATOM_ITERM* t : inputs) {
+            const CDB_ATOM_OTERM* src = t->get_source();
+            if (!src) continue;
+            const int d = index_of(src->get_my_node());
+            if (d >= 0 && kind[d] == KIND_LUT && !src->get_my_node()->is_output_registered(src)) visit_cone(d);
+        }
+    }
+    // Registers (and kesmin cells with their register), each after its cone.
+    for (int i = 0; i < n; ++i) {
+        const bool reg = kind[i] == KIND_REG ||
+                         (kind[i] == KIND_LUT && atoms[i]->is_ksm_lcell() && atoms[i]->get_output_term_by_type(DB_REG_OUT));
+        if (!reg || visited[i]) continue;
+        visited[i] = 1;
+        for (int k = fanin_begin[i]; k < fanin_begin[i + 1]; ++k) visit_cone(fanin[k]);
+        order.push_back(i);
+    }
+    for (int i = 0; i < n; ++i)
+        if (is_logic(i) && !visited[i]) order.push_back(i);
+    return order;
+}
+
+void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
+    const int n = static_cast<int>(atoms.size());
+    const int nluts = static_cast<int>(layout.lut_sub.size());
+    const int nregs = static_cast<int>(layout.reg_sub.size());
+    cluster.assign(n, -1);
+    lut_slot.assign(n, -1);
+    sub.assign(n, -1);
+    cluster_key.clear();
+    cluster_first.clear();
+    cluster_luts_used.clear();
+    cluster_high.clear();
+    lut_occupant.clear();
+    reg_taken.clear();
+
+    // Carry chains: a LUT-type cell's first carry input (port order) driven
+    // by another LUT-type cell's carry output links the two; a cell that two
+    // cells claim keeps the first (node-list order) as its successor.
+    std::vector<int> pred(n, -1), succ(n, -1);
+    std::vector<const CDB_ATOM_ITERM*> inputs;
+    for (int i = 0; i < n; ++i) {
+        if (kind[i] != KIND_LUT) continue;
+        inputs_in_port_order(atoms[i], &inputs);
+        for (const CDB_ATOM_ITERM* t : inputs) {
+            const CDB_ATOM_OTERM* src = t->get_source();
+            if (!src || !is_carry_input(t->get_port_type()) || !is_carry_output(src->get_port_type())) continue;
+            const int d = index_of(src->get_my_node());
+            if (d < 0 || d == i || kind[d] != KIND_LUT) continue;
+            if (succ[d] < 0) {
+                pred[i] = d;
+                succ[d] = i;
+            }
+            break;
+        }
+    }
+    std::vector<int> chain_head(n, -1);
+    for (int i = 0; i < n; ++i) {
+        if (pred[i] >= 0 || succ[i] < 0) continue;
+        for (int c = i; c >= 0; c = succ[c]) chain_head[c] = i;
+    }
+
+    // Registers still to come per LUT: their paired sub-locations stay free
+    // for them.
+    std::vector<int> pending(n, 0);
+    for (int i = 0; i < n; ++i)
+        if (data_lut[i] >= 0) ++pending[data_lut[i]];
+
+    // One open cluster per constraint rectangle (key 0: none), so that
+    // constrained atoms met between others still fill their clusters.
+    std::vector<int> open_of_key(rects.size() + 1, -1);
+    std::vector<std::unordered_set<const CDB_ATOM_OTERM*>> drivers_of_key(rects.size() + 1);
+    int current = -1;
+    std::unordered_set<const CDB_ATOM_OTERM*>* current_drivers_ptr = &drivers_of_key[0];
+    auto select_key = [&](int k) {
+        current = open_of_key[static_cast<size_t>(k)];
+        current_drivers_ptr = &drivers_of_key[static_cast<size_t>(k)];
+    };
+    auto open_cluster = [&](int k, int first) {
+        cluster_key.push_back(k);
+        cluster_first.push_back(first);
+        cluster_luts_used.push_back(0);
+        cluster_high.push_back(0);
+        lut_occupant.insert(lut_occupant.end(), static_cast<size_t>(nluts), -1);
+        reg_taken.insert(reg_taken.end(), static_cast<size_t>(nregs), 0);
+        current = static_cast<int>(cluster_key.size()) - 1;
+        open_of_key[static_cast<size_t>(k)] = current;
+        current_drivers_ptr = &drivers_of_key[static_cast<size_t>(k)];
+        current_drivers_ptr->clear();
+    };
+    auto occupant = [&](int cl, int lut) -> int& { return lut_occupant[static_cast<size_t>(cl) * nluts + lut]; };
+    auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
+    // Whether some register sub-location paired with LUT slot `lut` is free.
+    auto has_free_pair = [&](int cl, int lut) {
+        for (int s = 0; s < nregs; ++s)
+            if (layout.reg_lut[static_cast<size_t>(s)] == lut && !reg_is_taken(cl, s)) return true;
+        return false;
+    };
+    // The LUT slot of `c` in the current cluster, -1 when it has none:
+    // chain cells take the slot after the highest one in use (so a chain
+    // runs through consecutive slots); a LUT whose register is still to come
+    // takes a free slot with a free register beside it; any other LUT the
+    // first free slot, preferring one whose registers are gone.
+    auto lut_slot_for = [&](int c, bool chain) {
+        if (current < 0) return -1;
+        if (chain) return cluster_high[current] < nluts ? cluster_high[current] : -1;
+        int any = -1;
+        for (int j = 0; j < nluts; ++j) {
+            if (occupant(current, j) >= 0) continue;
+            const bool pair = has_free_pair(current, j);
+            if (pending[c] > 0 ? pair : !pair) return j;
+            if (any < 0) any = j;
+        }
+        return pending[c] > 0 && nregs > 0 ? -1 : any;
+    };
+    auto new_drivers = [&](int c) {
+        int count = 0;
+        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) count += current_drivers_ptr->count(drivers[k]) == 0;
+        return count;
+    };
+    auto pack_lut = [&](int c, bool chain) {
+        select_key(key[c]);
+        int slot = -1;
+        if (current >= 0 &&
+            static_cast<int>(current_drivers_ptr->size()) + new_drivers(c) <= MAX_LAB_DRIVERS)
+            slot = lut_slot_for(c, chain);
+        if (slot < 0) {
+            open_cluster(key[c], c);
+            slot = lut_slot_for(c, chain);
+            if (slot < 0) slot = 0;
+        }
+        occupant(current, slot) = c;
+        ++cluster_luts_used[current];
+        cluster_high[current] = std::max(cluster_high[current], slot + 1);
+        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) current_drivers_ptr->insert(drivers[k]);
+        cluster[c] = current;
+        lut_slot[c] = slot;
+        sub[c] = layout.lut_sub[static_cast<size_t>(slot)];
+    };
+    auto take_register = [&](int r, int cl, int slot) {
+        reg_is_taken(cl, slot) = 1;
+        cluster[r] = cl;
+        sub[r] = layout.reg_sub[static_cast<size_t>(slot)];
+        if (data_lut[r] >= 0) --pending[data_lut[r]];
+    };
+    // A free register slot of `cl` that no later register of its LUT waits
+    // for; -1 when none.
+    auto free_unreserved_slot = [&](int cl) {
+        for (int s = 0; s < nregs; ++s) {
+            if (reg_is_taken(cl, s)) continue;
+            const int lut = occupant(cl, layout.reg_lut[static_cast<size_t>(s)]);
+            if (lut < 0 || pending[lut] == 0) return s;
+        }
+        return -1;
+    };
+    auto pack_register = [&](int r) {
+        const int lut = data_lut[r];
+        if (lut >= 0 && cluster[lut] >= 0 && cluster_key[cluster[lut]] == key[r]) {
+            const int cl = cluster[lut];
+            for (int s = 0; s < nregs; ++s) {
+                if (layout.reg_lut[static_cast<size_t>(s)] != lut_slot[lut] || reg_is_taken(cl, s)) continue;
+                take_register(r, cl, s);
+                return;
+            }
+        }
+        select_key(key[r]);
+        int slot = current >= 0 ? free_unreserved_slot(current) : -1;
+        if (slot < 0) {
+            open_cluster(key[r], r);
+            slot = 0;
+        }
+        take_register(r, current, slot);
+    };
+
+    for (int c : order) {
+        if (cluster[c] >= 0) continue;
+        if (kind[c] == KIND_REG) {
+            pack_register(c);
+        } else if (chain_head[c] >= 0) {
+            for (int m = chain_head[c]; m >= 0; m = succ[m])
+                if (cluster[m] < 0) pack_lut(m, true);
+        } else {
+            pack_lut(c, false);
+        }
+    }
+}
+
+bool RUVE_HOST_PLACER::pack(RUVE_ENV* constraints, std::string* error) {
+    IMPL& d = *m_impl;
+    d.packed = false;
+    d.placed = false;
+    if (!d.has_layout) {
+        if (error) *error = "placement: family " + std::to_string(d.family) + " has no cluster layout";
+        return false;
+    }
+    if (!d.netlist) {
+        if (error) *error = "placement: no netlist";
+        return false;
+    }
+    d.collect();
+    const int n = static_cast<int>(d.atoms.size());
+    d.key.assign(n, 0);
+    d.rects.clear();
+    if (constraints) {
+        std::map<RECT, int> keys;
+        for (int i = 0; i < n; ++i) {
+            if (!d.is_logic(i)) continue;
+            RECT r{-1, -1, -1, -1};
+            if (!constraints->get_lcell_loc_constraint(d.atoms[i], &r.xmin, &r.xmax, &r.ymin, &r.ymax)) continue;
+            auto it = keys.find(r);
+            if (it == keys.end()) {
+                d.rects.push_back(r);
+                it = keys.emplace(r, static_cast<int>(d.rects.size())).first;
+            }
+            d.key[i] = it->second;
+        }
+    }
+    d.pack_cells(d.cone_order());
+    d.packed = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Size
+// ---------------------------------------------------------------------------
+
+bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::string* error) const {
+    const DEV_GRID_CAPACITY cap = dev_get_grid_capacity(nx, ny);
+    long pads = 0, rams = 0, mults = 0, outs = 0;
+    for (int k : kind) {
+        pads += k == KIND_PIN || k == KIND_CLKBUF || k == KIND_PAD_OTHER;
+        rams += k == KIND_RAM;
+        mults += k == KIND_MAC_MULT;
+        outs += k == KIND_MAC_OUT;
+    }
+    const long clusters = static_cast<long>(cluster_key.size());
+    // At most 80 % of the LAB locations filled when the size is chosen.
+    const long labs_needed = with_headroom ? (5 * clusters + 3) / 4 : clusters;
+    std::string text;
+    if (labs_needed > cap.lab_locations)
+        text = std::to_string(labs_needed) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
+               std::to_string(cap.lab_locations) + " LAB locations";
+    else if (pads > cap.pad_slots())
+        text = std::to_string(pads) + " pad slots needed (pins, clock buffers and other pad atoms), the " +
+               grid_text(nx, ny) + " grid has " + std::to_string(cap.pad_slots()) + " pad slots";
+    else if (rams > cap.ram_locations)
+        text = std::to_string(rams) + " RAM blocks needed, the " + grid_text(nx, ny) + " grid has " +
+               std::to_string(cap.ram_locations) + " RAM slots";
+    else if (mults > cap.mac_mult_slots())
+        text = std::to_string(mults) + " MAC multipliers needed, the " + grid_text(nx, ny) + " grid has " +
+               std::to_string(cap.mac_mult_slots()) + " multiplier slots";
+    else if (outs > cap.mac_out_slots())
+        text = std::to_string(outs) + " MAC outputs needed, the " + grid_text(nx, ny) + " grid has " +
+               std::to_string(cap.mac_out_slots()) + " MAC output slots";
+    if (text.empty()) return true;
+    if (error) *error = "placement: " + text;
+    return false;
+}
+
+int RUVE_HOST_PLACER::size_grid(int fixed_size, std::string* error) {
+    IMPL& d = *m_impl;
+    if (!d.packed) {
+        if (error) *error = "placement: nothing packed";
+        return 0;
+    }
+    if (fixed_size != 0) {
+        if (fixed_size < DEV_MIN_GRID_SIZE || fixed_size > DEV_MAX_GRID_SIZE) {
+            if (error)
+                *error = "placement: grid size " + std::to_string(fixed_size) + " is outside " +
+                         std::to_string(DEV_MIN_GRID_SIZE) + " to " + std::to_string(DEV_MAX_GRID_SIZE);
+            return 0;
+        }
+        return d.fits(fixed_size, fixed_size, false, error) ? fixed_size : 0;
+    }
+    // Every capacity grows with the side: the smallest side that fits.
+    int lo = std::max(DEV_MIN_GRID_SIZE, get_minimum_grid_size(d.family));
+    int hi = DEV_MAX_GRID_SIZE;
+    if (!d.fits(hi, hi, true, error)) return 0;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (d.fits(mid, mid, true, nullptr))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// ---------------------------------------------------------------------------
+// Place
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The free pad slots of the I/O ring, ordered around the ring: bottom row
+// left to right, right column upwards, top row right to left, left column
+// downwards; within a location pad 0 before pad 1.  Keys are ring position x
+// 2 + pad.
+class PAD_RING {
+public:
+    PAD_RING(DKSM_PLACE_INFO* grid) : m_nx(grid->get_width()), m_ny(grid->get_height()) {
+        const int w = m_nx - 2, h = m_ny - 2;
+        m_side_begin[0] = 0;
+        m_side_begin[1] = w;
+        m_side_begin[2] = w + h;
+        m_side_begin[3] = 2 * w + h;
+        m_side_begin[4] = 2 * w + 2 * h;
+        for (int pos = 0; pos < m_side_begin[4]; ++pos) {
+            int x, y;
+            location(pos, &x, &y);
+            for (int z = 0; z < 2; ++z)
+                if (grid->get_element_type(x, y, z) == DEV_ELEMENT_IO_PAD) m_free.insert(2 * pos + z);
+        }
+    }
+    bool empty() const { return m_free.empty(); }
+    void location(int pos, int* x, int* y) const {
+        const int w = m_nx - 2, h = m_ny - 2;
+        if (pos < w) {
+            *x = 1 + pos;
+            *y = 0;
+        } else if (pos < w + h) {
+            *x = m_nx - 1;
+            *y = 1 + (pos - w);
+        } else if (pos < 2 * w + h) {
+            *x = m_nx - 2 - (pos - w - h);
+            *y = m_ny - 1;
+        } else {
+            *x = 0;
+            *y = m_ny - 2 - (pos - 2 * w - h);
+        }
+    }
+    // Takes the first free slot in ring order; false when none is left.
+    bool take_first(int* x, int* y, int* z) {
+        if (m_free.empty()) return false;
+        return take(*m_free.begin(), x, y, z);
+    }
+    // Takes the free slot nearest (x0, y0) (Manhattan; ties by ring order).
+    bool take_nearest(int x0, int y0, int* x, int* y, int* z) {
+        if (m_free.empty()) return false;
+        const int cx = std::min(std::max(x0, 1), m_nx - 2);
+        const int cy = std::min(std::max(y0, 1), m_ny - 2);
+        const int w = m_nx - 2, h = m_ny - 2;
+        // The ring position nearest (x0, y0) on each side.
+        const int projection[4] = {cx - 1, w + cy - 1, w + h + (m_nx - 2 - cx), 2 * w + h + (m_ny - 2 - cy)};
+        int best_key = -1;
+        long best_distance = 0;
+        auto consider = [&](int key) {
+            int lx, ly;
+            location(key / 2, &lx, &ly);
+            const long distance = std::labs(static_cast<long>(lx) - x0) + std::labs(static_cast<long>(ly) - y0);
+            if (best_key < 0 || distance < best_distance || (distance == best_distance && key < best_key)) {
+                best_key = key;
+                best_distance = distance;
+            }
+        };
+        for (int side = 0; side < 4; ++side) {
+            const int first = 2 * m_side_begin[side];
+            const int end = 2 * m_side_begin[side + 1];
+            auto it = m_free.lower_bound(2 * projection[side]);
+            if (it != m_free.end() && *it < end) consider(*it);
+            if (it != m_free.begin()) {
+                const int before = *std::prev(it);
+                // The lower pad of that location first.
+                if (before >= first) consider(*m_free.lower_bound(2 * (before / 2)));
+            }
+        }
+        return take(best_key, x, y, z);
+    }
+
+private:
+    bool take(int key, int* x, int* y, int* z) {
+        m_free.erase(key);
+        location(key / 2, x, y);
+        *z = key % 2;
+        return true;
+    }
+    int m_nx, m_ny;
+    int m_side_begin[5];
+    std::set<int> m_free;
+};
+
+}  // namespace
+
+bool RUVE_HOST_PLACER::place(std::string* error) {
+    IMPL& d = *m_impl;
+    d.placed = false;
+    auto fail = [error](const std::string& text) {
+        if (error) *error = "placement: " + text;
+        return false;
+    };
+    if (!d.packed) return fail("nothing packed");
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    if (!die) return fail("no device");
+    DKSM_PLACE_INFO* grid = die->get_dksm_die_info()->get_place_info();
+    const int nx = grid->get_width();
+    const int ny = grid->get_height();
+    const int n = static_cast<int>(d.atoms.size());
+    const int clusters = static_cast<int>(d.cluster_key.size());
+
+    // LAB locations in serpentine order: LAB columns from x = 1 up, rising y
+    // in one column and falling y in the next.
+    std::vector<std::pair<int, int>> labs;
+    int lab_column = 0;
+    for (int x = 1; x < nx - 1; ++x) {
+        if (grid->get_block_kind(x, 1) != DEV_BLOCK_LAB) continue;
+        for (int k = 1; k < ny - 1; ++k) {
+            const int y = lab_column % 2 == 0 ? k : ny - 1 - k;
+            if (grid->get_block_kind(x, y) == DEV_BLOCK_LAB) labs.emplace_back(x, y);
+        }
+        ++lab_column;
+    }
+    if (clusters > static_cast<int>(labs.size()))
+        return fail(std::to_string(clusters) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
+                    std::to_string(labs.size()) + " LAB locations");
+    if (!labs.empty() && grid->get_num_slots(labs[0].first, labs[0].second) < d.layout.slots)
+        return fail("the device's LABs have " + std::to_string(grid->get_num_slots(labs[0].first, labs[0].second)) +
+                    " logic-element slots, the family's clusters need " + std::to_string(d.layout.slots));
+
+    // Clusters onto LAB locations: constrained ones first, each on the first
+    // free location of its rectangle; then the others in order.
+    std::vector<int> cluster_lab(clusters, -1);
+    std::vector<char> taken(labs.size(), 0);
+    std::vector<size_t> cursor(d.rects.size() + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int cl = 0; cl < clusters; ++cl) {
+            const int k = d.cluster_key[cl];
+            if ((pass == 0) != (k > 0)) continue;
+            size_t& i = cursor[k];
+            if (k > 0) {
+                const RECT& r = d.rects[static_cast<size_t>(k - 1)];
+                while (i < labs.size() && (taken[i] || labs[i].first < r.xmin || labs[i].first > r.xmax ||
+                                           labs[i].second < r.ymin || labs[i].second > r.ymax))
+                    ++i;
+                if (i == labs.size()) {
+                    const CDB_ATOM_NODE* first = d.atoms[d.cluster_first[cl]];
+                    return fail("no free LAB location in the rectangle x " + std::to_string(r.xmin) + ".." +
+                                std::to_string(r.xmax) + ", y " + std::to_string(r.ymin) + ".." +
+                                std::to_string(r.ymax) + " of the " + grid_text(nx, ny) + " grid (atom " +
+                                std::to_string(first->get_id()) + ")");
+                }
+            } else {
+                while (i < labs.size() && taken[i]) ++i;
+                if (i == labs.size()) return fail("no LAB location left for cluster " + std::to_string(cl));
+            }
+            taken[i] = 1;
+            cluster_lab[cl] = static_cast<int>(i);
+        }
+    }
+
+    std::vector<int> px(n, -1), py(n, -1), psub(n, -1);
+    std::vector<long> pgid(n, -1);
+    auto put = [&](int i, int x, int y, int z) {
+        const DEV_GID gid = grid->get_global_id(0, x, y, z);
+        if (gid == DEV_ILLEGAL_GID) return false;
+        px[i] = x;
+        py[i] = y;
+        psub[i] = z;
+        pgid[i] = static_cast<long>(gid);
+        return true;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (!d.is_logic(i) || d.cluster[i] < 0) continue;
+        const std::pair<int, int>& lab = labs[static_cast<size_t>(cluster_lab[d.cluster[i]])];
+        if (!put(i, lab.first, lab.second, d.sub[i]))
+            return fail("LAB (" + std::to_string(lab.first) + ", " + std::to_string(lab.second) + ") has no slot " +
+                        std::to_string(d.sub[i]));
+    }
+
+    // Pins nearest the first logic cell they connect to, then clock buffers
+    // nearest their driver, then the other pad atoms in ring order.
+    PAD_RING ring(grid);
+    auto no_pad = [&](int i) {
+        return fail("no pad slot left for atom " + std::to_string(d.atoms[i]->get_id()) + " on the " +
+                    grid_text(nx, ny) + " grid");
+    };
+    std::vector<const CDB_ATOM_ITERM*> inputs;
+    for (int i = 0; i < n; ++i) {
+        if (d.kind[i] != KIND_PIN) continue;
+        int ref = -1;
+        inputs_in_port_order(d.atoms[i], &inputs);
+        for (const CDB_ATOM_ITERM* t : inputs) {
+            const int s = t->get_source() ? d.index_of(t->get_source()->get_my_node()) : -1;
+            if (s >= 0 && d.is_logic(s)) {
+                ref = s;
+                break;
+            }
+        }
+        for (const CDB_ATOM_OTERM* o : d.atoms[i]->get_output_terms()) {
+            for (const CDB_ATOM_ITERM* f = o ? o->get_first_fanout() : nullptr; f && ref < 0; f = f->get_next_fanout()) {
+                const int s = d.index_of(f->get_my_node());
+                if (s >= 0 && d.is_logic(s)) ref = s;
+            }
+        }
+        int x, y, z;
+        const bool ok = ref >= 0 ? ring.take_nearest(px[ref], py[ref], &x, &y, &z) : ring.take_first(&x, &y, &z);
+        if (!ok || !put(i, x, y, z)) return no_pad(i);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (d.kind[i] != KIND_CLKBUF) continue;
+        int ref = -1;
+        inputs_in_port_order(d.atoms[i], &inputs);
+        for (const CDB_ATOM_ITERM* t : inputs) {
+            const int s = t->get_source() ? d.index_of(t->get_source()->get_my_node()) : -1;
+            if (s >= 0 && px[s] >= 0) {
+                ref = s;
+                break;
+            }
+        }
+        int x, y, z;
+        const bool ok = ref >= 0 ? ring.take_nearest(px[ref], py[ref], &x, &y, &z) : ring.take_first(&x, &y, &z);
+        if (!ok || !put(i, x, y, z)) return no_pad(i);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (d.kind[i] != KIND_PAD_OTHER) continue;
+        int x, y, z;
+        if (!ring.take_first(&x, &y, &z) || !put(i, x, y, z)) return no_pad(i);
+    }
+
+    // RAM and MAC atoms on their slots, in global-id order.
+    struct SLOT {
+        int x, y, z;
+    };
+    std::vector<SLOT> ram_slots, mult_slots, out_slots;
+    for (int x = 1; x < nx - 1; ++x) {
+        for (int y = 1; y < ny - 1; ++y) {
+            const DEV_BLOCK_KIND block = grid->get_block_kind(x, y);
+            if (block != DEV_BLOCK_RAM && block != DEV_BLOCK_DSP) continue;
+            for (int z = 0; z < grid->get_num_slots(x, y); ++z) {
+                const int t = grid->get_element_type(x, y, z);
+                if (t >= DEV_ELEMENT_RAM_SMALL && t <= DEV_ELEMENT_RAM_LARGE) ram_slots.push_back({x, y, z});
+                if (t == DEV_ELEMENT_MAC_MULT) mult_slots.push_back({x, y, z});
+                if (t == DEV_ELEMENT_MAC_OUT) out_slots.push_back({x, y, z});
+            }
+        }
+    }
+    size_t next_ram = 0, next_mult = 0, next_out = 0;
+    for (int i = 0; i < n; ++i) {
+        std::vector<SLOT>* slots = nullptr;
+        size_t* next = nullptr;
+        const char* what = nullptr;
+        if (d.kind[i] == KIND_RAM) {
+            slots = &ram_slots, next = &next_ram, what = "RAM";
+        } else if (d.kind[i] == KIND_MAC_MULT) {
+            slots = &mult_slots, next = &next_mult, what = "MAC multiplier";
+        } else if (d.kind[i] == KIND_MAC_OUT) {
+            slots = &out_slots, next = &next_out, what = "MAC output";
+        } else {
+            continue;
+        }
+        if (*next >= slots->size())
+            return fail(std::string("no ") + what + " slot left for atom " + std::to_string(d.atoms[i]->get_id()) +
+                        " on the " + grid_text(nx, ny) + " grid");
+        const SLOT& s = (*slots)[(*next)++];
+        if (!put(i, s.x, s.y, s.z)) return fail(std::string("no ") + what + " slot");
+    }
+
+    // Everything fits: write the locations.
+    d.placed_atoms = 0;
+    for (int i = 0; i < n; ++i) {
+        d.atoms[i]->set_location_index(static_cast<int>(pgid[i]));
+        d.placed_atoms += pgid[i] >= 0;
+    }
+    d.px.swap(px);
+    d.py.swap(py);
+    d.psub.swap(psub);
+    d.pgid.swap(pgid);
+    d.labs_in_use = clusters;
+    d.grid_nx = nx;
+    d.grid_ny = ny;
+    d.placed = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Hand over
+// ---------------------------------------------------------------------------
+
+bool RUVE_HOST_PLACER::hand_over(RUVE_HOST_ENV* env, std::string* error) {
+    IMPL& d = *m_impl;
+    auto fail = [error](const std::string& text) {
+        if (error) *error = "placement: " + text;
+        return false;
+    };
+    if (!d.placed) return fail("nothing placed");
+    if (!env) return fail("no host environment");
+    env->use_device_grid();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) return fail("the engine has no expert for family " + std::to_string(d.family));
+    // The chip map of the device's grid (a flow may have made one for another
+    // grid before the placement existed).
+    RUVE_CHIP_MAP* chip_map = api->get_fsyn_chip_map();
+    if (!chip_map || chip_map->get_width() != d.grid_nx || chip_map->get_height() != d.grid_ny) api->init_chip_map(0);
+    if (!api->get_fsyn_cluster_map()) expert->reset_fsyn_cluster_map();
+    const int n = static_cast<int>(d.atoms.size());
+    for (int i = 0; i < n; ++i) {
+        if (d.pgid[i] < 0) continue;
+        const int id = d.atoms[i]->get_id();
+        expert->set_atoms_preferred_location(id, d.px[i], d.py[i], d.psub[i], static_cast<int>(d.pgid[i]));
+        if (d.is_logic(i) && d.cluster[i] >= 0)
+            expert->set_atom_preferred_cluster(id, d.cluster[i], d.sub[i] / d.layout.ale_size);
+    }
+    return true;
+}
+
+bool RUVE_HOST_PLACER::run(RUVE_HOST_ENV* env, std::string* error) {
+    return pack(env, error) && place(error) && hand_over(env, error);
+}
+
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
+
+int RUVE_HOST_PLACER::get_num_clusters() const { return static_cast<int>(m_impl->cluster_key.size()); }
+int RUVE_HOST_PLACER::get_labs_in_use() const { return m_impl->placed ? m_impl->labs_in_use : 0; }
+long RUVE_HOST_PLACER::get_num_placed_atoms() const { return m_impl->placed ? m_impl->placed_atoms : 0; }
+
+int RUVE_HOST_PLACER::get_cluster_of(int atom_id) const {
+    const int i = m_impl->packed ? m_impl->id_to_index(atom_id) : -1;
+    return i < 0 ? -1 : m_impl->cluster[static_cast<size_t>(i)];
+}
+
+int RUVE_HOST_PLACER::get_sub_location_of(int atom_id) const {
+    const int i = m_impl->packed ? m_impl->id_to_index(atom_id) : -1;
+    return i < 0 ? -1 : m_impl->sub[static_cast<size_t>(i)];
+}
+
+int RUVE_HOST_PLACER::get_luts_per_lab() const { return static_cast<int>(m_impl->layout.lut_sub.size()); }
+int RUVE_HOST_PLACER::get_registers_per_lab() const { return static_cast<int>(m_impl->layout.reg_sub.size()); }
+int RUVE_HOST_PLACER::get_ale_size() const { return m_impl->has_layout ? m_impl->layout.ale_size : 0; }
+
+long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) {
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    if (!die) return 0;
+    auto xy = [die](const CDB_ATOM_NODE* node, int* x, int* y) {
+        if (!node || node->get_location_index() < 0) return false;
+        DEV_LOCATION location;
+        if (!die->get_location_of_gid(static_cast<DEV_GID>(node->get_location_index()), &location)) return false;
+        *x = location[DEV_LOCATION_X];
+        *y = location[DEV_LOCATION_Y];
+        return true;
+    };
+    long long total = 0;
+    for (const CDB_ATOM_NODE* node : netlist) {
+        int dx, dy;
+        if (!xy(node, &dx, &dy)) continue;
+        for (const CDB_ATOM_OTERM* o : node->get_output_terms()) {
+            if (!o || !o->has_fanout()) continue;
+            int xmin = dx, xmax = dx, ymin = dy, ymax = dy;
+            for (const CDB_ATOM_ITERM* f = o->get_first_fanout(); f; f = f->get_next_fanout()) {
+                int x, y;
+                if (!xy(f->get_my_node(), &x, &y)) continue;
+                xmin = std::min(xmin, x);
+                xmax = std::max(xmax, x);
+                ymin = std::min(ymin, y);
+                ymax = std::max(ymax, y);
+            }
+            total += (xmax - xmin) + (ymax - ymin);
+        }
+    }
+    return total;
+}

@@ -1,0 +1,102 @@
+// The stand-in fitter's placer: a deterministic placement of an atom netlist
+// onto the current device, in four steps.
+//
+//   pack       from the netlist and the family alone (no device needed):
+//              logic cells go into LAB clusters in a depth-first post-order
+//              of the combinational fanin cones (primary outputs' cones first,
+//              then each register after its cone, both in node-list order,
+//              inputs in port order; cells not reached follow in node-list
+//              order).  A cluster takes the family's LUT and register
+//              sub-locations (table in ruve_host_place.cpp), at most 36
+//              distinct drivers of its combinational cells' inputs, carry
+//              chains in consecutive LUT sub-locations, and only atoms of one
+//              location-constraint rectangle.  A register whose data input a
+//              LUT drives takes a register sub-location paired with that LUT,
+//              in whichever cluster the LUT is.
+//   size       the smallest square grid, at least the family's first part's
+//              larger side, whose LAB locations hold the clusters at a fill of
+//              at most 80 %, whose pad slots hold the pins, clock buffers and
+//              other pad atoms, and whose RAM and DSP slots hold the RAM and
+//              MAC atoms; or a fixed size, which must hold them all.
+//   place      onto the current device: clusters in serpentine order of the
+//              LAB columns (constrained clusters first, each on the first free
+//              LAB location inside its rectangle), pins on the free pad slot
+//              nearest the first logic cell they connect to, clock buffers
+//              nearest their driver, RAM and MAC atoms on their slots, other
+//              pad atoms on the first free pad slots.  Every placed atom gets
+//              the global id of its slot as its location index; all others
+//              get -1.  On failure nothing is written.
+//   hand over  to the engine of a host environment: the environment answers
+//              from the device grid, the API gets a chip map (and a cluster
+//              map) when it has none, every placed atom's location and every
+//              logic cell's cluster go through the expert's host entries.
+//
+// Everything is ordered by node-list position, atom id and port; the work is
+// O(N log N) in the atoms.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDB_ATOM_NETLIST;
+class RUVE_ENV;
+class RUVE_HOST_ENV;
+
+class RUVE_HOST_PLACER {
+public:
+    // The netlist stays the caller's; it must not change between the steps.
+    RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist);
+    ~RUVE_HOST_PLACER();
+    RUVE_HOST_PLACER(const RUVE_HOST_PLACER&) = delete;
+    RUVE_HOST_PLACER& operator=(const RUVE_HOST_PLACER&) = delete;
+
+    // Families with a cluster layout: 6, 12, 13, 27, 38, 39, 43, 45, 46, 51.
+    static bool is_family_supported(int family);
+    // The smallest grid side of a family: the larger side of its first part
+    // (0 for a family without a layout or parts).
+    static int get_minimum_grid_size(int family);
+
+    // Packs the logic cells; `constraints` (may be null) answers the atoms'
+    // location-constraint rectangles.  False, with `error`, for a family
+    // without a layout.
+    bool pack(RUVE_ENV* constraints, std::string* error);
+    // The grid side: the smallest that holds the netlist (fixed_size 0), or
+    // fixed_size when it holds it.  0, with `error` naming what does not fit,
+    // otherwise (also for a fixed size outside 4 .. 4096).
+    int size_grid(int fixed_size, std::string* error);
+    // Places onto the current device (any grid the device has).  False, with
+    // `error`, and no atom changed, when something does not fit.
+    bool place(std::string* error);
+    // Hands the placement to the environment's engine (see above).  False,
+    // with `error`, before a successful place.
+    bool hand_over(RUVE_HOST_ENV* env, std::string* error);
+    // pack (constraints from `env`), place and hand over on the environment's
+    // current device.
+    bool run(RUVE_HOST_ENV* env, std::string* error);
+
+    // ---- Results ----
+    int get_num_clusters() const;
+    // Distinct LAB locations holding a cluster after place.
+    int get_labs_in_use() const;
+    // Atoms with a location after place.
+    long get_num_placed_atoms() const;
+    // Cluster (fill order) and sub-location of a logic cell after pack; -1
+    // for other atoms and unknown ids.
+    int get_cluster_of(int atom_id) const;
+    int get_sub_location_of(int atom_id) const;
+    // LUT and register sub-locations per LAB and cells per ALE of the family
+    // (0 for a family without a layout).
+    int get_luts_per_lab() const;
+    int get_registers_per_lab() const;
+    int get_ale_size() const;
+
+    // Sum over the netlist's nets (outputs with fanout) of the half-perimeter
+    // of the placed driver's and sinks' locations on the current device;
+    // atoms without a location do not count.
+    static long long compute_wirelength(const CDB_ATOM_NETLIST& netlist);
+
+private:
+    struct IMPL;
+    std::unique_ptr<IMPL> m_impl;
+};

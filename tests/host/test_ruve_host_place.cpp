@@ -1,0 +1,623 @@
+// The stand-in fitter's placer: packing per family, carry chains, location
+// constraints, failures that write nothing, determinism, the hand-over to the
+// engine and the environment's device answers; benchmark netlists placed
+// for several families.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "host/ruve_host_place.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/dev/dev.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using ruve_test::connect;
+using ruve_test::make_comb;
+
+const int FAMILIES[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
+
+// A registered design of `stages` LUTs of `k` inputs: stage j reads the
+// inputs and earlier registers, and each LUT feeds one register; every
+// fourth register also drives an output pin.
+std::string pipeline_blif(int stages, int k) {
+    std::string s = ".model pipe\n.inputs clk";
+    for (int i = 0; i < 8; ++i) s += " i" + std::to_string(i);
+    s += "\n.outputs";
+    for (int j = 0; j < stages; j += 4) s += " o" + std::to_string(j);
+    s += "\n";
+    for (int j = 0; j < stages; ++j) {
+        s += ".names";
+        for (int t = 0; t < k; ++t) {
+            const int from = j - 1 - t * 3;
+            s += from >= 0 ? " q" + std::to_string(from) : " i" + std::to_string((j + t) % 8);
+        }
+        s += " n" + std::to_string(j) + "\n" + std::string(k, '1') + " 1\n";
+        s += ".latch n" + std::to_string(j) + " q" + std::to_string(j) + " re clk 0\n";
+    }
+    for (int j = 0; j < stages; j += 4) s += ".names q" + std::to_string(j) + " o" + std::to_string(j) + "\n1 1\n";
+    return s + ".end\n";
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> import_text(const std::string& text, int family) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, "pipe.blif", BLIF_READ_OPTIONS{}, &error);
+    if (!design) {
+        ADD_FAILURE() << error.to_string();
+        return nullptr;
+    }
+    return ruve_test::import_design(*design, family);
+}
+
+// One placement through the steps a job takes: pack, size, the compile on
+// that grid, place and hand over.
+struct PLACED {
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<RUVE_HOST_PLACER> placer;
+    RUVE_HOST_ENV* env = nullptr;
+    int grid = 0;
+    std::string error;
+};
+
+void place_netlist(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, PLACED* p, int fixed_grid = 0) {
+    CDB_ATOM_NETLIST* raw = netlist.get();
+    p->placer.reset(new RUVE_HOST_PLACER(family, raw));
+    ASSERT_TRUE(p->placer->pack(nullptr, &p->error)) << p->error;
+    p->grid = p->placer->size_grid(fixed_grid, &p->error);
+    ASSERT_GT(p->grid, 0) << p->error;
+    p->compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), p->grid));
+    p->env = p->compile->create_env();
+    ASSERT_TRUE(p->placer->place(&p->error)) << p->error;
+    ASSERT_TRUE(p->placer->hand_over(p->env, &p->error)) << p->error;
+}
+
+bool is_lut_type(const CDB_ATOM_NODE* n) { return n->is_lcell_comb() || n->is_lcell_hsadder() || n->is_ksm_lcell(); }
+
+struct LAB_USE {
+    RUVE_LOC location;  // one logic cell of the LAB, as the chip map has it
+    // Cells the chip map's counting queries do not tell apart: high-speed
+    // adders and kesmin cells (whose LAB the queries count whole).
+    int other_luts = 0;
+    bool has_comb_or_register = false;
+    std::set<const CDB_ATOM_OTERM*> drivers;
+};
+
+// What every placement must satisfy (see the header of the placer).
+void check_placement(int family, const PLACED& p) {
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    ASSERT_NE(device, nullptr);
+    DEV_DIE_INFO* die = device->get_die_info();
+    DKSM_PLACE_INFO* grid = device->get_place_info();
+    EXPECT_EQ(p.env->get_chip_width(), p.grid);
+    EXPECT_EQ(p.env->get_chip_height(), p.grid);
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    ASSERT_NE(expert, nullptr);
+    RUVE_CHIP_MAP* chip_map = expert->get_fsyn_api()->get_fsyn_chip_map();
+    ASSERT_NE(chip_map, nullptr);
+    EXPECT_EQ(chip_map->get_width(), p.grid);
+    const int ale = p.placer->get_ale_size();
+    const TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(family);
+
+    std::map<std::pair<int, int>, LAB_USE> labs;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        const int gid = n->get_location_index();
+        DEV_LOCATION loc;
+        if (n->is_lcell() || n->is_pin()) {
+            ASSERT_GE(gid, 1) << n->get_id();
+            ASSERT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(gid), &loc));
+        } else {
+            continue;
+        }
+        const int x = loc[DEV_LOCATION_X], y = loc[DEV_LOCATION_Y], z = loc[DEV_LOCATION_SUB_LOC];
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < p.grid && y < p.grid);
+        const int element = grid->get_element_type(x, y, z);
+        int ex = -1, ey = -1, esub = -1, egid = -1;
+        EXPECT_TRUE(expert->get_atoms_preferred_location(n->get_id(), &ex, &ey, &esub, &egid));
+        EXPECT_EQ(std::make_tuple(ex, ey, esub, egid), std::make_tuple(x, y, z, gid));
+        int ax = -1, ay = -1;
+        EXPECT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &ax, &ay));
+        EXPECT_EQ(std::make_pair(ax, ay), std::make_pair(x, y));
+        if (n->is_pin()) {
+            EXPECT_EQ(element, DEV_ELEMENT_IO_PAD) << n->get_id();
+            EXPECT_EQ(p.env->get_location_element(x, y, z), DEV_ELEMENT_IO_PAD);
+            continue;
+        }
+        EXPECT_TRUE(element == DEV_ELEMENT_LE_COMB || element == DEV_ELEMENT_MLAB_CELL) << element;
+        EXPECT_EQ(z, p.placer->get_sub_location_of(n->get_id()));
+        EXPECT_EQ(expert->get_atom_preferred_cluster(n->get_id()), p.placer->get_cluster_of(n->get_id()));
+        LAB_USE& lab = labs[{x, y}];
+        RUVE_LOC cell;
+        EXPECT_TRUE(chip_map->get_node_location(n->get_id(), &cell)) << n->get_id();
+        EXPECT_EQ(std::make_tuple(cell.x_loc, cell.y_loc, cell.sub_loc), std::make_tuple(x, y, z)) << n->get_id();
+        lab.location = cell;
+        if (n->is_lcell_comb() || n->is_ff())
+            lab.has_comb_or_register = true;
+        else if (is_lut_type(n))
+            ++lab.other_luts;
+        if (is_lut_type(n)) {
+            for (const CDB_ATOM_ITERM* t : n->get_input_terms())
+                if (t && t->is_connected() && t->get_source()) lab.drivers.insert(t->get_source());
+        }
+        // The analyser's interconnect of data connections comes from the
+        // locations.
+        for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
+            const CDB_ATOM_NODE* src = t && t->get_source() ? t->get_source()->get_my_node() : nullptr;
+            if (!src || !src->is_lcell() || TDC_DELAY_MODEL::is_clock_input(t)) continue;
+            int sx = -1, sy = -1;
+            ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(src, &sx, &sy));
+            EXPECT_EQ(model.get_interconnect_delay(t), PLDM::get_delay(family, sx, sy, x, y));
+        }
+    }
+    EXPECT_EQ(static_cast<int>(labs.size()), p.placer->get_labs_in_use());
+    // The chip map counts the LABs holding a combinational cell or a register.
+    int comb_or_register_labs = 0;
+    for (const auto& entry : labs) {
+        const RUVE_LOC& at = entry.second.location;
+        comb_or_register_labs += entry.second.has_comb_or_register;
+        const int atoms = chip_map->get_number_of_nodes_at_location(at);
+        int luts = chip_map->get_number_of_comb_nodes_at_location(at);
+        int registers = chip_map->get_number_of_ff_nodes_at_location(at);
+        if (family == 51) {
+            // Both queries count the whole LAB of kesmin cells.
+            EXPECT_EQ(luts, atoms);
+            EXPECT_EQ(registers, atoms);
+            luts = atoms;
+            registers = 0;
+        } else {
+            EXPECT_EQ(luts + registers + entry.second.other_luts, atoms) << at.x_loc << "," << at.y_loc;
+            luts += entry.second.other_luts;
+        }
+        EXPECT_GE(atoms, 1) << at.x_loc << "," << at.y_loc;
+        EXPECT_LE(luts, p.placer->get_luts_per_lab()) << at.x_loc << "," << at.y_loc;
+        EXPECT_LE(registers, p.placer->get_registers_per_lab()) << at.x_loc << "," << at.y_loc;
+        EXPECT_LE(entry.second.drivers.size(), 36u);
+    }
+    EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
+    // A LUT that feeds the data input of exactly one register shares its ALE
+    // with it (the chip map's ALE partner on families 6 and 12), or, in
+    // family 27, its location.
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_COMB_OUT);
+        std::vector<const CDB_ATOM_NODE*> regs;
+        for (const CDB_ATOM_ITERM* f = out ? out->get_first_fanout() : nullptr; f; f = f->get_next_fanout())
+            if (f->get_port_type() == DB_REGIN && f->get_my_node()->is_ff()) regs.push_back(f->get_my_node());
+        if (regs.size() != 1) continue;
+        if (family == 6 || family == 12) {
+            EXPECT_EQ(chip_map->get_node_id_of_ff_in_same_ale(n->get_id()), regs[0]->get_id()) << "LUT " << n->get_id();
+            continue;
+        }
+        RUVE_LOC a, b;
+        ASSERT_TRUE(chip_map->get_node_location(n->get_id(), &a));
+        ASSERT_TRUE(chip_map->get_node_location(regs[0]->get_id(), &b));
+        if (family == 27)
+            EXPECT_EQ(std::make_tuple(a.x_loc, a.y_loc, a.sub_loc), std::make_tuple(b.x_loc, b.y_loc, b.sub_loc))
+                << "LUT " << n->get_id() << " register " << regs[0]->get_id();
+        else
+            EXPECT_EQ(std::make_tuple(a.x_loc, a.y_loc, a.sub_loc / ale),
+                      std::make_tuple(b.x_loc, b.y_loc, b.sub_loc / ale))
+                << "LUT " << n->get_id() << " register " << regs[0]->get_id();
+    }
+}
+
+// Locations in node-list order: (x, y, sub-location) of every atom.
+std::vector<std::tuple<int, int, int>> locations_of(const CDB_ATOM_NETLIST& netlist) {
+    std::vector<std::tuple<int, int, int>> out;
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    for (const CDB_ATOM_NODE* n : netlist) {
+        DEV_LOCATION loc;
+        if (n->get_location_index() >= 0) die->get_location_of_gid(static_cast<DEV_GID>(n->get_location_index()), &loc);
+        out.emplace_back(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A small registered design for every family: every rule of a placement,
+// and the grid is the smallest square of at least the first part's size.
+TEST(RuveHostPlace, EveryFamilyPlacesASmallDesign) {
+    for (int family : FAMILIES) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        MSG_CAPTURE capture;
+        const int k = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
+        PLACED p;
+        place_netlist(family, import_text(pipeline_blif(300, k), family), &p);
+        if (HasFatalFailure()) return;
+        EXPECT_GE(p.grid, RUVE_HOST_PLACER::get_minimum_grid_size(family));
+        EXPECT_EQ(p.placer->get_num_placed_atoms(), static_cast<long>(p.compile->get_netlist()->size()));
+        check_placement(family, p);
+        EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+    }
+}
+
+// Sizing: family 27 holds one LUT and one register per LAB; 375 LUTs (300
+// stages and 75 output buffers) with their registers need 375 LABs, 469 at
+// 80 % fill, which the first part's 16 x 16 grid lacks.
+TEST(RuveHostPlace, GridGrowsWithTheNetlist) {
+    PLACED p;
+    place_netlist(27, import_text(pipeline_blif(300, 6), 27), &p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.placer->get_num_clusters(), 375);
+    const long needed = (5L * 375 + 3) / 4;
+    EXPECT_GE(dev_get_grid_capacity(p.grid, p.grid).lab_locations, needed);
+    EXPECT_LT(dev_get_grid_capacity(p.grid - 1, p.grid - 1).lab_locations, needed);
+}
+
+// A carry chain given in scrambled node order runs through consecutive LUT
+// sub-locations in chain order, continuing in the next cluster: arithmetic
+// cells (family 6), high-speed adders (27, one per LAB) and kesmin cells (51).
+TEST(RuveHostPlace, CarryChainTakesConsecutiveLutSlots) {
+    const struct {
+        int family;
+        const char* class_name;
+        DB_OUTPUT_PORT_TYPE carry_out;
+        DB_INPUT_PORT_TYPE carry_in;
+        DB_OUTPUT_PORT_TYPE out;
+    } cases[] = {{6, "CDB_ATOM_BLV_LCELL_COMB", DB_CARRY_OUT, DB_CARRY_IN, DB_COMB_OUT},
+                 {27, "CDB_ATOM_DORREL_LCELL_HSADDER", DB_COUT1, DB_CIN0, DB_SUM_OUT0},
+                 {51, "CDB_ATOM_KSM_LCELL", DB_CARRY_OUT, DB_CARRY_IN, DB_COMB_OUT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.class_name);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+        const int length = 37;
+        std::vector<CDB_ATOM_NODE*> chain(length);
+        for (int k = 0; k < length; ++k) {
+            const int i = (k * 11) % length;
+            chain[i] = ruve_test::add_atom(netlist.get(), CDB_ATOM_NODE::create_by_class_name(c.class_name),
+                                           "top|c" + std::to_string(i), c.out);
+        }
+        CDB_ATOM_NODE* other = ruve_test::add_atom(netlist.get(), CDB_ATOM_NODE::create_by_class_name(c.class_name),
+                                                   "top|other", c.out);
+        for (int i = 0; i + 1 < length; ++i) connect(chain[i], c.carry_out, chain[i + 1], c.carry_in);
+        connect(other, c.out, chain[5], DB_DATA_A);
+        PLACED p;
+        place_netlist(c.family, std::move(netlist), &p);
+        if (HasFatalFailure()) return;
+        const int luts = p.placer->get_luts_per_lab();
+        auto ordinal = [&](const CDB_ATOM_NODE* n) {
+            // Family 6: LUT sub-locations 4k and 4k + 2 are LUT slots 2k and 2k + 1.
+            const int sub = p.placer->get_sub_location_of(n->get_id());
+            return p.placer->get_cluster_of(n->get_id()) * luts + (c.family == 6 ? sub / 2 : sub);
+        };
+        for (int i = 0; i + 1 < length; ++i) EXPECT_EQ(ordinal(chain[i + 1]), ordinal(chain[i]) + 1) << i;
+        check_placement(c.family, p);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+// Constrained atoms share LABs only with atoms of the same rectangle, each
+// cluster on a LAB inside it; a rectangle without LAB room fails, names it,
+// and leaves every location as it was.
+TEST(RuveHostPlace, LocationConstraints) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, import_text(pipeline_blif(200, 4), 12).release(), 20);
+    RUVE_HOST_ENV* env = compile.create_env();
+    std::vector<CDB_ATOM_NODE*> cells;
+    for (CDB_ATOM_NODE* n : *compile.get_netlist())
+        if (n->is_lcell()) cells.push_back(n);
+    ASSERT_GT(cells.size(), 100u);
+    const RUVE_HOST_BOX box_a{5, 6, 10, 12};   // xmin, xmax, ymin, ymax
+    const RUVE_HOST_BOX box_b{12, 13, 2, 5};
+    std::map<int, int> rect_of;  // atom id -> 1 (a), 2 (b)
+    for (size_t i = 0; i < cells.size(); i += 3) {
+        const int which = i % 2 == 0 ? 1 : 2;
+        env->set_location_constraint(cells[i]->get_id(), which == 1 ? box_a : box_b);
+        rect_of[cells[i]->get_id()] = which;
+    }
+    RUVE_HOST_PLACER placer(12, compile.get_netlist());
+    std::string error;
+    ASSERT_TRUE(placer.run(env, &error)) << error;
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    std::map<std::pair<int, int>, std::set<int>> rects_in_lab;
+    for (CDB_ATOM_NODE* n : cells) {
+        DEV_LOCATION loc;
+        ASSERT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(n->get_location_index()), &loc));
+        const int x = loc[DEV_LOCATION_X], y = loc[DEV_LOCATION_Y];
+        auto it = rect_of.find(n->get_id());
+        const int which = it == rect_of.end() ? 0 : it->second;
+        rects_in_lab[{x, y}].insert(which);
+        if (which == 1) {
+            EXPECT_TRUE(x >= 5 && x <= 6 && y >= 10 && y <= 12) << x << "," << y;
+        } else if (which == 2) {
+            EXPECT_TRUE(x >= 12 && x <= 13 && y >= 2 && y <= 5) << x << "," << y;
+        }
+    }
+    for (const auto& entry : rects_in_lab) EXPECT_EQ(entry.second.size(), 1u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Column 10 holds RAM blocks: no room for a cluster.
+    for (CDB_ATOM_NODE* n : *compile.get_netlist()) n->set_location_index(-1);
+    env->set_location_constraint(cells[0]->get_id(), RUVE_HOST_BOX{10, 10, 0, 19});
+    RUVE_HOST_PLACER refused(12, compile.get_netlist());
+    EXPECT_FALSE(refused.run(env, &error));
+    EXPECT_NE(error.find("placement: no free LAB location in the rectangle x 10..10, y 0..19"), std::string::npos)
+        << error;
+    for (CDB_ATOM_NODE* n : *compile.get_netlist()) EXPECT_EQ(n->get_location_index(), -1);
+    EXPECT_EQ(refused.get_num_placed_atoms(), 0);
+}
+
+// A fixed grid too small names the LABs needed and those the grid has, and
+// places nothing; sizes outside 4 .. 4096 are refused.
+TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(pipeline_blif(40, 6), 27);
+    RUVE_HOST_PLACER placer(27, netlist.get());
+    std::string error;
+    ASSERT_TRUE(placer.pack(nullptr, &error));
+    EXPECT_EQ(placer.size_grid(4, &error), 0);
+    EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
+                         " LABs needed, the 4 x 4 grid has 4 LAB locations");
+    EXPECT_EQ(placer.size_grid(3, &error), 0);
+    EXPECT_EQ(error, "placement: grid size 3 is outside 4 to 4096");
+    EXPECT_EQ(placer.size_grid(4097, &error), 0);
+
+    // The device is smaller than the netlist: place refuses and writes nothing.
+    RUVE_HOST_COMPILE compile(27, netlist.release(), 5);
+    EXPECT_FALSE(placer.place(&error));
+    EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
+                         " LABs needed, the 5 x 5 grid has 6 LAB locations");
+    for (const CDB_ATOM_NODE* n : *compile.get_netlist()) EXPECT_EQ(n->get_location_index(), -1);
+    EXPECT_FALSE(placer.hand_over(compile.create_env(), &error));
+    EXPECT_EQ(error, "placement: nothing placed");
+
+    RUVE_HOST_PLACER unknown(7, compile.get_netlist());
+    EXPECT_FALSE(unknown.pack(nullptr, &error));
+    EXPECT_EQ(error, "placement: family 7 has no cluster layout");
+}
+
+// The same netlist gives the same locations, however often it is placed.
+TEST(RuveHostPlace, Deterministic) {
+    for (int family : {6, 43, 51}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        const int k = family == 51 ? 4 : 6;
+        PLACED first;
+        place_netlist(family, import_text(pipeline_blif(120, k), family), &first);
+        if (HasFatalFailure()) return;
+        const auto a = locations_of(*first.compile->get_netlist());
+        first = PLACED();
+        PLACED second;
+        place_netlist(family, import_text(pipeline_blif(120, k), family), &second);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(locations_of(*second.compile->get_netlist()), a);
+        // Placing again over the placed netlist changes nothing either.
+        std::string error;
+        ASSERT_TRUE(second.placer->run(second.env, &error)) << error;
+        EXPECT_EQ(locations_of(*second.compile->get_netlist()), a);
+    }
+}
+
+// The environment answers from the device only after use_device_grid, and a
+// test's own entries still win.
+TEST(RuveHostPlace, EnvironmentAnswersFromTheDeviceGrid) {
+    RUVE_HOST_COMPILE compile(6, nullptr, 30);
+    RUVE_HOST_ENV* env = compile.create_env();
+    EXPECT_EQ(env->get_chip_width(), 10);
+    EXPECT_EQ(env->get_location_element(0, 5, 0), 503);
+    EXPECT_EQ(env->get_location_element(12, 5, 0), -1);
+    env->use_device_grid();
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    EXPECT_EQ(env->get_chip_width(), 30);
+    EXPECT_EQ(env->get_chip_height(), 30);
+    const struct {
+        int x, y, z, element;
+    } cases[] = {{0, 0, 0, -1},  {0, 5, 0, 112},  {0, 5, 1, 112},  {0, 5, 2, 633},  {0, 5, 3, 599}, {5, 0, 3, 602},
+                 {0, 5, 4, 703}, {0, 5, 5, 625},  {1, 1, 0, 503},  {1, 1, 31, 503}, {1, 1, 32, -1}, {3, 1, 0, 256},
+                 {10, 1, 0, 257}, {8, 1, 0, 160}, {8, 1, 2, 161},  {30, 5, 0, -1},  {-1, 5, 0, -1}, {29, 29, 0, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(env->get_location_element(c.x, c.y, c.z), c.element) << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_IO_PAD), grid->get_num_element(DEV_ELEMENT_IO_PAD));
+    EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_LE_COMB), grid->get_num_element(DEV_ELEMENT_LE_COMB));
+    env->m_location_elements[std::make_tuple(1, 1, 0)] = 999;
+    env->m_element_counts[DEV_ELEMENT_IO_PAD] = 7;
+    EXPECT_EQ(env->get_location_element(1, 1, 0), 999);
+    EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_IO_PAD), 7);
+}
+
+// Benchmark netlists for several families (frisc for family 12 only under
+// the sanitizers): every location inside the grid and the rules above;
+// clusters shuffled over the same LABs give a longer wirelength.
+TEST(RuveHostPlace, BenchNetlists) {
+    const struct {
+        const char* file;
+        int family;
+    } jobs[] = {{"mcnc_frisc_k4.blif.gz", 12}, {"mcnc_frisc_k4.blif.gz", 51}, {"sha1_k6.blif.gz", 6},
+                {"sha1_k6.blif.gz", 27},       {"mcnc_elliptic_k6.blif.gz", 43}, {"vga_lcd_k6.blif.gz", 6}};
+#ifdef PHYSOPT_TEST_SANITIZED
+    const size_t count = 1;  // one small netlist under the sanitizers
+#else
+    const size_t count = sizeof(jobs) / sizeof(jobs[0]);
+#endif
+    for (size_t j = 0; j < count; ++j) {
+        const auto& job = jobs[j];
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, job.file);
+        SCOPED_TRACE(std::string(job.file) + " family " + std::to_string(job.family));
+        BLIF_ERROR blif_error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, job.family, &blif_error);
+        ASSERT_NE(netlist, nullptr) << blif_error.to_string();
+        MSG_CAPTURE capture;
+        PLACED p;
+        place_netlist(job.family, std::move(netlist), &p);
+        if (HasFatalFailure()) return;
+        check_placement(job.family, p);
+        EXPECT_TRUE(capture.internal_errors().empty());
+
+        // The same clusters on the same LABs in a shuffled order.
+        CDB_ATOM_NETLIST& placed = *p.compile->get_netlist();
+        const long long wirelength = RUVE_HOST_PLACER::compute_wirelength(placed);
+        DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+        DKSM_PLACE_INFO* grid = device->get_place_info();
+        std::vector<std::pair<int, int>> labs;
+        std::map<std::pair<int, int>, size_t> index;
+        for (const auto& loc : locations_of(placed)) {
+            const std::pair<int, int> xy(std::get<0>(loc), std::get<1>(loc));
+            if (grid->get_block_kind(xy.first, xy.second) == DEV_BLOCK_LAB && !index.count(xy)) {
+                index[xy] = labs.size();
+                labs.push_back(xy);
+            }
+        }
+        std::vector<std::pair<int, int>> shuffled = labs;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        const auto before = locations_of(placed);
+        size_t i = 0;
+        for (CDB_ATOM_NODE* n : placed) {
+            const auto& loc = before[i++];
+            const std::pair<int, int> xy(std::get<0>(loc), std::get<1>(loc));
+            auto it = index.find(xy);
+            if (it == index.end()) continue;
+            const std::pair<int, int>& to = shuffled[it->second];
+            n->set_location_index(static_cast<int>(grid->get_global_id(0, to.first, to.second, std::get<2>(loc))));
+        }
+        EXPECT_LT(wirelength, RUVE_HOST_PLACER::compute_wirelength(placed));
+    }
+}
+
+// After placement the analyser reads the locations: moving the sink of the
+// worst connection to the grid's far corner, through the host and the chip
+// map, lowers the worst slack.
+TEST(RuveHostPlace, AnalyserSeesAMovedAtom) {
+    MSG_CAPTURE capture;
+    PLACED p;
+    place_netlist(6, import_text(pipeline_blif(300, 6), 6), &p);
+    if (HasFatalFailure()) return;
+    auto analyse = [&p]() {
+        p.env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+        p.env->get_tdc_utility()->analyze(false);
+        return p.env->get_tdc_utility()->get_legacy_figure_of_merit();
+    };
+    const int before = analyse();
+    TDC_UTILITY* utility = p.env->get_tdc_utility();
+    CDB_ATOM_NODE* worst = nullptr;
+    int worst_slack = 0;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell()) continue;
+        for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
+            if (!t || !t->get_source() || !t->get_source()->get_my_node()->is_lcell()) continue;
+            const int slack = utility->get_slack_of_connection(n, t->get_port_type(), t->get_unordered_index());
+            if (!worst || slack < worst_slack) {
+                worst = n;
+                worst_slack = slack;
+            }
+        }
+    }
+    ASSERT_NE(worst, nullptr);
+    EXPECT_EQ(worst_slack, before);
+    // The LAB corner farthest from the atom's neighbours.
+    std::vector<std::pair<int, int>> neighbours;
+    for (const CDB_ATOM_ITERM* t : worst->get_input_terms()) {
+        int x, y;
+        if (t && t->get_source() && TDC_DELAY_MODEL::get_atom_xy(t->get_source()->get_my_node(), &x, &y))
+            neighbours.emplace_back(x, y);
+    }
+    for (const CDB_ATOM_OTERM* o : worst->get_output_terms()) {
+        for (const CDB_ATOM_ITERM* f = o ? o->get_first_fanout() : nullptr; f; f = f->get_next_fanout()) {
+            int x, y;
+            if (TDC_DELAY_MODEL::get_atom_xy(f->get_my_node(), &x, &y)) neighbours.emplace_back(x, y);
+        }
+    }
+    const int g = p.grid;
+    std::pair<int, int> corner;
+    long best = -1;
+    for (const std::pair<int, int>& c : {std::make_pair(1, 1), std::make_pair(1, g - 2), std::make_pair(g - 2, 1),
+                                         std::make_pair(g - 2, g - 2)}) {
+        long distance = 0;
+        for (const auto& nb : neighbours) distance += std::abs(nb.first - c.first) + std::abs(nb.second - c.second);
+        if (distance > best) {
+            best = distance;
+            corner = c;
+        }
+    }
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    ASSERT_EQ(grid->get_block_kind(corner.first, corner.second), DEV_BLOCK_LAB);
+    const int sub = p.placer->get_sub_location_of(worst->get_id());
+    const int gid = static_cast<int>(grid->get_global_id(0, corner.first, corner.second, sub));
+    worst->set_location_index(gid);
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    expert->set_atoms_preferred_location(worst->get_id(), corner.first, corner.second, sub, gid);
+    RUVE_LOC loc;
+    ASSERT_TRUE(expert->get_fsyn_api()->get_fsyn_chip_map()->get_node_location(worst->get_id(), &loc));
+    EXPECT_EQ(std::make_pair(loc.x_loc, loc.y_loc), corner);
+    EXPECT_LT(analyse(), before);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// Pins on the pad slot nearest their logic cell (a pin without one on the
+// first free slot of the ring), a clock buffer nearest its pin, RAM and MAC
+// atoms on their slots, a black box on a pad slot.
+TEST(RuveHostPlace, PadRamAndDspAtoms) {
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NETLIST* nl = netlist.get();
+    auto make = [nl](const char* class_name, const std::string& name, DB_OUTPUT_PORT_TYPE out) {
+        return ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name(class_name), name, out);
+    };
+    CDB_ATOM_NODE* in = make("CDB_ATOM_PIN", "in", DB_PIN_OUT);
+    CDB_ATOM_NODE* clk = make("CDB_ATOM_PIN", "clk", DB_PIN_OUT);
+    CDB_ATOM_NODE* buffer = make("CDB_ATOM_CLKBUF", "clkbuf", DB_CLKBUF_OUT);
+    CDB_ATOM_NODE* lut = make_comb(nl, 12, "lut");
+    CDB_ATOM_NODE* reg = ruve_test::make_ff(nl, 12, "reg");
+    CDB_ATOM_NODE* out = make("CDB_ATOM_PIN", "out", DB_PIN_OUT);
+    CDB_ATOM_NODE* ram = make("CDB_ATOM_POMA_EC", "ram", DB_RAM_DATA_OUT_A);
+    CDB_ATOM_NODE* mult = make("CDB_ATOM_MAC_MULT", "mult", DB_DATA_OUT);
+    CDB_ATOM_NODE* mac_out = make("CDB_ATOM_MAC_OUT", "mac_out", DB_DATA_OUT);
+    CDB_ATOM_NODE* box = make("CDB_ATOM_BLACK_BOX", "box", DB_DATA_OUT);
+    connect(in, DB_PIN_OUT, lut, DB_DATA_A);
+    connect(clk, DB_PIN_OUT, buffer, DB_CLKBUF_IN);
+    connect(buffer, DB_CLKBUF_OUT, reg, DB_CLOCK);
+    connect(lut, DB_COMB_OUT, reg, DB_REGIN);
+    connect(reg, DB_REG_OUT, out, DB_IO_DATAIN);
+    PLACED p;
+    place_netlist(12, std::move(netlist), &p);
+    if (HasFatalFailure()) return;
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    auto where = [die](const CDB_ATOM_NODE* n) {
+        DEV_LOCATION loc;
+        EXPECT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(n->get_location_index()), &loc)) << n->get_id();
+        return std::make_tuple(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+    };
+    auto element = [&](const CDB_ATOM_NODE* n) {
+        const auto loc = where(n);
+        return grid->get_element_type(std::get<0>(loc), std::get<1>(loc), std::get<2>(loc));
+    };
+    for (const CDB_ATOM_NODE* n : {in, clk, buffer, out, box}) EXPECT_EQ(element(n), DEV_ELEMENT_IO_PAD);
+    EXPECT_GE(element(ram), DEV_ELEMENT_RAM_SMALL);
+    EXPECT_LE(element(ram), DEV_ELEMENT_RAM_LARGE);
+    EXPECT_EQ(element(mult), DEV_ELEMENT_MAC_MULT);
+    EXPECT_EQ(element(mac_out), DEV_ELEMENT_MAC_OUT);
+    // The nearest I/O location of a cell at (x, y) is min(x, y, nx - 1 - x,
+    // ny - 1 - y) away.
+    const auto cell = where(lut);
+    const int cx = std::get<0>(cell), cy = std::get<1>(cell), g = p.grid;
+    const int nearest = std::min(std::min(cx, cy), std::min(g - 1 - cx, g - 1 - cy));
+    for (const CDB_ATOM_NODE* pin : {in, out}) {
+        const auto loc = where(pin);
+        EXPECT_EQ(std::abs(std::get<0>(loc) - cx) + std::abs(std::get<1>(loc) - cy), nearest) << pin->get_id();
+    }
+    // The clock pin (no logic cell) took the second pad of the first ring
+    // location; its buffer the next location.
+    EXPECT_EQ(where(clk), std::make_tuple(1, 0, 1));
+    EXPECT_EQ(where(buffer), std::make_tuple(2, 0, 0));
+    EXPECT_EQ(p.placer->get_num_placed_atoms(), 10);
+    check_placement(12, p);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}

@@ -1,0 +1,444 @@
+// The chip map: location ids, recording and moving atoms, LAB counts, ALE
+// partners after and before placement, copies, resets, dumps, and the
+// neutral answers of a map without maps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_place_test_support.h"
+#include "tests/ruve/ruve_test_support.h"
+
+namespace {
+
+using ruve_test::COMPILE;
+using ruve_test::connect;
+using ruve_test::loc;
+using ruve_test::same_loc;
+using ruve_test::SCOPED_FLOW;
+using ruve_test::TRACE_CAPTURE;
+
+int count_lines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+TEST(RuveChipMapGrid, LocationIdsConvertBothWays) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 5, 10);
+    EXPECT_EQ(map.convert_location_to_location_id(loc(3, 7, 4, 9)), 37);
+    EXPECT_TRUE(same_loc(map.convert_location_id_to_location(37), loc(3, 7, -1, -1)));
+    EXPECT_TRUE(same_loc(map.convert_location_id_to_location(0), loc(0, 0)));
+    EXPECT_TRUE(same_loc(map.convert_location_id_to_location(49), loc(4, 9)));
+    const struct {
+        int x, y;
+        bool inside;
+    } cases[] = {{0, 0, true}, {4, 9, true}, {5, 0, false}, {0, 10, false}, {-1, 3, false}, {2, -1, false}};
+    for (const auto& c : cases) EXPECT_EQ(map.verify_location(loc(c.x, c.y, 99)), c.inside) << c.x << "," << c.y;
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveChipMapGrid, RecordingMovingAndReading) {
+    COMPILE compile(12);
+    std::vector<CDB_ATOM_NODE*> combs = compile.add_combs(3);
+    std::vector<CDB_ATOM_NODE*> ffs = compile.add_ffs(2);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    RUVE_CHIP_MAP map(api, 8, 6);
+    const int a = combs[0]->get_id(), b = combs[1]->get_id(), c = combs[2]->get_id();
+    const int r = ffs[0]->get_id(), s = ffs[1]->get_id();
+
+    // Recording twice leaves the atom only in the second LAB; the first LAB's
+    // table stays, empty, and is not in use.
+    map.set_node_location(a, loc(1, 1, 0, 7));
+    map.set_node_location(a, loc(2, 3, 4, 8));
+    EXPECT_TRUE(map.get_vector_of_node_ids_at_location(loc(1, 1)).empty());
+    EXPECT_EQ(map.get_vector_of_node_ids_at_location(loc(2, 3)), std::vector<int>{a});
+    EXPECT_EQ(map.get_number_labs_in_use(), 1);
+
+    // Two atoms at one sub-location are both kept; the smaller id is found.
+    map.set_node_location(c, loc(2, 3, 1));
+    map.set_node_location(b, loc(2, 3, 1));
+    map.set_node_location(r, loc(2, 3, 5));
+    map.set_node_location(s, loc(4, 4, 0));
+    EXPECT_EQ(map.get_node_id_at_specific_location(loc(2, 3, 1)), std::min(b, c));
+    EXPECT_EQ(map.get_node_id_at_specific_location(loc(2, 3, 2)), -1);
+    EXPECT_EQ(map.get_node_id_at_specific_location(loc(0, 0, 0)), -1);  // no LAB table
+    EXPECT_EQ(map.get_number_of_nodes_at_location(loc(2, 3, 9)), 4);
+    EXPECT_EQ(map.get_number_of_comb_nodes_at_location(loc(2, 3)), 3);
+    EXPECT_EQ(map.get_number_of_ff_nodes_at_location(loc(2, 3)), 1);
+    EXPECT_EQ(map.get_number_of_ff_nodes_at_location(loc(4, 4)), 1);
+    EXPECT_EQ(map.get_number_of_nodes_at_location(loc(5, 5)), 0);
+    EXPECT_EQ(map.get_number_labs_in_use(), 2);
+
+    // The reference atom's complete record, sub-location and index included.
+    map.set_node_location_as_same(s, a);
+    RUVE_LOC got;
+    EXPECT_TRUE(map.get_node_location(s, &got));
+    EXPECT_TRUE(same_loc(got, loc(2, 3, 4, 8)));
+    EXPECT_EQ(map.get_number_labs_in_use(), 1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Field-wise forms.
+    int x = 0, y = 0, sub = 0, saved = 0;
+    EXPECT_TRUE(map.get_node_location(a, &x, &y));
+    EXPECT_EQ(std::vector<int>({x, y}), std::vector<int>({2, 3}));
+    EXPECT_TRUE(map.get_node_location(a, &x, &y, &sub));
+    EXPECT_EQ(sub, 4);
+    EXPECT_TRUE(map.get_node_location(a, &x, &y, &sub, &saved));
+    EXPECT_EQ(saved, 8);
+
+    // An atom the map does not hold: false, every field -1, a warning line
+    // from the field-wise form only.
+    got = loc(1, 2, 3, 4);
+    EXPECT_FALSE(map.get_node_location(9999, &got));
+    EXPECT_TRUE(same_loc(got, RUVE_LOC()));
+    EXPECT_FALSE(map.get_node_location(9999, &x, &y, &sub));
+    EXPECT_EQ(std::vector<int>({x, y, sub}), std::vector<int>({-1, -1, -1}));
+    EXPECT_EQ(count_lines(trace.lines(), "Warning - could not find location for node id 9999"), 1);
+
+    // A reference atom without a location changes nothing.
+    map.set_node_location_as_same(a, 9999);
+    EXPECT_EQ(capture.internal_error_count("Error - could not find reference node location"), 1);
+    EXPECT_TRUE(map.get_node_location(a, &got));
+    EXPECT_TRUE(same_loc(got, loc(2, 3, 4, 8)));
+
+    // Sub-location -1 answers at once, with a warning line.
+    EXPECT_EQ(map.get_node_id_at_specific_location(loc(2, 3, -1)), -1);
+    EXPECT_EQ(count_lines(trace.lines(), "Warning - cannot get node at specific location with invalid sub location"),
+              1);
+
+    // Removing answers whether there was a location; the LAB table stays.
+    EXPECT_TRUE(map.remove_node_location(a));
+    EXPECT_FALSE(map.remove_node_location(a));
+    EXPECT_FALSE(map.get_node_location(a, &got));
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+TEST(RuveChipMapGrid, VectorOfNodeIdsAppends) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    map.set_node_location(30, loc(1, 1));
+    map.set_node_location(20, loc(1, 1));
+    map.set_node_location(40, loc(2, 2));
+    map.remove_node_location(40);  // (2, 2) keeps an empty table
+    std::vector<int> ids;
+    EXPECT_FALSE(map.get_vector_of_node_ids_at_location(loc(2, 2), &ids));  // empty table
+    EXPECT_FALSE(map.get_vector_of_node_ids_at_location(loc(3, 3), &ids));  // no table
+    EXPECT_TRUE(ids.empty());
+    ids = {7};
+    EXPECT_FALSE(map.get_vector_of_node_ids_at_location(loc(3, 3), &ids));
+    EXPECT_TRUE(map.get_vector_of_node_ids_at_location(loc(2, 2), &ids));  // holds 7 afterwards
+    EXPECT_TRUE(map.get_vector_of_node_ids_at_location(loc(1, 1), &ids));
+    EXPECT_EQ(ids, (std::vector<int>{7, 20, 30}));
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_FALSE(map.get_vector_of_node_ids_at_location(loc(1, 1), nullptr));
+    EXPECT_EQ(capture.internal_error_count("nodes_in_lab"), 1);
+}
+
+TEST(RuveChipMapGrid, CountsOfFamily51AreEveryAtom) {
+    COMPILE compile(51);
+    std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(3);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    for (size_t i = 0; i < cells.size(); ++i) map.set_node_location(cells[i]->get_id(), loc(1, 2, int(i)));
+    map.set_node_location(4242, loc(1, 2, 5));  // an id without an atom counts too
+    EXPECT_EQ(map.get_number_of_nodes_at_location(loc(1, 2)), 4);
+    EXPECT_EQ(map.get_number_of_comb_nodes_at_location(loc(1, 2)), 4);
+    EXPECT_EQ(map.get_number_of_ff_nodes_at_location(loc(1, 2)), 4);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveChipMapGrid, CountOfAnIdWithoutAtomIsReported) {
+    COMPILE compile(12);
+    std::vector<CDB_ATOM_NODE*> combs = compile.add_combs(1);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    map.set_node_location(combs[0]->get_id(), loc(1, 1, 0));
+    map.set_node_location(4242, loc(1, 1, 1));
+    EXPECT_EQ(map.get_number_of_comb_nodes_at_location(loc(1, 1)), 1);
+    EXPECT_EQ(capture.internal_error_count("node"), 1);
+    // Outside the grid: reported, and the LAB of the location id is counted.
+    EXPECT_EQ(map.get_number_of_nodes_at_location(loc(0, 5)), 2);
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// ALE partners
+// ---------------------------------------------------------------------------
+
+// A LAB of family 12 (ALE size 4) whose sub-locations 0 .. 11 each hold one
+// logic cell.
+struct FULL_LAB {
+    COMPILE compile{12};
+    std::vector<int> at_sub;  // atom id per sub-location
+    RUVE_API* api = nullptr;
+    FULL_LAB() {
+        std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(6, "lab|c");
+        std::vector<CDB_ATOM_NODE*> ffs = compile.add_ffs(6, "lab|r");
+        cells.insert(cells.end(), ffs.begin(), ffs.end());
+        api = compile.build();
+        for (CDB_ATOM_NODE* cell : cells) at_sub.push_back(cell->get_id());
+    }
+};
+
+TEST(RuveChipMapAle, PartnersAfterPlacementFollowTheTables) {
+    FULL_LAB lab;
+    ASSERT_NE(lab.api, nullptr);
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    RUVE_CHIP_MAP map(lab.api, 4, 4);
+    ASSERT_EQ(map.get_cells_per_ale(), 4);
+    for (size_t sub = 0; sub < lab.at_sub.size(); ++sub) map.set_node_location(lab.at_sub[sub], loc(2, 1, int(sub)));
+    const struct {
+        int sub, lut_sub, ff_sub;
+    } cases[] = {{0, 2, 1}, {1, 0, 3}, {2, 0, 3}, {3, 2, 1}, {9, 8, 11}, {4, 6, 5}, {11, 10, 9}};
+    for (const auto& c : cases) {
+        const int atom = lab.at_sub[size_t(c.sub)];
+        EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(atom), lab.at_sub[size_t(c.lut_sub)]) << c.sub;
+        EXPECT_EQ(map.get_node_id_of_ff_in_same_ale(atom), lab.at_sub[size_t(c.ff_sub)]) << c.sub;
+    }
+    const std::vector<std::string> lines = trace.lines();
+    EXPECT_EQ(count_lines(lines, "location sub_loc 9 gets ale index 2 and ale subloc 1"), 2);
+    EXPECT_EQ(count_lines(lines, "find lut sub loc 0"), 3);  // sub-locations 1, 2 and 9
+    EXPECT_EQ(count_lines(lines, "find ff sub loc 3"), 3);   // sub-locations 1, 2 and 9
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveChipMapAle, PartnerQueriesThatCannotBeAnswered) {
+    FULL_LAB lab;
+    ASSERT_NE(lab.api, nullptr);
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    RUVE_CHIP_MAP map(lab.api, 4, 4);
+    map.set_node_location(lab.at_sub[0], loc(1, 1, 0));
+    map.set_node_location(lab.at_sub[1], loc(1, 1));  // no sub-location
+    // lab.at_sub[3] has no location; the partner sub-location 2 is empty.
+    EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(lab.at_sub[0]), -1);
+    EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(lab.at_sub[1]), -1);
+    EXPECT_EQ(map.get_node_id_of_ff_in_same_ale(lab.at_sub[3]), -1);
+    EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(4242), -1);  // no atom
+    const std::vector<std::string> lines = trace.lines();
+    EXPECT_EQ(count_lines(lines, "Warning - cannot query ale clustering without an exact sublocation for the "
+                                 "reference node"),
+              1);
+    EXPECT_EQ(count_lines(lines, "Warning - cannot query ale clustering without a valid location for the "
+                                 "reference node"),
+              1);
+    EXPECT_EQ(count_lines(lines, "Warning - cannot query ale clustering for non-lcell nodes"), 1);
+    EXPECT_EQ(count_lines(lines, "node id at find lut sub loc -1"), 3);
+    EXPECT_EQ(count_lines(lines, "node id at find ff sub loc -1"), 1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // A map built while a pre-placement flow ran has no tables: asked after
+    // the flow, the query is reported and answers -1.
+    std::unique_ptr<RUVE_CHIP_MAP> early;
+    {
+        SCOPED_FLOW flow(lab.api->get_fsyn_expert(), 2);
+        early.reset(new RUVE_CHIP_MAP(lab.api, 4, 4));
+    }
+    EXPECT_EQ(early->get_ale_table_cells(), 0);
+    early->set_node_location(lab.at_sub[0], loc(1, 1, 0));
+    early->set_node_location(lab.at_sub[2], loc(1, 1, 0));
+    EXPECT_EQ(early->get_node_id_of_lut_in_same_ale(lab.at_sub[0]), -1);
+    EXPECT_EQ(early->get_node_id_of_ff_in_same_ale(lab.at_sub[0]), -1);
+    EXPECT_EQ(capture.internal_error_count("m_lut_in_same_ale_mapping"), 1);
+    EXPECT_EQ(capture.internal_error_count("m_ff_in_same_ale_mapping"), 1);
+}
+
+TEST(RuveChipMapAle, Family43HasNoRegisterPartner) {
+    COMPILE compile(12);
+    std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(4);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    const int saved = api->m_base_family;
+    api->m_base_family = 43;
+    MSG_CAPTURE capture;
+    {
+        RUVE_CHIP_MAP map(api, 4, 4);
+        EXPECT_EQ(map.get_cells_per_ale(), 6);
+        for (size_t i = 0; i < cells.size(); ++i) map.set_node_location(cells[i]->get_id(), loc(0, 0, int(i) + 6));
+        for (CDB_ATOM_NODE* cell : cells) EXPECT_EQ(map.get_node_id_of_ff_in_same_ale(cell->get_id()), -1);
+        // Sub-location 7 (ALE 1, index 1) has its LUT at index 0: sub-location 6.
+        EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(cells[1]->get_id()), cells[0]->get_id());
+    }
+    api->m_base_family = saved;
+    EXPECT_EQ(capture.internal_error_count("find_ff_ale_sub_loc != RUVE_OPEN"), 4);
+    EXPECT_EQ(capture.internal_errors().size(), 4u);
+}
+
+TEST(RuveChipMapAle, CarryChainNeighboursBeforePlacement) {
+    COMPILE compile(6);
+    std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(6);
+    // Five cells in a chain; the third link goes through the share ports.
+    connect(cells[0], DB_CARRY_OUT, cells[1], DB_CARRY_IN);
+    connect(cells[1], DB_CARRY_OUT, cells[2], DB_CARRY_IN);
+    connect(cells[2], DB_SHARE_OUT, cells[3], DB_SHARE_IN);
+    connect(cells[3], DB_CARRY_OUT, cells[4], DB_CARRY_IN);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);  // no location is needed
+    const int expected[] = {1, 0, 3, 2, -1, -1};
+    for (int flow = 0; flow < 4; ++flow) {
+        SCOPED_FLOW running(api->get_fsyn_expert(), flow);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const int want = expected[i] < 0 ? -1 : cells[size_t(expected[i])]->get_id();
+            EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(cells[i]->get_id()), want) << "flow " << flow << " cell " << i;
+            EXPECT_EQ(map.get_node_id_of_ff_in_same_ale(cells[i]->get_id()), -1);
+        }
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Copies, resets, dumps
+// ---------------------------------------------------------------------------
+
+TEST(RuveChipMapState, ResetCopyAndDump) {
+    COMPILE compile(12);
+    std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(3);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 5, 4);
+    TRACE_CAPTURE trace;
+    const int a = cells[0]->get_id(), b = cells[1]->get_id(), c = cells[2]->get_id();
+    map.set_node_location(b, loc(3, 2, 1, 0x1f));
+    map.set_node_location(a, loc(3, 2, 0));
+    map.set_node_location(c, loc(0, 1, 2));
+    map.set_node_location(c, loc(1, 0, 2));  // (0, 1) keeps an empty table
+    map.dump();
+    const std::vector<std::string> expected = {
+        "Dumping RUVE_CHIP_MAP:",
+        "\t LAB[0,1]",
+        "\t LAB[1,0]",
+        "\t\t node " + std::to_string(c) + " (1,0,2) ffffffff",
+        "\t LAB[3,2]",
+        "\t\t node " + std::to_string(a) + " (3,2,0) ffffffff",
+        "\t\t node " + std::to_string(b) + " (3,2,1) 0000001f",
+    };
+    EXPECT_EQ(trace.lines(), expected);
+
+    // A copy holds the same records, made from the non-empty tables only, and
+    // stays apart from the original.
+    RUVE_CHIP_MAP copy(map);
+    map.remove_node_location(a);
+    RUVE_LOC got;
+    EXPECT_TRUE(copy.get_node_location(a, &got));
+    EXPECT_TRUE(same_loc(got, loc(3, 2, 0)));
+    EXPECT_EQ(copy.get_lab_capacity(), map.get_lab_capacity());
+    EXPECT_EQ(copy.get_number_labs_in_use(), 2);
+
+    // A reset keeps the tables but no atom; a copy made afterwards has none.
+    map.reset_chip_map();
+    EXPECT_EQ(map.get_number_labs_in_use(), 0);
+    EXPECT_EQ(map.get_num_located_nodes(), 0);
+    EXPECT_FALSE(map.get_node_location(b, &got));
+    RUVE_CHIP_MAP after_reset(map);
+    TRACE_CAPTURE second;
+    map.dump_chip_map();
+    EXPECT_EQ(second.lines().size(), 4u);  // the title and three empty LABs
+    TRACE_CAPTURE third;
+    after_reset.dump_chip_map();
+    EXPECT_EQ(third.lines(), std::vector<std::string>{"Dumping RUVE_CHIP_MAP:"});
+    after_reset.dump_lab_map(nullptr);
+    EXPECT_EQ(capture.internal_error_count("lab_map"), 1);
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+TEST(RuveChipMapState, CopyKeepsAndReportsLocationsOutsideTheGrid) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    map.set_node_location(5, loc(9, 1, 2));
+    map.set_node_location(3, loc(1, 1, 0));
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 1);
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 2);
+    RUVE_LOC got;
+    EXPECT_TRUE(copy.get_node_location(5, &got));
+    EXPECT_TRUE(same_loc(got, loc(9, 1, 2)));
+    EXPECT_EQ(copy.get_vector_of_node_ids_at_location(loc(1, 1)), std::vector<int>{3});
+    EXPECT_EQ(copy.get_num_located_nodes(), 2);
+}
+
+TEST(RuveChipMapState, MapsOfTheApiAreMadeOnceByTheConstructor) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    api->init_chip_map(0);
+    api->init_chip_map(1);
+    ASSERT_NE(api->get_fsyn_chip_map(), nullptr);
+    EXPECT_TRUE(api->get_fsyn_chip_map()->is_allocated());
+    EXPECT_TRUE(capture.internal_errors().empty());
+    // Asking for the maps again reports them and replaces them, empty.
+    api->get_fsyn_chip_map()->alloc_and_init_chip_map();
+    EXPECT_EQ(capture.internal_error_count("m_atom_id_to_lab_map == NULL"), 1);
+    EXPECT_EQ(capture.internal_error_count("m_location_id_to_lab_map == NULL"), 1);
+    EXPECT_EQ(api->get_fsyn_chip_map()->get_num_located_nodes(), 0);
+}
+
+// A chip map of a family without a geometry has no maps: after its report
+// every query answers its neutral value and every write is ignored.
+TEST(RuveChipMapState, UnsupportedFamilyAnswersNeutrally) {
+    COMPILE compile(12);
+    std::vector<CDB_ATOM_NODE*> cells = compile.add_combs(1);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    const int saved = api->m_base_family;
+    api->m_base_family = 28;
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    const int id = cells[0]->get_id();
+    map.set_node_location(id, loc(1, 1, 0));
+    map.set_node_location_as_same(id, id);
+    RUVE_LOC got = loc(1, 1, 1, 1);
+    int x = 5, y = 5;
+    std::vector<int> ids;
+    EXPECT_FALSE(map.get_node_location(id, &got));
+    EXPECT_TRUE(same_loc(got, RUVE_LOC()));
+    EXPECT_FALSE(map.get_node_location(id, &x, &y));
+    EXPECT_EQ(x + y, -2);
+    EXPECT_FALSE(map.remove_node_location(id));
+    EXPECT_EQ(map.get_node_id_at_specific_location(loc(1, 1, 0)), -1);
+    EXPECT_EQ(map.get_number_of_nodes_at_location(loc(1, 1)), 0);
+    EXPECT_EQ(map.get_number_of_comb_nodes_at_location(loc(1, 1)), 0);
+    EXPECT_EQ(map.get_number_of_ff_nodes_at_location(loc(1, 1)), 0);
+    EXPECT_FALSE(map.get_vector_of_node_ids_at_location(loc(1, 1), &ids));
+    EXPECT_EQ(map.get_number_labs_in_use(), 0);
+    EXPECT_EQ(map.get_node_id_of_lut_in_same_ale(id), -1);
+    EXPECT_EQ(map.get_node_id_of_ff_in_same_ale(id), -1);
+    map.reset_chip_map();
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_FALSE(copy.is_allocated());
+    map.dump();
+    api->m_base_family = saved;
+    EXPECT_EQ(capture.internal_errors().size(),
+              static_cast<size_t>(capture.internal_error_count("m_atom_id_to_lab_map")) +
+                  capture.internal_error_count("Error - could not find reference node location"));
+    EXPECT_GE(capture.internal_error_count("m_atom_id_to_lab_map"), 14);
+}
+
+}  // namespace
