@@ -140,10 +140,15 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
             if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
         RUVE_CHIP_MAP_LAB* copy = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
         m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
+        if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
+            m_lab_of_location_id[lab.first] = copy;
         for (const auto& entry : *copy) atoms.emplace_back(entry.first, copy);
     }
     std::sort(atoms.begin(), atoms.end());
-    for (const auto& atom : atoms) m_atom_id_to_lab_map->emplace_hint(m_atom_id_to_lab_map->end(), atom.first, atom.second);
+    for (const auto& atom : atoms) {
+        m_atom_id_to_lab_map->emplace_hint(m_atom_id_to_lab_map->end(), atom.first, atom.second);
+        index_atom(atom.first, atom.second);
+    }
 }
 
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
@@ -160,6 +165,23 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     free_chip_map();
     m_atom_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
     m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
+    const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
+    m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
+    m_lab_of_atom_id.clear();
+}
+
+// Atom ids up to this bound are indexed directly; a larger id (not made by a
+// netlist of this size) is found through the ordered map alone.
+static const int k_direct_atom_index_limit = 1 << 24;
+
+void RUVE_CHIP_MAP::index_atom(int node_id, RUVE_CHIP_MAP_LAB* lab) {
+    if (node_id < 0 || node_id >= k_direct_atom_index_limit) return;
+    const size_t id = static_cast<size_t>(node_id);
+    if (id >= m_lab_of_atom_id.size()) {
+        if (!lab) return;
+        m_lab_of_atom_id.resize(std::max(id + 1, m_lab_of_atom_id.size() * 2), nullptr);
+    }
+    m_lab_of_atom_id[id] = lab;
 }
 
 void RUVE_CHIP_MAP::free_chip_map() {
@@ -171,12 +193,15 @@ void RUVE_CHIP_MAP::free_chip_map() {
     }
     mem_delete_wrapper(m_atom_id_to_lab_map);
     m_atom_id_to_lab_map = nullptr;
+    std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
+    std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_atom_id);
 }
 
 void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
     for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
     m_atom_id_to_lab_map->clear();
+    m_lab_of_atom_id.clear();
 }
 
 bool RUVE_CHIP_MAP::maps_present() const {
@@ -237,7 +262,10 @@ const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::get_lab(int lab_id) const {
 
 const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& location) const {
     if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
-    auto it = m_location_id_to_lab_map->find(convert_location_to_location_id(location));
+    const int location_id = convert_location_to_location_id(location);
+    if (location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size())
+        return m_lab_of_location_id[location_id];
+    auto it = m_location_id_to_lab_map->find(location_id);
     return it == m_location_id_to_lab_map->end() ? nullptr : it->second;
 }
 
@@ -258,10 +286,15 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     const bool located = atom != m_atom_id_to_lab_map->end() && atom->first == node_id;
     if (located) atom->second->erase(node_id);
     const int location_id = convert_location_to_location_id(location);
-    auto lab = m_location_id_to_lab_map->lower_bound(location_id);
-    if (lab == m_location_id_to_lab_map->end() || lab->first != location_id)
-        lab = m_location_id_to_lab_map->emplace_hint(lab, location_id, mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__));
-    RUVE_CHIP_MAP_LAB* lab_map = lab->second;
+    const bool in_grid = location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size();
+    RUVE_CHIP_MAP_LAB* lab_map = in_grid ? m_lab_of_location_id[location_id] : nullptr;
+    if (!lab_map) {
+        auto lab = m_location_id_to_lab_map->lower_bound(location_id);
+        if (lab == m_location_id_to_lab_map->end() || lab->first != location_id)
+            lab = m_location_id_to_lab_map->emplace_hint(lab, location_id, mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__));
+        lab_map = lab->second;
+        if (in_grid) m_lab_of_location_id[location_id] = lab_map;
+    }
     if (lab_map->empty() || lab_map->rbegin()->first < node_id)
         lab_map->emplace_hint(lab_map->end(), node_id, location);
     else
@@ -270,6 +303,7 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
         atom->second = lab_map;
     else
         m_atom_id_to_lab_map->emplace_hint(atom, node_id, lab_map);
+    index_atom(node_id, lab_map);
 }
 
 void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {
@@ -288,6 +322,7 @@ bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
     if (it == m_atom_id_to_lab_map->end()) return false;
     it->second->erase(node_id);
     m_atom_id_to_lab_map->erase(it);
+    index_atom(node_id, nullptr);
     return true;
 }
 
@@ -304,13 +339,19 @@ bool RUVE_CHIP_MAP::get_node_location(int node_id, RUVE_LOC* location) const {
         *location = RUVE_LOC();
         return false;
     }
-    auto it = m_atom_id_to_lab_map->find(node_id);
-    if (it == m_atom_id_to_lab_map->end()) {
+    const RUVE_CHIP_MAP_LAB* lab = nullptr;
+    if (node_id >= 0 && static_cast<size_t>(node_id) < m_lab_of_atom_id.size()) {
+        lab = m_lab_of_atom_id[node_id];
+    } else {
+        auto it = m_atom_id_to_lab_map->find(node_id);
+        if (it != m_atom_id_to_lab_map->end()) lab = it->second;
+    }
+    if (!lab) {
         *location = RUVE_LOC();
         return false;
     }
-    auto entry = it->second->find(node_id);
-    if (entry == it->second->end()) {
+    auto entry = lab->find(node_id);
+    if (entry == lab->end()) {
         RUVE_DEBUG.msg(0, "Error - could not find node id %d in lab map while retrieving sublocation", node_id);
         RUVE_INTERNAL_ERROR("Error - could not find node in lab map while retrieving sublocation");
     } else {

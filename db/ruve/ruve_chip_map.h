@@ -160,4 +160,14 @@ private:
     LAB_INDEX* m_atom_id_to_lab_map;
     // Location id to its LAB table (owned).
     LAB_INDEX* m_location_id_to_lab_map;
+    // Direct indexes beside the two maps, kept equal to them: the LAB table
+    // of each location id inside the grid, and of each located atom id (null:
+    // none).  They spare the hot queries a tree search.
+    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_location_id;
+    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_atom_id;
+    // The LAB table of an atom through the direct index; null when not located.
+    RUVE_CHIP_MAP_LAB* indexed_lab_of_atom(int node_id) const {
+        return node_id >= 0 && static_cast<size_t>(node_id) < m_lab_of_atom_id.size() ? m_lab_of_atom_id[node_id] : nullptr;
+    }
+    void index_atom(int node_id, RUVE_CHIP_MAP_LAB* lab);
 };

@@ -442,3 +442,62 @@ TEST(RuveChipMapState, UnsupportedFamilyAnswersNeutrally) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every question answered two ways must agree: the atom's location and the
+// ids listed at its LAB.
+void expect_located(const RUVE_CHIP_MAP& map, int id, int x, int y, const char* what) {
+    RUVE_LOC got;
+    ASSERT_TRUE(map.get_node_location(id, &got)) << what << ": atom " << id;
+    EXPECT_TRUE(ruve_test::same_loc(got, ruve_test::loc(x, y, got.sub_loc, got.saved_info_index))) << what;
+    std::vector<int> ids;
+    map.get_vector_of_node_ids_at_location(ruve_test::loc(x, y), &ids);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << what << ": atom " << id;
+}
+
+}  // namespace
+
+// Moves, removals, resets and copies keep the direct indexes of atoms and
+// LABs equal to the ordered maps, also for ids recorded out of order, a huge
+// id and a location outside the grid.
+TEST(RuveChipMapGrid, DirectIndexesFollowEveryChange) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    const int huge = 2000000000;
+    map.set_node_location(7, ruve_test::loc(1, 1, 0));
+    map.set_node_location(3, ruve_test::loc(2, 2, 0));
+    map.set_node_location(huge, ruve_test::loc(3, 3, 0));
+    expect_located(map, 7, 1, 1, "first record");
+    expect_located(map, 3, 2, 2, "out of order");
+    expect_located(map, huge, 3, 3, "huge id");
+    map.set_node_location(7, ruve_test::loc(0, 3, 1));  // a move
+    expect_located(map, 7, 0, 3, "moved");
+    std::vector<int> ids;
+    map.get_vector_of_node_ids_at_location(ruve_test::loc(1, 1), &ids);
+    EXPECT_TRUE(ids.empty());
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_TRUE(map.remove_node_location(3));
+    RUVE_LOC got;
+    EXPECT_FALSE(map.get_node_location(3, &got));
+    EXPECT_FALSE(map.remove_node_location(3));
+    expect_located(copy, 3, 2, 2, "copy before the removal");
+    expect_located(copy, 7, 0, 3, "copy");
+    expect_located(copy, huge, 3, 3, "copy, huge id");
+    EXPECT_FALSE(map.get_node_location(100, &got));  // never recorded, beyond the index
+    EXPECT_FALSE(map.get_node_location(-5, &got));
+    EXPECT_TRUE(capture.internal_errors().empty());
+    map.reset_chip_map();
+    EXPECT_FALSE(map.get_node_location(7, &got));
+    EXPECT_FALSE(map.get_node_location(huge, &got));
+    map.set_node_location(7, ruve_test::loc(2, 1, 0));
+    expect_located(map, 7, 2, 1, "after the reset");
+    // Outside the grid: reported, stored, and found again.
+    map.set_node_location(9, ruve_test::loc(6, 1, 0));
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), 1);
+    EXPECT_TRUE(map.get_node_location(9, &got));
+    EXPECT_EQ(got.x_loc, 6);
+}
