@@ -1,16 +1,25 @@
-// The netlist sweeper: collapses LUT cells, removes cells without fanout and
-// folds constants into LUT masks.  A sweeper is made for one use by the
-// family factory; the caller runs it once and deletes it.
+// The netlist sweeper: collapses LUT cells into the LUT cells they feed,
+// removes cells without fanout and folds constant inputs into LUT masks,
+// in passes until a pass changes nothing.  A sweeper is made for one use by
+// the family factory; the caller runs it once and deletes it.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); the sweeper
-// subsystem completes it.
+// The base class holds the family-independent algorithms (pass driver, node
+// collapser, node remover, constant propagator); every decision that depends
+// on the logic-cell architecture is a virtual slot answered by the family
+// classes (4-LUT, kesmin, 6-LUT with belvick-style and dorrel leaves).
 #pragma once
 
+#include <vector>
+
+#include "db/ruve/ruve_net_util.h"
+
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class CDB_LUTMASK;
 class RUVE_API;
 class RUVE_CDB_INTERFACE;
-class RUVE_NET_UTIL;
 
 class RUVE_NETLIST_SWEEPER {
 public:
@@ -21,6 +30,7 @@ public:
           m_atom_netlist(netlist),
           m_fsyn_net_util(net_util),
           m_max_lut_inputs(max_lut_inputs) {}
+    // Slots 0, 1.
     virtual ~RUVE_NETLIST_SWEEPER() = default;
     RUVE_NETLIST_SWEEPER(const RUVE_NETLIST_SWEEPER&) = delete;
     RUVE_NETLIST_SWEEPER& operator=(const RUVE_NETLIST_SWEEPER&) = delete;
@@ -28,10 +38,84 @@ public:
     int get_max_lut_inputs() const { return m_max_lut_inputs; }
     RUVE_NET_UTIL* get_net_util() const { return m_fsyn_net_util; }
 
+    // ---- Driver ----
+    // The whole sweep; returns the number of netlist operations performed.
+    int run();
+
+    // ---- Virtual slots, in slot order ----
+    // 2: node remover, number of removals.
+    virtual int remove_nodes() = 0;
+    // 3: once per run after the pass loop, number of operations.
+    virtual int legalize_netlist() = 0;
+    // 4-15: node collapser.
+    virtual bool is_source_node_collapsable(CDB_ATOM_NODE* source) = 0;
+    virtual bool is_sink_iterm_collapsable_general_checks(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) = 0;
+    virtual bool is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) = 0;
+    virtual bool is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) = 0;
+    virtual bool is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
+                                                                     CDB_ATOM_ITERM* fanout_iterm) = 0;
+    // Appends the node's distinct LUT-input drivers to the list (outputs of
+    // the atom with id excluded_node_id are left out; -1 leaves out none),
+    // with the flags of the first input term found per driver.
+    virtual bool build_input_list(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                  int excluded_node_id, ITERM_FLAGS* flags) = 0;
+    virtual bool is_an_belvick_carry_chain_node(CDB_ATOM_NODE* sink) = 0;
+    virtual void collapse_source_into_sink_for_normal_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                           std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                                           ITERM_FLAGS* flags) = 0;
+    virtual void collapse_source_into_sink_for_belvick_arithmetic_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                                       std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                                                       ITERM_FLAGS* flags) = 0;
+    // Fills the 9-entry reordered_inputs (driver per LUT position) and moves
+    // the flags with the drivers.
+    virtual void reorder_inputs(std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs,
+                                ITERM_FLAGS* flags, CDB_ATOM_NODE* sink, CDB_ATOM_NODE* source) = 0;
+    // Fills the 9-entry lut_inputs (value per port type - 11, entry 7 the
+    // carry input) of the sink for one input combination.
+    virtual void calculate_collapsed_node_output_for_specific_input_value(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                                          int input_combination,
+                                                                          CDB_ATOM_OTERM** reordered_inputs,
+                                                                          int* lut_inputs) = 0;
+    virtual bool is_a_kesmin_qfbk_node(CDB_ATOM_NODE* node) = 0;
+    // 16-20: constant propagator.
+    virtual bool is_node_supported_by_constant_propagator_as_sink(CDB_ATOM_NODE* node,
+                                                                  unsigned long long* mask) const = 0;
+    virtual bool is_iterm_driven_by_constant(const CDB_ATOM_ITERM* iterm, int* constant) const = 0;
+    virtual bool is_oterm_supported_by_constant_propagator_as_driver(CDB_ATOM_OTERM* oterm,
+                                                                     unsigned long long* mask) const = 0;
+    virtual void collapse_constant_into_node_for_arithmetic_mode_node(unsigned long long* mask, const int& input,
+                                                                      const int& constant, bool shared_input) const = 0;
+    virtual void set_fd_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask) = 0;
+
+    // ---- Node collapser ----
+    int collapse_nodes(bool unused);
+    bool collapse_into_single_sink(CDB_ATOM_NODE* source);
+    bool collapse_into_multiple_sinks(CDB_ATOM_NODE* source);
+    bool collapse_source_into_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink);
+    bool is_sink_iterm_collapsable(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm);
+    bool merge_region_constraints(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink);
+    // The first index i < n with array[i] == oterm, or -1 (also for n <= 0).
+    static int find_element_in_array(CDB_ATOM_OTERM* const* array, const CDB_ATOM_OTERM* oterm, int n);
+
+    // ---- Node remover ----
+    int remove_rams();
+    bool is_oterm_removable(CDB_ATOM_OTERM* oterm);
+    int remove_dangling_iterms();
+
+    // ---- Constant propagator ----
+    int propagate_constants();
+    int collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node);
+    // The Shannon cofactor of the mask for input = constant; also returns it.
+    unsigned long long collapse_constant_to_lutmask(unsigned long long* mask, int const& input,
+                                                    int const& constant) const;
+
 protected:
     RUVE_API* m_fsyn_api;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     CDB_ATOM_NETLIST* m_atom_netlist;
     RUVE_NET_UTIL* m_fsyn_net_util;
     int m_max_lut_inputs;
+    // Set by the collapser while a source is tried against all its sinks (1)
+    // or a single sink (0); read by the 6-LUT rules.
+    int m_collapsing_into_multiple_sinks = 0;
 };

@@ -1,0 +1,46 @@
+// Interim bodies of the netlist sweeper's 6-LUT rules: every member answers "nothing
+// to do" until the real rules land.  Removed as soon as they do.
+#include "db/ruve/ruve_netlist_sweeper_4lut.h"
+#include "db/ruve/ruve_netlist_sweeper_blv_style.h"
+#include "db/ruve/ruve_netlist_sweeper_dzl.h"
+#include "db/ruve/ruve_netlist_sweeper_ksm.h"
+
+int RUVE_NETLIST_SWEEPER_6LUT::remove_nodes() { return 0; }
+int RUVE_NETLIST_SWEEPER_6LUT::legalize_netlist() { return 0; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_source_node_collapsable(CDB_ATOM_NODE* /*source*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_general_checks(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::build_input_list(CDB_ATOM_NODE* /*node*/, std::vector<CDB_ATOM_OTERM*>& /*list_of_inputs*/, int /*excluded_node_id*/, ITERM_FLAGS* /*flags*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_an_belvick_carry_chain_node(CDB_ATOM_NODE* /*sink*/) { return false; }
+void RUVE_NETLIST_SWEEPER_6LUT::collapse_source_into_sink_for_normal_sink(CDB_ATOM_NODE* /*source*/, CDB_ATOM_NODE* /*sink*/, std::vector<CDB_ATOM_OTERM*>& /*list_of_inputs*/, ITERM_FLAGS* /*flags*/) {}
+void RUVE_NETLIST_SWEEPER_6LUT::collapse_source_into_sink_for_belvick_arithmetic_sink(CDB_ATOM_NODE* /*source*/, CDB_ATOM_NODE* /*sink*/, std::vector<CDB_ATOM_OTERM*>& /*list_of_inputs*/, ITERM_FLAGS* /*flags*/) {}
+void RUVE_NETLIST_SWEEPER_6LUT::reorder_inputs(std::vector<CDB_ATOM_OTERM*>& /*list_of_inputs*/, CDB_ATOM_OTERM** /*reordered_inputs*/, ITERM_FLAGS* /*flags*/, CDB_ATOM_NODE* /*sink*/, CDB_ATOM_NODE* /*source*/) {}
+void RUVE_NETLIST_SWEEPER_6LUT::calculate_collapsed_node_output_for_specific_input_value(CDB_ATOM_NODE* /*source*/, CDB_ATOM_NODE* /*sink*/, int /*input_combination*/, CDB_ATOM_OTERM** /*reordered_inputs*/, int* /*lut_inputs*/) {}
+bool RUVE_NETLIST_SWEEPER_6LUT::is_a_kesmin_qfbk_node(CDB_ATOM_NODE* /*node*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_node_supported_by_constant_propagator_as_sink(CDB_ATOM_NODE* /*node*/, unsigned long long* /*mask*/) const { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_iterm_driven_by_constant(const CDB_ATOM_ITERM* /*iterm*/, int* /*constant*/) const { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_oterm_supported_by_constant_propagator_as_driver(CDB_ATOM_OTERM* /*oterm*/, unsigned long long* /*mask*/) const { return false; }
+void RUVE_NETLIST_SWEEPER_6LUT::collapse_constant_into_node_for_arithmetic_mode_node(unsigned long long* /*mask*/, const int& /*input*/, const int& /*constant*/, bool /*shared_input*/) const {}
+void RUVE_NETLIST_SWEEPER_6LUT::set_fd_lutmask(CDB_ATOM_NODE* /*node*/, const CDB_LUTMASK& /*mask*/) {}
+bool RUVE_NETLIST_SWEEPER_6LUT::is_node_supported_by_node_remover(CDB_ATOM_NODE* /*node*/) const { return false; }
+int RUVE_NETLIST_SWEEPER_6LUT::get_number_of_free_normal_arithmetic_inputs(CDB_ATOM_NODE* /*node*/, CDB_ATOM_ITERM* /*source_iterm*/, bool /*shared*/) { return 0; }
+int RUVE_NETLIST_SWEEPER_6LUT::get_number_of_free_lab_inputs(CDB_ATOM_NODE* /*node*/) { return 0; }
+bool RUVE_NETLIST_SWEEPER_6LUT::oterm_drives_only_datad_and_dataf(CDB_ATOM_NODE* /*node*/, CDB_ATOM_OTERM* /*oterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_carry_in_connected_to_a_real_oterm(CDB_ATOM_NODE* /*node*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_6LUT::is_share_in_connected_to_a_real_oterm(CDB_ATOM_NODE* /*node*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_BLV_STYLE::check_lutmask_for_constant(unsigned long long /*lutmask*/, int* /*constant*/) const { return false; }
+int RUVE_NETLIST_SWEEPER_DZL::remove_nodes() { return 0; }
+int RUVE_NETLIST_SWEEPER_DZL::legalize_netlist() { return 0; }
+bool RUVE_NETLIST_SWEEPER_DZL::is_source_node_collapsable(CDB_ATOM_NODE* /*source*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_general_checks(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* /*source*/, CDB_ATOM_ITERM* /*fanout_iterm*/) { return false; }
+bool RUVE_NETLIST_SWEEPER_DZL::is_an_belvick_carry_chain_node(CDB_ATOM_NODE* /*sink*/) { return false; }
+void RUVE_NETLIST_SWEEPER_DZL::reorder_inputs(std::vector<CDB_ATOM_OTERM*>& /*list_of_inputs*/, CDB_ATOM_OTERM** /*reordered_inputs*/, ITERM_FLAGS* /*flags*/, CDB_ATOM_NODE* /*sink*/, CDB_ATOM_NODE* /*source*/) {}
+void RUVE_NETLIST_SWEEPER_DZL::calculate_collapsed_node_output_for_specific_input_value(CDB_ATOM_NODE* /*source*/, CDB_ATOM_NODE* /*sink*/, int /*input_combination*/, CDB_ATOM_OTERM** /*reordered_inputs*/, int* /*lut_inputs*/) {}
+bool RUVE_NETLIST_SWEEPER_DZL::is_node_supported_by_constant_propagator_as_sink(CDB_ATOM_NODE* /*node*/, unsigned long long* /*mask*/) const { return false; }
+void RUVE_NETLIST_SWEEPER_DZL::collapse_constant_into_node_for_arithmetic_mode_node(unsigned long long* /*mask*/, const int& /*input*/, const int& /*constant*/, bool /*shared_input*/) const {}
+bool RUVE_NETLIST_SWEEPER_DZL::is_node_supported_by_node_remover(CDB_ATOM_NODE* /*node*/) const { return false; }
+bool RUVE_NETLIST_SWEEPER_DZL::check_lutmask_for_constant(unsigned long long /*lutmask*/, int* /*constant*/) const { return false; }
