@@ -94,7 +94,8 @@ RUVE_OPT_SKEW::RUVE_OPT_SKEW(RUVE_API* api)
       m_min_passes(4),
       m_shift_reg_manager(nullptr),
       m_fsyn_cdb_interface(api ? api->m_fsyn_cdb_interface : nullptr),
-      m_last_pass_count(0) {
+      m_last_pass_count(0),
+      m_computing(false) {
     if (!m_fsyn_api) {
         RUVE_INTERNAL_ERROR("m_fsyn_api");
         return;
@@ -428,19 +429,46 @@ CDB_ATOM_NODE* RUVE_OPT_SKEW::chain_head(CDB_ATOM_NODE* node) {
     return node;
 }
 
-RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {
-    long long chain_bound = static_cast<long long>(m_node_to_skew_map.size()) + 2;
-    if (m_fsyn_api) chain_bound = std::max(chain_bound, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
-
-    // Rule 1: a register fed by a carry chain is judged with the registers
-    // that chain feeds, unless it is less critical on its input side.
+RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) {
+    CHAIN_LINKS links;
     CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN);
     CDB_ATOM_OTERM* source = regin ? regin->get_source() : nullptr;
     CDB_ATOM_NODE* source_atom = source ? source->get_my_node() : nullptr;
-    if (source_atom && source->is_used_as(DB_SUM_OUT) && m_fsyn_net_util->is_lcell_part_of_a_carry_chain(source_atom)) {
+    if (source_atom && source->is_used_as(DB_SUM_OUT) && m_fsyn_net_util->is_lcell_part_of_a_carry_chain(source_atom))
+        links.fed_by = source_atom;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+    links.has_regout = regout != nullptr;
+    for (CDB_ATOM_ITERM* f = regout ? regout->get_first_fanout() : nullptr; f && !links.feeds; f = f->get_next_fanout()) {
+        CDB_ATOM_NODE* atom = f->get_my_node();
+        if (atom && m_fsyn_net_util->is_lcell_part_of_a_chain(atom)) links.feeds = atom;
+    }
+    return links;
+}
+
+RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
+    // The netlist does not change while a computation runs: its passes ask
+    // each register once.
+    const int id = node->get_id();
+    if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_chain_links.size()) return find_chain_links(node);
+    CHAIN_LINKS& links = m_chain_links[static_cast<size_t>(id)];
+    if (!links.known) {
+        links = find_chain_links(node);
+        links.known = true;
+    }
+    return links;
+}
+
+RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {
+    long long chain_bound = static_cast<long long>(m_node_to_skew_map.size()) + 2;
+    if (m_fsyn_api) chain_bound = std::max(chain_bound, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
+    const CHAIN_LINKS links = chain_links(node);
+
+    // Rule 1: a register fed by a carry chain is judged with the registers
+    // that chain feeds, unless it is less critical on its input side.
+    if (links.fed_by) {
         RATIOS chain = {1.0, 1.0};
         long long steps = chain_bound;
-        for (CDB_ATOM_NODE* a = chain_head(source_atom); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
+        for (CDB_ATOM_NODE* a = chain_head(links.fed_by); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
             CDB_ATOM_OTERM* sum = a->get_output_term_by_type(DB_SUM_OUT);
             if (!sum) continue;
             for (CDB_ATOM_ITERM* f = sum->get_first_fanout(); f; f = f->get_next_fanout()) {
@@ -456,20 +484,14 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
 
     // Rule 2: a register feeding a chain is judged with the registers that
     // feed the chain, unless its output side has more slack than its input.
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
-    if (!regout) {
+    if (!links.has_regout) {
         RUVE_INTERNAL_ERROR("regout");
         return RATIOS{1.0, 1.0};
     }
-    CDB_ATOM_NODE* chain_atom = nullptr;
-    for (CDB_ATOM_ITERM* f = regout->get_first_fanout(); f && !chain_atom; f = f->get_next_fanout()) {
-        CDB_ATOM_NODE* atom = f->get_my_node();
-        if (atom && m_fsyn_net_util->is_lcell_part_of_a_chain(atom)) chain_atom = atom;
-    }
-    if (!chain_atom) return own_ratios(node);
+    if (!links.feeds) return own_ratios(node);
     RATIOS chain = {1.0, 1.0};
     long long steps = chain_bound;
-    for (CDB_ATOM_NODE* a = chain_head(chain_atom); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
+    for (CDB_ATOM_NODE* a = chain_head(links.feeds); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
         for (CDB_ATOM_ITERM* iterm : a->get_input_terms()) {
             CDB_ATOM_OTERM* src = iterm ? iterm->get_source() : nullptr;
             CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;
@@ -662,6 +684,8 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     }
     m_input_sr_map.assign(m_node_to_skew_map.size(), -1.0);
     m_output_sr_map.assign(m_node_to_skew_map.size(), -1.0);
+    m_chain_links.assign(m_node_to_skew_map.size(), CHAIN_LINKS());
+    m_computing = true;
 
     for (int phase = 0; phase < 2; ++phase) {
         const int limit = phase == 0 ? pass_limit : 1;
@@ -689,6 +713,8 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
             }
         }
     }
+    m_computing = false;
+    m_chain_links.clear();
     report_skews();
     return best;
 }

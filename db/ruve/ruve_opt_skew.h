@@ -153,6 +153,17 @@ private:
     double block_ratio(CDB_ATOM_NODE* node, bool ram, bool input);
     RATIOS own_ratios(CDB_ATOM_NODE* node);
     RATIOS kind_ratios(CDB_ATOM_NODE* node);
+    // How a register meets chains: the carry-chain atom feeding its data
+    // input (rule 1), the first chain atom among its fanouts (rule 2).
+    struct CHAIN_LINKS {
+        CDB_ATOM_NODE* fed_by = nullptr;
+        CDB_ATOM_NODE* feeds = nullptr;
+        bool has_regout = false;
+        bool known = false;
+    };
+    CHAIN_LINKS find_chain_links(CDB_ATOM_NODE* node);
+    // Cached by atom id while a computation runs.
+    CHAIN_LINKS chain_links(CDB_ATOM_NODE* node);
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
     // Whether the register at `node`'s clock input may take a step now, and
@@ -182,4 +193,7 @@ private:
     RUVE_SHIFT_REG_MANAGER* m_shift_reg_manager;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     int m_last_pass_count;
+    // While a computation runs: the chain links by atom id.
+    bool m_computing;
+    std::vector<CHAIN_LINKS> m_chain_links;
 };
