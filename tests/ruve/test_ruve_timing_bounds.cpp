@@ -131,14 +131,15 @@ std::vector<PASS_LINE> pass_lines(const ruve_test::TRACE_CAPTURE& trace) {
 }
 
 // The interconnect delay and the slack ratio of every edge in each timing
-// netlist the analyses wrote while the dump switch was on, in analysis order.
+// netlist the analyses wrote while the dump switch was on, in analysis order;
+// the files are removed once read.
 struct EDGE_STATE {
     int delay;
     double ratio;
 };
 typedef std::map<int, EDGE_STATE> EDGE_STATES;
 
-std::vector<EDGE_STATES> analysis_dumps(const std::string& dir) {
+std::vector<EDGE_STATES> read_analysis_dumps(const std::string& dir) {
     std::map<int, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
@@ -158,8 +159,22 @@ std::vector<EDGE_STATES> analysis_dumps(const std::string& dir) {
                 states[id] = {ic_max, ratio};
         }
         out.push_back(states);
+        std::remove(file.second.c_str());
     }
     return out;
+}
+
+// Runs one bound with every analysis dumped into the working directory (a
+// fresh one of the test); the dumps in analysis order, read and removed.
+std::vector<EDGE_STATES> run_dumped(const ruve_test::SCOPED_TEMP_CWD& cwd, RUVE_TIMING* timing,
+                                    int (RUVE_TIMING::*bound)(), int* result = nullptr) {
+    int figure;
+    {
+        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
+        figure = (timing->*bound)();
+    }
+    if (result) *result = figure;
+    return read_analysis_dumps(cwd.dir());
 }
 
 // ---------------------------------------------------------------------------
@@ -250,17 +265,12 @@ TEST(RuveTimingBounds, RetimingBoundNeverMakesAClockEarlierThanTheFloor) {
     const std::string before = tdb_listing();
     const int clock_id = f.clock_edge("r2")->get_id();
     f.timing->set_retiming_lb_params(-100.0, 20.0, 0.3);
-    {
-        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
-        f.timing->get_retiming_lb_fom();
-    }
-    const std::vector<EDGE_STATES> dumps = analysis_dumps(cwd.dir());
+    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_retiming_lb_fom);
     ASSERT_GE(dumps.size(), 2u);
     EXPECT_EQ(dumps[0].at(clock_id).delay, -50000);
     EXPECT_EQ(dumps.back().at(clock_id).delay, 0);
     EXPECT_EQ(tdb_listing(), before);
     EXPECT_TRUE(capture.internal_errors().empty());
-    cwd.remove_contents();
 }
 
 TEST(RuveTimingBounds, RetimingBoundAnswers1000ForADesignWithAMacBlock) {
@@ -296,11 +306,7 @@ TEST(RuveTimingBounds, PrePlacementReshapingFollowsTheAmplitudeOfEachPass) {
     const std::string before = tdb_listing();
     // No clock skews (gain 0): only the data delays change.
     f.timing->set_retiming_lb_params(0.0, 20.0, 0.3);
-    {
-        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
-        f.timing->get_retiming_lb_fom();
-    }
-    const std::vector<EDGE_STATES> dumps = analysis_dumps(cwd.dir());
+    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_retiming_lb_fom);
     ASSERT_GE(dumps.size(), 9u);  // passes 0 to 7, then the putting back
     const int data_ids[] = {f.edge("l3", DB_DATA_A)->get_id(), f.edge("r2", DB_REGIN)->get_id(),
                             f.edge_out_of("r2")->get_id(), f.edge("r1", DB_REGIN)->get_id()};
@@ -321,7 +327,6 @@ TEST(RuveTimingBounds, PrePlacementReshapingFollowsTheAmplitudeOfEachPass) {
     }
     EXPECT_EQ(tdb_listing(), before);
     EXPECT_TRUE(capture.internal_errors().empty());
-    cwd.remove_contents();
 }
 
 // Family 6 in the pass after the first: B = 0.125, A = 10; a connection
@@ -345,11 +350,7 @@ TEST(RuveTimingBounds, FamilySixScalesCriticalRelaxedAndMacConnections) {
     f.timing->refresh_tdb_netlist(false, true);
     f.timing->annotate_estimated_delays_on_tdb(false, false);
     f.timing->set_retiming_lb_params(0.0, 20.0, 0.3);
-    {
-        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
-        f.timing->get_retiming_lb_fom();
-    }
-    const std::vector<EDGE_STATES> dumps = analysis_dumps(cwd.dir());
+    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_retiming_lb_fom);
     ASSERT_GE(dumps.size(), 2u);
     struct ROW {
         int id;
@@ -365,7 +366,6 @@ TEST(RuveTimingBounds, FamilySixScalesCriticalRelaxedAndMacConnections) {
         EXPECT_NE(dumps[1].at(row.id).delay, first.delay) << row.id;
     }
     EXPECT_TRUE(capture.internal_errors().empty());
-    cwd.remove_contents();
 }
 
 // ---------------------------------------------------------------------------
@@ -396,16 +396,14 @@ TEST(RuveTimingBounds, BddBoundMovesDelayOntoTheRelaxedInputAndPutsItBack) {
     ASSERT_EQ(f.fom(), 0);
     ASSERT_EQ(f.edge("b", DB_DATA_B)->get_slack(), 1400);
     const std::string before = tdb_listing();
-    {
-        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
-        EXPECT_EQ(f.timing->get_bdd_syn_lb_fom(), 225);
-    }
+    int figure = 0;
+    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_bdd_syn_lb_fom, &figure);
+    EXPECT_EQ(figure, 225);
     const std::vector<std::string> expected = {
         "BDD_LB_FOM: curr=100 lb=100", "BDD_LB_FOM: curr=225 lb=225", "BDD_LB_FOM: curr=225 lb=225",
         "BDD_LB_FOM: curr=225 lb=225", "BDD_LB_FOM: curr=225 lb=225", "BDD_LB_FOM: curr=0 lb=225"};
     EXPECT_EQ(trace.lines_starting_with("BDD_LB_FOM:"), expected);
 
-    const std::vector<EDGE_STATES> dumps = analysis_dumps(cwd.dir());
     ASSERT_EQ(dumps.size(), 6u);
     const int critical = f.edge("b", DB_DATA_A)->get_id();
     const int relaxed = f.edge("b", DB_DATA_B)->get_id();
@@ -417,7 +415,6 @@ TEST(RuveTimingBounds, BddBoundMovesDelayOntoTheRelaxedInputAndPutsItBack) {
     EXPECT_EQ(tdb_listing(), before);
     EXPECT_EQ(f.fom(), 0);
     EXPECT_TRUE(capture.internal_errors().empty());
-    cwd.remove_contents();
 }
 
 // The less critical input is on no timed path (ratio 1, slack 2147483647)
@@ -432,17 +429,12 @@ TEST(RuveTimingBounds, BddBoundMovesAQuarterOfAQuarterOntoAnUntimedInput) {
     write_data_delays(&f, 400);
     ASSERT_EQ(f.edge("b", DB_DATA_A)->get_slack(), -200);
     ASSERT_EQ(f.edge("b", DB_DATA_B)->get_slack(), TDB_NO_SLACK);
-    {
-        CFG_SCOPED_OVERRIDE dump("fsyn_enable_tdb_netlist_dump", "on");
-        f.timing->get_bdd_syn_lb_fom();
-    }
-    const std::vector<EDGE_STATES> dumps = analysis_dumps(cwd.dir());
+    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_bdd_syn_lb_fom);
     ASSERT_GE(dumps.size(), 2u);
     EXPECT_EQ(dumps[0].at(f.edge("b", DB_DATA_A)->get_id()).delay, 375);
     EXPECT_EQ(dumps[0].at(f.edge("b", DB_DATA_B)->get_id()).delay, 425);
     EXPECT_EQ(dumps.back().at(f.edge("b", DB_DATA_B)->get_id()).delay, 400);
     EXPECT_TRUE(capture.internal_errors().empty());
-    cwd.remove_contents();
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +493,26 @@ TEST(RuveTimingBounds, RegistersOfTheRetimingBoundByFamily) {
         ASSERT_TRUE(f.ok());
         EXPECT_EQ(f.timing->is_ff_for_retiming_lb_fom(f.atom("r2")), c.reg) << c.family;
         EXPECT_EQ(f.timing->is_ff_for_retiming_lb_fom(f.atom("l3")), c.lut) << c.family;
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+// A kesmin register alone in its cell has no LUT inputs to examine; one
+// packed with its LUT has the LUT's four as well.
+TEST(RuveTimingBounds, RegisterInputTypesByFamily) {
+    struct CASE {
+        int family;
+        const char* atom;
+        int count;
+        DB_INPUT_PORT_TYPE first;
+    } cases[] = {{12, "r2", 5, DB_REGIN}, {51, "r1", 4, DB_CLOCK_ENABLE}, {51, "r2", 8, DB_CLOCK_ENABLE}};
+    for (const CASE& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f(P1_BLIF, c.family, 4000);
+        ASSERT_TRUE(f.ok());
+        DB_INPUT_PORT_TYPE types[8];
+        EXPECT_EQ(f.timing->get_register_input_port_types(f.atom(c.atom), types), c.count) << c.family << c.atom;
+        EXPECT_EQ(types[0], c.first) << c.family << c.atom;
         EXPECT_TRUE(capture.internal_errors().empty());
     }
 }
