@@ -258,6 +258,8 @@ int RUVE_TIMING::get_retiming_lb_fom() {
                         }
                     }
                 } else if (phase == 0 && pre_placement) {
+                    // Ordinary signals only; clock-type inputs (usages 6,
+                    // 32, 65 and 68) keep their delays.
                     const int global = term->get_global_type();
                     const int usage = static_cast<int>(term->get_any_usage_as());
                     const bool data = (global == 0 || global == 2 || global == 3) && usage != DB_CLOCK &&
