@@ -93,6 +93,19 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --bounds: given twice, status 2; the lines' place; the bounds on the
+# benchmark netlists at their retiming periods (skipped without them; frisc
+# only under the sanitizers).
+if(PHYSOPT_SANITIZE)
+  set(PHYSOPT_RUN_BOUNDS_SIZE small)
+else()
+  set(PHYSOPT_RUN_BOUNDS_SIZE all)
+endif()
+add_test(NAME physopt_run.bounds
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_bounds.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_bounds ${PHYSOPT_RUN_BOUNDS_SIZE})
+set_tests_properties(physopt_run.bounds PROPERTIES SKIP_RETURN_CODE 77)
 # --place and --grid: usage errors and the example's placement lines; the
 # benchmark netlists placed for several families, one test each (frisc for
 # family 12 only under the sanitizers); vga_lcd_k6 on a grid too small.

@@ -3,6 +3,7 @@
 // connection edge into a term.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "db/ruve/ruve_api.h"
@@ -66,5 +67,48 @@ struct CHAIN {
 inline TDB_EDGE* edge_into(RUVE_TIMING* timing, const CDB_ATOM_ITERM* iterm) {
     return timing && timing->m_tdc_utility ? timing->m_tdc_utility->find_connection_edge(iterm) : nullptr;
 }
+
+// ---- Analyses with the unit-delay preset, timing-netlist listings ----
+// The analyser's unit-delay preset (every LUT 1000 ps, nothing else) and the
+// default clock period while alive; the analyser's start state afterwards.
+struct UNIT_DELAY_ANALYSER {
+    explicit UNIT_DELAY_ANALYSER(int period) {
+        tdc_get_accessories()->reset();
+        tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+        tdc_get_accessories()->get_clock_requirements().set_default_period(period);
+    }
+    ~UNIT_DELAY_ANALYSER() { tdc_get_accessories()->reset(); }
+    UNIT_DELAY_ANALYSER(const UNIT_DELAY_ANALYSER&) = delete;
+    UNIT_DELAY_ANALYSER& operator=(const UNIT_DELAY_ANALYSER&) = delete;
+};
+
+// The listing of the current timing netlist (every node and edge with its
+// delays, slack and slack ratio), to compare timing before and after a call.
+inline std::string tdb_listing() {
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    if (!tdb) return std::string();
+    char path[] = "/tmp/ruve_tdb_listing_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::string();
+    close(fd);
+    std::string text;
+    if (tdb->dump_to_file(std::string(path), false)) {
+        if (FILE* f = std::fopen(path, "rb")) {
+            char buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        }
+    }
+    std::remove(path);
+    return text;
+}
+
+// The atom whose instance name ends in `leaf`; null when none.
+inline CDB_ATOM_NODE* atom_named(CDB_ATOM_NETLIST* netlist, const std::string& leaf) {
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->get_instance_name() && atom->get_instance_name()->get_leaf() == leaf) return atom;
+    return nullptr;
+}
+// ---- end of the unit-delay analyses ----
 
 }  // namespace ruve_timing_test
