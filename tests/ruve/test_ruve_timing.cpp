@@ -93,6 +93,15 @@ TEST(RuveTimingCore, GuardBandByFamilyAndLateFlow) {
     RUVE_HOST_COMPILE compile(7, nullptr);
     RUVE_API api(nullptr, compile.create_env());
     EXPECT_EQ(api.get_fsyn_timing()->get_absolute_guardband_slack(), 10000);
+    // The same family beside another family's expert, whose late flow runs.
+    RUVE_HOST_COMPILE lender(6, nullptr);
+    ENGINE e(&lender);
+    RUVE_HOST_COMPILE unsupported(7, nullptr);
+    RUVE_API borrowing(e.expert, unsupported.create_env());
+    ASSERT_EQ(borrowing.get_base_family_code(), 7);
+    EXPECT_EQ(borrowing.get_fsyn_timing()->get_absolute_guardband_slack(), 10000);
+    e.flow(LATE_FSYN_FLOW, true);
+    EXPECT_EQ(borrowing.get_fsyn_timing()->get_absolute_guardband_slack(), 5000);
 }
 
 TEST(RuveTimingCore, OutputRatioIsTheSmallestOverTheFanouts) {
