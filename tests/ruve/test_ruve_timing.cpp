@@ -4,6 +4,7 @@
 // cell and path delay queries, on small inline netlists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -478,6 +479,8 @@ TEST(RuveTimingModel, BackAnnotationOnlyForTheRecordedSourceAndAPositiveEstimate
     const int model = e.timing->estimate_delay_for_iterm(chain.into_last);
     ASSERT_GT(model, 0);
     // Delay file: the source is the LUT, the sink the last register.
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    ASSERT_TRUE(folder.ok());
     {
         FILE* f = std::fopen("fsyn_delays.txt", "w");
         ASSERT_NE(f, nullptr);
@@ -546,6 +549,110 @@ TEST(RuveTimingModel, AreaCompensationFollowsTheGrowthOfTheDesign) {
         1.0;
     EXPECT_GT(c, 1.0);
     EXPECT_DOUBLE_EQ(e.timing->get_timing_model_area_compensation(), std::pow(c, 0.25));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// 900 LEs at the start, 990 now, 1000 on the device: the factor is
+// 1.09^0.25, and a table estimate of 1000 ps becomes 1021.
+TEST(RuveTimingModel, AreaCompensationOfAHandComputedGrowth) {
+    CFG_SCOPED_OVERRIDE area("fsyn_early_area_compensation", "on");
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* first = make_comb(nl, 12, "top|area_0");
+    CDB_ATOM_NODE* second = make_comb(nl, 12, "top|area_1");
+    CDB_ATOM_ITERM* into = connect(first, DB_COMB_OUT, second, DB_DATA_A);
+    for (int i = 2; i < 900; ++i) make_comb(nl, 12, "top|area_" + std::to_string(i));
+    ENGINE e(&compile);
+    ASSERT_EQ(e.api->get_number_of_les_in_netlist(), 900);
+    ASSERT_EQ(e.timing->get_initial_le_count(), 900);
+    e.env->m_element_counts[static_cast<int>(first->get_wysiwyg_type())] = 1000;
+    ASSERT_EQ(e.api->get_number_of_les_on_device(), 1000);
+    for (int i = 900; i < 990; ++i) make_comb(nl, 12, "top|area_" + std::to_string(i));
+    e.timing->early_timing_area_compensation();
+    EXPECT_NEAR(e.timing->get_timing_model_area_compensation(), 1.0217782, 1e-7);
+
+    // The table record this connection reads, set to 1000 ps.
+    RUVE_TABLE_TIMING_MODEL* model = e.timing->get_table_timing_model();
+    int found = -1;
+    for (int i = 0; i < model->get_ic_timing_data_size() && found < 0; ++i) {
+        const int old = model->get_ic_timing_data(i)->characteristic_delay;
+        model->modify_ic_timing_data(i)->characteristic_delay = 1000;
+        if (model->get_interconnect_delay(into, false) == 1000 && old != 1000)
+            found = i;
+        else
+            model->modify_ic_timing_data(i)->characteristic_delay = old;
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(e.timing->estimate_delay_for_iterm(into), 1021);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// Perturbed annotation of a 1000 ps connection (a back-annotated delay):
+// every draw in [900, 1100), and the same draws from the same seed (the
+// host's, which the API reads when it is made).
+std::vector<int> perturbed_draws(int draws) {
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|draw_");
+    ENGINE e(&compile);
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    if (!folder.ok()) return {};
+    {
+        FILE* f = std::fopen("fsyn_delays.txt", "w");
+        if (!f) return {};
+        std::fprintf(f, "%d ( 8 0 ) -> %d ( 11 0 ) = 1000\n", chain.lut->get_id(), chain.last->get_id());
+        std::fclose(f);
+    }
+    e.timing->read_delays_from_file();
+    std::remove("fsyn_delays.txt");
+    std::vector<int> got;
+    if (!e.timing->refresh_tdb_netlist(false, true)) return got;
+    for (int i = 0; i < draws; ++i) {
+        e.timing->annotate_estimated_delays_on_tdb(true, false);
+        got.push_back(edge_into(e.timing, chain.into_last)->get_max_ic_delay());
+    }
+    return got;
+}
+
+TEST(RuveTimingModel, PerturbationStaysWithinTenPercentAndFollowsTheSeed) {
+    MSG_CAPTURE capture;
+    const std::vector<int> first = perturbed_draws(400);
+    ASSERT_EQ(first.size(), 400u);
+    int low = 1100, high = 0;
+    for (int d : first) {
+        EXPECT_GE(d, 900);
+        EXPECT_LT(d, 1100);
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+    EXPECT_LT(low, 920);  // the draws cover the range
+    EXPECT_GT(high, 1080);
+    EXPECT_EQ(perturbed_draws(400), first);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// Only connections below a ratio of 0.25 count, weighted by (1 - s)^2:
+// (0, 300 ps) and (0.2, 500 ps), both into a LUT: (300 + 320) / 2.64.
+TEST(RuveTimingModel, AnnotatedDelaysAverageTheCriticalConnections) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|avg_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_timing_analysis();
+    for (TDB_EDGE* edge : *e.timing->get_tdb_netlist()->get_vec_of_edges())
+        if (edge) {
+            edge->set_slack_ratio(0.25f);
+            edge->set_ic_delay_all(4000);
+        }
+    edge_into(e.timing, chain.into_lut)->set_slack_ratio(0.0f);
+    edge_into(e.timing, chain.into_lut)->set_ic_delay_all(300);
+    edge_into(e.timing, chain.into_lut_b)->set_slack_ratio(0.2f);
+    edge_into(e.timing, chain.into_lut_b)->set_ic_delay_all(500);
+    int avg = -1, comb_avg = -1;
+    e.timing->get_annotated_ic_delays(&avg, &comb_avg);
+    EXPECT_EQ(avg, 234);
+    EXPECT_EQ(comb_avg, 234);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -724,6 +831,8 @@ TEST(RuveTimingDelays, DorrelInternalDelayOfTheFirstFourInputLutRecord) {
 }
 
 TEST(RuveTimingDumps, DelayFileTokensAreCheckedOneByOne) {
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    ASSERT_TRUE(folder.ok());
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
