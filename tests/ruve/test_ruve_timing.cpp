@@ -552,6 +552,57 @@ TEST(RuveTimingModel, AreaCompensationFollowsTheGrowthOfTheDesign) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A host that names the source behind every boundary port: a LUT output.
+class BOUNDARY_SOURCE_ENV : public RUVE_HOST_ENV {
+public:
+    BOUNDARY_SOURCE_ENV(CMP_FACADE* cmp, CDB_ATOM_TYPE type) : RUVE_HOST_ENV(cmp, 0), m_type(type) {}
+    void get_boundary_port_source(CDB_ATOM_BOUNDARY_PORT*, CDB_ATOM_TYPE* type, DB_OUTPUT_PORT_TYPE* usage) override {
+        *type = m_type;
+        *usage = DB_COMB_OUT;
+    }
+
+private:
+    CDB_ATOM_TYPE m_type;
+};
+
+// A boundary port into a register clock: the host's source stands in for
+// the port; in the synthesis-side early flow of a family with a global clock
+// element that source becomes the clock buffer (usage 21).  The clock-buffer
+// delay of the fitter never applies to a port.
+TEST(RuveTimingModel, BoundaryPortIntoAClockReadsTheClockBufferRecordInTheFirstFlow) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* port = ruve_test::add_atom(nl, new CDB_ATOM_BOUNDARY_PORT(), "top|bp", DB_COMB_OUT);
+    CDB_ATOM_NODE* reg = make_ff(nl, 12, "top|bp_reg");
+    CDB_ATOM_NODE* lut = make_comb(nl, 12, "top|bp_lut");
+    CDB_ATOM_ITERM* clock_in = connect(port, DB_COMB_OUT, reg, DB_CLOCK);
+    ASSERT_EQ(static_cast<int>(port->get_atom_type()), static_cast<int>(CDB_ATOM_BOUNDARY_PORT_ENUM));
+    BOUNDARY_SOURCE_ENV env(compile.get_facade(), lut->get_atom_type());
+    RUVE_API* api = api_of(&env);
+    ASSERT_NE(api, nullptr);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    DMGR_UTILITY::get_current_device()->get_die_info()->get_dksm_die_info()->get_fitter_delay_info()->set_path_delay(
+        PATH_DELAY_GLOBAL_CLOCK_BUFFER, 2.0e-10f, 3.0e-10f);
+
+    CSU_IC_TIMING_ELEMENT element;
+    element.m_src_atom_type = lut->get_atom_type();
+    element.m_src_usage = DB_COMB_OUT;
+    element.m_dst_atom_type = reg->get_atom_type();
+    element.m_dst_usage = clock_in->get_any_usage_as();
+    const int host_source = timing->get_table_timing_model()->get_ic_delay(element).m_delay;
+    element.m_src_atom_type = cdb_get_atom_type(api->get_internal_family_code(), 11, false);
+    element.m_src_usage = DB_OUTPUT_PORT_TYPE(21);
+    const int clock_buffer = timing->get_table_timing_model()->get_ic_delay(element).m_delay;
+    ASSERT_NE(host_source, clock_buffer);
+
+    EXPECT_EQ(timing->estimate_delay_for_iterm(clock_in), host_source);
+    ruve_timing_test::EXPERT_FLAGS::set_running(api->get_fsyn_expert(), SYN_EARLY_FSYN_FLOW, true);
+    EXPECT_EQ(timing->estimate_delay_for_iterm(clock_in), clock_buffer);
+    EXPECT_NE(timing->estimate_delay_for_iterm(clock_in), 249);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // 900 LEs at the start, 990 now, 1000 on the device: the factor is
 // 1.09^0.25, and a table estimate of 1000 ps becomes 1021.
 TEST(RuveTimingModel, AreaCompensationOfAHandComputedGrowth) {
