@@ -281,7 +281,6 @@ double RUVE_ALGORITHM_BASE::calculate_slack_ratio_threshold(double fraction) {
     // No value: "not given".  The position is kept inside the values, so a
     // fraction of 1 or more gives the largest and a negative one the smallest.
     if (ratios.empty()) return -1.0;
-    std::sort(ratios.begin(), ratios.end());
     const double n = static_cast<double>(ratios.size());
     const double position = std::floor(fraction * n);
     size_t index = 0;
@@ -289,6 +288,8 @@ double RUVE_ALGORITHM_BASE::calculate_slack_ratio_threshold(double fraction) {
         index = ratios.size() - 1;
     else if (position > 0.0)
         index = static_cast<size_t>(position);
+    // The value a full ascending sort would put at the index.
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(index), ratios.end());
     return ratios[index];
 }
 
