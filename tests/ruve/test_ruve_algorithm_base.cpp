@@ -457,6 +457,57 @@ TEST(RuveAlgorithmBase, ViewerPauseLabelsPerIteration) {
     }
 }
 
+// Asks for the incremental estimator and notes whether it is in use while it runs.
+class ESTIMATING : public SCRIPTED {
+public:
+    using SCRIPTED::SCRIPTED;
+    bool use_incremental_timing_estimation() override { return true; }
+    int do_iter() override {
+        m_estimator_in_iteration = m_timing->get_use_itest() && m_timing->get_itest() != nullptr;
+        return SCRIPTED::do_iter();
+    }
+    void fini_algo() override { m_estimator_in_fini = m_timing->get_use_itest(); }
+    bool m_estimator_in_iteration = false;
+    bool m_estimator_in_fini = false;
+};
+
+TEST(RuveAlgorithmBase, EstimatorOnlyDuringTheRunOfAnEarlyFlow) {
+    struct CASE {
+        bool new_flow;
+        bool enable_ite;
+        e_fsyn_flow flow;
+        bool expected;
+    } cases[] = {{true, true, SYN_EARLY_FSYN_FLOW, true},
+                 {true, true, FIT_EARLY_FSYN_FLOW, true},
+                 {true, false, SYN_EARLY_FSYN_FLOW, false},
+                 {false, true, SYN_EARLY_FSYN_FLOW, false},
+                 {true, true, LATE_FSYN_FLOW, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TEMP_CWD cwd;
+        LATE_FLOW_SWITCHES switches;
+        CFG_SCOPED_OVERRIDE new_flow("fsyn_use_new_timing_flow", c.new_flow ? "on" : "off");
+        CFG_SCOPED_OVERRIDE ite("fsyn_enable_ite", c.enable_ite ? "on" : "off");
+        MSG_CAPTURE capture;
+        {
+            PLACED f;
+            ASSERT_TRUE(f.ok());
+            f.flow(LATE_FSYN_FLOW, false);
+            f.flow(c.flow, true);
+            RUVE_ALGORITHM_PARAMETERS p;
+            p.read_parameters_from_string("NP=1:NI=1");
+            ESTIMATING algorithm(&f, &p, "none");
+            algorithm.work();
+            EXPECT_EQ(algorithm.m_estimator_in_iteration, c.expected) << c.flow;
+            EXPECT_EQ(algorithm.m_estimator_in_fini, c.expected) << c.flow;
+            // Switched off right after fini_algo, whatever the override did.
+            EXPECT_FALSE(f.api->get_fsyn_timing()->get_use_itest());
+            EXPECT_EQ(f.api->get_fsyn_timing()->get_itest(), nullptr);
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        cwd.remove_contents();
+    }
+}
+
 TEST(RuveAlgorithmBase, BaseHooksAndBehaviourTrace) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
