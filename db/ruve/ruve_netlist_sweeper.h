@@ -36,9 +36,6 @@ public:
     RUVE_NETLIST_SWEEPER& operator=(const RUVE_NETLIST_SWEEPER&) = delete;
 
     int get_max_lut_inputs() const { return m_max_lut_inputs; }
-    // interim: sweeps the netlist once and returns the number of operations;
-    // the sweeper subsystem supplies the sweep, until then nothing changes.
-    int run() { return 0; }
     RUVE_NET_UTIL* get_net_util() const { return m_fsyn_net_util; }
 
     // ---- Driver ----
