@@ -259,6 +259,11 @@ TEST(RuveNt, TrackNodeTracesTheWalk) {
         nt.track_node(n(8), RUVE_NT_FB_FORWARD);
         unknown = trace.lines();
     }
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        nt.get_impl()->m_operations[2].print();
+        EXPECT_EQ(trace.lines(), std::vector<std::string>{"OP (2) [FSYN_NT_DUPLICATE] SRC( 2 ) DST( 3 ) {}"});
+    }
     EXPECT_EQ(forward, (std::vector<std::string>{
                            "Tracking forward NODE <1>",
                            "NODE <1>",
