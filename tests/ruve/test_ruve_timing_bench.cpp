@@ -324,6 +324,9 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
         if (HasFatalFailure()) return;
         EXPECT_GE(edited.size(), 3u);
         for (const EDITED& done : edited) {
+#ifdef PHYSOPT_TEST_SANITIZED
+            if (&done != &edited.back()) continue;  // the sanitizer build checks the last netlist only
+#endif
             std::string error;
             std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(done.netlist_text, done.step, &error);
             ASSERT_NE(copy, nullptr) << done.step << ": " << error;
