@@ -665,7 +665,7 @@ std::vector<int> perturbed_draws(int draws) {
     return got;
 }
 
-TEST(RuveTimingModel, PerturbationStaysWithinTenPercentAndFollowsTheSeed) {
+TEST(RuveTimingModel, PerturbedThousandPicosecondsStayInTheirBoundsAndRepeat) {
     MSG_CAPTURE capture;
     const std::vector<int> first = perturbed_draws(400);
     ASSERT_EQ(first.size(), 400u);

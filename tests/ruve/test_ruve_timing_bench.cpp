@@ -270,7 +270,14 @@ void run_edits(const BENCH_CASE& c, const char* smart, std::vector<EDITED>* edit
         e.timing->perform_timing_analysis();
         EDITED done = {step, read_timing(e.api), e.timing->get_figure_of_merit(false), std::string()};
         std::string error;
-        EXPECT_TRUE(cdb_netlist_to_text(*nl, &done.netlist_text, &error)) << step << ": " << error;
+#ifdef PHYSOPT_TEST_SANITIZED
+        const bool keep = std::string(step) == "delete";  // the sanitizer build checks the last netlist only
+#else
+        const bool keep = true;
+#endif
+        if (keep) {
+            EXPECT_TRUE(cdb_netlist_to_text(*nl, &done.netlist_text, &error)) << step << ": " << error;
+        }
         e.timing->set_next_refresh_must_be_full();
         ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true)) << step;
         e.timing->perform_timing_analysis();
@@ -323,7 +330,10 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
             GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
         if (HasFatalFailure()) return;
         EXPECT_GE(edited.size(), 3u);
+        size_t compared = 0;
         for (const EDITED& done : edited) {
+            if (done.netlist_text.empty()) continue;  // the sanitizer build keeps the last netlist only
+            ++compared;
             std::string error;
             std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(done.netlist_text, done.step, &error);
             ASSERT_NE(copy, nullptr) << done.step << ": " << error;
@@ -334,6 +344,11 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
             EXPECT_EQ(read_timing(second.api), done.table) << done.step << " smart " << smart;
             EXPECT_EQ(second.timing->get_figure_of_merit(false), done.fom) << done.step << " smart " << smart;
         }
+#ifdef PHYSOPT_TEST_SANITIZED
+        EXPECT_EQ(compared, 1u);
+#else
+        EXPECT_EQ(compared, edited.size());
+#endif
         EXPECT_TRUE(capture.internal_errors().empty());
     }
 }
