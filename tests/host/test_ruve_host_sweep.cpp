@@ -218,10 +218,11 @@ void expect_sound_sweep(RUVE_API* api, const CDB_ATOM_NETLIST& before, int famil
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
     EXPECT_LE(sim_count_atoms(*after).luts, luts_before);
     const bool valid_after = api->check_atom_netlist();
-    if (valid_before || result.operations > 0)
+    if (valid_before || result.operations > 0) {
         EXPECT_TRUE(valid_after) << api->get_check_atom_netlist_findings() << " findings";
-    else  // a sweep that changed nothing leaves the findings as they were
+    } else {  // a sweep that changed nothing leaves the findings as they were
         EXPECT_EQ(api->get_check_atom_netlist_findings(), findings_before);
+    }
     const std::optional<SIM_MISMATCH> mismatch = sim_compare(before, *after, k_sim_cycles, k_sim_seed);
     EXPECT_FALSE(mismatch.has_value()) << mismatch->text;
     if (family != 27) return;
