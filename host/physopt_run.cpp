@@ -7,6 +7,7 @@
 //   either job with --timing [--period PS] [--delay-model unit|FILE]
 //   either job with --bounds (with or without --timing)
 //   either job with [--seed N] --edits N [--log FILE]   (an edit job)
+//   either job with --sweep [--grid N] [--save FILE]     (a sweep job)
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -29,7 +30,10 @@
 // the grid they were made for.  --edits makes seeded edits through the
 // engine and --log writes their change log (families 6 and 27); an edit job
 // saves the edited netlist and prints the log's figures instead of the
-// engine summary.
+// engine summary.  --sweep places the netlist (as --place does, on the grid
+// --grid names), sweeps it once through the engine after the summary, prints
+// the sweep's figures and the counts again, and saves the swept netlist;
+// the reports asked for after the summary then describe the swept netlist.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +52,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_sweep.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -125,6 +130,7 @@ const char* const k_usage =
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
+    "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -142,6 +148,7 @@ struct RUN_OPTIONS {
     // Change log: seeded edits (-1: none) and the final log's copy.
     int edits = -1;
     std::string log;
+    bool sweep = false;  // place, then sweep once after the summary
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -187,16 +194,7 @@ bool save_netlist_file(const CDB_ATOM_NETLIST& netlist, const std::string& path,
     return cdb_save_netlist(netlist, path, error);
 }
 
-void print_counts(const CDB_ATOM_NETLIST& netlist) {
-    SIM_ATOM_COUNTS c = sim_count_atoms(netlist);
-    std::printf("luts: %ld\n", c.luts);
-    std::printf("registers: %ld\n", c.registers);
-    std::printf("pins: %ld\n", c.pins);
-    std::printf("clock_buffers: %ld\n", c.clock_buffers);
-    std::printf("black_boxes: %ld\n", c.black_boxes);
-    std::printf("other: %ld\n", c.other);
-    std::printf("total: %ld\n", c.total);
-}
+void print_counts(const CDB_ATOM_NETLIST& netlist) { ruve_host_print_atom_counts(netlist, stdout, ""); }
 
 // The engine's resource measures, one "name: value" line each.  The logic
 // cell and register counts are those of the family's cell types, the same
@@ -485,6 +483,16 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
     if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (opt.sweep) {
+        // The swept netlist is saved after the sweep.
+        g_activity = "sweeping the netlist";
+        std::fflush(stdout);
+        RUVE_HOST_SWEEP_JOB job;
+        job.family = opt.family;
+        job.grid = opt.grid < 0 ? 0 : opt.grid;
+        job.save_file = opt.save;
+        return ruve_host_run_sweep_job(netlist.release(), job, summary_settings(opt), stdout);
+    }
     if (opt.edits >= 0 || !opt.log.empty()) {
         // The edited netlist is saved after the edits.
         g_activity = "editing the netlist";
@@ -543,6 +551,11 @@ static int run(int argc, char** argv) {
         if (timing_option == 2) return 2;
         if (timing_option == 1) {
             any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--sweep")) {
+            if (opt.sweep) return usage_error("option '--sweep' is given twice");
+            opt.sweep = any = true;
             continue;
         }
         // Placement: the flag --place and its grid size.
@@ -615,13 +628,14 @@ static int run(int argc, char** argv) {
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
     const int timing_status = apply_timing_settings(opt.place || g_bounds);
     if (timing_status >= 0) return timing_status;
-    if (opt.grid >= 0 && !opt.place) return usage_error("option '--grid' needs '--place'");
+    if (opt.grid >= 0 && !opt.place && !opt.sweep) return usage_error("option '--grid' needs '--place' or '--sweep'");
+    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
     if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
         return usage_error("--log needs family 6 or 27 (the migration pair)");
     if ((opt.edits >= 0 || !opt.log.empty()) &&
-        (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds))
+        (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep))
         return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
-                           "'--dup-sets', '--timing' or '--bounds'");
+                           "'--dup-sets', '--timing', '--bounds' or '--sweep'");
     return run_netlist_job(opt);
 }
 
