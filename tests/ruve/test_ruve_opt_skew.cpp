@@ -678,6 +678,22 @@ TEST(RuveOptSkewFaults, NullNodeAndStaleAtoms) {
     EXPECT_EQ(capture.internal_error_count("regout"), 1);
 }
 
+TEST(RuveOptSkewFaults, QueueSkipsAtomsDeletedSinceTheComputation) {
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    RUVE_OPT_SKEW skew(p.api());
+    skew.set_lb_alpha(1.0);
+    skew.compute_optimal_skews(0.3, true, false);
+    p.compile->get_netlist()->delete_atom(p.r3);
+    skew.build_priority_queue(0.3);
+    ASSERT_EQ(skew.priority_queue_size(), 2);
+    EXPECT_EQ(skew.priority_queue_top().node, p.r2);
+    skew.priority_queue_pop();
+    EXPECT_EQ(skew.priority_queue_top().node, p.r1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveOptSkewFaults, MissingTimingNetlistTouchesNoDelay) {
     MSG_CAPTURE capture;
     PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
