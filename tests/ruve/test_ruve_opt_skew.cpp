@@ -217,6 +217,18 @@ TEST(RuveOptSkewP1, ExitsByFigureOfMeritAndByAverageStep) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+TEST(RuveOptSkewP1, HugeGainStaysInsideTheIntRange) {
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    RUVE_OPT_SKEW skew(p.api());
+    skew.set_lb_alpha(1e12)->set_min_passes(0);
+    skew.compute_optimal_skews(0.3, true, false);
+    EXPECT_GT(skew.get_skew_for_node(p.r2), 1000000000);
+    EXPECT_EQ(p.clock_delay(p.r2), 0);
+    EXPECT_EQ(p.fom(), -1000);
+}
+
 TEST(RuveOptSkewP1, DontTouchRegisterKeepsItsClock) {
     MSG_CAPTURE capture;
     PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
