@@ -67,6 +67,23 @@ const DB_INPUT_PORT_TYPE KESMIN_REGISTER_INPUTS[] = {DB_CLOCK_ENABLE, DB_SYNCH_C
 constexpr int KESMIN_SHORT_LIST = 4;
 constexpr int KESMIN_FAMILY = 51;
 
+// Truncation toward zero into the int range (gains and mobilities are set
+// unchecked, so a product may leave it); NaN gives 0.
+int truncate_to_int(double value) {
+    if (!(value == value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN + 2)) return INT_MIN + 2;
+    return static_cast<int>(value);
+}
+
+// a + b kept inside the int range above CDB_ILLEGAL_TSM_DELAY.
+int add_clamped(int a, long long b) {
+    const long long sum = static_cast<long long>(a) + b;
+    if (sum > INT_MAX) return INT_MAX;
+    if (sum < INT_MIN + 2LL) return INT_MIN + 2;
+    return static_cast<int>(sum);
+}
+
 }  // namespace
 
 bool operator<(const RUVE_NODE_SKEW& a, const RUVE_NODE_SKEW& b) {
@@ -571,8 +588,8 @@ bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_blo
         CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
         if (!regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER)) return false;
     }
-    const int s = static_cast<int>(get_beneficial_skew(node, slack_ratio_threshold) * m_lb_alpha);
-    *step = s > 0 ? static_cast<int>(s * get_bwd_mobility(node)) : static_cast<int>(s * get_fwd_mobility(node));
+    const int s = truncate_to_int(get_beneficial_skew(node, slack_ratio_threshold) * m_lb_alpha);
+    *step = s > 0 ? truncate_to_int(s * get_bwd_mobility(node)) : truncate_to_int(s * get_fwd_mobility(node));
     return true;
 }
 
@@ -763,12 +780,11 @@ void RUVE_OPT_SKEW::pass_over_edges(const std::vector<TDB_EDGE*>& edges, std::ve
         int s2 = 0;
         if (!is_skewable(node, pre_placement, &is_ram, &is_mac_block)) continue;
         if (!clock_step(node, is_ram, is_mac_block, t, &s2)) continue;
-        const long long wide = static_cast<long long>(d) + s2;
-        const int skewed = static_cast<int>(std::max<long long>(INT_MIN + 2LL, std::min<long long>(INT_MAX, wide)));
+        const int skewed = add_clamped(d, s2);
         const int initial_max = std::max(before.values[TDB_MAX][0], before.values[TDB_MAX][1]);
         const int id = node->get_id();
         if (id >= 0 && static_cast<size_t>(id) < m_node_to_skew_map.size())
-            m_node_to_skew_map[static_cast<size_t>(id)] = skewed - initial_max;
+            m_node_to_skew_map[static_cast<size_t>(id)] = add_clamped(skewed, -static_cast<long long>(initial_max));
         if (s2 != 0) stats->add(s2);
         if (skewed != edge->get_max_ic_delay() || skewed != edge->get_min_ic_delay()) {
             edge->set_ic_delay_all(skewed);
@@ -798,7 +814,7 @@ void RUVE_OPT_SKEW::pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool 
             if (id < 0 || static_cast<size_t>(id) >= m_node_to_skew_map.size()) continue;
             int& skew = m_node_to_skew_map[static_cast<size_t>(id)];
             if (skew == CDB_ILLEGAL_TSM_DELAY) skew = 0;
-            skew += s2;
+            skew = add_clamped(skew, s2);
             if (s2 == 0) continue;
             stats->add(s2);
             apply_estimator_step(tolma, node, iterm, is_ram, is_mac_block, s2, skew);

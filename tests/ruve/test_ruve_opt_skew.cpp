@@ -31,6 +31,7 @@ namespace {
 
 using ruve_skew_test::P1_BLIF;
 using ruve_skew_test::PIPELINE;
+using ruve_skew_test::clock_input;
 using ruve_timing_test::edge_into;
 
 constexpr int P1_FAMILY = 12;
@@ -216,6 +217,18 @@ TEST(RuveOptSkewP1, ExitsByFigureOfMeritAndByAverageStep) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+TEST(RuveOptSkewP1, HugeGainStaysInsideTheIntRange) {
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    RUVE_OPT_SKEW skew(p.api());
+    skew.set_lb_alpha(1e12)->set_min_passes(0);
+    skew.compute_optimal_skews(0.3, true, false);
+    EXPECT_GT(skew.get_skew_for_node(p.r2), 1000000000);
+    EXPECT_EQ(p.clock_delay(p.r2), 0);
+    EXPECT_EQ(p.fom(), -1000);
+}
+
 TEST(RuveOptSkewP1, DontTouchRegisterKeepsItsClock) {
     MSG_CAPTURE capture;
     PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
@@ -243,6 +256,33 @@ TEST(RuveOptSkewP1, IncrementalEstimatorHearsOfChangedClockEdgesOnly) {
     skew.compute_optimal_skews(0.3, false, true);  // one pass, no analysis
     EXPECT_EQ(ite->get_marked_nodes(), (std::vector<std::pair<int, bool>>{{p.r2->get_id(), false}}));
     p.timing()->set_use_incremental_timing_estimation(false);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveOptSkewP1, RamOutsideAShiftRegisterGetsNoSkew) {
+    // Before placement a RAM could be skewed, but only one in a verified
+    // shift register, and the manager finds none yet.
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    CDB_ATOM_NODE* ram = CDB_ATOM_NODE::create_node(P1_FAMILY, CDB_ATOM_BASIC_RAM);
+    ASSERT_NE(ram, nullptr);
+    ruve_test::add_atom(p.compile->get_netlist(), ram, "ram", DB_RAM_DATA_OUT_A);
+    CDB_ATOM_OTERM* clock = clock_input(p.r1)->get_source();
+    ram->add_input_term(DB_RAM_CLOCK_A)->insert_fanin(clock);
+    ruve_test::connect(p.r2, DB_REG_OUT, ram, DB_RAM_DATA_IN_A);
+    p.timing()->refresh_tdb_netlist(false, true);
+    p.timing()->perform_timing_analysis();
+    p.engine->flow(FIT_EARLY_FSYN_FLOW, true);
+    RUVE_OPT_SKEW skew(p.api());
+    skew.compute_optimal_skews(0.3, true, false);
+    ASSERT_NE(skew.get_shift_reg_manager(), nullptr);
+    ASSERT_LT(ram->get_id(), static_cast<int>(skew.get_skew_map().size()));
+    EXPECT_EQ(skew.get_skew_map()[static_cast<size_t>(ram->get_id())], CDB_ILLEGAL_TSM_DELAY);
+    skew.build_priority_queue(0.3);
+    EXPECT_EQ(skew.priority_queue_size(), 3);
+    for (; skew.priority_queue_size() > 0; skew.priority_queue_pop()) EXPECT_NE(skew.priority_queue_top().node, ram);
+    p.engine->flow(FIT_EARLY_FSYN_FLOW, false);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -676,6 +716,22 @@ TEST(RuveOptSkewFaults, NullNodeAndStaleAtoms) {
     // A register without output term 9: output ratio 1.0.
     EXPECT_EQ(skew.get_output_slack_ratio(lut), 1.0);
     EXPECT_EQ(capture.internal_error_count("regout"), 1);
+}
+
+TEST(RuveOptSkewFaults, QueueSkipsAtomsDeletedSinceTheComputation) {
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    RUVE_OPT_SKEW skew(p.api());
+    skew.set_lb_alpha(1.0);
+    skew.compute_optimal_skews(0.3, true, false);
+    p.compile->get_netlist()->delete_atom(p.r3);
+    skew.build_priority_queue(0.3);
+    ASSERT_EQ(skew.priority_queue_size(), 2);
+    EXPECT_EQ(skew.priority_queue_top().node, p.r2);
+    skew.priority_queue_pop();
+    EXPECT_EQ(skew.priority_queue_top().node, p.r1);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveOptSkewFaults, MissingTimingNetlistTouchesNoDelay) {

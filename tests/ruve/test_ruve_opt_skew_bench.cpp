@@ -5,7 +5,7 @@
 // already at their bound, and every clock edge's delays and the figure of
 // merit are back afterwards.  Two runs give the same skews and queue order.
 // Skipped (with a message) when the benchmark folder is absent; the
-// sanitizer build reads the small netlists only.
+// sanitizer build reads frisc only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,6 +41,16 @@ const BENCH_CASE BENCH_CASES[] = {
     {"vga_lcd_k6.blif.gz", 6, 7},
 };
 
+// The sanitizer build reads frisc only.
+bool selected(const BENCH_CASE& c) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    return std::string(c.file) == "mcnc_frisc_k4.blif.gz";
+#else
+    (void)c;
+    return true;
+#endif
+}
+
 // The analyser's timing netlist as its dump writes it.
 std::string dump_of(RUVE_TIMING* timing, const std::string& path) {
     TDB_NETLIST* tdb = timing->get_tdb_netlist();
@@ -63,7 +73,7 @@ TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBoun
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
         const std::string path = physopt_test::bench_file(c.file);
-        if (path.empty() || physopt_test::bench_file_left_out(c.file)) continue;
+        if (path.empty() || !selected(c)) continue;
         ++ran;
         const int period = 1000 * c.bound;
         ruve_skew_test::UNIT_DELAY_PERIOD delays(period);
