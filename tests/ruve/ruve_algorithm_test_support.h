@@ -42,15 +42,16 @@ struct EXPERT_ACCESS : RUVE_EXPERT {
 // The small netlist of `family`, placed and handed to a fresh engine, with
 // only the flows given running (default: the late flow) and xICP off.
 struct PLACED {
-    explicit PLACED(int family = 12, const char* blif = small_blif()) {
-        const std::string path = "ruve_algorithm_fixture.blif";
-        {
+    // `blif_file` (plain or .gz) instead of the small netlist when given.
+    explicit PLACED(int family = 12, const std::string& blif_file = std::string()) {
+        const std::string path = blif_file.empty() ? "ruve_algorithm_fixture.blif" : blif_file;
+        if (blif_file.empty()) {
             std::ofstream out(path);
-            out << blif;
+            out << small_blif();
         }
         BLIF_ERROR blif_error;
         std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &blif_error);
-        std::remove(path.c_str());
+        if (blif_file.empty()) std::remove(path.c_str());
         if (!netlist) {
             ADD_FAILURE() << blif_error.to_string();
             return;
@@ -78,7 +79,7 @@ struct PLACED {
         ruve_timing_test::EXPERT_FLAGS::set_running(expert, LATE_FSYN_FLOW, true);
         // The first LUT in netlist order is the one the scripted tests write.
         for (CDB_ATOM_NODE* node : *compile->get_netlist())
-            if (node->is_lcell_comb()) {
+            if (node->is_lcell_comb() || node->is_ksm_lcell()) {
                 lut_name = node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : "";
                 break;
             }
