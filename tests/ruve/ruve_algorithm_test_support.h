@@ -17,6 +17,7 @@
 #include "host/ruve_host_place.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cfg/cfg.h"
+#include "suite/dev/dev.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 
 namespace ruve_algorithm_test {
@@ -43,7 +44,9 @@ struct EXPERT_ACCESS : RUVE_EXPERT {
 // only the flows given running (default: the late flow) and xICP off.
 struct PLACED {
     // `blif_file` (plain or .gz) instead of the small netlist when given.
-    explicit PLACED(int family = 12, const std::string& blif_file = std::string()) {
+    // With write_log (families 6 and 27), the compile writes a change log
+    // (the partner family in the migration chain, the read-log setting "OFF").
+    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false) {
         const std::string path = blif_file.empty() ? "ruve_algorithm_fixture.blif" : blif_file;
         if (blif_file.empty()) {
             std::ofstream out(path);
@@ -64,6 +67,10 @@ struct PLACED {
             return;
         }
         compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), grid));
+        if (write_log) {
+            DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 27 ? 6 : 27);
+            compile->get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+        }
         env = compile->create_env();
         api = ruve_test::api_of(env);
         expert = api ? api->get_fsyn_expert() : nullptr;
