@@ -17,6 +17,7 @@
 #include "host/ruve_host_place.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cfg/cfg.h"
+#include "suite/dev/dev.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 
 namespace ruve_algorithm_test {
@@ -42,15 +43,18 @@ struct EXPERT_ACCESS : RUVE_EXPERT {
 // The small netlist of `family`, placed and handed to a fresh engine, with
 // only the flows given running (default: the late flow) and xICP off.
 struct PLACED {
-    explicit PLACED(int family = 12, const char* blif = small_blif()) {
-        const std::string path = "ruve_algorithm_fixture.blif";
-        {
+    // `blif_file` (plain or .gz) instead of the small netlist when given.
+    // With write_log (families 6 and 27), the compile writes a change log
+    // (the partner family in the migration chain, the read-log setting "OFF").
+    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false) {
+        const std::string path = blif_file.empty() ? "ruve_algorithm_fixture.blif" : blif_file;
+        if (blif_file.empty()) {
             std::ofstream out(path);
-            out << blif;
+            out << small_blif();
         }
         BLIF_ERROR blif_error;
         std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &blif_error);
-        std::remove(path.c_str());
+        if (blif_file.empty()) std::remove(path.c_str());
         if (!netlist) {
             ADD_FAILURE() << blif_error.to_string();
             return;
@@ -63,6 +67,10 @@ struct PLACED {
             return;
         }
         compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), grid));
+        if (write_log) {
+            DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 27 ? 6 : 27);
+            compile->get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+        }
         env = compile->create_env();
         api = ruve_test::api_of(env);
         expert = api ? api->get_fsyn_expert() : nullptr;
@@ -78,7 +86,7 @@ struct PLACED {
         ruve_timing_test::EXPERT_FLAGS::set_running(expert, LATE_FSYN_FLOW, true);
         // The first LUT in netlist order is the one the scripted tests write.
         for (CDB_ATOM_NODE* node : *compile->get_netlist())
-            if (node->is_lcell_comb()) {
+            if (node->is_lcell_comb() || node->is_ksm_lcell()) {
                 lut_name = node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : "";
                 break;
             }

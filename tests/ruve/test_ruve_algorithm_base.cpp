@@ -457,6 +457,28 @@ TEST(RuveAlgorithmBase, ViewerPauseLabelsPerIteration) {
     }
 }
 
+TEST(RuveAlgorithmBase, ChangeLogAskedOfTheApiAfterRestores) {
+    // Every pass but the last ends with a return to the best state, which
+    // gives the API a new change log; the next iterations write to that one.
+    SCOPED_TEMP_CWD cwd;
+    LATE_FLOW_SWITCHES switches;
+    MSG_CAPTURE capture;
+    {
+        PLACED f(27, std::string(), true);
+        ASSERT_TRUE(f.ok());
+        ASSERT_TRUE(f.api->is_fsyn_write_log_required());
+        RUVE_ALGORITHM_PARAMETERS p;
+        p.read_parameters_from_string("NP=3:NI=2:HCI=1");
+        SCRIPTED algorithm(&f, &p, "a d c d e d");
+        algorithm.work();
+        EXPECT_EQ(f.lut_mask(), mask_of('e'));
+        EXPECT_EQ(f.live_states(), 0);
+        EXPECT_EQ(host_refreshes(f.env), "1100 1100 0000 1100 1100 0000 1100 1100 0000");
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    cwd.remove_contents();
+}
+
 // Asks for the incremental estimator and notes whether it is in use while it runs.
 class ESTIMATING : public SCRIPTED {
 public:

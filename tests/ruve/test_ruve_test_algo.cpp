@@ -1,6 +1,7 @@
 // The test algorithm: the driver's whole run without a netlist edit, and the
 // class defaults it fills only where the parameter text left them unset.
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_test.h"
+#include "suite/cdbio/cdbio.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/test_support.h"
 
 using namespace ruve_test;
 using namespace ruve_algorithm_test;
@@ -138,6 +141,47 @@ TEST(RuveTestAlgorithm, ConstructionWithoutServicesReports) {
     for (const char* expected : {"m_fsyn_cdb_interface", "m_fsyn_timing", "m_net_util", "m_cdb_interface",
                                  "m_atom_netlist"})
         EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
+}
+
+// The text of the host's netlist ("" after a failure).
+std::string netlist_text(const PLACED& f) {
+    std::ostringstream out;
+    std::string error;
+    if (!cdb_save_netlist(*f.compile->get_netlist(), out, &error)) ADD_FAILURE() << error;
+    return out.str();
+}
+
+TEST(RuveTestAlgorithm, BenchNetlistsUnchangedByThreePasses) {
+    struct CASE {
+        const char* file;
+        int family;
+    } cases[] = {{"mcnc_frisc_k4.blif.gz", 12},    {"mcnc_frisc_k4.blif.gz", 51}, {"mcnc_elliptic_k6.blif.gz", 6},
+                 {"mcnc_elliptic_k6.blif.gz", 27}, {"sha1_k6.blif.gz", 6},        {"sha1_k6.blif.gz", 27},
+                 {"vga_lcd_k6.blif.gz", 6},        {"vga_lcd_k6.blif.gz", 27}};
+    for (const CASE& c : cases) {
+#ifdef PHYSOPT_TEST_SANITIZED
+        if (&c != &cases[0]) continue;  // one small netlist under the sanitizers
+#endif
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
+        SCOPED_TRACE(std::string(c.file) + " family " + std::to_string(c.family));
+        SCOPED_TEMP_CWD cwd;
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        MSG_CAPTURE capture;
+        {
+            PLACED f(c.family, path);
+            ASSERT_TRUE(f.ok());
+            const std::string before = netlist_text(f);
+            RUVE_ALGORITHM_PARAMETERS p;
+            p.read_parameters_from_string("NP=3");
+            RUVE_TEST algorithm(f.api, &p);
+            algorithm.work();
+            EXPECT_EQ(netlist_text(f), before);
+            EXPECT_EQ(f.live_states(), 0);
+            EXPECT_EQ(state_files_in_cwd(), 0);
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        cwd.remove_contents();
+    }
 }
 
 }  // namespace
