@@ -264,6 +264,14 @@ bool RUVE_NETLIST_SWEEPER::is_fed_inverted_by(const CDB_ATOM_NODE* sink, const C
     return false;
 }
 
+CDB_ATOM_NODE* RUVE_NETLIST_SWEEPER::sink_of(CDB_ATOM_ITERM* fanout_iterm) {
+    if (!fanout_iterm) {
+        RUVE_INTERNAL_ERROR("fanout_iterm");
+        return nullptr;
+    }
+    return fanout_iterm->get_my_node();
+}
+
 bool RUVE_NETLIST_SWEEPER::is_tied_to_vcc(const CDB_ATOM_ITERM* iterm) {
     return iterm && iterm->is_connected() && !iterm->has_driver() && !iterm->is_inverted();
 }
@@ -335,7 +343,10 @@ void RUVE_NETLIST_SWEEPER::connect_position(CDB_ATOM_NODE* sink, DB_INPUT_PORT_T
 
 bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
                                                     int excluded_node_id, ITERM_FLAGS* flags, bool comb_out_only) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(flags)) return false;
+    if (!node || !flags) {
+        RUVE_INTERNAL_ERROR(!node ? "node" : "flags");
+        return false;
+    }
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
         if (!iterm || !m_fsyn_net_util->is_lut_input(iterm)) continue;
         CDB_ATOM_OTERM* driver = iterm->get_source();
@@ -369,9 +380,14 @@ int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NO
     return int(list_of_inputs.size());
 }
 
-void RUVE_NETLIST_SWEEPER::copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
-                                           CDB_ATOM_OTERM** reordered_inputs) {
+bool RUVE_NETLIST_SWEEPER::copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                           CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags, CDB_ATOM_NODE* sink) {
+    if (!reordered_inputs || !flags || !sink) {
+        RUVE_INTERNAL_ERROR(!reordered_inputs ? "reordered_inputs" : !flags ? "flags" : "sink");
+        return false;
+    }
     for (int j = 0; j < 9; ++j) reordered_inputs[j] = j < int(list_of_inputs.size()) ? list_of_inputs[j] : nullptr;
+    return true;
 }
 
 void RUVE_NETLIST_SWEEPER::insert_at_position_2(CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags,
@@ -591,6 +607,28 @@ int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node)
     const int iterms_removed = m_fsyn_net_util->remove_unused_lut_inputs(node);
     RUVE_ASSERT(iterms_removed > 0);
     return iterms_removed;
+}
+
+bool RUVE_NETLIST_SWEEPER::read_tied_constant(const CDB_ATOM_ITERM* iterm, int* constant, CDB_ATOM_OTERM** driver) {
+    *constant = -1;
+    *driver = nullptr;
+    if (!RUVE_CHECK(iterm)) return false;
+    if (iterm->is_logical_vcc()) {
+        *constant = 1;
+        return true;
+    }
+    if (iterm->is_logical_gnd()) {
+        *constant = 0;
+        return true;
+    }
+    if (!iterm->is_inverted()) *driver = iterm->get_source();
+    return false;
+}
+
+bool RUVE_NETLIST_SWEEPER::constant_of_4_input_mask(unsigned long long mask, int* constant) {
+    if (mask == 0xFFFFull) *constant = 1;
+    if (mask == 0) *constant = 0;
+    return *constant != -1;
 }
 
 unsigned long long RUVE_NETLIST_SWEEPER::collapse_constant_to_lutmask(unsigned long long* mask, int const& input,

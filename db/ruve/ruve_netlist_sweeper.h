@@ -153,6 +153,8 @@ protected:
     // A sink term fed by any output of the source carries the invert flag:
     // the evaluations do not model the inversion, so such a sink is refused.
     static bool is_fed_inverted_by(const CDB_ATOM_NODE* sink, const CDB_ATOM_NODE* source);
+    // The atom of a fanout term; a null term reports "fanout_iterm".
+    static CDB_ATOM_NODE* sink_of(CDB_ATOM_ITERM* fanout_iterm);
     // The DB_DATA_D term tied to VCC: exists, connected, no driver, not inverted.
     static bool is_tied_to_vcc(const CDB_ATOM_ITERM* iterm);
     // Reconnects LUT position j of the sink to reordered_inputs[j] with
@@ -174,8 +176,17 @@ protected:
     // driver/flags at position 2; position 3 must have been empty.
     static void insert_at_position_2(CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags, CDB_ATOM_OTERM* driver,
                                      const ITERM_FLAGS& driver_flags);
-    // Copies the input list to positions 0 .. n-1 and clears the rest of 9.
-    static void copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs);
+    // Copies the input list to positions 0 .. n-1 and clears the rest of 9;
+    // false (reported) when an argument is null.
+    static bool copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs,
+                                ITERM_FLAGS* flags, CDB_ATOM_NODE* sink);
+
+    // Slot 17's first steps on the 4-input families: constant = -1, then a
+    // tie gives its mask-index value (true).  `driver` gets the term's driver
+    // unless the term is inverted (the fold does not model the complement).
+    static bool read_tied_constant(const CDB_ATOM_ITERM* iterm, int* constant, CDB_ATOM_OTERM** driver);
+    // A 4-input mask of exactly 0xFFFF is constant 1, of 0 constant 0.
+    static bool constant_of_4_input_mask(unsigned long long mask, int* constant);
 
     // The remove loop shared by the families: the decision for one atom says
     // what happened to it.

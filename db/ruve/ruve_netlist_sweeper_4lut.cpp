@@ -95,21 +95,13 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_general_checks(CDB_ATO
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* /*source*/,
                                                                       CDB_ATOM_ITERM* fanout_iterm) {
-    if (!fanout_iterm) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
+    CDB_ATOM_NODE* sink = sink_of(fanout_iterm);
     return sink && cdb_is_connected(sink->get_output_term_by_type(DB_COMB_OUT, 0));
 }
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* /*source*/,
                                                                           CDB_ATOM_ITERM* fanout_iterm) {
-    if (!fanout_iterm) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
+    CDB_ATOM_NODE* sink = sink_of(fanout_iterm);
     if (!sink || !is_tied_to_vcc(sink->get_input_term_by_type(DB_DATA_D, 0))) return false;
     return cdb_is_connected(sink->get_output_term_by_type(DB_COMB_OUT, 0)) ||
            cdb_is_connected(sink->get_output_term_by_type(DB_CARRY_OUT, 0));
@@ -131,15 +123,7 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_check_inputs_availabil
 
 bool RUVE_NETLIST_SWEEPER_4LUT::build_input_list(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
                                                  int excluded_node_id, ITERM_FLAGS* flags) {
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return false;
-    }
-    if (!flags) {
-        RUVE_INTERNAL_ERROR("flags");
-        return false;
-    }
-    if (m_fsyn_net_util->is_in_arithmetic_mode(node)) {
+    if (node && m_fsyn_net_util->is_in_arithmetic_mode(node)) {
         const CDB_ATOM_ITERM* curr_iterm = node->get_input_term_by_type(DB_DATA_D, 0);
         if (curr_iterm && m_fsyn_net_util->is_lut_input(curr_iterm) && !curr_iterm->is_vcc())
             RUVE_INTERNAL_ERROR("curr_iterm->is_vcc()");
@@ -152,15 +136,7 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_an_belvick_carry_chain_node(CDB_ATOM_NODE* /*
 void RUVE_NETLIST_SWEEPER_4LUT::reorder_inputs(std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
                                                CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags,
                                                CDB_ATOM_NODE* sink, CDB_ATOM_NODE* /*source*/) {
-    if (!reordered_inputs) {
-        RUVE_INTERNAL_ERROR("reordered_inputs");
-        return;
-    }
-    if (!flags || !sink) {
-        RUVE_INTERNAL_ERROR(!flags ? "flags" : "sink");
-        return;
-    }
-    copy_input_list(list_of_inputs, reordered_inputs);
+    if (!copy_input_list(list_of_inputs, reordered_inputs, flags, sink)) return;
     CDB_ATOM_ITERM* carry = sink->get_input_term_by_type(DB_CARRY_IN, 0);
     if (!RUVE_NET_UTIL::is_connected(carry)) return;
     ITERM_FLAGS carry_flags;
@@ -250,31 +226,11 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_node_supported_by_constant_propagator_as_sink
 }
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_iterm_driven_by_constant(const CDB_ATOM_ITERM* iterm, int* constant) const {
-    *constant = -1;
-    if (!RUVE_CHECK(iterm)) return false;
-    if (iterm->is_logical_vcc()) {
-        *constant = 1;
-        return true;
-    }
-    if (iterm->is_logical_gnd()) {
-        *constant = 0;
-        return true;
-    }
-    CDB_ATOM_OTERM* driver = iterm->get_source();
-    // An inverted driven input sees the complement, which the fold does not model.
-    if (!driver || iterm->is_inverted()) return false;
+    CDB_ATOM_OTERM* driver = nullptr;
+    if (read_tied_constant(iterm, constant, &driver)) return true;
     unsigned long long mask = 0;
-    if (!is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
-    if (driver->get_port_type() != DB_COMB_OUT) return false;
-    if (mask == 0xFFFFull) {
-        *constant = 1;
-        return true;
-    }
-    if (mask == 0) {
-        *constant = 0;
-        return true;
-    }
-    return false;
+    if (!driver || !is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
+    return driver->get_port_type() == DB_COMB_OUT && constant_of_4_input_mask(mask, constant);
 }
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_oterm_supported_by_constant_propagator_as_driver(CDB_ATOM_OTERM* oterm,

@@ -211,22 +211,14 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_general_checks(CDB_ATOM
 
 bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* /*source*/,
                                                                      CDB_ATOM_ITERM* fanout_iterm) {
-    if (!fanout_iterm) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    const CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
+    const CDB_ATOM_NODE* sink = sink_of(fanout_iterm);
     if (!sink) return false;
     return (drives_fanout(sink, DB_COMB_OUT) || drives_fanout(sink, DB_REG_OUT)) && !connected(sink, DB_ASYNCH_DATA);
 }
 
 bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* /*source*/,
                                                                          CDB_ATOM_ITERM* fanout_iterm) {
-    if (!fanout_iterm) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    const CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
+    const CDB_ATOM_NODE* sink = sink_of(fanout_iterm);
     if (!sink) return false;
     const CDB_ATOM_OTERM* carry_out = sink->get_output_term_by_type(DB_CARRY_OUT, 0);
     if (!carry_out) carry_out = sink->get_output_term_by_type(KSM_CARRY_OUT_1, 0);
@@ -258,14 +250,6 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_check_inputs_availabili
 
 bool RUVE_NETLIST_SWEEPER_KSM::build_input_list(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
                                                 int excluded_node_id, ITERM_FLAGS* flags) {
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return false;
-    }
-    if (!flags) {
-        RUVE_INTERNAL_ERROR("flags");
-        return false;
-    }
     return append_lut_input_drivers(node, list_of_inputs, excluded_node_id, flags, true);
 }
 
@@ -274,15 +258,7 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_an_belvick_carry_chain_node(CDB_ATOM_NODE* /*s
 void RUVE_NETLIST_SWEEPER_KSM::reorder_inputs(std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
                                               CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags,
                                               CDB_ATOM_NODE* sink, CDB_ATOM_NODE* /*source*/) {
-    if (!reordered_inputs) {
-        RUVE_INTERNAL_ERROR("reordered_inputs");
-        return;
-    }
-    if (!flags || !sink) {
-        RUVE_INTERNAL_ERROR(!flags ? "flags" : "sink");
-        return;
-    }
-    copy_input_list(list_of_inputs, reordered_inputs);
+    if (!copy_input_list(list_of_inputs, reordered_inputs, flags, sink)) return;
     if (any_carry_in_connected(sink)) {
         CDB_ATOM_ITERM* carry = sink->get_input_term_by_type(DB_CARRY_IN, 0);
         ITERM_FLAGS carry_flags;
@@ -415,27 +391,12 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_node_supported_by_constant_propagator_as_sink(
 }
 
 bool RUVE_NETLIST_SWEEPER_KSM::is_iterm_driven_by_constant(const CDB_ATOM_ITERM* iterm, int* constant) const {
-    *constant = -1;
-    if (!RUVE_CHECK(iterm)) return false;
-    if (iterm->is_logical_vcc()) {
-        *constant = 1;
-        return true;
-    }
-    if (iterm->is_logical_gnd()) {
-        *constant = 0;
-        return true;
-    }
-    CDB_ATOM_OTERM* driver = iterm->get_source();
-    // An inverted driven input sees the complement, which the fold does not model.
-    if (!driver || iterm->is_inverted()) return false;
+    CDB_ATOM_OTERM* driver = nullptr;
+    if (read_tied_constant(iterm, constant, &driver)) return true;
     unsigned long long mask = 0;
-    if (!is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
+    if (!driver || !is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
     CDB_ATOM_NODE* node = driver->get_my_node();
-    if (used_as(driver, DB_COMB_OUT)) {
-        if (mask == 0xFFFFull) *constant = 1;
-        if (mask == 0) *constant = 0;
-        return *constant != -1;
-    }
+    if (used_as(driver, DB_COMB_OUT)) return constant_of_4_input_mask(mask, constant);
     if (!used_as(driver, DB_REG_OUT)) return false;
     // The register output: constant 0 when the register can never hold a 1.
     auto hooked_to_gnd = [this](const CDB_ATOM_ITERM* t) {

@@ -23,6 +23,20 @@
 
 namespace ruve_test {
 
+// s = a AND b (0x8888 on A, B) feeds only A of y = s XOR c XOR d (0x9696 on
+// A, B, C; D is free).
+inline const char* and_into_xor_blif() {
+    return ".model t\n.inputs a b c d\n.outputs y\n"
+           ".names a b s\n11 1\n"
+           ".names s c d y\n100 1\n010 1\n001 1\n111 1\n.end\n";
+}
+
+// A boundary-port manager installed for "rimport" while alive.
+struct BPM_BOUNDARY_PORT_MANAGER_HOLDER {
+    BPM_BOUNDARY_PORT_MANAGER bpm;
+    SCOPED_BPM installed{&bpm};
+};
+
 struct SWEEPER_DELETER {
     void operator()(RUVE_NETLIST_SWEEPER* sweeper) const { mem_delete_wrapper(sweeper); }
 };

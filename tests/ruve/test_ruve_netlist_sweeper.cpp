@@ -16,6 +16,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_sweeper_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ const char* const NOTHING_TO_SWEEP =
     ".model t\n.inputs a b c d\n.outputs y\n"
     ".names a b c d y\n1000 1\n0100 1\n0010 1\n0001 1\n1110 1\n1101 1\n1011 1\n0111 1\n.end\n";
 
-// s = a AND b feeds only y = s XOR c XOR d.
-const char* const AND_INTO_XOR =
-    ".model t\n.inputs a b c d\n.outputs y\n"
-    ".names a b s\n11 1\n"
-    ".names s c d y\n100 1\n010 1\n001 1\n111 1\n.end\n";
+const char* const AND_INTO_XOR = ruve_test::and_into_xor_blif();
 
 // n = NOT a (one input) feeds k1 = n AND b, k2 = n OR c and k3 = n XOR d.
 const char* const INVERTER_INTO_THREE =
@@ -114,6 +111,34 @@ TEST(RuveNetlistSweeper, CollapseThenRemoveKeepsTheFunction) {
         // A second run finds nothing.
         EXPECT_EQ(f.sweeper->run(), 0);
         EXPECT_EQ(f.sweeper->get_number_of_passes(), 1);
+    }
+}
+
+// Tied inputs of the source and of the sink enter the collapsed mask at their
+// electrical level.
+TEST(RuveNetlistSweeper, TiedInputsKeepTheirLevelInACollapse) {
+    struct CASE {
+        const char* cell;
+        DB_INPUT_PORT_TYPE port;
+        bool vcc;
+    };
+    const CASE cases[] = {{"s", DB_DATA_B, true}, {"s", DB_DATA_B, false}, {"y", DB_DATA_C, true}, {"y", DB_DATA_C, false}};
+    for (int family : {12, 51}) {
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::string(c.cell) + (c.vcc ? " VCC" : " GND") + " family " + std::to_string(family));
+            SWEEP_FIXTURE f(AND_INTO_XOR, family);
+            ASSERT_TRUE(f.ok());
+            for (CDB_ATOM_NODE* node : {f.node(c.cell), f.reference_node(c.cell)}) {
+                CDB_ATOM_ITERM* t = node->get_input_term_by_type(c.port, 0);
+                if (c.vcc)
+                    t->set_vcc();
+                else
+                    t->set_gnd();
+            }
+            ASSERT_TRUE(f.same_function());
+            EXPECT_TRUE(f.sweeper->collapse_into_single_sink(f.node("s")));
+            EXPECT_TRUE(f.same_function());
+        }
     }
 }
 
@@ -275,6 +300,49 @@ TEST(RuveNetlistSweeper, RemoverDeletesWhatDrivesNothing) {
     EXPECT_EQ(f.sweeper->remove_nodes(), 2);
     EXPECT_EQ(f.size(), before - 2);
     EXPECT_EQ(trace.lines_starting_with("\tnum iterations = 3").size(), 1u);
+}
+
+// The benchmark netlist of the 4-input families, swept: the function is kept
+// (2000 cycles from power-up), the netlist checks clean, the LUT count never
+// grows, and a second run finds nothing to do.
+TEST(RuveNetlistSweeper, FriscSweepKeepsTheFunction) {
+    const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
+    if (path.empty()) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+    ruve_test::SCOPED_TEMP_CWD cwd;  // the netlist check writes its report here
+    ASSERT_TRUE(cwd.ok());
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int families[] = {12};
+#else
+    const int families[] = {12, 13, 39, 51};
+#endif
+    for (int family : families) {
+        SCOPED_TRACE(family);
+        BLIF_ERROR error;
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_file(path, family, &error);
+        std::unique_ptr<CDB_ATOM_NETLIST> work = blif_import_file(path, family, &error);
+        ASSERT_NE(reference, nullptr) << error.to_string();
+        ASSERT_NE(work, nullptr) << error.to_string();
+        const long luts_before = sim_count_atoms(*work).luts;
+        ruve_test::BPM_BOUNDARY_PORT_MANAGER_HOLDER bpm;
+        RUVE_HOST_COMPILE compile(family, work.release());
+        RUVE_API* api = ruve_test::api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        std::unique_ptr<RUVE_NETLIST_SWEEPER, ruve_test::SWEEPER_DELETER> sweeper(
+            RUVE_FAMILY_FACTORY::create_netlist_sweeper(api));
+        ASSERT_NE(sweeper, nullptr);
+        MSG_CAPTURE capture;
+        sweeper->run();
+        EXPECT_EQ(capture.internal_errors().size(), 0u) << ruve_test::error_texts(capture).front();
+        EXPECT_LE(sim_count_atoms(*compile.get_netlist()).luts, luts_before);
+        std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, *compile.get_netlist(), 2000, 11);
+        EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
+        EXPECT_TRUE(api->check_atom_netlist());
+        std::unique_ptr<RUVE_NETLIST_SWEEPER, ruve_test::SWEEPER_DELETER> again(
+            RUVE_FAMILY_FACTORY::create_netlist_sweeper(api));
+        EXPECT_EQ(again->run(), 0);
+        EXPECT_EQ(again->get_number_of_passes(), 1);
+    }
+    cwd.remove_contents();
 }
 
 }  // namespace

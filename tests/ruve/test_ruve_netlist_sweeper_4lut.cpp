@@ -13,11 +13,7 @@ namespace {
 
 using ruve_test::SWEEP_FIXTURE;
 
-// s = a AND b (0x8888 on A, B) feeds A of y = s XOR c XOR d (0x9696).
-const char* const AND_INTO_XOR =
-    ".model t\n.inputs a b c d\n.outputs y\n"
-    ".names a b s\n11 1\n"
-    ".names s c d y\n100 1\n010 1\n001 1\n111 1\n.end\n";
+const char* const AND_INTO_XOR = ruve_test::and_into_xor_blif();
 
 // s = a AND b feeds A of y = s XOR c (two inputs: C is unused).
 const char* const AND_INTO_XOR2 =

@@ -12,11 +12,7 @@ namespace {
 
 using ruve_test::SWEEP_FIXTURE;
 
-// s = a AND b feeds y = s XOR c XOR d (A, B, C of y; D is free).
-const char* const AND_INTO_XOR =
-    ".model t\n.inputs a b c d\n.outputs y\n"
-    ".names a b s\n11 1\n"
-    ".names s c d y\n100 1\n010 1\n001 1\n111 1\n.end\n";
+const char* const AND_INTO_XOR = ruve_test::and_into_xor_blif();
 
 CDB_ATOM_NODE* add_cell(SWEEP_FIXTURE& f, const char* name) {
     return ruve_test::add_atom(f.netlist(), CDB_ATOM_NODE::create_node(51, CDB_ATOM_BASIC_COMB), name, DB_COMB_OUT);
