@@ -289,17 +289,50 @@ TEST(RuveNetlistSweeper, SelfFeedingSourceIsNeverCollapsed) {
 }
 
 TEST(RuveNetlistSweeper, RemoverDeletesWhatDrivesNothing) {
-    SWEEP_FIXTURE f(AND_INTO_XOR, 12);
+    // y's output no longer drives the pin: y, then s go within one call, one
+    // level per scan; with one scan allowed only y goes, with the warning.
+    struct CASE {
+        int scans;
+        int removed;
+        const char* statistics;
+        size_t warnings;
+    };
+    for (const CASE& c : {CASE{RUVE_NETLIST_SWEEPER::DEFAULT_LOOP_LIMIT, 2, "\tnum iterations = 3", 0},
+                          CASE{1, 1, "\tnum iterations = 1", 1}}) {
+        SCOPED_TRACE(c.scans);
+        SWEEP_FIXTURE f(AND_INTO_XOR, 12);
+        ASSERT_TRUE(f.ok());
+        CDB_ATOM_OTERM* out = f.node("y")->get_output_term_by_type(DB_COMB_OUT, 0);
+        for (CDB_ATOM_ITERM* t : out->get_fanouts()) t->disconnect_from_source(CDB_NET_ITERM::CONNECT_GND);
+        RUVE_NETLIST_SWEEPER::LOOP_LIMITS limits;
+        limits.remover_scans = c.scans;
+        f.sweeper->set_loop_limits(limits);
+        const size_t before = f.size();
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(f.sweeper->remove_nodes(), c.removed);
+        EXPECT_EQ(f.size(), before - size_t(c.removed));
+        EXPECT_EQ(trace.lines_starting_with(c.statistics).size(), 1u);
+        EXPECT_EQ(trace.lines_starting_with("WARNING: Node remover has performed its max number of iterations but has "
+                                            "not finished.")
+                      .size(),
+                  c.warnings);
+    }
+}
+
+TEST(RuveNetlistSweeper, PropagatorLimitEndsWithItsWarning) {
+    SWEEP_FIXTURE f(AND4, 12);
     ASSERT_TRUE(f.ok());
-    CDB_ATOM_NODE* y = f.node("y");
-    // y's output no longer drives the pin: y, then s go within one call.
-    CDB_ATOM_OTERM* out = y->get_output_term_by_type(DB_COMB_OUT, 0);
-    for (CDB_ATOM_ITERM* t : out->get_fanouts()) t->disconnect_from_source(CDB_NET_ITERM::CONNECT_GND);
-    const size_t before = f.size();
+    f.node("y")->get_input_term_by_type(DB_DATA_D, 0)->set_vcc();
+    RUVE_NETLIST_SWEEPER::LOOP_LIMITS limits;
+    limits.propagator_iterations = 1;
+    f.sweeper->set_loop_limits(limits);
     TRACE_CAPTURE trace;
-    EXPECT_EQ(f.sweeper->remove_nodes(), 2);
-    EXPECT_EQ(f.size(), before - 2);
-    EXPECT_EQ(trace.lines_starting_with("\tnum iterations = 3").size(), 1u);
+    EXPECT_EQ(f.sweeper->propagate_constants(), 1);
+    EXPECT_EQ(trace.lines_starting_with("WARNING: Constant propagator has performed its max number of iterations but "
+                                        "has not finished!")
+                  .size(),
+              1u);
+    EXPECT_EQ(trace.lines_starting_with("\tnum iterms propagated = 1").size(), 1u);
 }
 
 // The benchmark netlist of the 4-input families, swept: the function is kept
