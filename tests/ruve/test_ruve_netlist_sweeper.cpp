@@ -319,6 +319,27 @@ TEST(RuveNetlistSweeper, RemoverDeletesWhatDrivesNothing) {
     }
 }
 
+// With "fsyn_debug_mode" on the swept netlist is checked: a preserved cell
+// without fanout is a finding, reported, and the result is still returned.
+TEST(RuveNetlistSweeper, DebugModeChecksTheSweptNetlist) {
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    for (bool preserved : {false, true}) {
+        SCOPED_TRACE(preserved);
+        SWEEP_FIXTURE f(AND_INTO_XOR, 12);
+        ASSERT_TRUE(f.ok());
+        CDB_ATOM_NODE* y = f.node("y");
+        CDB_ATOM_OTERM* out = y->get_output_term_by_type(DB_COMB_OUT, 0);
+        for (CDB_ATOM_ITERM* t : out->get_fanouts()) t->disconnect_from_source(CDB_NET_ITERM::CONNECT_GND);
+        f.env->set_preserved(y->get_id(), preserved);
+        CFG_SCOPED_OVERRIDE on("fsyn_debug_mode", "on");
+        MSG_CAPTURE capture;
+        EXPECT_EQ(f.sweeper->run(), preserved ? 0 : 2);
+        EXPECT_EQ(capture.internal_error_count("netlist_is_valid"), preserved ? 1 : 0);
+    }
+    cwd.remove_contents();
+}
+
 TEST(RuveNetlistSweeper, PropagatorLimitEndsWithItsWarning) {
     SWEEP_FIXTURE f(AND4, 12);
     ASSERT_TRUE(f.ok());
