@@ -140,25 +140,26 @@ bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_arithmetic_mode(CDB_AT
     return has_fanout(sink, DB_CARRY_OUT) || has_fanout(sink, DB_SUM_OUT);
 }
 
-bool RUVE_NETLIST_SWEEPER_6LUT::trial_merge(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int* source_inputs,
-                                            int* merged_inputs) {
+CDB_ATOM_NODE* RUVE_NETLIST_SWEEPER_6LUT::trial_merge(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm,
+                                                      int* source_inputs, int* merged_inputs) {
+    CDB_ATOM_NODE* sink = checked_sink(source, fanout_iterm);
+    if (!sink) return nullptr;
     std::vector<CDB_ATOM_OTERM*> list;
     list.reserve(16);
     ITERM_FLAGS flags[SLOT_ARRAY_SIZE];
-    if (!build_input_list(source, list, -1, flags)) return false;
+    if (!build_input_list(source, list, -1, flags)) return nullptr;
     *source_inputs = static_cast<int>(list.size());
-    if (!build_input_list(sink, list, source->get_id(), flags)) return false;
+    if (!build_input_list(sink, list, source->get_id(), flags)) return nullptr;
     *merged_inputs = static_cast<int>(list.size());
-    return true;
+    return sink;
 }
 
 bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
                                                                                     CDB_ATOM_ITERM* fanout_iterm) {
-    CDB_ATOM_NODE* sink = checked_sink(source, fanout_iterm);
-    if (!sink) return false;
     int b = 0;
     int d = 0;
-    if (!trial_merge(source, sink, &b, &d)) return false;
+    CDB_ATOM_NODE* sink = trial_merge(source, fanout_iterm, &b, &d);
+    if (!sink) return false;
     if (!m_fsyn_net_util->is_in_arithmetic_mode(sink)) return d <= m_max_lut_inputs;
 
     if (!sink->get_input_term_by_type(DB_SHARE_IN) && has_fanout(sink, DB_SHARE_OUT)) return false;

@@ -71,9 +71,10 @@ protected:
     // the other constant, any other mask no constant (*constant unchanged).
     static bool read_constant_mask(unsigned long long lutmask, int zero_mask_value, int* constant);
     // The trial merge of the input-availability check on a private list:
-    // the source's distinct inputs and the merged count; false when the
-    // merge is impossible.
-    bool trial_merge(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int* source_inputs, int* merged_inputs);
+    // the source's distinct inputs and the merged count.  The sink, or null
+    // when the merge is impossible.
+    CDB_ATOM_NODE* trial_merge(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm, int* source_inputs,
+                               int* merged_inputs);
     // Some input of the sink driven by the source has its invert flag set.
     bool sink_reads_source_inverted(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) const;
     // reordered_inputs[j] = list_of_inputs[j] for the first six; the rest null.

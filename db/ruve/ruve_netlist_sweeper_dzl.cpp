@@ -59,11 +59,10 @@ bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATO
 
 bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
                                                                                    CDB_ATOM_ITERM* fanout_iterm) {
-    CDB_ATOM_NODE* sink = checked_sink(source, fanout_iterm);
-    if (!sink) return false;
     int b = 0;
     int d = 0;
-    if (!trial_merge(source, sink, &b, &d)) return false;
+    CDB_ATOM_NODE* sink = trial_merge(source, fanout_iterm, &b, &d);
+    if (!sink) return false;
     if (m_fsyn_net_util->is_in_arithmetic_mode(sink)) RUVE_INTERNAL_ERROR("!m_net_util->is_in_arithmetic_mode(sink)");
     return d <= MAX_DORREL_MERGED_INPUTS;
 }
