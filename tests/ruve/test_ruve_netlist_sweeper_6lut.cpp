@@ -453,6 +453,31 @@ TEST(RuveNetlistSweeper6Lut, NormalCollapseKeepsTheFunctionWithTiesAndSharedDriv
     }
 }
 
+TEST(RuveNetlistSweeper6Lut, SourceUsedOnlyThroughItsSumOutputCollapsesWithItsSumFunction) {
+    NET net(6);
+    CDB_ATOM_OTERM* a = net.input("a");
+    CDB_ATOM_OTERM* b = net.input("b");
+    CDB_ATOM_OTERM* c = net.input("c");
+    // An adder cell without a carry input: its sum is evaluated with carry 0.
+    CDB_ATOM_NODE* source = net.lut("source", 0x0000F0F00000C3A5ull);
+    NET::drive(source, 0, a);
+    NET::drive(source, 1, b);
+    CDB_ATOM_NODE* sink = net.lut("sink", fn_xor_ab);
+    CDB_ATOM_ITERM* fanout = NET::drive(sink, 0, NET::out(source, DB_SUM_OUT));
+    NET::drive(sink, 1, c);
+    net.output("o", NET::out(sink));
+    ASSERT_NE(net.build(), nullptr);
+    const std::vector<std::vector<bool>> before = net.truth_table();
+    MSG_CAPTURE capture;
+    ASSERT_TRUE(net.sweeper->is_source_node_collapsable(source));
+    ASSERT_TRUE(net.sweeper->is_sink_iterm_collapsable_general_checks(source, fanout));
+    ASSERT_TRUE(net.sweeper->is_sink_iterm_collapsable_check_inputs_availability(source, fanout));
+    ASSERT_TRUE(net.collapse(source, sink));
+    EXPECT_EQ(net.truth_table(), before);
+    EXPECT_FALSE(NET::out(source, DB_SUM_OUT)->has_fanout());
+    EXPECT_EQ(error_texts(capture), TEXTS());
+}
+
 // An arithmetic sink (sum output to a primary output, carry output into the
 // next chain cell) whose port `fed` (and dataf with both_d_and_f) is driven by
 // the source.
