@@ -47,6 +47,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
@@ -375,7 +376,10 @@ void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     const auto start = std::chrono::steady_clock::now();
     std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
     std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
-    // The optimal skew figure of a fresh skew optimiser goes here.
+    {
+        RUVE_OPT_SKEW skew(api);
+        std::fprintf(out, "optimal skew fom: %d\n", skew.compute_optimal_skews(0.3, true, false));
+    }
     std::fprintf(out, "bounds seconds: %.3f\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
