@@ -3,10 +3,8 @@
 // host's timing analyser (TDC, mode 0) or the suite's estimator (TOLMA, mode
 // 1), keeps the host's timing netlist in step with the engine's edits,
 // estimates delays before placement, keeps timing snapshots and corrects the
-// estimates with measured delays.
-//
-// Still to come with the skew optimiser: the two retiming lower bounds and
-// get_beneficial_skew.
+// estimates with measured delays.  It also gives the lower bounds of the
+// figure of merit that register retiming and BDD resynthesis could reach.
 #pragma once
 
 #include <map>
