@@ -81,6 +81,41 @@ TEST(RuveNetlistSweeper4Lut, CollapseSetsBit29OfASinkWithoutCarry) {
     EXPECT_TRUE(f.same_function());
 }
 
+// n = NOT a feeds y = n AND b; made by hand (in both netlists) an
+// arithmetic cell: D tied high, carry n AND b into the carry input of z, which
+// reads it in its third position (z = c XOR carry).
+const char* const INVERTER_INTO_ADDER =
+    ".model t\n.inputs a b c\n.outputs y z\n"
+    ".names a n\n0 1\n"
+    ".names n b y\n11 1\n"
+    ".names c z\n1 1\n.end\n";
+
+void make_adder(CDB_ATOM_NETLIST* netlist) {
+    CDB_ATOM_NODE* y = SWEEP_FIXTURE::find(netlist, "y");
+    CDB_ATOM_NODE* z = SWEEP_FIXTURE::find(netlist, "z");
+    y->add_input_term(DB_DATA_D)->set_vcc();
+    ruve_test::connect(y, DB_CARRY_OUT, z, DB_CARRY_IN);
+    y->set_carry_lutmask(CDB_LUTMASK(4, 0x8888), true);
+    z->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+    z->set_lutmask(CDB_LUTMASK(4, 0x5A5A), true);
+}
+
+TEST(RuveNetlistSweeper4Lut, ArithmeticSinkKeepsItsTiedDataD) {
+    SWEEP_FIXTURE f(INVERTER_INTO_ADDER, 12);
+    ASSERT_TRUE(f.ok());
+    make_adder(f.netlist());
+    make_adder(f.reference.get());
+    ASSERT_TRUE(f.same_function());
+    CDB_ATOM_NODE* y = f.node("y");
+    ASSERT_TRUE(f.api->get_fsyn_net_util()->is_in_arithmetic_mode(y));
+    EXPECT_TRUE(f.sweeper->collapse_into_multiple_sinks(f.node("n")));
+    EXPECT_NE(driver_of(y, DB_DATA_A), f.node("n"));
+    CDB_ATOM_ITERM* d = y->get_input_term_by_type(DB_DATA_D, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->is_vcc());
+    EXPECT_TRUE(f.same_function());
+}
+
 TEST(RuveNetlistSweeper4Lut, ChainCellStaysAfterPlacementAndGoesBefore) {
     struct CASE {
         int flow;
