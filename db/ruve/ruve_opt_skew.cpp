@@ -58,15 +58,6 @@ bool family_has_ram_shift_registers(int family) {
     }
 }
 
-// Input ports of a register examined for its input ratio.
-const DB_INPUT_PORT_TYPE REGISTER_INPUTS[] = {DB_REGIN, DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD, DB_SYNCH_DATA};
-// Kesmin registers: the cell's LUT inputs count too unless the register is
-// alone in its cell or fed by the register cascade.
-const DB_INPUT_PORT_TYPE KESMIN_REGISTER_INPUTS[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD, DB_SYNCH_DATA,
-                                                     DB_DATA_A,       DB_DATA_B,      DB_DATA_C,     DB_DATA_D};
-constexpr int KESMIN_SHORT_LIST = 4;
-constexpr int KESMIN_FAMILY = 51;
-
 // Truncation toward zero into the int range (gains and mobilities are set
 // unchecked, so a product may leave it); NaN gives 0.
 int truncate_to_int(double value) {
@@ -304,15 +295,10 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
 }
 
 double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {
-    const DB_INPUT_PORT_TYPE* ports = REGISTER_INPUTS;
-    int count = static_cast<int>(sizeof REGISTER_INPUTS / sizeof REGISTER_INPUTS[0]);
-    if (m_fsyn_api->get_base_family_code() == KESMIN_FAMILY) {
-        ports = KESMIN_REGISTER_INPUTS;
-        const bool short_list = m_fsyn_net_util->is_lcell_a_lonely_register(node) ||
-                                RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(DB_REG_CASCADE_IN));
-        count = short_list ? KESMIN_SHORT_LIST
-                           : static_cast<int>(sizeof KESMIN_REGISTER_INPUTS / sizeof KESMIN_REGISTER_INPUTS[0]);
-    }
+    // The timing layer's list by family (kesmin adds the cell's LUT inputs
+    // unless the register is alone in its cell or fed by the cascade).
+    DB_INPUT_PORT_TYPE ports[8];
+    const int count = m_fsyn_timing->get_register_input_port_types(node, ports);
     double smallest = 1.0;
     for (int i = 0; i < count; ++i) {
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[i]);

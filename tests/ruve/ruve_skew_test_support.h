@@ -1,6 +1,5 @@
-// Helpers of the skew tests: the unit-delay preset with one clock period for
-// every clock, and the registered pipeline P1 (imported from inline BLIF)
-// with its engine, analysed once.
+// Helpers of the skew tests: the registered pipeline P1 (imported from
+// inline BLIF) with its engine, analysed once with unit delays.
 #pragma once
 
 #include <memory>
@@ -20,19 +19,6 @@
 #include "tests/ruve/ruve_timing_test_support.h"
 
 namespace ruve_skew_test {
-
-// The unit-delay preset and period `period` (ps) for every clock while alive
-// (as physopt_run --delay-model unit --period does); the defaults after.
-struct UNIT_DELAY_PERIOD {
-    explicit UNIT_DELAY_PERIOD(int period) {
-        tdc_get_accessories()->reset();
-        tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
-        tdc_get_accessories()->get_clock_requirements().set_default_period(period);
-    }
-    ~UNIT_DELAY_PERIOD() { tdc_get_accessories()->reset(); }
-    UNIT_DELAY_PERIOD(const UNIT_DELAY_PERIOD&) = delete;
-    UNIT_DELAY_PERIOD& operator=(const UNIT_DELAY_PERIOD&) = delete;
-};
 
 // Input a -> r1 -> five LUTs -> r2 -> one LUT -> r3 -> output; one clock.
 inline const char* const P1_BLIF = R"(.model p1
@@ -106,7 +92,7 @@ struct PIPELINE {
     }
     int fom() const { return engine->timing->get_figure_of_merit(false); }
 
-    UNIT_DELAY_PERIOD delays;
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays;
     std::unique_ptr<RUVE_HOST_COMPILE> compile;
     std::unique_ptr<ruve_timing_test::ENGINE> engine;
     CDB_ATOM_NODE* r1 = nullptr;

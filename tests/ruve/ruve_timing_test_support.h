@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
@@ -74,18 +76,45 @@ inline TDB_EDGE* edge_into(RUVE_TIMING* timing, const CDB_ATOM_ITERM* iterm) {
 }
 
 // ---- Analyses with the unit-delay preset, timing-netlist listings ----
-// The analyser's unit-delay preset (every LUT 1000 ps, nothing else) and the
-// default clock period while alive; the analyser's start state afterwards.
+// The analyser's unit-delay preset (every LUT 1000 ps, nothing else), or
+// another delay model, and the default clock period (unless 0) while alive;
+// the analyser's start state afterwards.
 struct UNIT_DELAY_ANALYSER {
-    explicit UNIT_DELAY_ANALYSER(int period) {
+    explicit UNIT_DELAY_ANALYSER(int period, const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay()) {
         tdc_get_accessories()->reset();
-        tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
-        tdc_get_accessories()->get_clock_requirements().set_default_period(period);
+        tdc_get_accessories()->set_delay_model(model);
+        if (period != 0) tdc_get_accessories()->get_clock_requirements().set_default_period(period);
     }
     ~UNIT_DELAY_ANALYSER() { tdc_get_accessories()->reset(); }
     UNIT_DELAY_ANALYSER(const UNIT_DELAY_ANALYSER&) = delete;
     UNIT_DELAY_ANALYSER& operator=(const UNIT_DELAY_ANALYSER&) = delete;
 };
+
+// A full refresh of the engine's timing netlist and one analysis; false
+// (a test failure) without a timing layer or when the refresh fails.
+inline bool analyse(const ENGINE& e) {
+    if (!e.timing) {
+        ADD_FAILURE() << "no timing layer";
+        return false;
+    }
+    if (!e.timing->refresh_tdb_netlist(false, true)) {
+        ADD_FAILURE() << "the timing netlist refresh failed";
+        return false;
+    }
+    e.timing->perform_timing_analysis();
+    return true;
+}
+
+// A MAC output block named `name` in `netlist`, with its data output 0;
+// null (a test failure) when the class is unknown.
+inline CDB_ATOM_NODE* add_mac_out(CDB_ATOM_NETLIST* netlist, const std::string& name) {
+    CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT");
+    if (!mac) {
+        ADD_FAILURE() << "no MAC output block class";
+        return nullptr;
+    }
+    return ruve_test::add_atom(netlist, mac, name, DB_DATA_OUT);
+}
 
 // The listing of the current timing netlist (every node and edge with its
 // delays, slack and slack ratio), to compare timing before and after a call.

@@ -20,6 +20,7 @@
 #include "db/ruve/ruve_timing_ite.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
+#include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/tolma/tolma.h"
@@ -68,6 +69,14 @@ void expect_only_registers_have_skews(const PIPELINE& p, const std::vector<int>&
 // P1: the passes over the analyser
 // ---------------------------------------------------------------------------
 
+// P1 analysed, with the full trace and the messages captured.
+struct TRACED_P1 {
+    CFG_SCOPED_OVERRIDE full_trace{"fsyn_debug_msg_full", "on"};
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    PIPELINE p{P1_BLIF, P1_FAMILY, P1_PERIOD};
+};
+
 TEST(RuveOptSkewP1, FixtureSlacks) {
     MSG_CAPTURE capture;
     PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
@@ -81,26 +90,78 @@ TEST(RuveOptSkewP1, FixtureSlacks) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
-TEST(RuveOptSkewP1, GainOneWithRestoreMovesOnlyTheMiddleRegister) {
-    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
-    MSG_CAPTURE capture;
-    ruve_test::TRACE_CAPTURE trace;
-    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+// The calls on P1: gain, restore, single pass and a don't-touch register
+// output for operation 5.  R1 and R3 never move (their pin side has ratio
+// 1.0).  NO_CHECK leaves a figure out of a row.
+constexpr int NO_CHECK = INT_MIN;
+
+TEST(RuveOptSkewP1, CallRows) {
+    const struct {
+        const char* what;
+        double alpha;  // 0: the default gain 10
+        bool restore;
+        bool single_pass;
+        bool dont_touch_r2;
+        int result;
+        std::vector<int> steps;  // the worst step of each pass; empty: none
+        int passes;
+        int r2_clock;  // R2's clock edge delay afterwards
+        int r2_skew;
+        int fom;  // afterwards
+    } rows[] = {
+        {"gain 1, restore", 1.0, true, false, false, 651, {750, 562, 229, 110, 71}, 6, 0, 1722, -1000},
+        {"gain 1, no restore", 1.0, false, false, false, 651, {750, 562, 229, 110, 71}, NO_CHECK, 1722, 1722, 722},
+        // Pass 3 sees -4500 < -1000 - 10: phase 0 ends after passes 0-3.
+        {"default gain", 0.0, false, false, false, -1000, {7500}, 5, 7500, 7500, -4500},
+        // The gain is reset to 10 before the pass; no analysis runs.
+        {"single pass", 1.0, false, true, false, -1000, {}, 2, 7500, 7500, NO_CHECK},
+        {"don't-touch R2", 1.0, false, false, true, -1000, {}, NO_CHECK, 0, 0, -1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TRACED_P1 f;
+        PIPELINE& p = f.p;
+        ASSERT_TRUE(p.ok());
+        if (row.dont_touch_r2) {
+            p.engine->env->protect_oterm(p.r2->get_output_term_by_type(DB_REG_OUT), 5);
+            p.engine->env->protect_oterm(p.r1->get_output_term_by_type(DB_REG_OUT), 6);  // another operation
+        }
+        RUVE_OPT_SKEW skew(p.api());
+        if (row.alpha != 0.0) {
+            EXPECT_EQ(skew.set_lb_alpha(row.alpha), &skew);
+        }
+        EXPECT_EQ(skew.compute_optimal_skews(0.3, row.restore, row.single_pass), row.result);
+        if (!row.single_pass) {
+            EXPECT_EQ(pass_steps(f.trace), row.steps);
+        }
+        if (row.passes != NO_CHECK) {
+            EXPECT_EQ(skew.get_last_pass_count(), row.passes);
+        }
+        EXPECT_EQ(p.clock_delay(p.r1), 0);
+        EXPECT_EQ(p.clock_delay(p.r2), row.r2_clock);
+        EXPECT_EQ(p.clock_delay(p.r3), 0);
+        EXPECT_EQ(skew.get_skew_for_node(p.r2), row.r2_skew);
+        if (row.fom != NO_CHECK) {
+            EXPECT_EQ(p.fom(), row.fom);
+        }
+        EXPECT_TRUE(f.capture.internal_errors().empty());
+    }
+}
+
+TEST(RuveOptSkewP1, GainOneWithRestoreTracesTheSkewsAndQueuesTheMiddleRegisterFirst) {
+    TRACED_P1 f;
+    const PIPELINE& p = f.p;
+    const ruve_test::TRACE_CAPTURE& trace = f.trace;
     ASSERT_TRUE(p.ok());
     RUVE_OPT_SKEW skew(p.api());
-    EXPECT_EQ(skew.set_lb_alpha(1.0), &skew);
+    skew.set_lb_alpha(1.0);
     EXPECT_EQ(skew.compute_optimal_skews(0.3, true, false), 651);
-    EXPECT_EQ(pass_steps(trace), (std::vector<int>{750, 562, 229, 110, 71}));
     EXPECT_EQ(trace.lines_starting_with("*pass=003").size(), 1u);
-    EXPECT_EQ(skew.get_last_pass_count(), 6);
-    for (CDB_ATOM_NODE* reg : {p.r1, p.r2, p.r3}) EXPECT_EQ(p.clock_delay(reg), 0);
-    EXPECT_EQ(p.fom(), -1000);
     expect_only_registers_have_skews(p, skew.get_skew_map(), 0, 1722, 0);
-    EXPECT_EQ(skew.get_skew_for_node(p.r2), 1722);
     EXPECT_EQ(trace.lines_starting_with("lb_ret_params(alpha=1.000000, exit=20.000000, beta=0.300000)").size(), 1u);
     EXPECT_EQ(trace.lines_starting_with("NODE <" + std::to_string(p.r2->get_id()) + "> : skew <1722>").size(), 1u);
     EXPECT_EQ(trace.lines_starting_with("NUMBER OF NODES: 3").size(), 1u);
-    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_TRUE(f.capture.internal_errors().empty());
 
     // The queue: r2 first, then the two registers of skew 0 by descending id.
     skew.build_priority_queue(0.3);
@@ -132,40 +193,10 @@ TEST(RuveOptSkewP1, GainOneWithRestoreMovesOnlyTheMiddleRegister) {
     EXPECT_EQ(skew.priority_queue_size(), 0);
 }
 
-TEST(RuveOptSkewP1, WithoutRestoreTheSkewedClockStays) {
-    MSG_CAPTURE capture;
-    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
-    ASSERT_TRUE(p.ok());
-    RUVE_OPT_SKEW skew(p.api());
-    skew.set_lb_alpha(1.0);
-    EXPECT_EQ(skew.compute_optimal_skews(0.3, false, false), 651);
-    EXPECT_EQ(p.clock_delay(p.r2), 1722);
-    EXPECT_EQ(p.clock_delay(p.r1), 0);
-    EXPECT_EQ(p.clock_delay(p.r3), 0);
-    EXPECT_EQ(p.fom(), 722);
-    EXPECT_TRUE(capture.internal_errors().empty());
-}
-
-TEST(RuveOptSkewP1, DefaultGainOvershootsAndThePassThreeFigureEndsThePhase) {
-    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
-    MSG_CAPTURE capture;
-    ruve_test::TRACE_CAPTURE trace;
-    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
-    ASSERT_TRUE(p.ok());
-    RUVE_OPT_SKEW skew(p.api());
-    EXPECT_EQ(skew.compute_optimal_skews(0.3, false, false), -1000);
-    EXPECT_EQ(pass_steps(trace), std::vector<int>{7500});
-    EXPECT_EQ(skew.get_last_pass_count(), 5);  // passes 0-3, then phase 1
-    EXPECT_EQ(p.clock_delay(p.r2), 7500);
-    EXPECT_EQ(p.fom(), -4500);
-    EXPECT_TRUE(capture.internal_errors().empty());
-}
-
 TEST(RuveOptSkewP1, SinglePassResetsTheGainAndRunsNoAnalysis) {
-    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
-    MSG_CAPTURE capture;
-    ruve_test::TRACE_CAPTURE trace;
-    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    TRACED_P1 f;
+    const PIPELINE& p = f.p;
+    const ruve_test::TRACE_CAPTURE& trace = f.trace;
     ASSERT_TRUE(p.ok());
     RUVE_OPT_SKEW skew(p.api());
     skew.set_lb_alpha(1.0);
@@ -174,15 +205,12 @@ TEST(RuveOptSkewP1, SinglePassResetsTheGainAndRunsNoAnalysis) {
     EXPECT_EQ(skew.get_lb_alpha(), 10.0);
     EXPECT_EQ(trace.lines_starting_with("lb_ret_params(alpha=1.000000").size(), 1u);  // traced before the reset
     EXPECT_EQ(trace.lines_starting_with("TAN Parameters:").size(), analyses);
-    EXPECT_EQ(p.clock_delay(p.r2), 7500);
-    EXPECT_EQ(skew.get_skew_for_node(p.r2), 7500);
-    EXPECT_EQ(skew.get_last_pass_count(), 2);
 
     // With restore: the balancing pass, then the initial delays, F0.
     RUVE_OPT_SKEW again(p.api());
     EXPECT_EQ(again.compute_optimal_skews(0.3, true, true), p.fom());
     EXPECT_EQ(p.clock_delay(p.r2), 7500);  // its initial delay in this call
-    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_TRUE(f.capture.internal_errors().empty());
 }
 
 // The two exits of phase 0.  Gain 4010.5 / 750 moves r2 by 4010 (or 4011) in
@@ -227,21 +255,6 @@ TEST(RuveOptSkewP1, HugeGainStaysInsideTheIntRange) {
     EXPECT_GT(skew.get_skew_for_node(p.r2), 1000000000);
     EXPECT_EQ(p.clock_delay(p.r2), 0);
     EXPECT_EQ(p.fom(), -1000);
-}
-
-TEST(RuveOptSkewP1, DontTouchRegisterKeepsItsClock) {
-    MSG_CAPTURE capture;
-    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
-    ASSERT_TRUE(p.ok());
-    p.engine->env->protect_oterm(p.r2->get_output_term_by_type(DB_REG_OUT), 5);
-    p.engine->env->protect_oterm(p.r1->get_output_term_by_type(DB_REG_OUT), 6);  // another operation: no effect
-    RUVE_OPT_SKEW skew(p.api());
-    skew.set_lb_alpha(1.0);
-    EXPECT_EQ(skew.compute_optimal_skews(0.3, false, false), -1000);
-    EXPECT_EQ(skew.get_skew_for_node(p.r2), 0);
-    EXPECT_EQ(p.clock_delay(p.r2), 0);
-    EXPECT_EQ(p.fom(), -1000);
-    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveOptSkewP1, IncrementalEstimatorHearsOfChangedClockEdgesOnly) {
@@ -485,7 +498,7 @@ TEST(RuveOptSkewRatios, KesminRegisterInputsByCascadeInput) {
 // into carry in), c1's sum output feeds register r, c2's sum output register
 // q; registers p and p2 feed the chain's data inputs.
 struct CHAIN_FIXTURE {
-    explicit CHAIN_FIXTURE(ruve_skew_test::UNIT_DELAY_PERIOD*) {
+    explicit CHAIN_FIXTURE(ruve_timing_test::UNIT_DELAY_ANALYSER*) {
         compile.reset(new RUVE_HOST_COMPILE(6, nullptr));
         CDB_ATOM_NETLIST* n = compile->get_netlist();
         clk = ruve_test::make_comb(n, 6, "top|clk");
@@ -542,7 +555,7 @@ TEST(RuveOptSkewRatios, CarryChainRules) {
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        ruve_skew_test::UNIT_DELAY_PERIOD delays(10000);
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(10000);
         CHAIN_FIXTURE f(&delays);
         ASSERT_TRUE(f.e->timing);
         f.set(f.r_in, c.r_in);
@@ -585,8 +598,11 @@ TEST(RuveOptSkewRatios, CarryChainRules) {
 // P1 for family 6 in the early flow, where the timing layer runs on the
 // estimator.
 struct ESTIMATED_P1 {
-    ESTIMATED_P1() : p(P1_BLIF, 6, P1_PERIOD) {
+    // `extend` adds to P1 before the early flow starts (the estimator reads
+    // the netlist when the flow starts).
+    explicit ESTIMATED_P1(void (*extend)(PIPELINE*) = nullptr) : p(P1_BLIF, 6, P1_PERIOD) {
         if (!p.ok()) return;
+        if (extend) extend(&p);
         p.engine->flow(FIT_EARLY_FSYN_FLOW, true);
         p.timing()->on_flow_start(FIT_EARLY_FSYN_FLOW);
         p.timing()->refresh_tdb_netlist(true, true);
@@ -658,6 +674,80 @@ TEST(RuveOptSkewEstimator, RamOffsetSplit) {
         RUVE_OPT_SKEW::get_ram_clock_offsets(c.total, in, out);
         EXPECT_EQ(std::vector<int>(in, in + 4), std::vector<int>(c.in, c.in + 4)) << c.total;
         EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(c.out, c.out + 4)) << c.total;
+    }
+}
+
+// A MAC block "mac" with two clock inputs (slots 0 and 1) between the
+// critical path into R2 (data inputs A and B) and R3's path (data output into
+// the LUT before R3), with the observable outputs of both data inputs.
+void add_mac_to_p1(PIPELINE* p) {
+    CDB_ATOM_NODE* mac = ruve_timing_test::add_mac_out(p->compile->get_netlist(), "mac");
+    if (!mac) return;
+    CDB_ATOM_OTERM* clock = clock_input(p->r2)->get_source();
+    for (unsigned short k = 0; k < 2; ++k)
+        ruve_test::connect(clock->get_my_node(), clock->get_port_type(), mac, DB_CLOCK, k);
+    CDB_ATOM_NODE* before_r2 = p->r2->get_input_term_by_type(DB_REGIN)->get_source()->get_my_node();
+    CDB_ATOM_NODE* before_r3 = p->r3->get_input_term_by_type(DB_REGIN)->get_source()->get_my_node();
+    ruve_test::connect(before_r2, DB_COMB_OUT, mac, DB_DATA_A);
+    ruve_test::connect(before_r2, DB_COMB_OUT, mac, DB_DATA_B);
+    ruve_test::connect(mac, DB_DATA_OUT, before_r3, DB_DATA_B);
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+        mac->add_output_term(CUT_MAC_UTIL::get_observable_port_type(port, false, false), 0, mac->get_instance_name());
+}
+
+// In one pass each clock input of the MAC steps it by the same amount s2
+// (the ratios do not change within a pass), so its skew is 2 x s2, and each
+// step goes to the observable outputs of the data inputs and to the data
+// output whose clock slot is that input's index: a port on slot 0 or 1 holds
+// s2 in all four values, a port on an unconnected slot or an unregistered
+// port holds nothing.
+TEST(RuveOptSkewEstimator, MacStepsGoToThePortsClockedByEachClockInput) {
+    const struct {
+        int a;  // clock slot of data input A
+        int b;  // clock slot of data input B
+        int out;  // clock slot of the data output
+    } cases[] = {
+        {0, 1, 1},
+        {1, 0, 0},
+        {0, 0, 2},
+        {CUT_MAC_NO_CLOCK, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slots A " << c.a << " B " << c.b << " out " << c.out);
+        MSG_CAPTURE capture;
+        ESTIMATED_P1 e(&add_mac_to_p1);
+        ASSERT_TRUE(e.p.ok());
+        CDB_ATOM_NODE* mac = ruve_timing_test::atom_named(e.p.compile->get_netlist(), "mac");
+        ASSERT_NE(mac, nullptr);
+        CDB_ATOM_OTERM* data_a =
+            mac->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(DB_DATA_A, false, false));
+        CDB_ATOM_OTERM* data_b =
+            mac->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false));
+        CDB_ATOM_OTERM* data_out = mac->get_output_term_by_type(DB_DATA_OUT);
+        ASSERT_TRUE(data_a && data_b && data_out);
+        CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_A, c.a);
+        CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_B, c.b);
+        CUT_MAC_UTIL::set_output_port_clock(mac, DB_DATA_OUT, c.out);
+
+        RUVE_OPT_SKEW skew(e.p.api());
+        skew.set_lb_alpha(1.0);
+        skew.compute_optimal_skews(0.3, false, true);
+        const int total = skew.get_skew_for_node(mac);
+        ASSERT_GT(total, 0);  // input ratio below the output ratio: a later clock
+        ASSERT_EQ(total % 2, 0);
+        const int s2 = total / 2;
+        const struct {
+            CDB_ATOM_OTERM* term;
+            int slot;
+        } ports[] = {{data_a, c.a}, {data_b, c.b}, {data_out, c.out}};
+        for (const auto& port : ports) {
+            const bool stepped = port.slot == 0 || port.slot == 1;
+            const int v = stepped ? s2 : 0;
+            int out[4];
+            EXPECT_EQ(e.tolma()->get_clock_offset_of_register(port.term, out), stepped) << port.slot;
+            EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{v, v, v, v})) << port.slot;
+        }
+        EXPECT_TRUE(capture.internal_errors().empty());
     }
 }
 

@@ -21,7 +21,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
-#include "tests/ruve/ruve_skew_test_support.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
@@ -41,23 +41,6 @@ const BENCH_CASE BENCH_CASES[] = {
     {"vga_lcd_k6.blif.gz", 6, 7},
 };
 
-// The sanitizer build reads frisc only.
-bool selected(const BENCH_CASE& c) {
-#ifdef PHYSOPT_TEST_SANITIZED
-    return std::string(c.file) == "mcnc_frisc_k4.blif.gz";
-#else
-    (void)c;
-    return true;
-#endif
-}
-
-// The analyser's timing netlist as its dump writes it.
-std::string dump_of(RUVE_TIMING* timing, const std::string& path) {
-    TDB_NETLIST* tdb = timing->get_tdb_netlist();
-    if (!tdb || !tdb->dump_to_file(path, false)) return std::string();
-    return physopt_test::read_file(path);
-}
-
 // The atom ids in the order the queue gives them.
 std::vector<int> drain_queue(RUVE_OPT_SKEW* skew) {
     std::vector<int> ids;
@@ -68,26 +51,20 @@ std::vector<int> drain_queue(RUVE_OPT_SKEW* skew) {
 }
 
 TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBound) {
-    ruve_test::SCOPED_TEMP_CWD cwd;
-    ASSERT_TRUE(cwd.ok());
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
-        const std::string path = physopt_test::bench_file(c.file);
-        if (path.empty() || !selected(c)) continue;
-        ++ran;
+        if (!ruve_timing_test::bench_selected(c.file)) continue;
         const int period = 1000 * c.bound;
-        ruve_skew_test::UNIT_DELAY_PERIOD delays(period);
-        BLIF_ERROR error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, c.family, &error);
-        ASSERT_NE(netlist, nullptr) << error.to_string();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(period);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) continue;
+        ++ran;
         MSG_CAPTURE capture;
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ruve_timing_test::ENGINE e(&compile);
-        ASSERT_NE(e.timing, nullptr) << c.file;
-        e.timing->refresh_tdb_netlist(false, true);
-        e.timing->perform_timing_analysis();
+        ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
         const int f0 = e.timing->get_figure_of_merit(false);
-        const std::string before = dump_of(e.timing, "before.txt");
+        const std::string before = ruve_timing_test::tdb_listing();
         ASSERT_FALSE(before.empty());
 
         std::vector<int> first_map;
@@ -104,7 +81,7 @@ TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBoun
                 EXPECT_EQ(figure, 0) << c.file;
             }
             EXPECT_EQ(e.timing->get_figure_of_merit(false), f0) << c.file;
-            EXPECT_TRUE(dump_of(e.timing, "after.txt") == before) << c.file << ": clock edges not restored";
+            EXPECT_TRUE(ruve_timing_test::tdb_listing() == before) << c.file << ": clock edges not restored";
             if (run == 0) {
                 first_map = skew.get_skew_map();
                 first_queue = drain_queue(&skew);

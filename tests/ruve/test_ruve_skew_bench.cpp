@@ -24,6 +24,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
@@ -47,25 +48,6 @@ const BENCH_CASE BENCH_CASES[] = {
     {"sha1_k6.blif.gz", 6, 17, true},
     {"vga_lcd_k6.blif.gz", 6, 7, true},
 };
-
-bool selected(const BENCH_CASE& c) {
-#ifdef PHYSOPT_TEST_SANITIZED
-    return std::string(c.file) == "mcnc_frisc_k4.blif.gz";
-#else
-    (void)c;
-    return true;
-#endif
-}
-
-// The imported benchmark netlist; null (the test skips it) when absent.
-std::unique_ptr<CDB_ATOM_NETLIST> load(const BENCH_CASE& c) {
-    const std::string path = physopt_test::bench_file(c.file);
-    if (path.empty()) return nullptr;
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, c.family, &error);
-    if (!netlist) ADD_FAILURE() << error.to_string();
-    return netlist;
-}
 
 // The register graph folded into the atom graph: one node per atom, every
 // pin merged into one I/O node; a data connection out of a LUT carries its
@@ -160,9 +142,9 @@ private:
 TEST(RuveSkewBench, SkewOptimumIsTheRetimingBound) {
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
-        if (!selected(c)) continue;
+        if (!ruve_timing_test::bench_selected(c.file)) continue;
         MSG_CAPTURE capture;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
         if (!netlist) continue;
         const STAGE_GRAPH graph(netlist.get());
         EXPECT_EQ(graph.optimum_period(), 1000LL * c.levels) << c.file;
@@ -174,17 +156,15 @@ TEST(RuveSkewBench, SkewOptimumIsTheRetimingBound) {
 TEST(RuveSkewBench, RetimingBoundLiesBetweenTheStartAndTheOptimumAndRestoresTiming) {
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
-        if (!selected(c)) continue;
+        if (!ruve_timing_test::bench_selected(c.file)) continue;
         CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
         UNIT_DELAY_ANALYSER analyser(1000 * c.levels);
         MSG_CAPTURE capture;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
         if (!netlist) continue;
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ENGINE e(&compile);
-        ASSERT_NE(e.timing, nullptr);
-        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-        e.timing->perform_timing_analysis();
+        ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
         const int f0 = e.timing->get_figure_of_merit(true);
         const std::string before = tdb_listing();
 

@@ -27,6 +27,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/tolma/tolma.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
@@ -35,6 +36,9 @@ namespace {
 
 using ruve_timing_test::edge_into;
 using ruve_timing_test::ENGINE;
+using ruve_timing_test::UNIT_DELAY_ANALYSER;
+using ruve_timing_test::bench_selected;
+using ruve_timing_test::load_bench;
 
 struct BENCH_CASE {
     const char* file;
@@ -48,36 +52,6 @@ const BENCH_CASE BENCH_CASES[] = {
     {"sha1_k6.blif.gz", 27, -7000},        {"sha1_k6.blif.gz", 6, INT_MIN},
     {"vga_lcd_k6.blif.gz", 27, 3000},      {"vga_lcd_k6.blif.gz", 6, INT_MIN},
 };
-
-// A delay model for the test's analyses (the unit-delay preset unless
-// given), the default model after.
-struct UNIT_DELAYS {
-    explicit UNIT_DELAYS(const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay()) {
-        tdc_get_accessories()->reset();
-        tdc_get_accessories()->set_delay_model(model);
-    }
-    ~UNIT_DELAYS() { tdc_get_accessories()->reset(); }
-};
-
-// The imported benchmark netlist; null (the test skips) when absent.
-std::unique_ptr<CDB_ATOM_NETLIST> load(const BENCH_CASE& c) {
-    const std::string path = physopt_test::bench_file(c.file);
-    if (path.empty()) return nullptr;
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, c.family, &error);
-    if (!netlist) ADD_FAILURE() << error.to_string();
-    return netlist;
-}
-
-// The sanitizer build reads frisc only.
-bool selected(const BENCH_CASE& c) {
-#ifdef PHYSOPT_TEST_SANITIZED
-    return std::string(c.file) == "mcnc_frisc_k4.blif.gz";
-#else
-    (void)c;
-    return true;
-#endif
-}
 
 // Slack and raw ratio of every connection, keyed by the connection.
 typedef std::tuple<int, int, int> CONNECTION_KEY;
@@ -170,16 +144,14 @@ private:
 TEST(RuveTimingBench, AnswersAgreeWithTheAnalysersEdges) {
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
-        if (!selected(c)) continue;
-        UNIT_DELAYS unit;
+        if (!bench_selected(c.file)) continue;
+        UNIT_DELAY_ANALYSER unit(0);
         MSG_CAPTURE capture;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
         if (!netlist) continue;
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ENGINE e(&compile);
-        ASSERT_NE(e.timing, nullptr);
-        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-        e.timing->perform_timing_analysis();
+        ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
         const double x = e.timing->get_sr_skew_x();
         EXPECT_DOUBLE_EQ(x, c.family == 6 ? 0.1 : 0.125);
         long checked = 0;
@@ -233,13 +205,11 @@ struct EDITED {
 // each, an incremental refresh answers like a full one of the same engine;
 // the answers and the edited netlist go to `edited`.
 void run_edits(const BENCH_CASE& c, const char* smart, std::vector<EDITED>* edited) {
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
     if (!netlist) return;
     RUVE_HOST_COMPILE compile(c.family, netlist.release());
     ENGINE e(&compile);
-    ASSERT_NE(e.timing, nullptr);
-    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-    e.timing->perform_timing_analysis();
+    ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
 
     CDB_ATOM_NETLIST* nl = compile.get_netlist();
     std::vector<CDB_ATOM_NODE*> luts, registers;
@@ -322,7 +292,7 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
     const BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
     for (const char* smart : {"on", "off"}) {
         CFG_SCOPED_OVERRIDE tainting("fsyn_use_smart_tainting", smart);
-        UNIT_DELAYS unit;
+        UNIT_DELAY_ANALYSER unit(0);
         MSG_CAPTURE capture;
         std::vector<EDITED> edited;
         run_edits(c, smart, &edited);
@@ -355,14 +325,13 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
 
 TEST(RuveTimingBench, RestoredSnapshotAnswersWithoutTheHost) {
     const BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
-    UNIT_DELAYS unit;
+    UNIT_DELAY_ANALYSER unit(0);
     MSG_CAPTURE capture;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
     if (!netlist) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
     RUVE_HOST_COMPILE compile(c.family, netlist.release());
     ENGINE e(&compile);
-    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-    e.timing->perform_timing_analysis();
+    ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
     const TIMING_TABLE saved = read_timing(e.api);
     const int fom = e.timing->get_figure_of_merit(false);
     int avg = 0, comb_avg = 0;
@@ -399,7 +368,7 @@ TEST(RuveTimingBench, RestoredSnapshotAnswersWithoutTheHost) {
 // engine; false when the netlist is absent or the placer refuses it (a
 // failure then).
 bool load_placed(const BENCH_CASE& c, ruve_timing_test::PLACED_ENGINE* placed) {
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
     if (!netlist) return false;
     std::string error;
     if (placed->place(c.family, std::move(netlist), &error)) return true;
@@ -426,8 +395,8 @@ TEST(RuveTimingBench, BackAnnotationChainOnAPlacedNetlist) {
         {"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_frisc_k4.blif.gz", 6, 0}, {"mcnc_elliptic_k6.blif.gz", 6, 0}};
     int ran = 0;
     for (const BENCH_CASE& c : cases) {
-        if (!selected(c)) continue;
-        UNIT_DELAYS placed_delays(TDC_DELAY_MODEL::for_family(c.family));
+        if (!bench_selected(c.file)) continue;
+        UNIT_DELAY_ANALYSER placed_delays(0, TDC_DELAY_MODEL::for_family(c.family));
         ASSERT_TRUE(tdc_get_accessories()->get_delay_model()->uses_placement());
         MSG_CAPTURE capture;
         ruve_timing_test::PLACED_ENGINE placed;
@@ -527,8 +496,8 @@ TEST(RuveTimingBench, EarlyModelAnnotatesEstimatesAndClustersReadZero) {
     const BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_elliptic_k6.blif.gz", 27, 0}};
     int ran = 0;
     for (const BENCH_CASE& c : cases) {
-        if (!selected(c)) continue;
-        UNIT_DELAYS unit;
+        if (!bench_selected(c.file)) continue;
+        UNIT_DELAY_ANALYSER unit(0);
         MSG_CAPTURE capture;
         ruve_timing_test::PLACED_ENGINE placed;
         if (!load_placed(c, &placed)) continue;
@@ -581,11 +550,11 @@ TEST(RuveTimingBench, EstimatorAnswersInTheEarlyFlowAndItsEndRebuildsInFull) {
     const BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 6, 0}, {"sha1_k6.blif.gz", 6, 0}};
     int ran = 0;
     for (const BENCH_CASE& c : cases) {
-        if (!selected(c)) continue;
-        UNIT_DELAYS unit;
+        if (!bench_selected(c.file)) continue;
+        UNIT_DELAY_ANALYSER unit(0);
         tdc_get_accessories()->set_sta_running(true);
         MSG_CAPTURE capture;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load(c);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
         if (!netlist) continue;
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ENGINE e(&compile);

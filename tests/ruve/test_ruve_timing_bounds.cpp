@@ -177,6 +177,20 @@ std::vector<EDGE_STATES> run_dumped(const ruve_test::SCOPED_TEMP_CWD& cwd, RUVE_
     return read_analysis_dumps(cwd.dir());
 }
 
+// The retiming bound in the early flow without clock skews (gain 0), so that
+// only the pre-placement reshaping changes delays: the estimated delays are
+// annotated first (after a refresh of the timing netlist when asked), the
+// listing then goes to `before` when given, and every analysis is dumped.
+std::vector<EDGE_STATES> run_reshaping_only(const ruve_test::SCOPED_TEMP_CWD& cwd, FIXTURE* f, bool refresh,
+                                            std::string* before = nullptr) {
+    f->engine->flow(FIT_EARLY_FSYN_FLOW, true);
+    if (refresh) f->timing->refresh_tdb_netlist(false, true);
+    f->timing->annotate_estimated_delays_on_tdb(false, false);
+    if (before) *before = tdb_listing();
+    f->timing->set_retiming_lb_params(0.0, 20.0, 0.3);
+    return run_dumped(cwd, f->timing, &RUVE_TIMING::get_retiming_lb_fom);
+}
+
 // ---------------------------------------------------------------------------
 // The analyser: a negative clock-edge delay is an earlier clock
 // ---------------------------------------------------------------------------
@@ -278,10 +292,8 @@ TEST(RuveTimingBounds, RetimingBoundAnswers1000ForADesignWithAMacBlock) {
     FIXTURE f(P1_BLIF, 12, 4000);
     ASSERT_TRUE(f.ok());
     // A MAC output block fed by R3 (after every other connection).
-    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
-    CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT");
+    CDB_ATOM_NODE* mac = ruve_timing_test::add_mac_out(f.compile->get_netlist(), "mac");
     ASSERT_NE(mac, nullptr);
-    ruve_test::add_atom(netlist, mac, "mac", DB_DATA_OUT);
     ASSERT_TRUE(mac->is_mac_out());
     ruve_test::connect(f.atom("r3"), DB_REG_OUT, mac, DB_DATA_A);
     f.timing->refresh_tdb_netlist(false, true);
@@ -301,12 +313,8 @@ TEST(RuveTimingBounds, PrePlacementReshapingFollowsTheAmplitudeOfEachPass) {
     ASSERT_TRUE(cwd.ok());
     FIXTURE f(P1_BLIF, 12, 4000);
     ASSERT_TRUE(f.ok());
-    f.engine->flow(FIT_EARLY_FSYN_FLOW, true);
-    f.timing->annotate_estimated_delays_on_tdb(false, false);
-    const std::string before = tdb_listing();
-    // No clock skews (gain 0): only the data delays change.
-    f.timing->set_retiming_lb_params(0.0, 20.0, 0.3);
-    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_retiming_lb_fom);
+    std::string before;
+    const std::vector<EDGE_STATES> dumps = run_reshaping_only(cwd, &f, false, &before);
     ASSERT_GE(dumps.size(), 9u);  // passes 0 to 7, then the putting back
     const int data_ids[] = {f.edge("l3", DB_DATA_A)->get_id(), f.edge("r2", DB_REGIN)->get_id(),
                             f.edge_out_of("r2")->get_id(), f.edge("r1", DB_REGIN)->get_id()};
@@ -340,17 +348,11 @@ TEST(RuveTimingBounds, FamilySixScalesCriticalRelaxedAndMacConnections) {
     ASSERT_TRUE(f.ok());
     // A MAC block without inputs (none of its inputs is an analysed
     // connection) drives a LUT that drives the output pin side register R3.
-    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
-    CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT");
+    CDB_ATOM_NODE* mac = ruve_timing_test::add_mac_out(f.compile->get_netlist(), "mac");
     ASSERT_NE(mac, nullptr);
-    ruve_test::add_atom(netlist, mac, "mac", DB_DATA_OUT);
     CDB_ATOM_ITERM* from_mac = ruve_test::connect(mac, DB_DATA_OUT, f.atom("l6"), DB_DATA_B);
     ASSERT_NE(from_mac, nullptr);
-    f.engine->flow(FIT_EARLY_FSYN_FLOW, true);
-    f.timing->refresh_tdb_netlist(false, true);
-    f.timing->annotate_estimated_delays_on_tdb(false, false);
-    f.timing->set_retiming_lb_params(0.0, 20.0, 0.3);
-    const std::vector<EDGE_STATES> dumps = run_dumped(cwd, f.timing, &RUVE_TIMING::get_retiming_lb_fom);
+    const std::vector<EDGE_STATES> dumps = run_reshaping_only(cwd, &f, true);
     ASSERT_GE(dumps.size(), 2u);
     struct ROW {
         int id;
