@@ -75,6 +75,13 @@ struct NET {
         return node;
     }
     CDB_ATOM_NODE* lut(const std::string& name, LUT_FUNCTION f) { return lut(name, mask_of(family, f)); }
+    // A LUT of f reading a on data A and b on data B.
+    CDB_ATOM_NODE* lut(const std::string& name, LUT_FUNCTION f, CDB_ATOM_OTERM* a, CDB_ATOM_OTERM* b) {
+        CDB_ATOM_NODE* node = lut(name, f);
+        drive(node, 0, a);
+        drive(node, 1, b);
+        return node;
+    }
     static CDB_ATOM_ITERM* drive(CDB_ATOM_NODE* node, int j, CDB_ATOM_OTERM* src) {
         const DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + j);
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);

@@ -423,9 +423,7 @@ TEST(RuveNetlistSweeper6Lut, NormalCollapseKeepsTheFunctionWithTiesAndSharedDriv
             CDB_ATOM_OTERM* a = net.input("a");
             CDB_ATOM_OTERM* b = net.input("b");
             CDB_ATOM_OTERM* c = net.input("c");
-            CDB_ATOM_NODE* source = net.lut("source", fn_and_ab);
-            NET::drive(source, 0, a);
-            NET::drive(source, 1, b);
+            CDB_ATOM_NODE* source = net.lut("source", fn_and_ab, a, b);
             // sink = majority(source, b, c), or with its C input tied to VCC
             // and c moved to D (then majority of source and b with 1: OR).
             CDB_ATOM_NODE* sink = net.lut("sink", fn_maj_abc);
