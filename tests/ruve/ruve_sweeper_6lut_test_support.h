@@ -61,6 +61,12 @@ struct NET {
         inputs.push_back("top|" + name);
         return pin->get_output_term_by_type(DB_PIN_OUT);
     }
+    // n primary inputs prefix0 .. prefix<n-1>; their outputs.
+    std::vector<CDB_ATOM_OTERM*> inputs_named(const std::string& prefix, int n) {
+        std::vector<CDB_ATOM_OTERM*> outs;
+        for (int i = 0; i < n; ++i) outs.push_back(input(prefix + std::to_string(i)));
+        return outs;
+    }
     // A primary output reading src.
     void output(const std::string& name, CDB_ATOM_OTERM* src) {
         CDB_ATOM_NODE* pin = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN");
