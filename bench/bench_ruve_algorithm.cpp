@@ -6,11 +6,7 @@
 // Expected under 500 ms, 15 ms and 20 ms.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,29 +25,6 @@ namespace {
 class PLAIN : public RUVE_ALGORITHM_BASE {
 public:
     explicit PLAIN(RUVE_API* api) : RUVE_ALGORITHM_BASE(api, nullptr) {}
-};
-
-// Runs in a temporary working directory (netlist states are written there).
-class TEMP_CWD {
-public:
-    TEMP_CWD() {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd)) m_old = cwd;
-        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench_algo_XXXXXX";
-        if (mkdtemp(&tmpl[0])) m_dir = tmpl;
-        if (!m_dir.empty() && chdir(m_dir.c_str()) != 0) m_dir.clear();
-    }
-    ~TEMP_CWD() {
-        if (!m_old.empty() && chdir(m_old.c_str()) != 0) return;
-        std::error_code error;
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
-    }
-    TEMP_CWD(const TEMP_CWD&) = delete;
-    TEMP_CWD& operator=(const TEMP_CWD&) = delete;
-
-private:
-    std::string m_old;
-    std::string m_dir;
 };
 
 // vga_lcd_k6 placed and analysed; null after marking the benchmark skipped.
@@ -88,7 +61,7 @@ bool place_design(benchmark::State& state, PLACED_DESIGN* design) {
 }
 
 void BM_test_algorithm_run(benchmark::State& state) {
-    TEMP_CWD cwd;
+    BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
     PLACED_DESIGN design;
     if (!place_design(state, &design)) return;
@@ -101,7 +74,7 @@ void BM_test_algorithm_run(benchmark::State& state) {
 }
 
 void BM_evaluate_netlist(benchmark::State& state) {
-    TEMP_CWD cwd;
+    BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
     PLACED_DESIGN design;
     if (!place_design(state, &design)) return;
@@ -111,7 +84,7 @@ void BM_evaluate_netlist(benchmark::State& state) {
 }
 
 void BM_slack_ratio_threshold(benchmark::State& state) {
-    TEMP_CWD cwd;
+    BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
     PLACED_DESIGN design;
     if (!place_design(state, &design)) return;

@@ -11,12 +11,7 @@
 // state files in a temporary working directory.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -41,6 +36,11 @@ namespace {
 void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
     if (!netlist) return;
+    BENCH_TEMP_CWD cwd;  // the change log's part files
+    if (!cwd.ok()) {
+        state.SkipWithError("no temporary working directory");
+        return;
+    }
     MSG_CAPTURE quiet;  // internal errors would be recorded, not printed
     RUVE_HOST_COMPILE compile(family, netlist.release());
     if (family == DEV_FAMILY_DORREL) {
@@ -98,31 +98,6 @@ BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27_clustered, 
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27_clustered, "mcnc_frisc_k4.blif.gz", 27, true)
     ->Unit(benchmark::kMillisecond);
-
-// Runs the enclosing scope in a fresh temporary working directory, removed
-// with what it holds afterwards.
-class BENCH_TEMP_CWD {
-public:
-    BENCH_TEMP_CWD() {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd)) m_old = cwd;
-        std::string dir = (std::filesystem::temp_directory_path() / "bench_ruve_states_XXXXXX").string();
-        if (mkdtemp(&dir[0])) m_dir = dir;
-        m_ok = !m_old.empty() && !m_dir.empty() && chdir(m_dir.c_str()) == 0;
-    }
-    ~BENCH_TEMP_CWD() {
-        if (m_ok && chdir(m_old.c_str()) != 0) return;
-        std::error_code error;
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
-    }
-    BENCH_TEMP_CWD(const BENCH_TEMP_CWD&) = delete;
-    BENCH_TEMP_CWD& operator=(const BENCH_TEMP_CWD&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_old, m_dir;
-    bool m_ok = false;
-};
 
 enum STATE_OP { SAVE_STATE, RESTORE_STATE };
 

@@ -32,6 +32,7 @@ void BM_netlist_sweep(benchmark::State& state, const char* file, int family) {
     const double atoms = static_cast<double>(imported->size());
     imported.reset();
     MSG_CAPTURE quiet;  // the trace's echo and internal errors are recorded, not printed
+    BENCH_TEMP_CWD cwd;  // whatever the sweep writes
     RUVE_HOST_SWEEP_RESULT last;
     for (auto _ : state) {
         state.PauseTiming();

@@ -370,14 +370,35 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
 }
 
 int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
-                                              std::vector<CDB_ATOM_OTERM*>* drivers) {
-    ITERM_FLAGS flags[6];
+                                              std::vector<CDB_ATOM_OTERM*>* drivers, int* source_inputs) {
+    ITERM_FLAGS flags[9];
     std::vector<CDB_ATOM_OTERM*> list_of_inputs;
     list_of_inputs.reserve(16);
     if (!build_input_list(source, list_of_inputs, -1, flags)) return -1;
+    if (source_inputs) *source_inputs = int(list_of_inputs.size());
     if (!build_input_list(sink, list_of_inputs, source->get_id(), flags)) return -1;
     if (drivers) *drivers = list_of_inputs;
     return int(list_of_inputs.size());
+}
+
+int RUVE_NETLIST_SWEEPER::count_merged_inputs_at(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm,
+                                                 std::vector<CDB_ATOM_OTERM*>* drivers) {
+    if (!source || !fanout_iterm || !fanout_iterm->get_my_node()) {
+        RUVE_INTERNAL_ERROR("fanout_iterm");
+        return -1;
+    }
+    return count_merged_inputs(source, fanout_iterm->get_my_node(), drivers);
+}
+
+bool RUVE_NETLIST_SWEEPER::evaluate_source_of_collapse(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                       int input_combination, CDB_ATOM_OTERM** reordered_inputs,
+                                                       int* lut_inputs, int* source_value) {
+    if (!source || !sink || !reordered_inputs || !lut_inputs) {
+        RUVE_INTERNAL_ERROR(!source ? "source" : !sink ? "sink" : !reordered_inputs ? "reordered_inputs" : "lut_inputs");
+        return false;
+    }
+    *source_value = evaluate_source_for_combination(source, input_combination, reordered_inputs, lut_inputs);
+    return true;
 }
 
 bool RUVE_NETLIST_SWEEPER::copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs,

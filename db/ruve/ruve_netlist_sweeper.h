@@ -170,8 +170,18 @@ protected:
     // The number of distinct drivers of the merged cell (6 cleared flag
     // entries), or -1 when either input list refuses; the drivers go to
     // `drivers` when given.
+    // source_inputs gets the source's own count when given.
     int count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
-                            std::vector<CDB_ATOM_OTERM*>* drivers = nullptr);
+                            std::vector<CDB_ATOM_OTERM*>* drivers = nullptr, int* source_inputs = nullptr);
+    // count_merged_inputs for the sink of fanout_iterm; -1 also for a missing
+    // argument (reported as "fanout_iterm").
+    int count_merged_inputs_at(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm,
+                               std::vector<CDB_ATOM_OTERM*>* drivers = nullptr);
+    // Slot 14's first step on the 4-input families: the arguments are present
+    // (a missing one is reported by name) and the source's value in the
+    // combination goes to source_value.
+    bool evaluate_source_of_collapse(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int input_combination,
+                                     CDB_ATOM_OTERM** reordered_inputs, int* lut_inputs, int* source_value);
     // Moves the driver at position 2 (with its flags) to position 3 and puts
     // driver/flags at position 2; position 3 must have been empty.
     static void insert_at_position_2(CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags, CDB_ATOM_OTERM* driver,

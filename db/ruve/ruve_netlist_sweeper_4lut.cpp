@@ -109,13 +109,9 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_arithmetic_mode(CDB_AT
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
                                                                                     CDB_ATOM_ITERM* fanout_iterm) {
-    if (!source || !fanout_iterm || !fanout_iterm->get_my_node()) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
-    const int n = count_merged_inputs(source, sink);
+    const int n = count_merged_inputs_at(source, fanout_iterm);
     if (n < 0) return false;
+    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
     if (m_fsyn_net_util->is_in_arithmetic_mode(sink)) return n <= 2;
     if (RUVE_NET_UTIL::is_connected(sink->get_input_term_by_type(DB_CARRY_IN, 0))) return n <= m_max_lut_inputs - 1;
     return n <= m_max_lut_inputs;
@@ -185,11 +181,9 @@ void RUVE_NETLIST_SWEEPER_4LUT::collapse_source_into_sink_for_belvick_arithmetic
 void RUVE_NETLIST_SWEEPER_4LUT::calculate_collapsed_node_output_for_specific_input_value(
     CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int input_combination, CDB_ATOM_OTERM** reordered_inputs,
     int* lut_inputs) {
-    if (!source || !sink || !reordered_inputs || !lut_inputs) {
-        RUVE_INTERNAL_ERROR(!source ? "source" : !sink ? "sink" : !reordered_inputs ? "reordered_inputs" : "lut_inputs");
+    int source_value = 0;
+    if (!evaluate_source_of_collapse(source, sink, input_combination, reordered_inputs, lut_inputs, &source_value))
         return;
-    }
-    const int source_value = evaluate_source_for_combination(source, input_combination, reordered_inputs, lut_inputs);
     for (CDB_ATOM_ITERM* iterm : sink->get_input_terms()) {
         if (!iterm || !iterm->is_connected()) continue;
         int entry = -1;

@@ -15,8 +15,6 @@
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
 
-int RUVE_NETLIST_SWEEPER_6LUT::s_max_node_remover_iterations = 3000;
-
 namespace {
 
 // Input lines of one LAB.
@@ -40,20 +38,6 @@ int data_position(const CDB_ATOM_ITERM* iterm) {
 // The term is driven by some output of node.
 bool driven_by_node(const CDB_ATOM_ITERM* iterm, const CDB_ATOM_NODE* node) {
     return iterm && iterm->get_source() && iterm->get_source()->get_my_node() == node;
-}
-
-// The first position of oterm among the first n entries, -1 when absent.
-int position_of(CDB_ATOM_OTERM* const* array, const CDB_ATOM_OTERM* oterm, int n) {
-    for (int i = 0; i < n; ++i)
-        if (array[i] == oterm) return i;
-    return -1;
-}
-
-bool same_flags(const ITERM_FLAGS& a, const ITERM_FLAGS& b) {
-    return a.m_invert == b.m_invert && a.m_connected_to_delay_chain == b.m_connected_to_delay_chain &&
-           a.m_use_delay_chain == b.m_use_delay_chain && a.m_has_user_delay_chain == b.m_has_user_delay_chain &&
-           a.m_delay_chain_index == b.m_delay_chain_index && a.m_boundary_port_id == b.m_boundary_port_id &&
-           a.m_global_type == b.m_global_type;
 }
 
 // Shannon cofactor of a 16-bit half at index bit p (0 .. 3) with value c.
@@ -106,12 +90,6 @@ bool RUVE_NETLIST_SWEEPER_6LUT::is_source_node_collapsable(CDB_ATOM_NODE* source
     return !m_fsyn_api->is_atom_dont_touch(source->get_id(), COLLAPSE_DONT_TOUCH_OP);
 }
 
-bool RUVE_NETLIST_SWEEPER_6LUT::sink_reads_source_inverted(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) const {
-    for (const CDB_ATOM_ITERM* iterm : sink->get_input_terms())
-        if (driven_by_node(iterm, source) && iterm->is_inverted()) return true;
-    return false;
-}
-
 bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_general_checks(CDB_ATOM_NODE* source,
                                                                          CDB_ATOM_ITERM* fanout_iterm) {
     CDB_ATOM_NODE* sink = checked_sink(source, fanout_iterm);
@@ -123,7 +101,7 @@ bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_general_checks(CDB_ATO
     if (m_fsyn_api->is_atom_dont_touch(sink->get_id(), COLLAPSE_DONT_TOUCH_OP)) return false;
     // The evaluation gives an input its driver's value: a sink that reads
     // the source through an inverted term is outside what it models.
-    return !sink_reads_source_inverted(source, sink);
+    return !is_fed_inverted_by(sink, source);
 }
 
 bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* /*source*/,
@@ -144,14 +122,8 @@ CDB_ATOM_NODE* RUVE_NETLIST_SWEEPER_6LUT::trial_merge(CDB_ATOM_NODE* source, CDB
                                                       int* source_inputs, int* merged_inputs) {
     CDB_ATOM_NODE* sink = checked_sink(source, fanout_iterm);
     if (!sink) return nullptr;
-    std::vector<CDB_ATOM_OTERM*> list;
-    list.reserve(16);
-    ITERM_FLAGS flags[SLOT_ARRAY_SIZE];
-    if (!build_input_list(source, list, -1, flags)) return nullptr;
-    *source_inputs = static_cast<int>(list.size());
-    if (!build_input_list(sink, list, source->get_id(), flags)) return nullptr;
-    *merged_inputs = static_cast<int>(list.size());
-    return sink;
+    *merged_inputs = count_merged_inputs(source, sink, nullptr, source_inputs);
+    return *merged_inputs < 0 ? nullptr : sink;
 }
 
 bool RUVE_NETLIST_SWEEPER_6LUT::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
@@ -197,11 +169,11 @@ bool RUVE_NETLIST_SWEEPER_6LUT::build_input_list(CDB_ATOM_NODE* node, std::vecto
             if (connected != 1) return false;
             continue;
         }
-        const int i = position_of(list_of_inputs.data(), driver, n);
+        const int i = find_element_in_array(list_of_inputs.data(), driver, n);
         if (i >= 0) {
             ITERM_FLAGS here;
             m_fsyn_net_util->set_iterm_flags(here, iterm);
-            if (!same_flags(here, flags[i])) return false;
+            if (!iterm_flags_equal(here, flags[i])) return false;
             if (i < s) continue;
             if (!arithmetic()) continue;
             // datad and dataf feed different halves of the arithmetic mask:
@@ -380,7 +352,7 @@ void RUVE_NETLIST_SWEEPER_6LUT::reorder_inputs(std::vector<CDB_ATOM_OTERM*>& lis
 int RUVE_NETLIST_SWEEPER_6LUT::term_value(CDB_ATOM_ITERM* iterm, const int* bits, CDB_ATOM_OTERM** reordered_inputs) {
     int value = 0;
     if (CDB_ATOM_OTERM* driver = iterm->get_source()) {
-        const int index = position_of(reordered_inputs, driver, SLOT_ARRAY_SIZE);
+        const int index = find_element_in_array(reordered_inputs, driver, SLOT_ARRAY_SIZE);
         if (index == -1)
             RUVE_INTERNAL_ERROR("index != OPEN");
         else if (index < 6)
@@ -388,9 +360,22 @@ int RUVE_NETLIST_SWEEPER_6LUT::term_value(CDB_ATOM_ITERM* iterm, const int* bits
     } else {
         // The evaluators take electrical levels: a raw VCC tie is 1 and a raw
         // GND tie is 0 whatever the LUT's index polarity of the port.
-        value = iterm->is_vcc() ? 1 : 0;
+        value = tie_value(iterm);
     }
     return value;
+}
+
+void RUVE_NETLIST_SWEEPER_6LUT::read_data_inputs(CDB_ATOM_NODE* node, const CDB_ATOM_NODE* source,
+                                                 int source_value, const int* bits, CDB_ATOM_OTERM** reordered_inputs,
+                                                 int* lut_inputs) {
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm || !iterm->is_connected() || !m_fsyn_net_util->is_lut_input(iterm)) continue;
+        const int p = data_position(iterm);
+        if (p < 0) continue;
+        int* inp_var = &lut_inputs[p];
+        *inp_var = source && driven_by_node(iterm, source) ? source_value : term_value(iterm, bits, reordered_inputs);
+        if (!(*inp_var == 0 || *inp_var == 1)) RUVE_INTERNAL_ERROR("*inp_var == 0 || *inp_var == 1");
+    }
 }
 
 void RUVE_NETLIST_SWEEPER_6LUT::fill_lut_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int input_combination,
@@ -404,14 +389,7 @@ void RUVE_NETLIST_SWEEPER_6LUT::fill_lut_inputs(CDB_ATOM_NODE* source, CDB_ATOM_
         bits[5] = bits[3];
 
     for (int k = 0; k < SLOT_ARRAY_SIZE; ++k) lut_inputs[k] = 0;
-    for (CDB_ATOM_ITERM* iterm : source->get_input_terms()) {
-        if (!iterm || !iterm->is_connected() || !m_fsyn_net_util->is_lut_input(iterm)) continue;
-        const int p = data_position(iterm);
-        if (p < 0) continue;
-        int* inp_var = &lut_inputs[p];
-        *inp_var = term_value(iterm, bits, reordered_inputs);
-        if (!(*inp_var == 0 || *inp_var == 1)) RUVE_INTERNAL_ERROR("*inp_var == 0 || *inp_var == 1");
-    }
+    read_data_inputs(source, nullptr, 0, bits, reordered_inputs, lut_inputs);
 
     int source_value;
     if (!arithmetic_rules) {
@@ -425,14 +403,7 @@ void RUVE_NETLIST_SWEEPER_6LUT::fill_lut_inputs(CDB_ATOM_NODE* source, CDB_ATOM_
     }
 
     for (int k = 0; k < 6; ++k) lut_inputs[k] = 0;
-    for (CDB_ATOM_ITERM* iterm : sink->get_input_terms()) {
-        if (!iterm || !iterm->is_connected() || !m_fsyn_net_util->is_lut_input(iterm)) continue;
-        const int p = data_position(iterm);
-        if (p < 0) continue;
-        int* inp_var = &lut_inputs[p];
-        *inp_var = driven_by_node(iterm, source) ? source_value : term_value(iterm, bits, reordered_inputs);
-        if (!(*inp_var == 0 || *inp_var == 1)) RUVE_INTERNAL_ERROR("*inp_var == 0 || *inp_var == 1");
-    }
+    read_data_inputs(sink, source, source_value, bits, reordered_inputs, lut_inputs);
 }
 
 void RUVE_NETLIST_SWEEPER_6LUT::calculate_collapsed_node_output_for_specific_input_value(
@@ -449,18 +420,10 @@ void RUVE_NETLIST_SWEEPER_6LUT::rewire_data_inputs(CDB_ATOM_NODE* sink, CDB_ATOM
                                                    ITERM_FLAGS* flags, int ports) {
     for (int j = 0; j < ports; ++j) {
         const DB_INPUT_PORT_TYPE port = data_port(j);
-        CDB_ATOM_ITERM* iterm = sink->get_input_term_by_type(port);
-        if (reordered_inputs[j]) {
-            if (!iterm)
-                iterm = m_fsyn_net_util->create_iterm(sink, port);
-            else if (iterm->is_connected())
-                m_fsyn_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
-            if (!RUVE_CHECK(iterm)) continue;
-            m_fsyn_net_util->restore_iterm_flags(flags[j], iterm);
-            m_fsyn_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reordered_inputs[j], iterm);
-        } else if (iterm) {
+        if (reordered_inputs[j])
+            connect_position(sink, port, reordered_inputs[j], flags[j]);
+        else if (CDB_ATOM_ITERM* iterm = sink->get_input_term_by_type(port))
             m_fsyn_net_util->delete_iterm(iterm);
-        }
     }
 }
 
@@ -587,50 +550,31 @@ bool RUVE_NETLIST_SWEEPER_6LUT::is_node_removable(CDB_ATOM_NODE* node, bool dorr
     return node->is_lcell_hsadder() && are_hsadder_outputs_removable(node);
 }
 
-int RUVE_NETLIST_SWEEPER_6LUT::run_node_remover(bool dorrel_rules) {
-    RUVE_DEBUG.msg(1, "\tNode remover running...");
-    int removed = remove_rams();
+RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_6LUT::removal_decision(CDB_ATOM_NODE* curr_node,
+                                                                                  bool dorrel_rules) {
+    if (!is_node_supported_by_node_remover(curr_node)) return KEEP_NODE;
     RUVE_ENV* env = m_fsyn_api->get_ruve_env();
-    int iterations = 0;
-    bool changed = true;
-    std::vector<CDB_ATOM_NODE*> to_delete;
-    while (changed && iterations < s_max_node_remover_iterations) {
-        ++iterations;
-        changed = false;
-        to_delete.clear();
-        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
-            CDB_ATOM_NODE* curr_node = *it;
-            if (!curr_node || !is_node_supported_by_node_remover(curr_node)) continue;
-            if (env && env->is_node_preserved(curr_node)) continue;
-            if (!is_node_removable(curr_node, dorrel_rules)) continue;
-            if (!dorrel_rules && m_fsyn_api->is_atom_dont_touch(curr_node->get_id(), AMM_OP_FITTER_FSYN_REMOVE) &&
-                !m_fsyn_api->is_fsyn_read_log_required())
-                RUVE_INTERNAL_ERROR(
-                    "(!m_fsyn_api->is_atom_dont_touch (curr_node->get_id(), AMM_OP_FITTER_FSYN_REMOVE)) || "
-                    "m_fsyn_api->is_fsyn_read_log_required()");
-            to_delete.push_back(curr_node);
-            ++removed;
-            changed = true;
-        }
-        for (CDB_ATOM_NODE* curr_node : to_delete) {
-            if (!RUVE_CHECK(curr_node)) continue;
-            RUVE_DEBUG.msg(100, "Removing zero-fanout node %d", curr_node->get_id());
-            m_fsyn_api->delete_atom(curr_node);
-        }
-    }
-    if (changed)
-        RUVE_DEBUG.msg(0, "WARNING: Node remover has performed its max number of iterations but has not finished.");
-    RUVE_DEBUG.msg(2, "********* Node Remover Statistics *************");
-    RUVE_DEBUG.msg(2, "\tnum nodes removed = %d", removed);
-    RUVE_DEBUG.msg(2, "\tnum regout removed = %d", 0);
-    RUVE_DEBUG.msg(2, "\tnum combout removed = %d", 0);
-    RUVE_DEBUG.msg(2, "\tnum iterations = %d", iterations);
-    RUVE_DEBUG.msg(2, "***********************************************");
-    RUVE_DEBUG.msg(1, "\tExiting node remover...");
-    return removed;
+    if (env && env->is_node_preserved(curr_node)) return KEEP_NODE;
+    if (!is_node_removable(curr_node, dorrel_rules)) return KEEP_NODE;
+    if (!dorrel_rules && m_fsyn_api->is_atom_dont_touch(curr_node->get_id(), AMM_OP_FITTER_FSYN_REMOVE) &&
+        !m_fsyn_api->is_fsyn_read_log_required())
+        RUVE_INTERNAL_ERROR(
+            "(!m_fsyn_api->is_atom_dont_touch (curr_node->get_id(), AMM_OP_FITTER_FSYN_REMOVE)) || "
+            "m_fsyn_api->is_fsyn_read_log_required()");
+    return REMOVE_NODE;
 }
 
-int RUVE_NETLIST_SWEEPER_6LUT::remove_nodes() { return run_node_remover(false); }
+RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_6LUT::belvick_style_removal_decision(
+    RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node) {
+    return static_cast<RUVE_NETLIST_SWEEPER_6LUT*>(sweeper)->removal_decision(node, false);
+}
+
+RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_6LUT::dorrel_removal_decision(RUVE_NETLIST_SWEEPER* sweeper,
+                                                                                         CDB_ATOM_NODE* node) {
+    return static_cast<RUVE_NETLIST_SWEEPER_6LUT*>(sweeper)->removal_decision(node, true);
+}
+
+int RUVE_NETLIST_SWEEPER_6LUT::remove_nodes() { return remove_nodes_with(&belvick_style_removal_decision); }
 
 int RUVE_NETLIST_SWEEPER_6LUT::legalize_netlist() { return 0; }
 

@@ -55,9 +55,6 @@ public:
     bool is_carry_in_connected_to_a_real_oterm(CDB_ATOM_NODE* node);
     bool is_share_in_connected_to_a_real_oterm(CDB_ATOM_NODE* node);
 
-    // Iterations of one node-remover run (a test may lower it).
-    static int s_max_node_remover_iterations;
-
 protected:
     // e_AMM_ATOM_MOD_OPS value every collapse check asks the don't-touch rules about.
     static constexpr int COLLAPSE_DONT_TOUCH_OP = 11;
@@ -75,13 +72,15 @@ protected:
     // when the merge is impossible.
     CDB_ATOM_NODE* trial_merge(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm, int* source_inputs,
                                int* merged_inputs);
-    // Some input of the sink driven by the source has its invert flag set.
-    bool sink_reads_source_inverted(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) const;
     // reordered_inputs[j] = list_of_inputs[j] for the first six; the rest null.
     static void assign_in_list_order(std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs);
     // The value of a connected LUT input in one combination: its driver's
     // bit, or the electrical level of a tie.
     static int term_value(CDB_ATOM_ITERM* iterm, const int* bits, CDB_ATOM_OTERM** reordered_inputs);
+    // The data-input values of node in one combination (lut_inputs indexed by
+    // data port); an input driven by source (when given) takes source_value.
+    void read_data_inputs(CDB_ATOM_NODE* node, const CDB_ATOM_NODE* source, int source_value, const int* bits,
+                          CDB_ATOM_OTERM** reordered_inputs, int* lut_inputs);
     // Slot 14's body; arithmetic_rules: dataf following datad in a
     // non-shared arithmetic sink and a source evaluated at its sum output
     // when its comb output is unused (the dorrel sweeper has neither).
@@ -95,6 +94,9 @@ protected:
     bool is_node_removable(CDB_ATOM_NODE* node, bool dorrel_rules);
     bool are_comb_outputs_removable(CDB_ATOM_NODE* node);
     bool are_hsadder_outputs_removable(CDB_ATOM_NODE* node);
-    // The remover loop of slot 2; dorrel_rules also skips the don't-touch check.
-    int run_node_remover(bool dorrel_rules);
+    // The remover's decision for one atom in the shared remove loop (slot 2);
+    // dorrel_rules also skips the don't-touch check.
+    REMOVAL_DECISION removal_decision(CDB_ATOM_NODE* curr_node, bool dorrel_rules);
+    static REMOVAL_DECISION belvick_style_removal_decision(RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node);
+    static REMOVAL_DECISION dorrel_removal_decision(RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node);
 };

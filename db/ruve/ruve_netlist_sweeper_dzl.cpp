@@ -16,7 +16,7 @@ constexpr int MAX_DORREL_MERGED_INPUTS = 4;
 
 }  // namespace
 
-int RUVE_NETLIST_SWEEPER_DZL::remove_nodes() { return run_node_remover(true); }
+int RUVE_NETLIST_SWEEPER_DZL::remove_nodes() { return remove_nodes_with(&dorrel_removal_decision); }
 
 int RUVE_NETLIST_SWEEPER_DZL::legalize_netlist() {
     m_fsyn_api->dump_current_atom_netlist(".pre_fsyn_netlist_legalizer");
@@ -49,7 +49,7 @@ bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_general_checks(CDB_ATOM
     if (!m_fsyn_net_util->is_lut_input(fanout_iterm)) return false;
     if (input_connected(sink, DB_DATA_G)) return false;
     if (m_fsyn_api->is_atom_dont_touch(sink->get_id(), COLLAPSE_DONT_TOUCH_OP)) return false;
-    return !sink_reads_source_inverted(source, sink);
+    return !is_fed_inverted_by(sink, source);
 }
 
 bool RUVE_NETLIST_SWEEPER_DZL::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* /*source*/,

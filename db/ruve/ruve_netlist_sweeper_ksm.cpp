@@ -229,14 +229,11 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_arithmetic_mode(CDB_ATO
 
 bool RUVE_NETLIST_SWEEPER_KSM::is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
                                                                                    CDB_ATOM_ITERM* fanout_iterm) {
-    if (!source || !fanout_iterm || !fanout_iterm->get_my_node()) {
-        RUVE_INTERNAL_ERROR("fanout_iterm");
-        return false;
-    }
-    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
-    if (connected(source, DB_INVERTA)) RUVE_INTERNAL_ERROR("!m_net_util->is_connected(source,::DB_INVERTA)");
     std::vector<CDB_ATOM_OTERM*> drivers;
-    const int n = count_merged_inputs(source, sink, &drivers);
+    const int n = count_merged_inputs_at(source, fanout_iterm, &drivers);
+    CDB_ATOM_NODE* sink = fanout_iterm ? fanout_iterm->get_my_node() : nullptr;
+    if (!source || !sink) return false;
+    if (connected(source, DB_INVERTA)) RUVE_INTERNAL_ERROR("!m_net_util->is_connected(source,::DB_INVERTA)");
     if (n < 0) return false;
     if (m_fsyn_net_util->is_in_arithmetic_mode(sink)) return n <= 2;
     if (n > m_max_lut_inputs) return false;
@@ -334,11 +331,9 @@ void RUVE_NETLIST_SWEEPER_KSM::collapse_source_into_sink_for_belvick_arithmetic_
 void RUVE_NETLIST_SWEEPER_KSM::calculate_collapsed_node_output_for_specific_input_value(
     CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int input_combination, CDB_ATOM_OTERM** reordered_inputs,
     int* lut_inputs) {
-    if (!source || !sink || !reordered_inputs || !lut_inputs) {
-        RUVE_INTERNAL_ERROR(!source ? "source" : !sink ? "sink" : !reordered_inputs ? "reordered_inputs" : "lut_inputs");
+    int source_value = 0;
+    if (!evaluate_source_of_collapse(source, sink, input_combination, reordered_inputs, lut_inputs, &source_value))
         return;
-    }
-    const int source_value = evaluate_source_for_combination(source, input_combination, reordered_inputs, lut_inputs);
     const bool qfbk = is_a_kesmin_qfbk_node(sink);
     const int position_2_value = (input_combination >> 2) & 1;
     for (CDB_ATOM_ITERM* iterm : sink->get_input_terms()) {

@@ -61,6 +61,12 @@ struct NET {
         inputs.push_back("top|" + name);
         return pin->get_output_term_by_type(DB_PIN_OUT);
     }
+    // n primary inputs prefix0 .. prefix<n-1>; their outputs.
+    std::vector<CDB_ATOM_OTERM*> inputs_named(const std::string& prefix, int n) {
+        std::vector<CDB_ATOM_OTERM*> outs;
+        for (int i = 0; i < n; ++i) outs.push_back(input(prefix + std::to_string(i)));
+        return outs;
+    }
     // A primary output reading src.
     void output(const std::string& name, CDB_ATOM_OTERM* src) {
         CDB_ATOM_NODE* pin = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN");
@@ -75,6 +81,13 @@ struct NET {
         return node;
     }
     CDB_ATOM_NODE* lut(const std::string& name, LUT_FUNCTION f) { return lut(name, mask_of(family, f)); }
+    // A LUT of f reading a on data A and b on data B.
+    CDB_ATOM_NODE* lut(const std::string& name, LUT_FUNCTION f, CDB_ATOM_OTERM* a, CDB_ATOM_OTERM* b) {
+        CDB_ATOM_NODE* node = lut(name, f);
+        drive(node, 0, a);
+        drive(node, 1, b);
+        return node;
+    }
     static CDB_ATOM_ITERM* drive(CDB_ATOM_NODE* node, int j, CDB_ATOM_OTERM* src) {
         const DB_INPUT_PORT_TYPE port = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + j);
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);

@@ -294,8 +294,7 @@ TEST(RuveNetlistSweeper6Lut, TiedAndConstantDrivenInputsFoldWithTheirElectricalL
 
 TEST(RuveNetlistSweeper6Lut, InputListSharesDriversAndRefusesASeventhOrAnInversionConflict) {
     NET net(6);
-    std::vector<CDB_ATOM_OTERM*> x;
-    for (int i = 0; i < 7; ++i) x.push_back(net.input("x" + std::to_string(i)));
+    const std::vector<CDB_ATOM_OTERM*> x = net.inputs_named("x", 7);
     // source reads x0, x1, x2; sink reads the source, x0 (shared) and x3 .. x6.
     CDB_ATOM_NODE* source = net.lut("source", fn_maj_abc);
     for (int j = 0; j < 3; ++j) NET::drive(source, j, x[size_t(j)]);
@@ -345,8 +344,7 @@ TEST(RuveNetlistSweeper6Lut, InputListSharesDriversAndRefusesASeventhOrAnInversi
 TEST(RuveNetlistSweeper6Lut, DorrelMergeIsLimitedToFourDistinctInputs) {
     for (int sink_own_inputs : {2, 3}) {
         NET net(27);
-        std::vector<CDB_ATOM_OTERM*> x;
-        for (int i = 0; i < 5; ++i) x.push_back(net.input("x" + std::to_string(i)));
+        const std::vector<CDB_ATOM_OTERM*> x = net.inputs_named("x", 5);
         CDB_ATOM_NODE* source = net.lut("source", fn_or_abc);
         for (int j = 0; j < 2; ++j) NET::drive(source, j, x[size_t(j)]);
         CDB_ATOM_NODE* sink = net.lut("sink", fn_or_abc);
@@ -423,9 +421,7 @@ TEST(RuveNetlistSweeper6Lut, NormalCollapseKeepsTheFunctionWithTiesAndSharedDriv
             CDB_ATOM_OTERM* a = net.input("a");
             CDB_ATOM_OTERM* b = net.input("b");
             CDB_ATOM_OTERM* c = net.input("c");
-            CDB_ATOM_NODE* source = net.lut("source", fn_and_ab);
-            NET::drive(source, 0, a);
-            NET::drive(source, 1, b);
+            CDB_ATOM_NODE* source = net.lut("source", fn_and_ab, a, b);
             // sink = majority(source, b, c), or with its C input tied to VCC
             // and c moved to D (then majority of source and b with 1: OR).
             CDB_ATOM_NODE* sink = net.lut("sink", fn_maj_abc);
@@ -483,7 +479,7 @@ TEST(RuveNetlistSweeper6Lut, SourceUsedOnlyThroughItsSumOutputCollapsesWithItsSu
 // the source.
 struct ARITH {
     explicit ARITH(int family, int source_inputs, bool d_and_f) : net(family) {
-        for (int i = 0; i < 4; ++i) x.push_back(net.input("x" + std::to_string(i)));
+        x = net.inputs_named("x", 4);
         source = net.lut("source", source_inputs == 1 ? fn_buf_a : fn_xor_ab);
         NET::drive(source, 0, x[3]);
         if (source_inputs == 2) NET::drive(source, 1, x[2]);

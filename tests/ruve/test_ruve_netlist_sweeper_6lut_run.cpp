@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_netlist_sweeper_6lut.h"
 #include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_place_test_support.h"
 #include "tests/ruve/ruve_sweeper_6lut_test_support.h"
@@ -52,9 +55,7 @@ void build_small(NET& net) {
     CDB_ATOM_OTERM* b = net.input("b");
     CDB_ATOM_OTERM* c = net.input("c");
     CDB_ATOM_OTERM* d = net.input("d");
-    CDB_ATOM_NODE* g = net.lut("g", fn_and_ab);
-    NET::drive(g, 0, a);
-    NET::drive(g, 1, b);
+    CDB_ATOM_NODE* g = net.lut("g", fn_and_ab, a, b);
     CDB_ATOM_NODE* h = net.lut("h", fn_xor_ab);
     NET::drive(h, 0, NET::out(g));
     NET::drive(h, 1, c);
@@ -106,32 +107,51 @@ TEST(RuveNetlistSweeper6LutRun, SweepKeepsTheFunctionAndASecondSweepChangesNothi
     }
 }
 
-TEST(RuveNetlistSweeper6LutRun, BelvickSinkWithAVccTieTakesACollapseWithItsFunctionKept) {
-    // sink = MAJ(AND(a, b), VCC tie, c) = AND(a, b) OR c; the tie's
-    // electrical level is 1 on the mirrored port.
-    for (int family : {6, 27}) {
-        const std::string where = std::to_string(family);
-        SCOPED_TEMP_CWD cwd;
-        NET net(family);
-        CDB_ATOM_OTERM* a = net.input("a");
-        CDB_ATOM_OTERM* b = net.input("b");
-        CDB_ATOM_OTERM* c = net.input("c");
-        CDB_ATOM_NODE* source = net.lut("source", fn_and_ab);
-        NET::drive(source, 0, a);
-        NET::drive(source, 1, b);
-        CDB_ATOM_NODE* sink = net.lut("sink", fn_maj_abc);
-        NET::drive(sink, 0, NET::out(source));
-        NET::tie(sink, 1, true);
-        NET::drive(sink, 2, c);
-        net.output("o", NET::out(sink));
-        ASSERT_NE(net.build(), nullptr) << where;
-        const std::vector<std::vector<bool>> before = net.truth_table();
-        MSG_CAPTURE capture;
-        EXPECT_GT(net.sweeper->run(), 0) << where;
-        EXPECT_EQ(net.truth_table(), before) << where;
-        EXPECT_EQ(count_luts(net.netlist()), 1) << where;
-        EXPECT_EQ(error_texts(capture), TEXTS()) << where;
-        cwd.remove_contents();
+// A source AND(a, b) feeding one sink, swept through run():
+//   "vcc tie": sink = MAJ(source, VCC tie, c) = AND(a, b) OR c takes the
+//     collapse (the tie's electrical level is 1 on the mirrored port);
+//   "inverted": sink = BUF(source) read through an inverted term keeps the
+//     source, which the evaluation does not model.
+struct AND_SOURCE_SINK_CASE {
+    const char* name;
+    bool inverted;
+};
+
+TEST(RuveNetlistSweeper6LutRun, AndSourceIntoOneSinkKeepsItsFunction) {
+    static const AND_SOURCE_SINK_CASE cases[] = {{"vcc tie", false}, {"inverted", true}};
+    for (const AND_SOURCE_SINK_CASE& test_case : cases) {
+        for (int family : {6, 27}) {
+            const std::string where = std::string(test_case.name) + " " + std::to_string(family);
+            SCOPED_TEMP_CWD cwd;
+            NET net(family);
+            CDB_ATOM_OTERM* a = net.input("a");
+            CDB_ATOM_OTERM* b = net.input("b");
+            CDB_ATOM_OTERM* c = test_case.inverted ? nullptr : net.input("c");
+            CDB_ATOM_NODE* source = net.lut("source", fn_and_ab, a, b);
+            CDB_ATOM_NODE* sink = net.lut("sink", test_case.inverted ? fn_buf_a : fn_maj_abc);
+            CDB_ATOM_ITERM* fanout = NET::drive(sink, 0, NET::out(source));
+            if (test_case.inverted) {
+                fanout->set_invert();
+            } else {
+                NET::tie(sink, 1, true);
+                NET::drive(sink, 2, c);
+            }
+            net.output("o", NET::out(sink));
+            ASSERT_NE(net.build(), nullptr) << where;
+            const std::vector<std::vector<bool>> before = net.truth_table();
+            MSG_CAPTURE capture;
+            const int operations = net.sweeper->run();
+            EXPECT_EQ(net.truth_table(), before) << where;
+            EXPECT_EQ(error_texts(capture), TEXTS()) << where;
+            if (test_case.inverted) {
+                EXPECT_EQ(count_luts(net.netlist()), 2) << where;
+                EXPECT_EQ(sink->get_input_term_by_type(DB_DATA_A)->get_source(), NET::out(source)) << where;
+            } else {
+                EXPECT_GT(operations, 0) << where;
+                EXPECT_EQ(count_luts(net.netlist()), 1) << where;
+            }
+            cwd.remove_contents();
+        }
     }
 }
 
@@ -165,31 +185,6 @@ TEST(RuveNetlistSweeper6LutRun, TiedAndConstantDrivenAndsFoldWithTheirFunctionKe
             EXPECT_EQ(error_texts(capture), TEXTS()) << where;
             cwd.remove_contents();
         }
-    }
-}
-
-TEST(RuveNetlistSweeper6LutRun, InvertedSinkTermIsNotCollapsed) {
-    for (int family : {6, 27}) {
-        const std::string where = std::to_string(family);
-        SCOPED_TEMP_CWD cwd;
-        NET net(family);
-        CDB_ATOM_OTERM* a = net.input("a");
-        CDB_ATOM_OTERM* b = net.input("b");
-        CDB_ATOM_NODE* source = net.lut("source", fn_and_ab);
-        NET::drive(source, 0, a);
-        NET::drive(source, 1, b);
-        CDB_ATOM_NODE* sink = net.lut("sink", fn_buf_a);
-        NET::drive(sink, 0, NET::out(source))->set_invert();
-        net.output("o", NET::out(sink));
-        ASSERT_NE(net.build(), nullptr) << where;
-        const std::vector<std::vector<bool>> before = net.truth_table();
-        MSG_CAPTURE capture;
-        net.sweeper->run();
-        EXPECT_EQ(net.truth_table(), before) << where;
-        EXPECT_EQ(count_luts(net.netlist()), 2) << where;
-        EXPECT_EQ(sink->get_input_term_by_type(DB_DATA_A)->get_source(), NET::out(source)) << where;
-        EXPECT_EQ(error_texts(capture), TEXTS()) << where;
-        cwd.remove_contents();
     }
 }
 
@@ -236,11 +231,11 @@ TEST(RuveNetlistSweeper6LutRun, RemoverIterationLimitStopsWithTheWarning) {
     NET net(6);
     build_dead_chain(net, 3);
     ASSERT_NE(net.build(), nullptr);
-    const int saved = RUVE_NETLIST_SWEEPER_6LUT::s_max_node_remover_iterations;
-    RUVE_NETLIST_SWEEPER_6LUT::s_max_node_remover_iterations = 2;
+    RUVE_NETLIST_SWEEPER::LOOP_LIMITS limits;
+    limits.remover_scans = 2;
+    net.sweeper->set_loop_limits(limits);
     TRACE_CAPTURE trace;
     EXPECT_EQ(net.sweeper->remove_nodes(), 2);
-    RUVE_NETLIST_SWEEPER_6LUT::s_max_node_remover_iterations = saved;
     EXPECT_EQ(trace.lines_starting_with("WARNING: Node remover").size(), 1u);
     EXPECT_EQ(count_luts(net.netlist()), 2);
     cwd.remove_contents();
@@ -263,6 +258,64 @@ TEST(RuveNetlistSweeper6LutRun, ExtendedModeCellSurvivesTheBelvickRemoverAfterPl
             }
             const bool goes = family == 27 || pre_placement;
             EXPECT_EQ(removed, goes ? 1 : 0) << where;
+            cwd.remove_contents();
+        }
+    }
+}
+
+// A high-speed adder cell goes only when its outputs 437 and 438 (when
+// present) and 43 may go, 43 then also needing 44 present and free; the
+// belvick-style remover reports its two internal errors first and then
+// follows the same rule.
+struct HSADDER_CASE {
+    const char* name;
+    int outputs;                 // how many of 437, 438, 43, 44 the cell has (in that order)
+    DB_OUTPUT_PORT_TYPE used;    // the output read by a primary output, or DB_MAX_OUTPUT_PORT_TYPE
+    bool goes;
+};
+
+int count_hsadders(const CDB_ATOM_NETLIST* netlist) {
+    int cells = 0;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+        if ((*it)->is_lcell_hsadder()) ++cells;
+    return cells;
+}
+
+TEST(RuveNetlistSweeper6LutRun, HighSpeedAdderGoesOnlyWhenAllItsOutputsMayGo) {
+    static const DB_OUTPUT_PORT_TYPE ports[4] = {DB_SUM_OUT0, DB_SUM_OUT1, DB_COUT0, DB_COUT1};
+    static const HSADDER_CASE cases[] = {
+        {"all four free", 4, DB_MAX_OUTPUT_PORT_TYPE, true},
+        {"first sum read", 4, DB_SUM_OUT0, false},
+        {"second sum read", 4, DB_SUM_OUT1, false},
+        {"carry 43 read", 4, DB_COUT0, false},
+        {"carry 44 read", 4, DB_COUT1, false},
+        {"carry 43 without 44", 3, DB_MAX_OUTPUT_PORT_TYPE, false},
+        {"sums only", 2, DB_MAX_OUTPUT_PORT_TYPE, true},
+    };
+    for (const HSADDER_CASE& test_case : cases) {
+        for (int family : {6, 27}) {
+            const std::string where = std::string(test_case.name) + " " + std::to_string(family);
+            SCOPED_TEMP_CWD cwd;
+            NET net(family);
+            CDB_ATOM_NODE* adder = RUVE_CDB_INTERFACE::fsyn_create_new_dorrel_high_speed_adder_node(
+                MEM_MANAGER::get_default_segment(), hdb_get_current_name_mgr()->get_or_create_name("top|adder"));
+            ASSERT_NE(adder, nullptr) << where;
+            ASSERT_TRUE(adder->is_lcell_hsadder()) << where;
+            for (int k = 0; k < test_case.outputs; ++k) NET::out(adder, ports[k]);
+            // The sums read A + B (+ the open carry input).
+            NET::drive(adder, 0, net.input("a"));
+            NET::drive(adder, 1, net.input("b"));
+            net.netlist()->add_atom(adder);
+            if (test_case.used != DB_MAX_OUTPUT_PORT_TYPE) net.output("o", NET::out(adder, test_case.used));
+            ASSERT_NE(net.build(), nullptr) << where;
+            const std::vector<std::vector<bool>> before = net.truth_table();
+            MSG_CAPTURE capture;
+            EXPECT_EQ(net.sweeper->remove_nodes(), test_case.goes ? 1 : 0) << where;
+            EXPECT_EQ(count_hsadders(net.netlist()), test_case.goes ? 0 : 1) << where;
+            EXPECT_EQ(net.truth_table(), before) << where;
+            const TEXTS expected_errors =
+                family == 27 ? TEXTS() : TEXTS{"curr_node->is_lcell_comb()", "m_net_util->is_ff(curr_node)"};
+            EXPECT_EQ(error_texts(capture), expected_errors) << where;
             cwd.remove_contents();
         }
     }
