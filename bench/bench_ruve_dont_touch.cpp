@@ -27,6 +27,7 @@ namespace {
 void sweep(benchmark::State& state, const char* file, bool write_log) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, 27);
     if (!netlist) return;
+    BENCH_TEMP_CWD cwd;  // the change log's part files
     RUVE_HOST_COMPILE compile(27, netlist.release());
     if (write_log) DMGR_UTILITY::get_current_device()->set_migration_partner_family(6);
     RUVE_HOST_ENV* env = compile.create_env();

@@ -55,6 +55,7 @@ double cpu_seconds() {
 void BM_LogdbWriteAndRead(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string name = "bench_ruve_log.kas";
+    BENCH_TEMP_CWD cwd;
     std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries;
     for (int i = 0; i < n; ++i) entries.emplace_back(mixed_entry(i));
     double write_seconds = 0, read_seconds = 0;
@@ -97,6 +98,7 @@ BENCHMARK(BM_LogdbWriteAndRead)
 void BM_LogRecordEdits(benchmark::State& state) {
     const int family = static_cast<int>(state.range(0));
     const int edits = static_cast<int>(state.range(1));
+    BENCH_TEMP_CWD cwd;  // the change log's part files
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, "vga_lcd_k6.blif.gz", family);

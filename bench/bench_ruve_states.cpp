@@ -4,9 +4,12 @@
 // "clustered" runs, in a cluster of ten), a tracker with one operation per
 // hundred atoms and a written change log for the dorrel family.  vga_lcd_k6 for family 27 (about 41k atoms) and
 // mcnc_frisc_k4 show the growth with the atom count.
+//
+// A whole numbered state (the environment's save_state and restore_state:
+// the disk copies of the netlist and the compile's settings plus the engine's
+// half) over a benchmark netlist placed by the stand-in placer, with the
+// state files in a temporary working directory.
 #include <benchmark/benchmark.h>
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "db/ruve/ruve_save_restore_mgr.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_place.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
@@ -32,6 +36,11 @@ namespace {
 void BM_save_restore_current_state(benchmark::State& state, const char* file, int family, bool clustered) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
     if (!netlist) return;
+    BENCH_TEMP_CWD cwd;  // the change log's part files
+    if (!cwd.ok()) {
+        state.SkipWithError("no temporary working directory");
+        return;
+    }
     MSG_CAPTURE quiet;  // internal errors would be recorded, not printed
     RUVE_HOST_COMPILE compile(family, netlist.release());
     if (family == DEV_FAMILY_DORREL) {
@@ -88,6 +97,61 @@ BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family12, "mcnc_f
 BENCHMARK_CAPTURE(BM_save_restore_current_state, vga_lcd_k6_family27_clustered, "vga_lcd_k6.blif.gz", 27, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_save_restore_current_state, mcnc_frisc_k4_family27_clustered, "mcnc_frisc_k4.blif.gz", 27, true)
+    ->Unit(benchmark::kMillisecond);
+
+enum STATE_OP { SAVE_STATE, RESTORE_STATE };
+
+// save_state (each state cleared outside the measured time) or
+// restore_state of one state, on the netlist placed for the family.
+void BM_state(benchmark::State& state, const char* file, int family, STATE_OP op) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
+    if (!netlist) return;
+    BENCH_TEMP_CWD cwd;
+    if (!cwd.ok()) {
+        state.SkipWithError("no temporary working directory");
+        return;
+    }
+    MSG_CAPTURE quiet;
+    std::string error;
+    RUVE_HOST_PLACER placer(family, netlist.get());
+    const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
+    if (grid <= 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    RUVE_HOST_COMPILE compile(family, netlist.release(), grid);
+    RUVE_HOST_ENV* env = compile.create_env();
+    if (!placer.place(&error) || !placer.hand_over(env, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long atoms = 0;
+    for (auto it = compile.get_netlist()->begin_node_list(); it != compile.get_netlist()->end_node_list(); ++it)
+        ++atoms;
+
+    const int kept = op == RESTORE_STATE ? env->save_state() : -1;
+    for (auto _ : state) {
+        if (op == SAVE_STATE) {
+            const int id = env->save_state();
+            state.PauseTiming();
+            env->clear_state(id);
+            state.ResumeTiming();
+        } else {
+            env->restore_state(kept);
+        }
+    }
+    env->clear_all_states();
+    state.counters["atoms"] = static_cast<double>(atoms);
+    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+}
+
+BENCHMARK_CAPTURE(BM_state, save_state_vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27, SAVE_STATE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_state, restore_state_vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27, RESTORE_STATE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_state, save_state_mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12, SAVE_STATE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_state, restore_state_mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12, RESTORE_STATE)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

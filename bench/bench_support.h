@@ -14,6 +14,7 @@
 #include "host/ruve_host_compile.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "tests/scoped_temp_cwd.h"
 
 // The path of a benchmark netlist in PHYSOPT_BENCH_DIR (the environment
 // variable, else the folder the build names); empty when it is absent.
@@ -47,3 +48,11 @@ inline RUVE_API* bench_engine_api(benchmark::State& state, RUVE_HOST_COMPILE& co
     if (!api) state.SkipWithError("no engine for this family");
     return api;
 }
+
+// The temporary working directory of a benchmark that makes netlist states
+// or a change log (they are written to the working directory): removed with
+// its contents when the benchmark ends.
+class BENCH_TEMP_CWD : public physopt_test::SCOPED_TEMP_CWD {
+public:
+    BENCH_TEMP_CWD() : SCOPED_TEMP_CWD(true) {}
+};

@@ -5,7 +5,9 @@
 //   physopt_run --family N --netlist FILE [--save FILE]
 //   either job with [--seed N] [--measures] [--dup-sets] [--place [--grid N]]
 //   either job with --timing [--period PS] [--delay-model unit|FILE]
+//   either job with --bounds (with or without --timing)
 //   either job with [--seed N] --edits N [--log FILE]   (an edit job)
+//   either job with --sweep [--grid N] [--save FILE]     (a sweep job)
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -18,6 +20,9 @@
 // and prints the worst slack, the fmax and the slack-ratio histogram;
 // --period sets the default clock period (ps) and --delay-model the delay
 // model (the unit-delay preset or a delay settings file) of that analysis.
+// --bounds prints, after --timing's lines, the figures of merit that skewing
+// register clocks and moving delay between LUT inputs could reach, over the
+// same analysis (which it runs itself without --timing).
 // --place places the netlist with the stand-in placer (on the smallest
 // square grid that holds it, or an N x N grid with --grid) before the
 // summary, prints the placement's figures and saves the placed netlist; a
@@ -25,7 +30,10 @@
 // the grid they were made for.  --edits makes seeded edits through the
 // engine and --log writes their change log (families 6 and 27); an edit job
 // saves the edited netlist and prints the log's figures instead of the
-// engine summary.
+// engine summary.  --sweep places the netlist (as --place does, on the grid
+// --grid names), sweeps it once through the engine after the summary, prints
+// the sweep's figures and the counts again, and saves the swept netlist;
+// the reports asked for after the summary then describe the swept netlist.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,11 +47,13 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_sweep.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -116,10 +126,12 @@ const char* const k_usage =
     "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
     "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
     "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
+    "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
     "  --place         place the netlist on the device before the summary\n"
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
+    "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -137,6 +149,7 @@ struct RUN_OPTIONS {
     // Change log: seeded edits (-1: none) and the final log's copy.
     int edits = -1;
     std::string log;
+    bool sweep = false;  // place, then sweep once after the summary
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -182,16 +195,7 @@ bool save_netlist_file(const CDB_ATOM_NETLIST& netlist, const std::string& path,
     return cdb_save_netlist(netlist, path, error);
 }
 
-void print_counts(const CDB_ATOM_NETLIST& netlist) {
-    SIM_ATOM_COUNTS c = sim_count_atoms(netlist);
-    std::printf("luts: %ld\n", c.luts);
-    std::printf("registers: %ld\n", c.registers);
-    std::printf("pins: %ld\n", c.pins);
-    std::printf("clock_buffers: %ld\n", c.clock_buffers);
-    std::printf("black_boxes: %ld\n", c.black_boxes);
-    std::printf("other: %ld\n", c.other);
-    std::printf("total: %ld\n", c.total);
-}
+void print_counts(const CDB_ATOM_NETLIST& netlist) { ruve_host_print_atom_counts(netlist, stdout, ""); }
 
 // The engine's resource measures, one "name: value" line each.  The logic
 // cell and register counts are those of the family's cell types, the same
@@ -303,7 +307,8 @@ int parse_timing_option(int argc, char** argv, int* i) {
 // malformed delay settings file), -1 to go on.
 int apply_timing_settings(bool job_analyses_timing) {
     if (!g_timing.timing && !job_analyses_timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
-        return usage_error("'--period' and '--delay-model' need a job that analyses timing ('--timing' or '--place')");
+        return usage_error("'--period' and '--delay-model' need a job that analyses timing "
+                           "('--timing', '--bounds' or '--place')");
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     if (g_timing.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(g_timing.period));
     if (g_timing.delay_model == "unit") {
@@ -348,6 +353,38 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
 }
 // ---- end of the timing report ----
 
+// ---- Lower bounds of the figure of merit (--bounds) ----
+bool g_bounds = false;
+void (*g_before_bounds)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+
+// 1 when argv[i] is --bounds, 2 when it is given twice (reported), else 0.
+int parse_bounds_option(const char* a) {
+    if (std::strcmp(a, "--bounds") != 0) return 0;
+    if (g_bounds) return usage_error("option '--bounds' is given twice"), 2;
+    g_bounds = true;
+    return 1;
+}
+
+// The two bounds over the analysis of --timing (run here without it).
+void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+    if (g_before_bounds) g_before_bounds(env, api, out);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    if (!g_timing.timing) {
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
+    std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
+    {
+        RUVE_OPT_SKEW skew(api);
+        std::fprintf(out, "optimal skew fom: %d\n", skew.compute_optimal_skews(0.3, true, false));
+    }
+    std::fprintf(out, "bounds seconds: %.3f\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+// ---- end of the lower bounds ----
+
 // The engine summary's settings of the job: the host's seed and the reports
 // printed after the summary, in the order measures, duplicate outputs, timing.
 RUVE_HOST_SUMMARY_SETTINGS summary_settings(const RUN_OPTIONS& opt) {
@@ -361,6 +398,10 @@ RUVE_HOST_SUMMARY_SETTINGS summary_settings(const RUN_OPTIONS& opt) {
     if (g_timing.timing) {
         g_before_timing = settings.print_after_summary;
         settings.print_after_summary = &print_timing;
+    }
+    if (g_bounds) {
+        g_before_bounds = settings.print_after_summary;
+        settings.print_after_summary = &print_bounds;
     }
     return settings;
 }
@@ -446,6 +487,16 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
     if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (opt.sweep) {
+        // The swept netlist is saved after the sweep.
+        g_activity = "sweeping the netlist";
+        std::fflush(stdout);
+        RUVE_HOST_SWEEP_JOB job;
+        job.family = opt.family;
+        job.grid = opt.grid < 0 ? 0 : opt.grid;
+        job.save_file = opt.save;
+        return ruve_host_run_sweep_job(netlist.release(), job, summary_settings(opt), stdout);
+    }
     if (opt.edits >= 0 || !opt.log.empty()) {
         // The edited netlist is saved after the edits.
         g_activity = "editing the netlist";
@@ -494,10 +545,21 @@ static int run(int argc, char** argv) {
             any = true;
             continue;
         }
+        const int bounds_option = parse_bounds_option(a);
+        if (bounds_option == 2) return 2;
+        if (bounds_option == 1) {
+            any = true;
+            continue;
+        }
         const int timing_option = parse_timing_option(argc, argv, &i);
         if (timing_option == 2) return 2;
         if (timing_option == 1) {
             any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--sweep")) {
+            if (opt.sweep) return usage_error("option '--sweep' is given twice");
+            opt.sweep = any = true;
             continue;
         }
         // Placement: the flag --place and its grid size.
@@ -568,14 +630,16 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
-    const int timing_status = apply_timing_settings(opt.place);
+    const int timing_status = apply_timing_settings(opt.place || g_bounds);
     if (timing_status >= 0) return timing_status;
-    if (opt.grid >= 0 && !opt.place) return usage_error("option '--grid' needs '--place'");
+    if (opt.grid >= 0 && !opt.place && !opt.sweep) return usage_error("option '--grid' needs '--place' or '--sweep'");
+    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
     if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
         return usage_error("--log needs family 6 or 27 (the migration pair)");
-    if ((opt.edits >= 0 || !opt.log.empty()) && (opt.place || opt.measures || opt.dup_sets || g_timing.timing))
+    if ((opt.edits >= 0 || !opt.log.empty()) &&
+        (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep))
         return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
-                           "'--dup-sets' or '--timing'");
+                           "'--dup-sets', '--timing', '--bounds' or '--sweep'");
     return run_netlist_job(opt);
 }
 

@@ -533,7 +533,8 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
                                                                    bool reg_pack, bool post_clustering) {
     m_icp_calls.push_back(
         RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack, post_clustering});
-    RUVE_ICP_STEP_RESULT result{{m_icp_status, 0, 0, m_icp_time_1, m_icp_time_2}};
+    const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
+    RUVE_ICP_STEP_RESULT result{{status, 0, 0, m_icp_time_1, m_icp_time_2}};
     return result;
 }
 

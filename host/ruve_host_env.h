@@ -181,6 +181,9 @@ public:
     int m_icp_status = 1;
     int m_icp_time_1 = 0;
     int m_icp_time_2 = 0;
+    // Steps with do_icp set fail (status 0) while this is set; the others
+    // answer m_icp_status.
+    bool m_fail_icp_steps = false;
     // RAM block capacity per element type (others: 1) and incompatible RAM pairs.
     std::map<int, int> m_ram_block_capacity;
     std::set<std::pair<int, int>> m_incompatible_rams;

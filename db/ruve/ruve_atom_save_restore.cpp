@@ -86,51 +86,64 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     if (BPM_BOUNDARY_PORT_MANAGER* bpm = m_env ? m_env->get_boundary_port_manager() : nullptr)
         bpm->save_state(boundary_port_state_name());
 
+    // Every failure below is reported and the save goes on, but the result
+    // says whether both copies were written: a state without them must not
+    // be handed out (the caller deletes this record, and with it any file
+    // written here).
+    bool saved = true;
     ruve_msg_debug("Getting the reference to the atom netlist");
     CDB_ATOM_NETLIST* cdb_atom_netlist = get_atom_netlist();
-    if (!cdb_atom_netlist) RUVE_INTERNAL_ERROR("cdb_atom_netlist != NULL");
+    if (!cdb_atom_netlist) {
+        RUVE_INTERNAL_ERROR("cdb_atom_netlist != NULL");
+        saved = false;
+    }
 
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: writing to {%s}", cdb_filename.c_str());
-    if (cdb_atom_netlist && !DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), ""))
+    if (cdb_atom_netlist && !DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), "")) {
         RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
+        saved = false;
+    }
 
     CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
     HDB_CMP_ACTION_PT_INSTANCE* cap_inst = facade ? facade->get_action_point_instance() : nullptr;
     if (!cap_inst) {
         RUVE_INTERNAL_ERROR("cap_inst");
+        saved = false;
     } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str())) {
         RUVE_INTERNAL_ERROR("hdb_write_file_success");
+        saved = false;
     }
-    return true;
+    return saved;
 }
 
 bool RUVE_ATOM_SAVE_RESTORE::restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type) {
     if (m_netlist_id < 0) RUVE_INTERNAL_ERROR("m_netlist_id >= 0");
     CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
+    CDB_ATOM_NETLIST* host_netlist = get_atom_netlist();
+    if (!host_netlist) return false;
+
+    // The saved copy is read before anything changes: when it cannot be read,
+    // the host keeps its atoms, its action-point instance and its boundary-port
+    // state as they are.
+    std::string cdb_filename = netlist_base_name();
+    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: reading from {%s}", cdb_filename.c_str());
+    CDB_ATOM_NETLIST* saved = DBM_PDB<CDB_ATOM_NETLIST>::read_file(cdb_filename.c_str(), "");
+    if (!saved) {
+        RUVE_INTERNAL_ERROR("saved_atom_netlist != NULL");
+        return false;
+    }
+
     if (!HUT_UTIL::restore_cap_inst_from_pdb(facade, instance_base_name().c_str(), file_type))
         RUVE_INTERNAL_ERROR("hdb_read_file_success");
 
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: restoring atom netlist from DISK!");
-    CDB_ATOM_NETLIST* host_netlist = get_atom_netlist();
-    if (!host_netlist) return true;
-
     // Release the current atoms; the host's netlist object stays, empty.
     {
         CDB_ATOM_NETLIST* old_atoms = mem_new_wrapper<CDB_ATOM_NETLIST>(__FILE__);
         old_atoms->assimilate(host_netlist);
         old_atoms->set_own_all_nodes(true);
         mem_delete_wrapper(old_atoms);
-    }
-
-    std::string cdb_filename = netlist_base_name();
-    ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: reading from {%s}", cdb_filename.c_str());
-    CDB_ATOM_NETLIST* saved = DBM_PDB<CDB_ATOM_NETLIST>::read_file(cdb_filename.c_str(), "");
-    if (!saved) {
-        // The host's netlist stays empty: its atoms are gone and the copy
-        // could not be read.
-        RUVE_INTERNAL_ERROR("saved_atom_netlist != NULL");
-        return true;
     }
 
     ruve_msg_debug("Assimilating saved atom netlist");

@@ -23,10 +23,13 @@ public:
     RUVE_ATOM_SAVE_RESTORE(const RUVE_ATOM_SAVE_RESTORE&) = delete;
     RUVE_ATOM_SAVE_RESTORE& operator=(const RUVE_ATOM_SAVE_RESTORE&) = delete;
 
-    // Writes state netlist_id to disk; true.
+    // Writes state netlist_id to disk; false (reported) when the netlist or
+    // the action-point instance could not be written.
     bool save_atom_netlist(int netlist_id);
     // Reads the state back into the host's netlist (which keeps its object);
-    // file_type goes unchanged to the action-point utility.  True.
+    // file_type goes unchanged to the action-point utility.  The saved copy is
+    // read first: when it cannot be read, the failure is reported, nothing of
+    // the host changes and the result is false.
     bool restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
     // The host's atom netlist, found through the current name manager, its
     // action-point instance, the instance's entries and chip entry 0.

@@ -154,7 +154,14 @@ int RUVE_ENV::save_state() {
     RUVE_ATOM_SAVE_RESTORE* record =
         mem_new_wrapper<RUVE_ATOM_SAVE_RESTORE>(__FILE__, this);
     RUVE_DEBUG.msg(1, "Saving state < %d >...", state_id);
-    record->save_atom_netlist(state_id);
+    if (!record->save_atom_netlist(state_id)) {
+        // No usable copy: the record goes with whatever it wrote, and the
+        // snapshot keeps its position as a cleared state, so the number is
+        // never handed out.
+        mem_delete_wrapper(record);
+        snapshot->m_id = -1;
+        return -1;
+    }
     snapshot->m_atom_save_restore = record;
     ruve_api->save_current_state(snapshot);
     return state_id;
@@ -171,10 +178,12 @@ void RUVE_ENV::restore_state(int state_id, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE
     RUVE_DEBUG.msg(1, "Restoring state < %d >...", state_id);
     RUVE_ATOM_SAVE_RESTORE* atom_save_restore = snapshot->m_atom_save_restore;
     if (!RUVE_CHECK(atom_save_restore)) return;
-    atom_save_restore->restore_atom_netlist(file_type);
-
-    ruve_api->notify_api_that_netlist_has_been_modified(nullptr);
-    ruve_api->restore_current_state(snapshot);
+    // A copy that could not be read left the netlist as it was: the engine's
+    // half stays as it is too, consistent with it.
+    if (atom_save_restore->restore_atom_netlist(file_type)) {
+        ruve_api->notify_api_that_netlist_has_been_modified(nullptr);
+        ruve_api->restore_current_state(snapshot);
+    }
     post_restore_state();
 }
 

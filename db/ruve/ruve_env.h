@@ -197,7 +197,9 @@ public:
     virtual int get_figure_of_merit() = 0;
     // 65
     virtual void update_partition_boundary_info() = 0;
-    // 66: saves a numbered netlist state; -1 on failure.
+    // 66: saves a numbered netlist state; -1 on failure (the disk copy could
+    // not be written: nothing of it stays, and the snapshot keeps its place
+    // as a cleared state).
     virtual int save_state();
     // 67: restores a numbered state (the host calls the two-argument form).
     virtual void restore_state(int state_id) = 0;
@@ -232,7 +234,9 @@ public:
 
     // ---- Non-virtual operations. ----
 
-    // The engine's part of restoring a numbered state.
+    // The engine's part of restoring a numbered state.  When the disk copy
+    // cannot be read the netlist and the engine's half stay as they are (the
+    // failure is reported); both hooks are still called.
     void restore_state(int state_id, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
     // Clears every state on the stack; without a snapshot manager or states
     // it does nothing.

@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
@@ -73,6 +74,9 @@ RUVE_EXPERT::~RUVE_EXPERT() {
         mem_delete_wrapper(m_fsyn_zorvath);
         m_fsyn_zorvath = nullptr;
     }
+    // The save/restore algorithm's entries name states of this compile's
+    // environment, which clears them; a later compile must not see them.
+    RUVE_SAVE_RESTORE::cleanup_netlists(m_fsyn_api);
     if (RUVE_CHECK(m_fsyn_api)) {
         mem_delete_wrapper(m_fsyn_api);
         m_fsyn_api = nullptr;

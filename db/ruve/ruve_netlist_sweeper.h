@@ -102,6 +102,28 @@ public:
     bool is_oterm_removable(CDB_ATOM_OTERM* oterm);
     int remove_dangling_iterms();
 
+    // ---- Loop limits ----
+    // Every loop of the sweeper is bounded (passes of run, collapser
+    // iterations, remover scans, propagator iterations); a loop that reaches
+    // its limit while still changing ends with a level-0 warning.
+    static constexpr int DEFAULT_LOOP_LIMIT = 3000;
+    struct LOOP_LIMITS {
+        int passes = DEFAULT_LOOP_LIMIT;
+        int collapser_iterations = DEFAULT_LOOP_LIMIT;
+        int remover_scans = DEFAULT_LOOP_LIMIT;
+        int propagator_iterations = DEFAULT_LOOP_LIMIT;
+    };
+    const LOOP_LIMITS& get_loop_limits() const { return m_loop_limits; }
+    void set_loop_limits(const LOOP_LIMITS& limits) { m_loop_limits = limits; }
+
+    // Number of passes of the last run.
+    int get_number_of_passes() const { return m_number_of_passes; }
+
+    // ORs an evaluator answer into a truth table at bit position: 0 and 1
+    // set bit position or nothing; -1 (the asked output is not connected)
+    // sets bit position and every higher bit, as a signed 64-bit value would.
+    static unsigned long long or_value_into_mask(unsigned long long mask, int value, int position);
+
     // ---- Constant propagator ----
     int propagate_constants();
     int collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node);
@@ -110,6 +132,82 @@ public:
                                                     int const& constant) const;
 
 protected:
+    // ---- Shared pieces of the family rules ----
+    // The comb and carry masks of the sink after a collapse, over every input
+    // combination through slot 14 and the net utility's evaluators; bit
+    // positions follow the sink's per-input LUT polarity.
+    void compute_collapsed_masks(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, CDB_ATOM_OTERM** reordered_inputs,
+                                 unsigned long long* comb_mask, unsigned long long* carry_mask);
+    // Value of reordered position `index` in `input_combination`; -1 (with the
+    // internal error "index != OPEN") for a driver not in the array: 0.
+    int position_value(CDB_ATOM_OTERM** reordered_inputs, const CDB_ATOM_OTERM* driver, int input_combination) const;
+    // The source pass of slot 14: the source's LUT inputs from the reordered
+    // positions (ties give their electrical level), then its comb output.
+    // Clears lut_inputs and leaves them cleared.
+    int evaluate_source_for_combination(CDB_ATOM_NODE* source, int input_combination,
+                                        CDB_ATOM_OTERM** reordered_inputs, int* lut_inputs);
+    // The electrical level of a tied term: 1 for VCC, 0 for GND.
+    static int tie_value(const CDB_ATOM_ITERM* iterm);
+    // Whether every field of the two flag entries is equal.
+    static bool iterm_flags_equal(const ITERM_FLAGS& a, const ITERM_FLAGS& b);
+    // A sink term fed by any output of the source carries the invert flag:
+    // the evaluations do not model the inversion, so such a sink is refused.
+    static bool is_fed_inverted_by(const CDB_ATOM_NODE* sink, const CDB_ATOM_NODE* source);
+    // The atom of a fanout term; a null term reports "fanout_iterm".
+    static CDB_ATOM_NODE* sink_of(CDB_ATOM_ITERM* fanout_iterm);
+    // The DB_DATA_D term tied to VCC: exists, connected, no driver, not inverted.
+    static bool is_tied_to_vcc(const CDB_ATOM_ITERM* iterm);
+    // Reconnects LUT position j of the sink to reordered_inputs[j] with
+    // flags[j] (create, disconnect, restore flags, connect).
+    void connect_position(CDB_ATOM_NODE* sink, DB_INPUT_PORT_TYPE port, CDB_ATOM_OTERM* driver, ITERM_FLAGS& flags);
+
+    // The 4-input input list (the 4-LUT and kesmin rules): the node's LUT
+    // inputs with a driver, in term order; drivers of atom excluded_node_id are
+    // left out (only its DB_COMB_OUT when comb_out_only); at most 6 drivers,
+    // and every term of one driver must carry equal flags.
+    bool append_lut_input_drivers(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                  int excluded_node_id, ITERM_FLAGS* flags, bool comb_out_only);
+    // The number of distinct drivers of the merged cell (6 cleared flag
+    // entries), or -1 when either input list refuses; the drivers go to
+    // `drivers` when given.
+    // source_inputs gets the source's own count when given.
+    int count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                            std::vector<CDB_ATOM_OTERM*>* drivers = nullptr, int* source_inputs = nullptr);
+    // count_merged_inputs for the sink of fanout_iterm; -1 also for a missing
+    // argument (reported as "fanout_iterm").
+    int count_merged_inputs_at(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm,
+                               std::vector<CDB_ATOM_OTERM*>* drivers = nullptr);
+    // Slot 14's first step on the 4-input families: the arguments are present
+    // (a missing one is reported by name) and the source's value in the
+    // combination goes to source_value.
+    bool evaluate_source_of_collapse(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink, int input_combination,
+                                     CDB_ATOM_OTERM** reordered_inputs, int* lut_inputs, int* source_value);
+    // Moves the driver at position 2 (with its flags) to position 3 and puts
+    // driver/flags at position 2; position 3 must have been empty.
+    static void insert_at_position_2(CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags, CDB_ATOM_OTERM* driver,
+                                     const ITERM_FLAGS& driver_flags);
+    // Copies the input list to positions 0 .. n-1 and clears the rest of 9;
+    // false (reported) when an argument is null.
+    static bool copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs,
+                                ITERM_FLAGS* flags, CDB_ATOM_NODE* sink);
+
+    // Slot 17's first steps on the 4-input families: constant = -1, then a
+    // tie gives its mask-index value (true).  `driver` gets the term's driver
+    // unless the term is inverted (the fold does not model the complement).
+    static bool read_tied_constant(const CDB_ATOM_ITERM* iterm, int* constant, CDB_ATOM_OTERM** driver);
+    // A 4-input mask of exactly 0xFFFF is constant 1, of 0 constant 0.
+    static bool constant_of_4_input_mask(unsigned long long mask, int* constant);
+
+    // The remove loop shared by the families: the decision for one atom says
+    // what happened to it.
+    enum REMOVAL_DECISION { KEEP_NODE = 0, REMOVE_NODE = 1, REMOVED_COMBOUT = 2, REMOVED_REGOUT = 3 };
+    typedef REMOVAL_DECISION (*REMOVAL_DECIDER)(RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node);
+    // Returns removed atoms + removed register outputs + removed comb outputs.
+    int remove_nodes_with(REMOVAL_DECIDER decide);
+    // A cell chosen for removal that is don't-touch for removal is reported
+    // (it still goes).
+    void report_dont_touch_removal(CDB_ATOM_NODE* node);
+
     RUVE_API* m_fsyn_api;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     CDB_ATOM_NETLIST* m_atom_netlist;
@@ -118,4 +216,6 @@ protected:
     // Set by the collapser while a source is tried against all its sinks (1)
     // or a single sink (0); read by the 6-LUT rules.
     int m_collapsing_into_multiple_sinks = 0;
+    LOOP_LIMITS m_loop_limits;
+    int m_number_of_passes = 0;
 };

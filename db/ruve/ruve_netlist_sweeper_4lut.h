@@ -45,4 +45,8 @@ public:
 
     // The remover's first filter as one operation.
     bool is_node_supported_by_node_remover(CDB_ATOM_NODE* node) const;
+
+private:
+    // The remover's decision for one atom.
+    static REMOVAL_DECISION removal_decision(RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node);
 };

@@ -45,4 +45,13 @@ public:
 
     // The remover's first filter as one operation.
     bool is_node_supported_by_node_remover(CDB_ATOM_NODE* node) const;
+
+private:
+    // The remover's decision for one atom.
+    static REMOVAL_DECISION removal_decision(RUVE_NETLIST_SWEEPER* sweeper, CDB_ATOM_NODE* node);
+
+public:
+    // The kesmin single-output removals of the remover.
+    void remove_combout_oterm_and_possibly_lut_for_kesmin(CDB_ATOM_OTERM* oterm, CDB_ATOM_NODE* node);
+    void remove_regout_oterm_and_register_for_kesmin(CDB_ATOM_OTERM* oterm, CDB_ATOM_NODE* node);
 };

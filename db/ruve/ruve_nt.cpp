@@ -1,9 +1,79 @@
 #include "db/ruve/ruve_nt.h"
 
+#include <deque>
+#include <ostream>
+#include <set>
+
 #include "db/ruve/ruve_global.h"
 #include "suite/mem/mem.h"
 
 const RUVE_NT_NODE_ID RUVE_NT_NODE_ID::DUMMY(-1, 0);
+
+const char* const RUVE_NT_REG_LOC_STRING[5] = {"", " (packed input reg A)", " (packed input reg B)",
+                                               " (packed output reg)", ""};
+
+const char* const RUVE_NT_OP_TYPE_STRING[RUVE_NT_TYPE_MAX + 1] = {
+    "FSYN_NT_NO_TYPE",      "FSYN_NT_MERGE",         "FSYN_NT_SPLIT",      "FSYN_NT_REUSE",
+    "FSYN_NT_DUPLICATE",    "FSYN_NT_PACK_INPUT",    "FSYN_NT_PACK_OUTPUT", "FSYN_NT_UNPACK_INPUT",
+    "FSYN_NT_UNPACK_OUTPUT", "FSYN_NT_REPACK_I_I",   "FSYN_NT_REPACK_I_O", "FSYN_NT_REPACK_O_I",
+    "FSYN_NT_REPACK_O_O",   "FSYN_NT_MAX"};
+
+namespace {
+
+// The walk of a successor search or a trace: the node's operation list it
+// follows (0 where the node is a source, 1 where it is a destination) and the
+// side of each operation it moves to.
+struct NT_DIRECTION {
+    int node_list;
+    int followed_side;
+};
+
+NT_DIRECTION forward_direction() { return {RUVE_NT_SD_SOURCE, RUVE_NT_SD_DESTINATION}; }
+NT_DIRECTION backward_direction() { return {RUVE_NT_SD_DESTINATION, RUVE_NT_SD_SOURCE}; }
+
+const char* op_type_name(RUVE_NT_OP_TYPE_ENUM type) {
+    const int t = static_cast<int>(type);
+    return t >= 0 && t <= RUVE_NT_TYPE_MAX ? RUVE_NT_OP_TYPE_STRING[t] : "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node ids and operations
+// ---------------------------------------------------------------------------
+
+std::string RUVE_NT_NODE_ID::toString(bool bracketed) const {
+    const char* location = m_reg_loc >= 0 && m_reg_loc < 5 ? RUVE_NT_REG_LOC_STRING[m_reg_loc] : "";
+    std::string text = std::to_string(m_atom_id) + location;
+    return bracketed ? "<" + text + ">" : text;
+}
+
+std::ostream& operator<<(std::ostream& out, const RUVE_NT_NODE_ID& id) { return out << id.toString(false); }
+
+std::string RUVE_NT_OPERATION::nodes_as_string(RUVE_NT_SD_ENUM side) const {
+    std::string text;
+    if (side != RUVE_NT_SD_SOURCE && side != RUVE_NT_SD_DESTINATION) return text;
+    for (const RUVE_NT_NODE_ID& id : m_node_ids[side]) text += " " + id.toString(false) + " ";
+    return text;
+}
+
+std::string RUVE_NT_OPERATION::to_line() const {
+    return "OP (" + std::to_string(m_op_id) + ") [" + op_type_name(m_op_type) + "] SRC(" +
+           nodes_as_string(RUVE_NT_SD_SOURCE) + ") DST(" + nodes_as_string(RUVE_NT_SD_DESTINATION) + ") {" +
+           m_comment + "}";
+}
+
+void RUVE_NT_OPERATION::dump(FILE* file) const {
+    if (!file) return;
+    std::fputs(to_line().c_str(), file);
+    std::fputc('\n', file);
+}
+
+void RUVE_NT_OPERATION::print() const { RUVE_DEBUG.msg(2, "%s", to_line().c_str()); }
+
+// ---------------------------------------------------------------------------
+// Recording
+// ---------------------------------------------------------------------------
 
 int RUVE_NT_IMPL::create_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
     RUVE_NT_OPERATION op;
@@ -16,14 +86,177 @@ int RUVE_NT_IMPL::create_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string&
 
 void RUVE_NT_IMPL::add_node_to_operation(int op_id, RUVE_NT_SD_ENUM side, const RUVE_NT_NODE_ID& node) {
     if (op_id < 0 || op_id >= static_cast<int>(m_operations.size())) return;
+    if (side != RUVE_NT_SD_SOURCE && side != RUVE_NT_SD_DESTINATION) return;
     m_operations[op_id].m_node_ids[side].push_back(node);
     m_tracked_nodes[node].m_op_ids[side].push_back(op_id);
+}
+
+void RUVE_NT_IMPL::add_operation_to_node(const RUVE_NT_NODE_ID& id, int op, RUVE_NT_AP_ENUM side) {
+    add_node_to_operation(op, static_cast<RUVE_NT_SD_ENUM>(side), id);
+}
+
+void RUVE_NT_IMPL::add_operations_to_node(const std::vector<RUVE_NT_NODE_ID>& ids, int op, RUVE_NT_AP_ENUM side) {
+    std::set<RUVE_NT_NODE_ID> linked;
+    for (const RUVE_NT_NODE_ID& id : ids)
+        if (linked.insert(id).second) add_operation_to_node(id, op, side);
 }
 
 void RUVE_NT_IMPL::clear() {
     m_tracked_nodes.clear();
     m_operations.clear();
 }
+
+int RUVE_NT_IMPL::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst,
+                                    RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    const int op = create_operation(type, comment);
+    add_operation_to_node(src, op, RUVE_NT_AP_SOURCE);
+    add_operation_to_node(dst, op, RUVE_NT_AP_DESTINATION);
+    return op;
+}
+
+int RUVE_NT_IMPL::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
+                                    RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    if (!RUVE_CHECK(dst_nodes_id)) return -1;
+    if (!RUVE_CHECK(!dst_nodes_id->empty())) return -1;
+    const int op = create_operation(type, comment);
+    add_operation_to_node(src, op, RUVE_NT_AP_SOURCE);
+    add_operations_to_node(*dst_nodes_id, op, RUVE_NT_AP_DESTINATION);
+    return op;
+}
+
+int RUVE_NT_IMPL::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
+                                    RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    if (!RUVE_CHECK(src_nodes_id)) return -1;
+    if (!RUVE_CHECK(!src_nodes_id->empty())) return -1;
+    const int op = create_operation(type, comment);
+    add_operations_to_node(*src_nodes_id, op, RUVE_NT_AP_SOURCE);
+    add_operation_to_node(dst, op, RUVE_NT_AP_DESTINATION);
+    return op;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+
+bool RUVE_NT_IMPL::is_node_tracked(const RUVE_NT_NODE_ID& id) const { return m_tracked_nodes.count(id) != 0; }
+
+RUVE_NT_NODE* RUVE_NT_IMPL::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) {
+    auto it = m_tracked_nodes.find(id);
+    return it == m_tracked_nodes.end() ? nullptr : &it->second;
+}
+
+const RUVE_NT_NODE* RUVE_NT_IMPL::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) const {
+    auto it = m_tracked_nodes.find(id);
+    return it == m_tracked_nodes.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Breadth-first walk from `start` along `dir`.  Every id taken from the queue
+// is shown to visit(id, entry, seen): its entry (null when it is not tracked)
+// and whether it was expanded before.  A tracked node not seen before is then
+// expanded once, so cycles end.  visit returns false to stop the walk, and
+// the walk then returns false.
+template <class VISIT>
+bool walk_operations(const RUVE_NT_IMPL& nt, const RUVE_NT_NODE_ID& start, NT_DIRECTION dir, VISIT visit) {
+    std::deque<RUVE_NT_NODE_ID> queue(1, start);
+    std::set<RUVE_NT_NODE_ID> visited;
+    while (!queue.empty()) {
+        const RUVE_NT_NODE_ID current = queue.front();
+        queue.pop_front();
+        const RUVE_NT_NODE* node = nt.get_nt_node_from_id(current);
+        const bool seen = node && !visited.insert(current).second;
+        if (!visit(current, node, seen)) return false;
+        if (!node || seen) continue;
+        for (int op : node->m_op_ids[dir.node_list]) {
+            const std::vector<RUVE_NT_NODE_ID>& next = nt.m_operations[op].m_node_ids[dir.followed_side];
+            queue.insert(queue.end(), next.begin(), next.end());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RUVE_NT_IMPL::find_successors_of_node(const RUVE_NT_NODE_ID& id, std::vector<RUVE_NT_NODE_ID>& out,
+                                           RUVE_NT_LR_ENUM leaves_or_roots) const {
+    out.clear();
+    if (!RUVE_CHECK(leaves_or_roots == RUVE_NT_LR_LEAVES || leaves_or_roots == RUVE_NT_LR_ROOTS)) return false;
+    const NT_DIRECTION dir = leaves_or_roots == RUVE_NT_LR_LEAVES ? forward_direction() : backward_direction();
+    const bool complete = walk_operations(*this, id, dir, [&](const RUVE_NT_NODE_ID& current, const RUVE_NT_NODE* node,
+                                                              bool seen) {
+        // Only the start can be unknown: operations track every node they name.
+        if (!node) return false;
+        if (!seen && node->m_op_ids[dir.node_list].empty()) out.push_back(current);
+        return true;
+    });
+    if (!complete) out.clear();
+    return complete;
+}
+
+void RUVE_NT_IMPL::track_node(const RUVE_NT_NODE_ID& id, RUVE_NT_FB_ENUM forward_or_backward) const {
+    RUVE_DEBUG.msg(2, "Tracking %s NODE %s", forward_or_backward == RUVE_NT_FB_FORWARD ? "forward" : "backward",
+                   id.toString(true).c_str());
+    if (!RUVE_CHECK(forward_or_backward == RUVE_NT_FB_FORWARD || forward_or_backward == RUVE_NT_FB_BACKWARD))
+        return;
+    const NT_DIRECTION dir = forward_or_backward == RUVE_NT_FB_FORWARD ? forward_direction() : backward_direction();
+    walk_operations(*this, id, dir, [&](const RUVE_NT_NODE_ID& current, const RUVE_NT_NODE* node, bool seen) {
+        const std::string name = current.toString(true);
+        if (!node) {
+            RUVE_DEBUG.msg(2, "WARNING: NODE %s is unknown!", name.c_str());
+        } else if (seen) {
+            RUVE_DEBUG.msg(2, "NODE %s already touched - not following", name.c_str());
+        } else {
+            RUVE_DEBUG.msg(2, "NODE %s", name.c_str());
+            for (int op : node->m_op_ids[dir.node_list]) RUVE_DEBUG.msg(2, "%s", m_operations[op].to_line().c_str());
+        }
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// History file
+// ---------------------------------------------------------------------------
+
+void RUVE_NT_IMPL::find_and_dump_successors(FILE* file, const RUVE_NT_NODE_ID& id, RUVE_NT_LR_ENUM leaves_or_roots,
+                                            const char* heading) const {
+    if (!file) return;
+    std::vector<RUVE_NT_NODE_ID> found;
+    find_successors_of_node(id, found, leaves_or_roots);
+    std::string text = std::string(heading ? heading : "") + "\n";
+    for (const RUVE_NT_NODE_ID& n : found) text += "   " + n.toString(true);
+    text += "\n";
+    std::fputs(text.c_str(), file);
+}
+
+void RUVE_NT_IMPL::dump_all_operations(FILE* file) const {
+    if (!file) return;
+    std::fputs("**** Dumping all operations ****\n", file);
+    for (const RUVE_NT_OPERATION& op : m_operations) op.dump(file);
+}
+
+void RUVE_NT_IMPL::dump_all_nodes(FILE* file) const {
+    if (!file) return;
+    std::fputs("**** Dumping all tracked nodes ****\n", file);
+    for (const auto& entry : m_tracked_nodes) {
+        std::fprintf(file, "NODE %s\n", entry.first.toString(true).c_str());
+        find_and_dump_successors(file, entry.first, RUVE_NT_LR_ROOTS, " - ROOTS -");
+        find_and_dump_successors(file, entry.first, RUVE_NT_LR_LEAVES, " - LEAVES -");
+    }
+}
+
+void RUVE_NT_IMPL::dump_ops_and_nodes(const std::string& file_name) const {
+    RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
+    FILE* fp = std::fopen(file_name.c_str(), "w");
+    if (!RUVE_CHECK(fp)) return;
+    dump_all_operations(fp);
+    dump_all_nodes(fp);
+    std::fclose(fp);
+}
+
+// ---------------------------------------------------------------------------
+// The tracker object
+// ---------------------------------------------------------------------------
 
 RUVE_NT::RUVE_NT() : m_impl(mem_new_wrapper<RUVE_NT_IMPL>(__FILE__)) { RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_NT"); }
 
@@ -43,3 +276,37 @@ RUVE_NT::~RUVE_NT() {
 }
 
 void RUVE_NT::clear() { m_impl->clear(); }
+
+int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
+                               const std::string& comment) {
+    return m_impl->log_new_operation(src, dst, type, comment);
+}
+
+int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
+                               RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    return m_impl->log_new_operation(src, dst_nodes_id, type, comment);
+}
+
+int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
+                               RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    return m_impl->log_new_operation(src_nodes_id, dst, type, comment);
+}
+
+bool RUVE_NT::is_node_tracked(const RUVE_NT_NODE_ID& id) const { return m_impl->is_node_tracked(id); }
+
+RUVE_NT_NODE* RUVE_NT::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) { return m_impl->get_nt_node_from_id(id); }
+
+const RUVE_NT_NODE* RUVE_NT::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) const {
+    return static_cast<const RUVE_NT_IMPL*>(m_impl)->get_nt_node_from_id(id);
+}
+
+bool RUVE_NT::find_successors_of_node(const RUVE_NT_NODE_ID& id, std::vector<RUVE_NT_NODE_ID>& out,
+                                      RUVE_NT_LR_ENUM leaves_or_roots) const {
+    return m_impl->find_successors_of_node(id, out, leaves_or_roots);
+}
+
+void RUVE_NT::track_node(const RUVE_NT_NODE_ID& id, RUVE_NT_FB_ENUM forward_or_backward) const {
+    m_impl->track_node(id, forward_or_backward);
+}
+
+void RUVE_NT::dump_ops_and_nodes(const std::string& file_name) const { m_impl->dump_ops_and_nodes(file_name); }

@@ -1,4 +1,111 @@
 #include "db/ruve/ruve_save_restore.h"
 
+#include <cstdlib>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_timing.h"
+
 std::vector<int> RUVE_SAVE_RESTORE::m_saved_netlists;
 std::vector<double> RUVE_SAVE_RESTORE::m_saved_netlist_foms;
+
+RUVE_SAVE_RESTORE::RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters), m_best(false), m_net_util(nullptr), m_cdb_interface(nullptr) {
+    RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Created.");
+    m_net_util = api ? api->m_fsyn_net_util : nullptr;
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    m_cdb_interface = api ? api->m_fsyn_cdb_interface : nullptr;
+    if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
+    const std::string best = parameters ? parameters->get_parameter_value("BEST") : std::string();
+    if (!best.empty()) m_best = std::atoi(best.c_str()) != 0;
+}
+
+RUVE_SAVE_RESTORE::~RUVE_SAVE_RESTORE() { RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Destroyed"); }
+
+void RUVE_SAVE_RESTORE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 1;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = -999999.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_SAVE_RESTORE::init_pass(int, int& ni, int& hci) {
+    if (ni == -1) ni = 1;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold_percent == -1.0) m_slack_ratio_threshold_percent = 0.125;
+}
+
+double RUVE_SAVE_RESTORE::current_fom() {
+    return m_timing ? static_cast<double>(m_timing->get_figure_of_merit(false)) : 0.0;
+}
+
+int RUVE_SAVE_RESTORE::save_netlist(bool as_first) {
+    const double fom = current_fom();
+    const int number = m_api ? m_api->save_netlist() : -1;
+    int entry = 0;
+    if (as_first) {
+        if (m_saved_netlists.empty()) m_saved_netlists.resize(1);
+        m_saved_netlist_foms.resize(m_saved_netlists.size());
+        m_saved_netlists[0] = number;
+        m_saved_netlist_foms[0] = fom;
+    } else {
+        m_saved_netlists.push_back(number);
+        m_saved_netlist_foms.push_back(fom);
+        entry = static_cast<int>(m_saved_netlists.size());
+    }
+    RUVE_DEBUG.msg(1, "RUVE_SAVE_RESTORE: Saving netlist with FOM %f in save slot %d, entry %d.", fom, number, entry);
+    return entry;
+}
+
+void RUVE_SAVE_RESTORE::restore_netlist(int entry) {
+    if (entry < 0 || entry >= static_cast<int>(m_saved_netlists.size())) {
+        RUVE_INTERNAL_ERROR("netlist >= 0 && netlist < (int)m_saved_netlists.size()");
+        return;
+    }
+    const int number = m_saved_netlists[entry];
+    const double fom = entry < static_cast<int>(m_saved_netlist_foms.size()) ? m_saved_netlist_foms[entry] : 0.0;
+    RUVE_DEBUG.msg(1, "RUVE_SAVE_RESTORE: Restoring netlist with FOM %f in save slot %d, entry %d.", fom, number,
+                   entry);
+    // A state can be restored only once: the environment cleared it.
+    if (number == INVALID_NETLIST) {
+        RUVE_INTERNAL_ERROR("m_saved_netlists[netlist] != INVALID_NETLIST");
+        return;
+    }
+    if (!m_api) return;
+    m_api->restore_netlist(number);
+    m_saved_netlists[entry] = INVALID_NETLIST;
+    if (!m_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 0.0f, false,
+                                                                                         false, false))
+        RUVE_INTERNAL_ERROR("icp_ok");
+}
+
+void RUVE_SAVE_RESTORE::cleanup_netlists(RUVE_API*) {
+    RUVE_DEBUG.msg(1, "RUVE_SAVE_RESTORE: cleaning up netlists.");
+    m_saved_netlists.clear();
+    m_saved_netlist_foms.clear();
+}
+
+int RUVE_SAVE_RESTORE::do_iter() {
+    if (m_saved_netlists.empty()) {
+        if (m_best) RUVE_INTERNAL_ERROR("!m_best");
+        save_netlist(false);
+        return 0;
+    }
+    if (!m_best) {
+        save_netlist(false);
+        restore_netlist(0);
+        save_netlist(true);
+        return 0;
+    }
+    const double cur = current_fom();
+    int chosen = -1;
+    for (int entry = 0; entry < static_cast<int>(m_saved_netlists.size()); ++entry) {
+        if (m_saved_netlists[entry] == INVALID_NETLIST) continue;
+        const double saved = entry < static_cast<int>(m_saved_netlist_foms.size()) ? m_saved_netlist_foms[entry] : 0.0;
+        if (saved > cur) chosen = entry;
+    }
+    if (chosen >= 0) restore_netlist(chosen);
+    cleanup_netlists(m_api);
+    save_netlist(true);
+    return 0;
+}

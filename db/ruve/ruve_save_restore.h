@@ -1,19 +1,58 @@
-// The save/restore algorithm (algorithm id 14).
+// The save/restore algorithm (algorithm id 14, "SAVE_RESTORE"): lets a run
+// script try several optimisation sequences from the same starting netlist.
+// A run without BEST sets the current netlist aside as an alternative and
+// goes back to the starting netlist (entry 0); a run with BEST=1 goes to the
+// last kept alternative better than the current netlist, if any, forgets the
+// alternatives and makes the current netlist the new starting point.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// The alternatives are environment states listed in two process-wide
+// vectors, so they survive from one run to the next; the expert forgets them
+// (cleanup_netlists) when it goes, since its environment clears the states.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+class RUVE_NET_UTIL;
+
 class RUVE_SAVE_RESTORE : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    // The state number of an entry already restored.
+    static constexpr int INVALID_NETLIST = -1;
 
-    // Netlist states saved by the algorithm and their figures of merit; empty at load.
+    RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_SAVE_RESTORE() override;
+
+    std::string get_shortname() override { return "SAVE_RESTORE"; }
+    std::string get_gui_name() override { return "evaluation"; }
+    // NP 1, ICP_AT_END 0, FOM -999999.0, RESTORE_NETLIST 1 where not given.
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    // NI 1, HCI = NI, SRT_PER 0.125 where not given.
+    void init_pass(int pass, int& ni, int& hci) override;
+    // One step of the protocol; always 0 (no netlist operation counted).
+    int do_iter() override;
+
+    // Saves the current netlist as entry 0 (as_first) or as a new last
+    // entry; returns 0, or the new number of entries.
+    int save_netlist(bool as_first);
+    // Goes back to the entry's state (which is then gone) and refreshes timing.
+    void restore_netlist(int entry);
+    // Forgets every entry (the environment keeps their states until it
+    // clears them).
+    static void cleanup_netlists(RUVE_API* api);
+
+    bool get_best() const { return m_best; }
+
     static std::vector<int> m_saved_netlists;
     static std::vector<double> m_saved_netlist_foms;
+
+protected:
+    bool m_best;
+    RUVE_NET_UTIL* m_net_util;
+    RUVE_CDB_INTERFACE* m_cdb_interface;
+
+private:
+    double current_fom();
 };

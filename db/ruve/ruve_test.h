@@ -1,13 +1,31 @@
-// The test algorithm of the flow framework (algorithm id 5).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// The test algorithm (algorithm id 5, "TEST"): its iteration only walks the
+// netlist and changes nothing, so a run exercises the whole driver (state
+// save, figure of merit, passes and iterations, final decision, end message)
+// without a netlist edit.  It also shows the usual way a subclass fills the
+// driver's parameter defaults: only the values the parameter text left unset.
 #pragma once
+
+#include <string>
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+class RUVE_NET_UTIL;
+
 class RUVE_TEST : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_TEST() override;
+
+    std::string get_shortname() override { return "TEST"; }
+    std::string get_gui_name() override { return "test algorithm"; }
+    // NP 1, ICP_AT_END 0, FOM 0.0, RESTORE_NETLIST 1 where not given.
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    // NI 10, HCI = NI where not given; SRT 0.125 when exactly -1.0.
+    void init_pass(int pass, int& ni, int& hci) override;
+    // Walks every node of the netlist; returns 0.
+    int do_iter() override;
+
+protected:
+    RUVE_NET_UTIL* m_net_util;
+    RUVE_CDB_INTERFACE* m_cdb_interface;
 };

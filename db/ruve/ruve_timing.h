@@ -3,10 +3,8 @@
 // host's timing analyser (TDC, mode 0) or the suite's estimator (TOLMA, mode
 // 1), keeps the host's timing netlist in step with the engine's edits,
 // estimates delays before placement, keeps timing snapshots and corrects the
-// estimates with measured delays.
-//
-// Still to come with the skew optimiser: the two retiming lower bounds and
-// get_beneficial_skew.
+// estimates with measured delays.  It also gives the lower bounds of the
+// figure of merit that register retiming and BDD resynthesis could reach.
 #pragma once
 
 #include <map>
@@ -241,6 +239,27 @@ public:
     int get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm);
     int get_oterm_to_oterm_delay(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
     int get_oterm_to_node_output_delay(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* node);
+
+    // ---- Lower-bound figures of merit and skews ----
+    // Clock skew (ps) that would balance a register's two sides by slack:
+    // the smallest output slack minus the smallest input slack; 0 when a
+    // side is without timing pressure or has over 10000 ps of slack.
+    int get_beneficial_skew(CDB_ATOM_NODE* node);
+    // The best figure of merit that skewing every register's clock edge (and,
+    // before placement, reshaping the data delays the way placement would)
+    // reaches over passes of analyses.  Every edge delay of the timing
+    // netlist is put back and analysed before it returns; 1000 when the
+    // design has a MAC block; 2147483647 without the analyser utility.
+    int get_retiming_lb_fom();
+    // The best figure of merit that moving delay from critical LUT inputs
+    // onto their less critical siblings reaches; every delay is put back.
+    int get_bdd_syn_lb_fom();
+    // Whether the retiming bound skews the clock of `node` (by family).
+    bool is_ff_for_retiming_lb_fom(CDB_ATOM_NODE* node);
+    // The register input port types whose slacks make a register's input
+    // side, in the order they are examined; returns how many (at most 8).
+    int get_register_input_port_types(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE types[8]) const;
+    // ---- end of lower-bound figures of merit and skews ----
 
     // The host's delay-calculator utility: the host stores it here during
     // RUVE_ENV::init_tdc_utility (null means no usable timing netlist).

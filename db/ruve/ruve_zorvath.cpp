@@ -22,6 +22,8 @@ void RUVE_ZORVATH::init() {
 
 void RUVE_ZORVATH::free() {}
 
+void RUVE_ZORVATH::pause(const char* label) { m_pause_labels.push_back(label ? label : ""); }
+
 void RUVE_ZORVATH::consider_atom(int atom_id) {
     if (m_enabled) ++m_considered_count[atom_id];
 }

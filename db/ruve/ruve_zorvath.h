@@ -9,6 +9,8 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <vector>
 
 class RUVE_API;
 class RUVE_CDB_INTERFACE;
@@ -31,6 +33,11 @@ public:
     void consider_atom(int atom_id);
     void modify_atom(int atom_id);
 
+    // A viewer breakpoint: without a viewer it only records the label (in
+    // get_pause_labels, in call order) and returns.
+    void pause(const char* label);
+    const std::vector<std::string>& get_pause_labels() const { return m_pause_labels; }
+
     bool is_enabled() const { return m_enabled; }
     // The counts of an atom (0 when never counted).
     int get_considered_count(int atom_id) const;
@@ -39,6 +46,7 @@ public:
 private:
     std::map<int, int> m_modified_count;
     std::map<int, int> m_considered_count;
+    std::vector<std::string> m_pause_labels;
     bool m_enabled;
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;

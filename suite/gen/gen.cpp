@@ -7,14 +7,20 @@
 
 namespace {
 bool s_is_vt = false;
+// Offsets added by the test hooks.
+double s_cpu_offset = 0.0;
+double s_wallclock_offset = 0.0;
 }  // namespace
 
-double gen_get_sec_cpu() { return double(std::clock()) / double(CLOCKS_PER_SEC); }
+double gen_get_sec_cpu() { return double(std::clock()) / double(CLOCKS_PER_SEC) + s_cpu_offset; }
 
 double gen_get_sec_wallclock() {
     using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return duration<double>(steady_clock::now().time_since_epoch()).count() + s_wallclock_offset;
 }
+
+void gen_advance_sec_cpu(double seconds) { s_cpu_offset += seconds; }
+void gen_advance_sec_wallclock(double seconds) { s_wallclock_offset += seconds; }
 
 std::string gen_format_elapsed_time(double seconds) {
     long long total = 0;

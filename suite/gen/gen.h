@@ -12,6 +12,10 @@
 double gen_get_sec_cpu();
 // Wall-clock seconds from a steady clock (only differences are meaningful).
 double gen_get_sec_wallclock();
+// Test hooks: from the call on, gen_get_sec_cpu / gen_get_sec_wallclock
+// answer `seconds` more than they did (the offsets add up over calls).
+void gen_advance_sec_cpu(double seconds);
+void gen_advance_sec_wallclock(double seconds);
 // Elapsed time as "HH:MM:SS" (hours grow beyond two digits when needed);
 // rounded to the nearest second, negative or non-finite times read as 0.
 std::string gen_format_elapsed_time(double seconds);

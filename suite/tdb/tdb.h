@@ -769,6 +769,8 @@ public:
     TDC_ANALYSIS_RECORD run_analysis(int mode, const TDC_PARAMETERS& parameters, bool flag);
     // Result of the last analysis.
     const TDC_ANALYSIS_RESULT& get_last_result() const { return m_last; }
+    // Analyses run_analysis has made since the process started.
+    unsigned long get_analysis_count() const { return m_analysis_count; }
     double get_last_figure_of_merit() const { return m_last.m_figure_of_merit; }
 
     // "Its static timing analyser is running" / "early timing available".
@@ -841,6 +843,7 @@ private:
     std::set<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>> m_incompatible;
     const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
     CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
+    unsigned long m_analysis_count = 0;
 };
 
 // The host analyser's accessory object (one per process).

@@ -24,6 +24,7 @@ void TDC_ACCESSORIES::drop_tdb_netlist() { set_tdb_netlist(nullptr); }
 
 TDC_ANALYSIS_RECORD TDC_ACCESSORIES::run_analysis(int /*mode*/, const TDC_PARAMETERS& /*parameters*/, bool /*flag*/) {
     TDC_ANALYSIS_RECORD record;
+    ++m_analysis_count;
     if (!m_netlist) {
         m_last = TDC_ANALYSIS_RESULT();
         return record;

@@ -59,9 +59,11 @@ public:
 private:
     static constexpr long long NOT_DONE = LLONG_MIN;
     static constexpr long long IN_PROGRESS = LLONG_MIN + 1;
+    static constexpr long long NO_FANIN = LLONG_MIN + 2;
 
     // Largest delay over the node's fan-in edges plus the delay to their
-    // sources; keepers and nodes without fan-in end the walk at 0.  Iterative
+    // sources (below 0 when every one is); keepers and nodes without fan-in
+    // end the walk at 0.  Iterative
     // so that long clock chains cannot exhaust the stack; a cycle on the clock
     // network reads as 0 where it closes.
     long long to_node(const TDB_NODE* start, TDB_MAXMIN mm) {
@@ -90,7 +92,9 @@ private:
                 ++pos;
             }
             if (descended) continue;
-            long long value = 0;
+            // The largest arrival over the fan-in, negative ones included: an
+            // edge delay below 0 makes the clock arrive early.
+            long long value = NO_FANIN;
             for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it) {
                 long long d = edge_delay(it.get_edge(), mm);
                 const TDB_NODE* src = it.get_from_node();
@@ -100,7 +104,7 @@ private:
                 }
                 value = std::max(value, d);
             }
-            memo[static_cast<size_t>(node->get_id())] = value;
+            memo[static_cast<size_t>(node->get_id())] = value == NO_FANIN ? 0 : value;
             stack.pop_back();
         }
         return memo[static_cast<size_t>(start->get_id())];

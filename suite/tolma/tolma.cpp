@@ -191,3 +191,12 @@ void TOLMA_ESTIMATOR::set_clock_offset_to_register(const CDB_ATOM_OTERM* oterm, 
     o.v[2] = launch1;
     o.v[3] = launch2;
 }
+
+bool TOLMA_ESTIMATOR::get_clock_offset_of_register(const CDB_ATOM_OTERM* oterm, int out[4]) const {
+    for (int i = 0; i < 4; ++i) out[i] = 0;
+    if (!oterm) return false;
+    auto it = m_offsets.find(oterm_key(oterm));
+    if (it == m_offsets.end()) return false;
+    for (int i = 0; i < 4; ++i) out[i] = it->second.v[i];
+    return true;
+}

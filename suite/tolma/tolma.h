@@ -66,6 +66,11 @@ public:
     void add_clock_offset_to_register(const CDB_ATOM_OTERM* oterm, int capture1, int capture2, int launch1, int launch2);
     void set_clock_offset_to_register(const CDB_ATOM_OTERM* oterm, int capture1, int capture2, int launch1, int launch2);
     void clear_all_clock_offsets() { m_offsets.clear(); }
+    // The four offsets of the register behind an output term (zeros for a
+    // term without offsets, or a null term); true when the term has an entry.
+    bool get_clock_offset_of_register(const CDB_ATOM_OTERM* oterm, int out[4]) const;
+    // Number of output terms that hold offsets.
+    int get_number_of_clock_offsets() const { return static_cast<int>(m_offsets.size()); }
 
     // The estimator's own timing graph (null before the first sync).
     const TDB_NETLIST* get_timing_netlist() const { return m_graph.get(); }

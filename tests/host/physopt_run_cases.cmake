@@ -93,6 +93,19 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --bounds: given twice, status 2; the lines' place; the bounds on the
+# benchmark netlists at their retiming periods (skipped without them; frisc
+# only under the sanitizers).
+if(PHYSOPT_SANITIZE)
+  set(PHYSOPT_RUN_BOUNDS_SIZE small)
+else()
+  set(PHYSOPT_RUN_BOUNDS_SIZE all)
+endif()
+add_test(NAME physopt_run.bounds
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_bounds.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_bounds ${PHYSOPT_RUN_BOUNDS_SIZE})
+set_tests_properties(physopt_run.bounds PROPERTIES SKIP_RETURN_CODE 77)
 # --place and --grid: usage errors and the example's placement lines; the
 # benchmark netlists placed for several families, one test each (frisc for
 # family 12 only under the sanitizers); vga_lcd_k6 on a grid too small.
@@ -108,4 +121,20 @@ foreach(case ${PHYSOPT_RUN_PLACE_CASES})
                    ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/place_${name} ${case})
   set_tests_properties(physopt_run.place_${name} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
+# --sweep: usage errors, save failures and the example's sweep lines; two
+# runs of each benchmark job in separate processes agree (frisc for family
+# 12 only under the sanitizers).
+set(PHYSOPT_RUN_SWEEP_CASES usage 12:mcnc_frisc_k4)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_RUN_SWEEP_CASES 51:mcnc_frisc_k4 13:mcnc_frisc_k4 6:mcnc_elliptic_k6 27:mcnc_elliptic_k6
+       45:sha1_k6 27:sha1_k6 6:vga_lcd_k6 27:vga_lcd_k6)
+endif()
+foreach(case ${PHYSOPT_RUN_SWEEP_CASES})
+  string(REPLACE ":" "_" name ${case})
+  add_test(NAME physopt_run.sweep_${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_sweep.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/sweep_${name} ${case})
+  set_tests_properties(physopt_run.sweep_${name} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()

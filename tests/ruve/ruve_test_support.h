@@ -25,42 +25,12 @@
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
+#include "tests/scoped_temp_cwd.h"
 
 namespace ruve_test {
 
-// Runs the enclosing scope in a fresh temporary working directory.  Netlist
-// states are written to the working directory under fixed names, so tests
-// that save states (and run in parallel processes) each need their own.
-class SCOPED_TEMP_CWD {
-public:
-    SCOPED_TEMP_CWD() {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd)) m_old = cwd;
-        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ruve_test_XXXXXX";
-        if (mkdtemp(&tmpl[0])) m_dir = tmpl;
-        m_ok = !m_old.empty() && !m_dir.empty() && chdir(m_dir.c_str()) == 0;
-    }
-    ~SCOPED_TEMP_CWD() {
-        if (m_ok && chdir(m_old.c_str()) != 0) std::perror("chdir");
-        if (!m_dir.empty()) rmdir(m_dir.c_str());  // stays when a test left files behind
-    }
-    SCOPED_TEMP_CWD(const SCOPED_TEMP_CWD&) = delete;
-    SCOPED_TEMP_CWD& operator=(const SCOPED_TEMP_CWD&) = delete;
-    bool ok() const { return m_ok; }
-    const std::string& dir() const { return m_dir; }
-    // Removes everything the test left in the folder.
-    void remove_contents() const {
-        std::error_code error;
-        if (m_dir.empty()) return;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir, error))
-            std::filesystem::remove_all(entry.path(), error);
-    }
-
-private:
-    std::string m_old;
-    std::string m_dir;
-    bool m_ok = false;
-};
+// The temporary working directory of a test (tests/scoped_temp_cwd.h).
+using physopt_test::SCOPED_TEMP_CWD;
 
 // A named atom of `family` (comb cell, register or the class given) with its
 // primary output, added to `netlist`.

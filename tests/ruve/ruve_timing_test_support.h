@@ -3,11 +3,19 @@
 // connection edge into a term.
 #pragma once
 
+#include <cstdio>
+#include <climits>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_place.h"
+#include "suite/cdb/cdb.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
 
@@ -65,6 +73,160 @@ struct CHAIN {
 // The connection edge into `iterm` of the host's timing netlist.
 inline TDB_EDGE* edge_into(RUVE_TIMING* timing, const CDB_ATOM_ITERM* iterm) {
     return timing && timing->m_tdc_utility ? timing->m_tdc_utility->find_connection_edge(iterm) : nullptr;
+}
+
+// ---- Analyses with the unit-delay preset, timing-netlist listings ----
+// The analyser's unit-delay preset (every LUT 1000 ps, nothing else), or
+// another delay model, and the default clock period (unless 0) while alive;
+// the analyser's start state afterwards.
+struct UNIT_DELAY_ANALYSER {
+    explicit UNIT_DELAY_ANALYSER(int period, const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay()) {
+        tdc_get_accessories()->reset();
+        tdc_get_accessories()->set_delay_model(model);
+        if (period != 0) tdc_get_accessories()->get_clock_requirements().set_default_period(period);
+    }
+    ~UNIT_DELAY_ANALYSER() { tdc_get_accessories()->reset(); }
+    UNIT_DELAY_ANALYSER(const UNIT_DELAY_ANALYSER&) = delete;
+    UNIT_DELAY_ANALYSER& operator=(const UNIT_DELAY_ANALYSER&) = delete;
+};
+
+// A full refresh of the engine's timing netlist and one analysis; false
+// (a test failure) without a timing layer or when the refresh fails.
+inline bool analyse(const ENGINE& e) {
+    if (!e.timing) {
+        ADD_FAILURE() << "no timing layer";
+        return false;
+    }
+    if (!e.timing->refresh_tdb_netlist(false, true)) {
+        ADD_FAILURE() << "the timing netlist refresh failed";
+        return false;
+    }
+    e.timing->perform_timing_analysis();
+    return true;
+}
+
+// A MAC output block named `name` in `netlist`, with its data output 0;
+// null (a test failure) when the class is unknown.
+inline CDB_ATOM_NODE* add_mac_out(CDB_ATOM_NETLIST* netlist, const std::string& name) {
+    CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT");
+    if (!mac) {
+        ADD_FAILURE() << "no MAC output block class";
+        return nullptr;
+    }
+    return ruve_test::add_atom(netlist, mac, name, DB_DATA_OUT);
+}
+
+// The listing of the current timing netlist (every node and edge with its
+// delays, slack and slack ratio), to compare timing before and after a call.
+inline std::string tdb_listing() {
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    if (!tdb) return std::string();
+    char path[] = "/tmp/ruve_tdb_listing_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::string();
+    close(fd);
+    std::string text;
+    if (tdb->dump_to_file(std::string(path), false)) {
+        if (FILE* f = std::fopen(path, "rb")) {
+            char buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        }
+    }
+    std::remove(path);
+    return text;
+}
+
+// The atom whose instance name ends in `leaf`; null when none.
+inline CDB_ATOM_NODE* atom_named(CDB_ATOM_NETLIST* netlist, const std::string& leaf) {
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->get_instance_name() && atom->get_instance_name()->get_leaf() == leaf) return atom;
+    return nullptr;
+}
+// ---- end of the unit-delay analyses ----
+// A netlist placed by the host's placer on the smallest grid that holds it,
+// handed over to an engine built on that grid.
+struct PLACED_ENGINE {
+    // False, with `error`, when the placer refuses the netlist.
+    bool place(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, std::string* error) {
+        placer.reset(new RUVE_HOST_PLACER(family, netlist.get()));
+        if (!placer->pack(nullptr, error)) return false;
+        const int grid = placer->size_grid(0, error);
+        if (grid == 0) return false;
+        compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), grid));
+        engine.reset(new ENGINE(compile.get()));
+        return placer->place(error) && placer->hand_over(engine->env, error);
+    }
+    // The compile owns the netlist that the placer reads: it goes last.
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<ENGINE> engine;
+    std::unique_ptr<RUVE_HOST_PLACER> placer;
+};
+
+// ---- Edits through the API, as an optimisation makes them ----
+
+// The input term with a source and the smallest slack the layer answers
+// (the first in node-list and port order on a tie), leaving out clock
+// inputs and connections out of clock buffers; null when none has a slack.
+inline CDB_ATOM_ITERM* most_critical_connection(RUVE_TIMING* timing, CDB_ATOM_NETLIST* netlist) {
+    CDB_ATOM_ITERM* best = nullptr;
+    int best_slack = INT_MAX;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+        for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms()) {
+            if (!iterm || !iterm->get_source() || !iterm->get_source()->get_my_node()) continue;
+            if (TDC_DELAY_MODEL::is_clock_input(iterm) || iterm->get_source()->get_my_node()->is_clkbuf()) continue;
+            const int slack = timing->get_slack_of_connection(iterm);
+            if (slack < best_slack) {
+                best_slack = slack;
+                best = iterm;
+            }
+        }
+    return best;
+}
+
+// A buffer LUT (output = data input A) named `name` between the source of
+// `iterm` and `iterm`; every step is booked through the API.
+inline CDB_ATOM_NODE* insert_buffer_lut(RUVE_API* api, CDB_ATOM_ITERM* iterm, int family, const std::string& name) {
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* buffer = ruve_test::make_comb(nullptr, family, name);
+    const int inputs = cdb_family_lut_inputs(family);
+    const uint64_t all = inputs >= 6 ? ~0ull : (1ull << (1u << inputs)) - 1u;
+    buffer->set_lutmask(CDB_LUTMASK(inputs, 0xAAAAAAAAAAAAAAAAull & all), false);
+    api->insert_atom(buffer, iterm->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
+    CDB_ATOM_ITERM* in = buffer->add_input_term(DB_DATA_A, 0);
+    in->insert_fanin(source);
+    api->modify_edge(in, false);
+    api->modify_edge(iterm, true);
+    iterm->insert_fanin(buffer->get_output_term_by_type(DB_COMB_OUT));
+    api->modify_edge(iterm, false);
+    return buffer;
+}
+
+// Moves the connection into `iterm` to the output `to`.
+inline void reconnect(RUVE_API* api, CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* to) {
+    api->modify_edge(iterm, true);
+    iterm->insert_fanin(to);
+    api->modify_edge(iterm, false);
+}
+
+// The host copies a register, the copy is booked into the netlist and takes
+// every second fanout.  Null when the host makes no copy.
+inline CDB_ATOM_NODE* duplicate_register(RUVE_API* api, CDB_ATOM_NODE* reg) {
+    CDB_ATOM_NODE* copy = api->duplicate_oterm(reg, DB_REG_OUT, true);
+    if (!copy) return nullptr;
+    api->insert_atom(copy, reg, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_REG_OUT, true, nullptr);
+    CDB_ATOM_OTERM* to = copy->get_output_term_by_type(DB_REG_OUT);
+    if (!to) return copy;
+    std::vector<CDB_ATOM_ITERM*> fanouts = reg->get_output_term_by_type(DB_REG_OUT)->get_fanouts();
+    for (size_t i = 1; i < fanouts.size(); i += 2) reconnect(api, fanouts[i], to);
+    return copy;
+}
+
+// The fanouts of a LUT move to `adopter`, then the LUT goes.
+inline void delete_lut_after_moving_fanouts(RUVE_API* api, CDB_ATOM_NODE* victim, CDB_ATOM_OTERM* adopter) {
+    for (CDB_ATOM_ITERM* fanout : victim->get_output_term_by_type(DB_COMB_OUT)->get_fanouts())
+        reconnect(api, fanout, adopter);
+    api->delete_atom(victim);
 }
 
 }  // namespace ruve_timing_test

@@ -4,6 +4,7 @@
 // cell and path delay queries, on small inline netlists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +94,15 @@ TEST(RuveTimingCore, GuardBandByFamilyAndLateFlow) {
     RUVE_HOST_COMPILE compile(7, nullptr);
     RUVE_API api(nullptr, compile.create_env());
     EXPECT_EQ(api.get_fsyn_timing()->get_absolute_guardband_slack(), 10000);
+    // The same family beside another family's expert, whose late flow runs.
+    RUVE_HOST_COMPILE lender(6, nullptr);
+    ENGINE e(&lender);
+    RUVE_HOST_COMPILE unsupported(7, nullptr);
+    RUVE_API borrowing(e.expert, unsupported.create_env());
+    ASSERT_EQ(borrowing.get_base_family_code(), 7);
+    EXPECT_EQ(borrowing.get_fsyn_timing()->get_absolute_guardband_slack(), 10000);
+    e.flow(LATE_FSYN_FLOW, true);
+    EXPECT_EQ(borrowing.get_fsyn_timing()->get_absolute_guardband_slack(), 5000);
 }
 
 TEST(RuveTimingCore, OutputRatioIsTheSmallestOverTheFanouts) {
@@ -469,6 +479,8 @@ TEST(RuveTimingModel, BackAnnotationOnlyForTheRecordedSourceAndAPositiveEstimate
     const int model = e.timing->estimate_delay_for_iterm(chain.into_last);
     ASSERT_GT(model, 0);
     // Delay file: the source is the LUT, the sink the last register.
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    ASSERT_TRUE(folder.ok());
     {
         FILE* f = std::fopen("fsyn_delays.txt", "w");
         ASSERT_NE(f, nullptr);
@@ -537,6 +549,161 @@ TEST(RuveTimingModel, AreaCompensationFollowsTheGrowthOfTheDesign) {
         1.0;
     EXPECT_GT(c, 1.0);
     EXPECT_DOUBLE_EQ(e.timing->get_timing_model_area_compensation(), std::pow(c, 0.25));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// A host that names the source behind every boundary port: a LUT output.
+class BOUNDARY_SOURCE_ENV : public RUVE_HOST_ENV {
+public:
+    BOUNDARY_SOURCE_ENV(CMP_FACADE* cmp, CDB_ATOM_TYPE type) : RUVE_HOST_ENV(cmp, 0), m_type(type) {}
+    void get_boundary_port_source(CDB_ATOM_BOUNDARY_PORT*, CDB_ATOM_TYPE* type, DB_OUTPUT_PORT_TYPE* usage) override {
+        *type = m_type;
+        *usage = DB_COMB_OUT;
+    }
+
+private:
+    CDB_ATOM_TYPE m_type;
+};
+
+// A boundary port into a register clock: the host's source stands in for
+// the port; in the synthesis-side early flow of a family with a global clock
+// element that source becomes the clock buffer (usage 21).  The clock-buffer
+// delay of the fitter never applies to a port.
+TEST(RuveTimingModel, BoundaryPortIntoAClockReadsTheClockBufferRecordInTheFirstFlow) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* port = ruve_test::add_atom(nl, new CDB_ATOM_BOUNDARY_PORT(), "top|bp", DB_COMB_OUT);
+    CDB_ATOM_NODE* reg = make_ff(nl, 12, "top|bp_reg");
+    CDB_ATOM_NODE* lut = make_comb(nl, 12, "top|bp_lut");
+    CDB_ATOM_ITERM* clock_in = connect(port, DB_COMB_OUT, reg, DB_CLOCK);
+    ASSERT_EQ(static_cast<int>(port->get_atom_type()), static_cast<int>(CDB_ATOM_BOUNDARY_PORT_ENUM));
+    BOUNDARY_SOURCE_ENV env(compile.get_facade(), lut->get_atom_type());
+    RUVE_API* api = api_of(&env);
+    ASSERT_NE(api, nullptr);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    DMGR_UTILITY::get_current_device()->get_die_info()->get_dksm_die_info()->get_fitter_delay_info()->set_path_delay(
+        PATH_DELAY_GLOBAL_CLOCK_BUFFER, 2.0e-10f, 3.0e-10f);
+
+    CSU_IC_TIMING_ELEMENT element;
+    element.m_src_atom_type = lut->get_atom_type();
+    element.m_src_usage = DB_COMB_OUT;
+    element.m_dst_atom_type = reg->get_atom_type();
+    element.m_dst_usage = clock_in->get_any_usage_as();
+    const int host_source = timing->get_table_timing_model()->get_ic_delay(element).m_delay;
+    element.m_src_atom_type = cdb_get_atom_type(api->get_internal_family_code(), 11, false);
+    element.m_src_usage = DB_OUTPUT_PORT_TYPE(21);
+    const int clock_buffer = timing->get_table_timing_model()->get_ic_delay(element).m_delay;
+    ASSERT_NE(host_source, clock_buffer);
+
+    EXPECT_EQ(timing->estimate_delay_for_iterm(clock_in), host_source);
+    ruve_timing_test::EXPERT_FLAGS::set_running(api->get_fsyn_expert(), SYN_EARLY_FSYN_FLOW, true);
+    EXPECT_EQ(timing->estimate_delay_for_iterm(clock_in), clock_buffer);
+    EXPECT_NE(timing->estimate_delay_for_iterm(clock_in), 249);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// 900 LEs at the start, 990 now, 1000 on the device: the factor is
+// 1.09^0.25, and a table estimate of 1000 ps becomes 1021.
+TEST(RuveTimingModel, AreaCompensationOfAHandComputedGrowth) {
+    CFG_SCOPED_OVERRIDE area("fsyn_early_area_compensation", "on");
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* first = make_comb(nl, 12, "top|area_0");
+    CDB_ATOM_NODE* second = make_comb(nl, 12, "top|area_1");
+    CDB_ATOM_ITERM* into = connect(first, DB_COMB_OUT, second, DB_DATA_A);
+    for (int i = 2; i < 900; ++i) make_comb(nl, 12, "top|area_" + std::to_string(i));
+    ENGINE e(&compile);
+    ASSERT_EQ(e.api->get_number_of_les_in_netlist(), 900);
+    ASSERT_EQ(e.timing->get_initial_le_count(), 900);
+    e.env->m_element_counts[static_cast<int>(first->get_wysiwyg_type())] = 1000;
+    ASSERT_EQ(e.api->get_number_of_les_on_device(), 1000);
+    for (int i = 900; i < 990; ++i) make_comb(nl, 12, "top|area_" + std::to_string(i));
+    e.timing->early_timing_area_compensation();
+    EXPECT_NEAR(e.timing->get_timing_model_area_compensation(), 1.0217782, 1e-7);
+
+    // The table record this connection reads, set to 1000 ps.
+    RUVE_TABLE_TIMING_MODEL* model = e.timing->get_table_timing_model();
+    int found = -1;
+    for (int i = 0; i < model->get_ic_timing_data_size() && found < 0; ++i) {
+        const int old = model->get_ic_timing_data(i)->characteristic_delay;
+        model->modify_ic_timing_data(i)->characteristic_delay = 1000;
+        if (model->get_interconnect_delay(into, false) == 1000 && old != 1000)
+            found = i;
+        else
+            model->modify_ic_timing_data(i)->characteristic_delay = old;
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(e.timing->estimate_delay_for_iterm(into), 1021);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// Perturbed annotation of a 1000 ps connection (a back-annotated delay):
+// every draw in [900, 1100), and the same draws from the same seed (the
+// host's, which the API reads when it is made).
+std::vector<int> perturbed_draws(int draws) {
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|draw_");
+    ENGINE e(&compile);
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    if (!folder.ok()) return {};
+    {
+        FILE* f = std::fopen("fsyn_delays.txt", "w");
+        if (!f) return {};
+        std::fprintf(f, "%d ( 8 0 ) -> %d ( 11 0 ) = 1000\n", chain.lut->get_id(), chain.last->get_id());
+        std::fclose(f);
+    }
+    e.timing->read_delays_from_file();
+    std::remove("fsyn_delays.txt");
+    std::vector<int> got;
+    if (!e.timing->refresh_tdb_netlist(false, true)) return got;
+    for (int i = 0; i < draws; ++i) {
+        e.timing->annotate_estimated_delays_on_tdb(true, false);
+        got.push_back(edge_into(e.timing, chain.into_last)->get_max_ic_delay());
+    }
+    return got;
+}
+
+TEST(RuveTimingModel, PerturbedThousandPicosecondsStayInTheirBoundsAndRepeat) {
+    MSG_CAPTURE capture;
+    const std::vector<int> first = perturbed_draws(400);
+    ASSERT_EQ(first.size(), 400u);
+    int low = 1100, high = 0;
+    for (int d : first) {
+        EXPECT_GE(d, 900);
+        EXPECT_LT(d, 1100);
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+    EXPECT_LT(low, 920);  // the draws cover the range
+    EXPECT_GT(high, 1080);
+    EXPECT_EQ(perturbed_draws(400), first);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// Only connections below a ratio of 0.25 count, weighted by (1 - s)^2:
+// (0, 300 ps) and (0.2, 500 ps), both into a LUT: (300 + 320) / 2.64.
+TEST(RuveTimingModel, AnnotatedDelaysAverageTheCriticalConnections) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    CHAIN chain(compile.get_netlist(), 12, "top|avg_");
+    ENGINE e(&compile);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->perform_timing_analysis();
+    for (TDB_EDGE* edge : *e.timing->get_tdb_netlist()->get_vec_of_edges())
+        if (edge) {
+            edge->set_slack_ratio(0.25f);
+            edge->set_ic_delay_all(4000);
+        }
+    edge_into(e.timing, chain.into_lut)->set_slack_ratio(0.0f);
+    edge_into(e.timing, chain.into_lut)->set_ic_delay_all(300);
+    edge_into(e.timing, chain.into_lut_b)->set_slack_ratio(0.2f);
+    edge_into(e.timing, chain.into_lut_b)->set_ic_delay_all(500);
+    int avg = -1, comb_avg = -1;
+    e.timing->get_annotated_ic_delays(&avg, &comb_avg);
+    EXPECT_EQ(avg, 234);
+    EXPECT_EQ(comb_avg, 234);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -715,6 +882,8 @@ TEST(RuveTimingDelays, DorrelInternalDelayOfTheFirstFourInputLutRecord) {
 }
 
 TEST(RuveTimingDumps, DelayFileTokensAreCheckedOneByOne) {
+    ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
+    ASSERT_TRUE(folder.ok());
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;

@@ -35,6 +35,25 @@ TEST(Gen, ClocksAdvance) {
     EXPECT_GE(cpu0, 0.0);
 }
 
+TEST(Gen, TestHooksAdvanceTheClocks) {
+    const double cpu0 = gen_get_sec_cpu();
+    const double wall0 = gen_get_sec_wallclock();
+    gen_advance_sec_wallclock(3600.0);
+    gen_advance_sec_cpu(90.0);
+    gen_advance_sec_cpu(10.0);  // offsets add up
+    const double wall1 = gen_get_sec_wallclock();
+    const double cpu1 = gen_get_sec_cpu();
+    EXPECT_GE(wall1 - wall0, 3600.0);
+    EXPECT_LT(wall1 - wall0, 3660.0);
+    EXPECT_GE(cpu1 - cpu0, 100.0);
+    EXPECT_LT(cpu1 - cpu0, 160.0);
+    // A stopwatch running across the advance sees it.
+    GEN_STOPWATCH watch;
+    watch.start();
+    gen_advance_sec_wallclock(60.0);
+    EXPECT_GE(watch.get_elapsed_seconds(), 60.0);
+}
+
 TEST(Gen, StopwatchKeepsTheTimeAtStop) {
     GEN_STOPWATCH watch;
     EXPECT_FALSE(watch.is_running());

@@ -1,0 +1,682 @@
+// The family-independent netlist sweeper: the pass driver, the node
+// collapser, the node remover's shared loop and cleanups, and the constant
+// propagator.  Every architecture question goes to the family's slots.
+#include "db/ruve/ruve_netlist_sweeper.h"
+
+#include <set>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_global.h"
+#include "suite/bpm/bpm.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
+#include "suite/gen/gen.h"
+
+namespace {
+
+// Modification code of the propagator's don't-touch query.
+constexpr e_AMM_ATOM_MOD_OPS AMM_OP_CONSTANT_PROPAGATION = 7;
+// Modification code of the RAM outputs' don't-touch query.
+constexpr e_AMM_ATOM_MOD_OPS AMM_OP_RAM_REMOVE = 12;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Driver
+// ---------------------------------------------------------------------------
+
+int RUVE_NETLIST_SWEEPER::run() {
+    if (!RUVE_CHECK(m_fsyn_api)) return 0;
+    RUVE_DEBUG.msg(1, "Netlist sweeper running...");
+    const double start = gen_get_sec_cpu();
+    m_fsyn_api->dump_current_atom_netlist(".pre_fsyn_netlist_sweeper");
+
+    const int limit = m_loop_limits.passes;
+    int passes = 0;
+    int total = 0;
+    bool changing = false;
+    do {
+        changing = false;
+        if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
+            const int collapsed = collapse_nodes(true);
+            if (collapsed > 0) {
+                total += collapsed;
+                changing = true;
+            }
+        }
+        const int removed = remove_nodes();
+        if (removed > 0) {
+            total += removed;
+            changing = true;
+        }
+        if (!m_fsyn_api->fsyn_debug_stopped()) {
+            const int propagated = propagate_constants();
+            if (propagated > 0) {
+                total += propagated;
+                changing = true;
+            }
+        }
+        ++passes;
+    } while (changing && passes < limit);
+    m_number_of_passes = passes;
+
+    const int legalized = legalize_netlist();
+    const int dangling = remove_dangling_iterms();
+    const int result = legalized + dangling + total;
+    if (changing && passes >= limit)
+        RUVE_DEBUG.msg(0, "WARNING: Netlist sweeper has performed its max number of iterations but has not finished!");
+
+    m_fsyn_api->dump_current_atom_netlist(".post_fsyn_netlist_sweeper");
+    if (cfg_is_on("fsyn_debug_mode", false)) {
+        const bool netlist_is_valid = m_fsyn_api->check_atom_netlist();
+        RUVE_ASSERT(netlist_is_valid);
+    }
+    const int seconds = static_cast<int>(gen_get_sec_cpu() - start + 0.5);
+    RUVE_DEBUG.msg(1, "Exiting netlist sweeper (took %d sec (cpu time) for %d iterations)...", seconds, passes);
+    return result;
+}
+
+unsigned long long RUVE_NETLIST_SWEEPER::or_value_into_mask(unsigned long long mask, int value, int position) {
+    // The evaluator's -1 smears ones from the position upwards; done on the
+    // unsigned value so that no negative number is shifted.
+    if (position < 0 || position > 63) return mask;
+    return mask | (static_cast<unsigned long long>(static_cast<long long>(value)) << position);
+}
+
+// ---------------------------------------------------------------------------
+// Node collapser
+// ---------------------------------------------------------------------------
+
+int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
+    RUVE_DEBUG.msg(1, "\tNode collapser running...That's right...the node collapsa");
+    if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_net_util) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    const int lut_inputs = m_fsyn_net_util->get_max_lut_inputs();
+    const int limit = m_loop_limits.collapser_iterations;
+    int collapsed = 0;
+    int iterations = 0;
+    bool changing = false;
+    std::vector<CDB_ATOM_NODE*> snapshot;
+    do {
+        changing = false;
+        ++iterations;
+        snapshot.clear();
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
+            if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
+        for (CDB_ATOM_NODE* node : snapshot) {
+            int connected_inputs = 0;
+            for (int j = 0; j < lut_inputs; ++j)
+                if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + j), 0)))
+                    ++connected_inputs;
+            bool done = false;
+            if (connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node)) {
+                m_collapsing_into_multiple_sinks = 1;
+                done = collapse_into_multiple_sinks(node);
+            } else {
+                m_collapsing_into_multiple_sinks = 0;
+                done = collapse_into_single_sink(node);
+            }
+            if (!done) continue;
+            m_fsyn_api->modify_atom(node);
+            ++collapsed;
+            if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
+            changing = true;
+        }
+    } while (changing && iterations < limit);
+    if (changing && iterations >= limit)
+        RUVE_DEBUG.msg(0, "WARNING: Node collapser has performed its max number of iterations but has not finished!");
+    RUVE_DEBUG.msg(1, "\tCollapsed {%d} nodes over %d iterations", collapsed, iterations);
+    return collapsed;
+}
+
+bool RUVE_NETLIST_SWEEPER::is_sink_iterm_collapsable(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) {
+    if (!RUVE_CHECK(fanout_iterm)) return false;
+    CDB_ATOM_NODE* sink = fanout_iterm->get_my_node();
+    if (!RUVE_CHECK(sink)) return false;
+    if (m_fsyn_api->get_boundary_port_id(fanout_iterm) != -1) return false;
+    if (!is_sink_iterm_collapsable_general_checks(source, fanout_iterm)) return false;
+    if (m_fsyn_net_util->is_lcell_part_of_a_carry_chain(source) && m_fsyn_net_util->is_lcell_part_of_a_carry_chain(sink))
+        return false;
+    if (m_fsyn_net_util->is_in_arithmetic_mode(sink)) {
+        if (!is_sink_iterm_collapsable_arithmetic_mode(source, fanout_iterm)) return false;
+    } else if (!is_sink_iterm_collapsable_normal_mode(source, fanout_iterm)) {
+        return false;
+    }
+    return is_sink_iterm_collapsable_check_inputs_availability(source, fanout_iterm);
+}
+
+bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) {
+    if (!RUVE_CHECK(sink) || !RUVE_CHECK(m_fsyn_api)) return false;
+    std::vector<CDB_ATOM_NODE*> merged;
+    if (m_fsyn_net_util->is_lcell_part_of_a_carry_chain(sink)) {
+        // The whole chain; the walk stops on a loop.
+        std::set<CDB_ATOM_NODE*> seen;
+        for (CDB_ATOM_NODE* node = m_fsyn_net_util->start_of_carry_chain(sink); node && seen.insert(node).second;
+             node = m_fsyn_net_util->next_node_in_chain(node))
+            merged.push_back(node);
+    } else {
+        merged.push_back(sink);
+    }
+    RUVE_ENV* env = m_fsyn_api->get_ruve_env();
+    if (!RUVE_CHECK(env)) return false;
+    return env->merge_region_constraints(source, merged);
+}
+
+bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
+    if (!RUVE_CHECK(source)) return false;
+    if (!is_source_node_collapsable(source)) return false;
+    if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
+    CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+    CDB_ATOM_ITERM* fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
+    if (!fanout) {
+        RUVE_INTERNAL_ERROR("sink");
+        return false;
+    }
+    if (fanout->get_next_fanout()) return false;
+    if (fanout->get_my_node() == source || !m_fsyn_net_util->is_lut_input(fanout)) return false;
+    CDB_ATOM_NODE* sink = fanout->get_my_node();
+    if (!is_sink_iterm_collapsable(source, fanout)) return false;
+    if (!merge_region_constraints(source, sink)) return false;
+    return collapse_source_into_sink(source, sink);
+}
+
+bool RUVE_NETLIST_SWEEPER::collapse_into_multiple_sinks(CDB_ATOM_NODE* source) {
+    if (!RUVE_CHECK(source)) return false;
+    if (!is_source_node_collapsable(source)) return false;
+    if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
+    CDB_ATOM_OTERM* out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (!m_fsyn_net_util->exists_and_connected(out)) out = source->get_output_term_by_type(DB_SUM_OUT, 0);
+    const bool src_port_out_connected = m_fsyn_net_util->exists_and_connected(out);
+    if (!src_port_out_connected) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_connected(src_port_out)");
+        out = nullptr;
+    }
+    // One term per sink (the first in fanout order), visited in descending
+    // deterministic order whatever the fanout order.
+    std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > terms;
+    std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > sinks;
+    for (CDB_ATOM_ITERM* fanout = out ? out->get_first_fanout() : nullptr; fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* sink = fanout->get_my_node();
+        if (sink == source) return false;
+        if (!sinks.insert(sink).second) continue;
+        terms.insert(fanout);
+    }
+    int count = 0;
+    for (CDB_ATOM_ITERM* fanout : terms) {
+        CDB_ATOM_NODE* sink = fanout->get_my_node();
+        if (!is_sink_iterm_collapsable(source, fanout)) continue;
+        if (!merge_region_constraints(source, sink)) continue;
+        collapse_source_into_sink(source, sink);
+        ++count;
+    }
+    return count > 0;
+}
+
+bool RUVE_NETLIST_SWEEPER::collapse_source_into_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) {
+    if (!RUVE_CHECK(source) || !RUVE_CHECK(sink)) return true;
+    ITERM_FLAGS flags[9];
+    std::vector<CDB_ATOM_OTERM*> list_of_inputs;
+    list_of_inputs.reserve(16);
+    bool result = build_input_list(source, list_of_inputs, -1, flags);
+    result = result && build_input_list(sink, list_of_inputs, source->get_id(), flags);
+    RUVE_ASSERT(result);
+    RUVE_ASSERT((int)list_of_inputs.size() <= m_max_lut_inputs);
+    RUVE_DEBUG.msg(100, "Collapsing Node %d into Sink Node %d", source->get_id(), sink->get_id());
+    if (is_an_belvick_carry_chain_node(sink))
+        collapse_source_into_sink_for_belvick_arithmetic_sink(source, sink, list_of_inputs, flags);
+    else
+        collapse_source_into_sink_for_normal_sink(source, sink, list_of_inputs, flags);
+    m_fsyn_net_util->remove_unused_lut_inputs(sink);
+    return true;
+}
+
+int RUVE_NETLIST_SWEEPER::find_element_in_array(CDB_ATOM_OTERM* const* array, const CDB_ATOM_OTERM* oterm, int n) {
+    if (!array) return -1;
+    for (int i = 0; i < n; ++i)
+        if (array[i] == oterm) return i;
+    return -1;
+}
+
+// ---- Shared pieces of the family collapse rules ----
+
+int RUVE_NETLIST_SWEEPER::tie_value(const CDB_ATOM_ITERM* iterm) {
+    // The evaluators take electrical levels.
+    return iterm && iterm->is_vcc() ? 1 : 0;
+}
+
+bool RUVE_NETLIST_SWEEPER::iterm_flags_equal(const ITERM_FLAGS& a, const ITERM_FLAGS& b) {
+    return a.m_invert == b.m_invert && a.m_global_type == b.m_global_type &&
+           a.m_connected_to_delay_chain == b.m_connected_to_delay_chain &&
+           a.m_delay_chain_index == b.m_delay_chain_index && a.m_use_delay_chain == b.m_use_delay_chain &&
+           a.m_has_user_delay_chain == b.m_has_user_delay_chain && a.m_boundary_port_id == b.m_boundary_port_id;
+}
+
+bool RUVE_NETLIST_SWEEPER::is_fed_inverted_by(const CDB_ATOM_NODE* sink, const CDB_ATOM_NODE* source) {
+    if (!sink || !source) return false;
+    for (const CDB_ATOM_ITERM* iterm : sink->get_input_terms()) {
+        if (!iterm || !iterm->is_inverted()) continue;
+        const CDB_ATOM_OTERM* driver = iterm->get_source();
+        if (driver && driver->get_my_node() == source) return true;
+    }
+    return false;
+}
+
+CDB_ATOM_NODE* RUVE_NETLIST_SWEEPER::sink_of(CDB_ATOM_ITERM* fanout_iterm) {
+    if (!fanout_iterm) {
+        RUVE_INTERNAL_ERROR("fanout_iterm");
+        return nullptr;
+    }
+    return fanout_iterm->get_my_node();
+}
+
+bool RUVE_NETLIST_SWEEPER::is_tied_to_vcc(const CDB_ATOM_ITERM* iterm) {
+    return iterm && iterm->is_connected() && !iterm->has_driver() && !iterm->is_inverted();
+}
+
+int RUVE_NETLIST_SWEEPER::position_value(CDB_ATOM_OTERM** reordered_inputs, const CDB_ATOM_OTERM* driver,
+                                         int input_combination) const {
+    const int index = find_element_in_array(reordered_inputs, driver, m_max_lut_inputs);
+    if (index == -1) {
+        RUVE_INTERNAL_ERROR("index != OPEN");
+        return 0;
+    }
+    return (input_combination >> index) & 1;
+}
+
+int RUVE_NETLIST_SWEEPER::evaluate_source_for_combination(CDB_ATOM_NODE* source, int input_combination,
+                                                          CDB_ATOM_OTERM** reordered_inputs, int* lut_inputs) {
+    for (int k = 0; k < RUVE_NET_UTIL::LUT_VALUE_COUNT; ++k) lut_inputs[k] = 0;
+    for (CDB_ATOM_ITERM* iterm : source->get_input_terms()) {
+        if (!iterm || !iterm->is_connected() || !m_fsyn_net_util->is_lut_input(iterm)) continue;
+        const int entry = int(iterm->get_port_type()) - int(DB_DATA_A);
+        if (entry < 0 || entry >= RUVE_NET_UTIL::LUT_VALUE_COUNT) {
+            RUVE_INTERNAL_ERROR("inp_var != NULL");
+            continue;
+        }
+        int* inp_var = &lut_inputs[entry];
+        if (iterm->has_driver())
+            *inp_var = position_value(reordered_inputs, iterm->get_source(), input_combination);
+        else
+            *inp_var = tie_value(iterm);
+        RUVE_ASSERT(*inp_var == 0 || *inp_var == 1);
+    }
+    const int value = m_fsyn_net_util->compute_combout_of_lut(source, lut_inputs);
+    for (int k = 0; k < RUVE_NET_UTIL::LUT_VALUE_COUNT; ++k) lut_inputs[k] = 0;
+    return value;
+}
+
+void RUVE_NETLIST_SWEEPER::compute_collapsed_masks(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                   CDB_ATOM_OTERM** reordered_inputs, unsigned long long* comb_mask,
+                                                   unsigned long long* carry_mask) {
+    *comb_mask = 0;
+    *carry_mask = 0;
+    int complemented = 0;
+    for (int j = 0; j < m_max_lut_inputs; ++j)
+        if (!sink->get_lut_input_polarity(DB_INPUT_PORT_TYPE(DB_DATA_A + j))) complemented |= 1 << j;
+    int lut_inputs[RUVE_NET_UTIL::LUT_VALUE_COUNT];
+    const int combinations = 1 << m_max_lut_inputs;
+    for (int i = 0; i < combinations; ++i) {
+        for (int& v : lut_inputs) v = 0;
+        calculate_collapsed_node_output_for_specific_input_value(source, sink, i, reordered_inputs, lut_inputs);
+        const int comb = m_fsyn_net_util->compute_combout_of_lut(sink, lut_inputs);
+        const int carry = m_fsyn_net_util->compute_carryout_of_lut(sink, lut_inputs);
+        const int position = i ^ complemented;
+        *comb_mask = or_value_into_mask(*comb_mask, comb, position);
+        *carry_mask = or_value_into_mask(*carry_mask, carry, position);
+    }
+}
+
+void RUVE_NETLIST_SWEEPER::connect_position(CDB_ATOM_NODE* sink, DB_INPUT_PORT_TYPE port, CDB_ATOM_OTERM* driver,
+                                            ITERM_FLAGS& flags) {
+    CDB_ATOM_ITERM* iterm = sink->get_input_term_by_type(port, 0);
+    if (!iterm)
+        iterm = m_fsyn_net_util->create_iterm(sink, port);
+    else if (iterm->is_connected())
+        m_fsyn_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    if (!RUVE_CHECK(iterm)) return;
+    m_fsyn_net_util->restore_iterm_flags(flags, iterm);
+    m_fsyn_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(driver, iterm);
+}
+
+bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                                    int excluded_node_id, ITERM_FLAGS* flags, bool comb_out_only) {
+    if (!node || !flags) {
+        RUVE_INTERNAL_ERROR(!node ? "node" : "flags");
+        return false;
+    }
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm || !m_fsyn_net_util->is_lut_input(iterm)) continue;
+        CDB_ATOM_OTERM* driver = iterm->get_source();
+        if (!driver) continue;
+        const CDB_ATOM_NODE* driver_node = driver->get_my_node();
+        if (driver_node && driver_node->get_id() == excluded_node_id &&
+            (!comb_out_only || driver->is_used_as(DB_COMB_OUT) || driver->get_port_type() == DB_COMB_OUT))
+            continue;
+        ITERM_FLAGS term_flags;
+        m_fsyn_net_util->set_iterm_flags(term_flags, iterm);
+        const int index = find_element_in_array(list_of_inputs.data(), driver, int(list_of_inputs.size()));
+        if (index == -1) {
+            if (list_of_inputs.size() >= 6) return false;
+            flags[list_of_inputs.size()] = term_flags;
+            list_of_inputs.push_back(driver);
+        } else if (!iterm_flags_equal(flags[index], term_flags)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                              std::vector<CDB_ATOM_OTERM*>* drivers, int* source_inputs) {
+    ITERM_FLAGS flags[9];
+    std::vector<CDB_ATOM_OTERM*> list_of_inputs;
+    list_of_inputs.reserve(16);
+    if (!build_input_list(source, list_of_inputs, -1, flags)) return -1;
+    if (source_inputs) *source_inputs = int(list_of_inputs.size());
+    if (!build_input_list(sink, list_of_inputs, source->get_id(), flags)) return -1;
+    if (drivers) *drivers = list_of_inputs;
+    return int(list_of_inputs.size());
+}
+
+int RUVE_NETLIST_SWEEPER::count_merged_inputs_at(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm,
+                                                 std::vector<CDB_ATOM_OTERM*>* drivers) {
+    if (!source || !fanout_iterm || !fanout_iterm->get_my_node()) {
+        RUVE_INTERNAL_ERROR("fanout_iterm");
+        return -1;
+    }
+    return count_merged_inputs(source, fanout_iterm->get_my_node(), drivers);
+}
+
+bool RUVE_NETLIST_SWEEPER::evaluate_source_of_collapse(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
+                                                       int input_combination, CDB_ATOM_OTERM** reordered_inputs,
+                                                       int* lut_inputs, int* source_value) {
+    if (!source || !sink || !reordered_inputs || !lut_inputs) {
+        RUVE_INTERNAL_ERROR(!source ? "source" : !sink ? "sink" : !reordered_inputs ? "reordered_inputs" : "lut_inputs");
+        return false;
+    }
+    *source_value = evaluate_source_for_combination(source, input_combination, reordered_inputs, lut_inputs);
+    return true;
+}
+
+bool RUVE_NETLIST_SWEEPER::copy_input_list(const std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
+                                           CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags, CDB_ATOM_NODE* sink) {
+    if (!reordered_inputs || !flags || !sink) {
+        RUVE_INTERNAL_ERROR(!reordered_inputs ? "reordered_inputs" : !flags ? "flags" : "sink");
+        return false;
+    }
+    for (int j = 0; j < 9; ++j) reordered_inputs[j] = j < int(list_of_inputs.size()) ? list_of_inputs[j] : nullptr;
+    return true;
+}
+
+void RUVE_NETLIST_SWEEPER::insert_at_position_2(CDB_ATOM_OTERM** reordered_inputs, ITERM_FLAGS* flags,
+                                                CDB_ATOM_OTERM* driver, const ITERM_FLAGS& driver_flags) {
+    if (reordered_inputs[2]) {
+        if (reordered_inputs[3] != nullptr) RUVE_INTERNAL_ERROR("reordered_inputs[DATAD_INPUT] == NULL");
+        reordered_inputs[3] = reordered_inputs[2];
+        flags[3] = flags[2];
+    }
+    reordered_inputs[2] = driver;
+    flags[2] = driver_flags;
+}
+
+// ---------------------------------------------------------------------------
+// Node remover
+// ---------------------------------------------------------------------------
+
+void RUVE_NETLIST_SWEEPER::report_dont_touch_removal(CDB_ATOM_NODE* node) {
+    if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_FITTER_FSYN_REMOVE))
+        RUVE_INTERNAL_ERROR("!m_fsyn_api->is_atom_dont_touch (curr_node->get_id(), AMM_OP_FITTER_FSYN_REMOVE)");
+}
+
+int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
+    RUVE_DEBUG.msg(1, "\tNode remover running...");
+    if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    int removed_nodes = remove_rams();
+    int removed_regouts = 0;
+    int removed_combouts = 0;
+    int scans = 0;
+    bool changing = false;
+    std::vector<CDB_ATOM_NODE*> removal_list;
+    do {
+        changing = false;
+        removal_list.clear();
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node) continue;
+            switch (decide(this, node)) {
+                case REMOVE_NODE: removal_list.push_back(node); changing = true; break;
+                case REMOVED_COMBOUT: ++removed_combouts; changing = true; break;
+                case REMOVED_REGOUT: ++removed_regouts; changing = true; break;
+                case KEEP_NODE: break;
+            }
+        }
+        for (CDB_ATOM_NODE* curr_node : removal_list) {
+            if (!RUVE_CHECK(curr_node)) continue;
+            RUVE_DEBUG.msg(100, "Removing zero-fanout node %d", curr_node->get_id());
+            m_fsyn_api->delete_atom(curr_node);
+            ++removed_nodes;
+        }
+        ++scans;
+    } while (changing && scans < m_loop_limits.remover_scans);
+    if (changing && scans >= m_loop_limits.remover_scans)
+        RUVE_DEBUG.msg(0, "WARNING: Node remover has performed its max number of iterations but has not finished.");
+    RUVE_DEBUG.msg(2, "********* Node Remover Statistics *************");
+    RUVE_DEBUG.msg(2, "\tnum nodes removed = %d", removed_nodes);
+    RUVE_DEBUG.msg(2, "\tnum regout removed = %d", removed_regouts);
+    RUVE_DEBUG.msg(2, "\tnum combout removed = %d", removed_combouts);
+    RUVE_DEBUG.msg(2, "\tnum iterations = %d", scans);
+    RUVE_DEBUG.msg(2, "***********************************************");
+    RUVE_DEBUG.msg(1, "\tExiting node remover...");
+    return removed_nodes + removed_regouts + removed_combouts;
+}
+
+bool RUVE_NETLIST_SWEEPER::is_oterm_removable(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) {
+        RUVE_INTERNAL_ERROR("oterm");
+        return false;
+    }
+    if (RUVE_NET_UTIL::is_connected(oterm)) return false;
+    RUVE_ENV* env = m_fsyn_api->get_ruve_env();
+    if (BPM_BOUNDARY_PORT_MANAGER* bpm = env ? env->get_boundary_port_manager() : nullptr)
+        if (bpm->get_oterm_boundary_port_id(oterm) != -1) return false;
+    CDB_ATOM_NODE* node = oterm->get_my_node();
+    if (!RUVE_CHECK(node)) return false;
+    if (node->is_permanent_output_port(oterm->get_port_type())) return false;
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm || !iterm->is_connected() || !iterm->has_driver()) continue;
+        const CDB_ATOM_NODE* driver = iterm->get_source()->get_my_node();
+        if (!driver || !driver->is_pll()) continue;
+        if (m_fsyn_api->get_base_family_code() == 27) break;
+        return false;
+    }
+    if (is_a_kesmin_qfbk_node(node)) {
+        if (oterm->is_used_as(DB_REG_OUT) || oterm->get_port_type() == DB_REG_OUT) return false;
+        if ((oterm->is_used_as(DB_COMB_OUT) || oterm->get_port_type() == DB_COMB_OUT) &&
+            !m_fsyn_net_util->is_lcell_a_lonely_register(node) &&
+            !RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(166), 0)))
+            return false;
+    }
+    return !m_fsyn_api->is_oterm_dont_touch(oterm, AMM_OP_FITTER_FSYN_REMOVE);
+}
+
+int RUVE_NETLIST_SWEEPER::remove_rams() {
+    if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    int removed = 0;
+    std::vector<CDB_ATOM_NODE*> collected;
+    do {
+        collected.clear();
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node || !node->is_ram()) continue;
+            bool keep = false;
+            for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+                if (!oterm) continue;
+                if (RUVE_NET_UTIL::is_connected(oterm) || m_fsyn_api->is_oterm_dont_touch(oterm, AMM_OP_RAM_REMOVE)) {
+                    keep = true;
+                    break;
+                }
+            }
+            if (!keep) collected.push_back(node);
+        }
+        for (CDB_ATOM_NODE* node : collected) {
+            m_fsyn_api->delete_atom(node);
+            ++removed;
+        }
+    } while (!collected.empty());
+    RUVE_DEBUG.msg(2, "Removed %d ram atoms", removed);
+    return removed;
+}
+
+int RUVE_NETLIST_SWEEPER::remove_dangling_iterms() {
+    RUVE_DEBUG.msg(1, "\tRemoving dangling iterms...");
+    if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_net_util) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    std::vector<CDB_ATOM_ITERM*> dangling;
+    for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node || !m_fsyn_net_util->is_lcell(node) || !m_fsyn_net_util->is_register_present(node)) continue;
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            if (!iterm || iterm->is_connected() || iterm->is_used_as(DB_CARRY_IN) ||
+                iterm->get_port_type() == DB_CARRY_IN)
+                continue;
+            if (m_fsyn_api->get_boundary_port_id(iterm) != -1) continue;
+            dangling.push_back(iterm);
+        }
+    }
+    int removed = 0;
+    for (CDB_ATOM_ITERM* curr_iterm : dangling) {
+        if (!RUVE_CHECK(curr_iterm)) continue;
+        m_fsyn_net_util->delete_iterm(curr_iterm);
+        ++removed;
+    }
+    RUVE_DEBUG.msg(1, "\tRemoved {%d} iterms", removed);
+    return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Constant propagator
+// ---------------------------------------------------------------------------
+
+int RUVE_NETLIST_SWEEPER::propagate_constants() {
+    RUVE_DEBUG.msg(1, "\tConstant propagator running...");
+    if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    const int limit = m_loop_limits.propagator_iterations;
+    int iterations = 0;
+    int propagated = 0;
+    bool changing = false;
+    bool stopped = false;
+    do {
+        changing = false;
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node || m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
+            const int folded = collapse_all_constants_to_lutmask(node);
+            if (folded <= 0) continue;
+            if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
+            propagated += folded;
+            changing = true;
+        }
+        if (m_fsyn_api->fsyn_debug_stopped()) {
+            stopped = true;
+            break;
+        }
+        ++iterations;
+    } while (changing && iterations < limit);
+    if (changing && (stopped || iterations >= limit))
+        RUVE_DEBUG.msg(0, "WARNING: Constant propagator has performed its max number of iterations but has not finished!");
+    RUVE_DEBUG.msg(2, "******* Constant Propagator Statistics ********");
+    RUVE_DEBUG.msg(2, "\tnum iterms propagated = %d", propagated);
+    RUVE_DEBUG.msg(2, "\tnum iterations = %d", iterations);
+    RUVE_DEBUG.msg(2, "***********************************************");
+    RUVE_DEBUG.msg(1, "\tExiting constant propagator...");
+    return propagated;
+}
+
+int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return 0;
+    }
+    unsigned long long mask = 0;
+    if (!is_node_supported_by_constant_propagator_as_sink(node, &mask)) return 0;
+    const bool shared_input = node->has_input_port(DB_SHARE_IN) && RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
+    const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(node);
+    bool folded = false;
+    for (int i = 0; i < m_max_lut_inputs; ++i) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+        if (!iterm || !iterm->is_connected()) continue;
+        int constant = -1;
+        if (!is_iterm_driven_by_constant(iterm, &constant)) continue;
+        if (m_fsyn_api->get_boundary_port_id(iterm) != -1) continue;
+        RUVE_ASSERT(1 == constant || 0 == constant);
+        const unsigned long long before = mask;
+        if (arithmetic)
+            collapse_constant_into_node_for_arithmetic_mode_node(&mask, i, constant, shared_input);
+        else
+            collapse_constant_to_lutmask(&mask, i, constant);
+        RUVE_DEBUG.msg(100, "Collapsing input %d with constant %d for atom %d. %llX => %llX", i, constant,
+                       node->get_id(), before, mask);
+        folded = true;
+    }
+    if (!folded) return 0;
+    CDB_LUTMASK lutmask;
+    lutmask.set_value(m_max_lut_inputs, mask);
+    set_fd_lutmask(node, lutmask);
+    m_fsyn_api->modify_atom(node);
+    const int iterms_removed = m_fsyn_net_util->remove_unused_lut_inputs(node);
+    RUVE_ASSERT(iterms_removed > 0);
+    return iterms_removed;
+}
+
+bool RUVE_NETLIST_SWEEPER::read_tied_constant(const CDB_ATOM_ITERM* iterm, int* constant, CDB_ATOM_OTERM** driver) {
+    *constant = -1;
+    *driver = nullptr;
+    if (!RUVE_CHECK(iterm)) return false;
+    if (iterm->is_logical_vcc()) {
+        *constant = 1;
+        return true;
+    }
+    if (iterm->is_logical_gnd()) {
+        *constant = 0;
+        return true;
+    }
+    if (!iterm->is_inverted()) *driver = iterm->get_source();
+    return false;
+}
+
+bool RUVE_NETLIST_SWEEPER::constant_of_4_input_mask(unsigned long long mask, int* constant) {
+    if (mask == 0xFFFFull) *constant = 1;
+    if (mask == 0) *constant = 0;
+    return *constant != -1;
+}
+
+unsigned long long RUVE_NETLIST_SWEEPER::collapse_constant_to_lutmask(unsigned long long* mask, int const& input,
+                                                                      int const& constant) const {
+    if (!RUVE_CHECK(mask)) return 0;
+    if (!((constant == 1) || (constant == 0))) {
+        RUVE_INTERNAL_ERROR("(constant == 1) || (constant == 0)");
+        return *mask;
+    }
+    if (!((input >= 0) && (input < m_max_lut_inputs))) {
+        RUVE_INTERNAL_ERROR("(input >= 0) && (input < m_max_lut_inputs)");
+        return *mask;
+    }
+    const int n = 1 << m_max_lut_inputs;
+    const int h = 1 << input;
+    const unsigned long long r = h >= 64 ? ~0ull : ((1ull << h) - 1);
+    unsigned long long result = 0;
+    for (int p = 0; p < n; p += 2 * h) {
+        if (constant == 1) {
+            const unsigned long long x = *mask & (r << (p + h));
+            result |= x | (x >> h);
+        } else {
+            const unsigned long long x = *mask & (r << p);
+            result |= x | (x << h);
+        }
+    }
+    if (n < 64) result &= (1ull << n) - 1;
+    *mask = result;
+    return result;
+}

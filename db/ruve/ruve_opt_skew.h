@@ -1,0 +1,199 @@
+// The skew optimiser: for every register a beneficial clock skew, the amount
+// by which its clock should arrive later (positive) or earlier (negative) to
+// balance the criticality of the paths into and out of it.
+//
+// compute_optimal_skews balances by passes: each pass moves every register's
+// clock by its beneficial skew (times a gain and the register's mobility) and
+// re-analyses.  Over the host's analyser the moves are delays of the clock
+// edges in the timing netlist; over the estimator they are the estimator's
+// register clock offsets.  The retiming engines then drain the registers
+// from the priority queue, RAM blocks first, then by decreasing |skew|.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "suite/cdb/cdb_types.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class TDB_DELAY;
+class TDB_EDGE;
+class TOLMA_ESTIMATOR;
+class CDB_ATOM_OTERM;
+class RUVE_API;
+class RUVE_CDB_INTERFACE;
+class RUVE_NET_UTIL;
+class RUVE_SHIFT_REG_MANAGER;
+class RUVE_TIMING;
+
+// An element of the optimiser's priority queue.
+struct RUVE_NODE_SKEW {
+    CDB_ATOM_NODE* node;
+    int skew;
+    int is_ram;  // 1 for a RAM block, else 0
+    bool is_critical;
+};
+
+// The heap order: RAM blocks above the rest, then the larger |skew|, then the
+// larger atom id (compared unsigned).  Independent of addresses.
+bool operator<(const RUVE_NODE_SKEW& a, const RUVE_NODE_SKEW& b);
+
+class RUVE_OPT_SKEW {
+public:
+    explicit RUVE_OPT_SKEW(RUVE_API* api);
+    ~RUVE_OPT_SKEW();
+    RUVE_OPT_SKEW(const RUVE_OPT_SKEW&) = delete;
+    RUVE_OPT_SKEW& operator=(const RUVE_OPT_SKEW&) = delete;
+
+    // ---- Parameters (stored unchecked; each returns this). ----
+    RUVE_OPT_SKEW* set_lb_alpha(double alpha);
+    RUVE_OPT_SKEW* set_lb_exit(double exit);
+    RUVE_OPT_SKEW* set_demux_beta(double beta);
+    RUVE_OPT_SKEW* set_min_passes(int passes);
+    double get_lb_alpha() const { return m_lb_alpha; }
+    double get_lb_exit() const { return m_lb_exit; }
+    double get_demux_beta() const { return m_demux_beta; }
+    int get_min_passes() const { return m_min_passes; }
+    double get_mobility_rate() const { return m_mobility_rate; }
+
+    RUVE_SHIFT_REG_MANAGER* get_shift_reg_manager() const { return m_shift_reg_manager; }
+
+    // The register's skew of the last computation; CDB_ILLEGAL_TSM_DELAY
+    // (reported) for an atom without one, also for an atom id the last
+    // computation did not know.
+    int get_skew_for_node(CDB_ATOM_NODE* node);
+    // The whole map by atom id (CDB_ILLEGAL_TSM_DELAY: no skew).
+    const std::vector<int>& get_skew_map() const { return m_node_to_skew_map; }
+
+    // ---- Mobilities: 1.0 for a register without an entry. ----
+    double get_bwd_mobility(CDB_ATOM_NODE* node);
+    double get_fwd_mobility(CDB_ATOM_NODE* node);
+    double reset_bwd_mobility(CDB_ATOM_NODE* node);
+    double reset_fwd_mobility(CDB_ATOM_NODE* node);
+    // Multiplies the entry by `rate` (an absent entry becomes `rate`).
+    double reduce_bwd_mobility(CDB_ATOM_NODE* node, double rate);
+    double reduce_fwd_mobility(CDB_ATOM_NODE* node, double rate);
+    double reduce_bwd_mobility(CDB_ATOM_NODE* node);
+    double reduce_fwd_mobility(CDB_ATOM_NODE* node);
+    void reset_all_mobilities();
+
+    // ---- Priority queue (a max-heap under operator<). ----
+    int priority_queue_size() const { return static_cast<int>(m_priority_queue.size()); }
+    // The greatest element; call only on a non-empty queue.
+    RUVE_NODE_SKEW priority_queue_top() const { return m_priority_queue.front(); }
+    void priority_queue_pop();
+    void priority_queue_clear();
+    // Refills the queue from the skew map (every atom with a skew).
+    void build_priority_queue(double slack_ratio_threshold);
+
+    // ---- Slack ratios, criticality, beneficial skew. ----
+    // Register ratios, cached by atom id until the next pass.
+    double get_input_slack_ratio(CDB_ATOM_NODE* node);
+    double get_output_slack_ratio(CDB_ATOM_NODE* node);
+    double get_input_slack_ratio_for_macs(CDB_ATOM_NODE* node);
+    double get_output_slack_ratio_for_macs(CDB_ATOM_NODE* node);
+    double get_input_slack_ratio_for_rams(CDB_ATOM_NODE* node);
+    double get_output_slack_ratio_for_rams(CDB_ATOM_NODE* node);
+    bool is_node_critical(CDB_ATOM_NODE* node, double slack_ratio_threshold);
+    int get_beneficial_skew(CDB_ATOM_NODE* node, double slack_ratio_threshold);
+    // The skew of input ratio `in` and output ratio `out`:
+    // (out - in) x 1000 x (1 - m)^5 with m = min(in, out), truncated, when
+    // the threshold exceeds m and neither ratio is 1.0 or more; else 0.
+    static int beneficial_skew_of_ratios(double in, double out, double slack_ratio_threshold);
+
+    // ---- Skew computations. ----
+    // The best figure of merit seen; 2147483647 without a timing layer.
+    int compute_optimal_skews(double slack_ratio_threshold, bool restore_delays, bool single_pass);
+    int compute_optimal_skews_tolma(double slack_ratio_threshold, bool restore_delays, bool single_pass);
+    // A RAM's estimator offsets for its accumulated skew: its input
+    // registers take a positive skew on their capture clock, its output
+    // registers a negative skew on their launch clock.
+    static void get_ram_clock_offsets(int total_skew, int input_register[4], int output_register[4]);
+
+    // Passes run by the last computation (both phases).
+    int get_last_pass_count() const { return m_last_pass_count; }
+
+private:
+    struct RATIOS {
+        double in;
+        double out;
+    };
+    // Steps of one pass: their number, the sum and the largest of |step|.
+    struct PASS_STATS {
+        float sum = 0.0f;
+        int count = 0;
+        int worst = 0;
+        void add(int step);
+    };
+    // The interconnect delays of a clock edge before the computation.
+    struct INITIAL_DELAYS {
+        int values[2][2];  // [TDB_MAX / TDB_MIN][rise / fall]
+        bool recorded = false;
+    };
+    // The passes of both computations, over the timing netlist's edges or
+    // over the estimator.
+    int run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator);
+    void pass_over_edges(const std::vector<TDB_EDGE*>& edges, std::vector<INITIAL_DELAYS>* initial, int phase,
+                         bool pre_placement, double t, bool restore_delays, PASS_STATS* stats);
+    void pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool pre_placement, double t, bool restore_delays,
+                             PASS_STATS* stats);
+    void apply_estimator_step(TOLMA_ESTIMATOR* tolma, CDB_ATOM_NODE* node, CDB_ATOM_ITERM* clock_iterm, bool is_ram,
+                              bool is_mac_block, int step, int total);
+    // Shared set-up of both computations: skew map, shift-register manager,
+    // the register skews of 0.  False (after the internal error) without an
+    // atom netlist.
+    bool prepare_skew_map(bool on_estimator);
+    void reset_ratio_caches();
+    // One cached register ratio (input side when `input`).
+    double cached_register_ratio(CDB_ATOM_NODE* node, bool input);
+    double compute_register_input_ratio(CDB_ATOM_NODE* node);
+    double compute_register_output_ratio(CDB_ATOM_NODE* node);
+    // MAC (ram false) or RAM ratios of one side.
+    double block_ratio(CDB_ATOM_NODE* node, bool ram, bool input);
+    RATIOS own_ratios(CDB_ATOM_NODE* node);
+    RATIOS kind_ratios(CDB_ATOM_NODE* node);
+    // How a register meets chains: the carry-chain atom feeding its data
+    // input (rule 1), the first chain atom among its fanouts (rule 2).
+    struct CHAIN_LINKS {
+        CDB_ATOM_NODE* fed_by = nullptr;
+        CDB_ATOM_NODE* feeds = nullptr;
+        bool has_regout = false;
+        bool known = false;
+    };
+    CHAIN_LINKS find_chain_links(CDB_ATOM_NODE* node);
+    // Cached by atom id while a computation runs.
+    CHAIN_LINKS chain_links(CDB_ATOM_NODE* node);
+    RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
+    CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
+    // Whether the register at `node`'s clock input may take a step now, and
+    // the step (gain, truncation and mobility applied).
+    bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
+    // Classification of an atom at a clock input for this computation.
+    bool is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* is_ram, bool* is_mac);
+    void reanalyse(bool pre_placement);
+    void report_skews();
+    double* mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node);
+    double reduce_mobility(std::map<int, double>& map, CDB_ATOM_NODE* node, double rate, const char* direction);
+
+    RUVE_API* m_fsyn_api;
+    RUVE_TIMING* m_fsyn_timing;
+    RUVE_NET_UTIL* m_fsyn_net_util;
+    std::vector<int> m_node_to_skew_map;
+    std::vector<RUVE_NODE_SKEW> m_priority_queue;
+    std::map<int, double> m_fwd_mobility_map;
+    std::map<int, double> m_bwd_mobility_map;
+    double m_mobility_rate;
+    double m_lb_alpha;
+    double m_lb_exit;
+    double m_demux_beta;
+    int m_min_passes;
+    std::vector<double> m_input_sr_map;
+    std::vector<double> m_output_sr_map;
+    RUVE_SHIFT_REG_MANAGER* m_shift_reg_manager;
+    RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
+    int m_last_pass_count;
+    // While a computation runs: the chain links by atom id.
+    bool m_computing;
+    std::vector<CHAIN_LINKS> m_chain_links;
+};

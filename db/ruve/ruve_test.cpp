@@ -1,0 +1,43 @@
+#include "db/ruve/ruve_test.h"
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_global.h"
+#include "suite/cdb/cdb.h"
+
+RUVE_TEST::RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters), m_net_util(nullptr), m_cdb_interface(nullptr) {
+    RUVE_DEBUG.msg(100, "RUVE_TEST Created.");
+    m_net_util = api ? api->m_fsyn_net_util : nullptr;
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    m_cdb_interface = api ? api->get_fsyn_cdb_interface() : nullptr;
+    if (!api) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
+    if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
+}
+
+RUVE_TEST::~RUVE_TEST() { RUVE_DEBUG.msg(100, "RUVE_TEST Destroyed"); }
+
+void RUVE_TEST::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 1;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = 0.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_TEST::init_pass(int, int& ni, int& hci) {
+    if (ni == -1) ni = 10;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+}
+
+int RUVE_TEST::do_iter() {
+    // The netlist is asked of the API at each iteration: a restore may have
+    // replaced the atoms, never the netlist object, but nothing is kept.
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+        if (!*it) RUVE_INTERNAL_ERROR("node");
+    return 0;
+}

@@ -1,0 +1,415 @@
+// RUVE_TIMING: the slack-based beneficial skew of a register and the two
+// lower bounds of the figure of merit -- how far skewing register clocks
+// (what retiming could reach) and moving delay between the inputs of LUTs
+// (what BDD-cut resynthesis could reach) would take the design.  Both bounds
+// rewrite the interconnect delays of the analyser's timing netlist pass by
+// pass, analyse after each pass, and put every delay back (and analyse once
+// more) before they return the best figure of merit they saw.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+// The answer of a bound that has no analyser to ask.
+constexpr int NO_VALID_TIMING_DATA = 2147483647;
+// Slack (ps) above which a side of a register is too far from critical to
+// ask for a skew.
+constexpr int FAR_FROM_CRITICAL_SLACK = 10000;
+// A clock edge is never made faster than this (ps).
+constexpr int EARLIEST_CLOCK_DELAY = -50000;
+// What the retiming bound answers for a design with MAC blocks.
+constexpr int MAC_DESIGN_RETIMING_LB_FOM = 1000;
+constexpr int RETIMING_LB_PASSES = 80;
+constexpr int BDD_LB_PASSES = 8;
+// Edges below this slack ratio are critical for the BDD bound.
+constexpr float BDD_LB_CRITICAL_RATIO = 0.05f;
+// Don't-touch operation that forbids moving a register's output.
+constexpr e_AMM_ATOM_MOD_OPS RETIMING_OPERATION = 5;
+
+int clamp_to_int(long long value) {
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int truncate_to_int(double value) {
+    if (!(value > static_cast<double>(INT_MIN))) return INT_MIN;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+bool is_mac_block(const CDB_ATOM_NODE* node) { return node && (node->is_mac_mult() || node->is_mac_out()); }
+
+// Writes `delay` on all four interconnect values of the edge when its
+// present values differ.
+void apply_delay(TDB_EDGE* edge, int delay) {
+    if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
+}
+
+// Shape of the pre-placement delay reshaping of the retiming bound, by base
+// family code: A the exponent on (1 - slack ratio), B the starting amplitude,
+// C and D the weights of connections at MAC blocks.
+struct RETIMING_LB_SHAPE {
+    double a;
+    double b;
+    double c;
+    double d;
+};
+
+RETIMING_LB_SHAPE retiming_lb_shape(int base_family) {
+    switch (base_family) {
+        case 6:
+            return {10.0, 0.25, 3.2, 1.2};
+        case 51:
+            return {10.0, 0.25, 2.0, 1.0};
+        default:
+            return {1.0, 0.0, 2.0, 1.0};
+    }
+}
+
+// Delays of the edges a bound changed, by position in the edge table, to be
+// put back at the end (or at once when the bound gives up).
+class INITIAL_DELAYS {
+public:
+    explicit INITIAL_DELAYS(size_t edges) : m_delay(edges, 0), m_recorded(edges, 0) {}
+    void record(size_t position, int delay) {
+        if (position >= m_delay.size()) grow(position + 1);
+        m_delay[position] = delay;
+        m_recorded[position] = 1;
+    }
+    // The recorded delay, else `otherwise`.
+    int get(size_t position, int otherwise) const {
+        return position < m_delay.size() && m_recorded[position] ? m_delay[position] : otherwise;
+    }
+    void put_back(const std::vector<TDB_EDGE*>& edges) const {
+        for (size_t i = 0; i < edges.size() && i < m_delay.size(); ++i)
+            if (edges[i] && m_recorded[i]) apply_delay(edges[i], m_delay[i]);
+    }
+
+private:
+    void grow(size_t size) {
+        m_delay.resize(size, 0);
+        m_recorded.resize(size, 0);
+    }
+    std::vector<int> m_delay;
+    std::vector<char> m_recorded;
+};
+
+// The edge table of the analyser's timing netlist that a bound works on,
+// recreated when it was discarded.  Null after the internal error for a
+// missing utility (*answer: no valid timing data), timing netlist or table
+// (*answer: the figure of merit as it stands); nothing is touched then.
+std::vector<TDB_EDGE*>* edges_for_bound(RUVE_TIMING* timing, const char* missing_netlist, const char* missing_edges,
+                                        int* answer) {
+    if (!timing->m_tdc_utility) {
+        RUVE_INTERNAL_ERROR("m_tdc_utility");
+        *answer = NO_VALID_TIMING_DATA;
+        return nullptr;
+    }
+    TDB_NETLIST* tdb_netlist = timing->get_tdb_netlist();
+    std::vector<TDB_EDGE*>* edges = tdb_netlist ? tdb_netlist->get_vec_of_edges() : nullptr;
+    if (tdb_netlist && !edges) {
+        RUVE_DEBUG.msg(100, "Recreating the TDB_NETLIST vector of edges.");
+        tdb_netlist->create_vec_of_edges();
+        edges = tdb_netlist->get_vec_of_edges();
+    }
+    if (!edges) {
+        ruve_report_internal_error(tdb_netlist ? missing_edges : missing_netlist, __FILE__, __LINE__);
+        *answer = timing->get_figure_of_merit(true);
+    }
+    return edges;
+}
+
+}  // namespace
+
+int RUVE_TIMING::get_register_input_port_types(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE types[8]) const {
+    static const DB_INPUT_PORT_TYPE k_default[] = {DB_REGIN, DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD,
+                                                   DB_SYNCH_DATA};
+    static const DB_INPUT_PORT_TYPE k_kesmin[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD, DB_SYNCH_DATA,
+                                                  DB_DATA_A,       DB_DATA_B,      DB_DATA_C,     DB_DATA_D};
+    const DB_INPUT_PORT_TYPE* list = k_default;
+    int count = 5;
+    if (m_fsyn_api && m_fsyn_api->get_base_family_code() == 51) {
+        list = k_kesmin;
+        // A lonely register, or one fed by the register cascade, has no LUT
+        // inputs of its own.
+        const bool register_only = (m_fsyn_net_util && node && m_fsyn_net_util->is_lcell_a_lonely_register(node)) ||
+                                   RUVE_NET_UTIL::is_connected(node, DB_REG_CASCADE_IN);
+        count = register_only ? 4 : 8;
+    }
+    for (int i = 0; i < count; ++i) types[i] = list[i];
+    return count;
+}
+
+int RUVE_TIMING::get_beneficial_skew(CDB_ATOM_NODE* node) {
+    if (!node || !((m_fsyn_net_util && m_fsyn_net_util->is_ff(node)) || node->is_lcell())) {
+        RUVE_INTERNAL_ERROR("m_fsyn_net_util->is_ff(node) || node->is_lcell()");
+        if (!node) return 0;
+    }
+    DB_INPUT_PORT_TYPE types[8];
+    const int num_types = get_register_input_port_types(node, types);
+    int min_in_slack = INT_MAX;
+    double min_in_ratio = 1.0;
+    for (int i = 0; i < num_types; ++i) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(types[i]);
+        if (!iterm) continue;
+        min_in_slack = std::min(min_in_slack, get_slack_of_connection(iterm));
+        min_in_ratio = std::min(min_in_ratio, get_slack_ratio_of_connection(iterm));
+    }
+    if (min_in_ratio >= 1.0) return 0;
+
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+    if (!regout) {
+        RUVE_INTERNAL_ERROR("regout");
+        return 0;
+    }
+    if (!regout->get_first_fanout()) return 0;
+    int min_out_slack = INT_MAX;
+    double min_out_ratio = 1.0;
+    for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        min_out_slack = std::min(min_out_slack, get_slack_of_connection(fanout));
+        min_out_ratio = std::min(min_out_ratio, get_slack_ratio_of_connection(fanout));
+    }
+    if (min_out_slack > FAR_FROM_CRITICAL_SLACK || min_in_slack > FAR_FROM_CRITICAL_SLACK || min_out_ratio >= 1.0)
+        return 0;
+    // Slacks may be far negative: the difference is taken in 64 bits.
+    return clamp_to_int(static_cast<long long>(min_out_slack) - min_in_slack);
+}
+
+bool RUVE_TIMING::is_ff_for_retiming_lb_fom(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    switch (m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0) {
+        case 51:
+            return node->is_lcell();
+        case 6: case 13:
+            return node->is_lcell_ff();
+        case 12: case 38: case 39: case 43: case 45: case 46:
+            return node->is_ff();
+        default:
+            return false;
+    }
+}
+
+int RUVE_TIMING::get_retiming_lb_fom() {
+    int answer = NO_VALID_TIMING_DATA;
+    std::vector<TDB_EDGE*>* edges = edges_for_bound(this, "tdb_netlist != NULL", "tdb_vec_of_edges != NULL", &answer);
+    if (!edges) return answer;
+
+    const int f0 = get_figure_of_merit(true);
+    int best = f0;
+    int previous = f0;
+    const int base_family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0;
+    const RETIMING_LB_SHAPE shape = retiming_lb_shape(base_family);
+    double amplitude = shape.b;
+    const double alpha = m_retiming_lb_params[0];
+    const double exit = m_retiming_lb_params[1];
+    const double beta = m_retiming_lb_params[2];
+    RUVE_DEBUG.msg(1, "lb_ret_params(alpha=%f, exit=%f, beta=%f)", alpha, exit, beta);
+    const bool pre_placement = m_fsyn_expert && m_fsyn_expert->is_fsyn_running_pre_placement_fsyn();
+
+    INITIAL_DELAYS initial(edges->size());
+    // The early model's estimate of each reshaped connection, by position.
+    std::vector<int> estimate(pre_placement ? edges->size() : 0, 0);
+
+    for (int phase = 0; phase < 2; ++phase) {
+        const int passes = phase == 0 ? RETIMING_LB_PASSES : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            float sum = 0.0f;
+            int count = 0;
+            int worst = 0;
+            for (size_t i = 0; i < edges->size(); ++i) {
+                TDB_EDGE* edge = (*edges)[i];
+                if (!edge || !edge->is_for_tdc()) continue;
+                CDB_ATOM_ITERM* term = edge->get_iterm();
+                CDB_ATOM_NODE* node = term ? term->get_my_node() : nullptr;
+                if (!node) continue;
+                if (is_mac_block(node)) {
+                    // No analysis ran on the delays changed so far (a MAC
+                    // edge is met in the first pass).
+                    initial.put_back(*edges);
+                    return MAC_DESIGN_RETIMING_LB_FOM;
+                }
+                int d = edge->get_max_ic_delay();
+                if (phase == 0 && pass == 0) initial.record(i, d);
+                if (phase == 1) d = initial.get(i, d);
+
+                if (phase == 0 && is_ff_for_retiming_lb_fom(node) && term->is_used_as(DB_CLOCK)) {
+                    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+                    if (regout && m_fsyn_api && !m_fsyn_api->is_oterm_dont_touch(regout, RETIMING_OPERATION)) {
+                        const int s = truncate_to_int(get_beneficial_skew(node) * alpha);
+                        d = std::max(clamp_to_int(static_cast<long long>(d) + s), EARLIEST_CLOCK_DELAY);
+                        if (s != 0) {
+                            const int step = s == INT_MIN ? INT_MAX : std::abs(s);
+                            ++count;
+                            sum += static_cast<float>(step);
+                            worst = std::max(worst, step);
+                        }
+                    }
+                } else if (phase == 0 && pre_placement) {
+                    // Ordinary signals only; clock-type inputs (usages 6,
+                    // 32, 65 and 68) keep their delays.
+                    const int global = term->get_global_type();
+                    const int usage = static_cast<int>(term->get_any_usage_as());
+                    const bool data = (global == 0 || global == 2 || global == 3) && usage != DB_CLOCK &&
+                                      usage != DB_RAM_CLOCK_A && usage != DB_CLKBUF_IN && usage != 65;
+                    if (data && pass % 4 == 0) {
+                        // The estimate again, as placement would start from it.
+                        if (pass == 0) estimate[i] = estimate_delay_for_iterm(term);
+                        d = estimate[i];
+                        if (m_fsyn_net_util && m_fsyn_net_util->is_lcell(node) &&
+                            (usage == DB_CLOCK_ENABLE || usage == DB_SYNCH_CLEAR || usage == DB_SYNCH_LOAD))
+                            d = truncate_to_int(d * beta);
+                    } else if (data) {
+                        // Critical connections shrink, relaxed ones grow.
+                        double x = static_cast<double>(edge->get_slack_ratio());
+                        x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+                        const double p = std::pow(1.0 - x, shape.a);
+                        CDB_ATOM_OTERM* source = term->get_source();
+                        const bool at_mac = is_mac_block(node) || (source && is_mac_block(source->get_my_node()));
+                        const double f = at_mac ? 1.0 - shape.d * amplitude + shape.c * amplitude * (1.0 - p)
+                                                : 1.0 - amplitude + 2.0 * amplitude * (1.0 - p);
+                        d = truncate_to_int(d * f);
+                    }
+                }
+                apply_delay(edge, d);
+            }
+            perform_timing_analysis();
+
+            if (phase == 0 && count > 0)
+                RUVE_DEBUG.msg(1, "%cpass=%03d: clock_off(avg) = %f, clock_off(worst) = %d", pass % 4 == 3 ? '*' : ' ',
+                               pass, static_cast<double>(sum / static_cast<float>(count)), worst);
+            bool checked = false;
+            if (pass % 4 == 3) {
+                const int f = get_figure_of_merit(true);
+                best = std::max(best, f);
+                if (static_cast<long long>(f) < static_cast<long long>(previous) - 10) break;
+                previous = f;
+                checked = true;
+            }
+            if (count > 0 && exit > static_cast<double>(sum / static_cast<float>(count))) break;
+            amplitude = checked ? 0.25 : amplitude * 0.5;
+        }
+    }
+    return best;
+}
+
+int RUVE_TIMING::get_bdd_syn_lb_fom() {
+    int answer = NO_VALID_TIMING_DATA;
+    std::vector<TDB_EDGE*>* edges = edges_for_bound(this, "tdb_netlist", "tdb_vec_of_edges", &answer);
+    if (!edges) return answer;
+
+    const int f0 = get_figure_of_merit(true);
+    int best = f0;
+    int previous = f0;
+    const int base_family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0;
+    RUVE_NET_UTIL* net_util = m_fsyn_net_util;
+    // A LUT whose delays the bound may shift: a combinational cell of the
+    // family outside carry chains with a combinational output.  false, after
+    // an internal error, for a family without such cells.
+    auto is_movable_lut = [&](CDB_ATOM_NODE* node) {
+        bool comb = false;
+        switch (base_family) {
+            case 51:
+                comb = node->is_lcell();
+                break;
+            case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46:
+                comb = node->is_lcell_comb();
+                break;
+            default:
+                RUVE_INTERNAL_ERROR("Unsupported family");
+                return false;
+        }
+        return comb && !(net_util && net_util->is_lcell_part_of_a_carry_chain(node)) &&
+               node->get_output_term_by_type(DB_COMB_OUT) != nullptr;
+    };
+
+    INITIAL_DELAYS initial(edges->size());
+    // Per pass: each connection's delay and the delay moved onto it, by
+    // position; terms reach their position through the map.
+    std::vector<int> current(edges->size(), 0);
+    std::vector<long long> adjust(edges->size(), 0);
+    std::unordered_map<const CDB_ATOM_ITERM*, size_t> position_of;
+    for (size_t i = 0; i < edges->size(); ++i) {
+        TDB_EDGE* edge = (*edges)[i];
+        if (edge && edge->is_for_tdc() && edge->get_iterm()) position_of.emplace(edge->get_iterm(), i);
+    }
+    auto current_delay_of = [&](const CDB_ATOM_ITERM* term) {
+        auto it = position_of.find(term);
+        return it == position_of.end() ? 0 : current[it->second];
+    };
+    auto move_delay = [&](const CDB_ATOM_ITERM* term, long long amount) {
+        auto it = position_of.find(term);
+        if (it != position_of.end()) adjust[it->second] += amount;
+    };
+
+    for (int phase = 0; phase < 2; ++phase) {
+        const int passes = phase == 0 ? BDD_LB_PASSES : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            for (size_t i = 0; i < edges->size(); ++i) {
+                TDB_EDGE* edge = (*edges)[i];
+                if (!edge || !edge->is_for_tdc()) continue;
+                adjust[i] = 0;
+                current[i] = edge->get_max_ic_delay();
+            }
+            for (size_t i = 0; i < edges->size(); ++i) {
+                TDB_EDGE* edge = (*edges)[i];
+                if (!edge || !edge->is_for_tdc() || !(edge->get_slack_ratio() < BDD_LB_CRITICAL_RATIO)) continue;
+                CDB_ATOM_ITERM* term = edge->get_iterm();
+                CDB_ATOM_NODE* node = term ? term->get_my_node() : nullptr;
+                if (!node || !is_movable_lut(node)) continue;
+                CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT);
+                // The most critical fanout of the LUT, first on a tie.
+                CDB_ATOM_ITERM* target = nullptr;
+                double target_ratio = 1.0;
+                for (CDB_ATOM_ITERM* fanout = out->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                    const double r = get_slack_ratio_of_connection(fanout);
+                    if (r < target_ratio) {
+                        target_ratio = r;
+                        target = fanout;
+                    }
+                }
+                CDB_ATOM_NODE* lut = target ? target->get_my_node() : nullptr;
+                if (!lut || !is_movable_lut(lut)) continue;
+                // Its least critical sibling input (reports a cell that is
+                // no logic cell and finds none).
+                CDB_ATOM_ITERM* other = get_related_iterm_with_lower_crit(target);
+                if (!other) continue;
+                const long long q = current_delay_of(other) / 4;
+                long long diff = clamp_to_int(static_cast<long long>(get_slack_of_connection(other)) -
+                                              get_slack_of_connection(target));
+                if (get_slack_ratio_of_connection(other) >= 1.0) diff = q;
+                const long long amount = std::min(diff / 4, q);
+                move_delay(target, -amount);
+                move_delay(other, amount);
+            }
+            for (size_t i = 0; i < edges->size(); ++i) {
+                TDB_EDGE* edge = (*edges)[i];
+                if (!edge || !edge->is_for_tdc()) continue;
+                int d = edge->get_max_ic_delay();
+                if (phase == 0 && pass == 0) initial.record(i, d);
+                if (phase == 0) d = clamp_to_int(d + adjust[i]);
+                if (phase == 1) d = initial.get(i, d);
+                apply_delay(edge, d);
+            }
+            perform_timing_analysis();
+            const int f = get_figure_of_merit(true);
+            best = std::max(best, f);
+            RUVE_DEBUG.msg(1, "BDD_LB_FOM: curr=%d lb=%d", f, best);
+            if (pass > 3 && static_cast<long long>(f) - previous <= 19) break;
+            previous = f;
+        }
+    }
+    return best;
+}

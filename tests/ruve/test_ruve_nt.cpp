@@ -1,0 +1,352 @@
+// Node tracking: recording operations, leaves and roots, traces, the history
+// file, the texts of node ids and operations, and the tracker's part in a
+// netlist state.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_nt.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using IDS = std::vector<RUVE_NT_NODE_ID>;
+
+RUVE_NT_NODE_ID n(int atom, int loc = 0) { return RUVE_NT_NODE_ID(atom, loc); }
+
+std::string ids_text(const IDS& ids) {
+    std::string s;
+    for (const RUVE_NT_NODE_ID& id : ids) s += id.toString(true);
+    return s;
+}
+
+// The leaves (or roots) as text, "untracked" when the search says so.
+std::string successors(const RUVE_NT& nt, const RUVE_NT_NODE_ID& id, RUVE_NT_LR_ENUM which) {
+    IDS out(1, n(99));  // the search must empty it
+    if (!nt.find_successors_of_node(id, out, which)) return out.empty() ? "untracked" : "untracked, not emptied";
+    return ids_text(out);
+}
+
+// ---- Leaves and roots over small histories --------------------------------
+
+// Each history is built by one function; the rows ask leaves and roots of
+// one node.
+void chain_by_splits(RUVE_NT& nt) {  // 1 -> 2 -> 3
+    nt.log_new_operation(n(1), n(2), RUVE_NT_TYPE_SPLIT, "a");
+    nt.log_new_operation(n(2), n(3), RUVE_NT_TYPE_SPLIT, "b");
+}
+void cycle_with_exit(RUVE_NT& nt) {  // 1 -> 2 -> 1, 2 -> 3
+    nt.log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, "");
+    nt.log_new_operation(n(2), n(1), RUVE_NT_TYPE_MERGE, "");
+    nt.log_new_operation(n(2), n(3), RUVE_NT_TYPE_DUPLICATE, "");
+}
+void closed_cycle(RUVE_NT& nt) {  // 1 -> 2 -> 1
+    nt.log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, "");
+    nt.log_new_operation(n(2), n(1), RUVE_NT_TYPE_MERGE, "");
+}
+void diamond(RUVE_NT& nt) {  // 1 -> {3, 2}, 2 -> 4, 3 -> 4, packed register of 4 -> 5
+    IDS dsts = {n(3), n(2)};
+    nt.log_new_operation(n(1), &dsts, RUVE_NT_TYPE_SPLIT, "");
+    nt.log_new_operation(n(2), n(4), RUVE_NT_TYPE_MERGE, "");
+    nt.log_new_operation(n(3), n(4), RUVE_NT_TYPE_MERGE, "");
+    nt.log_new_operation(n(4, 3), n(5), RUVE_NT_TYPE_UNPACK_OUTPUT, "");
+}
+void self_operation(RUVE_NT& nt) { nt.log_new_operation(n(7), n(7), RUVE_NT_TYPE_REUSE, ""); }
+
+struct SUCCESSOR_CASE {
+    const char* what;
+    void (*build)(RUVE_NT&);
+    RUVE_NT_NODE_ID node;
+    const char* leaves;
+    const char* roots;
+};
+
+TEST(RuveNt, LeavesAndRootsFollowTheRecordedOperations) {
+    const SUCCESSOR_CASE cases[] = {
+        {"untracked node", chain_by_splits, n(4), "untracked", "untracked"},
+        {"start of a chain", chain_by_splits, n(1), "<3>", "<1>"},
+        {"only a destination: its own leaf", chain_by_splits, n(3), "<3>", "<1>"},
+        {"middle of a chain", chain_by_splits, n(2), "<3>", "<1>"},
+        {"location is part of the identity", chain_by_splits, n(1, 1), "untracked", "untracked"},
+        {"cycle with an exit ends", cycle_with_exit, n(1), "<3>", ""},
+        {"closed cycle ends with nothing", closed_cycle, n(2), "", ""},
+        {"split in vector order, a join found once", diamond, n(1), "<4>", "<1>"},
+        {"packed register is its own node", diamond, n(4, 3), "<5>", "<4 (packed output reg)>"},
+        {"join has both roots once", diamond, n(4), "<4>", "<1>"},
+        {"destination of two sources", diamond, n(5), "<5>", "<4 (packed output reg)>"},
+        {"source equals destination", self_operation, n(7), "", ""},
+    };
+    for (const SUCCESSOR_CASE& c : cases) {
+        MSG_CAPTURE capture;
+        RUVE_NT nt;
+        c.build(nt);
+        EXPECT_EQ(successors(nt, c.node, RUVE_NT_LR_LEAVES), c.leaves) << c.what;
+        EXPECT_EQ(successors(nt, c.node, RUVE_NT_LR_ROOTS), c.roots) << c.what;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.what;
+    }
+}
+
+TEST(RuveNt, SplitLeavesComeInTheOrderFound) {
+    RUVE_NT nt;
+    IDS dsts = {n(30), n(10), n(20)};
+    nt.log_new_operation(n(1), &dsts, RUVE_NT_TYPE_SPLIT, "");
+    nt.log_new_operation(n(10), n(11), RUVE_NT_TYPE_SPLIT, "");
+    // Breadth first: 30 and 20 are leaves met before 11, which is one step further.
+    EXPECT_EQ(successors(nt, n(1), RUVE_NT_LR_LEAVES), "<30><20><11>");
+}
+
+TEST(RuveNt, OperationsLinkTheirNodesOnBothSides) {
+    MSG_CAPTURE capture;
+    RUVE_NT nt;
+    // A destination named twice is linked once; so is a source.
+    IDS dsts = {n(2), n(3), n(2)};
+    EXPECT_EQ(nt.log_new_operation(n(1), &dsts, RUVE_NT_TYPE_SPLIT, "s"), 0);
+    IDS srcs = {n(5), n(5, 1), n(5)};
+    EXPECT_EQ(nt.log_new_operation(&srcs, n(6), RUVE_NT_TYPE_PACK_INPUT, "p"), 1);
+    // Source equal to destination: the node is on both sides.
+    EXPECT_EQ(nt.log_new_operation(n(7), n(7), RUVE_NT_TYPE_REUSE, "r"), 2);
+
+    const RUVE_NT_IMPL& impl = *nt.get_impl();
+    ASSERT_EQ(impl.m_operations.size(), 3u);
+    EXPECT_EQ(ids_text(impl.m_operations[0].m_node_ids[1]), "<2><3>");
+    EXPECT_EQ(ids_text(impl.m_operations[1].m_node_ids[0]), "<5><5 (packed input reg A)>");
+    EXPECT_EQ(ids_text(impl.m_operations[2].m_node_ids[0]), "<7>");
+    EXPECT_EQ(ids_text(impl.m_operations[2].m_node_ids[1]), "<7>");
+    ASSERT_NE(nt.get_nt_node_from_id(n(2)), nullptr);
+    EXPECT_EQ(nt.get_nt_node_from_id(n(2))->m_op_ids[1], std::vector<int>{0});
+    EXPECT_TRUE(nt.get_nt_node_from_id(n(2))->m_op_ids[0].empty());
+    EXPECT_EQ(nt.get_nt_node_from_id(n(5))->m_op_ids[0], std::vector<int>{1});
+    EXPECT_EQ(nt.get_nt_node_from_id(n(7))->m_op_ids[0], std::vector<int>{2});
+    EXPECT_EQ(nt.get_nt_node_from_id(n(7))->m_op_ids[1], std::vector<int>{2});
+    EXPECT_TRUE(nt.is_node_tracked(n(5, 1)));
+    EXPECT_FALSE(nt.is_node_tracked(n(5, 2)));
+    const RUVE_NT& const_nt = nt;
+    EXPECT_EQ(const_nt.get_nt_node_from_id(n(8)), nullptr);
+    EXPECT_EQ(impl.m_tracked_nodes.size(), 7u);  // 1 2 3 5 <5 A> 6 7
+
+    // The node-side forms record without a duplicate check, except the
+    // vector form, which skips repeats within its vector.
+    RUVE_NT_IMPL* raw = nt.get_impl();
+    const int op = raw->create_operation(RUVE_NT_TYPE_MERGE, "");
+    raw->add_operation_to_node(n(9), op, RUVE_NT_AP_SOURCE);
+    raw->add_operation_to_node(n(9), op, RUVE_NT_AP_SOURCE);
+    raw->add_operations_to_node({n(10), n(10), n(11)}, op, RUVE_NT_AP_DESTINATION);
+    EXPECT_EQ(ids_text(raw->m_operations[3].m_node_ids[0]), "<9><9>");
+    EXPECT_EQ(ids_text(raw->m_operations[3].m_node_ids[1]), "<10><11>");
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // clear: the next operation is 0 again.
+    nt.clear();
+    EXPECT_FALSE(nt.is_node_tracked(n(1)));
+    EXPECT_EQ(nt.log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, ""), 0);
+}
+
+TEST(RuveNt, BadArgumentsAreReportedAndRecordNothing) {
+    MSG_CAPTURE capture;
+    RUVE_NT nt;
+    IDS empty;
+    EXPECT_EQ(nt.log_new_operation(n(1), static_cast<IDS*>(nullptr), RUVE_NT_TYPE_SPLIT, ""), -1);
+    EXPECT_EQ(nt.log_new_operation(n(1), &empty, RUVE_NT_TYPE_SPLIT, ""), -1);
+    EXPECT_EQ(nt.log_new_operation(static_cast<IDS*>(nullptr), n(1), RUVE_NT_TYPE_MERGE, ""), -1);
+    EXPECT_EQ(nt.log_new_operation(&empty, n(1), RUVE_NT_TYPE_MERGE, ""), -1);
+    EXPECT_TRUE(nt.get_impl()->m_operations.empty());
+    EXPECT_FALSE(nt.is_node_tracked(n(1)));
+
+    nt.log_new_operation(n(1), n(2), RUVE_NT_TYPE_SPLIT, "");
+    IDS out(1, n(1));
+    EXPECT_FALSE(nt.find_successors_of_node(n(1), out, static_cast<RUVE_NT_LR_ENUM>(2)));
+    EXPECT_TRUE(out.empty());
+    nt.track_node(n(1), static_cast<RUVE_NT_FB_ENUM>(-1));
+    nt.dump_ops_and_nodes("no_such_folder/history.txt");
+    EXPECT_EQ(ruve_test::error_texts(capture),
+              (std::vector<std::string>{
+                  "dst_nodes_id", "!dst_nodes_id->empty()", "src_nodes_id", "!src_nodes_id->empty()",
+                  "leaves_or_roots == RUVE_NT_LR_LEAVES || leaves_or_roots == RUVE_NT_LR_ROOTS",
+                  "forward_or_backward == RUVE_NT_FB_FORWARD || forward_or_backward == RUVE_NT_FB_BACKWARD",
+                  "fp"}));
+}
+
+// ---- Texts ----------------------------------------------------------------
+
+TEST(RuveNt, NodeIdAndOperationTexts) {
+    struct ID_CASE {
+        RUVE_NT_NODE_ID id;
+        bool bracketed;
+        const char* text;
+    };
+    const ID_CASE ids[] = {
+        {n(17), true, "<17>"},
+        {n(17, 3), false, "17 (packed output reg)"},
+        {n(4, 1), true, "<4 (packed input reg A)>"},
+        {n(4, 2), false, "4 (packed input reg B)"},
+        {n(4, 4), false, "4"},  // the fifth, empty entry
+        {n(4, 5), true, "<4>"},  // outside the table: no text
+        {n(4, -1), false, "4"},
+        {RUVE_NT_NODE_ID::DUMMY, true, "<-1>"},
+    };
+    for (const ID_CASE& c : ids) EXPECT_EQ(c.id.toString(c.bracketed), c.text) << c.text;
+    std::ostringstream s;
+    s << n(17, 3);
+    EXPECT_EQ(s.str(), "17 (packed output reg)");
+
+    EXPECT_STREQ(RUVE_NT_OP_TYPE_STRING[RUVE_NT_TYPE_NO_TYPE], "FSYN_NT_NO_TYPE");
+    EXPECT_STREQ(RUVE_NT_OP_TYPE_STRING[RUVE_NT_TYPE_REPACK_O_I], "FSYN_NT_REPACK_O_I");
+    EXPECT_STREQ(RUVE_NT_OP_TYPE_STRING[RUVE_NT_TYPE_MAX], "FSYN_NT_MAX");
+
+    RUVE_NT_IMPL impl;
+    const int op = impl.create_operation(RUVE_NT_TYPE_PACK_OUTPUT, "only a destination");
+    impl.add_node_to_operation(op, RUVE_NT_SD_DESTINATION, n(9, 3));
+    impl.add_node_to_operation(op, RUVE_NT_SD_DESTINATION, n(2));
+    const RUVE_NT_OPERATION& o = impl.m_operations[0];
+    EXPECT_EQ(o.nodes_as_string(RUVE_NT_SD_SOURCE), "");
+    EXPECT_EQ(o.nodes_as_string(RUVE_NT_SD_DESTINATION), " 9 (packed output reg)  2 ");
+    EXPECT_EQ(o.to_line(), "OP (0) [FSYN_NT_PACK_OUTPUT] SRC() DST( 9 (packed output reg)  2 ) {only a destination}");
+}
+
+TEST(RuveNt, HistoryFileOfAMerge) {
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    RUVE_NT nt;
+    IDS srcs = {n(5), n(7)};
+    nt.log_new_operation(&srcs, n(9), RUVE_NT_TYPE_MERGE, "m");
+    physopt_test::write_file("fsyn_node_tracking_0.txt", "old content that must go\n");
+    nt.dump_ops_and_nodes("fsyn_node_tracking_0.txt");
+    EXPECT_EQ(physopt_test::read_file("fsyn_node_tracking_0.txt"),
+              "**** Dumping all operations ****\n"
+              "OP (0) [FSYN_NT_MERGE] SRC( 5  7 ) DST( 9 ) {m}\n"
+              "**** Dumping all tracked nodes ****\n"
+              "NODE <5>\n - ROOTS -\n   <5>\n - LEAVES -\n   <9>\n"
+              "NODE <7>\n - ROOTS -\n   <7>\n - LEAVES -\n   <9>\n"
+              "NODE <9>\n - ROOTS -\n   <5>   <7>\n - LEAVES -\n   <9>\n");
+
+    // An empty tracker writes the two headings only.
+    RUVE_NT empty;
+    empty.dump_ops_and_nodes("empty.txt");
+    EXPECT_EQ(physopt_test::read_file("empty.txt"),
+              "**** Dumping all operations ****\n**** Dumping all tracked nodes ****\n");
+    EXPECT_TRUE(capture.internal_errors().empty());
+    cwd.remove_contents();
+}
+
+TEST(RuveNt, TrackNodeTracesTheWalk) {
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    RUVE_NT nt;
+    cycle_with_exit(nt);  // 1 -> 2 -> 1, 2 -> 3
+    std::vector<std::string> forward, backward, unknown;
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        nt.track_node(n(1), RUVE_NT_FB_FORWARD);
+        forward = trace.lines();
+    }
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        nt.track_node(n(3), RUVE_NT_FB_BACKWARD);
+        backward = trace.lines();
+    }
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        nt.track_node(n(8), RUVE_NT_FB_FORWARD);
+        unknown = trace.lines();
+    }
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        nt.get_impl()->m_operations[2].print();
+        EXPECT_EQ(trace.lines(), std::vector<std::string>{"OP (2) [FSYN_NT_DUPLICATE] SRC( 2 ) DST( 3 ) {}"});
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{
+                           "Tracking forward NODE <1>",
+                           "NODE <1>",
+                           "OP (0) [FSYN_NT_MERGE] SRC( 1 ) DST( 2 ) {}",
+                           "NODE <2>",
+                           "OP (1) [FSYN_NT_MERGE] SRC( 2 ) DST( 1 ) {}",
+                           "OP (2) [FSYN_NT_DUPLICATE] SRC( 2 ) DST( 3 ) {}",
+                           "NODE <1> already touched - not following",
+                           "NODE <3>",
+                       }));
+    EXPECT_EQ(backward, (std::vector<std::string>{
+                            "Tracking backward NODE <3>",
+                            "NODE <3>",
+                            "OP (2) [FSYN_NT_DUPLICATE] SRC( 2 ) DST( 3 ) {}",
+                            "NODE <2>",
+                            "OP (0) [FSYN_NT_MERGE] SRC( 1 ) DST( 2 ) {}",
+                            "NODE <1>",
+                            "OP (1) [FSYN_NT_MERGE] SRC( 2 ) DST( 1 ) {}",
+                            "NODE <2> already touched - not following",
+                        }));
+    EXPECT_EQ(unknown, (std::vector<std::string>{"Tracking forward NODE <8>", "WARNING: NODE <8> is unknown!"}));
+}
+
+// ---- Copies and netlist states --------------------------------------------
+
+TEST(RuveNt, CopiesAreDeep) {
+    RUVE_NT original;
+    chain_by_splits(original);
+    RUVE_NT copy(original);
+    RUVE_NT assigned;
+    assigned.log_new_operation(n(40), n(41), RUVE_NT_TYPE_MERGE, "gone");
+    assigned = original;
+    original.log_new_operation(n(3), n(4), RUVE_NT_TYPE_SPLIT, "later");
+    for (const RUVE_NT* nt : {&copy, &assigned}) {
+        EXPECT_EQ(nt->get_impl()->m_operations.size(), 2u);
+        EXPECT_NE(nt->get_impl(), original.get_impl());
+        EXPECT_EQ(successors(*nt, n(1), RUVE_NT_LR_LEAVES), "<3>");
+        EXPECT_FALSE(nt->is_node_tracked(n(40)));
+    }
+    RUVE_NT& self = assigned;
+    assigned = self;  // harmless
+    EXPECT_EQ(successors(assigned, n(1), RUVE_NT_LR_LEAVES), "<3>");
+    EXPECT_EQ(successors(original, n(1), RUVE_NT_LR_LEAVES), "<4>");
+}
+
+TEST(RuveNt, RestoringAStateGivesBackExactlyTheSavedHistory) {
+    ruve_test::SCOPED_TEMP_CWD cwd;  // the state files go to the working directory
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    {
+        RUVE_HOST_COMPILE compile(27, new CDB_ATOM_NETLIST());
+        CDB_ATOM_NODE* a = ruve_test::make_comb(compile.get_netlist(), 27, "top|a");
+        CDB_ATOM_NODE* r = ruve_test::make_ff(compile.get_netlist(), 27, "top|r");
+        ruve_test::connect(a, DB_COMB_OUT, r, DB_REGIN);
+        RUVE_HOST_ENV* env = compile.create_env();
+        RUVE_API* api = ruve_test::api_of(env);
+        ASSERT_NE(api, nullptr);
+        api->init_chip_map(0);
+
+        IDS dsts = {n(a->get_id()), n(100)};
+        api->get_fsyn_nt()->log_new_operation(n(r->get_id()), &dsts, RUVE_NT_TYPE_SPLIT, "kept");
+        const RUVE_NT_IMPL saved = *api->get_fsyn_nt()->get_impl();
+        const int state = env->save_state();
+        ASSERT_EQ(state, 0);
+
+        // Two more operations, one on a node the state knows.
+        api->get_fsyn_nt()->log_new_operation(n(100), n(101), RUVE_NT_TYPE_MERGE, "after 1");
+        api->get_fsyn_nt()->log_new_operation(n(102), n(a->get_id()), RUVE_NT_TYPE_REUSE, "after 2");
+        ASSERT_EQ(api->get_fsyn_nt()->get_impl()->m_operations.size(), 3u);
+
+        env->restore_state(state);
+        const RUVE_NT* restored = api->get_fsyn_nt();  // a new object: ask the API again
+        ASSERT_EQ(restored->get_impl()->m_operations.size(), 1u);
+        EXPECT_EQ(restored->get_impl()->m_operations[0].to_line(), saved.m_operations[0].to_line());
+        EXPECT_EQ(restored->get_impl()->m_tracked_nodes.size(), saved.m_tracked_nodes.size());
+        EXPECT_FALSE(restored->is_node_tracked(n(101)));
+        EXPECT_EQ(successors(*restored, n(100), RUVE_NT_LR_LEAVES), "<100>");
+        // Ids go on from the saved history.
+        EXPECT_EQ(api->get_fsyn_nt()->log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, ""), 1);
+        env->clear_state(state);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+    cwd.remove_contents();
+}
+
+}  // namespace
