@@ -12,38 +12,8 @@ public:
         : RUVE_NETLIST_SWEEPER(api, cdb_interface, netlist, net_util, max_lut_inputs) {}
     ~RUVE_NETLIST_SWEEPER_6LUT() override = default;
 
-    int remove_nodes() override;
-    int legalize_netlist() override;
-    bool is_source_node_collapsable(CDB_ATOM_NODE* source) override;
-    bool is_sink_iterm_collapsable_general_checks(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) override;
-    bool is_sink_iterm_collapsable_normal_mode(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) override;
-    bool is_sink_iterm_collapsable_arithmetic_mode(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm) override;
-    bool is_sink_iterm_collapsable_check_inputs_availability(CDB_ATOM_NODE* source,
-                                                             CDB_ATOM_ITERM* fanout_iterm) override;
-    bool build_input_list(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_OTERM*>& list_of_inputs, int excluded_node_id,
-                          ITERM_FLAGS* flags) override;
-    bool is_an_belvick_carry_chain_node(CDB_ATOM_NODE* sink) override;
-    void collapse_source_into_sink_for_normal_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
-                                                   std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
-                                                   ITERM_FLAGS* flags) override;
-    void collapse_source_into_sink_for_belvick_arithmetic_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
-                                                               std::vector<CDB_ATOM_OTERM*>& list_of_inputs,
-                                                               ITERM_FLAGS* flags) override;
-    void reorder_inputs(std::vector<CDB_ATOM_OTERM*>& list_of_inputs, CDB_ATOM_OTERM** reordered_inputs,
-                        ITERM_FLAGS* flags, CDB_ATOM_NODE* sink, CDB_ATOM_NODE* source) override;
-    void calculate_collapsed_node_output_for_specific_input_value(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
-                                                                  int input_combination,
-                                                                  CDB_ATOM_OTERM** reordered_inputs,
-                                                                  int* lut_inputs) override;
-    bool is_a_kesmin_qfbk_node(CDB_ATOM_NODE* node) override;
-    bool is_node_supported_by_constant_propagator_as_sink(CDB_ATOM_NODE* node,
-                                                          unsigned long long* mask) const override;
-    bool is_iterm_driven_by_constant(const CDB_ATOM_ITERM* iterm, int* constant) const override;
-    bool is_oterm_supported_by_constant_propagator_as_driver(CDB_ATOM_OTERM* oterm,
-                                                             unsigned long long* mask) const override;
-    void collapse_constant_into_node_for_arithmetic_mode_node(unsigned long long* mask, const int& input,
-                                                              const int& constant, bool shared_input) const override;
-    void set_fd_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask) override;
+    // Slots 2-20.
+    RUVE_NETLIST_SWEEPER_FAMILY_SLOTS
 
     // Slots 21, 22.
     virtual bool is_node_supported_by_node_remover(CDB_ATOM_NODE* node) const;

@@ -7,26 +7,9 @@
 # Usage: run_timing_driver.sh DRIVER BENCH_DIR WORK_DIR [CASES]
 #   CASES: "file:family ..."
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
 cases=${4:-"mcnc_frisc_k4.blif.gz:12 mcnc_frisc_k4.blif.gz:6 mcnc_elliptic_k6.blif.gz:27"}
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
-fail() { echo "FAILED: $*"; exit 1; }
-found=
-for c in $cases; do
-    name=${c%:*}; family=${c#*:}
-    if [ ! -f "$dir/$name" ]; then
-        echo "benchmark netlist $name not found (set PHYSOPT_BENCH_DIR): skipped"
-        continue
-    fi
-    found=1
-    for run in 1 2; do
-        mkdir -p "$name.$family.$run" && cd "$name.$family.$run" || exit 1
-        "$prog" "$dir/$name" "$family" > steps.txt 2> errors.txt || fail "$name family $family run $run: $(cat errors.txt)"
-        cd .. || exit 1
-    done
-    a=$name.$family.1; b=$name.$family.2
+out=steps.txt
+check_case() {
     [ "$(ls "$a")" = "$(ls "$b")" ] || fail "$name family $family: the runs left other files"
     for f in "$a"/*; do
         cmp "$f" "$b/$(basename "$f")" || fail "$name family $family: $(basename "$f") differs"
@@ -39,7 +22,7 @@ for c in $cases; do
     grep -q '^dump: ' "$trace" || fail "$name family $family: no delay dump in the trace"
     [ "$(grep -c '^   1.00 (inf): ' "$trace")" -ge 2 ] || fail "$name family $family: no histograms in the trace"
     echo "$name family $family: $dumps dumps, $(wc -l < "$trace") trace lines, $(tr '\n' ' ' < "$a/steps.txt")"
-done
-[ -n "$found" ] || { echo "no benchmark netlist found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+}
+. "$(dirname "$0")/../run_driver_twice.sh"
 "$prog" x 12 1 >/dev/null 2>&1; [ $? -eq 2 ] || fail "three arguments accepted"
 echo "ok"
