@@ -129,13 +129,13 @@ TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
     return nullptr;
 }
 
-TDB_EDGE* TDC_UTILITY::lookup_connection_edge(const CDB_ATOM_ITERM* iterm) {
+const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const CDB_ATOM_ITERM* iterm) {
     const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
     if (!iterm || !netlist) return nullptr;
     const CDB_ATOM_NODE* atom = iterm->get_my_node();
     const int position = iterm->get_position();
     const int id = atom ? atom->get_id() : -1;
-    if (id < 0 || position < 0) return find_connection_edge(iterm);
+    if (id < 0 || position < 0) return nullptr;
     // Any change of nodes, edges, flags or term maps raises the structure
     // version; a new stamp then retires every remembered answer at once.
     if (netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
@@ -144,17 +144,52 @@ TDB_EDGE* TDC_UTILITY::lookup_connection_edge(const CDB_ATOM_ITERM* iterm) {
         m_index_serial = netlist->get_serial();
         m_index_version = netlist->get_structure_version();
         ++m_index_stamp;
+        // Entries of older stamps may name edges that are gone.  Room for
+        // about one entry per timing node saves regrowing the table.
+        m_connection_entries.clear();
+        m_connection_entries.reserve(static_cast<size_t>(std::max(netlist->get_num_nodes(), 0)));
     }
-    if (static_cast<size_t>(id) >= m_connection_index.size()) m_connection_index.resize(static_cast<size_t>(id) + 1);
-    std::vector<CONNECTION_ENTRY>& row = m_connection_index[static_cast<size_t>(id)];
-    if (static_cast<size_t>(position) >= row.size()) row.resize(static_cast<size_t>(position) + 1);
-    CONNECTION_ENTRY& entry = row[static_cast<size_t>(position)];
-    if (entry.stamp != m_index_stamp || entry.iterm != iterm) {
+    if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
+    CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
+    if (row->stamp != m_index_stamp || position >= row->size) {
+        // A new place for the row, as many entries as the atom has input
+        // positions (the answers of an older place are asked for again).
+        const int size = std::max(position + 1, static_cast<int>(atom->get_input_terms().size()));
+        row->stamp = m_index_stamp;
+        row->first = static_cast<int>(m_connection_entries.size());
+        row->size = size;
+        m_connection_entries.resize(m_connection_entries.size() + static_cast<size_t>(size));
+    }
+    CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row->first + position)];
+    if (entry.iterm != iterm) {
         entry.iterm = iterm;
         entry.edge = find_connection_edge(iterm);
-        entry.stamp = m_index_stamp;
+        refresh_values(&entry);
+    } else if (entry.writes != tdb_edge_timing_writes) {
+        // Edge values changed (an analysis ran): when many entries are asked,
+        // one walk over the table reads the edges faster than a walk from
+        // term to term does.
+        if (m_refresh_writes != tdb_edge_timing_writes) {
+            m_refresh_writes = tdb_edge_timing_writes;
+            m_single_refreshes = 0;
+        }
+        if (++m_single_refreshes > m_connection_entries.size() / 16 + 64)
+            refresh_all_values();
+        else
+            refresh_values(&entry);
     }
-    return entry.edge;
+    return &entry;
+}
+
+void TDC_UTILITY::refresh_values(CONNECTION_ENTRY* entry) {
+    entry->slack = entry->edge ? entry->edge->get_slack() : TDB_NO_SLACK;
+    entry->slack_ratio = entry->edge ? entry->edge->get_slack_ratio() : 1.0f;
+    entry->writes = tdb_edge_timing_writes;
+}
+
+void TDC_UTILITY::refresh_all_values() {
+    for (CONNECTION_ENTRY& entry : m_connection_entries)
+        if (entry.iterm && entry.writes != tdb_edge_timing_writes) refresh_values(&entry);
 }
 
 int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
@@ -163,7 +198,9 @@ int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return TDB_NO_SLACK;
     }
-    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
+    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return entry->slack;
+    const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? e->get_slack() : TDB_NO_SLACK;
 }
 
@@ -173,7 +210,9 @@ double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return 1.0;
     }
-    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
+    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return static_cast<double>(entry->slack_ratio);
+    const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
 }
 
