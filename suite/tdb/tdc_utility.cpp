@@ -3,6 +3,7 @@
 // the Tcl provider's set-up.
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
@@ -103,11 +104,61 @@ void TDC_ACCESSORIES::finish() { m_setup_netlist = nullptr; }
 // ---------------------------------------------------------------------------
 // TDC_UTILITY
 // ---------------------------------------------------------------------------
+namespace {
+
+// The connection index a utility leaves behind for the next one: the host
+// makes a new utility after every refresh of the timing netlist, mostly over
+// the same graph, and the answers stay good while its shape does (checked at
+// every lookup by the graph's serial and structure version).
+template <class ROW, class ENTRY>
+struct LEFT_INDEX {
+    std::vector<ROW> rows;
+    std::vector<ENTRY> entries;
+    const TDB_NETLIST* netlist = nullptr;
+    unsigned long serial = 0;
+    unsigned long version = 0;
+    unsigned long stamp = 0;
+    unsigned long refresh_writes = 0;
+    size_t single_refreshes = 0;
+
+    static LEFT_INDEX*& slot() {
+        static LEFT_INDEX* left = nullptr;  // never destroyed: utilities may go at exit
+        return left;
+    }
+};
+
+}  // namespace
+
 TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
     if (!m_accessories) MSG_INTERNAL_ERROR::report("accessories", "TDC", __FILE__, __LINE__);
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    LEFT* left = LEFT::slot();
+    if (!left || !left->netlist) return;
+    m_connection_rows.swap(left->rows);
+    m_connection_entries.swap(left->entries);
+    m_index_netlist = left->netlist;
+    m_index_serial = left->serial;
+    m_index_version = left->version;
+    m_index_stamp = left->stamp;
+    m_refresh_writes = left->refresh_writes;
+    m_single_refreshes = left->single_refreshes;
+    left->netlist = nullptr;
 }
 
-TDC_UTILITY::~TDC_UTILITY() = default;
+TDC_UTILITY::~TDC_UTILITY() {
+    if (!m_index_netlist) return;
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    LEFT*& left = LEFT::slot();
+    if (!left) left = new LEFT();
+    left->rows.swap(m_connection_rows);
+    left->entries.swap(m_connection_entries);
+    left->netlist = m_index_netlist;
+    left->serial = m_index_serial;
+    left->version = m_index_version;
+    left->stamp = m_index_stamp;
+    left->refresh_writes = m_refresh_writes;
+    left->single_refreshes = m_single_refreshes;
+}
 
 void TDC_UTILITY::analyze(bool /*legacy*/) {
     if (m_accessories) m_accessories->run_analysis(0, m_accessories->get_parameters(), true);

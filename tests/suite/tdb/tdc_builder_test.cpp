@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -573,7 +574,7 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
     acc.run_analysis(0, acc.get_parameters(), true);
     TDB_NETLIST* tdb = acc.get_tdb_netlist();
     ASSERT_NE(tdb, nullptr);
-    TDC_UTILITY util(&acc);
+    auto util = std::make_unique<TDC_UTILITY>(&acc);
 
     std::vector<CDB_ATOM_ITERM*> terms;
     for (CDB_ATOM_NODE* atom : *netlist)
@@ -583,13 +584,13 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
     auto expect_edges = [&](const char* when, bool backwards) {
         for (size_t k = 0; k < terms.size(); ++k) {
             CDB_ATOM_ITERM* t = terms[backwards ? terms.size() - 1 - k : k];
-            const TDB_EDGE* e = util.find_connection_edge(t);
+            const TDB_EDGE* e = util->find_connection_edge(t);
             ASSERT_NE(e, nullptr) << when;
             CDB_ATOM_NODE* atom = t->get_my_node();
-            ASSERT_EQ(util.get_slack_ratio_of_connection(atom, t->get_port_type(), t->get_unordered_index()),
+            ASSERT_EQ(util->get_slack_ratio_of_connection(atom, t->get_port_type(), t->get_unordered_index()),
                       static_cast<double>(e->get_slack_ratio()))
                 << when << " term " << k;
-            ASSERT_EQ(util.get_slack_of_connection(atom, t->get_port_type(), t->get_unordered_index()), e->get_slack())
+            ASSERT_EQ(util->get_slack_of_connection(atom, t->get_port_type(), t->get_unordered_index()), e->get_slack())
                 << when << " term " << k;
         }
     };
@@ -605,10 +606,30 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
         expect_edges("after writing every edge", backwards);
     }
     // One edge written between queries.
-    TDB_EDGE* one = util.find_connection_edge(terms[terms.size() / 2]);
+    TDB_EDGE* one = util->find_connection_edge(terms[terms.size() / 2]);
     ASSERT_NE(one, nullptr);
     one->set_slack_ratio(0.5f);
     expect_edges("after writing one edge", false);
     acc.run_analysis(0, acc.get_parameters(), true);
     expect_edges("after a second analysis", true);
+
+    // The host makes a new utility after every refresh: one made again over
+    // the same graph answers alike, also when the graph changed in between
+    // (a connection edge gone, then the graph rebuilt).
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    expect_edges("from a new utility", false);
+    CDB_ATOM_NODE* middle = terms[terms.size() / 2]->get_my_node();
+    const int port = terms[terms.size() / 2]->get_port_type();
+    const int index = terms[terms.size() / 2]->get_unordered_index();
+    util.reset();
+    tdb->delete_edge(TDC_UTILITY(&acc).find_connection_edge(terms[terms.size() / 2]));
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    EXPECT_DOUBLE_EQ(util->get_slack_ratio_of_connection(middle, port, index), 1.0);
+    EXPECT_EQ(util->get_slack_of_connection(middle, port, index), TDB_NO_SLACK);
+    util.reset();
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    tdb = acc.get_tdb_netlist();
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    expect_edges("from a new utility after a rebuild", true);
 }
