@@ -570,4 +570,7 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
 void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
     m_timing_assignment_copies.emplace_back(to ? to->get_hpath_to_root() : std::string(),
                                             from ? from->get_hpath_to_root() : std::string());
+    // The analyser answers compatibility questions about the copy as about
+    // the original.
+    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(from->get_hpath_to_root(), to->get_hpath_to_root());
 }

@@ -512,6 +512,21 @@ public:
     int m_vexan_lutram_columns = 0;
     int m_vexan_lutram_rows = 0;
 
+    // ---- Retiming settings: alpha, exit value and beta of the retiming
+    // run's skew optimiser, written by the retiming constructor from PALPHA,
+    // PEXIT and PBETA. ----
+    void set_retiming_settings(double alpha, double exit_value, double beta) {
+        m_retiming_alpha = alpha;
+        m_retiming_exit = exit_value;
+        m_retiming_beta = beta;
+    }
+    double get_retiming_alpha() const { return m_retiming_alpha; }
+    double get_retiming_exit() const { return m_retiming_exit; }
+    double get_retiming_beta() const { return m_retiming_beta; }
+    double m_retiming_alpha = 0.0;
+    double m_retiming_exit = 0.0;
+    double m_retiming_beta = 0.0;
+
 private:
     // Calls that reached the host's timing analysis or ICP, process-wide.
     static int num_timing_anals;

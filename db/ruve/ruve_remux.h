@@ -17,4 +17,8 @@ public:
     // the netlist-access layer's constructor, deleted and nulled by its
     // destructor.
     static std::set<int>* m_demuxed_nodes;
+
+    // Empties the set (trace "REMUX: clearing map"); a missing set is an
+    // internal error.
+    static void clear_demuxed_nodes();
 };

@@ -385,3 +385,11 @@ bool cut_sanity_check_atom_latch_info(const CDB_ATOM_NODE* node, bool do_report)
     check(node->has_output_port(info->get_output_port()), "latch output port exists on the atom", __LINE__);
     return ok;
 }
+
+// ---------------------------------------------------------------------------
+// I/O buffers
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* CUT_ATOM_IO::get_pad_from_buffer(CDB_ATOM_NODE* node, bool) {
+    return node && node->is_pin() ? node : nullptr;
+}

@@ -155,6 +155,19 @@ int cut_add_observable_oterms(CDB_ATOM_NODE* ram);
 // Clock buffers and logic cells
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// I/O buffers
+// ---------------------------------------------------------------------------
+
+class CUT_ATOM_IO {
+public:
+    // The pad of an I/O buffer.  In this netlist model a pin is its own pad:
+    // the pin itself for a pin atom, null for any other atom (and for null).
+    // The flag (whether the buffer's other side is asked for) does not
+    // change the answer.
+    static CDB_ATOM_NODE* get_pad_from_buffer(CDB_ATOM_NODE* node, bool flag);
+};
+
 class CUT_CLKBUF_UTIL {
 public:
     // A clock buffer whose clock enable is not in use: absent, open, or tied

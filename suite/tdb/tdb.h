@@ -789,10 +789,23 @@ public:
 
     // Timing-assignment compatibility of two output terms: compatible unless
     // the pair was marked.  Marks are kept by (atom id, port type, index) of
-    // both terms, in either order.
+    // both terms, in either order, and by the terms' instance names.  A term
+    // whose assignments were copied from another output (see
+    // record_timing_assignment_copy) answers as that output: the copies are
+    // followed back to the original name before the marks are read.
     bool are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
     void mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b);
-    void clear_oterm_timing_constraint_marks() { m_incompatible.clear(); }
+    void clear_oterm_timing_constraint_marks() {
+        m_incompatible.clear();
+        m_incompatible_names.clear();
+    }
+    // The host copied the timing assignments of the output named `from` to
+    // the output named `to` (full instance paths); a later copy of the same
+    // `to` replaces the record.
+    void record_timing_assignment_copy(const std::string& from, const std::string& to);
+    // The name `name` was copied from, followed back to an output that is no
+    // copy; `name` itself when it is none.
+    std::string get_original_timing_assignment_name(const std::string& name) const;
 
     // Sub-domain records of full analyses while collection is on.
     void set_sub_domain_data_collection(bool on) { m_collect = on; }
@@ -851,6 +864,8 @@ private:
     std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_records;
     std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> m_records_view;
     std::set<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>> m_incompatible;
+    std::set<std::pair<std::string, std::string>> m_incompatible_names;
+    std::map<std::string, std::string> m_copied_from;  // copy's name -> the name it was copied from
     const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
     CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
     unsigned long m_analysis_count = 0;

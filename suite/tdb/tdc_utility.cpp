@@ -7,6 +7,7 @@
 
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 
@@ -76,16 +77,54 @@ bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_
 // ---------------------------------------------------------------------------
 // Accessories: timing-assignment compatibility, Tcl provider
 // ---------------------------------------------------------------------------
+namespace {
+
+// The full instance path of an output term, "" without a name.
+std::string oterm_name(const CDB_ATOM_OTERM* o) {
+    return o && o->get_instance_name() ? o->get_instance_name()->get_hpath_to_root() : std::string();
+}
+
+template <class T>
+std::pair<T, T> ordered_pair(const T& a, const T& b) {
+    return std::make_pair(std::min(a, b), std::max(a, b));
+}
+
+}  // namespace
+
 bool TDC_ACCESSORIES::are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const {
-    auto ka = oterm_key(a);
-    auto kb = oterm_key(b);
-    return !m_incompatible.count(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+    if (m_incompatible.count(ordered_pair(oterm_key(a), oterm_key(b)))) return false;
+    if (m_incompatible_names.empty()) return true;
+    const std::string name_a = oterm_name(a);
+    const std::string name_b = oterm_name(b);
+    if (name_a.empty() || name_b.empty()) return true;
+    const std::string original_a = get_original_timing_assignment_name(name_a);
+    const std::string original_b = get_original_timing_assignment_name(name_b);
+    // Terms that are no copies were answered by their keys above.
+    if (original_a == name_a && original_b == name_b) return true;
+    return !m_incompatible_names.count(ordered_pair(original_a, original_b));
 }
 
 void TDC_ACCESSORIES::mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) {
-    auto ka = oterm_key(a);
-    auto kb = oterm_key(b);
-    m_incompatible.insert(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+    m_incompatible.insert(ordered_pair(oterm_key(a), oterm_key(b)));
+    const std::string name_a = oterm_name(a);
+    const std::string name_b = oterm_name(b);
+    if (!name_a.empty() && !name_b.empty()) m_incompatible_names.insert(ordered_pair(name_a, name_b));
+}
+
+void TDC_ACCESSORIES::record_timing_assignment_copy(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    m_copied_from[to] = from;
+}
+
+std::string TDC_ACCESSORIES::get_original_timing_assignment_name(const std::string& name) const {
+    std::string current = name;
+    // At most one step per record, so that a cycle of copies ends.
+    for (size_t steps = 0; steps < m_copied_from.size(); ++steps) {
+        auto it = m_copied_from.find(current);
+        if (it == m_copied_from.end()) break;
+        current = it->second;
+    }
+    return current;
 }
 
 bool TDC_ACCESSORIES::setup_timing(CMP_FACADE* /*facade*/, CDB_ATOM_NETLIST* netlist, const TDC_SETUP_SETTINGS& /*settings*/,
