@@ -1,6 +1,8 @@
 #include "db/ruve/ruve_qor_stats.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_env.h"
@@ -306,7 +308,24 @@ void RUVE_QOR_STAT_MGR::begin_early_fsyn(bool is_synthesis_early) {
     begin_flow(fsyn_timing, is_synthesis_early ? "SYN-Early" : "FIT-Early");
 
     // The node census: atoms, those the host forbids to duplicate or retime,
-    // and those whose worst output slack ratio lies below each threshold.
+    // and those whose worst output slack ratio (the smallest ratio of any
+    // connection an output of the atom drives, 1.0 without fanout) lies
+    // below each threshold.  The worst ratios are gathered walking every
+    // atom's own inputs and charging each connection to its source atom:
+    // the same connections as the atoms' fanout lists, read with the
+    // locality of the node list (a fanout walk jumps across the netlist).
+    std::vector<double> worst(static_cast<size_t>(std::max(atom_netlist->get_max_atom_id(), -1) + 1), 1.0);
+    for (CDB_ATOM_NODE* node : *atom_netlist) {
+        if (!node) continue;
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+            CDB_ATOM_NODE* driver = source ? source->get_my_node() : nullptr;
+            if (!driver || driver->get_id() < 0 || driver->get_id() >= static_cast<int>(worst.size())) continue;
+            const double ratio = fsyn_timing->get_slack_ratio_of_connection(iterm);
+            double& entry = worst[static_cast<size_t>(driver->get_id())];
+            if (ratio < entry) entry = ratio;
+        }
+    }
     int atoms = 0, dup = 0, ret = 0, dont_touch = 0;
     int critical[4] = {0, 0, 0, 0};
     for (CDB_ATOM_NODE* node : *atom_netlist) {
@@ -317,15 +336,9 @@ void RUVE_QOR_STAT_MGR::begin_early_fsyn(bool is_synthesis_early) {
         dup += no_dup;
         ret += no_ret;
         dont_touch += no_dup || no_ret;
-        double worst = 1.0;
-        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
-            if (!oterm) continue;
-            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-                const double ratio = fsyn_timing->get_slack_ratio_of_connection(fanout);
-                if (ratio < worst) worst = ratio;
-            }
-        }
-        for (int t = 0; t < 4; ++t) critical[t] += worst < s_critical_thresholds[t];
+        const int id = node->get_id();
+        const double node_worst = id >= 0 && id < static_cast<int>(worst.size()) ? worst[static_cast<size_t>(id)] : 1.0;
+        for (int t = 0; t < 4; ++t) critical[t] += node_worst < s_critical_thresholds[t];
     }
     set_int_stat(RUVE_QOR_STAT_CDB_NODES, atoms);
     set_double_stat(RUVE_QOR_STAT_DONT_TOUCH_DUP_NODES, percentage(dup, atoms));

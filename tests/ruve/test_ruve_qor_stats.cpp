@@ -187,7 +187,8 @@ TEST(RuveQorStats, DumpWritesFiveFieldsAndResets) {
 
 // A family-12 chain A -> B -> C -> D of logic cells; the host forbids A to
 // be duplicated or retimed and B to be retimed; the connections into B, C
-// and D have slack ratios 0.005, 0.07 and 0.3.
+// and D have slack ratios 0.005, 0.07 and 0.3 (A also drives a second input
+// of B with ratio 0.9: an atom counts with its worst connection).
 TEST(RuveQorStats, EarlyFlowBeginTakesTheNodeCensus) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
@@ -201,14 +202,15 @@ TEST(RuveQorStats, EarlyFlowBeginTakesTheNodeCensus) {
     CDB_ATOM_ITERM* into_b = connect(a, DB_COMB_OUT, b, DB_DATA_A);
     CDB_ATOM_ITERM* into_c = connect(b, DB_COMB_OUT, c, DB_DATA_A);
     CDB_ATOM_ITERM* into_d = connect(c, DB_COMB_OUT, d, DB_DATA_A);
+    CDB_ATOM_ITERM* into_b2 = connect(a, DB_COMB_OUT, b, DB_DATA_B);
     ruve_timing_test::ENGINE engine(&compile);
     ASSERT_NE(engine.api, nullptr);
     RUVE_QOR_STAT_MGR* mgr = engine.api->get_fsyn_qor_stat_mgr();
     ASSERT_NE(mgr, nullptr);
     ASSERT_TRUE(ruve_timing_test::analyse(engine));
-    const CDB_ATOM_ITERM* into[] = {into_b, into_c, into_d};
-    const float ratios[] = {0.005f, 0.07f, 0.3f};
-    for (int i = 0; i < 3; ++i) {
+    const CDB_ATOM_ITERM* into[] = {into_b, into_c, into_d, into_b2};
+    const float ratios[] = {0.005f, 0.07f, 0.3f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
         TDB_EDGE* edge = ruve_timing_test::edge_into(engine.timing, into[i]);
         ASSERT_NE(edge, nullptr) << i;
         edge->set_slack_ratio(ratios[i]);
