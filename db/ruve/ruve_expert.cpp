@@ -7,30 +7,50 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_log.h"
+#include "suite/logdb/logdb.h"
 #include "db/ruve/ruve_node_factory.h"
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 
-const char* const RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[19] = {
+const char* const RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[NUM_FSYN_ALGORITHMS + 1] = {
     "RTM",    "REMUX",   "RWR", "REG_PACK", "REP",          "TEST", "REG_UNPACK", "BDD_SYN", "RAM_MAP", "PIPE_ASYNC",
     "RESPLIT", "LIR",    "INV_PUSH", "RESYN", "SAVE_RESTORE", "UTIL", "MANUAL",     "PIPELINE", ""};
 
 int RUVE_EXPERT::m_instantiation = 0;
-
-static const char* const NOP_INVALID_OPERATION = "ERROR - Invalid operation called for RUVE_EXPERT_NOP.";
+bool RUVE_EXPERT::m_TOO_MANY_BA_NODES_issued = false;
 
 RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
-    : m_ruve_env(env),
+    : m_vpr_retry_state(0),
       m_fsyn_api(nullptr),
+      m_fsyn_timing(nullptr),
+      m_ruve_env(env),
       m_active_node_factory(nullptr),
       m_current_algorithm(nullptr),
-      m_fsyn_zorvath(nullptr),
-      m_flat_flow(false),
+      m_opt_combinational_resynthesis(false),
+      m_opt_fanout_resplitting(false),
+      m_opt_logic_to_ram(false),
+      m_opt_async_signal_pipelining(false),
+      m_opt_register_replication(false),
+      m_opt_register_retiming(false),
+      m_acf_physical_synthesis_effort(0),
+      m_use_netlist_sweeper(false),
+      m_use_tune_strings(false),
+      m_optimize_for_density(false),
+      m_flow_type(FSYN_USER_OPTION_FLOW),
+      m_dump_instance_assignments(false),
+      m_early_netlist_state(-1),
       m_use_experimental_icp(false),
       m_use_tolma(false),
-      m_vpr_retry_state(0) {
+      m_flat_flow(false),
+      m_fsyn_zorvath(nullptr),
+      m_iterm_slack_ratios(61) {
+    for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) {
+        m_algorithm_list[a] = false;
+        m_algorithm_inst_asgn_mask[a] = 0;
+    }
     for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {
         m_fsyn_flow_is_enabled[f] = false;
         m_fsyn_flow_is_running[f] = false;
@@ -56,10 +76,25 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     m_fsyn_api = mem_new_wrapper<RUVE_API>(__FILE__, this, env);
     if (!m_fsyn_api) RUVE_INTERNAL_ERROR("m_fsyn_api");
 
+    m_fsyn_timing = m_fsyn_api ? m_fsyn_api->get_fsyn_timing() : nullptr;
+    if (!m_fsyn_timing) RUVE_INTERNAL_ERROR("m_fsyn_timing");
+
     // The viewer link, inert unless the viewer is switched on.
     m_fsyn_zorvath = mem_new_wrapper<RUVE_ZORVATH>(__FILE__, m_fsyn_api);
-    m_fsyn_zorvath->init();
+    if (m_fsyn_zorvath)
+        m_fsyn_zorvath->init();
+    else
+        RUVE_INTERNAL_ERROR("m_fsyn_zorvath");
 
+    if (m_fsyn_api && m_fsyn_api->is_fsyn_write_log_required()) {
+        RUVE_LOG* log = m_fsyn_api->get_fsyn_log();
+        if (!log)
+            RUVE_INTERNAL_ERROR("m_fsyn_log");
+        else if (log->get_log_file())
+            log->get_log_file()->init(true);
+    }
+
+    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments", false);
     m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp", false);
     m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
 }
@@ -69,7 +104,7 @@ RUVE_EXPERT::~RUVE_EXPERT() {
         mem_delete_wrapper(m_active_node_factory);
         m_active_node_factory = nullptr;
     }
-    if (m_fsyn_zorvath) {
+    if (RUVE_CHECK(m_fsyn_zorvath)) {
         m_fsyn_zorvath->free();
         mem_delete_wrapper(m_fsyn_zorvath);
         m_fsyn_zorvath = nullptr;
@@ -83,6 +118,8 @@ RUVE_EXPERT::~RUVE_EXPERT() {
     }
     ruve_msg_debug("Destroyed RUVE_EXPERT");
     m_virtual_nodes.clear();
+    m_iterm_slack_ratios.clear();
+    m_algorithm_runs.clear();
 }
 
 RUVE_ZORVATH* RUVE_EXPERT::get_fsyn_zorvath() const {
@@ -171,8 +208,6 @@ bool RUVE_EXPERT::is_device_supported_by_fsyn() const {
     }
 }
 
-void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {}
-
 void RUVE_EXPERT::init_chip_map_if_needed() {
     if (will_fsyn_run(LATE_FSYN_FLOW) || will_fsyn_run(SYN_EARLY_FSYN_FLOW) || will_fsyn_run(FIT_EARLY_FSYN_FLOW) ||
         will_fsyn_run(CLUSTER_RETRY_FSYN_FLOW)) {
@@ -184,7 +219,6 @@ bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM*) { return false; }
 void RUVE_EXPERT::save_early_netlist_incase_vpr_fails() {}
 void RUVE_EXPERT::restore_early_netlist() {}
 void RUVE_EXPERT::discard_early_netlist() {}
-bool RUVE_EXPERT::is_fsyn_running_in_migration_replay_log_mode() { return false; }
 
 bool RUVE_EXPERT::get_init_info_for_ble_dup_struct_from_sap(int, int, int*, int*, int*, int*, int) {
     RUVE_INTERNAL_ERROR("Function not supported by this family");
@@ -286,90 +320,92 @@ bool RUVE_EXPERT::is_virtual_node(CDB_ATOM_NODE* node) const {
     return m_virtual_nodes.count(node->get_id()) != 0;
 }
 
+// ---- Family slots: the family classes override these. ----
+
+bool RUVE_EXPERT::is_flat_flow_enabled() { return false; }
+void RUVE_EXPERT::set_algorithms_to_run() {}
+void RUVE_EXPERT::run_fsyn_flat_flow(e_fsyn_flow) {}
+void RUVE_EXPERT::run_fsyn_user_option_flow_for_cluster_retry_fsyn() {}
+void RUVE_EXPERT::run_fsyn_user_option_flow_for_syn_early_fsyn() {}
+void RUVE_EXPERT::run_fsyn_user_option_flow_for_fit_early_fsyn() {}
+void RUVE_EXPERT::run_fsyn_user_option_flow_for_late_fsyn() {}
+void RUVE_EXPERT::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {}
+
+bool RUVE_EXPERT::run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) {
+    return build_and_run_algorithm(algorithm_id, parameters);
+}
+
+// ---- Base hooks. ----
+
+bool RUVE_EXPERT::run_fsyn_replay_log_flow() {
+    RUVE_INTERNAL_ERROR("The replay log flow is being used with an incorrect family");
+    return false;
+}
+
+bool RUVE_EXPERT::check_if_log_file_exists() {
+    RUVE_INTERNAL_ERROR("This function should never be called for this family");
+    return false;
+}
+
+bool RUVE_EXPERT::tune_stability_threshold() { return true; }
+
+// ---- Accessors. ----
+
+const char* RUVE_EXPERT::get_flow_type_name(e_fsyn_flow_type type) {
+    static const char* const names[] = {"FSYN_USER_OPTION_FLOW",     "FSYN_TEST_STRING_FLOW", "FSYN_REPLAY_LOG_FLOW",
+                                        "FSYN_NETLIST_SWEEPER_FLOW", "FSYN_DEFAULT_LIR_FLOW", "FSYN_TUNE_STRING_FLOW",
+                                        "FSYN_FLAT_FLOW"};
+    if (type < 0 || type > FSYN_FLAT_FLOW) return "";
+    return names[type];
+}
+
+bool RUVE_EXPERT::is_fsyn_flow_enabled(e_fsyn_flow flow) const {
+    return flow >= 0 && flow < NUM_FSYN_FLOWS && m_fsyn_flow_is_enabled[flow];
+}
+
+bool RUVE_EXPERT::is_algorithm_enabled(int algorithm_id) const {
+    return algorithm_id >= 0 && algorithm_id < NUM_FSYN_ALGORITHMS && m_algorithm_list[algorithm_id];
+}
+
+int RUVE_EXPERT::get_algorithm_inst_asgn_mask(int algorithm_id) const {
+    return algorithm_id >= 0 && algorithm_id < NUM_FSYN_ALGORITHMS ? m_algorithm_inst_asgn_mask[algorithm_id] : 0;
+}
+
+void RUVE_EXPERT::enable_all_algorithms() {
+    for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = true;
+}
+
+// ---- Flow admission (to be completed). ----
+
+void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {}
+bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() { return false; }
+bool RUVE_EXPERT::is_fsyn_running_in_migration_replay_log_mode() { return false; }
+void RUVE_EXPERT::print_log_error() {}
+
+// ---- Run queue (to be completed). ----
+
+void RUVE_EXPERT::run_flow() { m_algorithm_runs.clear(); }
+
 bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
-    if (!algorithm) return false;
+    if (!algorithm) return true;
     m_current_algorithm = algorithm;
-    // The algorithm driver (passes, iterations) comes with the flow-control
-    // subsystem; the object is released as the caller expects.
     m_current_algorithm = nullptr;
     mem_delete_wrapper(algorithm);
     return true;
 }
 
-// ---- RUVE_EXPERT_NOP ----
+void RUVE_EXPERT::run_netlist_sweeper() {}
 
-RUVE_EXPERT_NOP::RUVE_EXPERT_NOP() {
-    ruve_msg_debug("***************************************************************");
-    ruve_msg_debug("*                                                             *");
-    ruve_msg_debug("*  WARNING: FSYN is not supported for this family.            *");
-    ruve_msg_debug("*           The no-operation RUVE_EXPERT_NOP has been used.   *");
-    ruve_msg_debug("*                                                             *");
-    ruve_msg_debug("***************************************************************");
+bool RUVE_EXPERT::build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) {
+    return run_single_algorithm(RUVE_FAMILY_FACTORY::create_algorithm(m_fsyn_api, algorithm_id, parameters));
 }
 
-bool RUVE_EXPERT_NOP::do_physical_synthesis(e_fsyn_flow flow) {
-    if (flow == POST_ROUTE_FSYN_FLOW && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false) &&
-        !cfg_is_on("very_late_fsyn", false)) {
-        RUVE_DEBUG.msg(0, "WARNING - Zorvath is not supported for the fitter in this family.");
-        RUVE_DEBUG.msg(0, "Post route netlist dump aborted.");
-        return false;
-    }
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
+// ---- Test and tune strings (to be completed). ----
 
-void RUVE_EXPERT_NOP::save_early_netlist_incase_vpr_fails() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::restore_early_netlist() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::discard_early_netlist() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-
-bool RUVE_EXPERT_NOP::is_fsyn_running_in_migration_replay_log_mode() {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
-
-bool RUVE_EXPERT_NOP::get_init_info_for_ble_dup_struct_from_sap(int, int, int*, int*, int*, int*, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
-
-bool RUVE_EXPERT_NOP::load_ble_dup_struct(int*, int*, int**, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
-
-void RUVE_EXPERT_NOP::reset_fsyn_chip_map() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::clear_fsyn_rdb_table() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::clear_fsyn_log() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::reset_fsyn_cluster_map() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::set_atom_preferred_cluster(int, int, int) { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-
-int RUVE_EXPERT_NOP::get_atom_preferred_cluster(int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return 0;
-}
-
-int RUVE_EXPERT_NOP::get_clustered_companion_node(int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return 0;
-}
-
-void RUVE_EXPERT_NOP::set_atoms_preferred_location(int, int, int, int, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-}
-
-bool RUVE_EXPERT_NOP::get_atoms_preferred_location(int, int*, int*, int*, int*) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
-
-void RUVE_EXPERT_NOP::fix_tdb_netlist_for_virtual_nodes() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-
-bool RUVE_EXPERT_NOP::run_fsyn_flat_flow(e_fsyn_flow) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
-
-bool RUVE_EXPERT_NOP::is_flat_flow_enabled() {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
-}
+void RUVE_EXPERT::decode_and_parse_test_string() {}
+void RUVE_EXPERT::parse_test_string() {}
+int RUVE_EXPERT::extract_algorithm(std::string*, std::string*) { return ALGORITHM_END; }
+void RUVE_EXPERT::extract_test_string(std::string) {}
+void RUVE_EXPERT::run_fsyn_test_string_flow(e_fsyn_flow) {}
+void RUVE_EXPERT::run_fsyn_tune_string_flow(e_fsyn_flow) {}
+void RUVE_EXPERT::insert_algorithm(int, std::string) {}
