@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_net_util.h"
 #include "suite/vtl/vtl_hash.h"
 
@@ -63,10 +64,6 @@ struct e_fsyn_algorithm_run {
 // The host's cluster-retry state; only the value 2 has a meaning to the engine
 // (flow 3 never runs while it is set).
 typedef int FSYN_VPR_RETRY_STATE;
-
-// Slack ratio of every input terminal, keyed by (node id, port type, index)
-// so that it survives netlist states that recreate every term.
-typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
 
 class RUVE_EXPERT_INTERFACE {
 public:
