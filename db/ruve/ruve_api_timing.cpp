@@ -175,14 +175,10 @@ namespace {
 
 bool is_flow_running(RUVE_EXPERT* expert, e_fsyn_flow flow) { return expert && expert->is_fsyn_running(flow); }
 
-// Adds `count` calls and `seconds` to both halves of a statistics pair.
-void add_to_pair(RUVE_STAT_PAIR<int>& calls, int count) {
-    calls.m_complete += count;
-    calls.m_restored += count;
-}
-void add_to_pair(RUVE_STAT_PAIR<double>& seconds, double value) {
-    seconds.m_complete += value;
-    seconds.m_restored += value;
+// Adds `count` (calls or whole CPU seconds) to both halves of a statistics pair.
+void add_to_pair(RUVE_STAT_PAIR<int>& pair, int count) {
+    pair.m_complete += count;
+    pair.m_restored += count;
 }
 
 }  // namespace
