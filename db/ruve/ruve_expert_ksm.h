@@ -5,8 +5,8 @@
 
 class RUVE_EXPERT_KSM : public RUVE_EXPERT {
 public:
-    // Runs the flow selection, builds the chip map when a flow that needs it
-    // will run and sets the family's xICP and TOLMA switches.
+    // Runs the flow selection and builds the chip map when a flow that needs
+    // it will run; xICP and TOLMA keep the common switches.
     explicit RUVE_EXPERT_KSM(RUVE_ENV* env);
     ~RUVE_EXPERT_KSM() override = default;
 

@@ -6,7 +6,7 @@
 class RUVE_EXPERT_VEXAN_STYLE : public RUVE_EXPERT {
 public:
     // Runs the flow selection, builds the chip map when a flow that needs it
-    // will run and sets the family's xICP and TOLMA switches.
+    // will run, always uses xICP and sets TOLMA from "fsyn_disable_tolma".
     explicit RUVE_EXPERT_VEXAN_STYLE(RUVE_ENV* env);
     ~RUVE_EXPERT_VEXAN_STYLE() override = default;
 
