@@ -332,21 +332,6 @@ bool RUVE_EXPERT::is_virtual_node(CDB_ATOM_NODE* node) const {
     return m_virtual_nodes.count(node->get_id()) != 0;
 }
 
-// ---- Family slots: the family classes override these. ----
-
-bool RUVE_EXPERT::is_flat_flow_enabled() { return false; }
-void RUVE_EXPERT::set_algorithms_to_run() {}
-void RUVE_EXPERT::run_fsyn_flat_flow(e_fsyn_flow) {}
-void RUVE_EXPERT::run_fsyn_user_option_flow_for_cluster_retry_fsyn() {}
-void RUVE_EXPERT::run_fsyn_user_option_flow_for_syn_early_fsyn() {}
-void RUVE_EXPERT::run_fsyn_user_option_flow_for_fit_early_fsyn() {}
-void RUVE_EXPERT::run_fsyn_user_option_flow_for_late_fsyn() {}
-void RUVE_EXPERT::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {}
-
-bool RUVE_EXPERT::run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) {
-    return build_and_run_algorithm(algorithm_id, parameters);
-}
-
 // ---- Base hooks. ----
 
 bool RUVE_EXPERT::run_fsyn_replay_log_flow() {
@@ -664,13 +649,6 @@ static void refresh_timing(RUVE_API* api) {
     if (!icp_ok) RUVE_INTERNAL_ERROR("icp_ok");
 }
 
-// interim: the statistics hooks of a run, until the statistics managers
-// have their algorithm records.
-static void qor_begin_algo(RUVE_QOR_STAT_MGR*, const std::string&, int) {}
-static void qor_end_algo(RUVE_QOR_STAT_MGR*) {}
-static void run_stats_start(RUVE_STATS_MGR*, const std::string&) {}
-static void run_stats_end(RUVE_STATS_MGR*) {}
-
 // The viewer label of an algorithm run ("PRE-" / "POST-" + name + "(n)").
 static std::string viewer_label(const char* prefix, const std::string& name, int number) {
     if (name.size() > 25) return "ALGO_SHORT_NAME_TOO_LONG";
@@ -695,10 +673,10 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
     const bool viewer_dumps = m_fsyn_api && m_fsyn_api->fsyn_zv_dump_algorithm_netlists() && m_fsyn_zorvath;
     if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("PRE-", short_name, number).c_str());
     RUVE_QOR_STAT_MGR* qor = m_fsyn_api && m_fsyn_api->is_qor_stats_dump_on() ? m_fsyn_api->get_fsyn_qor_stat_mgr() : nullptr;
-    if (qor) qor_begin_algo(qor, short_name, number);
+    if (qor) qor->begin_algo(short_name, number);
 
     RUVE_STATS_MGR* stats = m_fsyn_api ? m_fsyn_api->get_fsyn_stats_mgr() : nullptr;
-    if (stats) run_stats_start(stats, short_name);
+    if (stats) stats->start_algo_stats(short_name);
     const bool force_restore = cfg_is_on("fsyn_force_restore", false);
     int saved_state = -1;
     if (force_restore && m_ruve_env) {
@@ -721,9 +699,9 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
         RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
         refresh_timing(m_fsyn_api);
     }
-    if (stats) run_stats_end(stats);
+    if (stats) stats->end_algo_stats();
 
-    if (qor) qor_end_algo(qor);
+    if (qor) qor->end_algo();
     if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("POST-", short_name, number).c_str());
     mem_delete_wrapper(algorithm);
     m_current_algorithm = nullptr;

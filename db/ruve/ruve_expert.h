@@ -140,18 +140,17 @@ public:
     // the test string and the switches, then runs the admission check (the
     // dorrel expert has its own selection).
     virtual void find_and_set_which_algorithms_are_to_run();
-    // The family's answers and scripts.  Every family class overrides these;
-    // the bodies here only keep an expert of the base class usable.
-    virtual bool is_flat_flow_enabled();
-    virtual void set_algorithms_to_run();
+    // The family's answers and scripts (every family class gives them).
+    virtual bool is_flat_flow_enabled() = 0;
+    virtual void set_algorithms_to_run() = 0;
     // Base: internal error "The replay log flow is being used with an incorrect family", false.
     virtual bool run_fsyn_replay_log_flow();
-    virtual void run_fsyn_flat_flow(e_fsyn_flow flow);
-    virtual void run_fsyn_user_option_flow_for_cluster_retry_fsyn();
-    virtual void run_fsyn_user_option_flow_for_syn_early_fsyn();
-    virtual void run_fsyn_user_option_flow_for_fit_early_fsyn();
-    virtual void run_fsyn_user_option_flow_for_late_fsyn();
-    virtual void run_fsyn_user_option_flow_for_late_fsyn_after_successful_early();
+    virtual void run_fsyn_flat_flow(e_fsyn_flow flow) = 0;
+    virtual void run_fsyn_user_option_flow_for_cluster_retry_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_syn_early_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_fit_early_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_late_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() = 0;
     // Base: internal error "This function should never be called for this family", false.
     virtual bool check_if_log_file_exists();
     // Base: true.
@@ -160,7 +159,7 @@ public:
     virtual void run_netlist_sweeper();
     // Builds the family's algorithm object for the id and runs it
     // (run_single_algorithm); false when its driver failed.
-    virtual bool run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters);
+    virtual bool run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) = 0;
 
     // ---- Construction and flow-state queries. ----
     // The family's expert for the environment's base family (or the no-op

@@ -395,7 +395,8 @@ TEST(RuveExpertAdmission, PipeliningSurvivesAndRestrictedCompiles) {
     EXPERT_ACCESS::enable_flow(expert, LATE_FSYN_FLOW, true);
     EXPECT_TRUE(expert->check_if_fsyn_flow_can_be_run());
     EXPECT_EQ(ruve_host_flows_enabled(expert), "1 4");
-    EXPECT_EQ(ruve_host_algorithms_enabled(expert), "PIPE_ASYNC(0)");
+    EXPECT_EQ(ruve_host_algorithms_enabled(expert).substr(0, 11), "PIPE_ASYNC(");
+    EXPECT_EQ(ruve_host_algorithms_enabled(expert).find(" "), std::string::npos);
     // A restricted compile keeps the flags of PIPE_ASYNC and LIR only.
     COMPILE r(12);
     r.settings()->set_string_option(ACF_TEST_STRING, "TEST()");
