@@ -51,6 +51,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_sweep.h"
@@ -132,6 +133,10 @@ const char* const k_usage =
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
+    "  --test-string T the engine's test string (compiler setting 671)\n"
+    "  --effort E      physical-synthesis effort: normal, fast or extra\n"
+    "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
+    "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -522,6 +527,39 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
 }
 
+// ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
+RUVE_HOST_FLOW_SETTINGS g_flow;
+bool g_effort_given = false;
+bool g_optimize_given = false;
+
+// 0 not a flow option, 1 taken, 2 a usage error (reported).
+int parse_flow_option(int argc, char** argv, int* i) {
+    const char* a = argv[*i];
+    const bool is_test_string = !std::strcmp(a, "--test-string"), is_effort = !std::strcmp(a, "--effort");
+    const bool is_optimize = !std::strcmp(a, "--optimize"), is_cfg = !std::strcmp(a, "--cfg");
+    if (!is_test_string && !is_effort && !is_optimize && !is_cfg) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const std::string value = argv[++*i];
+    bool* given = is_test_string ? &g_flow.has_test_string : is_effort ? &g_effort_given : &g_optimize_given;
+    if (!is_cfg && *given) return usage_error("option " + quoted(a) + " is given twice"), 2;
+    std::string error;
+    if (is_test_string) {
+        error = ruve_host_check_test_string(value);
+        g_flow.test_string = value;
+    } else if (is_effort) {
+        error = ruve_host_parse_effort(value, &g_flow.effort);
+    } else if (is_optimize) {
+        error = ruve_host_parse_optimizations(value, &g_flow.optimizations);
+    } else {
+        std::pair<std::string, std::string> name_value;
+        error = ruve_host_parse_switch(value, &name_value);
+        g_flow.switches.push_back(name_value);
+    }
+    if (!error.empty()) return usage_error(error), 2;
+    if (!is_cfg) *given = true;
+    return 1;
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -574,6 +612,12 @@ static int run(int argc, char** argv) {
             const char* value = argv[++i];
             if (!parse_int(value, &opt.grid) || opt.grid < DEV_MIN_GRID_SIZE || opt.grid > DEV_MAX_GRID_SIZE)
                 return usage_error("invalid grid size " + quoted(value) + " (4 to 4096)");
+            any = true;
+            continue;
+        }
+        const int flow_option = parse_flow_option(argc, argv, &i);
+        if (flow_option == 2) return 2;
+        if (flow_option == 1) {
             any = true;
             continue;
         }
@@ -640,6 +684,7 @@ static int run(int argc, char** argv) {
         (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep))
         return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
                            "'--dup-sets', '--timing', '--bounds' or '--sweep'");
+    ruve_host_set_flow_settings(g_flow);
     return run_netlist_job(opt);
 }
 

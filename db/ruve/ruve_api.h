@@ -93,6 +93,12 @@ struct RUVE_DELAY_BOUND_CACHE_ENTRY {
 // Kind of modification passed to the don't-touch queries (as in ruve_env.h).
 typedef int e_AMM_ATOM_MOD_OPS;
 
+// Slack ratio of every input terminal, keyed by (node id, port type, index)
+// (RUVE_CANONICAL_ITERM of ruve_net_util.h).
+class RUVE_CANONICAL_ITERM;
+struct RUVE_CANONICAL_ITERM_VTL_OPS;
+typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
+
 // Coordinates gathered from an atom's locked neighbours.
 struct RUVE_XY_CNT {
     int x_sum = 0;
@@ -284,8 +290,15 @@ public:
     void populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
     // Weighted average move of the slack ratios against `table`, the weight
     // (1 - min(old, new))^8 favouring critical connections; 0/0 (not a
-    // number) when every weight is 0.
+    // number) when every weight is 0.  A term missing from the table is
+    // added with 0.0.
     double get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+
+    // ---- Slack ratios keyed by canonical input terms (node id, port type,
+    // index): the same walk and formula as the pointer-keyed forms, for
+    // tables that must outlive netlist states, which recreate every term. ----
+    void populate_weighted_avg_sr_diff_hash(RUVE_ITERM_SLACK_RATIO_TABLE& table);
+    double get_weighted_avg_sr_diff(RUVE_ITERM_SLACK_RATIO_TABLE& table);
     // How far the slack ratios move when the early delay estimates are
     // perturbed at random (mean over four perturbed analyses).
     double get_timing_stability();
