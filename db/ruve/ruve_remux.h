@@ -11,7 +11,9 @@
 
 class RUVE_REMUX : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_REMUX(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    RUVE_REMUX(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
+        mark_placeholder();  // until its subsystem lands (the run queue skips it)
+    }
 
     // Atom ids demuxed by retiming and consumed by remuxing; created empty by
     // the netlist-access layer's constructor, deleted and nulled by its
