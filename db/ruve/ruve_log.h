@@ -28,6 +28,7 @@
 #include "suite/cdb/cdb_types.h"
 #include "suite/vtl/vtl_hash.h"
 
+class BPM_BOUNDARY_PORT_MANAGER;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -68,6 +69,7 @@ class LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES;
 class LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO;
 class LOGDB_FSYN_LOG_FILE;
 class RUVE_API;
+class RUVE_CDB_INTERFACE;
 class RUVE_NET_UTIL;
 
 // Why a STORE_NODE_INFO entry describes a node.
@@ -456,7 +458,30 @@ protected:
     // handler's result.  `insert_pending` is the driver's insert-pending flag.
     bool replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending);
 
+    // ---- Replay helpers (also for the family replay slots). ----
+    // The environment's boundary-port manager (null without partitions).
+    BPM_BOUNDARY_PORT_MANAGER* replay_boundary_port_manager();
+    // The edit wrapper, and whether it logs (a replayed edit that the log
+    // records itself is written only then).
+    RUVE_CDB_INTERFACE* replay_wrapper() const;
+    bool is_replay_logging() const;
+    // The node of a logged name; null after the internal error `what`.
+    CDB_ATOM_NODE* replay_node(const std::string& name, const char* what);
+    // The input term (port type, index) of a node; null after the internal
+    // error "iterm".
+    CDB_ATOM_ITERM* replay_iterm(CDB_ATOM_NODE* node, int port_type, int index);
+    // The node of a MAC port entry (a node of another kind is reported and
+    // used); null after the internal error "node".
+    CDB_ATOM_NODE* replay_mac_node(const std::string& name);
+    // The boundary-port ids recorded for `src` go to `dst` in the replay
+    // tables (names of those ids now resolve to `dst`).
+    void move_recorded_bpids(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
+    // Drops an output term that is about to be freed from the replay tables.
+    void forget_oterm(CDB_ATOM_OTERM* oterm);
+
     // Replay state of the driver.
     std::string m_replay_error;
     int m_replayed_entry_count = 0;
+    // Depth of the boundary-port list recursion (bounded by the port count).
+    int m_bp_recursion_depth = 0;
 };
