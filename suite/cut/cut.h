@@ -180,6 +180,13 @@ public:
     static CDB_ATOM_NODE* create_clkbuf_atom(MEM_SEGMENT* segment, CDB_CLKBUF_CLOCK_TYPE_ENUM clock_type, int family);
 };
 
+class CUT_VIRTUAL_IO_UTIL {
+public:
+    // The input port type of a virtual I/O's pad input (the data the core
+    // drives towards the pad); DB_MAX_INPUT_PORT_TYPE for any other atom.
+    static DB_INPUT_PORT_TYPE get_pad_iport_for_vio(const CDB_ATOM_NODE* node);
+};
+
 class CUT_LCELL_UTIL {
 public:
     // The combinational output of a LUT cell whose mask is constant 0.
