@@ -225,7 +225,7 @@ std::string enabled_flows(RUVE_EXPERT* expert) {
     return out.tellp() > 0 ? out.str() : "none";
 }
 
-TEST(RuveExpertFamily, DISABLED_SelectionFromTheSettingsPerFamily) {
+TEST(RuveExpertFamily, SelectionFromTheSettingsPerFamily) {
     struct ROW {
         int family;
         int setting;          // a bool setting turned on, 0 for none
@@ -241,7 +241,7 @@ TEST(RuveExpertFamily, DISABLED_SelectionFromTheSettingsPerFamily) {
         {51, ACF_REGISTER_RETIMING, "", "1", "RTM(4) REG_UNPACK(5)", true},
         {6, ACF_FANOUT_RESPLITTING, "", "3", "RESPLIT(48) SAVE_RESTORE(0)", true},
         {13, ACF_FANOUT_RESPLITTING, "", "3", "RESPLIT(48) SAVE_RESTORE(0)", true},
-        {46, ACF_LOGIC_TO_RAM, "", "3", "RAM_MAP(2)", true},
+        {38, ACF_LOGIC_TO_RAM, "", "3", "RAM_MAP(2)", true},
         {27, ACF_FANOUT_RESPLITTING, "", "none", "", false},
         // Only the post-clustering flow: no chip map.
         {6, 0, "|TEST()|", "2", "all", false},
@@ -290,7 +290,7 @@ TEST(RuveExpertFamily, FlatFlowRunsTheQueueInFlowsThatTakeOne) {
             const size_t now =
                 ruve_algorithm_test::messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").size();
             EXPECT_EQ(f.expert->get_algorithm_runs().size(), runs_queue[flow] ? 0u : 1u) << flow;
-            EXPECT_LE(now - started, runs_queue[flow] ? 1u : 0u) << flow;
+            EXPECT_EQ(now - started, runs_queue[flow] ? 1u : 0u) << flow;
             started = now;
         }
     }
