@@ -1001,7 +1001,10 @@ bool RUVE_LOG::reproduce_insert_atom(LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM* entry) {
         // The later entry of the name wins; the cell of the earlier one
         // never reaches the netlist and is freed (its terms leave their
         // connections).
-        if (queued->m_new_node && queued->m_new_node != node) queued->m_new_node->release();
+        if (queued->m_new_node && queued->m_new_node != node) {
+            for (CDB_ATOM_OTERM* oterm : queued->m_new_node->get_output_terms()) forget_oterm(oterm);
+            queued->m_new_node->release();
+        }
     }
     m_new_nodes_to_insert[id] = RUVE_LOG_NEW_NODE_TO_INSERT{node, ref_node, entry->m_flag};
     m_name_id_to_node_map[id] = node;
@@ -1093,9 +1096,14 @@ void RUVE_LOG::delete_node(CDB_ATOM_NODE* node) {
             m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(fanout, CDB_NET_ITERM::CONNECT_OPEN);
         forget_oterm(oterm);
     }
-    if (unsigned id = name_id(node->get_instance_name()))
+    if (unsigned id = name_id(node->get_instance_name())) {
         if (CDB_ATOM_NODE** mapped = m_name_id_to_node_map.lookup(id))
             if (*mapped == node) *mapped = nullptr;
+        // A cell still waiting for insertion is freed by the deletion: it
+        // must not reach the netlist later.
+        if (RUVE_LOG_NEW_NODE_TO_INSERT* queued = m_new_nodes_to_insert.lookup(id))
+            if (queued->m_new_node == node) m_new_nodes_to_insert.erase(id);
+    }
     m_fsyn_api->delete_atom(node);
 }
 

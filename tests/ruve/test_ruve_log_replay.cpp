@@ -18,6 +18,7 @@
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_log_replay_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -177,6 +178,40 @@ TEST_P(RuveLogReplay, DamagedLogIsRefusedBeforeAnyEntry) {
     EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
     EXPECT_EQ(f.m_log->get_replay_error().compare(0, 13, "replay.log:1:"), 0) << f.m_log->get_replay_error();
     EXPECT_EQ(f.saved(), before);
+}
+
+// The log cut at every entry boundary and at seeded offsets inside it: each
+// cut is refused with the reader's "<file>:<line>:" text and applies nothing.
+TEST_P(RuveLogReplay, EveryCutOfALogIsRefusedBeforeAnyEntry) {
+    LOG_WRITER w;
+    w.revision("7.2");
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_A;
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL>("top|c")->m_global_type = 2;
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_B;
+    w.end();
+    w.write("whole.log");
+    const std::string whole = physopt_test::read_file("whole.log");
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = whole.find('\n'); at + 1 < whole.size(); at = whole.find('\n', at + 1)) cuts.push_back(at + 1);
+    uint64_t seed = 12345;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        cuts.push_back(1 + std::size_t(seed >> 33) % (whole.size() - 1));
+    }
+    for (std::size_t cut : cuts) {
+        REPLAY_COMPILE f(GetParam(), "replay.log");
+        {
+            std::FILE* out = std::fopen("replay.log", "wb");
+            std::fwrite(whole.data(), 1, cut, out);
+            std::fclose(out);
+        }
+        const std::string before = f.saved();
+        EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW)) << cut;
+        EXPECT_EQ(f.m_log->get_replay_error().compare(0, 11, "replay.log:"), 0) << f.m_log->get_replay_error();
+        EXPECT_EQ(f.saved(), before) << cut;
+        EXPECT_TRUE(f.m_log->m_sweeps.empty()) << cut;
+    }
 }
 
 TEST_P(RuveLogReplay, RefusedEntryStopsTheReplayAndNamesItsLine) {
