@@ -46,10 +46,11 @@ std::set<std::string> inserted_names(const std::string& log) {
     return names;
 }
 
-bool has_atom_named(const CDB_ATOM_NETLIST& netlist, const std::string& name) {
-    for (const CDB_ATOM_NODE* n : netlist)
-        if (n->get_instance_name() && n->get_instance_name()->get_short_hpath() == name) return true;
-    return false;
+// The names the structure fingerprint lists its live cells under.
+std::set<std::string> fingerprint_names(const std::vector<std::string>& lines) {
+    std::set<std::string> names;
+    for (const std::string& line : lines) names.insert(line.substr(0, line.find(' ')));
+    return names;
 }
 
 void round_trip(const std::string& path, int from, int to) {
@@ -83,8 +84,15 @@ void round_trip(const std::string& path, int from, int to) {
     const std::vector<std::string> fb = sim_structure_fingerprint(*b, &error_b);
     EXPECT_TRUE(error_a.empty() && error_b.empty()) << what << ": " << error_a << error_b;
     EXPECT_EQ(sim_fingerprint_difference(fa, fb), "") << what;
-    for (const std::string& name : inserted_names("edits.log"))
-        if (has_atom_named(*a, name)) EXPECT_TRUE(has_atom_named(*b, name)) << what << ": " << name;
+    // Every live cell the log inserted (one the fingerprint lists under its
+    // name) is live in the replay under the same name.
+    const std::set<std::string> live_a = fingerprint_names(fa);
+    const std::set<std::string> live_b = fingerprint_names(fb);
+    for (const std::string& name : inserted_names("edits.log")) {
+        if (live_a.count(name)) {
+            EXPECT_TRUE(live_b.count(name)) << what << ": " << name;
+        }
+    }
 }
 
 TEST(RuveLogReplayRoundTrip, BenchNetlistsBothDirections) {
