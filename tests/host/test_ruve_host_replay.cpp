@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,3 +152,92 @@ TEST_F(RuveHostReplay, DamagedLogsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log with one field of one entry changed: a number becomes another
+// number and a text another text of the same log, so most mutants still
+// read as a well-formed log and reach the handlers.
+std::string mutant_of(const std::vector<std::vector<std::string>>& lines, const std::vector<std::string>& texts,
+                      std::mt19937* rng) {
+    std::vector<std::vector<std::string>> out = lines;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<std::string>& fields = out[(*rng)() % out.size()];
+        if (fields.size() < 4) continue;  // header-only entries: nothing to change but the kind
+        std::string& field = fields[3 + (*rng)() % (fields.size() - 3)];
+        const bool number = !field.empty() && field.find_first_not_of("-0123456789") == std::string::npos;
+        if (number)
+            field = std::to_string(int((*rng)() % 80) - 1);
+        else
+            field = texts[(*rng)() % texts.size()];
+        break;
+    }
+    std::string text;
+    for (const std::vector<std::string>& fields : out) {
+        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "\t" : "") + fields[i];
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+}  // namespace
+
+// Mutated logs (a name, a port type, a list item changed) replay to true or
+// false without a crash or a sanitizer finding.
+TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
+    if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int mutants = 15;
+#else
+    const int mutants = 100;
+#endif
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 27;
+    edit.edits = 30;
+    edit.log_file = "frisc.log";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 27, "").release(), edit, sink), 0);
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> texts;
+    {
+        std::istringstream in(physopt_test::read_file("frisc.log"));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(split_tabs(line));
+            for (std::size_t i = 3; i < lines.back().size(); ++i)
+                if (lines.back()[i].find_first_not_of("-0123456789") != std::string::npos)
+                    texts.push_back(lines.back()[i]);
+        }
+    }
+    ASSERT_GT(lines.size(), 10u);
+    ASSERT_FALSE(texts.empty());
+    std::mt19937 rng(20261214);
+    int replayed = 0;
+    for (int m = 0; m < mutants; ++m) {
+        const std::string text = mutant_of(lines, texts, &rng);
+        {
+            std::FILE* out = std::fopen("mutant.log", "wb");
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = 6;
+        job.log_file = "mutant.log";
+        job.save_file = "out.cdb";
+        MSG_CAPTURE capture;
+        const int status = ruve_host_run_replay_job(load(m_path, 6, "").release(), job, sink);
+        EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
+        if (status == 0) ++replayed;
+        std::remove("out.cdb");
+    }
+    std::printf("%d of %d mutants replayed\n", replayed, mutants);
+    std::fclose(sink);
+}
