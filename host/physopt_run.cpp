@@ -8,6 +8,7 @@
 //   either job with --bounds (with or without --timing)
 //   either job with [--seed N] --edits N [--log FILE]   (an edit job)
 //   either job with --sweep [--grid N] [--save FILE]     (a sweep job)
+//   either job with [--place] --replay FILE [--save FILE] (a replay job)
 //
 // A netlist job loads the netlist for family N (a BLIF file, plain or
 // gzip-compressed, is imported), prints its atom counts by kind, one
@@ -34,6 +35,10 @@
 // --grid names), sweeps it once through the engine after the summary, prints
 // the sweep's figures and the counts again, and saves the swept netlist;
 // the reports asked for after the summary then describe the swept netlist.
+// --replay replays the change log FILE that a compile of the partner family
+// (6 or 27) wrote onto the netlist (placed first with --place), prints the
+// replay's figures and saves the replayed netlist; a refused replay leaves
+// the netlist as loaded, saves nothing and exits 1.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +56,9 @@
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_place.h"
+#include "host/ruve_host_replay.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_sweep.h"
 #include "suite/blif/blif.h"
@@ -132,6 +139,11 @@ const char* const k_usage =
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
+    "  --test-string T the engine's test string (compiler setting 671)\n"
+    "  --effort E      physical-synthesis effort: normal, fast or extra\n"
+    "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
+    "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
+    "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -149,6 +161,7 @@ struct RUN_OPTIONS {
     // Change log: seeded edits (-1: none) and the final log's copy.
     int edits = -1;
     std::string log;
+    std::string replay;  // --replay: the change log to replay
     bool sweep = false;  // place, then sweep once after the summary
 };
 
@@ -486,7 +499,7 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // A placement holds only on the grid it was made for, which a netlist
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
-    if (opt.place) return run_place_job(opt, std::move(netlist));
+    if (opt.place && opt.replay.empty()) return run_place_job(opt, std::move(netlist));
     if (opt.sweep) {
         // The swept netlist is saved after the sweep.
         g_activity = "sweeping the netlist";
@@ -496,6 +509,22 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         job.grid = opt.grid < 0 ? 0 : opt.grid;
         job.save_file = opt.save;
         return ruve_host_run_sweep_job(netlist.release(), job, summary_settings(opt), stdout);
+    }
+    if (!opt.replay.empty()) {
+        // Replay job: the replayed netlist is saved after the replay.
+        g_activity = "replaying " + opt.replay;
+        std::fflush(stdout);
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = opt.family;
+        job.seed = opt.seed >= 0 ? opt.seed : 1;
+        job.log_file = opt.replay;
+        job.save_file = opt.save;
+        job.place = opt.place;
+        job.grid = opt.grid < 0 ? 0 : opt.grid;
+        msg_set_handler(print_posted_message);
+        const int status = ruve_host_run_replay_job(netlist.release(), job, stdout);
+        msg_set_handler(nullptr);
+        return status;
     }
     if (opt.edits >= 0 || !opt.log.empty()) {
         // The edited netlist is saved after the edits.
@@ -520,6 +549,39 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     g_activity = "building the engine";
     const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
     return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
+}
+
+// ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
+RUVE_HOST_FLOW_SETTINGS g_flow;
+bool g_effort_given = false;
+bool g_optimize_given = false;
+
+// 0 not a flow option, 1 taken, 2 a usage error (reported).
+int parse_flow_option(int argc, char** argv, int* i) {
+    const char* a = argv[*i];
+    const bool is_test_string = !std::strcmp(a, "--test-string"), is_effort = !std::strcmp(a, "--effort");
+    const bool is_optimize = !std::strcmp(a, "--optimize"), is_cfg = !std::strcmp(a, "--cfg");
+    if (!is_test_string && !is_effort && !is_optimize && !is_cfg) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const std::string value = argv[++*i];
+    bool* given = is_test_string ? &g_flow.has_test_string : is_effort ? &g_effort_given : &g_optimize_given;
+    if (!is_cfg && *given) return usage_error("option " + quoted(a) + " is given twice"), 2;
+    std::string error;
+    if (is_test_string) {
+        error = ruve_host_check_test_string(value);
+        g_flow.test_string = value;
+    } else if (is_effort) {
+        error = ruve_host_parse_effort(value, &g_flow.effort);
+    } else if (is_optimize) {
+        error = ruve_host_parse_optimizations(value, &g_flow.optimizations);
+    } else {
+        std::pair<std::string, std::string> name_value;
+        error = ruve_host_parse_switch(value, &name_value);
+        g_flow.switches.push_back(name_value);
+    }
+    if (!error.empty()) return usage_error(error), 2;
+    if (!is_cfg) *given = true;
+    return 1;
 }
 
 }  // namespace
@@ -577,6 +639,12 @@ static int run(int argc, char** argv) {
             any = true;
             continue;
         }
+        const int flow_option = parse_flow_option(argc, argv, &i);
+        if (flow_option == 2) return 2;
+        if (flow_option == 1) {
+            any = true;
+            continue;
+        }
         std::string* target = nullptr;
         int* number = nullptr;
         if (!std::strcmp(a, "--blif")) {
@@ -591,6 +659,8 @@ static int run(int argc, char** argv) {
             number = &opt.edits;
         } else if (!std::strcmp(a, "--log")) {
             target = &opt.log;
+        } else if (!std::strcmp(a, "--replay")) {
+            target = &opt.replay;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
         }
@@ -634,12 +704,21 @@ static int run(int argc, char** argv) {
     if (timing_status >= 0) return timing_status;
     if (opt.grid >= 0 && !opt.place && !opt.sweep) return usage_error("option '--grid' needs '--place' or '--sweep'");
     if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
+    if (!opt.replay.empty()) {
+        if (opt.family != 6 && opt.family != 27) return usage_error("--replay needs family 6 or 27 (the migration pair)");
+        if (!opt.log.empty() || opt.edits >= 0) return usage_error("'--replay' is a job of its own: not with '--log' or '--edits'");
+        if (opt.replay == "OFF") return usage_error("'--replay OFF' names no log (OFF is the read-log setting's off value)");
+        if (opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep)
+            return usage_error("'--replay' is a job of its own: not with '--measures', '--dup-sets', '--timing', "
+                               "'--bounds' or '--sweep'");
+    }
     if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
         return usage_error("--log needs family 6 or 27 (the migration pair)");
     if ((opt.edits >= 0 || !opt.log.empty()) &&
         (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep))
         return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
                            "'--dup-sets', '--timing', '--bounds' or '--sweep'");
+    ruve_host_set_flow_settings(g_flow);
     return run_netlist_job(opt);
 }
 

@@ -6,6 +6,7 @@
 #include "db/ruve/ruve_inst_asgn_mgr.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
+#include "host/ruve_host_flow_options.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
@@ -39,6 +40,7 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int 
     m_facade->set_base_family(family);
     m_facade->set_internal_family(device ? device->get_internal_family() : family);
     m_facade->set_action_point_instance(m_instance.get());
+    ruve_host_apply_flow_settings(m_instance.get());
     m_facade->set_name_string(project_name);
     m_facade->set_revision_name(project_name);
     // The engine finds the host's netlist through the current name manager's
@@ -103,6 +105,10 @@ int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out, const 
     std::fprintf(out, "boundary-port manager: %s\n", yes_no(env->get_boundary_port_manager() != nullptr));
     std::fprintf(out, "third-party synthesis: %s\n", yes_no(api->is_netlist_from_third_party_synthesis()));
     std::fprintf(out, "early flow: %d\n", RUVE_ENV::where_does_early_fsyn_run(env->get_cmp()));
+    std::fprintf(out, "flow type: %s\n", RUVE_EXPERT::get_flow_type_name(expert->get_flow_type()));
+    std::fprintf(out, "flows enabled: %s\n", ruve_host_flows_enabled(expert).c_str());
+    std::fprintf(out, "algorithms enabled: %s\n", ruve_host_algorithms_enabled(expert).c_str());
+    std::fprintf(out, "flat flow: %s\n", yes_no(expert->is_fsyn_running_on_a_flat_flow()));
     if (settings.print_after_summary) settings.print_after_summary(env, api, out);
     env->free_fsyn_expert();
     std::fprintf(out, "teardown: done\n");

@@ -213,6 +213,28 @@ void RUVE_HOST_ENV::remove_atom(CDB_ATOM_NODE* atom) {
     ++m_atoms_removed;
 }
 
+// A new unique name for the copy of the output named `base`: "<leaf>_HOST_DUP"
+// (then "~1", "~2", ...) beside it.  An imported top-level name lies outside
+// the root the engine names its own cells under; the copy's name goes below
+// that root, as every name the engine creates does, so that a replay of the
+// change log, which creates unknown names below the root, names the copy the
+// same.
+static HDB_INSTANCE_NAME* duplicate_name(CMP_FACADE* cmp, HDB_INSTANCE_NAME* base) {
+    if (!base) return nullptr;
+    HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
+    HDB_INSTANCE_NAME* root = instance ? instance->get_m_rooted_at() : nullptr;
+    if (base->get_parent() || !root || base == root || root->get_name_mgr() != base->get_name_mgr())
+        return HDB_INSTANCE_NAME::create_synthesized_name(base, "_HOST_DUP");
+    HDB_NAME_MGR* mgr = root->get_name_mgr();
+    const std::string leaf = base->get_leaf() + "_HOST_DUP";
+    std::string text = leaf;
+    for (unsigned n = 1; mgr->find_name(root->get_hpath_to_root() + HDB_HPATH::SEPARATOR + text); ++n)
+        text = leaf + "~" + std::to_string(n);
+    HDB_INSTANCE_NAME* name = mgr->get_or_create_child(root, text);
+    if (name) name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+    return name;
+}
+
 CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port, int, int, int) {
     if (!atom) {
         host_report("atom");
@@ -253,7 +275,7 @@ CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT
     const CDB_ATOM_OTERM* original = atom->get_output_term_by_type(port);
     HDB_INSTANCE_NAME* base = original && original->get_instance_name() ? original->get_instance_name()
                                                                          : atom->get_instance_name();
-    HDB_INSTANCE_NAME* name = base ? HDB_INSTANCE_NAME::create_synthesized_name(base, "_HOST_DUP") : nullptr;
+    HDB_INSTANCE_NAME* name = duplicate_name(get_cmp(), base);
     copy->set_instance_name(name);
     CDB_ATOM_OTERM* oterm = copy->get_output_term_by_type(port);
     if (!oterm) oterm = copy->add_output_term(port, 0, name);
@@ -570,4 +592,7 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
 void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
     m_timing_assignment_copies.emplace_back(to ? to->get_hpath_to_root() : std::string(),
                                             from ? from->get_hpath_to_root() : std::string());
+    // The analyser answers compatibility questions about the copy as about
+    // the original.
+    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(from->get_hpath_to_root(), to->get_hpath_to_root());
 }

@@ -130,6 +130,12 @@ public:
     // Runs of work() completed in the process.
     static int m_algo_id;
 
+    // ---- Placeholders. ----
+    // True for the minimal class of an optimisation whose subsystem this
+    // build does not have yet: the run queue skips it instead of driving the
+    // base do_iter.
+    bool is_placeholder() const { return m_is_placeholder; }
+
 protected:
     RUVE_API* m_api;
     RUVE_CDB_INTERFACE* m_cdb_interface;
@@ -158,11 +164,16 @@ protected:
     int m_curr_best_netlist;
     double m_best_fom;
 
+    // Called by the constructor of a placeholder class.
+    void mark_placeholder() { m_is_placeholder = true; }
+
     // Posts a user message unless physical synthesis runs on a flat compile,
     // then frees it.
     void post_user_message(MSG_I* message);
 
 private:
+    bool m_is_placeholder = false;
+
     // The timing refresh of the driver (the API's timing analysis with
     // incremental placement).
     bool refresh(bool do_icp, bool do_post_icp, float effort, bool end_of_flow, bool use_routing_estimate,

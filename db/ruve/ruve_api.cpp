@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 #include <string>
 
@@ -1019,3 +1020,67 @@ CDB_WYSIWYG_TYPE RUVE_API::ff_wysiwyg_type_for_device() const {
     }
 }
 
+
+// ---- Slack-ratio tables: the walk and the formula shared by the
+// pointer-keyed and the canonical-keyed forms. ----
+
+// Every non-null input term of every atom, in netlist order.
+template <class VISIT>
+static void for_each_connection(CDB_ATOM_NETLIST* atom_netlist, VISIT visit) {
+    for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
+        for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms())
+            if (iterm) visit(iterm);
+    }
+}
+
+template <class TABLE, class KEY_OF>
+static void populate_sr_table(RUVE_API* api, TABLE& table, KEY_OF key_of) {
+    table.clear();
+    CDB_ATOM_NETLIST* atom_netlist = api->get_atom_netlist();
+    if (!RUVE_CHECK(atom_netlist)) return;
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    if (!timing) return;
+    for_each_connection(atom_netlist, [&](CDB_ATOM_ITERM* iterm) {
+        table[key_of(iterm)] = timing->get_slack_ratio_of_connection(iterm);
+    });
+}
+
+template <class TABLE, class KEY_OF>
+static double weighted_sr_diff(RUVE_API* api, TABLE& table, KEY_OF key_of) {
+    double weight_sum = 0.0;
+    double diff_sum = 0.0;
+    CDB_ATOM_NETLIST* atom_netlist = api->get_atom_netlist();
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    if (RUVE_CHECK(atom_netlist) && timing) {
+        for_each_connection(atom_netlist, [&](CDB_ATOM_ITERM* iterm) {
+            const double old_sr = table[key_of(iterm)];
+            const double new_sr = timing->get_slack_ratio_of_connection(iterm);
+            const double most_critical = new_sr < old_sr ? new_sr : old_sr;
+            const double weight = std::pow(1.0 - most_critical, 8);
+            weight_sum += weight;
+            diff_sum += weight * std::fabs(old_sr - new_sr);
+        });
+    }
+    // 0/0 when no connection weighs anything: not a number.
+    if (weight_sum == 0.0) return std::numeric_limits<double>::quiet_NaN();
+    return diff_sum / weight_sum;
+}
+
+static CDB_ATOM_ITERM* iterm_itself(CDB_ATOM_ITERM* iterm) { return iterm; }
+static RUVE_CANONICAL_ITERM canonical_iterm(CDB_ATOM_ITERM* iterm) { return RUVE_CANONICAL_ITERM(iterm); }
+
+void RUVE_API::populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table) {
+    populate_sr_table(this, table, iterm_itself);
+}
+
+double RUVE_API::get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table) {
+    return weighted_sr_diff(this, table, iterm_itself);
+}
+
+void RUVE_API::populate_weighted_avg_sr_diff_hash(RUVE_ITERM_SLACK_RATIO_TABLE& table) {
+    populate_sr_table(this, table, canonical_iterm);
+}
+
+double RUVE_API::get_weighted_avg_sr_diff(RUVE_ITERM_SLACK_RATIO_TABLE& table) {
+    return weighted_sr_diff(this, table, canonical_iterm);
+}

@@ -93,6 +93,12 @@ struct RUVE_DELAY_BOUND_CACHE_ENTRY {
 // Kind of modification passed to the don't-touch queries (as in ruve_env.h).
 typedef int e_AMM_ATOM_MOD_OPS;
 
+// Slack ratio of every input terminal, keyed by (node id, port type, index)
+// (RUVE_CANONICAL_ITERM of ruve_net_util.h).
+class RUVE_CANONICAL_ITERM;
+struct RUVE_CANONICAL_ITERM_VTL_OPS;
+typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
+
 // Coordinates gathered from an atom's locked neighbours.
 struct RUVE_XY_CNT {
     int x_sum = 0;
@@ -284,8 +290,15 @@ public:
     void populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
     // Weighted average move of the slack ratios against `table`, the weight
     // (1 - min(old, new))^8 favouring critical connections; 0/0 (not a
-    // number) when every weight is 0.
+    // number) when every weight is 0.  A term missing from the table is
+    // added with 0.0.
     double get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table);
+
+    // ---- Slack ratios keyed by canonical input terms (node id, port type,
+    // index): the same walk and formula as the pointer-keyed forms, for
+    // tables that must outlive netlist states, which recreate every term. ----
+    void populate_weighted_avg_sr_diff_hash(RUVE_ITERM_SLACK_RATIO_TABLE& table);
+    double get_weighted_avg_sr_diff(RUVE_ITERM_SLACK_RATIO_TABLE& table);
     // How far the slack ratios move when the early delay estimates are
     // perturbed at random (mean over four perturbed analyses).
     double get_timing_stability();
@@ -511,6 +524,21 @@ public:
     // Size of m_vexan_lutram_locations: nx arrays of ny bytes.
     int m_vexan_lutram_columns = 0;
     int m_vexan_lutram_rows = 0;
+
+    // ---- Retiming settings: alpha, exit value and beta of the retiming
+    // run's skew optimiser, written by the retiming constructor from PALPHA,
+    // PEXIT and PBETA. ----
+    void set_retiming_settings(double alpha, double exit_value, double beta) {
+        m_retiming_alpha = alpha;
+        m_retiming_exit = exit_value;
+        m_retiming_beta = beta;
+    }
+    double get_retiming_alpha() const { return m_retiming_alpha; }
+    double get_retiming_exit() const { return m_retiming_exit; }
+    double get_retiming_beta() const { return m_retiming_beta; }
+    double m_retiming_alpha = 0.0;
+    double m_retiming_exit = 0.0;
+    double m_retiming_beta = 0.0;
 
 private:
     // Calls that reached the host's timing analysis or ICP, process-wide.

@@ -175,14 +175,10 @@ namespace {
 
 bool is_flow_running(RUVE_EXPERT* expert, e_fsyn_flow flow) { return expert && expert->is_fsyn_running(flow); }
 
-// Adds `count` calls and `seconds` to both halves of a statistics pair.
-void add_to_pair(RUVE_STAT_PAIR<int>& calls, int count) {
-    calls.m_complete += count;
-    calls.m_restored += count;
-}
-void add_to_pair(RUVE_STAT_PAIR<double>& seconds, double value) {
-    seconds.m_complete += value;
-    seconds.m_restored += value;
+// Adds `count` (calls or whole CPU seconds) to both halves of a statistics pair.
+void add_to_pair(RUVE_STAT_PAIR<int>& pair, int count) {
+    pair.m_complete += count;
+    pair.m_restored += count;
 }
 
 }  // namespace
@@ -401,42 +397,6 @@ int RUVE_API::get_node_drive_strength(CDB_ATOM_NODE* node) {
 // ---------------------------------------------------------------------------
 // Weighted slack-ratio difference and timing stability
 // ---------------------------------------------------------------------------
-
-void RUVE_API::populate_weighted_avg_sr_diff_hash(VTL_HASH<CDB_ATOM_ITERM*, double>& table) {
-    table.clear();
-    CDB_ATOM_NETLIST* atom_netlist = m_atom_netlist;
-    if (!RUVE_CHECK(atom_netlist)) return;
-    RUVE_TIMING* timing = get_fsyn_timing();
-    if (!timing) return;
-    for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
-        for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms()) {
-            if (iterm) table[iterm] = timing->get_slack_ratio_of_connection(iterm);
-        }
-    }
-}
-
-double RUVE_API::get_weighted_avg_sr_diff(VTL_HASH<CDB_ATOM_ITERM*, double>& table) {
-    double weight_sum = 0.0;
-    double diff_sum = 0.0;
-    CDB_ATOM_NETLIST* atom_netlist = m_atom_netlist;
-    RUVE_TIMING* timing = get_fsyn_timing();
-    if (RUVE_CHECK(atom_netlist) && timing) {
-        for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
-            for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms()) {
-                if (!iterm) continue;
-                const double old_sr = table[iterm];
-                const double new_sr = timing->get_slack_ratio_of_connection(iterm);
-                const double most_critical = new_sr < old_sr ? new_sr : old_sr;
-                const double weight = std::pow(1.0 - most_critical, 8);
-                weight_sum += weight;
-                diff_sum += weight * std::fabs(old_sr - new_sr);
-            }
-        }
-    }
-    // 0/0 when no connection weighs anything: not a number.
-    if (weight_sum == 0.0) return std::numeric_limits<double>::quiet_NaN();
-    return diff_sum / weight_sum;
-}
 
 double RUVE_API::get_timing_stability() {
     RUVE_TIMING* timing = get_fsyn_timing();

@@ -1,5 +1,7 @@
 #include "db/ruve/ruve_expert.h"
 
+#include <cstdlib>
+
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -7,30 +9,60 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_inst_asgn_mgr.h"
+#include "db/ruve/ruve_log.h"
+#include "db/ruve/ruve_msgs.h"
+#include "db/ruve/ruve_netlist_sweeper.h"
 #include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_save_restore.h"
+#include "db/ruve/ruve_stats.h"
+#include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_zorvath.h"
+#include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
+#include "suite/cmp/cmp.h"
+#include "suite/gen/gen.h"
+#include "suite/hdb/hdb.h"
+#include "suite/logdb/logdb.h"
 #include "suite/mem/mem.h"
 
-const char* const RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[19] = {
+const char* const RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[NUM_FSYN_ALGORITHMS + 1] = {
     "RTM",    "REMUX",   "RWR", "REG_PACK", "REP",          "TEST", "REG_UNPACK", "BDD_SYN", "RAM_MAP", "PIPE_ASYNC",
     "RESPLIT", "LIR",    "INV_PUSH", "RESYN", "SAVE_RESTORE", "UTIL", "MANUAL",     "PIPELINE", ""};
 
 int RUVE_EXPERT::m_instantiation = 0;
-
-static const char* const NOP_INVALID_OPERATION = "ERROR - Invalid operation called for RUVE_EXPERT_NOP.";
+bool RUVE_EXPERT::m_TOO_MANY_BA_NODES_issued = false;
 
 RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
-    : m_ruve_env(env),
+    : m_vpr_retry_state(0),
       m_fsyn_api(nullptr),
+      m_fsyn_timing(nullptr),
+      m_ruve_env(env),
       m_active_node_factory(nullptr),
       m_current_algorithm(nullptr),
-      m_fsyn_zorvath(nullptr),
-      m_flat_flow(false),
+      m_opt_combinational_resynthesis(false),
+      m_opt_fanout_resplitting(false),
+      m_opt_logic_to_ram(false),
+      m_opt_async_signal_pipelining(false),
+      m_opt_register_replication(false),
+      m_opt_register_retiming(false),
+      m_acf_physical_synthesis_effort(0),
+      m_use_netlist_sweeper(false),
+      m_use_tune_strings(false),
+      m_optimize_for_density(false),
+      m_flow_type(FSYN_USER_OPTION_FLOW),
+      m_dump_instance_assignments(false),
+      m_early_netlist_state(-1),
       m_use_experimental_icp(false),
       m_use_tolma(false),
-      m_vpr_retry_state(0) {
+      m_flat_flow(false),
+      m_fsyn_zorvath(nullptr),
+      m_iterm_slack_ratios(61) {
+    for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) {
+        m_algorithm_list[a] = false;
+        m_algorithm_inst_asgn_mask[a] = 0;
+    }
     for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {
         m_fsyn_flow_is_enabled[f] = false;
         m_fsyn_flow_is_running[f] = false;
@@ -56,10 +88,25 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     m_fsyn_api = mem_new_wrapper<RUVE_API>(__FILE__, this, env);
     if (!m_fsyn_api) RUVE_INTERNAL_ERROR("m_fsyn_api");
 
+    m_fsyn_timing = m_fsyn_api ? m_fsyn_api->get_fsyn_timing() : nullptr;
+    if (!m_fsyn_timing) RUVE_INTERNAL_ERROR("m_fsyn_timing");
+
     // The viewer link, inert unless the viewer is switched on.
     m_fsyn_zorvath = mem_new_wrapper<RUVE_ZORVATH>(__FILE__, m_fsyn_api);
-    m_fsyn_zorvath->init();
+    if (m_fsyn_zorvath)
+        m_fsyn_zorvath->init();
+    else
+        RUVE_INTERNAL_ERROR("m_fsyn_zorvath");
 
+    if (m_fsyn_api && m_fsyn_api->is_fsyn_write_log_required()) {
+        RUVE_LOG* log = m_fsyn_api->get_fsyn_log();
+        if (!log)
+            RUVE_INTERNAL_ERROR("m_fsyn_log");
+        else if (log->get_log_file())
+            log->get_log_file()->init(true);
+    }
+
+    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments", false);
     m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp", false);
     m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
 }
@@ -69,7 +116,7 @@ RUVE_EXPERT::~RUVE_EXPERT() {
         mem_delete_wrapper(m_active_node_factory);
         m_active_node_factory = nullptr;
     }
-    if (m_fsyn_zorvath) {
+    if (RUVE_CHECK(m_fsyn_zorvath)) {
         m_fsyn_zorvath->free();
         mem_delete_wrapper(m_fsyn_zorvath);
         m_fsyn_zorvath = nullptr;
@@ -83,6 +130,8 @@ RUVE_EXPERT::~RUVE_EXPERT() {
     }
     ruve_msg_debug("Destroyed RUVE_EXPERT");
     m_virtual_nodes.clear();
+    m_iterm_slack_ratios.clear();
+    m_algorithm_runs.clear();
 }
 
 RUVE_ZORVATH* RUVE_EXPERT::get_fsyn_zorvath() const {
@@ -171,8 +220,6 @@ bool RUVE_EXPERT::is_device_supported_by_fsyn() const {
     }
 }
 
-void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {}
-
 void RUVE_EXPERT::init_chip_map_if_needed() {
     if (will_fsyn_run(LATE_FSYN_FLOW) || will_fsyn_run(SYN_EARLY_FSYN_FLOW) || will_fsyn_run(FIT_EARLY_FSYN_FLOW) ||
         will_fsyn_run(CLUSTER_RETRY_FSYN_FLOW)) {
@@ -184,7 +231,6 @@ bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM*) { return false; }
 void RUVE_EXPERT::save_early_netlist_incase_vpr_fails() {}
 void RUVE_EXPERT::restore_early_netlist() {}
 void RUVE_EXPERT::discard_early_netlist() {}
-bool RUVE_EXPERT::is_fsyn_running_in_migration_replay_log_mode() { return false; }
 
 bool RUVE_EXPERT::get_init_info_for_ble_dup_struct_from_sap(int, int, int*, int*, int*, int*, int) {
     RUVE_INTERNAL_ERROR("Function not supported by this family");
@@ -286,90 +332,573 @@ bool RUVE_EXPERT::is_virtual_node(CDB_ATOM_NODE* node) const {
     return m_virtual_nodes.count(node->get_id()) != 0;
 }
 
-bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
-    if (!algorithm) return false;
-    m_current_algorithm = algorithm;
-    // The algorithm driver (passes, iterations) comes with the flow-control
-    // subsystem; the object is released as the caller expects.
-    m_current_algorithm = nullptr;
-    mem_delete_wrapper(algorithm);
-    return true;
+// ---- Base hooks. ----
+
+bool RUVE_EXPERT::run_fsyn_replay_log_flow() {
+    RUVE_INTERNAL_ERROR("The replay log flow is being used with an incorrect family");
+    return false;
 }
 
-// ---- RUVE_EXPERT_NOP ----
-
-RUVE_EXPERT_NOP::RUVE_EXPERT_NOP() {
-    ruve_msg_debug("***************************************************************");
-    ruve_msg_debug("*                                                             *");
-    ruve_msg_debug("*  WARNING: FSYN is not supported for this family.            *");
-    ruve_msg_debug("*           The no-operation RUVE_EXPERT_NOP has been used.   *");
-    ruve_msg_debug("*                                                             *");
-    ruve_msg_debug("***************************************************************");
+bool RUVE_EXPERT::check_if_log_file_exists() {
+    RUVE_INTERNAL_ERROR("This function should never be called for this family");
+    return false;
 }
 
-bool RUVE_EXPERT_NOP::do_physical_synthesis(e_fsyn_flow flow) {
-    if (flow == POST_ROUTE_FSYN_FLOW && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false) &&
-        !cfg_is_on("very_late_fsyn", false)) {
-        RUVE_DEBUG.msg(0, "WARNING - Zorvath is not supported for the fitter in this family.");
-        RUVE_DEBUG.msg(0, "Post route netlist dump aborted.");
-        return false;
+bool RUVE_EXPERT::tune_stability_threshold() { return true; }
+
+// ---- Accessors. ----
+
+const char* RUVE_EXPERT::get_flow_type_name(e_fsyn_flow_type type) {
+    static const char* const names[] = {"FSYN_USER_OPTION_FLOW",     "FSYN_TEST_STRING_FLOW", "FSYN_REPLAY_LOG_FLOW",
+                                        "FSYN_NETLIST_SWEEPER_FLOW", "FSYN_DEFAULT_LIR_FLOW", "FSYN_TUNE_STRING_FLOW",
+                                        "FSYN_FLAT_FLOW"};
+    if (type < 0 || type > FSYN_FLAT_FLOW) return "";
+    return names[type];
+}
+
+bool RUVE_EXPERT::is_fsyn_flow_enabled(e_fsyn_flow flow) const {
+    return flow >= 0 && flow < NUM_FSYN_FLOWS && m_fsyn_flow_is_enabled[flow];
+}
+
+bool RUVE_EXPERT::is_algorithm_enabled(int algorithm_id) const {
+    return algorithm_id >= 0 && algorithm_id < NUM_FSYN_ALGORITHMS && m_algorithm_list[algorithm_id];
+}
+
+int RUVE_EXPERT::get_algorithm_inst_asgn_mask(int algorithm_id) const {
+    return algorithm_id >= 0 && algorithm_id < NUM_FSYN_ALGORITHMS ? m_algorithm_inst_asgn_mask[algorithm_id] : 0;
+}
+
+void RUVE_EXPERT::enable_all_algorithms() {
+    for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = true;
+}
+
+// ---- Flow admission. ----
+
+// The option boolean of a setting: on by the compiler setting, or else by a
+// per-instance assignment of the same kind on some output terminal.
+static bool read_option_boolean(RUVE_API* api, ACF_VARIABLE_TYPE_ENUM setting, RUVE_INSTANCE_ASSIGNMENT_ENUM kind) {
+    if (api->get_csf_option_bool(setting)) return true;
+    RUVE_INST_ASGN_MGR* manager = api->get_fsyn_inst_asgn_mgr();
+    return manager && manager->is_instance_assignment_on(kind);
+}
+
+// Families whose fanout-resplitting and logic-to-RAM options use the
+// cluster-retry flow and that take the density override.
+static bool is_resplit_family(int family) {
+    switch (family) {
+        case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46:
+            return true;
+        default:
+            return false;
     }
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
 }
 
-void RUVE_EXPERT_NOP::save_early_netlist_incase_vpr_fails() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::restore_early_netlist() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::discard_early_netlist() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
+void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
+    for (int f = 0; f <= LATE_FSYN_FLOW; ++f) m_fsyn_flow_is_enabled[f] = false;
+    if (!m_fsyn_api || !is_device_supported_by_fsyn()) return;
+    const int family = m_fsyn_api->get_base_family_code();
 
-bool RUVE_EXPERT_NOP::is_fsyn_running_in_migration_replay_log_mode() {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+    // The reads have no side effect; they follow the order of the settings table.
+    m_opt_async_signal_pipelining =
+        read_option_boolean(m_fsyn_api, ACF_ASYNC_PIPELINING, RUVE_INST_ASGN_ASYNC_SIGNAL_PIPELINING);
+    m_opt_register_replication =
+        read_option_boolean(m_fsyn_api, ACF_REGISTER_REPLICATION, RUVE_INST_ASGN_REGISTER_REPLICATION);
+    m_opt_register_retiming = read_option_boolean(m_fsyn_api, ACF_REGISTER_RETIMING, RUVE_INST_ASGN_REGISTER_RETIMING);
+    m_opt_combinational_resynthesis =
+        read_option_boolean(m_fsyn_api, ACF_COMB_RESYNTHESIS, RUVE_INST_ASGN_COMB_RESYNTHESIS);
+    m_opt_fanout_resplitting =
+        read_option_boolean(m_fsyn_api, ACF_FANOUT_RESPLITTING, RUVE_INST_ASGN_FANOUT_RESPLITTING);
+    m_opt_logic_to_ram = read_option_boolean(m_fsyn_api, ACF_LOGIC_TO_RAM, RUVE_INST_ASGN_LOGIC_TO_RAM);
+    m_acf_physical_synthesis_effort = m_fsyn_api->get_csf_option_enum(ACF_EFFORT);
+
+    const std::string read_log = m_fsyn_api->get_csf_option_string(ACF_READ_LOG_FILE);
+    m_acf_physical_synthesis_read_log = (family == 6 || family == 27) && read_log != "OFF" ? read_log : std::string();
+    m_acf_fsyn_test_string = m_fsyn_api->get_csf_option_string(ACF_TEST_STRING);
+    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper", false);
+    m_use_tune_strings = cfg_is_on("fsyn_tune_strings", false);
+    m_optimize_for_density = cfg_is_on("fsyn_for_density", false);
+
+    const e_fsyn_flow early = static_cast<e_fsyn_flow>(RUVE_ENV::where_does_early_fsyn_run(m_ruve_env ? m_ruve_env->get_cmp() : nullptr));
+    const bool any_option = m_opt_combinational_resynthesis || m_opt_fanout_resplitting || m_opt_logic_to_ram ||
+                            m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_register_retiming;
+    if (!m_acf_physical_synthesis_read_log.empty()) {
+        m_flow_type = FSYN_REPLAY_LOG_FLOW;
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+    } else if (!m_acf_fsyn_test_string.empty()) {
+        m_flow_type = FSYN_TEST_STRING_FLOW;
+        decode_and_parse_test_string();
+        if (!m_test_string_early.empty()) m_fsyn_flow_is_enabled[early] = true;
+        if (!m_test_string_post_clustering.empty()) m_fsyn_flow_is_enabled[POST_CLUSTERING_FSYN_FLOW] = true;
+        if (!m_test_string_cluster_retry.empty()) m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
+        if (!m_test_string_late.empty()) m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
+        enable_all_algorithms();
+    } else if (any_option) {
+        m_flow_type = FSYN_USER_OPTION_FLOW;
+        if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_combinational_resynthesis ||
+            m_opt_register_retiming)
+            m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
+        if (m_opt_async_signal_pipelining) m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        if (m_opt_combinational_resynthesis || m_opt_register_retiming) {
+            m_fsyn_flow_is_enabled[early] = true;
+            m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        }
+        if ((m_opt_fanout_resplitting || m_opt_logic_to_ram) && is_resplit_family(family))
+            m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
+        set_algorithms_to_run();
+    } else if (m_use_netlist_sweeper) {
+        m_flow_type = FSYN_NETLIST_SWEEPER_FLOW;
+        m_fsyn_flow_is_enabled[SYN_EARLY_FSYN_FLOW] = true;
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+    } else if (m_use_tune_strings) {
+        m_flow_type = FSYN_TUNE_STRING_FLOW;
+        m_fsyn_flow_is_enabled[SYN_EARLY_FSYN_FLOW] = true;
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
+        enable_all_algorithms();
+    } else if (is_flat_flow_enabled() && !cfg_is_on("fsyn_disable_fsyn_in_flat_flow", false)) {
+        RUVE_DEBUG.msg(1, "Warning: FSYN will be run on a FLAT compile ! ! ! ");
+        m_flow_type = FSYN_FLAT_FLOW;
+        enable_all_algorithms();
+    }
+
+    static const DEV_FAMILY_ENUM migration_families[] = {static_cast<DEV_FAMILY_ENUM>(28), static_cast<DEV_FAMILY_ENUM>(29),
+                                                         static_cast<DEV_FAMILY_ENUM>(46), static_cast<DEV_FAMILY_ENUM>(45),
+                                                         static_cast<DEV_FAMILY_ENUM>(7)};
+    for (DEV_FAMILY_ENUM partner : migration_families) {
+        if (!m_fsyn_api->is_in_migration_chain(partner)) continue;
+        RUVE_DEBUG.msg(1, "Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because PLIII <-> MXX migration is selected.");
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = false;
+        m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = false;
+        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
+        break;
+    }
+    if (m_ruve_env && m_ruve_env->get_base_family_code() == 51) {
+        RUVE_DEBUG.msg(1, "Disabling LATE for Pellon");
+        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
+    }
+    if (m_optimize_for_density && is_resplit_family(family)) {
+        m_flow_type = FSYN_USER_OPTION_FLOW;
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        m_algorithm_list[10] = true;
+        m_algorithm_list[8] = true;
+    }
+    if (cfg_is_on("fsyn_enable_debug_checkpoints", false) && !cfg_is_on("fsyn_debug_checkpoint_stop_late", false))
+        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
+    if (cfg_is_on("fsyn_disable_late_fsyn", false)) {
+        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
+        RUVE_DEBUG.msg(1, "Warning: Late FSYN disabled by INI.  This will negatively impact QoR (I hope).");
+    }
+    if (cfg_is_on("fsyn_disable_fit_fsyn", false)) {
+        disable_all_fitter_fsyn_flows();
+        RUVE_DEBUG.msg(1, "Warning: Fit-FSYN disabled by INI.  This will negatively impact QoR (I hope).");
+    }
+    check_if_fsyn_flow_can_be_run();
 }
 
-bool RUVE_EXPERT_NOP::get_init_info_for_ble_dup_struct_from_sap(int, int, int*, int*, int*, int*, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+// Posts a user message and frees it.
+template <class MESSAGE>
+static void post_and_free(MESSAGE* message) {
+    if (!message) return;
+    message->post();
+    mem_delete_wrapper(message);
 }
 
-bool RUVE_EXPERT_NOP::load_ble_dup_struct(int*, int*, int**, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() {
+    bool result = false;
+    bool pipelining_allowed = false;
+    bool quiet = false;
+    bool fast_recompile = false;
+    CMP_FACADE* cmp = m_ruve_env ? m_ruve_env->get_cmp() : nullptr;
+
+    if (can_any_fsyn_flow_run()) {
+        result = true;
+        pipelining_allowed = true;
+        if (cmp && cmp->is_check_io_only()) {
+            RUVE_DEBUG.msg(1, "Fitter is running in Check I/O's only mode.  FSYN will not be run.");
+            result = pipelining_allowed = false;
+            quiet = true;
+        }
+        if (m_ruve_env && m_ruve_env->get_boundary_port_manager()) {
+            if (m_fsyn_api && m_fsyn_api->are_all_partitions_locked_post_fit()) {
+                RUVE_DEBUG.msg(1, "All partitions are locked post-fit!  FSYN will not be run");
+                result = pipelining_allowed = false;
+            }
+        } else if (m_fsyn_api) {
+            const int family = m_fsyn_api->get_base_family_code();
+            int counted = 0;
+            int back_annotated = 0;
+            CDB_ATOM_NETLIST* netlist = m_fsyn_api->get_atom_netlist();
+            if (netlist) {
+                for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+                    CDB_ATOM_NODE* atom_node = *it;
+                    if (!RUVE_CHECK(atom_node)) continue;
+                    if (!m_fsyn_api->is_comb_or_ff(atom_node)) continue;
+                    ++counted;
+                    if (family != 27 && m_fsyn_api->lcell_is_back_annotated(atom_node)) ++back_annotated;
+                }
+            }
+            const double ratio = static_cast<double>(back_annotated) / (counted ? counted : 1);
+            RUVE_DEBUG.msg(1, "%3.2f%%%% nodes are back annotated!", 100.0 * ratio);
+            if (ratio > 0.8) {
+                const int percent = static_cast<int>(100.0 * ratio + 0.5);
+                RUVE_DEBUG.msg(1, "%d%%%% nodes are back annotated!  That is too many!  FSYN will not be run", percent);
+                if (!quiet && !m_TOO_MANY_BA_NODES_issued) {
+                    post_and_free(MSG_RUVE::W::FSYN_CANNOT_RUN_TOO_MANY_BA_NODES(percent, 80));
+                    m_TOO_MANY_BA_NODES_issued = true;
+                }
+                result = false;
+            }
+        }
+        if (m_ruve_env && !m_ruve_env->is_tdc_on() && m_acf_physical_synthesis_read_log.empty()) {
+            RUVE_DEBUG.msg(1, "FSYN detects tdc is not on.  FSYN will not be run.");
+            if (!quiet) post_and_free(MSG_RUVE::W::CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF());
+            result = pipelining_allowed = false;
+        }
+        if (m_ruve_env && m_ruve_env->is_reusing_post_fit_netlist()) {
+            RUVE_DEBUG.msg(1, "FSYN detects re-using post-fitting netlists (Lumevane, incremental Glintwire, ECO). FSYN will not be run.");
+            if (!quiet) post_and_free(MSG_RUVE::W::CANNOT_RUN_FSYN_WHEN_USING_POST_FITTING_NETLISTS());
+            result = pipelining_allowed = false;
+        }
+        if (m_ruve_env && m_ruve_env->is_fast_fit_on() && m_acf_physical_synthesis_read_log.empty()) {
+            RUVE_DEBUG.msg(1, "FSYN detects that fast-fit is on.  FSYN will not be run.");
+            if (!quiet) post_and_free(MSG_RUVE::W::CANNOT_RUN_FSYN_WHEN_FAST_FIT_IS_ON());
+            result = pipelining_allowed = false;
+        }
+        if (can_any_fitter_fsyn_flow_run() && m_ruve_env && m_ruve_env->is_zeko_enabled() &&
+            cfg_is_on("zeko_disable_fit_fsyn", true)) {
+            RUVE_DEBUG.msg(1, "FSYN detects that ZEKO is on.  Fitter FSYN will not be run.");
+            post_and_free(MSG_RUVE::I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO());
+            fast_recompile = true;
+            pipelining_allowed = false;
+        }
+
+        if (result) {
+            if (fast_recompile) disable_all_fitter_fsyn_flows();
+        } else if (pipelining_allowed && m_algorithm_list[9] && m_flow_type == FSYN_USER_OPTION_FLOW) {
+            for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = a == 9;
+            result = true;
+        } else {
+            disable_all_fsyn_flows();
+            if (fast_recompile) disable_all_fitter_fsyn_flows();
+        }
+    } else {
+        for (int f = 0; f < NUM_FSYN_FLOWS; ++f) m_fsyn_flow_is_enabled[f] = false;
+    }
+
+    if (cmp && cmp->is_restricted_compile()) {
+        for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a)
+            if (a != 9 && a != 11) m_algorithm_list[a] = false;
+    }
+    RUVE_DEBUG.msg(1, "FSYN FLOW can%s be run.", result ? "" : "not");
+    return result;
 }
 
-void RUVE_EXPERT_NOP::reset_fsyn_chip_map() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::clear_fsyn_rdb_table() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::clear_fsyn_log() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::reset_fsyn_cluster_map() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-void RUVE_EXPERT_NOP::set_atom_preferred_cluster(int, int, int) { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-
-int RUVE_EXPERT_NOP::get_atom_preferred_cluster(int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return 0;
+bool RUVE_EXPERT::is_fsyn_running_in_migration_replay_log_mode() {
+    if (!m_fsyn_api) return false;
+    if (m_fsyn_api->get_csf_option_string(ACF_READ_LOG_FILE) == "OFF") return false;
+    const int family = m_fsyn_api->get_base_family_code();
+    return family == 27 || family == 6;
 }
 
-int RUVE_EXPERT_NOP::get_clustered_companion_node(int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return 0;
+void RUVE_EXPERT::print_log_error() {
+    const int family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0;
+    if (family == 27) {
+        post_and_free(MSG_RUVE::E::FSYN_READ_LOG_IS_UNSUCCESSFUL("Pellon II", "Moldex II"));
+        return;
+    }
+    if (family != 6) RUVE_INTERNAL_ERROR("m_fsyn_api->get_base_family_code() == DEV_FAMILY_BELVICK");
+    post_and_free(MSG_RUVE::E::FSYN_READ_LOG_IS_UNSUCCESSFUL("Moldex II", "Pellon II"));
 }
 
-void RUVE_EXPERT_NOP::set_atoms_preferred_location(int, int, int, int, int) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
+// ---- Run queue. ----
+
+// Installs the instance-assignment mask of the next run (0 between flows).
+static void install_inst_asgn_mask(RUVE_API* api, int mask) {
+    RUVE_DEBUG.msg(1, "Setting instance assignment flag mask to 0x%X.", static_cast<unsigned>(mask));
+    RUVE_INST_ASGN_MGR* manager = api ? api->get_fsyn_inst_asgn_mgr() : nullptr;
+    if (manager) manager->set_flag_mask(static_cast<unsigned>(mask));
 }
 
-bool RUVE_EXPERT_NOP::get_atoms_preferred_location(int, int*, int*, int*, int*) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+void RUVE_EXPERT::run_flow() {
+    // Runs may queue further runs (a script inside a run); walk by index.
+    for (size_t i = 0; i < m_algorithm_runs.size(); ++i) {
+        const int algorithm_id = m_algorithm_runs[i].m_algorithm;
+        RUVE_ALGORITHM_PARAMETERS parameters = m_algorithm_runs[i].m_parameters;
+        if (algorithm_id < 0 || algorithm_id >= NUM_FSYN_ALGORITHMS) {
+            RUVE_INTERNAL_ERROR("alg_run.m_algorithm >= 0 && alg_run.m_algorithm < ALGORITHM_END");
+            continue;
+        }
+        install_inst_asgn_mask(m_fsyn_api, m_algorithm_inst_asgn_mask[algorithm_id]);
+        if (m_dump_instance_assignments && m_fsyn_api && m_fsyn_api->get_fsyn_inst_asgn_mgr())
+            m_fsyn_api->get_fsyn_inst_asgn_mgr()->dump_assignments();
+        if (!m_algorithm_list[algorithm_id]) RUVE_INTERNAL_ERROR("m_algorithm_list[alg_run.m_algorithm]");
+        if (!run_algorithm(algorithm_id, parameters)) {
+            RUVE_DEBUG.msg(0, "Algorithm %s failed.", s_FSYN_ALGORITHM_SHORT_NAMES[algorithm_id]);
+            RUVE_INTERNAL_ERROR("Error - algorithm failed!");
+        }
+    }
+    std::vector<e_fsyn_algorithm_run>().swap(m_algorithm_runs);
+    install_inst_asgn_mask(m_fsyn_api, 0);
 }
 
-void RUVE_EXPERT_NOP::fix_tdb_netlist_for_virtual_nodes() { RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION); }
-
-bool RUVE_EXPERT_NOP::run_fsyn_flat_flow(e_fsyn_flow) {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+// Refreshes timing after a mode change or a forced restore.
+static void refresh_timing(RUVE_API* api) {
+    if (!api) return;
+    const bool icp_ok =
+        api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false, false);
+    if (!icp_ok) RUVE_INTERNAL_ERROR("icp_ok");
 }
 
-bool RUVE_EXPERT_NOP::is_flat_flow_enabled() {
-    RUVE_INTERNAL_ERROR(NOP_INVALID_OPERATION);
-    return false;
+// The viewer label of an algorithm run ("PRE-" / "POST-" + name + "(n)").
+static std::string viewer_label(const char* prefix, const std::string& name, int number) {
+    if (name.size() > 25) return "ALGO_SHORT_NAME_TOO_LONG";
+    return std::string(prefix) + name + "(" + std::to_string(number) + ")";
+}
+
+bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
+    m_current_algorithm = algorithm;
+    if (!algorithm) return true;
+
+    if (m_fsyn_timing) {
+        const int requested = algorithm->get_behavior().timing_mode;
+        const int mode = requested == -1 ? m_fsyn_timing->get_default_timing_mode() : requested;
+        if (m_fsyn_timing->set_timing_mode(static_cast<RUVE_TIMING_MODE>(mode))) {
+            RUVE_DEBUG.msg(2, "Timing mode changed - refreshing timing data structures.");
+            refresh_timing(m_fsyn_api);
+        }
+    }
+
+    const std::string short_name = algorithm->get_shortname();
+    const int number = RUVE_ALGORITHM_BASE::m_algo_id;
+    const bool viewer_dumps = m_fsyn_api && m_fsyn_api->fsyn_zv_dump_algorithm_netlists() && m_fsyn_zorvath;
+    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("PRE-", short_name, number).c_str());
+    RUVE_QOR_STAT_MGR* qor = m_fsyn_api && m_fsyn_api->is_qor_stats_dump_on() ? m_fsyn_api->get_fsyn_qor_stat_mgr() : nullptr;
+    if (qor) qor->begin_algo(short_name, number);
+
+    RUVE_STATS_MGR* stats = m_fsyn_api ? m_fsyn_api->get_fsyn_stats_mgr() : nullptr;
+    if (stats) stats->start_algo_stats(short_name);
+    const bool force_restore = cfg_is_on("fsyn_force_restore", false);
+    int saved_state = -1;
+    if (force_restore && m_ruve_env) {
+        RUVE_DEBUG.msg(1, "Saving Present State...");
+        const double start = gen_get_sec_cpu();
+        saved_state = m_ruve_env->save_state();
+        RUVE_DEBUG.msg(1, "Total CPU time to save state = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
+        if (saved_state == -1) RUVE_INTERNAL_ERROR("fsyn_expert_init_netlist != RUVE_OPEN");
+    }
+    const bool result = algorithm->work() != 0;
+    if (result && m_fsyn_api && !m_fsyn_api->check_bp_info()) RUVE_INTERNAL_ERROR("m_fsyn_api->check_bp_info()");
+    if (force_restore && m_ruve_env) {
+        const double start = gen_get_sec_cpu();
+        if (saved_state < 0) {
+            RUVE_INTERNAL_ERROR("saveid >= 0");
+        } else {
+            m_ruve_env->restore_state(saved_state, HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE_DEFAULT);
+            m_ruve_env->clear_state(saved_state);
+        }
+        RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
+        refresh_timing(m_fsyn_api);
+    }
+    if (stats) stats->end_algo_stats();
+
+    if (qor) qor->end_algo();
+    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("POST-", short_name, number).c_str());
+    mem_delete_wrapper(algorithm);
+    m_current_algorithm = nullptr;
+    return result;
+}
+
+void RUVE_EXPERT::run_netlist_sweeper() {
+    RUVE_NETLIST_SWEEPER* netlist_sweeper = RUVE_FAMILY_FACTORY::create_netlist_sweeper(m_fsyn_api);
+    if (!netlist_sweeper) {
+        RUVE_INTERNAL_ERROR("netlist_sweeper != NULL");
+        return;
+    }
+    const int operations = netlist_sweeper->run();
+    RUVE_DEBUG.msg(1, "Netlist sweeper performed %d operations", operations);
+    mem_delete_wrapper(netlist_sweeper);
+}
+
+bool RUVE_EXPERT::build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) {
+    RUVE_ALGORITHM_BASE* algorithm = RUVE_FAMILY_FACTORY::create_algorithm(m_fsyn_api, algorithm_id, parameters);
+    if (algorithm && algorithm->is_placeholder()) {
+        // The class of an optimisation this build does not have: driving it
+        // would only save and restore states for nothing.
+        mem_delete_wrapper(algorithm);
+        algorithm = nullptr;
+        const char* name = algorithm_id >= 0 && algorithm_id < NUM_FSYN_ALGORITHMS
+                               ? s_FSYN_ALGORITHM_SHORT_NAMES[algorithm_id]
+                               : "";
+        RUVE_DEBUG.msg(1, "Algorithm %s is not available in this build; run skipped", name);
+    }
+    return run_single_algorithm(algorithm);
+}
+
+// ---- Test and tune strings. ----
+
+void RUVE_EXPERT::decode_and_parse_test_string() {
+    if (m_acf_fsyn_test_string.empty()) RUVE_INTERNAL_ERROR("m_acf_fsyn_test_string != \"\"");
+    const std::string setting = m_acf_fsyn_test_string;
+    const bool show_signature = cfg_is_on("fsyn_magic_decoder_ring", false);
+    const bool is_signature = m_acf_fsyn_test_string.compare(0, 4, "FSYN") == 0;
+    if (is_signature) {
+        RUVE_DEBUG.msg(1, "FSYN Optimization Signature = %s", m_acf_fsyn_test_string.c_str());
+        if (m_fsyn_api) m_acf_fsyn_test_string = m_fsyn_api->decrypt_string(m_acf_fsyn_test_string);
+    } else if (show_signature && m_fsyn_api) {
+        RUVE_DEBUG.msg(1, "FSYN Optimization Signature = %s", m_fsyn_api->encrypt_string(m_acf_fsyn_test_string).c_str());
+    }
+    parse_test_string();
+    if (!is_signature || show_signature) {
+        RUVE_DEBUG.msg(1, "FSYN EARLY = %s", m_test_string_early.c_str());
+        RUVE_DEBUG.msg(1, "FSYN CLUSTER RETRY = %s", m_test_string_cluster_retry.c_str());
+        RUVE_DEBUG.msg(1, "FSYN POST CLUSTERING = %s", m_test_string_post_clustering.c_str());
+        RUVE_DEBUG.msg(1, "FSYN LATE  = %s", m_test_string_late.c_str());
+    }
+    m_acf_fsyn_test_string = setting;
+}
+
+void RUVE_EXPERT::parse_test_string() {
+    const std::string& text = m_acf_fsyn_test_string;
+    size_t pipes[3];
+    int num_pipes = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '|') continue;
+        if (num_pipes < 3)
+            pipes[num_pipes++] = i;
+        else
+            RUVE_INTERNAL_ERROR("Too many pipe characters in the FSYN string!");
+    }
+    m_test_string_early.clear();
+    m_test_string_post_clustering.clear();
+    switch (num_pipes) {
+        case 0:
+            m_test_string_late = text;
+            break;
+        case 1:
+            m_test_string_early = text.substr(0, pipes[0]);
+            m_test_string_late = text.substr(pipes[0] + 1);
+            break;
+        case 2:
+            m_test_string_early = text.substr(0, pipes[0]);
+            m_test_string_post_clustering = text.substr(pipes[0] + 1, pipes[1] - pipes[0] - 1);
+            m_test_string_late = text.substr(pipes[1] + 1);
+            break;
+        default:
+            m_test_string_early = text.substr(0, pipes[0]);
+            m_test_string_cluster_retry = text.substr(pipes[0] + 1, pipes[1] - pipes[0] - 1);
+            m_test_string_post_clustering = text.substr(pipes[1] + 1, pipes[2] - pipes[1] - 1);
+            m_test_string_late = text.substr(pipes[2] + 1);
+            break;
+    }
+}
+
+// text.substr(from, length) with a signed length: a negative length (an item
+// with ";" before "(", or none of them) gives the empty text.
+static std::string clamped_substr(const std::string& text, long from, long length) {
+    if (from < 0) from = 0;
+    if (length <= 0 || from >= static_cast<long>(text.size())) return std::string();
+    return text.substr(static_cast<size_t>(from), static_cast<size_t>(length));
+}
+
+int RUVE_EXPERT::extract_algorithm(std::string* part, std::string* parameters) {
+    if (!part || part->empty()) return ALGORITHM_END;
+    const size_t open = part->find('(');
+    const size_t semi = part->find(';');
+    const std::string name =
+        RUVE_ALGORITHM_PARAMETERS::trim_spaces(open == std::string::npos ? *part : part->substr(0, open));
+    // The parameter text starts after "(" (at 0 without one) and loses the
+    // one character before its end, meant to be the ")".
+    const long start = open == std::string::npos ? 0 : static_cast<long>(open) + 1;
+    if (semi == std::string::npos) {
+        const long length = static_cast<long>(part->size()) - 1 - start;
+        if (parameters) *parameters = clamped_substr(*part, start, length);
+        part->clear();
+    } else {
+        const long length = static_cast<long>(semi) - 1 - start;
+        if (parameters) *parameters = clamped_substr(*part, start, length);
+        *part = part->substr(semi + 1);
+    }
+    for (int id = 0; id < NUM_FSYN_ALGORITHMS; ++id)
+        if (name == s_FSYN_ALGORITHM_SHORT_NAMES[id]) return id;
+    RUVE_INTERNAL_ERROR("ret_val != ALGORITHM_END");
+    return ALGORITHM_END;
+}
+
+void RUVE_EXPERT::extract_test_string(std::string part) {
+    std::string parameters;
+    for (;;) {
+        const int id = extract_algorithm(&part, &parameters);
+        if (id == ALGORITHM_END) break;
+        e_fsyn_algorithm_run run;
+        run.m_algorithm = id;
+        run.m_parameters.read_parameters_from_string(parameters);
+        m_algorithm_runs.push_back(run);
+    }
+}
+
+void RUVE_EXPERT::run_fsyn_test_string_flow(e_fsyn_flow flow) {
+    RUVE_DEBUG.msg(1, "Physical Synthesis running in Test String Mode");
+    std::string part;
+    if (flow == SYN_EARLY_FSYN_FLOW || flow == FIT_EARLY_FSYN_FLOW) {
+        const int early = RUVE_ENV::where_does_early_fsyn_run(m_ruve_env ? m_ruve_env->get_cmp() : nullptr);
+        if (static_cast<int>(flow) == early) part = m_test_string_early;
+    } else if (flow == POST_CLUSTERING_FSYN_FLOW) {
+        part = m_test_string_post_clustering;
+    } else if (flow == CLUSTER_RETRY_FSYN_FLOW) {
+        part = m_test_string_cluster_retry;
+    } else {
+        if (flow != LATE_FSYN_FLOW) RUVE_INTERNAL_ERROR("fsyn_flow_id == LATE_FSYN_FLOW");
+        part = m_test_string_late;
+        if (cfg_is_on("fsyn_use_routing_estimate", false) && m_fsyn_api)
+            m_fsyn_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                               true, false);
+    }
+    extract_test_string(part);
+    run_flow();
+}
+
+// The value of a switch as text ("" when unset).
+static std::string switch_text(const char* name) { return cfg_get_value(name); }
+
+void RUVE_EXPERT::run_fsyn_tune_string_flow(e_fsyn_flow flow) {
+    std::string text;
+    if (flow == SYN_EARLY_FSYN_FLOW || flow == FIT_EARLY_FSYN_FLOW) {
+        text = switch_text("fsyn_tune_work_string_early");
+        if (text.empty()) RUVE_INTERNAL_ERROR("test_string.length()");
+        RUVE_DEBUG.msg(1, "FSYN TUNE: Running early string %s", text.c_str());
+    } else if (flow == LATE_FSYN_FLOW && will_fsyn_run(FIT_EARLY_FSYN_FLOW) && m_ruve_env &&
+               m_ruve_env->is_fsyn_tune_enabled() && m_fsyn_api) {
+        const double d = m_fsyn_api->get_weighted_avg_sr_diff(m_iterm_slack_ratios);
+        RUVE_DEBUG.msg(1, "FSYN TUNE: Enabled!");
+        const std::string fast_text = switch_text("fsyn_tune_fast_threshold");
+        const std::string slow_text = switch_text("fsyn_tune_slow_threshold");
+        if (!(fast_text.length() && slow_text.length()))
+            RUVE_INTERNAL_ERROR("fast_threshold_string.length() && slow_threshold_string.length()");
+        const double fast = std::atof(fast_text.c_str());
+        const double slow = std::atof(slow_text.c_str());
+        RUVE_DEBUG.msg(1, "FSYN TUNE: Thresholds are (%f, %f)", fast, slow);
+        const int effort = m_acf_physical_synthesis_effort;
+        const char* chosen = "fsyn_tune_work_string_normal";
+        if ((fast > d && effort == ACF_ENUM_VALUE_NORMAL) || effort == ACF_ENUM_VALUE_FAST)
+            chosen = "fsyn_tune_work_string_fast";
+        else if (d > slow && effort == ACF_ENUM_VALUE_NORMAL)
+            chosen = "fsyn_tune_work_string_normal_late";
+        else if (effort == ACF_ENUM_VALUE_EXTRA)
+            chosen = "fsyn_tune_work_string_extra";
+        text = switch_text(chosen);
+        if (text.empty()) RUVE_INTERNAL_ERROR("test_string.length()");
+        RUVE_DEBUG.msg(1, "FSYN TUNE: Running late string %s", text.c_str());
+    }
+    for (char& c : text)
+        if (c == ',') c = ';';
+    extract_test_string(text);
+    run_flow();
+}
+
+void RUVE_EXPERT::insert_algorithm(int algorithm_id, std::string parameters) {
+    if (!is_algorithm_enabled(algorithm_id)) return;
+    e_fsyn_algorithm_run run;
+    run.m_algorithm = algorithm_id;
+    run.m_parameters.read_parameters_from_string(parameters);
+    m_algorithm_runs.push_back(run);
 }

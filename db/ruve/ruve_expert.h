@@ -1,26 +1,31 @@
 // The expert: the object the host holds for one compile and calls at each
 // point of its flow.  RUVE_EXPERT_INTERFACE is the abstract face the host
 // sees; RUVE_EXPERT implements it for the supported families (its family
-// subclasses live in ruve_expert_<family>); RUVE_EXPERT_NOP serves every other
-// family and does nothing.
+// subclasses live in ruve_expert_<family>); RUVE_EXPERT_NOP
+// (ruve_expert_nop.h) serves every other family and does nothing.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far: construction and destruction of the expert with its API and
-// active node factory, the trace set-up, the flow-state flags and their
-// queries, virtual nodes and the no-op expert.  The flow-control subsystem
-// completes it (flow bodies, admission, scripts, cluster and location hints).
+// RUVE_EXPERT decides at construction which flows run, with which kind of
+// work queue and which algorithms (flow admission), refuses compiles that
+// cannot take physical synthesis, parses test and tune strings into queued
+// algorithm runs and executes its run queue through the algorithm driver,
+// with statistics around every run.
 #pragma once
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/vtl/vtl_hash.h"
 
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RUVE_ENV;
 class RUVE_API;
 class RUVE_NODE_FACTORY;
-class RUVE_ALGORITHM_BASE;
-class RUVE_ALGORITHM_PARAMETERS;
+class RUVE_TIMING;
 class RUVE_ZORVATH;
 
 // Flows of a compile.
@@ -35,6 +40,27 @@ enum e_fsyn_flow {
     NUM_FSYN_FLOWS = 7
 };
 
+// The kind of work queue the flow bodies build.
+enum e_fsyn_flow_type {
+    FSYN_USER_OPTION_FLOW = 0,
+    FSYN_TEST_STRING_FLOW = 1,
+    FSYN_REPLAY_LOG_FLOW = 2,
+    FSYN_NETLIST_SWEEPER_FLOW = 3,
+    FSYN_DEFAULT_LIR_FLOW = 4,
+    FSYN_TUNE_STRING_FLOW = 5,
+    FSYN_FLAT_FLOW = 6
+};
+
+// Number of algorithm ids (0 to 17); the id ALGORITHM_END stands for no algorithm.
+constexpr int NUM_FSYN_ALGORITHMS = 18;
+constexpr int ALGORITHM_END = 18;
+
+// One queued algorithm run.
+struct e_fsyn_algorithm_run {
+    int m_algorithm = ALGORITHM_END;
+    RUVE_ALGORITHM_PARAMETERS m_parameters;
+};
+
 // The host's cluster-retry state; only the value 2 has a meaning to the engine
 // (flow 3 never runs while it is set).
 typedef int FSYN_VPR_RETRY_STATE;
@@ -42,11 +68,10 @@ typedef int FSYN_VPR_RETRY_STATE;
 class RUVE_EXPERT_INTERFACE {
 public:
     RUVE_EXPERT_INTERFACE() = default;
-    virtual ~RUVE_EXPERT_INTERFACE() = default;
     RUVE_EXPERT_INTERFACE(const RUVE_EXPERT_INTERFACE&) = delete;
     RUVE_EXPERT_INTERFACE& operator=(const RUVE_EXPERT_INTERFACE&) = delete;
 
-    // The host's entry points, in slot order.
+    // The host's entry points, in slot order, then the destructor.
     virtual bool do_physical_synthesis(e_fsyn_flow flow) = 0;
     virtual bool will_fsyn_run(e_fsyn_flow flow) = 0;
     virtual bool has_fsyn_run(e_fsyn_flow flow) = 0;
@@ -70,19 +95,18 @@ public:
     virtual void set_vpr_retry_state(FSYN_VPR_RETRY_STATE state) = 0;
     virtual FSYN_VPR_RETRY_STATE get_vpr_retry_state() = 0;
     virtual bool is_atom_modified_for_icp(int atom_id) = 0;
+    virtual ~RUVE_EXPERT_INTERFACE() = default;
 };
 
 class RUVE_EXPERT : public RUVE_EXPERT_INTERFACE {
 public:
-    // Sets up the debug trace, then creates the expert's one RUVE_API.
+    // Sets up the debug trace, creates the expert's one RUVE_API, caches its
+    // timing object, creates and initialises the viewer link and, when the
+    // change log is written, initialises its file.  The family constructors
+    // then choose the flows and algorithms.
     explicit RUVE_EXPERT(RUVE_ENV* env);
-    // Deletes the node factory, then the API (which frees its services).
-    ~RUVE_EXPERT() override;
 
-    // The family's expert for the environment's base family (or the no-op
-    // expert); the caller owns it.
-    static RUVE_EXPERT_INTERFACE* allocate_new_expert(RUVE_ENV* env);
-
+    // ---- Host entry points (slot order). ----
     bool do_physical_synthesis(e_fsyn_flow flow) override;
     bool will_fsyn_run(e_fsyn_flow flow) override;
     bool has_fsyn_run(e_fsyn_flow flow) override;
@@ -90,6 +114,8 @@ public:
     void save_early_netlist_incase_vpr_fails() override;
     void restore_early_netlist() override;
     void discard_early_netlist() override;
+    // False when the read-log setting is exactly "OFF"; otherwise true for
+    // base families 6 and 27.
     bool is_fsyn_running_in_migration_replay_log_mode() override;
     bool get_init_info_for_ble_dup_struct_from_sap(int a, int b, int* c, int* d, int* e, int* f, int g) override;
     bool load_ble_dup_struct(int* a, int* b, int** c, int d) override;
@@ -106,12 +132,39 @@ public:
     void set_vpr_retry_state(FSYN_VPR_RETRY_STATE state) override;
     FSYN_VPR_RETRY_STATE get_vpr_retry_state() override;
     bool is_atom_modified_for_icp(int atom_id) override;
+    // Deletes the node factory, the viewer link and the API, in that order.
+    ~RUVE_EXPERT() override;
 
-    // Chooses the flows and algorithms that will run (the dorrel expert has
-    // its own selection).
+    // ---- Operations the expert adds (slot order). ----
+    // Chooses the flow type, the flows and the algorithms from the settings,
+    // the test string and the switches, then runs the admission check (the
+    // dorrel expert has its own selection).
     virtual void find_and_set_which_algorithms_are_to_run();
+    // The family's answers and scripts (every family class gives them).
+    virtual bool is_flat_flow_enabled() = 0;
+    virtual void set_algorithms_to_run() = 0;
+    // Base: internal error "The replay log flow is being used with an incorrect family", false.
+    virtual bool run_fsyn_replay_log_flow();
+    virtual void run_fsyn_flat_flow(e_fsyn_flow flow) = 0;
+    virtual void run_fsyn_user_option_flow_for_cluster_retry_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_syn_early_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_fit_early_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_late_fsyn() = 0;
+    virtual void run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() = 0;
+    // Base: internal error "This function should never be called for this family", false.
+    virtual bool check_if_log_file_exists();
+    // Base: true.
+    virtual bool tune_stability_threshold();
+    // One sweep with the family's netlist sweeper.
+    virtual void run_netlist_sweeper();
+    // Builds the family's algorithm object for the id and runs it
+    // (run_single_algorithm); false when its driver failed.
+    virtual bool run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) = 0;
 
-    // Flow-state queries.
+    // ---- Construction and flow-state queries. ----
+    // The family's expert for the environment's base family (or the no-op
+    // expert); the caller owns it.
+    static RUVE_EXPERT_INTERFACE* allocate_new_expert(RUVE_ENV* env);
     bool is_fsyn_running(e_fsyn_flow flow);
     bool is_fsyn_running_early_fsyn() const;
     bool is_fsyn_running_pre_placement_fsyn() const;
@@ -124,92 +177,132 @@ public:
     static bool is_pre_placement_fsyn_flow(e_fsyn_flow flow) { return flow < 4; }
     bool is_device_supported_by_fsyn() const;
 
-    // Virtual nodes (atom ids the host marked virtual).
+    // ---- Flow admission. ----
+    // Switches flows off (with the user's warnings) when the compile cannot
+    // take physical synthesis; true when the enabled flows may run.
+    bool check_if_fsyn_flow_can_be_run();
+    // Posts the error of a failed change-log replay.
+    void print_log_error();
+
+    // ---- Run queue. ----
+    // Runs the queued runs in order, then empties the queue.
+    void run_flow();
+    // Runs one algorithm object (null: nothing, true) and deletes it; the
+    // driver's result.
+    bool run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm);
+
+    // ---- Test and tune strings. ----
+    void decode_and_parse_test_string();
+    void parse_test_string();
+    // Takes the first item off `part`; its algorithm id (ALGORITHM_END when
+    // the part is empty or the name unknown) and parameter text.
+    int extract_algorithm(std::string* part, std::string* parameters);
+    // Queues every item of the part (enabled or not).
+    void extract_test_string(std::string part);
+    void run_fsyn_test_string_flow(e_fsyn_flow flow);
+    void run_fsyn_tune_string_flow(e_fsyn_flow flow);
+    // Queues one run when the algorithm is enabled.
+    void insert_algorithm(int algorithm_id, std::string parameters);
+
+    // ---- Virtual nodes (atom ids the host marked virtual). ----
     void add_virtual_node(int atom_id);
     void remove_virtual_node(int atom_id);
     void clear_virtual_nodes() { m_virtual_nodes.clear(); }
     bool is_virtual_node(CDB_ATOM_NODE* node) const;
 
-    // Runs one algorithm object and deletes it; a null algorithm runs nothing.
-    bool run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm);
-
+    // ---- Accessors. ----
     RUVE_API* get_fsyn_api() const { return m_fsyn_api; }
+    RUVE_TIMING* get_fsyn_timing() const { return m_fsyn_timing; }
     RUVE_ENV* get_ruve_env() const { return m_ruve_env; }
     RUVE_NODE_FACTORY* get_active_node_factory() const { return m_active_node_factory; }
     // Takes ownership of `factory` (deleting any previous one).
     void set_active_node_factory(RUVE_NODE_FACTORY* factory);
     RUVE_ALGORITHM_BASE* get_current_algorithm() const { return m_current_algorithm; }
     bool use_experimental_icp() const { return m_use_experimental_icp; }
+    bool use_tolma() const { return m_use_tolma; }
     // The viewer link (created with the expert; "m_fsyn_zorvath" when missing).
     RUVE_ZORVATH* get_fsyn_zorvath() const;
+    e_fsyn_flow_type get_flow_type() const { return m_flow_type; }
+    // The enumerator's name ("FSYN_USER_OPTION_FLOW" ...); "" out of range.
+    static const char* get_flow_type_name(e_fsyn_flow_type type);
+    // The flow's enabled flag as set (without the retry-state rule of will_fsyn_run).
+    bool is_fsyn_flow_enabled(e_fsyn_flow flow) const;
+    bool is_algorithm_enabled(int algorithm_id) const;
+    int get_algorithm_inst_asgn_mask(int algorithm_id) const;
+    const std::vector<e_fsyn_algorithm_run>& get_algorithm_runs() const { return m_algorithm_runs; }
+    int get_acf_physical_synthesis_effort() const { return m_acf_physical_synthesis_effort; }
+    const std::string& get_acf_fsyn_test_string() const { return m_acf_fsyn_test_string; }
+    const std::string& get_acf_physical_synthesis_read_log() const { return m_acf_physical_synthesis_read_log; }
+    const std::string& get_test_string_early() const { return m_test_string_early; }
+    const std::string& get_test_string_cluster_retry() const { return m_test_string_cluster_retry; }
+    const std::string& get_test_string_post_clustering() const { return m_test_string_post_clustering; }
+    const std::string& get_test_string_late() const { return m_test_string_late; }
+    RUVE_ITERM_SLACK_RATIO_TABLE& get_iterm_slack_ratios() { return m_iterm_slack_ratios; }
+    int get_early_netlist_state() const { return m_early_netlist_state; }
 
     // ---- Test settings: the flow bodies and the algorithm driver set these
     // themselves while they run. ----
     void set_fsyn_running(e_fsyn_flow flow, bool running);
     void set_current_algorithm(RUVE_ALGORITHM_BASE* algorithm) { m_current_algorithm = algorithm; }
-    bool use_tolma() const { return m_use_tolma; }
 
     // Short names of the 18 algorithm ids, then "".
-    static const char* const s_FSYN_ALGORITHM_SHORT_NAMES[19];
+    static const char* const s_FSYN_ALGORITHM_SHORT_NAMES[NUM_FSYN_ALGORITHMS + 1];
     // Experts constructed in the process.
     static int m_instantiation;
+    // The too-many-back-annotated-cells warning has been posted in this process.
+    static bool m_TOO_MANY_BA_NODES_issued;
 
 protected:
-    // Selects the flows: the flow-control subsystem fills this in; until then
-    // no flow is enabled.
     void set_flow_enabled(e_fsyn_flow flow, bool enabled) { m_fsyn_flow_is_enabled[flow] = enabled; }
     // The chip map, initialised when a flow that needs it will run (4, 0, 1 or 3).
     void init_chip_map_if_needed();
+    // What every family's run_algorithm does: builds the object through the
+    // family factory, skips an algorithm not available in this build (its
+    // minimal placeholder class) and runs it with run_single_algorithm.
+    bool build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters);
+    // Enables all 18 algorithms.
+    void enable_all_algorithms();
 
-    RUVE_ENV* m_ruve_env;
+    // ---- Members, in declaration order. ----
+    FSYN_VPR_RETRY_STATE m_vpr_retry_state;
     RUVE_API* m_fsyn_api;  // owned
+    RUVE_TIMING* m_fsyn_timing;  // the API's, not owned
+    RUVE_ENV* m_ruve_env;  // not owned
     RUVE_NODE_FACTORY* m_active_node_factory;  // owned
     RUVE_ALGORITHM_BASE* m_current_algorithm;  // not owned
-    RUVE_ZORVATH* m_fsyn_zorvath;  // owned
+    bool m_opt_combinational_resynthesis;
+    bool m_opt_fanout_resplitting;
+    bool m_opt_logic_to_ram;
+    bool m_opt_async_signal_pipelining;
+    bool m_opt_register_replication;
+    bool m_opt_register_retiming;
+    int m_acf_physical_synthesis_effort;
+    std::string m_acf_fsyn_test_string;
+    std::string m_test_string_late;
+    std::string m_test_string_early;
+    std::string m_test_string_post_clustering;
+    std::string m_test_string_cluster_retry;
+    std::string m_acf_physical_synthesis_read_log;
+    bool m_use_netlist_sweeper;
+    bool m_use_tune_strings;
+    bool m_optimize_for_density;
+    e_fsyn_flow_type m_flow_type;
+    // The run queue; its count is the vector's size.
+    std::vector<e_fsyn_algorithm_run> m_algorithm_runs;
+    bool m_algorithm_list[NUM_FSYN_ALGORITHMS];
+    int m_algorithm_inst_asgn_mask[NUM_FSYN_ALGORITHMS];
+    bool m_dump_instance_assignments;
     bool m_fsyn_flow_is_enabled[NUM_FSYN_FLOWS];
     bool m_fsyn_flow_is_running[NUM_FSYN_FLOWS];
     bool m_fsyn_flow_has_run[NUM_FSYN_FLOWS];
-    bool m_flat_flow;
+    int m_early_netlist_state;
     bool m_use_experimental_icp;
     bool m_use_tolma;
-    FSYN_VPR_RETRY_STATE m_vpr_retry_state;
+    bool m_flat_flow;
+    RUVE_ZORVATH* m_fsyn_zorvath;  // owned
+    RUVE_ITERM_SLACK_RATIO_TABLE m_iterm_slack_ratios;
     std::set<int> m_virtual_nodes;
 
 private:
     static bool is_valid_flow(int flow);
-};
-
-// The expert of a family without physical synthesis: every flow entry does nothing.
-class RUVE_EXPERT_NOP : public RUVE_EXPERT_INTERFACE {
-public:
-    // Writes the six-line banner saying that the family is not supported.
-    RUVE_EXPERT_NOP();
-    ~RUVE_EXPERT_NOP() override = default;
-
-    bool do_physical_synthesis(e_fsyn_flow flow) override;
-    bool will_fsyn_run(e_fsyn_flow) override { return false; }
-    bool has_fsyn_run(e_fsyn_flow) override { return false; }
-    bool will_fsyn_pipeline_net(CDB_ATOM_OTERM*) override { return false; }
-    void save_early_netlist_incase_vpr_fails() override;
-    void restore_early_netlist() override;
-    void discard_early_netlist() override;
-    bool is_fsyn_running_in_migration_replay_log_mode() override;
-    bool get_init_info_for_ble_dup_struct_from_sap(int a, int b, int* c, int* d, int* e, int* f, int g) override;
-    bool load_ble_dup_struct(int* a, int* b, int** c, int d) override;
-    void reset_fsyn_chip_map() override;
-    void clear_fsyn_rdb_table() override;
-    void clear_fsyn_log() override;
-    void reset_fsyn_cluster_map() override;
-    void set_atom_preferred_cluster(int atom_id, int cluster, int ale) override;
-    int get_atom_preferred_cluster(int atom_id) override;
-    int get_clustered_companion_node(int atom_id) override;
-    void set_atoms_preferred_location(int atom_id, int x, int y, int sub, int saved_info_index) override;
-    bool get_atoms_preferred_location(int atom_id, int* x, int* y, int* sub, int* saved_info_index) override;
-    void fix_tdb_netlist_for_virtual_nodes() override;
-    void set_vpr_retry_state(FSYN_VPR_RETRY_STATE) override {}
-    FSYN_VPR_RETRY_STATE get_vpr_retry_state() override { return 0; }
-    bool is_atom_modified_for_icp(int) override { return false; }
-
-    bool run_fsyn_flat_flow(e_fsyn_flow flow);
-    bool is_flat_flow_enabled();
 };

@@ -1,12 +1,15 @@
 // The expert of the belvick (family 6).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction); the flow-control subsystem completes it later.
 #pragma once
 
-#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_family.h"
 
 class RUVE_EXPERT_BLV : public RUVE_EXPERT {
 public:
+    // Runs the flow selection, builds the chip map when a flow that needs it
+    // will run and sets the family's xICP and TOLMA switches.
     explicit RUVE_EXPERT_BLV(RUVE_ENV* env);
+    ~RUVE_EXPERT_BLV() override = default;
+
+    RUVE_EXPERT_FAMILY_SLOTS(RUVE_EXPERT_FAMILY_BLV)
+    RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS
 };

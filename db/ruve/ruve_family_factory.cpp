@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_bdd_syn_szr_style.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_nop.h"
 #include "db/ruve/ruve_expert_blv.h"
 #include "db/ruve/ruve_expert_dzl.h"
 #include "db/ruve/ruve_expert_ksm.h"

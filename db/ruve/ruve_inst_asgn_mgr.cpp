@@ -124,3 +124,29 @@ void RUVE_INST_ASGN_MGR::set_flag_mask(unsigned mask) {
     RUVE_DEBUG.msg(1, "Setting instance assignment flag mask to 0x%X.", mask);
     m_flag_mask = mask;
 }
+
+void RUVE_INST_ASGN_MGR::dump_assignments() {
+    RUVE_DEBUG.msg(1, "Dumping instance assignments...");
+    if (!m_enabled || !m_active) {
+        RUVE_DEBUG.msg(1, "INST_ASGN DUMP: Assignment manager disabled, no dump.");
+        return;
+    }
+    RUVE_DEBUG.msg(1, "INST_ASGN DUMP: flag mask: 0x%X", m_flag_mask);
+    RUVE_DEBUG.msg(1, "INST_ASGN DUMP: default assignments: 0x%X", m_default_assignments);
+    RUVE_DEBUG.msg(1, "INST_ASGN DUMP: %8s | %8s | Oterm Name", "Enabled", "Value");
+    CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (!netlist) return;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!RUVE_CHECK(node)) continue;
+        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+            if (!oterm) continue;
+            const bool allowed = is_operation_allowed(oterm);
+            auto entry = m_hash_map.find(key_of(oterm));
+            const unsigned value = entry != m_hash_map.end() ? entry->second : 0u;
+            HDB_INSTANCE_NAME* instance = oterm->get_instance_name();
+            const std::string name = instance ? instance->get_hpath_to_root() : std::string();
+            RUVE_DEBUG.msg(1, "INST_ASGN DUMP: %8d | 0x%06x | %s", allowed ? 1 : 0, value, name.c_str());
+        }
+    }
+}

@@ -51,6 +51,9 @@ public:
     bool is_instance_assignment_on(RUVE_INSTANCE_ASSIGNMENT_ENUM kind) const;
 
     void set_flag_mask(unsigned mask);
+    // Traces the mask, the defaults and every output terminal's entry (the
+    // run queue calls it before each run with "fsyn_dump_instance_assignments").
+    void dump_assignments();
     unsigned get_flag_mask() const { return m_flag_mask; }
     unsigned get_default_assignments() const { return m_default_assignments; }
     bool is_enabled() const { return m_enabled; }

@@ -14,7 +14,10 @@
 
 class RUVE_INV_PUSH : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_INV_PUSH(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    // A placeholder until its subsystem lands (the run queue skips it).
+    RUVE_INV_PUSH(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
+        mark_placeholder();
+    }
 };
 
 // Slacks (ps) per driving output; 2147483647 stands for a missing slack.

@@ -23,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "db/ruve/ruve_expert.h"
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/vtl/vtl_hash.h"
 
+class BPM_BOUNDARY_PORT_MANAGER;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -34,9 +36,28 @@ class HDB_INSTANCE_NAME;
 class LOGDB_FSYN_LOG_ENTRY;
 class LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION;
 class LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM;
+class LOGDB_FSYN_LOG_ENTRY_CLEAR_ATOM_CONSTRAINTS;
 class LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL;
 class LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT;
 class LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF;
+class LOGDB_FSYN_LOG_ENTRY_COPY_ATOM_LOCATION_CONSTRAINTS;
+class LOGDB_FSYN_LOG_ENTRY_COPY_OTERM_TIMING_ASSIGNMENTS;
+class LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM;
+class LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM;
+class LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM;
+class LOGDB_FSYN_LOG_ENTRY_IGNORE_PARTITION_BP_INFO;
+class LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM;
+class LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID;
+class LOGDB_FSYN_LOG_ENTRY_REMOVE_UNORDERED_FANOUT_TERM;
+class LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLEAR;
+class LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLOCK;
+class LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_WIDTH;
+class LOGDB_FSYN_LOG_ENTRY_SET_INVERT_OBSERVABLE;
+class LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK;
+class LOGDB_FSYN_LOG_ENTRY_SET_OUTPUT_PORT_CLEAR;
+class LOGDB_FSYN_LOG_ENTRY_SET_OUTPUT_PORT_CLOCK;
+class LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS;
+class LOGDB_FSYN_LOG_ENTRY_SET_USER_LCELL;
 class LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID;
 class LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE;
 class LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN;
@@ -48,6 +69,7 @@ class LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES;
 class LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO;
 class LOGDB_FSYN_LOG_FILE;
 class RUVE_API;
+class RUVE_CDB_INTERFACE;
 class RUVE_NET_UTIL;
 
 // Why a STORE_NODE_INFO entry describes a node.
@@ -256,6 +278,117 @@ public:
     const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_connection_map() const { return m_connection_map; }
     const std::map<int, LOGDB_FSYN_LOG_ENTRY*>& get_node_info_map() const { return m_node_info_map; }
 
+    // ---- Replay ----
+    // Replays the whole log file the log file object names onto the current
+    // netlist.  The file is read completely first (complete-log mode) and
+    // checked: a read or format error, a missing END_OF_LOG or a node
+    // description under a revision other than "7.2" refuses the replay
+    // before any entry is applied.  Then every entry is applied in file
+    // order; the first handler that refuses stops the replay.  True when
+    // every entry was applied.  `flow` is not read.
+    bool reproduce_log_operations(e_fsyn_flow flow);
+    // Why the last replay failed: the reader's "<file>:<line>: ..." text, the
+    // refused entry's "<file>:<line>: <kind> entry for <name> refused", or
+    // empty after a successful replay.
+    const std::string& get_replay_error() const { return m_replay_error; }
+    // The number of entries the last replay applied.
+    int get_replayed_entry_count() const { return m_replayed_entry_count; }
+    // The revision text of the log being replayed ("5.1" until a
+    // REVISION_NUMBER entry is read).
+    const std::string& get_revision() const { return m_revision; }
+    void set_revision(const std::string& revision) { m_revision = revision; }
+
+    // Name maps and their builders (the driver builds them at its start).
+    void build_bp_name_to_bpid_map();
+    void build_part_name_to_part_id_map();
+    void build_bp_name_to_oterm_map();
+    void build_bp_name_to_oterm_map_recurse(int bpid, CDB_ATOM_OTERM* oterm);
+    void build_bp_name_to_bpid_map_recurse(int bpid);
+
+    // Lookups: null (or -1) when no map yields the name.
+    HDB_INSTANCE_NAME* get_instance_name_from_string(std::string name);
+    CDB_ATOM_NODE* get_node_from_string(std::string name);
+    // The boundary-port map, then the name-id map, then the "_dupbp" ->
+    // "_r_dupbp" rule.
+    CDB_ATOM_OTERM* get_oterm_from_string(std::string name);
+    int get_bpid_from_bp_name(std::string name);
+
+    // The existing instance name of that text, or a new one under the
+    // action-point root with flags 0x1 and 0x2000 set; null after an
+    // internal error.
+    HDB_INSTANCE_NAME* create_instance_name(const std::string& name);
+    // Moves the boundary-port ids recorded for `src` to `dst` (maps and
+    // netlist); nothing when `src` has no recorded ids.
+    void move_boundary_port_id(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
+
+    // Fanin-cone searches: slot i of `found` receives the output term named
+    // names[i].  False above depth 5.
+    bool recursive_iterm_search(CDB_ATOM_NODE* node, std::vector<std::string>* names,
+                                std::vector<CDB_ATOM_OTERM*>* found, int depth);
+    CDB_ATOM_OTERM* get_oterm_from_netlist_search(DB_OUTPUT_PORT_TYPE port, std::vector<std::string>* names);
+    bool get_oterm_from_netlist_search_recursive_iterm_search(CDB_ATOM_NODE* node, std::vector<std::string>* names,
+                                                              std::set<int>* visited,
+                                                              std::vector<CDB_ATOM_OTERM*>* found);
+
+    // Handlers of terminal and node edits (true: go on; false: stop).
+    bool reproduce_create_iterm(LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM* entry);
+    bool reproduce_create_oterm(LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM* entry);
+    bool reproduce_set_lutmask(LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK* entry);
+    bool reproduce_set_usage_as(LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS* entry);
+    bool reproduce_reset_delay_chain(LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN* entry);
+    bool reproduce_set_connected_to_delay_chain(LOGDB_FSYN_LOG_ENTRY_SET_CONNECTED_TO_DELAY_CHAIN* entry);
+    bool reproduce_clear_invert(LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT* entry);
+    bool reproduce_set_invert(LOGDB_FSYN_LOG_ENTRY_SET_INVERT* entry);
+    bool reproduce_set_global(LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL* entry);
+    bool reproduce_clear_global(LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL* entry);
+    bool reproduce_replace_input_term_by_type(LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE* entry);
+    bool reproduce_remove_unordered_fanout_term(LOGDB_FSYN_LOG_ENTRY_REMOVE_UNORDERED_FANOUT_TERM* entry);
+    bool reproduce_set_iterm_properties(LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES* entry);
+    bool reproduce_set_output_port_clock(LOGDB_FSYN_LOG_ENTRY_SET_OUTPUT_PORT_CLOCK* entry);
+    bool reproduce_set_output_port_clear(LOGDB_FSYN_LOG_ENTRY_SET_OUTPUT_PORT_CLEAR* entry);
+    bool reproduce_set_input_port_clock(LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLOCK* entry);
+    bool reproduce_set_input_port_clear(LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLEAR* entry);
+    bool reproduce_set_input_port_width(LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_WIDTH* entry);
+    bool reproduce_clear_atom_constraints(LOGDB_FSYN_LOG_ENTRY_CLEAR_ATOM_CONSTRAINTS* entry);
+    bool reproduce_copy_atom_location_constraints(LOGDB_FSYN_LOG_ENTRY_COPY_ATOM_LOCATION_CONSTRAINTS* entry);
+    bool reproduce_copy_oterm_timing_assignments(LOGDB_FSYN_LOG_ENTRY_COPY_OTERM_TIMING_ASSIGNMENTS* entry);
+    bool reproduce_set_user_lcell(LOGDB_FSYN_LOG_ENTRY_SET_USER_LCELL* entry);
+    bool reproduce_set_invert_observable(LOGDB_FSYN_LOG_ENTRY_SET_INVERT_OBSERVABLE* entry);
+    // Rewrites a mask for the partner family: all six inputs inverted, or the
+    // first four, or (split) the first four of each 16-bit half.
+    void convert_belvick_lutmask_to_dorrel_lutmask(CDB_LUTMASK& mask, bool split, bool first_four);
+
+    // New nodes, deletions and clean-up.
+    bool reproduce_insert_atom(LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM* entry);
+    void insert_new_nodes();
+    bool reproduce_delete_atom(LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM* entry);
+    void delete_node(CDB_ATOM_NODE* node);
+    void remove_unused_clkbufs();
+    // Rebuilds high-speed adders at the heads of the recorded carry chains
+    // (dorrel replay); returns false, which callers do not use.
+    bool replace_high_speed_adders();
+
+    // Boundary-port, partition and RAM connection entries.
+    bool reproduce_set_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID* entry);
+    bool reproduce_move_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID* entry);
+    bool reproduce_disconnect_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID* entry);
+    bool reproduce_ignore_partition_bp_info(LOGDB_FSYN_LOG_ENTRY_IGNORE_PARTITION_BP_INFO* entry);
+    bool reproduce_add_remove_connection_for_ram(LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM* entry,
+                                                 CDB_ATOM_NODE* node);
+
+    // Replay tables, read by the family slots and tests.
+    const std::map<std::string, int>& get_bp_name_to_bpid_map() const { return m_bp_name_to_bpid_map; }
+    const std::map<std::string, int>& get_part_name_to_part_id_map() const { return m_part_name_to_part_id_map; }
+    const std::map<std::string, CDB_ATOM_OTERM*>& get_bp_name_to_oterm_map() const { return m_bp_name_to_oterm_map; }
+    const std::map<CDB_ATOM_OTERM*, std::vector<int>*>& get_oterm_to_bpids_map() const {
+        return m_oterm_to_bpids_map;
+    }
+    const std::set<std::string>& get_hs_adder_names() const { return m_hs_adder_names; }
+    const std::set<int>& get_hs_adder_node_ids() const { return m_hs_adder_node_ids; }
+    const VTL_HASH<unsigned, RUVE_LOG_NEW_NODE_TO_INSERT>& get_new_nodes_to_insert() const {
+        return m_new_nodes_to_insert;
+    }
+
     // Process-wide log-entry id counter.
     static int m_log_id;
 
@@ -320,4 +453,35 @@ protected:
     int m_max_original_node_id;
     LOGDB_FSYN_LOG_FILE* m_log_file;  // owned; null until a part file is opened
     std::string m_revision;
+
+    // Applies one entry of a replay (the dispatch on its type code); the
+    // handler's result.  `insert_pending` is the driver's insert-pending flag.
+    bool replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending);
+
+    // ---- Replay helpers (also for the family replay slots). ----
+    // The environment's boundary-port manager (null without partitions).
+    BPM_BOUNDARY_PORT_MANAGER* replay_boundary_port_manager();
+    // The edit wrapper, and whether it logs (a replayed edit that the log
+    // records itself is written only then).
+    RUVE_CDB_INTERFACE* replay_wrapper() const;
+    bool is_replay_logging() const;
+    // The node of a logged name; null after the internal error `what`.
+    CDB_ATOM_NODE* replay_node(const std::string& name, const char* what);
+    // The input term (port type, index) of a node; null after the internal
+    // error "iterm".
+    CDB_ATOM_ITERM* replay_iterm(CDB_ATOM_NODE* node, int port_type, int index);
+    // The node of a MAC port entry (a node of another kind is reported and
+    // used); null after the internal error "node".
+    CDB_ATOM_NODE* replay_mac_node(const std::string& name);
+    // The boundary-port ids recorded for `src` go to `dst` in the replay
+    // tables (names of those ids now resolve to `dst`).
+    void move_recorded_bpids(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
+    // Drops an output term that is about to be freed from the replay tables.
+    void forget_oterm(CDB_ATOM_OTERM* oterm);
+
+    // Replay state of the driver.
+    std::string m_replay_error;
+    int m_replayed_entry_count = 0;
+    // Depth of the boundary-port list recursion (bounded by the port count).
+    int m_bp_recursion_depth = 0;
 };

@@ -167,7 +167,9 @@ CDB_ATOM_NODE* RUVE_LOG_DZL::find_src_node_for_root_hierarchy() {
     for (CDB_ATOM_NODE* node : *netlist) {
         if (!node || !node->is_lcell_comb()) continue;
         CDB_ATOM_HIERARCHY* hierarchy = node->get_hierarchy();
-        if (!hierarchy) continue;
+        // A cell without a hierarchy object (a netlist that has none) sits
+        // in the root.
+        if (!hierarchy) return node;
         CDB_HIERARCHY_BASE* root = hierarchy->get_parent() ? hierarchy->get_parent()->get_root() : hierarchy;
         if (root && root->cast_to_atom_hierarchy() == hierarchy) return node;
     }

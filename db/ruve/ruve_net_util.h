@@ -10,6 +10,8 @@
 #include <list>
 #include <set>
 #include <string>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,29 +131,39 @@ public:
 // ---------------------------------------------------------------------------
 // Insertion-ordered sets
 // ---------------------------------------------------------------------------
-// Membership is tested by pointer hash (m_members); iteration and counting go
-// through m_order, in first-insertion order.  Neither owns its objects.
+// Membership is tested by pointer hash (m_members, which also holds each
+// member's place in m_order); iteration and counting go through m_order, in
+// first-insertion order.  Insertion, erasure and the membership test take
+// constant time.  Neither owns its objects.
 
 template <class T>
 class RUVE_INSERTION_ORDERED_SET {
 public:
     RUVE_INSERTION_ORDERED_SET() = default;
+    RUVE_INSERTION_ORDERED_SET(const RUVE_INSERTION_ORDERED_SET& other) { *this = other; }
+    RUVE_INSERTION_ORDERED_SET& operator=(const RUVE_INSERTION_ORDERED_SET& other) {
+        if (this == &other) return *this;
+        clear();
+        for (T* item : other.m_order) insert(item);
+        return *this;
+    }
 
     // A member already present stays where it is.
     void insert(T* item) {
         if (m_members.count(item)) return;
-        m_members.insert(item);
         m_order.push_back(item);
+        m_members.emplace(item, std::prev(m_order.end()));
     }
-    // Linear in the set's size: finds the entry by walking the list.
+    // Takes the member out (nothing for a non-member); the others keep their order.
     void erase(T* item) {
-        for (auto it = m_order.begin(); it != m_order.end(); ++it) {
-            if (*it == item) {
-                m_order.erase(it);
-                m_members.erase(item);
-                return;
-            }
-        }
+        auto found = m_members.find(item);
+        if (found == m_members.end()) return;
+        m_order.erase(found->second);
+        m_members.erase(found);
+    }
+    void clear() {
+        m_order.clear();
+        m_members.clear();
     }
     bool contains(T* item) const { return m_members.count(item) != 0; }
     size_t size() const { return m_order.size(); }
@@ -160,7 +172,7 @@ public:
     typename std::list<T*>::const_iterator end() const { return m_order.end(); }
 
     std::list<T*> m_order;
-    std::unordered_set<T*> m_members;
+    std::unordered_map<T*, typename std::list<T*>::iterator> m_members;
 };
 
 class NODE_SET : public RUVE_INSERTION_ORDERED_SET<CDB_ATOM_NODE> {};

@@ -9,5 +9,8 @@
 
 class RUVE_PIPELINE : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    // A placeholder until its subsystem lands (the run queue skips it).
+    RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
+        mark_placeholder();
+    }
 };

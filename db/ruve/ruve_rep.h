@@ -12,7 +12,9 @@ public:
     // `with_registers`: registers may be replicated too (compiler option 699
     // or its instance assignment).
     RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_ALGORITHM_BASE(api, parameters), m_with_registers(with_registers) {}
+        : RUVE_ALGORITHM_BASE(api, parameters), m_with_registers(with_registers) {
+        mark_placeholder();  // until its subsystem lands (the run queue skips it)
+    }
 
     bool get_with_registers() const { return m_with_registers; }
 

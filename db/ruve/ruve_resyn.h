@@ -40,7 +40,9 @@ class RUVE_RESYN : public RUVE_ALGORITHM_BASE {
 public:
     // `external` may be null (families 27 and 51 take no record).
     RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
-        : RUVE_ALGORITHM_BASE(api, parameters), m_external_parameters(external) {}
+        : RUVE_ALGORITHM_BASE(api, parameters), m_external_parameters(external) {
+        mark_placeholder();  // until its subsystem lands (the run queue skips it)
+    }
 
     const RUVE_RESYN_EXTERNAL_PARAMETERS* get_external_parameters() const { return m_external_parameters; }
 

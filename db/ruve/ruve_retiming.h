@@ -1,13 +1,374 @@
-// Register retiming: the family-independent base class.
+// Register retiming: the family-independent base class (algorithm 0, "RTM").
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// RUVE_RETIMING moves registers forward and backward across logic cells on
+// critical paths.  This file holds the class tree's base: the register
+// identity every move compares (RETIME_REG and its signals), the planned
+// insertion of a register at an input (RETIME_ITERM), the move containers
+// and their commit, the criticality queries and the netlist primitives the
+// family classes build their edits from.  The family operations (the pure
+// slots below) are answered by the family classes; the per-iteration push
+// engine behind do_iter is not built yet, so a run changes nothing.
 #pragma once
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_nt.h"
+#include "suite/cdb/cdb_lutmask.h"
+#include "suite/cdb/cdb_types.h"
+
+class HDB_INSTANCE_NAME;
+class MEM_SEGMENT;
+class RUVE_NODE_FACTORY;
+class RUVE_OPT_SKEW;
+
+// One control input of a register as a value.
+struct RETIME_REG_SIGNAL {
+    CDB_ATOM_OTERM* source = nullptr;  // driving output, null when not driven
+    bool is_gnd = false;               // tied to constant 0
+    bool is_vcc = false;               // tied to constant 1
+    int global_type = 0;               // signed 5-bit global kind of the input
+    bool inverted = false;             // programmable inversion bit
+    bool connected_to_delay_chain = false;  // pad-to-core delay chain (type 8) settings
+    bool use_delay_chain = false;
+    bool has_user_delay_chain = false;
+    int delay_chain_index = 0;
+    int boundary_port_id = -1;
+};
+
+// The identity of a register for retiming.
+struct RETIME_REG {
+    RETIME_REG_SIGNAL clear;         // DB_CLEAR
+    RETIME_REG_SIGNAL synch_clear;   // DB_SYNCH_CLEAR
+    RETIME_REG_SIGNAL synch_load;    // DB_SYNCH_LOAD
+    RETIME_REG_SIGNAL clock;         // DB_CLOCK
+    RETIME_REG_SIGNAL clock_enable;  // DB_CLOCK_ENABLE
+    bool clear_low = true;           // not inverted by the current move: clears to 0
+    bool alt_clear_low = true;       // the same for a second register gathered with this one
+    // Set only by get_reg_at_node.
+    HDB_INSTANCE_NAME* regout_name = nullptr;
+    int region = -1;
+    CDB_ATOM_OTERM* regout = nullptr;
+};
+
+// A planned register insertion at an input.
+struct RETIME_ITERM {
+    int slack = 0;                    // ps, slack of the input when planned
+    CDB_ATOM_ITERM* iterm = nullptr;  // the input that receives the register
+    RETIME_REG reg;                   // the register to create
+};
+
+// The order of planned insertions: clear_low true first; then the smaller
+// driving-node id (unsigned); then, for one driver, the larger slack; then
+// deterministic_less of the input terms.
+struct RETIME_ITERM_LESS {
+    bool operator()(const RETIME_ITERM& a, const RETIME_ITERM& b) const;
+};
+typedef std::set<RETIME_ITERM, RETIME_ITERM_LESS> RETIME_ITERM_SET;
+
+// A DSP slice: up to four multipliers feeding one MAC output block.
+struct RETIME_MAC_SLICE {
+    std::vector<CDB_ATOM_NODE*> mac_mults;
+    CDB_ATOM_NODE* mac_out = nullptr;
+    int mode = 0;
+};
+
+// A packed MAC input register to unpack: the MAC atom and its port, ordered
+// by atom id, then port.
+struct RETIME_MAC_INPUT_UNPACK {
+    CDB_ATOM_NODE* mac = nullptr;
+    DB_INPUT_PORT_TYPE port = DB_MAX_INPUT_PORT_TYPE;
+    bool operator<(const RETIME_MAC_INPUT_UNPACK& other) const;
+};
+
+// The RAM atoms of one logical RAM.
+struct RUVE_RAM_SLICE {
+    std::string name;
+    std::vector<CDB_ATOM_NODE*> nodes;
+    bool unpacked = false;
+};
+
+typedef std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > RETIME_ITERM_PTR_SET;
+typedef std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > RETIME_NODE_PTR_SET;
+
+// The family operations, in slot order (every one pure in RUVE_RETIMING).
+// A family class that answers all of them uses this list in its public section.
+#define RUVE_RETIMING_FAMILY_SLOTS                                                                              \
+    void insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) override;                               \
+    void insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set, int depth) override; \
+    void insert_node_to_demux(CDB_ATOM_NODE* node) override;                                                    \
+    int demux_nodes() override;                                                                                 \
+    bool has_embedded_kesmin_reg(CDB_ATOM_NODE* node) override;                                                 \
+    bool get_valid_embedded_kesmin_reg(CDB_ATOM_NODE* node, RETIME_REG* reg) override;                         \
+    CDB_ATOM_OTERM* get_belvick_sumout(CDB_ATOM_NODE* node) override;                                           \
+    CDB_ATOM_OTERM* get_hsadder_sumout1(CDB_ATOM_NODE* node) override;                                          \
+    CDB_ATOM_OTERM* backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool flag) override;          \
+    bool backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,             \
+                                   bool* share_low_ret) override;                                               \
+    void set_ports_number_and_names(CDB_ATOM_NODE* node, int* count, DB_INPUT_PORT_TYPE* ports) override;       \
+    bool is_a_kesmin_qfbk_connection(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port) override; \
+    bool is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM* iterm) override;                                          \
+    bool forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) override;                                 \
+    bool forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,              \
+                                  bool* share_low_ret) override;                                                \
+    bool is_retime_possible(CDB_ATOM_NODE* node) override;                                                      \
+    bool is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE* node) override;                                    \
+    bool is_register_complex(CDB_ATOM_NODE* node, bool trace) override;                                        \
+    bool has_self_control_loop(CDB_ATOM_NODE* node) override;                                                   \
+    void add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, bool clear_low) override; \
+    bool is_invertible_iterm(CDB_ATOM_ITERM* iterm) override;                                                   \
+    void use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* node) override;                                \
+    void connect_to_reg_source(CDB_ATOM_ITERM* iterm) override;                                                 \
+    void insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG reg) override;                              \
+    void insert_register(const RETIME_ITERM& ri) override;                                                      \
+    void delete_register(CDB_ATOM_NODE* node) override;                                                         \
+    bool has_critical_inputs(CDB_ATOM_NODE* node) override;                                                     \
+    bool oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool flag) override;
+
+// The four slots the 6-LUT class leaves pure (its leaves answer them).
+#define RUVE_RETIMING_INVERTER_SLOTS                                  \
+    bool is_wire_lut_inverting(CDB_ATOM_NODE* node) override;         \
+    bool is_inverter(CDB_ATOM_NODE* node) override;                   \
+    void create_inverter(CDB_ATOM_ITERM* iterm) override;             \
+    CDB_ATOM_NODE* create_buffer(CDB_ATOM_ITERM* iterm) override;
 
 class RUVE_RETIMING : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_RETIMING() override;
+
+    // ---- Driver hooks. ----
+    std::string get_shortname() override { return "RTM"; }
+    std::string get_gui_name() override { return "register retiming"; }
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    void init_pass(int pass, int& ni, int& hci) override = 0;
+    // The push engine is not built yet: no operation.
+    int do_iter() override { return 0; }
+    void fini_algo() override;
+    double evaluate_netlist() override;
+    bool is_current_fom_close_to_optimal() override;
+    bool use_incremental_timing_estimation() override { return true; }
+
+    // ---- Family operations (slot order). ----
+    virtual void insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) = 0;
+    virtual void insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set, int depth) = 0;
+    virtual void insert_node_to_demux(CDB_ATOM_NODE* node) = 0;
+    virtual int demux_nodes() = 0;
+    virtual bool has_embedded_kesmin_reg(CDB_ATOM_NODE* node) = 0;
+    virtual bool get_valid_embedded_kesmin_reg(CDB_ATOM_NODE* node, RETIME_REG* reg) = 0;
+    virtual CDB_ATOM_OTERM* get_belvick_sumout(CDB_ATOM_NODE* node) = 0;
+    virtual CDB_ATOM_OTERM* get_hsadder_sumout1(CDB_ATOM_NODE* node) = 0;
+    // The output of the register behind the fanout `iterm` (filling reg), or null.
+    virtual CDB_ATOM_OTERM* backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool flag) = 0;
+    virtual bool backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                           bool* share_low_ret) = 0;
+    virtual void set_ports_number_and_names(CDB_ATOM_NODE* node, int* count, DB_INPUT_PORT_TYPE* ports) = 0;
+    virtual bool is_a_kesmin_qfbk_connection(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port) = 0;
+    virtual bool is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM* iterm) = 0;
+    virtual bool forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) = 0;
+    virtual bool forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                          bool* share_low_ret) = 0;
+    virtual bool is_retime_possible(CDB_ATOM_NODE* node) = 0;
+    virtual bool is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE* node) = 0;
+    virtual bool is_wire_lut_inverting(CDB_ATOM_NODE* node) = 0;
+    virtual bool is_register_complex(CDB_ATOM_NODE* node, bool trace) = 0;
+    virtual bool has_self_control_loop(CDB_ATOM_NODE* node) = 0;
+    virtual void add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
+                                  bool clear_low) = 0;
+    virtual bool is_inverter(CDB_ATOM_NODE* node) = 0;
+    virtual bool is_invertible_iterm(CDB_ATOM_ITERM* iterm) = 0;
+    virtual void use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* node) = 0;
+    virtual void connect_to_reg_source(CDB_ATOM_ITERM* iterm) = 0;
+    virtual void insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG reg) = 0;
+    virtual void insert_register(const RETIME_ITERM& ri) = 0;
+    virtual void create_inverter(CDB_ATOM_ITERM* iterm) = 0;
+    virtual CDB_ATOM_NODE* create_buffer(CDB_ATOM_ITERM* iterm) = 0;
+    virtual void delete_register(CDB_ATOM_NODE* node) = 0;
+    virtual bool has_critical_inputs(CDB_ATOM_NODE* node) = 0;
+    virtual bool oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool flag) = 0;
+
+    // ---- Lifecycle helpers. ----
+    void init_behavior();
+    // The largest slack ratio below 1 among connections whose slack is below
+    // m_lb_fom + 100, at least 0.01.
+    double find_dynamic_srt();
+    void set_register_age(CDB_ATOM_NODE* node, int age);
+    // Absent ids are added with age 0.
+    int get_register_age(CDB_ATOM_NODE* node);
+    void reset_register_ages() { m_register_ages.clear(); }
+
+    // ---- Registers and compatibility. ----
+    RETIME_REG_SIGNAL get_reg_signal_at_node(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // The same for an input of a MAC block.
+    RETIME_REG_SIGNAL get_reg_signal_at_node(CDB_ATOM_ITERM* iterm);
+    RETIME_REG get_reg_at_node(CDB_ATOM_NODE* node);
+    bool reg_compatible(const RETIME_REG& a, const RETIME_REG& b);
+    bool reg_compatible_clear(const RETIME_REG& a, const RETIME_REG& b);
+    bool reg_compatible_signal(const RETIME_REG_SIGNAL& a, const RETIME_REG_SIGNAL& b);
+    bool illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node);
+
+    // ---- Move bookkeeping. ----
+    void init_retiming_move();
+    void fini_retiming_move();
+    void log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type);
+    void do_topological_sort(const CDB_ATOM_NODE* root);
+    void update_mobility(CDB_ATOM_NODE* node);
+    bool is_node_critical_by_slack(CDB_ATOM_NODE* node, bool use_guardband);
+    int get_slack(CDB_ATOM_ITERM* iterm);
+    double get_slack_ratio(CDB_ATOM_ITERM* iterm);
+    bool is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    bool backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg, bool check_slack);
+    // The MAC register model's members the commit calls (the model is not
+    // built yet: they report that and change nothing).
+    void unpack_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    void delete_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+
+    // ---- Netlist primitives. ----
+    void create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node);
+    void delete_node(CDB_ATOM_NODE* node);
+    void disconnect(CDB_ATOM_ITERM* iterm);
+    void disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm);
+    void adopt_fanout(CDB_ATOM_ITERM* siterm, CDB_ATOM_ITERM* fiterm);
+    void use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* oterm);
+    void insert_register_new_signal(CDB_ATOM_NODE* node, const RETIME_REG_SIGNAL& signal, DB_INPUT_PORT_TYPE port,
+                                    int index);
+    void invert_iterm(CDB_ATOM_ITERM* iterm);
+    void invert_iterms(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>* fanouts);
+    void save_iterm_flags(CDB_ATOM_ITERM* iterm);
+    void restore_iterm_flags(CDB_ATOM_ITERM* iterm);
+    bool is_wire_lut(CDB_ATOM_NODE* node);
+    CDB_ATOM_ITERM* get_wire_lut_iterm(CDB_ATOM_NODE* node);
+    int count_used_inputs(CDB_ATOM_NODE* node);
+    int count_number_of_ones(int mask);
+    bool is_part_of_carry_chain(CDB_ATOM_NODE* node);
+    CDB_LUTMASK get_lutmask(CDB_ATOM_NODE* node);
+    bool get_next_lutmask_index(int* current_index);
+    CDB_ATOM_NODE* find_location_node(CDB_ATOM_ITERM* iterm);
+    CDB_ATOM_OTERM* get_root_regout(CDB_ATOM_OTERM* oterm);
+    void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);
+    bool single_demux(int atom_id);
+    bool is_clock_enable_demuxable(CDB_ATOM_NODE* node);
+    int count_split_nodes(const std::vector<CDB_ATOM_ITERM*>& fanouts);
+
+    // ---- Read access for the family classes' callers and tests. ----
+    bool is_skew_mode() const { return m_skew_mode; }
+    bool is_greedy() const { return m_greedy; }
+    bool retime_backwards() const { return m_retime_backwards; }
+    RUVE_OPT_SKEW* get_opt_skew() const { return m_opt_skew; }
+    int get_lut_rotation_delay() const { return m_lut_rotation_delay; }
+    int get_max_critical_slack() const { return m_max_critical_slack; }
+    int get_lb_fom() const { return m_lb_fom; }
+    bool is_mac_retiming_enabled() const { return m_mac_retiming_enabled; }
+    bool are_mac_fwd_pushes_enabled() const { return m_mac_fwd_pushes_enabled; }
+    bool are_mac_back_pushes_enabled() const { return m_mac_back_pushes_enabled; }
+    bool is_ram_retiming_enabled() const { return m_ram_retiming_enabled; }
+    bool is_sload_demuxing_enabled() const { return m_sload_demuxing; }
+    int get_num_lut_inputs() const { return m_num_lut_inputs; }
+    int get_num_lutmask_bits() const { return m_num_lutmask_bits; }
+    const std::vector<CDB_ATOM_NODE*>& get_topo_order() const { return m_topo_order; }
+
+    // The values the parameter string gave (or the defaults).
+    double m_param_alpha;
+    double m_param_exit;
+    double m_param_beta;
+    int m_param_min_passes;
+
+protected:
+    // Family constructors: the creation line, RF, the rotation delay of
+    // element `element` from DB_DATA_A minus that from `last_input` (no query
+    // when element is -1), TRADE and the LUT constants.
+    void init_family_constants(const char* creation_line, int element, DB_INPUT_PORT_TYPE last_input,
+                               int num_lut_inputs);
+    // The SRT / NI / HCI defaults of init_pass; with `late_srt` the threshold
+    // is 0.05 from pass 2 on.
+    void init_pass_defaults(int pass, int& ni, int& hci, double srt_default, bool late_srt);
+    // The committing slots of a family not built yet report this and change nothing.
+    static void report_not_built();
+    // The node factory two leaves require (null reported).
+    RUVE_NODE_FACTORY* required_node_factory();
+
+public:
+    // ---- Members in declaration order. ----
+    int m_move_register_age;
+    int m_max_register_age;
+    std::map<int, int> m_register_ages;
+    bool m_saved_iterm_inverted;
+    float m_rotation_factor;
+    double m_trade;
+    int m_lut_rotation_delay;
+    int m_max_critical_slack;
+    bool m_greedy;
+    bool m_mac_retiming_enabled;
+    bool m_mac_fwd_pushes_enabled;
+    bool m_mac_back_pushes_enabled;
+    double m_push_slack_margin;
+    bool m_retime_backwards;
+    // The move containers.
+    RETIME_ITERM_SET m_new_reg_iterms_1;
+    RETIME_ITERM_SET m_new_reg_iterms_2;
+    NODE_SET m_regs_to_remove;
+    ITERM_SET m_reg_iterms;
+    RETIME_ITERM_SET m_tmp_reg_iterms_1;
+    RETIME_ITERM_SET m_tmp_reg_iterms_2;
+    NODE_SET m_tmp_regs_to_remove;
+    RETIME_ITERM_PTR_SET m_reconnect_iterms;
+    RETIME_ITERM_PTR_SET m_forward_pushed_iterms;
+    std::map<CDB_ATOM_OTERM*, RETIME_REG, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_oterm_regs;
+    std::set<RETIME_MAC_INPUT_UNPACK> m_mac_input_unpacks;
+    NODE_SET m_carry_chain_done_nodes;
+    ITERM_SET m_unpacked_mac_iterms;
+    int m_nodes_created;
+    int m_nodes_deleted;
+    ITERM_SET m_new_iterms;
+    NODE_SET m_valid_nodes;
+    NODE_SET m_nodes_to_demux;
+    NODE_SET m_inverted_nodes;
+    NODE_SET m_new_registers;
+    std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_regout_parent;
+    RETIME_REG m_push_reg;
+    bool m_push_reg_valid;
+    RUVE_NET_UTIL* m_net_util;
+    int m_num_lut_inputs;
+    int m_num_lutmask_bits;
+    bool m_no_change_yet;
+    std::vector<int> m_topo_state;
+    std::vector<CDB_ATOM_NODE*> m_topo_order;
+    int m_lb_fom;
+    int m_close_margin;
+    bool m_no_lb;
+    bool m_sload_push;
+    bool m_retime_side_clocks;
+    bool m_no_location_copying;
+    bool m_ram_retiming_enabled;
+    std::map<std::string, RUVE_RAM_SLICE*> m_ram_slices;
+    std::vector<RUVE_NT_NODE_ID> m_nt_sources;
+    std::string m_nt_operation_name;
+    int m_fsyn_nt_op_type;
+    bool m_skew_mode;
+    int m_skew_threshold;
+    RUVE_OPT_SKEW* m_opt_skew;
+    bool m_sload_demuxing;
+    int m_greedy_iterations;
+    RETIME_NODE_PTR_SET m_removed_registers;
+    std::vector<RETIME_MAC_SLICE> m_mac_slices;
+    std::map<CDB_ATOM_NODE*, CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > m_node_to_duplicate_map;
+    NODE_SET m_nodes_to_split;
+    ITERM_SET m_sdata_iterms;
+
+private:
+    // The smallest slack over the node's fanout connections and connected
+    // inputs, as a 64-bit value (INT_MAX without any).
+    long long smallest_slack_of_node(CDB_ATOM_NODE* node);
+    // The parameter's value, "" when absent.
+    std::string param(const char* key) const;
+    // m_regout_parent's entry of a marked output (created null when absent).
+    CDB_ATOM_OTERM*& parent_entry(CDB_ATOM_OTERM* oterm);
 };
+
+// The new-output mark of a register output made by a move in the current
+// iteration (the sign bit of the term's status word).
+bool ruve_retiming_is_new_oterm(const CDB_ATOM_OTERM* oterm);

@@ -9,5 +9,8 @@
 
 class RUVE_RTM : public RUVE_ALGORITHM_BASE {
 public:
-    RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {}
+    // A placeholder until its subsystem lands (the run queue skips it).
+    RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
+        mark_placeholder();
+    }
 };

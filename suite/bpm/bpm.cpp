@@ -125,6 +125,33 @@ int BPM_BOUNDARY_PORT_MANAGER::get_boundary_port_kind(int bp_id) const {
     return is_valid_port(bp_id) ? m_tables.ports[bp_id].kind : -1;
 }
 
+const std::vector<int>& BPM_BOUNDARY_PORT_MANAGER::get_attached_boundary_port_ids(int bp_id) const {
+    static const std::vector<int> none;
+    auto it = m_tables.attached_ids.find(bp_id);
+    return it == m_tables.attached_ids.end() ? none : it->second;
+}
+
+void BPM_BOUNDARY_PORT_MANAGER::set_attached_boundary_port_ids(int bp_id, const std::vector<int>& ids) {
+    m_tables.attached_ids[bp_id] = ids;
+}
+
+void BPM_BOUNDARY_PORT_MANAGER::update_atom_boundary_info(const CDB_ATOM_NODE* atom) {
+    m_update_calls.push_back("atom " + std::to_string(atom ? atom->get_id() : -1));
+}
+
+void BPM_BOUNDARY_PORT_MANAGER::update_oterm_boundary_info(const CDB_ATOM_OTERM* reference,
+                                                           const CDB_ATOM_OTERM* new_oterm) {
+    const auto term_text = [](const CDB_ATOM_OTERM* t) {
+        if (!t) return std::string("null");
+        const OTERM_KEY k = key_of(t);
+        return std::to_string(std::get<0>(k)) + ":" + std::to_string(std::get<1>(k));
+    };
+    m_update_calls.push_back("oterm " + term_text(reference) + " -> " + term_text(new_oterm));
+    if (!reference || !new_oterm) return;
+    const int id = get_oterm_boundary_port_id(reference);
+    if (id != BPM_OPEN && get_oterm_boundary_port_id(new_oterm) == BPM_OPEN) set_oterm_boundary_port_id(new_oterm, id);
+}
+
 void BPM_BOUNDARY_PORT_MANAGER::save_state(const std::string& name) { m_saved_states[name] = m_tables; }
 
 bool BPM_BOUNDARY_PORT_MANAGER::restore_state(const std::string& name) {

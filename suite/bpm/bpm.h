@@ -66,6 +66,17 @@ public:
     // Kind of a boundary port (-1 for an unknown one).
     virtual int get_boundary_port_kind(int bp_id) const;
 
+    // The boundary-port ids attached to a boundary port, in list order
+    // (empty for a port without attached ids or an unknown one).
+    virtual const std::vector<int>& get_attached_boundary_port_ids(int bp_id) const;
+    // The update a replay asks for after it has connected a clock buffer's
+    // input to a source: the source's atom.  Recorded only.
+    virtual void update_atom_boundary_info(const CDB_ATOM_NODE* atom);
+    // The update a replay asks for when a new output term takes over from a
+    // reference output term: the new term takes the reference term's
+    // boundary-port id when it has none of its own.  Recorded.
+    virtual void update_oterm_boundary_info(const CDB_ATOM_OTERM* reference, const CDB_ATOM_OTERM* new_oterm);
+
     // State of the manager kept with a netlist state under a name
     // ("ruve_%s_p%d_%d"): save copies the tables, restore brings them back
     // (false when nothing was saved under the name), drop forgets the copy.
@@ -79,6 +90,11 @@ public:
     int add_partition(const std::string& name, int kind, bool locked);
     // Returns the new boundary-port id (0, 1, ...).
     int add_boundary_port(unsigned name_id, bool is_input, int kind);
+    // Sets the list of ids attached to a boundary port.
+    void set_attached_boundary_port_ids(int bp_id, const std::vector<int>& ids);
+    // The calls of the two replay updates, in call order: "atom <id>" and
+    // "oterm <reference atom id>:<port> -> <new atom id>:<port>".
+    const std::vector<std::string>& get_update_calls() const { return m_update_calls; }
 
 private:
     struct PARTITION {
@@ -102,6 +118,7 @@ private:
         std::map<OTERM_KEY, int> oterm_ids;
         std::map<int, int> atom_partitions;  // atom id -> partition
         std::set<int> ignored_partitions;
+        std::map<int, std::vector<int>> attached_ids;  // boundary-port id -> attached ids
     };
 
     static OTERM_KEY key_of(const CDB_ATOM_OTERM* oterm);
@@ -111,6 +128,7 @@ private:
 
     TABLES m_tables;
     std::map<std::string, TABLES> m_saved_states;
+    std::vector<std::string> m_update_calls;
 };
 
 // The manager the module "rimport" hands out (null: no partitions).  The

@@ -284,6 +284,10 @@ private:
         // About one output term and three driven inputs per 100 bytes of text.
         m_oterms.reserve(m_text.size() / 100);
         m_connections.reserve(m_text.size() / 35);
+        // About one atom and two names per 250 bytes.
+        m_atom_lines.reserve(m_text.size() / 250);
+        m_name_uses.reserve(m_text.size() / 125);
+        m_name_paths.reserve(m_text.size() / 125);
 
         if (m_text.substr(0, CDB_UTF8_BOM.size()) == CDB_UTF8_BOM) m_pos = CDB_UTF8_BOM.size();
         std::string_view line;
@@ -552,8 +556,10 @@ private:
         // that depends on input F: the file says which terms the atom has.
         CDB_LUTMASK lut = a.has_lut ? a.lut : CDB_LUTMASK(info.lut_inputs, 0);
         node->CDB_ATOM_NODE::set_lutmask(lut, a.lutflag);
-        for (CDB_ATOM_ITERM* t : std::vector<CDB_ATOM_ITERM*>(node->get_input_terms()))
-            if (t) delete t;
+        const std::vector<CDB_ATOM_ITERM*>& made = node->get_input_terms();
+        if (std::any_of(made.begin(), made.end(), [](const CDB_ATOM_ITERM* t) { return t != nullptr; }))
+            for (CDB_ATOM_ITERM* t : std::vector<CDB_ATOM_ITERM*>(made))
+                if (t) delete t;
         node->set_carry_lutmask(a.has_carry ? a.carry : CDB_LUTMASK(info.lut_inputs, 0), a.carryflag);
         for (int b = 0; b < CDB_ATOM_BITS_COUNT; ++b)
             if (((a.bits >> b) & 1u) && !node->bit_is_legal(CDB_ATOM_BITS_ENUM(b)))

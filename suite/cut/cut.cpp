@@ -303,6 +303,11 @@ bool CUT_CLKBUF_UTIL::is_pure_clkbuf(const CDB_ATOM_NODE* node) {
     return !enable || !enable->is_connected() || enable->is_logical_vcc();
 }
 
+DB_INPUT_PORT_TYPE CUT_VIRTUAL_IO_UTIL::get_pad_iport_for_vio(const CDB_ATOM_NODE* node) {
+    const bool vio = node && node->bit_is_legal(CDB_ATOM_BIT_VIRTUAL_IO) && node->test_bit(CDB_ATOM_BIT_VIRTUAL_IO);
+    return vio ? DB_IO_DATAIN : DB_MAX_INPUT_PORT_TYPE;
+}
+
 CDB_CLKBUF_CLOCK_TYPE_ENUM CUT_CLKBUF_UTIL::get_clock_type(const CDB_ATOM_NODE* node) {
     const CDB_ATOM_CLKBUF* clkbuf = node && node->is_clkbuf() ? dynamic_cast<const CDB_ATOM_CLKBUF*>(node) : nullptr;
     return clkbuf ? clkbuf->get_clock_type() : CDB_CLKBUF_CLOCK_TYPE_NONE;
@@ -384,4 +389,12 @@ bool cut_sanity_check_atom_latch_info(const CDB_ATOM_NODE* node, bool do_report)
     check(optional_port(info->get_feedback_port()), "latch feedback port exists on the atom", __LINE__);
     check(node->has_output_port(info->get_output_port()), "latch output port exists on the atom", __LINE__);
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// I/O buffers
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* CUT_ATOM_IO::get_pad_from_buffer(CDB_ATOM_NODE* node, bool) {
+    return node && node->is_pin() ? node : nullptr;
 }

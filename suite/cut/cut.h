@@ -155,6 +155,19 @@ int cut_add_observable_oterms(CDB_ATOM_NODE* ram);
 // Clock buffers and logic cells
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// I/O buffers
+// ---------------------------------------------------------------------------
+
+class CUT_ATOM_IO {
+public:
+    // The pad of an I/O buffer.  In this netlist model a pin is its own pad:
+    // the pin itself for a pin atom, null for any other atom (and for null).
+    // The flag (whether the buffer's other side is asked for) does not
+    // change the answer.
+    static CDB_ATOM_NODE* get_pad_from_buffer(CDB_ATOM_NODE* node, bool flag);
+};
+
 class CUT_CLKBUF_UTIL {
 public:
     // A clock buffer whose clock enable is not in use: absent, open, or tied
@@ -165,6 +178,13 @@ public:
     // A new, unnamed clock buffer of the family (its own class for 6 and 27,
     // the generic buffer otherwise) with the clock type set; not in a netlist.
     static CDB_ATOM_NODE* create_clkbuf_atom(MEM_SEGMENT* segment, CDB_CLKBUF_CLOCK_TYPE_ENUM clock_type, int family);
+};
+
+class CUT_VIRTUAL_IO_UTIL {
+public:
+    // The input port type of a virtual I/O's pad input (the data the core
+    // drives towards the pad); DB_MAX_INPUT_PORT_TYPE for any other atom.
+    static DB_INPUT_PORT_TYPE get_pad_iport_for_vio(const CDB_ATOM_NODE* node);
 };
 
 class CUT_LCELL_UTIL {

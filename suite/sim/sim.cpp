@@ -45,6 +45,23 @@ struct SIM_FAILURE {
     std::string text;
 };
 
+// Drops the variables a truth table does not depend on (entry a: variable j
+// is bit j of a), from the table and from the list of variables.
+void drop_unused_variables(std::vector<int>* vars, std::vector<uint8_t>* table) {
+    for (size_t j = vars->size(); j-- > 0;) {
+        const size_t step = size_t(1) << j;
+        bool depends = false;
+        for (size_t a = 0; a < table->size() && !depends; ++a)
+            if (!(a & step) && (*table)[a] != (*table)[a | step]) depends = true;
+        if (depends) continue;
+        std::vector<uint8_t> t2(table->size() / 2);
+        for (size_t a = 0, k = 0; a < table->size(); ++a)
+            if (!(a & step)) t2[k++] = (*table)[a];
+        table->swap(t2);
+        vars->erase(vars->begin() + long(j));
+    }
+}
+
 }  // namespace
 
 bool sim_stimulus_value(uint64_t seed, const std::string& input_name, uint64_t cycle) {
@@ -177,19 +194,7 @@ private:
                 v[i] = ops[i].slot < 0 ? ops[i].value : ((((a >> var_of[i]) & 1u) != 0) != ops[i].invert);
             table[a] = f(v) ? 1 : 0;
         }
-        // Drop variables the table does not depend on.
-        for (size_t j = nv; j-- > 0;) {
-            size_t step = size_t(1) << j;
-            bool depends = false;
-            for (size_t a = 0; a < table.size() && !depends; ++a)
-                if (!(a & step) && table[a] != table[a | step]) depends = true;
-            if (depends) continue;
-            std::vector<uint8_t> t2(table.size() / 2);
-            for (size_t a = 0, k = 0; a < table.size(); ++a)
-                if (!(a & step)) t2[k++] = table[a];
-            table.swap(t2);
-            vars.erase(vars.begin() + long(j));
-        }
+        drop_unused_variables(&vars, &table);
         SIM_NETLIST_SIMULATOR::OP op;
         op.out = out;
         op.first = int(m_sim->m_inputs.size());
@@ -613,4 +618,214 @@ std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATO
         sb->clock();
     }
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Structure fingerprint
+// ---------------------------------------------------------------------------
+
+class SIM_FINGERPRINT {
+public:
+    SIM_FINGERPRINT(const CDB_ATOM_NETLIST& netlist, const SIM_NETLIST_SIMULATOR& sim)
+        : m_netlist(netlist), m_sim(sim) {}
+
+    std::vector<std::string> run() {
+        const size_t slots = m_sim.m_values.size();
+        m_oterm_of.assign(slots, nullptr);
+        for (const auto& kv : m_sim.m_oterm_slot)
+            if (kv.second >= 2) m_oterm_of[size_t(kv.second)] = kv.first;
+        m_constant.assign(slots, -1);
+        m_constant[0] = 0;
+        m_constant[1] = 1;
+        m_function.assign(slots, FUNCTION());
+        m_has_function.assign(slots, 0);
+        // Constants through the combinational ops, in evaluation order.
+        for (const SIM_NETLIST_SIMULATOR::OP& op : m_sim.m_ops) {
+            FUNCTION f = reduce(op);
+            if (f.vars.empty()) m_constant[size_t(op.out)] = f.table[0];
+            m_function[size_t(op.out)] = f;
+            m_has_function[size_t(op.out)] = 1;
+        }
+        std::vector<int> reg_of_state(slots, -1);
+        for (size_t r = 0; r < m_sim.m_regs.size(); ++r) reg_of_state[size_t(m_sim.m_regs[r].state)] = int(r);
+        // Live slots: back from the primary outputs through the reduced
+        // functions and the registers' next states.
+        m_live.assign(slots, 0);
+        std::vector<int> work;
+        auto mark = [&](int s) {
+            if (s >= 2 && !m_live[size_t(s)]) {
+                m_live[size_t(s)] = 1;
+                work.push_back(s);
+            }
+        };
+        for (int s : m_sim.m_output_slots) mark(s);
+        while (!work.empty()) {
+            const int s = work.back();
+            work.pop_back();
+            if (m_has_function[size_t(s)])
+                for (int v : m_function[size_t(s)].vars) mark(v);
+            if (reg_of_state[size_t(s)] >= 0) {
+                FUNCTION next = reduce(m_sim.m_regs[size_t(reg_of_state[size_t(s)])].next);
+                for (int v : next.vars) mark(v);
+            }
+        }
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            std::string body;
+            if (!describe(n, &body)) continue;
+            const CDB_ATOM_OTERM* primary = n->get_primary_output_term();
+            std::string key = primary && primary->get_instance_name() ? primary->get_instance_name()->get_short_hpath()
+                                                                      : name_of(n);
+            lines.emplace_back(key, key + " " + body);
+        }
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> out;
+        out.reserve(lines.size());
+        for (auto& l : lines) out.push_back(std::move(l.second));
+        return out;
+    }
+
+private:
+    struct FUNCTION {
+        std::vector<int> vars;         // slots
+        std::vector<uint8_t> table;    // entry a: vars[j] = bit j of a
+    };
+
+    static std::string name_of(const CDB_ATOM_NODE* n) {
+        return n->get_instance_name() ? n->get_instance_name()->get_short_hpath() : std::string("<unnamed>");
+    }
+
+    std::string slot_name(int s) const {
+        const CDB_ATOM_OTERM* o = m_oterm_of[size_t(s)];
+        if (o && o->get_instance_name()) return o->get_instance_name()->get_short_hpath();
+        if (o && o->get_my_node()) return name_of(o->get_my_node()) + "." + std::to_string(o->get_any_usage_as());
+        return "<internal>";
+    }
+
+    // An op's function with constant slots substituted and ignored inputs dropped.
+    FUNCTION reduce(const SIM_NETLIST_SIMULATOR::OP& op) const {
+        FUNCTION f;
+        std::vector<int> in(m_sim.m_inputs.begin() + op.first, m_sim.m_inputs.begin() + op.first + op.count);
+        std::vector<int> vars;
+        std::vector<int> var_of(in.size(), -1);
+        for (size_t j = 0; j < in.size(); ++j)
+            if (m_constant[size_t(in[j])] < 0) {
+                var_of[j] = int(vars.size());
+                vars.push_back(in[j]);
+            }
+        std::vector<uint8_t> table(size_t(1) << vars.size());
+        for (size_t a = 0; a < table.size(); ++a) {
+            unsigned idx = 0;
+            for (size_t j = 0; j < in.size(); ++j) {
+                const int bitv = var_of[j] >= 0 ? int((a >> var_of[j]) & 1u) : m_constant[size_t(in[j])];
+                idx |= unsigned(bitv) << j;
+            }
+            table[a] = uint8_t((m_sim.m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u);
+        }
+        drop_unused_variables(&vars, &table);
+        f.vars = vars;
+        f.table = table;
+        return f;
+    }
+
+    // "names:table" with the variables in name order.
+    std::string function_text(const FUNCTION& f) const {
+        std::vector<std::pair<std::string, int>> named;
+        for (size_t j = 0; j < f.vars.size(); ++j) named.emplace_back(slot_name(f.vars[j]), int(j));
+        std::sort(named.begin(), named.end());
+        std::string text;
+        for (const auto& nv : named) text += nv.first + ",";
+        text += ":";
+        for (size_t b = 0; b < f.table.size(); ++b) {
+            size_t a = 0;
+            for (size_t k = 0; k < named.size(); ++k)
+                if ((b >> k) & 1u) a |= size_t(1) << named[k].second;
+            text += char('0' + f.table[a]);
+        }
+        return text;
+    }
+
+    // The value an input port of n reads: a constant, or [~]source name.
+    std::string role_text(const CDB_ATOM_NODE* n, DB_INPUT_PORT_TYPE port) const {
+        if (!n->has_input_port(port)) return "0";
+        const CDB_ATOM_ITERM* t = n->get_input_term_by_type(port);
+        if (!t || !t->is_connected()) return n->get_default_input_value(port) ? "1" : "0";
+        if (!t->get_source()) return t->is_inverted() ? "0" : "1";
+        auto it = m_sim.m_oterm_slot.find(t->get_source());
+        if (it == m_sim.m_oterm_slot.end()) return "?";
+        const int s = it->second;
+        if (m_constant[size_t(s)] >= 0) return (m_constant[size_t(s)] != 0) != t->is_inverted() ? "1" : "0";
+        return (t->is_inverted() ? "~" : "") + slot_name(s);
+    }
+
+    bool live_slot_of(const CDB_ATOM_OTERM* o, int* s) const {
+        auto it = m_sim.m_oterm_slot.find(o);
+        if (it == m_sim.m_oterm_slot.end() || it->second < 2) return false;
+        *s = it->second;
+        return m_live[size_t(*s)] != 0;
+    }
+
+    bool describe(const CDB_ATOM_NODE* n, std::string* body) const {
+        if (n->is_pin()) {
+            int s;
+            const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_PIN_OUT);
+            const bool is_output = n->get_input_term_by_type(DB_IO_DATAIN) != nullptr;
+            if (!is_output && !(out && live_slot_of(out, &s))) return false;
+            *body = "pin " + (is_output ? role_text(n, DB_IO_DATAIN) : std::string("input"));
+            return true;
+        }
+        if (n->is_ff() && !n->is_ksm_lcell()) {
+            int s;
+            const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_REG_OUT);
+            if (!(out && live_slot_of(out, &s))) return false;
+            *body = "register d=" + role_text(n, DB_REGIN) + " clk=" + role_text(n, DB_CLOCK) +
+                    " ena=" + role_text(n, DB_CLOCK_ENABLE) +
+                    " clr=" + (n->has_input_port(DB_CLEAR) ? role_text(n, DB_CLEAR) : std::string("1")) +
+                    " sclr=" + role_text(n, DB_SYNCH_CLEAR) + " sload=" + role_text(n, DB_SYNCH_LOAD) +
+                    " sdata=" + role_text(n, DB_SYNCH_DATA) + " aload=" + role_text(n, DB_ASYNCH_LOAD) +
+                    " adata=" + role_text(n, DB_ASYNCH_DATA) +
+                    " pu=" + (n->get_power_up() == CDB_POWER_UP_HIGH ? "1" : "0");
+            return true;
+        }
+        if (n->is_clkbuf()) {
+            int s;
+            const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_CLKBUF_OUT);
+            if (!(out && live_slot_of(out, &s))) return false;
+            *body = "clkbuf " + role_text(n, DB_CLKBUF_IN);
+            return true;
+        }
+        // LUTs and the other simulated cells: each live, non-constant output.
+        std::string outputs;
+        for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+            int s;
+            if (!o || !live_slot_of(o, &s) || m_constant[size_t(s)] >= 0 || !m_has_function[size_t(s)]) continue;
+            outputs += " " + std::to_string(o->get_any_usage_as()) + "=" + function_text(m_function[size_t(s)]);
+        }
+        if (outputs.empty()) return false;
+        *body = (n->is_lcell_comb() ? "lut" : "other") + outputs;
+        return true;
+    }
+
+    const CDB_ATOM_NETLIST& m_netlist;
+    const SIM_NETLIST_SIMULATOR& m_sim;
+    std::vector<const CDB_ATOM_OTERM*> m_oterm_of;
+    std::vector<int> m_constant;
+    std::vector<FUNCTION> m_function;
+    std::vector<uint8_t> m_has_function;
+    std::vector<uint8_t> m_live;
+};
+
+std::vector<std::string> sim_structure_fingerprint(const CDB_ATOM_NETLIST& netlist, std::string* error) {
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sim = SIM_NETLIST_SIMULATOR::create(netlist, error);
+    if (!sim) return {};
+    return SIM_FINGERPRINT(netlist, *sim).run();
+}
+
+std::string sim_fingerprint_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return "a: " + a[i] + "\nb: " + b[i];
+    if (a.size() > n) return "a: " + a[n] + "\nb: <end>";
+    if (b.size() > n) return "a: <end>\nb: " + b[n];
+    return std::string();
 }

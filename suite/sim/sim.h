@@ -110,6 +110,7 @@ public:
 
 private:
     friend class SIM_COMPILER;
+    friend class SIM_FINGERPRINT;
     SIM_NETLIST_SIMULATOR() = default;
 
     // A function of up to 9 signals as a truth table: bit idx of the table,
@@ -170,3 +171,21 @@ struct SIM_MISMATCH {
 // when the output names differ or a netlist cannot be simulated.
 std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
                                         uint64_t seed);
+
+// The structure of a netlist independent of the family that holds it: one
+// line per live atom (one from which a primary output can be reached, also
+// through registers), sorted by the short name of the atom's primary output
+// term (the atom's name when it has none).  Built from the simulator's cell
+// semantics: each line gives the atom's kind (lut, register, pin, clkbuf,
+// other); for a LUT (and other simulated cells) each live output's function
+// as the sorted names of the sources it depends on and its truth table over
+// them, ties and inversions folded in and ignored inputs dropped; for a
+// register the source (or constant) of its data, clock, enable, clear and
+// load roles and its power-up; for a pin or a clock buffer its source.  A
+// cell whose outputs are all constant is not listed, and its sinks see the
+// constant.  Empty (and `error` filled) when the netlist cannot be
+// simulated.
+std::vector<std::string> sim_structure_fingerprint(const CDB_ATOM_NETLIST& netlist, std::string* error);
+// The first line where two fingerprints differ, as "a: <line>" / "b: <line>"
+// text; empty when they are equal.
+std::string sim_fingerprint_difference(const std::vector<std::string>& a, const std::vector<std::string>& b);

@@ -219,6 +219,10 @@ private:
 // ---------------------------------------------------------------------------
 // TDB_EDGE
 // ---------------------------------------------------------------------------
+// Writes of a slack or slack ratio into any edge of the process so far: a
+// reader that remembers edge values keeps them while this count stands.
+extern unsigned long tdb_edge_timing_writes;
+
 class TDB_EDGE {
 public:
     int get_id() const { return m_id; }
@@ -249,9 +253,15 @@ public:
 
     // Slack (ps) and slack ratio stored by the last analysis (or by an estimator).
     int get_slack() const { return m_slack; }
-    void set_slack(int slack) { m_slack = slack; }
+    void set_slack(int slack) {
+        m_slack = slack;
+        ++tdb_edge_timing_writes;
+    }
     float get_slack_ratio() const { return m_slack_ratio; }
-    void set_slack_ratio(float ratio) { m_slack_ratio = ratio; }
+    void set_slack_ratio(float ratio) {
+        m_slack_ratio = ratio;
+        ++tdb_edge_timing_writes;
+    }
 
 private:
     friend class TDB_NETLIST;
@@ -779,10 +789,23 @@ public:
 
     // Timing-assignment compatibility of two output terms: compatible unless
     // the pair was marked.  Marks are kept by (atom id, port type, index) of
-    // both terms, in either order.
+    // both terms, in either order, and by the terms' instance names.  A term
+    // whose assignments were copied from another output (see
+    // record_timing_assignment_copy) answers as that output: the copies are
+    // followed back to the original name before the marks are read.
     bool are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
     void mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b);
-    void clear_oterm_timing_constraint_marks() { m_incompatible.clear(); }
+    void clear_oterm_timing_constraint_marks() {
+        m_incompatible.clear();
+        m_incompatible_names.clear();
+    }
+    // The host copied the timing assignments of the output named `from` to
+    // the output named `to` (full instance paths); a later copy of the same
+    // `to` replaces the record.
+    void record_timing_assignment_copy(const std::string& from, const std::string& to);
+    // The name `name` was copied from, followed back to an output that is no
+    // copy; `name` itself when it is none.
+    std::string get_original_timing_assignment_name(const std::string& name) const;
 
     // Sub-domain records of full analyses while collection is on.
     void set_sub_domain_data_collection(bool on) { m_collect = on; }
@@ -841,6 +864,8 @@ private:
     std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_records;
     std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> m_records_view;
     std::set<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>> m_incompatible;
+    std::set<std::pair<std::string, std::string>> m_incompatible_names;
+    std::map<std::string, std::string> m_copied_from;  // copy's name -> the name it was copied from
     const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
     CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
     unsigned long m_analysis_count = 0;
@@ -885,20 +910,46 @@ public:
 
 private:
     // One remembered answer of find_connection_edge, by atom id and term
-    // position; it holds while `stamp` is the current one and the term at
-    // that position is still `iterm`.
+    // position; it holds while the term at that position is still `iterm`.
+    // The edge's slack and ratio are copied into the entry as well and read
+    // from there while no edge value was written since (`writes`), so that a
+    // walk over many terms does not visit every edge again.
     struct CONNECTION_ENTRY {
         const CDB_ATOM_ITERM* iterm = nullptr;
         TDB_EDGE* edge = nullptr;
+        unsigned long writes = 0;
+        int slack = TDB_NO_SLACK;
+        float slack_ratio = 1.0f;
+    };
+    // An atom's entries: `size` entries from `first` in m_connection_entries,
+    // valid while `stamp` is the current one (the table holds only entries
+    // made under the current stamp).
+    struct CONNECTION_ROW {
         unsigned long stamp = 0;
+        int first = 0;
+        int size = 0;
     };
     // find_connection_edge through the index: a lookup of the timing node
     // and a walk of its fan-in only the first time a term is asked after the
-    // timing netlist's shape changed (or another timing netlist came).
-    TDB_EDGE* lookup_connection_edge(const CDB_ATOM_ITERM* iterm);
+    // timing netlist's shape changed (or another timing netlist came).  The
+    // entry holds the edge's current slack values; null for a term the index
+    // does not hold (no atom id or position).
+    const CONNECTION_ENTRY* lookup_connection_entry(const CDB_ATOM_ITERM* iterm);
 
     TDC_ACCESSORIES* m_accessories;
-    std::vector<std::vector<CONNECTION_ENTRY>> m_connection_index;
+    // Copies the current slack values of the edge into the entry.
+    static void refresh_values(CONNECTION_ENTRY* entry);
+    // Copies the current values into every entry of the table in one walk.
+    void refresh_all_values();
+
+    // Rows by atom id over one flat table of entries; a row that needs more
+    // positions gets a new place at the end.
+    std::vector<CONNECTION_ROW> m_connection_rows;
+    std::vector<CONNECTION_ENTRY> m_connection_entries;
+    // Entries refreshed one by one since the edge values last changed: past
+    // a share of the table the rest are refreshed in one walk.
+    unsigned long m_refresh_writes = 0;
+    size_t m_single_refreshes = 0;
     const TDB_NETLIST* m_index_netlist = nullptr;
     unsigned long m_index_serial = 0;
     unsigned long m_index_version = 0;

@@ -13,6 +13,8 @@ const char* const TDB_COMPONENT = "TDB";
 void tdb_report(const char* condition, int line) { MSG_INTERNAL_ERROR::report(condition, TDB_COMPONENT, __FILE__, line); }
 }  // namespace
 
+unsigned long tdb_edge_timing_writes = 0;
+
 // ---------------------------------------------------------------------------
 // TDB_DELAY
 // ---------------------------------------------------------------------------

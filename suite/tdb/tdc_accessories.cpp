@@ -63,6 +63,8 @@ void TDC_ACCESSORIES::reset() {
     m_sta_running = true;
     m_collect = false;
     m_incompatible.clear();
+    m_incompatible_names.clear();
+    m_copied_from.clear();
     m_offsets = nullptr;
     m_setup_netlist = nullptr;
     m_builder.reset();

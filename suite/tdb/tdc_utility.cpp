@@ -3,9 +3,11 @@
 // the Tcl provider's set-up.
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 
@@ -75,16 +77,54 @@ bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_
 // ---------------------------------------------------------------------------
 // Accessories: timing-assignment compatibility, Tcl provider
 // ---------------------------------------------------------------------------
+namespace {
+
+// The full instance path of an output term, "" without a name.
+std::string oterm_name(const CDB_ATOM_OTERM* o) {
+    return o && o->get_instance_name() ? o->get_instance_name()->get_hpath_to_root() : std::string();
+}
+
+template <class T>
+std::pair<T, T> ordered_pair(const T& a, const T& b) {
+    return std::make_pair(std::min(a, b), std::max(a, b));
+}
+
+}  // namespace
+
 bool TDC_ACCESSORIES::are_oterm_timing_constraints_compatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const {
-    auto ka = oterm_key(a);
-    auto kb = oterm_key(b);
-    return !m_incompatible.count(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+    if (m_incompatible.count(ordered_pair(oterm_key(a), oterm_key(b)))) return false;
+    if (m_incompatible_names.empty()) return true;
+    const std::string name_a = oterm_name(a);
+    const std::string name_b = oterm_name(b);
+    if (name_a.empty() || name_b.empty()) return true;
+    const std::string original_a = get_original_timing_assignment_name(name_a);
+    const std::string original_b = get_original_timing_assignment_name(name_b);
+    // Terms that are no copies were answered by their keys above.
+    if (original_a == name_a && original_b == name_b) return true;
+    return !m_incompatible_names.count(ordered_pair(original_a, original_b));
 }
 
 void TDC_ACCESSORIES::mark_oterm_timing_constraints_incompatible(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) {
-    auto ka = oterm_key(a);
-    auto kb = oterm_key(b);
-    m_incompatible.insert(std::make_pair(std::min(ka, kb), std::max(ka, kb)));
+    m_incompatible.insert(ordered_pair(oterm_key(a), oterm_key(b)));
+    const std::string name_a = oterm_name(a);
+    const std::string name_b = oterm_name(b);
+    if (!name_a.empty() && !name_b.empty()) m_incompatible_names.insert(ordered_pair(name_a, name_b));
+}
+
+void TDC_ACCESSORIES::record_timing_assignment_copy(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    m_copied_from[to] = from;
+}
+
+std::string TDC_ACCESSORIES::get_original_timing_assignment_name(const std::string& name) const {
+    std::string current = name;
+    // At most one step per record, so that a cycle of copies ends.
+    for (size_t steps = 0; steps < m_copied_from.size(); ++steps) {
+        auto it = m_copied_from.find(current);
+        if (it == m_copied_from.end()) break;
+        current = it->second;
+    }
+    return current;
 }
 
 bool TDC_ACCESSORIES::setup_timing(CMP_FACADE* /*facade*/, CDB_ATOM_NETLIST* netlist, const TDC_SETUP_SETTINGS& /*settings*/,
@@ -103,11 +143,61 @@ void TDC_ACCESSORIES::finish() { m_setup_netlist = nullptr; }
 // ---------------------------------------------------------------------------
 // TDC_UTILITY
 // ---------------------------------------------------------------------------
+namespace {
+
+// The connection index a utility leaves behind for the next one: the host
+// makes a new utility after every refresh of the timing netlist, mostly over
+// the same graph, and the answers stay good while its shape does (checked at
+// every lookup by the graph's serial and structure version).
+template <class ROW, class ENTRY>
+struct LEFT_INDEX {
+    std::vector<ROW> rows;
+    std::vector<ENTRY> entries;
+    const TDB_NETLIST* netlist = nullptr;
+    unsigned long serial = 0;
+    unsigned long version = 0;
+    unsigned long stamp = 0;
+    unsigned long refresh_writes = 0;
+    size_t single_refreshes = 0;
+
+    static LEFT_INDEX*& slot() {
+        static LEFT_INDEX* left = nullptr;  // never destroyed: utilities may go at exit
+        return left;
+    }
+};
+
+}  // namespace
+
 TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
     if (!m_accessories) MSG_INTERNAL_ERROR::report("accessories", "TDC", __FILE__, __LINE__);
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    LEFT* left = LEFT::slot();
+    if (!left || !left->netlist) return;
+    m_connection_rows.swap(left->rows);
+    m_connection_entries.swap(left->entries);
+    m_index_netlist = left->netlist;
+    m_index_serial = left->serial;
+    m_index_version = left->version;
+    m_index_stamp = left->stamp;
+    m_refresh_writes = left->refresh_writes;
+    m_single_refreshes = left->single_refreshes;
+    left->netlist = nullptr;
 }
 
-TDC_UTILITY::~TDC_UTILITY() = default;
+TDC_UTILITY::~TDC_UTILITY() {
+    if (!m_index_netlist) return;
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    LEFT*& left = LEFT::slot();
+    if (!left) left = new LEFT();
+    left->rows.swap(m_connection_rows);
+    left->entries.swap(m_connection_entries);
+    left->netlist = m_index_netlist;
+    left->serial = m_index_serial;
+    left->version = m_index_version;
+    left->stamp = m_index_stamp;
+    left->refresh_writes = m_refresh_writes;
+    left->single_refreshes = m_single_refreshes;
+}
 
 void TDC_UTILITY::analyze(bool /*legacy*/) {
     if (m_accessories) m_accessories->run_analysis(0, m_accessories->get_parameters(), true);
@@ -129,13 +219,13 @@ TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
     return nullptr;
 }
 
-TDB_EDGE* TDC_UTILITY::lookup_connection_edge(const CDB_ATOM_ITERM* iterm) {
+const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const CDB_ATOM_ITERM* iterm) {
     const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
     if (!iterm || !netlist) return nullptr;
     const CDB_ATOM_NODE* atom = iterm->get_my_node();
     const int position = iterm->get_position();
     const int id = atom ? atom->get_id() : -1;
-    if (id < 0 || position < 0) return find_connection_edge(iterm);
+    if (id < 0 || position < 0) return nullptr;
     // Any change of nodes, edges, flags or term maps raises the structure
     // version; a new stamp then retires every remembered answer at once.
     if (netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
@@ -144,17 +234,52 @@ TDB_EDGE* TDC_UTILITY::lookup_connection_edge(const CDB_ATOM_ITERM* iterm) {
         m_index_serial = netlist->get_serial();
         m_index_version = netlist->get_structure_version();
         ++m_index_stamp;
+        // Entries of older stamps may name edges that are gone.  Room for
+        // about one entry per timing node saves regrowing the table.
+        m_connection_entries.clear();
+        m_connection_entries.reserve(static_cast<size_t>(std::max(netlist->get_num_nodes(), 0)));
     }
-    if (static_cast<size_t>(id) >= m_connection_index.size()) m_connection_index.resize(static_cast<size_t>(id) + 1);
-    std::vector<CONNECTION_ENTRY>& row = m_connection_index[static_cast<size_t>(id)];
-    if (static_cast<size_t>(position) >= row.size()) row.resize(static_cast<size_t>(position) + 1);
-    CONNECTION_ENTRY& entry = row[static_cast<size_t>(position)];
-    if (entry.stamp != m_index_stamp || entry.iterm != iterm) {
+    if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
+    CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
+    if (row->stamp != m_index_stamp || position >= row->size) {
+        // A new place for the row, as many entries as the atom has input
+        // positions (the answers of an older place are asked for again).
+        const int size = std::max(position + 1, static_cast<int>(atom->get_input_terms().size()));
+        row->stamp = m_index_stamp;
+        row->first = static_cast<int>(m_connection_entries.size());
+        row->size = size;
+        m_connection_entries.resize(m_connection_entries.size() + static_cast<size_t>(size));
+    }
+    CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row->first + position)];
+    if (entry.iterm != iterm) {
         entry.iterm = iterm;
         entry.edge = find_connection_edge(iterm);
-        entry.stamp = m_index_stamp;
+        refresh_values(&entry);
+    } else if (entry.writes != tdb_edge_timing_writes) {
+        // Edge values changed (an analysis ran): when many entries are asked,
+        // one walk over the table reads the edges faster than a walk from
+        // term to term does.
+        if (m_refresh_writes != tdb_edge_timing_writes) {
+            m_refresh_writes = tdb_edge_timing_writes;
+            m_single_refreshes = 0;
+        }
+        if (++m_single_refreshes > m_connection_entries.size() / 16 + 64)
+            refresh_all_values();
+        else
+            refresh_values(&entry);
     }
-    return entry.edge;
+    return &entry;
+}
+
+void TDC_UTILITY::refresh_values(CONNECTION_ENTRY* entry) {
+    entry->slack = entry->edge ? entry->edge->get_slack() : TDB_NO_SLACK;
+    entry->slack_ratio = entry->edge ? entry->edge->get_slack_ratio() : 1.0f;
+    entry->writes = tdb_edge_timing_writes;
+}
+
+void TDC_UTILITY::refresh_all_values() {
+    for (CONNECTION_ENTRY& entry : m_connection_entries)
+        if (entry.iterm && entry.writes != tdb_edge_timing_writes) refresh_values(&entry);
 }
 
 int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
@@ -163,7 +288,9 @@ int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return TDB_NO_SLACK;
     }
-    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
+    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return entry->slack;
+    const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? e->get_slack() : TDB_NO_SLACK;
 }
 
@@ -173,7 +300,9 @@ double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return 1.0;
     }
-    const TDB_EDGE* e = lookup_connection_edge(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index));
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
+    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return static_cast<double>(entry->slack_ratio);
+    const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
 }
 

@@ -138,3 +138,32 @@ foreach(case ${PHYSOPT_RUN_SWEEP_CASES})
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/sweep_${name} ${case})
   set_tests_properties(physopt_run.sweep_${name} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+# Flow-selection options: each bad text is refused with status 2 before the
+# netlist is read, and the selection lines of the benchmark netlists (the
+# sanitizer build: frisc only).
+function(physopt_run_usage_case name text)
+  add_test(NAME physopt_run.usage_${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh usage "${text}"
+                   $<TARGET_FILE:physopt_run> ${ARGN})
+endfunction()
+physopt_run_usage_case(effort_word "invalid effort 'slow'" --effort slow)
+physopt_run_usage_case(optimize_name "invalid optimisation 'retime'" --optimize retime)
+physopt_run_usage_case(optimize_twice "is given twice" --optimize ram --optimize ram)
+physopt_run_usage_case(test_string_case "invalid test string item 'rtm()'" --test-string "rtm()")
+physopt_run_usage_case(test_string_pipes "more than three '|'" --test-string "A()|B()|C()|D()|E()")
+physopt_run_usage_case(test_string_tail "invalid test string item 'TEST(NP=1)x'" --test-string "|TEST(NP=1)x")
+physopt_run_usage_case(cfg_without_equals "invalid switch 'foo'" --cfg foo)
+physopt_run_usage_case(cfg_empty_name "invalid switch '=on'" --cfg =on)
+function(physopt_run_selection netlist)
+  add_test(NAME physopt_run.selection_${netlist}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh select $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${netlist} ${ARGN})
+  set_tests_properties(physopt_run.selection_${netlist} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+physopt_run_selection(mcnc_frisc_k4.blif.gz 6 12 13 27 38 39 43 45 46 51)
+if(NOT PHYSOPT_SANITIZE)
+  foreach(netlist sha1_k6.blif.gz mcnc_elliptic_k6.blif.gz vga_lcd_k6.blif.gz)
+    physopt_run_selection(${netlist} 6 27 38 43 45 46)
+  endforeach()
+endif()

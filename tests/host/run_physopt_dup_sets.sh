@@ -26,8 +26,8 @@ one=$("$prog" --family 27 --blif "$dir/mcnc_elliptic_k6.blif.gz" --dup-sets) || 
 two=$("$prog" --family 27 --blif "$dir/mcnc_elliptic_k6.blif.gz" --dup-sets) || { echo "$two"; fail "second run"; }
 echo "$one"
 [ "$one" = "$two" ] || fail "two runs differ"
-order=$(echo "$one" | sed -n '/^early flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
-[ "$order" = "early flow dup_groups dup_outputs teardown " ] || fail "order: $order"
+order=$(echo "$one" | sed -n '/^flat flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
+[ "$order" = "flat flow dup_groups dup_outputs teardown " ] || fail "order: $order"
 echo "$one" | grep -q '^dup_groups: [0-9][0-9]*$' || fail "dup_groups is not a count"
 echo "$one" | grep -q '^dup_outputs: [0-9][0-9]*$' || fail "dup_outputs is not a count"
 # With the measures, the groups come after them.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # physopt_run --edits/--log: two runs in separate processes give the same
-# change log and edited netlist byte for byte; the log ends complete; bad
+# change log and edited netlist byte for byte; the log ends complete and
+# replays onto the other family of the pair, twice to the same bytes; bad
 # input is refused with nothing written, on each netlist of NETLISTS (a
 # space-separated list; all four benchmark netlists when not given).  An
 # absent netlist is skipped with a message; exit 77 (skip) when none is
@@ -36,6 +37,17 @@ for name in $netlists; do
         # is-comb field is 0).
         grep -q '^2	[^	]*	[^	]*	[^	]*	[^	]*	0	' "$name/r$family.1/log.psl" ||
             fail "$name family $family: no register inserted"
+    done
+    # Each family's log replays onto the other family's import of the same
+    # netlist; two replays in separate processes save the same bytes.
+    for family in 27 6; do
+        other=6; [ $family = 6 ] && other=27
+        for run in 1 2; do
+            out=$("$prog" --family $other --blif "$dir/$name" --replay "$name/r$family.1/log.psl" \
+                  --save "$name/replay$other.$run.cdb") || fail "$name replay onto $other run $run: $out"
+            echo "$out" | grep -q '^replay: ok$' || fail "$name replay onto $other: $out"
+        done
+        cmp "$name/replay$other.1.cdb" "$name/replay$other.2.cdb" || fail "$name replay onto $other: netlists differ"
     done
 done
 if [ -z "$file" ]; then

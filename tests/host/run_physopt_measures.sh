@@ -29,10 +29,10 @@ two=$("$prog" --family 27 --blif "$dir/sha1_k6.blif.gz" --measures --seed 3) || 
 echo "$one"
 [ "$one" = "$two" ] || { echo "two runs differ"; exit 1; }
 # The measures stand, in order, between the summary's last line and the teardown.
-order=$(echo "$one" | sed -n '/^early flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
-expected="early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability teardown "
+order=$(echo "$one" | sed -n '/^flat flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
+expected="flat flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability teardown "
 case "$order" in
-    "early flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability "*"teardown ") ;;
+    "flat flow les_in_netlist ffs_in_netlist early_vslots back_annotated_fraction check_atom_netlist timing_stability "*"teardown ") ;;
     *) echo "order: $order (expected $expected)"; exit 1 ;;
 esac
 luts=$(echo "$one" | sed -n 's/^luts: //p')

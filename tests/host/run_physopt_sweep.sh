@@ -49,8 +49,8 @@ done
 [ "$(ls -A "$work" | tr '\n' ' ')" = "err.txt out " ] && [ -z "$(ls -A "$work/out")" ] ||
     { ls -laR "$work"; echo "a file was left behind"; exit 1; }
 out=$("$prog" --family 12 --netlist "$netlist" --sweep --save "$saved") || { echo "$out"; exit 1; }
-order=$(echo "$out" | sed -n '/^early flow: /,$p' | cut -d: -f1 | tr '\n' ',')
-expected="early flow,sweep operations,sweep seconds,after luts,after registers,after pins,after clock_buffers,after black_boxes,after other,after total,teardown,"
+order=$(echo "$out" | sed -n '/^flat flow: /,$p' | cut -d: -f1 | tr '\n' ',')
+expected="flat flow,sweep operations,sweep seconds,after luts,after registers,after pins,after clock_buffers,after black_boxes,after other,after total,teardown,"
 [ "$order" = "$expected" ] || { echo "$out"; echo "order: $order"; exit 1; }
 echo "$out" | grep -Eq '^sweep seconds: [0-9]+\.[0-9]{3}$' || { echo "$out"; echo "sweep seconds"; exit 1; }
 echo "$out" | grep -Eq '^sweep operations: [0-9]+$' || { echo "$out"; echo "sweep operations"; exit 1; }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -103,6 +104,50 @@ inline std::unique_ptr<BLIF_DESIGN> read_bench_design(const std::string& path) {
     std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, options, &error);
     if (!design) ADD_FAILURE() << error.to_string();
     return design;
+}
+
+// The environment variables of a per-netlist scenario that a parent test
+// starts twice in child processes: the output folder, the netlist file and
+// the families ("6,27").
+struct CHILD_SCENARIO_VARIABLES {
+    const char* out;
+    const char* file;
+    const char* families;
+};
+
+using BENCH_SCENARIO = void (*)(const BLIF_DESIGN& design, int family, const std::string& prefix);
+
+// The child side: reads the netlist the environment names and runs
+// `scenario` for each family with the prefix <out>/<file>.<family>, in the
+// output folder (the engine writes files to its working directory); skips
+// when the test was not started by a parent.
+inline void run_child_scenario(const CHILD_SCENARIO_VARIABLES& vars, BENCH_SCENARIO scenario) {
+    const char* out_dir = std::getenv(vars.out);
+    const char* file = std::getenv(vars.file);
+    const char* families = std::getenv(vars.families);
+    if (!out_dir || !file || !families) GTEST_SKIP() << "started by the per-netlist tests only";
+    PHYSOPT_REQUIRE_BENCH_FILE(path, file);
+    const std::unique_ptr<BLIF_DESIGN> design = read_bench_design(path);
+    ASSERT_NE(design, nullptr);
+    ASSERT_EQ(chdir(out_dir), 0);
+    for (int family : families_of(families))
+        scenario(*design, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
+}
+
+// The parent side: runs `child_test` for `file` and `families` twice side by
+// side under `folder` (run1, run2); fails the test when a run failed.  The
+// caller then compares run1/<file>.<family><kind> with run2/....
+inline void run_child_scenario_twice(const std::string& child_test, const CHILD_SCENARIO_VARIABLES& vars,
+                                     const std::string& file, const std::vector<int>& families,
+                                     const std::string& folder) {
+    bool first_passed = false;
+    bool second_passed = false;
+    run_test_twice_in_child_processes(
+        child_test, folder, vars.out,
+        {std::string(vars.file) + "=" + file, std::string(vars.families) + "=" + join_families(families)},
+        &first_passed, &second_passed);
+    ASSERT_TRUE(first_passed) << "first run failed";
+    ASSERT_TRUE(second_passed) << "second run failed";
 }
 
 // A design imported twice for `family`: the reference as imported, and a

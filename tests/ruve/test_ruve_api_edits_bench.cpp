@@ -54,9 +54,8 @@ constexpr bool k_sanitized = false;
 constexpr bool k_sanitized = false;
 #endif
 
-const char* const k_out_variable = "PHYSOPT_EDITS_BENCH_OUT";
-const char* const k_file_variable = "PHYSOPT_EDITS_BENCH_FILE";
-const char* const k_families_variable = "PHYSOPT_EDITS_BENCH_FAMILIES";
+const ruve_test::CHILD_SCENARIO_VARIABLES k_variables = {
+    "PHYSOPT_EDITS_BENCH_OUT", "PHYSOPT_EDITS_BENCH_FILE", "PHYSOPT_EDITS_BENCH_FAMILIES"};
 
 constexpr int k_outputs_per_kind = 100;
 constexpr int k_cycles = 1000;
@@ -182,35 +181,16 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
         << capture.internal_errors().front().line;
 }
 
-TEST(RuveApiEditsBench, ScenarioInChildProcess) {
-    const char* out_dir = std::getenv(k_out_variable);
-    const char* file = std::getenv(k_file_variable);
-    const char* families = std::getenv(k_families_variable);
-    if (!out_dir || !file || !families) GTEST_SKIP() << "started by the per-netlist tests only";
-    PHYSOPT_REQUIRE_BENCH_FILE(path, file);
-    const std::unique_ptr<BLIF_DESIGN> design = ruve_test::read_bench_design(path);
-    ASSERT_NE(design, nullptr);
-    // The netlist check writes its findings to the working directory: each
-    // run has its own.
-    ASSERT_EQ(chdir(out_dir), 0);
-    for (int family : ruve_test::families_of(families))
-        run_scenario(*design, family, std::string(out_dir) + "/" + file + "." + std::to_string(family));
-}
+TEST(RuveApiEditsBench, ScenarioInChildProcess) { ruve_test::run_child_scenario(k_variables, run_scenario); }
 
 void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int> families) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
     if (k_sanitized) families.resize(1);  // one family is enough under the sanitizers
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    bool first_passed = false;
-    bool second_passed = false;
-    ruve_test::run_test_twice_in_child_processes(
-        "RuveApiEditsBench.ScenarioInChildProcess", cwd.dir(), k_out_variable,
-        {std::string(k_file_variable) + "=" + file,
-         std::string(k_families_variable) + "=" + ruve_test::join_families(families)},
-        &first_passed, &second_passed);
-    ASSERT_TRUE(first_passed) << "first run failed";
-    ASSERT_TRUE(second_passed) << "second run failed";
+    ruve_test::run_child_scenario_twice("RuveApiEditsBench.ScenarioInChildProcess", k_variables, file, families,
+                                        cwd.dir());
+    if (::testing::Test::HasFatalFailure()) return;
     for (int family : families) {
         for (const char* kind : {".cdb", ".rdb", ".log", ".check"}) {
             const std::string name = file + "." + std::to_string(family) + kind;

@@ -169,7 +169,7 @@ TEST_F(RuveApiStates, RestoringTheFirstOfTwoStatesGivesBackItsTrackerAndStatisti
     api->get_fsyn_stats_mgr()->set_current_stats(&running);
 
     running.m_atoms_added = {3, 1};
-    running.m_icp_seconds = {2.5, 0.5};
+    running.m_icp_seconds = {3, 1};
     api->get_fsyn_nt()->get_impl()->create_operation(RUVE_NT_TYPE_SPLIT, "first");
     RUVE_NT* live_at_first_save = api->get_fsyn_nt();
     ASSERT_EQ(api->save_netlist(), 0);
@@ -179,7 +179,7 @@ TEST_F(RuveApiStates, RestoringTheFirstOfTwoStatesGivesBackItsTrackerAndStatisti
     EXPECT_EQ(s.snapshot(0)->m_algo_stats->m_atoms_added.m_restored, 1);
 
     running.m_atoms_added = {7, 5};
-    running.m_icp_seconds = {9.0, 4.0};
+    running.m_icp_seconds = {9, 4};
     api->get_fsyn_nt()->get_impl()->create_operation(RUVE_NT_TYPE_MERGE, "second");
     ASSERT_EQ(api->save_netlist(), 1);
     api->get_fsyn_nt()->get_impl()->create_operation(RUVE_NT_TYPE_MERGE, "third");
@@ -188,7 +188,7 @@ TEST_F(RuveApiStates, RestoringTheFirstOfTwoStatesGivesBackItsTrackerAndStatisti
     // Restorable values come back, complete ones stay.
     EXPECT_EQ(running.m_atoms_added.m_restored, 1);
     EXPECT_EQ(running.m_atoms_added.m_complete, 7);
-    EXPECT_DOUBLE_EQ(running.m_icp_seconds.m_restored, 0.5);
+    EXPECT_EQ(running.m_icp_seconds.m_restored, 1);
     ASSERT_EQ(api->get_fsyn_nt()->get_impl()->m_operations.size(), 1u);
     EXPECT_EQ(api->get_fsyn_nt()->get_impl()->m_operations[0].m_comment, "first");
     // The state keeps its own tracker: a second restore gives it again.

@@ -636,11 +636,11 @@ TEST(RuveApiRefresh, FailedHostStepIsCountedAndWarnedForTimingOnlyCalls) {
         EXPECT_EQ(stats.m_icp_failures.m_complete, 1);
         EXPECT_EQ(stats.m_icp_failures.m_restored, 1);
         const RUVE_STAT_PAIR<int>& calls = do_icp ? stats.m_icp_calls : stats.m_timing_analysis_calls;
-        const RUVE_STAT_PAIR<double>& seconds = do_icp ? stats.m_icp_seconds : stats.m_timing_analysis_seconds;
+        const RUVE_STAT_PAIR<int>& seconds = do_icp ? stats.m_icp_seconds : stats.m_timing_analysis_seconds;
         EXPECT_EQ(calls.m_complete, 1);
         EXPECT_EQ(calls.m_restored, 1);
-        EXPECT_EQ(seconds.m_complete, 7.0);
-        EXPECT_EQ(seconds.m_restored, 7.0);
+        EXPECT_EQ(seconds.m_complete, 7);
+        EXPECT_EQ(seconds.m_restored, 7);
         EXPECT_EQ(stats.m_post_icp_calls.m_complete, 0);
         EXPECT_EQ(RUVE_QOR_STAT_MGR::get_int_stat(RUVE_QOR_STAT_ICP_FAILURES), failures + 1);
         EXPECT_EQ(RUVE_QOR_STAT_MGR::get_double_stat(RUVE_QOR_STAT_ICP_TIME), icp_time + (do_icp ? 3.0 : 0.0));

@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_atom_save_restore.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_nop.h"
 #include "host/ruve_host_compile.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cfg/cfg.h"

@@ -383,7 +383,7 @@ TEST(RuveExpert, ShortNamesAndFlowQueries) {
     ASSERT_NE(expert, nullptr);
     EXPECT_FALSE(expert->will_fsyn_run(static_cast<e_fsyn_flow>(7)));
     EXPECT_EQ(capture.internal_error_count("fsyn_flow_id >= 0 && fsyn_flow_id < NUM_FSYN_FLOWS"), 1);
-    EXPECT_FALSE(expert->run_single_algorithm(nullptr));
+    EXPECT_TRUE(expert->run_single_algorithm(nullptr));
     CDB_ATOM_NODE* cell = ruve_test::make_comb(compile.get_netlist(), 6, "top|virtual");
     expert->add_virtual_node(cell->get_id());
     expert->add_virtual_node(cell->get_id());

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -92,6 +95,22 @@ TEST_F(TdcBuilderTest, UnitDelayPipelineThroughTheAccessories) {
     EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_D, 0), TDB_NO_SLACK);  // no such input
     EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_D, 0), 1.0);
     EXPECT_EQ(util.get_legacy_figure_of_merit(), 5000);
+
+    // Values written into the edge after a query (by an estimator, or by the
+    // next analysis) are what the next query answers.
+    {
+        TDB_EDGE* e = util.find_connection_edge(n6->get_input_term_by_type(DB_DATA_A, 0));
+        ASSERT_NE(e, nullptr);
+        e->set_slack_ratio(0.25f);
+        EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0), 0.25);
+        EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), 9000);
+        e->set_slack(-40);
+        EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), -40);
+        EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0), 0.25);
+        acc.run_analysis(0, acc.get_parameters(), true);
+        EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), 9000);
+        EXPECT_FLOAT_EQ(float(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0)), 0.9f);
+    }
 
     // Asked again after the graph changed shape, the utility finds the edge
     // anew: none once the connection edge is gone, the rebuilt one after a
@@ -532,4 +551,85 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
         EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit());
     }
+}
+
+// Many terms asked after every change of the edge values (new values written
+// into all edges, into one edge, an analysis), in netlist order and backwards:
+// the utility answers what the edges hold, also once it reads the values of
+// every term it knows in one walk.
+TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
+    // A register feeding a ladder of 300 two-input LUTs into a second register.
+    std::ostringstream blif;
+    blif << ".model ladder\n.inputs clk a b\n.outputs y\n.latch a r0 re clk 0\n";
+    std::string prev = "r0";
+    for (int i = 0; i < 300; ++i) {
+        blif << ".names " << prev << " b l" << i << "\n11 1\n";
+        prev = "l" + std::to_string(i);
+    }
+    blif << ".latch " << prev << " y re clk 0\n.end\n";
+    auto netlist = import_blif(blif.str(), 27);
+    ASSERT_TRUE(netlist);
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    auto util = std::make_unique<TDC_UTILITY>(&acc);
+
+    std::vector<CDB_ATOM_ITERM*> terms;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t && t->get_source()) terms.push_back(t);
+    ASSERT_GT(terms.size(), 600u);
+    auto expect_edges = [&](const char* when, bool backwards) {
+        for (size_t k = 0; k < terms.size(); ++k) {
+            CDB_ATOM_ITERM* t = terms[backwards ? terms.size() - 1 - k : k];
+            const TDB_EDGE* e = util->find_connection_edge(t);
+            ASSERT_NE(e, nullptr) << when;
+            CDB_ATOM_NODE* atom = t->get_my_node();
+            ASSERT_EQ(util->get_slack_ratio_of_connection(atom, t->get_port_type(), t->get_unordered_index()),
+                      static_cast<double>(e->get_slack_ratio()))
+                << when << " term " << k;
+            ASSERT_EQ(util->get_slack_of_connection(atom, t->get_port_type(), t->get_unordered_index()), e->get_slack())
+                << when << " term " << k;
+        }
+    };
+    expect_edges("after the analysis", false);
+    int round = 0;
+    for (bool backwards : {false, true}) {
+        ++round;
+        for (TDB_EDGE* e : tdb->get_edge_storage())
+            if (e) {
+                e->set_slack(round * 1000 + e->get_id());
+                e->set_slack_ratio(static_cast<float>((e->get_id() * 7 + round) % 100) / 100.0f);
+            }
+        expect_edges("after writing every edge", backwards);
+    }
+    // One edge written between queries.
+    TDB_EDGE* one = util->find_connection_edge(terms[terms.size() / 2]);
+    ASSERT_NE(one, nullptr);
+    one->set_slack_ratio(0.5f);
+    expect_edges("after writing one edge", false);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    expect_edges("after a second analysis", true);
+
+    // The host makes a new utility after every refresh: one made again over
+    // the same graph answers alike, also when the graph changed in between
+    // (a connection edge gone, then the graph rebuilt).
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    expect_edges("from a new utility", false);
+    CDB_ATOM_NODE* middle = terms[terms.size() / 2]->get_my_node();
+    const int port = terms[terms.size() / 2]->get_port_type();
+    const int index = terms[terms.size() / 2]->get_unordered_index();
+    util.reset();
+    tdb->delete_edge(TDC_UTILITY(&acc).find_connection_edge(terms[terms.size() / 2]));
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    EXPECT_DOUBLE_EQ(util->get_slack_ratio_of_connection(middle, port, index), 1.0);
+    EXPECT_EQ(util->get_slack_of_connection(middle, port, index), TDB_NO_SLACK);
+    util.reset();
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    tdb = acc.get_tdb_netlist();
+    util = std::make_unique<TDC_UTILITY>(&acc);
+    expect_edges("from a new utility after a rebuild", true);
 }

@@ -1,0 +1,515 @@
+#include "db/ruve/ruve_retiming.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_remux.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
+#include "suite/mem/mem.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+const char* enabled_text(bool on) { return on ? "ENABLED" : "DISABLED"; }
+
+// The base family code of the API (0 without one).
+int family_of(RUVE_API* api) { return api ? api->get_base_family_code() : 0; }
+
+}  // namespace
+
+bool ruve_retiming_is_new_oterm(const CDB_ATOM_OTERM* oterm) {
+    return oterm && (oterm->get_status_word() & INT32_MIN) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Value types
+// ---------------------------------------------------------------------------
+
+bool RETIME_ITERM_LESS::operator()(const RETIME_ITERM& a, const RETIME_ITERM& b) const {
+    if (a.reg.clear_low != b.reg.clear_low) return a.reg.clear_low;
+    const CDB_ATOM_OTERM* source_a = a.iterm ? a.iterm->get_source() : nullptr;
+    const CDB_ATOM_OTERM* source_b = b.iterm ? b.iterm->get_source() : nullptr;
+    const CDB_ATOM_NODE* driver_a = source_a ? source_a->get_my_node() : nullptr;
+    const CDB_ATOM_NODE* driver_b = source_b ? source_b->get_my_node() : nullptr;
+    if (driver_a && driver_b) {
+        const unsigned id_a = static_cast<unsigned>(driver_a->get_id());
+        const unsigned id_b = static_cast<unsigned>(driver_b->get_id());
+        if (id_a != id_b) return id_a < id_b;
+        if (a.slack != b.slack) return a.slack > b.slack;
+    }
+    return deterministic_less(a.iterm, b.iterm);
+}
+
+bool RETIME_MAC_INPUT_UNPACK::operator<(const RETIME_MAC_INPUT_UNPACK& other) const {
+    const int id = mac ? mac->get_id() : -1;
+    const int other_id = other.mac ? other.mac->get_id() : -1;
+    if (id != other_id) return id < other_id;
+    return port < other.port;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+std::string RUVE_RETIMING::param(const char* key) const {
+    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
+}
+
+RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters),
+      m_param_alpha(0.249),
+      m_param_exit(20.0),
+      m_param_beta(0.3),
+      m_param_min_passes(4),
+      m_move_register_age(-1),
+      m_max_register_age(0),
+      m_saved_iterm_inverted(false),
+      m_rotation_factor(4.0f),
+      m_trade(50.0),
+      m_lut_rotation_delay(0),
+      m_max_critical_slack(0),
+      m_greedy(false),
+      m_mac_retiming_enabled(false),
+      m_mac_fwd_pushes_enabled(true),
+      m_mac_back_pushes_enabled(true),
+      m_push_slack_margin(0.05),
+      m_retime_backwards(true),
+      m_nodes_created(0),
+      m_nodes_deleted(0),
+      m_push_reg_valid(false),
+      m_net_util(nullptr),
+      m_num_lut_inputs(4),
+      m_num_lutmask_bits(16),
+      m_no_change_yet(true),
+      m_lb_fom(0),
+      m_close_margin(100),
+      m_no_lb(false),
+      m_sload_push(false),
+      m_retime_side_clocks(false),
+      m_no_location_copying(false),
+      m_ram_retiming_enabled(false),
+      m_fsyn_nt_op_type(RUVE_NT_TYPE_MAX),
+      m_skew_mode(false),
+      m_skew_threshold(100),
+      m_opt_skew(nullptr),
+      m_sload_demuxing(false),
+      m_greedy_iterations(0) {
+    // 2. The net utility.
+    if (!api)
+        RUVE_INTERNAL_ERROR("fsyn_api");
+    else
+        m_net_util = api->m_fsyn_net_util;
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+
+    // 4, 5. MAC retiming and synchronous-load demultiplexing by family.
+    const int family = family_of(api);
+    RUVE_EXPERT* expert = api ? api->get_fsyn_expert() : nullptr;
+    const bool pre_placement = expert && expert->is_fsyn_running_pre_placement_fsyn();
+    if (pre_placement || cfg_is_on("fsyn_enable_late_mac_retiming", false)) {
+        switch (family) {
+            case 6:
+            case 12:
+            case 13:
+            case 27:
+            case 39:
+            case 51:
+                m_mac_retiming_enabled = true;
+                break;
+            case 38:
+            case 45:
+            case 46:
+                m_mac_retiming_enabled = true;
+                m_mac_fwd_pushes_enabled = false;
+                break;
+            case 43:
+                RUVE_DEBUG.msg(1, "PV MAC RETIMING support to be added!");
+                break;
+            default:
+                RUVE_DEBUG.msg(100, "MAC_RETIMING is unsupported family for this family");
+                break;
+        }
+    }
+    if (family == 6 || family == 38 || family == 43 || family == 45 || family == 46) m_sload_demuxing = true;
+
+    // 6. Switches.
+    if (cfg_is_on("fsyn_enable_sload_push", false)) {
+        m_sload_push = true;
+        RUVE_DEBUG.msg(100, "SLOAD Push is enabled!");
+    }
+    if (cfg_is_on("fsyn_disable_sload_demuxing", false)) m_sload_demuxing = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming", false)) m_mac_retiming_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_back_pushes", false)) m_mac_back_pushes_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_fwd_pushes", false)) m_mac_fwd_pushes_enabled = false;
+
+    // 7.
+    RUVE_DEBUG.msg(100, "sload demuxing is %s", enabled_text(m_sload_demuxing));
+    RUVE_DEBUG.msg(100, "MAC_RETIMING is %s", enabled_text(m_mac_retiming_enabled));
+    RUVE_DEBUG.msg(100, "MAC_RETIMING BACKWARD PUSHES are is %s", enabled_text(m_mac_back_pushes_enabled));
+    RUVE_DEBUG.msg(100, "MAC_RETIMING FORWARD PUSHES are %s", enabled_text(m_mac_fwd_pushes_enabled));
+
+    // 8.
+    m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming", false);
+    m_skew_threshold = 100;
+
+    // 9. Parameters and switches (an absent key or an empty value keeps the default).
+    std::string value = param("PBETA");
+    if (!value.empty()) m_param_beta = std::atof(value.c_str());
+    value = param("PALPHA");
+    if (!value.empty()) m_param_alpha = std::atof(value.c_str());
+    value = param("PEXIT");
+    if (!value.empty()) m_param_exit = std::atof(value.c_str());
+    value = param("SMINPASS");
+    if (!value.empty()) m_param_min_passes = std::atoi(value.c_str());
+    value = param("STHR");
+    if (!value.empty()) m_skew_threshold = std::atoi(value.c_str());
+    if (api) api->set_retiming_settings(m_param_alpha, m_param_exit, m_param_beta);
+    value = param("PCLOSE");
+    if (!value.empty()) m_close_margin = std::atoi(value.c_str());
+    value = param("MAX_AGE");
+    if (!value.empty()) {
+        m_max_register_age = std::atoi(value.c_str());
+        RUVE_DEBUG.msg(1, "Maximum register age set to %d", m_max_register_age);
+    }
+    value = param("GI");
+    if (!value.empty()) {
+        m_greedy_iterations = std::atoi(value.c_str());
+        RUVE_DEBUG.msg(1, "Greedy iters set to %d", m_greedy_iterations);
+    }
+    value = param("NO_LB");
+    if (!value.empty()) m_no_lb = std::atoi(value.c_str()) == 1;
+    m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks", false);
+    if (m_retime_side_clocks) RUVE_DEBUG.msg(100, "Retiming of side clocks enabled!");
+    m_no_location_copying = cfg_is_on("fsyn_disable_location_copying", false);
+    if (m_no_location_copying) RUVE_DEBUG.msg(100, "Copying of locations for side clocks disabled!");
+
+    // 10. Skew mode.
+    value = param("SKEW_RTM");
+    if (!value.empty() && std::atoi(value.c_str()) == 1) {
+        m_skew_mode = true;
+        RUVE_DEBUG.msg(1, "*********************************");
+        RUVE_DEBUG.msg(1, "* Retiming running in SKEW mode *");
+        RUVE_DEBUG.msg(1, "*********************************");
+        RUVE_DEBUG.msg(1, "Skew threshold = %d", m_skew_threshold);
+        m_opt_skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, api);
+        if (!m_opt_skew) {
+            RUVE_INTERNAL_ERROR("m_opt_skew");
+        } else {
+            m_opt_skew->set_lb_alpha(m_param_alpha);
+            m_opt_skew->set_lb_exit(m_param_exit);
+            m_opt_skew->set_demux_beta(m_param_beta);
+            m_opt_skew->set_min_passes(m_param_min_passes);
+        }
+    }
+    value = param("ALG");
+    if (value.size() > 5 && value.find("GREEDY") != std::string::npos) {
+        m_greedy = true;
+        RUVE_DEBUG.msg(2, "RTM greedy algorithm is on");
+    }
+    init_behavior();
+}
+
+RUVE_RETIMING::~RUVE_RETIMING() {
+    CDB_ATOM_OTERM::set_run_active(false);
+    if (m_opt_skew) mem_delete_wrapper(m_opt_skew);
+    m_opt_skew = nullptr;
+    for (auto& entry : m_ram_slices) delete entry.second;
+    m_ram_slices.clear();
+}
+
+void RUVE_RETIMING::init_behavior() {
+    m_behavior.xicp_modify_dest_node_on_modify_edge = true;
+    m_behavior.xicp_run_init_virtual_icp_tan = true;
+}
+
+void RUVE_RETIMING::init_family_constants(const char* creation_line, int element, DB_INPUT_PORT_TYPE last_input,
+                                          int num_lut_inputs) {
+    RUVE_DEBUG.msg(2, "%s", creation_line);
+    const std::string rf = param("RF");
+    if (!rf.empty()) m_rotation_factor = static_cast<float>(std::atof(rf.c_str()));
+    m_lut_rotation_delay = 0;
+    if (element >= 0 && RUVE_CHECK(m_timing))
+        m_lut_rotation_delay = m_timing->get_internal_delay(element, DB_DATA_A, DB_COMB_OUT) -
+                               m_timing->get_internal_delay(element, last_input, DB_COMB_OUT);
+    RUVE_DEBUG.msg(2, "lut rotation delay: %d ps", m_lut_rotation_delay);
+    m_max_critical_slack = static_cast<int>(static_cast<float>(m_lut_rotation_delay) * m_rotation_factor);
+    RUVE_DEBUG.msg(2, "max critical slack: %d ps", m_max_critical_slack);
+    const std::string trade = param("TRADE");
+    if (!trade.empty()) m_trade = std::atof(trade.c_str());
+    RUVE_DEBUG.msg(2, "RTM avg vs min slack threshold: %f", m_trade);
+    m_num_lut_inputs = num_lut_inputs;
+    m_num_lutmask_bits = 1 << num_lut_inputs;
+}
+
+RUVE_NODE_FACTORY* RUVE_RETIMING::required_node_factory() {
+    RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
+    RUVE_NODE_FACTORY* factory = expert ? expert->get_active_node_factory() : nullptr;
+    if (!factory) RUVE_INTERNAL_ERROR("A valid node factory is required!");
+    return factory;
+}
+
+void RUVE_RETIMING::report_not_built() { RUVE_INTERNAL_ERROR("not built for this family"); }
+
+// ---------------------------------------------------------------------------
+// Driver hooks
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    m_no_change_yet = true;
+    if (np == -1) np = 4;
+    if (icp_at_end == -1) {
+        RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
+        icp_at_end = expert && expert->is_fsyn_running_early_fsyn() ? 0 : 1;
+    }
+    if (fom == -1.0) fom = 1e-10;
+    if (restore_netlist == -1) restore_netlist = 0;
+
+    if (family_of(m_api) == 27 || m_skew_mode || m_no_lb)
+        m_lb_fom = 0;
+    else
+        m_lb_fom = RUVE_CHECK(m_timing) ? m_timing->get_retiming_lb_fom() : 0;
+    RUVE_DEBUG.msg(1, "** Retiming LB FOM = %d", m_lb_fom);
+
+    RUVE_REMUX::clear_demuxed_nodes();
+    // Output terms made from now on carry the new-output mark.
+    CDB_ATOM_OTERM::set_run_active(true);
+}
+
+void RUVE_RETIMING::init_pass_defaults(int pass, int& ni, int& hci, double srt_default, bool late_srt) {
+    m_retime_backwards = pass % 2 == 0;
+    if (late_srt && pass >= 2)
+        m_slack_ratio_threshold = 0.05;
+    else if (m_slack_ratio_threshold == -1.0)
+        m_slack_ratio_threshold = srt_default;
+    if (ni == -1) ni = pass == 1 ? 48 : 16;
+    if (hci == -1) hci = pass <= 1 ? 8 : 2;
+}
+
+double RUVE_RETIMING::evaluate_netlist() {
+    if (!RUVE_CHECK(m_timing) || !RUVE_CHECK(m_netlist)) return 0.0;
+    double sum = 0.0;
+    long long count = 1;
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            if (!iterm) continue;
+            const double complement = 1.0 - m_timing->get_slack_ratio_of_connection(iterm);
+            const double c2 = complement * complement;
+            const double c4 = c2 * c2;
+            sum += 1.0 - c4 * c4;
+            ++count;
+        }
+    }
+    return static_cast<double>(m_timing->get_figure_of_merit(false)) + m_trade * sum / static_cast<double>(count);
+}
+
+bool RUVE_RETIMING::is_current_fom_close_to_optimal() {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (accessories && accessories->is_sta_running()) {
+        RUVE_DEBUG.msg(2, "LB TEST: DISABLED, STA is running");
+        return false;
+    }
+    if (m_no_lb) {
+        RUVE_DEBUG.msg(2, "LB TEST: DISABLED");
+        return false;
+    }
+    if (family_of(m_api) != 27 && RUVE_CHECK(m_timing)) {
+        const long long bound = static_cast<long long>(m_lb_fom) - m_close_margin;
+        if (bound < m_timing->get_figure_of_merit(true)) {
+            RUVE_DEBUG.msg(2, "LB TEST: FOM close to optimal = %s", "TRUE");
+            return true;
+        }
+    }
+    RUVE_DEBUG.msg(2, "LB TEST: FOM close to optimal = %s", "FALSE");
+    return false;
+}
+
+void RUVE_RETIMING::fini_algo() {
+    if (cfg_is_on("fsyn_dump_node_tracking", false)) {
+        char file_name[64];
+        std::snprintf(file_name, sizeof file_name, "fsyn_node_tracking_%d.txt", m_algo_id);
+        RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name);
+        // Asked of the API each time: a restored state replaces the tracker.
+        RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr;
+        if (!tracker) {
+            RUVE_INTERNAL_ERROR("m_fsyn_nt");
+        } else {
+            std::FILE* probe = std::fopen(file_name, "w");
+            if (!probe) {
+                RUVE_INTERNAL_ERROR("fp");
+            } else {
+                std::fclose(probe);
+                tracker->dump_ops_and_nodes(file_name);
+            }
+        }
+    }
+    if (m_no_change_yet) {
+        const bool icp_ok =
+            m_api && m_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(
+                         false, false, 1.0f, false, true, false);
+        if (!icp_ok) RUVE_INTERNAL_ERROR("icp_ok");
+        m_no_change_yet = false;
+    }
+    CDB_ATOM_OTERM::set_run_active(false);
+}
+
+double RUVE_RETIMING::find_dynamic_srt() {
+    double result = 0.01;
+    if (!RUVE_CHECK(m_timing) || !RUVE_CHECK(m_netlist)) return result;
+    const long long bound = static_cast<long long>(m_lb_fom) + 100;
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            if (!iterm || !iterm->get_source()) continue;
+            if (m_timing->get_slack_of_connection(iterm) >= bound) continue;
+            const double ratio = m_timing->get_slack_ratio_of_connection(iterm);
+            if (ratio < 1.0 && ratio > result) result = ratio;
+        }
+    }
+    return result;
+}
+
+void RUVE_RETIMING::set_register_age(CDB_ATOM_NODE* node, int age) {
+    if (!RUVE_CHECK(node)) return;
+    m_register_ages[node->get_id()] = age;
+}
+
+int RUVE_RETIMING::get_register_age(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return 0;
+    return m_register_ages.emplace(node->get_id(), 0).first->second;
+}
+
+// ---------------------------------------------------------------------------
+// Registers and compatibility
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Every field of a signal from a connected input term.
+RETIME_REG_SIGNAL signal_from_iterm(RUVE_API* api, CDB_ATOM_ITERM* iterm) {
+    RETIME_REG_SIGNAL signal;
+    signal.source = iterm->get_source();
+    signal.is_gnd = iterm->is_gnd();
+    signal.is_vcc = iterm->is_vcc();
+    signal.global_type = iterm->get_global_type();
+    signal.inverted = iterm->is_inverted();
+    signal.connected_to_delay_chain = iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE);
+    signal.use_delay_chain = iterm->use_delay_chain(DB_PAD_TO_CORE);
+    signal.has_user_delay_chain = iterm->has_user_delay_chain(DB_PAD_TO_CORE);
+    signal.delay_chain_index = iterm->get_delay_chain_index(DB_PAD_TO_CORE);
+    signal.boundary_port_id = api ? api->get_boundary_port_id(iterm) : -1;
+    return signal;
+}
+
+}  // namespace
+
+RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return RETIME_REG_SIGNAL();
+    }
+    if (!(node->is_ram() || (m_net_util && m_net_util->is_register_present(node))))
+        RUVE_INTERNAL_ERROR("node->is_ram() || m_net_util->is_register_present(node)");
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
+    return signal_from_iterm(m_api, iterm);
+}
+
+RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node || !(node->is_mac_mult() || node->is_mac_out()))
+        RUVE_INTERNAL_ERROR("iterm->get_my_node()->is_mac_mult() || iterm->get_my_node()->is_mac_out()");
+    return signal_from_iterm(m_api, iterm);
+}
+
+RETIME_REG RUVE_RETIMING::get_reg_at_node(CDB_ATOM_NODE* node) {
+    RETIME_REG reg;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return reg;
+    }
+    if (!m_net_util || !m_net_util->is_register_present(node)) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+    reg.clear = get_reg_signal_at_node(node, DB_CLEAR);
+    reg.synch_clear = get_reg_signal_at_node(node, DB_SYNCH_CLEAR);
+    reg.synch_load = get_reg_signal_at_node(node, DB_SYNCH_LOAD);
+    reg.clock = get_reg_signal_at_node(node, DB_CLOCK);
+    reg.clock_enable = get_reg_signal_at_node(node, DB_CLOCK_ENABLE);
+    reg.clear_low = !m_inverted_nodes.contains(node);
+    reg.regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    reg.regout_name = reg.regout ? reg.regout->get_instance_name() : nullptr;
+    RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;
+    reg.region = env ? env->get_node_corralite_region(node) : -1;
+    return reg;
+}
+
+bool RUVE_RETIMING::reg_compatible_signal(const RETIME_REG_SIGNAL& a, const RETIME_REG_SIGNAL& b) {
+    return a.source == b.source && a.is_gnd == b.is_gnd && a.is_vcc == b.is_vcc && a.global_type == b.global_type &&
+           a.inverted == b.inverted && a.boundary_port_id == b.boundary_port_id;
+}
+
+CDB_ATOM_OTERM*& RUVE_RETIMING::parent_entry(CDB_ATOM_OTERM* oterm) {
+    return m_regout_parent.emplace(oterm, nullptr).first->second;
+}
+
+bool RUVE_RETIMING::reg_compatible(const RETIME_REG& a, const RETIME_REG& b) {
+    if (!reg_compatible_signal(a.clear, b.clear) || !reg_compatible_signal(a.synch_clear, b.synch_clear) ||
+        !reg_compatible_signal(a.clock, b.clock) || !reg_compatible_signal(a.clock_enable, b.clock_enable))
+        return false;
+    if (m_sload_push && a.synch_load.source && b.synch_load.source &&
+        !reg_compatible_signal(a.synch_load, b.synch_load))
+        return false;
+    CDB_ATOM_OTERM* oterm_a = ruve_retiming_is_new_oterm(a.regout) ? parent_entry(a.regout) : a.regout;
+    CDB_ATOM_OTERM* oterm_b = ruve_retiming_is_new_oterm(b.regout) ? parent_entry(b.regout) : b.regout;
+    if (!oterm_a || !oterm_b) return true;
+    return m_api && m_api->all_oterm_timing_constraints_can_be_merged(oterm_a, oterm_b) == 2;
+}
+
+bool RUVE_RETIMING::reg_compatible_clear(const RETIME_REG& a, const RETIME_REG& b) {
+    return reg_compatible(a, b) && a.clear_low == b.clear_low;
+}
+
+namespace {
+
+const DB_INPUT_PORT_TYPE SECONDARY_PORTS[] = {DB_CLOCK, DB_CLOCK_ENABLE, DB_CLEAR, DB_SYNCH_CLEAR};
+
+// The node driving the node's input of `port` (index 0), or null.
+const CDB_ATOM_NODE* driver_of(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    const CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+    return source ? source->get_my_node() : nullptr;
+}
+
+}  // namespace
+
+bool RUVE_RETIMING::illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node) {
+    const bool node_ok = RUVE_CHECK(node);
+    const bool src_ok = RUVE_CHECK(src_node);
+    if (!node_ok || !src_ok || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_lcell(node) || !m_net_util->is_lcell(src_node)) return false;
+    bool illegal = false;
+    // A cell without a LUT (a register cell) is on no carry chain.
+    if (m_net_util->is_lut(node) && m_net_util->is_lcell_part_of_a_carry_chain(node)) {
+        CDB_ATOM_NODE* head = node;
+        for (CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(head); prev && prev != node;
+             prev = m_net_util->prev_node_in_chain(prev))
+            head = prev;
+        for (CDB_ATOM_NODE* member = head; member; member = m_net_util->next_node_in_chain(member)) {
+            for (DB_INPUT_PORT_TYPE port : SECONDARY_PORTS)
+                if (driver_of(src_node, port) == member || driver_of(node, port) == src_node) illegal = true;
+            if (m_net_util->next_node_in_chain(member) == head) break;
+        }
+    } else {
+        for (DB_INPUT_PORT_TYPE port : SECONDARY_PORTS)
+            if (driver_of(src_node, port) == node || driver_of(node, port) == src_node) illegal = true;
+    }
+    return illegal;
+}

@@ -1,0 +1,651 @@
+// Register retiming: the bookkeeping of one register move (its containers,
+// the commit in a fixed order, criticality and mobility queries) and the
+// netlist primitives the family classes build their edits from.
+#include <climits>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_retiming.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+
+namespace {
+
+// The compiler setting that keeps a clock enable from being turned into logic.
+const int CLOCK_ENABLE_LOGIC_ASSIGNMENT = 373;
+
+bool is_register_or_mac(RUVE_NET_UTIL* net_util, const CDB_ATOM_NODE* node) {
+    return node && ((net_util && net_util->is_ff(node)) || node->is_mac_mult() || node->is_mac_out());
+}
+
+// The boolean setting 373 on the instance: -1 not set, 0 off, 1 on.
+int clock_enable_assignment(const HDB_INSTANCE_NAME* name) {
+    HDB_BOOL_OPTION* option = name ? HDB_BOOL_OPTION::get_bool_option(name, CLOCK_ENABLE_LOGIC_ASSIGNMENT) : nullptr;
+    if (!option) return -1;
+    return option->parse_on_off_value() ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Move bookkeeping
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING::init_retiming_move() {
+    m_new_reg_iterms_1.clear();
+    m_new_reg_iterms_2.clear();
+    m_regs_to_remove.clear();
+    m_reg_iterms.clear();
+    m_tmp_reg_iterms_1.clear();
+    m_tmp_reg_iterms_2.clear();
+    m_tmp_regs_to_remove.clear();
+    m_reconnect_iterms.clear();
+    m_forward_pushed_iterms.clear();
+    m_oterm_regs.clear();
+    m_mac_input_unpacks.clear();
+    m_inverted_nodes.clear();
+    m_nt_sources.clear();
+    m_carry_chain_done_nodes.clear();
+    m_unpacked_mac_iterms.clear();
+    m_nt_operation_name = "NOPE";
+    m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
+    m_move_register_age = -1;
+}
+
+void RUVE_RETIMING::fini_retiming_move() {
+    for (const RETIME_MAC_INPUT_UNPACK& unpack : m_mac_input_unpacks) unpack_mac_input_register(unpack.mac, unpack.port);
+    if (m_retime_backwards) {
+        // Copies: the family operations may touch the sets they come from.
+        const std::vector<CDB_ATOM_NODE*> removals(m_regs_to_remove.begin(), m_regs_to_remove.end());
+        for (CDB_ATOM_NODE* node : removals) use_m_fsyn_cdb_interface_remove_register(node);
+        const RETIME_ITERM_SET first = m_new_reg_iterms_1;
+        for (const RETIME_ITERM& ri : first) insert_register(ri);
+        const RETIME_ITERM_SET second = m_new_reg_iterms_2;
+        for (const RETIME_ITERM& ri : second) {
+            insert_register(ri);
+            m_reg_iterms.erase(ri.iterm);
+        }
+    } else {
+        const RETIME_ITERM_PTR_SET reconnects = m_reconnect_iterms;
+        for (CDB_ATOM_ITERM* iterm : reconnects) {
+            if (!iterm) {
+                RUVE_INTERNAL_ERROR("iterm");
+                continue;
+            }
+            connect_to_reg_source(iterm);
+        }
+        const auto oterm_regs = m_oterm_regs;
+        for (const auto& entry : oterm_regs) {
+            if (!entry.first) {
+                RUVE_INTERNAL_ERROR("oterm");
+                continue;
+            }
+            insert_register_on_oterm(entry.first, entry.second);
+        }
+    }
+    for (const RETIME_MAC_INPUT_UNPACK& unpack : m_mac_input_unpacks) delete_mac_input_register(unpack.mac, unpack.port);
+}
+
+void RUVE_RETIMING::unpack_mac_input_register(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) {
+    RUVE_INTERNAL_ERROR("MAC register model not built");
+}
+
+void RUVE_RETIMING::delete_mac_input_register(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) {
+    RUVE_INTERNAL_ERROR("MAC register model not built");
+}
+
+void RUVE_RETIMING::log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type) {
+    if (!RUVE_CHECK(node)) return;
+    // Asked of the API each time: a restored state replaces the tracker.
+    RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr;
+    if (!tracker) {
+        RUVE_INTERNAL_ERROR("m_fsyn_nt");
+        return;
+    }
+    const RUVE_NT_OP_TYPE_ENUM op_type =
+        m_fsyn_nt_op_type != RUVE_NT_TYPE_MAX ? static_cast<RUVE_NT_OP_TYPE_ENUM>(m_fsyn_nt_op_type) : type;
+    tracker->log_new_operation(&m_nt_sources, RUVE_NT_NODE_ID(node->get_id(), 0), op_type, m_nt_operation_name);
+}
+
+void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
+    if (!RUVE_CHECK(root)) return;
+    auto state_of = [this](const CDB_ATOM_NODE* node) -> int& {
+        const size_t id = static_cast<size_t>(node->get_id());
+        if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
+        return m_topo_state[id];
+    };
+    std::vector<CDB_ATOM_NODE*> stack;
+    stack.push_back(const_cast<CDB_ATOM_NODE*>(root));
+    while (!stack.empty()) {
+        CDB_ATOM_NODE* node = stack.back();
+        int& state = state_of(node);
+        if (state == 0) {
+            state = 1;
+            // Pushed in reverse, so that the first output's first fanout is
+            // walked first, as a recursive walk would.
+            const std::vector<CDB_ATOM_OTERM*>& oterms = node->get_output_terms();
+            for (auto o = oterms.rbegin(); o != oterms.rend(); ++o) {
+                if (!*o) continue;
+                for (CDB_ATOM_ITERM* fanout = (*o)->get_last_fanout(); fanout; fanout = fanout->get_prev_fanout()) {
+                    CDB_ATOM_NODE* next = fanout->get_my_node();
+                    if (!next || state_of(next) != 0) continue;
+                    if (get_slack_ratio(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
+                }
+            }
+        } else if (state == 1) {
+            m_topo_order.push_back(node);
+            state = 2;
+            stack.pop_back();
+        } else {
+            stack.pop_back();
+        }
+    }
+}
+
+void RUVE_RETIMING::update_mobility(CDB_ATOM_NODE* node) {
+    if (!m_skew_mode) return;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return;
+    }
+    if (!m_net_util || !m_net_util->is_ff(node)) RUVE_INTERNAL_ERROR("m_fsyn_api->get_fsyn_net_util()->is_ff(node)");
+    if (!m_opt_skew) return;
+    CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_REGIN, 0);
+    if (data && data->is_connected() && data->get_source()) {
+        for (CDB_ATOM_ITERM* sibling = data->get_source()->get_first_fanout(); sibling;
+             sibling = sibling->get_next_fanout())
+            if (is_register_or_mac(m_net_util, sibling->get_my_node()))
+                m_opt_skew->reset_bwd_mobility(sibling->get_my_node());
+    }
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+         fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* successor = fanout->get_my_node();
+        if (!successor) continue;
+        for (CDB_ATOM_ITERM* input : successor->get_input_terms()) {
+            if (!input || !input->is_connected() || !input->get_source()) continue;
+            CDB_ATOM_NODE* driver = input->get_source()->get_my_node();
+            if (is_register_or_mac(m_net_util, driver)) m_opt_skew->reset_fwd_mobility(driver);
+        }
+    }
+}
+
+long long RUVE_RETIMING::smallest_slack_of_node(CDB_ATOM_NODE* node) {
+    long long smallest = INT_MAX;
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+            smallest = std::min<long long>(smallest, get_slack(fanout));
+    }
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->is_connected()) smallest = std::min<long long>(smallest, get_slack(iterm));
+    return smallest;
+}
+
+bool RUVE_RETIMING::is_node_critical_by_slack(CDB_ATOM_NODE* node, bool use_guardband) {
+    if (!RUVE_CHECK(node)) return false;
+    bool connected = false;
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms())
+        if (oterm && oterm->has_fanout()) connected = true;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->is_connected()) connected = true;
+    if (!connected) return false;
+    // 64 bits: a slack of INT_MAX less a negative guard band must not wrap.
+    long long slack = smallest_slack_of_node(node);
+    if (use_guardband && RUVE_CHECK(m_timing)) slack -= m_timing->get_absolute_guardband_slack();
+    return slack <= 0;
+}
+
+int RUVE_RETIMING::get_slack(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return INT_MAX;
+    if (m_new_iterms.contains(iterm)) return m_max_critical_slack / 2;
+    return RUVE_CHECK(m_timing) ? m_timing->get_slack_of_connection(iterm) : INT_MAX;
+}
+
+double RUVE_RETIMING::get_slack_ratio(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
+    return RUVE_CHECK(m_timing) ? m_timing->get_slack_ratio_of_connection(iterm) : 1.0;
+}
+
+bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    if (!RUVE_CHECK(node)) return false;
+    if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
+        RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
+        return false;
+    }
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) return false;
+    return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
+}
+
+bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
+                                                                bool check_slack) {
+    if (!oterm || !oterm->has_fanout()) return false;
+    for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
+        if (!RUVE_NET_UTIL::is_connected(fanout)) RUVE_INTERNAL_ERROR("m_net_util->is_connected (fiterm)");
+        CDB_ATOM_OTERM* reg_out = backward_push_get_reg(fanout, reg, true);
+        if (!reg_out) continue;
+        CDB_ATOM_NODE* reg_node = reg_out->get_my_node();
+        if (m_regs_to_remove.contains(reg_node) || m_new_registers.contains(reg_node)) continue;
+        if (m_skew_mode) return true;
+        if (check_slack && oslack_less_islack(reg_node, -m_push_slack_margin, false)) {
+            RUVE_DEBUG.msg(100, "MAC: Not enough output slack on register to warrant backward push");
+            return false;
+        }
+        if (!m_greedy) return true;
+        return !oslack_less_islack(reg_node, 0.0, false);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Node creation and deletion
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING::create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node) {
+    const bool loc_ok = RUVE_CHECK(loc_node);
+    const bool new_ok = RUVE_CHECK(new_node);
+    if (!loc_ok || !new_ok || !RUVE_CHECK(m_api)) return;
+    // Asked of the API each time: a restored state replaces the chip map.
+    RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+    RUVE_LOC loc;
+    const bool placed = chip_map && chip_map->get_node_location(loc_node->get_id(), &loc) &&
+                        loc.x_loc != RUVE_OPEN && loc.y_loc != RUVE_OPEN;
+    if (!placed) {
+        // No location is recorded: the chip map refuses an all-open one.
+        RUVE_INTERNAL_ERROR("x_loc != RUVE_OPEN && y_loc != RUVE_OPEN");
+    } else {
+        RUVE_LOC new_loc;
+        new_loc.x_loc = loc.x_loc == 0 ? 1 : loc.x_loc;
+        if (new_loc.x_loc + 1 == chip_map->get_width()) new_loc.x_loc = chip_map->get_width() - 2;
+        new_loc.y_loc = loc.y_loc == 0 ? 1 : loc.y_loc;
+        if (new_loc.y_loc + 1 == chip_map->get_height()) new_loc.y_loc = chip_map->get_height() - 2;
+        chip_map->set_node_location(new_node->get_id(), new_loc);
+    }
+    m_api->insert_atom(new_node, loc_node, RUVE_RDB_TABLE_ACTION_RETIMED, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
+    m_valid_nodes.insert(new_node);
+    ++m_nodes_created;
+}
+
+void RUVE_RETIMING::delete_node(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_api)) return;
+    if (!m_valid_nodes.contains(node)) RUVE_INTERNAL_ERROR("m_valid_nodes.find(node)");
+    m_valid_nodes.erase(node);
+    // The atom is freed: no working set may keep its address.
+    m_nodes_to_demux.erase(node);
+    m_inverted_nodes.erase(node);
+    m_new_registers.erase(node);
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm) m_new_iterms.erase(iterm);
+    m_api->delete_atom(node);
+    ++m_nodes_deleted;
+}
+
+// ---------------------------------------------------------------------------
+// Input rewiring
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING::disconnect(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return;
+    m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+}
+
+void RUVE_RETIMING::disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    disconnect(iterm);
+    if (m_api) m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
+}
+
+void RUVE_RETIMING::adopt_fanout(CDB_ATOM_ITERM* siterm, CDB_ATOM_ITERM* fiterm) {
+    const bool s_ok = RUVE_CHECK(siterm);
+    const bool f_ok = RUVE_CHECK(fiterm);
+    if (!s_ok || !f_ok || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_OTERM* source = siterm->get_source();
+    const bool old_inverted = fiterm->is_inverted();
+    disconnect(fiterm);
+    // A tie lives in the invert flag (VCC clear, GND set): a tied source is
+    // copied as the tie and takes no inversion on top.
+    bool tied = false;
+    if (siterm->is_gnd()) {
+        m_cdb_interface->fsyn_set_gnd(fiterm);
+        tied = true;
+    } else if (siterm->is_vcc()) {
+        m_cdb_interface->fsyn_set_vcc(fiterm);
+        tied = true;
+    } else if (source) {
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, fiterm);
+    }
+    const bool inverted = tied ? fiterm->is_inverted() : (old_inverted != siterm->is_inverted());
+    const CDB_DELAY_CHAIN_SETTING& chain = siterm->get_delay_chain(DB_PAD_TO_CORE);
+    m_cdb_interface->fsyn_set_iterm_properties(fiterm, inverted,
+                                               static_cast<CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM>(siterm->get_global_type()),
+                                               DB_PAD_TO_CORE, chain.connected, chain.use_index, chain.index,
+                                               chain.user);
+}
+
+void RUVE_RETIMING::use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* oterm) {
+    const bool i_ok = RUVE_CHECK(iterm);
+    const bool o_ok = RUVE_CHECK(oterm);
+    if (!i_ok || !o_ok) return;
+    ITERM_SET fanouts;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        fanouts.insert(fanout);
+    for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(iterm, fanout);
+    disconnect(iterm);
+}
+
+void RUVE_RETIMING::insert_register_new_signal(CDB_ATOM_NODE* node, const RETIME_REG_SIGNAL& signal,
+                                               DB_INPUT_PORT_TYPE port, int index) {
+    if (!RUVE_CHECK(node)) return;
+    if (!signal.source && !signal.is_gnd && !signal.is_vcc) return;
+    if (!RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, index);
+    if (!iterm)
+        iterm = m_cdb_interface->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), nullptr, node, port,
+                                                       static_cast<unsigned short>(index));
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("new_iterm");
+        return;
+    }
+    if (iterm->is_connected()) disconnect(iterm);
+    if (signal.is_gnd)
+        m_cdb_interface->fsyn_set_gnd(iterm);
+    else if (signal.is_vcc)
+        m_cdb_interface->fsyn_set_vcc(iterm);
+    else
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(signal.source, iterm);
+    m_cdb_interface->fsyn_set_iterm_properties(iterm, signal.inverted,
+                                               static_cast<CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM>(signal.global_type),
+                                               DB_PAD_TO_CORE, signal.connected_to_delay_chain,
+                                               signal.use_delay_chain, signal.delay_chain_index,
+                                               signal.has_user_delay_chain);
+    if (m_api) m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, signal.boundary_port_id);
+    m_new_iterms.insert(iterm);
+}
+
+// ---------------------------------------------------------------------------
+// Input inversion
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The input's bit toggled (logged as set-invert or clear-invert).
+void toggle_invert(RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(cdb_interface)) return;
+    if (iterm->is_inverted())
+        cdb_interface->fsyn_clear_invert(iterm);
+    else
+        cdb_interface->fsyn_set_invert(iterm);
+}
+
+// An input behind a new inverter keeps no delay chain and no global kind.
+void drop_delay_chain_and_global(RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(cdb_interface)) return;
+    if (iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE)) {
+        cdb_interface->fsyn_reset_delay_chain(iterm, DB_PAD_TO_CORE);
+        iterm->set_connected_to_delay_chain(DB_PAD_TO_CORE, false);
+    }
+    if (iterm->get_global_type() != 0) cdb_interface->fsyn_clear_global(iterm);
+}
+
+}  // namespace
+
+void RUVE_RETIMING::invert_iterm(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    CDB_ATOM_NODE* iterm_node = iterm->get_my_node();
+    if (!RUVE_CHECK(iterm_node)) return;
+    if (iterm_node->is_mac_mult()) {
+        toggle_invert(m_cdb_interface, iterm);
+        return;
+    }
+    create_inverter(iterm);
+    drop_delay_chain_and_global(m_cdb_interface, iterm);
+}
+
+void RUVE_RETIMING::invert_iterms(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>* fanouts) {
+    if (!RUVE_CHECK(oterm) || !RUVE_CHECK(fanouts)) return;
+    CDB_ATOM_OTERM* inv_node_oterm = nullptr;
+    bool first = true;
+    for (CDB_ATOM_ITERM* curr_iterm : *fanouts) {
+        if (!curr_iterm) continue;
+        // An entry driven by something else would be rewired onto the wrong
+        // signal: it is reported and left alone.
+        if (!RUVE_CHECK(curr_iterm->get_source() == oterm)) continue;
+        CDB_ATOM_NODE* iterm_node = curr_iterm->get_my_node();
+        if (!RUVE_CHECK(iterm_node)) continue;
+        if (iterm_node->is_mac_mult() || iterm_node->is_mac_out()) {
+            toggle_invert(m_cdb_interface, curr_iterm);
+            continue;
+        }
+        if (first) {
+            first = false;
+            create_inverter(curr_iterm);
+            inv_node_oterm = curr_iterm->get_source();
+            if (!inv_node_oterm) RUVE_INTERNAL_ERROR("inv_node_oterm");
+        } else if (inv_node_oterm) {
+            save_iterm_flags(curr_iterm);
+            disconnect(curr_iterm);
+            if (m_net_util) m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(inv_node_oterm, curr_iterm);
+            restore_iterm_flags(curr_iterm);
+        }
+        drop_delay_chain_and_global(m_cdb_interface, curr_iterm);
+    }
+}
+
+void RUVE_RETIMING::save_iterm_flags(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm)) return;
+    m_saved_iterm_inverted = iterm->is_inverted();
+}
+
+void RUVE_RETIMING::restore_iterm_flags(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (iterm->is_inverted() == m_saved_iterm_inverted) return;
+    if (m_saved_iterm_inverted)
+        m_cdb_interface->fsyn_set_invert(iterm);
+    else
+        m_cdb_interface->fsyn_clear_invert(iterm);
+}
+
+// ---------------------------------------------------------------------------
+// LUT and chain predicates
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING::is_wire_lut(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    int connected = 0;
+    for (int i = 0; i < m_num_lut_inputs; ++i)
+        if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i))))
+            ++connected;
+    return connected <= 1 && !m_net_util->is_carryout_used(node) && !m_net_util->is_carryin_used(node) &&
+           !is_a_kesmin_reg_cascade_in_connected(node);
+}
+
+CDB_ATOM_ITERM* RUVE_RETIMING::get_wire_lut_iterm(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->is_connected()) return iterm;
+    return nullptr;
+}
+
+int RUVE_RETIMING::count_used_inputs(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return 0;
+    if (!m_net_util->is_lut(node)) RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
+    int used = 0;
+    for (int i = 0; i < m_num_lut_inputs; ++i)
+        if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i))))
+            ++used;
+    return used;
+}
+
+int RUVE_RETIMING::count_number_of_ones(int mask) {
+    int ones = 0;
+    for (int i = 0; i < m_num_lut_inputs && i < 31; ++i)
+        if (mask & (1 << i)) ++ones;
+    return ones;
+}
+
+bool RUVE_RETIMING::is_part_of_carry_chain(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    return m_net_util->is_carryout_used(node) || m_net_util->is_carryin_used(node);
+}
+
+CDB_LUTMASK RUVE_RETIMING::get_lutmask(CDB_ATOM_NODE* node) {
+    CDB_LUTMASK mask;
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return mask;
+    mask.set_value(4, m_net_util->get_lutmask(node));
+    return mask;
+}
+
+bool RUVE_RETIMING::get_next_lutmask_index(int* current_index) {
+    if (!RUVE_CHECK(current_index)) return false;
+    const int inputs = m_num_lut_inputs < 1 ? 1 : (m_num_lut_inputs > 16 ? 16 : m_num_lut_inputs);
+    const int full = (1 << inputs) - 1;
+    const int current = *current_index;
+    if (current < 0) {
+        *current_index = 0;
+        return true;
+    }
+    if (current >= full) {
+        *current_index = full + 1;
+        return false;
+    }
+    if (current == 0) {
+        *current_index = 1;
+        return true;
+    }
+    // The next mask with as many members in colexicographic order: the
+    // lowest set bit with a clear bit above it moves up one place and the
+    // set bits below it are packed at the bottom.
+    const unsigned c = static_cast<unsigned>(current);
+    const unsigned lowest = c & (~c + 1u);
+    const unsigned ripple = c + lowest;
+    const unsigned next = ripple | (((c ^ ripple) >> 2) / lowest);
+    if (next <= static_cast<unsigned>(full)) {
+        *current_index = static_cast<int>(next);
+    } else {
+        const int members = count_number_of_ones(current);
+        *current_index = (1 << (members + 1)) - 1;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Location reference
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_RETIMING::find_location_node(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (node && m_net_util->is_lcell(node)) return node;
+    CDB_ATOM_NODE* driver = iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+    if (driver && m_net_util->is_lcell(driver)) return driver;
+    if (node) {
+        for (CDB_ATOM_ITERM* input : node->get_input_terms()) {
+            CDB_ATOM_NODE* other = input && input->get_source() ? input->get_source()->get_my_node() : nullptr;
+            if (other && m_net_util->is_lcell(other)) return other;
+        }
+        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+            if (!oterm) continue;
+            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+                if (fanout->get_my_node() && m_net_util->is_lcell(fanout->get_my_node())) return fanout->get_my_node();
+        }
+    }
+    if (m_netlist)
+        for (CDB_ATOM_NODE* candidate : *m_netlist)
+            if (candidate->is_lcell()) return candidate;
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// Register-output parent tree
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_OTERM* RUVE_RETIMING::get_root_regout(CDB_ATOM_OTERM* oterm) {
+    if (!ruve_retiming_is_new_oterm(oterm)) return oterm;
+    return parent_entry(oterm);
+}
+
+void RUVE_RETIMING::set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent) {
+    if (oterm == parent || !ruve_retiming_is_new_oterm(oterm)) return;
+    CDB_ATOM_OTERM* root = ruve_retiming_is_new_oterm(parent) ? parent_entry(parent) : parent;
+    parent_entry(oterm) = root;
+}
+
+// ---------------------------------------------------------------------------
+// Demultiplexing and control-signal tests
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING::single_demux(int atom_id) {
+    RUVE_DEBUG.msg(1, "Attempting a single demux on atom %d.", atom_id);
+    CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
+    if (!node) {
+        RUVE_DEBUG.msg(1, "Atom not found.");
+        return false;
+    }
+    if (!m_net_util || !m_net_util->is_register_present(node)) {
+        RUVE_DEBUG.msg(1, "Unable to demux - atom must be a register.");
+        return false;
+    }
+    m_valid_nodes.insert(node);
+    m_nodes_to_demux.insert(node);
+    const int count = demux_nodes();
+    RUVE_DEBUG.msg(1, "%d operations performed.", count);
+    return count > 0;
+}
+
+bool RUVE_RETIMING::is_clock_enable_demuxable(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    if (!node->has_input_port(DB_CLOCK_ENABLE)) return true;
+    CDB_ATOM_ITERM* enable = node->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+    CDB_ATOM_OTERM* source = enable ? enable->get_source() : nullptr;
+    if (!source) return true;
+    CDB_ATOM_NODE* source_node = source->get_my_node();
+    if (clock_enable_assignment(source->get_instance_name()) == 1) return false;
+    if (source_node && clock_enable_assignment(source_node->get_instance_name()) == 1) return false;
+    if (source_node && source_node->is_io()) {
+        CDB_ATOM_NODE* pad = CUT_ATOM_IO::get_pad_from_buffer(source_node, true);
+        if (!pad) return true;
+        if (clock_enable_assignment(pad->get_instance_name()) == 1) return false;
+        CDB_ATOM_OTERM* padout = pad->get_output_term_by_type(DB_PADOUT, 0);
+        const int padout_setting = padout ? clock_enable_assignment(padout->get_instance_name()) : -1;
+        if (padout_setting != -1) return padout_setting == 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Split counting
+// ---------------------------------------------------------------------------
+
+int RUVE_RETIMING::count_split_nodes(const std::vector<CDB_ATOM_ITERM*>& fanouts) {
+    std::vector<RETIME_REG> groups;
+    int count = 0;
+    bool counted_unregistered = false;
+    for (CDB_ATOM_ITERM* fanout : fanouts) {
+        RETIME_REG reg;
+        if (backward_push_get_reg(fanout, &reg, true)) {
+            bool joined = false;
+            for (const RETIME_REG& group : groups)
+                if (reg_compatible_clear(group, reg)) {
+                    joined = true;
+                    break;
+                }
+            if (!joined) {
+                if (!groups.empty()) ++count;
+                groups.push_back(reg);
+            }
+        } else if (!counted_unregistered) {
+            ++count;
+            counted_unregistered = true;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,44 @@
+// The compile settings a job of the stand-in fitter hands to the engine's
+// flow selection: the test string (setting 671), the effort level (733), the
+// six optimisation switches (696, 697, 699, 700, 701, 702) and configuration
+// switches.  The checks run before anything is loaded and name the bad text.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class HDB_CMP_ACTION_PT_INSTANCE;
+class RUVE_EXPERT;
+
+struct RUVE_HOST_FLOW_SETTINGS {
+    bool has_test_string = false;
+    std::string test_string;
+    int effort = 0;                   // 0: not given
+    std::vector<int> optimizations;   // compiler settings to turn on
+    std::vector<std::pair<std::string, std::string>> switches;  // in the order given
+};
+
+// Each returns "" when the text is good, else the message naming it.
+// "normal", "fast" or "extra" -> 65, 81, 177.
+std::string ruve_host_parse_effort(const std::string& text, int* effort);
+// Comma-separated names: retiming, resynthesis, replication, resplitting, ram, pipelining.
+std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
+// NAME=VALUE with a non-empty NAME.
+std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
+// At most three "|"; every item NAME or NAME(PARAMETERS) with NAME a short
+// algorithm name, parameters free of "(", ")" and ";", an item without
+// parentheses only last in its part.  A signature (text beginning "FSYN")
+// is not checked.
+std::string ruve_host_check_test_string(const std::string& text);
+
+// The settings every compile of the process starts with (the command-line
+// job's); the switches are set at once.
+void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings);
+// Writes the settings into a compile's action-point instance.
+void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance);
+
+// The engine summary's selection lines: the flow ids enabled, ascending
+// ("none" without any), and the enabled algorithms as SHORT(mask) in id order.
+std::string ruve_host_flows_enabled(const RUVE_EXPERT* expert);
+std::string ruve_host_algorithms_enabled(const RUVE_EXPERT* expert);

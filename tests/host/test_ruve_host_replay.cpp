@@ -1,0 +1,243 @@
+// The host's replay job (physopt_run --replay): a missing log, a refused
+// replay and a damaged log each end with the replay's messages, leave the
+// netlist as loaded and write no output; the log the edit job writes for
+// one family of the migration pair is refused cleanly when the netlist it
+// names is another design.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_replay.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/logdb/logdb.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// The netlist of a benchmark file for `family`, saved to `saved` as loaded.
+std::unique_ptr<CDB_ATOM_NETLIST> load(const std::string& path, int family, const std::string& saved) {
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+    EXPECT_NE(netlist, nullptr) << error.to_string();
+    if (netlist && !saved.empty()) {
+        std::string save_error;
+        EXPECT_TRUE(cdb_save_netlist(*netlist, saved, &save_error)) << save_error;
+    }
+    return netlist;
+}
+
+bool exists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// The ids of the messages posted, in order.
+std::vector<std::string> posted_ids(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_RECORD& r : capture.messages()) out.push_back(r.id);
+    return out;
+}
+
+class RuveHostReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_cwd.ok());
+        m_path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
+    }
+    void TearDown() override { m_cwd.remove_contents(); }
+    ruve_test::SCOPED_TEMP_CWD m_cwd;
+    std::string m_path;
+};
+
+TEST_F(RuveHostReplay, MissingLogPostsBothMessagesInTheFamilyOrder) {
+    const std::string path = physopt_test::bench_file("sha1_k6.blif.gz");
+    if (path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+    for (int family : {6, 27}) {
+        MSG_CAPTURE capture;
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = family;
+        job.log_file = "missing.log";
+        job.save_file = "out.cdb";
+        EXPECT_EQ(ruve_host_run_replay_job(load(path, family, "").release(), job, stdout), 1);
+        EXPECT_EQ(posted_ids(capture), (std::vector<std::string>{"ECSYN_FSYN_LOG_FILE_NOT_PRESENT",
+                                                                 "ECSYN_FSYN_READ_LOG_IS_UNSUCCESSFUL"}));
+        ASSERT_EQ(capture.messages().size(), 2u);
+        // The missing-file message names this compile's device first.
+        const char* device = family == 6 ? "Pellon II" : "Moldex II";
+        EXPECT_NE(capture.messages()[0].text.find(std::string("Physical Synthesis on ") + device + "."),
+                  std::string::npos)
+            << capture.messages()[0].text;
+        EXPECT_FALSE(exists("out.cdb"));
+    }
+}
+
+// A log of one design replayed onto another: refused at the first entry
+// whose names do not resolve, the state restored to the netlist as loaded.
+TEST_F(RuveHostReplay, ForeignLogIsRefusedAndTheNetlistRestored) {
+    const std::string sha1 = physopt_test::bench_file("sha1_k6.blif.gz");
+    const std::string elliptic = physopt_test::bench_file("mcnc_elliptic_k6.blif.gz");
+    if (sha1.empty() || elliptic.empty()) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 27;
+    edit.edits = 40;
+    edit.log_file = "sha1.log";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_EQ(ruve_host_run_edit_job(load(sha1, 27, "").release(), edit, sink), 0);
+    RUVE_HOST_REPLAY_JOB job;
+    job.family = 6;
+    job.log_file = "sha1.log";
+    job.save_file = "out.cdb";
+    job.restored_file = "restored.cdb";
+    MSG_CAPTURE capture;
+    EXPECT_EQ(ruve_host_run_replay_job(load(elliptic, 6, "loaded.cdb").release(), job, sink), 1);
+    std::fclose(sink);
+    EXPECT_EQ(capture.count_id("ECSYN_FSYN_READ_LOG_IS_UNSUCCESSFUL"), 1);
+    EXPECT_FALSE(exists("out.cdb"));
+    EXPECT_EQ(physopt_test::read_file("restored.cdb"), physopt_test::read_file("loaded.cdb"));
+}
+
+// Damaged and foreign files: the whole-log check applies nothing.
+TEST_F(RuveHostReplay, DamagedLogsChangeNothing) {
+    if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 6;
+    edit.edits = 30;
+    edit.log_file = "frisc.log";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 6, "").release(), edit, sink), 0);
+    const std::string whole = physopt_test::read_file("frisc.log");
+    ASSERT_GT(whole.size(), 100u);
+    struct CASE {
+        const char* name;
+        std::string text;
+    };
+    std::string revision_71 = whole;
+    for (std::size_t at = 0; (at = revision_71.find("\t7.2\n", at)) != std::string::npos;)
+        revision_71.replace(at, 5, "\t7.1\n");
+    const CASE cases[] = {
+        {"cut in an entry", whole.substr(0, whole.size() / 2 + 3)},
+        {"cut before the end of the log", whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1)},
+        {"a netlist file", physopt_test::read_file(m_path)},
+        {"written by revision 7.1", revision_71},
+    };
+    for (const CASE& c : cases) {
+        {
+            std::FILE* out = std::fopen("damaged.log", "wb");
+            std::fwrite(c.text.data(), 1, c.text.size(), out);
+            std::fclose(out);
+        }
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = 27;
+        job.log_file = "damaged.log";
+        job.save_file = "out.cdb";
+        job.restored_file = "restored.cdb";
+        MSG_CAPTURE capture;
+        EXPECT_EQ(ruve_host_run_replay_job(load(m_path, 27, "loaded.cdb").release(), job, sink), 1) << c.name;
+        EXPECT_FALSE(exists("out.cdb")) << c.name;
+        EXPECT_EQ(physopt_test::read_file("restored.cdb"), physopt_test::read_file("loaded.cdb")) << c.name;
+        std::remove("restored.cdb");
+    }
+    std::fclose(sink);
+}
+
+}  // namespace
+
+namespace {
+
+// A log with one field of one entry changed: a number becomes another
+// number and a text another text of the same log, so most mutants still
+// read as a well-formed log and reach the handlers.
+std::string mutant_of(const std::vector<std::vector<std::string>>& lines, const std::vector<std::string>& texts,
+                      std::mt19937* rng) {
+    std::vector<std::vector<std::string>> out = lines;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<std::string>& fields = out[(*rng)() % out.size()];
+        if (fields.size() < 4) continue;  // header-only entries: nothing to change but the kind
+        std::string& field = fields[3 + (*rng)() % (fields.size() - 3)];
+        const bool number = !field.empty() && field.find_first_not_of("-0123456789") == std::string::npos;
+        if (number)
+            field = std::to_string(int((*rng)() % 80) - 1);
+        else
+            field = texts[(*rng)() % texts.size()];
+        break;
+    }
+    std::string text;
+    for (const std::vector<std::string>& fields : out) {
+        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "\t" : "") + fields[i];
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+}  // namespace
+
+// Mutated logs (a name, a port type, a list item changed) replay to true or
+// false without a crash or a sanitizer finding.
+TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
+    if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int mutants = 15;
+#else
+    const int mutants = 100;
+#endif
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 27;
+    edit.edits = 30;
+    edit.log_file = "frisc.log";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 27, "").release(), edit, sink), 0);
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> texts;
+    {
+        std::istringstream in(physopt_test::read_file("frisc.log"));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(split_tabs(line));
+            for (std::size_t i = 3; i < lines.back().size(); ++i)
+                if (lines.back()[i].find_first_not_of("-0123456789") != std::string::npos)
+                    texts.push_back(lines.back()[i]);
+        }
+    }
+    ASSERT_GT(lines.size(), 10u);
+    ASSERT_FALSE(texts.empty());
+    std::mt19937 rng(20261214);
+    int replayed = 0;
+    for (int m = 0; m < mutants; ++m) {
+        const std::string text = mutant_of(lines, texts, &rng);
+        {
+            std::FILE* out = std::fopen("mutant.log", "wb");
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = 6;
+        job.log_file = "mutant.log";
+        job.save_file = "out.cdb";
+        MSG_CAPTURE capture;
+        const int status = ruve_host_run_replay_job(load(m_path, 6, "").release(), job, sink);
+        EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
+        if (status == 0) ++replayed;
+        std::remove("out.cdb");
+    }
+    std::printf("%d of %d mutants replayed\n", replayed, mutants);
+    std::fclose(sink);
+}

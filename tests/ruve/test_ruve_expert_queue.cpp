@@ -1,0 +1,167 @@
+// The expert's run queue: runs in queue order with their instance-assignment
+// masks, placeholders skipped, failures reported and passed over, viewer
+// labels, a null algorithm, and the one-shot netlist sweep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_expert_family.h"
+#include "db/ruve/ruve_inst_asgn_mgr.h"
+#include "db/ruve/ruve_stats.h"
+#include "db/ruve/ruve_test.h"
+#include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_zorvath.h"
+#include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/test_support.h"
+
+using namespace ruve_test;
+using namespace ruve_algorithm_test;
+
+namespace {
+
+struct QUEUE_ACCESS : RUVE_EXPERT {
+    static void enable(RUVE_EXPERT* e, int id, int mask, bool on = true) {
+        (e->*(&QUEUE_ACCESS::m_algorithm_list))[id] = on;
+        (e->*(&QUEUE_ACCESS::m_algorithm_inst_asgn_mask))[id] = mask;
+    }
+};
+
+int count_line(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines) n += l == line;
+    return n;
+}
+
+TEST(RuveExpertQueue, EmptyQueueStillResetsTheMask) {
+    SCOPED_TEMP_CWD cwd(true);
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    RUVE_API* api = api_of(compile.create_env());
+    ASSERT_NE(api, nullptr);
+    api->get_fsyn_inst_asgn_mgr()->set_flag_mask(8);
+    const size_t before = capture.debug_lines().size();
+    api->get_fsyn_expert()->run_flow();
+    std::vector<std::string> lines;
+    for (size_t i = before; i < capture.debug_lines().size(); ++i) lines.push_back(capture.debug_lines()[i].text);
+    EXPECT_EQ(count_line(lines, "Setting instance assignment flag mask to 0x0."), 2);
+    EXPECT_EQ(api->get_fsyn_inst_asgn_mgr()->get_flag_mask(), 0u);
+}
+
+TEST(RuveExpertQueue, TwoTestRunsInOrderWithTheirMaskAndPlaceholdersSkipped) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    MSG_CAPTURE capture;
+    {
+        PLACED f;
+        ASSERT_TRUE(f.ok());
+        QUEUE_ACCESS::enable(f.expert, 5, 4);
+        QUEUE_ACCESS::enable(f.expert, 15, 0);
+        const uint64_t mask = f.lut_mask();
+        const int algo_id = RUVE_ALGORITHM_BASE::m_algo_id;
+        f.expert->extract_test_string("TEST();UTIL();TEST(NP=2)");
+        ASSERT_EQ(f.expert->get_algorithm_runs().size(), 3u);
+        f.expert->run_flow();
+        EXPECT_TRUE(f.expert->get_algorithm_runs().empty());
+        EXPECT_EQ(RUVE_ALGORITHM_BASE::m_algo_id, algo_id + 2);
+        const std::vector<MSG_RECORD> starts = messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START");
+        ASSERT_EQ(starts.size(), 2u);
+        for (const MSG_RECORD& r : starts) EXPECT_EQ(r.args.at(0).text, "test algorithm");
+        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), 2u);
+        const std::vector<std::string> lines = ruve_debug_lines(capture);
+        EXPECT_EQ(count_line(lines, "Setting instance assignment flag mask to 0x4."), 4);
+        EXPECT_EQ(count_line(lines, "Algorithm UTIL is not available in this build; run skipped"), 1);
+        EXPECT_EQ(f.api->get_fsyn_inst_asgn_mgr()->get_flag_mask(), 0u);
+        EXPECT_EQ(f.lut_mask(), mask);
+        EXPECT_EQ(f.expert->get_current_algorithm(), nullptr);
+        // A disabled algorithm in the queue is reported and still runs.
+        QUEUE_ACCESS::enable(f.expert, 5, 0, false);
+        f.expert->extract_test_string("TEST(NP=1:NI=1)");
+        f.expert->run_flow();
+        EXPECT_EQ(capture.internal_error_count("m_algorithm_list[alg_run.m_algorithm]"), 1);
+        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").size(), 3u);
+    }
+    cwd.remove_contents();
+}
+
+// An expert whose algorithm runs fail for TEST (id 5) and succeed otherwise.
+class FAILING_EXPERT : public RUVE_EXPERT {
+public:
+    explicit FAILING_EXPERT(RUVE_ENV* env) : RUVE_EXPERT(env) {}
+    bool is_flat_flow_enabled() override { return false; }
+    void set_algorithms_to_run() override {}
+    void run_fsyn_flat_flow(e_fsyn_flow) override {}
+    RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS
+    bool run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS&) override {
+        calls.push_back(algorithm_id);
+        return algorithm_id != 5;
+    }
+    std::vector<int> calls;
+};
+
+TEST(RuveExpertQueue, AFailedRunIsReportedAndTheNextRuns) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, nullptr);
+    RUVE_HOST_ENV* env = compile.create_env();
+    FAILING_EXPERT* expert = mem_new_wrapper<FAILING_EXPERT>(__FILE__, env);
+    QUEUE_ACCESS::enable(expert, 5, 0);
+    QUEUE_ACCESS::enable(expert, 14, 0);
+    expert->insert_algorithm(5, "");
+    expert->insert_algorithm(14, "");
+    expert->run_flow();
+    EXPECT_EQ(expert->calls, (std::vector<int>{5, 14}));
+    EXPECT_EQ(count_line(ruve_debug_lines(capture), "Algorithm TEST failed."), 1);
+    EXPECT_EQ(capture.internal_error_count("Error - algorithm failed!"), 1);
+    mem_delete_wrapper(expert);
+}
+
+// The test algorithm under another short name.
+class NAMED_TEST : public RUVE_TEST {
+public:
+    NAMED_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const std::string& name)
+        : RUVE_TEST(api, parameters), m_name(name) {}
+    std::string get_shortname() override { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+TEST(RuveExpertQueue, ViewerLabelsNullAlgorithmAndSweep) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", "on");
+    CFG_SCOPED_OVERRIDE dumps("fsyn_zorvath_dump_algorithm_netlists", "on");
+    MSG_CAPTURE capture;
+    {
+        PLACED f;
+        ASSERT_TRUE(f.ok());
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string("NP=1:NI=1");
+        const std::string name25(25, 'N'), name26(26, 'N');
+        const int first = RUVE_ALGORITHM_BASE::m_algo_id;
+        EXPECT_TRUE(f.expert->run_single_algorithm(mem_new_wrapper<NAMED_TEST>(__FILE__, f.api, &parameters, name25)));
+        EXPECT_TRUE(f.expert->run_single_algorithm(mem_new_wrapper<NAMED_TEST>(__FILE__, f.api, &parameters, name26)));
+        const std::vector<std::string> expected = {
+            "PRE-" + name25 + "(" + std::to_string(first) + ")", "POST-" + name25 + "(" + std::to_string(first) + ")",
+            "ALGO_SHORT_NAME_TOO_LONG", "ALGO_SHORT_NAME_TOO_LONG"};
+        EXPECT_EQ(f.expert->get_fsyn_zorvath()->get_pause_labels(), expected);
+
+        // A null algorithm: true, nothing run, no statistics record, no mode change.
+        const RUVE_TIMING_MODE mode = f.api->get_fsyn_timing()->get_timing_mode();
+        const size_t labels = f.expert->get_fsyn_zorvath()->get_pause_labels().size();
+        EXPECT_TRUE(f.expert->run_single_algorithm(nullptr));
+        EXPECT_EQ(f.api->get_fsyn_timing()->get_timing_mode(), mode);
+        EXPECT_EQ(f.api->get_fsyn_stats_mgr()->get_current_stats(), nullptr);
+        EXPECT_EQ(f.expert->get_fsyn_zorvath()->get_pause_labels().size(), labels);
+        EXPECT_EQ(f.expert->get_current_algorithm(), nullptr);
+
+        f.expert->run_netlist_sweeper();
+        int sweeps = 0;
+        for (const std::string& line : ruve_debug_lines(capture))
+            sweeps += line.rfind("Netlist sweeper performed ", 0) == 0 && line.find(" operations") != std::string::npos;
+        EXPECT_EQ(sweeps, 1);
+    }
+    cwd.remove_contents();
+}
+
+}  // namespace
