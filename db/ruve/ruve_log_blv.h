@@ -89,6 +89,8 @@ protected:
     // refused (a cell of the pair or the term missing, reported).
     enum HS_TERM { HS_TERM_FOUND, HS_TERM_PASS, HS_TERM_REFUSE };
     HS_TERM find_hs_adder_term(const std::string& adder, int port, const char* unsupported, CDB_ATOM_ITERM** iterm);
+    bool open_hs_adder_slot(const std::string& adder, int port_type, int port_index, const char* trace,
+                            const char* unsupported, CDB_ATOM_ITERM** iterm, bool* answer);
     // The mask of a cell of the pair from its inputs 14 and 16 (the build's
     // table, or the connection entry's when `recompute`); tied inputs are
     // then cut, since the mask holds their value.

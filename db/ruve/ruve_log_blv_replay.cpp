@@ -716,14 +716,27 @@ RUVE_LOG_BLV::HS_TERM RUVE_LOG_BLV::find_hs_adder_term(const std::string& adder,
     return HS_TERM_FOUND;
 }
 
+// The opening the adder's terminal slots share: an index other than 0 is
+// reported (the pair's terms have index 0), the level-100 line `trace` (when
+// given) names the adder and the port, and the pair's term is found.  True
+// with *iterm set when the slot goes on; otherwise *answer is its result.
+bool RUVE_LOG_BLV::open_hs_adder_slot(const std::string& adder, int port_type, int port_index, const char* trace,
+                                      const char* unsupported, CDB_ATOM_ITERM** iterm, bool* answer) {
+    if (port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
+    if (trace) RUVE_DEBUG.msg(100, trace, adder.c_str(), port_type);
+    const HS_TERM found = find_hs_adder_term(adder, port_type, unsupported, iterm);
+    *answer = found == HS_TERM_PASS;
+    return found == HS_TERM_FOUND;
+}
+
 bool RUVE_LOG_BLV::reproduce_set_boundary_port_id_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing set boundary port id for hs adder %s %d", entry->m_node_name.c_str(),
-                   entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing set boundary port id for hs adder %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     auto driver = m_bp_name_to_oterm_map.find(entry->m_bp_name);
     if (driver == m_bp_name_to_oterm_map.end() || !driver->second) {
         RUVE_INTERNAL_ERROR("bp_oterm");
@@ -738,24 +751,24 @@ bool RUVE_LOG_BLV::reproduce_set_boundary_port_id_for_hs_adder(LOGDB_FSYN_LOG_EN
 bool RUVE_LOG_BLV::reproduce_disconnect_boundary_port_id_for_hs_adder(
     LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing disconnect boundary port id for hs adder %s %d", entry->m_node_name.c_str(),
-                   entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing disconnect boundary port id for hs adder %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     m_fsyn_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
     return true;
 }
 
 bool RUVE_LOG_BLV::reproduce_set_iterm_properties_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing set iterm properties for hs adder %s %d", entry->m_node_name.c_str(),
-                   entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing set iterm properties for hs adder %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     RUVE_CDB_INTERFACE* cdb = m_fsyn_api->get_fsyn_cdb_interface();
     cdb->fsyn_set_iterm_properties(iterm, entry->m_invert, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(entry->m_global_type),
                                    DB_PAD_TO_CORE, entry->m_connected_to_delay_chain, entry->m_use_delay_chain,
@@ -768,20 +781,22 @@ bool RUVE_LOG_BLV::reproduce_set_iterm_properties_for_hs_adder(LOGDB_FSYN_LOG_EN
 
 bool RUVE_LOG_BLV::reproduce_clear_invert_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unsupported port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            nullptr, "Unsupported port type", &iterm, &answer))
+        return answer;
     if (iterm->is_inverted()) m_fsyn_api->get_fsyn_cdb_interface()->fsyn_clear_invert(iterm);
     return true;
 }
 
 bool RUVE_LOG_BLV::reproduce_set_invert_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_INVERT* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unsupported port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            nullptr, "Unsupported port type", &iterm, &answer))
+        return answer;
     m_fsyn_api->get_fsyn_cdb_interface()->fsyn_set_invert(iterm);
     return true;
 }
@@ -804,22 +819,24 @@ bool RUVE_LOG_BLV::reproduce_replace_input_term_by_type_for_hs_adder(
 
 bool RUVE_LOG_BLV::reproduce_clear_global_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing clear global %s %d", entry->m_node_name.c_str(), entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing clear global %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     m_fsyn_api->get_fsyn_cdb_interface()->fsyn_clear_global(iterm);
     return true;
 }
 
 bool RUVE_LOG_BLV::reproduce_set_global_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing set global %s %d", entry->m_node_name.c_str(), entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing set global %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     if (iterm->get_global_type() != entry->m_global_type)
         m_fsyn_api->get_fsyn_cdb_interface()->fsyn_set_global(iterm,
                                                                CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(entry->m_global_type));
@@ -828,11 +845,12 @@ bool RUVE_LOG_BLV::reproduce_set_global_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_SET_GL
 
 bool RUVE_LOG_BLV::reproduce_reset_delay_chain_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing reset delay chain %s %d", entry->m_node_name.c_str(), entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing reset delay chain %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     m_fsyn_api->get_fsyn_cdb_interface()->fsyn_reset_delay_chain(iterm, DB_PAD_TO_CORE);
     return true;
 }
@@ -840,12 +858,12 @@ bool RUVE_LOG_BLV::reproduce_reset_delay_chain_for_hs_adder(LOGDB_FSYN_LOG_ENTRY
 bool RUVE_LOG_BLV::reproduce_set_connected_to_delay_chain_for_hs_adder(
     LOGDB_FSYN_LOG_ENTRY_SET_CONNECTED_TO_DELAY_CHAIN* entry) {
     if (!RUVE_CHECK(entry)) return false;
-    if (entry->m_port_index != 0) RUVE_INTERNAL_ERROR("lit_index == 0");
-    RUVE_DEBUG.msg(100, "Reproducing set connected to delay chain %s %d", entry->m_node_name.c_str(),
-                   entry->m_port_type);
     CDB_ATOM_ITERM* iterm = nullptr;
-    const HS_TERM found = find_hs_adder_term(entry->m_node_name, entry->m_port_type, "Unrecognized port type", &iterm);
-    if (found != HS_TERM_FOUND) return found == HS_TERM_PASS;
+    bool answer = false;
+    if (!open_hs_adder_slot(entry->m_node_name, entry->m_port_type, entry->m_port_index,
+                            "Reproducing set connected to delay chain %s %d",
+                            "Unrecognized port type", &iterm, &answer))
+        return answer;
     m_fsyn_api->get_fsyn_cdb_interface()->fsyn_set_connected_to_delay_chain(iterm, DB_PAD_TO_CORE, entry->m_value);
     return true;
 }
