@@ -47,14 +47,17 @@ struct PLACED {
     // With write_log (families 6 and 27), the compile writes a change log
     // (the partner family in the migration chain, the read-log setting "OFF").
     explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false) {
-        const std::string path = blif_file.empty() ? "ruve_algorithm_fixture.blif" : blif_file;
-        if (blif_file.empty()) {
-            std::ofstream out(path);
-            out << small_blif();
-        }
+        // The built-in netlist is imported from memory: tests run as parallel
+        // processes in one directory, so a shared scratch file would race.
         BLIF_ERROR blif_error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &blif_error);
-        if (blif_file.empty()) std::remove(path.c_str());
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+        if (blif_file.empty()) {
+            std::unique_ptr<BLIF_DESIGN> design =
+                blif_read_text(small_blif(), "small.blif", BLIF_READ_OPTIONS(), &blif_error);
+            if (design) netlist = blif_import_design(*design, family, &blif_error);
+        } else {
+            netlist = blif_import_file(blif_file, family, &blif_error);
+        }
         if (!netlist) {
             ADD_FAILURE() << blif_error.to_string();
             return;
