@@ -215,18 +215,18 @@ void DEV_DEVICE_DATA::build(const DEV_PART_DATA& part, int grid_nx, int grid_ny,
                 kind = DEV_BLOCK_NONE;
             } else if (edge_x || edge_y) {
                 kind = DEV_BLOCK_IO;
-                types = {DEV_ELEMENT_IO_PAD,
-                         DEV_ELEMENT_IO_PAD,
-                         DEV_ELEMENT_IO_DDIO_OE,
-                         edge_x ? DEV_ELEMENT_IO_DDIO_OUT : DEV_ELEMENT_IO_DDIO_OUT_ROW,
-                         DEV_ELEMENT_IO_DDIO_OUT_FAST,
-                         DEV_ELEMENT_IO_DELAY_CHAIN};
+                types = std::vector<int>{DEV_ELEMENT_IO_PAD,
+                                          DEV_ELEMENT_IO_PAD,
+                                          DEV_ELEMENT_IO_DDIO_OE,
+                                          edge_x ? DEV_ELEMENT_IO_DDIO_OUT : DEV_ELEMENT_IO_DDIO_OUT_ROW,
+                                          DEV_ELEMENT_IO_DDIO_OUT_FAST,
+                                          DEV_ELEMENT_IO_DELAY_CHAIN};
             } else if (is_ram_column(x)) {
                 kind = DEV_BLOCK_RAM;
-                types = {column_ram_type[x]};
+                types = std::vector<int>{column_ram_type[x]};
             } else if (is_dsp_column(x)) {
                 kind = DEV_BLOCK_DSP;
-                types = {DEV_ELEMENT_MAC_MULT, DEV_ELEMENT_MAC_MULT, DEV_ELEMENT_MAC_OUT};
+                types = std::vector<int>{DEV_ELEMENT_MAC_MULT, DEV_ELEMENT_MAC_MULT, DEV_ELEMENT_MAC_OUT};
             } else {
                 kind = DEV_BLOCK_LAB;
                 types.assign(les_per_lab, column_lutram[x] ? DEV_ELEMENT_MLAB_CELL : DEV_ELEMENT_LE_COMB);

@@ -241,3 +241,148 @@ TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
     std::printf("%d of %d mutants replayed\n", replayed, mutants);
     std::fclose(sink);
 }
+
+namespace {
+
+// Changes one field of an entry: the `target`-th number, text or list item
+// the entry's visitor walks (the header's node name counts as the first
+// text).  Numbers become another small number, texts and list items another
+// text of the same log.
+class FIELD_MUTATOR : public LOGDB_FIELD_VISITOR {
+public:
+    FIELD_MUTATOR(int target, const std::vector<std::string>* texts, std::mt19937* rng)
+        : m_target(target), m_texts(texts), m_rng(rng) {}
+    int count() const { return m_seen; }
+    bool changed() const { return m_changed; }
+    void field(int& v) override { if (hit()) v = int((*m_rng)() % 80) - 1; }
+    void field(unsigned& v) override { if (hit()) v = unsigned((*m_rng)() % 80); }
+    void field(unsigned short& v) override { if (hit()) v = static_cast<unsigned short>((*m_rng)() % 80); }
+    void field(bool& v) override { if (hit()) v = !v; }
+    void field(uint64_t& v) override { if (hit()) v ^= uint64_t(1) << ((*m_rng)() % 64); }
+    void field(std::string& v) override { if (hit()) v = text(); }
+    void field(std::vector<int>& v) override {
+        for (int& x : v) field(x);
+    }
+    void field(std::vector<unsigned short>& v) override {
+        for (unsigned short& x : v) field(x);
+    }
+    void field(std::vector<std::string>& v) override {
+        for (std::string& x : v) field(x);
+    }
+
+private:
+    bool hit() {
+        const bool now = m_seen++ == m_target;
+        m_changed |= now;
+        return now;
+    }
+    std::string text() { return (*m_texts)[(*m_rng)() % m_texts->size()]; }
+    int m_target;
+    const std::vector<std::string>* m_texts;
+    std::mt19937* m_rng;
+    int m_seen = 0;
+    bool m_changed = false;
+};
+
+// Collects the texts of every field, the pool mutated texts are drawn from.
+class TEXT_COLLECTOR : public LOGDB_FIELD_VISITOR {
+public:
+    std::vector<std::string> texts;
+    void field(int&) override {}
+    void field(unsigned&) override {}
+    void field(unsigned short&) override {}
+    void field(bool&) override {}
+    void field(uint64_t&) override {}
+    void field(std::string& v) override { if (!v.empty()) texts.push_back(v); }
+    void field(std::vector<int>&) override {}
+    void field(std::vector<unsigned short>&) override {}
+    void field(std::vector<std::string>& v) override {
+        for (std::string& x : v) field(x);
+    }
+};
+
+std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> read_entries(const std::string& path) {
+    std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries;
+    LOGDB_FSYN_LOG_FILE reader;
+    reader.set_file_name(path);
+    reader.set_require_end_of_log(true);
+    while (LOGDB_FSYN_LOG_ENTRY* e = reader.read_fsyn_log_entry()) entries.emplace_back(e);
+    EXPECT_FALSE(reader.has_read_error()) << reader.get_read_error();
+    return entries;
+}
+
+}  // namespace
+
+// Mutants built on the entries themselves and written back through the log
+// writer (so every mutant is a well-formed log that reaches the handlers):
+// a node name, a number such as a port type, or one item of a list changed.
+// Each replays to true or false without a crash or a sanitizer finding.
+TEST_F(RuveHostReplay, MutantsWrittenThroughTheWriterEndCleanly) {
+    if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int mutants = 15;
+#else
+    const int mutants = 100;
+#endif
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 27;
+    edit.edits = 30;
+    edit.log_file = "frisc.log";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 27, "").release(), edit, sink), 0);
+    const std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries = read_entries("frisc.log");
+    ASSERT_GT(entries.size(), 10u);
+    TEXT_COLLECTOR pool;
+    for (const auto& e : entries) {
+        if (!e->m_node_name.empty()) pool.texts.push_back(e->m_node_name);
+        e->visit_fields(pool);
+    }
+    ASSERT_FALSE(pool.texts.empty());
+
+    std::mt19937 rng(20261215);
+    int replayed = 0;
+    for (int m = 0; m < mutants; ++m) {
+        // One entry with at least one field; its header name or one field changes.
+        std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> changed;
+        std::size_t at = 0;
+        for (int attempt = 0; attempt < 1000 && !changed; ++attempt) {
+            at = rng() % entries.size();
+            std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> copy(entries[at]->clone());
+            FIELD_MUTATOR counter(-1, &pool.texts, &rng);
+            copy->visit_fields(counter);
+            const int fields = counter.count();
+            if (fields == 0 && copy->m_node_name.empty()) continue;
+            const int pick = int(rng() % unsigned(fields + (copy->m_node_name.empty() ? 0 : 1)));
+            if (pick == fields) {
+                copy->m_node_name = pool.texts[rng() % pool.texts.size()];
+            } else {
+                FIELD_MUTATOR mutate(pick, &pool.texts, &rng);
+                copy->visit_fields(mutate);
+                ASSERT_TRUE(mutate.changed());
+            }
+            changed = std::move(copy);
+        }
+        ASSERT_TRUE(changed) << "no entry with a field";
+        std::remove("mutant.log");
+        {
+            LOGDB_FSYN_LOG_FILE writer;
+            writer.init(true);
+            writer.set_file_name("mutant.log");
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                ASSERT_TRUE(writer.write_fsyn_log_entry(i == at ? changed.get() : entries[i].get()))
+                    << "mutant " << m << " entry " << i;
+        }
+        RUVE_HOST_REPLAY_JOB job;
+        job.family = 6;
+        job.log_file = "mutant.log";
+        job.save_file = "out.cdb";
+        MSG_CAPTURE capture;
+        const int status = ruve_host_run_replay_job(load(m_path, 6, "").release(), job, sink);
+        EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
+        if (status == 0) ++replayed;
+        EXPECT_EQ(status == 0, exists("out.cdb")) << "mutant " << m;
+        std::remove("out.cdb");
+    }
+    std::printf("%d of %d writer mutants replayed\n", replayed, mutants);
+    std::fclose(sink);
+}
