@@ -12,9 +12,6 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_test.h"
-#include "host/ruve_host_env.h"
-#include "host/ruve_host_place.h"
-#include "suite/cfg/cfg.h"
 #include "suite/msg/msg.h"
 
 #include "bench/bench_support.h"
@@ -27,43 +24,18 @@ public:
     explicit PLAIN(RUVE_API* api) : RUVE_ALGORITHM_BASE(api, nullptr) {}
 };
 
-// vga_lcd_k6 placed and analysed; null after marking the benchmark skipped.
-struct PLACED_DESIGN {
-    std::unique_ptr<RUVE_HOST_COMPILE> compile;
-    RUVE_API* api = nullptr;
-};
-
-bool place_design(benchmark::State& state, PLACED_DESIGN* design) {
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, "vga_lcd_k6.blif.gz", 27);
-    if (!netlist) return false;
-    RUVE_HOST_PLACER placer(27, netlist.get());
-    std::string error;
-    const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
-    if (grid == 0) {
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-    design->compile.reset(new RUVE_HOST_COMPILE(27, netlist.release(), grid));
-    {
-        // The host analyses timing (no experimental incremental placement).
-        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
-        design->api = bench_engine_api(state, *design->compile);
-    }
-    if (!design->api) return false;
+// vga_lcd_k6 placed and analysed, the late flow running; false after
+// marking the benchmark skipped.
+bool place_design(benchmark::State& state, BENCH_PLACED_DESIGN* design) {
+    if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 27, design)) return false;
     design->api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, true);
-    if (!placer.place(&error) || !placer.hand_over(design->compile->get_env(), &error)) {
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-    design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
-                                                                                         false, false);
     return true;
 }
 
 void BM_test_algorithm_run(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
-    PLACED_DESIGN design;
+    BENCH_PLACED_DESIGN design;
     if (!place_design(state, &design)) return;
     RUVE_ALGORITHM_PARAMETERS parameters;
     for (auto _ : state) {
@@ -76,7 +48,7 @@ void BM_test_algorithm_run(benchmark::State& state) {
 void BM_evaluate_netlist(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
-    PLACED_DESIGN design;
+    BENCH_PLACED_DESIGN design;
     if (!place_design(state, &design)) return;
     PLAIN algorithm(design.api);
     for (auto _ : state) benchmark::DoNotOptimize(algorithm.evaluate_netlist());
@@ -86,7 +58,7 @@ void BM_evaluate_netlist(benchmark::State& state) {
 void BM_slack_ratio_threshold(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     MSG_CAPTURE quiet;
-    PLACED_DESIGN design;
+    BENCH_PLACED_DESIGN design;
     if (!place_design(state, &design)) return;
     PLAIN algorithm(design.api);
     for (auto _ : state) benchmark::DoNotOptimize(algorithm.calculate_slack_ratio_threshold(0.1));

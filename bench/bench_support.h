@@ -12,6 +12,9 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "host/ruve_host_place.h"
+#include "suite/cfg/cfg.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "tests/scoped_temp_cwd.h"
@@ -56,3 +59,40 @@ class BENCH_TEMP_CWD : public physopt_test::SCOPED_TEMP_CWD {
 public:
     BENCH_TEMP_CWD() : SCOPED_TEMP_CWD(true) {}
 };
+
+// A benchmark netlist packed and placed by the stand-in placer on the
+// smallest grid that fits, with its engine built (experimental incremental
+// placement off: the host analyses timing) and the host's analysis after
+// placement.  Settings the engine must see at construction are overridden by
+// the caller around the call.
+struct BENCH_PLACED_DESIGN {
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    RUVE_API* api = nullptr;
+};
+
+// False after marking the benchmark skipped.
+inline bool bench_place_design(benchmark::State& state, const std::string& file, int family,
+                               BENCH_PLACED_DESIGN* design) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
+    if (!netlist) return false;
+    RUVE_HOST_PLACER placer(family, netlist.get());
+    std::string error;
+    const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
+    if (grid == 0) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    design->compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), grid));
+    {
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        design->api = bench_engine_api(state, *design->compile);
+    }
+    if (!design->api) return false;
+    if (!placer.place(&error) || !placer.hand_over(design->compile->get_env(), &error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                         false, false);
+    return true;
+}
