@@ -423,6 +423,38 @@ TEST(RuveExpertAdmission, LockedPartitionsAndNoFlows) {
     EXPECT_FALSE(expert->is_fsyn_flow_enabled(POST_ROUTE_FSYN_FLOW));
 }
 
+// Two post-fit partitions (kinds 3 and 5), both locked and each with an atom
+// protected for op 23, refuse the flows; with the second unlocked they run.
+TEST(RuveExpertAdmission, TwoLockedPostFitPartitionsRefuse) {
+    const char* refusal = "All partitions are locked post-fit!  FSYN will not be run";
+    for (const bool second_locked : {true, false}) {
+        SCOPED_TRACE(second_locked ? "both locked" : "second unlocked");
+        MSG_CAPTURE capture;
+        BPM_BOUNDARY_PORT_MANAGER bpm;
+        const int p0 = bpm.add_partition("p0", 3, true);
+        const int p1 = bpm.add_partition("p1", 5, second_locked);
+        SCOPED_BPM scoped(&bpm);
+        CDB_ATOM_NETLIST* netlist = new CDB_ATOM_NETLIST;
+        CDB_ATOM_NODE* a = make_comb(netlist, 12, "a");
+        CDB_ATOM_NODE* b = make_comb(netlist, 12, "b");
+        COMPILE c(12, netlist);
+        RUVE_EXPERT* expert = c.build();
+        ASSERT_NE(expert, nullptr);
+        bpm.set_atom_partition_id(a->get_id(), p0);
+        bpm.set_atom_partition_id(b->get_id(), p1);
+        c.env->protect_atom(a->get_id(), static_cast<e_AMM_ATOM_MOD_OPS>(23));
+        c.env->protect_atom(b->get_id(), static_cast<e_AMM_ATOM_MOD_OPS>(23));
+        EXPERT_ACCESS::enable_flow(expert, LATE_FSYN_FLOW, true);
+        const size_t mark = ruve_debug_lines(capture).size();
+        EXPECT_EQ(expert->check_if_fsyn_flow_can_be_run(), !second_locked);
+        const std::vector<std::string> all = ruve_debug_lines(capture);
+        const std::vector<std::string> lines(all.begin() + static_cast<long>(mark), all.end());
+        EXPECT_EQ(has_line(lines, refusal), second_locked);
+        EXPECT_EQ(has_line(lines, "FSYN FLOW cannot be run."), second_locked);
+        EXPECT_EQ(expert->is_fsyn_flow_enabled(LATE_FSYN_FLOW), !second_locked);
+    }
+}
+
 TEST(RuveExpertAdmission, ReplayModeAndReplayError) {
     struct {
         int family;

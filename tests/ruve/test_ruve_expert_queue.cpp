@@ -3,6 +3,7 @@
 // labels, a null algorithm, and the one-shot netlist sweep.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "db/ruve/ruve_test.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_zorvath.h"
+#include "suite/cdbio/cdbio.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_edit_algorithm_support.h"
 #include "tests/test_support.h"
 
 using namespace ruve_test;
@@ -162,6 +165,98 @@ TEST(RuveExpertQueue, ViewerLabelsNullAlgorithmAndSweep) {
         EXPECT_EQ(sweeps, 1);
     }
     cwd.remove_contents();
+}
+
+}  // namespace
+
+namespace {
+
+// A run in a flow whose default is the estimator, after a run that used the
+// host's analyser, switches the mode and refreshes once; the next run finds
+// the mode set and refreshes nothing for it.
+TEST(RuveExpertQueue, TimingModeSwitchRefreshesOnce) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    {
+        PLACED f(6);
+        ASSERT_TRUE(f.ok());
+        ASSERT_TRUE(f.expert->use_tolma());
+        f.flow(FIT_EARLY_FSYN_FLOW, true);
+        RUVE_TIMING* timing = f.api->get_fsyn_timing();
+        timing->on_flow_start(FIT_EARLY_FSYN_FLOW);
+        ASSERT_EQ(timing->get_default_timing_mode(), RUVE_TIMING_MODE_TOLMA);
+        timing->set_timing_mode(RUVE_TIMING_MODE_TDC);
+        QUEUE_ACCESS::enable(f.expert, 5, 0);
+        const char* refresh = "Timing mode changed - refreshing timing data structures.";
+        for (int run = 0; run < 2; ++run) {
+            f.expert->insert_algorithm(5, "");
+            f.expert->run_flow();
+            EXPECT_EQ(count_lines_containing(trace, refresh), 1) << "after run " << run;
+            EXPECT_EQ(timing->get_timing_mode(), RUVE_TIMING_MODE_TOLMA);
+        }
+        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").size(), 2u);
+        timing->on_flow_end(FIT_EARLY_FSYN_FLOW);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    cwd.remove_contents();
+}
+
+}  // namespace
+
+namespace {
+
+// The LUT-copying algorithm with a figure of merit that rises at every
+// evaluation, so the hill climb keeps every edit.
+class KEEPING_EDIT : public EDIT {
+public:
+    using EDIT::EDIT;
+    double evaluate_netlist() override { return ++m_figure; }
+
+private:
+    double m_figure = 0;
+};
+
+// The netlist file without the two records of the process's history that a
+// restore keeps on purpose: the id counters (never lowered, so no id is used
+// twice) and the names of the atoms made so far ("created_from").
+std::string saved_netlist(const PLACED& f) {
+    std::ostringstream out;
+    std::string error;
+    if (!cdb_save_netlist(*f.compile->get_netlist(), out, &error)) ADD_FAILURE() << error;
+    std::istringstream in(out.str());
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("counters ", 0) != 0 && line.rfind("created_from ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// With "fsyn_force_restore" the run's edits are undone: the netlist file is
+// the one before the run, byte for byte apart from the history records;
+// without it the kept edits show.
+TEST(RuveExpertQueue, ForcedRestoreUndoesAKeptRun) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced restore" : "no forced restore");
+        SCOPED_TEMP_CWD cwd(true);
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        CFG_SCOPED_OVERRIDE forced("fsyn_force_restore", force ? "on" : "off");
+        MSG_CAPTURE capture;
+        {
+            PLACED f;
+            ASSERT_TRUE(f.ok());
+            const std::string before = saved_netlist(f);
+            RUVE_ALGORITHM_PARAMETERS parameters;
+            parameters.read_parameters_from_string("NP=1:NI=2");
+            EXPECT_TRUE(f.expert->run_single_algorithm(mem_new_wrapper<KEEPING_EDIT>(__FILE__, f.api, &parameters)));
+            EXPECT_EQ(saved_netlist(f) == before, force);
+            EXPECT_EQ(f.live_states(), 0);
+        }
+        EXPECT_EQ(state_files_in_cwd(), 0);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        cwd.remove_contents();
+    }
 }
 
 }  // namespace
