@@ -346,32 +346,43 @@ TEST(RuveRetiming, EvaluateNetlistWeighsCriticality) {
 
 TEST(RuveRetiming, CloseToOptimalTest) {
     MSG_CAPTURE capture;
+    ruve_timing_test::UNIT_DELAY_ANALYSER unit_delays(3000);
     PLACED f;
     ASSERT_TRUE(f.ok());
-    const int fom = f.api->get_fsyn_timing()->get_figure_of_merit(true);
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
+    ASSERT_TRUE(timing->refresh_tdb_netlist(false, true));
+    timing->perform_timing_analysis();
+    // The clock period that puts the figure of merit (period minus the
+    // worst path) at `fom`.
+    auto set_fom = [&](int fom) {
+        clocks.set_default_period(clocks.get_default_period() - timing->get_figure_of_merit(true) + fom);
+        EXPECT_TRUE(timing->refresh_tdb_netlist(false, true));
+        timing->perform_timing_analysis();
+        return timing->get_figure_of_merit(true);
+    };
     struct CASE {
         const char* parameters;
         bool sta_running;
-        long long below;  // m_lb_fom - m_close_margin = FOM - below
+        int fom;
         bool close;
     };
+    // Bound 500 and margin 100.
     const CASE cases[] = {
-        {"", false, 1, true},
-        {"", false, 0, false},
-        {"", true, 1, false},
-        {"NO_LB=1", false, 1, false},
+        {"", false, 401, true},
+        {"", false, 400, false},
+        {"", true, 401, false},
+        {"NO_LB=1", false, 401, false},
     };
     for (const CASE& c : cases) {
-        SCOPED_TRACE(std::string(c.parameters) + " " + std::to_string(c.below));
+        SCOPED_TRACE(std::string(c.parameters) + " FOM " + std::to_string(c.fom));
+        ASSERT_EQ(set_fom(c.fom), c.fom);
         tdc_get_accessories()->set_sta_running(c.sta_running);
         RETIMING<RUVE_RETIMING_SZR_STYLE> r(f.api, c.parameters);
-        // Bound 500 and margin 100 with the FOM at 401 (close) or 400 (not),
-        // shifted to the fixture's FOM.
         r->m_lb_fom = 500;
-        r->m_close_margin = static_cast<int>(500 - (static_cast<long long>(fom) - c.below));
+        r->m_close_margin = 100;
         EXPECT_EQ(r->is_current_fom_close_to_optimal(), c.close);
     }
-    tdc_get_accessories()->set_sta_running(true);
 }
 
 TEST(RuveRetiming, DorrelIsNeverCloseToOptimal) {
