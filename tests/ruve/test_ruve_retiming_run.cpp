@@ -3,6 +3,7 @@
 // net-level primitives keep a real netlist's function when a buffer is put
 // in front of many inputs and bypassed again.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/sim/sim.h"
+#include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
 
@@ -137,6 +139,81 @@ struct EQUIVALENCE_CASE {
     int family;
 };
 
+void save(const CDB_ATOM_NETLIST& netlist, const std::string& file) {
+    std::string error;
+    EXPECT_TRUE(cdb_save_netlist(netlist, file, &error)) << error;
+}
+
+// 200 seeded LUT inputs of the benchmark netlist each get a buffer cell in
+// front, then every buffer is bypassed and deleted again; the function is
+// checked after each step.  With a prefix, the netlist is saved after each
+// step as <prefix>.inserted.cdb and <prefix>.bypassed.cdb.  Runs in the
+// working directory (the engine writes its files there).
+void insert_and_bypass(const EQUIVALENCE_CASE& c, const std::string& path, const std::string& save_prefix) {
+    SCOPED_TRACE(c.file);
+    CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench(c.file, c.family);
+    ASSERT_NE(reference, nullptr);
+    PLACED f(c.family, path);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    const size_t atoms = netlist->size();
+    f.api->check_atom_netlist();
+    const int findings = f.api->get_check_atom_netlist_findings();
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(c.family, f.api, &parameters));
+    RUVE_NET_UTIL* net_util = f.api->get_fsyn_net_util();
+
+    // 200 connected LUT data inputs, chosen with a fixed seed.
+    std::vector<CDB_ATOM_ITERM*> candidates;
+    for (CDB_ATOM_NODE* node : *netlist)
+        if (net_util->is_lut(node))
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm && iterm->get_source() && net_util->is_lut_input(iterm)) candidates.push_back(iterm);
+    ASSERT_GE(candidates.size(), 200u);
+    std::mt19937 rng(12345);
+    std::shuffle(candidates.begin(), candidates.end(), rng);
+    candidates.resize(200);
+
+    std::vector<CDB_ATOM_NODE*> buffers;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        CDB_ATOM_NODE* buffer = insert_buffer(rtm.get(), f.api, candidates[k], static_cast<int>(k));
+        ASSERT_NE(buffer, nullptr);
+        buffers.push_back(buffer);
+    }
+    EXPECT_EQ(netlist->size(), atoms + 200);
+    if (!save_prefix.empty()) save(*netlist, save_prefix + ".inserted.cdb");
+    RUVE_CHIP_MAP* chip_map = f.api->get_fsyn_chip_map();
+    for (CDB_ATOM_NODE* buffer : buffers) {
+        RUVE_LOC loc;
+        if (!chip_map->get_node_location(buffer->get_id(), &loc)) continue;
+        EXPECT_GT(loc.x_loc, 0);
+        EXPECT_LT(loc.x_loc, chip_map->get_width() - 1);
+        EXPECT_GT(loc.y_loc, 0);
+        EXPECT_LT(loc.y_loc, chip_map->get_height() - 1);
+    }
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(*reference, *netlist, 2000, seed);
+        EXPECT_FALSE(mismatch.has_value()) << "after insertion, seed " << seed;
+    }
+
+    for (CDB_ATOM_NODE* buffer : buffers) {
+        rtm->use_m_fsyn_cdb_interface_adopt_fanouts(buffer->get_input_term_by_type(DB_DATA_A),
+                                                    buffer->get_output_term_by_type(DB_COMB_OUT));
+        rtm->delete_node(buffer);
+    }
+    EXPECT_EQ(netlist->size(), atoms);
+    if (!save_prefix.empty()) save(*netlist, save_prefix + ".bypassed.cdb");
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(*reference, *netlist, 2000, seed);
+        EXPECT_FALSE(mismatch.has_value()) << "after bypass, seed " << seed;
+    }
+    f.api->check_atom_netlist();
+    EXPECT_LE(f.api->get_check_atom_netlist_findings(), findings);
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+}
+
 TEST(RuveRetimingRun, BufferInsertionAndBypassKeepTheFunction) {
     const EQUIVALENCE_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12}, {"sha1_k6.blif.gz", 27}};
     int ran = 0;
@@ -145,69 +222,47 @@ TEST(RuveRetimingRun, BufferInsertionAndBypassKeepTheFunction) {
         const std::string path = physopt_test::bench_file(c.file);
         if (path.empty()) continue;
         ++ran;
-        SCOPED_TRACE(c.file);
         SCOPED_TEMP_CWD cwd;
-        CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
-        MSG_CAPTURE capture;
-        std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench(c.file, c.family);
-        ASSERT_NE(reference, nullptr);
-        PLACED f(c.family, path);
-        ASSERT_TRUE(f.ok());
-        CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
-        const size_t atoms = netlist->size();
-        f.api->check_atom_netlist();
-        const int findings = f.api->get_check_atom_netlist_findings();
-        RUVE_ALGORITHM_PARAMETERS parameters;
-        std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(c.family, f.api, &parameters));
-        RUVE_NET_UTIL* net_util = f.api->get_fsyn_net_util();
-
-        // 200 connected LUT data inputs, chosen with a fixed seed.
-        std::vector<CDB_ATOM_ITERM*> candidates;
-        for (CDB_ATOM_NODE* node : *netlist)
-            if (net_util->is_lut(node))
-                for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-                    if (iterm && iterm->get_source() && net_util->is_lut_input(iterm)) candidates.push_back(iterm);
-        ASSERT_GE(candidates.size(), 200u);
-        std::mt19937 rng(12345);
-        std::shuffle(candidates.begin(), candidates.end(), rng);
-        candidates.resize(200);
-
-        std::vector<CDB_ATOM_NODE*> buffers;
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            CDB_ATOM_NODE* buffer = insert_buffer(rtm.get(), f.api, candidates[k], static_cast<int>(k));
-            ASSERT_NE(buffer, nullptr);
-            buffers.push_back(buffer);
-        }
-        EXPECT_EQ(netlist->size(), atoms + 200);
-        RUVE_CHIP_MAP* chip_map = f.api->get_fsyn_chip_map();
-        for (CDB_ATOM_NODE* buffer : buffers) {
-            RUVE_LOC loc;
-            if (!chip_map->get_node_location(buffer->get_id(), &loc)) continue;
-            EXPECT_GT(loc.x_loc, 0);
-            EXPECT_LT(loc.x_loc, chip_map->get_width() - 1);
-            EXPECT_GT(loc.y_loc, 0);
-            EXPECT_LT(loc.y_loc, chip_map->get_height() - 1);
-        }
-        for (uint64_t seed : {1u, 2u}) {
-            auto mismatch = sim_compare(*reference, *netlist, 2000, seed);
-            EXPECT_FALSE(mismatch.has_value()) << "after insertion, seed " << seed;
-        }
-
-        for (CDB_ATOM_NODE* buffer : buffers) {
-            rtm->use_m_fsyn_cdb_interface_adopt_fanouts(buffer->get_input_term_by_type(DB_DATA_A),
-                                                        buffer->get_output_term_by_type(DB_COMB_OUT));
-            rtm->delete_node(buffer);
-        }
-        EXPECT_EQ(netlist->size(), atoms);
-        for (uint64_t seed : {1u, 2u}) {
-            auto mismatch = sim_compare(*reference, *netlist, 2000, seed);
-            EXPECT_FALSE(mismatch.has_value()) << "after bypass, seed " << seed;
-        }
-        f.api->check_atom_netlist();
-        EXPECT_LE(f.api->get_check_atom_netlist_findings(), findings);
-        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        insert_and_bypass(c, path, "");
     }
     if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+}
+
+const CHILD_SCENARIO_VARIABLES k_variables = {"PHYSOPT_RTM_BYPASS_OUT", "PHYSOPT_RTM_BYPASS_FILE",
+                                              "PHYSOPT_RTM_BYPASS_FAMILIES"};
+
+void run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
+    const char* file = std::getenv(k_variables.file);
+    ASSERT_NE(file, nullptr);
+    insert_and_bypass(EQUIVALENCE_CASE{file, family}, physopt_test::bench_file(file), prefix);
+}
+
+TEST(RuveRetimingRun, BufferInsertionAndBypassScenarioInChildProcess) { run_child_scenario(k_variables, run_scenario); }
+
+// Atom ids, terminal ids and new instance names come from process-wide
+// counters: two processes give byte-identical netlists after the insertion
+// and after the bypass.
+TEST(RuveRetimingRun, BufferInsertionAndBypassIdenticalInTwoProcesses) {
+    const EQUIVALENCE_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12}, {"sha1_k6.blif.gz", 27}};
+    for (const EQUIVALENCE_CASE& c : cases) {
+#ifdef PHYSOPT_TEST_SANITIZED
+        if (c.family != 12) continue;
+#endif
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
+        SCOPED_TRACE(c.file);
+        SCOPED_TEMP_CWD cwd;
+        ASSERT_TRUE(cwd.ok());
+        run_child_scenario_twice("RuveRetimingRun.BufferInsertionAndBypassScenarioInChildProcess", k_variables, c.file,
+                                 {c.family}, cwd.dir());
+        if (::testing::Test::HasFatalFailure()) return;
+        for (const char* kind : {".inserted.cdb", ".bypassed.cdb"}) {
+            const std::string name = std::string(c.file) + "." + std::to_string(c.family) + kind;
+            const std::string first = physopt_test::read_file("run1/" + name);
+            EXPECT_FALSE(first.empty()) << name;
+            EXPECT_TRUE(first == physopt_test::read_file("run2/" + name)) << name << " differs between the runs";
+        }
+        cwd.remove_contents();
+    }
 }
 
 }  // namespace
