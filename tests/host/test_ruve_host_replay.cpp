@@ -189,23 +189,47 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return fields;
 }
 
+#ifdef PHYSOPT_TEST_SANITIZED
+constexpr int k_mutants = 15;
+#else
+constexpr int k_mutants = 100;
+#endif
+
+// The change log of 30 seeded edits of frisc for family 27, as "frisc.log".
+void write_frisc_log(const std::string& bench, std::FILE* sink) {
+    RUVE_HOST_EDIT_JOB edit;
+    edit.family = 27;
+    edit.edits = 30;
+    edit.log_file = "frisc.log";
+    ASSERT_EQ(ruve_host_run_edit_job(load(bench, 27, "").release(), edit, sink), 0);
+}
+
+// Replays "mutant.log" onto a fresh family-6 import: 0 or 1 (anything else is
+// a failure), and the output written exactly when the replay succeeded.
+int replay_mutant(const std::string& bench, int m, std::FILE* sink) {
+    RUVE_HOST_REPLAY_JOB job;
+    job.family = 6;
+    job.log_file = "mutant.log";
+    job.save_file = "out.cdb";
+    MSG_CAPTURE capture;
+    const int status = ruve_host_run_replay_job(load(bench, 6, "").release(), job, sink);
+    EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
+    EXPECT_EQ(status == 0, exists("out.cdb")) << "mutant " << m;
+    std::remove("out.cdb");
+    return status;
+}
+
+
 }  // namespace
 
 // Mutated logs (a name, a port type, a list item changed) replay to true or
 // false without a crash or a sanitizer finding.
 TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
     if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
-#ifdef PHYSOPT_TEST_SANITIZED
-    const int mutants = 15;
-#else
-    const int mutants = 100;
-#endif
-    RUVE_HOST_EDIT_JOB edit;
-    edit.family = 27;
-    edit.edits = 30;
-    edit.log_file = "frisc.log";
+    const int mutants = k_mutants;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 27, "").release(), edit, sink), 0);
+    write_frisc_log(m_path, sink);
+    if (HasFatalFailure()) return;
     std::vector<std::vector<std::string>> lines;
     std::vector<std::string> texts;
     {
@@ -228,15 +252,7 @@ TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
             std::fwrite(text.data(), 1, text.size(), out);
             std::fclose(out);
         }
-        RUVE_HOST_REPLAY_JOB job;
-        job.family = 6;
-        job.log_file = "mutant.log";
-        job.save_file = "out.cdb";
-        MSG_CAPTURE capture;
-        const int status = ruve_host_run_replay_job(load(m_path, 6, "").release(), job, sink);
-        EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
-        if (status == 0) ++replayed;
-        std::remove("out.cdb");
+        if (replay_mutant(m_path, m, sink) == 0) ++replayed;
     }
     std::printf("%d of %d mutants replayed\n", replayed, mutants);
     std::fclose(sink);
@@ -319,17 +335,10 @@ std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> read_entries(const std::strin
 // Each replays to true or false without a crash or a sanitizer finding.
 TEST_F(RuveHostReplay, MutantsWrittenThroughTheWriterEndCleanly) {
     if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
-#ifdef PHYSOPT_TEST_SANITIZED
-    const int mutants = 15;
-#else
-    const int mutants = 100;
-#endif
-    RUVE_HOST_EDIT_JOB edit;
-    edit.family = 27;
-    edit.edits = 30;
-    edit.log_file = "frisc.log";
+    const int mutants = k_mutants;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 27, "").release(), edit, sink), 0);
+    write_frisc_log(m_path, sink);
+    if (HasFatalFailure()) return;
     const std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries = read_entries("frisc.log");
     ASSERT_GT(entries.size(), 10u);
     TEXT_COLLECTOR pool;
@@ -372,16 +381,7 @@ TEST_F(RuveHostReplay, MutantsWrittenThroughTheWriterEndCleanly) {
                 ASSERT_TRUE(writer.write_fsyn_log_entry(i == at ? changed.get() : entries[i].get()))
                     << "mutant " << m << " entry " << i;
         }
-        RUVE_HOST_REPLAY_JOB job;
-        job.family = 6;
-        job.log_file = "mutant.log";
-        job.save_file = "out.cdb";
-        MSG_CAPTURE capture;
-        const int status = ruve_host_run_replay_job(load(m_path, 6, "").release(), job, sink);
-        EXPECT_TRUE(status == 0 || status == 1) << "mutant " << m << " gave " << status;
-        if (status == 0) ++replayed;
-        EXPECT_EQ(status == 0, exists("out.cdb")) << "mutant " << m;
-        std::remove("out.cdb");
+        if (replay_mutant(m_path, m, sink) == 0) ++replayed;
     }
     std::printf("%d of %d writer mutants replayed\n", replayed, mutants);
     std::fclose(sink);
