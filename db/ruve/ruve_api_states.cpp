@@ -158,16 +158,25 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
 
     if (!snapshot->m_chip_map) {
         RUVE_INTERNAL_ERROR("snapshot->m_chip_map");
+    } else if (m_fsyn_chip_map) {
+        // The live maps are overwritten in place: most of their entries are
+        // unchanged since the state was saved and are reused.  The trace
+        // keeps the lines that releasing the replaced maps wrote.
+        const bool had_maps = m_fsyn_chip_map->has_atom_id_to_lab_map();
+        m_fsyn_chip_map->assign(*snapshot->m_chip_map);
+        if (!m_fsyn_chip_map->has_atom_id_to_lab_map()) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+        if (had_maps) RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
+        RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CHIP_MAP");
     } else {
-        RUVE_CHIP_MAP* chip_map = copy_chip_map(snapshot->m_chip_map);
-        free_chip_map(m_fsyn_chip_map);
-        m_fsyn_chip_map = chip_map;
+        m_fsyn_chip_map = copy_chip_map(snapshot->m_chip_map);
     }
 
     if (!snapshot->m_cluster_map) {
         RUVE_INTERNAL_ERROR("snapshot->m_cluster_map");
+    } else if (m_fsyn_cluster_map) {
+        m_fsyn_cluster_map->assign(*snapshot->m_cluster_map);
+        RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CLUSTER_MAP");
     } else {
-        mem_delete_wrapper(m_fsyn_cluster_map);
         m_fsyn_cluster_map = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, *snapshot->m_cluster_map);
     }
 

@@ -151,6 +151,78 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     }
 }
 
+void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
+    if (&other == this) return;
+    m_fsyn_api = other.m_fsyn_api;
+    m_nx = other.m_nx;
+    m_ny = other.m_ny;
+    m_num_sub_locs = other.m_num_sub_locs;
+    m_ale_size = other.m_ale_size;
+    m_lut_in_same_ale_mapping = other.m_lut_in_same_ale_mapping;
+    m_ff_in_same_ale_mapping = other.m_ff_in_same_ale_mapping;
+    if (m_num_sub_locs == -1) {
+        free_chip_map();
+        return;
+    }
+    if (!m_atom_id_to_lab_map || !m_location_id_to_lab_map) {
+        free_chip_map();
+        alloc_and_init_chip_map();
+        if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
+        if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
+        if (!m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
+    } else {
+        const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
+        m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
+        std::fill(m_lab_of_atom_id.begin(), m_lab_of_atom_id.end(), nullptr);
+    }
+    // The LAB tables in ascending location id, as the copy constructor takes
+    // them (empty ones are left out): a table both maps hold is overwritten
+    // in place, one only this map holds goes, one only `other` holds is copied.
+    std::vector<std::pair<int, RUVE_CHIP_MAP_LAB*>> atoms;
+    atoms.reserve(other.m_atom_id_to_lab_map ? other.m_atom_id_to_lab_map->size() : 0);
+    auto drop_lab = [this](LAB_INDEX::iterator it) {
+        mem_delete_wrapper(it->second);
+        return m_location_id_to_lab_map->erase(it);
+    };
+    auto mine = m_location_id_to_lab_map->begin();
+    if (other.m_location_id_to_lab_map) {
+        for (const auto& lab : *other.m_location_id_to_lab_map) {
+            if (lab.second->empty()) continue;
+            for (const auto& entry : *lab.second)
+                if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
+            while (mine != m_location_id_to_lab_map->end() && mine->first < lab.first) mine = drop_lab(mine);
+            RUVE_CHIP_MAP_LAB* table = nullptr;
+            if (mine != m_location_id_to_lab_map->end() && mine->first == lab.first) {
+                table = mine->second;
+                *table = *lab.second;
+                ++mine;
+            } else {
+                table = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
+                m_location_id_to_lab_map->emplace_hint(mine, lab.first, table);
+            }
+            if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
+                m_lab_of_location_id[lab.first] = table;
+            for (const auto& entry : *table) atoms.emplace_back(entry.first, table);
+        }
+    }
+    while (mine != m_location_id_to_lab_map->end()) mine = drop_lab(mine);
+    // The atom index from the sorted atom ids, its entries reused by key.
+    std::sort(atoms.begin(), atoms.end());
+    auto index = m_atom_id_to_lab_map->begin();
+    for (const auto& atom : atoms) {
+        while (index != m_atom_id_to_lab_map->end() && index->first < atom.first)
+            index = m_atom_id_to_lab_map->erase(index);
+        if (index != m_atom_id_to_lab_map->end() && index->first == atom.first) {
+            index->second = atom.second;
+            ++index;
+        } else {
+            m_atom_id_to_lab_map->emplace_hint(index, atom.first, atom.second);
+        }
+        index_atom(atom.first, atom.second);
+    }
+    m_atom_id_to_lab_map->erase(index, m_atom_id_to_lab_map->end());
+}
+
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
     free_chip_map();
     RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CHIP_MAP");

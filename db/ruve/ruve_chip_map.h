@@ -52,6 +52,10 @@ public:
     RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other);
     ~RUVE_CHIP_MAP();
     RUVE_CHIP_MAP& operator=(const RUVE_CHIP_MAP&) = delete;
+    // Makes this map equal to what the copy constructor would make of
+    // `other`, reusing the LAB tables and index entries it already holds, so
+    // that restoring a saved state mostly overwrites instead of allocating.
+    void assign(const RUVE_CHIP_MAP& other);
 
     // Creates both maps empty ("m_atom_id_to_lab_map == NULL" and
     // "m_location_id_to_lab_map == NULL" when one exists already; it is

@@ -94,6 +94,35 @@ RUVE_CLUSTER_MAP_CLUSTER::~RUVE_CLUSTER_MAP_CLUSTER() {
     }
 }
 
+void RUVE_CLUSTER_MAP_CLUSTER::assign(const RUVE_CLUSTER_MAP_CLUSTER& other) {
+    if (&other == this) return;
+    m_cluster_id = other.m_cluster_id;
+    m_nodes = other.m_nodes;
+    m_node_types = other.m_node_types;
+    m_node_id_to_ale_id_map = other.m_node_id_to_ale_id_map;
+    // Records with the same keys in the same order only take the counts.
+    bool same_keys = m_sources.size() == other.m_sources.size();
+    for (auto a = m_sources.begin(), b = other.m_sources.begin(); same_keys && a != m_sources.end(); ++a, ++b)
+        same_keys = *a && *b && **a == **b;
+    if (same_keys) {
+        for (auto a = m_sources.begin(), b = other.m_sources.begin(); a != m_sources.end(); ++a, ++b)
+            (*a)->set_connections((*b)->get_connections());
+        return;
+    }
+    for (RUVE_CLUSTER_MAP_SOURCE* source : m_sources) {
+        if (!source) RUVE_INTERNAL_ERROR("source");
+        delete source;
+    }
+    m_sources.clear();
+    for (const RUVE_CLUSTER_MAP_SOURCE* source : other.m_sources) {
+        if (!source) {
+            RUVE_INTERNAL_ERROR("source");
+            continue;
+        }
+        m_sources.insert(new RUVE_CLUSTER_MAP_SOURCE(*source));
+    }
+}
+
 bool RUVE_CLUSTER_MAP_CLUSTER::add_node(CDB_ATOM_NODE* node, int ale_id) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");
@@ -297,6 +326,41 @@ RUVE_CLUSTER_MAP::RUVE_CLUSTER_MAP(const RUVE_CLUSTER_MAP& other)
         }
         m_clusters[entry.first] = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second);
     }
+}
+
+void RUVE_CLUSTER_MAP::assign(const RUVE_CLUSTER_MAP& other) {
+    if (&other == this) return;
+    m_fsyn_api = other.m_fsyn_api;
+    m_node_id_to_cluster_id_map = other.m_node_id_to_cluster_id_map;
+    m_ff_to_lut_register_packing_map = other.m_ff_to_lut_register_packing_map;
+    m_lut_to_ff_register_packing_map = other.m_lut_to_ff_register_packing_map;
+    // Both cluster tables in ascending id: a cluster only this map holds
+    // goes, one both hold is overwritten, one only `other` holds is copied.
+    auto drop = [this](std::map<int, RUVE_CLUSTER_MAP_CLUSTER*>::iterator it) {
+        if (!it->second) RUVE_INTERNAL_ERROR("cluster");
+        mem_delete_wrapper(it->second);
+        return m_clusters.erase(it);
+    };
+    auto mine = m_clusters.begin();
+    for (const auto& entry : other.m_clusters) {
+        while (mine != m_clusters.end() && mine->first < entry.first) mine = drop(mine);
+        const bool held = mine != m_clusters.end() && mine->first == entry.first;
+        if (!entry.second) {
+            RUVE_INTERNAL_ERROR("cluster");
+            if (held) mine = drop(mine);
+            continue;
+        }
+        if (!held) {
+            m_clusters.emplace_hint(mine, entry.first, mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second));
+            continue;
+        }
+        if (mine->second)
+            mine->second->assign(*entry.second);
+        else
+            mine->second = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second);
+        ++mine;
+    }
+    while (mine != m_clusters.end()) mine = drop(mine);
 }
 
 RUVE_CLUSTER_MAP::~RUVE_CLUSTER_MAP() {

@@ -73,6 +73,9 @@ public:
     RUVE_CLUSTER_MAP_CLUSTER(const RUVE_CLUSTER_MAP_CLUSTER& other);
     ~RUVE_CLUSTER_MAP_CLUSTER();
     RUVE_CLUSTER_MAP_CLUSTER& operator=(const RUVE_CLUSTER_MAP_CLUSTER&) = delete;
+    // Makes this cluster a copy of `other`, reusing its own set and map
+    // entries and its source records where their keys match.
+    void assign(const RUVE_CLUSTER_MAP_CLUSTER& other);
 
     // Adds the atom with its ALE id and counts its sources; false (nothing
     // changes) when it is a member already.
@@ -124,6 +127,11 @@ public:
     RUVE_CLUSTER_MAP(const RUVE_CLUSTER_MAP& other);
     ~RUVE_CLUSTER_MAP();
     RUVE_CLUSTER_MAP& operator=(const RUVE_CLUSTER_MAP&) = delete;
+    // Makes this map equal to what the copy constructor would make of
+    // `other`, keeping the storage of the clusters both hold: restoring a
+    // saved state then mostly overwrites entries instead of freeing and
+    // allocating every one.
+    void assign(const RUVE_CLUSTER_MAP& other);
 
     // Deletes every cluster and the atom-to-cluster map; the forced pairs stay.
     void free();

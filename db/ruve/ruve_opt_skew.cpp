@@ -18,6 +18,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/gen/gen.h"
+#include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/tolma/tolma.h"
 
@@ -437,15 +438,30 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) 
     CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN);
     CDB_ATOM_OTERM* source = regin ? regin->get_source() : nullptr;
     CDB_ATOM_NODE* source_atom = source ? source->get_my_node() : nullptr;
-    if (source_atom && source->is_used_as(DB_SUM_OUT) && m_fsyn_net_util->is_lcell_part_of_a_carry_chain(source_atom))
-        links.fed_by = source_atom;
+    if (source_atom && source->is_used_as(DB_SUM_OUT) && atom_in_chain(source_atom, true)) links.fed_by = source_atom;
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
     links.has_regout = regout != nullptr;
     for (CDB_ATOM_ITERM* f = regout ? regout->get_first_fanout() : nullptr; f && !links.feeds; f = f->get_next_fanout()) {
         CDB_ATOM_NODE* atom = f->get_my_node();
-        if (atom && m_fsyn_net_util->is_lcell_part_of_a_chain(atom)) links.feeds = atom;
+        if (atom && atom_in_chain(atom, false)) links.feeds = atom;
     }
     return links;
+}
+
+bool RUVE_OPT_SKEW::atom_in_chain(CDB_ATOM_NODE* atom, bool carry) {
+    const int id = atom->get_id();
+    const bool cached = m_computing && id >= 0 && static_cast<size_t>(id) < m_chain_links.size();
+    signed char* answer = nullptr;
+    if (cached) {
+        CHAIN_LINKS& entry = m_chain_links[static_cast<size_t>(id)];
+        answer = carry ? &entry.in_carry_chain : &entry.in_chain;
+        if (*answer >= 0) return *answer != 0;
+    }
+    const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+    const bool in_chain =
+        carry ? m_fsyn_net_util->is_lcell_part_of_a_carry_chain(atom) : m_fsyn_net_util->is_lcell_part_of_a_chain(atom);
+    if (answer && MSG_INTERNAL_ERROR::reports().size() == reports) *answer = in_chain ? 1 : 0;
+    return in_chain;
 }
 
 RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
@@ -453,12 +469,16 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
     // each register once.
     const int id = node->get_id();
     if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_chain_links.size()) return find_chain_links(node);
-    CHAIN_LINKS& links = m_chain_links[static_cast<size_t>(id)];
-    if (!links.known) {
-        links = find_chain_links(node);
+    if (!m_chain_links[static_cast<size_t>(id)].known) {
+        // The atom's own chain answers stay in the entry beside its links.
+        const CHAIN_LINKS found = find_chain_links(node);
+        CHAIN_LINKS& links = m_chain_links[static_cast<size_t>(id)];
+        links.fed_by = found.fed_by;
+        links.feeds = found.feeds;
+        links.has_regout = found.has_regout;
         links.known = true;
     }
-    return links;
+    return m_chain_links[static_cast<size_t>(id)];
 }
 
 RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {

@@ -160,8 +160,16 @@ private:
         CDB_ATOM_NODE* feeds = nullptr;
         bool has_regout = false;
         bool known = false;
+        // The atom's own answers, as an atom that chains meet (-1: not asked
+        // yet): is_lcell_part_of_a_carry_chain and is_lcell_part_of_a_chain.
+        signed char in_carry_chain = -1;
+        signed char in_chain = -1;
     };
     CHAIN_LINKS find_chain_links(CDB_ATOM_NODE* node);
+    // The net utility's chain predicates of one atom, remembered by atom id
+    // while a computation runs (an answer that came with an internal error is
+    // asked again, so the report repeats as before).
+    bool atom_in_chain(CDB_ATOM_NODE* atom, bool carry);
     // Cached by atom id while a computation runs.
     CHAIN_LINKS chain_links(CDB_ATOM_NODE* node);
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);

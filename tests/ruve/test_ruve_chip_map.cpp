@@ -383,6 +383,67 @@ TEST(RuveChipMapState, CopyKeepsAndReportsLocationsOutsideTheGrid) {
     EXPECT_EQ(copy.get_num_located_nodes(), 2);
 }
 
+// What a map answers: its dump (LAB tables and records) and, per atom, the
+// location, the LAB's atoms and the count of located atoms.
+std::vector<std::string> answers_of(const RUVE_CHIP_MAP& map, const std::vector<int>& ids) {
+    TRACE_CAPTURE trace;
+    map.dump();
+    std::vector<std::string> out = trace.lines();
+    for (int id : ids) {
+        RUVE_LOC got;
+        std::string line = std::to_string(id) + ":";
+        if (map.get_node_location(id, &got)) {
+            line += std::to_string(got.x_loc) + "," + std::to_string(got.y_loc) + "," + std::to_string(got.sub_loc) + " [";
+            for (int other : map.get_vector_of_node_ids_at_location(got)) line += std::to_string(other) + " ";
+            line += "]";
+        }
+        out.push_back(line);
+    }
+    out.push_back(std::to_string(map.get_num_located_nodes()) + " " + std::to_string(map.get_number_labs_in_use()));
+    return out;
+}
+
+// Assigning a map over another, whatever the target held (the same records,
+// more, others, another grid, none), answers as a copy of the source does;
+// the source keeps its own records.
+TEST(RuveChipMapState, AssignAnswersAsACopy) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    RUVE_CHIP_MAP source(api, 5, 4);
+    source.set_node_location(7, loc(3, 2, 1, 0x1f));
+    source.set_node_location(3, loc(3, 2, 0));
+    source.set_node_location(9, loc(0, 1, 2));
+    source.set_node_location(9, loc(1, 0, 2));  // (0, 1) keeps an empty table
+    source.set_node_location(12, loc(4, 3, 0));
+    const std::vector<int> ids = {1, 3, 7, 9, 12, 20};
+    const std::vector<std::string> source_answers = answers_of(source, ids);
+    struct TARGET {
+        int nx, ny;
+        std::vector<std::pair<int, RUVE_LOC>> records;
+    };
+    const TARGET targets[] = {
+        {5, 4, {}},
+        {5, 4, {{7, loc(3, 2, 1, 0x1f)}, {3, loc(3, 2, 0)}, {9, loc(1, 0, 2)}, {12, loc(4, 3, 0)}}},
+        {5, 4, {{1, loc(0, 0, 0)}, {3, loc(3, 2, 3)}, {9, loc(2, 2, 1)}, {20, loc(4, 3, 1)}, {7, loc(0, 1, 0)}}},
+        {8, 8, {{1, loc(7, 7, 0)}, {12, loc(6, 1, 0)}}},
+    };
+    for (const TARGET& t : targets) {
+        SCOPED_TRACE(t.records.size());
+        RUVE_CHIP_MAP map(api, t.nx, t.ny);
+        for (const auto& r : t.records) map.set_node_location(r.first, r.second);
+        map.assign(source);
+        RUVE_CHIP_MAP copy(source);
+        EXPECT_EQ(answers_of(map, ids), answers_of(copy, ids));
+        EXPECT_EQ(map.get_lab_capacity(), copy.get_lab_capacity());
+        map.remove_node_location(3);
+        map.set_node_location(20, loc(3, 2, 2));
+        EXPECT_EQ(answers_of(source, ids), source_answers);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveChipMapState, MapsOfTheApiAreMadeOnceByTheConstructor) {
     COMPILE compile(12);
     RUVE_API* api = compile.build();

@@ -270,6 +270,76 @@ TEST(RuveClusterMap, DeepCopyAndRelease) {
     EXPECT_EQ(cluster_map_allocations(), before);
 }
 
+// The whole content of a map as text: its dump, and every atom's cluster,
+// ALE and forced companion.
+std::string content_of(const RUVE_CLUSTER_MAP& map, const NETLIST& n, const char* file) {
+    map.dump(file);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (CDB_ATOM_NODE* node : {n.d0, n.d1, n.l0, n.l1, n.r0, n.r1})
+        text << node->get_id() << ":" << map.get_cluster_of_node(node) << "/" << map.get_ale_id_of_node(node) << "/"
+             << map.get_companion_node(node->get_id(), true) << "\n";
+    return text.str();
+}
+
+// Assigning a map over another, whatever the target held, leaves what a copy
+// of the source holds, and frees what it no longer needs.
+TEST(RuveClusterMap, AssignEqualsCopy) {
+    enum TARGET { EMPTY, SAME, SUPERSET, OTHER_SOURCES, DISJOINT, SOURCE_EMPTY };
+    const long before = cluster_map_allocations();
+    for (TARGET target : {EMPTY, SAME, SUPERSET, OTHER_SOURCES, DISJOINT, SOURCE_EMPTY}) {
+        SCOPED_TRACE(static_cast<int>(target));
+        NETLIST n;
+        ASSERT_NE(n.api, nullptr);
+        MSG_CAPTURE capture;
+        ruve_test::SCOPED_TEMP_CWD cwd;
+        ASSERT_TRUE(cwd.ok());
+        RUVE_CLUSTER_MAP source(n.api);
+        if (target != SOURCE_EMPTY) {
+            source.add_node_to_cluster(n.l0, 1, 0);
+            source.add_node_to_cluster(n.r0, 1, 0);
+            source.add_node_to_cluster(n.l1, 3, 1);
+            source.force_packing(n.l1, n.r1);
+        }
+        RUVE_CLUSTER_MAP* map = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, n.api);
+        switch (target) {
+            case SAME:
+                map->assign(source);
+                break;
+            case SUPERSET:  // more atoms, more sources and a cluster more
+                map->add_node_to_cluster(n.l0, 1, 0);
+                map->add_node_to_cluster(n.d1, 1, 2);
+                map->add_node_to_cluster(n.r1, 2, 0);
+                map->add_node_to_cluster(n.l1, 3, 1);
+                map->add_node_to_cluster(n.d0, 4, 0);
+                break;
+            case OTHER_SOURCES:  // same ids, other members and ALEs
+                map->add_node_to_cluster(n.l1, 1, 2);
+                map->add_node_to_cluster(n.r0, 3, 0);
+                map->force_packing(n.l0, n.r0);
+                break;
+            case DISJOINT:
+            case SOURCE_EMPTY:
+                map->add_node_to_cluster(n.d0, 0, 0);
+                map->add_node_to_cluster(n.d1, 2, 0);
+                map->add_node_to_cluster(n.r1, 5, 1);
+                break;
+            case EMPTY:
+                break;
+        }
+        map->assign(source);
+        RUVE_CLUSTER_MAP copy(source);
+        EXPECT_EQ(content_of(*map, n, "assigned.txt"), content_of(copy, n, "copied.txt"));
+        // Edits after the assignment stay in the target.
+        map->remove_node(n.l0);
+        EXPECT_EQ(source.get_cluster_of_node(n.l0), target == SOURCE_EMPTY ? -1 : 1);
+        mem_delete_wrapper(map);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+    EXPECT_EQ(cluster_map_allocations(), before);
+}
+
 TEST(RuveClusterMap, PrintAndDump) {
     NETLIST n;
     ASSERT_NE(n.api, nullptr);
