@@ -1,6 +1,7 @@
 #include "db/ruve/ruve_remux.h"
 
 #include "db/ruve/ruve_global.h"
+#include "suite/cdb/cdb.h"
 
 std::set<int>* RUVE_REMUX::m_demuxed_nodes = nullptr;
 
@@ -11,4 +12,26 @@ void RUVE_REMUX::clear_demuxed_nodes() {
     }
     RUVE_DEBUG.msg(2, "REMUX: clearing map");
     m_demuxed_nodes->clear();
+}
+
+void RUVE_REMUX::add_demuxed_node(int node_id) {
+    if (!m_demuxed_nodes) {
+        RUVE_INTERNAL_ERROR("m_demuxed_nodes");
+        return;
+    }
+    if (m_demuxed_nodes->count(node_id)) RUVE_INTERNAL_ERROR("m_demuxed_nodes->find(node_id) == m_demuxed_nodes->end()");
+    RUVE_DEBUG.msg(100, "REMUX: adding mux < %d >", node_id);
+    m_demuxed_nodes->insert(node_id);
+}
+
+bool RUVE_REMUX::is_a_demuxed_node(CDB_ATOM_NODE* node) {
+    if (!m_demuxed_nodes) {
+        RUVE_INTERNAL_ERROR("m_demuxed_nodes");
+        return false;
+    }
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return false;
+    }
+    return m_demuxed_nodes->count(node->get_id()) != 0;
 }

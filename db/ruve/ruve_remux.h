@@ -9,6 +9,8 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+class CDB_ATOM_NODE;
+
 class RUVE_REMUX : public RUVE_ALGORITHM_BASE {
 public:
     RUVE_REMUX(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
@@ -23,4 +25,12 @@ public:
     // Empties the set (trace "REMUX: clearing map"); a missing set is an
     // internal error.
     static void clear_demuxed_nodes();
+
+    // Records the atom id of a demultiplexing LUT (trace "REMUX: adding mux
+    // < %d >"); a missing set or an id already present is an internal error,
+    // and the set keeps one entry.
+    static void add_demuxed_node(int node_id);
+    // Whether the node's atom id is in the set; false (reported) without a
+    // set or for a null node.
+    static bool is_a_demuxed_node(CDB_ATOM_NODE* node);
 };

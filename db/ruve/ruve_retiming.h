@@ -146,8 +146,9 @@ public:
     std::string get_gui_name() override { return "register retiming"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override = 0;
-    // The push engine is not built yet: no operation.
-    int do_iter() override { return 0; }
+    // One iteration: the critical cells, their pushes, then splitting,
+    // demultiplexing and orphan deletion; the number of operations made.
+    int do_iter() override;
     void fini_algo() override;
     double evaluate_netlist() override;
     bool is_current_fom_close_to_optimal() override;
@@ -254,6 +255,64 @@ public:
     bool is_clock_enable_demuxable(CDB_ATOM_NODE* node);
     int count_split_nodes(const std::vector<CDB_ATOM_ITERM*>& fanouts);
 
+    // ---- The iteration (ruve_retiming_push.cpp). ----
+    void init_iteration();
+    // The cells to retime, in processing order (insertion order of the set).
+    NODE_SET find_critical_nodes();
+    int retime_critical_nodes(NODE_SET critical);
+    int fini_iteration();
+    // Adds the tentative plan of one gather step to the plan of the move.
+    void copy_tmp_lists_to_main_lists();
+
+    // ---- Push planning. ----
+    bool forward_push(CDB_ATOM_NODE* cell, bool check_only);
+    bool backward_push(CDB_ATOM_NODE* cell, bool check_only);
+    bool forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
+    bool backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
+    bool verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output, RETIME_REG& reg);
+    // The first cell of the carry chain of `cell` (the cell itself off a chain).
+    CDB_ATOM_NODE* first_cell_of_chain(CDB_ATOM_NODE* cell);
+
+    // ---- Skew mode and the manual entries. ----
+    int run_opt_skew_iteration(NODE_SET* critical);
+    int opt_skew_push(CDB_ATOM_NODE* atom);
+    bool single_forward_push(int atom_id);
+    bool single_backward_push(int atom_id);
+
+    // ---- Node splitting. ----
+    int split_nodes();
+    int do_split_nodes(CDB_ATOM_NODE* cell, const std::vector<CDB_ATOM_ITERM*>& fanouts);
+    bool single_split_node(int atom_id);
+
+    // ---- MAC and RAM moves. ----
+    bool pushforward_mac_output_register(CDB_ATOM_NODE* mac_out);
+    bool pushback_mac_output_register(CDB_ATOM_NODE* mac);
+    bool forward_push_across_mac(CDB_ATOM_NODE* mac);
+    bool forward_push_gather_regs_for_mac(CDB_ATOM_NODE* mac, RETIME_REG* reg, DB_INPUT_PORT_TYPE port);
+    bool unpack_slice(RUVE_RAM_SLICE* slice);
+
+    // ---- The MAC and RAM register model.  Incomplete: no slice is built,
+    // every predicate answers the value that refuses a move, and the editing
+    // members report "MAC register model not built" and change nothing. ----
+    void setup_mac_slices();
+    // The slice holding the MAC atom; null while no slice is built.
+    RETIME_MAC_SLICE* find_mac_slice(CDB_ATOM_NODE* mac);
+    bool is_retimeable_mac_mult(CDB_ATOM_NODE* mac);
+    bool is_retimeable_mac_out(CDB_ATOM_NODE* mac);
+    bool mac_has_critical_inputs(CDB_ATOM_NODE* mac);
+    bool mac_packed_register_oslack_less_islack(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, double margin,
+                                                bool flag);
+    bool forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    bool unpack_all_input_registers_in_slice(CDB_ATOM_NODE* mac);
+    bool unpack_register_from_single_ram_node(CDB_ATOM_NODE* ram);
+    bool is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
+    bool is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
+    void add_ram_node_to_slice_map(CDB_ATOM_NODE* ram);
+    void pushback_mac_register_macs(CDB_ATOM_NODE* mac, NODE_SET* mults, const RETIME_REG& reg);
+    void add_mac_output_register(CDB_ATOM_NODE* mac, const RETIME_REG& reg);
+    void remove_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
+    void remove_mac_mult_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
+
     // ---- Read access for the family classes' callers and tests. ----
     bool is_skew_mode() const { return m_skew_mode; }
     bool is_greedy() const { return m_greedy; }
@@ -286,6 +345,32 @@ protected:
     // The SRT / NI / HCI defaults of init_pass; with `late_srt` the threshold
     // is 0.05 from pass 2 on.
     void init_pass_defaults(int pass, int& ni, int& hci, double srt_default, bool late_srt);
+    // ---- Steps of register insertion that every family takes alike. ----
+    // The node a new register is created and placed like: the moved
+    // register's node with side clocks on and location copying on, else
+    // `location_node`.
+    CDB_ATOM_NODE* get_register_template_node(const RETIME_REG& reg, CDB_ATOM_NODE* location_node);
+    // The first register output behind a fanout of T's source (skipping the
+    // terms of m_reg_iterms) or, for a T tied to VCC, a register holding that
+    // constant that feeds T's node (or its MAC slice), usable for `reg`; null
+    // when none.  `check_async_load` also requires DB_ASYNCH_LOAD to be dead.
+    CDB_ATOM_OTERM* find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg, bool check_globals,
+                                           bool check_async_load);
+    // The node-tracking record of a created or reused register: the move's
+    // sources and comment, the move's type override or `default_type`.
+    void record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type);
+    // The bookkeeping of a register made by a move: placed in this iteration,
+    // its output's root in m_regout_parent, its age the move's age plus one.
+    void record_new_register(CDB_ATOM_NODE* reg_node, CDB_ATOM_OTERM* new_regout, const RETIME_REG& reg);
+    // The clean-up of T after a register went in front of it: delay chain 8
+    // reset, global kind cleared, D's inversion mark cleared (a tied D keeps
+    // it unless `clear_tied_mark`), and T inverted when reg is not clear_low.
+    void clean_up_register_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* data_iterm, const RETIME_REG& reg,
+                                 bool clear_tied_mark);
+    // Moves a new register into reg's corralite region (nothing when the
+    // region is -1 or already the register's).
+    void set_new_register_region(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg);
+
     // The committing slots of a family not built yet report this and change nothing.
     static void report_not_built();
     // The node factory two leaves require (null reported).

@@ -1,15 +1,690 @@
+// Register retiming, 6-input-LUT families: the commit of a move (registers
+// at inputs and after outputs, the bypass of a register), the power-up
+// search across a carry-chain cell, constant and one-input LUTs and the
+// control-signal demultiplexer.
+//
+// Constant ties are read raw (connected, no source; the invert flag set for
+// GND, clear for VCC): that is the value the cell reads, on the families
+// that store mirrored masks too.
 #include "db/ruve/ruve_retiming_6lut.h"
 
-#include "db/ruve/ruve_retiming_unbuilt.h"
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_remux.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
 
-RUVE_RETIMING_DEFINE_UNBUILT_SLOTS(RUVE_RETIMING_6LUT)
+// ---------------------------------------------------------------------------
+// Family operations that are not built yet: they move nothing
+// ---------------------------------------------------------------------------
 
-bool RUVE_RETIMING_6LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE*, const RETIME_REG&, bool*, bool*) {
+void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE*, NODE_SET*) {}
+void RUVE_RETIMING_6LUT::insert_non_crit_fanins(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, NODE_SET*, int) {}
+void RUVE_RETIMING_6LUT::insert_node_to_demux(CDB_ATOM_NODE*) {}
+int RUVE_RETIMING_6LUT::demux_nodes() { return 0; }
+bool RUVE_RETIMING_6LUT::has_embedded_kesmin_reg(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::get_valid_embedded_kesmin_reg(CDB_ATOM_NODE*, RETIME_REG*) { return false; }
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_belvick_sumout(CDB_ATOM_NODE*) { return nullptr; }
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_hsadder_sumout1(CDB_ATOM_NODE*) { return nullptr; }
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM*, RETIME_REG*, bool) { return nullptr; }
+bool RUVE_RETIMING_6LUT::backward_push_create_regs(CDB_ATOM_NODE*, const RETIME_REG&, bool*, bool*) { return false; }
+void RUVE_RETIMING_6LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE*) {
+    if (count) *count = 0;
+}
+bool RUVE_RETIMING_6LUT::is_a_kesmin_qfbk_connection(CDB_ATOM_NODE*, CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE) {
     return false;
 }
-
+bool RUVE_RETIMING_6LUT::is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM*) { return false; }
+bool RUVE_RETIMING_6LUT::forward_push_get_reg(CDB_ATOM_ITERM*, RETIME_REG*) { return false; }
+bool RUVE_RETIMING_6LUT::forward_push_create_regs(CDB_ATOM_NODE*, const RETIME_REG&, bool*, bool*) { return false; }
+bool RUVE_RETIMING_6LUT::is_retime_possible(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::is_register_complex(CDB_ATOM_NODE*, bool) { return true; }
+bool RUVE_RETIMING_6LUT::has_self_control_loop(CDB_ATOM_NODE*) { return true; }
+void RUVE_RETIMING_6LUT::add_retime_iterm(const RETIME_REG&, CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, bool) {}
+bool RUVE_RETIMING_6LUT::is_invertible_iterm(CDB_ATOM_ITERM*) { return false; }
+void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*) { report_not_built(); }
+void RUVE_RETIMING_6LUT::delete_register(CDB_ATOM_NODE*) { report_not_built(); }
+bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::oslack_less_islack(CDB_ATOM_NODE*, double, bool) { return false; }
 bool RUVE_RETIMING_6LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM*) { return false; }
-
 bool RUVE_RETIMING_6LUT::is_retime_possible_for_hs_adder(CDB_ATOM_NODE*) { return false; }
 
-bool RUVE_RETIMING_6LUT::create_mux_for_control_signals(CDB_ATOM_NODE*) { return false; }
+namespace {
+
+// A raw constant tie (the value the cell reads): connected without a source.
+bool tied_gnd(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_gnd(); }
+bool tied_vcc(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_vcc(); }
+
+uint64_t reverse_bits(uint64_t value) {
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i)
+        if ((value >> i) & 1u) out |= uint64_t(1) << (63 - i);
+    return out;
+}
+
+int bit_of(uint64_t value, int bit) { return static_cast<int>((value >> bit) & 1u); }
+
+const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+// ---------------------------------------------------------------------------
+
+uint64_t RUVE_RETIMING_6LUT::stored_lutmask(uint64_t natural) const { return reverse_bits(natural); }
+
+void RUVE_RETIMING_6LUT::create_constant_node(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, bool value) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_NODE* constant_generator = m_net_util->create_node(node);
+    if (!RUVE_CHECK(constant_generator)) return;
+    CDB_ATOM_OTERM* constant_comb_out = m_net_util->create_oterm(node, constant_generator, DB_COMB_OUT, nullptr);
+    if (!RUVE_CHECK(constant_comb_out)) {
+        mem_delete_wrapper(constant_generator);
+        return;
+    }
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(constant_comb_out, iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(constant_generator,
+                                                          CDB_LUTMASK(6, value ? ~uint64_t(0) : uint64_t(0)), false);
+    create_node(node, constant_generator);
+}
+
+void RUVE_RETIMING_6LUT::drive_like(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* from, CDB_ATOM_ITERM* input,
+                                    const char* gnd_check) {
+    if (!from || !input) return;
+    if (CDB_ATOM_OTERM* source = from->get_source()) {
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, input);
+        if (from->get_global_type() != 0) m_cdb_interface->fsyn_clear_global(from);
+        return;
+    }
+    const bool vcc = tied_vcc(from);
+    if (!vcc && !tied_gnd(from)) ruve_report_internal_error(gnd_check, __FILE__, __LINE__);
+    create_constant_node(model, input, vcc);
+}
+
+// ---------------------------------------------------------------------------
+// A register in front of an input
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_6LUT::finish_inserted_register(const RETIME_ITERM& ri, const RETIME_REG& reg,
+                                                  CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* data_in) {
+    // With the inverter behind the data input (made before), the register
+    // holds the complement and the input sees the true value again.
+    clean_up_register_iterm(ri.iterm, data_in, reg, false);
+    set_new_register_region(reg_node, reg);
+    CDB_ATOM_NODE* node = ri.iterm->get_my_node();
+    const bool marked = m_timing && ((node && m_timing->is_node_marked_for_incremental_rebuild(node->get_id())) ||
+                                     m_timing->is_node_marked_for_incremental_rebuild(reg_node->get_id()));
+    if (!marked) m_api->modify_atom(reg_node);
+    update_mobility(reg_node);
+}
+
+void RUVE_RETIMING_6LUT::insert_register(const RETIME_ITERM& ri) {
+    CDB_ATOM_ITERM* iterm = ri.iterm;
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
+    RETIME_REG reg = ri.reg;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
+    // An enable tied to VCC is no enable.
+    reg.clock_enable.is_vcc = false;
+    CDB_ATOM_NODE* loc_node = find_location_node(iterm);
+
+    CDB_ATOM_OTERM* candidate = find_reusable_register(iterm, reg, false, true);
+    if (candidate) {
+        RUVE_ENV* env = m_api->get_ruve_env();
+        const int region = env ? env->get_node_corralite_region(candidate->get_my_node()) : -1;
+        if (region != reg.region) {
+            RUVE_DEBUG.msg(100, "Not reusing node %d because CZN is different (%d vs. %d)",
+                           candidate->get_my_node()->get_id(), region, reg.region);
+            candidate = nullptr;
+        }
+    }
+
+    CDB_ATOM_NODE* reg_node = nullptr;
+    CDB_ATOM_ITERM* data_in = nullptr;
+    if (candidate) {
+        reg_node = candidate->get_my_node();
+        disconnect(iterm);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(candidate, iterm);
+        m_new_registers.insert(reg_node);
+        record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
+    } else {
+        CDB_ATOM_NODE* template_node = get_register_template_node(reg, loc_node);
+        reg_node = m_net_util->create_ff_node(template_node, reg.regout_name);
+        if (!RUVE_CHECK(reg_node)) return;
+        data_in = m_net_util->create_iterm(reg_node, DB_REGIN);
+        CDB_ATOM_OTERM* reg_oterm = m_net_util->create_oterm(loc_node, reg_node, DB_REG_OUT, reg.regout_name);
+        if (!RUVE_CHECK(data_in) || !RUVE_CHECK(reg_oterm)) {
+            mem_delete_wrapper(reg_node);
+            return;
+        }
+        record_register_tracking(reg_node, RUVE_NT_TYPE_SPLIT);
+        if (iterm->get_global_type() != data_in->get_global_type())
+            m_cdb_interface->fsyn_set_global(data_in, CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(iterm->get_global_type()));
+        m_new_iterms.insert(data_in);
+        // The data input takes what the cell read: the source or the raw tie.
+        const bool iterm_gnd = tied_gnd(iterm);
+        if (source) {
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, data_in);
+        } else if (iterm_gnd) {
+            m_cdb_interface->fsyn_set_gnd(data_in);
+        } else {
+            if (!tied_vcc(iterm)) RUVE_INTERNAL_ERROR("retime_iterm.iterm->is_logical_vcc()");
+            m_cdb_interface->fsyn_set_vcc(data_in);
+        }
+        insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
+        insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
+        insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
+        insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+        save_iterm_flags(iterm);
+        if (iterm_gnd && iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(iterm);
+        if (source) disconnect(iterm);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reg_oterm, iterm);
+        restore_iterm_flags(data_in);
+        if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, reg_oterm);
+        create_node(template_node, reg_node);
+        record_new_register(reg_node, reg_oterm, reg);
+        if (!reg.clear_low) invert_iterm(data_in);
+    }
+    finish_inserted_register(ri, reg, reg_node, data_in);
+}
+
+// ---------------------------------------------------------------------------
+// A register after an output
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_6LUT::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG reg) {
+    if (!RUVE_CHECK(oterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
+    if (!oterm->has_fanout()) return;
+    CDB_ATOM_NODE* node = oterm->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    RUVE_DEBUG.msg(100, "Adding reg on OTERM: node %d", node->get_id());
+    CDB_ATOM_NODE* template_node = get_register_template_node(reg, node);
+    CDB_ATOM_NODE* reg_node = m_net_util->create_ff_node(template_node, nullptr);
+    if (!RUVE_CHECK(reg_node)) return;
+    CDB_ATOM_ITERM* reg_iterm = m_net_util->create_iterm(reg_node, DB_REGIN);
+    CDB_ATOM_OTERM* reg_oterm = m_net_util->create_oterm(node, reg_node, DB_REG_OUT, nullptr);
+    if (!RUVE_CHECK(reg_iterm) || !RUVE_CHECK(reg_oterm)) {
+        mem_delete_wrapper(reg_node);
+        return;
+    }
+    record_register_tracking(reg_node, RUVE_NT_TYPE_MERGE);
+    m_new_iterms.insert(reg_iterm);
+    if (m_api->get_boundary_port_manager() && m_api->get_boundary_port_id(oterm) != -1)
+        m_api->move_boundary_port_id(oterm, reg_oterm);
+
+    reg.clock_enable.is_vcc = false;
+    insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
+    insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+    if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, reg_oterm);
+    create_node(template_node, reg_node);
+    record_new_register(reg_node, reg_oterm, reg);
+    if (reg_iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(reg_iterm);
+
+    CDB_ATOM_ITERM* reg_sdata_iterm = nullptr;
+    if (reg.synch_load.source) {
+        if (!m_sload_push) RUVE_INTERNAL_ERROR("m_sload_push");
+        insert_register_new_signal(reg_node, reg.synch_load, DB_SYNCH_LOAD, 0);
+        reg_sdata_iterm = m_net_util->create_iterm(reg_node, DB_SYNCH_DATA);
+        if (RUVE_CHECK(reg_sdata_iterm)) m_new_iterms.insert(reg_sdata_iterm);
+    }
+
+    std::vector<CDB_ATOM_ITERM*> fanouts = oterm->get_fanouts();
+    for (CDB_ATOM_ITERM* fanout : fanouts) {
+        disconnect(fanout);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reg_oterm, fanout);
+    }
+    if (!reg.clear_low) invert_iterms(reg_oterm, &fanouts);
+
+    if (reg_sdata_iterm) {
+        auto duplicate = m_node_to_duplicate_map.find(node);
+        if (duplicate == m_node_to_duplicate_map.end()) {
+            RUVE_INTERNAL_ERROR("m_node_to_duplicate_map.count(node)");
+        } else {
+            CDB_ATOM_OTERM* duplicate_oterm = duplicate->second->get_output_term_by_type(oterm->get_port_type(), 0);
+            if (RUVE_CHECK(duplicate_oterm)) {
+                m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(duplicate_oterm, reg_sdata_iterm);
+                if (!reg.clear_low) invert_iterm(reg_sdata_iterm);
+            }
+        }
+    }
+
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(oterm, reg_iterm);
+    if (!reg.clear_low) invert_iterm(reg_iterm);
+    update_mobility(reg_node);
+    reset_sublocs_of_disconnected_packings(reg_oterm, oterm);
+}
+
+// ---------------------------------------------------------------------------
+// A register taken out of the path of an input
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_6LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return;
+    CDB_ATOM_OTERM* regout = iterm->get_source();
+    if (!RUVE_CHECK(regout)) return;
+    CDB_ATOM_NODE* node = regout->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    if (!RUVE_CHECK(m_net_util->is_ff(node)) || !RUVE_CHECK(m_net_util->is_register_present(node))) return;
+    CDB_ATOM_NODE* comb_node = iterm->get_my_node();
+    if (!RUVE_CHECK(comb_node)) return;
+    RUVE_DEBUG.msg(100, "Disconnecting reg (%d) from node (%d)", node->get_id(), comb_node->get_id());
+    m_nodes_to_demux.erase(node);
+
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    auto known = m_node_to_duplicate_map.find(comb_node);
+    CDB_ATOM_NODE* duplicate = known == m_node_to_duplicate_map.end() ? nullptr : known->second;
+    CDB_ATOM_ITERM* reg_input = nullptr;
+    if (!sload || !sload->is_connected() || sload->is_tied()) {
+        // No live load: the register passes its data input, or its load
+        // data when the load is always on.
+        reg_input = node->get_input_term_by_type(tied_vcc(sload) ? DB_SYNCH_DATA : DB_REGIN, 0);
+        if (!RUVE_CHECK(reg_input)) return;
+        if (duplicate) {
+            CDB_ATOM_ITERM* duplicate_input = duplicate->get_input_term_by_type(port, 0);
+            if (RUVE_CHECK(duplicate_input)) adopt_fanout(reg_input, duplicate_input);
+        }
+    } else {
+        if (!m_sload_push) RUVE_INTERNAL_ERROR("m_sload_push");
+        if (m_net_util->is_lcell_part_of_a_carry_chain(comb_node))
+            RUVE_INTERNAL_ERROR("!m_net_util->is_lcell_part_of_a_carry_chain(comb_node)");
+        if (!duplicate) {
+            RUVE_DEBUG.msg(100, "Duplicate node (%d) for sload push.", comb_node->get_id());
+            CDB_ATOM_NODE* duplicate_node = m_api->duplicate_oterm(comb_node, DB_COMB_OUT, true);
+            if (!RUVE_CHECK(duplicate_node)) return;
+            create_node(comb_node, duplicate_node);
+            m_node_to_duplicate_map[comb_node] = duplicate_node;
+            for (CDB_ATOM_ITERM* input : duplicate_node->get_input_terms())
+                if (input) m_new_iterms.insert(input);
+            duplicate = duplicate_node;
+        }
+        // The duplicate computes the cell's function of the load data.
+        CDB_ATOM_ITERM* duplicate_input = duplicate->get_input_term_by_type(port, 0);
+        CDB_ATOM_ITERM* sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
+        if (RUVE_CHECK(duplicate_input) && RUVE_CHECK(sdata)) adopt_fanout(sdata, duplicate_input);
+        reg_input = node->get_input_term_by_type(DB_REGIN, 0);
+        if (!RUVE_CHECK(reg_input)) return;
+    }
+    adopt_fanout(reg_input, iterm);
+    m_api->modify_atom(comb_node);
+}
+
+// ---------------------------------------------------------------------------
+// Power-up values across a carry-chain cell
+// ---------------------------------------------------------------------------
+
+int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
+                                                   int* carry_out_ret, int* share_out_ret) {
+    const bool node_ok = RUVE_CHECK(node);
+    const bool carry_ok = RUVE_CHECK(carry_out_ret);
+    const bool share_ok = RUVE_CHECK(share_out_ret);
+    if (!node_ok || !carry_ok || !share_ok || !RUVE_CHECK(m_net_util)) return -1;
+    const uint64_t mask = m_net_util->get_lutmask(node);
+    const uint64_t low = mask & 0xFFFFu;
+    const uint64_t high = (mask >> 32) & 0xFFFFu;
+    const bool shared = RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
+    const int wanted = clear_low ? 0 : 1;
+    for (int i = 0; i < 64; ++i) {
+        // Positions in the stored (complemented) order of the 16-bit halves.
+        const int h = 15 - (i % 16);
+        const int a = bit_of(low, h);
+        int f;
+        if (shared) {
+            f = a + carry_in + share_in;
+        } else {
+            const int b5 = (i >> 5) & 1;
+            f = a + (1 - bit_of(high, 15 - (8 * b5 + (i % 8)))) + carry_in;
+        }
+        *carry_out_ret = (f >> 1) & 1;
+        *share_out_ret = bit_of(high, h);
+        if ((f & 1) == wanted) return i;
+    }
+    return -1;
+}
+
+int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int, int, int, int, bool, bool, int*, int*, int* final_index1_ret,
+                                                 int* final_index2_ret) {
+    if (final_index1_ret) *final_index1_ret = -1;
+    if (final_index2_ret) *final_index2_ret = -1;
+    return -1;
+}
+
+void RUVE_RETIMING_6LUT::reset_sublocs_of_disconnected_packings(CDB_ATOM_OTERM*, CDB_ATOM_OTERM*) {}
+
+bool RUVE_RETIMING_6LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg,
+                                                                    bool* carry_low_ret, bool* share_low_ret) {
+    const bool node_ok = RUVE_CHECK(node);
+    const bool carry_ok = RUVE_CHECK(carry_low_ret);
+    const bool share_ok = RUVE_CHECK(share_low_ret);
+    if (!node_ok || !carry_ok || !share_ok || !RUVE_CHECK(m_net_util)) return false;
+    if (m_carry_chain_done_nodes.contains(node)) {
+        RUVE_DEBUG.msg(100, "not creating node %d because it should have been already done", node->get_id());
+        return true;
+    }
+    const int carry = *carry_low_ret ? 0 : 1;
+    const int share = *share_low_ret ? 0 : 1;
+    // The search below reads inputs A to D and F only: a cell that uses E or
+    // G is outside it, and the push fails.
+    bool outside = false;
+    if (m_net_util->is_connected(node, DB_DATA_E)) {
+        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_E)");
+        outside = true;
+    }
+    if (m_net_util->is_connected(node, DB_DATA_G)) {
+        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_G)");
+        outside = true;
+    }
+    if (outside) return false;
+
+    int index = -1;
+    int next_index = -1;
+    int carry_out = 0;
+    int share_out = 0;
+    CDB_ATOM_NODE* next = nullptr;
+    CDB_ATOM_OTERM* pair_out = RUVE_NET_UTIL::is_connected(node, DB_CARRY_OUT)
+                                   ? node->get_output_term_by_type(DB_CARRY_OUT, 0)
+                                   : (RUVE_NET_UTIL::is_connected(node, DB_SHARE_OUT)
+                                          ? node->get_output_term_by_type(DB_SHARE_OUT, 0)
+                                          : nullptr);
+    if (pair_out) {
+        next = pair_out->get_first_fanout() ? pair_out->get_first_fanout()->get_my_node() : nullptr;
+        RUVE_DEBUG.msg(100, "trying out the new share_ale push back function on node %d", node->get_id());
+        RETIME_REG next_reg;
+        if (!next || !is_retime_possible(next) || !backward_push_gather_regs(next, &next_reg) ||
+            !reg_compatible(reg, next_reg)) {
+            RUVE_DEBUG.msg(100, "Can't get reg at next node");
+            return false;
+        }
+        RUVE_DEBUG.msg(100, "reg.clear_low = %d, next_reg.clear_low = %d", reg.clear_low ? 1 : 0,
+                       next_reg.clear_low ? 1 : 0);
+        index = get_index_for_shared_ale(node->get_id(), next->get_id(), carry, share, reg.clear_low,
+                                         next_reg.clear_low, &carry_out, &share_out, &index, &next_index);
+        m_carry_chain_done_nodes.insert(next);
+    } else {
+        index = get_index_for_unshared_ale(node, carry, share, reg.clear_low, &carry_out, &share_out);
+    }
+    if (index == -1) {
+        RUVE_DEBUG.msg(100, "1. FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return false;
+    }
+    for (int k = 0; k < 6; ++k) add_retime_iterm(reg, node, LUT_DATA_PORTS[k], ((index >> k) & 1) == 0);
+    if (next)
+        for (int k = 0; k < 6; ++k) add_retime_iterm(reg, next, LUT_DATA_PORTS[k], ((next_index >> k) & 1) == 0);
+    *carry_low_ret = carry_out == 0;
+    *share_low_ret = share_out == 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// One-input LUTs
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_RETIMING_6LUT::make_one_input_lut(HDB_INSTANCE_NAME* base, uint64_t mask,
+                                                      CDB_ATOM_ITERM** input_ret, CDB_ATOM_OTERM** output_ret) {
+    HDB_INSTANCE_NAME* name = base ? m_net_util->create_instance_name(base, "_RTM0") : nullptr;
+    if (!RUVE_CHECK(name)) return nullptr;
+    CDB_ATOM_NODE* lut = new_comb_cell(name);
+    if (!RUVE_CHECK(lut)) return nullptr;
+    CDB_ATOM_ITERM* input =
+        m_cdb_interface->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), nullptr, lut, DB_DATA_A, 0);
+    CDB_ATOM_OTERM* output =
+        m_cdb_interface->fsyn_create_new_oterm(MEM_MANAGER::get_default_segment(), nullptr, lut, DB_COMB_OUT, name);
+    if (!RUVE_CHECK(input) || !RUVE_CHECK(output)) {
+        mem_delete_wrapper(lut);
+        return nullptr;
+    }
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(lut, CDB_LUTMASK(6, mask), false);
+    m_new_iterms.insert(input);
+    *input_ret = input;
+    *output_ret = output;
+    return lut;
+}
+
+namespace {
+// Natural-order masks of the one-input LUTs.
+const uint64_t BUFFER_MASK = 0xAAAAAAAAAAAAAAAAull;
+const uint64_t INVERTER_MASK = 0x5555555555555555ull;
+}  // namespace
+
+CDB_ATOM_NODE* RUVE_RETIMING_6LUT::build_buffer(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
+    RUVE_DEBUG.msg(100, "insert_buffer_lcell (): %s", m_net_util->get_name(iterm).c_str());
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return nullptr;
+    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
+    // Checked before anything is made: a buffer without a source is refused.
+    if (!RUVE_CHECK(src_oterm)) return nullptr;
+    CDB_ATOM_ITERM* input = nullptr;
+    CDB_ATOM_OTERM* output = nullptr;
+    CDB_ATOM_NODE* buffer =
+        make_one_input_lut(node->get_instance_name(), stored_lutmask(BUFFER_MASK), &input, &output);
+    if (!buffer) return nullptr;
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(src_oterm, input);
+    // The term keeps its mark: it reads the LUT with its own polarity.
+    save_iterm_flags(iterm);
+    disconnect(iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(output, iterm);
+    restore_iterm_flags(iterm);
+    create_node(node, buffer);
+    return buffer;
+}
+
+void RUVE_RETIMING_6LUT::build_inverter(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (iterm->is_tied()) {
+        // A constant input: its tie is complemented, no LUT is made.  The
+        // logged calls are chosen by the port's polarity so that the raw tie
+        // (what the cell reads) ends at the complement.
+        const bool to_vcc = iterm->is_gnd();
+        const CDB_ATOM_NODE* owner = iterm->get_my_node();
+        const bool polarity = owner ? owner->get_lut_input_polarity(iterm->get_port_type()) : true;
+        if (to_vcc == polarity)
+            m_cdb_interface->fsyn_set_logical_vcc(iterm);
+        else
+            m_cdb_interface->fsyn_set_logical_gnd(iterm);
+        return;
+    }
+    RUVE_DEBUG.msg(100, "insert_inverter_lcell (): %s", m_net_util->get_name(iterm).c_str());
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* place_node = node;
+    if (!node->is_lcell_comb() && source && source->get_my_node() && m_net_util->is_lcell(source->get_my_node()))
+        place_node = source->get_my_node();
+    // The boundary-port manager of this suite has no base names: the
+    // placement node's instance name is the base.
+    HDB_INSTANCE_NAME* base_name = place_node->get_instance_name();
+    if (!RUVE_CHECK(base_name)) return;
+    CDB_ATOM_ITERM* input = nullptr;
+    CDB_ATOM_OTERM* output = nullptr;
+    CDB_ATOM_NODE* inverter = make_one_input_lut(base_name, stored_lutmask(INVERTER_MASK), &input, &output);
+    if (!inverter) return;
+    if (source) {
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, input);
+    } else {
+        // Unconnected: it reads 0, so the inverter's input is tied to GND.
+        RUVE_INTERNAL_ERROR("iterm->is_gnd()");
+        m_cdb_interface->fsyn_set_gnd(input);
+        if (iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(iterm);
+    }
+    // The term keeps its mark: it reads the LUT with its own polarity.
+    save_iterm_flags(iterm);
+    disconnect(iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(output, iterm);
+    restore_iterm_flags(iterm);
+    // The inverter's input takes the term's global kind and delay chain.
+    const CDB_DELAY_CHAIN_SETTING& chain = iterm->get_delay_chain(DB_PAD_TO_CORE);
+    if (!input->is_tied())
+        m_cdb_interface->fsyn_set_iterm_properties(input, false,
+                                                   CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM(iterm->get_global_type()),
+                                                   DB_PAD_TO_CORE, chain.connected, chain.use_index, chain.index,
+                                                   chain.user);
+    create_node(place_node, inverter);
+}
+
+// ---------------------------------------------------------------------------
+// Control-signal demultiplexing
+// ---------------------------------------------------------------------------
+
+uint64_t RUVE_RETIMING_6LUT::natural_control_mux_mask(bool enable, bool clear, bool load) {
+    // next = Q (B) while the enable (C) is low; else 0 while the clear (D)
+    // is high; else the load data (E) while the load (F) is high; else A.
+    if (enable && clear && load) return 0x0CFC0C0C0CAC0CACull;
+    if (enable && clear) return 0x0CAC0CAC0CAC0CACull;
+    if (clear && load) return 0x00FF000000AA00AAull;
+    if (clear) return 0x00AA00AA00AA00AAull;
+    if (enable && load) return 0xFCFC0C0CACACACACull;
+    if (enable) return 0xACACACACACACACACull;
+    if (load) return 0xFFFF0000AAAAAAAAull;
+    return 0;
+}
+
+int RUVE_RETIMING_6LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
+    return build_control_mux(node, false);
+}
+
+void RUVE_RETIMING_6LUT::move_control_input(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* from, CDB_ATOM_ITERM* input,
+                                            const char* gnd_check, bool move_boundary_port) {
+    save_iterm_flags(from);
+    drive_like(node, from, input, gnd_check);
+    restore_iterm_flags(input);
+    if (input->is_inverted()) m_cdb_interface->fsyn_clear_invert(input);
+    if (move_boundary_port) {
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(input, m_api->get_boundary_port_id(from));
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(from, -1);
+    }
+}
+
+int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return 0;
+    RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!RUVE_CHECK(regout) || m_api->is_oterm_dont_touch(regout, 5)) return 0;
+    CDB_ATOM_ITERM* data_in = node->get_input_term_by_type(DB_REGIN, 0);
+    // An inverted driven data input would lose its inversion in front of
+    // the LUT: such a register is left alone.
+    if (data_in && data_in->get_source() && data_in->is_inverted()) return 0;
+
+    CDB_ATOM_ITERM* ena = node->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+    CDB_ATOM_ITERM* sclr = node->get_input_term_by_type(DB_SYNCH_CLEAR, 0);
+    CDB_ATOM_ITERM* orig_sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
+    CDB_ATOM_ITERM* orig_sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    bool enable_connected = RUVE_NET_UTIL::is_connected(ena);
+    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr);
+    const bool sdata_connected = RUVE_NET_UTIL::is_connected(orig_sdata);
+    const bool ena_inverted = enable_connected && ena->is_inverted();
+    const bool sclr_inverted = sclear_connected && sclr->is_inverted();
+    const bool sdata_inverted = sdata_connected && orig_sdata->is_inverted();
+    const bool sload_inverted = sdata_connected && orig_sload && orig_sload->is_inverted();
+    if (enable_connected && tied_vcc(ena)) {
+        if (!sclear_connected && !sdata_connected) return 0;
+        enable_connected = false;
+    } else if (enable_connected && tied_gnd(ena)) {
+        return 0;
+    } else if (!enable_connected && !sclear_connected && !sdata_connected) {
+        RUVE_INTERNAL_ERROR("enable_connected || sclear_connected || sdata_connected");
+    }
+    if (sdata_connected && !RUVE_NET_UTIL::is_connected(orig_sload))
+        RUVE_INTERNAL_ERROR("m_net_util->is_connected(node, ::DB_SYNCH_LOAD)");
+    CDB_ATOM_OTERM* enable_ot = enable_connected ? ena->get_source() : nullptr;
+    CDB_ATOM_OTERM* sclear_ot = sclear_connected ? sclr->get_source() : nullptr;
+    CDB_ATOM_OTERM* sdata_ot = sdata_connected ? orig_sdata->get_source() : nullptr;
+    CDB_ATOM_OTERM* sload_ot = sdata_connected && orig_sload ? orig_sload->get_source() : nullptr;
+    // The dorrel version handles driven enables and clears only.
+    if (dorrel && ((enable_connected && !RUVE_CHECK(enable_ot)) || (sclear_connected && !RUVE_CHECK(sclear_ot))))
+        return 0;
+
+    CDB_ATOM_NODE* mux = m_net_util->create_node(node);
+    if (!RUVE_CHECK(mux)) return 0;
+    CDB_ATOM_OTERM* mux_out = m_net_util->create_oterm(node, mux, DB_COMB_OUT, nullptr);
+    if (!RUVE_CHECK(mux_out)) {
+        mem_delete_wrapper(mux);
+        return 0;
+    }
+    create_node(node, mux);
+    CDB_ATOM_ITERM* in_a = m_net_util->create_iterm(mux, DB_DATA_A);
+    CDB_ATOM_ITERM* in_b = enable_connected ? m_net_util->create_iterm(mux, DB_DATA_B) : nullptr;
+    CDB_ATOM_ITERM* in_c = enable_connected ? m_net_util->create_iterm(mux, DB_DATA_C) : nullptr;
+    CDB_ATOM_ITERM* in_d = sclear_connected ? m_net_util->create_iterm(mux, DB_DATA_D) : nullptr;
+    CDB_ATOM_ITERM* in_e = sdata_connected ? m_net_util->create_iterm(mux, DB_DATA_E) : nullptr;
+    CDB_ATOM_ITERM* in_f = sdata_connected ? m_net_util->create_iterm(mux, DB_DATA_F) : nullptr;
+    for (CDB_ATOM_ITERM* input : {in_a, in_b, in_c, in_d, in_e, in_f})
+        if (input) m_new_iterms.insert(input);
+    if (!RUVE_CHECK(in_a)) return 0;
+    const uint64_t natural = natural_control_mux_mask(enable_connected, sclear_connected, sdata_connected);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(mux, CDB_LUTMASK(6, stored_lutmask(natural)), false);
+    RUVE_REMUX::add_demuxed_node(mux->get_id());
+
+    // A: what the register loads now.
+    if (RUVE_NET_UTIL::is_connected(data_in)) {
+        move_control_input(node, data_in, in_a, "data_in->is_logical_gnd()", false);
+    } else if (!dorrel) {
+        // An unconnected data input loads 0: A reads a GND constant.
+        create_constant_node(node, in_a, false);
+    }
+    if (enable_connected && in_b && in_c) {
+        move_control_input(node, ena, in_c, "ena->is_logical_gnd()", !dorrel);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(regout, in_b);
+    }
+    if (sclear_connected && in_d) move_control_input(node, sclr, in_d, "sclr->is_logical_gnd()", !dorrel);
+    if (sdata_connected && in_e && in_f) {
+        move_control_input(node, orig_sdata, in_e, "orig_sdata->is_logical_gnd()", false);
+        move_control_input(node, orig_sload, in_f, "orig_sload->is_logical_gnd()", false);
+    }
+
+    for (CDB_ATOM_ITERM* control : {sclr, ena, orig_sload, orig_sdata}) {
+        if (!control) continue;
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
+        if (control->is_connected()) disconnect(control);
+    }
+    if (data_in) {
+        // A GND tie leaves its mark behind when disconnected: cleared, so
+        // that the register reads the LUT's value.
+        const bool was_gnd = tied_gnd(data_in);
+        if (data_in->is_connected()) disconnect(data_in);
+        if (was_gnd && data_in->is_inverted()) m_cdb_interface->fsyn_clear_invert(data_in);
+        m_cdb_interface->fsyn_reset_delay_chain(data_in, DB_PAD_TO_CORE);
+        m_cdb_interface->fsyn_set_connected_to_delay_chain(data_in, DB_PAD_TO_CORE, false);
+    } else {
+        data_in = m_net_util->create_iterm(node, DB_REGIN);
+    }
+    if (!RUVE_CHECK(data_in && !m_net_util->is_connected(data_in))) return 0;
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(mux_out, data_in);
+
+    const struct {
+        bool inverted;
+        CDB_ATOM_OTERM* source;
+        CDB_ATOM_ITERM* input;
+    } polarities[] = {{ena_inverted, enable_ot, in_c},
+                      {sclr_inverted, sclear_ot, in_d},
+                      {sdata_inverted, sdata_ot, in_e},
+                      {sload_inverted, sload_ot, in_f}};
+    for (const auto& p : polarities) {
+        if (!p.inverted || !p.source || !p.input) continue;
+        invert_iterm(p.input);
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(p.input, -1);
+    }
+    if (dorrel) return 1;
+
+    // The register keeps its LAB and loses its place inside it.
+    RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+    int x_loc = RUVE_OPEN;
+    int y_loc = RUVE_OPEN;
+    if (chip_map && chip_map->get_node_location(node->get_id(), &x_loc, &y_loc)) {
+        RUVE_LOC location;
+        location.x_loc = x_loc;
+        location.y_loc = y_loc;
+        chip_map->set_node_location(node->get_id(), location);
+    }
+    m_api->modify_atom(node);
+    return 1;
+}

@@ -1,7 +1,8 @@
 #include "db/ruve/ruve_retiming_blv_style.h"
 
 #include "db/ruve/ruve_global.h"
-#include "db/ruve/ruve_retiming_unbuilt.h"
+#include "db/ruve/ruve_node_factory.h"
+#include "suite/mem/mem.h"
 
 RUVE_RETIMING_BLV_STYLE::RUVE_RETIMING_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_RETIMING_6LUT(api, parameters), m_node_factory(nullptr) {
@@ -15,4 +16,15 @@ void RUVE_RETIMING_BLV_STYLE::init_pass(int pass, int& ni, int& hci) {
     init_pass_defaults(pass, ni, hci, 0.125, false);
 }
 
-RUVE_RETIMING_DEFINE_UNBUILT_INVERTER_SLOTS(RUVE_RETIMING_BLV_STYLE)
+// Not built yet: no LUT counts as inverting.
+bool RUVE_RETIMING_BLV_STYLE::is_wire_lut_inverting(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_BLV_STYLE::is_inverter(CDB_ATOM_NODE*) { return false; }
+
+void RUVE_RETIMING_BLV_STYLE::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }
+
+CDB_ATOM_NODE* RUVE_RETIMING_BLV_STYLE::create_buffer(CDB_ATOM_ITERM* iterm) { return build_buffer(iterm); }
+
+CDB_ATOM_NODE* RUVE_RETIMING_BLV_STYLE::new_comb_cell(HDB_INSTANCE_NAME* name) {
+    if (!RUVE_CHECK(m_node_factory)) return nullptr;
+    return m_node_factory->create_comb_node(MEM_MANAGER::get_default_segment(), name);
+}

@@ -16,4 +16,8 @@ public:
     RUVE_RETIMING_INVERTER_SLOTS
 
     RUVE_NODE_FACTORY* m_node_factory;
+
+protected:
+    // A combinational cell made by the node factory the constructor received.
+    CDB_ATOM_NODE* new_comb_cell(HDB_INSTANCE_NAME* name) override;
 };

@@ -282,6 +282,8 @@ void RUVE_RETIMING::delete_node(CDB_ATOM_NODE* node) {
     m_nodes_to_demux.erase(node);
     m_inverted_nodes.erase(node);
     m_new_registers.erase(node);
+    m_nodes_to_split.erase(node);
+    m_removed_registers.erase(node);
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
         if (iterm) m_new_iterms.erase(iterm);
     m_api->delete_atom(node);

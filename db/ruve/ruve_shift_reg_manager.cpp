@@ -23,3 +23,20 @@ int RUVE_SHIFT_REG_MANAGER::get_node_shift_register_id(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(m_initialized)) return 0;
     return 0;
 }
+
+void RUVE_SHIFT_REG_MANAGER::reduce_shift_register(CDB_ATOM_NODE* node, bool) {
+    if (!RUVE_CHECK(node)) return;
+    if (get_node_shift_register_id(node) <= 0) {
+        RUVE_INTERNAL_ERROR("get_node_shift_register_id(node) > 0");
+        return;
+    }
+}
+
+void RUVE_SHIFT_REG_MANAGER::clear_records() {
+    m_nodes_to_remove.clear();
+    m_reduced_ids.clear();
+    m_input_stage_of_id.clear();
+    m_output_stage_of_id.clear();
+    m_length_of_id.clear();
+    m_id_of_node.clear();
+}

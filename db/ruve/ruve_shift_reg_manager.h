@@ -7,6 +7,10 @@
 // answers 0.  The pipelining subsystem completes it.
 #pragma once
 
+#include <map>
+#include <set>
+#include <vector>
+
 class CDB_ATOM_NODE;
 class RUVE_API;
 class RUVE_CDB_INTERFACE;
@@ -30,6 +34,24 @@ public:
     // otherwise 0.  The atom must be a RAM ("node->is_ram()") and the manager
     // initialised ("m_initialized"); both are reported and answered with 0.
     int get_node_shift_register_id(CDB_ATOM_NODE* node);
+
+    // Shortens the shift register holding the RAM atom by one stage on its
+    // output side (`on_output`) or its input side.  While the manager knows
+    // no shift register this only reports "get_node_shift_register_id(node) >
+    // 0" and changes nothing.
+    void reduce_shift_register(CDB_ATOM_NODE* node, bool on_output);
+    // Empties the removal list and the bookkeeping tables.
+    void clear_records();
+
+    // Atom ids queued for removal by the shortenings; retiming's end of
+    // iteration deletes those still present, then calls clear_records().
+    std::vector<int> m_nodes_to_remove;
+    // Bookkeeping of the shortenings (empty while no shift register is known).
+    std::set<int> m_reduced_ids;
+    std::map<int, int> m_input_stage_of_id;
+    std::map<int, int> m_output_stage_of_id;
+    std::map<int, int> m_length_of_id;
+    std::map<CDB_ATOM_NODE*, int> m_id_of_node;
 
 private:
     RUVE_API* m_fsyn_api;

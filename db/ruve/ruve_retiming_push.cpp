@@ -1,0 +1,1229 @@
+// Register retiming: the per-iteration push engine (critical cells, forward
+// and backward pushes, skew-driven pushes, node splitting), the MAC and RAM
+// moves and the insertion steps every family shares.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_retiming.h"
+#include "db/ruve/ruve_shift_reg_manager.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
+
+namespace {
+
+// The modification operation whose dont-touch forbids retiming an output.
+const e_AMM_ATOM_MOD_OPS RETIME_MOD_OP = 5;
+// The share of mobility a register keeps after a failed skew move.
+const double MOBILITY_RATE = 0.2;
+// The most copies a split may make.
+const int MAX_SPLIT_COPIES = 4;
+
+bool is_mac(const CDB_ATOM_NODE* node) { return node && (node->is_mac_out() || node->is_mac_mult()); }
+
+// Whether the two signals are the same clock or clear (every compared field).
+bool same_signal(const RETIME_REG_SIGNAL& a, const RETIME_REG_SIGNAL& b) {
+    return a.source == b.source && a.is_gnd == b.is_gnd && a.is_vcc == b.is_vcc && a.global_type == b.global_type &&
+           a.inverted == b.inverted && a.boundary_port_id == b.boundary_port_id;
+}
+
+const char* leaf_name(const CDB_ATOM_NODE* node) {
+    const HDB_INSTANCE_NAME* name = node ? node->get_instance_name() : nullptr;
+    return name ? name->get_leaf().c_str() : "";
+}
+
+const char* leaf_name(const CDB_ATOM_OTERM* oterm) {
+    const HDB_INSTANCE_NAME* name = oterm ? oterm->get_instance_name() : nullptr;
+    return name ? name->get_leaf().c_str() : "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The iteration
+// ---------------------------------------------------------------------------
+
+int RUVE_RETIMING::do_iter() {
+    init_iteration();
+    NODE_SET critical = find_critical_nodes();
+    int count = 0;
+    if (!m_skew_mode) {
+        count = retime_critical_nodes(critical);
+    } else {
+        count = run_opt_skew_iteration(&critical);
+        if (m_timing) m_timing->flag_need_timing_update(true);
+    }
+    count += fini_iteration();
+    if (count > 0) {
+        RUVE_DEBUG.msg(100, "RTM circuit modifications: %d", count);
+        m_no_change_yet = false;
+        if (m_api) m_api->update_partition_boundary_info();
+    }
+    return count;
+}
+
+void RUVE_RETIMING::init_iteration() {
+    // Outputs made from here on are this iteration's new outputs.
+    CDB_ATOM_OTERM::begin_new_iteration();
+    m_valid_nodes.clear();
+    m_nodes_to_split.clear();
+    m_nodes_to_demux.clear();
+    m_new_iterms.clear();
+    m_new_registers.clear();
+    m_removed_registers.clear();
+    m_regout_parent.clear();
+    m_register_ages.clear();
+    m_forward_pushed_iterms.clear();
+    if (!RUVE_CHECK(m_netlist)) return;
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        m_valid_nodes.insert(node);
+    }
+
+    const int max_id = m_api ? m_api->get_max_atom_id() : 0;
+    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
+    m_topo_order.clear();
+    RUVE_DEBUG.msg(100, "RTM topologically sorting netlist");
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        if (!node) continue;
+        const size_t id = static_cast<size_t>(node->get_id());
+        if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
+        do_topological_sort(node);
+    }
+    RUVE_DEBUG.msg(100, "RTM done topologically sorting netlist");
+
+    if (m_mac_retiming_enabled) setup_mac_slices();
+    if (m_ram_retiming_enabled) {
+        RUVE_DEBUG.msg(2, "-GENERATING RAM SLICE RETIMING INFO-");
+        for (auto& entry : m_ram_slices) delete entry.second;
+        m_ram_slices.clear();
+        for (CDB_ATOM_NODE* node : *m_netlist)
+            if (node && node->is_ram()) add_ram_node_to_slice_map(node);
+        RUVE_DEBUG.msg(2, "RAM Slices Found: %d", static_cast<int>(m_ram_slices.size()));
+        RUVE_DEBUG.msg(2, "------------------------------------");
+    }
+}
+
+namespace {
+
+// Whether some fanout of one of the outputs of `port` (bits 0..width-1 for a
+// MAC data output, index 0 otherwise) has a slack ratio below `threshold`.
+template <typename RATIO>
+bool has_critical_fanout(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int width, double threshold,
+                         RATIO ratio) {
+    for (int bit = 0; bit < width; ++bit) {
+        const CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(port, bit);
+        for (CDB_ATOM_ITERM* fanout = oterm ? oterm->get_first_fanout() : nullptr; fanout;
+             fanout = fanout->get_next_fanout())
+            if (ratio(fanout) < threshold) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+NODE_SET RUVE_RETIMING::find_critical_nodes() {
+    NODE_SET result;
+    if (!RUVE_CHECK(m_net_util)) return result;
+    RUVE_DEBUG.msg(100, "Going through critical nodes in %s topological order",
+                   m_retime_backwards ? "reverse" : "forward");
+    std::vector<CDB_ATOM_NODE*> order(m_topo_order);
+    if (m_retime_backwards) std::reverse(order.begin(), order.end());
+    auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
+    for (CDB_ATOM_NODE* node : order) {
+        if (!node) continue;
+        const bool lcell = m_net_util->is_lcell(node);
+        const bool mac = m_mac_retiming_enabled && is_mac(node);
+        const bool ram = m_ram_retiming_enabled && node->is_ram();
+        if (!lcell && !mac && !ram) continue;
+
+        if ((m_net_util->is_lut(node) || m_net_util->is_lcell_hsadder(node)) && has_critical_inputs(node)) {
+            result.insert(node);
+            if (m_net_util->is_lcell_part_of_a_carry_chain(node) && !m_retime_backwards)
+                insert_all_non_crit_fanins(node, &result);
+        }
+        if (m_mac_retiming_enabled && is_mac(node)) {
+            if (mac_has_critical_inputs(node)) {
+                result.insert(node);
+            } else if (!m_retime_backwards && node->is_mac_out()) {
+                const int width = static_cast<int>(CUT_MAC_UTIL::get_output_port_width(node, DB_DATA_OUT));
+                if (m_skew_mode ||
+                    has_critical_fanout(node, DB_DATA_OUT, width, m_slack_ratio_threshold, ratio))
+                    result.insert(node);
+            }
+        }
+        if (m_ram_retiming_enabled && !m_retime_backwards && node->is_ram() &&
+            CUT_RAM_UTIL::ram_mode_is(node, CDB_RAM_PORT_A, CDB_RAM_FLAG_REGISTERED_OUTPUT)) {
+            if (has_critical_fanout(node, DB_RAM_DATA_OUT_A, 1, m_slack_ratio_threshold, ratio) ||
+                has_critical_fanout(node, DB_RAM_DATA_OUT_B, 1, m_slack_ratio_threshold, ratio))
+                result.insert(node);
+        }
+        insert_node_to_demux(node);
+    }
+    RUVE_DEBUG.msg(100, "returning critical node set of %d nodes", static_cast<int>(result.size()));
+    return result;
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING::first_cell_of_chain(CDB_ATOM_NODE* cell) {
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_net_util)) return cell;
+    if (!m_net_util->is_lcell_part_of_a_carry_chain(cell)) return cell;
+    CDB_ATOM_NODE* head = cell;
+    // A closed chain would walk forever: stop when the walk comes round.
+    for (CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(head); prev && prev != cell;
+         prev = m_net_util->prev_node_in_chain(prev))
+        head = prev;
+    return head;
+}
+
+int RUVE_RETIMING::opt_skew_push(CDB_ATOM_NODE* atom) {
+    int count = 0;
+    if (!RUVE_CHECK(atom) || !RUVE_CHECK(m_net_util)) return 0;
+    RUVE_DEBUG.msg(100, "   OPT SKEW PUSH: %d", atom->get_id());
+    if (m_net_util->is_lcell(atom) && m_valid_nodes.contains(atom)) {
+        m_push_reg_valid = false;
+        CDB_ATOM_NODE* cell = first_cell_of_chain(atom);
+        const bool pushed = m_retime_backwards ? backward_push(cell, false) : forward_push(cell, false);
+        if (pushed) {
+            ++count;
+            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+        }
+    }
+    if (is_mac(atom)) {
+        RUVE_DEBUG.msg(100, "%s", "");
+        RUVE_DEBUG.msg(100, "MAC: attempting to retime {%s}", leaf_name(atom));
+        if (m_retime_backwards) {
+            if (m_mac_back_pushes_enabled && pushback_mac_output_register(atom)) {
+                RUVE_DEBUG.msg(100, "MAC: performed pushback!!!");
+                ++count;
+                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            }
+        } else {
+            if (atom->is_mac_out() && pushforward_mac_output_register(atom)) {
+                RUVE_DEBUG.msg(100, "MAC: performed pushforward (really just unpacking MACOUT registers)!!!");
+                ++count;
+                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            }
+            if (m_mac_fwd_pushes_enabled && forward_push_across_mac(atom)) {
+                RUVE_DEBUG.msg(100, "MAC: performed pushforward!!!");
+                ++count;
+                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            }
+        }
+    }
+    return count;
+}
+
+int RUVE_RETIMING::retime_critical_nodes(NODE_SET critical) {
+    int count = 0;
+    if (!RUVE_CHECK(m_net_util)) return 0;
+    auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
+    for (CDB_ATOM_NODE* node : critical) {
+        if (!node) continue;
+        if (m_net_util->is_lcell(node)) {
+            // A push earlier in this iteration may have deleted the cell.
+            if (!m_valid_nodes.contains(node)) continue;
+            m_push_reg_valid = false;
+            CDB_ATOM_NODE* cell = first_cell_of_chain(node);
+            const bool pushed = m_retime_backwards ? backward_push(cell, false) : forward_push(cell, false);
+            if (pushed) {
+                ++count;
+                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            }
+        } else if (is_mac(node)) {
+            if (!m_mac_retiming_enabled) {
+                RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
+                continue;
+            }
+            RUVE_DEBUG.msg(100, "%s", "");
+            RUVE_DEBUG.msg(100, "MAC: attempting to retime {%s}", leaf_name(node));
+            if (m_retime_backwards) {
+                if (m_mac_back_pushes_enabled && pushback_mac_output_register(node)) {
+                    RUVE_DEBUG.msg(100, "MAC: performed pushback!!!");
+                    ++count;
+                    if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+                }
+            } else {
+                if (node->is_mac_out()) {
+                    const int width =
+                        static_cast<int>(CUT_MAC_UTIL::get_output_port_width(node, DB_DATA_OUT));
+                    const bool wanted =
+                        m_skew_mode || has_critical_fanout(node, DB_DATA_OUT, width, m_slack_ratio_threshold, ratio);
+                    if (wanted && pushforward_mac_output_register(node)) {
+                        RUVE_DEBUG.msg(100, "MAC: performed pushforward (really just unpacking MACOUT registers)!!!");
+                        ++count;
+                        if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+                    }
+                }
+                if (m_mac_fwd_pushes_enabled && forward_push_across_mac(node)) {
+                    RUVE_DEBUG.msg(100, "MAC: performed pushforward!!!");
+                    ++count;
+                    if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+                }
+            }
+        } else if (node->is_ram()) {
+            if (!m_ram_retiming_enabled) {
+                RUVE_INTERNAL_ERROR("m_ram_retiming_enabled");
+                continue;
+            }
+            auto it = m_ram_slices.find(CUT_RAM_UTIL::get_logical_name_str(node));
+            if (it == m_ram_slices.end() || !it->second) {
+                RUVE_INTERNAL_ERROR("slice");
+                continue;
+            }
+            if (!it->second->unpacked && unpack_slice(it->second)) ++count;
+        }
+    }
+    return count;
+}
+
+int RUVE_RETIMING::fini_iteration() {
+    int count = 0;
+    if (m_retime_backwards || m_skew_mode) count += split_nodes();
+    count += demux_nodes();
+
+    // Orphans in ascending atom id (the set itself runs descending).
+    std::vector<CDB_ATOM_NODE*> orphans(m_removed_registers.begin(), m_removed_registers.end());
+    std::sort(orphans.begin(), orphans.end(),
+              [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+    for (CDB_ATOM_NODE* reg : orphans) {
+        if (!reg) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        // A register deleted since it was listed has left the set.
+        if (!m_removed_registers.count(reg)) continue;
+        CDB_ATOM_OTERM* regout = reg->get_output_term_by_type(DB_REG_OUT, 0);
+        if (regout && !regout->has_fanout()) {
+            delete_register(reg);
+            ++count;
+        }
+    }
+
+    RUVE_SHIFT_REG_MANAGER* manager = m_skew_mode && m_opt_skew ? m_opt_skew->get_shift_reg_manager() : nullptr;
+    if (manager) {
+        for (int id : manager->m_nodes_to_remove) {
+            CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(id) : nullptr;
+            if (node) {
+                m_valid_nodes.erase(node);
+                m_nodes_to_demux.erase(node);
+                m_nodes_to_split.erase(node);
+                m_new_registers.erase(node);
+                m_removed_registers.erase(node);
+                m_api->delete_atom(node);
+            }
+        }
+        manager->clear_records();
+    }
+    return count;
+}
+
+void RUVE_RETIMING::copy_tmp_lists_to_main_lists() {
+    for (CDB_ATOM_NODE* node : m_tmp_regs_to_remove) m_regs_to_remove.insert(node);
+    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_1) {
+        m_new_reg_iterms_1.insert(ri);
+        m_reg_iterms.insert(ri.iterm);
+    }
+    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_2) {
+        m_new_reg_iterms_2.insert(ri);
+        m_reg_iterms.insert(ri.iterm);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Push planning
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING::forward_push(CDB_ATOM_NODE* cell, bool check_only) {
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_net_util)) return false;
+    RUVE_DEBUG.msg(100, "forward_push (): %s", leaf_name(cell));
+    RETIME_REG chain_reg;
+    RETIME_REG current;
+    init_retiming_move();
+    m_nt_operation_name = "FWD RTM across <" + std::to_string(cell->get_id()) + ">";
+    if (!forward_push_gather_regs(cell, &chain_reg)) return false;
+    if (check_only) return true;
+
+    m_tmp_reg_iterms_2.clear();
+    m_reconnect_iterms.clear();
+    m_sdata_iterms.clear();
+    m_oterm_regs.clear();
+    bool valid = true;
+    for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
+        RUVE_DEBUG.msg(100, "forward_push (): curr_node %s", leaf_name(node));
+        if (!is_retime_possible(node) || !forward_push_gather_regs(node, &current) ||
+            !reg_compatible(chain_reg, current))
+            valid = false;
+        if (m_sload_push && current.synch_load.source && !chain_reg.synch_load.source)
+            chain_reg.synch_load = current.synch_load;
+        m_push_reg = chain_reg;
+        m_push_reg_valid = true;
+        if (valid) {
+            bool carry_low = true;
+            bool share_low = true;
+            if (!forward_push_create_regs(node, chain_reg, &carry_low, &share_low)) {
+                RUVE_DEBUG.msg(100, "fp: failing on create regs");
+                valid = false;
+            }
+        }
+        // A closed chain would walk forever.
+        if (m_net_util->next_node_in_chain(node) == cell) break;
+    }
+    if (!valid) {
+        RUVE_DEBUG.msg(100, "forward_push(): failure");
+        return false;
+    }
+    RUVE_DEBUG.msg(100, "forward_push(): success");
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return true;
+}
+
+bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_net_util)) return false;
+    RUVE_DEBUG.msg(100, "backward_push (): %s", leaf_name(cell));
+    RETIME_REG chain_reg;
+    RETIME_REG current;
+    init_retiming_move();
+    bool found = false;
+    for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
+        if (backward_push_gather_regs(node, &chain_reg)) {
+            found = true;
+            break;
+        }
+        if (m_net_util->next_node_in_chain(node) == cell) break;
+    }
+    if (!found) return false;
+    m_push_reg_valid = true;
+    chain_reg.clear_low = true;
+    m_push_reg = chain_reg;
+    if (check_only) return true;
+
+    init_retiming_move();
+    m_nt_operation_name = "BWD RTM across <" + std::to_string(cell->get_id()) + ">";
+    // The carry flags start from the first cell's carry-in: open or tied low
+    // starts low, tied high starts high; any other driver leaves the value at
+    // power-up unknown and the push is refused.
+    bool carry_low = true;
+    bool share_low = true;
+    CDB_ATOM_ITERM* carry_in = cell->get_input_term_by_type(DB_CARRY_IN, 0);
+    if (RUVE_NET_UTIL::is_connected(carry_in)) {
+        CDB_ATOM_OTERM* source = carry_in->get_source();
+        if (source) {
+            CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(cell);
+            if (!prev || source->get_my_node() != prev) return false;
+        } else if (carry_in->is_logical_vcc()) {
+            carry_low = false;
+        }
+    }
+    for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
+        RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
+        if (!is_retime_possible(node) || !backward_push_gather_regs(node, &current) ||
+            !reg_compatible(chain_reg, current) ||
+            !backward_push_create_regs(node, current, &carry_low, &share_low))
+            return false;
+        if (m_net_util->next_node_in_chain(node) == cell) break;
+    }
+
+    const CDB_ATOM_OTERM* sclear = chain_reg.synch_clear.source;
+    const CDB_ATOM_OTERM* enable = chain_reg.clock_enable.source;
+    for (const RETIME_ITERM_SET* set : {&m_tmp_reg_iterms_1, &m_tmp_reg_iterms_2}) {
+        for (const RETIME_ITERM& ri : *set) {
+            const CDB_ATOM_OTERM* source = ri.iterm ? ri.iterm->get_source() : nullptr;
+            if (source && (source == sclear || source == enable)) {
+                RUVE_DEBUG.msg(100, "backward_push() : abort, secondary signal reuse");
+                return false;
+            }
+        }
+    }
+    RUVE_DEBUG.msg(100, "backward_push (): success");
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return true;
+}
+
+namespace {
+
+// The largest number of data inputs a family reports for one cell.
+const int MAX_DATA_PORTS = 16;
+
+bool is_four_input_family(int family) { return family == 12 || family == 13 || family == 39; }
+
+}  // namespace
+
+bool RUVE_RETIMING::forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg) {
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(reg) || !RUVE_CHECK(m_net_util)) return false;
+    int count = 0;
+    DB_INPUT_PORT_TYPE ports[MAX_DATA_PORTS];
+    set_ports_number_and_names(cell, &count, ports);
+    if (count < 0 || count > MAX_DATA_PORTS) {
+        RUVE_INTERNAL_ERROR("num_ports <= MAX_DATA_PORTS");
+        return false;
+    }
+    const int family = m_api ? m_api->get_base_family_code() : 0;
+    bool first = true;
+    bool incompatible = false;
+    RETIME_REG reference;
+    for (int p = 0; p < count; ++p) {
+        CDB_ATOM_ITERM* iterm = cell->get_input_term_by_type(ports[p], 0);
+        if (is_four_input_family(family) && ports[p] == DB_DATA_D && iterm && iterm->is_connected() &&
+            !iterm->get_source() && !iterm->is_inverted() && m_net_util->is_in_arithmetic_mode(cell))
+            continue;
+        if (is_a_kesmin_qfbk_connection(cell, iterm, ports[p])) iterm = cell->get_input_term_by_type(DB_SYNCH_DATA, 0);
+        if (!iterm || !iterm->is_connected()) continue;
+        if (family == 27 && m_net_util->is_lcell_hsadder(cell) && !iterm->get_source()) continue;
+        RETIME_REG found;
+        if (!forward_push_get_reg(iterm, &found)) return false;
+        if (first) {
+            reference = found;
+        } else {
+            if (!same_signal(reference.clock, found.clock) || !same_signal(reference.clear, found.clear)) return false;
+            if (!reg_compatible(reference, found)) incompatible = true;
+            if (m_sload_push && found.synch_load.source && !reference.synch_load.source)
+                reference.synch_load = found.synch_load;
+        }
+        CDB_ATOM_NODE* reg_node = found.regout ? found.regout->get_my_node() : nullptr;
+        if (!reg_node) {
+            RUVE_INTERNAL_ERROR("regout");
+            return false;
+        }
+        auto age = m_register_ages.find(reg_node->get_id());
+        const int reg_age = age == m_register_ages.end() ? 0 : age->second;
+        if (reg_age > m_move_register_age) m_move_register_age = reg_age;
+        if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
+            RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);
+            return false;
+        }
+        m_nt_sources.push_back(RUVE_NT_NODE_ID(reg_node->get_id(), 0));
+        first = false;
+    }
+    if (first) {
+        if (!m_push_reg_valid) return false;
+        *reg = m_push_reg;
+        return true;
+    }
+    if (incompatible) {
+        m_tmp_reg_iterms_2.clear();
+        m_reconnect_iterms.clear();
+        m_sdata_iterms.clear();
+        m_oterm_regs.clear();
+        for (int p = 0; p < count; ++p) {
+            CDB_ATOM_ITERM* iterm = cell->get_input_term_by_type(ports[p], 0);
+            if (is_a_kesmin_qfbk_connection(cell, iterm, ports[p]))
+                iterm = cell->get_input_term_by_type(DB_SYNCH_DATA, 0);
+            if (!iterm || !iterm->is_connected()) continue;
+            RETIME_REG found;
+            if (!forward_push_get_reg(iterm, &found)) return false;
+            if (m_sload_push && found.synch_load.source && !reference.synch_load.source)
+                reference.synch_load = found.synch_load;
+            if (reg_compatible(reference, found)) continue;
+            for (int q = 0; q < count; ++q) {
+                CDB_ATOM_ITERM* input = cell->get_input_term_by_type(ports[q], 0);
+                if (is_a_kesmin_qfbk_connection(cell, input, ports[q]))
+                    input = cell->get_input_term_by_type(DB_SYNCH_DATA, 0);
+                if (!input || !input->is_connected()) continue;
+                CDB_ATOM_NODE* queued = nullptr;
+                if (is_a_kesmin_synch_data_iterm(input))
+                    queued = cell;
+                else if (input->get_source())
+                    queued = input->get_source()->get_my_node();
+                if (!queued) continue;
+                m_nodes_to_demux.insert(queued);
+                RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", queued->get_id());
+            }
+            return false;
+        }
+    }
+    *reg = reference;
+    return true;
+}
+
+bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg) {
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(reg) || !RUVE_CHECK(m_net_util)) return false;
+    CDB_ATOM_OTERM* comb = m_net_util->is_lut(cell) ? cell->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
+    CDB_ATOM_OTERM* sum = get_belvick_sumout(cell);
+    CDB_ATOM_OTERM* sum1 = get_hsadder_sumout1(cell);
+    if (has_embedded_kesmin_reg(cell)) {
+        if (!get_valid_embedded_kesmin_reg(cell, reg)) return false;
+    } else if (comb && comb->has_fanout()) {
+        if (!backward_push_get_first_fanout_reg_at_oterm(comb, reg, false)) return false;
+    } else if (sum && sum->has_fanout()) {
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum, reg, false)) return false;
+    } else if (sum1 && sum1->has_fanout()) {
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum1, reg, false)) return false;
+    } else if (m_push_reg_valid) {
+        *reg = m_push_reg;
+    } else {
+        return false;
+    }
+    for (CDB_ATOM_OTERM* output : {comb, sum, sum1})
+        if (output && output->has_fanout() && !verify_register_compatibility_at_oterm(cell, output, *reg)) return false;
+    CDB_ATOM_NODE* reg_node = reg->regout ? reg->regout->get_my_node() : nullptr;
+    if (!reg_node) {
+        RUVE_INTERNAL_ERROR("regout");
+        return false;
+    }
+    auto age = m_register_ages.find(reg_node->get_id());
+    const int reg_age = age == m_register_ages.end() ? 0 : age->second;
+    if (reg_age > m_move_register_age) m_move_register_age = reg_age;
+    if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
+        RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);
+        return false;
+    }
+    return true;
+}
+
+bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output,
+                                                           RETIME_REG& reg) {
+    const bool cell_ok = RUVE_CHECK(cell);
+    const bool output_ok = RUVE_CHECK(output);
+    if (!cell_ok || !output_ok || !RUVE_CHECK(m_net_util)) return false;
+    for (CDB_ATOM_ITERM* fanout = output->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        if (m_new_registers.contains(fanout->get_my_node())) return false;
+    if (!output->has_fanout()) return true;
+    const bool second_output = (output->get_port_type() == DB_SUM_OUT1 || output->is_used_as(DB_SUM_OUT1));
+    bool first = true;
+    for (CDB_ATOM_ITERM* fanout = output->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        RETIME_REG temp;
+        CDB_ATOM_OTERM* regout = backward_push_get_reg(fanout, &temp, true);
+        bool fits = regout && reg_compatible(reg, temp);
+        if (fits) {
+            if (second_output) {
+                if (first)
+                    reg.alt_clear_low = temp.clear_low;
+                else if (temp.clear_low != reg.alt_clear_low)
+                    fits = false;
+                if (m_sload_push && temp.synch_load.source && !reg.synch_load.source) reg.synch_load = temp.synch_load;
+            } else if (temp.clear_low != reg.clear_low) {
+                fits = false;
+            }
+        }
+        first = false;
+        if (!fits) {
+            m_nodes_to_split.insert(cell);
+            return false;
+        }
+        CDB_ATOM_NODE* atom = fanout->get_my_node();
+        CDB_ATOM_NODE* reg_node = regout->get_my_node();
+        if (!atom || !reg_node) {
+            RUVE_INTERNAL_ERROR("fanout_node");
+            return false;
+        }
+        if (atom->is_mac_mult()) {
+            if (!unpack_all_input_registers_in_slice(atom)) return false;
+            m_unpacked_mac_iterms.insert(fanout);
+        } else {
+            if (atom != reg_node && !is_wire_lut(atom)) {
+                // Only a wire LUT may stand between the output and its register.
+                RUVE_INTERNAL_ERROR("is_wire_lut(fanout_node)");
+                return false;
+            }
+            m_tmp_regs_to_remove.insert(reg_node);
+        }
+        m_nt_sources.push_back(RUVE_NT_NODE_ID(atom->get_id(), 0));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Skew mode
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool is_registered_mac_input(const CDB_ATOM_NODE* mac) {
+    const CDB_ATOM_MAC* block = dynamic_cast<const CDB_ATOM_MAC*>(mac);
+    return block && (block->is_input_port_registered(DB_DATA_A) || block->is_input_port_registered(DB_DATA_B));
+}
+
+bool is_registered_mac_output(const CDB_ATOM_NODE* mac) {
+    const CDB_ATOM_MAC* block = dynamic_cast<const CDB_ATOM_MAC*>(mac);
+    return block && block->is_output_port_registered(DB_DATA_OUT);
+}
+
+}  // namespace
+
+int RUVE_RETIMING::run_opt_skew_iteration(NODE_SET* critical) {
+    const bool critical_ok = RUVE_CHECK(critical);
+    if (!critical_ok || !RUVE_CHECK(m_opt_skew) || !RUVE_CHECK(m_net_util)) return 0;
+    m_lb_fom = m_opt_skew->compute_optimal_skews(m_slack_ratio_threshold, true, m_iter < m_greedy_iterations);
+    if (!m_no_lb) RUVE_DEBUG.msg(1, "** SKEW Retiming LB FOM = %d", m_lb_fom);
+    m_opt_skew->build_priority_queue(m_slack_ratio_threshold);
+    std::set<int> reduced_on_output;
+    std::set<int> reduced_on_input;
+    int count = 0;
+    while (m_opt_skew->priority_queue_size() > 0) {
+        const RUVE_NODE_SKEW entry = m_opt_skew->priority_queue_top();
+        m_opt_skew->priority_queue_pop();
+        CDB_ATOM_NODE* atom = entry.node;
+        if (!atom) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        RUVE_DEBUG.msg(100, "   NODE <%d> SKEW <%d> B_MOBILITY <%.2f> F_MOBILITY <%.2f>", atom->get_id(), entry.skew,
+                       m_opt_skew->get_bwd_mobility(atom), m_opt_skew->get_fwd_mobility(atom));
+        if (std::abs(static_cast<long long>(entry.skew)) < m_skew_threshold) {
+            RUVE_DEBUG.msg(100, "Skew too little. Not retiming.");
+            continue;
+        }
+        if (!entry.is_critical) {
+            RUVE_DEBUG.msg(100, "Node non critical. Not retiming.");
+            continue;
+        }
+        // The shift register holding a RAM atom (0 when none or reported).
+        auto shift_register_of = [this](CDB_ATOM_NODE* ram, RUVE_SHIFT_REG_MANAGER** manager_out) {
+            RUVE_SHIFT_REG_MANAGER* manager = m_opt_skew->get_shift_reg_manager();
+            *manager_out = manager;
+            if (!manager) {
+                RUVE_INTERNAL_ERROR("shift_reg_manager");
+                return 0;
+            }
+            const int id = manager->get_node_shift_register_id(ram);
+            if (id <= 0) RUVE_INTERNAL_ERROR("sr_id > 0");
+            return id;
+        };
+        const bool forward = entry.skew < 0;
+        int made = 0;
+        if (forward) {
+            m_retime_backwards = false;
+            RUVE_DEBUG.msg(100, "Retiming forward");
+            std::vector<CDB_ATOM_NODE*> cells;
+            if (atom->is_ram()) {
+                RUVE_SHIFT_REG_MANAGER* manager = nullptr;
+                const int id = shift_register_of(atom, &manager);
+                RUVE_DEBUG.msg(1, "Reducing shift register on output");
+                if (id > 0 && !reduced_on_output.count(id)) {
+                    manager->reduce_shift_register(atom, true);
+                    reduced_on_output.insert(id);
+                    ++made;
+                }
+            } else if (atom->is_mac_out()) {
+                cells.push_back(atom);
+            } else if (atom->is_mac_mult()) {
+                const bool a = is_registered_mac_input(atom);
+                const bool o = is_registered_mac_output(atom);
+                RETIME_MAC_SLICE* slice = find_mac_slice(atom);
+                CDB_ATOM_NODE* mac_out = slice ? slice->mac_out : nullptr;
+                if (o && mac_out) cells.push_back(mac_out);
+                if (a) cells.push_back(atom);
+            } else {
+                CDB_ATOM_OTERM* regout = atom->get_output_term_by_type(DB_REG_OUT, 0);
+                if (!regout) RUVE_INTERNAL_ERROR("regout");
+                for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+                     fanout = fanout->get_next_fanout()) {
+                    if (!fanout->get_my_node()) {
+                        RUVE_INTERNAL_ERROR("fanout_node");
+                        continue;
+                    }
+                    cells.push_back(fanout->get_my_node());
+                }
+            }
+            for (CDB_ATOM_NODE* cell : cells) {
+                if (!(m_net_util->is_lcell(cell) && m_net_util->is_lut(cell)) && !is_mac(cell)) {
+                    RUVE_DEBUG.msg(100, "Not a combinational node or mac");
+                } else if (!critical->contains(cell)) {
+                    RUVE_DEBUG.msg(100, "Combinational node <%d> not critical", cell->get_id());
+                } else {
+                    made += opt_skew_push(cell);
+                }
+            }
+        } else {
+            m_retime_backwards = true;
+            RUVE_DEBUG.msg(100, "Retiming backward");
+            CDB_ATOM_NODE* cell = nullptr;
+            if (atom->is_ram()) {
+                RUVE_SHIFT_REG_MANAGER* manager = nullptr;
+                const int id = shift_register_of(atom, &manager);
+                RUVE_DEBUG.msg(1, "Reducing shift register on input");
+                if (id > 0 && !reduced_on_input.count(id)) {
+                    manager->reduce_shift_register(atom, false);
+                    reduced_on_input.insert(id);
+                    ++made;
+                }
+            } else if (is_mac(atom)) {
+                cell = atom;
+                if (atom->is_mac_mult() && is_registered_mac_input(atom) && !is_registered_mac_output(atom))
+                    m_retime_backwards = false;
+            } else {
+                CDB_ATOM_ITERM* data = atom->get_input_term_by_type(DB_REGIN, 0);
+                CDB_ATOM_OTERM* source = data ? data->get_source() : nullptr;
+                cell = source ? source->get_my_node() : nullptr;
+            }
+            if (cell) {
+                if (!(m_net_util->is_lcell(cell) && m_net_util->is_lut(cell)) && !is_mac(cell))
+                    RUVE_DEBUG.msg(100, "Not a combinational node or mac");
+                else if (!critical->contains(cell))
+                    RUVE_DEBUG.msg(100, "Combinational node <%d> not critical", cell->get_id());
+                else
+                    made += opt_skew_push(cell);
+            }
+        }
+        count += made;
+        // A RAM shortening also lowers the mobility of its direction.
+        if (made > 0 && !atom->is_ram()) continue;
+        if (made == 0 && m_sload_demuxing && m_net_util->is_ff(atom) &&
+            RUVE_NET_UTIL::is_connected(atom, DB_SYNCH_DATA)) {
+            m_nodes_to_demux.insert(atom);
+            RUVE_DEBUG.msg(100, forward ? "Inserted node %d to be demuxed (SLOAD connected, failed fwd push)"
+                                        : "Inserted node %d to be demuxed (SLOAD connected, failed bwd push)",
+                           atom->get_id());
+        }
+        if (forward) {
+            const double mobility = m_opt_skew->reduce_fwd_mobility(atom, MOBILITY_RATE);
+            RUVE_DEBUG.msg(100, "Reducing FWD mobility on node <%d> to <%.2f> (rate = %.2f)", atom->get_id(), mobility,
+                           MOBILITY_RATE);
+        } else {
+            const double mobility = m_opt_skew->reduce_bwd_mobility(atom, MOBILITY_RATE);
+            RUVE_DEBUG.msg(100, "Reducing BWD mobility on node <%d> to <%.2f> (rate = %.2f)", atom->get_id(), mobility,
+                           MOBILITY_RATE);
+        }
+    }
+    return count;
+}
+
+namespace {
+
+// The manual entries accept a combinational logic cell or a MAC block.
+bool is_manual_target(RUVE_NET_UTIL* net_util, const CDB_ATOM_NODE* node) {
+    return is_mac(node) || (net_util && net_util->is_lcell(node) && net_util->is_lut(node));
+}
+
+}  // namespace
+
+bool RUVE_RETIMING::single_forward_push(int atom_id) {
+    RUVE_DEBUG.msg(1, "Attempting a single forward push on atom %d.", atom_id);
+    CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
+    if (!node) {
+        RUVE_DEBUG.msg(1, "Atom not found.");
+        return false;
+    }
+    if (!is_manual_target(m_net_util, node)) {
+        RUVE_DEBUG.msg(1, "Unable to retime - atom must be an lcell comb or a mac.");
+        return false;
+    }
+    m_retime_backwards = false;
+    m_valid_nodes.insert(node);
+    const int count = opt_skew_push(node);
+    RUVE_DEBUG.msg(1, "%d operations performed.", count);
+    return count > 0;
+}
+
+bool RUVE_RETIMING::single_backward_push(int atom_id) {
+    RUVE_DEBUG.msg(1, "Attempting a single backward push on atom %d.", atom_id);
+    CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
+    if (!node) {
+        RUVE_DEBUG.msg(1, "Atom not found.");
+        return false;
+    }
+    if (!is_manual_target(m_net_util, node)) {
+        RUVE_DEBUG.msg(1, "Unable to retime - atom must be an lcell comb or a mac.");
+        return false;
+    }
+    m_retime_backwards = true;
+    m_valid_nodes.insert(node);
+    const int count = opt_skew_push(node);
+    RUVE_DEBUG.msg(1, "%d operations performed.", count);
+    return count > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Node splitting
+// ---------------------------------------------------------------------------
+
+int RUVE_RETIMING::split_nodes() {
+    RUVE_DEBUG.msg(100, "split_nodes()");
+    int count = 0;
+    if (!RUVE_CHECK(m_net_util)) return 0;
+    // Copies of the queue: splitting adds the copies to m_valid_nodes.
+    const std::vector<CDB_ATOM_NODE*> queued(m_nodes_to_split.begin(), m_nodes_to_split.end());
+    for (CDB_ATOM_NODE* cell : queued) {
+        if (!cell || !m_valid_nodes.contains(cell) || !m_net_util->is_lcell(cell)) continue;
+        if (m_net_util->is_lcell_hsadder(cell)) continue;
+        RUVE_DEBUG.msg(100, "Attempting to split node: %d", cell->get_id());
+        CDB_ATOM_OTERM* comb = cell->get_output_term_by_type(DB_COMB_OUT, 0);
+        if (!comb) {
+            RUVE_INTERNAL_ERROR("comb_oterm");
+            continue;
+        }
+        if ((m_api && m_api->is_oterm_dont_touch(comb, RETIME_MOD_OP)) || m_net_util->is_carryin_used(cell) ||
+            m_net_util->is_carryout_used(cell))
+            continue;
+        const std::vector<CDB_ATOM_ITERM*> fanouts = comb->get_fanouts();
+        bool global = false;
+        for (CDB_ATOM_ITERM* fanout : fanouts)
+            if (fanout && fanout->get_global_type() != 0) global = true;
+        if (global) continue;
+        if (count_split_nodes(fanouts) <= MAX_SPLIT_COPIES) count += do_split_nodes(cell, fanouts);
+    }
+    return count;
+}
+
+int RUVE_RETIMING::do_split_nodes(CDB_ATOM_NODE* cell, const std::vector<CDB_ATOM_ITERM*>& fanouts) {
+    RUVE_DEBUG.msg(100, "split_nodes()");
+    if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_api) || !RUVE_CHECK(m_net_util)) return 0;
+    std::vector<std::pair<RETIME_REG, CDB_ATOM_NODE*> > groups;
+    CDB_ATOM_NODE* unregistered_copy = nullptr;
+    auto make_copy = [this, cell]() -> CDB_ATOM_NODE* {
+        CDB_ATOM_NODE* copy = m_api->duplicate_oterm(cell, DB_COMB_OUT, true);
+        if (!copy || !copy->get_output_term_by_type(DB_COMB_OUT, 0)) {
+            RUVE_INTERNAL_ERROR("new_node");
+            return nullptr;
+        }
+        create_node(cell, copy);
+        return copy;
+    };
+    int handled = 0;
+    for (CDB_ATOM_ITERM* input : fanouts) {
+        if (!input) continue;
+        ++handled;
+        RETIME_REG description;
+        CDB_ATOM_NODE* target = nullptr;
+        if (!backward_push_get_reg(input, &description, true)) {
+            if (!unregistered_copy) unregistered_copy = make_copy();
+            target = unregistered_copy;
+        } else {
+            for (const auto& group : groups)
+                if (reg_compatible_clear(group.first, description)) {
+                    target = group.second;
+                    break;
+                }
+            if (!target) {
+                target = groups.empty() ? cell : make_copy();
+                groups.emplace_back(description, target);
+            }
+        }
+        CDB_ATOM_OTERM* output = target ? target->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
+        if (!output) continue;
+        save_iterm_flags(input);
+        disconnect(input);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(output, input);
+        restore_iterm_flags(input);
+        m_api->modify_edge(input, false);
+        m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+    }
+    return handled;
+}
+
+bool RUVE_RETIMING::single_split_node(int atom_id) {
+    RUVE_DEBUG.msg(1, "Attempting a single split node on atom %d.", atom_id);
+    CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
+    if (!node) {
+        RUVE_DEBUG.msg(1, "Atom not found.");
+        return false;
+    }
+    if (!is_manual_target(m_net_util, node)) {
+        RUVE_DEBUG.msg(1, "Unable to split - atom must be an lcell comb or a mac.");
+        return false;
+    }
+    m_valid_nodes.insert(node);
+    m_nodes_to_split.insert(node);
+    const int count = split_nodes();
+    RUVE_DEBUG.msg(1, "%d operations performed.", count);
+    return count > 0;
+}
+
+// ---------------------------------------------------------------------------
+// MAC and RAM moves
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The families whose multipliers feed their registers into the MAC_OUT.
+bool is_single_mult_family(int family) { return family == 13 || family == 12 || family == 39; }
+// The families whose register moves across a whole slice.
+bool is_whole_slice_family(int family) { return family == 46 || family == 45 || family == 38; }
+
+}  // namespace
+
+bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
+    if (!RUVE_CHECK(mac_out)) return false;
+    if (!mac_out->is_mac_out()) {
+        RUVE_INTERNAL_ERROR("mac_out->is_mac_out()");
+        return false;
+    }
+    if (m_retime_backwards) {
+        RUVE_INTERNAL_ERROR("!m_retime_backwards");
+        return false;
+    }
+    if (!m_mac_retiming_enabled) {
+        RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
+        return false;
+    }
+    init_retiming_move();
+    m_nt_operation_name = "PUSHFORWARD MAC across <" + std::to_string(mac_out->get_id()) + ">";
+    // The slice's mode decides the move; without a slice there is no move.
+    RETIME_MAC_SLICE* slice = find_mac_slice(mac_out);
+    if (!slice) return false;
+    if (slice->mode == 8 || slice->mode == 1) {
+        RUVE_DEBUG.msg(100,
+                       "MAC: couldn't push outpt REGISTER forward to its FANOUTS cause of DYNAMIC_MODE/MULT_ACCUM");
+        return false;
+    }
+    // The output-register model (unregistering, releasing the controls) is
+    // not built: nothing further can be planned.
+    return false;
+}
+
+bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
+    if (!RUVE_CHECK(mac)) return false;
+    if (!is_mac(mac)) {
+        RUVE_INTERNAL_ERROR("mac->is_mac_mult() || mac->is_mac_out()");
+        return false;
+    }
+    if (!m_retime_backwards) {
+        RUVE_INTERNAL_ERROR("m_retime_backwards");
+        return false;
+    }
+    if (!m_mac_retiming_enabled) {
+        RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
+        return false;
+    }
+    if (!(mac->is_mac_mult() ? is_retimeable_mac_mult(mac) : is_retimeable_mac_out(mac))) return false;
+    const int family = m_api ? m_api->get_base_family_code() : 0;
+    RETIME_MAC_SLICE* slice = find_mac_slice(mac);
+    if (!slice) return false;
+    if (is_whole_slice_family(family) || is_single_mult_family(family)) {
+        if (mac->is_mac_mult()) return false;
+        for (CDB_ATOM_NODE* mult : slice->mac_mults)
+            if (!is_retimeable_mac_mult(mult)) return false;
+    }
+    // The packed-register model is not built: no register can be moved.
+    return false;
+}
+
+bool RUVE_RETIMING::forward_push_across_mac(CDB_ATOM_NODE* mac) {
+    if (!RUVE_CHECK(mac)) return false;
+    if (!is_mac(mac)) {
+        RUVE_INTERNAL_ERROR("mac->is_mac_mult() || mac->is_mac_out()");
+        return false;
+    }
+    if (m_retime_backwards) {
+        RUVE_INTERNAL_ERROR("!m_retime_backwards");
+        return false;
+    }
+    if (!m_mac_retiming_enabled) {
+        RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
+        return false;
+    }
+    RUVE_DEBUG.msg(100, "forward_push (): curr_node %s", leaf_name(mac));
+    const int family = m_api ? m_api->get_base_family_code() : 0;
+    if (mac->is_mac_out() && is_single_mult_family(family)) return false;
+    if (is_whole_slice_family(family)) return false;
+    if (!(mac->is_mac_mult() ? is_retimeable_mac_mult(mac) : is_retimeable_mac_out(mac))) return false;
+    // The packed-register model is not built: no register can be moved.
+    return false;
+}
+
+bool RUVE_RETIMING::forward_push_gather_regs_for_mac(CDB_ATOM_NODE* mac, RETIME_REG* reg, DB_INPUT_PORT_TYPE port) {
+    const bool mac_ok = RUVE_CHECK(mac);
+    if (!mac_ok || !RUVE_CHECK(reg)) return false;
+    if (!mac->is_mac_mult()) {
+        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
+        return false;
+    }
+    const int width = static_cast<int>(CUT_MAC_UTIL::get_input_port_width(mac, port));
+    bool counted = false;
+    bool incompatible = false;
+    RETIME_REG reference;
+    auto usable = [](const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected() && iterm->get_source(); };
+    for (int bit = 0; bit < width; ++bit) {
+        CDB_ATOM_ITERM* iterm = mac->get_input_term_by_type(port, bit);
+        if (!usable(iterm)) continue;
+        RETIME_REG found;
+        if (!forward_push_get_reg(iterm, &found)) return false;
+        if (!counted) {
+            reference = found;
+            counted = true;
+            continue;
+        }
+        if (!same_signal(reference.clock, found.clock) || !same_signal(reference.clear, found.clear)) return false;
+        if (!reg_compatible(reference, found)) incompatible = true;
+    }
+    if (!counted) return false;
+    if (incompatible) {
+        m_tmp_reg_iterms_2.clear();
+        for (int bit = 0; bit < width; ++bit) {
+            CDB_ATOM_ITERM* iterm = mac->get_input_term_by_type(port, bit);
+            if (!usable(iterm)) continue;
+            RETIME_REG found;
+            if (!forward_push_get_reg(iterm, &found)) return false;
+            if (reg_compatible(reference, found)) continue;
+            for (int other = 0; other < width; ++other) {
+                CDB_ATOM_ITERM* input = mac->get_input_term_by_type(port, other);
+                if (!usable(input)) continue;
+                CDB_ATOM_NODE* queued = input->get_source()->get_my_node();
+                m_nodes_to_demux.insert(queued);
+                RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", queued->get_id());
+            }
+            return false;
+        }
+    }
+    *reg = reference;
+    return true;
+}
+
+bool RUVE_RETIMING::unpack_slice(RUVE_RAM_SLICE* slice) {
+    if (!RUVE_CHECK(slice)) return false;
+    init_retiming_move();
+    RUVE_DEBUG.msg(2, " Unpacking RAM slice <%s>", slice->name.c_str());
+    bool result = false;
+    for (CDB_ATOM_NODE* ram : slice->nodes) {
+        if (!RUVE_CHECK(ram)) continue;
+        if (unpack_register_from_single_ram_node(ram)) result = true;
+    }
+    slice->unpacked = true;
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The MAC and RAM register model (minimal: nothing is built, nothing moves)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void report_mac_model_not_built() { RUVE_INTERNAL_ERROR("MAC register model not built"); }
+
+}  // namespace
+
+void RUVE_RETIMING::setup_mac_slices() { m_mac_slices.clear(); }
+RETIME_MAC_SLICE* RUVE_RETIMING::find_mac_slice(CDB_ATOM_NODE*) { return nullptr; }
+bool RUVE_RETIMING::is_retimeable_mac_mult(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING::is_retimeable_mac_out(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING::mac_has_critical_inputs(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING::mac_packed_register_oslack_less_islack(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, double, bool) {
+    return false;
+}
+bool RUVE_RETIMING::forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) { return false; }
+bool RUVE_RETIMING::unpack_all_input_registers_in_slice(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING::unpack_register_from_single_ram_node(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING::is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
+bool RUVE_RETIMING::is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
+void RUVE_RETIMING::add_ram_node_to_slice_map(CDB_ATOM_NODE*) {}
+void RUVE_RETIMING::pushback_mac_register_macs(CDB_ATOM_NODE*, NODE_SET*, const RETIME_REG&) {
+    report_mac_model_not_built();
+}
+void RUVE_RETIMING::add_mac_output_register(CDB_ATOM_NODE*, const RETIME_REG&) { report_mac_model_not_built(); }
+void RUVE_RETIMING::remove_mac_mult_input_regs(CDB_ATOM_NODE*, RETIME_MAC_SLICE*, bool) {
+    report_mac_model_not_built();
+}
+void RUVE_RETIMING::remove_mac_mult_output_regs(CDB_ATOM_NODE*, RETIME_MAC_SLICE*, bool) {
+    report_mac_model_not_built();
+}
+
+// ---------------------------------------------------------------------------
+// Steps of register insertion shared by the families
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_RETIMING::get_register_template_node(const RETIME_REG& reg, CDB_ATOM_NODE* location_node) {
+    CDB_ATOM_NODE* moved = reg.regout ? reg.regout->get_my_node() : nullptr;
+    if (m_retime_side_clocks && !m_no_location_copying && moved) return moved;
+    return location_node;
+}
+
+namespace {
+
+// A register input is dead when absent, unconnected or tied to GND.
+bool is_dead_input(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    return !iterm || !iterm->is_connected() || iterm->is_gnd();
+}
+
+}  // namespace
+
+CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg,
+                                                      bool check_globals, bool check_async_load) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    if (source) {
+        for (CDB_ATOM_ITERM* fanout = source->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            if (m_reg_iterms.contains(fanout)) continue;
+            RETIME_REG found;
+            CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
+            if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
+                m_net_util->is_lcell(fanout->get_my_node()))
+                return candidate;
+        }
+        return nullptr;
+    }
+    // The raw tie is the value the cell reads.
+    if (!iterm->is_vcc()) return nullptr;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node) return nullptr;
+    std::vector<CDB_ATOM_NODE*> nodes(1, node);
+    if (node->is_mac_mult()) {
+        RETIME_MAC_SLICE* slice = find_mac_slice(node);
+        if (slice) {
+            nodes = slice->mac_mults;
+            if (slice->mac_out) nodes.push_back(slice->mac_out);
+        }
+    }
+    for (CDB_ATOM_NODE* member : nodes) {
+        for (CDB_ATOM_ITERM* input : member->get_input_terms()) {
+            CDB_ATOM_OTERM* driver = input ? input->get_source() : nullptr;
+            CDB_ATOM_NODE* reg_node = driver ? driver->get_my_node() : nullptr;
+            if (!reg_node || !m_net_util->is_ff(reg_node)) continue;
+            const RETIME_REG found = get_reg_at_node(reg_node);
+            if (!reg_compatible(reg, found) || reg.clear_low != found.clear_low) continue;
+            if (check_async_load && !is_dead_input(reg_node, DB_ASYNCH_LOAD)) continue;
+            if (!is_dead_input(reg_node, DB_SYNCH_LOAD)) continue;
+            const CDB_ATOM_ITERM* data = reg_node->get_input_term_by_type(DB_REGIN, 0);
+            if (!data || !data->is_vcc()) continue;
+            return driver;
+        }
+    }
+    return nullptr;
+}
+
+void RUVE_RETIMING::record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type) {
+    log_multiple_source_operation(reg_node, default_type);
+}
+
+void RUVE_RETIMING::record_new_register(CDB_ATOM_NODE* reg_node, CDB_ATOM_OTERM* new_regout, const RETIME_REG& reg) {
+    if (!RUVE_CHECK(reg_node)) return;
+    m_new_registers.insert(reg_node);
+    if (new_regout && new_regout != reg.regout) set_parent_regout(new_regout, reg.regout);
+    set_register_age(reg_node, m_move_register_age + 1);
+}
+
+void RUVE_RETIMING::clean_up_register_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* data_iterm, const RETIME_REG& reg,
+                                           bool clear_tied_mark) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE)) {
+        m_cdb_interface->fsyn_reset_delay_chain(iterm, DB_PAD_TO_CORE);
+        iterm->set_connected_to_delay_chain(DB_PAD_TO_CORE, false);
+    }
+    if (iterm->get_global_type() != 0) m_cdb_interface->fsyn_clear_global(iterm);
+    if (data_iterm && data_iterm->is_inverted() && (clear_tied_mark || !data_iterm->is_tied()))
+        m_cdb_interface->fsyn_clear_invert(data_iterm);
+    if (!reg.clear_low) invert_iterm(iterm);
+}
+
+void RUVE_RETIMING::set_new_register_region(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg) {
+    if (!RUVE_CHECK(reg_node) || reg.region == -1) return;
+    RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;
+    if (!RUVE_CHECK(env) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_netlist)) return;
+    if (env->get_node_corralite_region(reg_node) == reg.region) return;
+    RUVE_DEBUG.msg(100, "Setting node %d to corralite region %d", reg_node->get_id(), reg.region);
+    CDB_ATOM_NODE* kept = nullptr;
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        if (!node || node == reg_node) continue;
+        if (!(node->is_lcell() || m_net_util->is_ff(node) || node->is_lcell_comb())) continue;
+        if (env->get_node_corralite_region(node) == reg.region) kept = node;
+    }
+    env->clear_atom_constraints(reg_node);
+    if (kept)
+        env->copy_atom_location_constraints(kept, reg_node, 0, 0);
+    else
+        RUVE_DEBUG.msg(100, "Warning: was unable to set node corralite region...leaving region open");
+}

@@ -1,0 +1,170 @@
+#include "suite/sim/sim_depth.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "suite/cdb/cdb.h"
+
+namespace {
+
+// "No path" in the level arithmetic.
+const int NONE = -1;
+
+// Levels reaching one point: from a primary input and from a register.
+struct ARRIVAL {
+    int from_pi = NONE;
+    int from_ff = NONE;
+};
+
+ARRIVAL later(ARRIVAL a, ARRIVAL b) { return {std::max(a.from_pi, b.from_pi), std::max(a.from_ff, b.from_ff)}; }
+
+ARRIVAL plus_level(ARRIVAL a, int levels) {
+    if (a.from_pi != NONE) a.from_pi += levels;
+    if (a.from_ff != NONE) a.from_ff += levels;
+    return a;
+}
+
+std::string atom_text(const CDB_ATOM_NODE* n) {
+    std::string name = n->get_instance_name() ? n->get_instance_name()->get_hpath_to_root() : std::string("<unnamed>");
+    return std::string(n->get_class_name()) + " " + name + " (id " + std::to_string(n->get_id()) + ")";
+}
+
+// How an atom passes values from its inputs to its outputs.
+enum NODE_KIND { KIND_CONSTANT, KIND_PIN, KIND_REGISTER, KIND_LOGIC, KIND_BUFFER };
+
+NODE_KIND kind_of(const CDB_ATOM_NODE* n) {
+    if (n->is_pin()) return KIND_PIN;
+    if (n->is_ksm_lcell()) return KIND_LOGIC;  // its register output is told apart by port
+    if (n->is_ff()) return KIND_REGISTER;
+    if (n->is_lcell_comb() || n->is_lcell_hsadder()) return KIND_LOGIC;
+    if (n->is_clkbuf()) return KIND_BUFFER;
+    return KIND_CONSTANT;
+}
+
+class DEPTH_WALK {
+public:
+
+    // The arrival at the inputs of `node` (the latest over its connected
+    // inputs but the clock), with the level of the node added for logic.
+    bool arrival_through(const CDB_ATOM_NODE* root, ARRIVAL* out, std::string* error) {
+        auto done = m_through.find(root);
+        if (done != m_through.end()) {
+            *out = done->second;
+            return true;
+        }
+        // Iterative depth-first walk: a node is finished once every logic or
+        // buffer node driving it is finished.
+        std::vector<std::pair<const CDB_ATOM_NODE*, size_t> > stack;
+        stack.emplace_back(root, 0);
+        m_open[root] = true;
+        while (!stack.empty()) {
+            const CDB_ATOM_NODE* node = stack.back().first;
+            size_t& next = stack.back().second;
+            const std::vector<CDB_ATOM_ITERM*>& inputs = node->get_input_terms();
+            bool descended = false;
+            while (next < inputs.size()) {
+                const CDB_ATOM_ITERM* iterm = inputs[next++];
+                const CDB_ATOM_NODE* driver = driving_pass_node(iterm);
+                if (!driver || m_through.count(driver)) continue;
+                if (m_open[driver]) {
+                    if (error) *error = atom_text(driver) + ": it is on a combinational loop";
+                    return false;
+                }
+                m_open[driver] = true;
+                stack.emplace_back(driver, 0);
+                descended = true;
+                break;
+            }
+            if (descended) continue;
+            ARRIVAL arrival;
+            for (const CDB_ATOM_ITERM* iterm : inputs) arrival = later(arrival, source_arrival(iterm));
+            if (kind_of(node) == KIND_LOGIC) arrival = plus_level(arrival, 1);
+            m_through[node] = arrival;
+            m_open[node] = false;
+            stack.pop_back();
+        }
+        *out = m_through[root];
+        return true;
+    }
+
+    // The value at a register or pin input from its driver.
+    ARRIVAL source_arrival(const CDB_ATOM_ITERM* iterm) {
+        if (!counts(iterm)) return ARRIVAL();
+        const CDB_ATOM_OTERM* source = iterm->get_source();
+        const CDB_ATOM_NODE* driver = source->get_my_node();
+        switch (kind_of(driver)) {
+            case KIND_PIN:
+                return source->get_port_type() == DB_PIN_OUT ? ARRIVAL{0, NONE} : ARRIVAL();
+            case KIND_REGISTER:
+                return ARRIVAL{NONE, 0};
+            case KIND_LOGIC:
+                if (source->get_port_type() == DB_REG_OUT) return ARRIVAL{NONE, 0};
+                return lookup(driver);
+            case KIND_BUFFER:
+                return lookup(driver);
+            default:
+                return ARRIVAL();
+        }
+    }
+
+private:
+    // Whether the input carries a signal into a path (clocks do not).
+    static bool counts(const CDB_ATOM_ITERM* iterm) {
+        return iterm && iterm->is_connected() && iterm->get_source() && iterm->get_port_type() != DB_CLOCK &&
+               iterm->get_source()->get_my_node();
+    }
+
+    // The logic or buffer node whose arrival the input reads, or null.
+    static const CDB_ATOM_NODE* driving_pass_node(const CDB_ATOM_ITERM* iterm) {
+        if (!counts(iterm)) return nullptr;
+        const CDB_ATOM_OTERM* source = iterm->get_source();
+        const CDB_ATOM_NODE* driver = source->get_my_node();
+        const NODE_KIND kind = kind_of(driver);
+        if (kind == KIND_BUFFER) return driver;
+        if (kind == KIND_LOGIC && source->get_port_type() != DB_REG_OUT) return driver;
+        return nullptr;
+    }
+
+    ARRIVAL lookup(const CDB_ATOM_NODE* node) {
+        auto it = m_through.find(node);
+        return it == m_through.end() ? ARRIVAL() : it->second;
+    }
+
+    std::unordered_map<const CDB_ATOM_NODE*, ARRIVAL> m_through;
+    std::unordered_map<const CDB_ATOM_NODE*, bool> m_open;
+};
+
+}  // namespace
+
+std::optional<SIM_UNIT_DELAY_DEPTH> sim_unit_delay_depth(const CDB_ATOM_NETLIST& netlist, std::string* error) {
+    DEPTH_WALK walk;
+    SIM_UNIT_DELAY_DEPTH depth;
+    auto end_at_register = [&depth](ARRIVAL a) {
+        depth.ff_to_ff = std::max(depth.ff_to_ff, a.from_ff);
+        depth.pi_to_ff = std::max(depth.pi_to_ff, a.from_pi);
+    };
+    for (const CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        const NODE_KIND kind = kind_of(node);
+        // Every logic node is walked, so that a loop anywhere is refused.
+        if (kind == KIND_LOGIC || kind == KIND_BUFFER) {
+            ARRIVAL through;
+            if (!walk.arrival_through(node, &through, error)) return std::nullopt;
+            const CDB_ATOM_OTERM* reg_out = node->get_output_term_by_type(DB_REG_OUT);
+            // A kesmin cell's register loads its LUT.
+            if (kind == KIND_LOGIC && node->is_ksm_lcell() && reg_out) end_at_register(through);
+        } else if (kind == KIND_REGISTER) {
+            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) end_at_register(walk.source_arrival(iterm));
+        } else if (kind == KIND_PIN) {
+            const CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_IO_DATAIN);
+            if (data) {
+                const ARRIVAL a = walk.source_arrival(data);
+                depth.ff_to_po = std::max(depth.ff_to_po, a.from_ff);
+                depth.pi_to_po = std::max(depth.pi_to_po, a.from_pi);
+            }
+        }
+    }
+    return depth;
+}
