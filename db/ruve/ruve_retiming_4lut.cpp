@@ -1,6 +1,1104 @@
 #include "db/ruve/ruve_retiming_4lut.h"
 
-#include "db/ruve/ruve_retiming_unbuilt.h"
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <vector>
 
-RUVE_RETIMING_DEFINE_UNBUILT_SLOTS(RUVE_RETIMING_4LUT)
-RUVE_RETIMING_DEFINE_UNBUILT_INVERTER_SLOTS(RUVE_RETIMING_4LUT)
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+
+namespace {
+
+// The modification kind under which retiming asks the host for dont-touch.
+const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
+
+// The LUT data ports in mask-index order.
+const DB_INPUT_PORT_TYPE LUT_PORTS[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+
+// The one-input, constant and multiplexer masks (16 bits, natural order).
+const uint64_t MASK_VCC = 0xFFFF;
+const uint64_t MASK_GND = 0x0000;
+const uint64_t MASK_BUFFER = 0xAAAA;    // A
+const uint64_t MASK_INVERTER = 0x5555;  // not A
+const uint64_t MASK_SLOAD = 0xCACA;     // C ? B : A
+const uint64_t MASK_SLOAD_INVERTED = 0xACAC;
+const uint64_t MASK_ENABLE_AND_CLEAR = 0x0CAC;
+const uint64_t MASK_ENABLE = 0xACAC;
+const uint64_t MASK_CLEAR = 0x00AA;
+
+// The input-combination names of the carry-chain search (B then A).
+const char* const CARRY_IC_NAMES[4] = {"00", "01", "10", "11"};
+
+int mask_bit(uint64_t mask, int index) { return index >= 0 && index < 64 ? static_cast<int>((mask >> index) & 1u) : 0; }
+
+CDB_ATOM_ITERM* input_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    return node ? node->get_input_term_by_type(port, 0) : nullptr;
+}
+
+// Connected and driven by nothing: a constant tie (VCC with the invert flag
+// clear, GND with it set).
+bool is_tied(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected() && !iterm->get_source(); }
+
+bool is_tied_to_vcc(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_vcc(); }
+
+CDB_ATOM_NODE* source_node_of(const CDB_ATOM_ITERM* iterm) {
+    return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Answers this family does not use
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_4LUT::has_embedded_kesmin_reg(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_4LUT::get_valid_embedded_kesmin_reg(CDB_ATOM_NODE*, RETIME_REG*) { return false; }
+CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::get_belvick_sumout(CDB_ATOM_NODE*) { return nullptr; }
+CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::get_hsadder_sumout1(CDB_ATOM_NODE*) { return nullptr; }
+bool RUVE_RETIMING_4LUT::is_a_kesmin_qfbk_connection(CDB_ATOM_NODE*, CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE) { return false; }
+bool RUVE_RETIMING_4LUT::is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM*) { return false; }
+bool RUVE_RETIMING_4LUT::is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE*) { return false; }
+
+// ---------------------------------------------------------------------------
+// Fanin cones
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_4LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
+    if (!m_net_util->is_lcell_part_of_a_carry_chain(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_lcell_part_of_a_carry_chain(node)");
+        return;
+    }
+    // Walked once each: a damaged chain that loops must not hang the walk.
+    std::set<CDB_ATOM_NODE*> seen;
+    CDB_ATOM_NODE* first = node;
+    seen.insert(first);
+    for (CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(first); prev && seen.insert(prev).second;
+         prev = m_net_util->prev_node_in_chain(prev))
+        first = prev;
+    seen.clear();
+    for (CDB_ATOM_NODE* cell = first; cell && seen.insert(cell).second; cell = m_net_util->next_node_in_chain(cell)) {
+        insert_non_crit_fanins(cell, DB_DATA_A, set, 0);
+        insert_non_crit_fanins(cell, DB_DATA_B, set, 0);
+    }
+}
+
+void RUVE_RETIMING_4LUT::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set,
+                                                int depth) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(set)) return;
+    if (!node->is_lcell() || !RUVE_NET_UTIL::is_connected(node, port) || depth > 3) return;
+    CDB_ATOM_ITERM* iterm = input_of(node, port);
+    if (!RUVE_CHECK(iterm)) return;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* fanin = source ? source->get_my_node() : nullptr;
+    if (!fanin || !fanin->is_lcell() || source->is_used_as(DB_REG_OUT)) return;
+    set->insert(fanin);
+    for (DB_INPUT_PORT_TYPE p : LUT_PORTS) insert_non_crit_fanins(fanin, p, set, depth + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Cell and register predicates
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_4LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE* ports) {
+    if (!count) {
+        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
+        return;
+    }
+    if (!ports) {
+        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
+        return;
+    }
+    *count = 4;
+    for (int i = 0; i < 4; ++i) ports[i] = LUT_PORTS[i];
+}
+
+bool RUVE_RETIMING_4LUT::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");
+    return mask_bit(m_net_util->get_lutmask(node), 0) != 0;
+}
+
+bool RUVE_RETIMING_4LUT::is_inverter(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
+    if (!m_net_util->is_lut(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
+        return false;
+    }
+    int connected = 0;
+    for (int i = 0; i < m_num_lut_inputs && i < 4; ++i)
+        if (RUVE_NET_UTIL::is_connected(node, LUT_PORTS[i])) ++connected;
+    return connected == 1 && mask_bit(m_net_util->get_lutmask(node), 0) != 0;
+}
+
+bool RUVE_RETIMING_4LUT::is_invertible_iterm(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node || !node->is_lcell_comb()) return false;
+    return m_net_util->is_lut_input(iterm) && m_api->get_boundary_port_id(iterm) == -1;
+}
+
+bool RUVE_RETIMING_4LUT::is_register_complex(CDB_ATOM_NODE* node, bool) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_ff(node)) return false;
+    // Every register of the moves powers up low; one that powers up high
+    // cannot be rebuilt by them.
+    if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    if (sload && sload->is_connected() && sload->get_source()) return true;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm || !iterm->is_connected()) continue;
+        const int global = iterm->get_global_type();
+        const bool ordinary = global == 0 || global == 2 || global == 4 || (global == 9 && m_retime_side_clocks);
+        if (!ordinary) return true;
+    }
+    return false;
+}
+
+bool RUVE_RETIMING_4LUT::has_self_control_loop(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+         fanout = fanout->get_next_fanout()) {
+        if (fanout->get_my_node() != node) continue;
+        bool data = false;
+        for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
+            if (fanout->is_used_as(p)) data = true;
+        if (!data) return true;
+    }
+    return false;
+}
+
+bool RUVE_RETIMING_4LUT::is_syncdata_the_source(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_register_present(node)) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+    return is_tied_to_vcc(input_of(node, DB_SYNCH_LOAD));
+}
+
+bool RUVE_RETIMING_4LUT::does_ff_input_come_from_reg(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_register_present(node)) return false;
+    CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);
+    if (!regin || !regin->is_connected()) return false;
+    CDB_ATOM_NODE* source = source_node_of(regin);
+    return source && m_net_util->is_register_present(source);
+}
+
+uint64_t RUVE_RETIMING_4LUT::get_carrymask_value(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return 0;
+    CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
+    if (!carry_out || !RUVE_NET_UTIL::is_connected(carry_out)) return 0;
+    // The cell's carry reads A + 2B + 4 CIN only: the upper byte, which the
+    // arithmetic half (D = 1) of the pushes reads, repeats the lower one.
+    const uint64_t low = carry_out->get_carry_lutmask().get_value() & 0xFFu;
+    return low | (low << 8);
+}
+
+bool RUVE_RETIMING_4LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN})
+        if (is_connected_and_critical(node, p)) return true;
+    return false;
+}
+
+bool RUVE_RETIMING_4LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool use_threshold) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (node->is_mac_mult() || node->is_mac_out())
+        return mac_packed_register_oslack_less_islack(node, DB_MAX_INPUT_PORT_TYPE, margin, use_threshold);
+    if (!m_net_util->is_register_present(node)) {
+        RUVE_DEBUG.msg(2, "Warning: We don't handle wireluts in front of MACs");
+        return false;
+    }
+    CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);
+    if (!RUVE_NET_UTIL::is_connected(regin)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_connected(regin)");
+        return false;
+    }
+    double oslack = 1.0;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+         fanout = fanout->get_next_fanout())
+        oslack = std::min(oslack, get_slack_ratio(fanout));
+    const double islack = get_slack_ratio(regin);
+    const double threshold = m_slack_ratio_threshold;
+    if (use_threshold && m_retime_backwards && threshold <= oslack) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [backward pushing]: input slack ratio is not below threshold, so "
+                       "returning FALSE regardless of actual slack ratios");
+        return false;
+    }
+    if (use_threshold && !m_retime_backwards && islack >= threshold) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
+                       "returning TRUE regardless of actual slack ratios");
+        return true;
+    }
+    return islack > oslack + margin;
+}
+
+bool RUVE_RETIMING_4LUT::is_retime_possible(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_api)) return false;
+    if (is_inverter(node)) return false;
+    CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (!comb_out || !comb_out->has_fanout()) {
+        if (m_api->is_atom_dont_touch(node->get_id(), RETIMING_MOD_OP)) return false;
+        if (m_retime_backwards && !m_push_reg_valid) return false;
+    }
+    if (comb_out && RUVE_NET_UTIL::is_connected(comb_out)) return !m_api->is_oterm_dont_touch(comb_out, RETIMING_MOD_OP);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The registers a push takes
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_4LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return false;
+    if (node->is_lcell_comb() && m_net_util->is_in_arithmetic_mode(node) && iterm->is_used_as(DB_DATA_D) &&
+        !is_tied_to_vcc(iterm)) {
+        RUVE_DEBUG.msg(100, "FP: NO VCC ON ARITHMETIC DATAD INPUT");
+        return false;
+    }
+    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
+    CDB_ATOM_NODE* reg = src_oterm ? src_oterm->get_my_node() : nullptr;
+    if (!reg || !m_net_util->is_lcell(reg)) {
+        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
+        return false;
+    }
+    // The inversion mark on a driven LUT input would have to move onto the
+    // new output register with a different function: such an input refuses.
+    if (iterm->is_inverted()) return false;
+    if (m_regs_to_remove.contains(reg)) {
+        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
+        return false;
+    }
+    if (!src_oterm->is_used_as(DB_REG_OUT)) {
+        RUVE_DEBUG.msg(100, "FP: NON_REGOUT");
+        return false;
+    }
+    if (is_register_complex(reg, true)) {
+        RUVE_DEBUG.msg(100, "FP: REG-COMPLEX");
+        return false;
+    }
+    if (m_api->is_oterm_dont_touch(src_oterm, RETIMING_MOD_OP)) {
+        RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
+        return false;
+    }
+    CDB_ATOM_ITERM* regin = input_of(reg, DB_REGIN);
+    if (!regin || is_tied(regin)) return false;
+    if (m_greedy && !oslack_less_islack(reg, 0.0, false)) {
+        RUVE_DEBUG.msg(100, "FP: GREEDY SLACK VIOLATION");
+        return false;
+    }
+    if (has_self_control_loop(reg)) return false;
+    for (DB_INPUT_PORT_TYPE p : {DB_CLOCK, DB_CLOCK_ENABLE, DB_CLEAR, DB_SYNCH_CLEAR})
+        if (source_node_of(input_of(reg, p)) == reg) return false;
+    return true;
+}
+
+bool RUVE_RETIMING_4LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) {
+    if (!reg) {
+        RUVE_INTERNAL_ERROR("reg_ret");
+        return false;
+    }
+    if (!RUVE_CHECK(iterm)) return false;
+    if (!iterm->is_used_as(DB_DATA_A) && !iterm->is_used_as(DB_DATA_B) && !iterm->is_used_as(DB_DATA_C) &&
+        !iterm->is_used_as(DB_DATA_D)) {
+        RUVE_INTERNAL_ERROR(
+            "iterm->is_used_as(::DB_DATA_A) || iterm->is_used_as(::DB_DATA_B) || iterm->is_used_as(::DB_DATA_C) || "
+            "iterm->is_used_as(::DB_DATA_D)");
+        return false;
+    }
+    if (!is_forward_push_get_reg_possible(iterm)) return false;
+    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
+    if (!RUVE_CHECK(src_oterm)) return false;
+    CDB_ATOM_NODE* src_node = src_oterm->get_my_node();
+    if (!RUVE_CHECK(src_node)) return false;
+    m_reconnect_iterms.insert(iterm);
+    *reg = get_reg_at_node(src_node);
+    return true;
+}
+
+CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool flag) {
+    if (!RUVE_CHECK(iterm)) return nullptr;
+    if (!reg) {
+        RUVE_INTERNAL_ERROR("reg_ret");
+        return nullptr;
+    }
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+
+    if (node->is_mac_mult() && m_mac_retiming_enabled) {
+        // The packed input register of the multiplier.
+        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+        if ((port != DB_DATA_A && port != DB_DATA_B) || CUT_MAC_UTIL::get_mode(node) == 8) {
+            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because of DYNAMIC mode");
+            return nullptr;
+        }
+        if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
+            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because of SCAN chains");
+            return nullptr;
+        }
+        if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
+            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because MAC input has no register");
+            return nullptr;
+        }
+        const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
+        if (!RUVE_CHECK(iclock >= 0)) return nullptr;
+        const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
+        CDB_ATOM_OTERM* regout = node->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false),
+                                                               iterm->get_unordered_index());
+        if (!RUVE_CHECK(regout)) return nullptr;
+        // The bank inputs of the register's slots.
+        auto bank_signal = [this, node](DB_INPUT_PORT_TYPE bank, int slot) {
+            CDB_ATOM_ITERM* input = slot >= 0 ? node->get_input_term_by_type(bank, slot) : nullptr;
+            return input ? get_reg_signal_at_node(input) : RETIME_REG_SIGNAL();
+        };
+        RETIME_REG found;
+        found.clear = bank_signal(DB_CLEAR, iclear);
+        found.clock = bank_signal(DB_CLOCK, iclock);
+        found.clock_enable = bank_signal(DB_CLOCK_ENABLE, iclock);
+        found.clear_low = !iterm->is_inverted();
+        found.regout = regout;
+        found.regout_name = regout->get_instance_name();
+        RUVE_ENV* env = m_api->get_ruve_env();
+        found.region = env ? env->get_node_corralite_region(node) : -1;
+        *reg = found;
+        RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is actually returning a register {%s}",
+                       m_net_util->get_name(regout).c_str());
+        return regout;
+    }
+
+    if (!node->is_lcell_comb()) {
+        // A register cell read at its data input.
+        if (!m_net_util->is_register_present(node) || is_register_complex(node, flag) ||
+            !iterm->is_used_as(DB_REGIN) || has_self_control_loop(node))
+            return nullptr;
+        CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+        if (!RUVE_CHECK(regout)) return nullptr;
+        if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+        *reg = get_reg_at_node(node);
+        return regout;
+    }
+
+    // A wire LUT whose only fanout is a register's data input.
+    if (!is_wire_lut(node)) return nullptr;
+    CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (!comb_out || comb_out->get_number_of_fanout() != 1) return nullptr;
+    CDB_ATOM_ITERM* next_iterm = comb_out->get_first_fanout();
+    if (!RUVE_CHECK(next_iterm)) return nullptr;
+    CDB_ATOM_NODE* next_node = next_iterm->get_my_node();
+    if (!RUVE_CHECK(next_node)) return nullptr;
+    if (!next_iterm->is_used_as(DB_REGIN) || !m_net_util->is_register_present(next_node) || next_node->is_lcell_comb())
+        return nullptr;
+    if (is_register_complex(next_node, flag) || has_self_control_loop(next_node)) return nullptr;
+    CDB_ATOM_OTERM* regout = next_node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!RUVE_CHECK(regout)) return nullptr;
+    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    *reg = get_reg_at_node(next_node);
+    reg->clear_low = !is_wire_lut_inverting(node);
+    return regout;
+}
+
+// ---------------------------------------------------------------------------
+// Planning
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_4LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
+                                          bool clear_low) {
+    if (!RUVE_CHECK(node)) return;
+    if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
+        RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
+        return;
+    }
+    CDB_ATOM_ITERM* iterm = input_of(node, port);
+    if (!iterm || !iterm->is_connected()) return;
+    RETIME_ITERM planned;
+    planned.slack = get_slack(iterm);
+    planned.iterm = iterm;
+    planned.reg = reg;
+    planned.reg.clear_low = clear_low;
+    m_tmp_reg_iterms_2.insert(planned);
+    RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util ? m_net_util->get_name(iterm).c_str() : "",
+                   planned.slack);
+}
+
+int RUVE_RETIMING_4LUT::tied_high_input_bits(CDB_ATOM_NODE* node, int inputs) {
+    int bits = 0;
+    for (int i = 0; i < inputs && i < 4; ++i)
+        if (is_tied_to_vcc(input_of(node, LUT_PORTS[i]))) bits |= 1 << i;
+    return bits;
+}
+
+bool RUVE_RETIMING_4LUT::input_can_take(CDB_ATOM_NODE* node, int input, int bit) {
+    return bit == 0 || RUVE_NET_UTIL::is_connected(input_of(node, LUT_PORTS[input]));
+}
+
+bool RUVE_RETIMING_4LUT::has_no_inverted_driven_data_input(CDB_ATOM_NODE* node) {
+    for (DB_INPUT_PORT_TYPE p : LUT_PORTS) {
+        CDB_ATOM_ITERM* iterm = input_of(node, p);
+        if (iterm && iterm->get_source() && iterm->is_inverted()) return false;
+    }
+    return true;
+}
+
+bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                                  bool*) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!carry_low_ret) {
+        RUVE_INTERNAL_ERROR("carry_low_ret");
+        return false;
+    }
+    const uint64_t carry_mask = get_carrymask_value(node);
+    CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
+    const bool carry_connected = carry_out && RUVE_NET_UTIL::is_connected(carry_out);
+    // The cell's output at power-up: the moved registers read 0, inputs tied
+    // to VCC read 1.
+    int v = 0;
+    if (!is_part_of_carry_chain(node)) {
+        v = mask_bit(m_net_util->get_lutmask(node), tied_high_input_bits(node, 4));
+    } else {
+        const bool carry_in_high = !*carry_low_ret;
+        if (m_net_util->is_in_arithmetic_mode(node) && !is_tied_to_vcc(input_of(node, DB_DATA_D))) {
+            // The arithmetic half is read at D = 1: a D that is not tied
+            // high leaves the cell outside what the push can rebuild.
+            RUVE_DEBUG.msg(100, "FP: NO VCC ON ARITHMETIC DATAD INPUT");
+            return false;
+        }
+        const int ab = tied_high_input_bits(node, 2);
+        const int index = ab + (carry_in_high ? 4 : 0) + (is_tied_to_vcc(input_of(node, DB_DATA_D)) ? 8 : 0);
+        v = mask_bit(m_net_util->get_lutmask(node), index);
+        *carry_low_ret = carry_connected ? mask_bit(carry_mask, ab + (carry_in_high ? 4 : 0)) == 0 : true;
+    }
+    RETIME_REG planned = reg;
+    planned.clear_low = v == 0;
+    CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (comb_out) m_oterm_regs[comb_out] = planned;
+    return true;
+}
+
+bool RUVE_RETIMING_4LUT::backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                                   bool* share_low_ret) {
+    if (!RUVE_CHECK(node)) return false;
+    if (!carry_low_ret) {
+        RUVE_INTERNAL_ERROR("carry_low_ret");
+        return false;
+    }
+    if (!share_low_ret) {
+        RUVE_INTERNAL_ERROR("share_low_ret");
+        return false;
+    }
+    if (is_part_of_carry_chain(node)) return backward_push_create_regs_carry_chain_mode(node, reg, carry_low_ret);
+    return backward_push_create_regs_normal_mode(node, reg);
+}
+
+bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    const int inputs = std::min(m_num_lut_inputs, 4);
+    const int target = reg.clear_low ? 0 : 1;
+    const uint64_t mask = m_net_util->get_lutmask(node);
+    int index = -1;
+    if (has_no_inverted_driven_data_input(node)) {
+        for (int c = 0; c <= (1 << inputs) - 1;) {
+            bool possible = mask_bit(mask, c) == target;
+            for (int i = 0; i < inputs && possible; ++i) possible = input_can_take(node, i, (c >> i) & 1);
+            if (possible) {
+                index = c;
+                break;
+            }
+            if (!get_next_lutmask_index(&c)) break;
+        }
+    }
+    if (index < 0) {
+        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return false;
+    }
+    for (int i = 0; i < inputs; ++i) {
+        const int b = (index >> i) & 1;
+        CDB_ATOM_ITERM* iterm = input_of(node, LUT_PORTS[i]);
+        if (b == 1 ? is_tied_to_vcc(iterm) : (iterm && iterm->is_gnd())) continue;
+        add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
+    }
+    return true;
+}
+
+bool RUVE_RETIMING_4LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg,
+                                                                    bool* carry_low_ret) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!carry_low_ret) {
+        RUVE_INTERNAL_ERROR("carry_low_ret");
+        return false;
+    }
+    const std::string name = m_net_util->get_name(node);
+    // The search reads the cell at D = 1: a D that is not tied high (in
+    // arithmetic mode also an open one, which reads 0) is outside it.
+    if (!is_tied_to_vcc(input_of(node, DB_DATA_D)) || !has_no_inverted_driven_data_input(node)) {
+        RUVE_DEBUG.msg(100, "FAILED IC {%s}", name.c_str());
+        return false;
+    }
+    CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    const uint64_t f = comb_out && RUVE_NET_UTIL::is_connected(comb_out) ? m_net_util->get_lutmask(node) : 0;
+    const int e = *carry_low_ret ? 8 : 12;
+    const int target = reg.clear_low ? 0 : 1;
+    int p = -1;
+    for (int candidate = 0; candidate < 4 && p < 0; ++candidate)
+        if (mask_bit(f, e + candidate) == target && input_can_take(node, 0, candidate & 1) &&
+            input_can_take(node, 1, (candidate >> 1) & 1))
+            p = candidate;
+    if (p < 0) {
+        RUVE_DEBUG.msg(100, "FAILED IC {%s}", name.c_str());
+        return false;
+    }
+    RUVE_DEBUG.msg(100, ".IC {%s}", CARRY_IC_NAMES[p]);
+    for (int i = 0; i < 2; ++i) {
+        const int b = (p >> i) & 1;
+        CDB_ATOM_ITERM* iterm = input_of(node, LUT_PORTS[i]);
+        if (b == 1 ? is_tied_to_vcc(iterm) : (iterm && iterm->is_gnd())) continue;
+        add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
+    }
+    CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
+    if (carry_out && RUVE_NET_UTIL::is_connected(carry_out) && mask_bit(get_carrymask_value(node), e + p) == 1) {
+        *carry_low_ret = false;
+        RUVE_DEBUG.msg(100, "./COUT = 0");
+    } else {
+        *carry_low_ret = true;
+        RUVE_DEBUG.msg(100, "./COUT = 1");
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Register removal and bypass
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_4LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_OTERM* regout = iterm->get_source();
+    if (!RUVE_CHECK(regout)) return;
+    CDB_ATOM_NODE* node = regout->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    const bool ff = RUVE_CHECK(m_net_util->is_ff(node));
+    if (!ff || !RUVE_CHECK(m_net_util->is_register_present(node))) return;
+    RUVE_DEBUG.msg(100, "Disconnecting reg (%d) from node (%d)", node->get_id(),
+                   iterm->get_my_node() ? iterm->get_my_node()->get_id() : -1);
+    m_nodes_to_demux.erase(node);
+    CDB_ATOM_ITERM* reg_input = input_of(node, is_tied_to_vcc(input_of(node, DB_SYNCH_LOAD)) ? DB_SYNCH_DATA : DB_REGIN);
+    if (!RUVE_CHECK(reg_input)) return;
+    adopt_fanout(reg_input, iterm);
+}
+
+bool RUVE_RETIMING_4LUT::remove_register_control_signals(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    if (!m_net_util->is_register_present(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+        return false;
+    }
+    bool sload_vcc = false;
+    for (DB_INPUT_PORT_TYPE p : {DB_CLEAR, DB_SYNCH_CLEAR, DB_CLOCK, DB_CLOCK_ENABLE, DB_SYNCH_LOAD}) {
+        CDB_ATOM_ITERM* iterm = input_of(node, p);
+        if (!iterm) continue;
+        if (p == DB_SYNCH_LOAD) sload_vcc = is_tied_to_vcc(iterm);
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
+        if (iterm->is_connected()) disconnect(iterm);
+    }
+    return sload_vcc;
+}
+
+void RUVE_RETIMING_4LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (!m_net_util->is_ff(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
+        return;
+    }
+    RUVE_DEBUG.msg(100, "remove_register(): %s (id: %d)", m_net_util->get_name(node).c_str(), node->get_id());
+    m_nodes_to_demux.erase(node);
+    const bool sload_vcc = remove_register_control_signals(node);
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!regout || !regout->has_fanout()) return;
+    CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);
+    if (sload_vcc) {
+        CDB_ATOM_ITERM* sdata = input_of(node, DB_SYNCH_DATA);
+        if (!RUVE_CHECK(sdata)) return;
+        use_m_fsyn_cdb_interface_adopt_fanouts(sdata, regout);
+        m_removed_registers.insert(node);
+        m_cdb_interface->fsyn_clear_usage_as(sdata, DB_SYNCH_DATA);
+    } else if (regin && regin->get_source()) {
+        use_m_fsyn_cdb_interface_adopt_fanouts(regin, regout);
+        m_removed_registers.insert(node);
+    } else {
+        // A constant register: its fanouts are tied to the value they read
+        // (a fanout's own inversion mark is part of that value).  An open
+        // data input loads 0.
+        const bool vcc = is_tied_to_vcc(regin);
+        for (CDB_ATOM_ITERM* fanout : regout->get_fanouts()) {
+            const bool reads_high = vcc != fanout->is_inverted();
+            disconnect(fanout);
+            if (reads_high)
+                m_cdb_interface->fsyn_set_vcc(fanout);
+            else
+                m_cdb_interface->fsyn_set_gnd(fanout);
+        }
+    }
+}
+
+void RUVE_RETIMING_4LUT::delete_register(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return;
+    m_nodes_to_split.erase(node);
+    delete_node(node);
+}
+
+void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_timing)) return;
+    if (!m_net_util->is_register_present(node)) return;
+    // 64 bits: INT_MAX less a negative guard band must not wrap.
+    long long slack = INT_MAX;
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+            slack = std::min<long long>(slack, m_timing->get_slack_of_connection(fanout));
+    }
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->is_connected()) slack = std::min<long long>(slack, m_timing->get_slack_of_connection(iterm));
+    const long long guardband = m_timing->get_absolute_guardband_slack();
+    if (slack - guardband >= 1) return;
+    const bool control_critical =
+        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    if (control_critical && !is_connected_and_critical(node, DB_REGIN)) {
+        m_nodes_to_demux.insert(node);
+        RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
+    }
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    if (sload && sload->is_connected() && sload->get_source()) {
+        m_nodes_to_demux.insert(node);
+        RUVE_DEBUG.msg(100, "Inserted node %d to be SLOAD_demuxed", node->get_id());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Register insertion
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
+    CDB_ATOM_ITERM* iterm = ri.iterm;
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
+    RETIME_REG reg = ri.reg;
+    // An enable tied to VCC is no enable.
+    reg.clock_enable.is_vcc = false;
+
+    // The location: beside the input's cell, or beside its driver; a
+    // register between two cells that are not logic cells (a pin and a MAC
+    // block, say) goes beside a logic cell its cell feeds, else the first one.
+    CDB_ATOM_NODE* location = find_location_node(iterm);
+    CDB_ATOM_NODE* source_node = source ? source->get_my_node() : nullptr;
+    if (!m_net_util->is_lcell(node) && !(source_node && m_net_util->is_lcell(source_node))) {
+        CDB_ATOM_NODE* neighbour = nullptr;
+        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+            for (CDB_ATOM_ITERM* fanout = oterm ? oterm->get_first_fanout() : nullptr; fanout && !neighbour;
+                 fanout = fanout->get_next_fanout())
+                if (fanout->get_my_node() && m_net_util->is_lcell(fanout->get_my_node())) neighbour = fanout->get_my_node();
+            if (neighbour) break;
+        }
+        if (!neighbour && m_netlist)
+            for (CDB_ATOM_NODE* candidate : *m_netlist)
+                if (m_net_util->is_lcell(candidate)) {
+                    neighbour = candidate;
+                    break;
+                }
+        if (neighbour) location = neighbour;
+    }
+
+    // Reuse of a register that already holds the value.
+    CDB_ATOM_OTERM* reuse = find_reusable_register(iterm, reg, true, false);
+    RUVE_NET_UTIL::ITERM_FLAGS flags;
+    if (reuse && source) {
+        // Found through a fanout: the input moves onto it at once, keeping
+        // its flags.
+        m_net_util->set_iterm_flags(flags, iterm);
+        disconnect(iterm);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reuse, iterm);
+        m_net_util->restore_iterm_flags(flags, iterm);
+    }
+    RUVE_ENV* env = m_api->get_ruve_env();
+    if (reuse) {
+        const int region = env ? env->get_node_corralite_region(reuse->get_my_node()) : -1;
+        if (region != reg.region) {
+            RUVE_DEBUG.msg(100, "Not reusing node %d because CZN is different (%d vs. %d)", reuse->get_my_node()->get_id(),
+                           region, reg.region);
+            reuse = nullptr;
+        }
+    }
+
+    CDB_ATOM_NODE* reg_node = nullptr;
+    CDB_ATOM_ITERM* data_iterm = nullptr;
+    if (reuse) {
+        reg_node = reuse->get_my_node();
+        disconnect(iterm);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reuse, iterm);
+        m_new_registers.insert(reg_node);
+        record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
+    } else {
+        reg_node = m_net_util->create_ff_node(node, reg.regout_name);
+        if (!RUVE_CHECK(reg_node)) return;
+        record_register_tracking(reg_node, RUVE_NT_TYPE_SPLIT);
+        data_iterm = m_net_util->create_iterm(reg_node, DB_REGIN);
+        if (!RUVE_CHECK(data_iterm)) return;
+        if (iterm->get_global_type() != data_iterm->get_global_type())
+            m_cdb_interface->fsyn_set_global(data_iterm,
+                                             static_cast<CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM>(iterm->get_global_type()));
+        m_new_iterms.insert(data_iterm);
+        CDB_ATOM_OTERM* new_regout = m_net_util->create_oterm(node, reg_node, DB_REG_OUT, reg.regout_name);
+        if (!RUVE_CHECK(new_regout)) return;
+        // The new register loads what the input read: its driver, or the
+        // constant the input is tied to (the tie the cell reads).
+        const bool gnd = iterm->is_gnd();
+        if (source) {
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, data_iterm);
+        } else if (gnd) {
+            m_cdb_interface->fsyn_set_gnd(data_iterm);
+        } else {
+            if (!iterm->is_vcc()) RUVE_INTERNAL_ERROR("retime_iterm.iterm->is_logical_vcc()");
+            m_cdb_interface->fsyn_set_vcc(data_iterm);
+        }
+        insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
+        insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
+        insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
+        insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+        // The input now reads the register.  A GND tie lives in the input's
+        // inversion mark: a driven input keeps no such mark (the register's
+        // data input holds the tie instead).
+        m_net_util->set_iterm_flags(flags, iterm);
+        RUVE_NET_UTIL::ITERM_FLAGS input_flags = flags;
+        if (gnd) input_flags.m_invert = false;
+        if (source || iterm->is_connected()) disconnect(iterm);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_regout, iterm);
+        m_net_util->restore_iterm_flags(input_flags, iterm);
+        m_net_util->restore_iterm_flags(flags, data_iterm);
+        if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, new_regout);
+        create_node(location, reg_node);
+        record_new_register(reg_node, new_regout, reg);
+        m_new_registers.insert(reg_node);
+        if (!reg.clear_low) invert_iterm(data_iterm);
+    }
+    clean_up_register_iterm(iterm, data_iterm, reg, false);
+    set_new_register_region(reg_node, reg);
+}
+
+void RUVE_RETIMING_4LUT::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG reg) {
+    if (!RUVE_CHECK(oterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
+    if (!oterm->has_fanout()) return;
+    CDB_ATOM_NODE* node = oterm->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    RUVE_DEBUG.msg(100, "Adding reg on COMBOUT: node %d", node->get_id());
+    CDB_ATOM_NODE* reg_node = m_net_util->create_ff_node(node, nullptr);
+    if (!RUVE_CHECK(reg_node)) return;
+    record_register_tracking(reg_node, RUVE_NT_TYPE_MERGE);
+    CDB_ATOM_ITERM* reg_iterm = m_net_util->create_iterm(reg_node, DB_REGIN);
+    if (!RUVE_CHECK(reg_iterm)) return;
+    m_new_iterms.insert(reg_iterm);
+    CDB_ATOM_OTERM* reg_oterm = m_net_util->create_oterm(node, reg_node, DB_REG_OUT, nullptr);
+    if (!RUVE_CHECK(reg_oterm)) return;
+    if (m_api->get_boundary_port_manager() && m_api->get_boundary_port_id(oterm) != -1)
+        m_api->move_boundary_port_id(oterm, reg_oterm);
+    reg.clock_enable.is_vcc = false;
+    insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
+    insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+    if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, reg_oterm);
+    create_node(node, reg_node);
+    record_new_register(reg_node, reg_oterm, reg);
+    m_new_registers.insert(reg_node);
+    if (reg_iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(reg_iterm);
+    std::vector<CDB_ATOM_ITERM*> fanouts = oterm->get_fanouts();
+    for (CDB_ATOM_ITERM* fanout : fanouts) {
+        disconnect(fanout);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reg_oterm, fanout);
+    }
+    if (!reg.clear_low) invert_iterms(reg_oterm, &fanouts);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(oterm, reg_iterm);
+    if (!reg.clear_low) invert_iterm(reg_iterm);
+}
+
+// ---------------------------------------------------------------------------
+// One-input and constant LUTs
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_RETIMING_4LUT::create_one_input_lut(HDB_INSTANCE_NAME* parent, uint64_t mask) {
+    if (!RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
+    HDB_INSTANCE_NAME* name = m_net_util->create_instance_name(parent, "_RTM0");
+    CDB_ATOM_NODE* lut = create_comb_node(MEM_MANAGER::get_default_segment(), name);
+    if (!RUVE_CHECK(lut)) return nullptr;
+    CDB_ATOM_ITERM* input =
+        m_cdb_interface->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), nullptr, lut, DB_DATA_A, 0);
+    CDB_ATOM_OTERM* output =
+        m_cdb_interface->fsyn_create_new_oterm(MEM_MANAGER::get_default_segment(), nullptr, lut, DB_COMB_OUT, name);
+    if (!RUVE_CHECK(input) || !RUVE_CHECK(output)) return nullptr;
+    m_new_iterms.insert(input);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(lut, CDB_LUTMASK(4, mask), false);
+    return lut;
+}
+
+void RUVE_RETIMING_4LUT::route_through_lut(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* lut) {
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(iterm->get_source(), lut->get_input_term_by_type(DB_DATA_A, 0));
+    const bool inverted = iterm->is_inverted();
+    disconnect(iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(lut->get_output_term_by_type(DB_COMB_OUT, 0), iterm);
+    // The input keeps its own mark.
+    if (iterm->is_inverted() != inverted) {
+        if (inverted)
+            m_cdb_interface->fsyn_set_invert(iterm);
+        else
+            m_cdb_interface->fsyn_clear_invert(iterm);
+    }
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING_4LUT::create_buffer(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
+    RUVE_DEBUG.msg(100, "insert_buffer_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return nullptr;
+    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
+    // Checked before the cell is made: a failed check leaves nothing behind.
+    if (!RUVE_CHECK(src_oterm)) return nullptr;
+    CDB_ATOM_NODE* buffer = create_one_input_lut(node->get_instance_name(), MASK_BUFFER);
+    if (!buffer) return nullptr;
+    route_through_lut(iterm, buffer);
+    create_node(node, buffer);
+    return buffer;
+}
+
+void RUVE_RETIMING_4LUT::create_inverter(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (is_tied(iterm)) {
+        // A constant input takes the other constant; no LUT is made.  The
+        // tie is the value the cell reads.
+        if (iterm->is_vcc())
+            m_cdb_interface->fsyn_set_logical_gnd(iterm);
+        else
+            m_cdb_interface->fsyn_set_logical_vcc(iterm);
+        return;
+    }
+    RUVE_DEBUG.msg(100, "insert_inverter_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return;
+    CDB_ATOM_OTERM* src_oterm = iterm->get_source();
+    // Checked before the cell is made: an open input is not tied to GND here.
+    if (!RUVE_CHECK(src_oterm)) return;
+    CDB_ATOM_NODE* place = node;
+    CDB_ATOM_NODE* source_node = src_oterm->get_my_node();
+    if (!node->is_lcell_comb() && source_node && m_net_util->is_lcell(source_node)) place = source_node;
+    CDB_ATOM_NODE* inverter = create_one_input_lut(place->get_instance_name(), MASK_INVERTER);
+    if (!inverter) return;
+    CDB_ATOM_ITERM* input = inverter->get_input_term_by_type(DB_DATA_A, 0);
+    route_through_lut(iterm, inverter);
+    RUVE_NET_UTIL::ITERM_FLAGS flags;
+    m_net_util->set_iterm_flags(flags, iterm);
+    m_net_util->restore_iterm_flags(flags, input);
+    if (input->is_inverted()) m_cdb_interface->fsyn_clear_invert(input);
+    create_node(place, inverter);
+}
+
+void RUVE_RETIMING_4LUT::create_constant_node(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, bool value) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_NODE* constant_generator = m_net_util->create_node(node);
+    if (!RUVE_CHECK(constant_generator)) return;
+    CDB_ATOM_OTERM* constant_comb_out = m_net_util->create_oterm(node, constant_generator, DB_COMB_OUT, nullptr);
+    if (!RUVE_CHECK(constant_comb_out)) return;
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(constant_comb_out, iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(constant_generator, CDB_LUTMASK(4, value ? MASK_VCC : MASK_GND),
+                                                          false);
+    create_node(node, constant_generator);
+}
+
+// ---------------------------------------------------------------------------
+// Demultiplexing
+// ---------------------------------------------------------------------------
+
+int RUVE_RETIMING_4LUT::demux_nodes() {
+    RUVE_DEBUG.msg(100, "Running the Demuxa");
+    int count = 0;
+    // A copy: building the LUTs may change the set.
+    const std::vector<CDB_ATOM_NODE*> queued(m_nodes_to_demux.begin(), m_nodes_to_demux.end());
+    for (CDB_ATOM_NODE* node : queued) {
+        if (!m_valid_nodes.contains(node) || !m_net_util || !m_net_util->is_ff(node)) continue;
+        if (create_sload_mux(node)) {
+            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            ++count;
+        }
+        const bool control = RUVE_NET_UTIL::is_connected(node, DB_CLOCK_ENABLE) ||
+                             RUVE_NET_UTIL::is_connected(node, DB_SYNCH_CLEAR);
+        if (control && !is_register_complex(node, true) && is_clock_enable_demuxable(node) &&
+            create_mux_for_control_signals(node)) {
+            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+            RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
+            ++count;
+        }
+    }
+    return count;
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING_4LUT::create_mux_lut(CDB_ATOM_NODE* reg, const DB_INPUT_PORT_TYPE* ports, int count,
+                                                  uint64_t mask) {
+    CDB_ATOM_NODE* lut = m_net_util->create_node(reg);
+    if (!RUVE_CHECK(lut)) return nullptr;
+    CDB_ATOM_OTERM* output = m_net_util->create_oterm(reg, lut, DB_COMB_OUT, nullptr);
+    if (!RUVE_CHECK(output)) return nullptr;
+    create_node(reg, lut);
+    for (int i = 0; i < count; ++i) {
+        CDB_ATOM_ITERM* input = m_net_util->create_iterm(lut, ports[i]);
+        if (!RUVE_CHECK(input)) return nullptr;
+        m_new_iterms.insert(input);
+    }
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(lut, CDB_LUTMASK(4, mask), false);
+    return lut;
+}
+
+void RUVE_RETIMING_4LUT::move_signal_to_lut_input(CDB_ATOM_NODE* reg, CDB_ATOM_ITERM* from, CDB_ATOM_ITERM* lut_input) {
+    if (!RUVE_CHECK(from) || !RUVE_CHECK(lut_input)) return;
+    CDB_ATOM_OTERM* source = from->get_source();
+    if (source) {
+        RUVE_NET_UTIL::ITERM_FLAGS flags;
+        m_net_util->set_iterm_flags(flags, from);
+        disconnect(from);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, lut_input);
+        if (from->get_global_type() != 0) m_cdb_interface->fsyn_clear_global(from);
+        m_net_util->restore_iterm_flags(flags, lut_input);
+    } else {
+        // A tie becomes a constant LUT; the tie's mark is the constant itself
+        // and does not carry over.
+        create_constant_node(reg, lut_input, from->is_vcc());
+    }
+}
+
+void RUVE_RETIMING_4LUT::connect_data_input_to_lut(CDB_ATOM_ITERM* data_in, CDB_ATOM_OTERM* oterm) {
+    if (data_in->is_connected()) disconnect(data_in);
+    // The LUT carries the data input's polarity (a tied input's mark was its
+    // constant).
+    if (data_in->is_inverted()) m_cdb_interface->fsyn_clear_invert(data_in);
+    m_cdb_interface->fsyn_reset_delay_chain(data_in, DB_PAD_TO_CORE);
+    m_cdb_interface->fsyn_set_connected_to_delay_chain(data_in, DB_PAD_TO_CORE, false);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(oterm, data_in);
+}
+
+bool RUVE_RETIMING_4LUT::create_sload_mux(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return false;
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    CDB_ATOM_ITERM* sdata = input_of(node, DB_SYNCH_DATA);
+    if (!sload || !sload->get_source() || !sdata || !sdata->get_source()) return false;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!RUVE_CHECK(regout)) return false;
+    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
+    RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
+    CDB_ATOM_ITERM* datain = input_of(node, DB_REGIN);
+    if (!RUVE_CHECK(datain)) return false;
+    // An inverted mark on a driven data input is not carried by the LUT.
+    if (datain->get_source() && datain->is_inverted()) return false;
+    if (RUVE_NET_UTIL::is_connected(node, DB_CLOCK_ENABLE) || RUVE_NET_UTIL::is_connected(node, DB_SYNCH_CLEAR))
+        RUVE_DEBUG.msg(100, "...should call DE-MUXer next");
+    const DB_INPUT_PORT_TYPE ports[3] = {DB_DATA_A, DB_DATA_B, DB_DATA_C};
+    CDB_ATOM_NODE* lut = create_mux_lut(node, ports, 3, sload->is_inverted() ? MASK_SLOAD_INVERTED : MASK_SLOAD);
+    if (!lut) return false;
+    CDB_ATOM_ITERM* dataa = input_of(lut, DB_DATA_A);
+    CDB_ATOM_ITERM* datab = input_of(lut, DB_DATA_B);
+    CDB_ATOM_ITERM* datac = input_of(lut, DB_DATA_C);
+    move_signal_to_lut_input(node, sdata, datab);
+    m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(sload, -1);
+    move_signal_to_lut_input(node, sload, datac);
+    // The mask carries the load's polarity.
+    if (datac->is_inverted()) m_cdb_interface->fsyn_clear_invert(datac);
+    if (datain->is_connected())
+        move_signal_to_lut_input(node, datain, dataa);
+    else
+        create_constant_node(node, dataa, false);  // an open data input loads 0
+    connect_data_input_to_lut(datain, lut->get_output_term_by_type(DB_COMB_OUT, 0));
+    RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
+    return true;
+}
+
+bool RUVE_RETIMING_4LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return false;
+    RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!RUVE_CHECK(regout)) return false;
+    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
+    CDB_ATOM_ITERM* ena = input_of(node, DB_CLOCK_ENABLE);
+    CDB_ATOM_ITERM* sclr = input_of(node, DB_SYNCH_CLEAR);
+    CDB_ATOM_ITERM* data_in = input_of(node, DB_REGIN);
+    bool enable_connected = RUVE_NET_UTIL::is_connected(ena);
+    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr);
+    // The LUT's input A takes what the register really loads (its data
+    // input): a register whose data input is open, or carries an inversion
+    // mark on a driven signal, is left alone.
+    if (!RUVE_NET_UTIL::is_connected(data_in) || (data_in->get_source() && data_in->is_inverted())) return false;
+    if (enable_connected && ena->is_vcc()) {
+        // An enable tied high is no enable; with nothing else to rebuild the
+        // register stays as it is.
+        if (!sclear_connected) return false;
+        enable_connected = false;
+    }
+    // Only a load that never loads: absent, or tied to GND.
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    if (sload && !sload->is_gnd()) return false;
+    const bool enable_inverted = enable_connected && ena->get_source() && ena->is_inverted();
+    const bool sclear_inverted = sclear_connected && sclr->get_source() && sclr->is_inverted();
+    if (!enable_connected && !sclear_connected) RUVE_INTERNAL_ERROR("enable_connected || sclear_connected");
+    CDB_ATOM_OTERM* sclear_ot = sclear_connected ? sclr->get_source() : nullptr;
+    // Checked before anything is built.
+    if (sclear_connected && !RUVE_CHECK(sclear_ot)) return false;
+
+    DB_INPUT_PORT_TYPE ports[4];
+    int count = 0;
+    ports[count++] = DB_DATA_A;
+    if (enable_connected) {
+        ports[count++] = DB_DATA_B;
+        ports[count++] = DB_DATA_C;
+    }
+    if (sclear_connected) ports[count++] = DB_DATA_D;
+    const uint64_t mask = enable_connected ? (sclear_connected ? MASK_ENABLE_AND_CLEAR : MASK_ENABLE) : MASK_CLEAR;
+    CDB_ATOM_NODE* lut = create_mux_lut(node, ports, count, mask);
+    if (!lut) return false;
+    CDB_ATOM_ITERM* dataa = input_of(lut, DB_DATA_A);
+    move_signal_to_lut_input(node, data_in, dataa);
+    if (dataa->is_inverted()) m_cdb_interface->fsyn_clear_invert(dataa);
+    CDB_ATOM_ITERM* datac = input_of(lut, DB_DATA_C);
+    if (enable_connected) {
+        move_signal_to_lut_input(node, ena, datac);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(regout, input_of(lut, DB_DATA_B));
+        if (datac->is_inverted()) m_cdb_interface->fsyn_clear_invert(datac);
+    }
+    CDB_ATOM_ITERM* datad = input_of(lut, DB_DATA_D);
+    if (sclear_connected) {
+        move_signal_to_lut_input(node, sclr, datad);
+        if (datad->is_inverted()) m_cdb_interface->fsyn_clear_invert(datad);
+    }
+    for (CDB_ATOM_ITERM* control : {sclr, ena})
+        if (control) m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
+    for (CDB_ATOM_ITERM* control : {sclr, ena, input_of(node, DB_SYNCH_DATA)})
+        if (control && control->is_connected()) disconnect(control);
+    connect_data_input_to_lut(data_in, lut->get_output_term_by_type(DB_COMB_OUT, 0));
+    if (enable_inverted) {
+        invert_iterm(datac);
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(datac, -1);
+    }
+    if (sclear_inverted) {
+        invert_iterm(datad);
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(datad, -1);
+    }
+    return true;
+}

@@ -67,6 +67,17 @@ public:
     // The output type under which a registered input bit shows its register
     // output (DB_MAX_OUTPUT_PORT_TYPE when the port has none).
     static DB_OUTPUT_PORT_TYPE get_observable_port_type(DB_INPUT_PORT_TYPE port, bool unused1, bool unused2);
+
+    // The multiplier a MAC_MULT's DB_DATA_A port is scan-chained from / to
+    // (the atom its scan-in / scan-out id names in its netlist); null for
+    // other ports and atoms, and without a link.
+    static CDB_ATOM_NODE* get_scan_in_mult(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static CDB_ATOM_NODE* get_scan_out_mult(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+
+    // The programmable inversion of one bit of a MAC output port (false until
+    // set).  Kept beside the netlist by atom id; not saved with it.
+    static bool is_output_prog_invert(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int bit);
+    static void set_output_prog_invert(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int bit, bool on);
 };
 
 // ---------------------------------------------------------------------------

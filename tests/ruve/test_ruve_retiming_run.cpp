@@ -60,17 +60,31 @@ void expect_empty_run(PLACED& f, int family) {
     EXPECT_EQ(saved(netlist), before);
 }
 
-TEST(RuveRetimingRun, EmptyRunOnFrisc) {
+// Family 12's class moves registers: a default run through the driver keeps
+// the circuit, cycle by cycle from power-up.
+TEST(RuveRetimingRun, RunOnFriscKeepsTheCircuit) {
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
     CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
     const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
     if (path.empty()) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench("mcnc_frisc_k4.blif.gz", 12);
+    ASSERT_NE(reference, nullptr);
     PLACED f(12, path);
     ASSERT_TRUE(f.ok());
-    expect_empty_run(f, 12);
-    EXPECT_TRUE(capture.internal_errors().empty());
+    const int algo_id = RUVE_ALGORITHM_BASE::m_algo_id;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(12, f.api, &parameters));
+    EXPECT_EQ(rtm->work(), 1);
+    EXPECT_EQ(RUVE_ALGORITHM_BASE::m_algo_id, algo_id + 1);
+    EXPECT_FALSE(CDB_ATOM_OTERM::is_run_active());
+    EXPECT_GT(rtm->m_nodes_created, 0);
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(*reference, *f.compile->get_netlist(), 1000, seed);
+        EXPECT_FALSE(mismatch.has_value()) << "seed " << seed << ": " << mismatch->text;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
 TEST(RuveRetimingRun, EmptyRunOfEveryLeaf) {
