@@ -254,6 +254,32 @@ TEST(RuveRetimingPush, BackwardIterationMovesTheFirstRegisterItReaches) {
     EXPECT_TRUE(error_texts(capture).empty());
 }
 
+TEST(RuveRetimingPush, FiniIterationDeletesOrphansInAtomIdOrder) {
+    SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    FIXTURE f(FIXTURE_A, 3000);
+    ASSERT_TRUE(f.ok());
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<PROBE> probe = make_probe(f, &parameters, false);
+    probe->init_iteration();
+    CDB_ATOM_NODE* r1 = f.atom("r1");
+    CDB_ATOM_NODE* z = f.atom("z");
+    CDB_ATOM_NODE* r0a = f.atom("r0a");
+    ASSERT_TRUE(r1 && z && r0a);
+    // r1 and z lose their fanout; r0a keeps its own.
+    for (CDB_ATOM_NODE* reg : {r1, z})
+        for (CDB_ATOM_ITERM* fanout : reg->get_output_term_by_type(DB_REG_OUT)->get_fanouts())
+            fanout->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    for (CDB_ATOM_NODE* reg : {z, r0a, r1}) probe->m_removed_registers.insert(reg);
+    EXPECT_EQ(probe->fini_iteration(), 2);
+    CDB_ATOM_NODE* first = r1->get_id() < z->get_id() ? r1 : z;
+    CDB_ATOM_NODE* second = first == r1 ? z : r1;
+    EXPECT_EQ(probe->calls, (std::vector<std::string>{"delete " + leaf_of(first), "delete " + leaf_of(second)}));
+    // Forward pass outside skew mode: demultiplexing only, no split.
+    EXPECT_EQ(probe->demux_calls.size(), 1u);
+    EXPECT_TRUE(error_texts(capture).empty());
+}
+
 // ---- Push planning ----
 
 // Extra registers and loads hung on fixture A's l4 output.
