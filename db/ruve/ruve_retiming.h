@@ -260,6 +260,9 @@ public:
     // The cells to retime, in processing order (insertion order of the set).
     NODE_SET find_critical_nodes();
     int retime_critical_nodes(NODE_SET critical);
+    // The MAC pushes of one block in the pass's direction; a MAC_OUT's output
+    // register moves forward only behind a critical fanout when asked.
+    int retime_mac_node(CDB_ATOM_NODE* mac, bool need_critical_output);
     int fini_iteration();
     // Adds the tentative plan of one gather step to the plan of the move.
     void copy_tmp_lists_to_main_lists();
@@ -270,6 +273,14 @@ public:
     bool forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
     bool backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
     bool verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output, RETIME_REG& reg);
+    // The carry and share flags a push across the chain starting at `cell`
+    // starts with ("low" flags): an open carry-in or one tied to logical GND
+    // is low, one tied to logical VCC high; false when anything but the
+    // previous chain cell drives it (its power-up value is unknown).
+    bool initial_carry_flags(CDB_ATOM_NODE* cell, bool* carry_low, bool* share_low);
+    // The age rule of a gathered register: the move's age rises to it; false
+    // (traced) when it reaches a nonzero MAX_AGE.
+    bool take_register_age(CDB_ATOM_NODE* reg_node);
     // The first cell of the carry chain of `cell` (the cell itself off a chain).
     CDB_ATOM_NODE* first_cell_of_chain(CDB_ATOM_NODE* cell);
 
@@ -278,6 +289,7 @@ public:
     int opt_skew_push(CDB_ATOM_NODE* atom);
     bool single_forward_push(int atom_id);
     bool single_backward_push(int atom_id);
+    bool single_push(int atom_id, bool backwards);
 
     // ---- Node splitting. ----
     int split_nodes();
@@ -290,6 +302,9 @@ public:
     bool forward_push_across_mac(CDB_ATOM_NODE* mac);
     bool forward_push_gather_regs_for_mac(CDB_ATOM_NODE* mac, RETIME_REG* reg, DB_INPUT_PORT_TYPE port);
     bool unpack_slice(RUVE_RAM_SLICE* slice);
+    // The preconditions of a MAC move (the atom kind, the pass direction,
+    // MAC retiming on), each reported when broken.
+    bool mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool backwards);
 
     // ---- The MAC and RAM register model.  Incomplete: no slice is built,
     // every predicate answers the value that refuses a move, and the editing

@@ -39,11 +39,6 @@ const char* leaf_name(const CDB_ATOM_NODE* node) {
     return name ? name->get_leaf().c_str() : "";
 }
 
-const char* leaf_name(const CDB_ATOM_OTERM* oterm) {
-    const HDB_INSTANCE_NAME* name = oterm ? oterm->get_instance_name() : nullptr;
-    return name ? name->get_leaf().c_str() : "";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -198,27 +193,37 @@ int RUVE_RETIMING::opt_skew_push(CDB_ATOM_NODE* atom) {
             if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
         }
     }
-    if (is_mac(atom)) {
-        RUVE_DEBUG.msg(100, "%s", "");
-        RUVE_DEBUG.msg(100, "MAC: attempting to retime {%s}", leaf_name(atom));
-        if (m_retime_backwards) {
-            if (m_mac_back_pushes_enabled && pushback_mac_output_register(atom)) {
-                RUVE_DEBUG.msg(100, "MAC: performed pushback!!!");
-                ++count;
-                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-            }
-        } else {
-            if (atom->is_mac_out() && pushforward_mac_output_register(atom)) {
-                RUVE_DEBUG.msg(100, "MAC: performed pushforward (really just unpacking MACOUT registers)!!!");
-                ++count;
-                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-            }
-            if (m_mac_fwd_pushes_enabled && forward_push_across_mac(atom)) {
-                RUVE_DEBUG.msg(100, "MAC: performed pushforward!!!");
-                ++count;
-                if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-            }
+    if (is_mac(atom)) count += retime_mac_node(atom, false);
+    return count;
+}
+
+int RUVE_RETIMING::retime_mac_node(CDB_ATOM_NODE* mac, bool need_critical_output) {
+    int count = 0;
+    RUVE_DEBUG.msg(100, "%s", "");
+    RUVE_DEBUG.msg(100, "MAC: attempting to retime {%s}", leaf_name(mac));
+    if (m_retime_backwards) {
+        if (m_mac_back_pushes_enabled && pushback_mac_output_register(mac)) {
+            RUVE_DEBUG.msg(100, "MAC: performed pushback!!!");
+            ++count;
+            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
         }
+        return count;
+    }
+    if (mac->is_mac_out()) {
+        auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
+        const int width = static_cast<int>(CUT_MAC_UTIL::get_output_port_width(mac, DB_DATA_OUT));
+        const bool wanted =
+            !need_critical_output || has_critical_fanout(mac, DB_DATA_OUT, width, m_slack_ratio_threshold, ratio);
+        if (wanted && pushforward_mac_output_register(mac)) {
+            RUVE_DEBUG.msg(100, "MAC: performed pushforward (really just unpacking MACOUT registers)!!!");
+            ++count;
+            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+        }
+    }
+    if (m_mac_fwd_pushes_enabled && forward_push_across_mac(mac)) {
+        RUVE_DEBUG.msg(100, "MAC: performed pushforward!!!");
+        ++count;
+        if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
     }
     return count;
 }
@@ -226,7 +231,6 @@ int RUVE_RETIMING::opt_skew_push(CDB_ATOM_NODE* atom) {
 int RUVE_RETIMING::retime_critical_nodes(NODE_SET critical) {
     int count = 0;
     if (!RUVE_CHECK(m_net_util)) return 0;
-    auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
     for (CDB_ATOM_NODE* node : critical) {
         if (!node) continue;
         if (m_net_util->is_lcell(node)) {
@@ -244,32 +248,7 @@ int RUVE_RETIMING::retime_critical_nodes(NODE_SET critical) {
                 RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
                 continue;
             }
-            RUVE_DEBUG.msg(100, "%s", "");
-            RUVE_DEBUG.msg(100, "MAC: attempting to retime {%s}", leaf_name(node));
-            if (m_retime_backwards) {
-                if (m_mac_back_pushes_enabled && pushback_mac_output_register(node)) {
-                    RUVE_DEBUG.msg(100, "MAC: performed pushback!!!");
-                    ++count;
-                    if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-                }
-            } else {
-                if (node->is_mac_out()) {
-                    const int width =
-                        static_cast<int>(CUT_MAC_UTIL::get_output_port_width(node, DB_DATA_OUT));
-                    const bool wanted =
-                        m_skew_mode || has_critical_fanout(node, DB_DATA_OUT, width, m_slack_ratio_threshold, ratio);
-                    if (wanted && pushforward_mac_output_register(node)) {
-                        RUVE_DEBUG.msg(100, "MAC: performed pushforward (really just unpacking MACOUT registers)!!!");
-                        ++count;
-                        if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-                    }
-                }
-                if (m_mac_fwd_pushes_enabled && forward_push_across_mac(node)) {
-                    RUVE_DEBUG.msg(100, "MAC: performed pushforward!!!");
-                    ++count;
-                    if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-                }
-            }
+            count += retime_mac_node(node, !m_skew_mode);
         } else if (node->is_ram()) {
             if (!m_ram_retiming_enabled) {
                 RUVE_INTERNAL_ERROR("m_ram_retiming_enabled");
@@ -357,7 +336,9 @@ bool RUVE_RETIMING::forward_push(CDB_ATOM_NODE* cell, bool check_only) {
     m_reconnect_iterms.clear();
     m_sdata_iterms.clear();
     m_oterm_regs.clear();
-    bool valid = true;
+    bool carry_low = true;
+    bool share_low = true;
+    bool valid = initial_carry_flags(cell, &carry_low, &share_low);
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         RUVE_DEBUG.msg(100, "forward_push (): curr_node %s", leaf_name(node));
         if (!is_retime_possible(node) || !forward_push_gather_regs(node, &current) ||
@@ -368,8 +349,6 @@ bool RUVE_RETIMING::forward_push(CDB_ATOM_NODE* cell, bool check_only) {
         m_push_reg = chain_reg;
         m_push_reg_valid = true;
         if (valid) {
-            bool carry_low = true;
-            bool share_low = true;
             if (!forward_push_create_regs(node, chain_reg, &carry_low, &share_low)) {
                 RUVE_DEBUG.msg(100, "fp: failing on create regs");
                 valid = false;
@@ -386,6 +365,20 @@ bool RUVE_RETIMING::forward_push(CDB_ATOM_NODE* cell, bool check_only) {
     copy_tmp_lists_to_main_lists();
     fini_retiming_move();
     return true;
+}
+
+bool RUVE_RETIMING::initial_carry_flags(CDB_ATOM_NODE* cell, bool* carry_low, bool* share_low) {
+    *carry_low = true;
+    *share_low = true;
+    CDB_ATOM_ITERM* carry_in = cell->get_input_term_by_type(DB_CARRY_IN, 0);
+    if (!RUVE_NET_UTIL::is_connected(carry_in)) return true;
+    CDB_ATOM_OTERM* source = carry_in->get_source();
+    if (!source) {
+        if (carry_in->is_logical_vcc()) *carry_low = false;
+        return true;
+    }
+    CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(cell);
+    return prev && source->get_my_node() == prev;
 }
 
 bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
@@ -410,21 +403,9 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
 
     init_retiming_move();
     m_nt_operation_name = "BWD RTM across <" + std::to_string(cell->get_id()) + ">";
-    // The carry flags start from the first cell's carry-in: open or tied low
-    // starts low, tied high starts high; any other driver leaves the value at
-    // power-up unknown and the push is refused.
     bool carry_low = true;
     bool share_low = true;
-    CDB_ATOM_ITERM* carry_in = cell->get_input_term_by_type(DB_CARRY_IN, 0);
-    if (RUVE_NET_UTIL::is_connected(carry_in)) {
-        CDB_ATOM_OTERM* source = carry_in->get_source();
-        if (source) {
-            CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(cell);
-            if (!prev || source->get_my_node() != prev) return false;
-        } else if (carry_in->is_logical_vcc()) {
-            carry_low = false;
-        }
-    }
+    if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
         if (!is_retime_possible(node) || !backward_push_gather_regs(node, &current) ||
@@ -459,6 +440,17 @@ const int MAX_DATA_PORTS = 16;
 bool is_four_input_family(int family) { return family == 12 || family == 13 || family == 39; }
 
 }  // namespace
+
+bool RUVE_RETIMING::take_register_age(CDB_ATOM_NODE* reg_node) {
+    auto age = m_register_ages.find(reg_node->get_id());
+    const int reg_age = age == m_register_ages.end() ? 0 : age->second;
+    if (reg_age > m_move_register_age) m_move_register_age = reg_age;
+    if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
+        RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);
+        return false;
+    }
+    return true;
+}
 
 bool RUVE_RETIMING::forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg) {
     if (!RUVE_CHECK(cell) || !RUVE_CHECK(reg) || !RUVE_CHECK(m_net_util)) return false;
@@ -496,13 +488,7 @@ bool RUVE_RETIMING::forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* re
             RUVE_INTERNAL_ERROR("regout");
             return false;
         }
-        auto age = m_register_ages.find(reg_node->get_id());
-        const int reg_age = age == m_register_ages.end() ? 0 : age->second;
-        if (reg_age > m_move_register_age) m_move_register_age = reg_age;
-        if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
-            RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);
-            return false;
-        }
+        if (!take_register_age(reg_node)) return false;
         m_nt_sources.push_back(RUVE_NT_NODE_ID(reg_node->get_id(), 0));
         first = false;
     }
@@ -572,13 +558,7 @@ bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* r
         RUVE_INTERNAL_ERROR("regout");
         return false;
     }
-    auto age = m_register_ages.find(reg_node->get_id());
-    const int reg_age = age == m_register_ages.end() ? 0 : age->second;
-    if (reg_age > m_move_register_age) m_move_register_age = reg_age;
-    if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
-        RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);
-        return false;
-    }
+    if (!take_register_age(reg_node)) return false;
     return true;
 }
 
@@ -799,26 +779,19 @@ bool is_manual_target(RUVE_NET_UTIL* net_util, const CDB_ATOM_NODE* node) {
 
 }  // namespace
 
-bool RUVE_RETIMING::single_forward_push(int atom_id) {
-    RUVE_DEBUG.msg(1, "Attempting a single forward push on atom %d.", atom_id);
-    CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
-    if (!node) {
-        RUVE_DEBUG.msg(1, "Atom not found.");
-        return false;
-    }
-    if (!is_manual_target(m_net_util, node)) {
-        RUVE_DEBUG.msg(1, "Unable to retime - atom must be an lcell comb or a mac.");
-        return false;
-    }
-    m_retime_backwards = false;
-    m_valid_nodes.insert(node);
-    const int count = opt_skew_push(node);
-    RUVE_DEBUG.msg(1, "%d operations performed.", count);
-    return count > 0;
-}
+namespace {
 
-bool RUVE_RETIMING::single_backward_push(int atom_id) {
-    RUVE_DEBUG.msg(1, "Attempting a single backward push on atom %d.", atom_id);
+const char* const SINGLE_PUSH_LINES[2] = {"Attempting a single forward push on atom %d.",
+                                          "Attempting a single backward push on atom %d."};
+
+}  // namespace
+
+bool RUVE_RETIMING::single_forward_push(int atom_id) { return single_push(atom_id, false); }
+
+bool RUVE_RETIMING::single_backward_push(int atom_id) { return single_push(atom_id, true); }
+
+bool RUVE_RETIMING::single_push(int atom_id, bool backwards) {
+    RUVE_DEBUG.msg(1, SINGLE_PUSH_LINES[backwards ? 1 : 0], atom_id);
     CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(atom_id) : nullptr;
     if (!node) {
         RUVE_DEBUG.msg(1, "Atom not found.");
@@ -828,7 +801,7 @@ bool RUVE_RETIMING::single_backward_push(int atom_id) {
         RUVE_DEBUG.msg(1, "Unable to retime - atom must be an lcell comb or a mac.");
         return false;
     }
-    m_retime_backwards = true;
+    m_retime_backwards = backwards;
     m_valid_nodes.insert(node);
     const int count = opt_skew_push(node);
     RUVE_DEBUG.msg(1, "%d operations performed.", count);
@@ -944,20 +917,25 @@ bool is_whole_slice_family(int family) { return family == 46 || family == 45 || 
 
 }  // namespace
 
-bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
-    if (!RUVE_CHECK(mac_out)) return false;
-    if (!mac_out->is_mac_out()) {
-        RUVE_INTERNAL_ERROR("mac_out->is_mac_out()");
+bool RUVE_RETIMING::mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool backwards) {
+    if (!RUVE_CHECK(mac)) return false;
+    if (mac_out_only ? !mac->is_mac_out() : !is_mac(mac)) {
+        RUVE_INTERNAL_ERROR(mac_out_only ? "mac_out->is_mac_out()" : "mac->is_mac_mult() || mac->is_mac_out()");
         return false;
     }
-    if (m_retime_backwards) {
-        RUVE_INTERNAL_ERROR("!m_retime_backwards");
+    if (m_retime_backwards != backwards) {
+        RUVE_INTERNAL_ERROR(backwards ? "m_retime_backwards" : "!m_retime_backwards");
         return false;
     }
     if (!m_mac_retiming_enabled) {
         RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
         return false;
     }
+    return true;
+}
+
+bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
+    if (!mac_move_allowed(mac_out, true, false)) return false;
     init_retiming_move();
     m_nt_operation_name = "PUSHFORWARD MAC across <" + std::to_string(mac_out->get_id()) + ">";
     // The slice's mode decides the move; without a slice there is no move.
@@ -974,19 +952,7 @@ bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
 }
 
 bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
-    if (!RUVE_CHECK(mac)) return false;
-    if (!is_mac(mac)) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult() || mac->is_mac_out()");
-        return false;
-    }
-    if (!m_retime_backwards) {
-        RUVE_INTERNAL_ERROR("m_retime_backwards");
-        return false;
-    }
-    if (!m_mac_retiming_enabled) {
-        RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
-        return false;
-    }
+    if (!mac_move_allowed(mac, false, true)) return false;
     if (!(mac->is_mac_mult() ? is_retimeable_mac_mult(mac) : is_retimeable_mac_out(mac))) return false;
     const int family = m_api ? m_api->get_base_family_code() : 0;
     RETIME_MAC_SLICE* slice = find_mac_slice(mac);
@@ -1001,19 +967,7 @@ bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
 }
 
 bool RUVE_RETIMING::forward_push_across_mac(CDB_ATOM_NODE* mac) {
-    if (!RUVE_CHECK(mac)) return false;
-    if (!is_mac(mac)) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult() || mac->is_mac_out()");
-        return false;
-    }
-    if (m_retime_backwards) {
-        RUVE_INTERNAL_ERROR("!m_retime_backwards");
-        return false;
-    }
-    if (!m_mac_retiming_enabled) {
-        RUVE_INTERNAL_ERROR("m_mac_retiming_enabled");
-        return false;
-    }
+    if (!mac_move_allowed(mac, false, false)) return false;
     RUVE_DEBUG.msg(100, "forward_push (): curr_node %s", leaf_name(mac));
     const int family = m_api ? m_api->get_base_family_code() : 0;
     if (mac->is_mac_out() && is_single_mult_family(family)) return false;

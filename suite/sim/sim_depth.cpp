@@ -69,7 +69,9 @@ public:
                 const CDB_ATOM_NODE* driver = driving_pass_node(iterm);
                 if (!driver || m_through.count(driver)) continue;
                 if (m_open[driver]) {
-                    if (error) *error = atom_text(driver) + ": it is on a combinational loop";
+                    if (m_error.empty()) m_error = atom_text(driver) + ": it is on a combinational loop";
+                    if (error) *error = m_error;
+                    for (const auto& open : stack) m_open[open.first] = false;
                     return false;
                 }
                 m_open[driver] = true;
@@ -101,9 +103,9 @@ public:
                 return ARRIVAL{NONE, 0};
             case KIND_LOGIC:
                 if (source->get_port_type() == DB_REG_OUT) return ARRIVAL{NONE, 0};
-                return lookup(driver);
+                return through(driver);
             case KIND_BUFFER:
-                return lookup(driver);
+                return through(driver);
             default:
                 return ARRIVAL();
         }
@@ -127,10 +129,18 @@ private:
         return nullptr;
     }
 
-    ARRIVAL lookup(const CDB_ATOM_NODE* node) {
+    // The arrival through a logic or buffer node, walked when not known yet
+    // (a loop is remembered in m_error and reads as no path).
+    ARRIVAL through(const CDB_ATOM_NODE* node) {
         auto it = m_through.find(node);
-        return it == m_through.end() ? ARRIVAL() : it->second;
+        if (it != m_through.end()) return it->second;
+        ARRIVAL arrival;
+        return arrival_through(node, &arrival, nullptr) ? arrival : ARRIVAL();
     }
+
+public:
+    // The first loop met, empty without one.
+    std::string m_error;
 
     std::unordered_map<const CDB_ATOM_NODE*, ARRIVAL> m_through;
     std::unordered_map<const CDB_ATOM_NODE*, bool> m_open;
@@ -165,6 +175,10 @@ std::optional<SIM_UNIT_DELAY_DEPTH> sim_unit_delay_depth(const CDB_ATOM_NETLIST&
                 depth.pi_to_po = std::max(depth.pi_to_po, a.from_pi);
             }
         }
+    }
+    if (!walk.m_error.empty()) {
+        if (error) *error = walk.m_error;
+        return std::nullopt;
     }
     return depth;
 }

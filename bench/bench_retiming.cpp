@@ -1,0 +1,187 @@
+// Register retiming on 4-LUT netlists (family 12, unit-delay preset, period
+// 8000 ps), imported and placed outside the timed part: a whole run with the
+// default parameters on frisc and on "frisc x7" (seven copies of frisc with
+// prefixed nets, their inputs and outputs apart, one shared clock), one
+// backward iteration apart from the driver's refresh, and a skew-mode run.
+// Counters: iterations and pushes (operations) of the run, the FF->FF
+// unit-delay depth before and after, the registers after, and the published
+// retiming bound of frisc (8 levels) to compare the depth with.
+// Expected: frisc under 3 s, frisc x7 under 30 s (about seven times frisc:
+// the ratio is printed); one iteration under 15 ms and 100 ms.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_retiming_szr_style.h"
+#include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_place.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
+#include "suite/sim/sim_depth.h"
+#include "suite/tdb/tdb.h"
+
+#include "bench/bench_support.h"
+
+namespace {
+
+const int FAMILY = 12;
+const int PERIOD = 8000;
+const int PUBLISHED_BOUND = 8;
+
+// The BLIF text of `copies` copies of the model, every net but the latch
+// clocks prefixed "c<k>_".
+std::string replicated_text(const BLIF_MODEL& model, int copies) {
+    std::set<int> clocks;
+    for (const BLIF_LATCH& latch : model.latches)
+        if (latch.control >= 0) clocks.insert(latch.control);
+    auto net = [&model, &clocks](int index, int copy) {
+        const std::string& name = model.nets[static_cast<size_t>(index)].name;
+        return clocks.count(index) ? name : "c" + std::to_string(copy) + "_" + name;
+    };
+    std::ostringstream out;
+    out << ".model " << model.name << "_x" << copies << "\n.inputs";
+    for (int clock : clocks) out << " " << model.nets[static_cast<size_t>(clock)].name;
+    for (int copy = 0; copy < copies; ++copy)
+        for (int input : model.inputs)
+            if (!clocks.count(input)) out << " " << net(input, copy);
+    out << "\n.outputs";
+    for (int copy = 0; copy < copies; ++copy)
+        for (int output : model.outputs) out << " " << net(output, copy);
+    out << "\n";
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const BLIF_NAMES& names : model.names) {
+            out << ".names";
+            for (int input : names.inputs) out << " " << net(input, copy);
+            out << " " << net(names.output, copy) << "\n";
+            for (const BLIF_CUBE& cube : names.cubes) {
+                for (size_t k = 0; k < names.inputs.size(); ++k)
+                    out << (((cube.care >> k) & 1u) == 0 ? '-' : (((cube.value >> k) & 1u) != 0 ? '1' : '0'));
+                out << (names.inputs.empty() ? "" : " ") << (names.onset ? "1" : "0") << "\n";
+            }
+        }
+        for (const BLIF_LATCH& latch : model.latches) {
+            out << ".latch " << net(latch.input, copy) << " " << net(latch.output, copy);
+            if (latch.control >= 0) out << " re " << model.nets[static_cast<size_t>(latch.control)].name;
+            out << " " << latch.init << "\n";
+        }
+    }
+    out << ".end\n";
+    return out.str();
+}
+
+// frisc, or frisc x `copies`, imported for family 12; null after skipping.
+std::unique_ptr<CDB_ATOM_NETLIST> import_frisc(benchmark::State& state, int copies) {
+    const std::string path = bench_path("mcnc_frisc_k4.blif.gz");
+    if (path.empty()) {
+        state.SkipWithError("mcnc_frisc_k4.blif.gz not found (set PHYSOPT_BENCH_DIR)");
+        return nullptr;
+    }
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+    if (copies == 1) {
+        netlist = blif_import_file(path, FAMILY, &error);
+    } else {
+        std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, BLIF_READ_OPTIONS(), &error);
+        std::unique_ptr<BLIF_DESIGN> copied =
+            design ? blif_read_text(replicated_text(design->models.front(), copies), "frisc_x.blif",
+                                    BLIF_READ_OPTIONS(), &error)
+                   : nullptr;
+        if (copied) netlist = blif_import_design(*copied, FAMILY, &error);
+    }
+    if (!netlist) state.SkipWithError(error.to_string().c_str());
+    return netlist;
+}
+
+enum RUN { WHOLE_RUN, ONE_BACKWARD_ITERATION };
+
+// The family-12 leaf counting its iterations and their operations.
+class COUNTING_RETIMING : public RUVE_RETIMING_SZR_STYLE {
+public:
+    COUNTING_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING_SZR_STYLE(api, parameters) {}
+    int do_iter() override {
+        const int made = RUVE_RETIMING_SZR_STYLE::do_iter();
+        ++iterations;
+        operations += made;
+        return made;
+    }
+    int iterations = 0;
+    int operations = 0;
+};
+
+void BM_Retiming(benchmark::State& state, int copies, const char* parameters_text, RUN run) {
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    tdc_get_accessories()->reset();
+    tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    tdc_get_accessories()->get_clock_requirements().set_default_period(PERIOD);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_frisc(state, copies);
+    if (!netlist) return;
+    std::string error;
+    RUVE_HOST_PLACER sizing(FAMILY, netlist.get());
+    const int grid = sizing.pack(nullptr, &error) ? sizing.size_grid(0, &error) : 0;
+    if (grid == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    RUVE_HOST_COMPILE compile(FAMILY, netlist.release(), grid);
+    RUVE_API* api = bench_engine_api(state, compile);
+    if (!api) return;
+    RUVE_HOST_PLACER placer(FAMILY, compile.get_netlist());
+    if (!placer.pack(nullptr, &error) || !placer.place(&error) ||
+        !placer.hand_over(static_cast<RUVE_HOST_ENV*>(api->get_ruve_env()), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::optional<SIM_UNIT_DELAY_DEPTH> before = sim_unit_delay_depth(*compile.get_netlist());
+    int operations = 0;
+    int iterations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
+        api->get_fsyn_timing()->perform_timing_analysis();
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(parameters_text);
+        COUNTING_RETIMING retiming(api, &parameters);
+        state.ResumeTiming();
+        if (run == WHOLE_RUN) {
+            retiming.work();
+        } else {
+            int ni = -1, hci = -1;
+            retiming.init_pass(0, ni, hci);
+            retiming.do_iter();
+        }
+        operations = retiming.operations;
+        iterations = retiming.iterations;
+    }
+    const std::optional<SIM_UNIT_DELAY_DEPTH> after = sim_unit_delay_depth(*compile.get_netlist());
+    state.counters["iterations"] = iterations;
+    state.counters["pushes"] = operations;
+    state.counters["depth_before"] = before ? before->ff_to_ff : -1;
+    state.counters["depth_after"] = after ? after->ff_to_ff : -1;
+    state.counters["registers_after"] = static_cast<double>(sim_count_atoms(*compile.get_netlist()).registers);
+    state.counters["published_bound"] = PUBLISHED_BOUND;
+    tdc_get_accessories()->reset();
+}
+
+BENCHMARK_CAPTURE(BM_Retiming, frisc_work, 1, "", WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Retiming, frisc_x7_work, 7, "", WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Retiming, frisc_one_backward_iteration, 1, "", ONE_BACKWARD_ITERATION)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Retiming, frisc_x7_one_backward_iteration, 7, "", ONE_BACKWARD_ITERATION)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Retiming, frisc_skew_mode, 1, "SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", WHOLE_RUN)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
