@@ -11,5 +11,11 @@ public:
     ~RUVE_EXPERT_BLV() override = default;
 
     RUVE_EXPERT_FAMILY_SLOTS(RUVE_EXPERT_FAMILY_BLV)
-    RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS
+    RUVE_EXPERT_FAMILY_SCRIPTS
+
+    // The change log written by the dorrel compile: checked, replayed and
+    // legalized for this family (false, with the user's messages, when the
+    // file is missing or the replay fails).
+    bool check_if_log_file_exists() override;
+    bool run_fsyn_replay_log_flow() override;
 };

@@ -4,6 +4,8 @@
 // are alike in every family, declared through one list.
 #pragma once
 
+#include <string>
+
 #include "db/ruve/ruve_expert.h"
 
 // One bit per family expert class, for the family column of the algorithm table.
@@ -53,11 +55,99 @@ bool ruve_expert_flat_flow_runs_queue(e_fsyn_flow flow);
         return build_and_run_algorithm(algorithm_id, parameters);                                                 \
     }
 
-// The five user-option scripts, queueing nothing until the family's run
-// scripts take their place.
+// The five user-option scripts, declared for the family's own definitions.
+#define RUVE_EXPERT_FAMILY_SCRIPTS                                         \
+    void run_fsyn_user_option_flow_for_cluster_retry_fsyn() override;     \
+    void run_fsyn_user_option_flow_for_syn_early_fsyn() override;         \
+    void run_fsyn_user_option_flow_for_fit_early_fsyn() override;         \
+    void run_fsyn_user_option_flow_for_late_fsyn() override;              \
+    void run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() override;
+
+// Five scripts that queue nothing, for test experts.
 #define RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS                                   \
     void run_fsyn_user_option_flow_for_cluster_retry_fsyn() override {}   \
     void run_fsyn_user_option_flow_for_syn_early_fsyn() override {}       \
     void run_fsyn_user_option_flow_for_fit_early_fsyn() override {}       \
     void run_fsyn_user_option_flow_for_late_fsyn() override {}            \
     void run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() override {}
+
+// ---- Run scripts ----
+// A script is a fixed list of algorithm runs that a family queues for a flow
+// (insert_algorithm drops the runs of algorithms the options left disabled).
+// Every script of every family is a row of one table in
+// ruve_expert_family.cpp; the family classes only choose the row.
+
+// One run of a script: the algorithm id and its parameter text.  A script
+// ends with {ALGORITHM_END, nullptr}.
+struct RUVE_SCRIPT_RUN {
+    int algorithm;
+    const char* parameters;
+};
+
+enum RUVE_SCRIPT_KIND {
+    RUVE_SCRIPT_EARLY,             // the early script of poma and vexan style
+    RUVE_SCRIPT_FIT_EARLY,         // the fit-early script of the other families
+    RUVE_SCRIPT_CLUSTER_RETRY,     // also the density prelude of the fit-early flow
+    RUVE_SCRIPT_LATE,              // run when the timing moved too much since the early flow
+    RUVE_SCRIPT_LATE_AFTER_EARLY,  // the late flow's usual script
+    RUVE_SCRIPT_OVERUSE_CUTOFF     // vexan style: the short late script of an overused device
+};
+
+// Effort levels; a script row for any effort matches each of them.
+enum RUVE_SCRIPT_EFFORT { RUVE_SCRIPT_NORMAL = 0, RUVE_SCRIPT_FAST = 1, RUVE_SCRIPT_EXTRA = 2 };
+
+// The effort level of the setting's value: 0 (absent) and 65 normal, 81 fast,
+// 177 extra; any other value reports the internal error and takes extra.
+RUVE_SCRIPT_EFFORT ruve_script_effort(int value);
+
+// The runs of the family's (a RUVE_EXPERT_FAMILY_BIT) script of that kind and
+// effort; `retiming` chooses between the rows that depend on the retiming
+// option (kesmin's fast late script).  An empty script when the table has no
+// such row.
+const RUVE_SCRIPT_RUN* ruve_expert_script(int family, RUVE_SCRIPT_KIND kind, RUVE_SCRIPT_EFFORT effort,
+                                          bool retiming = false);
+
+// Queues the first `max_runs` runs of the script (all with -1) through
+// insert_algorithm.
+void ruve_expert_queue_script(RUVE_EXPERT* expert, const RUVE_SCRIPT_RUN* runs, int max_runs = -1);
+
+// Queues the family's script of that kind for the effort setting's value
+// (read with ruve_script_effort).
+void ruve_expert_queue_script_for_effort(RUVE_EXPERT* expert, int family, RUVE_SCRIPT_KIND kind, int effort_setting);
+
+// The slack-ratio test of the late flow: d = the weighted change of the slack
+// ratios since the early flow (the expert's table, which gains the terms it
+// lacked).  Below `lower` a normal effort (65) becomes fast (81) in `effort`,
+// for the rest of the compile; else above `upper` a normal effort hands over
+// to the expert's late script, which is queued, and the answer is true.  Both
+// comparisons are strict, so a d that is not a number (every weight 0)
+// changes nothing.
+bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, double lower, double upper);
+
+// Where the early script of poma and vexan style runs: the flow
+// (SYN_EARLY_FSYN_FLOW or FIT_EARLY_FSYN_FLOW) RUVE_ENV::where_does_early_fsyn_run
+// answers for the environment's compiler facade.
+e_fsyn_flow ruve_expert_where_does_early_fsyn_run(RUVE_EXPERT* expert);
+
+// The asynchronous-pipelining run (default parameters) that the fit-early
+// script of poma and vexan style queues before its early script.
+void ruve_expert_queue_fit_early_pipelining(RUVE_EXPERT* expert);
+
+// The base family's part names for the migration-log messages.
+const char* ruve_expert_belvick_device_name();
+const char* ruve_expert_dorrel_device_name();
+
+// The log-file check of the migration-replay families: true when the change
+// log's file exists; else posts the missing-file error naming `device` (the
+// one compiled now) and `original_device` and returns false.
+bool ruve_expert_check_log_file(RUVE_API* api, const char* device, const char* original_device);
+
+// The first steps of the replay-log flow of belvick and dorrel: the log's
+// file is named after the read-log setting, checked (check_if_log_file_exists
+// of the expert) and replayed.  On a missing file or a failed replay the
+// read-log failure is posted and false returned.
+bool ruve_expert_replay_change_log(RUVE_EXPERT* expert, const std::string& read_log);
+
+// The boundary-port check of the replay flow ("m_fsyn_api->check_bp_info()"
+// when it fails).
+void ruve_expert_check_boundary_ports(RUVE_API* api);

@@ -11,5 +11,11 @@ public:
     ~RUVE_EXPERT_KSM() override = default;
 
     RUVE_EXPERT_FAMILY_SLOTS(RUVE_EXPERT_FAMILY_KSM)
-    RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS
+    RUVE_EXPERT_FAMILY_SCRIPTS
+
+    // The stability test of the early timing model: false (the early flow
+    // queues nothing) when perturbing the early delay estimates moves the
+    // slack ratios by more than the threshold; true without MAC blocks
+    // counted or when stable (the estimates are then taken off again).
+    bool tune_stability_threshold() override;
 };

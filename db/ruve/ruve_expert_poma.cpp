@@ -1,5 +1,6 @@
 #include "db/ruve/ruve_expert_poma.h"
 
+#include "db/ruve/ruve_global.h"
 #include "suite/cfg/cfg.h"
 
 RUVE_EXPERT_POMA::RUVE_EXPERT_POMA(RUVE_ENV* env) : RUVE_EXPERT(env) {
@@ -7,4 +8,34 @@ RUVE_EXPERT_POMA::RUVE_EXPERT_POMA(RUVE_ENV* env) : RUVE_EXPERT(env) {
     init_chip_map_if_needed();
     m_use_experimental_icp = !cfg_is_on("fsyn_disable_experimental_icp", false);
     m_use_tolma = !cfg_is_on("fsyn_disable_tolma", false);
+}
+
+// ---- Run scripts ----
+
+void RUVE_EXPERT_POMA::common_user_option_flow_for_early_fsyn() {
+    ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_POMA, RUVE_SCRIPT_EARLY, m_acf_physical_synthesis_effort);
+}
+
+void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_cluster_retry_fsyn() {
+    ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_POMA, RUVE_SCRIPT_CLUSTER_RETRY, 0);
+}
+
+void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_syn_early_fsyn() {
+    if (ruve_expert_where_does_early_fsyn_run(this) == SYN_EARLY_FSYN_FLOW) common_user_option_flow_for_early_fsyn();
+}
+
+void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_fit_early_fsyn() {
+    if (m_optimize_for_density) run_fsyn_user_option_flow_for_cluster_retry_fsyn();
+    ruve_expert_queue_fit_early_pipelining(this);
+    if (ruve_expert_where_does_early_fsyn_run(this) == FIT_EARLY_FSYN_FLOW) common_user_option_flow_for_early_fsyn();
+}
+
+void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_late_fsyn() {
+    ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_POMA, RUVE_SCRIPT_LATE, m_acf_physical_synthesis_effort);
+}
+
+void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {
+    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, 0.0, 1.0)) return;
+    ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_POMA, RUVE_SCRIPT_LATE_AFTER_EARLY,
+                                        m_acf_physical_synthesis_effort);
 }

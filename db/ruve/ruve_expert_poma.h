@@ -11,5 +11,9 @@ public:
     ~RUVE_EXPERT_POMA() override = default;
 
     RUVE_EXPERT_FAMILY_SLOTS(RUVE_EXPERT_FAMILY_POMA)
-    RUVE_EXPERT_FAMILY_EMPTY_SCRIPTS
+    RUVE_EXPERT_FAMILY_SCRIPTS
+
+    // The early script, queued in the synthesis-early or the fit-early flow,
+    // wherever the early flow runs.
+    void common_user_option_flow_for_early_fsyn();
 };
