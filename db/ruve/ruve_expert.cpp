@@ -156,14 +156,6 @@ bool RUVE_EXPERT::is_valid_flow(int flow) {
     return false;
 }
 
-// The flow bodies come with the flow-control subsystem; until then no flow
-// is enabled and a call runs nothing.
-bool RUVE_EXPERT::do_physical_synthesis(e_fsyn_flow flow) {
-    if (!is_valid_flow(flow)) return false;
-    m_fsyn_flow_has_run[flow] = true;
-    return false;
-}
-
 bool RUVE_EXPERT::will_fsyn_run(e_fsyn_flow flow) {
     if (!is_valid_flow(flow)) return false;
     if (flow == CLUSTER_RETRY_FSYN_FLOW && get_vpr_retry_state() == 2) return false;
@@ -310,6 +302,17 @@ bool RUVE_EXPERT::get_atoms_preferred_location(int atom_id, int* x, int* y, int*
 }
 
 void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {}
+void RUVE_EXPERT::save_early_fsyn_netlist() {
+    RUVE_DEBUG.msg(1, "SAVING NETLIST for EARLY_FSYN");
+    if (RUVE_CHECK(m_ruve_env)) {
+        m_ruve_env->save_early_fsyn_netlist_step1();
+        m_ruve_env->save_early_fsyn_netlist_step2();
+        m_ruve_env->save_early_fsyn_netlist_step3();
+    }
+    RUVE_DEBUG.msg(1, "DONE SAVING NETLIST for EARLY_FSYN");
+}
+int RUVE_EXPERT::back_annotate_delays() { return 0; }
+int RUVE_EXPERT::get_interconnection_delay_on_iterm(CDB_ATOM_ITERM*) { return 0; }
 void RUVE_EXPERT::set_vpr_retry_state(FSYN_VPR_RETRY_STATE state) { m_vpr_retry_state = state; }
 FSYN_VPR_RETRY_STATE RUVE_EXPERT::get_vpr_retry_state() { return m_vpr_retry_state; }
 

@@ -20,6 +20,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "suite/vtl/vtl_hash.h"
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RUVE_ENV;
@@ -160,6 +161,33 @@ public:
     // Builds the family's algorithm object for the id and runs it
     // (run_single_algorithm); false when its driver failed.
     virtual bool run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAMETERS& parameters) = 0;
+
+    // ---- Flow execution (ruve_expert_flow.cpp). ----
+    // The flow bodies; each returns true except the early flow under the
+    // replay flow type, which returns the replay's result.
+    bool early_fsyn_flow(e_fsyn_flow flow);
+    bool post_clustering_fsyn_flow();
+    bool cluster_retry_fsyn_flow();
+    bool late_fsyn_flow();
+    // Queues the family's user-option script of the flow and runs the queue.
+    void run_fsyn_user_option_flow(e_fsyn_flow flow);
+    // The fit-early flow without optimisation (slack ratios only); true.
+    bool early_fsyn_esr_only_flow(e_fsyn_flow flow);
+    // One LUT-input-reordering run, then the host's sync.
+    void run_fsyn_default_lir_flow();
+    // "fitting" for the cluster-retry flow, "speed" for every other flow.
+    static std::string get_target_for_flow(e_fsyn_flow flow);
+
+    // ---- Delay back-annotation. ----
+    // Writes "fsyn_delays.txt"; the result of closing it.
+    int back_annotate_delays();
+    // The routed interconnect delay into the terminal in picoseconds, 0 when
+    // it has no routed path.
+    int get_interconnection_delay_on_iterm(CDB_ATOM_ITERM* iterm);
+
+    // ---- Host hints. ----
+    // The host's three steps of saving the early netlist, with their traces.
+    void save_early_fsyn_netlist();
 
     // ---- Construction and flow-state queries. ----
     // The family's expert for the environment's base family (or the no-op
@@ -305,4 +333,24 @@ protected:
 
 private:
     static bool is_valid_flow(int flow);
+
+    // ---- Steps of the flow frame and bodies (ruve_expert_flow.cpp). ----
+    // Steps 16 to 20 of the frame for an admitted flow: timing refresh, the
+    // per-flow preparation, the body, the change-log finish; the result.
+    bool run_admitted_flow(e_fsyn_flow flow);
+    // The resets after the late flow: chip map, node tracker, timing
+    // adjustments and the slack-ratio table.
+    void reset_after_late_flow();
+    // The API's timing refresh with incremental placement at effort 1.0.
+    bool icp(bool do_icp, bool do_post_icp, bool end_of_flow, bool use_routing_estimate);
+    // Refills m_iterm_slack_ratios from every input terminal of the netlist.
+    void fill_iterm_slack_ratios();
+    // The queue of the post-clustering, cluster-retry and late flows by flow type.
+    void run_flow_queue_by_type(e_fsyn_flow flow);
+    // The shared body of the post-clustering and cluster-retry flows.
+    bool run_clustering_flow(e_fsyn_flow flow);
+    // Reports the late flow's progress at `fraction` of the host's window.
+    void report_late_progress(double fraction);
+    // Queues the manual algorithm when the switch is on.
+    void queue_manual_run(const char* switch_name, const char* trace);
 };
