@@ -1,6 +1,9 @@
 #include "db/ruve/ruve_expert.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
@@ -14,6 +17,7 @@
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_netlist_sweeper.h"
 #include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_pipe_async.h"
 #include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_stats.h"
@@ -26,6 +30,7 @@
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
 #include "suite/mem/mem.h"
+#include "suite/tdb/tdb.h"
 
 const char* const RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[NUM_FSYN_ALGORITHMS + 1] = {
     "RTM",    "REMUX",   "RWR", "REG_PACK", "REP",          "TEST", "REG_UNPACK", "BDD_SYN", "RAM_MAP", "PIPE_ASYNC",
@@ -219,11 +224,6 @@ void RUVE_EXPERT::init_chip_map_if_needed() {
     }
 }
 
-bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM*) { return false; }
-void RUVE_EXPERT::save_early_netlist_incase_vpr_fails() {}
-void RUVE_EXPERT::restore_early_netlist() {}
-void RUVE_EXPERT::discard_early_netlist() {}
-
 bool RUVE_EXPERT::get_init_info_for_ble_dup_struct_from_sap(int, int, int*, int*, int*, int*, int) {
     RUVE_INTERNAL_ERROR("Function not supported by this family");
     return false;
@@ -301,7 +301,6 @@ bool RUVE_EXPERT::get_atoms_preferred_location(int atom_id, int* x, int* y, int*
     return false;
 }
 
-void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {}
 void RUVE_EXPERT::save_early_fsyn_netlist() {
     RUVE_DEBUG.msg(1, "SAVING NETLIST for EARLY_FSYN");
     if (RUVE_CHECK(m_ruve_env)) {
@@ -311,8 +310,6 @@ void RUVE_EXPERT::save_early_fsyn_netlist() {
     }
     RUVE_DEBUG.msg(1, "DONE SAVING NETLIST for EARLY_FSYN");
 }
-int RUVE_EXPERT::back_annotate_delays() { return 0; }
-int RUVE_EXPERT::get_interconnection_delay_on_iterm(CDB_ATOM_ITERM*) { return 0; }
 void RUVE_EXPERT::set_vpr_retry_state(FSYN_VPR_RETRY_STATE state) { m_vpr_retry_state = state; }
 FSYN_VPR_RETRY_STATE RUVE_EXPERT::get_vpr_retry_state() { return m_vpr_retry_state; }
 
@@ -904,4 +901,211 @@ void RUVE_EXPERT::insert_algorithm(int algorithm_id, std::string parameters) {
     run.m_algorithm = algorithm_id;
     run.m_parameters.read_parameters_from_string(parameters);
     m_algorithm_runs.push_back(run);
+}
+
+// ---- Host hints: pipelining query, virtual-node timing, the early netlist. ----
+
+bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM* src_oterm) {
+    if (!src_oterm) {
+        RUVE_INTERNAL_ERROR("src_oterm");
+        return false;
+    }
+    // Pipelining runs when its algorithm is enabled, or when a test string
+    // asks for it in both its late and its early part.
+    const bool pipelining = m_algorithm_list[9] || (m_test_string_late.find("PIPE_ASYNC") != std::string::npos &&
+                                                     m_test_string_early.find("PIPE_ASYNC") != std::string::npos);
+    if (!pipelining) return false;
+    return RUVE_PIPE_ASYNC::static_is_critical_asynchronous_source(src_oterm);
+}
+
+void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {
+    if (!cfg_is_on("fsyn_fix_tdb_netlist_for_virtual_nodes", false)) return;
+    if (!m_virtual_nodes.empty()) RUVE_DEBUG.msg(1, "Fixing timing for virtual nodes");
+    for (int atom_id : m_virtual_nodes) {
+        RUVE_DEBUG.msg(100, "   Fixing timing on virtual node <%d>", atom_id);
+        TDB_NETLIST* tdb_netlist = tdc_get_accessories()->get_tdb_netlist();
+        if (!tdb_netlist) {
+            RUVE_INTERNAL_ERROR("tdb_netlist");
+            continue;
+        }
+        CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(atom_id) : nullptr;
+        if (!node) continue;
+        int edges_modified = 0;
+        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+            if (!oterm) continue;
+            TDB_NODE* tdb_node = tdb_netlist->get_tdb_node_from_oterm(oterm);
+            if (!tdb_node) continue;
+            for (TDB_EDGE_COMPOUND_ITER it(tdb_node, TDB_ALL_FANIN_LISTS); it.is_valid(); ++it) {
+                TDB_EDGE* edge = it.get_edge();
+                if (!edge) {
+                    RUVE_INTERNAL_ERROR("tdb_edge");
+                    continue;
+                }
+                TDB_DELAY* delay = edge->get_delay_record();
+                if (!delay) {
+                    RUVE_INTERNAL_ERROR("delay");
+                    continue;
+                }
+                delay->set_delay(TDB_DELAY_CELL, 0);
+                delay->set_delay(TDB_DELAY_IC, 0);
+                ++edges_modified;
+            }
+        }
+        RUVE_DEBUG.msg(100, "      Edges modified: %d", edges_modified);
+    }
+}
+
+// The environment of the expert's API, reporting "m_fsyn_api" or "m_ruve_env"
+// when one of them is missing.
+static RUVE_ENV* hint_env(RUVE_API* api) {
+    if (!api) {
+        RUVE_INTERNAL_ERROR("m_fsyn_api");
+        return nullptr;
+    }
+    if (!api->get_ruve_env()) RUVE_INTERNAL_ERROR("m_ruve_env");
+    return api->get_ruve_env();
+}
+
+// Frees the held early-netlist state, if any; the id becomes -1.
+static void clear_early_netlist_state(RUVE_ENV* env, int* state) {
+    if (*state == -1) return;
+    if (*state < 0)
+        RUVE_INTERNAL_ERROR("saveid >= 0");
+    else if (env)
+        env->clear_state(*state);
+    *state = -1;
+}
+
+void RUVE_EXPERT::save_early_netlist_incase_vpr_fails() {
+    RUVE_ENV* env = hint_env(m_fsyn_api);
+    if (!env) return;
+    // Only one state is held: an earlier one that was neither restored nor
+    // discarded would otherwise keep its disk copies until the end.
+    clear_early_netlist_state(env, &m_early_netlist_state);
+    RUVE_DEBUG.msg(1, "Saving Present State...");
+    const double start = gen_get_sec_cpu();
+    const int state = env->save_state();
+    RUVE_DEBUG.msg(1, "Total CPU time to save state = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
+    m_early_netlist_state = state;
+}
+
+void RUVE_EXPERT::restore_early_netlist() {
+    RUVE_ENV* env = hint_env(m_fsyn_api);
+    if (env && m_early_netlist_state >= 0) {
+        const double start = gen_get_sec_cpu();
+        env->restore_state(m_early_netlist_state);
+        env->clear_state(m_early_netlist_state);
+        RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
+        if (RUVE_CHECK(m_fsyn_timing)) m_fsyn_timing->refresh_tdb_netlist(false, true);
+        m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = false;
+    } else if (m_early_netlist_state < -1) {
+        RUVE_INTERNAL_ERROR("saveid >= 0");
+    }
+    m_early_netlist_state = -1;
+}
+
+void RUVE_EXPERT::discard_early_netlist() {
+    RUVE_ENV* env = hint_env(m_fsyn_api);
+    clear_early_netlist_state(env, &m_early_netlist_state);
+}
+
+// ---- Delay back-annotation. ----
+
+int RUVE_EXPERT::back_annotate_delays() {
+    CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("atom_netlist");
+        return EOF;
+    }
+    FILE* fp = std::fopen("fsyn_delays.txt", "w");
+    if (!fp) {
+        RUVE_INTERNAL_ERROR("fp");
+        return EOF;
+    }
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* dest_node = *it;
+        if (!dest_node) {
+            RUVE_INTERNAL_ERROR("dest_node");
+            continue;
+        }
+        for (CDB_ATOM_ITERM* iterm : dest_node->get_input_terms()) {
+            if (!iterm || !iterm->is_connected()) continue;
+            CDB_ATOM_OTERM* source = iterm->get_source();
+            if (!source || !source->get_my_node()) continue;
+            std::fprintf(fp, "%d ( %d %d ) -> %d ( %d %d ) = %d\n", source->get_my_node()->get_id(),
+                         static_cast<int>(source->get_any_usage_as()), static_cast<int>(source->get_index()),
+                         dest_node->get_id(), static_cast<int>(iterm->get_any_usage_as()),
+                         static_cast<int>(iterm->get_unordered_index()), get_interconnection_delay_on_iterm(iterm));
+        }
+    }
+    return std::fclose(fp);
+}
+
+namespace {
+
+// The routing nodes a path walk has met: a short list, searched linearly,
+// that becomes an ordered set once paths get long.
+class RUVE_RE_NODES_MET {
+public:
+    // False when the node was met before.
+    bool insert(const CDB_RE_NODE* node) {
+        if (m_list.size() < 32) {
+            for (const CDB_RE_NODE* n : m_list)
+                if (n == node) return false;
+            m_list.push_back(node);
+            return true;
+        }
+        if (m_set.empty()) m_set.insert(m_list.begin(), m_list.end());
+        return m_set.insert(node).second;
+    }
+
+private:
+    std::vector<const CDB_RE_NODE*> m_list;
+    std::set<const CDB_RE_NODE*> m_set;
+};
+
+}  // namespace
+
+int RUVE_EXPERT::get_interconnection_delay_on_iterm(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->is_connected()) {
+        RUVE_INTERNAL_ERROR("iterm && iterm->is_connected()");
+        return 0;
+    }
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    CDB_TIMING_MANAGER* tapi_manager = node ? node->get_timing_manager() : cdb_get_timing_manager();
+    if (!tapi_manager) {
+        RUVE_INTERNAL_ERROR("tapi_manager");
+        return 0;
+    }
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return 0;
+    }
+    if (!node->get_routing_element()) {
+        RUVE_INTERNAL_ERROR("re_node");
+        return 0;
+    }
+    CDB_RE_ITERM* re_iterm = iterm->get_equivalent_re_iterm();
+    CDB_RE_OTERM* re_source = re_iterm ? re_iterm->get_source() : nullptr;
+    CDB_RE_NODE* re_node = re_source ? re_source->get_node() : nullptr;
+    if (!re_node) return 0;
+
+    int delay = tapi_manager->get_delay(re_iterm, iterm);
+    // Host data could hold a cycle; a node met twice ends the walk with the
+    // delay summed so far.
+    RUVE_RE_NODES_MET met;
+    while (!re_node->is_end_of_path()) {
+        if (!met.insert(re_node)) {
+            RUVE_INTERNAL_ERROR("re_node path has no end");
+            break;
+        }
+        CDB_RE_ITERM* wire_iterm = re_node->get_single_iterm();
+        if (!RUVE_CHECK(wire_iterm)) break;
+        delay += tapi_manager->get_delay(wire_iterm, iterm);
+        CDB_RE_OTERM* wire_source = wire_iterm->get_source();
+        if (!RUVE_CHECK(wire_source)) break;
+        re_node = wire_source->get_node();
+        if (!RUVE_CHECK(re_node)) break;
+    }
+    return delay;
 }
