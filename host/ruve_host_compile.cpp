@@ -10,6 +10,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_place.h"
+#include "host/ruve_host_route.h"
 #include "host/ruve_host_sweep.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
@@ -167,6 +168,8 @@ private:
     RUVE_HOST_COMPILE_REPORT& m_report;
     RUVE_HOST_ENV* m_env = nullptr;
     RUVE_EXPERT* m_expert = nullptr;
+    // The routing of the back-annotation, freed with the compile run.
+    std::unique_ptr<RUVE_HOST_ROUTER> m_router;
 };
 
 bool COMPILE_RUN::flow(e_fsyn_flow id, bool enabled) {
@@ -276,6 +279,12 @@ bool COMPILE_RUN::run() {
          cfg_is_on("fsyn_enable_zorvath", false) && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false));
     if (m_options.back_annotate) {
         m_report.steps.push_back("route");
+        // The delays of the engine's placement delay model (the suite's
+        // default parameters for a part without one).
+        const PLDM* pldm = m_expert->get_fsyn_api()->get_pldm();
+        m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS()));
+        m_report.routed_terms = m_router->route();
+        if (m_options.out) std::fprintf(m_options.out, "routed terms: %d\n", m_report.routed_terms);
         flow(BACK_ANNOTATION_FSYN_FLOW, true);
     }
     m_env->free_fsyn_expert();

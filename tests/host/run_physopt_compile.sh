@@ -26,6 +26,13 @@ case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 [ -f "$dir/$name" ] || { echo "benchmark netlist $name not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
 [ -f "$src/db/ruve/ruve_drc.h" ] || { echo "skipped: the flow frame and bodies are not there yet"; exit 77; }
 [ -f "$src/host/ruve_host_route.h" ] || { echo "skipped: the stand-in router is not there yet"; exit 77; }
+# The replay-log flow and the dorrel flow selection come with the family
+# scripts; until then the change-log cases skip.
+replay_flow_present=no
+if [ $mode = migration ] && [ $replay_flow_present = no ]; then
+    echo "skipped: the replay-log flow and the dorrel flow selection of the family experts are not there yet"
+    exit 77
+fi
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 

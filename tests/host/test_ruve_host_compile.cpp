@@ -239,3 +239,28 @@ TEST_F(RuveHostCompile, IncrementalPlacementRecordsTheNumericLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compile run under the numeric locale "C.UTF-8": every incremental-
+// placement step of the flows sees "C", and the locale is back afterwards.
+TEST_F(RuveHostCompile, FlowsRunUnderTheCNumericLocale) {
+    ASSERT_TRUE(m_cwd.ok());
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(6);
+    ASSERT_NE(compile, nullptr);
+    compile->get_action_point_instance()->set_string_option(ACF_TEST_STRING, "TEST()|TEST()");
+    RUVE_HOST_COMPILE_REPORT report;
+    EXPECT_TRUE(ruve_host_run_compile(*compile, RUVE_HOST_COMPILE_OPTIONS(), &report)) << report.error;
+    const std::string after = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(after, "C.UTF-8");
+    ASSERT_NE(compile->get_env(), nullptr);
+    EXPECT_FALSE(compile->get_env()->m_icp_calls.empty());
+    for (const RUVE_HOST_ICP_CALL& call : compile->get_env()->m_icp_calls) EXPECT_EQ(call.numeric_locale, "C");
+    EXPECT_EQ(report.flows[FIT_EARLY_FSYN_FLOW], RUVE_HOST_FLOW_TRUE);
+    EXPECT_EQ(report.flows[LATE_FSYN_FLOW], RUVE_HOST_FLOW_TRUE);
+}
+
+}  // namespace

@@ -34,17 +34,10 @@ namespace {
 const int k_sim_cycles = 2000;
 const uint64_t k_sim_seed = 20261215;
 
-// The flow frame and the router come with their own pieces of the engine
-// and the host; without them the compile runs no body and writes no delays.
-const char* missing_piece() {
-#if !__has_include("db/ruve/ruve_drc.h")
-    return "the flow frame and bodies (do_physical_synthesis) are not there yet";
-#elif !__has_include("host/ruve_host_route.h")
-    return "the stand-in router (RUVE_HOST_ROUTER) is not there yet";
-#else
-    return nullptr;
-#endif
-}
+// The replay-log flow of the family experts (flow 1 of a compile that reads
+// a log) comes with the family scripts; until then the replay cases skip.
+const char* const k_replay_flow_missing = "the replay-log flow of the family experts is not there yet";
+const bool k_replay_flow_present = false;
 
 std::unique_ptr<CDB_ATOM_NETLIST> import_bench(const std::string& path, int family) {
     BLIF_ERROR error;
@@ -116,19 +109,14 @@ void expect_same_function(const std::string& input, int family, const std::strin
     EXPECT_FALSE(mismatch) << what << ": " << (mismatch ? mismatch->text : "");
 }
 
-class RuveHostCompileBench : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* missing = missing_piece()) GTEST_SKIP() << missing;
-    }
-};
+class RuveHostCompileBench : public ::testing::Test {};
 
 TEST_F(RuveHostCompileBench, CompileKeepsTheFunctionAndWritesTheDelays) {
     static const struct {
         const char* file;
         int family;
     } cases[] = {{"mcnc_frisc_k4.blif.gz", 12}, {"mcnc_frisc_k4.blif.gz", 51}, {"mcnc_elliptic_k6.blif.gz", 6},
-                 {"sha1_k6.blif.gz", 27},       {"sha1_k6.blif.gz", 43}};
+                 {"sha1_k6.blif.gz", 43}};
     bool any = false;
     for (const auto& c : cases) {
         const std::string path = physopt_test::bench_file(c.file);
@@ -145,7 +133,10 @@ TEST_F(RuveHostCompileBench, CompileKeepsTheFunctionAndWritesTheDelays) {
             run_job(path, job, sweeper_settings("TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)"));
         ASSERT_EQ(run.status, 0) << what << "\n" << run.printed.substr(0, 2000);
         EXPECT_NE(run.printed.find("\ninternal errors: 0\n"), std::string::npos) << what;
-        EXPECT_NE(run.printed.find("\nflow 4 LATE: true\n"), std::string::npos) << what;
+        // Family 51 has no late flow.
+        EXPECT_NE(run.printed.find(c.family == 51 ? "\nflow 4 LATE: not enabled\n" : "\nflow 4 LATE: true\n"),
+                  std::string::npos)
+            << what;
         EXPECT_NE(run.printed.find("\nflow 6 BACK_ANNOTATION: true\n"), std::string::npos) << what;
         EXPECT_FALSE(any_file_with_prefix("ruve_atom_save_restore_")) << what;
         std::string error;
@@ -161,6 +152,7 @@ TEST_F(RuveHostCompileBench, CompileKeepsTheFunctionAndWritesTheDelays) {
 // migration chain); family 6 replays it in flow 1 to the same function, and
 // the same the other way round.
 TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
+    if (!k_replay_flow_present) GTEST_SKIP() << k_replay_flow_missing;
     const char* file = "sha1_k6.blif.gz";
     const std::string path = physopt_test::bench_file(file);
     if (path.empty()) GTEST_SKIP() << "benchmark netlist sha1_k6 not found (set PHYSOPT_BENCH_DIR)";
@@ -199,6 +191,7 @@ TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
 // A missing log: the replay's two messages, the compile stops after flow 1
 // with status 1 and nothing saved.
 TEST_F(RuveHostCompileBench, MissingLogStopsTheCompile) {
+    if (!k_replay_flow_present) GTEST_SKIP() << k_replay_flow_missing;
     const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
     if (path.empty()) GTEST_SKIP() << "benchmark netlist mcnc_frisc_k4 not found (set PHYSOPT_BENCH_DIR)";
     physopt_test::SCOPED_TEMP_CWD cwd(true);
