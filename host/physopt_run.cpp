@@ -144,6 +144,11 @@ const char* const k_usage =
     "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
     "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
     "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
+    "  --compile       run the stand-in fitter's compile through the engine's flows\n"
+    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (same as --replay)\n"
+    "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
+    "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
+    "  --migration F   the device's migration partner family (a compile without --read-log)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -163,6 +168,12 @@ struct RUN_OPTIONS {
     std::string log;
     std::string replay;  // --replay: the change log to replay
     bool sweep = false;  // place, then sweep once after the summary
+    // The compile through the engine's flows (--compile; a replay runs it too).
+    bool compile = false;
+    bool cluster_retry = false;
+    bool back_annotate = false;
+    int migration = -1;  // -1: not given
+    bool read_log = false;  // the log to replay came with --read-log: the compile replays it
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -490,6 +501,22 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     return ruve_host_print_engine_summary(compile, stdout, settings);
 }
 
+// ---- The compile (--compile, --read-log) ----
+int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    RUVE_HOST_COMPILE_JOB job;
+    job.family = opt.family;
+    job.seed = opt.seed >= 0 ? opt.seed : 1;
+    job.grid = opt.grid < 0 ? 0 : opt.grid;
+    job.netlist_path = opt.blif.empty() ? opt.netlist : opt.blif;
+    job.read_log = opt.replay;
+    job.migration = opt.migration;
+    job.cluster_retry = opt.cluster_retry;
+    job.back_annotate = opt.back_annotate;
+    job.save_file = opt.save;
+    g_activity = "compiling";
+    return ruve_host_run_compile_job(netlist.release(), job, stdout);
+}
+
 int run_netlist_job(const RUN_OPTIONS& opt) {
     msg_set_handler(print_posted_message);
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
@@ -499,6 +526,7 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // A placement holds only on the grid it was made for, which a netlist
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
+    if (opt.compile || opt.read_log) return run_compile_job(opt, std::move(netlist));
     if (opt.place && opt.replay.empty()) return run_place_job(opt, std::move(netlist));
     if (opt.sweep) {
         // The swept netlist is saved after the sweep.
@@ -619,6 +647,24 @@ static int run(int argc, char** argv) {
             any = true;
             continue;
         }
+        // The compile and its options.
+        bool* compile_flag = !std::strcmp(a, "--compile")         ? &opt.compile
+                             : !std::strcmp(a, "--cluster-retry") ? &opt.cluster_retry
+                             : !std::strcmp(a, "--back-annotate") ? &opt.back_annotate
+                                                                  : nullptr;
+        if (compile_flag) {
+            if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
+            *compile_flag = any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--migration")) {
+            if (i + 1 >= argc) return usage_error("option '--migration' needs a value");
+            if (opt.migration >= 0) return usage_error("option '--migration' is given twice");
+            const char* value = argv[++i];
+            if (!parse_int(value, &opt.migration)) return usage_error("invalid migration family " + quoted(value));
+            any = true;
+            continue;
+        }
         if (!std::strcmp(a, "--sweep")) {
             if (opt.sweep) return usage_error("option '--sweep' is given twice");
             opt.sweep = any = true;
@@ -659,7 +705,7 @@ static int run(int argc, char** argv) {
             number = &opt.edits;
         } else if (!std::strcmp(a, "--log")) {
             target = &opt.log;
-        } else if (!std::strcmp(a, "--replay")) {
+        } else if (!std::strcmp(a, "--replay") || !std::strcmp(a, "--read-log")) {
             target = &opt.replay;
         } else if (std::strcmp(a, "--family") != 0) {
             return usage_error("unknown option " + quoted(a));
@@ -667,8 +713,11 @@ static int run(int argc, char** argv) {
         if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
         const char* value = argv[++i];
         any = true;
+        if (!std::strcmp(a, "--read-log")) opt.read_log = true;
         if (target) {
-            if (!target->empty()) return usage_error("option " + quoted(a) + " is given twice");
+            if (!target->empty())
+            return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
+                                                     : "option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
             *target = value;
             continue;
@@ -700,18 +749,33 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
-    const int timing_status = apply_timing_settings(opt.place || g_bounds);
-    if (timing_status >= 0) return timing_status;
-    if (opt.grid >= 0 && !opt.place && !opt.sweep) return usage_error("option '--grid' needs '--place' or '--sweep'");
-    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
+    // A compile replays the log of --read-log in flow 1.
+    const bool replaying = opt.read_log;
+    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0) && !opt.compile && !replaying)
+        return usage_error("'--cluster-retry', '--back-annotate' and '--migration' need '--compile' or '--read-log'");
+    if (opt.migration >= 0 && replaying)
+        return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
+    if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())
+        return usage_error("migration family " + std::to_string(opt.migration) + " has no part");
+    if (DEV_PART_MANAGER::get_parts_of_family(opt.family).empty())
+        return usage_error("family " + std::to_string(opt.family) + " has no part");
     if (!opt.replay.empty()) {
-        if (opt.family != 6 && opt.family != 27) return usage_error("--replay needs family 6 or 27 (the migration pair)");
-        if (!opt.log.empty() || opt.edits >= 0) return usage_error("'--replay' is a job of its own: not with '--log' or '--edits'");
-        if (opt.replay == "OFF") return usage_error("'--replay OFF' names no log (OFF is the read-log setting's off value)");
+        if (opt.family != 6 && opt.family != 27) return usage_error("--read-log (--replay) needs family 6 or 27 (the migration pair)");
+        if (!opt.log.empty() || opt.edits >= 0) return usage_error("'--read-log' (--replay) is a job of its own: not with '--log' or '--edits'");
+        if (opt.replay == "OFF") return usage_error("'--read-log OFF' names no log (OFF is the read-log setting's off value)");
         if (opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep)
-            return usage_error("'--replay' is a job of its own: not with '--measures', '--dup-sets', '--timing', "
+            return usage_error("'--read-log' (--replay) is a job of its own: not with '--measures', '--dup-sets', '--timing', "
                                "'--bounds' or '--sweep'");
     }
+    if ((opt.compile || replaying) && (opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || opt.measures ||
+                                       opt.dup_sets || g_timing.timing || g_bounds))
+        return usage_error("the compile ('--compile', '--read-log') is a job of its own: not with '--place', "
+                           "'--sweep', '--edits', '--log', '--measures', '--dup-sets', '--timing' or '--bounds'");
+    const int timing_status = apply_timing_settings(opt.place || g_bounds || opt.compile || replaying);
+    if (timing_status >= 0) return timing_status;
+    if (opt.grid >= 0 && !opt.place && !opt.sweep && !opt.compile && !replaying)
+        return usage_error("option '--grid' needs '--place', '--sweep', '--compile' or '--read-log'");
+    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
     if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
         return usage_error("--log needs family 6 or 27 (the migration pair)");
     if ((opt.edits >= 0 || !opt.log.empty()) &&

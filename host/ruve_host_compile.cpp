@@ -1,5 +1,7 @@
 #include "host/ruve_host_compile.h"
 
+#include <chrono>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_expert.h"
@@ -7,6 +9,13 @@
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_place.h"
+#include "host/ruve_host_route.h"
+#include "host/ruve_host_sweep.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
@@ -112,5 +121,298 @@ int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out, const 
     if (settings.print_after_summary) settings.print_after_summary(env, api, out);
     env->free_fsyn_expert();
     std::fprintf(out, "teardown: done\n");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The compile through the engine's flows
+// ---------------------------------------------------------------------------
+
+const char* ruve_host_compile_point_name(int flow) {
+    static const char* const names[NUM_FSYN_FLOWS] = {"SYN_EARLY", "FIT_EARLY", "POST_CLUSTERING", "CLUSTER_RETRY",
+                                                      "LATE",      "POST_ROUTE", "BACK_ANNOTATION"};
+    return flow >= 0 && flow < NUM_FSYN_FLOWS ? names[flow] : "";
+}
+
+int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {
+    if (!netlist) {
+        if (error) *error = "no netlist to compile";
+        return 0;
+    }
+    RUVE_HOST_PLACER placer(family, netlist);
+    return placer.pack(nullptr, error) ? placer.size_grid(fixed_size, error) : 0;
+}
+
+namespace {
+
+// One run of the compile: the compile, its engine and what it reports.
+class COMPILE_RUN {
+public:
+    COMPILE_RUN(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_OPTIONS& options, RUVE_HOST_COMPILE_REPORT* report)
+        : m_compile(compile), m_options(options), m_report(*report) {}
+
+    bool run();
+
+private:
+    // A compile point: the flow when `enabled`, else "not enabled".
+    bool flow(e_fsyn_flow id, bool enabled);
+    // The stand-in placer over the netlist as it is now, handed to the engine.
+    bool place();
+    bool stop(const std::string& error) {
+        m_report.error = error;
+        return false;
+    }
+
+    RUVE_HOST_COMPILE& m_compile;
+    const RUVE_HOST_COMPILE_OPTIONS& m_options;
+    RUVE_HOST_COMPILE_REPORT& m_report;
+    RUVE_HOST_ENV* m_env = nullptr;
+    RUVE_EXPERT* m_expert = nullptr;
+    // The routing of the back-annotation, freed with the compile run.
+    std::unique_ptr<RUVE_HOST_ROUTER> m_router;
+};
+
+bool COMPILE_RUN::flow(e_fsyn_flow id, bool enabled) {
+    bool result = false;
+    if (enabled) {
+        m_report.steps.push_back("flow " + std::to_string(int(id)));
+        result = m_expert->do_physical_synthesis(id);
+        m_report.flows[id] = result ? RUVE_HOST_FLOW_TRUE : RUVE_HOST_FLOW_FALSE;
+    } else {
+        m_report.flows[id] = RUVE_HOST_FLOW_NOT_ENABLED;
+    }
+    if (m_options.out) {
+        std::fprintf(m_options.out, "flow %d %s: %s\n", int(id), ruve_host_compile_point_name(id),
+                     !enabled ? "not enabled" : result ? "true" : "false");
+        std::fflush(m_options.out);
+    }
+    return result;
+}
+
+bool COMPILE_RUN::place() {
+    m_report.steps.push_back("place");
+    const auto start = std::chrono::steady_clock::now();
+    RUVE_HOST_PLACER placer(m_compile.get_family(), m_compile.get_netlist());
+    std::string error;
+    if (!placer.run(m_env, &error)) return stop(error);
+    ++m_report.placements;
+    m_report.place_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_report.grid_width = m_env->get_chip_width();
+    m_report.grid_height = m_env->get_chip_height();
+    m_report.labs_in_use = placer.get_labs_in_use();
+    m_report.placed_atoms = placer.get_num_placed_atoms();
+    m_report.wirelength = RUVE_HOST_PLACER::compute_wirelength(*m_compile.get_netlist());
+    if (FILE* out = m_options.out) {
+        std::fprintf(out, "grid: %d x %d\n", m_report.grid_width, m_report.grid_height);
+        std::fprintf(out, "labs in use: %d\n", m_report.labs_in_use);
+        std::fprintf(out, "placed atoms: %ld\n", m_report.placed_atoms);
+        std::fprintf(out, "wirelength: %lld\n", m_report.wirelength);
+        std::fprintf(out, "place seconds: %.3f\n", m_report.place_seconds);
+        std::fflush(out);
+    }
+    return true;
+}
+
+bool COMPILE_RUN::run() {
+    m_env = m_compile.get_env() ? m_compile.get_env() : m_compile.create_env();
+    m_expert = dynamic_cast<RUVE_EXPERT*>(m_env->get_fsyn_expert());
+    if (!m_expert) {
+        m_env->free_fsyn_expert();
+        return stop("family " + std::to_string(m_compile.get_family()) + " has no physical-synthesis engine");
+    }
+    RUVE_API* api = m_expert->get_fsyn_api();
+
+    flow(SYN_EARLY_FSYN_FLOW, m_expert->will_fsyn_run(SYN_EARLY_FSYN_FLOW));
+
+    // A replay changes the netlist in flow 1; a refused one must leave it as
+    // loaded, so the host keeps a state to go back to.
+    const bool replaying = m_expert->is_fsyn_running_in_migration_replay_log_mode() &&
+                           m_expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW);
+    const int loaded_state = replaying ? api->save_netlist() : -1;
+    if (replaying && loaded_state < 0) {
+        m_env->free_fsyn_expert();
+        return stop("the netlist state before the replay could not be saved");
+    }
+    const bool early = flow(FIT_EARLY_FSYN_FLOW, m_expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
+    if (replaying) {
+        RUVE_LOG* log = api->get_fsyn_log();
+        m_report.replayed_entries = log ? log->get_replayed_entry_count() : 0;
+        if (!early) {
+            m_report.replay_failed = true;
+            m_report.replay_error = log && !log->get_replay_error().empty() ? log->get_replay_error()
+                                                                             : std::string("the replay failed");
+            api->restore_netlist(loaded_state);
+            m_env->free_fsyn_expert();
+            m_report.steps.push_back("free expert");
+            return stop(m_report.replay_error);
+        }
+        api->discard_netlist(loaded_state);
+    }
+
+    if (m_expert->can_any_fitter_fsyn_flow_run()) {
+        m_report.steps.push_back("save early netlist");
+        m_expert->save_early_netlist_incase_vpr_fails();
+    }
+    if (!place()) {
+        m_report.steps.push_back("restore early netlist");
+        m_expert->restore_early_netlist();
+        m_env->free_fsyn_expert();
+        m_report.steps.push_back("free expert");
+        return false;
+    }
+    m_report.steps.push_back("discard early netlist");
+    m_expert->discard_early_netlist();
+
+    flow(POST_CLUSTERING_FSYN_FLOW, m_expert->will_fsyn_run(POST_CLUSTERING_FSYN_FLOW));
+    if (m_options.cluster_retry) {
+        m_report.steps.push_back("retry state 1");
+        m_expert->set_vpr_retry_state(1);
+        flow(CLUSTER_RETRY_FSYN_FLOW, m_expert->will_fsyn_run(CLUSTER_RETRY_FSYN_FLOW));
+        if (!place()) {
+            m_env->free_fsyn_expert();
+            m_report.steps.push_back("free expert");
+            return false;
+        }
+    }
+    flow(LATE_FSYN_FLOW, m_expert->will_fsyn_run(LATE_FSYN_FLOW));
+    flow(POST_ROUTE_FSYN_FLOW,
+         cfg_is_on("fsyn_enable_zorvath", false) && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false));
+    if (m_options.back_annotate) {
+        m_report.steps.push_back("route");
+        // The delays of the engine's placement delay model (the suite's
+        // default parameters for a part without one).
+        const PLDM* pldm = m_expert->get_fsyn_api()->get_pldm();
+        m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS()));
+        m_report.routed_terms = m_router->route();
+        if (m_options.out) std::fprintf(m_options.out, "routed terms: %d\n", m_report.routed_terms);
+        flow(BACK_ANNOTATION_FSYN_FLOW, true);
+    }
+    m_env->free_fsyn_expert();
+    m_report.steps.push_back("free expert");
+    return true;
+}
+
+}  // namespace
+
+bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_OPTIONS& options,
+                           RUVE_HOST_COMPILE_REPORT* report) {
+    RUVE_HOST_COMPILE_REPORT local;
+    if (!report) report = &local;
+    *report = RUVE_HOST_COMPILE_REPORT();
+    COMPILE_RUN run(compile, options, report);
+    return run.run();
+}
+
+// ---------------------------------------------------------------------------
+// The compile job
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the running job prints, and the internal errors it has seen.
+FILE* g_job_out = nullptr;
+int g_job_internal_errors = 0;
+
+const char* severity_word(MSG_SEVERITY severity) {
+    switch (severity) {
+        case MSG_SEVERITY_ERROR: return "error";
+        case MSG_SEVERITY_WARNING: return "warning";
+        case MSG_SEVERITY_INFO: return "info";
+        default: return "debug";
+    }
+}
+
+void print_job_message(const MSG_RECORD& r) {
+    std::fprintf(g_job_out, "%s %s: %s\n", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+}
+
+// The engine's trace lines of level 0 and 1 reach the host as its debug
+// messages of component "RUVE" (the run statistics among them).
+void print_job_trace(const MSG_DEBUG_LINE& line) {
+    if (line.component == "RUVE") std::fprintf(g_job_out, "trace: %s\n", line.text.c_str());
+}
+
+void print_job_internal_error(const MSG_INTERNAL_ERROR_RECORD& r) {
+    ++g_job_internal_errors;
+    std::fprintf(g_job_out, "internal error: %s (%s:%d)\n", r.condition.c_str(), r.file.c_str(), r.line);
+}
+
+// Prints through the handlers above while alive.  The in-memory lists are
+// not kept meanwhile: a compile of a large netlist says a lot.
+class JOB_PRINTING {
+public:
+    explicit JOB_PRINTING(FILE* out) {
+        g_job_out = out;
+        g_job_internal_errors = 0;
+        std::fflush(out);
+        msg_set_recording(false);
+        msg_set_handler(print_job_message);
+        msg_set_debug_handler(print_job_trace);
+        MSG_INTERNAL_ERROR::set_handler(print_job_internal_error);
+    }
+    ~JOB_PRINTING() {
+        MSG_INTERNAL_ERROR::set_handler(nullptr);
+        msg_set_debug_handler(nullptr);
+        msg_set_handler(nullptr);
+        msg_set_recording(true);
+        std::fflush(g_job_out);
+    }
+    JOB_PRINTING(const JOB_PRINTING&) = delete;
+    JOB_PRINTING& operator=(const JOB_PRINTING&) = delete;
+};
+
+}  // namespace
+
+int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out) {
+    std::unique_ptr<CDB_ATOM_NETLIST> owned(netlist);
+    std::string error;
+    const int grid = ruve_host_size_compile_grid(job.family, owned.get(), job.grid, &error);
+    if (grid == 0) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(job.family));
+    if (!job.netlist_path.empty() && !accessories->load_clock_requirements_beside(job.netlist_path, &error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
+    if (!job.read_log.empty()) compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, job.read_log);
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (job.migration >= 0 && device) device->set_migration_partner_family(job.migration);
+    RUVE_HOST_COMPILE_OPTIONS options;
+    options.cluster_retry = job.cluster_retry;
+    options.back_annotate = job.back_annotate;
+    options.out = out;
+    RUVE_HOST_COMPILE_REPORT report;
+    bool ran = false;
+    int internal_errors = 0;
+    {
+        JOB_PRINTING printing(out);
+        RUVE_HOST_ENV* env = compile.create_env();
+        env->m_seed = job.seed;
+        ran = ruve_host_run_compile(compile, options, &report);
+        internal_errors = g_job_internal_errors;
+    }
+    if (!ran) {
+        std::fprintf(out, "internal errors: %d\n", internal_errors);
+        std::fflush(out);
+        std::fprintf(stderr, "physopt_run: %s\n", report.error.c_str());
+        return 1;
+    }
+    if (report.replayed_entries >= 0) {
+        std::fprintf(out, "replay: ok\n");
+        std::fprintf(out, "replayed entries: %d\n", report.replayed_entries);
+    }
+    ruve_host_print_atom_counts(*compile.get_netlist(), out, "after ");
+    if (!job.save_file.empty() && !cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) {
+        std::fflush(out);
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(out, "internal errors: %d\n", internal_errors);
+    std::fprintf(out, "teardown: done\n");
+    std::fflush(out);
     return 0;
 }

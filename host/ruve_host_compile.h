@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/ruve_host_env.h"
 #include "suite/cmp/cmp.h"
@@ -72,3 +73,103 @@ int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* 
 // summary and the engine's teardown.  The compile stays.
 int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out,
                                    const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());
+
+// ---- The compile through the engine's flows ----
+//
+// ruve_host_run_compile drives the engine as a fitter does, on one compile
+// whose device grid was sized from the imported netlist (see
+// ruve_host_size_compile_grid) before its environment was made:
+//
+//   flow 0 and flow 1, each when the expert will run it;
+//   when a fitter flow will run, save_early_netlist_incase_vpr_fails;
+//   placement (the stand-in placer packs and places the netlist as it is then
+//   and hands the placement to the engine); discard_early_netlist;
+//   flow 2; on a cluster retry the retry state 1, flow 3 and placement again;
+//   flow 4; flow 5 only while the viewer link and its post-route dump are
+//   switched on; when asked, routing and flow 6 (the delay file);
+//   free_fsyn_expert.
+//
+// A compile that replays a change log (the read-log setting names a file)
+// keeps a netlist state from before flow 1; when flow 1 fails the state is
+// restored (the netlist as loaded), the compile stops there and the report
+// says why.  A failed placement restores the early netlist and stops.
+struct RUVE_HOST_COMPILE_OPTIONS {
+    bool cluster_retry = false;  // one failed clustering attempt
+    bool back_annotate = false;  // route after the late flow and write the delay file
+    // Each compile point ("flow <n> <NAME>: true|false|not enabled") and each
+    // placement's lines are printed here as they happen (null: nothing).
+    FILE* out = nullptr;
+};
+
+enum RUVE_HOST_FLOW_OUTCOME {
+    RUVE_HOST_FLOW_NOT_REACHED = 0,  // the compile has no such point (or stopped before it)
+    RUVE_HOST_FLOW_NOT_ENABLED,
+    RUVE_HOST_FLOW_FALSE,
+    RUVE_HOST_FLOW_TRUE
+};
+
+struct RUVE_HOST_COMPILE_REPORT {
+    RUVE_HOST_FLOW_OUTCOME flows[7] = {};
+    // The host's steps in order: "flow <n>", "save early netlist", "place",
+    // "restore early netlist", "discard early netlist", "retry state 1",
+    // "route", "free expert".
+    std::vector<std::string> steps;
+    // The last placement's figures.
+    int placements = 0;
+    int grid_width = 0;
+    int grid_height = 0;
+    int labs_in_use = 0;
+    long placed_atoms = 0;
+    long long wirelength = 0;
+    double place_seconds = 0.0;
+    // Routed input terms (back-annotation only).
+    int routed_terms = 0;
+    // A replaying compile: the entries replayed (-1: no replay), and when
+    // the replay failed, its reason.
+    int replayed_entries = -1;
+    bool replay_failed = false;
+    std::string replay_error;
+    // Why the compile stopped early ("" when it ran to the end).
+    std::string error;
+};
+
+// The grid side the stand-in placer sizes for `netlist` (fixed_size 0: the
+// smallest that holds it at its fill, else fixed_size when it holds it); 0,
+// with `error`, for a family without a layout or a netlist that does not fit.
+int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error);
+
+// The name of a compile point: SYN_EARLY, FIT_EARLY, POST_CLUSTERING,
+// CLUSTER_RETRY, LATE, POST_ROUTE, BACK_ANNOTATION ("" outside 0 .. 6).
+const char* ruve_host_compile_point_name(int flow);
+
+// Runs the compile on `compile` (its environment, made here when it has none).
+// True when it ran to the end (flows may have answered false); false when it
+// stopped (report->error says why).  The expert is freed in every case.
+bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_OPTIONS& options,
+                           RUVE_HOST_COMPILE_REPORT* report);
+
+// The physopt_run compile job over a loaded netlist (owned from then on):
+// the grid sized from it, the family's delay model (unless one is set) and
+// the clock requirements beside netlist_path, the read-log setting or the
+// migration partner set before the engine exists, then the compile with
+// every posted message as "<severity> <ID>: <text>", every engine trace line
+// of level 0 or 1 as "trace: <text>", every internal error as "internal
+// error: <condition> (<file>:<line>)", the compile points and placement lines,
+// "routed terms: N" after routing; then "replay: ok" and "replayed entries:"
+// for a replay, the counts again ("after luts:" ... "after total:"), the
+// netlist saved to save_file, "internal errors: <N>" and "teardown: done".
+// 0 on success; 1 when the compile stopped (a refused replay, a failed
+// placement) or the netlist could not be saved, with the reason on stderr and
+// nothing written.
+struct RUVE_HOST_COMPILE_JOB {
+    int family = 0;
+    int seed = 1;
+    int grid = 0;               // 0: the smallest grid that holds the netlist
+    std::string netlist_path;   // clock requirements are looked for beside it
+    std::string read_log;       // "": no replay
+    int migration = -1;         // the device's migration partner family (-1: none)
+    bool cluster_retry = false;
+    bool back_annotate = false;
+    std::string save_file;      // "": not saved
+};
+int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <clocale>
 
 #include "db/ruve/ruve_atom_save_restore.h"
 #include "db/ruve/ruve_timing.h"
@@ -553,8 +554,10 @@ void RUVE_HOST_ENV::prepare_constant_node() {
 RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, bool do_post_icp, float effort,
                                                                    bool end_of_flow, bool use_routing_estimate,
                                                                    bool reg_pack, bool post_clustering) {
-    m_icp_calls.push_back(
-        RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack, post_clustering});
+    // The numeric locale is recorded so that tests see what a flow runs under.
+    const char* locale = std::setlocale(LC_NUMERIC, nullptr);
+    m_icp_calls.push_back(RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack,
+                                             post_clustering, locale ? locale : ""});
     const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
     RUVE_ICP_STEP_RESULT result{{status, 0, 0, m_icp_time_1, m_icp_time_2}};
     return result;

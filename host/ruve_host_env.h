@@ -62,6 +62,8 @@ struct RUVE_HOST_ICP_CALL {
     bool use_routing_estimate = false;
     bool reg_pack = false;
     bool post_clustering = false;
+    // The numeric locale's name while the step ran (setlocale(LC_NUMERIC)).
+    std::string numeric_locale;
 };
 
 // A location-constraint rectangle.

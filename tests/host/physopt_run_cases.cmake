@@ -167,3 +167,6 @@ if(NOT PHYSOPT_SANITIZE)
     physopt_run_selection(${netlist} 6 27 38 43 45 46)
   endforeach()
 endif()
+
+# The compile job (its own file).
+include(${PROJECT_SOURCE_DIR}/tests/host/physopt_run_compile_cases.cmake)

@@ -1,0 +1,266 @@
+// The stand-in fitter's compile through the engine's flows: the host's steps
+// in order for the flows the expert enables, the stop of a refused replay
+// with the netlist as loaded, the stop of a failed placement, and the
+// numeric locale the environment records with each incremental-placement
+// step.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_expert.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_env.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/hdb/hdb.h"
+#include "suite/msg/msg.h"
+#include "tests/scoped_temp_cwd.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// A registered 4-bit accumulator with a parity output.
+const char* const k_accumulator =
+    ".model acc\n"
+    ".inputs clk a0 a1 a2 a3 en\n"
+    ".outputs q0 q1 q2 q3 parity\n"
+    ".names a0 q0 en s0\n101 1\n011 1\n1-0 1\n"
+    ".names a0 q0 c0\n11 1\n"
+    ".names a1 q1 c0 en s1\n1001 1\n0101 1\n0011 1\n1111 1\n1--0 1\n"
+    ".names a1 q1 c0 c1\n11- 1\n1-1 1\n-11 1\n"
+    ".names a2 q2 c1 en s2\n1001 1\n0101 1\n0011 1\n1111 1\n1--0 1\n"
+    ".names a2 q2 c1 c2\n11- 1\n1-1 1\n-11 1\n"
+    ".names a3 q3 c2 en s3\n1001 1\n0101 1\n0011 1\n1111 1\n1--0 1\n"
+    ".names q0 q1 q2 q3 p\n1000 1\n0100 1\n0010 1\n0001 1\n1110 1\n1101 1\n1011 1\n0111 1\n"
+    ".latch s0 q0 re clk 0\n.latch s1 q1 re clk 0\n.latch s2 q2 re clk 0\n.latch s3 q3 re clk 0\n"
+    ".latch p parity re clk 0\n"
+    ".end\n";
+
+std::unique_ptr<CDB_ATOM_NETLIST> import_accumulator(int family) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(k_accumulator, "acc.blif", BLIF_READ_OPTIONS{}, &error);
+    EXPECT_NE(design, nullptr) << error.to_string();
+    if (!design) return nullptr;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, family, &error);
+    EXPECT_NE(netlist, nullptr) << error.to_string();
+    return netlist;
+}
+
+std::string netlist_bytes(const CDB_ATOM_NETLIST& netlist) {
+    std::ostringstream out;
+    std::string error;
+    EXPECT_TRUE(cdb_save_netlist(netlist, out, &error)) << error;
+    return out.str();
+}
+
+// Files of the working directory whose names begin with `prefix`.
+int count_files_with_prefix(const std::string& prefix) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+}
+
+// A compile of the accumulator with its device grid sized from it.
+std::unique_ptr<RUVE_HOST_COMPILE> make_compile(int family, int grid = 0) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_accumulator(family);
+    if (!netlist) return nullptr;
+    std::string error;
+    const int size = grid ? grid : ruve_host_size_compile_grid(family, netlist.get(), 0, &error);
+    EXPECT_GT(size, 0) << error;
+    return std::unique_ptr<RUVE_HOST_COMPILE>(new RUVE_HOST_COMPILE(family, netlist.release(), size));
+}
+
+class RuveHostCompile : public ::testing::Test {
+protected:
+    physopt_test::SCOPED_TEMP_CWD m_cwd{true};
+    MSG_CAPTURE m_capture;
+};
+
+// The host's steps for the flows a test string enables (family 6 runs its
+// early flow in the fitter): each enabled flow at its point, the early
+// netlist saved only when a fitter flow will run, placement between the
+// early flows and the post-clustering flow, the retry's flow and second
+// placement, routing before the delay file, the expert freed last.
+TEST_F(RuveHostCompile, StepsFollowTheEnabledFlows) {
+    ASSERT_TRUE(m_cwd.ok());
+    static const struct {
+        const char* test_string;  // null: none
+        bool cluster_retry;
+        bool back_annotate;
+        const char* steps;        // joined with ","
+        const char* outcomes;     // per flow 0..6: - not reached, n not enabled, r ran
+    } cases[] = {
+        {nullptr, false, false, "place,discard early netlist,free expert", "nnn-nn-"},
+        {"TEST()", false, false, "save early netlist,place,discard early netlist,flow 4,free expert", "nnn-rn-"},
+        {"TEST()|TEST()", false, true,
+         "flow 1,save early netlist,place,discard early netlist,flow 4,route,flow 6,free expert", "nrn-rnr"},
+        {"TEST()|TEST()|TEST()|TEST()", true, false,
+         "flow 1,save early netlist,place,discard early netlist,flow 2,retry state 1,flow 3,place,flow 4,free expert",
+         "nrrrrn-"},
+        {"TEST()|TEST()|TEST()", true, false,
+         "flow 1,save early netlist,place,discard early netlist,flow 2,retry state 1,place,flow 4,free expert",
+         "nrrnrn-"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.test_string ? c.test_string : "(none)") +
+                                 (c.cluster_retry ? " retry" : "") + (c.back_annotate ? " back-annotate" : "");
+        std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(6);
+        ASSERT_NE(compile, nullptr);
+        if (c.test_string) compile->get_action_point_instance()->set_string_option(ACF_TEST_STRING, c.test_string);
+        RUVE_HOST_COMPILE_OPTIONS options;
+        options.cluster_retry = c.cluster_retry;
+        options.back_annotate = c.back_annotate;
+        RUVE_HOST_COMPILE_REPORT report;
+        EXPECT_TRUE(ruve_host_run_compile(*compile, options, &report)) << what << ": " << report.error;
+        std::string steps;
+        for (const std::string& s : report.steps) steps += (steps.empty() ? "" : ",") + s;
+        EXPECT_EQ(steps, c.steps) << what;
+        std::string outcomes;
+        for (RUVE_HOST_FLOW_OUTCOME o : report.flows)
+            outcomes += o == RUVE_HOST_FLOW_NOT_REACHED ? '-' : o == RUVE_HOST_FLOW_NOT_ENABLED ? 'n' : 'r';
+        EXPECT_EQ(outcomes, c.outcomes) << what;
+        EXPECT_EQ(report.placements, c.cluster_retry ? 2 : 1) << what;
+        EXPECT_GT(report.placed_atoms, 0) << what;
+        EXPECT_EQ(report.replayed_entries, -1) << what;
+        // The expert is gone; the environment stays with the compile.
+        ASSERT_NE(compile->get_env(), nullptr);
+        EXPECT_EQ(count_files_with_prefix("ruve_atom_save_restore_"), 0) << what;
+    }
+}
+
+// The printed compile points: one line each, in order, with the outcome.
+TEST_F(RuveHostCompile, PrintsEachCompilePoint) {
+    ASSERT_TRUE(m_cwd.ok());
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(27);
+    ASSERT_NE(compile, nullptr);
+    compile->get_action_point_instance()->set_string_option(ACF_TEST_STRING, "TEST()|TEST()");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    RUVE_HOST_COMPILE_OPTIONS options;
+    options.out = out;
+    RUVE_HOST_COMPILE_REPORT report;
+    EXPECT_TRUE(ruve_host_run_compile(*compile, options, &report)) << report.error;
+    std::fclose(out);
+    const std::string printed(text, size);
+    std::free(text);
+    std::vector<std::string> points;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 5, "flow ") == 0) points.push_back(line.substr(0, line.find(':')));
+    EXPECT_EQ(points, (std::vector<std::string>{"flow 0 SYN_EARLY", "flow 1 FIT_EARLY", "flow 2 POST_CLUSTERING",
+                                                "flow 4 LATE", "flow 5 POST_ROUTE"}));
+    EXPECT_NE(printed.find("flow 0 SYN_EARLY: not enabled\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("flow 5 POST_ROUTE: not enabled\n"), std::string::npos) << printed;
+    for (const char* line : {"grid: ", "labs in use: ", "placed atoms: ", "wirelength: ", "place seconds: "})
+        EXPECT_NE(printed.find(std::string("\n") + line), std::string::npos) << line << "\n" << printed;
+    EXPECT_STREQ(ruve_host_compile_point_name(6), "BACK_ANNOTATION");
+    EXPECT_STREQ(ruve_host_compile_point_name(7), "");
+}
+
+// A log that cannot be replayed stops the compile after flow 1 with the
+// netlist as loaded and no netlist state left on disk.
+TEST_F(RuveHostCompile, RefusedReplayStopsWithTheNetlistAsLoaded) {
+    ASSERT_TRUE(m_cwd.ok());
+    for (int family : {6}) {
+        std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(family);
+        ASSERT_NE(compile, nullptr);
+        const std::string loaded = netlist_bytes(*compile->get_netlist());
+        compile->get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "db/missing.cmp.psl");
+        RUVE_HOST_COMPILE_REPORT report;
+        EXPECT_FALSE(ruve_host_run_compile(*compile, RUVE_HOST_COMPILE_OPTIONS(), &report)) << family;
+        EXPECT_TRUE(report.replay_failed) << family;
+        EXPECT_FALSE(report.error.empty()) << family;
+        EXPECT_EQ(report.steps, (std::vector<std::string>{"flow 1", "free expert"})) << family;
+        EXPECT_EQ(report.flows[FIT_EARLY_FSYN_FLOW], RUVE_HOST_FLOW_FALSE) << family;
+        EXPECT_EQ(report.placements, 0) << family;
+        EXPECT_EQ(netlist_bytes(*compile->get_netlist()), loaded) << family;
+        EXPECT_EQ(count_files_with_prefix("ruve_atom_save_restore_"), 0) << family;
+    }
+}
+
+// A grid too small for the netlist: the placement fails, the early netlist
+// is put back and the compile stops naming what does not fit.
+TEST_F(RuveHostCompile, FailedPlacementRestoresTheEarlyNetlist) {
+    ASSERT_TRUE(m_cwd.ok());
+    const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
+    if (path.empty()) GTEST_SKIP() << "benchmark netlist mcnc_frisc_k4 not found (set PHYSOPT_BENCH_DIR)";
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 12, &error);
+    ASSERT_NE(netlist, nullptr) << error.to_string();
+    RUVE_HOST_COMPILE compile(12, netlist.release(), 8);
+    compile.get_action_point_instance()->set_string_option(ACF_TEST_STRING, "TEST()");
+    RUVE_HOST_COMPILE_REPORT report;
+    EXPECT_FALSE(ruve_host_run_compile(compile, RUVE_HOST_COMPILE_OPTIONS(), &report));
+    EXPECT_NE(report.error.find("placement"), std::string::npos) << report.error;
+    EXPECT_EQ(report.steps, (std::vector<std::string>{"save early netlist", "place", "restore early netlist",
+                                                      "free expert"}));
+    EXPECT_EQ(report.placements, 0);
+    EXPECT_EQ(count_files_with_prefix("ruve_atom_save_restore_"), 0);
+}
+
+TEST_F(RuveHostCompile, GridSizingNeedsANetlist) {
+    std::string error;
+    EXPECT_EQ(ruve_host_size_compile_grid(6, nullptr, 0, &error), 0);
+    EXPECT_FALSE(error.empty());
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_accumulator(6);
+    ASSERT_NE(netlist, nullptr);
+    error.clear();
+    EXPECT_GT(ruve_host_size_compile_grid(6, netlist.get(), 0, &error), 0) << error;
+    EXPECT_EQ(ruve_host_size_compile_grid(6, netlist.get(), 3, &error), 0);
+    EXPECT_FALSE(error.empty());
+}
+
+// Each incremental-placement step records the numeric locale it ran under.
+TEST_F(RuveHostCompile, IncrementalPlacementRecordsTheNumericLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(6);
+    ASSERT_NE(compile, nullptr);
+    RUVE_HOST_ENV* env = compile->create_env();
+    env->run_incremental_placement_step(true, false, 1.0f, false, false, false, false);
+    std::setlocale(LC_NUMERIC, "C");
+    env->run_incremental_placement_step(false, false, 1.0f, true, false, false, false);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_EQ(env->m_icp_calls.size(), 2u);
+    EXPECT_EQ(env->m_icp_calls[0].numeric_locale, "C.UTF-8");
+    EXPECT_EQ(env->m_icp_calls[1].numeric_locale, "C");
+    EXPECT_TRUE(env->m_icp_calls[1].end_of_flow);
+}
+
+}  // namespace
+
+namespace {
+
+// A compile run under the numeric locale "C.UTF-8": every incremental-
+// placement step of the flows sees "C", and the locale is back afterwards.
+TEST_F(RuveHostCompile, FlowsRunUnderTheCNumericLocale) {
+    ASSERT_TRUE(m_cwd.ok());
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(6);
+    ASSERT_NE(compile, nullptr);
+    compile->get_action_point_instance()->set_string_option(ACF_TEST_STRING, "TEST()|TEST()");
+    RUVE_HOST_COMPILE_REPORT report;
+    EXPECT_TRUE(ruve_host_run_compile(*compile, RUVE_HOST_COMPILE_OPTIONS(), &report)) << report.error;
+    const std::string after = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(after, "C.UTF-8");
+    ASSERT_NE(compile->get_env(), nullptr);
+    EXPECT_FALSE(compile->get_env()->m_icp_calls.empty());
+    for (const RUVE_HOST_ICP_CALL& call : compile->get_env()->m_icp_calls) EXPECT_EQ(call.numeric_locale, "C");
+    EXPECT_EQ(report.flows[FIT_EARLY_FSYN_FLOW], RUVE_HOST_FLOW_TRUE);
+    EXPECT_EQ(report.flows[LATE_FSYN_FLOW], RUVE_HOST_FLOW_TRUE);
+}
+
+}  // namespace
