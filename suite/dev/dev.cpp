@@ -22,7 +22,7 @@ const DEV_FAMILY_DATA FAMILIES[] = {
     {DEV_FAMILY_VEXAN_LITE, "VEXAN LITE", 6, 40, false, false, true, {240, 190, 0, 0}, 104},
     {DEV_FAMILY_POMA, "POMA", 4, 32, false, false, true, {260, 230, 0, 0}, 118},
     {DEV_FAMILY_SORRIN, "SORRIN", 4, 32, false, false, true, {300, 280, 0, 0}, 126},
-    {DEV_FAMILY_DORREL, "DORREL", 6, 1, false, true, false, {230, 175, 20, 3}, 106},
+    {DEV_FAMILY_DORREL, "DORREL", 6, 1, false, true, true, {230, 175, 20, 3}, 106},
     {DEV_FAMILY_MXX, "MXX", 4, 1, false, false, false, {250, 200, 20, 3}, 110},
     {DEV_FAMILY_MXX_II, "MXX II", 4, 40, false, false, false, {250, 210, 0, 0}, 108},
     {DEV_FAMILY_POMA_III, "POMA III", 4, 32, false, false, true, {260, 230, 0, 0}, 122},

@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_pipe_async.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_route.h"
 #include "suite/blif/blif.h"
 #include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
@@ -225,6 +226,13 @@ TEST(RuveExpertFlow, EarlyReturnsLeaveTheFrameUntouched) {
         FLOW_COMPILE c(k.family, k.write_log);
         ASSERT_TRUE(c.ok());
         c.expert->enable_flow(LATE_FSYN_FLOW);
+        // Back-annotation reads the host's routing: the compile is routed first.
+        std::unique_ptr<RUVE_HOST_ROUTER> router;
+        if (k.flow == BACK_ANNOTATION_FSYN_FLOW) {
+            router.reset(new RUVE_HOST_ROUTER(c.compile->get_netlist(), PLDM_DELAY_PARAMS()));
+            router->route();
+            std::remove("fsyn_delays.txt");
+        }
         const size_t messages_before = capture.messages().size();
         const char* before = std::setlocale(LC_NUMERIC, nullptr);
         const std::string locale_before = before ? before : "";
@@ -246,6 +254,9 @@ TEST(RuveExpertFlow, EarlyReturnsLeaveTheFrameUntouched) {
             EXPECT_GE(c.env->count_calls("taint_all"), 1);
         } else {
             EXPECT_TRUE(pauses.empty());
+        }
+        if (router) {
+            EXPECT_FALSE(physopt_test::read_file("fsyn_delays.txt").empty());
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }

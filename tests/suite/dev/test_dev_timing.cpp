@@ -96,7 +96,7 @@ TEST(DevPldm, PartSupportAndTheMemberQuery) {
     EXPECT_TRUE(PLDM::is_part_supported(DEV_PART_BV20));
     EXPECT_TRUE(PLDM::is_part_supported(DEV_PART_KS20));
     EXPECT_TRUE(PLDM::is_part_supported(DEV_PART_VY120));
-    EXPECT_FALSE(PLDM::is_part_supported(DEV_PART_DZ20));
+    EXPECT_TRUE(PLDM::is_part_supported(DEV_PART_DZ20));
     EXPECT_FALSE(PLDM::is_part_supported(DEV_PART_MX70));
     EXPECT_FALSE(PLDM::is_part_supported(DEV_PART_MY20));
     EXPECT_FALSE(PLDM::is_part_supported(DEV_PART_GENERIC));
