@@ -385,6 +385,17 @@ protected:
     // Moves a new register into reg's corralite region (nothing when the
     // region is -1 or already the register's).
     void set_new_register_region(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg);
+    // The reuse candidate when it lies in reg's corralite region, else null
+    // (with the trace line saying why it is not reused).
+    CDB_ATOM_OTERM* reusable_in_region(CDB_ATOM_OTERM* candidate, const RETIME_REG& reg);
+    // T moves onto the reused register's output; the register is booked as
+    // placed in this iteration and tracked as a reuse.  Its node.
+    CDB_ATOM_NODE* connect_to_reused_register(CDB_ATOM_OTERM* candidate, CDB_ATOM_ITERM* iterm);
+    // A new register's clear, synchronous clear, clock and enable, as reg has them.
+    void connect_register_controls(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg);
+    // A new register's data input loads what T read: `source`, or the
+    // constant T is tied to (`gnd` for GND, else VCC, which `vcc` confirms).
+    void load_register_data(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* data_iterm, bool gnd, bool vcc);
 
     // The committing slots of a family not built yet report this and change nothing.
     static void report_not_built();

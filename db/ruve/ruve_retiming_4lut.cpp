@@ -734,24 +734,12 @@ void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
         m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reuse, iterm);
         m_net_util->restore_iterm_flags(flags, iterm);
     }
-    RUVE_ENV* env = m_api->get_ruve_env();
-    if (reuse) {
-        const int region = env ? env->get_node_corralite_region(reuse->get_my_node()) : -1;
-        if (region != reg.region) {
-            RUVE_DEBUG.msg(100, "Not reusing node %d because CZN is different (%d vs. %d)", reuse->get_my_node()->get_id(),
-                           region, reg.region);
-            reuse = nullptr;
-        }
-    }
+    reuse = reusable_in_region(reuse, reg);
 
     CDB_ATOM_NODE* reg_node = nullptr;
     CDB_ATOM_ITERM* data_iterm = nullptr;
     if (reuse) {
-        reg_node = reuse->get_my_node();
-        disconnect(iterm);
-        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reuse, iterm);
-        m_new_registers.insert(reg_node);
-        record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
+        reg_node = connect_to_reused_register(reuse, iterm);
     } else {
         reg_node = m_net_util->create_ff_node(node, reg.regout_name);
         if (!RUVE_CHECK(reg_node)) return;
@@ -767,18 +755,8 @@ void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
         // The new register loads what the input read: its driver, or the
         // constant the input is tied to (the tie the cell reads).
         const bool gnd = iterm->is_gnd();
-        if (source) {
-            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, data_iterm);
-        } else if (gnd) {
-            m_cdb_interface->fsyn_set_gnd(data_iterm);
-        } else {
-            if (!iterm->is_vcc()) RUVE_INTERNAL_ERROR("retime_iterm.iterm->is_logical_vcc()");
-            m_cdb_interface->fsyn_set_vcc(data_iterm);
-        }
-        insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
-        insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
-        insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
-        insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+        load_register_data(source, data_iterm, gnd, iterm->is_vcc());
+        connect_register_controls(reg_node, reg);
         // The input now reads the register.  A GND tie lives in the input's
         // inversion mark: a driven input keeps no such mark (the register's
         // data input holds the tie instead).
@@ -816,10 +794,7 @@ void RUVE_RETIMING_4LUT::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_
     if (m_api->get_boundary_port_manager() && m_api->get_boundary_port_id(oterm) != -1)
         m_api->move_boundary_port_id(oterm, reg_oterm);
     reg.clock_enable.is_vcc = false;
-    insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
-    insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
-    insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
-    insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+    connect_register_controls(reg_node, reg);
     if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, reg_oterm);
     create_node(node, reg_node);
     record_new_register(reg_node, reg_oterm, reg);

@@ -136,24 +136,12 @@ void RUVE_RETIMING_6LUT::insert_register(const RETIME_ITERM& ri) {
     CDB_ATOM_NODE* loc_node = find_location_node(iterm);
 
     CDB_ATOM_OTERM* candidate = find_reusable_register(iterm, reg, false, true);
-    if (candidate) {
-        RUVE_ENV* env = m_api->get_ruve_env();
-        const int region = env ? env->get_node_corralite_region(candidate->get_my_node()) : -1;
-        if (region != reg.region) {
-            RUVE_DEBUG.msg(100, "Not reusing node %d because CZN is different (%d vs. %d)",
-                           candidate->get_my_node()->get_id(), region, reg.region);
-            candidate = nullptr;
-        }
-    }
+    candidate = reusable_in_region(candidate, reg);
 
     CDB_ATOM_NODE* reg_node = nullptr;
     CDB_ATOM_ITERM* data_in = nullptr;
     if (candidate) {
-        reg_node = candidate->get_my_node();
-        disconnect(iterm);
-        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(candidate, iterm);
-        m_new_registers.insert(reg_node);
-        record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
+        reg_node = connect_to_reused_register(candidate, iterm);
     } else {
         CDB_ATOM_NODE* template_node = get_register_template_node(reg, loc_node);
         reg_node = m_net_util->create_ff_node(template_node, reg.regout_name);
@@ -170,18 +158,8 @@ void RUVE_RETIMING_6LUT::insert_register(const RETIME_ITERM& ri) {
         m_new_iterms.insert(data_in);
         // The data input takes what the cell read: the source or the raw tie.
         const bool iterm_gnd = tied_gnd(iterm);
-        if (source) {
-            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, data_in);
-        } else if (iterm_gnd) {
-            m_cdb_interface->fsyn_set_gnd(data_in);
-        } else {
-            if (!tied_vcc(iterm)) RUVE_INTERNAL_ERROR("retime_iterm.iterm->is_logical_vcc()");
-            m_cdb_interface->fsyn_set_vcc(data_in);
-        }
-        insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
-        insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
-        insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
-        insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+        load_register_data(source, data_in, iterm_gnd, tied_vcc(iterm));
+        connect_register_controls(reg_node, reg);
         save_iterm_flags(iterm);
         if (iterm_gnd && iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(iterm);
         if (source) disconnect(iterm);
@@ -220,10 +198,7 @@ void RUVE_RETIMING_6LUT::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_
         m_api->move_boundary_port_id(oterm, reg_oterm);
 
     reg.clock_enable.is_vcc = false;
-    insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
-    insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
-    insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
-    insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+    connect_register_controls(reg_node, reg);
     if (reg.regout) m_api->copy_oterm_timing_assignment(reg.regout, reg_oterm);
     create_node(template_node, reg_node);
     record_new_register(reg_node, reg_oterm, reg);

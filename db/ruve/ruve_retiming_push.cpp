@@ -1163,6 +1163,43 @@ void RUVE_RETIMING::clean_up_register_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_ITER
     if (!reg.clear_low) invert_iterm(iterm);
 }
 
+CDB_ATOM_OTERM* RUVE_RETIMING::reusable_in_region(CDB_ATOM_OTERM* candidate, const RETIME_REG& reg) {
+    if (!candidate) return nullptr;
+    RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;
+    const int region = env ? env->get_node_corralite_region(candidate->get_my_node()) : -1;
+    if (region == reg.region) return candidate;
+    RUVE_DEBUG.msg(100, "Not reusing node %d because CZN is different (%d vs. %d)", candidate->get_my_node()->get_id(),
+                   region, reg.region);
+    return nullptr;
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING::connect_to_reused_register(CDB_ATOM_OTERM* candidate, CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* reg_node = candidate->get_my_node();
+    disconnect(iterm);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(candidate, iterm);
+    m_new_registers.insert(reg_node);
+    record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
+    return reg_node;
+}
+
+void RUVE_RETIMING::connect_register_controls(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg) {
+    insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
+    insert_register_new_signal(reg_node, reg.clock, DB_CLOCK, 0);
+    insert_register_new_signal(reg_node, reg.clock_enable, DB_CLOCK_ENABLE, 0);
+}
+
+void RUVE_RETIMING::load_register_data(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* data_iterm, bool gnd, bool vcc) {
+    if (source) {
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, data_iterm);
+    } else if (gnd) {
+        m_cdb_interface->fsyn_set_gnd(data_iterm);
+    } else {
+        if (!vcc) RUVE_INTERNAL_ERROR("retime_iterm.iterm->is_logical_vcc()");
+        m_cdb_interface->fsyn_set_vcc(data_iterm);
+    }
+}
+
 void RUVE_RETIMING::set_new_register_region(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg) {
     if (!RUVE_CHECK(reg_node) || reg.region == -1) return;
     RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;

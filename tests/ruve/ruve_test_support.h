@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "tests/scoped_temp_cwd.h"
@@ -218,6 +220,40 @@ inline std::vector<std::string> ruve_debug_lines(const MSG_CAPTURE& capture) {
     for (const MSG_DEBUG_LINE& line : capture.debug_lines())
         if (line.component == "RUVE") out.push_back(line.text);
     return out;
+}
+
+// The netlist as its file holds it, byte for byte.
+inline std::string netlist_bytes(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
+    return text;
+}
+
+// Names of the netlist-state files in the working directory, sorted.
+inline std::vector<std::string> state_file_names() {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ruve_atom_save_restore_", 0) == 0) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+
+// The small dorrel netlist top|a, top|b -> top|c (A AND B) -> register
+// top|r, added to `netlist`; the cell c.
+inline CDB_ATOM_NODE* add_small_dorrel_chain(CDB_ATOM_NETLIST* netlist) {
+    CDB_ATOM_NODE* a = make_comb(netlist, 27, "top|a");
+    CDB_ATOM_NODE* b = make_comb(netlist, 27, "top|b");
+    CDB_ATOM_NODE* c = make_comb(netlist, 27, "top|c");
+    CDB_ATOM_NODE* r = make_ff(netlist, 27, "top|r");
+    connect(a, DB_COMB_OUT, c, DB_DATA_A);
+    connect(b, DB_COMB_OUT, c, DB_DATA_B);
+    connect(c, DB_COMB_OUT, r, DB_REGIN);
+    c->set_lutmask(CDB_LUTMASK(6, 0x8888888888888888ull), false);
+    return c;
 }
 
 }  // namespace ruve_test

@@ -37,25 +37,6 @@ struct HINTS_ACCESS : RUVE_EXPERT {
     }
 };
 
-// The netlist as its file holds it, byte for byte.
-std::string netlist_bytes(const CDB_ATOM_NETLIST& netlist) {
-    std::string text, error;
-    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
-    return text;
-}
-
-// Names of the netlist-state files in the working directory, sorted.
-std::vector<std::string> state_files() {
-    std::vector<std::string> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("ruve_atom_save_restore_", 0) == 0) out.push_back(name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 int index_of(const std::vector<std::string>& lines, const std::string& line, int from = 0) {
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i)
         if (lines[i] == line) return static_cast<int>(i);
@@ -71,14 +52,7 @@ protected:
         ASSERT_TRUE(m_cwd.ok());
         m_compile.reset(new RUVE_HOST_COMPILE(27, new CDB_ATOM_NETLIST()));
         CDB_ATOM_NETLIST* netlist = m_compile->get_netlist();
-        CDB_ATOM_NODE* a = make_comb(netlist, 27, "top|a");
-        CDB_ATOM_NODE* b = make_comb(netlist, 27, "top|b");
-        CDB_ATOM_NODE* c = make_comb(netlist, 27, "top|c");
-        CDB_ATOM_NODE* r = make_ff(netlist, 27, "top|r");
-        connect(a, DB_COMB_OUT, c, DB_DATA_A);
-        connect(b, DB_COMB_OUT, c, DB_DATA_B);
-        connect(c, DB_COMB_OUT, r, DB_REGIN);
-        c->set_lutmask(CDB_LUTMASK(6, 0x8888888888888888ull), false);
+        CDB_ATOM_NODE* c = ruve_test::add_small_dorrel_chain(netlist);
         m_c_id = c->get_id();
         m_env = m_compile->create_env();
         m_expert = dynamic_cast<RUVE_EXPERT*>(m_env->get_fsyn_expert());
@@ -116,10 +90,10 @@ TEST_F(RuveExpertHostHints, SaveDiscardRestore) {
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
     m_expert->save_early_netlist_incase_vpr_fails();
     EXPECT_EQ(m_expert->get_early_netlist_state(), 0);
-    EXPECT_EQ(state_files().size(), 2u);
+    EXPECT_EQ(state_file_names().size(), 2u);
     m_expert->discard_early_netlist();
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
-    EXPECT_TRUE(state_files().empty());
+    EXPECT_TRUE(state_file_names().empty());
     const std::string before = netlist_bytes(*m_compile->get_netlist());
     edit();
     const std::string edited = netlist_bytes(*m_compile->get_netlist());
@@ -155,7 +129,7 @@ TEST_F(RuveExpertHostHints, SaveEditRestoreGivesTheSavedNetlistBack) {
     m_expert->restore_early_netlist();
     EXPECT_EQ(netlist_bytes(*m_compile->get_netlist()), before);
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
-    EXPECT_TRUE(state_files().empty());
+    EXPECT_TRUE(state_file_names().empty());
     EXPECT_FALSE(m_expert->is_fsyn_flow_enabled(FIT_EARLY_FSYN_FLOW));
     EXPECT_FALSE(m_expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
@@ -176,13 +150,13 @@ TEST_F(RuveExpertHostHints, SecondSaveFreesTheHeldState) {
     MSG_CAPTURE capture;
     m_expert->save_early_netlist_incase_vpr_fails();
     ASSERT_EQ(m_expert->get_early_netlist_state(), 0);
-    const std::vector<std::string> first = state_files();
+    const std::vector<std::string> first = state_file_names();
     ASSERT_EQ(first.size(), 2u);
     edit();
     const std::string edited = netlist_bytes(*m_compile->get_netlist());
     m_expert->save_early_netlist_incase_vpr_fails();
     ASSERT_EQ(m_expert->get_early_netlist_state(), 1);
-    const std::vector<std::string> second = state_files();
+    const std::vector<std::string> second = state_file_names();
     ASSERT_EQ(second.size(), 2u);
     for (const std::string& name : first) EXPECT_EQ(std::count(second.begin(), second.end(), name), 0) << name;
     RUVE_SAVE_RESTORE_MGR* manager = m_env->get_snapshot_manager();
@@ -193,7 +167,7 @@ TEST_F(RuveExpertHostHints, SecondSaveFreesTheHeldState) {
     c->set_lutmask(CDB_LUTMASK(6, 0x1ull), false);
     m_expert->restore_early_netlist();
     EXPECT_EQ(netlist_bytes(*m_compile->get_netlist()), edited);
-    EXPECT_TRUE(state_files().empty());
+    EXPECT_TRUE(state_file_names().empty());
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
 }
 

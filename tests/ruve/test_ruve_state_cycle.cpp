@@ -39,6 +39,8 @@
 namespace {
 
 using ruve_test::api_of;
+using ruve_test::netlist_bytes;
+using ruve_test::state_file_names;
 using ruve_test::connect;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
@@ -51,25 +53,6 @@ std::string netlist_file(int state) {
 std::string instance_file(int state) {
     const std::string base = "ruve_atom_save_restore_hdb_p0_" + std::to_string(state);
     return DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(base.c_str(), "");
-}
-
-// The netlist as its file holds it, byte for byte.
-std::string netlist_bytes(const CDB_ATOM_NETLIST& netlist) {
-    std::string text, error;
-    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
-    return text;
-}
-
-// Names of the state files left in the working directory.
-std::vector<std::string> state_files_left() {
-    std::vector<std::string> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("ruve_atom_save_restore_", 0) == 0) out.push_back(name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -94,14 +77,7 @@ public:
     explicit SMALL_COMPILE(const std::vector<std::string>& hierarchy_atoms = {})
         : m_compile(27, new CDB_ATOM_NETLIST()) {
         CDB_ATOM_NETLIST* netlist = m_compile.get_netlist();
-        CDB_ATOM_NODE* a = make_comb(netlist, 27, "top|a");
-        CDB_ATOM_NODE* b = make_comb(netlist, 27, "top|b");
-        CDB_ATOM_NODE* c = make_comb(netlist, 27, "top|c");
-        CDB_ATOM_NODE* r = make_ff(netlist, 27, "top|r");
-        connect(a, DB_COMB_OUT, c, DB_DATA_A);
-        connect(b, DB_COMB_OUT, c, DB_DATA_B);
-        connect(c, DB_COMB_OUT, r, DB_REGIN);
-        c->set_lutmask(CDB_LUTMASK(6, 0x8888888888888888ull), false);
+        CDB_ATOM_NODE* c = ruve_test::add_small_dorrel_chain(netlist);
         m_c_id = c->get_id();
         std::map<std::string, CDB_ATOM_HIERARCHY*> objects;
         int i = 0;
@@ -174,12 +150,12 @@ TEST_F(RuveStateCycle, SaveThenDestroyRemovesBothFiles) {
         RUVE_ATOM_SAVE_RESTORE record(s.m_env.get());
         EXPECT_TRUE(record.save_atom_netlist(4));
         EXPECT_TRUE(record.does_saved_netlist_exist());
-        EXPECT_EQ(state_files_left(), (std::vector<std::string>{"ruve_atom_save_restore_hdb_p0_4.hdb",
+        EXPECT_EQ(state_file_names(), (std::vector<std::string>{"ruve_atom_save_restore_hdb_p0_4.hdb",
                                                                 "ruve_atom_save_restore_netlist_p0_4.cdb"}));
         // The copy is the netlist's file, byte for byte.
         EXPECT_EQ(physopt_test::read_file(netlist_file(4)), netlist_bytes(*s.netlist()));
     }
-    EXPECT_TRUE(state_files_left().empty());
+    EXPECT_TRUE(state_file_names().empty());
     std::vector<std::string> lines = ruve_test::ruve_debug_lines(capture);
     const std::vector<std::string> tail(lines.end() - std::min<size_t>(lines.size(), 5), lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Destroying RUVE_ATOM_SAVE_RESTORE", "DELETING netlist from DISK",
@@ -213,7 +189,7 @@ TEST_F(RuveStateCycle, RestoringOneStateTwiceGivesTheSameNetlistAndFiles) {
     EXPECT_EQ(physopt_test::read_file(netlist_file(1)), saved_netlist);
     EXPECT_EQ(physopt_test::read_file(instance_file(1)), saved_instance);
     s.m_env->clear_all_states();
-    EXPECT_TRUE(state_files_left().empty());
+    EXPECT_TRUE(state_file_names().empty());
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
 }
 
@@ -293,7 +269,7 @@ TEST_F(RuveStateCycle, FailedSaveReturnsMinusOneAndLeavesNothing) {
         std::filesystem::remove(blocked, error);
         EXPECT_EQ(s.m_api->save_netlist(), 1) << c.blocked;
         s.m_env->clear_all_states();
-        EXPECT_TRUE(state_files_left().empty()) << c.blocked;
+        EXPECT_TRUE(state_file_names().empty()) << c.blocked;
         EXPECT_EQ(capture.internal_errors().size(), 1u) << c.blocked;
     }
 }
@@ -349,7 +325,7 @@ TEST_F(RuveStateCycle, FailedRestoreReportsAndLeavesTheNetlistAsItWas) {
     EXPECT_EQ(manager.get_num_partitions(), 0);
     EXPECT_TRUE(s.m_api->get_fsyn_nt()->get_impl()->m_operations.empty());
     s.m_env->clear_state(0);
-    EXPECT_TRUE(state_files_left().empty());
+    EXPECT_TRUE(state_file_names().empty());
     EXPECT_EQ(capture.internal_errors().size(), 2u);  // the two failed reads
 }
 
@@ -446,7 +422,7 @@ void check_state_cycle(const char* file, int family) {
         env->clear_all_states();
         for (RUVE_SAVE_RESTORE_SNAPSHOT* snapshot : env->get_snapshot_manager()->m_snapshots_stack)
             EXPECT_EQ(snapshot->m_id, -1) << what;
-        EXPECT_TRUE(state_files_left().empty()) << what;
+        EXPECT_TRUE(state_file_names().empty()) << what;
     }
     EXPECT_TRUE(capture.internal_errors().empty()) << what << ": " << capture.internal_errors().front().condition;
     cwd.remove_contents();
