@@ -17,22 +17,12 @@
 #     flow 3 "for fitting" with the area end message.
 #   optimize PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY: the queued runs of
 #     --optimize retiming,resynthesis,pipelining appear in script order.
-# SOURCE_DIR (the checkout) tells whether the pieces the compile runs are
-# there.  Exit status 77 (skip) when a piece or the netlist is absent.
+# Exit status 77 (skip) when the netlist is absent.
 # Usage: run_physopt_compile.sh MODE PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR NETLIST [FAMILY]
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; src=$3; dir=${PHYSOPT_BENCH_DIR:-$4}; work=$5; name=$6; family=$7
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 [ -f "$dir/$name" ] || { echo "benchmark netlist $name not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-[ -f "$src/db/ruve/ruve_drc.h" ] || { echo "skipped: the flow frame and bodies are not there yet"; exit 77; }
-[ -f "$src/host/ruve_host_route.h" ] || { echo "skipped: the stand-in router is not there yet"; exit 77; }
-# The replay-log flow and the dorrel flow selection come with the family
-# scripts; until then the change-log cases skip.
-replay_flow_present=no
-if [ $mode = migration ] && [ $replay_flow_present = no ]; then
-    echo "skipped: the replay-log flow and the dorrel flow selection of the family experts are not there yet"
-    exit 77
-fi
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 

@@ -34,11 +34,6 @@ namespace {
 const int k_sim_cycles = 2000;
 const uint64_t k_sim_seed = 20261215;
 
-// The replay-log flow of the family experts (flow 1 of a compile that reads
-// a log) comes with the family scripts; until then the replay cases skip.
-const char* const k_replay_flow_missing = "the replay-log flow of the family experts is not there yet";
-const bool k_replay_flow_present = false;
-
 std::unique_ptr<CDB_ATOM_NETLIST> import_bench(const std::string& path, int family) {
     BLIF_ERROR error;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
@@ -152,7 +147,6 @@ TEST_F(RuveHostCompileBench, CompileKeepsTheFunctionAndWritesTheDelays) {
 // migration chain); family 6 replays it in flow 1 to the same function, and
 // the same the other way round.
 TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
-    if (!k_replay_flow_present) GTEST_SKIP() << k_replay_flow_missing;
     const char* file = "sha1_k6.blif.gz";
     const std::string path = physopt_test::bench_file(file);
     if (path.empty()) GTEST_SKIP() << "benchmark netlist sha1_k6 not found (set PHYSOPT_BENCH_DIR)";
@@ -191,7 +185,6 @@ TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
 // A missing log: the replay's two messages, the compile stops after flow 1
 // with status 1 and nothing saved.
 TEST_F(RuveHostCompileBench, MissingLogStopsTheCompile) {
-    if (!k_replay_flow_present) GTEST_SKIP() << k_replay_flow_missing;
     const std::string path = physopt_test::bench_file("mcnc_frisc_k4.blif.gz");
     if (path.empty()) GTEST_SKIP() << "benchmark netlist mcnc_frisc_k4 not found (set PHYSOPT_BENCH_DIR)";
     physopt_test::SCOPED_TEMP_CWD cwd(true);
