@@ -1,6 +1,7 @@
 // The flows on a placed benchmark netlist (vga_lcd_k6, family 6): the
 // canonical weighted slack-ratio move, the instance-assignment gate over
-// every output with an active manager, and the whole compile of
+// every output with an active manager, a late flow with nothing queued,
+// the delay file of a routed compile, and the whole compile of
 // physopt_run --compile --back-annotate with the sweeper and save/restore
 // items.  The import happens once per benchmark; building and placing the
 // compile are outside the timed part where a benchmark times one call.
@@ -17,6 +18,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_route.h"
 #include "host/ruve_host_sweep.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
@@ -118,6 +120,50 @@ void BM_is_operation_allowed(benchmark::State& state) {
     state.counters["allowed"] = static_cast<double>(allowed);
 }
 
+// The expert's flow switches, set as a test-string compile with an empty
+// late part would set them.
+struct FLOW_ACCESS : RUVE_EXPERT {
+    static void empty_late_flow(RUVE_EXPERT* e) {
+        e->*(&FLOW_ACCESS::m_flow_type) = FSYN_TEST_STRING_FLOW;
+        e->*(&FLOW_ACCESS::m_test_string_late) = std::string();
+        (e->*(&FLOW_ACCESS::m_fsyn_flow_is_enabled))[LATE_FSYN_FLOW] = true;
+    }
+};
+
+// One late flow with nothing queued and no sweep: the frame and the late
+// body around an empty queue (analyses, slack table, chip-map and tracker
+// resets).
+void BM_late_flow_empty(benchmark::State& state) {
+    const std::string bytes = netlist_bytes(state);
+    if (bytes.empty()) return;
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes);
+    if (!compile) return;
+    RUVE_EXPERT* expert = ruve_host_engine_api(*compile)->get_fsyn_expert();
+    FLOW_ACCESS::empty_late_flow(expert);
+    bool result = true;
+    for (auto _ : state) result = expert->do_physical_synthesis(LATE_FSYN_FLOW) && result;
+    if (!result) state.SkipWithError("the late flow failed");
+}
+
+// The delay file of a routed compile: one line per connected input term.
+void BM_back_annotate_delays(benchmark::State& state) {
+    const std::string bytes = netlist_bytes(state);
+    if (bytes.empty()) return;
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes);
+    if (!compile) return;
+    RUVE_API* api = ruve_host_engine_api(*compile);
+    PLDM* pldm = api->get_pldm();
+    RUVE_HOST_ROUTER router(compile->get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS());
+    const int terms = router.route();
+    for (auto _ : state) benchmark::DoNotOptimize(api->get_fsyn_expert()->back_annotate_delays());
+    state.counters["terms"] = terms;
+    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+}
+
 // The whole compile job as physopt_run --compile --back-annotate runs it
 // (the import included), its printed lines thrown away.
 void BM_compile_job(benchmark::State& state) {
@@ -152,6 +198,8 @@ void BM_compile_job(benchmark::State& state) {
 
 BENCHMARK(BM_weighted_avg_sr_diff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_is_operation_allowed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_late_flow_empty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_annotate_delays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compile_job)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
