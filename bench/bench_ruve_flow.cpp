@@ -61,13 +61,23 @@ std::unique_ptr<RUVE_HOST_COMPILE> placed_compile(benchmark::State& state, const
     return compile;
 }
 
-void BM_weighted_avg_sr_diff(benchmark::State& state) {
-    const std::string bytes = netlist_bytes(state);
-    if (bytes.empty()) return;
+// A placed compile of a copy of the netlist in a temporary working
+// directory, its messages kept quiet; `compile` is null (the benchmark
+// skipped) when it cannot be made.
+struct PLACED_FLOW_BENCH {
+    explicit PLACED_FLOW_BENCH(benchmark::State& state, void (*before_engine)(CDB_ATOM_NETLIST*) = nullptr) {
+        const std::string bytes = netlist_bytes(state);
+        if (!bytes.empty()) compile = placed_compile(state, bytes, before_engine);
+    }
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
-    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes);
-    if (!compile) return;
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+};
+
+void BM_weighted_avg_sr_diff(benchmark::State& state) {
+    PLACED_FLOW_BENCH bench(state);
+    if (!bench.compile) return;
+    RUVE_HOST_COMPILE* compile = bench.compile.get();
     RUVE_API* api = ruve_host_engine_api(*compile);
     RUVE_TIMING* timing = api->get_fsyn_timing();
     timing->refresh_tdb_netlist(true, true);
@@ -91,12 +101,9 @@ void assign_first_register(CDB_ATOM_NETLIST* netlist) {
 }
 
 void BM_is_operation_allowed(benchmark::State& state) {
-    const std::string bytes = netlist_bytes(state);
-    if (bytes.empty()) return;
-    MSG_CAPTURE quiet;
-    BENCH_TEMP_CWD cwd;
-    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes, &assign_first_register);
-    if (!compile) return;
+    PLACED_FLOW_BENCH bench(state, &assign_first_register);
+    if (!bench.compile) return;
+    RUVE_HOST_COMPILE* compile = bench.compile.get();
     RUVE_API* api = ruve_host_engine_api(*compile);
     RUVE_INST_ASGN_MGR* manager = api->get_fsyn_inst_asgn_mgr();
     if (!manager || !manager->is_active()) {
@@ -134,12 +141,9 @@ struct FLOW_ACCESS : RUVE_EXPERT {
 // body around an empty queue (analyses, slack table, chip-map and tracker
 // resets).
 void BM_late_flow_empty(benchmark::State& state) {
-    const std::string bytes = netlist_bytes(state);
-    if (bytes.empty()) return;
-    MSG_CAPTURE quiet;
-    BENCH_TEMP_CWD cwd;
-    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes);
-    if (!compile) return;
+    PLACED_FLOW_BENCH bench(state);
+    if (!bench.compile) return;
+    RUVE_HOST_COMPILE* compile = bench.compile.get();
     RUVE_EXPERT* expert = ruve_host_engine_api(*compile)->get_fsyn_expert();
     FLOW_ACCESS::empty_late_flow(expert);
     bool result = true;
@@ -149,19 +153,16 @@ void BM_late_flow_empty(benchmark::State& state) {
 
 // The delay file of a routed compile: one line per connected input term.
 void BM_back_annotate_delays(benchmark::State& state) {
-    const std::string bytes = netlist_bytes(state);
-    if (bytes.empty()) return;
-    MSG_CAPTURE quiet;
-    BENCH_TEMP_CWD cwd;
-    std::unique_ptr<RUVE_HOST_COMPILE> compile = placed_compile(state, bytes);
-    if (!compile) return;
+    PLACED_FLOW_BENCH bench(state);
+    if (!bench.compile) return;
+    RUVE_HOST_COMPILE* compile = bench.compile.get();
     RUVE_API* api = ruve_host_engine_api(*compile);
     PLDM* pldm = api->get_pldm();
     RUVE_HOST_ROUTER router(compile->get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS());
     const int terms = router.route();
     for (auto _ : state) benchmark::DoNotOptimize(api->get_fsyn_expert()->back_annotate_delays());
     state.counters["terms"] = terms;
-    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+    if (!bench.quiet.internal_errors().empty()) state.SkipWithError(bench.quiet.internal_errors().front().condition.c_str());
 }
 
 // The whole compile job as physopt_run --compile --back-annotate runs it
