@@ -559,6 +559,11 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     m_icp_calls.push_back(RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack,
                                              post_clustering, locale ? locale : ""});
     const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
+    // The stand-in places nothing, but like the fitter it leaves the timing
+    // of the netlist it was handed analysed: the engine reads the figure of
+    // merit and the slacks of this analysis (the timing netlist was brought
+    // in step with the atom netlist just before the step).
+    if (status == 1 && m_tdc_utility) m_tdc_utility->analyze(false);
     RUVE_ICP_STEP_RESULT result{{status, 0, 0, m_icp_time_1, m_icp_time_2}};
     return result;
 }
