@@ -10,6 +10,8 @@
 // the ratio is printed); one iteration under 15 ms and 100 ms.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,12 +19,14 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_retiming_szr_style.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_place.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
@@ -103,6 +107,18 @@ std::unique_ptr<CDB_ATOM_NETLIST> import_frisc(benchmark::State& state, int copi
 
 enum RUN { WHOLE_RUN, ONE_BACKWARD_ITERATION };
 
+// Seconds of the default whole runs on frisc and on frisc x7 (0 until run),
+// for the ratio the x7 case prints.
+double work_seconds[2] = {0.0, 0.0};
+
+// Marks the late flow (4) running, as when the fitter calls the engine after
+// placement.
+struct LATE_FLOW_RUNNING : RUVE_EXPERT {
+    static void set(RUVE_EXPERT* expert) {
+        if (expert) (expert->*(&LATE_FLOW_RUNNING::m_fsyn_flow_is_running))[LATE_FSYN_FLOW] = true;
+    }
+};
+
 // The family-12 leaf counting its iterations and their operations.
 class COUNTING_RETIMING : public RUVE_RETIMING_SZR_STYLE {
 public:
@@ -133,8 +149,15 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
         return;
     }
     RUVE_HOST_COMPILE compile(FAMILY, netlist.release(), grid);
-    RUVE_API* api = bench_engine_api(state, compile);
+    RUVE_API* api = nullptr;
+    {
+        // The host analyses timing with the unit-delay preset after every
+        // iteration (no experimental estimate of the new connections).
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        api = bench_engine_api(state, compile);
+    }
     if (!api) return;
+    LATE_FLOW_RUNNING::set(api->get_fsyn_expert());
     RUVE_HOST_PLACER placer(FAMILY, compile.get_netlist());
     if (!placer.pack(nullptr, &error) || !placer.place(&error) ||
         !placer.hand_over(static_cast<RUVE_HOST_ENV*>(api->get_ruve_env()), &error)) {
@@ -152,8 +175,11 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
         parameters.read_parameters_from_string(parameters_text);
         COUNTING_RETIMING retiming(api, &parameters);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (run == WHOLE_RUN) {
             retiming.work();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (parameters_text[0] == '\0') work_seconds[copies == 1 ? 0 : 1] = seconds;
         } else {
             int ni = -1, hci = -1;
             retiming.init_pass(0, ni, hci);
@@ -169,6 +195,10 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
     state.counters["depth_after"] = after ? after->ff_to_ff : -1;
     state.counters["registers_after"] = static_cast<double>(sim_count_atoms(*compile.get_netlist()).registers);
     state.counters["published_bound"] = PUBLISHED_BOUND;
+    if (run == WHOLE_RUN && copies > 1 && parameters_text[0] == '\0' && work_seconds[0] > 0.0) {
+        state.counters["x7_over_x1"] = work_seconds[1] / work_seconds[0];
+        std::printf("frisc x%d / frisc work time: %.2f\n", copies, work_seconds[1] / work_seconds[0]);
+    }
     tdc_get_accessories()->reset();
 }
 
