@@ -111,7 +111,9 @@ void run_quality_case(const QUALITY_CASE& c) {
         ++new_registers;
         EXPECT_EQ(node->get_power_up(), CDB_POWER_UP_LOW) << leaf_of(node);
     }
-    if (c.must_shorten) EXPECT_GT(new_registers, 0);
+    if (c.must_shorten) {
+        EXPECT_GT(new_registers, 0);
+    }
     EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
