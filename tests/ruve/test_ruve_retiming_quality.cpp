@@ -41,6 +41,7 @@ std::set<std::string> check_findings(RUVE_API* api) {
     api->check_atom_netlist();
     std::set<std::string> lines;
     std::ifstream in("fsyn_check_atom_netlist.txt");
+    EXPECT_TRUE(in.good()) << "no findings file in the working directory";
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.insert(line);
     return lines;
