@@ -377,8 +377,10 @@ bool RUVE_RETIMING::initial_carry_flags(CDB_ATOM_NODE* cell, bool* carry_low, bo
         if (carry_in->is_logical_vcc()) *carry_low = false;
         return true;
     }
+    // Only the previous cell's carry output is a chain link: any other
+    // driver's power-up value is unknown.
     CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(cell);
-    return prev && source->get_my_node() == prev;
+    return prev && source->get_my_node() == prev && source->is_used_as(DB_CARRY_OUT);
 }
 
 bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {

@@ -3,10 +3,14 @@
 // record their calls, and queries of the trace.
 #pragma once
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 #include "db/ruve/ruve_retiming_dzl.h"
 #include "db/ruve/ruve_retiming_ksm.h"
 #include "db/ruve/ruve_retiming_szr_style.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 
 namespace ruve_retiming_test {
@@ -101,5 +107,104 @@ struct RETIMING {
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<T> algo;
 };
+
+// ---- Placed family-12 fixtures analysed with unit delays ----
+// a -> R0a, b -> R0b; four LUT levels to R1, one more to R2 -> z.
+inline const char* const FIXTURE_A = R"(.model fixa
+.inputs clk a b
+.outputs z
+.latch a r0a re clk 0
+.latch b r0b re clk 0
+.names r0a r0b l1
+11 1
+.names l1 r0b l2
+10 1
+01 1
+.names l2 r0a l3
+10 1
+01 1
+.names l3 r0b l4
+10 1
+01 1
+.latch l4 r1 re clk 0
+.names r1 r0a l5
+10 1
+01 1
+.latch l5 z re clk 0
+.end
+)";
+
+// A BLIF text placed for family 12 through a unique temporary file, its
+// engine analysed with unit delays at `period`.
+struct PLACED_FIXTURE {
+    PLACED_FIXTURE(const char* blif, int period) : delays(period) {
+        const std::string path = ::testing::TempDir() + "push_fixture_" + std::to_string(::getpid()) + "_" +
+                                 std::to_string(++s_serial) + ".blif";
+        {
+            std::ofstream out(path);
+            out << blif;
+        }
+        placed.reset(new ruve_algorithm_test::PLACED(12, path));
+        std::remove(path.c_str());
+        if (placed->ok()) analyse();
+    }
+    bool ok() const { return placed && placed->ok(); }
+    void analyse() {
+        placed->api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
+        placed->api->get_fsyn_timing()->perform_timing_analysis();
+    }
+    CDB_ATOM_NETLIST* netlist() const { return placed->compile->get_netlist(); }
+    // The logic cell or register (not the pin) named `name`.
+    CDB_ATOM_NODE* atom(const std::string& name) const {
+        for (CDB_ATOM_NODE* node : *netlist()) {
+            const std::string leaf = leaf_of(node);
+            if ((leaf == name || leaf == name + "~reg") && (node->is_lcell_comb() || node->is_ff())) return node;
+        }
+        return nullptr;
+    }
+    int fom() const { return placed->api->get_fsyn_timing()->get_figure_of_merit(false); }
+    // A new register loading `cell`'s output on the fixture's clock (as its
+    // register z has it), enabled by `enable`.
+    CDB_ATOM_NODE* add_register(CDB_ATOM_NODE* cell, const std::string& name, CDB_ATOM_NODE* enable) const {
+        const CDB_ATOM_ITERM* clock = atom("z")->get_input_term_by_type(DB_CLOCK);
+        CDB_ATOM_NODE* reg = ruve_test::make_ff(netlist(), 12, name);
+        ruve_test::connect(cell, DB_COMB_OUT, reg, DB_REGIN);
+        CDB_ATOM_ITERM* reg_clock = reg->add_input_term(DB_CLOCK);
+        reg_clock->insert_fanin(clock->get_source());
+        reg_clock->set_global_type(clock->get_global_type());
+        ruve_test::connect(enable, DB_COMB_OUT, reg, DB_CLOCK_ENABLE);
+        return reg;
+    }
+
+    static inline int s_serial = 0;
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays;
+    std::unique_ptr<ruve_algorithm_test::PLACED> placed;
+};
+
+
+// The netlist's saved text (a test failure when it cannot be written).
+inline std::string saved_text(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
+    return text;
+}
+
+// A copy of the netlist through its saved text, to simulate against.
+inline std::unique_ptr<CDB_ATOM_NETLIST> copy_of(const CDB_ATOM_NETLIST& netlist) {
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(saved_text(netlist), "reference", &error);
+    EXPECT_NE(copy, nullptr) << error;
+    return copy;
+}
+
+// `netlist` behaves as `reference` from power-up for `cycles` cycles of
+// random inputs, seeds 1 and 2.
+inline void expect_equivalent(const CDB_ATOM_NETLIST& reference, const CDB_ATOM_NETLIST& netlist,
+                              const std::string& what, int cycles = 1000) {
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(reference, netlist, cycles, seed);
+        EXPECT_FALSE(mismatch.has_value()) << what << ", seed " << seed << ": " << mismatch->text;
+    }
+}
 
 }  // namespace ruve_retiming_test

@@ -35,31 +35,6 @@ using ruve_algorithm_test::PLACED;
 
 namespace {
 
-// a -> R0a, b -> R0b; four LUT levels to R1, one more to R2 -> z.
-const char* const FIXTURE_A = R"(.model fixa
-.inputs clk a b
-.outputs z
-.latch a r0a re clk 0
-.latch b r0b re clk 0
-.names r0a r0b l1
-11 1
-.names l1 r0b l2
-10 1
-01 1
-.names l2 r0a l3
-10 1
-01 1
-.names l3 r0b l4
-10 1
-01 1
-.latch l4 r1 re clk 0
-.names r1 r0a l5
-10 1
-01 1
-.latch l5 z re clk 0
-.end
-)";
-
 // The leaf with the simplest register model, recording its commits.
 class PROBE : public RUVE_RETIMING_SZR_STYLE {
 public:
@@ -126,53 +101,7 @@ public:
     std::vector<int> demux_calls;
 };
 
-// A BLIF text placed for family 12 through a unique temporary file, its
-// engine analysed with unit delays at `period`.
-struct FIXTURE {
-    FIXTURE(const char* blif, int period) : delays(period) {
-        const std::string path = ::testing::TempDir() + "push_fixture_" + std::to_string(::getpid()) + "_" +
-                                 std::to_string(++s_serial) + ".blif";
-        {
-            std::ofstream out(path);
-            out << blif;
-        }
-        placed.reset(new PLACED(12, path));
-        std::remove(path.c_str());
-        if (placed->ok()) analyse();
-    }
-    bool ok() const { return placed && placed->ok(); }
-    void analyse() {
-        placed->api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
-        placed->api->get_fsyn_timing()->perform_timing_analysis();
-    }
-    CDB_ATOM_NETLIST* netlist() const { return placed->compile->get_netlist(); }
-    // The logic cell or register (not the pin) named `name`.
-    CDB_ATOM_NODE* atom(const std::string& name) const {
-        for (CDB_ATOM_NODE* node : *netlist()) {
-            const std::string leaf = leaf_of(node);
-            if ((leaf == name || leaf == name + "~reg") && (node->is_lcell_comb() || node->is_ff())) return node;
-        }
-        return nullptr;
-    }
-    int fom() const { return placed->api->get_fsyn_timing()->get_figure_of_merit(false); }
-    // A new register loading `cell`'s output on the fixture's clock (as its
-    // register z has it), enabled by `enable`.
-    CDB_ATOM_NODE* add_register(CDB_ATOM_NODE* cell, const std::string& name, CDB_ATOM_NODE* enable) const {
-        const CDB_ATOM_ITERM* clock = atom("z")->get_input_term_by_type(DB_CLOCK);
-        CDB_ATOM_NODE* reg = make_ff(netlist(), 12, name);
-        connect(cell, DB_COMB_OUT, reg, DB_REGIN);
-        CDB_ATOM_ITERM* reg_clock = reg->add_input_term(DB_CLOCK);
-        reg_clock->insert_fanin(clock->get_source());
-        reg_clock->set_global_type(clock->get_global_type());
-        connect(enable, DB_COMB_OUT, reg, DB_CLOCK_ENABLE);
-        return reg;
-    }
-
-    static int s_serial;
-    ruve_timing_test::UNIT_DELAY_ANALYSER delays;
-    std::unique_ptr<PLACED> placed;
-};
-int FIXTURE::s_serial = 0;
+using FIXTURE = PLACED_FIXTURE;
 
 // A probe with SRT 0.125 and the pass's direction.
 std::unique_ptr<PROBE> make_probe(FIXTURE& f, RUVE_ALGORITHM_PARAMETERS* parameters, bool backwards) {
