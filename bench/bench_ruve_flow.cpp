@@ -1,6 +1,7 @@
 // The flows on a placed benchmark netlist (vga_lcd_k6, family 6): the
 // canonical weighted slack-ratio move, the instance-assignment gate over
-// every output with an active manager, a late flow with nothing queued,
+// every output with an active manager, a late flow with nothing queued (and
+// its timing work step by step),
 // the delay file of a routed compile, and the whole compile of
 // physopt_run --compile --back-annotate with the sweeper and save/restore
 // items.  The import happens once per benchmark; building and placing the
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +31,26 @@
 #include "bench/bench_support.h"
 
 namespace {
+
+// CPU milliseconds of the calling thread since construction or the previous
+// lap (the machine may be shared: wall time would count the waits).
+class BENCH_STOPWATCH {
+public:
+    double lap_ms() {
+        const double now = thread_cpu_ms();
+        const double ms = now - m_last;
+        m_last = now;
+        return ms;
+    }
+
+private:
+    static double thread_cpu_ms() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+    double m_last = thread_cpu_ms();
+};
 
 const char* const k_file = "vga_lcd_k6.blif.gz";
 const int k_family = 6;
@@ -151,6 +173,40 @@ void BM_late_flow_empty(benchmark::State& state) {
     if (!result) state.SkipWithError("the late flow failed");
 }
 
+// The timing work of the late flow above, step by step, once on a freshly
+// placed compile (counters in ms): the frame's refresh of the timing netlist
+// (built from scratch: nothing built it before) and its analysis, then the
+// late body's two incremental-placement calls, each refreshing the timing
+// netlist before and after the host's step, and one more refresh with
+// nothing changed.
+void BM_late_flow_timing_steps(benchmark::State& state) {
+    PLACED_FLOW_BENCH bench(state);
+    if (!bench.compile) return;
+    RUVE_API* api = ruve_host_engine_api(*bench.compile);
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    double refresh = 0.0, analysis = 0.0, pre_icp = 0.0, post_icp = 0.0, again = 0.0;
+    for (auto _ : state) {
+        BENCH_STOPWATCH watch;
+        timing->refresh_tdb_netlist(true, true);
+        refresh = watch.lap_ms();
+        timing->perform_timing_analysis();
+        analysis = watch.lap_ms();
+        api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false,
+                                                                                     false);
+        pre_icp = watch.lap_ms();
+        api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(true, false, 1.0f, true, false,
+                                                                                     false);
+        post_icp = watch.lap_ms();
+        timing->refresh_tdb_netlist(true, true);
+        again = watch.lap_ms();
+    }
+    state.counters["frame_refresh_ms"] = refresh;
+    state.counters["frame_analysis_ms"] = analysis;
+    state.counters["pre_icp_ms"] = pre_icp;
+    state.counters["post_icp_ms"] = post_icp;
+    state.counters["unchanged_refresh_ms"] = again;
+}
+
 // The delay file of a routed compile: one line per connected input term.
 void BM_back_annotate_delays(benchmark::State& state) {
     PLACED_FLOW_BENCH bench(state);
@@ -200,6 +256,7 @@ void BM_compile_job(benchmark::State& state) {
 BENCHMARK(BM_weighted_avg_sr_diff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_is_operation_allowed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_late_flow_empty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_late_flow_timing_steps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_back_annotate_delays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compile_job)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,7 +1,10 @@
 #include "db/ruve/ruve_expert.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -1011,6 +1014,60 @@ void RUVE_EXPERT::discard_early_netlist() {
 
 // ---- Delay back-annotation. ----
 
+namespace {
+
+// The delay file's lines, gathered in a buffer and written in large blocks:
+// one connection line is "%d ( %d %d ) -> %d ( %d %d ) = %d\n".
+class RUVE_DELAY_LINE_WRITER {
+public:
+    explicit RUVE_DELAY_LINE_WRITER(FILE* fp) : m_fp(fp) {}
+    ~RUVE_DELAY_LINE_WRITER() { flush(); }
+    RUVE_DELAY_LINE_WRITER(const RUVE_DELAY_LINE_WRITER&) = delete;
+    RUVE_DELAY_LINE_WRITER& operator=(const RUVE_DELAY_LINE_WRITER&) = delete;
+
+    void line(int from_atom, int from_port, int from_index, int to_atom, int to_port, int to_index, int delay) {
+        // Room for seven ints of at most 11 characters and 20 characters of
+        // separators, with some to spare.
+        if (sizeof(m_buffer) - m_used < 128) flush();
+        put(from_atom);
+        text(" ( ");
+        put(from_port);
+        text(" ");
+        put(from_index);
+        text(" ) -> ");
+        put(to_atom);
+        text(" ( ");
+        put(to_port);
+        text(" ");
+        put(to_index);
+        text(" ) = ");
+        put(delay);
+        text("\n");
+    }
+
+    void flush() {
+        if (m_used > 0) std::fwrite(m_buffer, 1, m_used, m_fp);
+        m_used = 0;
+    }
+
+private:
+    void put(int value) {
+        const std::to_chars_result r = std::to_chars(m_buffer + m_used, m_buffer + sizeof(m_buffer), value);
+        m_used = static_cast<size_t>(r.ptr - m_buffer);
+    }
+    template <size_t N>
+    void text(const char (&s)[N]) {
+        std::memcpy(m_buffer + m_used, s, N - 1);
+        m_used += N - 1;
+    }
+
+    FILE* m_fp;
+    size_t m_used = 0;
+    char m_buffer[1 << 16];
+};
+
+}  // namespace
+
 int RUVE_EXPERT::back_annotate_delays() {
     CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
     if (!netlist) {
@@ -1022,20 +1079,23 @@ int RUVE_EXPERT::back_annotate_delays() {
         RUVE_INTERNAL_ERROR("fp");
         return EOF;
     }
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-        CDB_ATOM_NODE* dest_node = *it;
-        if (!dest_node) {
-            RUVE_INTERNAL_ERROR("dest_node");
-            continue;
-        }
-        for (CDB_ATOM_ITERM* iterm : dest_node->get_input_terms()) {
-            if (!iterm || !iterm->is_connected()) continue;
-            CDB_ATOM_OTERM* source = iterm->get_source();
-            if (!source || !source->get_my_node()) continue;
-            std::fprintf(fp, "%d ( %d %d ) -> %d ( %d %d ) = %d\n", source->get_my_node()->get_id(),
-                         static_cast<int>(source->get_any_usage_as()), static_cast<int>(source->get_index()),
-                         dest_node->get_id(), static_cast<int>(iterm->get_any_usage_as()),
-                         static_cast<int>(iterm->get_unordered_index()), get_interconnection_delay_on_iterm(iterm));
+    {
+        std::unique_ptr<RUVE_DELAY_LINE_WRITER> out(new RUVE_DELAY_LINE_WRITER(fp));
+        for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* dest_node = *it;
+            if (!dest_node) {
+                RUVE_INTERNAL_ERROR("dest_node");
+                continue;
+            }
+            for (CDB_ATOM_ITERM* iterm : dest_node->get_input_terms()) {
+                if (!iterm || !iterm->is_connected()) continue;
+                CDB_ATOM_OTERM* source = iterm->get_source();
+                if (!source || !source->get_my_node()) continue;
+                out->line(source->get_my_node()->get_id(), static_cast<int>(source->get_any_usage_as()),
+                          static_cast<int>(source->get_index()), dest_node->get_id(),
+                          static_cast<int>(iterm->get_any_usage_as()), static_cast<int>(iterm->get_unordered_index()),
+                          get_interconnection_delay_on_iterm(iterm));
+            }
         }
     }
     return std::fclose(fp);
@@ -1043,24 +1103,26 @@ int RUVE_EXPERT::back_annotate_delays() {
 
 namespace {
 
-// The routing nodes a path walk has met: a short list, searched linearly,
-// that becomes an ordered set once paths get long.
+// The routing nodes a path walk has met: a short list kept in place,
+// searched linearly, that becomes an ordered set once paths get long.
 class RUVE_RE_NODES_MET {
 public:
     // False when the node was met before.
     bool insert(const CDB_RE_NODE* node) {
-        if (m_list.size() < 32) {
-            for (const CDB_RE_NODE* n : m_list)
-                if (n == node) return false;
-            m_list.push_back(node);
+        if (m_count < SHORT) {
+            for (size_t i = 0; i < m_count; ++i)
+                if (m_list[i] == node) return false;
+            m_list[m_count++] = node;
             return true;
         }
-        if (m_set.empty()) m_set.insert(m_list.begin(), m_list.end());
+        if (m_set.empty()) m_set.insert(m_list, m_list + m_count);
         return m_set.insert(node).second;
     }
 
 private:
-    std::vector<const CDB_RE_NODE*> m_list;
+    static const size_t SHORT = 32;
+    const CDB_RE_NODE* m_list[SHORT];
+    size_t m_count = 0;
     std::set<const CDB_RE_NODE*> m_set;
 };
 
