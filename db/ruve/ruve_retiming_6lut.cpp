@@ -277,6 +277,11 @@ void RUVE_RETIMING_6LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
 
 int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
                                                    int* carry_out_ret, int* share_out_ret) {
+    return single_cell_index(node, carry_in, share_in, clear_low, carry_out_ret, share_out_ret, false);
+}
+
+int RUVE_RETIMING_6LUT::single_cell_index(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
+                                          int* carry_out_ret, int* share_out_ret, bool natural) {
     const bool node_ok = RUVE_CHECK(node);
     const bool carry_ok = RUVE_CHECK(carry_out_ret);
     const bool share_ok = RUVE_CHECK(share_out_ret);
@@ -286,16 +291,18 @@ int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carr
     const uint64_t high = (mask >> 32) & 0xFFFFu;
     const bool shared = RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const int wanted = clear_low ? 0 : 1;
+    // Positions in natural order, or in the complemented order of the
+    // 16-bit halves.
+    auto position = [natural](int k) { return natural ? k : 15 - k; };
     for (int i = 0; i < 64; ++i) {
-        // Positions in the stored (complemented) order of the 16-bit halves.
-        const int h = 15 - (i % 16);
+        const int h = position(i % 16);
         const int a = bit_of(low, h);
         int f;
         if (shared) {
             f = a + carry_in + share_in;
         } else {
             const int b5 = (i >> 5) & 1;
-            f = a + (1 - bit_of(high, 15 - (8 * b5 + (i % 8)))) + carry_in;
+            f = a + (1 - bit_of(high, position(8 * b5 + (i % 8)))) + carry_in;
         }
         *carry_out_ret = (f >> 1) & 1;
         *share_out_ret = bit_of(high, h);

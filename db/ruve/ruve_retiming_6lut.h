@@ -45,6 +45,10 @@ public:
     // written out.
     int get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
                                    int* carry_out_ret, int* share_out_ret);
+    // The search of both: positions in natural order with `natural`, else
+    // in the complemented order of each 16-bit half.
+    int single_cell_index(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low, int* carry_out_ret,
+                          int* share_out_ret, bool natural);
     // The assignments of both cells of a shared arithmetic pair; -1 (both
     // indexes -1) when none.
     int get_index_for_shared_ale(int node1_id, int node2_id, int carry_in, int share_in, bool clear_low1,

@@ -321,29 +321,7 @@ bool RUVE_RETIMING_DZL::backward_push_create_regs_hsadder(CDB_ATOM_NODE* node, c
 
 int RUVE_RETIMING_DZL::get_index_for_initial_state(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
                                                    int* carry_out_ret, int* share_out_ret) {
-    const bool node_ok = RUVE_CHECK(node);
-    const bool carry_ok = RUVE_CHECK(carry_out_ret);
-    const bool share_ok = RUVE_CHECK(share_out_ret);
-    if (!node_ok || !carry_ok || !share_ok || !RUVE_CHECK(m_net_util)) return -1;
-    const uint64_t mask = m_net_util->get_lutmask(node);
-    const uint64_t low = mask & 0xFFFFu;
-    const uint64_t high = (mask >> 32) & 0xFFFFu;
-    const bool shared = RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
-    const int wanted = clear_low ? 0 : 1;
-    for (int i = 0; i < m_num_lutmask_bits && i < 64; ++i) {
-        const int f = static_cast<int>((low >> (i % 16)) & 1u);
-        int t;
-        if (shared) {
-            t = f + share_in + carry_in;
-        } else {
-            const int b5 = (i >> 5) & 1;
-            t = f + (1 - static_cast<int>((high >> ((i % 8) + 8 * b5)) & 1u)) + carry_in;
-        }
-        *carry_out_ret = (t >> 1) & 1;
-        *share_out_ret = static_cast<int>((high >> (i % 16)) & 1u);
-        if ((t & 1) == wanted) return i;
-    }
-    return -1;
+    return single_cell_index(node, carry_in, share_in, clear_low, carry_out_ret, share_out_ret, true);
 }
 
 bool RUVE_RETIMING_DZL::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg,
