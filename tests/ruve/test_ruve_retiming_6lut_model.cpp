@@ -22,8 +22,10 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/sim/sim.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_retiming_6lut_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
@@ -555,6 +557,38 @@ TEST(RuveRetiming6LutModel, DemuxQueue) {
         EXPECT_TRUE(traced(trace, "DEMUXING {"));
         EXPECT_FALSE(m.in("rn", DB_CLOCK_ENABLE)->is_connected());
         m.expect_equivalent("demultiplexed enable");
+        EXPECT_EQ(errors(capture), std::vector<std::string>());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A default run through the driver on a benchmark netlist
+// ---------------------------------------------------------------------------
+
+TEST(RuveRetiming6LutModel, RunOnEllipticKeepsTheCircuit) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    GTEST_SKIP() << "benchmark run";
+#endif
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
+    const std::string path = physopt_test::bench_file("mcnc_elliptic_k6.blif.gz");
+    if (path.empty()) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+    for (int family : FAMILIES) {
+        SCOPED_TRACE(family);
+        SCOPED_TEMP_CWD cwd(true);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench("mcnc_elliptic_k6.blif.gz", family);
+        ASSERT_NE(reference, nullptr);
+        PLACED f(family, path);
+        ASSERT_TRUE(f.ok());
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(family, f.api, &parameters));
+        EXPECT_EQ(rtm->work(), 1);
+        for (uint64_t seed : {1u, 2u}) {
+            auto mismatch = sim_compare(*reference, *f.compile->get_netlist(), 1000, seed);
+            EXPECT_FALSE(mismatch.has_value()) << "seed " << seed << ": " << mismatch->text;
+        }
+        RecordProperty("cells_created_" + std::to_string(family), rtm->m_nodes_created);
         EXPECT_EQ(errors(capture), std::vector<std::string>());
     }
 }
