@@ -1,59 +1,32 @@
-// Register retiming, 6-input-LUT families: the commit of a move (registers
-// at inputs and after outputs, the bypass of a register), the power-up
-// search across a carry-chain cell, constant and one-input LUTs and the
-// control-signal demultiplexer.
+// Register retiming, 6-input-LUT families: the push predicates, the
+// planning of new registers and their power-up values (normal mode, carry
+// chains and arithmetic pairs), the commit of a move (registers at inputs
+// and after outputs, the bypass and removal of a register), constant and
+// one-input LUTs and the control-signal demultiplexer.
 //
 // Constant ties are read raw (connected, no source; the invert flag set for
 // GND, clear for VCC): that is the value the cell reads, on the families
 // that store mirrored masks too.
 #include "db/ruve/ruve_retiming_6lut.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_log.h"
+#include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_region_map.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
-
-// ---------------------------------------------------------------------------
-// Family operations that are not built yet: they move nothing
-// ---------------------------------------------------------------------------
-
-void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE*, NODE_SET*) {}
-void RUVE_RETIMING_6LUT::insert_non_crit_fanins(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, NODE_SET*, int) {}
-void RUVE_RETIMING_6LUT::insert_node_to_demux(CDB_ATOM_NODE*) {}
-int RUVE_RETIMING_6LUT::demux_nodes() { return 0; }
-bool RUVE_RETIMING_6LUT::has_embedded_kesmin_reg(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING_6LUT::get_valid_embedded_kesmin_reg(CDB_ATOM_NODE*, RETIME_REG*) { return false; }
-CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_belvick_sumout(CDB_ATOM_NODE*) { return nullptr; }
-CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_hsadder_sumout1(CDB_ATOM_NODE*) { return nullptr; }
-CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM*, RETIME_REG*, bool) { return nullptr; }
-bool RUVE_RETIMING_6LUT::backward_push_create_regs(CDB_ATOM_NODE*, const RETIME_REG&, bool*, bool*) { return false; }
-void RUVE_RETIMING_6LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE*) {
-    if (count) *count = 0;
-}
-bool RUVE_RETIMING_6LUT::is_a_kesmin_qfbk_connection(CDB_ATOM_NODE*, CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE) {
-    return false;
-}
-bool RUVE_RETIMING_6LUT::is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM*) { return false; }
-bool RUVE_RETIMING_6LUT::forward_push_get_reg(CDB_ATOM_ITERM*, RETIME_REG*) { return false; }
-bool RUVE_RETIMING_6LUT::forward_push_create_regs(CDB_ATOM_NODE*, const RETIME_REG&, bool*, bool*) { return false; }
-bool RUVE_RETIMING_6LUT::is_retime_possible(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING_6LUT::is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING_6LUT::is_register_complex(CDB_ATOM_NODE*, bool) { return true; }
-bool RUVE_RETIMING_6LUT::has_self_control_loop(CDB_ATOM_NODE*) { return true; }
-void RUVE_RETIMING_6LUT::add_retime_iterm(const RETIME_REG&, CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, bool) {}
-bool RUVE_RETIMING_6LUT::is_invertible_iterm(CDB_ATOM_ITERM*) { return false; }
-void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*) { report_not_built(); }
-void RUVE_RETIMING_6LUT::delete_register(CDB_ATOM_NODE*) { report_not_built(); }
-bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING_6LUT::oslack_less_islack(CDB_ATOM_NODE*, double, bool) { return false; }
-bool RUVE_RETIMING_6LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM*) { return false; }
-bool RUVE_RETIMING_6LUT::is_retime_possible_for_hs_adder(CDB_ATOM_NODE*) { return false; }
 
 namespace {
 
@@ -71,6 +44,11 @@ uint64_t reverse_bits(uint64_t value) {
 int bit_of(uint64_t value, int bit) { return static_cast<int>((value >> bit) & 1u); }
 
 const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+const DB_INPUT_PORT_TYPE ALL_DATA_PORTS[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
+                                              DB_DATA_E, DB_DATA_F, DB_DATA_G};
+
+// The modification kind under which retiming asks the host for dont-touch.
+const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
 
 }  // namespace
 
@@ -299,6 +277,11 @@ void RUVE_RETIMING_6LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
 
 int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
                                                    int* carry_out_ret, int* share_out_ret) {
+    return single_cell_index(node, carry_in, share_in, clear_low, carry_out_ret, share_out_ret, false);
+}
+
+int RUVE_RETIMING_6LUT::single_cell_index(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
+                                          int* carry_out_ret, int* share_out_ret, bool natural) {
     const bool node_ok = RUVE_CHECK(node);
     const bool carry_ok = RUVE_CHECK(carry_out_ret);
     const bool share_ok = RUVE_CHECK(share_out_ret);
@@ -308,16 +291,18 @@ int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carr
     const uint64_t high = (mask >> 32) & 0xFFFFu;
     const bool shared = RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const int wanted = clear_low ? 0 : 1;
+    // Positions in natural order, or in the complemented order of the
+    // 16-bit halves.
+    auto position = [natural](int k) { return natural ? k : 15 - k; };
     for (int i = 0; i < 64; ++i) {
-        // Positions in the stored (complemented) order of the 16-bit halves.
-        const int h = 15 - (i % 16);
+        const int h = position(i % 16);
         const int a = bit_of(low, h);
         int f;
         if (shared) {
             f = a + carry_in + share_in;
         } else {
             const int b5 = (i >> 5) & 1;
-            f = a + (1 - bit_of(high, 15 - (8 * b5 + (i % 8)))) + carry_in;
+            f = a + (1 - bit_of(high, position(8 * b5 + (i % 8)))) + carry_in;
         }
         *carry_out_ret = (f >> 1) & 1;
         *share_out_ret = bit_of(high, h);
@@ -326,39 +311,173 @@ int RUVE_RETIMING_6LUT::get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carr
     return -1;
 }
 
-int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int, int, int, int, bool, bool, int*, int*, int* final_index1_ret,
-                                                 int* final_index2_ret) {
-    if (final_index1_ret) *final_index1_ret = -1;
-    if (final_index2_ret) *final_index2_ret = -1;
+void RUVE_RETIMING_6LUT::get_common_inputs(CDB_ATOM_NODE* node1, CDB_ATOM_NODE* node2,
+                                           DB_INPUT_PORT_TYPE* common_ports1_ret,
+                                           DB_INPUT_PORT_TYPE* common_ports2_ret, int* num_common_inputs_ret) {
+    const bool ok1 = RUVE_CHECK(node1);
+    const bool ok2 = RUVE_CHECK(node2);
+    const bool ok3 = RUVE_CHECK(common_ports1_ret);
+    const bool ok4 = RUVE_CHECK(common_ports2_ret);
+    const bool ok5 = RUVE_CHECK(num_common_inputs_ret);
+    if (!ok1 || !ok2 || !ok3 || !ok4 || !ok5) return;
+    int count = 0;
+    for (int j = 0; j < m_num_lut_inputs && j < 6; ++j) {
+        CDB_ATOM_ITERM* first = node1->get_input_term_by_type(LUT_DATA_PORTS[j], 0);
+        if (!first || !first->is_connected() || !first->get_source()) continue;
+        for (int k = 0; k < m_num_lut_inputs && k < 6; ++k) {
+            CDB_ATOM_ITERM* second = node2->get_input_term_by_type(LUT_DATA_PORTS[k], 0);
+            if (!second || !second->is_connected() || second->get_source() != first->get_source()) continue;
+            common_ports1_ret[count] = LUT_DATA_PORTS[j];
+            common_ports2_ret[count] = LUT_DATA_PORTS[k];
+            ++count;
+            break;
+        }
+    }
+    *num_common_inputs_ret = count;
+}
+
+void RUVE_RETIMING_6LUT::get_unshared_inputs(DB_INPUT_PORT_TYPE* common_ports1, DB_INPUT_PORT_TYPE* common_ports2,
+                                             int num_common_inputs, DB_INPUT_PORT_TYPE* unshared_ports1,
+                                             DB_INPUT_PORT_TYPE* unshared_ports2, int* num_unshared_ret) {
+    int count1 = 0;
+    int count2 = 0;
+    for (int i = 0; i < m_num_lut_inputs && i < 6; ++i) {
+        bool in1 = false;
+        bool in2 = false;
+        for (int k = 0; k < num_common_inputs; ++k) {
+            if (common_ports1[k] == LUT_DATA_PORTS[i]) in1 = true;
+            if (common_ports2[k] == LUT_DATA_PORTS[i]) in2 = true;
+        }
+        if (!in1) unshared_ports1[count1++] = LUT_DATA_PORTS[i];
+        if (!in2) unshared_ports2[count2++] = LUT_DATA_PORTS[i];
+    }
+    if (num_unshared_ret) *num_unshared_ret = count2;
+}
+
+namespace {
+
+// An evaluator's answer as a signal value: an output that is not connected
+// (answer -1) feeds nothing and counts as 0.
+int signal_value(int answer) { return answer > 0 ? 1 : 0; }
+
+// Whether the cell's connected sum and combinational outputs all show `wanted`.
+bool outputs_show(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* node, int* values, int wanted) {
+    if (RUVE_NET_UTIL::is_connected(node, DB_SUM_OUT) && net_util->compute_sumout_of_lut(node, values) != wanted)
+        return false;
+    return !RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT) || net_util->compute_combout_of_lut(node, values) == wanted;
+}
+
+}  // namespace
+
+int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int node1_id, int node2_id, int carry_in, int share_in,
+                                                 bool clear_low1, bool clear_low2, int* carry_out_ret,
+                                                 int* share_out_ret, int* final_index1_ret, int* final_index2_ret) {
+    const bool ok1 = RUVE_CHECK(carry_out_ret);
+    const bool ok2 = RUVE_CHECK(share_out_ret);
+    const bool ok3 = RUVE_CHECK(final_index1_ret);
+    const bool ok4 = RUVE_CHECK(final_index2_ret);
+    if (!ok1 || !ok2 || !ok3 || !ok4 || !RUVE_CHECK(m_api) || !RUVE_CHECK(m_net_util)) return -1;
+    *final_index1_ret = -1;
+    *final_index2_ret = -1;
+    CDB_ATOM_NODE* node1 = m_api->get_atom_from_int_id(node1_id);
+    CDB_ATOM_NODE* node2 = m_api->get_atom_from_int_id(node2_id);
+    if (!node1) RUVE_INTERNAL_ERROR("node1");
+    if (!node2) RUVE_INTERNAL_ERROR("node2");
+    if (!node1 || !node2) return -1;
+    const int k_inputs = std::min(m_num_lut_inputs, 6);
+    DB_INPUT_PORT_TYPE common1[6];
+    DB_INPUT_PORT_TYPE common2[6];
+    DB_INPUT_PORT_TYPE unshared1[6];
+    DB_INPUT_PORT_TYPE unshared2[6];
+    int n = 0;
+    int unshared = 0;
+    get_common_inputs(node1, node2, common1, common2, &n);
+    get_unshared_inputs(common1, common2, n, unshared1, unshared2, &unshared);
+    if (k_inputs - n != unshared) return -1;
+    const int u = unshared;
+    const int wanted1 = clear_low1 ? 0 : 1;
+    const int wanted2 = clear_low2 ? 0 : 1;
+    for (int c = 0; c < (1 << n); ++c) {
+        for (int w = 0; w < (1 << (2 * u)); ++w) {
+            int v1[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+            int v2[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+            for (int k = 0; k < n; ++k) {
+                v1[common1[k] - DB_DATA_A] = (c >> k) & 1;
+                v2[common2[k] - DB_DATA_A] = (c >> k) & 1;
+            }
+            for (int j = 0; j < u; ++j) {
+                v1[unshared1[j] - DB_DATA_A] = (w >> j) & 1;
+                v2[unshared2[j] - DB_DATA_A] = (w >> (u + j)) & 1;
+            }
+            int index1 = 0;
+            int index2 = 0;
+            for (int i = 0; i < k_inputs; ++i) {
+                index1 |= v1[i] << i;
+                index2 |= v2[i] << i;
+            }
+            v1[RUVE_NET_UTIL::LUT_VALUE_CIN] = carry_in;
+            v1[RUVE_NET_UTIL::LUT_VALUE_SI] = share_in;
+            v2[RUVE_NET_UTIL::LUT_VALUE_CIN] = signal_value(m_net_util->compute_carryout_of_lut(node1, v1));
+            v2[RUVE_NET_UTIL::LUT_VALUE_SI] = signal_value(m_net_util->compute_shareout_of_lut(node1, v1));
+            if (!outputs_show(m_net_util, node1, v1, wanted1) || !outputs_show(m_net_util, node2, v2, wanted2))
+                continue;
+            *carry_out_ret = signal_value(m_net_util->compute_carryout_of_lut(node2, v2));
+            *share_out_ret = signal_value(m_net_util->compute_shareout_of_lut(node2, v2));
+            *final_index1_ret = index1;
+            *final_index2_ret = index2;
+            return index1;
+        }
+    }
     return -1;
 }
 
-void RUVE_RETIMING_6LUT::reset_sublocs_of_disconnected_packings(CDB_ATOM_OTERM*, CDB_ATOM_OTERM*) {}
+void RUVE_RETIMING_6LUT::reset_sublocs_of_disconnected_packings(CDB_ATOM_OTERM* reg_oterm,
+                                                                CDB_ATOM_OTERM* source_oterm) {
+    const bool reg_ok = RUVE_CHECK(reg_oterm);
+    const bool source_ok = RUVE_CHECK(source_oterm);
+    if (!reg_ok || !source_ok || !RUVE_CHECK(m_api) || !RUVE_CHECK(m_net_util)) return;
+    CDB_ATOM_NODE* source_node = source_oterm->get_my_node();
+    if (!source_node) {
+        RUVE_INTERNAL_ERROR("source_node");
+        return;
+    }
+    RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+    if (!chip_map) return;
+    int sx = RUVE_OPEN;
+    int sy = RUVE_OPEN;
+    int ss = RUVE_OPEN;
+    chip_map->get_node_location(source_node->get_id(), &sx, &sy, &ss);
+    // A chain cell keeps its place: the chain fixes it.
+    auto keeps_place = [this](CDB_ATOM_NODE* node) {
+        return m_net_util->is_lut(node) && m_net_util->is_lcell_part_of_a_chain(node);
+    };
+    auto unpack = [chip_map](CDB_ATOM_NODE* node, int x, int y) {
+        RUVE_LOC location;
+        location.x_loc = x;
+        location.y_loc = y;
+        chip_map->set_node_location(node->get_id(), location);
+    };
+    for (CDB_ATOM_ITERM* fanout = reg_oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* node = fanout->get_my_node();
+        if (!node) continue;
+        int x = RUVE_OPEN;
+        int y = RUVE_OPEN;
+        int sub = RUVE_OPEN;
+        if (!chip_map->get_node_location(node->get_id(), &x, &y, &sub)) continue;
+        if (x != sx || y != sy || sub == RUVE_OPEN || ss == RUVE_OPEN || sub / 2 != ss / 2 || sub == ss) continue;
+        RUVE_DEBUG.msg(100, "Resetting sublocation of previously packed nodes %d and %d", source_node->get_id(),
+                       node->get_id());
+        if (!keeps_place(node)) unpack(node, x, y);
+        if (!keeps_place(source_node)) unpack(source_node, sx, sy);
+    }
+}
 
 bool RUVE_RETIMING_6LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg,
                                                                     bool* carry_low_ret, bool* share_low_ret) {
-    const bool node_ok = RUVE_CHECK(node);
-    const bool carry_ok = RUVE_CHECK(carry_low_ret);
-    const bool share_ok = RUVE_CHECK(share_low_ret);
-    if (!node_ok || !carry_ok || !share_ok || !RUVE_CHECK(m_net_util)) return false;
-    if (m_carry_chain_done_nodes.contains(node)) {
-        RUVE_DEBUG.msg(100, "not creating node %d because it should have been already done", node->get_id());
-        return true;
-    }
+    const int start = start_carry_chain_mode(node, carry_low_ret, share_low_ret);
+    if (start != 0) return start > 0;
     const int carry = *carry_low_ret ? 0 : 1;
     const int share = *share_low_ret ? 0 : 1;
-    // The search below reads inputs A to D and F only: a cell that uses E or
-    // G is outside it, and the push fails.
-    bool outside = false;
-    if (m_net_util->is_connected(node, DB_DATA_E)) {
-        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_E)");
-        outside = true;
-    }
-    if (m_net_util->is_connected(node, DB_DATA_G)) {
-        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_G)");
-        outside = true;
-    }
-    if (outside) return false;
 
     int index = -1;
     int next_index = -1;
@@ -662,4 +781,710 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     }
     m_api->modify_atom(node);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Answers this family does not use
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::has_embedded_kesmin_reg(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::get_valid_embedded_kesmin_reg(CDB_ATOM_NODE*, RETIME_REG*) { return false; }
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_hsadder_sumout1(CDB_ATOM_NODE*) { return nullptr; }
+bool RUVE_RETIMING_6LUT::is_a_kesmin_qfbk_connection(CDB_ATOM_NODE*, CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE) {
+    return false;
+}
+bool RUVE_RETIMING_6LUT::is_a_kesmin_synch_data_iterm(CDB_ATOM_ITERM* iterm) {
+    RUVE_CHECK(iterm);
+    return false;
+}
+bool RUVE_RETIMING_6LUT::is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE*) { return false; }
+bool RUVE_RETIMING_6LUT::is_retime_possible_for_hs_adder(CDB_ATOM_NODE*) { return false; }
+
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_belvick_sumout(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return nullptr;
+    return node->get_output_term_by_type(DB_SUM_OUT, 0);
+}
+
+void RUVE_RETIMING_6LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE* ports) {
+    if (!count) {
+        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
+        return;
+    }
+    if (!ports) {
+        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
+        return;
+    }
+    *count = 7;
+    for (int i = 0; i < 7; ++i) ports[i] = ALL_DATA_PORTS[i];
+}
+
+bool RUVE_RETIMING_6LUT::push_arguments_ok(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!carry_low_ret) {
+        RUVE_INTERNAL_ERROR("carry_low_ret");
+        return false;
+    }
+    if (!share_low_ret) {
+        RUVE_INTERNAL_ERROR("share_low_ret");
+        return false;
+    }
+    return true;
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING_6LUT::forward_push_driver(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    CDB_ATOM_OTERM* src = iterm->get_source();
+    CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;
+    if (!reg || !m_net_util->is_lcell(reg)) {
+        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
+        return nullptr;
+    }
+    // The inversion mark of a driven input would have to move onto the new
+    // output register with another function: such an input refuses.
+    if (iterm->is_inverted()) return nullptr;
+    if (m_regs_to_remove.contains(reg)) {
+        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
+        return nullptr;
+    }
+    return reg;
+}
+
+int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret) {
+    const bool node_ok = RUVE_CHECK(node);
+    const bool carry_ok = RUVE_CHECK(carry_low_ret);
+    const bool share_ok = RUVE_CHECK(share_low_ret);
+    if (!node_ok || !carry_ok || !share_ok || !RUVE_CHECK(m_net_util)) return -1;
+    if (m_carry_chain_done_nodes.contains(node)) {
+        RUVE_DEBUG.msg(100, "not creating node %d because it should have been already done", node->get_id());
+        return 1;
+    }
+    // The searches read inputs A to D and F only: a cell that uses E or G
+    // is outside them, and the push fails.
+    bool outside = false;
+    if (m_net_util->is_connected(node, DB_DATA_E)) {
+        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_E)");
+        outside = true;
+    }
+    if (m_net_util->is_connected(node, DB_DATA_G)) {
+        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_G)");
+        outside = true;
+    }
+    if (outside) return -1;
+    // A driven input whose term inverts cannot take a planned register.
+    if (has_inverted_driven_data_input(node)) {
+        RUVE_DEBUG.msg(100, "1. FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+bool RUVE_RETIMING_6LUT::wire_lut_inverts(CDB_ATOM_NODE* node, int inverting_bit0) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    return bit_of(m_net_util->get_lutmask(node), 0) == inverting_bit0;
+}
+
+bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
+    if (!m_net_util->is_lut(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
+        return false;
+    }
+    int connected = 0;
+    for (DB_INPUT_PORT_TYPE port : LUT_DATA_PORTS)
+        if (RUVE_NET_UTIL::is_connected(node, port)) ++connected;
+    return connected == 1 && wire_lut_inverts(node, inverting_bit0);
+}
+
+// ---------------------------------------------------------------------------
+// Whether a cell may be crossed
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::fanout_in_full_region(CDB_ATOM_OTERM* oterm) {
+    RUVE_REGION_MAP* region_map = m_api ? m_api->get_fsyn_region_map() : nullptr;
+    if (!region_map) return false;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* node = fanout->get_my_node();
+        if (node && region_map->is_node_in_full_region(node)) {
+            RUVE_DEBUG.msg(100, "warning: retiming push disabled because of region map");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RUVE_RETIMING_6LUT::outputs_retimable(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* first, CDB_ATOM_OTERM* second,
+                                           bool exclusive) {
+    const bool first_used = first && first->has_fanout();
+    const bool second_used = second && second->has_fanout();
+    if (exclusive && first_used && second_used) return false;
+    if (!first_used && !second_used) {
+        if (m_api->is_atom_dont_touch(node->get_id(), RETIMING_MOD_OP)) return false;
+        if (m_retime_backwards && !m_push_reg_valid) return false;
+    }
+    if (exclusive && is_inverter(node)) return false;
+    if (!m_api->get_fsyn_region_map()) RUVE_INTERNAL_ERROR("fsyn_region_map");
+    for (CDB_ATOM_OTERM* output : {first, second}) {
+        if (!output || !output->has_fanout()) continue;
+        if (m_api->is_oterm_dont_touch(output, RETIMING_MOD_OP)) return false;
+        if (!m_retime_backwards && fanout_in_full_region(output)) return false;
+    }
+    return true;
+}
+
+bool RUVE_RETIMING_6LUT::is_retime_possible(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    if (m_net_util->is_lcell_hsadder(node)) return is_retime_possible_for_hs_adder(node);
+    return outputs_retimable(node, node->get_output_term_by_type(DB_COMB_OUT, 0),
+                             node->get_output_term_by_type(DB_SUM_OUT, 0), true);
+}
+
+// ---------------------------------------------------------------------------
+// Register predicates
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::is_register_complex_no_sload_check(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    if (!m_net_util->is_ff(node)) return false;
+    // The moves rebuild registers that power up low only.
+    if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
+    CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
+    if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) return true;
+    return m_api->is_node_driven_by_locally_routed_clock(node, !m_retime_side_clocks);
+}
+
+bool RUVE_RETIMING_6LUT::is_register_complex(CDB_ATOM_NODE* node, bool check_clock) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    if (!m_net_util->is_ff(node)) return false;
+    if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
+    CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
+    if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) return true;
+    CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    if (RUVE_NET_UTIL::is_connected(sload) && !tied_gnd(sload) && !tied_vcc(sload)) return true;
+    return check_clock && m_api->is_node_driven_by_locally_routed_clock(node, !m_retime_side_clocks);
+}
+
+bool RUVE_RETIMING_6LUT::has_self_control_loop(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_ff(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
+        return false;
+    }
+    for (DB_INPUT_PORT_TYPE port : {DB_CLOCK, DB_CLOCK_ENABLE, DB_CLEAR, DB_SYNCH_CLEAR}) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (iterm && iterm->get_source() && iterm->get_source()->get_my_node() == node) return true;
+    }
+    return false;
+}
+
+bool RUVE_RETIMING_6LUT::is_syncdata_the_source(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_register_present(node)) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+    return tied_vcc(node->get_input_term_by_type(DB_SYNCH_LOAD, 0));
+}
+
+bool RUVE_RETIMING_6LUT::is_sload_complex(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_register_present(node)) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+    CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return RUVE_NET_UTIL::is_connected(sload) && !tied_vcc(sload) && !tied_gnd(sload);
+}
+
+bool RUVE_RETIMING_6LUT::does_ff_input_come_from_reg(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (!m_net_util->is_ff(node)) return false;
+    CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
+    if (!RUVE_NET_UTIL::is_connected(regin) || !regin->get_source()) return false;
+    CDB_ATOM_NODE* source = regin->get_source()->get_my_node();
+    return source && source != node && m_net_util->is_ff(source);
+}
+
+bool RUVE_RETIMING_6LUT::is_invertible_iterm(CDB_ATOM_ITERM* iterm) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node || !m_net_util->is_lut(node)) return false;
+    return m_net_util->is_lut_input(iterm) && m_api->get_boundary_port_id(iterm) == -1;
+}
+
+// ---------------------------------------------------------------------------
+// The registers a push takes
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* reg = forward_push_driver(iterm);
+    if (!reg) return false;
+    CDB_ATOM_OTERM* src = iterm->get_source();
+    if (!src->is_used_as(DB_REG_OUT)) {
+        RUVE_DEBUG.msg(100, "FP: NON_REGOUT");
+        return false;
+    }
+    CDB_ATOM_NODE* sink = iterm->get_my_node();
+    const bool plain_sink =
+        sink && !sink->is_mac_mult() && !sink->is_mac_out() && !m_net_util->is_lcell_part_of_a_carry_chain(sink);
+    if ((!m_sload_push || !plain_sink) && is_register_complex(reg, true)) {
+        RUVE_DEBUG.msg(100, "FP: REG-COMPLEX on chain");
+        return false;
+    }
+    if (m_net_util->is_ff(reg) && is_register_complex_no_sload_check(reg)) {
+        RUVE_DEBUG.msg(100, "FP: REG-COMPLEX");
+        return false;
+    }
+    return forward_push_register_checks(src, reg);
+}
+
+bool RUVE_RETIMING_6LUT::forward_push_register_checks(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* reg) {
+    if (m_api->is_oterm_dont_touch(src, RETIMING_MOD_OP)) {
+        RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
+        return false;
+    }
+    CDB_ATOM_ITERM* regin = reg->get_input_term_by_type(DB_REGIN, 0);
+    if (!regin || regin->is_tied()) return false;
+    if (m_greedy && !oslack_less_islack(reg, 0.0, false)) {
+        RUVE_DEBUG.msg(100, "FP: GREEDY SLACK VIOLATION");
+        return false;
+    }
+    return !has_self_control_loop(reg);
+}
+
+bool RUVE_RETIMING_6LUT::is_lut_data_iterm(CDB_ATOM_ITERM* iterm) {
+    for (DB_INPUT_PORT_TYPE port : ALL_DATA_PORTS)
+        if (iterm->is_used_as(port)) return true;
+    RUVE_INTERNAL_ERROR(
+        "iterm->is_used_as(::DB_DATA_A) || iterm->is_used_as(::DB_DATA_B) || iterm->is_used_as(::DB_DATA_C) || "
+        "iterm->is_used_as(::DB_DATA_D) || iterm->is_used_as(::DB_DATA_E) || iterm->is_used_as(::DB_DATA_F) || "
+        "iterm->is_used_as(::DB_DATA_G)");
+    return false;
+}
+
+void RUVE_RETIMING_6LUT::take_forward_register(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* reg_node, bool clear_low,
+                                               RETIME_REG* reg) {
+    if (m_tmp_regs_to_remove.contains(reg_node))
+        RUVE_DEBUG.msg(100, "FP: Already Deleted");
+    else
+        m_tmp_regs_to_remove.insert(reg_node);
+    m_reconnect_iterms.insert(iterm);
+    *reg = get_reg_at_node(reg_node);
+    reg->clear_low = clear_low;
+}
+
+bool RUVE_RETIMING_6LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) {
+    if (!reg) {
+        RUVE_INTERNAL_ERROR("reg_ret");
+        return false;
+    }
+    if (!RUVE_CHECK(iterm) || !is_lut_data_iterm(iterm)) return false;
+    if (!is_forward_push_get_reg_possible(iterm)) return false;
+    CDB_ATOM_NODE* reg_node = iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+    if (!RUVE_CHECK(reg_node)) return false;
+    const bool clear_low = get_reg_at_node(reg_node).clear_low;
+    take_forward_register(iterm, reg_node, clear_low, reg);
+    return true;
+}
+
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* iterm,
+                                                           bool check_clock, RETIME_REG* reg) {
+    if (is_register_complex(reg_node, check_clock) || !iterm->is_used_as(DB_REGIN) || has_self_control_loop(reg_node))
+        return nullptr;
+    CDB_ATOM_OTERM* regout = reg_node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!regout) {
+        RUVE_INTERNAL_ERROR("regout");
+        return nullptr;
+    }
+    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    *reg = get_reg_at_node(reg_node);
+    return regout;
+}
+
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::mac_input_register(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) {
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    if ((port != DB_DATA_A && port != DB_DATA_B) || CUT_MAC_UTIL::get_mode(node) == 8) {
+        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because of DYNAMIC mode");
+        return nullptr;
+    }
+    if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
+        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because of SCAN chains");
+        return nullptr;
+    }
+    if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
+        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because MAC input has no register");
+        return nullptr;
+    }
+    const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
+    if (iclock < 0) {
+        RUVE_INTERNAL_ERROR("iclock >= 0");
+        return nullptr;
+    }
+    const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false),
+                                                           iterm->get_unordered_index());
+    if (!RUVE_CHECK(regout)) return nullptr;
+    RETIME_REG found;
+    CDB_ATOM_ITERM* clear = iclear >= 0 ? node->get_input_term_by_type(DB_CLEAR, iclear) : nullptr;
+    CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, iclock);
+    CDB_ATOM_ITERM* enable = node->get_input_term_by_type(DB_CLOCK_ENABLE, iclock);
+    if (clear) found.clear = get_reg_signal_at_node(clear);
+    if (clock) found.clock = get_reg_signal_at_node(clock);
+    if (enable) found.clock_enable = get_reg_signal_at_node(enable);
+    found.clear_low = !iterm->is_inverted();
+    found.regout = regout;
+    found.regout_name = regout->get_instance_name();
+    RUVE_ENV* env = m_api->get_ruve_env();
+    found.region = env ? env->get_node_corralite_region(node) : -1;
+    *reg = found;
+    RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is actually returning a register {%s}",
+                   m_net_util->get_name(regout).c_str());
+    return regout;
+}
+
+CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool check_clock) {
+    if (!RUVE_CHECK(iterm)) return nullptr;
+    if (!reg) {
+        RUVE_INTERNAL_ERROR("reg_ret");
+        return nullptr;
+    }
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return mac_input_register(iterm, reg);
+    if (!m_net_util->is_lut(node)) {
+        if (!m_net_util->is_ff(node)) return nullptr;
+        return register_at_data_input(node, iterm, check_clock, reg);
+    }
+    // A wire LUT whose only fanout is a register's data input.
+    if (!is_wire_lut(node)) return nullptr;
+    CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (!comb_out || comb_out->get_number_of_fanout() != 1) return nullptr;
+    CDB_ATOM_ITERM* next_iterm = comb_out->get_first_fanout();
+    if (!next_iterm) {
+        RUVE_INTERNAL_ERROR("next_iterm");
+        return nullptr;
+    }
+    CDB_ATOM_NODE* next_node = next_iterm->get_my_node();
+    if (!next_node) {
+        RUVE_INTERNAL_ERROR("next_node");
+        return nullptr;
+    }
+    if (!m_net_util->is_ff(next_node) || !next_iterm->is_used_as(DB_REGIN)) return nullptr;
+    CDB_ATOM_OTERM* regout = register_at_data_input(next_node, next_iterm, check_clock, reg);
+    if (regout) reg->clear_low = !is_wire_lut_inverting(node);
+    return regout;
+}
+
+// ---------------------------------------------------------------------------
+// Criticality and fanin cones
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
+    for (DB_INPUT_PORT_TYPE port :
+         {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F, DB_CARRY_IN, DB_SHARE_IN})
+        if (is_connected_and_critical(node, port)) return true;
+    return false;
+}
+
+void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
+    if (!m_net_util->is_lcell_part_of_a_carry_chain(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_lcell_part_of_a_carry_chain(node)");
+        return;
+    }
+    // Each cell once: a damaged chain that loops must not hang the walk.
+    std::set<CDB_ATOM_NODE*> seen;
+    for (CDB_ATOM_NODE* cell = first_cell_of_chain(node); cell && seen.insert(cell).second;
+         cell = m_net_util->next_node_in_chain(cell))
+        insert_chain_cell_fanins(cell, set);
+}
+
+void RUVE_RETIMING_6LUT::insert_chain_cell_fanins(CDB_ATOM_NODE* cell, NODE_SET* set) {
+    for (DB_INPUT_PORT_TYPE port : ALL_DATA_PORTS) insert_non_crit_fanins(cell, port, set, 0);
+}
+
+void RUVE_RETIMING_6LUT::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set,
+                                                int depth) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(set) || !RUVE_CHECK(m_net_util)) return;
+    if (!m_net_util->is_lut(node) || !RUVE_NET_UTIL::is_connected(node, port) || depth > 4) return;
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return;
+    }
+    CDB_ATOM_NODE* fanin = iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+    if (!fanin || !m_net_util->is_lut(fanin)) return;
+    set->insert(fanin);
+    for (DB_INPUT_PORT_TYPE p : ALL_DATA_PORTS) insert_non_crit_fanins(fanin, p, set, depth + 1);
+}
+
+bool RUVE_RETIMING_6LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool use_threshold) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    if (node->is_mac_mult() || node->is_mac_out())
+        return mac_packed_register_oslack_less_islack(node, DB_MAX_INPUT_PORT_TYPE, margin, use_threshold);
+    if (!m_net_util->is_ff(node)) {
+        RUVE_DEBUG.msg(2, "Warning: We don't handle wireluts in front of MACs");
+        return false;
+    }
+    CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
+    if (!RUVE_NET_UTIL::is_connected(regin)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_connected(regin)");
+        return false;
+    }
+    double oslack = 1.0;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+         fanout = fanout->get_next_fanout())
+        oslack = std::min(oslack, get_slack_ratio(fanout));
+    const double islack = get_slack_ratio(regin);
+    if (use_threshold && m_retime_backwards && m_slack_ratio_threshold <= oslack) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [backward pushing]: output slack ratio is not below threshold, so "
+                       "returning FALSE regardless of actual slack ratios");
+        return false;
+    }
+    if (use_threshold && !m_retime_backwards && islack >= m_slack_ratio_threshold) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
+                       "returning TRUE regardless of actual slack ratios");
+        return true;
+    }
+    return islack > oslack + margin;
+}
+
+// ---------------------------------------------------------------------------
+// Planning the registers of a push
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_6LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
+                                          bool clear_low) {
+    if (!RUVE_CHECK(node)) return;
+    if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
+        RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
+        return;
+    }
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!iterm || !iterm->is_connected()) return;
+    RETIME_ITERM planned;
+    planned.slack = get_slack(iterm);
+    planned.iterm = iterm;
+    planned.reg = reg;
+    planned.reg.clear_low = clear_low;
+    m_tmp_reg_iterms_2.insert(planned);
+    RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util ? m_net_util->get_name(iterm).c_str() : "",
+                   planned.slack);
+}
+
+void RUVE_RETIMING_6LUT::plan_output_registers(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE first_port,
+                                               DB_OUTPUT_PORT_TYPE second_port, const RETIME_REG& first,
+                                               const RETIME_REG& second) {
+    CDB_ATOM_OTERM* first_out = node->get_output_term_by_type(first_port, 0);
+    CDB_ATOM_OTERM* second_out = node->get_output_term_by_type(second_port, 0);
+    if (first_out && first_out->has_fanout()) m_oterm_regs[first_out] = first;
+    if (second_out && second_out->has_fanout()) m_oterm_regs[second_out] = second;
+}
+
+bool RUVE_RETIMING_6LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                                  bool* share_low_ret) {
+    if (!push_arguments_ok(node, carry_low_ret, share_low_ret)) return false;
+    // At power-up every moved register reads 0 (the gather takes driven,
+    // unmarked inputs only), and so does every open input.
+    int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+    int output = 0;
+    if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
+        values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;
+        values[RUVE_NET_UTIL::LUT_VALUE_SI] = *share_low_ret ? 0 : 1;
+        output = m_net_util->compute_sumout_of_lut(node, values);
+        *carry_low_ret = m_net_util->compute_carryout_of_lut(node, values) == 0;
+        *share_low_ret = m_net_util->compute_shareout_of_lut(node, values) == 0;
+        if (RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT)) {
+            RUVE_DEBUG.msg(100, "WARNING: forward push aborted due to combout and carry chain");
+            return false;
+        }
+    } else {
+        output = m_net_util->compute_combout_of_lut(node, values);
+    }
+    RETIME_REG planned = reg;
+    planned.clear_low = output == 0;
+    plan_output_registers(node, DB_COMB_OUT, DB_SUM_OUT, planned, planned);
+    return true;
+}
+
+bool RUVE_RETIMING_6LUT::backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
+                                                   bool* share_low_ret) {
+    if (!push_arguments_ok(node, carry_low_ret, share_low_ret)) return false;
+    if (m_net_util->is_lcell_part_of_a_carry_chain(node))
+        return backward_push_create_regs_carry_chain_mode(node, reg, carry_low_ret, share_low_ret);
+    return backward_push_create_regs_normal_mode(node, reg);
+}
+
+int RUVE_RETIMING_6LUT::constant_input_value(const CDB_ATOM_ITERM* iterm) { return iterm->is_inverted() ? 0 : 1; }
+
+bool RUVE_RETIMING_6LUT::has_inverted_driven_data_input(CDB_ATOM_NODE* node) {
+    for (DB_INPUT_PORT_TYPE port : ALL_DATA_PORTS) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (iterm && iterm->get_source() && iterm->is_inverted()) return true;
+    }
+    return false;
+}
+
+void RUVE_RETIMING_6LUT::plan_input_registers(CDB_ATOM_NODE* node, const RETIME_REG& reg, int index, int inputs) {
+    for (int i = 0; i < inputs; ++i) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(LUT_DATA_PORTS[i], 0);
+        if (!iterm || !iterm->is_connected()) continue;
+        const int bit = (index >> i) & 1;
+        // A constant that already supplies the value needs no register.
+        if (!iterm->get_source() && constant_input_value(iterm) == bit) continue;
+        add_retime_iterm(reg, node, LUT_DATA_PORTS[i], bit == 0);
+    }
+}
+
+bool RUVE_RETIMING_6LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    const int wanted = reg.clear_low ? 0 : 1;
+    const bool extended = m_net_util->is_in_extended_mode(node);
+    int match = -1;
+    int g_value = 0;
+    // A driven input whose term inverts cannot take a planned register.
+    if (!has_inverted_driven_data_input(node)) {
+        for (int a = 0; match < 0;) {
+            int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+            for (int i = 0; i < 6; ++i) values[i] = (a >> i) & 1;
+            for (int g = 0; g <= (extended ? 1 : 0) && match < 0; ++g) {
+                values[RUVE_NET_UTIL::LUT_VALUE_G] = g;
+                if (m_net_util->compute_combout_of_lut(node, values) == wanted) {
+                    match = a;
+                    g_value = g;
+                }
+            }
+            if (match >= 0 || !get_next_lutmask_index(&a)) break;
+        }
+    }
+    if (match < 0) {
+        RUVE_DEBUG.msg(100, "2. FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return false;
+    }
+    plan_input_registers(node, reg, match, 6);
+    if (extended) {
+        CDB_ATOM_ITERM* g = node->get_input_term_by_type(DB_DATA_G, 0);
+        if (!(g && g->is_tied() && constant_input_value(g) == g_value)) add_retime_iterm(reg, node, DB_DATA_G, g_value == 0);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Register removal
+// ---------------------------------------------------------------------------
+
+bool RUVE_RETIMING_6LUT::remove_register_control_signals(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    if (!m_net_util->is_register_present(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+        return false;
+    }
+    bool sload_vcc = false;
+    for (DB_INPUT_PORT_TYPE port :
+         {DB_CLEAR, DB_SYNCH_CLEAR, DB_CLOCK, DB_CLOCK_ENABLE, DB_ASYNCH_LOAD, DB_SYNCH_LOAD}) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (!iterm) continue;
+        if (port == DB_SYNCH_LOAD) sload_vcc = tied_vcc(iterm);
+        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
+        if (iterm->is_connected()) disconnect(iterm);
+    }
+    m_api->modify_atom(node);
+    return sload_vcc;
+}
+
+void RUVE_RETIMING_6LUT::tie_to_constant(CDB_ATOM_ITERM* iterm, bool vcc) {
+    m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    if (vcc)
+        iterm->set_vcc();
+    else
+        iterm->set_gnd();
+    RUVE_LOG* log = m_cdb_interface->is_logging() ? m_cdb_interface->get_log() : nullptr;
+    if (!log) return;
+    // The log records the tie as the value the LUT sees: the raw tie read
+    // through the port's polarity.
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    const bool polarity = node ? node->get_lut_input_polarity(iterm->get_port_type()) : true;
+    log->log_store_node_info(node);
+    log->log_add_connection(vcc == polarity ? RUVE_CDB_INTERFACE::vcc_pseudo_source()
+                                            : RUVE_CDB_INTERFACE::gnd_pseudo_source(),
+                            iterm);
+}
+
+void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
+    if (!m_net_util->is_ff(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
+        return;
+    }
+    RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
+    m_nodes_to_demux.erase(node);
+    m_api->modify_atom(node);
+    const bool sload_vcc = remove_register_control_signals(node);
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (!regout || !regout->has_fanout()) return;
+    ITERM_SET fanouts;
+    for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        fanouts.insert(fanout);
+    CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
+    if (sload_vcc) {
+        CDB_ATOM_ITERM* sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
+        if (!RUVE_CHECK(sdata)) return;
+        for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(sdata, fanout);
+        m_removed_registers.insert(node);
+        m_cdb_interface->fsyn_clear_usage_as(sdata, DB_SYNCH_DATA);
+        if (sdata->is_connected()) disconnect(sdata);
+    } else if (regin && regin->get_source()) {
+        m_net_util->use_m_fsyn_cdb_interface_adopt_fanouts(regin->get_source(), regout, false);
+        m_removed_registers.insert(node);
+    } else {
+        // A constant register: each former fanout is tied to what it read.
+        // A missing or open data input loads 0.
+        const bool vcc = tied_vcc(regin);
+        if (RUVE_NET_UTIL::is_connected(regin) && !vcc && !tied_gnd(regin)) RUVE_INTERNAL_ERROR("vcc || gnd");
+        for (CDB_ATOM_ITERM* fanout : fanouts) tie_to_constant(fanout, vcc != fanout->is_inverted());
+    }
+}
+
+void RUVE_RETIMING_6LUT::delete_register(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return;
+    delete_node(node);
+}
+
+// ---------------------------------------------------------------------------
+// Demultiplexing of critical control signals
+// ---------------------------------------------------------------------------
+
+void RUVE_RETIMING_6LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
+    if (!m_net_util->is_ff(node)) return;
+    const bool control_critical =
+        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    if (!control_critical || is_connected_and_critical(node, DB_REGIN)) return;
+    m_nodes_to_demux.insert(node);
+    RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
+}
+
+int RUVE_RETIMING_6LUT::demux_nodes() {
+    RUVE_DEBUG.msg(100, "Running the Demuxa");
+    if (!RUVE_CHECK(m_net_util)) return 0;
+    int count = 0;
+    // A copy: the demultiplexer may change the queue's members.
+    const std::vector<CDB_ATOM_NODE*> queued(m_nodes_to_demux.begin(), m_nodes_to_demux.end());
+    for (CDB_ATOM_NODE* node : queued) {
+        if (!node || !m_valid_nodes.contains(node) || !m_net_util->is_ff(node)) continue;
+        if (!RUVE_NET_UTIL::is_connected(node, DB_CLOCK_ENABLE) && !RUVE_NET_UTIL::is_connected(node, DB_SYNCH_CLEAR) &&
+            !RUVE_NET_UTIL::is_connected(node, DB_SYNCH_DATA))
+            continue;
+        CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
+        if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) continue;
+        if (!is_clock_enable_demuxable(node) || !create_mux_for_control_signals(node)) continue;
+        if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+        RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
+        if (m_sload_demuxing && m_skew_mode && m_opt_skew) {
+            m_opt_skew->reset_bwd_mobility(node);
+            m_opt_skew->reset_fwd_mobility(node);
+        }
+        ++count;
+    }
+    return count;
 }

@@ -1,11 +1,16 @@
 // Register retiming: the 6-input-LUT class, base of the dorrel and
 // belvick-style leaves.
 //
-// Incomplete: its push predicates and register planning are not built yet
-// (every such family operation gives the answer that moves nothing).  Built:
-// the commit of a move (a register at an input, after an output, and the
-// bypass of a register), the power-up search of a backward push across a
-// carry-chain cell, constant LUTs and the control-signal demultiplexer.
+// It answers the family operations of the push engine for 6-input LUT
+// cells (inputs A to F, G in extended mode; arithmetic cells in carry
+// chains with carry and share signals) and separate register cells:
+// - the push predicates (which cells may be crossed, which register a push
+//   takes, the register rules, criticality and fanin cones);
+// - the planning of a push: the new registers' power-up values from the
+//   cell's evaluation, in normal mode and across carry-chain cells;
+// - the commit: registers inserted at inputs and after outputs, registers
+//   removed and bypassed, one-input and constant LUTs;
+// - the demultiplexing of critical enables and synchronous clears.
 #pragma once
 
 #include "db/ruve/ruve_retiming.h"
@@ -40,17 +45,102 @@ public:
     // written out.
     int get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
                                    int* carry_out_ret, int* share_out_ret);
+    // The search of both: positions in natural order with `natural`, else
+    // in the complemented order of each 16-bit half.
+    int single_cell_index(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low, int* carry_out_ret,
+                          int* share_out_ret, bool natural);
     // The assignments of both cells of a shared arithmetic pair; -1 (both
-    // indexes -1) when none.  interim: the pair search is not built; it
-    // answers -1, so a push across a pair fails.
+    // indexes -1) when none.
     int get_index_for_shared_ale(int node1_id, int node2_id, int carry_in, int share_in, bool clear_low1,
                                  bool clear_low2, int* carry_out_ret, int* share_out_ret, int* final_index1_ret,
                                  int* final_index2_ret);
     // Clears the packing sub-locations that a register inserted on
-    // `source_oterm` broke.  interim: not built; changes nothing.
+    // `source_oterm` broke.
     void reset_sublocs_of_disconnected_packings(CDB_ATOM_OTERM* reg_oterm, CDB_ATOM_OTERM* source_oterm);
 
+    // ---- Register predicates. ----
+    // The asynchronous-load and clock rules of is_register_complex, without
+    // the synchronous-load rule.
+    bool is_register_complex_no_sload_check(CDB_ATOM_NODE* node);
+    // The register's synchronous load is tied to VCC: it always loads DB_SYNCH_DATA.
+    bool is_syncdata_the_source(CDB_ATOM_NODE* node);
+    // The register's synchronous load is live (neither open nor tied).
+    bool is_sload_complex(CDB_ATOM_NODE* node);
+    // The register's data input is driven by another register.
+    bool does_ff_input_come_from_reg(CDB_ATOM_NODE* node);
+
+    // ---- Planning and removal. ----
+    // Outside carry chains: the first input values (fewest ones first) for
+    // which the LUT gives reg's power-up value; one planned register per
+    // input that needs it.
+    bool backward_push_create_regs_normal_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg);
+    // Disconnects the register's controls; whether its synchronous load was
+    // tied to VCC.
+    bool remove_register_control_signals(CDB_ATOM_NODE* node);
+
+    // ---- Input sharing of an arithmetic pair. ----
+    // The pairs (node1 port, node2 port) of data inputs both cells read from
+    // one driver; a node2 port may pair more than once.
+    void get_common_inputs(CDB_ATOM_NODE* node1, CDB_ATOM_NODE* node2, DB_INPUT_PORT_TYPE* common_ports1_ret,
+                           DB_INPUT_PORT_TYPE* common_ports2_ret, int* num_common_inputs_ret);
+    // Each cell's data ports outside its common list, in port order; the
+    // count returned is the second list's.
+    void get_unshared_inputs(DB_INPUT_PORT_TYPE* common_ports1, DB_INPUT_PORT_TYPE* common_ports2,
+                             int num_common_inputs, DB_INPUT_PORT_TYPE* unshared_ports1,
+                             DB_INPUT_PORT_TYPE* unshared_ports2, int* num_unshared_ret);
+
 protected:
+    // The flag pointers of a push's planning step are given (each missing
+    // one reported).
+    bool push_arguments_ok(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret);
+    // The register node driving `iterm` when a forward push may look at it
+    // (a logic cell, not being removed, read without the inversion mark);
+    // null otherwise, traced.
+    CDB_ATOM_NODE* forward_push_driver(CDB_ATOM_ITERM* iterm);
+    // The common start of the carry-chain modes: 1 when the cell is done
+    // already, -1 when it is outside the searches (E or G used, reported;
+    // an inverted driven input, traced), else 0.
+    int start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret);
+    // The leaves' wire-LUT polarity: a one-input LUT inverts when bit 0 of
+    // its stored mask equals `inverting_bit0`.
+    bool wire_lut_inverts(CDB_ATOM_NODE* node, int inverting_bit0);
+    // A LUT cell outside carry chains with exactly one connected input A to
+    // F whose mask inverts by that rule.
+    bool is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0);
+    // The value a constant input (connected, no driver) supplies: its raw tie.
+    static int constant_input_value(const CDB_ATOM_ITERM* iterm);
+    // Whether some driven LUT data input carries the inversion mark.
+    bool has_inverted_driven_data_input(CDB_ATOM_NODE* node);
+    // add_retime_iterm for inputs 0 .. inputs-1 of `node` from the bits of
+    // `index`, skipping open inputs and constants that supply their bit.
+    void plan_input_registers(CDB_ATOM_NODE* node, const RETIME_REG& reg, int index, int inputs);
+    // `first` after the first output and `second` after the second, each
+    // when that output has fanout.
+    void plan_output_registers(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE first_port, DB_OUTPUT_PORT_TYPE second_port,
+                               const RETIME_REG& first, const RETIME_REG& second);
+    // The output rules of is_retime_possible over two outputs: `exclusive`
+    // refuses both in use and inverters (LUT cells), else both may be used.
+    bool outputs_retimable(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* first, CDB_ATOM_OTERM* second, bool exclusive);
+    // Some fanout of the output lies in a full placement region (traced).
+    bool fanout_in_full_region(CDB_ATOM_OTERM* oterm);
+    // The checks of a forward push on the register found (dont-touch, a
+    // constant data input, greedy slack, a self control loop).
+    bool forward_push_register_checks(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* reg);
+    // The term is a LUT data input A to G (reported otherwise).
+    bool is_lut_data_iterm(CDB_ATOM_ITERM* iterm);
+    // The bookkeeping of a register a forward push takes through `iterm`.
+    void take_forward_register(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* reg_node, bool clear_low, RETIME_REG* reg);
+    // The register of a register cell read at `iterm` when it may move.
+    CDB_ATOM_OTERM* register_at_data_input(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* iterm, bool check_clock,
+                                           RETIME_REG* reg);
+    // The packed input register of a MAC multiplier read at `iterm`.
+    CDB_ATOM_OTERM* mac_input_register(CDB_ATOM_ITERM* iterm, RETIME_REG* reg);
+    // The fanin cone of one chain cell for insert_all_non_crit_fanins.
+    virtual void insert_chain_cell_fanins(CDB_ATOM_NODE* cell, NODE_SET* set);
+    // Disconnects `iterm` and ties it to VCC or GND (raw), logging the tie
+    // as the value its LUT sees.
+    void tie_to_constant(CDB_ATOM_ITERM* iterm, bool vcc);
+
     // The natural-order masks of the demultiplexing LUT by control set; the
     // family's stored form is the natural mask or its mirror image.
     static uint64_t natural_control_mux_mask(bool enable, bool clear, bool load);

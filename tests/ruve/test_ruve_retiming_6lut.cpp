@@ -356,6 +356,8 @@ TEST(RuveRetiming6Lut, SideClocksPlaceNewRegistersLikeTheMovedRegister) {
         f.rt()->m_no_location_copying = !copying;
         const RETIME_REG reg = f.rt()->get_reg_at_node(rn);
         f.bypass_rn();
+        // ra also holds pin a: listed as planned itself, it is not reused.
+        f.rt()->m_reg_iterms.insert(f.in("ra", DB_REGIN));
         f.rt()->insert_register(f.planned(f.in("n", DB_DATA_A), reg));
         CDB_ATOM_NODE* g = register_behind(f, DB_DATA_A, false, 27);
         RUVE_LOC g_loc;

@@ -1,0 +1,207 @@
+// Helpers of the 6-LUT retiming tests: a placed netlist of family 27
+// (natural masks) or 6 (mirrored masks) with its retiming leaf, the moves
+// the push engine makes across one cell, and the equivalence check of a
+// move (simulation from power-up against the netlist before it, and the
+// netlist check).
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
+#include "tests/ruve/ruve_retiming_test_support.h"
+#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/scoped_temp_cwd.h"
+
+namespace ruve_retiming_6lut_test {
+
+using ruve_algorithm_test::PLACED;
+using ruve_retiming_test::make_retiming_leaf;
+using physopt_test::SCOPED_TEMP_CWD;
+
+
+// The family's stored form of a natural-order 6-input mask.
+inline uint64_t stored(int family, uint64_t natural) {
+    if (family == 27) return natural;
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i)
+        if ((natural >> i) & 1u) out |= uint64_t(1) << (63 - i);
+    return out;
+}
+
+// n = ra & rb registered into rn; z = rn & c; rw holds d through the wire
+// LUT w; y = rw & e.  k drives register controls.
+const char* const MODEL_BLIF =
+    ".model model\n"
+    ".inputs a b c d e k clk\n"
+    ".outputs z y kb\n"
+    ".latch a ra re clk 0\n"
+    ".latch b rb re clk 0\n"
+    ".names ra rb n\n11 1\n"
+    ".latch n rn re clk 0\n"
+    ".names rn c z\n11 1\n"
+    ".names d w\n1 1\n"
+    ".latch w rw re clk 0\n"
+    ".names rw e y\n11 1\n"
+    ".names k kb\n1 1\n"
+    ".end\n";
+
+// A placed netlist of one family with its retiming leaf.
+struct MODEL {
+    explicit MODEL(int fam, const char* blif = MODEL_BLIF) : family(fam) {
+        const std::string path = ::testing::TempDir() + "ruve_retiming_6lut_model_" + std::to_string(::getpid()) +
+                                 "_" + std::to_string(counter()++) + ".blif";
+        std::ofstream(path) << blif;
+        placed.reset(new PLACED(family, path));
+        std::remove(path.c_str());
+        if (!placed->ok()) return;
+        algo.reset(dynamic_cast<RUVE_RETIMING_6LUT*>(make_retiming_leaf(family, placed->api, &parameters)));
+        if (!algo) return;
+        for (CDB_ATOM_NODE* node : *netlist()) algo->m_valid_nodes.insert(node);
+        algo->init_retiming_move();
+        snapshot();
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    bool ok() const { return placed && placed->ok() && algo; }
+    CDB_ATOM_NETLIST* netlist() const { return placed->compile->get_netlist(); }
+    RUVE_RETIMING_6LUT* rt() const { return algo.get(); }
+    CDB_ATOM_NODE* atom(const std::string& leaf) const {
+        CDB_ATOM_NODE* node = ruve_timing_test::atom_named(netlist(), leaf);
+        if (!node) ADD_FAILURE() << "no atom " << leaf;
+        return node;
+    }
+    // The node's term of `port`, created when missing.
+    CDB_ATOM_ITERM* in(const std::string& leaf, DB_INPUT_PORT_TYPE port) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        if (!node) return nullptr;
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        return iterm ? iterm : node->add_input_term(port);
+    }
+    CDB_ATOM_OTERM* out(const std::string& leaf) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        if (!node) return nullptr;
+        CDB_ATOM_OTERM* o = node->get_output_term_by_type(DB_REG_OUT, 0);
+        return o ? o : node->get_output_term_by_type(DB_COMB_OUT, 0);
+    }
+    void set_mask(const std::string& leaf, uint64_t natural) {
+        atom(leaf)->set_lutmask(CDB_LUTMASK(6, stored(family, natural)), false);
+    }
+    void snapshot() {
+        {
+            SCOPED_TEMP_CWD cwd(true);
+            clean_before = placed->api->check_atom_netlist();
+        }
+        std::string text, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*netlist(), &text, &error)) << error;
+        before = cdb_netlist_from_text(text, "before", &error);
+        ASSERT_TRUE(before) << error;
+    }
+    // Equivalent from power-up to the snapshot (seeds 1 and 2) and clean by
+    // the netlist check.
+    void expect_equivalent(const std::string& what) const {
+        ASSERT_TRUE(before);
+        for (uint64_t seed : {1u, 2u}) {
+            const std::optional<SIM_MISMATCH> m = sim_compare(*before, *netlist(), 1000, seed);
+            EXPECT_FALSE(m.has_value()) << what << ", seed " << seed << ": " << m->text;
+        }
+        SCOPED_TEMP_CWD cwd(true);
+        if (!placed->api->check_atom_netlist() && clean_before) {
+            std::ifstream findings("fsyn_check_atom_netlist.txt");
+            std::string text((std::istreambuf_iterator<char>(findings)), std::istreambuf_iterator<char>());
+            ADD_FAILURE() << what << ": " << text;
+        }
+    }
+    // The current plan: (port, clear_low) per planned input of `leaf`.
+    std::vector<std::pair<int, bool>> planned() const {
+        std::vector<std::pair<int, bool>> got;
+        for (const RETIME_ITERM& ri : algo->m_tmp_reg_iterms_2)
+            got.push_back(std::make_pair(int(ri.iterm->get_port_type()), ri.reg.clear_low));
+        std::sort(got.begin(), got.end());
+        return got;
+    }
+    // A backward move of register `reg` across `cell`, planned and committed
+    // as the push engine does; the bypassed register is deleted.
+    bool backward_move(const std::string& cell, const std::string& reg) {
+        algo->m_retime_backwards = true;
+        algo->init_retiming_move();
+        CDB_ATOM_NODE* old = atom(reg);
+        RETIME_REG r = algo->get_reg_at_node(old);
+        algo->m_nt_sources.push_back(RUVE_NT_NODE_ID(old->get_id(), 0));
+        bool carry_low = true, share_low = true;
+        if (!algo->backward_push_create_regs(atom(cell), r, &carry_low, &share_low)) return false;
+        algo->m_tmp_regs_to_remove.insert(old);
+        algo->copy_tmp_lists_to_main_lists();
+        algo->fini_retiming_move();
+        if (!old->get_output_term_by_type(DB_REG_OUT, 0)->has_fanout()) algo->delete_register(old);
+        return true;
+    }
+    // A forward move of the registers feeding `cell` across it.
+    bool forward_move(const std::string& cell) {
+        algo->m_retime_backwards = false;
+        algo->init_retiming_move();
+        RETIME_REG r;
+        if (!algo->forward_push_gather_regs(atom(cell), &r)) return false;
+        bool carry_low = true, share_low = true;
+        if (!algo->forward_push_create_regs(atom(cell), r, &carry_low, &share_low)) return false;
+        algo->copy_tmp_lists_to_main_lists();
+        algo->fini_retiming_move();
+        // The registers left without fanout go, as the sweep after a run does.
+        const std::vector<CDB_ATOM_NODE*> taken(algo->m_regs_to_remove.begin(), algo->m_regs_to_remove.end());
+        for (CDB_ATOM_NODE* node : taken)
+            if (!node->get_output_term_by_type(DB_REG_OUT, 0)->has_fanout()) algo->delete_register(node);
+        return true;
+    }
+
+    int family;
+    std::unique_ptr<PLACED> placed;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_RETIMING_6LUT> algo;
+    std::unique_ptr<CDB_ATOM_NETLIST> before;
+    bool clean_before = false;
+};
+
+constexpr int FAMILIES[] = {27, 6};
+
+// The protected members of the algorithm base the tests set.
+struct BASE_ACCESS : RUVE_ALGORITHM_BASE {
+    static double& srt(RUVE_ALGORITHM_BASE* algo) { return algo->*(&BASE_ACCESS::m_slack_ratio_threshold); }
+    static RUVE_CDB_INTERFACE*& cdb_interface(RUVE_ALGORITHM_BASE* algo) {
+        return algo->*(&BASE_ACCESS::m_cdb_interface);
+    }
+};
+
+inline std::vector<std::string> errors(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const auto& e : capture.internal_errors()) out.push_back(e.condition);
+    return out;
+}
+
+// Lines written since `from` that contain `text`.
+inline int lines_since(const ruve_test::TRACE_CAPTURE& trace, size_t from, const std::string& text) {
+    const std::vector<std::string> lines = trace.lines();
+    int n = 0;
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) ++n;
+    return n;
+}
+
+}  // namespace ruve_retiming_6lut_test
