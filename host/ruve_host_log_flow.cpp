@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "db/ruve/ruve_api.h"
@@ -17,6 +18,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
@@ -246,6 +248,11 @@ bool copy_file_atomically(const std::string& src, const std::string& dst, std::s
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
     RUVE_HOST_COMPILE compile(job.family, netlist);
     const bool logging = !job.log_file.empty();
+    // A dorrel compile that asks for no optimisation only reorders LUT inputs
+    // and keeps no change log; the edit job writes one, so it keeps that
+    // flow off while the engine is built.
+    std::unique_ptr<CFG_SCOPED_OVERRIDE> keep_log;
+    if (logging && job.family == 27) keep_log.reset(new CFG_SCOPED_OVERRIDE("fsyn_disable_lir_in_flat_flow", "on"));
     if (logging) {
         DMGR_UTILITY::get_current_device()->set_migration_partner_family(job.family == 6 ? 27 : 6);
         compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");

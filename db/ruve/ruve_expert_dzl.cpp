@@ -11,11 +11,6 @@
 
 namespace {
 const int LIR = 11;
-// The LUT-input-reordering flow of a compile that asks for nothing.  Held
-// back for now: it changes every default dorrel compile (flow 1 runs, the
-// chip map is built, change logging stops), which the landed tests of
-// default dorrel compiles do not expect yet.
-const bool k_default_lir_flow_for_plain_compiles = false;
 const char* const LIR_PARAMETERS = "NP=1:NI=1";
 }  // namespace
 
@@ -72,8 +67,9 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
         enable_all_algorithms();
         m_test_string_early = cfg_get_value("fsyn_tune_work_string_early");
-    } else if (k_default_lir_flow_for_plain_compiles && !cfg_is_on("fsyn_disable_lir_in_flat_flow", false) &&
-               m_ruve_env && m_ruve_env->is_tdc_on()) {
+    } else if (!cfg_is_on("fsyn_disable_lir_in_flat_flow", false) && m_ruve_env && m_ruve_env->is_tdc_on()) {
+        // A compile that asks for nothing still gets its LUT inputs reordered,
+        // in the fit-early flow, without a change log.
         RUVE_DEBUG.msg(1, "Enabling FSYN - LIR for flat flow");
         RUVE_DEBUG.msg(1, "Disabling log operations");
         m_flat_flow = true;

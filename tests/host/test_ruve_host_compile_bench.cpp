@@ -182,6 +182,72 @@ TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
     }
 }
 
+// The bench compile's flows on sha1_k6 for a vexan-style family whose own
+// device is in the migration chain the flow selection asks about (45) and
+// one whose device is not (43).  Both run the early part of the test string
+// in the synthesis-early flow (the early flow runs in synthesis for these
+// families) and no flow 1.  For 45 the migration rule then turns the
+// fit-early, cluster-retry and late flows off, so the late part never runs;
+// 43 runs it (a TEST between save/restore runs).
+TEST_F(RuveHostCompileBench, WhichFlowsTheVexanStyleBenchCompileRuns) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    static const struct {
+        int family;
+        bool late;
+    } cases[] = {{45, false}, {43, true}};
+    for (const auto& c : cases) {
+#ifdef PHYSOPT_TEST_SANITIZED
+        if (c.family != 45) continue;
+#endif
+        SCOPED_TRACE("family " + std::to_string(c.family));
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        ASSERT_TRUE(cwd.ok());
+        RUVE_HOST_COMPILE_JOB job;
+        job.family = c.family;
+        job.back_annotate = true;
+        const JOB_RUN run =
+            run_job(path, job, sweeper_settings("TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)"));
+        ASSERT_EQ(run.status, 0) << run.printed.substr(0, 2000);
+        // The flow lines, the flow and run messages and the migration rule's
+        // trace, in the order printed.
+        std::vector<std::string> shown;
+        std::istringstream lines(run.printed);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("flow ", 0) == 0 || line.find("because PLIII <-> MXX migration") != std::string::npos)
+                shown.push_back(line);
+            else if (line.rfind("info ICSYN_PHYSICAL_SYNTHESIS_ALGO_START: ", 0) == 0)
+                shown.push_back(line.substr(line.rfind("algorithm ") + 10));  // the run's name
+            else if (line.rfind("info ICSYN_PHYSICAL_SYNTHESIS_", 0) == 0)
+                shown.push_back(line.substr(0, line.find(':')));
+        }
+        std::vector<std::string> expected;
+        if (!c.late)
+            expected.push_back(
+                "trace: Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because PLIII <-> MXX migration is selected.");
+        const std::vector<std::string> early = {"info ICSYN_PHYSICAL_SYNTHESIS_START",
+                                                "test algorithm",
+                                                "info ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK",
+                                                "info ICSYN_PHYSICAL_SYNTHESIS_END",
+                                                "flow 0 SYN_EARLY: true",
+                                                "flow 1 FIT_EARLY: not enabled",
+                                                "flow 2 POST_CLUSTERING: not enabled"};
+        expected.insert(expected.end(), early.begin(), early.end());
+        if (c.late) {
+            expected.push_back("info ICSYN_PHYSICAL_SYNTHESIS_START");
+            for (const char* name : {"evaluation", "test algorithm", "evaluation", "evaluation"}) {
+                expected.push_back(name);
+                expected.push_back("info ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK");
+            }
+            expected.push_back("info ICSYN_PHYSICAL_SYNTHESIS_END");
+        }
+        expected.push_back(c.late ? "flow 4 LATE: true" : "flow 4 LATE: not enabled");
+        expected.push_back("flow 5 POST_ROUTE: not enabled");
+        expected.push_back("flow 6 BACK_ANNOTATION: true");
+        EXPECT_EQ(shown, expected);
+        EXPECT_NE(run.printed.find("\ninternal errors: 0\n"), std::string::npos);
+    }
+}
+
 // A missing log: the replay's two messages, the compile stops after flow 1
 // with status 1 and nothing saved.
 TEST_F(RuveHostCompileBench, MissingLogStopsTheCompile) {

@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_log.h"
 #include "host/ruve_host_compile.h"
+#include "suite/cfg/cfg.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_log_flow.h"
 #include "suite/blif/blif_import.h"
@@ -53,6 +54,9 @@ void check_flow(const std::string& path, int family) {
     RUVE_HOST_COMPILE compile(family, imported.release());
     DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 6 ? 27 : 6);
     compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+    // A dorrel compile that asks for nothing would only reorder LUT inputs,
+    // without a change log: the logging compile keeps that flow off.
+    CFG_SCOPED_OVERRIDE keep_log("fsyn_disable_lir_in_flat_flow", "on");
     RUVE_HOST_ENV* env = compile.create_env();
     RUVE_API* api = ruve_test::api_of(env);
     ASSERT_NE(api, nullptr) << what;
@@ -158,6 +162,7 @@ TEST(RuveHostLogFlow, DamagedRealLogsAreRecognised) {
         RUVE_HOST_COMPILE compile(family, imported.release());
         DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 6 ? 27 : 6);
         compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+        CFG_SCOPED_OVERRIDE keep_log("fsyn_disable_lir_in_flat_flow", "on");  // as above
         RUVE_HOST_ENV* env = compile.create_env();
         RUVE_API* api = ruve_test::api_of(env);
         ASSERT_NE(api, nullptr);

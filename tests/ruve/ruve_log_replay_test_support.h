@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_compile.h"
+#include "suite/cfg/cfg.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
@@ -99,6 +100,9 @@ public:
         DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 6 ? 27 : 6);
         m_compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE,
                                                                  replay_file.empty() ? "OFF" : replay_file);
+        // A dorrel compile that asks for nothing would only reorder LUT
+        // inputs, without a change log: the writing compile keeps that off.
+        CFG_SCOPED_OVERRIDE keep_log("fsyn_disable_lir_in_flat_flow", "on");
         m_env = m_compile.create_env();
         m_api = ruve_test::api_of(m_env);
         m_api->init_chip_map(0);

@@ -641,6 +641,9 @@ TEST(RuveAlgorithmBase, RunWithoutValidTimingEndsWithClampedFigures) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     {
+        // A plain dorrel compile is a flat one, which posts no algorithm
+        // messages: this one keeps its LUT-input-reordering flow off.
+        CFG_SCOPED_OVERRIDE no_lir("fsyn_disable_lir_in_flat_flow", "on");
         NO_TIMING_FIXTURE f;
         ASSERT_EQ(f.fom(), 2147483647);
         ruve_timing_test::ENGINE& engine = *f.engine;

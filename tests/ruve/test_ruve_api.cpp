@@ -258,7 +258,10 @@ struct LOG_CASE {
 
 TEST(RuveApi, LogModeMatrix) {
     const LOG_CASE cases[] = {
-        {27, 6, "OFF", true, false, "DZL", true},      {27, 6, "file.map.psl", false, true, "DZL", false},
+        // A dorrel compile that asks for nothing runs the LUT-input-reordering
+        // flow, which switches the edit wrapper's logging off (below with the
+        // flow turned off, it logs).
+        {27, 6, "OFF", true, false, "DZL", false},     {27, 6, "file.map.psl", false, true, "DZL", false},
         {27, 0, "OFF", false, false, "", false},       {27, 0, "file.map.psl", false, true, "DZL", false},
         {6, 27, "OFF", true, false, "BLV", true},      {6, 27, "x", false, true, "BLV", false},
         {6, 27, nullptr, false, true, "BLV", false},   {6, 27, "off", false, true, "BLV", false},
@@ -293,6 +296,16 @@ TEST(RuveApi, LogModeMatrix) {
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << what;
     }
+    MSG_CAPTURE capture;
+    CFG_SCOPED_OVERRIDE no_lir("fsyn_disable_lir_in_flat_flow", "on");
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    DMGR_UTILITY::get_current_device()->set_migration_partner_family(6);
+    compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
+    RUVE_API* api = api_of(compile.create_env());
+    ASSERT_NE(api, nullptr);
+    EXPECT_TRUE(api->get_fsyn_cdb_interface()->is_logging());
+    EXPECT_EQ(api->get_fsyn_cdb_interface()->get_log(), api->get_fsyn_log());
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveApi, CompilerAndInstanceOptionReads) {

@@ -478,6 +478,9 @@ TEST(RuveApiEdits, DeleteOfANullAtomIsReportedAndChangesNothing) {
 TEST(RuveApiEdits, DeleteForgetsTheLocationMarksTheNameAndDisconnectsTheInputs) {
     for (bool with_chip_map : {false, true}) {
         MSG_CAPTURE capture;
+        // Without the dorrel LUT-input-reordering flow of a plain compile,
+        // whose chip map the constructor would build.
+        CFG_SCOPED_OVERRIDE no_lir("fsyn_disable_lir_in_flat_flow", "on");
         FIXTURE f;
         if (with_chip_map) {
             f.api->init_chip_map(0);

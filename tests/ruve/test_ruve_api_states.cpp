@@ -406,13 +406,16 @@ TEST_F(RuveApiStates, ChipEntriesOfAtomsBeyondTheHostsLargestIdAreKept) {
         EXPECT_EQ(a->get_chip_db_entry(), env.get_chip_db_entry());
         api->clear_current_state(&snapshot);
     }
-    // Nothing but the missing chip map of the state is reported.
-    ASSERT_EQ(capture.internal_errors().size(), 1u);
-    EXPECT_EQ(capture.internal_errors().front().condition, "snapshot->m_chip_map");
+    // A plain dorrel compile has a chip map (for its LUT-input-reordering
+    // flow), which the state keeps: nothing is reported.
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
 }
 
 TEST_F(RuveApiStates, WithoutChipMapAStateKeepsNone) {
     MSG_CAPTURE capture;
+    // Without the dorrel LUT-input-reordering flow of a plain compile, whose
+    // chip map the constructor would build.
+    CFG_SCOPED_OVERRIDE no_lir("fsyn_disable_lir_in_flat_flow", "on");
     RUVE_HOST_COMPILE compile(27, nullptr);
     make_comb(compile.get_netlist(), 27, "top|x");
     RUVE_HOST_ENV* env = compile.create_env();

@@ -89,12 +89,17 @@ TEST(RuveExpertBench, LateTestStringFlowWithSaveRestore) {
             f.expert->run_fsyn_test_string_flow(LATE_FSYN_FLOW);
 
             // Four start/end pairs in queue order; the placeholder is skipped.
+            // A plain dorrel compile is a flat one (its LUT-input-reordering
+            // flow), which posts no algorithm messages.
+            const bool flat = f.expert->is_fsyn_running_on_a_flat_flow();
+            EXPECT_EQ(flat, c.family == 27);
             std::vector<std::string> started;
             for (const MSG_RECORD& r : messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START"))
                 started.push_back(r.args.at(0).text);
-            EXPECT_EQ(started, (std::vector<std::string>{"test algorithm", "test algorithm", "evaluation",
-                                                         "evaluation"}));
-            EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), 4u);
+            EXPECT_EQ(started, flat ? std::vector<std::string>()
+                                    : (std::vector<std::string>{"test algorithm", "test algorithm", "evaluation",
+                                                                "evaluation"}));
+            EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), flat ? 0u : 4u);
             int skipped = 0;
             for (const std::string& line : ruve_debug_lines(capture))
                 skipped += line == "Algorithm UTIL is not available in this build; run skipped";

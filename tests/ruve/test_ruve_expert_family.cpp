@@ -242,7 +242,10 @@ TEST(RuveExpertFamily, SelectionFromTheSettingsPerFamily) {
         {6, ACF_FANOUT_RESPLITTING, "", "3", "RESPLIT(48) SAVE_RESTORE(0)", true},
         {13, ACF_FANOUT_RESPLITTING, "", "3", "RESPLIT(48) SAVE_RESTORE(0)", true},
         {38, ACF_LOGIC_TO_RAM, "", "3", "RAM_MAP(2)", true},
-        {27, ACF_FANOUT_RESPLITTING, "", "none", "", false},
+        // Resplitting is not read by the dorrel selection: the compile is a plain
+        // one, whose LUT-input-reordering flow (flow 1) has the constructor
+        // build the chip map.
+        {27, ACF_FANOUT_RESPLITTING, "", "none", "", true},
         // Only the post-clustering flow: no chip map.
         {6, 0, "|TEST()|", "2", "all", false},
         {6, 0, "TEST()", "4", "all", true},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -577,6 +578,60 @@ TEST(RuveExpertFlow, LateFlowProgressRoutingEstimateAndResets) {
     EXPECT_EQ(c.expert->get_iterm_slack_ratios().bucket_count(), 61u);
     for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors())
         ADD_FAILURE() << r.condition << " " << r.file << ":" << r.line;
+}
+
+std::vector<std::string> qor_rows() {
+    std::vector<std::string> out;
+    std::ifstream in("fsyn_qor_stats.csv");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// With QoR statistics on, every row a flow writes carries its flow's label:
+// the synthesis-early and fit-early flows their own (flow 1 runs the whole
+// early flow after synthesis when PIPE_ASYNC is enabled), the late flow
+// "Late"; each flow opens with its initial and closes with its final figure.
+TEST(RuveExpertFlow, QorRowsCarryTheLabelOfTheirFlow) {
+    SCOPED_TEMP_CWD cwd(true);
+    SWITCH_LIST qor({{"fsyn_dump_qor_stats", "on"}});
+    const bool sta_was_running = tdc_get_accessories()->is_sta_running();
+    tdc_get_accessories()->set_sta_running(true);  // family 12 then runs its early flow in synthesis
+    {
+        MSG_CAPTURE capture;
+        FLOW_COMPILE c(12);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.api->is_qor_stats_dump_on());
+        ASSERT_EQ(RUVE_ENV::where_does_early_fsyn_run(c.env->get_cmp()), 0);
+        for (e_fsyn_flow flow : {SYN_EARLY_FSYN_FLOW, FIT_EARLY_FSYN_FLOW, LATE_FSYN_FLOW}) c.expert->enable_flow(flow);
+        c.expert->enable_algorithm(5);
+        c.expert->enable_algorithm(9);
+        struct FLOW_ROWS {
+            e_fsyn_flow flow;
+            const char* label;
+            const char* run;
+        };
+        const FLOW_ROWS flows[] = {{SYN_EARLY_FSYN_FLOW, "SYN-Early", "TEST NP=0"},
+                                   {FIT_EARLY_FSYN_FLOW, "FIT-Early", "TEST NP=1"},
+                                   {LATE_FSYN_FLOW, "Late", "TEST NP=4"}};
+        for (const FLOW_ROWS& f : flows) {
+            SCOPED_TRACE(f.label);
+            const size_t before = qor_rows().size();
+            c.expert->runs.clear();
+            EXPECT_TRUE(c.expert->do_physical_synthesis(f.flow));
+            EXPECT_EQ(c.expert->runs, std::vector<std::string>{f.run});
+            const std::vector<std::string> all = qor_rows();
+            ASSERT_GT(all.size(), before + 2);
+            const std::vector<std::string> rows(all.begin() + static_cast<long>(before), all.end());
+            for (const std::string& row : rows) EXPECT_EQ(row.substr(0, row.find(',')), f.label) << row;
+            const std::string prefix = std::string(f.label) + ",,";
+            EXPECT_EQ(rows.front().rfind(prefix + "Initial FOM,", 0), 0u) << rows.front();
+            bool final_fom = false;
+            for (const std::string& row : rows) final_fom = final_fom || row.rfind(prefix + "Final FOM,", 0) == 0;
+            EXPECT_TRUE(final_fom);
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+    tdc_get_accessories()->set_sta_running(sta_was_running);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // and the dorrel expert's own flow and algorithm selection.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +15,13 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_flow_options.h"
+#include "suite/blif/blif.h"
 #include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
 #include "suite/msg/msg.h"
+#include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_log_replay_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 
@@ -226,6 +229,82 @@ TEST(RuveExpertReplayFlow, KesminStabilityTest) {
     }
 }
 
+// A kesmin compile of the small test netlist (registers, clocks and logic
+// whose early timing moves when the estimates are perturbed), with the
+// test string `test_string` when not empty; its expert is freed with it.
+class KESMIN_COMPILE {
+public:
+    explicit KESMIN_COMPILE(const char* test_string = "") {
+        BLIF_ERROR error;
+        std::unique_ptr<BLIF_DESIGN> design =
+            blif_read_text(ruve_algorithm_test::small_blif(), "small.blif", BLIF_READ_OPTIONS(), &error);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = design ? blif_import_design(*design, 51, &error) : nullptr;
+        if (!netlist) {
+            ADD_FAILURE() << error.to_string();
+            return;
+        }
+        m_compile.reset(new RUVE_HOST_COMPILE(51, netlist.release()));
+        if (*test_string) m_compile->get_action_point_instance()->set_string_option(ACF_TEST_STRING, test_string);
+        m_env = m_compile->create_env();
+    }
+    ~KESMIN_COMPILE() {
+        if (m_env) m_env->free_fsyn_expert();
+    }
+    KESMIN_COMPILE(const KESMIN_COMPILE&) = delete;
+    KESMIN_COMPILE& operator=(const KESMIN_COMPILE&) = delete;
+    RUVE_EXPERT* expert() { return m_env ? dynamic_cast<RUVE_EXPERT*>(m_env->get_fsyn_expert()) : nullptr; }
+
+private:
+    std::unique_ptr<RUVE_HOST_COMPILE> m_compile;
+    RUVE_HOST_ENV* m_env = nullptr;
+};
+
+// The configured threshold against the traced average of the same compile
+// (the flow refreshes timing before it asks):
+// just below it the early flow is skipped (traced, nothing queued or run),
+// just above it the early part of the test string runs.  The average is
+// traced with six decimals, so 1e-6 either side lies beyond its rounding.
+TEST(RuveExpertReplayFlow, KesminStabilityThresholdAroundTheTracedAverage) {
+    SCOPED_TEMP_CWD cwd(true);
+    std::string traced;
+    {
+        MSG_CAPTURE capture;
+        KESMIN_COMPILE c("TEST()|");
+        ASSERT_NE(c.expert(), nullptr);
+        c.expert()->do_physical_synthesis(FIT_EARLY_FSYN_FLOW);
+        traced = traced_average(ruve_debug_lines(capture));
+    }
+    ASSERT_NE(traced, "");
+    const double average = std::stod(traced);
+    ASSERT_GT(average, 0.0) << "the small netlist's early timing model does not move";
+    struct CASE {
+        double offset;
+        bool stable;
+    };
+    for (const CASE& k : {CASE{-1e-6, false}, CASE{1e-6, true}}) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.6f", average + k.offset);
+        SCOPED_TRACE(std::string("threshold ") + value);
+        CFG_SCOPED_OVERRIDE on("fsyn_tune_stability_threshold", "on");
+        CFG_SCOPED_OVERRIDE threshold("fsyn_tune_stability_threshold_value", value);
+        const std::string skipping = "Stability of early timing model is " + traced + ". Skipping EARLY FSYN.";
+        // The answer, seen through the early flow of a test-string compile.
+        MSG_CAPTURE capture;
+        KESMIN_COMPILE c("TEST()|");
+        RUVE_EXPERT* expert = c.expert();
+        ASSERT_NE(expert, nullptr);
+        ASSERT_TRUE(expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
+        EXPECT_TRUE(expert->do_physical_synthesis(FIT_EARLY_FSYN_FLOW));
+        const std::vector<std::string> lines = ruve_debug_lines(capture);
+        EXPECT_EQ(traced_average(lines), traced);
+        EXPECT_EQ(has_line(lines, skipping), !k.stable);
+        EXPECT_EQ(has_line(lines, "SAVING NETLIST for EARLY_FSYN"), k.stable);
+        EXPECT_EQ(capture.count_id("ICSYN_PHYSICAL_SYNTHESIS_ALGO_START"), k.stable ? 1 : 0);
+        EXPECT_TRUE(expert->get_algorithm_runs().empty());
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
 struct DORREL_SELECTION_CASE {
     const char* name;
     int option;               // compiler setting turned on (0: none)
@@ -250,8 +329,7 @@ const DORREL_SELECTION_CASE k_dorrel_selection[] = {
     {"debug checkpoints", 701, "", "fsyn_enable_debug_checkpoints=on", true, FSYN_USER_OPTION_FLOW, "1", false},
 };
 
-// The default LUT-input-reordering flow of plain dorrel compiles (held back
-// in the engine until the tests of default dorrel compiles expect it).
+// The default LUT-input-reordering flow of plain dorrel compiles.
 const DORREL_SELECTION_CASE k_dorrel_default_lir[] = {
     {"resplitting is not read", 696, "", "", true, FSYN_DEFAULT_LIR_FLOW, "1", true},
     {"nothing, TDC on", 0, "", "", true, FSYN_DEFAULT_LIR_FLOW, "1", true},
@@ -264,7 +342,7 @@ TEST(RuveExpertReplayFlow, DorrelSelection) {
     for (const DORREL_SELECTION_CASE& k : k_dorrel_selection) check_dorrel_selection(k);
 }
 
-TEST(RuveExpertReplayFlow, DISABLED_DorrelDefaultLirFlow) {
+TEST(RuveExpertReplayFlow, DorrelDefaultLirFlow) {
     SCOPED_TEMP_CWD cwd(true);
     for (const DORREL_SELECTION_CASE& k : k_dorrel_default_lir) check_dorrel_selection(k);
 }

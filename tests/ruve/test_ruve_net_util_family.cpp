@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_net_util_vexan_style.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
@@ -690,6 +691,9 @@ TEST(RuveNetUtilFamily, LabDelaysOfTheFirstCompleteNeighbourhood) {
 }
 
 TEST(RuveNetUtilFamily, LabDelaysWithoutAChipMapAreZero) {
+    // Without the dorrel LUT-input-reordering flow of a plain compile, whose
+    // chip map the constructor would build.
+    CFG_SCOPED_OVERRIDE no_lir("fsyn_disable_lir_in_flat_flow", "on");
     for (int family : {46, 27}) {
         GRID grid(family);
         grid.start(false);
