@@ -3,9 +3,15 @@
 // fresh optimiser; the same with single_pass (set-up, one balancing pass and
 // the restoring pass, no analysis: an upper bound of one pass's own work);
 // and one analysis alone.
-// Counters: passes and analyses of one computation.
+// Counters: passes and analyses of one computation; for the full
+// computation also the mean time of one analysis (analysis_ms) and the
+// optimiser's own work per pass (pass_ms_excluding_analysis: the whole call,
+// set-up and restore included, less its analyses, divided by its passes),
+// which is expected below 20 ms.  Both counters are processor time, so that
+// they hold on a loaded machine too.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 #include "db/ruve/ruve_api.h"
@@ -33,19 +39,38 @@ void BM_OptSkew(benchmark::State& state, const char* file, int family, int perio
     RUVE_TIMING* timing = api->get_fsyn_timing();
     timing->refresh_tdb_netlist(false, true);
     timing->perform_timing_analysis();
+    if (op != ONE_ANALYSIS) {
+        // One computation outside the timed part: the first ratio queries
+        // after a timing-netlist build fill the analyser's connection index,
+        // a cost of the timing set-up rather than of the optimiser.
+        RUVE_OPT_SKEW warm_up(api);
+        warm_up.compute_optimal_skews(0.3, true, op == ONE_PASS);
+    }
     int passes = 0;
+    double own_seconds = 0.0;
+    double analysis_seconds = 0.0;
+    long long total_passes = 0;
     for (auto _ : state) {
         if (op == ONE_ANALYSIS) {
             timing->perform_timing_analysis();
             continue;
         }
+        const std::clock_t start = std::clock();
         RUVE_OPT_SKEW skew(api);
         benchmark::DoNotOptimize(skew.compute_optimal_skews(0.3, true, op == ONE_PASS));
+        const double call = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         passes = skew.get_last_pass_count();
+        total_passes += passes;
+        analysis_seconds += skew.get_last_analysis_seconds();
+        own_seconds += call - skew.get_last_analysis_seconds();
     }
     if (op != ONE_ANALYSIS) {
         state.counters["passes"] = passes;
         state.counters["analyses"] = op == OPTIMAL_SKEWS ? passes : 0;  // one after every pass
+    }
+    if (op == OPTIMAL_SKEWS && total_passes > 0) {
+        state.counters["analysis_ms"] = 1000.0 * analysis_seconds / static_cast<double>(total_passes);
+        state.counters["pass_ms_excluding_analysis"] = 1000.0 * own_seconds / static_cast<double>(total_passes);
     }
     tdc_get_accessories()->reset();
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
@@ -104,6 +105,7 @@ RUVE_OPT_SKEW::RUVE_OPT_SKEW(RUVE_API* api)
       m_shift_reg_manager(nullptr),
       m_fsyn_cdb_interface(api ? api->m_fsyn_cdb_interface : nullptr),
       m_last_pass_count(0),
+      m_last_analysis_seconds(0.0),
       m_computing(false) {
     if (!m_fsyn_api) {
         RUVE_INTERNAL_ERROR("m_fsyn_api");
@@ -295,7 +297,45 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
     return entry;
 }
 
+const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE* node) {
+    const int id = node->get_id();
+    if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_register_terms.size()) return nullptr;
+    REGISTER_TERMS& terms = m_register_terms[static_cast<size_t>(id)];
+    if (terms.known) return &terms;
+    // Terms found with an internal error are not kept: the next ask finds
+    // them again and repeats the report, as a computation without the table.
+    const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+    const size_t first = m_register_term_list.size();
+    DB_INPUT_PORT_TYPE ports[8];
+    const int count = m_fsyn_timing->get_register_input_port_types(node, ports);
+    for (int i = 0; i < count; ++i)
+        if (CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[i])) m_register_term_list.push_back(iterm);
+    const size_t inputs = m_register_term_list.size() - first;
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+    for (CDB_ATOM_ITERM* f = regout ? regout->get_first_fanout() : nullptr; f; f = f->get_next_fanout())
+        m_register_term_list.push_back(f);
+    if (MSG_INTERNAL_ERROR::reports().size() != reports) {
+        m_register_term_list.resize(first);
+        return nullptr;
+    }
+    terms.regout = regout;
+    terms.first = static_cast<int>(first);
+    terms.inputs = static_cast<int>(inputs);
+    terms.outputs = static_cast<int>(m_register_term_list.size() - first - inputs);
+    terms.known = true;
+    return &terms;
+}
+
+double RUVE_OPT_SKEW::smallest_ratio_of_terms(int first, int count) {
+    double smallest = 1.0;
+    for (int i = first; i < first + count; ++i)
+        smallest = std::min(smallest, m_fsyn_timing->get_slack_ratio_of_connection(
+                                          m_register_term_list[static_cast<size_t>(i)]));
+    return smallest;
+}
+
 double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {
+    if (const REGISTER_TERMS* terms = register_terms(node)) return smallest_ratio_of_terms(terms->first, terms->inputs);
     // The timing layer's list by family (kesmin adds the cell's LUT inputs
     // unless the register is alone in its cell or fed by the cascade).
     DB_INPUT_PORT_TYPE ports[8];
@@ -310,11 +350,13 @@ double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {
 }
 
 double RUVE_OPT_SKEW::compute_register_output_ratio(CDB_ATOM_NODE* node) {
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+    const REGISTER_TERMS* terms = register_terms(node);
+    CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
     if (!regout) {
         RUVE_INTERNAL_ERROR("regout");
         return 1.0;
     }
+    if (terms) return smallest_ratio_of_terms(terms->first + terms->inputs, terms->outputs);
     return m_fsyn_timing->get_slack_ratio_of_connection(regout);
 }
 
@@ -591,7 +633,8 @@ bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_blo
     if (is_ram || is_mac_block) {
         if (m_fsyn_api->is_atom_dont_touch(node->get_id(), OP_CLOCK_SKEW_OF_BLOCK)) return false;
     } else {
-        CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+        const REGISTER_TERMS* terms = register_terms(node);
+        CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
         if (!regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER)) return false;
     }
     const int s = truncate_to_int(get_beneficial_skew(node, slack_ratio_threshold) * m_lb_alpha);
@@ -600,12 +643,14 @@ bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_blo
 }
 
 void RUVE_OPT_SKEW::reanalyse(bool pre_placement) {
+    const std::clock_t start = std::clock();
     if (pre_placement) {
         m_fsyn_timing->flag_need_timing_update(false);
         m_fsyn_timing->perform_timing_analysis_if_required(false);
     } else {
         m_fsyn_timing->perform_timing_analysis();
     }
+    m_last_analysis_seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 void RUVE_OPT_SKEW::report_skews() {
@@ -660,6 +705,7 @@ int RUVE_OPT_SKEW::compute_optimal_skews_tolma(double slack_ratio_threshold, boo
 
 int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator) {
     m_last_pass_count = 0;
+    m_last_analysis_seconds = 0.0;
     TOLMA_ESTIMATOR* tolma = nullptr;
     if (on_estimator) {
         tolma = m_fsyn_timing->get_tolma();
@@ -675,8 +721,9 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     if (!netlist_ok) return m_fsyn_timing->get_figure_of_merit(false);
 
     std::vector<TDB_EDGE*>* edges = nullptr;
+    TDB_NETLIST* tdb_netlist = nullptr;
     if (!on_estimator) {
-        TDB_NETLIST* tdb_netlist = m_fsyn_timing->get_tdb_netlist();
+        tdb_netlist = m_fsyn_timing->get_tdb_netlist();
         if (!tdb_netlist) {
             RUVE_INTERNAL_ERROR("tdb_netlist != NULL");
             return m_fsyn_timing->get_figure_of_merit(false);
@@ -689,9 +736,9 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
         if (!edges) return m_fsyn_timing->get_figure_of_merit(false);
     }
 
-    // Interconnect delays of each clock edge before the first pass, by edge id.
-    std::vector<INITIAL_DELAYS> initial;
-    if (edges) initial.resize(edges->size() + 1);
+    // The clock edges, with room for their delays before the first pass.
+    m_clock_edges.clear();
+    m_clock_edges_netlist = nullptr;
 
     const int f0 = m_fsyn_timing->get_figure_of_merit(false);
     int best = f0;
@@ -708,6 +755,8 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_input_sr_map.assign(m_node_to_skew_map.size(), -1.0);
     m_output_sr_map.assign(m_node_to_skew_map.size(), -1.0);
     m_chain_links.assign(m_node_to_skew_map.size(), CHAIN_LINKS());
+    m_register_terms.assign(m_node_to_skew_map.size(), REGISTER_TERMS());
+    m_register_term_list.clear();
     m_computing = true;
 
     for (int phase = 0; phase < 2; ++phase) {
@@ -717,8 +766,10 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
             PASS_STATS stats;
             if (on_estimator)
                 pass_over_estimator(tolma, phase, pre_placement, t, restore_delays, &stats);
-            else
-                pass_over_edges(*edges, &initial, phase, pre_placement, t, restore_delays, &stats);
+            else {
+                collect_clock_edges(tdb_netlist, *edges);
+                pass_over_edges(phase, pre_placement, t, restore_delays, &stats);
+            }
             ++m_last_pass_count;
             if (!single_pass) reanalyse(pre_placement);
             if (phase == 0 && stats.count > 0)
@@ -738,6 +789,10 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     }
     m_computing = false;
     m_chain_links.clear();
+    m_register_terms.clear();
+    m_register_term_list.clear();
+    m_clock_edges.clear();
+    m_clock_edges_netlist = nullptr;
     report_skews();
     return best;
 }
@@ -749,18 +804,41 @@ void RUVE_OPT_SKEW::PASS_STATS::add(int step) {
     sum += static_cast<float>(magnitude);
 }
 
-void RUVE_OPT_SKEW::pass_over_edges(const std::vector<TDB_EDGE*>& edges, std::vector<INITIAL_DELAYS>* initial,
-                                    int phase, bool pre_placement, double t, bool restore_delays, PASS_STATS* stats) {
-    RUVE_TIMING_ITE* itest = m_fsyn_timing->get_use_itest() ? m_fsyn_timing->get_itest() : nullptr;
+void RUVE_OPT_SKEW::collect_clock_edges(TDB_NETLIST* tdb_netlist, const std::vector<TDB_EDGE*>& edges) {
+    if (m_clock_edges_netlist == tdb_netlist && m_clock_edges_serial == tdb_netlist->get_serial() &&
+        m_clock_edges_version == tdb_netlist->get_structure_version() && m_clock_edges_table_size == edges.size())
+        return;
+    // Delays recorded before a change of structure stay with their edge id.
+    std::map<int, INITIAL_DELAYS> recorded;
+    for (const CLOCK_EDGE& clock : m_clock_edges)
+        if (clock.before.recorded) recorded[clock.edge->get_id()] = clock.before;
+    m_clock_edges.clear();
     for (TDB_EDGE* edge : edges) {
         if (!edge || !edge->is_for_tdc()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
         if (!iterm || !is_clock_input(iterm)) continue;
         CDB_ATOM_NODE* node = iterm->get_my_node();
         if (!node) continue;
-        const size_t slot = static_cast<size_t>(edge->get_id());
-        if (slot >= initial->size()) initial->resize(slot + 1);
-        INITIAL_DELAYS& before = (*initial)[slot];
+        CLOCK_EDGE clock;
+        clock.edge = edge;
+        clock.node = node;
+        auto it = recorded.find(edge->get_id());
+        if (it != recorded.end()) clock.before = it->second;
+        m_clock_edges.push_back(clock);
+    }
+    m_clock_edges_netlist = tdb_netlist;
+    m_clock_edges_serial = tdb_netlist->get_serial();
+    m_clock_edges_version = tdb_netlist->get_structure_version();
+    m_clock_edges_table_size = edges.size();
+}
+
+void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, bool restore_delays,
+                                    PASS_STATS* stats) {
+    RUVE_TIMING_ITE* itest = m_fsyn_timing->get_use_itest() ? m_fsyn_timing->get_itest() : nullptr;
+    for (CLOCK_EDGE& clock : m_clock_edges) {
+        TDB_EDGE* edge = clock.edge;
+        CDB_ATOM_NODE* node = clock.node;
+        INITIAL_DELAYS& before = clock.before;
         TDB_DELAY* record = edge->get_delay_record();
         if (phase == 1) {
             // Back to the delays read before the first pass, all four values.

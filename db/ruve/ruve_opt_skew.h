@@ -10,6 +10,7 @@
 // from the priority queue, RAM blocks first, then by decreasing |skew|.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class TDB_DELAY;
 class TDB_EDGE;
+class TDB_NETLIST;
 class TOLMA_ESTIMATOR;
 class CDB_ATOM_OTERM;
 class RUVE_API;
@@ -113,6 +115,9 @@ public:
 
     // Passes run by the last computation (both phases).
     int get_last_pass_count() const { return m_last_pass_count; }
+    // Processor seconds the last computation spent in its timing analyses
+    // (the rest of its time is the optimiser's own work).
+    double get_last_analysis_seconds() const { return m_last_analysis_seconds; }
 
 private:
     struct RATIOS {
@@ -131,11 +136,21 @@ private:
         int values[2][2];  // [TDB_MAX / TDB_MIN][rise / fall]
         bool recorded = false;
     };
+    // A clock edge of the timing netlist (a connection edge into a clock
+    // input) with its register and its delays before the computation.
+    struct CLOCK_EDGE {
+        TDB_EDGE* edge;
+        CDB_ATOM_NODE* node;
+        INITIAL_DELAYS before;
+    };
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
     int run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator);
-    void pass_over_edges(const std::vector<TDB_EDGE*>& edges, std::vector<INITIAL_DELAYS>* initial, int phase,
-                         bool pre_placement, double t, bool restore_delays, PASS_STATS* stats);
+    // The clock edges of `edges` in table order, found again when the timing
+    // netlist's structure changed since the last call (delays already
+    // recorded stay with their edge).
+    void collect_clock_edges(TDB_NETLIST* tdb_netlist, const std::vector<TDB_EDGE*>& edges);
+    void pass_over_edges(int phase, bool pre_placement, double t, bool restore_delays, PASS_STATS* stats);
     void pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool pre_placement, double t, bool restore_delays,
                              PASS_STATS* stats);
     void apply_estimator_step(TOLMA_ESTIMATOR* tolma, CDB_ATOM_NODE* node, CDB_ATOM_ITERM* clock_iterm, bool is_ram,
@@ -172,6 +187,20 @@ private:
     bool atom_in_chain(CDB_ATOM_NODE* atom, bool carry);
     // Cached by atom id while a computation runs.
     CHAIN_LINKS chain_links(CDB_ATOM_NODE* node);
+    // The terms a register's ratios read: its input terms of the timing
+    // layer's port list, then its output's fanouts (in fanout order).
+    struct REGISTER_TERMS {
+        CDB_ATOM_OTERM* regout = nullptr;
+        int first = 0;  // into m_register_term_list
+        int inputs = 0;
+        int outputs = 0;
+        bool known = false;
+    };
+    // The register's terms, found once per computation (the netlist does not
+    // change while one runs); null outside a computation or for an atom id
+    // beyond the tables.
+    const REGISTER_TERMS* register_terms(CDB_ATOM_NODE* node);
+    double smallest_ratio_of_terms(int first, int count);
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
     // Whether the register at `node`'s clock input may take a step now, and
@@ -201,7 +230,17 @@ private:
     RUVE_SHIFT_REG_MANAGER* m_shift_reg_manager;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     int m_last_pass_count;
+    double m_last_analysis_seconds;
     // While a computation runs: the chain links by atom id.
     bool m_computing;
     std::vector<CHAIN_LINKS> m_chain_links;
+    std::vector<REGISTER_TERMS> m_register_terms;
+    std::vector<CDB_ATOM_ITERM*> m_register_term_list;
+    // The clock edges of the timing netlist, and the netlist state they were
+    // collected from (address, serial, structure version, edge count).
+    std::vector<CLOCK_EDGE> m_clock_edges;
+    const TDB_NETLIST* m_clock_edges_netlist = nullptr;
+    unsigned long m_clock_edges_serial = 0;
+    unsigned long m_clock_edges_version = 0;
+    size_t m_clock_edges_table_size = 0;
 };

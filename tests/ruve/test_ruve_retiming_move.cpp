@@ -19,6 +19,7 @@
 #include "suite/hdb/hdb.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
+#include "tests/test_support.h"
 
 using namespace ruve_test;
 using namespace ruve_retiming_test;
@@ -217,6 +218,62 @@ TEST(RuveRetimingMove, TopologicalSort) {
     for (std::string w; words >> w;) {
         EXPECT_EQ(std::count(seen.begin(), seen.end(), w), 0) << w;
         seen.push_back(w);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// The post-order of a recursive walk: fanouts in output and fanout order,
+// into atoms not met yet over connections at most `srt` critical.
+void recursive_post_order(CDB_ATOM_NODE* node, RUVE_RETIMING* r, double srt, std::vector<int>* state,
+                          std::vector<int>* order) {
+    (*state)[static_cast<size_t>(node->get_id())] = 1;
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            CDB_ATOM_NODE* next = fanout->get_my_node();
+            if (next && (*state)[static_cast<size_t>(next->get_id())] == 0 && r->get_slack_ratio(fanout) <= srt)
+                recursive_post_order(next, r, srt, state, order);
+        }
+    }
+    (*state)[static_cast<size_t>(node->get_id())] = 2;
+    order->push_back(node->get_id());
+}
+
+// Sorting from every atom not reached yet, as an iteration starts, gives the
+// recursive walk's order on a real netlist with a mix of critical and
+// non-critical connections (loops included), at several thresholds.
+TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    MSG_CAPTURE capture;
+    PLACED f(12, path);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    // Ratios spread over [0, 1) by a fixed pattern of the atom id and port.
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
+                const unsigned h = static_cast<unsigned>(node->get_id()) * 2654435761u + iterm->get_position() * 97u;
+                edge->set_slack_ratio(static_cast<float>((h >> 8) % 1000) / 1000.0f);
+                edge->set_slack(1000);
+            }
+    const size_t ids = static_cast<size_t>(f.api->get_max_atom_id()) + 1;
+    for (const char* srt : {"0.125", "0.5", "1.0"}) {
+        SCRIPTED r(f.api, std::string("SRT=") + srt);
+        const double threshold = r->get_slack_ratio_threshold();
+        std::vector<int> state(ids, 0);
+        std::vector<int> expected;
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (state[static_cast<size_t>(node->get_id())] == 0)
+                recursive_post_order(node, r.algo.get(), threshold, &state, &expected);
+        r->m_topo_state.assign(ids, 0);
+        r->m_topo_order.clear();
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (r->m_topo_state[static_cast<size_t>(node->get_id())] == 0) r->do_topological_sort(node);
+        std::vector<int> sorted;
+        for (CDB_ATOM_NODE* node : r->get_topo_order()) sorted.push_back(node->get_id());
+        EXPECT_EQ(sorted, expected) << "SRT " << srt;
+        EXPECT_EQ(sorted.size(), static_cast<size_t>(netlist->size())) << "SRT " << srt;
     }
     EXPECT_TRUE(capture.internal_errors().empty());
 }
