@@ -39,6 +39,12 @@
 // (6 or 27) wrote onto the netlist (placed first with --place), prints the
 // replay's figures and saves the replayed netlist; a refused replay leaves
 // the netlist as loaded, saves nothing and exits 1.
+// --compile runs the stand-in fitter's compile through the engine's flows;
+// --measure adds the figures around it (the engine's figure of merit, the
+// unit-delay depth, the register and LUT counts, the depth the retiming
+// lower bound allows) and a simulation check of the compiled netlist
+// against the input.  --retime PARAMS is short for --compile --measure
+// --test-string "RTM(PARAMS)": one register-retiming run in the late flow.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -149,6 +155,10 @@ const char* const k_usage =
     "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
     "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
     "  --migration F   the device's migration partner family (a compile without --read-log)\n"
+    "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
+    "                  bound of retiming, and checks the result against the input by simulation\n"
+    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\"; P is a\n"
+    "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty)\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -174,6 +184,10 @@ struct RUN_OPTIONS {
     bool back_annotate = false;
     int migration = -1;  // -1: not given
     bool read_log = false;  // the log to replay came with --read-log: the compile replays it
+    bool measure = false;   // the figures around the compile and the simulation check
+    // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
+    bool retime = false;
+    std::string retime_test_string;
 };
 
 // What the program is doing, for the message when memory runs out.
@@ -513,6 +527,7 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.cluster_retry = opt.cluster_retry;
     job.back_annotate = opt.back_annotate;
     job.save_file = opt.save;
+    job.measure = opt.measure;
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
 }
@@ -651,10 +666,19 @@ static int run(int argc, char** argv) {
         bool* compile_flag = !std::strcmp(a, "--compile")         ? &opt.compile
                              : !std::strcmp(a, "--cluster-retry") ? &opt.cluster_retry
                              : !std::strcmp(a, "--back-annotate") ? &opt.back_annotate
+                             : !std::strcmp(a, "--measure")       ? &opt.measure
                                                                   : nullptr;
         if (compile_flag) {
             if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
             *compile_flag = any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--retime")) {
+            if (i + 1 >= argc) return usage_error("option '--retime' needs a value (the parameters, may be empty)");
+            if (opt.retime) return usage_error("option '--retime' is given twice");
+            const std::string error = ruve_host_retime_test_string(argv[++i], &opt.retime_test_string);
+            if (!error.empty()) return usage_error(error);
+            opt.retime = any = true;
             continue;
         }
         if (!std::strcmp(a, "--migration")) {
@@ -735,6 +759,13 @@ static int run(int argc, char** argv) {
         if (opt.family >= 0) return usage_error("option '--family' is given twice");
         if (!parse_int(value, &opt.family)) return usage_error("invalid family " + quoted(value));
     }
+    if (opt.retime) {
+        // The short form names the test string itself.
+        if (g_flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
+        g_flow.has_test_string = true;
+        g_flow.test_string = opt.retime_test_string;
+        opt.compile = opt.measure = true;
+    }
     if (!any) {
         std::printf("physopt %s\n", ruve_version());
         std::printf("families:");
@@ -751,8 +782,9 @@ static int run(int argc, char** argv) {
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
-    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0) && !opt.compile && !replaying)
-        return usage_error("'--cluster-retry', '--back-annotate' and '--migration' need '--compile' or '--read-log'");
+    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
+        return usage_error("'--cluster-retry', '--back-annotate', '--migration' and '--measure' need '--compile' or "
+                           "'--read-log'");
     if (opt.migration >= 0 && replaying)
         return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
     if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())

@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_measure.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_route.h"
 #include "host/ruve_host_sweep.h"
@@ -366,6 +367,22 @@ public:
 int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out) {
     std::unique_ptr<CDB_ATOM_NETLIST> owned(netlist);
     std::string error;
+    // The measured job counts the input's depth before anything is built on
+    // it, and keeps its text for the simulation check.
+    RUVE_HOST_MEASURES before, after;
+    std::string reference_text;
+    if (job.measure) {
+        if (!ruve_host_measure_netlist(*owned, &before, &error)) {
+            std::fprintf(stderr, "physopt_run: %s: no unit-delay depth: %s\n",
+                         job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
+            return 1;
+        }
+        if (!cdb_netlist_to_text(*owned, &reference_text, &error)) {
+            std::fprintf(stderr, "physopt_run: the input netlist cannot be kept for the simulation check: %s\n",
+                         error.c_str());
+            return 1;
+        }
+    }
     const int grid = ruve_host_size_compile_grid(job.family, owned.get(), job.grid, &error);
     if (grid == 0) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
@@ -388,17 +405,35 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     RUVE_HOST_COMPILE_REPORT report;
     bool ran = false;
     int internal_errors = 0;
+    std::string measure_error;
     {
         JOB_PRINTING printing(out);
+        if (job.measure) {
+            // On an engine of its own, freed before the compile builds its own.
+            ruve_host_measure_timing(compile, job.seed, true, &before);
+            const int bound =
+                ruve_host_depth_bound(before.lb_fom, before.fom, before.max_depth, ruve_host_measure_period());
+            ruve_host_print_measures_before(before, bound, out);
+        }
         RUVE_HOST_ENV* env = compile.create_env();
         env->m_seed = job.seed;
         ran = ruve_host_run_compile(compile, options, &report);
+        if (ran && job.measure) {
+            ruve_host_measure_timing(compile, job.seed, false, &after);
+            if (!ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error))
+                measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
+            else
+                ruve_host_print_measures_after(after, out);
+            if (measure_error.empty())
+                ruve_host_sim_check(reference_text, *compile.get_netlist(), job.measure_cycles,
+                                    static_cast<uint64_t>(job.seed), out, &measure_error);
+        }
         internal_errors = g_job_internal_errors;
     }
-    if (!ran) {
+    if (!ran || !measure_error.empty()) {
         std::fprintf(out, "internal errors: %d\n", internal_errors);
         std::fflush(out);
-        std::fprintf(stderr, "physopt_run: %s\n", report.error.c_str());
+        std::fprintf(stderr, "physopt_run: %s\n", ran ? measure_error.c_str() : report.error.c_str());
         return 1;
     }
     if (report.replayed_entries >= 0) {

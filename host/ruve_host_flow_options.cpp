@@ -105,6 +105,18 @@ std::string ruve_host_check_test_string(const std::string& text) {
     return std::string();
 }
 
+std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string) {
+    const size_t bad = params.find_first_of(";|()");
+    if (bad != std::string::npos)
+        return "invalid retiming parameters '" + params + "' (no '" + params[bad] +
+               "': a colon-separated list such as NI=5:NP=1)";
+    const std::string text = "RTM(" + params + ")";
+    const std::string error = ruve_host_check_test_string(text);
+    if (!error.empty()) return error;
+    *test_string = text;
+    return std::string();
+}
+
 void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings) {
     g_flow_settings = settings;
     for (const auto& name_value : settings.switches) cfg_set_value(name_value.first, name_value.second);

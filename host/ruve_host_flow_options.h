@@ -32,6 +32,13 @@ std::string ruve_host_parse_switch(const std::string& text, std::pair<std::strin
 // is not checked.
 std::string ruve_host_check_test_string(const std::string& text);
 
+// ---- The retiming short form (--retime PARAMS) ----
+// The test string of one register-retiming run in the late flow,
+// "RTM(PARAMS)" (PARAMS may be empty), into *test_string; "" when PARAMS is
+// good, else the message naming it (PARAMS holding ";", "|", "(" or ")",
+// which would add items, parts or nesting to the test string).
+std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string);
+
 // The settings every compile of the process starts with (the command-line
 // job's); the switches are set at once.
 void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings);

@@ -170,3 +170,45 @@ endif()
 
 # The compile job (its own file).
 include(${PROJECT_SOURCE_DIR}/tests/host/physopt_run_compile_cases.cmake)
+
+# The measured compile (--measure) and the retiming short form (--retime):
+# the refusals before anything is loaded, the example pipeline (every build),
+# the frisc figures, each family on the benchmark netlists it imports, and
+# two runs in separate processes writing the same files (the benchmark runs
+# are left out of the sanitizer build, where they would take minutes).
+# (A ';' in the parameters is tested by the example case: a CMake list cannot carry it.)
+physopt_run_usage_case(retime_pipe "invalid retiming parameters 'NI=1|TEST()'" --retime "NI=1|TEST()")
+physopt_run_usage_case(retime_open "invalid retiming parameters 'NI=(1'" --retime "NI=(1")
+physopt_run_usage_case(retime_close "invalid retiming parameters 'NI=1)'" --retime "NI=1)")
+physopt_run_usage_case(retime_twice "option '--retime' is given twice" --retime NI=1 --retime NI=2)
+physopt_run_usage_case(retime_no_value "option '--retime' needs a value" --retime)
+physopt_run_usage_case(retime_test_string "'--retime' sets the test string: not with '--test-string'"
+                       --retime NI=1 --test-string "TEST()")
+physopt_run_usage_case(retime_test_string_first "'--retime' sets the test string: not with '--test-string'"
+                       --test-string "TEST()" --retime NI=1)
+physopt_run_usage_case(retime_place "is a job of its own" --retime NI=1 --place)
+physopt_run_usage_case(measure_alone "need '--compile' or '--read-log'" --measure)
+physopt_run_usage_case(measure_twice "option '--measure' is given twice" --compile --measure --measure)
+add_test(NAME physopt_run.retime_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh example $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/example)
+if(NOT PHYSOPT_SANITIZE)
+  function(physopt_run_retime_case name mode)
+    add_test(NAME physopt_run.${name}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh ${mode} $<TARGET_FILE:physopt_run>
+                     ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/${name}
+                     ${ARGN})
+    set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endfunction()
+  physopt_run_retime_case(retime_frisc frisc)
+  physopt_run_retime_case(retime_twice_frisc twice)
+  foreach(job "mcnc_frisc_k4;6 27 38 43 45 46 51" "mcnc_elliptic_k6;6 27 38 43 45 46"
+              "sha1_k6;6 27 38 43 45 46" "vga_lcd_k6;6 27 38 43 45 46")
+    list(GET job 0 netlist)
+    list(GET job 1 families)
+    string(REPLACE " " ";" families "${families}")
+    foreach(family ${families})
+      physopt_run_retime_case(retime_${netlist}_${family} family ${family} ${netlist})
+    endforeach()
+  endforeach()
+endif()

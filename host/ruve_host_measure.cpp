@@ -1,0 +1,117 @@
+#include "host/ruve_host_measure.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <optional>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_compile.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/hdb/hdb.h"
+#include "suite/sim/sim.h"
+#include "suite/sim/sim_depth.h"
+#include "suite/tdb/tdb.h"
+
+bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error) {
+    std::string why;
+    const std::optional<SIM_UNIT_DELAY_DEPTH> depth = sim_unit_delay_depth(netlist, &why);
+    if (!depth) {
+        if (error) *error = why;
+        return false;
+    }
+    const SIM_ATOM_COUNTS counts = sim_count_atoms(netlist);
+    measures->depth = depth->ff_to_ff;
+    measures->max_depth = std::max({depth->ff_to_ff, depth->pi_to_ff, depth->ff_to_po, depth->pi_to_po});
+    measures->registers = counts.registers;
+    measures->luts = counts.luts;
+    return true;
+}
+
+bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bound, RUVE_HOST_MEASURES* measures) {
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = seed;
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    RUVE_TIMING* timing = api ? api->get_fsyn_timing() : nullptr;
+    if (timing) {
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+        measures->fom = timing->get_figure_of_merit(false);
+        // The bound puts every delay and clock edge back when it is done.
+        if (with_bound) measures->lb_fom = timing->get_retiming_lb_fom();
+    }
+    env->free_fsyn_expert();
+    compile.destroy_env();
+    return timing != nullptr;
+}
+
+int ruve_host_measure_period() {
+    const TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
+    int period = 0;
+    for (const auto& named : clocks.get_clock_periods())
+        if (named.second > 0 && (period == 0 || named.second < period)) period = named.second;
+    return period > 0 ? period : clocks.get_default_period();
+}
+
+int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period) {
+    if (lb_fom == INT_MAX || max_depth <= 0) return -1;
+    const long long critical = static_cast<long long>(period) - fom;
+    if (critical <= 0) return -1;
+    const long long bound = static_cast<long long>(period) - lb_fom;
+    if (bound <= 0) return 0;
+    const long long depth = (max_depth * bound + critical - 1) / critical;
+    return depth > INT_MAX ? -1 : static_cast<int>(depth);
+}
+
+void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out) {
+    std::fprintf(out, "fom_before: %d\n", before.fom);
+    std::fprintf(out, "depth_before: %d\n", before.depth);
+    std::fprintf(out, "registers_before: %ld\n", before.registers);
+    std::fprintf(out, "luts_before: %ld\n", before.luts);
+    std::fprintf(out, "depth_bound: %d\n", depth_bound);
+    std::fflush(out);
+}
+
+void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) {
+    std::fprintf(out, "fom_after: %d\n", after.fom);
+    std::fprintf(out, "depth_after: %d\n", after.depth);
+    std::fprintf(out, "registers_after: %ld\n", after.registers);
+    std::fprintf(out, "luts_after: %ld\n", after.luts);
+    std::fflush(out);
+}
+
+bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
+                         uint64_t seed, FILE* out, std::string* error) {
+    // The input's names go to a manager of their own, so that the compiled
+    // netlist's names (and the flags the engine set on them) stay untouched.
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::string load_error;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference =
+        cdb_netlist_from_text(reference_text, "the input netlist", &load_error, &extras);
+    std::string what;
+    if (!reference) {
+        what = "the input netlist could not be read back: " + load_error;
+    } else {
+        const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, netlist, cycles, seed);
+        if (!mismatch) {
+            std::fprintf(out, "sim_check: ok (%d cycles)\n", cycles);
+            std::fflush(out);
+            return true;
+        }
+        if (mismatch->kind == SIM_MISMATCH::VALUE)
+            what = "output '" + mismatch->output + "' differs in cycle " + std::to_string(mismatch->cycle) +
+                   " (the input netlist gives " + std::to_string(int(mismatch->value_a)) + ", the compiled one " +
+                   std::to_string(int(mismatch->value_b)) + ")";
+        else
+            what = mismatch->text;
+    }
+    std::fprintf(out, "sim_check: mismatch: %s\n", what.c_str());
+    std::fflush(out);
+    if (error) *error = "sim_check: " + what;
+    return false;
+}

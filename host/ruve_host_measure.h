@@ -1,0 +1,59 @@
+// Figures of a netlist around a compile (physopt_run --measure): the engine's
+// figure of merit, the unit-delay depth the simulator counts, the register
+// and LUT counts, the depth the retiming lower bound allows, and a
+// cycle-by-cycle comparison of the compiled netlist with the input.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CDB_ATOM_NETLIST;
+class RUVE_HOST_COMPILE;
+
+// One side of the measurement ("before" or "after" the compile).
+struct RUVE_HOST_MEASURES {
+    int fom = 0;          // the engine's figure of merit (worst slack, ps)
+    int lb_fom = 0;       // the timing layer's retiming lower bound of the figure of merit
+    int depth = -1;       // register-to-register unit-delay depth (-1: no such path)
+    int max_depth = -1;   // the largest of the four unit-delay depths
+    long registers = 0;   // as "registers:" counts them
+    long luts = 0;        // as "luts:" counts them
+};
+
+// The register-to-register unit-delay depth of `netlist` (the first of
+// sim_unit_delay_depth's four figures) and its counts into *measures.  False,
+// with *error naming the atom, when the simulator refuses the netlist (a
+// combinational loop).
+bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error);
+
+// One analysis of the compile's netlist through a fresh engine on a new
+// environment of `seed` (the compile's environment is replaced, and freed
+// again at the end): the figure of merit and, with `with_bound`, the
+// retiming lower bound.  False when the family has no engine.
+bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bound, RUVE_HOST_MEASURES* measures);
+
+// The clock period the figures of merit are taken against: the smallest
+// named clock period of the clock requirements, else their default period.
+int ruve_host_measure_period();
+// The depth a retiming bound `lb_fom` allows at `period`, rounded up: the
+// measured critical path (period - fom, `max_depth` levels, the largest of
+// the four unit-delay depths) scaled to the bound's path (period - lb_fom).
+// Under the unit-delay preset that is ceil((period - lb_fom) / 1000).  -1
+// when there is no figure (INT_MAX: no constrained path), no measured path
+// or a depth beyond an int; 0 when the bound leaves no path delay.
+int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
+
+// The five lines before a compile ("fom_before:" ... "depth_bound:") and the
+// four after it ("fom_after:" ... "luts_after:").
+void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
+void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
+
+// Simulates the input netlist (the file text `reference_text`, loaded with a
+// name manager of its own) against `netlist` from power-up for `cycles`
+// cycles on the stimulus of `seed`.  Prints "sim_check: ok (<cycles>
+// cycles)" and answers true when every primary output agrees; otherwise
+// prints "sim_check: mismatch ..." with the first differing output and
+// cycle, fills *error with the same and answers false.
+bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
+                         uint64_t seed, FILE* out, std::string* error);

@@ -1,0 +1,137 @@
+#!/bin/sh
+# The measured compile of physopt_run (--compile --measure) and its short
+# form for retiming (--retime PARAMS), each run in a folder of its own below
+# WORK_DIR.
+#   example PROGRAM SOURCE_DIR WORK_DIR: on the example pipeline (family 12)
+#     --retime "" and --compile --measure with another test string print the
+#     measure lines in order around the compile, "sim_check: ok (2000
+#     cycles)" and exit 0 with the netlist saved; --measure prints nothing
+#     more than the plain compile apart from its own lines; a netlist with a
+#     combinational loop is refused with status 1 naming the atom, before the
+#     compile, with nothing saved; parameters holding ';' are refused with
+#     status 2 before anything is read.
+#   frisc PROGRAM BENCH_DIR WORK_DIR: family 12, the unit-delay preset,
+#     period 8000, --retime "": fom_before -15000, depth_before 23,
+#     registers_before 886, a depth bound from 1 to 23, depth_after below
+#     depth_before, sim_check ok, no internal errors, exit 0.
+#   family PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --retime "" exits 0
+#     with sim_check ok and no internal errors.
+#   twice PROGRAM BENCH_DIR WORK_DIR: frisc as above with --save and the full
+#     trace and node-tracking dumps switched on, run twice in separate
+#     processes and folders: the same netlist file and node-tracking dumps
+#     byte for byte, the same trace file and printed lines but for the
+#     lines that report times (seconds, CPU time, elapsed time).
+# Exit status 77 (skip) when the benchmark netlist is absent.
+# Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST]
+fail() { echo "FAILED: $*"; exit 1; }
+mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6
+case $mode in example) ;; *)
+    dir=${PHYSOPT_BENCH_DIR:-$dir}
+    case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
+    file=${name:-mcnc_frisc_k4}.blif.gz
+    [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+    ;;
+esac
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+
+# One run in folder $1 (created) with the remaining arguments; its output in
+# $1/out.txt and $1/err.txt, its exit status in $status.
+run() {
+    folder=$1; shift
+    mkdir -p "$folder" || exit 1
+    (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
+    status=$?
+}
+# A run that must succeed with the measure lines and a passing check.
+measured() {
+    run "$@"
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
+    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+    # The lines in order: before the first compile point, after the last.
+    order=$(grep -e '^fom_before: ' -e '^depth_before: ' -e '^registers_before: ' -e '^luts_before: ' \
+                 -e '^depth_bound: ' -e '^flow [0-6] ' -e '^fom_after: ' -e '^depth_after: ' \
+                 -e '^registers_after: ' -e '^luts_after: ' -e '^sim_check: ' -e '^after luts: ' \
+                 -e '^teardown: done$' "$folder/out.txt" | sed 's/:.*//; s/^flow [0-6] .*/flow/' | uniq | tr '\n' ' ')
+    [ "$order" = "fom_before depth_before registers_before luts_before depth_bound flow fom_after depth_after registers_after luts_after sim_check after luts teardown " ] ||
+        fail "$folder: lines out of order: $order"
+}
+value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+# A file without the lines that measure time.
+untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
+
+case $mode in
+example)
+    netlist=$dir/examples/pipeline_poma_k4.cdb
+    measured retime --family 12 --netlist "$netlist" --retime "" --save out.cdb
+    [ -s retime/out.cdb ] || fail "retime: no netlist saved"
+    grep -q '^flow 4 LATE: true$' retime/out.txt || fail "retime: the late flow did not run"
+    grep -q 'ALGO_START: .*RTM\|ALGO_START: .*[Rr]etim' retime/out.txt || fail "retime: no retiming run in the log"
+    [ "$(value registers_before retime)" -eq "$(value registers retime)" ] || fail "registers_before is not the count"
+    [ "$(value luts_after retime)" -eq "$(value 'after luts' retime)" ] || fail "luts_after is not the count after"
+    # Any compile can be measured; the measure lines are all it adds.
+    measured test --family 12 --netlist "$netlist" --compile --measure --test-string "TEST()|TEST()"
+    run plain --family 12 --netlist "$netlist" --compile --test-string "TEST()|TEST()"
+    [ $status -eq 0 ] || fail "plain: exit status $status"
+    grep -v -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' -e '^trace: ' -e 'seconds' test/out.txt >test/rest.txt
+    grep -v -e '^trace: ' -e 'seconds' plain/out.txt >plain/rest.txt
+    cmp test/rest.txt plain/rest.txt || fail "--measure changed the compile's lines: $(diff test/rest.txt plain/rest.txt | head -5)"
+    # A ';' in the parameters would start a second item: refused before reading.
+    run semicolon --family 12 --netlist "$netlist" --retime "NI=1;TEST()" --save out.cdb
+    [ $status -eq 2 ] || fail "semicolon: exit status $status, expected 2"
+    grep -q "^physopt_run: invalid retiming parameters 'NI=1;TEST()' (no ';'" semicolon/err.txt ||
+        fail "semicolon: $(head -1 semicolon/err.txt)"
+    [ -s semicolon/out.txt ] && fail "semicolon: standard output is not empty"
+    [ -e semicolon/out.cdb ] && fail "semicolon: a netlist was saved"
+    # A combinational loop has no depth: refused before the compile.
+    printf '.model top\n.inputs a clk\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n.names y q\n1 1\n.latch q u re clk 0\n.end\n' >loop.blif
+    run loop --family 12 --blif "$PWD/loop.blif" --retime "NI=2" --save out.cdb
+    [ $status -eq 1 ] || fail "loop: exit status $status, expected 1"
+    grep -q "^physopt_run: .*loop.blif: no unit-delay depth: .* [wyz] (id [0-9]*): .*loop" loop/err.txt || fail "loop: $(cat loop/err.txt)"
+    [ -e loop/out.cdb ] && fail "loop: a netlist was saved"
+    grep -q -e '^fom_before' -e '^flow ' loop/out.txt && fail "loop: the compile started"
+    ;;
+frisc)
+    measured r --family 12 --blif "$dir/$file" --delay-model unit --period 8000 --retime ""
+    for pair in "fom_before -15000" "depth_before 23" "registers_before 886"; do
+        set -- $pair
+        [ "$(value "$1" r)" = "$2" ] || fail "$1: $(value "$1" r), expected $2"
+    done
+    bound=$(value depth_bound r)
+    [ "$bound" -ge 1 ] && [ "$bound" -le 23 ] || fail "depth_bound $bound outside 1 .. 23"
+    after=$(value depth_after r)
+    [ "$after" -lt 23 ] || fail "depth_after $after is not below depth_before 23"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r/out.txt
+    ;;
+family)
+    measured r --family "$family" --blif "$dir/$file" --retime ""
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
+    ;;
+twice)
+    for r in r1 r2; do
+        measured $r --family 12 --blif "$dir/$file" --delay-model unit --period 8000 --retime "" --save out.cdb \
+            --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
+    done
+    [ -s r1/out.cdb ] || fail "no netlist saved"
+    [ -s r1/fsyn_debug_dump.txt ] || fail "no trace file"
+    dumps=$(cd r1 && ls fsyn_node_tracking_*.txt 2>/dev/null)
+    [ -n "$dumps" ] || fail "no node-tracking dump"
+    [ "$dumps" = "$(cd r2 && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
+    for f in out.cdb $dumps; do
+        cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
+    done
+    # The trace and the printed lines the same but for the lines that
+    # report how long something took.
+    for f in fsyn_debug_dump.txt out.txt; do
+        untimed "r1/$f" >r1/untimed.txt; untimed "r2/$f" >r2/untimed.txt
+        cmp r1/untimed.txt r2/untimed.txt || fail "$f differs between the runs: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+    done
+    # The full traces are large; a passing run does not keep them.
+    rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt r1/untimed.txt r2/untimed.txt
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "ok"

@@ -1,0 +1,159 @@
+// The measured compile's pieces: the test string of the retiming short form,
+// the depth a figure of merit allows, the depth and counts of a netlist, and
+// the simulation check that compares a compiled netlist with its input.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_measure.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+
+namespace {
+
+TEST(RuveHostRetime, TestStringOfTheShortForm) {
+    static const struct {
+        const char* params;
+        const char* test_string;  // "" when refused
+        const char* error;        // a part of the message when refused
+    } cases[] = {
+        {"", "RTM()", ""},
+        {"NI=5:NP=1", "RTM(NI=5:NP=1)", ""},
+        {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)", ""},
+        {"NI=5;TEST", "", "invalid retiming parameters 'NI=5;TEST' (no ';'"},
+        {"NI=5|TEST()", "", "(no '|'"},
+        {"NI=(5)", "", "(no '('"},
+        {"NI=5)", "", "(no ')'"},
+        {";", "", "(no ';'"},
+    };
+    for (const auto& c : cases) {
+        std::string test_string = "unchanged";
+        const std::string error = ruve_host_retime_test_string(c.params, &test_string);
+        if (*c.test_string) {
+            EXPECT_EQ(error, "") << c.params;
+            EXPECT_EQ(test_string, c.test_string) << c.params;
+            EXPECT_EQ(ruve_host_check_test_string(test_string), "") << c.params;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.params << ": " << error;
+            EXPECT_EQ(test_string, "unchanged") << c.params;
+        }
+    }
+}
+
+TEST(RuveHostRetime, DepthBound) {
+    static const struct {
+        int lb_fom, fom, max_depth, period, depth;
+    } cases[] = {
+        {-1000, -15000, 23, 8000, 9},     // frisc: the bound's 9000 ps are 9 of its levels
+        {0, -15000, 23, 8000, 8},         // the period exactly
+        {-1, -15000, 23, 8000, 9},        // one ps over rounds up
+        {-15000, -15000, 23, 8000, 23},   // no better than the netlist
+        {6205, 6205, 1, 10000, 1},        // a family's delays: levels of the measured path
+        {3000, 2000, 4, 10000, 4},        // 3.5 levels
+        {8000, -15000, 23, 8000, 0},      // no path delay left
+        {INT_MAX, -15000, 23, 8000, -1},  // no constrained path
+        {-1000, -15000, -1, 8000, -1},    // no measured path
+        {-1000, 8000, 23, 8000, -1},      // nor a measured path delay
+        {INT_MIN, 7999, 1000, 8000, -1},  // beyond an int: no bound rather than an overflow
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ruve_host_depth_bound(c.lb_fom, c.fom, c.max_depth, c.period), c.depth)
+            << c.lb_fom << " for " << c.fom << " (" << c.max_depth << " levels) at " << c.period;
+}
+
+// Two registers in a row behind a three-level cone; `parity` selects the
+// function of the last LUT (XOR, or XNOR for a netlist that differs).
+std::string pipeline_blif(bool xnor) {
+    return std::string(
+               ".model pipe\n.inputs clk a b c d\n.outputs q parity\n"
+               ".names a b x\n11 1\n.names x c y\n1- 1\n-1 1\n.names y d z\n10 1\n01 1\n"
+               ".latch z r re clk 0\n.names r p\n") +
+           (xnor ? "0 1\n" : "1 1\n") + ".latch p parity re clk 0\n.names r q\n1 1\n.end\n";
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> import_text(const std::string& text, const char* name) {
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, name, BLIF_READ_OPTIONS{}, &error);
+    EXPECT_NE(design, nullptr) << error.to_string();
+    if (!design) return nullptr;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, 12, &error);
+    EXPECT_NE(netlist, nullptr) << error.to_string();
+    return netlist;
+}
+
+// What a FILE received, as text.
+std::string read_back(FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    return text;
+}
+
+TEST(RuveHostRetime, NetlistDepthAndCounts) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(pipeline_blif(false), "pipe.blif");
+    ASSERT_NE(netlist, nullptr);
+    RUVE_HOST_MEASURES m;
+    std::string error;
+    ASSERT_TRUE(ruve_host_measure_netlist(*netlist, &m, &error)) << error;
+    EXPECT_EQ(m.depth, 1);      // r -> p, the only register-to-register cone
+    EXPECT_EQ(m.max_depth, 3);  // a, b -> x -> y -> z -> r
+    EXPECT_EQ(m.registers, 2);
+    EXPECT_EQ(m.luts, 5);
+
+    // A loop has no depth: refused with the atom named, the figures untouched.
+    std::unique_ptr<CDB_ATOM_NETLIST> loop = import_text(
+        ".model top\n.inputs a clk\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n"
+        ".names y q\n1 1\n.latch q u re clk 0\n.end\n",
+        "loop.blif");
+    ASSERT_NE(loop, nullptr);
+    RUVE_HOST_MEASURES untouched;
+    EXPECT_FALSE(ruve_host_measure_netlist(*loop, &untouched, &error));
+    EXPECT_NE(error.find("loop"), std::string::npos) << error;
+    EXPECT_TRUE(error.find(" y (id ") != std::string::npos || error.find(" w (id ") != std::string::npos ||
+                error.find(" z (id ") != std::string::npos)
+        << error;
+    EXPECT_EQ(untouched.depth, -1);
+}
+
+TEST(RuveHostRetime, SimulationCheck) {
+    std::unique_ptr<CDB_ATOM_NETLIST> input = import_text(pipeline_blif(false), "pipe.blif");
+    std::unique_ptr<CDB_ATOM_NETLIST> same = import_text(pipeline_blif(false), "pipe.blif");
+    std::unique_ptr<CDB_ATOM_NETLIST> other = import_text(pipeline_blif(true), "pipe.blif");
+    ASSERT_TRUE(input && same && other);
+    std::string text, error;
+    ASSERT_TRUE(cdb_netlist_to_text(*input, &text, &error)) << error;
+
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(ruve_host_sim_check(text, *same, 2000, 1, out, &error));
+    EXPECT_EQ(read_back(out), "sim_check: ok (2000 cycles)\n");
+    std::fclose(out);
+
+    // The inverted parity register differs once it has loaded.
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    error.clear();
+    EXPECT_FALSE(ruve_host_sim_check(text, *other, 2000, 1, out, &error));
+    const std::string printed = read_back(out);
+    std::fclose(out);
+    EXPECT_EQ(printed.compare(0, 20, "sim_check: mismatch:"), 0) << printed;
+    EXPECT_NE(printed.find("output 'parity' differs in cycle "), std::string::npos) << printed;
+    EXPECT_EQ(error.compare(0, 10, "sim_check:"), 0) << error;
+
+    // Text that does not load is a failed check, not a passed one.
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(ruve_host_sim_check("not a netlist", *same, 10, 1, out, &error));
+    EXPECT_NE(read_back(out).find("could not be read back"), std::string::npos);
+    std::fclose(out);
+}
+
+}  // namespace
