@@ -1,0 +1,520 @@
+// The kesmin retiming class on family 51 (logic cells with an embedded
+// register): the cell model and its predicates, the planning of pushes, and
+// register insertion, removal and unpacking.  Every move is checked by
+// simulation against the netlist before it.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
+#include "tests/ruve/ruve_retiming_test_support.h"
+
+using namespace ruve_test;
+using namespace ruve_retiming_test;
+using ruve_algorithm_test::PLACED;
+using ruve_algorithm_test::count_lines_containing;
+
+namespace {
+
+// Four registered inputs into one LUT whose cell also holds the register q
+// (AND4); y = q xor e, z reads rd and r5.  Family 51 packs each latch into
+// the cell of the LUT that feeds it (ra..rd hold a AND e .. d AND e); r5
+// latches a pin and is a cell of its own, loading DB_SYNCH_DATA.
+const char* const FOUR_INPUT_BLIF =
+    ".model four\n.inputs a b c d e clk\n.outputs y z\n"
+    ".names a e ga\n11 1\n.names b e gb\n11 1\n.names c e gc\n11 1\n.names d e gd\n11 1\n"
+    ".latch ga ra re clk 0\n.latch gb rb re clk 0\n.latch gc rc re clk 0\n.latch gd rd re clk 0\n"
+    ".names ra rb rc rd n\n1111 1\n"
+    ".latch n q re clk 0\n"
+    ".names q e y\n10 1\n01 1\n"
+    ".latch e r5 re clk 0\n"
+    ".names rd r5 z\n10 1\n.end\n";
+
+// A chain of three LUT cells; the last one holds the register q.
+const char* const CHAIN_BLIF =
+    ".model chain\n.inputs a b c clk\n.outputs y\n"
+    ".names a b l1\n11 1\n.names l1 c l2\n10 1\n01 1\n.names l2 a n\n1- 1\n-1 1\n"
+    ".latch n q re clk 0\n.names q b y\n10 1\n01 1\n.end\n";
+
+// A family-51 netlist placed with its engine and a kesmin retiming object,
+// and a copy of the netlist taken with snapshot() to simulate against.
+struct FIXTURE {
+    explicit FIXTURE(const char* blif) {
+        { std::ofstream("t.blif") << blif; }
+        f.reset(new PLACED(51, "t.blif"));
+        if (!f->ok()) return;
+        netlist = f->compile->get_netlist();
+        parameters.read_parameters_from_string("SRT=0.2");
+        rtm.reset(new RUVE_RETIMING_KSM(f->api, &parameters));
+        for (CDB_ATOM_NODE* node : *netlist) rtm->m_valid_nodes.insert(node);
+        snapshot();
+    }
+    bool ok() const { return rtm != nullptr; }
+    CDB_ATOM_NODE* atom(const std::string& leaf) const { return ruve_timing_test::atom_named(netlist, leaf); }
+    CDB_ATOM_ITERM* in(const std::string& leaf, DB_INPUT_PORT_TYPE port) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        return node ? node->get_input_term_by_type(port, 0) : nullptr;
+    }
+    CDB_ATOM_OTERM* out(const std::string& leaf, DB_OUTPUT_PORT_TYPE port) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        return node ? node->get_output_term_by_type(port, 0) : nullptr;
+    }
+    void snapshot() {
+        std::string text, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
+        reference = cdb_netlist_from_text(text, "reference", &error);
+        ASSERT_NE(reference, nullptr) << error;
+    }
+    void expect_equivalent(const std::string& what) const {
+        for (uint64_t seed : {1u, 2u}) {
+            auto mismatch = sim_compare(*reference, *netlist, 1000, seed);
+            EXPECT_FALSE(mismatch.has_value()) << what << ", seed " << seed << ": " << mismatch->text;
+        }
+        EXPECT_TRUE(f->api->check_atom_netlist()) << what;
+    }
+    void set_mask(const std::string& leaf, uint64_t mask) { atom(leaf)->set_lutmask(CDB_LUTMASK(4, mask), false); }
+    // The planned registers of insert set 1: (input port, clear_low).
+    std::vector<std::pair<int, bool>> planned() const {
+        std::vector<std::pair<int, bool>> out;
+        for (const RETIME_ITERM& ri : rtm->m_tmp_reg_iterms_2)
+            out.push_back(std::make_pair(int(ri.iterm->get_any_usage_as()), ri.reg.clear_low));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // One committed push as the manual entry does it, inside an iteration
+    // (orphan registers deleted at its end).
+    bool push(const std::string& cell, bool backwards) {
+        CDB_ATOM_NODE* node = atom(cell);
+        if (!node) return false;
+        rtm->init_iteration();
+        const bool done = backwards ? rtm->single_backward_push(node->get_id()) : rtm->single_forward_push(node->get_id());
+        rtm->fini_iteration();
+        return done;
+    }
+
+    SCOPED_TEMP_CWD cwd;
+    std::unique_ptr<PLACED> f;
+    CDB_ATOM_NETLIST* netlist = nullptr;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_RETIMING_KSM> rtm;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference;
+};
+
+std::string first_error(const MSG_CAPTURE& capture) {
+    return capture.internal_errors().empty() ? std::string() : capture.internal_errors().front().condition;
+}
+
+CDB_ATOM_ITERM* add_tied(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, bool vcc) {
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port);
+    if (!iterm) iterm = node->add_input_term(port);
+    if (vcc)
+        iterm->set_vcc();
+    else
+        iterm->set_gnd();
+    return iterm;
+}
+
+// ---------------------------------------------------------------------------
+// Cell model
+// ---------------------------------------------------------------------------
+
+TEST(RuveRetimingKsm, QfbkConnectionAndLoadRules) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(q->is_ksm_lcell());
+    EXPECT_TRUE(x.rtm->is_lutout_feeding_regout(q));
+    EXPECT_FALSE(x.rtm->is_register_complex(q, true));
+    // qfbk: an open DB_DATA_C stands for the register.
+    CDB_ATOM_ITERM* c = x.in("q", DB_DATA_C);
+    x.rtm->disconnect(c);
+    q->set_bit(CDB_ATOM_BIT_QFBK);
+    EXPECT_TRUE(x.rtm->is_a_kesmin_qfbk_connection(q, c, DB_DATA_C));
+    EXPECT_TRUE(x.rtm->is_a_kesmin_qfbk_connection(q, nullptr, DB_DATA_C));
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_D, DB_INVERTA, DB_SYNCH_DATA})
+        EXPECT_FALSE(x.rtm->is_a_kesmin_qfbk_connection(q, c, p)) << p;
+    EXPECT_FALSE(x.rtm->is_a_kesmin_qfbk_connection(q, x.in("q", DB_DATA_A), DB_DATA_C));
+    q->clear_bit(CDB_ATOM_BIT_QFBK);
+
+    // A load tied to VCC: the register loads the data pin, not the LUT.
+    CDB_ATOM_ITERM* sload = add_tied(q, DB_SYNCH_LOAD, true);
+    EXPECT_FALSE(x.rtm->is_lutout_feeding_regout(q));
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));  // DB_DATA_C open, not qfbk
+    c->insert_fanin(x.out("rc", DB_REG_OUT));
+    EXPECT_FALSE(x.rtm->is_register_complex(q, true));  // loads the data pin
+    sload->set_gnd();
+    EXPECT_TRUE(x.rtm->is_lutout_feeding_regout(q));
+
+    // The asynchronous load and the load select.
+    struct ROW {
+        const char* what;
+        DB_INPUT_PORT_TYPE port;
+        int kind;  // 0 GND, 1 VCC, 2 driven
+        bool complex;
+    } rows[] = {{"aload GND", DB_ASYNCH_LOAD, 0, false}, {"aload VCC", DB_ASYNCH_LOAD, 1, true},
+                {"aload driven", DB_ASYNCH_LOAD, 2, true},  {"sload GND", DB_SYNCH_LOAD, 0, false},
+                {"sload driven", DB_SYNCH_LOAD, 2, true}};
+    for (const ROW& row : rows) {
+        CDB_ATOM_ITERM* iterm = add_tied(q, row.port, row.kind == 1);
+        if (row.kind == 2) iterm->insert_fanin(x.out("rb", DB_REG_OUT));
+        EXPECT_EQ(x.rtm->is_register_complex(q, true), row.complex) << row.what;
+        iterm->set_gnd();
+    }
+    // A clock of global kind 9 counts only while side clocks stay put.
+    x.in("q", DB_CLOCK)->set_global_type(9);
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));
+    EXPECT_FALSE(x.rtm->is_register_complex(q, false));
+    x.rtm->m_retime_side_clocks = true;
+    EXPECT_FALSE(x.rtm->is_register_complex(q, true));
+    x.in("q", DB_CLOCK)->set_global_type(4);
+    // A register that powers up high never moves.
+    q->set_power_up(CDB_POWER_UP_HIGH);
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));
+    q->set_power_up(CDB_POWER_UP_LOW);
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, InverterDeleteRegisterAndControlRemoval) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_B, DB_DATA_C, DB_DATA_D}) x.rtm->disconnect(x.in("q", p));
+    x.set_mask("q", 0x5555);
+    // Registered: no inverter.
+    EXPECT_FALSE(x.rtm->is_inverter(q));
+    EXPECT_TRUE(x.rtm->is_wire_lut_inverting(q));
+    // A one-input LUT without register output, then in qfbk mode.
+    CDB_ATOM_NODE* y = x.atom("y~comb");
+    ASSERT_NE(y, nullptr);
+    x.rtm->disconnect(y->get_input_term_by_type(DB_DATA_B));
+    y->set_lutmask(CDB_LUTMASK(4, 0x5555), false);
+    EXPECT_TRUE(x.rtm->is_inverter(y));
+    y->set_bit(CDB_ATOM_BIT_QFBK);
+    EXPECT_FALSE(x.rtm->is_inverter(y));
+    y->clear_bit(CDB_ATOM_BIT_QFBK);
+
+    // delete_register on a cell with only a register output changes nothing.
+    CDB_ATOM_NODE* ra = x.atom("r5");
+    ASSERT_NE(ra, nullptr);
+    std::string before, after, error;
+    ASSERT_TRUE(cdb_netlist_to_text(*x.netlist, &before, &error));
+    x.rtm->delete_register(ra);
+    ASSERT_TRUE(cdb_netlist_to_text(*x.netlist, &after, &error));
+    EXPECT_EQ(before, after);
+
+    // remove_register_control_signals: true only for a load tied to VCC.
+    struct ROW {
+        int sload;  // -1 open, 0 GND, 1 VCC
+        bool result;
+    } rows[] = {{-1, false}, {0, false}, {1, true}};
+    for (const ROW& row : rows) {
+        CDB_ATOM_NODE* cell = x.atom("ra");
+        if (row.sload < 0) {
+            if (CDB_ATOM_ITERM* sload = cell->get_input_term_by_type(DB_SYNCH_LOAD)) x.rtm->disconnect(sload);
+        } else {
+            add_tied(cell, DB_SYNCH_LOAD, row.sload == 1);
+        }
+        // Keep the register present while its controls go.
+        EXPECT_EQ(x.rtm->remove_register_control_signals(cell), row.result) << row.sload;
+        EXPECT_FALSE(RUVE_NET_UTIL::is_connected(cell, DB_CLOCK));
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, GreedyEmbeddedRegisterIsTakenButRefused) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    // The inputs count 1.0 as new connections; the output ratio is lower.
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) x.rtm->m_new_iterms.insert(x.in("q", p));
+    CDB_ATOM_OTERM* regout = x.out("q", DB_REG_OUT);
+    double oslack = 1.0;
+    for (CDB_ATOM_ITERM* t = regout->get_first_fanout(); t; t = t->get_next_fanout())
+        oslack = std::min(oslack, x.rtm->get_slack_ratio(t));
+    if (oslack >= 1.0) GTEST_SKIP() << "the placed netlist gives the register's readers no slack ratio below 1";
+    ASSERT_TRUE(x.rtm->oslack_less_islack(q, 0.0, false));
+    RETIME_REG reg;
+    x.rtm->m_greedy = true;
+    EXPECT_FALSE(x.rtm->get_valid_embedded_kesmin_reg(q, &reg));
+    EXPECT_EQ(reg.regout, regout);
+    EXPECT_TRUE(x.rtm->m_tmp_regs_to_remove.contains(q));
+    x.rtm->m_greedy = false;
+    x.rtm->m_tmp_regs_to_remove.clear();
+    EXPECT_TRUE(x.rtm->get_valid_embedded_kesmin_reg(q, &reg));
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+// ---------------------------------------------------------------------------
+// Push planning
+// ---------------------------------------------------------------------------
+
+TEST(RuveRetimingKsm, NormalModeSearchesTheInitialInputs) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    TRACE_CAPTURE trace;
+    CDB_ATOM_NODE* q = x.atom("q");
+    RETIME_REG reg = x.rtm->get_reg_at_node(q);
+    bool carry_low = true, share_low = true;
+    // All ones: no input values give 0.
+    x.set_mask("q", 0xFFFF);
+    reg.clear_low = true;
+    EXPECT_FALSE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_TRUE(traced(trace, "FAILED IC {"));
+    EXPECT_TRUE(x.rtm->m_tmp_reg_iterms_2.empty());
+    // AND4 at 1: 1111, every input powers up high.
+    x.set_mask("q", 0x8000);
+    reg.clear_low = false;
+    ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_EQ(x.planned(), (std::vector<std::pair<int, bool>>{
+                               {DB_DATA_A, false}, {DB_DATA_B, false}, {DB_DATA_C, false}, {DB_DATA_D, false}}));
+    // An input tied to VCC is planned like any other.
+    x.rtm->m_tmp_reg_iterms_2.clear();
+    x.in("q", DB_DATA_B)->set_vcc();
+    reg.clear_low = true;
+    ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_EQ(x.planned().size(), 4u);
+    // A driven data input with the inversion mark fails the search.
+    x.rtm->m_tmp_reg_iterms_2.clear();
+    x.in("q", DB_DATA_A)->set_invert();
+    EXPECT_FALSE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_TRUE(x.rtm->m_tmp_reg_iterms_2.empty());
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, CarryChainModeTable) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    x.rtm->disconnect(x.in("q", DB_DATA_C));
+    x.rtm->disconnect(x.in("q", DB_DATA_D));
+    x.set_mask("q", 0x9696);
+    CDB_ATOM_NODE* next = make_comb(x.netlist, 51, "chain_next");
+    connect(q, DB_CARRY_OUT, next, DB_CARRY_IN);
+    q->get_output_term_by_type(DB_CARRY_OUT)->set_carry_lutmask(CDB_LUTMASK(3, 0xE8));
+    ASSERT_TRUE(x.rtm->is_part_of_carry_chain(q));
+    struct ROW {
+        bool carry_in, clear_low;
+        const char* ic;
+        bool a, b, carry_out;
+        const char* cout;
+    } rows[] = {{true, true, ".IC {00}", true, true, true, "./COUT = 1"},
+                {true, false, ".IC {01}", false, true, true, "./COUT = 1"},
+                {false, true, ".IC {01}", false, true, false, "./COUT = 0"},
+                {false, false, ".IC {00}", true, true, true, "./COUT = 1"}};
+    for (const ROW& row : rows) {
+        TRACE_CAPTURE trace;
+        x.rtm->m_tmp_reg_iterms_2.clear();
+        RETIME_REG reg = x.rtm->get_reg_at_node(q);
+        reg.clear_low = row.clear_low;
+        bool carry_low = row.carry_in, share_low = true;
+        ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+        EXPECT_TRUE(traced(trace, row.ic)) << row.ic;
+        EXPECT_TRUE(traced(trace, row.cout)) << row.cout;
+        EXPECT_EQ(carry_low, row.carry_out);
+        EXPECT_EQ(x.planned(), (std::vector<std::pair<int, bool>>{{DB_DATA_A, row.a}, {DB_DATA_B, row.b}}));
+    }
+    // With DB_DATA_D connected only c and c + 1 are tried, and the carry out
+    // still reaches the next cell.
+    x.in("q", DB_DATA_D)->insert_fanin(x.out("rd", DB_REG_OUT));
+    q->get_output_term_by_type(DB_CARRY_OUT)->set_carry_lutmask(CDB_LUTMASK(3, 0xFF));
+    {
+        TRACE_CAPTURE trace;
+        RETIME_REG reg = x.rtm->get_reg_at_node(q);
+        reg.clear_low = true;
+        bool carry_low = true, share_low = true;
+        x.set_mask("q", 0x0003);  // c and c + 1 are 1
+        EXPECT_FALSE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+        x.set_mask("q", 0x0002);
+        ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+        EXPECT_FALSE(traced(trace, ".IC {"));
+        EXPECT_FALSE(carry_low);
+        EXPECT_TRUE(traced(trace, "./COUT = 0"));
+    }
+    // A forward push with the carry-in high reads mask bit 4.
+    {
+        x.set_mask("q", 0x0010);
+        RETIME_REG reg = x.rtm->get_reg_at_node(q);
+        bool carry_low = false, share_low = true;
+        ASSERT_TRUE(x.rtm->forward_push_create_regs(q, reg, &carry_low, &share_low));
+        ASSERT_EQ(x.rtm->m_oterm_regs.size(), 1u);
+        EXPECT_FALSE(x.rtm->m_oterm_regs.begin()->second.clear_low);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, RegisterBehindConnections) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    // A wire LUT feeding its own register: clear_low says whether it inverts.
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_B, DB_DATA_C, DB_DATA_D}) x.rtm->disconnect(x.in("q", p));
+    RETIME_REG reg;
+    for (uint64_t mask : {0xAAAAull, 0x5555ull}) {
+        x.set_mask("q", mask);
+        EXPECT_EQ(x.rtm->backward_push_get_reg(x.in("q", DB_DATA_A), &reg, true), x.out("q", DB_REG_OUT));
+        EXPECT_EQ(reg.clear_low, mask == 0xAAAA);
+    }
+    // The input latches are complex (load tied to VCC with DB_DATA_C open);
+    // a term used as both DB_DATA_C and DB_SYNCH_DATA loads the register.
+    CDB_ATOM_NODE* ra = x.atom("r5");
+    CDB_ATOM_ITERM* sdata = ra->get_input_term_by_type(DB_SYNCH_DATA);
+    ASSERT_NE(sdata, nullptr);
+    EXPECT_TRUE(x.rtm->is_register_complex(ra, true));
+    EXPECT_EQ(x.rtm->backward_push_get_reg(sdata, &reg, true), nullptr);
+    sdata->set_usage_as(DB_DATA_C);
+    EXPECT_FALSE(x.rtm->is_register_complex(ra, true));
+    // Used as DB_DATA_C too: it is a LUT input, and the LUT does not feed
+    // the register.
+    EXPECT_EQ(x.rtm->backward_push_get_reg(sdata, &reg, true), nullptr);
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, QfbkDataInputPlansTheCellsOwnRegister) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    TRACE_CAPTURE trace;
+    CDB_ATOM_NODE* q = x.atom("q");
+    // q in qfbk mode: the LUT's C input is the register, loaded from the
+    // synchronous data pin (driven by rc) while the load is 1.
+    CDB_ATOM_ITERM* c = x.in("q", DB_DATA_C);
+    x.rtm->disconnect(c);
+    q->set_bit(CDB_ATOM_BIT_QFBK);
+    CDB_ATOM_ITERM* sdata = q->add_input_term(DB_SYNCH_DATA);
+    ASSERT_NE(sdata, nullptr);
+    sdata->insert_fanin(x.out("rc", DB_REG_OUT));
+    add_tied(q, DB_SYNCH_LOAD, true);
+    RETIME_REG reg = x.rtm->get_reg_at_node(q);
+    x.rtm->add_retime_iterm(reg, q, DB_DATA_C, false);
+    ASSERT_EQ(x.rtm->m_tmp_reg_iterms_2.size(), 1u);
+    EXPECT_EQ(x.rtm->m_tmp_reg_iterms_2.begin()->iterm, sdata);
+    EXPECT_TRUE(x.rtm->m_tmp_regs_to_remove.contains(q));
+    // Set 0: the sdata term and each reader of the register, with its own
+    // register's clear_low.
+    size_t readers = 0;
+    for (CDB_ATOM_ITERM* t = x.out("q", DB_REG_OUT)->get_first_fanout(); t; t = t->get_next_fanout()) ++readers;
+    EXPECT_EQ(x.rtm->m_tmp_reg_iterms_1.size(), readers + 1);
+    for (const RETIME_ITERM& ri : x.rtm->m_tmp_reg_iterms_1) EXPECT_TRUE(ri.reg.clear_low);
+    EXPECT_EQ(count_lines_containing(trace, "add_retime_iterm (): insert_set0 "), static_cast<int>(readers + 1));
+    EXPECT_TRUE(traced(trace, "add_retime_iterm (): delete_set0 "));
+    // The forward gather takes the cell's own register on the sdata term.
+    RETIME_REG own;
+    ASSERT_TRUE(x.rtm->forward_push_get_reg(sdata, &own));
+    EXPECT_TRUE(x.rtm->m_forward_pushed_iterms.count(sdata));
+    EXPECT_TRUE(x.rtm->is_synchdata_the_source(sdata));
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, SlackTestsAndCompatibility) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    // Forward pass, every input ratio 1.0: the threshold answers true.
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) x.rtm->m_new_iterms.insert(x.in("q", p));
+    x.rtm->m_retime_backwards = false;
+    EXPECT_TRUE(x.rtm->oslack_less_islack(q, 0.0, true));
+    x.rtm->m_new_iterms.clear();
+
+    // reg_compatible_sload compares the load even with load pushing off.
+    RETIME_REG a = x.rtm->get_reg_at_node(q), b = a;
+    x.rtm->m_sload_push = false;
+    a.synch_load.source = x.out("ra", DB_REG_OUT);
+    b.synch_load.source = x.out("rb", DB_REG_OUT);
+    EXPECT_TRUE(x.rtm->reg_compatible(a, b));
+    EXPECT_FALSE(x.rtm->reg_compatible_sload(a, b));
+
+    // is_chain_compatible: a chain cell whose register has another enable.
+    CDB_ATOM_NODE* next = x.atom("y~comb");
+    connect(q, DB_CARRY_OUT, next, DB_CARRY_IN);
+    RETIME_REG mine = x.rtm->get_reg_at_node(q);
+    EXPECT_TRUE(x.rtm->is_chain_compatible(next, mine));
+    connect(x.atom("e"), DB_PIN_OUT, q, DB_CLOCK_ENABLE);
+    EXPECT_FALSE(x.rtm->is_chain_compatible(next, mine));
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, GreedyForwardGather) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    // The register rd feeds q.  Its readers count as new connections (ratio
+    // 1.0): its output ratio is not below its input ratio.
+    CDB_ATOM_NODE* rd = x.atom("rd");
+    ASSERT_NE(rd, nullptr);
+    for (CDB_ATOM_ITERM* t = x.out("rd", DB_REG_OUT)->get_first_fanout(); t; t = t->get_next_fanout())
+        x.rtm->m_new_iterms.insert(t);
+    RETIME_REG reg;
+    ASSERT_FALSE(x.rtm->oslack_less_islack(rd, 0.0, false));
+    x.rtm->m_greedy = true;
+    EXPECT_FALSE(x.rtm->forward_push_get_reg(x.in("q", DB_DATA_D), &reg));
+    x.rtm->m_greedy = false;
+    x.rtm->m_tmp_regs_to_remove.clear();
+    EXPECT_TRUE(x.rtm->forward_push_get_reg(x.in("q", DB_DATA_D), &reg));
+    EXPECT_EQ(reg.regout, x.out("rd", DB_REG_OUT));
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+// ---------------------------------------------------------------------------
+// Committed moves, checked by simulation
+// ---------------------------------------------------------------------------
+
+TEST(RuveRetimingKsm, BackwardPushesAcrossAChainOfCells) {
+    MSG_CAPTURE capture;
+    FIXTURE x(CHAIN_BLIF);
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(x.push("q", true));
+    x.expect_equivalent("across the register's own cell");
+    // The register now sits in l2's free register (and a new cell for a).
+    EXPECT_TRUE(RUVE_NET_UTIL::is_connected(x.atom("l2"), DB_REG_OUT));
+    ASSERT_TRUE(x.push("l2", true));
+    x.expect_equivalent("across l2");
+    EXPECT_TRUE(x.push("l1", true));
+    x.expect_equivalent("across l1");
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, ForwardPushAcrossACell) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    // The input registers ra..rd hold their LUTs ga..gd; the push moves them
+    // past the AND4 into one register at its output, behind which q's own
+    // register is unpacked.
+    ASSERT_TRUE(x.push("q", false));
+    x.expect_equivalent("forward across q");
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+TEST(RuveRetimingKsm, BackwardPushWithRegistersPoweringUpHigh) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    // q's LUT inverted: the planned registers power up high.
+    x.set_mask("q", 0x7FFF);
+    x.snapshot();
+    ASSERT_TRUE(x.push("q", true));
+    x.expect_equivalent("backward across an inverted AND4");
+    // The registers in front of q power up high: each holds the complement
+    // (0x5555) and is read through an inverter (0x5555).
+    int inverting = 0;
+    for (CDB_ATOM_NODE* node : *x.netlist)
+        if (node->is_ksm_lcell() && node->get_lutmask_value() == 0x5555) ++inverting;
+    EXPECT_EQ(inverting, 8);
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+}  // namespace
