@@ -4,7 +4,6 @@
 // simulation against the netlist before it.
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -518,3 +517,205 @@ TEST(RuveRetimingKsm, BackwardPushWithRegistersPoweringUpHigh) {
 }
 
 }  // namespace
+// ---------------------------------------------------------------------------
+// Control-signal multiplexers, checked exhaustively
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// q registers n = d xor x; the other inputs drive the register's enable,
+// synchronous clear, load select and load data as a case asks.
+const char* const DEMUX_BLIF =
+    ".model dm\n.inputs d x en sc sl sd clk\n.outputs y\n"
+    ".names d x n\n10 1\n01 1\n.latch n q re clk 0\n.names q x y\n10 1\n01 1\n.end\n";
+
+const char* const DEMUX_INPUTS[6] = {"d", "x", "en", "sc", "sl", "sd"};
+
+// Every input sequence of three cycles from power-up gives the same outputs
+// in both netlists (a register holds one bit: this covers every state).
+void expect_same_for_every_sequence(const CDB_ATOM_NETLIST& before, const CDB_ATOM_NETLIST& after,
+                                    const std::string& what) {
+    std::string error;
+    auto a = SIM_NETLIST_SIMULATOR::create(before, &error);
+    ASSERT_TRUE(a) << error;
+    auto b = SIM_NETLIST_SIMULATOR::create(after, &error);
+    ASSERT_TRUE(b) << error;
+    const int ya = a->find_output("y"), yb = b->find_output("y");
+    ASSERT_GE(ya, 0);
+    ASSERT_GE(yb, 0);
+    const int inputs = 6, cycles = 3;
+    for (uint32_t seq = 0; seq < (1u << (inputs * cycles)); ++seq) {
+        a->power_up();
+        b->power_up();
+        for (int c = 0; c < cycles; ++c) {
+            for (int i = 0; i < inputs; ++i) {
+                const bool v = ((seq >> (c * inputs + i)) & 1u) != 0;
+                a->set_input(size_t(a->find_input(DEMUX_INPUTS[i])), v);
+                b->set_input(size_t(b->find_input(DEMUX_INPUTS[i])), v);
+            }
+            a->evaluate();
+            b->evaluate();
+            if (a->get_output(size_t(ya)) != b->get_output(size_t(yb))) {
+                ADD_FAILURE() << what << ": sequence " << seq << " differs at cycle " << c;
+                return;
+            }
+            a->clock();
+            b->clock();
+        }
+    }
+}
+
+struct DEMUX_CASE {
+    const char* what;
+    bool enable, enable_inverted;
+    bool clear, clear_inverted;
+    int load;            // 0 none, 1 driven select, 2 select inverted, 3 tied to VCC
+    bool qfbk;           // the LUT reads the register in C's place
+    int rewrites;        // demux_nodes' count
+    uint64_t new_mask;   // the control cell's mask (0: none made)
+};
+
+const DEMUX_CASE k_demux_cases[] = {
+    {"enable", true, false, false, false, 0, false, 1, 0xACAC},
+    {"enable and clear", true, false, true, false, 0, false, 1, 0x0CAC},
+    {"clear", false, false, true, false, 0, false, 1, 0x00AA},
+    {"inverted enable", true, true, false, false, 0, false, 1, 0xACAC},
+    {"inverted enable and clear", true, true, true, true, 0, false, 1, 0x0CAC},
+    {"inverted clear", false, false, true, true, 0, false, 1, 0x00AA},
+    {"load", false, false, false, false, 1, false, 1, 0},
+    {"inverted load select", false, false, false, false, 2, false, 1, 0},
+    {"load and enable", true, false, false, false, 1, false, 2, 0xACAC},
+    {"VCC load", true, false, false, false, 3, false, 1, 0xACAC},
+    {"qfbk", true, false, true, false, 3, true, 1, 0x0CAC},
+};
+
+}  // namespace
+
+TEST(RuveRetimingKsm, DemultiplexingKeepsEverySequence) {
+    for (const DEMUX_CASE& c : k_demux_cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        FIXTURE x(DEMUX_BLIF);
+        ASSERT_TRUE(x.ok());
+        CDB_ATOM_NODE* q = x.atom("q");
+        ASSERT_NE(q, nullptr);
+        auto drive = [&](DB_INPUT_PORT_TYPE port, const char* pin, bool inverted) {
+            CDB_ATOM_ITERM* t = q->get_input_term_by_type(port);
+            if (!t) t = q->add_input_term(port);
+            t->insert_fanin(x.out(pin, DB_PIN_OUT));
+            t->set_inverted(inverted);
+            return t;
+        };
+        if (c.enable) drive(DB_CLOCK_ENABLE, "en", c.enable_inverted);
+        if (c.clear) drive(DB_SYNCH_CLEAR, "sc", c.clear_inverted);
+        if (c.load == 1 || c.load == 2) {
+            drive(DB_SYNCH_LOAD, "sl", c.load == 2);
+            drive(DB_SYNCH_DATA, "sd", false);
+        }
+        if (c.load == 3) {
+            add_tied(q, DB_SYNCH_LOAD, true);
+            CDB_ATOM_ITERM* sdata = drive(DB_SYNCH_DATA, "sd", false);
+            if (c.qfbk) {
+                // The LUT reads the register as its C input (d xor x xor q).
+                q->set_bit(CDB_ATOM_BIT_QFBK);
+                q->set_lutmask(CDB_LUTMASK(4, 0x9696), false);
+            } else {
+                // The register loads the data pin, which the LUT reads as C.
+                sdata->set_usage_as(DB_DATA_C);
+                q->set_lutmask(CDB_LUTMASK(4, 0x9696), false);
+            }
+        }
+        x.snapshot();
+        CDB_ATOM_OTERM* old_regout = x.out("q", DB_REG_OUT);
+        x.rtm->m_nodes_to_demux.insert(q);
+        EXPECT_EQ(x.rtm->demux_nodes(), c.rewrites);
+        CDB_ATOM_ITERM* reader = x.in("y~comb", DB_DATA_A);
+        ASSERT_NE(reader, nullptr);
+        CDB_ATOM_NODE* reg_cell = reader->get_source() ? reader->get_source()->get_my_node() : nullptr;
+        ASSERT_NE(reg_cell, nullptr);
+        if (c.new_mask) {
+            EXPECT_NE(reader->get_source(), old_regout);
+            EXPECT_EQ(reg_cell->get_lutmask_value(), c.new_mask);
+            EXPECT_FALSE(RUVE_NET_UTIL::is_connected(reg_cell, DB_CLOCK_ENABLE));
+            EXPECT_FALSE(RUVE_NET_UTIL::is_connected(reg_cell, DB_SYNCH_CLEAR));
+        } else {
+            EXPECT_EQ(reg_cell->get_lutmask_value(), c.load == 2 ? 0xACACu : 0xCACAu);
+            EXPECT_FALSE(RUVE_NET_UTIL::is_connected(reg_cell, DB_SYNCH_LOAD));
+        }
+        if (c.enable_inverted) {
+            // An inverter cell now drives the new cell's C input.
+            CDB_ATOM_ITERM* sel = reg_cell->get_input_term_by_type(DB_DATA_C);
+            ASSERT_TRUE(sel && sel->get_source());
+            EXPECT_EQ(sel->get_source()->get_my_node()->get_lutmask_value(), 0x5555u);
+        }
+        // The iteration's end deletes the registers the rewrites switched off.
+        x.rtm->fini_iteration();
+        expect_same_for_every_sequence(*x.reference, *x.netlist, c.what);
+        // A register cell that only loaded its data pin keeps its cell, dead,
+        // after its register went (delete_register leaves a cell without
+        // another output); the other cases leave a clean netlist.
+        if (c.load != 3) {
+            EXPECT_TRUE(x.f->api->check_atom_netlist());
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}
+
+TEST(RuveRetimingKsm, ControlMultiplexerRefusals) {
+    struct ROW {
+        const char* what;
+        int kind;  // 0 enable tied VCC, 1 same with a clear, 2 constant sdata, 3 inverted loaded sdata
+        int rewrites;
+        bool changed;
+    } rows[] = {{"enable tied to VCC", 0, 1, false},  // counted whatever the rewrite did
+                {"enable tied to VCC with a clear", 1, 1, true},
+                {"constant load data", 2, 1, false},
+                {"inverted loaded data", 3, 1, false}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        MSG_CAPTURE capture;
+        FIXTURE x(DEMUX_BLIF);
+        ASSERT_TRUE(x.ok());
+        CDB_ATOM_NODE* q = x.atom("q");
+        CDB_ATOM_ITERM* ena = q->add_input_term(DB_CLOCK_ENABLE);
+        if (row.kind <= 1) {
+            ena->set_vcc();
+        } else {
+            ena->insert_fanin(x.out("en", DB_PIN_OUT));
+        }
+        if (row.kind == 1) q->add_input_term(DB_SYNCH_CLEAR)->insert_fanin(x.out("sc", DB_PIN_OUT));
+        if (row.kind >= 2) {
+            add_tied(q, DB_SYNCH_LOAD, true);
+            CDB_ATOM_ITERM* sdata = q->add_input_term(DB_SYNCH_DATA);
+            if (row.kind == 2) {
+                sdata->set_vcc();
+            } else {
+                sdata->insert_fanin(x.out("sd", DB_PIN_OUT));
+                sdata->set_inverted(true);
+            }
+            sdata->set_usage_as(DB_DATA_C);
+        }
+        std::string before, after, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*x.netlist, &before, &error));
+        x.snapshot();
+        x.rtm->m_nodes_to_demux.insert(q);
+        EXPECT_EQ(x.rtm->demux_nodes(), row.rewrites);
+        ASSERT_TRUE(cdb_netlist_to_text(*x.netlist, &after, &error));
+        EXPECT_EQ(before != after, row.changed);
+        if (row.changed) {
+            EXPECT_EQ(x.in("y~comb", DB_DATA_A)->get_source()->get_my_node()->get_lutmask_value(), 0x00AAu);
+            expect_same_for_every_sequence(*x.reference, *x.netlist, row.what);
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+    // A queued cell that was deleted since is skipped.
+    MSG_CAPTURE capture;
+    FIXTURE x(DEMUX_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    q->add_input_term(DB_CLOCK_ENABLE)->insert_fanin(x.out("en", DB_PIN_OUT));
+    x.rtm->m_nodes_to_demux.insert(q);
+    x.rtm->m_valid_nodes.erase(q);
+    EXPECT_EQ(x.rtm->demux_nodes(), 0);
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
