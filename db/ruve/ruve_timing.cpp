@@ -147,9 +147,15 @@ bool RUVE_TIMING::is_flow_running(int flow) const {
     return m_fsyn_expert && m_fsyn_expert->is_fsyn_running(static_cast<e_fsyn_flow>(flow));
 }
 
+// The four pre-placement flows (early in synthesis, early in the fitter, after
+// clustering, cluster retry) are the expert's flows 0..3, which its
+// is_fsyn_running_pre_placement_fsyn reads in one call; the slack-ratio query
+// asks this for every connection, so one call instead of four matters.
+static_assert(SYN_EARLY_FSYN_FLOW == 0 && FIT_EARLY_FSYN_FLOW == 1 && POST_CLUSTERING_FSYN_FLOW == 2 &&
+                  CLUSTER_RETRY_FSYN_FLOW == 3,
+              "the pre-placement flows are the expert's flows 0..3");
 bool RUVE_TIMING::is_pre_placement_flow_running() const {
-    return is_flow_running(SYN_EARLY_FSYN_FLOW) || is_flow_running(FIT_EARLY_FSYN_FLOW) ||
-           is_flow_running(POST_CLUSTERING_FSYN_FLOW) || is_flow_running(CLUSTER_RETRY_FSYN_FLOW);
+    return m_fsyn_expert && m_fsyn_expert->is_fsyn_running_pre_placement_fsyn();
 }
 
 void RUVE_TIMING::dump_timing_mode() {
