@@ -611,7 +611,10 @@ DEV_DEVICE::DEV_DEVICE(DEV_PART_ENUM part, int nx, int ny)
     m_die_info = std::make_unique<DEV_DIE_INFO>(m_data.get(), m_base_family);
     m_basic_info.set_device_enum(100 + static_cast<int>(part));
     m_mx_available = fam.has_mx_info;
-    m_own_migration_parts = DEV_PART_MANAGER::get_parts_of_family(m_base_family);
+    // No migration is selected until the host names a partner family or the
+    // parts: the chain starts empty, so a device is not its own migration
+    // partner (the engine reads any family found in the chain as a selected
+    // migration).
     rebuild_migration_info();
 }
 

@@ -182,28 +182,31 @@ TEST_F(RuveHostCompileBench, ChangeLogReplaysInThePartnerFamily) {
     }
 }
 
-// The bench compile's flows on sha1_k6 for a vexan-style family whose own
-// device is in the migration chain the flow selection asks about (45) and
-// one whose device is not (43).  Both run the early part of the test string
-// in the synthesis-early flow (the early flow runs in synthesis for these
-// families) and no flow 1.  For 45 the migration rule then turns the
-// fit-early, cluster-retry and late flows off, so the late part never runs;
-// 43 runs it (a TEST between save/restore runs).
+// The bench compile's flows on sha1_k6 for two vexan-style families (45, 43)
+// and for 45 with a structured-cell partner (family 28) selected as its
+// migration.  All run the early part of the test string in the
+// synthesis-early flow (the early flow runs in synthesis for these families)
+// and no flow 1.  Without a selected migration both run the late part (a TEST
+// between save/restore runs): a device is not its own migration partner.
+// With the partner the migration rule turns the fit-early, cluster-retry and
+// late flows off, so the late part never runs.
 TEST_F(RuveHostCompileBench, WhichFlowsTheVexanStyleBenchCompileRuns) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
     static const struct {
         int family;
+        int migration;  // the partner family, -1 for none
         bool late;
-    } cases[] = {{45, false}, {43, true}};
+    } cases[] = {{45, -1, true}, {43, -1, true}, {45, 28, false}};
     for (const auto& c : cases) {
 #ifdef PHYSOPT_TEST_SANITIZED
-        if (c.family != 45) continue;
+        if (c.family != 45 || c.migration >= 0) continue;
 #endif
-        SCOPED_TRACE("family " + std::to_string(c.family));
+        SCOPED_TRACE("family " + std::to_string(c.family) + ", migration " + std::to_string(c.migration));
         physopt_test::SCOPED_TEMP_CWD cwd(true);
         ASSERT_TRUE(cwd.ok());
         RUVE_HOST_COMPILE_JOB job;
         job.family = c.family;
+        job.migration = c.migration;
         job.back_annotate = true;
         const JOB_RUN run =
             run_job(path, job, sweeper_settings("TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)"));

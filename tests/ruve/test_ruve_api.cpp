@@ -469,12 +469,24 @@ TEST(RuveApi, MigrationChains) {
     RUVE_API* api = api_of(compile.create_env());
     ASSERT_NE(api, nullptr);
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    EXPECT_TRUE(api->is_in_migration_chain(DEV_FAMILY_VEXAN_IV));  // its own parts
-    EXPECT_TRUE(api->is_in_vexan_migration_chain());
+    // No migration selected: the device's own family is not in its chain.
+    EXPECT_FALSE(api->is_in_migration_chain(DEV_FAMILY_VEXAN_IV));
+    EXPECT_FALSE(api->is_in_vexan_migration_chain());
     EXPECT_FALSE(api->is_in_mxx_migration_chain());
     EXPECT_FALSE(api->is_in_belvick_migration_chain());
+    // Each of the three vexan families answers for the vexan chain.
+    for (DEV_FAMILY_ENUM f : {DEV_FAMILY_VEXAN_IV, DEV_FAMILY_VEXAN_III, DEV_FAMILY_VEXAN_LITE}) {
+        device->set_migration_partner_family(f);
+        EXPECT_TRUE(api->is_in_migration_chain(f)) << f;
+        EXPECT_TRUE(api->is_in_vexan_migration_chain()) << f;
+        EXPECT_FALSE(api->is_in_mxx_migration_chain()) << f;
+    }
+    // Explicitly given parts join the chain before the partner family's.
+    device->set_migration_parts(DEV_PART_MANAGER::get_parts_of_family(DEV_FAMILY_VEXAN_IV));
     device->set_migration_partner_family(DEV_FAMILY_MXX_II);
     EXPECT_TRUE(api->is_in_mxx_migration_chain());
+    EXPECT_TRUE(api->is_in_migration_chain(DEV_FAMILY_VEXAN_IV));
+    EXPECT_FALSE(api->is_in_migration_chain(DEV_FAMILY_VEXAN_III));
     device->set_migration_info_available(false);
     EXPECT_FALSE(api->is_in_migration_chain(DEV_FAMILY_VEXAN_IV));
     EXPECT_FALSE(api->is_in_vexan_migration_chain());

@@ -193,6 +193,11 @@ const SELECTION_CASE k_selection[] = {
     {6, {0, 0}, "", "fsyn_netlist_sweeper=on", 0, false, FSYN_NETLIST_SWEEPER_FLOW, "0 1", "none"},
     {6, {0, 0}, "", "fsyn_tune_strings=on", 0, false, FSYN_TUNE_STRING_FLOW, "0 1 4", k_all_18},
     {6, {701, 0}, "", "", 45, false, FSYN_USER_OPTION_FLOW, "none", nullptr},
+    // A vexan-style device is not its own migration partner: only a selected
+    // partner in the rule's families turns flows 1, 3 and 4 off.
+    {45, {701, 0}, "", "", 0, false, FSYN_USER_OPTION_FLOW, "0 1 4", nullptr},
+    {46, {701, 0}, "", "", 0, false, FSYN_USER_OPTION_FLOW, "0 1 4", nullptr},
+    {46, {701, 0}, "", "", 29, false, FSYN_USER_OPTION_FLOW, "0", nullptr},
     {6, {701, 0}, "", "fsyn_disable_late_fsyn=on", 0, false, FSYN_USER_OPTION_FLOW, "1", nullptr},
     {6, {701, 0}, "", "fsyn_enable_debug_checkpoints=on", 0, false, FSYN_USER_OPTION_FLOW, "1", nullptr},
     {6, {701, 0}, "", "fsyn_enable_debug_checkpoints=on,fsyn_debug_checkpoint_stop_late=on", 0, false,
@@ -224,10 +229,10 @@ TEST(RuveExpert, SelectionTable) {
             EXPECT_EQ(ruve_host_algorithms_enabled(expert), k.algorithms) << "row " << row;
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << "row " << row << ": " << error_texts(capture).front();
-        if (k.partner_family) {
-            EXPECT_TRUE(has_line(ruve_debug_lines(capture), "Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because "
-                                                            "PLIII <-> MXX migration is selected."));
-        }
+        EXPECT_EQ(has_line(ruve_debug_lines(capture), "Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because "
+                                                      "PLIII <-> MXX migration is selected."),
+                  k.partner_family != 0)
+            << "row " << row;
         c.env->free_fsyn_expert();
     }
 }

@@ -344,6 +344,9 @@ TEST(DevLabInterface, LinesReachSomeInputsOfSomeElements) {
     }
 }
 
+// The chain holds only what was selected: nothing for a new device (not even
+// its own family's parts), then the partner family's parts after any
+// explicitly given ones.
 TEST(DevMigration, PartnerFamilyJoinsTheMigrationList) {
     std::unique_ptr<DEV_DEVICE> device = DEV_DEVICE::create(DEV_PART_BV20);
     auto families = [&device]() {
@@ -353,9 +356,16 @@ TEST(DevMigration, PartnerFamilyJoinsTheMigrationList) {
             f.insert(DEV_PART_MANAGER::get_family_of(m->get_part_enum_of(i)));
         return f;
     };
-    EXPECT_EQ(families(), std::set<int>({6}));
+    ASSERT_NE(device->get_migration_info(), nullptr);
+    EXPECT_EQ(device->get_migration_info()->get_number_of_migratable_parts(), 0);
+    EXPECT_EQ(device->get_migration_partner_family(), 0);
     device->set_migration_partner_family(DEV_FAMILY_DORREL);
+    EXPECT_EQ(families(), std::set<int>({27}));
+    const std::vector<DEV_PART_ENUM> own = DEV_PART_MANAGER::get_parts_of_family(DEV_FAMILY_BELVICK);
+    ASSERT_FALSE(own.empty());
+    device->set_migration_parts({own.front()});
     EXPECT_EQ(families(), std::set<int>({6, 27}));
+    EXPECT_EQ(device->get_migration_info()->get_part_enum_of(0), own.front());  // given parts come first
     device->set_migration_parts({});
     EXPECT_EQ(families(), std::set<int>({27}));
     device->set_migration_partner_family(0);
