@@ -175,7 +175,10 @@ TEST(RuveHostLogFlow, DamagedRealLogsAreRecognised) {
     std::mt19937 rng(7);
     const auto start = std::chrono::steady_clock::now();
     int mutants = 0, errors = 0;
-    while (mutants < 2000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    // At least 30 mutants however slow the machine (a sanitizer build on a
+    // loaded machine reads few in the time budget), then as many as fit.
+    while (mutants < 2000 &&
+           (mutants < 30 || std::chrono::steady_clock::now() - start < std::chrono::seconds(3))) {
         errors += logdb_test::read_mutant(logdb_test::mutate(logs[size_t(mutants) % 2], rng), "mutant.psl");
         if (::testing::Test::HasFatalFailure()) return;
         ++mutants;

@@ -61,8 +61,10 @@ TEST(LogdbFuzz, MutantsEndCleanlyOrWithAnErrorNamingFileAndLine) {
     std::mt19937 rng(20261214);
     const auto start = std::chrono::steady_clock::now();
     int mutants = 0, errors = 0;
-    // At most a few seconds, in any build.
-    while (mutants < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    // A few seconds in any build, but at least 150 mutants however slow the
+    // machine is.
+    while (mutants < 3000 &&
+           (mutants < 150 || std::chrono::steady_clock::now() - start < std::chrono::seconds(4))) {
         errors += logdb_test::read_mutant(logdb_test::mutate(base, rng), "mutant.psl");
         if (::testing::Test::HasFatalFailure()) return;
         ++mutants;
