@@ -397,6 +397,46 @@ protected:
     // constant T is tied to (`gnd` for GND, else VCC, which `vcc` confirms).
     void load_register_data(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* data_iterm, bool gnd, bool vcc);
 
+    // ---- Family slot pieces that several families share alike. ----
+    // The node of backward_push_get_reg's `iterm`, after checking the
+    // arguments and the engine's helpers (each missing one reported); null
+    // when any is missing.
+    CDB_ATOM_NODE* backward_push_get_reg_node(CDB_ATOM_ITERM* iterm, RETIME_REG* reg);
+    // The logic cell driving `iterm` whose register a forward push may take,
+    // or null with the trace line why not: not a logic cell ("FP: NON-LCELL"),
+    // an inverted `iterm` when `refuse_inverted` (the mark would have to move
+    // onto the new output register with another function), or a cell about
+    // to be removed ("FP: DELETE-SET").
+    CDB_ATOM_NODE* forward_push_source_cell(CDB_ATOM_ITERM* iterm, bool refuse_inverted);
+    // The cells of the carry chain of `node` for insert_all_non_crit_fanins,
+    // from its first cell on, each once (a damaged chain that loops must not
+    // hang the walk); none, reported, when `node` is not on a chain.
+    std::vector<CDB_ATOM_NODE*> fanin_chain_cells(CDB_ATOM_NODE* node);
+    // One level of the fan-in cone walk of the 4-LUT-style families: the
+    // logic cell driving `port` of logic cell `node` (not through a register
+    // output) joins `set`, and the walk goes on through insert_non_crit_fanins
+    // at each of its `num_ports` `ports` while `depth` is at most `max_depth`.
+    void insert_lcell_fanin_cone(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set, int depth,
+                                 const DB_INPUT_PORT_TYPE* ports, int num_ports, int max_depth);
+    // The packed input register of MAC multiplier data input `iterm`, read as
+    // `port` (anything but DB_DATA_A / DB_DATA_B refuses), with the trace
+    // lines "MAC_<family>: backward_push_get_reg ..."; null when it may not move.
+    CDB_ATOM_OTERM* mac_mult_input_register(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, RETIME_REG* reg,
+                                            const char* family);
+    // The two result flags of backward_push_create_regs are given (each
+    // missing one reported).
+    bool push_flag_pointers_ok(bool* carry_low_ret, bool* share_low_ret);
+    // The smallest slack ratio over the fanouts of `regout` (1.0 with none).
+    double min_fanout_slack_ratio(CDB_ATOM_OTERM* regout);
+    // The verdict of oslack_less_islack from the output and input slack
+    // ratios; `backward_ratio` ("input" or "output") names the ratio in the
+    // backward threshold trace line.
+    bool slack_ratios_favour_move(double oslack, double islack, double margin, bool use_threshold,
+                                  const char* backward_ratio);
+    // oslack_less_islack of a register cell whose data input is `regin`.
+    bool register_oslack_less_islack(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* regin, double margin, bool use_threshold,
+                                     const char* backward_ratio);
+
     // The committing slots of a family not built yet report this and change nothing.
     static void report_not_built();
     // The node factory two leaves require (null reported).

@@ -93,15 +93,7 @@ void RUVE_RETIMING_4LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SE
 
 void RUVE_RETIMING_4LUT::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set,
                                                 int depth) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(set)) return;
-    if (!node->is_lcell() || !RUVE_NET_UTIL::is_connected(node, port) || depth > 3) return;
-    CDB_ATOM_ITERM* iterm = input_of(node, port);
-    if (!RUVE_CHECK(iterm)) return;
-    CDB_ATOM_OTERM* source = iterm->get_source();
-    CDB_ATOM_NODE* fanin = source ? source->get_my_node() : nullptr;
-    if (!fanin || !fanin->is_lcell() || source->is_used_as(DB_REG_OUT)) return;
-    set->insert(fanin);
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS) insert_non_crit_fanins(fanin, p, set, depth + 1);
+    insert_lcell_fanin_cone(node, port, set, depth, LUT_PORTS, 4, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,31 +211,7 @@ bool RUVE_RETIMING_4LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, 
         RUVE_DEBUG.msg(2, "Warning: We don't handle wireluts in front of MACs");
         return false;
     }
-    CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);
-    if (!RUVE_NET_UTIL::is_connected(regin)) {
-        RUVE_INTERNAL_ERROR("m_net_util->is_connected(regin)");
-        return false;
-    }
-    double oslack = 1.0;
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
-    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
-         fanout = fanout->get_next_fanout())
-        oslack = std::min(oslack, get_slack_ratio(fanout));
-    const double islack = get_slack_ratio(regin);
-    const double threshold = m_slack_ratio_threshold;
-    if (use_threshold && m_retime_backwards && threshold <= oslack) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [backward pushing]: input slack ratio is not below threshold, so "
-                       "returning FALSE regardless of actual slack ratios");
-        return false;
-    }
-    if (use_threshold && !m_retime_backwards && islack >= threshold) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
-                       "returning TRUE regardless of actual slack ratios");
-        return true;
-    }
-    return islack > oslack + margin;
+    return register_oslack_less_islack(node, input_of(node, DB_REGIN), margin, use_threshold, "input");
 }
 
 bool RUVE_RETIMING_4LUT::is_retime_possible(CDB_ATOM_NODE* node) {
@@ -271,19 +239,9 @@ bool RUVE_RETIMING_4LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm)
         RUVE_DEBUG.msg(100, "FP: NO VCC ON ARITHMETIC DATAD INPUT");
         return false;
     }
+    CDB_ATOM_NODE* reg = forward_push_source_cell(iterm, true);
+    if (!reg) return false;
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();
-    CDB_ATOM_NODE* reg = src_oterm ? src_oterm->get_my_node() : nullptr;
-    if (!reg || !m_net_util->is_lcell(reg)) {
-        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
-        return false;
-    }
-    // The inversion mark on a driven LUT input would have to move onto the
-    // new output register with a different function: such an input refuses.
-    if (iterm->is_inverted()) return false;
-    if (m_regs_to_remove.contains(reg)) {
-        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
-        return false;
-    }
     if (!src_oterm->is_used_as(DB_REG_OUT)) {
         RUVE_DEBUG.msg(100, "FP: NON_REGOUT");
         return false;
@@ -332,54 +290,12 @@ bool RUVE_RETIMING_4LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG*
 }
 
 CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool flag) {
-    if (!RUVE_CHECK(iterm)) return nullptr;
-    if (!reg) {
-        RUVE_INTERNAL_ERROR("reg_ret");
-        return nullptr;
-    }
-    CDB_ATOM_NODE* node = iterm->get_my_node();
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    CDB_ATOM_NODE* node = backward_push_get_reg_node(iterm, reg);
+    if (!node) return nullptr;
 
-    if (node->is_mac_mult() && m_mac_retiming_enabled) {
-        // The packed input register of the multiplier.
-        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-        if ((port != DB_DATA_A && port != DB_DATA_B) || CUT_MAC_UTIL::get_mode(node) == 8) {
-            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because of DYNAMIC mode");
-            return nullptr;
-        }
-        if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
-            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because of SCAN chains");
-            return nullptr;
-        }
-        if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
-            RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is failing because MAC input has no register");
-            return nullptr;
-        }
-        const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
-        if (!RUVE_CHECK(iclock >= 0)) return nullptr;
-        const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
-        CDB_ATOM_OTERM* regout = node->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false),
-                                                               iterm->get_unordered_index());
-        if (!RUVE_CHECK(regout)) return nullptr;
-        // The bank inputs of the register's slots.
-        auto bank_signal = [this, node](DB_INPUT_PORT_TYPE bank, int slot) {
-            CDB_ATOM_ITERM* input = slot >= 0 ? node->get_input_term_by_type(bank, slot) : nullptr;
-            return input ? get_reg_signal_at_node(input) : RETIME_REG_SIGNAL();
-        };
-        RETIME_REG found;
-        found.clear = bank_signal(DB_CLEAR, iclear);
-        found.clock = bank_signal(DB_CLOCK, iclock);
-        found.clock_enable = bank_signal(DB_CLOCK_ENABLE, iclock);
-        found.clear_low = !iterm->is_inverted();
-        found.regout = regout;
-        found.regout_name = regout->get_instance_name();
-        RUVE_ENV* env = m_api->get_ruve_env();
-        found.region = env ? env->get_node_corralite_region(node) : -1;
-        *reg = found;
-        RUVE_DEBUG.msg(100, "MAC_SZR: backward_push_get_reg is actually returning a register {%s}",
-                       m_net_util->get_name(regout).c_str());
-        return regout;
-    }
+    // The packed input register of the multiplier.
+    if (node->is_mac_mult() && m_mac_retiming_enabled)
+        return mac_mult_input_register(iterm, iterm->get_port_type(), reg, "SZR");
 
     if (!node->is_lcell_comb()) {
         // A register cell read at its data input.
@@ -491,15 +407,7 @@ bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
 
 bool RUVE_RETIMING_4LUT::backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
                                                    bool* share_low_ret) {
-    if (!RUVE_CHECK(node)) return false;
-    if (!carry_low_ret) {
-        RUVE_INTERNAL_ERROR("carry_low_ret");
-        return false;
-    }
-    if (!share_low_ret) {
-        RUVE_INTERNAL_ERROR("share_low_ret");
-        return false;
-    }
+    if (!RUVE_CHECK(node) || !push_flag_pointers_ok(carry_low_ret, share_low_ret)) return false;
     if (is_part_of_carry_chain(node)) return backward_push_create_regs_carry_chain_mode(node, reg, carry_low_ret);
     return backward_push_create_regs_normal_mode(node, reg);
 }

@@ -820,33 +820,12 @@ void RUVE_RETIMING_6LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, 
 
 bool RUVE_RETIMING_6LUT::push_arguments_ok(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    if (!carry_low_ret) {
-        RUVE_INTERNAL_ERROR("carry_low_ret");
-        return false;
-    }
-    if (!share_low_ret) {
-        RUVE_INTERNAL_ERROR("share_low_ret");
-        return false;
-    }
-    return true;
+    return push_flag_pointers_ok(carry_low_ret, share_low_ret);
 }
 
 CDB_ATOM_NODE* RUVE_RETIMING_6LUT::forward_push_driver(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
-    CDB_ATOM_OTERM* src = iterm->get_source();
-    CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;
-    if (!reg || !m_net_util->is_lcell(reg)) {
-        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
-        return nullptr;
-    }
-    // The inversion mark of a driven input would have to move onto the new
-    // output register with another function: such an input refuses.
-    if (iterm->is_inverted()) return nullptr;
-    if (m_regs_to_remove.contains(reg)) {
-        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
-        return nullptr;
-    }
-    return reg;
+    return forward_push_source_cell(iterm, true);
 }
 
 int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret) {
@@ -1095,57 +1074,11 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_no
     return regout;
 }
 
-CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::mac_input_register(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) {
-    CDB_ATOM_NODE* node = iterm->get_my_node();
-    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-    if ((port != DB_DATA_A && port != DB_DATA_B) || CUT_MAC_UTIL::get_mode(node) == 8) {
-        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because of DYNAMIC mode");
-        return nullptr;
-    }
-    if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
-        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because of SCAN chains");
-        return nullptr;
-    }
-    if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
-        RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is failing because MAC input has no register");
-        return nullptr;
-    }
-    const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
-    if (iclock < 0) {
-        RUVE_INTERNAL_ERROR("iclock >= 0");
-        return nullptr;
-    }
-    const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false),
-                                                           iterm->get_unordered_index());
-    if (!RUVE_CHECK(regout)) return nullptr;
-    RETIME_REG found;
-    CDB_ATOM_ITERM* clear = iclear >= 0 ? node->get_input_term_by_type(DB_CLEAR, iclear) : nullptr;
-    CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, iclock);
-    CDB_ATOM_ITERM* enable = node->get_input_term_by_type(DB_CLOCK_ENABLE, iclock);
-    if (clear) found.clear = get_reg_signal_at_node(clear);
-    if (clock) found.clock = get_reg_signal_at_node(clock);
-    if (enable) found.clock_enable = get_reg_signal_at_node(enable);
-    found.clear_low = !iterm->is_inverted();
-    found.regout = regout;
-    found.regout_name = regout->get_instance_name();
-    RUVE_ENV* env = m_api->get_ruve_env();
-    found.region = env ? env->get_node_corralite_region(node) : -1;
-    *reg = found;
-    RUVE_DEBUG.msg(100, "MAC_6LUT: backward_push_get_reg is actually returning a register {%s}",
-                   m_net_util->get_name(regout).c_str());
-    return regout;
-}
-
 CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool check_clock) {
-    if (!RUVE_CHECK(iterm)) return nullptr;
-    if (!reg) {
-        RUVE_INTERNAL_ERROR("reg_ret");
-        return nullptr;
-    }
-    CDB_ATOM_NODE* node = iterm->get_my_node();
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
-    if (node->is_mac_mult() && m_mac_retiming_enabled) return mac_input_register(iterm, reg);
+    CDB_ATOM_NODE* node = backward_push_get_reg_node(iterm, reg);
+    if (!node) return nullptr;
+    if (node->is_mac_mult() && m_mac_retiming_enabled)
+        return mac_mult_input_register(iterm, iterm->get_port_type(), reg, "6LUT");
     if (!m_net_util->is_lut(node)) {
         if (!m_net_util->is_ff(node)) return nullptr;
         return register_at_data_input(node, iterm, check_clock, reg);
@@ -1184,16 +1117,7 @@ bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
 }
 
 void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
-    if (!m_net_util->is_lcell_part_of_a_carry_chain(node)) {
-        RUVE_INTERNAL_ERROR("m_net_util->is_lcell_part_of_a_carry_chain(node)");
-        return;
-    }
-    // Each cell once: a damaged chain that loops must not hang the walk.
-    std::set<CDB_ATOM_NODE*> seen;
-    for (CDB_ATOM_NODE* cell = first_cell_of_chain(node); cell && seen.insert(cell).second;
-         cell = m_net_util->next_node_in_chain(cell))
-        insert_chain_cell_fanins(cell, set);
+    for (CDB_ATOM_NODE* cell : fanin_chain_cells(node)) insert_chain_cell_fanins(cell, set);
 }
 
 void RUVE_RETIMING_6LUT::insert_chain_cell_fanins(CDB_ATOM_NODE* cell, NODE_SET* set) {
@@ -1223,30 +1147,8 @@ bool RUVE_RETIMING_6LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, 
         RUVE_DEBUG.msg(2, "Warning: We don't handle wireluts in front of MACs");
         return false;
     }
-    CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
-    if (!RUVE_NET_UTIL::is_connected(regin)) {
-        RUVE_INTERNAL_ERROR("m_net_util->is_connected(regin)");
-        return false;
-    }
-    double oslack = 1.0;
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
-    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
-         fanout = fanout->get_next_fanout())
-        oslack = std::min(oslack, get_slack_ratio(fanout));
-    const double islack = get_slack_ratio(regin);
-    if (use_threshold && m_retime_backwards && m_slack_ratio_threshold <= oslack) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [backward pushing]: output slack ratio is not below threshold, so "
-                       "returning FALSE regardless of actual slack ratios");
-        return false;
-    }
-    if (use_threshold && !m_retime_backwards && islack >= m_slack_ratio_threshold) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
-                       "returning TRUE regardless of actual slack ratios");
-        return true;
-    }
-    return islack > oslack + margin;
+    return register_oslack_less_islack(node, node->get_input_term_by_type(DB_REGIN, 0), margin, use_threshold,
+                                       "output");
 }
 
 // ---------------------------------------------------------------------------

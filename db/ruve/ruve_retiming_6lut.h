@@ -133,8 +133,6 @@ protected:
     // The register of a register cell read at `iterm` when it may move.
     CDB_ATOM_OTERM* register_at_data_input(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* iterm, bool check_clock,
                                            RETIME_REG* reg);
-    // The packed input register of a MAC multiplier read at `iterm`.
-    CDB_ATOM_OTERM* mac_input_register(CDB_ATOM_ITERM* iterm, RETIME_REG* reg);
     // The fanin cone of one chain cell for insert_all_non_crit_fanins.
     virtual void insert_chain_cell_fanins(CDB_ATOM_NODE* cell, NODE_SET* set);
     // Disconnects `iterm` and ties it to VCC or GND (raw), logging the tie

@@ -417,16 +417,9 @@ bool RUVE_RETIMING_KSM::is_retime_possible(CDB_ATOM_NODE* node) {
 
 bool RUVE_RETIMING_KSM::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
+    CDB_ATOM_NODE* reg = forward_push_source_cell(iterm, false);
+    if (!reg) return false;
     CDB_ATOM_OTERM* source = iterm->get_source();
-    CDB_ATOM_NODE* reg = source ? source->get_my_node() : nullptr;
-    if (!reg || !m_net_util->is_lcell(reg)) {
-        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
-        return false;
-    }
-    if (m_regs_to_remove.contains(reg)) {
-        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
-        return false;
-    }
     if (!source->is_used_as(DB_REG_OUT)) {
         RUVE_DEBUG.msg(100, "FP: NON_REGOUT");
         return false;
@@ -503,50 +496,15 @@ bool RUVE_RETIMING_KSM::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* 
 }
 
 CDB_ATOM_OTERM* RUVE_RETIMING_KSM::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool) {
-    if (!RUVE_CHECK(iterm)) return nullptr;
-    if (!reg) {
-        RUVE_INTERNAL_ERROR("reg_ret");
-        return nullptr;
-    }
-    CDB_ATOM_NODE* node = iterm->get_my_node();
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    CDB_ATOM_NODE* node = backward_push_get_reg_node(iterm, reg);
+    if (!node) return nullptr;
 
     if (node->is_mac_mult() && m_mac_retiming_enabled) {
-        if ((!iterm->is_used_as(DB_DATA_A) && !iterm->is_used_as(DB_DATA_B)) || CUT_MAC_UTIL::get_mode(node) == 8) {
-            RUVE_DEBUG.msg(100, "MAC_KSM: backward_push_get_reg is failing because of DYNAMIC mode");
-            return nullptr;
-        }
-        const DB_INPUT_PORT_TYPE port = iterm->is_used_as(DB_DATA_A) ? DB_DATA_A : DB_DATA_B;
-        if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
-            RUVE_DEBUG.msg(100, "MAC_KSM: backward_push_get_reg is failing because of SCAN chains");
-            return nullptr;
-        }
-        if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
-            RUVE_DEBUG.msg(100, "MAC_KSM: backward_push_get_reg is failing because MAC input has no register");
-            return nullptr;
-        }
-        const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
-        if (!RUVE_CHECK(iclock >= 0)) return nullptr;
-        const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
-        CDB_ATOM_OTERM* regout = node->get_output_term_by_type(
-            CUT_MAC_UTIL::get_observable_port_type(port, false, false), iterm->get_unordered_index());
-        if (!RUVE_CHECK(regout)) return nullptr;
-        RETIME_REG found;
-        if (CDB_ATOM_ITERM* clear = iclear >= 0 ? node->get_input_term_by_type(DB_CLEAR, iclear) : nullptr)
-            found.clear = get_reg_signal_at_node(clear);
-        if (CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, iclock))
-            found.clock = get_reg_signal_at_node(clock);
-        if (CDB_ATOM_ITERM* enable = node->get_input_term_by_type(DB_CLOCK_ENABLE, iclock))
-            found.clock_enable = get_reg_signal_at_node(enable);
-        found.clear_low = !iterm->is_inverted();
-        found.regout = regout;
-        found.regout_name = regout->get_instance_name();
-        RUVE_ENV* env = m_api->get_ruve_env();
-        found.region = env ? env->get_node_corralite_region(node) : -1;
-        *reg = found;
-        RUVE_DEBUG.msg(100, "MAC_KSM: backward_push_get_reg is actually returning a register {%s}",
-                       m_net_util->get_name(regout).c_str());
-        return regout;
+        // The packed input register of the multiplier, read at DB_DATA_A or DB_DATA_B.
+        const DB_INPUT_PORT_TYPE port = iterm->is_used_as(DB_DATA_A)   ? DB_DATA_A
+                                        : iterm->is_used_as(DB_DATA_B) ? DB_DATA_B
+                                                                       : DB_MAX_INPUT_PORT_TYPE;
+        return mac_mult_input_register(iterm, port, reg, "KSM");
     }
 
     if (!node->is_lcell()) return nullptr;
@@ -655,15 +613,7 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
 
 bool RUVE_RETIMING_KSM::backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low,
                                                   bool* share_low) {
-    if (!RUVE_CHECK(node)) return false;
-    if (!carry_low) {
-        RUVE_INTERNAL_ERROR("carry_low_ret");
-        return false;
-    }
-    if (!share_low) {
-        RUVE_INTERNAL_ERROR("share_low_ret");
-        return false;
-    }
+    if (!RUVE_CHECK(node) || !push_flag_pointers_ok(carry_low, share_low)) return false;
     if (is_part_of_carry_chain(node)) return backward_push_create_regs_carry_chain_mode(node, reg, carry_low);
     return backward_push_create_regs_normal_mode(node, reg);
 }
@@ -740,30 +690,13 @@ bool RUVE_RETIMING_KSM::oslack_less_islack(CDB_ATOM_NODE* node, double margin, b
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out())
         return mac_packed_register_oslack_less_islack(node, DB_MAX_INPUT_PORT_TYPE, margin, use_threshold);
-    double oslack = 1.0;
-    CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
-    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
-         fanout = fanout->get_next_fanout())
-        oslack = std::min(oslack, get_slack_ratio(fanout));
+    const double oslack = min_fanout_slack_ratio(output_of(node, DB_REG_OUT));
     double islack = 1.0;
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS) {
         CDB_ATOM_ITERM* iterm = input_of(node, p);
         if (iterm) islack = std::min(islack, get_slack_ratio(iterm));
     }
-    const double threshold = m_slack_ratio_threshold;
-    if (use_threshold && m_retime_backwards && oslack >= threshold) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [backward pushing]: input slack ratio is not below threshold, so "
-                       "returning FALSE regardless of actual slack ratios");
-        return false;
-    }
-    if (use_threshold && !m_retime_backwards && islack >= threshold) {
-        RUVE_DEBUG.msg(100,
-                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
-                       "returning TRUE regardless of actual slack ratios");
-        return true;
-    }
-    return islack > oslack + margin;
+    return slack_ratios_favour_move(oslack, islack, margin, use_threshold, "input");
 }
 
 bool RUVE_RETIMING_KSM::has_critical_inputs(CDB_ATOM_NODE* node) {
@@ -777,15 +710,7 @@ bool RUVE_RETIMING_KSM::has_critical_inputs(CDB_ATOM_NODE* node) {
 }
 
 void RUVE_RETIMING_KSM::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
-    if (!m_net_util->is_lcell_part_of_a_carry_chain(node)) {
-        RUVE_INTERNAL_ERROR("m_net_util->is_lcell_part_of_a_carry_chain(node)");
-        return;
-    }
-    // Walked once each: a damaged chain that loops must not hang the walk.
-    std::set<CDB_ATOM_NODE*> seen;
-    for (CDB_ATOM_NODE* cell = first_cell_of_chain(node); cell && seen.insert(cell).second;
-         cell = m_net_util->next_node_in_chain(cell)) {
+    for (CDB_ATOM_NODE* cell : fanin_chain_cells(node)) {
         insert_non_crit_fanins(cell, DB_DATA_A, set, 0);
         insert_non_crit_fanins(cell, DB_DATA_B, set, 0);
     }
@@ -793,15 +718,7 @@ void RUVE_RETIMING_KSM::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET
 
 void RUVE_RETIMING_KSM::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set,
                                                int depth) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(set)) return;
-    if (!node->is_lcell() || !RUVE_NET_UTIL::is_connected(node, port) || depth > 3) return;
-    CDB_ATOM_ITERM* iterm = input_of(node, port);
-    if (!RUVE_CHECK(iterm)) return;
-    CDB_ATOM_OTERM* source = iterm->get_source();
-    CDB_ATOM_NODE* fanin = source ? source->get_my_node() : nullptr;
-    if (!fanin || !fanin->is_lcell() || source->is_used_as(DB_REG_OUT)) return;
-    set->insert(fanin);
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS) insert_non_crit_fanins(fanin, p, set, depth + 1);
+    insert_lcell_fanin_cone(node, port, set, depth, LUT_PORTS, 4, 3);
 }
 
 bool RUVE_RETIMING_KSM::reg_compatible_sload(const RETIME_REG& a, const RETIME_REG& b) {

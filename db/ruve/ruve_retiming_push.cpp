@@ -1220,3 +1220,152 @@ void RUVE_RETIMING::set_new_register_region(CDB_ATOM_NODE* reg_node, const RETIM
     else
         RUVE_DEBUG.msg(100, "Warning: was unable to set node corralite region...leaving region open");
 }
+
+// ---------------------------------------------------------------------------
+// Family slot pieces that several families share alike
+// ---------------------------------------------------------------------------
+
+CDB_ATOM_NODE* RUVE_RETIMING::backward_push_get_reg_node(CDB_ATOM_ITERM* iterm, RETIME_REG* reg) {
+    if (!RUVE_CHECK(iterm)) return nullptr;
+    if (!reg) {
+        RUVE_INTERNAL_ERROR("reg_ret");
+        return nullptr;
+    }
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    return node;
+}
+
+CDB_ATOM_NODE* RUVE_RETIMING::forward_push_source_cell(CDB_ATOM_ITERM* iterm, bool refuse_inverted) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* reg = source ? source->get_my_node() : nullptr;
+    if (!reg || !m_net_util->is_lcell(reg)) {
+        RUVE_DEBUG.msg(100, "FP: NON-LCELL");
+        return nullptr;
+    }
+    if (refuse_inverted && iterm->is_inverted()) return nullptr;
+    if (m_regs_to_remove.contains(reg)) {
+        RUVE_DEBUG.msg(100, "FP: DELETE-SET");
+        return nullptr;
+    }
+    return reg;
+}
+
+std::vector<CDB_ATOM_NODE*> RUVE_RETIMING::fanin_chain_cells(CDB_ATOM_NODE* node) {
+    std::vector<CDB_ATOM_NODE*> cells;
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return cells;
+    if (!m_net_util->is_lcell_part_of_a_carry_chain(node)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_lcell_part_of_a_carry_chain(node)");
+        return cells;
+    }
+    std::set<CDB_ATOM_NODE*> seen;
+    for (CDB_ATOM_NODE* cell = first_cell_of_chain(node); cell && seen.insert(cell).second;
+         cell = m_net_util->next_node_in_chain(cell))
+        cells.push_back(cell);
+    return cells;
+}
+
+void RUVE_RETIMING::insert_lcell_fanin_cone(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, NODE_SET* set, int depth,
+                                            const DB_INPUT_PORT_TYPE* ports, int num_ports, int max_depth) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(set)) return;
+    if (!node->is_lcell() || !RUVE_NET_UTIL::is_connected(node, port) || depth > max_depth) return;
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!RUVE_CHECK(iterm)) return;
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* fanin = source ? source->get_my_node() : nullptr;
+    if (!fanin || !fanin->is_lcell() || source->is_used_as(DB_REG_OUT)) return;
+    set->insert(fanin);
+    for (int i = 0; i < num_ports; ++i) insert_non_crit_fanins(fanin, ports[i], set, depth + 1);
+}
+
+CDB_ATOM_OTERM* RUVE_RETIMING::mac_mult_input_register(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port,
+                                                       RETIME_REG* reg, const char* family) {
+    if (!RUVE_CHECK(iterm) || !RUVE_CHECK(reg) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return nullptr;
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!RUVE_CHECK(node)) return nullptr;
+    if ((port != DB_DATA_A && port != DB_DATA_B) || CUT_MAC_UTIL::get_mode(node) == 8) {
+        RUVE_DEBUG.msg(100, "MAC_%s: backward_push_get_reg is failing because of DYNAMIC mode", family);
+        return nullptr;
+    }
+    if (CUT_MAC_UTIL::get_scan_in_mult(node, port) || CUT_MAC_UTIL::get_scan_out_mult(node, port)) {
+        RUVE_DEBUG.msg(100, "MAC_%s: backward_push_get_reg is failing because of SCAN chains", family);
+        return nullptr;
+    }
+    if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) {
+        RUVE_DEBUG.msg(100, "MAC_%s: backward_push_get_reg is failing because MAC input has no register", family);
+        return nullptr;
+    }
+    const int iclock = CUT_MAC_UTIL::get_input_port_clock(node, port);
+    if (!RUVE_CHECK(iclock >= 0)) return nullptr;
+    const int iclear = CUT_MAC_UTIL::get_input_port_clear(node, port);
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false),
+                                                           iterm->get_unordered_index());
+    if (!RUVE_CHECK(regout)) return nullptr;
+    RETIME_REG found;
+    if (CDB_ATOM_ITERM* clear = iclear >= 0 ? node->get_input_term_by_type(DB_CLEAR, iclear) : nullptr)
+        found.clear = get_reg_signal_at_node(clear);
+    if (CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, iclock))
+        found.clock = get_reg_signal_at_node(clock);
+    if (CDB_ATOM_ITERM* enable = node->get_input_term_by_type(DB_CLOCK_ENABLE, iclock))
+        found.clock_enable = get_reg_signal_at_node(enable);
+    found.clear_low = !iterm->is_inverted();
+    found.regout = regout;
+    found.regout_name = regout->get_instance_name();
+    RUVE_ENV* env = m_api->get_ruve_env();
+    found.region = env ? env->get_node_corralite_region(node) : -1;
+    *reg = found;
+    RUVE_DEBUG.msg(100, "MAC_%s: backward_push_get_reg is actually returning a register {%s}", family,
+                   m_net_util->get_name(regout).c_str());
+    return regout;
+}
+
+bool RUVE_RETIMING::push_flag_pointers_ok(bool* carry_low_ret, bool* share_low_ret) {
+    if (!carry_low_ret) {
+        RUVE_INTERNAL_ERROR("carry_low_ret");
+        return false;
+    }
+    if (!share_low_ret) {
+        RUVE_INTERNAL_ERROR("share_low_ret");
+        return false;
+    }
+    return true;
+}
+
+double RUVE_RETIMING::min_fanout_slack_ratio(CDB_ATOM_OTERM* regout) {
+    double ratio = 1.0;
+    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
+         fanout = fanout->get_next_fanout())
+        ratio = std::min(ratio, get_slack_ratio(fanout));
+    return ratio;
+}
+
+bool RUVE_RETIMING::slack_ratios_favour_move(double oslack, double islack, double margin, bool use_threshold,
+                                             const char* backward_ratio) {
+    const double threshold = m_slack_ratio_threshold;
+    if (use_threshold && m_retime_backwards && threshold <= oslack) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [backward pushing]: %s slack ratio is not below threshold, so "
+                       "returning FALSE regardless of actual slack ratios",
+                       backward_ratio);
+        return false;
+    }
+    if (use_threshold && !m_retime_backwards && islack >= threshold) {
+        RUVE_DEBUG.msg(100,
+                       "oslack_less_islack () [forward pushing]: input slack ratio is not below threshold, so "
+                       "returning TRUE regardless of actual slack ratios");
+        return true;
+    }
+    return islack > oslack + margin;
+}
+
+bool RUVE_RETIMING::register_oslack_less_islack(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* regin, double margin,
+                                                bool use_threshold, const char* backward_ratio) {
+    if (!RUVE_CHECK(node)) return false;
+    if (!RUVE_NET_UTIL::is_connected(regin)) {
+        RUVE_INTERNAL_ERROR("m_net_util->is_connected(regin)");
+        return false;
+    }
+    const double oslack = min_fanout_slack_ratio(node->get_output_term_by_type(DB_REG_OUT, 0));
+    return slack_ratios_favour_move(oslack, get_slack_ratio(regin), margin, use_threshold, backward_ratio);
+}
