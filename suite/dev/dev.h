@@ -746,8 +746,8 @@ public:
     void set_die_info_available(bool on) { m_die_info_available = on; }
     void set_mx_info_available(bool on) { m_mx_available = on; }
     void set_migration_info_available(bool on) { m_migration_available = on; }
-    // Own migration list (default: the parts of the device's family); the
-    // partner family's parts follow it in the migration information.
+    // Explicitly selected migration parts (default: none); the partner
+    // family's parts follow them in the migration information.
     void set_migration_parts(std::vector<DEV_PART_ENUM> parts);
     // Partner family whose parts are added to the migration list; 0 for none
     // (the default).
