@@ -229,8 +229,23 @@ CDB_ATOM_RAM* known_ram(CDB_ATOM_NODE* node) {
 
 }  // namespace
 
-void RUVE_CDB_INTERFACE::report_unlogged_ram_edit() const {
+void RUVE_CDB_INTERFACE::report_unlogged_edit() const {
     if (m_logging) RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+}
+
+void RUVE_CDB_INTERFACE::fsyn_set_ksm_register_name(CDB_ATOM_KSM_LCELL* cell, HDB_INSTANCE_NAME* name) {
+    report_unlogged_edit();
+    cell->set_register_name(name);
+}
+
+void RUVE_CDB_INTERFACE::fsyn_set_ksm_register_output(CDB_ATOM_KSM_LCELL* cell, CDB_ATOM_OTERM* oterm) {
+    report_unlogged_edit();
+    cell->set_register_output(oterm);
+}
+
+void RUVE_CDB_INTERFACE::fsyn_release_ksm_register_name_source(CDB_ATOM_KSM_LCELL* cell) {
+    report_unlogged_edit();
+    cell->release_register_output_as_name_source();
 }
 
 void RUVE_CDB_INTERFACE::fsyn_set_content(CDB_ATOM_NODE* node, const VTL_BOOL_VECTOR& content) {
@@ -240,7 +255,7 @@ void RUVE_CDB_INTERFACE::fsyn_set_content(CDB_ATOM_NODE* node, const VTL_BOOL_VE
         return;
     }
     ram->set_content(content);
-    report_unlogged_ram_edit();
+    report_unlogged_edit();
 }
 
 void RUVE_CDB_INTERFACE::fsyn_set_slice_info(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* oterm,
@@ -251,7 +266,7 @@ void RUVE_CDB_INTERFACE::fsyn_set_slice_info(CDB_ATOM_NODE* node, CDB_ATOM_OTERM
         return;
     }
     ram->set_slice_info(oterm, info);
-    report_unlogged_ram_edit();
+    report_unlogged_edit();
 }
 
 void RUVE_CDB_INTERFACE::fsyn_on_reconfig(CDB_ATOM_NODE* node, CDB_RECONFIG_INFO* info) {
@@ -261,7 +276,7 @@ void RUVE_CDB_INTERFACE::fsyn_on_reconfig(CDB_ATOM_NODE* node, CDB_RECONFIG_INFO
         return;
     }
     ram->on_reconfig(info);
-    report_unlogged_ram_edit();
+    report_unlogged_edit();
 }
 
 bool RUVE_CDB_INTERFACE::fsyn_ram_mode_is(const CDB_ATOM_NODE* node, CDB_RAM_FLAG_ENUM flag,

@@ -253,6 +253,13 @@ public:
         if (m_logging) m_log->log_clear_bit(node, bit);
     }
 
+    // ---- Kesmin register naming (the log has no record for it: it reports
+    // "This function is not implemented and should not be required") ----
+
+    void fsyn_set_ksm_register_name(CDB_ATOM_KSM_LCELL* cell, HDB_INSTANCE_NAME* name);
+    void fsyn_set_ksm_register_output(CDB_ATOM_KSM_LCELL* cell, CDB_ATOM_OTERM* oterm);
+    void fsyn_release_ksm_register_name_source(CDB_ATOM_KSM_LCELL* cell);
+
     // ---- Log forwarders: the caller makes the change itself ----
 
     void log_insert_atom(CDB_ATOM_NODE* node, CDB_ATOM_NODE* reference, bool flag) {
@@ -315,9 +322,10 @@ private:
     void set_lutmask_logged(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask, bool flag, bool sum);
     void place_input_term(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port,
                           unsigned short index);
-    // Reported "This function is not implemented and should not be required"
+    // RAM content/flag and kesmin register-naming edits have no log record:
+    // reported "This function is not implemented and should not be required"
     // while logging is on.
-    void report_unlogged_ram_edit() const;
+    void report_unlogged_edit() const;
 
     bool m_logging;
     RUVE_LOG* m_log;  // not owned

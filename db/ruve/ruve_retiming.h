@@ -426,6 +426,10 @@ protected:
     // The two result flags of backward_push_create_regs are given (each
     // missing one reported).
     bool push_flag_pointers_ok(bool* carry_low_ret, bool* share_low_ret);
+    // set_ports_number_and_names of a family whose forward-push ports are the
+    // same for every cell: `ports` gets the `num` ports of `list` and `count`
+    // their number (each missing result pointer reported).
+    void set_fixed_push_ports(int* count, DB_INPUT_PORT_TYPE* ports, const DB_INPUT_PORT_TYPE* list, int num);
     // The smallest slack ratio over the fanouts of `regout` (1.0 with none).
     double min_fanout_slack_ratio(CDB_ATOM_OTERM* regout);
     // The verdict of oslack_less_islack from the output and input slack

@@ -101,16 +101,7 @@ void RUVE_RETIMING_4LUT::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_PO
 // ---------------------------------------------------------------------------
 
 void RUVE_RETIMING_4LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE* ports) {
-    if (!count) {
-        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
-        return;
-    }
-    if (!ports) {
-        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
-        return;
-    }
-    *count = 4;
-    for (int i = 0; i < 4; ++i) ports[i] = LUT_PORTS[i];
+    set_fixed_push_ports(count, ports, LUT_PORTS, 4);
 }
 
 bool RUVE_RETIMING_4LUT::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
@@ -373,10 +364,7 @@ bool RUVE_RETIMING_4LUT::has_no_inverted_driven_data_input(CDB_ATOM_NODE* node) 
 bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
                                                   bool*) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    if (!carry_low_ret) {
-        RUVE_INTERNAL_ERROR("carry_low_ret");
-        return false;
-    }
+    if (!RUVE_CHECK(carry_low_ret)) return false;
     const uint64_t carry_mask = get_carrymask_value(node);
     CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
     const bool carry_connected = carry_out && RUVE_NET_UTIL::is_connected(carry_out);
@@ -445,10 +433,7 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
 bool RUVE_RETIMING_4LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg,
                                                                     bool* carry_low_ret) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    if (!carry_low_ret) {
-        RUVE_INTERNAL_ERROR("carry_low_ret");
-        return false;
-    }
+    if (!RUVE_CHECK(carry_low_ret)) return false;
     const std::string name = m_net_util->get_name(node);
     // The search reads the cell at D = 1: a D that is not tied high (in
     // arithmetic mode also an open one, which reads 0) is outside it.

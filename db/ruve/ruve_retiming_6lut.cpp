@@ -806,16 +806,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::get_belvick_sumout(CDB_ATOM_NODE* node) {
 }
 
 void RUVE_RETIMING_6LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE* ports) {
-    if (!count) {
-        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
-        return;
-    }
-    if (!ports) {
-        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
-        return;
-    }
-    *count = 7;
-    for (int i = 0; i < 7; ++i) ports[i] = ALL_DATA_PORTS[i];
+    set_fixed_push_ports(count, ports, ALL_DATA_PORTS, 7);
 }
 
 bool RUVE_RETIMING_6LUT::push_arguments_ok(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret) {

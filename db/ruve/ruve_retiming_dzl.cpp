@@ -61,17 +61,9 @@ void RUVE_RETIMING_DZL::set_ports_number_and_names(CDB_ATOM_NODE* node, int* cou
         RUVE_RETIMING_6LUT::set_ports_number_and_names(node, count, ports);
         return;
     }
-    if (!count) {
-        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
-        return;
-    }
-    if (!ports) {
-        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
-        return;
-    }
-    if (!m_net_util->is_lcell_hsadder(node)) RUVE_INTERNAL_ERROR("node->is_lcell_hsadder()");
-    *count = 4;
-    for (int i = 0; i < 4; ++i) ports[i] = ADDER_PORTS[i];
+    // The missing result pointers are reported before the cell kind.
+    if (count && ports && !m_net_util->is_lcell_hsadder(node)) RUVE_INTERNAL_ERROR("node->is_lcell_hsadder()");
+    set_fixed_push_ports(count, ports, ADDER_PORTS, 4);
 }
 
 bool RUVE_RETIMING_DZL::has_critical_inputs(CDB_ATOM_NODE* node) {

@@ -33,8 +33,6 @@ const uint64_t MASK_ENABLE_AND_CLEAR = 0x0CAC;   // C ? (D ? 0 : A) : B
 const uint64_t MASK_CLEAR = 0x00AA;              // D ? 0 : A
 
 const char* const CARRY_IC_NAMES[4] = {"00", "01", "10", "11"};
-const char* const UNLOGGED_ATOM_EDIT = "This function is not implemented and should not be required";
-const char* const UNLOGGED_FLAG_EDIT = "This function is not yet implemented and should never have to be logged";
 
 int mask_bit(uint64_t mask, int index) { return index >= 0 && index < 64 ? static_cast<int>((mask >> index) & 1u) : 0; }
 
@@ -89,10 +87,6 @@ CDB_ATOM_KSM_LCELL* RUVE_RETIMING_KSM::ksm_cell(CDB_ATOM_NODE* node) {
     return static_cast<CDB_ATOM_KSM_LCELL*>(node);
 }
 
-void RUVE_RETIMING_KSM::report_unlogged(const char* text) {
-    if (m_cdb_interface && m_cdb_interface->is_logging()) RUVE_INTERNAL_ERROR(text);
-}
-
 bool RUVE_RETIMING_KSM::has_inverted_driven_data_input(CDB_ATOM_NODE* node) {
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS) {
         CDB_ATOM_ITERM* iterm = input_of(node, p);
@@ -112,13 +106,11 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::create_named_oterm(CDB_ATOM_NODE* node, DB_OU
 
 void RUVE_RETIMING_KSM::give_register(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* regout, HDB_INSTANCE_NAME* name) {
     CDB_ATOM_KSM_LCELL* ksm = ksm_cell(cell);
-    if (!ksm || !RUVE_CHECK(regout)) return;
-    if (regout->get_instance_name() != name && m_cdb_interface) m_cdb_interface->fsyn_set_instance_name(regout, name);
+    if (!ksm || !RUVE_CHECK(regout) || !RUVE_CHECK(m_cdb_interface)) return;
+    if (regout->get_instance_name() != name) m_cdb_interface->fsyn_set_instance_name(regout, name);
     if (ksm->get_register_output() == regout) return;
-    report_unlogged(UNLOGGED_ATOM_EDIT);
-    ksm->set_register_name(name);
-    report_unlogged(UNLOGGED_ATOM_EDIT);
-    ksm->set_register_output(regout);
+    m_cdb_interface->fsyn_set_ksm_register_name(ksm, name);
+    m_cdb_interface->fsyn_set_ksm_register_output(ksm, regout);
     // Every register a move makes powers up low.
     if (cell->get_power_up() != CDB_POWER_UP_LOW) cell->set_power_up(CDB_POWER_UP_LOW);
 }
@@ -148,10 +140,8 @@ void RUVE_RETIMING_KSM::copy_timing_by_name(HDB_INSTANCE_NAME* from, HDB_INSTANC
 
 void RUVE_RETIMING_KSM::write_kesmin_mask(CDB_ATOM_NODE* node, uint64_t mask) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
-    report_unlogged(UNLOGGED_FLAG_EDIT);
-    node->clear_bit(CDB_ATOM_BIT_QFBK);
-    report_unlogged(UNLOGGED_FLAG_EDIT);
-    node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+    m_cdb_interface->fsyn_clear_bit(node, CDB_ATOM_BIT_QFBK);
+    m_cdb_interface->fsyn_set_bit(node, CDB_ATOM_BIT_DATAC_IS_DATA);
     m_cdb_interface->fsyn_set_sum_lutmask(node, CDB_LUTMASK(4, mask), node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN));
     m_api->modify_atom(node);
 }
@@ -186,17 +176,8 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::get_hsadder_sumout1(CDB_ATOM_NODE*) { return 
 // ---------------------------------------------------------------------------
 
 void RUVE_RETIMING_KSM::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, DB_INPUT_PORT_TYPE* ports) {
-    if (!count) {
-        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
-        return;
-    }
-    if (!ports) {
-        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
-        return;
-    }
-    *count = 5;
-    for (int i = 0; i < 4; ++i) ports[i] = LUT_PORTS[i];
-    ports[4] = DB_INVERTA;
+    static const DB_INPUT_PORT_TYPE KSM_PUSH_PORTS[5] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_INVERTA};
+    set_fixed_push_ports(count, ports, KSM_PUSH_PORTS, 5);
 }
 
 bool RUVE_RETIMING_KSM::is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE* node) {
@@ -323,17 +304,12 @@ uint64_t RUVE_RETIMING_KSM::get_carrymask_value(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_KSM::delete_register(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_cdb_interface)) return;
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
-    if (!regout) {
-        RUVE_INTERNAL_ERROR("regout");
-        return;
-    }
+    if (!RUVE_CHECK(regout)) return;
     if (!has_any_output(node, {DB_COMB_OUT, DB_CARRY_OUT, DB_COUT0, DB_COUT1})) return;
     CDB_ATOM_KSM_LCELL* ksm = ksm_cell(node);
     if (!ksm) return;
-    report_unlogged(UNLOGGED_ATOM_EDIT);
-    ksm->set_register_output(nullptr);
-    report_unlogged(UNLOGGED_ATOM_EDIT);
-    ksm->release_register_output_as_name_source();
+    m_cdb_interface->fsyn_set_ksm_register_output(ksm, nullptr);
+    m_cdb_interface->fsyn_release_ksm_register_name_source(ksm);
     CDB_ATOM_OTERM* combout = output_of(node, DB_COMB_OUT);
     if (node->implements(DB_COMB_OUT) != CDB_NO_PORT_SLOT && combout) {
         if (m_cdb_interface->is_logging())
@@ -523,10 +499,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::backward_push_get_reg(CDB_ATOM_ITERM* iterm, 
         clear_low = !is_wire_lut_inverting(node);
     }
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
-    if (!regout) {
-        RUVE_INTERNAL_ERROR("regout");
-        return nullptr;
-    }
+    if (!RUVE_CHECK(regout)) return nullptr;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
     *reg = get_reg_at_node(node);
     reg->clear_low = clear_low;
@@ -1004,21 +977,14 @@ void RUVE_RETIMING_KSM::insert_register_at_node(CDB_ATOM_NODE* cell, RETIME_REG 
     m_new_registers.insert(cell);
     set_register_age(cell, m_move_register_age + 1);
     if (m_net_util->is_in_qfbk_mode(cell)) {
-        report_unlogged(UNLOGGED_FLAG_EDIT);
-        cell->clear_bit(CDB_ATOM_BIT_QFBK);
+        m_cdb_interface->fsyn_clear_bit(cell, CDB_ATOM_BIT_QFBK);
     }
 }
 
 void RUVE_RETIMING_KSM::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG reg) {
-    if (!oterm) {
-        RUVE_INTERNAL_ERROR("oterm");
-        return;
-    }
+    if (!RUVE_CHECK(oterm)) return;
     CDB_ATOM_NODE* node = oterm->get_my_node();
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return;
-    }
+    if (!RUVE_CHECK(node)) return;
     if (!RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
     RUVE_DEBUG.msg(100, "Adding reg on COMBOUT: node %d", node->get_id());
     if (reg.clock_enable.is_vcc) reg.clock_enable = RETIME_REG_SIGNAL();
@@ -1092,10 +1058,7 @@ void RUVE_RETIMING_KSM::insert_register_on_oterm(CDB_ATOM_OTERM* oterm, RETIME_R
     }
     if (new_cell) {
         CDB_ATOM_ITERM* data_a = input_of(new_cell, DB_DATA_A);
-        if (!data_a) {
-            RUVE_INTERNAL_ERROR("data_a");
-            return;
-        }
+        if (!RUVE_CHECK(data_a)) return;
         m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(destination, data_a);
     }
     if (!m_nt_sources.empty()) record_register_tracking(regout->get_my_node(), RUVE_NT_TYPE_MERGE);
@@ -1140,10 +1103,7 @@ CDB_ATOM_NODE* RUVE_RETIMING_KSM::create_buffer(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
     RUVE_DEBUG.msg(100, "insert_buffer_lcell (): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return nullptr;
-    }
+    if (!RUVE_CHECK(node)) return nullptr;
     return create_one_input_cell(iterm, node->get_instance_name(), node, MASK_BUFFER, true);
 }
 
@@ -1180,10 +1140,7 @@ void RUVE_RETIMING_KSM::create_inverter(CDB_ATOM_ITERM* iterm) {
 // ---------------------------------------------------------------------------
 
 void RUVE_RETIMING_KSM::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* node) {
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return;
-    }
+    if (!RUVE_CHECK(node)) return;
     if (!RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return;
     if (!node->is_lcell()) {
         RUVE_INTERNAL_ERROR("node->is_lcell()");
@@ -1241,21 +1198,14 @@ void RUVE_RETIMING_KSM::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* 
     m_removed_registers.insert(node);
     CDB_ATOM_KSM_LCELL* ksm = ksm_cell(node);
     if (!ksm) return;
-    report_unlogged(UNLOGGED_ATOM_EDIT);
-    ksm->set_register_output(nullptr);
+    m_cdb_interface->fsyn_set_ksm_register_output(ksm, nullptr);
 }
 
 void RUVE_RETIMING_KSM::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
-    if (!iterm) {
-        RUVE_INTERNAL_ERROR("iterm");
-        return;
-    }
+    if (!RUVE_CHECK(iterm)) return;
     if (!RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return;
     CDB_ATOM_NODE* iterm_node = iterm->get_my_node();
-    if (!iterm_node) {
-        RUVE_INTERNAL_ERROR("iterm_node");
-        return;
-    }
+    if (!RUVE_CHECK(iterm_node)) return;
     if (is_synchdata_the_source(iterm)) {
         if (!iterm_node->is_lcell()) {
             RUVE_INTERNAL_ERROR("iterm_node->is_lcell()");
@@ -1276,24 +1226,15 @@ void RUVE_RETIMING_KSM::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
         RUVE_DEBUG.msg(100, "Disconnecting QFBK reg (%d)", iterm_node->get_id());
         replace_qfbk_by_data_pin(iterm_node, iterm);
         CDB_ATOM_ITERM* reg_input = input_of(iterm_node, DB_SYNCH_DATA);
-        if (!reg_input) {
-            RUVE_INTERNAL_ERROR("reg_input");
-            return;
-        }
+        if (!RUVE_CHECK(reg_input)) return;
         if (!reg_input->get_source() && !reg_input->is_gnd() && !reg_input->is_vcc())
             RUVE_INTERNAL_ERROR("reg_source || reg_input->is_gnd() || reg_input->is_vcc()");
         return;
     }
     CDB_ATOM_OTERM* source_regout = iterm->get_source();
-    if (!source_regout) {
-        RUVE_INTERNAL_ERROR("source_regout");
-        return;
-    }
+    if (!RUVE_CHECK(source_regout)) return;
     CDB_ATOM_NODE* source_node = source_regout->get_my_node();
-    if (!source_node) {
-        RUVE_INTERNAL_ERROR("source_node");
-        return;
-    }
+    if (!RUVE_CHECK(source_node)) return;
     if (!source_node->is_lcell()) {
         RUVE_INTERNAL_ERROR("source_node->is_lcell()");
         return;
@@ -1322,49 +1263,31 @@ void RUVE_RETIMING_KSM::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
         return;
     }
     CDB_ATOM_ITERM* source_reg_input = input_of(source_node, DB_SYNCH_DATA);
-    if (!source_reg_input) {
-        RUVE_INTERNAL_ERROR("source_reg_input");
-        return;
-    }
+    if (!RUVE_CHECK(source_reg_input)) return;
     adopt_fanout(source_reg_input, iterm);
 }
 
 void RUVE_RETIMING_KSM::unpack_register(CDB_ATOM_NODE* node) {
-    if (!node) {
-        RUVE_INTERNAL_ERROR("node");
-        return;
-    }
+    if (!RUVE_CHECK(node)) return;
     if (!RUVE_CHECK(m_net_util)) return;
     if (m_net_util->is_in_qfbk_mode(node)) {
         RUVE_INTERNAL_ERROR("!m_net_util->is_in_qfbk_mode(node)");
         return;
     }
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
-    if (!regout) {
-        RUVE_INTERNAL_ERROR("regout");
-        return;
-    }
+    if (!RUVE_CHECK(regout)) return;
     CDB_ATOM_OTERM* combout = output_of(node, DB_COMB_OUT);
     if (!combout) {
         RUVE_DEBUG.msg(100, "Creating new COMBOUT: node %d", node->get_id());
         combout = m_net_util->create_oterm(node, node, DB_COMB_OUT, nullptr);
-        if (!combout) {
-            RUVE_INTERNAL_ERROR("combout");
-            return;
-        }
+        if (!RUVE_CHECK(combout)) return;
     }
     RUVE_DEBUG.msg(100, "Unpacking Register at node %d", node->get_id());
     const RETIME_REG reg = get_reg_at_node(node);
     CDB_ATOM_NODE* new_reg = create_floating_register(node, reg);
-    if (!new_reg) {
-        RUVE_INTERNAL_ERROR("new_reg");
-        return;
-    }
+    if (!RUVE_CHECK(new_reg)) return;
     CDB_ATOM_OTERM* new_regout = output_of(new_reg, DB_REG_OUT);
-    if (!new_regout) {
-        RUVE_INTERNAL_ERROR("new_regout");
-        return;
-    }
+    if (!RUVE_CHECK(new_regout)) return;
     const std::vector<CDB_ATOM_ITERM*> fanouts = regout->get_fanouts();
     for (CDB_ATOM_ITERM* fanout : fanouts) {
         if (!fanout) {
@@ -1375,10 +1298,7 @@ void RUVE_RETIMING_KSM::unpack_register(CDB_ATOM_NODE* node) {
         m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_regout, fanout);
     }
     CDB_ATOM_ITERM* data_a = input_of(new_reg, DB_DATA_A);
-    if (!data_a) {
-        RUVE_INTERNAL_ERROR("data_a");
-        return;
-    }
+    if (!RUVE_CHECK(data_a)) return;
     m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(combout, data_a);
 }
 
@@ -1463,10 +1383,7 @@ bool RUVE_RETIMING_KSM::create_sload_mux(CDB_ATOM_NODE* node) {
     if (connected(input_of(node, DB_ASYNCH_DATA)) || connected(input_of(node, DB_ASYNCH_LOAD))) return false;
     if (is_part_of_carry_chain(node)) return false;
     CDB_ATOM_OTERM* old_regout = output_of(node, DB_REG_OUT);
-    if (!old_regout) {
-        RUVE_INTERNAL_ERROR("old_regout");
-        return false;
-    }
+    if (!RUVE_CHECK(old_regout)) return false;
     if (m_api->is_oterm_dont_touch(old_regout, RETIMING_MOD_OP)) return false;
     RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
     RUVE_NET_UTIL::ITERM_FLAGS select_flags, data_flags;
@@ -1483,10 +1400,7 @@ bool RUVE_RETIMING_KSM::create_sload_mux(CDB_ATOM_NODE* node) {
     }
     create_node(node, copy);
     CDB_ATOM_OTERM* new_combout = output_of(copy, DB_COMB_OUT);
-    if (!new_combout) {
-        RUVE_INTERNAL_ERROR("new_combout");
-        return false;
-    }
+    if (!RUVE_CHECK(new_combout)) return false;
     CDB_ATOM_OTERM* old_combout = output_of(node, DB_COMB_OUT);
     if (RUVE_NET_UTIL::is_connected(old_combout))
         m_net_util->use_m_fsyn_cdb_interface_adopt_fanouts(new_combout, old_combout, false);
@@ -1549,10 +1463,7 @@ void RUVE_RETIMING_KSM::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     RUVE_DEBUG.msg(100, "create control_mux (): %s", m_net_util->get_name(node).c_str());
     if (has_self_control_loop(node)) return;
     CDB_ATOM_OTERM* old_regout = output_of(node, DB_REG_OUT);
-    if (!old_regout) {
-        RUVE_INTERNAL_ERROR("old_regout");
-        return;
-    }
+    if (!RUVE_CHECK(old_regout)) return;
     if (m_api->is_oterm_dont_touch(old_regout, RETIMING_MOD_OP)) return;
     CDB_ATOM_ITERM* ena = input_of(node, DB_CLOCK_ENABLE);
     CDB_ATOM_ITERM* sclr = input_of(node, DB_SYNCH_CLEAR);
@@ -1642,8 +1553,7 @@ void RUVE_RETIMING_KSM::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     }
     m_removed_registers.insert(node);
     if (CDB_ATOM_KSM_LCELL* ksm = ksm_cell(node)) {
-        report_unlogged(UNLOGGED_ATOM_EDIT);
-        ksm->set_register_output(nullptr);
+        m_cdb_interface->fsyn_set_ksm_register_output(ksm, nullptr);
     }
     copy_timing_by_name(reg.regout_name, name);
     set_parent_regout(regout, old_regout);

@@ -88,7 +88,6 @@ private:
     // The kesmin atom of a logic cell (null, reported, for any other atom).
     CDB_ATOM_KSM_LCELL* ksm_cell(CDB_ATOM_NODE* node);
     // Reports an atom edit the change log cannot record, while one is written.
-    void report_unlogged(const char* text);
     // A driven LUT data input carries the inversion mark (a planned register
     // cannot take it over).
     bool has_inverted_driven_data_input(CDB_ATOM_NODE* node);

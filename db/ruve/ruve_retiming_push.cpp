@@ -1332,6 +1332,20 @@ bool RUVE_RETIMING::push_flag_pointers_ok(bool* carry_low_ret, bool* share_low_r
     return true;
 }
 
+void RUVE_RETIMING::set_fixed_push_ports(int* count, DB_INPUT_PORT_TYPE* ports, const DB_INPUT_PORT_TYPE* list,
+                                        int num) {
+    if (!count) {
+        RUVE_INTERNAL_ERROR("num_forward_push_ports_ret");
+        return;
+    }
+    if (!ports) {
+        RUVE_INTERNAL_ERROR("forward_push_ports_ret");
+        return;
+    }
+    *count = num;
+    for (int i = 0; i < num; ++i) ports[i] = list[i];
+}
+
 double RUVE_RETIMING::min_fanout_slack_ratio(CDB_ATOM_OTERM* regout) {
     double ratio = 1.0;
     for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;

@@ -21,6 +21,8 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/sim/sim.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/scoped_temp_cwd.h"
 
 namespace ruve_retiming_test {
 
@@ -206,5 +208,46 @@ inline void expect_equivalent(const CDB_ATOM_NETLIST& reference, const CDB_ATOM_
         EXPECT_FALSE(mismatch.has_value()) << what << ", seed " << seed << ": " << mismatch->text;
     }
 }
+
+// A netlist of `family` placed from a BLIF text with its engine, a
+// retiming object RTM over it (every atom a valid node, slack-ratio
+// threshold 0.2) and a copy of the netlist taken with snapshot() to simulate
+// against.  The test runs in a temporary working directory.
+template <class RTM>
+struct FAMILY_FIXTURE {
+    FAMILY_FIXTURE(int family, const char* blif) {
+        { std::ofstream("t.blif") << blif; }
+        f.reset(new ruve_algorithm_test::PLACED(family, "t.blif"));
+        if (!f->ok()) return;
+        netlist = f->compile->get_netlist();
+        parameters.read_parameters_from_string("SRT=0.2");
+        rtm.reset(new RTM(f->api, &parameters));
+        for (CDB_ATOM_NODE* node : *netlist) rtm->m_valid_nodes.insert(node);
+        snapshot();
+    }
+    bool ok() const { return rtm != nullptr; }
+    CDB_ATOM_NODE* atom(const std::string& leaf) const { return ruve_timing_test::atom_named(netlist, leaf); }
+    CDB_ATOM_ITERM* in(const std::string& leaf, DB_INPUT_PORT_TYPE port) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        return node ? node->get_input_term_by_type(port, 0) : nullptr;
+    }
+    CDB_ATOM_OTERM* out(const std::string& leaf, DB_OUTPUT_PORT_TYPE port) const {
+        CDB_ATOM_NODE* node = atom(leaf);
+        return node ? node->get_output_term_by_type(port, 0) : nullptr;
+    }
+    // The reference the next equivalence check compares with.
+    void snapshot() { reference = copy_of(*netlist); }
+    void expect_equivalent(const std::string& what) const {
+        ruve_retiming_test::expect_equivalent(*reference, *netlist, what);
+    }
+    void set_mask(const std::string& leaf, uint64_t mask) { atom(leaf)->set_lutmask(CDB_LUTMASK(4, mask), false); }
+
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    std::unique_ptr<ruve_algorithm_test::PLACED> f;
+    CDB_ATOM_NETLIST* netlist = nullptr;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RTM> rtm;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference;
+};
 
 }  // namespace ruve_retiming_test

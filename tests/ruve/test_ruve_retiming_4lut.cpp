@@ -35,42 +35,9 @@ const char* const FOUR_INPUT_BLIF =
     ".names rd e z\n10 1\n.end\n";
 
 // A family-12 netlist placed with its engine and a sorrin-style retiming
-// object, and a copy of the netlist taken with snapshot() to simulate against.
-struct FIXTURE {
-    explicit FIXTURE(const char* blif) {
-        { std::ofstream("t.blif") << blif; }
-        f.reset(new PLACED(12, "t.blif"));
-        if (!f->ok()) return;
-        netlist = f->compile->get_netlist();
-        // The slack-ratio threshold of the tests that read criticality.
-        parameters.read_parameters_from_string("SRT=0.2");
-        rtm.reset(new RUVE_RETIMING_SZR_STYLE(f->api, &parameters));
-        for (CDB_ATOM_NODE* node : *netlist) rtm->m_valid_nodes.insert(node);
-        snapshot();
-    }
-    bool ok() const { return rtm != nullptr; }
-    CDB_ATOM_NODE* atom(const std::string& leaf) const { return ruve_timing_test::atom_named(netlist, leaf); }
-    CDB_ATOM_ITERM* in(const std::string& leaf, DB_INPUT_PORT_TYPE port) const {
-        CDB_ATOM_NODE* node = atom(leaf);
-        return node ? node->get_input_term_by_type(port, 0) : nullptr;
-    }
-    CDB_ATOM_OTERM* out(const std::string& leaf, DB_OUTPUT_PORT_TYPE port) const {
-        CDB_ATOM_NODE* node = atom(leaf);
-        return node ? node->get_output_term_by_type(port, 0) : nullptr;
-    }
-    // The reference the next equivalence check compares with.
-    void snapshot() {
-        std::string text, error;
-        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
-        reference = cdb_netlist_from_text(text, "reference", &error);
-        ASSERT_NE(reference, nullptr) << error;
-    }
-    void expect_equivalent(const std::string& what) const {
-        for (uint64_t seed : {1u, 2u}) {
-            auto mismatch = sim_compare(*reference, *netlist, 1000, seed);
-            EXPECT_FALSE(mismatch.has_value()) << what << ", seed " << seed << ": " << mismatch->text;
-        }
-    }
+// object.
+struct FIXTURE : FAMILY_FIXTURE<RUVE_RETIMING_SZR_STYLE> {
+    explicit FIXTURE(const char* blif) : FAMILY_FIXTURE(12, blif) {}
     // Ties a LUT or register input to VCC or GND.
     void tie(CDB_ATOM_ITERM* iterm, bool vcc) {
         if (vcc)
@@ -85,7 +52,6 @@ struct FIXTURE {
             if (t->get_my_node()->is_lcell_comb()) return t;
         return nullptr;
     }
-    void set_mask(const std::string& leaf, uint64_t mask) { atom(leaf)->set_lutmask(CDB_LUTMASK(4, mask), false); }
     // The planned registers of the current plan: (input port, clear_low).
     std::vector<std::pair<int, bool>> planned() const {
         std::vector<std::pair<int, bool>> out;
@@ -134,12 +100,6 @@ struct FIXTURE {
         return true;
     }
 
-    SCOPED_TEMP_CWD cwd;
-    std::unique_ptr<PLACED> f;
-    CDB_ATOM_NETLIST* netlist = nullptr;
-    RUVE_ALGORITHM_PARAMETERS parameters;
-    std::unique_ptr<RUVE_RETIMING_SZR_STYLE> rtm;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference;
 };
 
 std::string first_error(const MSG_CAPTURE& capture) {

@@ -42,43 +42,14 @@ const char* const CHAIN_BLIF =
     ".names a b l1\n11 1\n.names l1 c l2\n10 1\n01 1\n.names l2 a n\n1- 1\n-1 1\n"
     ".latch n q re clk 0\n.names q b y\n10 1\n01 1\n.end\n";
 
-// A family-51 netlist placed with its engine and a kesmin retiming object,
-// and a copy of the netlist taken with snapshot() to simulate against.
-struct FIXTURE {
-    explicit FIXTURE(const char* blif) {
-        { std::ofstream("t.blif") << blif; }
-        f.reset(new PLACED(51, "t.blif"));
-        if (!f->ok()) return;
-        netlist = f->compile->get_netlist();
-        parameters.read_parameters_from_string("SRT=0.2");
-        rtm.reset(new RUVE_RETIMING_KSM(f->api, &parameters));
-        for (CDB_ATOM_NODE* node : *netlist) rtm->m_valid_nodes.insert(node);
-        snapshot();
-    }
-    bool ok() const { return rtm != nullptr; }
-    CDB_ATOM_NODE* atom(const std::string& leaf) const { return ruve_timing_test::atom_named(netlist, leaf); }
-    CDB_ATOM_ITERM* in(const std::string& leaf, DB_INPUT_PORT_TYPE port) const {
-        CDB_ATOM_NODE* node = atom(leaf);
-        return node ? node->get_input_term_by_type(port, 0) : nullptr;
-    }
-    CDB_ATOM_OTERM* out(const std::string& leaf, DB_OUTPUT_PORT_TYPE port) const {
-        CDB_ATOM_NODE* node = atom(leaf);
-        return node ? node->get_output_term_by_type(port, 0) : nullptr;
-    }
-    void snapshot() {
-        std::string text, error;
-        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
-        reference = cdb_netlist_from_text(text, "reference", &error);
-        ASSERT_NE(reference, nullptr) << error;
-    }
+// A family-51 netlist placed with its engine and a kesmin retiming object;
+// every equivalence check also checks the netlist's invariants.
+struct FIXTURE : FAMILY_FIXTURE<RUVE_RETIMING_KSM> {
+    explicit FIXTURE(const char* blif) : FAMILY_FIXTURE(51, blif) {}
     void expect_equivalent(const std::string& what) const {
-        for (uint64_t seed : {1u, 2u}) {
-            auto mismatch = sim_compare(*reference, *netlist, 1000, seed);
-            EXPECT_FALSE(mismatch.has_value()) << what << ", seed " << seed << ": " << mismatch->text;
-        }
+        FAMILY_FIXTURE::expect_equivalent(what);
         EXPECT_TRUE(f->api->check_atom_netlist()) << what;
     }
-    void set_mask(const std::string& leaf, uint64_t mask) { atom(leaf)->set_lutmask(CDB_LUTMASK(4, mask), false); }
     // The planned registers of insert set 1: (input port, clear_low).
     std::vector<std::pair<int, bool>> planned() const {
         std::vector<std::pair<int, bool>> out;
@@ -97,13 +68,6 @@ struct FIXTURE {
         rtm->fini_iteration();
         return done;
     }
-
-    SCOPED_TEMP_CWD cwd;
-    std::unique_ptr<PLACED> f;
-    CDB_ATOM_NETLIST* netlist = nullptr;
-    RUVE_ALGORITHM_PARAMETERS parameters;
-    std::unique_ptr<RUVE_RETIMING_KSM> rtm;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference;
 };
 
 std::string first_error(const MSG_CAPTURE& capture) {
