@@ -149,6 +149,29 @@ EOF
     run 1 --family 12 --netlist m.cdb
     said "physopt_run: m.cdb:5: input position 6 is the DB_CLOCK slot of CDB_ATOM_POMA_FF, not a place for DB_DATA_A"
     ;;
+block_limits)
+    # MAC and RAM settings beyond what the blocks have: each file is refused
+    # at its line, and nothing is written.
+    head='cdb-netlist 1
+atom 1 CDB_ATOM_PIN "d"
+  out DB_PIN_OUT id=1
+atom 2 CDB_ATOM_MAC_MULT "m"
+  in DB_DATA_A src=1
+  out DB_DATA_OUT id=2
+  out OBS_DB_DATA_A id=3'
+    for tail in '  macin DB_DATA_A clock=4|b.cdb:8: clock slot 4 is out of range (-1 .. 3)' \
+                '  macin DB_DATA_B width=37|b.cdb:8: width 37 of MAC data input DB_DATA_B is above 36' \
+                '  macout DB_DATA_OUT width=73|b.cdb:8: width 73 of MAC output DB_DATA_OUT is above 72' \
+                'atom 3 CDB_ATOM_POMA_EC "r"
+  ramport 0 awidth=17|b.cdb:9: RAM address width 17 is above 16' \
+                'atom 3 CDB_ATOM_POMA_FF "q"
+  in DB_REGIN src=3|b.cdb:9: terminal 3 is an observable output (timing only) and cannot drive an input'; do
+        printf '%s\n%s\n' "$head" "${tail%%|*}" >b.cdb
+        run 1 --family 12 --netlist b.cdb --save never.cdb
+        said "physopt_run: ${tail#*|}"
+        [ ! -e never.cdb ] || fail "a file was written"
+    done
+    ;;
 out_of_memory)
     # Reading an endless pipe under a memory limit ends with a message and
     # writes nothing.

@@ -677,9 +677,19 @@ TEST(RuveOptSkewEstimator, RamOffsetSplit) {
     }
 }
 
+// Clock slots of the MAC's data inputs A and B and of its data output, set
+// before the early flow starts: the block is timed by its registration.
+struct MAC_SLOTS {
+    int a = CUT_MAC_NO_CLOCK;
+    int b = CUT_MAC_NO_CLOCK;
+    int out = CUT_MAC_NO_CLOCK;
+};
+MAC_SLOTS g_mac_slots;
+
 // A MAC block "mac" with two clock inputs (slots 0 and 1) between the
 // critical path into R2 (data inputs A and B) and R3's path (data output into
-// the LUT before R3), with the observable outputs of both data inputs.
+// the LUT before R3), with the observable outputs of both data inputs, its
+// ports registered on the slots of g_mac_slots.
 void add_mac_to_p1(PIPELINE* p) {
     CDB_ATOM_NODE* mac = ruve_timing_test::add_mac_out(p->compile->get_netlist(), "mac");
     if (!mac) return;
@@ -693,6 +703,9 @@ void add_mac_to_p1(PIPELINE* p) {
     ruve_test::connect(mac, DB_DATA_OUT, before_r3, DB_DATA_B);
     for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
         mac->add_output_term(CUT_MAC_UTIL::get_observable_port_type(port, false, false), 0, mac->get_instance_name());
+    CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_A, g_mac_slots.a);
+    CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_B, g_mac_slots.b);
+    CUT_MAC_UTIL::set_output_port_clock(mac, DB_DATA_OUT, g_mac_slots.out);
 }
 
 // In one pass each clock input of the MAC steps it by the same amount s2
@@ -715,6 +728,7 @@ TEST(RuveOptSkewEstimator, MacStepsGoToThePortsClockedByEachClockInput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "slots A " << c.a << " B " << c.b << " out " << c.out);
         MSG_CAPTURE capture;
+        g_mac_slots = {c.a, c.b, c.out};
         ESTIMATED_P1 e(&add_mac_to_p1);
         ASSERT_TRUE(e.p.ok());
         CDB_ATOM_NODE* mac = ruve_timing_test::atom_named(e.p.compile->get_netlist(), "mac");
@@ -725,9 +739,6 @@ TEST(RuveOptSkewEstimator, MacStepsGoToThePortsClockedByEachClockInput) {
             mac->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false));
         CDB_ATOM_OTERM* data_out = mac->get_output_term_by_type(DB_DATA_OUT);
         ASSERT_TRUE(data_a && data_b && data_out);
-        CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_A, c.a);
-        CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_B, c.b);
-        CUT_MAC_UTIL::set_output_port_clock(mac, DB_DATA_OUT, c.out);
 
         RUVE_OPT_SKEW skew(e.p.api());
         skew.set_lb_alpha(1.0);
