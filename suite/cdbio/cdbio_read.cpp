@@ -104,6 +104,7 @@ public:
         try {
             parse();
             connect();
+            check_kesmin_qfbk_cells();
             check();
             commit();
         } catch (const PARSE_ERROR& e) {
@@ -1249,6 +1250,30 @@ private:
     }
 
     // ----------------------------------------------------------------- check
+
+    // Kesmin cells whose register feeds the LUT's C input (qfbk): that pin
+    // belongs to the register, which loads the synchronous data term.  A
+    // qfbk cell without such a term, or with a connected term read as the
+    // LUT's C input, has no meaning; it is refused at the atom's line.
+    static bool term_serves(const CDB_ATOM_ITERM* t, DB_INPUT_PORT_TYPE port) {
+        return t && (t->get_port_type() == port || t->is_used_as(port));
+    }
+
+    void check_kesmin_qfbk_cells() const {
+        for (const auto& a : m_atom_lines) {
+            const CDB_ATOM_NODE* node = a.first;
+            if (!node->is_ksm_lcell() || !node->test_bit(CDB_ATOM_BIT_QFBK)) continue;
+            bool has_synch_data = false;
+            for (const CDB_ATOM_ITERM* t : node->get_input_terms()) {
+                has_synch_data = has_synch_data || term_serves(t, DB_SYNCH_DATA);
+                if (term_serves(t, DB_DATA_C) && t->is_connected())
+                    fail_at(a.second, "a kesmin cell in qfbk mode has a connected DB_DATA_C term "
+                                      "(in qfbk mode the register drives the LUT's C input)");
+            }
+            if (!has_synch_data)
+                fail_at(a.second, "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)");
+        }
+    }
 
     // Only a netlist that passes the database's invariant checker is handed
     // out.  A problem is reported at the line of the atom it concerns (the

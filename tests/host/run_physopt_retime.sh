@@ -9,7 +9,8 @@
 #     more than the plain compile apart from its own lines; a netlist with a
 #     combinational loop is refused with status 1 naming the atom, before the
 #     compile, with nothing saved; parameters holding ';' are refused with
-#     status 2 before anything is read.
+#     status 2 before anything is read; family-51 netlists with a malformed
+#     qfbk cell are refused at its line with nothing saved.
 #   frisc PROGRAM BENCH_DIR WORK_DIR: family 12, the unit-delay preset,
 #     period 8000, --retime "": fom_before -15000, depth_before 23,
 #     registers_before 886, a depth bound from 1 to 23, depth_after below
@@ -91,6 +92,18 @@ example)
     grep -q "^physopt_run: .*loop.blif: no unit-delay depth: .* [wyz] (id [0-9]*): .*loop" loop/err.txt || fail "loop: $(cat loop/err.txt)"
     [ -e loop/out.cdb ] && fail "loop: a netlist was saved"
     grep -q -e '^fom_before' -e '^flow ' loop/out.txt && fail "loop: the compile started"
+    # Family 51: kesmin cells in qfbk mode without load data, or with a
+    # connected C input, are refused at their line with nothing loaded or saved.
+    printf 'cdb-netlist 1\natom 1 CDB_ATOM_PIN "p"\n  out DB_PIN_OUT id=1\natom 2 CDB_ATOM_KSM_LCELL "c" bits=0x8\n' >qfbk_head.cdb
+    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C src=1\n  in 7 DB_SYNCH_DATA src=1\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_c.cdb
+    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_sdata.cdb
+    for bad in qfbk_c qfbk_sdata; do
+        run $bad --family 51 --netlist "$PWD/$bad.cdb" --retime "" --save out.cdb
+        [ $status -ne 0 ] || fail "$bad: exit status 0"
+        grep -q "^physopt_run: .*$bad.cdb:4: a kesmin cell in qfbk mode " $bad/err.txt || fail "$bad: $(cat $bad/err.txt)"
+        [ -e $bad/out.cdb ] && fail "$bad: a netlist was saved"
+        grep -q -e '^fom_before' -e '^flow ' $bad/out.txt && fail "$bad: the compile started"
+    done
     ;;
 frisc)
     measured r --family 12 --blif "$dir/$file" --delay-model unit --period 8000 --retime ""

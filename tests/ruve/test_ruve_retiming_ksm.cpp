@@ -683,3 +683,68 @@ TEST(RuveRetimingKsm, ControlMultiplexerRefusals) {
     EXPECT_EQ(x.rtm->demux_nodes(), 0);
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
+
+// ---------------------------------------------------------------------------
+// The driver: `work` on the fixtures, checked by simulation
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// q holds its LUT's output: the LUT reads the register in C's place, the
+// register loads the LUT (load select tied low) and rc is the unused load
+// data.
+void make_q_qfbk(FIXTURE& x) {
+    CDB_ATOM_NODE* q = x.atom("q");
+    x.rtm->disconnect(x.in("q", DB_DATA_C));
+    q->set_bit(CDB_ATOM_BIT_QFBK);
+    CDB_ATOM_ITERM* sdata = q->get_input_term_by_type(DB_SYNCH_DATA);
+    if (!sdata) sdata = q->add_input_term(DB_SYNCH_DATA);
+    if (sdata->is_connected()) x.rtm->disconnect(sdata);
+    sdata->insert_fanin(x.out("rc", DB_REG_OUT));
+    add_tied(q, DB_SYNCH_LOAD, false);
+    if (!q->get_output_term_by_type(DB_COMB_OUT)) q->add_output_term(DB_COMB_OUT);  // a qfbk cell keeps its LUT output
+}
+
+void invert_q(FIXTURE& x) { x.set_mask("q", 0x7FFF); }
+
+struct WORK_CASE {
+    const char* what;
+    const char* blif;
+    void (*setup)(FIXTURE&);
+    int period;  // unit-delay clock period
+};
+
+const WORK_CASE k_work_cases[] = {
+    {"chain of three cells", CHAIN_BLIF, nullptr, 2000},
+    {"four registered inputs, a register-only cell", FOUR_INPUT_BLIF, nullptr, 1000},
+    {"registers powering up high", FOUR_INPUT_BLIF, invert_q, 1000},
+    {"qfbk cell", FOUR_INPUT_BLIF, make_q_qfbk, 1000},
+    {"unbalanced pipeline", FIXTURE_A, nullptr, 3000},
+};
+
+}  // namespace
+
+// Each fixture, analysed with unit delays at a period its registers miss,
+// runs through the driver with default parameters: registers move (cells are
+// made) and the circuit behaves as before from power-up.
+TEST(RuveRetimingKsm, WorkKeepsTheCircuit) {
+    for (const WORK_CASE& c : k_work_cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period);
+        FIXTURE x(c.blif);
+        ASSERT_TRUE(x.ok());
+        if (c.setup) {
+            c.setup(x);
+            ASSERT_TRUE(x.f->api->check_atom_netlist());
+            x.snapshot();
+        }
+        const std::string before = saved_text(*x.netlist);
+        EXPECT_EQ(x.rtm->work(), 1);
+        EXPECT_FALSE(CDB_ATOM_OTERM::is_run_active());
+        EXPECT_GT(x.rtm->m_nodes_created, 0);
+        EXPECT_NE(saved_text(*x.netlist), before);
+        x.expect_equivalent("after work");
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}

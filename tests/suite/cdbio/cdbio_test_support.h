@@ -293,8 +293,10 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> build_feature_netlist(int family, HDB_N
     CDB_ATOM_OTERM* q = nullptr;
     if (ff->is_ksm_lcell()) {
         auto* ksm = static_cast<CDB_ATOM_KSM_LCELL*>(ff);
-        ksm->add_input_term(DB_DATA_C)->insert_fanin(comb_out);
-        ksm->get_input_term_by_type(DB_DATA_C)->set_usage_as(DB_SYNCH_DATA);
+        // qfbk mode: the register drives the LUT's C input, so DB_DATA_C
+        // stays open and the register loads its own DB_SYNCH_DATA term.
+        ksm->add_input_term(DB_DATA_C);
+        ksm->add_input_term(DB_SYNCH_DATA)->insert_fanin(comb_out);
         ksm->add_input_term(DB_SYNCH_LOAD)->set_vcc();
         ksm->add_input_term(DB_CLOCK)->insert_fanin(gclk);
         ksm->get_input_term_by_type(DB_CLOCK)->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);

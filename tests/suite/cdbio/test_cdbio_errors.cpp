@@ -93,6 +93,18 @@ const BAD_FILE k_bad_files[] = {
     {"option \"a\" 696 bool \"maybe\"\n", 7, "bool setting value must be ON or OFF, not \"maybe\""},
     {"option \"a\" 696 float \"1\"\n", 7, "unknown setting kind \"float\" (bool, int, enum or string)"},
     {"counters atom=1\ncounters atom=2\n", 8, "second counters record (the first is on line 7)"},
+    // Kesmin cells in qfbk mode (bit 3): the register drives the LUT's C
+    // input and loads DB_SYNCH_DATA.  Refused at the atom's line.
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C\n", 7,
+     "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n", 7,
+     "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C src=2\n  in 7 DB_SYNCH_DATA src=1\n", 7,
+     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C gnd\n  in 7 DB_SYNCH_DATA src=1\n", 7,
+     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 7 DB_SYNCH_DATA src=1 usage=DB_SYNCH_DATA,DB_DATA_C\n", 7,
+     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
 };
 
 }  // namespace
@@ -172,5 +184,26 @@ TEST(CdbioErrors, NothingLoadedOnError) {
         EXPECT_EQ(mem_live_count(), live);
         EXPECT_TRUE(extras.hierarchy_list.empty());
         EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+// The well-formed qfbk cells load: an open (or absent) DB_DATA_C and a
+// DB_SYNCH_DATA term, connected or tied; the same cell without the qfbk bit
+// may read a connected DB_DATA_C that is also the load data.
+TEST(CdbioErrors, WellFormedKesminQfbkCellsLoad) {
+    const char* const cells[] = {
+        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 2 DB_DATA_C\n  in 7 DB_SYNCH_DATA src=1\n"
+        "  in 8 DB_SYNCH_LOAD vcc\n  out 1 DB_REG_OUT id=1\n",
+        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 7 DB_SYNCH_DATA gnd\n  out 1 DB_REG_OUT id=1\n",
+        "atom 1 CDB_ATOM_KSM_LCELL - lut=4:0xf0f0\n  in 2 DB_DATA_C src=1 usage=DB_DATA_C,DB_SYNCH_DATA\n"
+        "  out 1 DB_REG_OUT id=1\n",
+    };
+    for (const char* cell : cells) {
+        SCOPED_TRACE(cell);
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        std::string error;
+        EXPECT_TRUE(cdb_netlist_from_text(std::string("cdb-netlist 1\n") + cell, "k.cdb", &error, &extras)) << error;
     }
 }
