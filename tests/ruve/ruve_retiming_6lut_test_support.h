@@ -22,6 +22,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb_atoms.h"
 #include "suite/cdb/cdb_lutmask.h"
@@ -121,6 +122,12 @@ struct MODEL {
         CDB_ATOM_NODE* next = ruve_test::make_comb(netlist(), family, name);
         ruve_test::connect(atom(leaf), DB_CARRY_OUT, next, DB_CARRY_IN);
         return next;
+    }
+    // A node added after placement: it stands where `leaf` stands and the
+    // push may take it.
+    void adopt(CDB_ATOM_NODE* node, const std::string& leaf = "n") {
+        placed->api->get_fsyn_chip_map()->set_node_location_as_same(node->get_id(), atom(leaf)->get_id());
+        algo->m_valid_nodes.insert(node);
     }
     // The internal errors reported since the model was built.
     std::vector<std::string> internal_errors() const { return errors(capture); }

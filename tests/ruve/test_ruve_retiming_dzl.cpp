@@ -238,9 +238,9 @@ namespace {
 
 // An adder fed by ra (A), rb (B), `c` (C; a GND tie when null) and a GND tie
 // (D).
-CDB_ATOM_NODE* make_adder(MODEL& m, CDB_ATOM_OTERM* c) {
+CDB_ATOM_NODE* make_adder(MODEL& m, CDB_ATOM_OTERM* c, const std::string& name = "adder") {
     CDB_ATOM_NODE* adder =
-        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), "adder",
+        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), name,
                  DB_SUM_OUT0);
     connect(m.atom("ra"), DB_REG_OUT, adder, DB_DATA_A);
     connect(m.atom("rb"), DB_REG_OUT, adder, DB_DATA_B);
@@ -430,10 +430,8 @@ TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
     UNIT_DELAY_MODEL fixture(27);
     MODEL& m = fixture.m;
     ASSERT_TRUE(m.ok());
-    RUVE_CHIP_MAP* map = m.placed->api->get_fsyn_chip_map();
     const CDB_ATOM_ITERM* clock = m.in("ra", DB_CLOCK);
     CDB_ATOM_NODE* cells[4] = {nullptr, nullptr, nullptr, nullptr};
-    std::vector<CDB_ATOM_NODE*> sum_regs;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "chain" + std::to_string(i);
         cells[i] = i == 0 ? make_comb(m.netlist(), 27, name) : m.chain_after("chain" + std::to_string(i - 1), name);
@@ -447,11 +445,8 @@ TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
         reg_clock->insert_fanin(clock->get_source());
         reg_clock->set_global_type(clock->get_global_type());
         connect(reg, DB_REG_OUT, m.atom(i < 2 ? "z~comb" : "y~comb"), i % 2 ? DB_DATA_D : DB_DATA_C);
-        for (CDB_ATOM_NODE* node : {cells[i], reg}) {
-            map->set_node_location_as_same(node->get_id(), m.atom("n")->get_id());
-            m.rt()->m_valid_nodes.insert(node);
-        }
-        sum_regs.push_back(reg);
+        m.adopt(cells[i]);
+        m.adopt(reg);
     }
     m.set_mask("z~comb", 0x6996699669966996ull);
     m.set_mask("y~comb", 0x6996699669966996ull);
@@ -475,6 +470,32 @@ TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
         }
     }
     m.expect_equivalent("four-cell chain");
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+}
+
+// Two adders chained through the carry (the second's carry-in reads the
+// first's carry out), their sums XORed by z~comb and y~comb: the registers
+// ra and rb move forward across the first; a forward move asked of the
+// second (whatever it finds to move) keeps the circuit too.
+TEST(RuveRetimingDzl, ForwardMovesAcrossChainedAdders) {
+    UNIT_DELAY_MODEL fixture(27);
+    MODEL& m = fixture.m;
+    ASSERT_TRUE(m.ok());
+    CDB_ATOM_NODE* adders[2] = {make_adder(m, nullptr, "adder0"), make_adder(m, m.out("kb~comb"), "adder1")};
+    connect(adders[0], DB_COUT0, adders[1], DB_CIN0);
+    const char* readers[2] = {"z~comb", "y~comb"};
+    for (int i = 0; i < 2; ++i) {
+        connect(adders[i], DB_SUM_OUT0, m.atom(readers[i]), DB_DATA_C);
+        connect(adders[i], DB_SUM_OUT1, m.atom(readers[i]), DB_DATA_D);
+        m.set_mask(readers[i], 0x6996699669966996ull);
+        m.adopt(adders[i]);
+    }
+    m.snapshot();
+    analysed_fom(m);
+    EXPECT_TRUE(m.forward_move("adder0"));
+    m.expect_equivalent("first adder");
+    m.forward_move("adder1");
+    m.expect_equivalent("second adder");
     EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
