@@ -22,10 +22,25 @@
 #     processes and folders: the same netlist file and node-tracking dumps
 #     byte for byte, the same trace file and printed lines but for the
 #     lines that report times (seconds, CPU time, elapsed time).
+#   bench PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD DEPTH [TARGET]:
+#     the unit-delay preset at PERIOD ps, --retime "": depth_before DEPTH,
+#     depth_after at most depth_before (and at most TARGET when given),
+#     fom_after at least fom_before, sim_check ok, no internal errors, exit 0.
+#     The preset has no interconnect, so the run analyses timing rather than
+#     estimating placed interconnect (fsyn_disable_experimental_icp; the
+#     vexan-style families estimate whatever the switch says).
+#   bench_twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD: that run
+#     twice as in twice; on family 27 with the change log for migration
+#     partner 6 written, and the same change-log files byte for byte.
+#   replay PROGRAM BENCH_DIR WORK_DIR 27 NETLIST PERIOD: the bench run on
+#     family 27 with the change log for migration partner 6 written; a fresh
+#     family-6 import replays it (--read-log, measured): the replay succeeds
+#     and both runs pass the simulation check against the import, with the
+#     same depth and counts after.
 # Exit status 77 (skip) when the benchmark netlist is absent.
-# Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST]
+# Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
-mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6
+mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
 case $mode in example) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
@@ -121,11 +136,22 @@ family)
     measured r --family "$family" --blif "$dir/$file" --retime ""
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
-twice)
+twice|bench_twice)
+    if [ "$mode" = twice ]; then family=12; period=8000; fi
+    migration=
+    [ "$family" = 27 ] && migration="--migration 6"
     for r in r1 r2; do
-        measured $r --family 12 --blif "$dir/$file" --delay-model unit --period 8000 --retime "" --save out.cdb \
-            --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
+        measured $r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
+            $migration --save out.cdb --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
     done
+    if [ -n "$migration" ]; then
+        [ -s r1/db/physopt.cmp.psl ] || fail "no change log written"
+        logs=$(cd r1 && find db -type f | sort)
+        [ "$logs" = "$(cd r2 && find db -type f | sort)" ] || fail "the runs wrote different change-log files"
+        for f in $logs; do
+            cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
+        done
+    fi
     [ -s r1/out.cdb ] || fail "no netlist saved"
     [ -s r1/fsyn_debug_dump.txt ] || fail "no trace file"
     dumps=$(cd r1 && ls fsyn_node_tracking_*.txt 2>/dev/null)
@@ -142,6 +168,32 @@ twice)
     done
     # The full traces are large; a passing run does not keep them.
     rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt r1/untimed.txt r2/untimed.txt
+    ;;
+replay)
+    measured w --family 27 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
+        --cfg fsyn_disable_experimental_icp=on --migration 6 --save out.cdb
+    [ -s w/db/physopt.cmp.psl ] || fail "no change log written"
+    run r --family 6 --blif "$dir/$file" --delay-model unit --period "$period" \
+        --read-log "$PWD/w/db/physopt.cmp.psl" --measure --save out.cdb
+    [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 r/err.txt)"
+    grep -q '^replay: ok$' r/out.txt || fail "replay: no replay line"
+    grep -q '^internal errors: 0$' r/out.txt || fail "replay: $(grep -m5 '^internal error' r/out.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "replay: $(grep '^sim_check' r/out.txt)"
+    for v in depth_after registers_after luts_after; do
+        [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-27 run $(value $v w)"
+    done
+    grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+    ;;
+bench)
+    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
+        --cfg fsyn_disable_experimental_icp=on
+    [ "$(value depth_before r)" = "$depth" ] || fail "depth_before: $(value depth_before r), expected $depth"
+    after=$(value depth_after r)
+    [ "$after" -le "$depth" ] || fail "depth_after $after is above depth_before $depth"
+    [ -z "$target" ] || [ "$after" -le "$target" ] || fail "depth_after $after is above the target $target"
+    [ "$(value fom_after r)" -ge "$(value fom_before r)" ] ||
+        fail "fom_after $(value fom_after r) is below fom_before $(value fom_before r)"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
 *)
     fail "unknown mode $mode"

@@ -22,6 +22,10 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/cdb/cdb_atoms.h"
+#include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
@@ -38,10 +42,15 @@ using physopt_test::SCOPED_TEMP_CWD;
 
 // The family's stored form of a natural-order 6-input mask.
 inline uint64_t stored(int family, uint64_t natural) {
-    if (family == 27) return natural;
-    uint64_t out = 0;
-    for (int i = 0; i < 64; ++i)
-        if ((natural >> i) & 1u) out |= uint64_t(1) << (63 - i);
+    if (!cdb_family_lutmask_mirrored(family)) return natural;
+    CDB_LUTMASK mask(6, natural);
+    mask.mirror_mask();
+    return mask.get_value();
+}
+
+inline std::vector<std::string> errors(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const auto& e : capture.internal_errors()) out.push_back(e.condition);
     return out;
 }
 
@@ -62,7 +71,9 @@ const char* const MODEL_BLIF =
     ".names k kb\n1 1\n"
     ".end\n";
 
-// A placed netlist of one family with its retiming leaf.
+// A placed netlist of one family with its retiming leaf, the internal-error
+// recorder (from before the placement) and the trace (from after it: the
+// expert resets the trace level when it is built).
 struct MODEL {
     explicit MODEL(int fam, const char* blif = MODEL_BLIF) : family(fam) {
         const std::string path = ::testing::TempDir() + "ruve_retiming_6lut_model_" + std::to_string(::getpid()) +
@@ -76,6 +87,7 @@ struct MODEL {
         for (CDB_ATOM_NODE* node : *netlist()) algo->m_valid_nodes.insert(node);
         algo->init_retiming_move();
         snapshot();
+        trace.reset(new ruve_test::TRACE_CAPTURE);
     }
     static int& counter() {
         static int n = 0;
@@ -104,6 +116,31 @@ struct MODEL {
     }
     void set_mask(const std::string& leaf, uint64_t natural) {
         atom(leaf)->set_lutmask(CDB_LUTMASK(6, stored(family, natural)), false);
+    }
+    // A new LUT `name` whose carry-in reads the carry out of `leaf`.
+    CDB_ATOM_NODE* chain_after(const std::string& leaf, const std::string& name) {
+        CDB_ATOM_NODE* next = ruve_test::make_comb(netlist(), family, name);
+        ruve_test::connect(atom(leaf), DB_CARRY_OUT, next, DB_CARRY_IN);
+        return next;
+    }
+    // A node added after placement: it stands where `leaf` stands and the
+    // push may take it.
+    void adopt(CDB_ATOM_NODE* node, const std::string& leaf = "n") {
+        placed->api->get_fsyn_chip_map()->set_node_location_as_same(node->get_id(), atom(leaf)->get_id());
+        algo->m_valid_nodes.insert(node);
+    }
+    // The internal errors reported since the model was built.
+    std::vector<std::string> internal_errors() const { return errors(capture); }
+    // Whether a trace line holds `text`; the count of trace lines so far, and
+    // of those written after such a count that hold `text`.
+    bool traced(const std::string& text) const { return ruve_retiming_test::traced(*trace, text); }
+    size_t trace_mark() const { return trace->lines().size(); }
+    int lines_since(size_t from, const std::string& text) const {
+        const std::vector<std::string> lines = trace->lines();
+        int n = 0;
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos) ++n;
+        return n;
     }
     void snapshot() {
         {
@@ -171,15 +208,34 @@ struct MODEL {
         return true;
     }
 
+    MSG_CAPTURE capture;
     int family;
     std::unique_ptr<PLACED> placed;
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<RUVE_RETIMING_6LUT> algo;
     std::unique_ptr<CDB_ATOM_NETLIST> before;
     bool clean_before = false;
+    std::unique_ptr<ruve_test::TRACE_CAPTURE> trace;
 };
 
 constexpr int FAMILIES[] = {27, 6};
+
+// A model analysed with unit delays at 3000 ps, in a working directory of
+// its own (the driver saves netlist states).
+struct UNIT_DELAY_MODEL {
+    UNIT_DELAY_MODEL(int family, const char* blif = MODEL_BLIF) : cwd(true), delays(3000), m(family, blif) {}
+    SCOPED_TEMP_CWD cwd;
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays;
+    MODEL m;
+};
+
+// The figure of merit after a full refresh and analysis.
+inline int analysed_fom(const MODEL& m) {
+    RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    return timing->get_figure_of_merit(false);
+}
 
 // The protected members of the algorithm base the tests set.
 struct BASE_ACCESS : RUVE_ALGORITHM_BASE {
@@ -188,20 +244,5 @@ struct BASE_ACCESS : RUVE_ALGORITHM_BASE {
         return algo->*(&BASE_ACCESS::m_cdb_interface);
     }
 };
-
-inline std::vector<std::string> errors(const MSG_CAPTURE& capture) {
-    std::vector<std::string> out;
-    for (const auto& e : capture.internal_errors()) out.push_back(e.condition);
-    return out;
-}
-
-// Lines written since `from` that contain `text`.
-inline int lines_since(const ruve_test::TRACE_CAPTURE& trace, size_t from, const std::string& text) {
-    const std::vector<std::string> lines = trace.lines();
-    int n = 0;
-    for (size_t i = from; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) ++n;
-    return n;
-}
 
 }  // namespace ruve_retiming_6lut_test

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "db/ruve/ruve_retiming_szr_style.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/sim/sim.h"
+#include "suite/sim/sim_depth.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/scoped_temp_cwd.h"
@@ -197,6 +199,15 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> copy_of(const CDB_ATOM_NETLIST& netlist
     std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(saved_text(netlist), "reference", &error);
     EXPECT_NE(copy, nullptr) << error;
     return copy;
+}
+
+// The register-to-register unit-delay depth the simulator counts (-2, a
+// test failure, when it refuses the netlist).
+inline int ff_depth(const CDB_ATOM_NETLIST& netlist) {
+    std::string error;
+    std::optional<SIM_UNIT_DELAY_DEPTH> depth = sim_unit_delay_depth(netlist, &error);
+    EXPECT_TRUE(depth.has_value()) << error;
+    return depth ? depth->ff_to_ff : -2;
 }
 
 // `netlist` behaves as `reference` from power-up for `cycles` cycles of

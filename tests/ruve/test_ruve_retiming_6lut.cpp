@@ -20,23 +20,16 @@
 #include "db/ruve/ruve_remux.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/sim/sim.h"
+#include "tests/ruve/ruve_retiming_6lut_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
 
 using namespace ruve_test;
 using namespace ruve_retiming_test;
 using ruve_algorithm_test::PLACED;
 using ruve_algorithm_test::count_lines_containing;
+using ruve_retiming_6lut_test::stored;
 
 namespace {
-
-// The family's stored form of a natural-order 6-input mask.
-uint64_t stored(int family, uint64_t natural) {
-    if (family != 6) return natural;
-    uint64_t out = 0;
-    for (int i = 0; i < 64; ++i)
-        if ((natural >> i) & 1u) out |= uint64_t(1) << (63 - i);
-    return out;
-}
 
 // The test netlist: n = f(a, b) registered into rn, z = rn & c; a buffer LUT
 // per control pin (e, r, s, d) to drive register controls from.

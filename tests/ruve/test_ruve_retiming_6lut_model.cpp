@@ -44,7 +44,6 @@ using namespace ruve_retiming_6lut_test;
 TEST(RuveRetiming6LutModel, RetimableCellsByTheirOutputs) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         CDB_ATOM_NODE* n = m.atom("n");
@@ -77,12 +76,11 @@ TEST(RuveRetiming6LutModel, RetimableCellsByTheirOutputs) {
         m.set_mask("n", 0xAAAAAAAAAAAAAAAAull);
         EXPECT_FALSE(m.rt()->is_inverter(n));
         EXPECT_TRUE(m.rt()->is_retime_possible(n));
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetiming6LutModel, ConstantAnswers) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     CDB_ATOM_NODE* n = m.atom("n");
@@ -96,9 +94,9 @@ TEST(RuveRetiming6LutModel, ConstantAnswers) {
     EXPECT_EQ(m.rt()->get_belvick_sumout(n), nullptr);
     CDB_ATOM_OTERM* sum = n->add_output_term(DB_SUM_OUT, 0);
     EXPECT_EQ(m.rt()->get_belvick_sumout(n), sum);
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     m.rt()->set_ports_number_and_names(n, nullptr, ports);
-    EXPECT_EQ(errors(capture), std::vector<std::string>{"num_forward_push_ports_ret"});
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>{"num_forward_push_ports_ret"});
 }
 
 // ---------------------------------------------------------------------------
@@ -108,17 +106,15 @@ TEST(RuveRetiming6LutModel, ConstantAnswers) {
 TEST(RuveRetiming6LutModel, ForwardPushRefusals) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
-        TRACE_CAPTURE trace;
         RETIME_REG reg;
         CDB_ATOM_ITERM* into_a = m.in("n", DB_DATA_A);
         EXPECT_TRUE(m.rt()->forward_push_get_reg(into_a, &reg));
         EXPECT_TRUE(m.rt()->m_tmp_regs_to_remove.contains(m.atom("ra")));
         EXPECT_TRUE(m.rt()->m_reconnect_iterms.count(into_a));
         EXPECT_TRUE(m.rt()->forward_push_get_reg(into_a, &reg));
-        EXPECT_TRUE(traced(trace, "FP: Already Deleted"));
+        EXPECT_TRUE(m.traced("FP: Already Deleted"));
         m.rt()->init_retiming_move();
 
         // A live synchronous load.
@@ -128,17 +124,16 @@ TEST(RuveRetiming6LutModel, ForwardPushRefusals) {
         // the dorrel leaf never does.
         const char* const complex_line = family == 27 ? "FP: REG-COMPLEX" : "FP: REG-COMPLEX on chain";
         m.rt()->m_sload_push = false;
-        size_t from = trace.lines().size();
+        size_t from = m.trace_mark();
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
-        EXPECT_EQ(lines_since(trace, from, complex_line), 1);
+        EXPECT_EQ(m.lines_since(from, complex_line), 1);
         m.rt()->m_sload_push = true;
         EXPECT_EQ(m.rt()->is_forward_push_get_reg_possible(into_a), family != 27);
         // ... but not into a carry-chain cell.
-        CDB_ATOM_NODE* next = make_comb(m.netlist(), family, "chain_next");
-        connect(m.atom("n"), DB_CARRY_OUT, next, DB_CARRY_IN);
-        from = trace.lines().size();
+        CDB_ATOM_NODE* next = m.chain_after("n", "chain_next");
+        from = m.trace_mark();
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
-        EXPECT_EQ(lines_since(trace, from, complex_line), 1);
+        EXPECT_EQ(m.lines_since(from, complex_line), 1);
         next->get_input_term_by_type(DB_CARRY_IN, 0)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
         m.in("ra", DB_SYNCH_LOAD)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
         m.in("ra", DB_SYNCH_DATA)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
@@ -150,9 +145,9 @@ TEST(RuveRetiming6LutModel, ForwardPushRefusals) {
                 m.in("ra", DB_REGIN)->set_vcc();
             else
                 m.in("ra", DB_REGIN)->set_gnd();
-            from = trace.lines().size();
+            from = m.trace_mark();
             EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
-            EXPECT_EQ(lines_since(trace, from, "FP:"), 0);
+            EXPECT_EQ(m.lines_since(from, "FP:"), 0);
         }
         m.in("ra", DB_REGIN)->set_inverted(false);
         m.in("ra", DB_REGIN)->insert_fanin(a_pin);
@@ -165,15 +160,15 @@ TEST(RuveRetiming6LutModel, ForwardPushRefusals) {
         into_a->set_inverted(true);
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
         into_a->set_inverted(false);
-        from = trace.lines().size();
+        from = m.trace_mark();
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(m.in("z~comb", DB_DATA_B)));
-        EXPECT_EQ(lines_since(trace, from, "FP: NON-LCELL"), 1);
-        from = trace.lines().size();
+        EXPECT_EQ(m.lines_since(from, "FP: NON-LCELL"), 1);
+        from = m.trace_mark();
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(m.in("rw", DB_REGIN)));
-        EXPECT_EQ(lines_since(trace, from, "FP: NON_REGOUT"), 1);
+        EXPECT_EQ(m.lines_since(from, "FP: NON_REGOUT"), 1);
         m.rt()->m_regs_to_remove.insert(m.atom("ra"));
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
-        EXPECT_TRUE(traced(trace, "FP: DELETE-SET"));
+        EXPECT_TRUE(m.traced("FP: DELETE-SET"));
         m.rt()->m_regs_to_remove.clear();
 
         // A register whose enable its own output drives never moves.
@@ -181,14 +176,13 @@ TEST(RuveRetiming6LutModel, ForwardPushRefusals) {
         EXPECT_TRUE(m.rt()->has_self_control_loop(m.atom("ra")));
         EXPECT_FALSE(m.rt()->is_forward_push_get_reg_possible(into_a));
         EXPECT_EQ(m.rt()->backward_push_get_reg(m.in("ra", DB_REGIN), &reg, true), nullptr);
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetiming6LutModel, RegisterBehindAWireLut) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         RETIME_REG reg;
@@ -208,15 +202,13 @@ TEST(RuveRetiming6LutModel, RegisterBehindAWireLut) {
         EXPECT_EQ(m.rt()->backward_push_get_reg(m.in("rw", DB_REGIN), &reg, true), m.out("rw"));
         connect(m.atom("w"), DB_COMB_OUT, m.atom("y~comb"), DB_DATA_C);
         EXPECT_EQ(m.rt()->backward_push_get_reg(into_w, &reg, true), nullptr);
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetiming6LutModel, MacInputRegisterAgainstTheMinimalModel) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
     m.rt()->m_mac_retiming_enabled = true;
     CDB_ATOM_NODE* mac =
         add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
@@ -236,9 +228,9 @@ TEST(RuveRetiming6LutModel, MacInputRegisterAgainstTheMinimalModel) {
         static_cast<CDB_ATOM_MAC*>(mac)->set_mode(row.mode);
         CUT_MAC_UTIL::set_input_port_clock(mac, DB_DATA_A, row.registered ? 1 : -1);
         EXPECT_EQ(m.rt()->backward_push_get_reg(a0, &reg, true), nullptr) << row.line;
-        EXPECT_TRUE(traced(trace, row.line));
+        EXPECT_TRUE(m.traced(row.line));
     }
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +240,6 @@ TEST(RuveRetiming6LutModel, MacInputRegisterAgainstTheMinimalModel) {
 TEST(RuveRetiming6LutModel, FaninConeOfFiveLevels) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family,
                 ".model cone\n.inputs a b clk\n.outputs y\n.latch a ra re clk 0\n"
                 ".names ra b l1\n11 1\n.names l1 b l2\n11 1\n.names l2 b l3\n11 1\n.names l3 b l4\n11 1\n"
@@ -262,16 +253,14 @@ TEST(RuveRetiming6LutModel, FaninConeOfFiveLevels) {
         NODE_SET deep;
         m.rt()->insert_non_crit_fanins(m.atom("y~comb"), DB_DATA_A, &deep, 5);
         EXPECT_TRUE(deep.empty());
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetiming6LutModel, SlackTestOfARegister) {
-    MSG_CAPTURE capture;
     MODEL m(27, ".model s\n.inputs a c d clk\n.outputs z v\n.latch a ra re clk 0\n.names ra n\n1 1\n"
                 ".latch n rn re clk 0\n.names rn c z\n11 1\n.names rn d v\n11 1\n.end\n");
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
     RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
     CDB_ATOM_OTERM* rn = m.out("rn");
     ASSERT_EQ(rn->get_number_of_fanout(), 2);
@@ -288,11 +277,11 @@ TEST(RuveRetiming6LutModel, SlackTestOfARegister) {
     BASE_ACCESS::srt(m.rt()) = 0.125;
     m.rt()->m_retime_backwards = true;
     EXPECT_FALSE(m.rt()->oslack_less_islack(reg, 0.05, true));
-    EXPECT_TRUE(traced(trace, "oslack_less_islack () [backward pushing]: output slack ratio is not below threshold, "
+    EXPECT_TRUE(m.traced("oslack_less_islack () [backward pushing]: output slack ratio is not below threshold, "
                               "so returning FALSE regardless of actual slack ratios"));
     m.rt()->m_retime_backwards = false;
     EXPECT_TRUE(m.rt()->oslack_less_islack(reg, 0.05, true));
-    EXPECT_TRUE(traced(trace, "[forward pushing]: input slack ratio is not below threshold"));
+    EXPECT_TRUE(m.traced("[forward pushing]: input slack ratio is not below threshold"));
     // An output ratio equal to the threshold: false backward, whatever the ratios.
     m.rt()->m_retime_backwards = true;
     BASE_ACCESS::srt(m.rt()) = 0.3f;
@@ -300,11 +289,10 @@ TEST(RuveRetiming6LutModel, SlackTestOfARegister) {
     EXPECT_FALSE(m.rt()->oslack_less_islack(reg, 0.0, true));
     BASE_ACCESS::srt(m.rt()) = 0.31;
     EXPECT_TRUE(m.rt()->oslack_less_islack(reg, 0.0, true));
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 TEST(RuveRetiming6LutModel, CriticalInputs) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
@@ -331,7 +319,7 @@ TEST(RuveRetiming6LutModel, CriticalInputs) {
     EXPECT_FALSE(m.rt()->has_critical_inputs(n));
     m.in("n", DB_DATA_F)->insert_fanin(source);
     EXPECT_TRUE(m.rt()->has_critical_inputs(n));
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -339,40 +327,47 @@ TEST(RuveRetiming6LutModel, CriticalInputs) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveRetiming6LutModel, BackwardPatternsByNumberOfOnes) {
-    const int A = DB_DATA_A, B = DB_DATA_B;
+    const int A = DB_DATA_A, B = DB_DATA_B, E = DB_DATA_E, G = DB_DATA_G;
     const struct {
         const char* what;
         uint64_t natural;
         bool clear_low;
         int tie_b;  // -1 driven, 0 GND, 1 VCC
+        bool extended;  // E and G driven as well
         bool ok;
         std::vector<std::pair<int, bool>> plan;
     } rows[] = {
-        {"AND, clear low", 0x8888888888888888ull, true, -1, true, {{A, true}, {B, true}}},
-        {"AND, clear high", 0x8888888888888888ull, false, -1, true, {{A, false}, {B, false}}},
-        {"NOT A, clear low", 0x5555555555555555ull, true, -1, true, {{A, false}, {B, true}}},
-        {"constant 1", ~uint64_t(0), true, -1, false, {}},
-        {"B, B tied to GND", 0xCCCCCCCCCCCCCCCCull, false, 0, true, {{A, true}, {B, false}}},
-        {"AND, B tied to GND", 0x8888888888888888ull, true, 0, true, {{A, true}}},
-        {"AND, B tied to VCC, clear high", 0x8888888888888888ull, false, 1, true, {{A, false}}},
+        {"AND, clear low", 0x8888888888888888ull, true, -1, false, true, {{A, true}, {B, true}}},
+        {"AND, clear high", 0x8888888888888888ull, false, -1, false, true, {{A, false}, {B, false}}},
+        {"NOT A, clear low", 0x5555555555555555ull, true, -1, false, true, {{A, false}, {B, true}}},
+        {"constant 1", ~uint64_t(0), true, -1, false, false, {}},
+        {"B, B tied to GND", 0xCCCCCCCCCCCCCCCCull, false, 0, false, true, {{A, true}, {B, false}}},
+        {"AND, B tied to GND", 0x8888888888888888ull, true, 0, false, true, {{A, true}}},
+        {"AND, B tied to VCC, clear high", 0x8888888888888888ull, false, 1, false, true, {{A, false}}},
+        {"AND, extended mode, clear low", 0x8888888888888888ull, true, -1, true, true,
+         {{A, true}, {B, true}, {E, true}, {G, true}}},
+        {"AND, extended mode, clear high", 0x8888888888888888ull, false, -1, true, true,
+         {{A, false}, {B, false}, {E, true}, {G, true}}},
     };
     for (int family : FAMILIES) {
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << family << " " << row.what);
-            MSG_CAPTURE capture;
             MODEL m(family);
             ASSERT_TRUE(m.ok());
-            TRACE_CAPTURE trace;
             m.set_mask("n", row.natural);
             if (row.tie_b == 0) m.in("n", DB_DATA_B)->set_gnd();
             if (row.tie_b == 1) m.in("n", DB_DATA_B)->set_vcc();
+            if (row.extended) {
+                m.in("n", DB_DATA_E)->insert_fanin(m.out("kb~comb"));
+                m.in("n", DB_DATA_G)->insert_fanin(m.out("kb~comb"));
+            }
             m.snapshot();
             RETIME_REG reg = m.rt()->get_reg_at_node(m.atom("rn"));
             reg.clear_low = row.clear_low;
             EXPECT_EQ(m.rt()->backward_push_create_regs_normal_mode(m.atom("n"), reg), row.ok);
             EXPECT_EQ(m.planned(), row.plan);
-            EXPECT_EQ(traced(trace, "2. FAILED IC {"), !row.ok);
-            EXPECT_EQ(errors(capture), std::vector<std::string>());
+            EXPECT_EQ(m.traced("2. FAILED IC {"), !row.ok);
+            EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
             // The move itself, for the register that really powers up low.
             if (row.ok && row.clear_low) {
                 EXPECT_TRUE(m.backward_move("n", "rn"));
@@ -383,16 +378,14 @@ TEST(RuveRetiming6LutModel, BackwardPatternsByNumberOfOnes) {
 }
 
 TEST(RuveRetiming6LutModel, BackwardSearchRefusesAnInvertedDrivenInput) {
-    MSG_CAPTURE capture;
     MODEL m(6);
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
     m.in("n", DB_DATA_A)->set_inverted(true);
     RETIME_REG reg = m.rt()->get_reg_at_node(m.atom("rn"));
     EXPECT_FALSE(m.rt()->backward_push_create_regs_normal_mode(m.atom("n"), reg));
-    EXPECT_TRUE(traced(trace, "2. FAILED IC {"));
+    EXPECT_TRUE(m.traced("2. FAILED IC {"));
     EXPECT_TRUE(m.planned().empty());
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +404,6 @@ TEST(RuveRetiming6LutModel, ForwardMovesKeepTheCircuit) {
     for (int family : FAMILIES) {
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << family << " " << row.what);
-            MSG_CAPTURE capture;
             MODEL m(family);
             ASSERT_TRUE(m.ok());
             m.set_mask("n", row.natural);
@@ -426,7 +418,7 @@ TEST(RuveRetiming6LutModel, ForwardMovesKeepTheCircuit) {
                 EXPECT_TRUE(m.rt()->m_new_registers.contains(reg));
             }
             m.expect_equivalent(row.what);
-            EXPECT_EQ(errors(capture), std::vector<std::string>());
+            EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
         }
     }
 }
@@ -434,13 +426,10 @@ TEST(RuveRetiming6LutModel, ForwardMovesKeepTheCircuit) {
 TEST(RuveRetiming6LutModel, ForwardPlanAlongACarryChain) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
-        TRACE_CAPTURE trace;
         CDB_ATOM_NODE* first = m.atom("n");
-        CDB_ATOM_NODE* second = make_comb(m.netlist(), family, "chain_second");
-        connect(first, DB_CARRY_OUT, second, DB_CARRY_IN);
+        CDB_ATOM_NODE* second = m.chain_after("n", "chain_second");
         connect(second, DB_SUM_OUT, m.atom("z~comb"), DB_DATA_C);
         // first: sum and carry out 1 for all-zero inputs (the second operand
         // is the complement of G's bit 0); second: sum = carry-in.
@@ -451,7 +440,7 @@ TEST(RuveRetiming6LutModel, ForwardPlanAlongACarryChain) {
         // n's own combinational output is used: the 6-LUT class refuses (the
         // dorrel leaf pushes on).
         EXPECT_EQ(m.rt()->forward_push_create_regs(first, reg, &carry_low, &share_low), family == 27);
-        EXPECT_EQ(traced(trace, "WARNING: forward push aborted due to combout and carry chain"), family != 27);
+        EXPECT_EQ(m.traced("WARNING: forward push aborted due to combout and carry chain"), family != 27);
         // Both positions the second cell reads from the first.
         for (bool carry_in_low : {true, false}) {
             m.rt()->m_oterm_regs.clear();
@@ -465,7 +454,7 @@ TEST(RuveRetiming6LutModel, ForwardPlanAlongACarryChain) {
             const int sum = m.rt()->m_net_util->compute_sumout_of_lut(second, values);
             EXPECT_EQ(planned.clear_low, sum == 0) << carry_in_low;
         }
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
@@ -476,7 +465,6 @@ TEST(RuveRetiming6LutModel, ForwardPlanAlongACarryChain) {
 TEST(RuveRetiming6LutModel, RemovalTakesTheLoadDataWhenTheLoadIsAlwaysOn) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         m.in("rn", DB_SYNCH_LOAD)->set_vcc();
@@ -491,12 +479,11 @@ TEST(RuveRetiming6LutModel, RemovalTakesTheLoadDataWhenTheLoadIsAlwaysOn) {
         m.rt()->delete_register(rn);
         EXPECT_FALSE(m.rt()->m_nodes_to_demux.contains(rn));
         EXPECT_FALSE(m.rt()->m_removed_registers.count(rn));
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetiming6LutModel, RemovalOfAConstantRegisterTiesItsFanouts) {
-    MSG_CAPTURE capture;
     MODEL m(6);
     ASSERT_TRUE(m.ok());
     RUVE_LOG_SPY spy;
@@ -521,7 +508,7 @@ TEST(RuveRetiming6LutModel, RemovalOfAConstantRegisterTiesItsFanouts) {
     // register input as VCC.
     std::sort(ties.begin(), ties.end());
     EXPECT_EQ(ties, (std::vector<std::string>{"log_add_connection:GND", "log_add_connection:VCC"}));
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -531,10 +518,8 @@ TEST(RuveRetiming6LutModel, RemovalOfAConstantRegisterTiesItsFanouts) {
 TEST(RuveRetiming6LutModel, DemuxQueue) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
-        TRACE_CAPTURE trace;
         CDB_ATOM_NODE* rn = m.atom("rn");
         m.in("rn", DB_CLOCK_ENABLE)->insert_fanin(m.out("kb~comb"));
         m.snapshot();
@@ -546,18 +531,76 @@ TEST(RuveRetiming6LutModel, DemuxQueue) {
         m.rt()->m_new_iterms.insert(m.in("rn", DB_REGIN));
         m.rt()->insert_node_to_demux(rn);
         EXPECT_TRUE(m.rt()->m_nodes_to_demux.contains(rn));
-        EXPECT_TRUE(traced(trace, "Inserted node " + std::to_string(rn->get_id()) + " to be demuxed"));
+        EXPECT_TRUE(m.traced("Inserted node " + std::to_string(rn->get_id()) + " to be demuxed"));
         m.rt()->m_new_iterms.clear();
         // Queued but no longer valid: skipped.
         m.rt()->m_valid_nodes.erase(rn);
         EXPECT_EQ(m.rt()->demux_nodes(), 0);
-        EXPECT_TRUE(traced(trace, "Running the Demuxa"));
+        EXPECT_TRUE(m.traced("Running the Demuxa"));
         m.rt()->m_valid_nodes.insert(rn);
         EXPECT_EQ(m.rt()->demux_nodes(), 1);
-        EXPECT_TRUE(traced(trace, "DEMUXING {"));
+        EXPECT_TRUE(m.traced("DEMUXING {"));
         EXPECT_FALSE(m.in("rn", DB_CLOCK_ENABLE)->is_connected());
         m.expect_equivalent("demultiplexed enable");
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Four LUT levels between two register ranks, analysed with unit delays
+// ---------------------------------------------------------------------------
+
+namespace {
+
+}  // namespace
+
+// The XOR masks read the same in both orders; the AND of l1 is mirrored on
+// family 6.  The first backward iteration moves r1 onto l4's two inputs.
+TEST(RuveRetiming6LutModel, FixtureAFirstBackwardIteration) {
+    for (int family : FAMILIES) {
+        SCOPED_TRACE(family);
+        UNIT_DELAY_MODEL fixture(family, FIXTURE_A);
+        MODEL& m = fixture.m;
+        ASSERT_TRUE(m.ok());
+        CDB_ATOM_NODE* l4 = m.atom("l4");
+        ASSERT_NE(l4, nullptr);
+        EXPECT_EQ(l4->get_lutmask(0).get_value(), 0x6666666666666666ull);
+        EXPECT_EQ(m.atom("l1")->get_lutmask(0).get_value(), stored(family, 0x8888888888888888ull));
+        EXPECT_EQ(ff_depth(*m.netlist()), 4);
+        EXPECT_EQ(analysed_fom(m), -1000);
+        int ni = -1, hci = -1;
+        m.rt()->init_pass(0, ni, hci);
+        ASSERT_TRUE(m.rt()->m_retime_backwards);
+        EXPECT_EQ(m.rt()->do_iter(), 2);
+        EXPECT_EQ(ruve_timing_test::atom_named(m.netlist(), "r1"), nullptr);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            CDB_ATOM_ITERM* input = l4->get_input_term_by_type(port, 0);
+            CDB_ATOM_NODE* reg = input && input->get_source() ? input->get_source()->get_my_node() : nullptr;
+            ASSERT_NE(reg, nullptr) << port;
+            EXPECT_TRUE(reg->is_ff()) << port;
+            EXPECT_NE(reg->get_power_up(), CDB_POWER_UP_HIGH) << port;
+            EXPECT_FALSE(input->is_inverted()) << port;
+        }
+        EXPECT_EQ(ff_depth(*m.netlist()), 3);
+        EXPECT_EQ(analysed_fom(m), 0);
+        m.expect_equivalent("first backward iteration");
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+    }
+}
+
+TEST(RuveRetiming6LutModel, FixtureAThroughTheDriver) {
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    for (int family : FAMILIES) {
+        SCOPED_TRACE(family);
+        UNIT_DELAY_MODEL fixture(family, FIXTURE_A);
+        MODEL& m = fixture.m;
+        ASSERT_TRUE(m.ok());
+        EXPECT_EQ(m.rt()->work(), 1);
+        EXPECT_GT(m.rt()->m_nodes_created, 0);
+        EXPECT_LE(ff_depth(*m.netlist()), 3);
+        EXPECT_GE(analysed_fom(m), 0);
+        m.expect_equivalent("run through the driver");
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 

@@ -31,7 +31,6 @@ RUVE_RETIMING_DZL* dzl(MODEL& m) { return dynamic_cast<RUVE_RETIMING_DZL*>(m.rt(
 TEST(RuveRetimingDzl, InverterPolarityByFamily) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         CDB_ATOM_NODE* w = m.atom("w");
@@ -54,10 +53,9 @@ TEST(RuveRetimingDzl, InverterPolarityByFamily) {
         EXPECT_FALSE(m.rt()->is_inverter(w));
         second->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
         EXPECT_TRUE(m.rt()->is_inverter(w));
-        CDB_ATOM_NODE* next = make_comb(m.netlist(), family, "chain_next");
-        connect(w, DB_CARRY_OUT, next, DB_CARRY_IN);
+        m.chain_after("w", "chain_next");
         EXPECT_FALSE(m.rt()->is_inverter(w));
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
@@ -75,10 +73,8 @@ TEST(RuveRetimingDzl, ForwardPushThroughAWireLut) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        MSG_CAPTURE capture;
         MODEL m(27);
         ASSERT_TRUE(m.ok());
-        TRACE_CAPTURE trace;
         m.set_mask("w", row.w_mask);
         // y~comb = w & rb, w reads ra.
         m.in("y~comb", DB_DATA_A)->insert_fanin(m.out("w"));
@@ -89,7 +85,7 @@ TEST(RuveRetimingDzl, ForwardPushThroughAWireLut) {
         CDB_ATOM_ITERM* into_y = m.in("y~comb", DB_DATA_A);
         ASSERT_TRUE(m.rt()->forward_push_get_reg(into_y, &reg));
         EXPECT_EQ(reg.clear_low, row.clear_low);
-        EXPECT_EQ(traced(trace, "Warning: input is_wire_lut but not is_wire_lut_inverting!"), row.warning);
+        EXPECT_EQ(m.traced("Warning: input is_wire_lut but not is_wire_lut_inverting!"), row.warning);
         EXPECT_TRUE(m.rt()->m_tmp_regs_to_remove.contains(m.atom("ra")));
         // The input's value at power-up: 1 behind the inverter.
         m.rt()->m_oterm_regs.clear();
@@ -99,25 +95,23 @@ TEST(RuveRetimingDzl, ForwardPushThroughAWireLut) {
         EXPECT_TRUE(m.rt()->m_oterm_regs.begin()->second.clear_low);  // AND with rb = 0
         // The whole move.
         ASSERT_TRUE(m.forward_move("y~comb"));
-        EXPECT_TRUE(traced(trace, "through wire"));
+        EXPECT_TRUE(m.traced("through wire"));
         m.expect_equivalent(row.what);
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetimingDzl, DirectRegisterYieldsClearLow) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     m.rt()->m_inverted_nodes.insert(m.atom("ra"));
     RETIME_REG reg;
     ASSERT_TRUE(m.rt()->forward_push_get_reg(m.in("n", DB_DATA_A), &reg));
     EXPECT_TRUE(reg.clear_low);
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 TEST(RuveRetimingDzl, InverterEvaluatesAsOne) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     // n = ra & inv(rb): at power-up 0 & 1.
@@ -135,28 +129,25 @@ TEST(RuveRetimingDzl, InverterEvaluatesAsOne) {
     m.rt()->m_oterm_regs.clear();
     ASSERT_TRUE(m.rt()->forward_push_create_regs(m.atom("n"), reg, &carry_low, &share_low));
     EXPECT_FALSE(m.rt()->m_oterm_regs.begin()->second.clear_low);
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 TEST(RuveRetimingDzl, CarryChainCellWithUsedCombOutput) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         CDB_ATOM_NODE* n = m.atom("n");
-        CDB_ATOM_NODE* next = make_comb(m.netlist(), family, "chain_next");
-        connect(n, DB_CARRY_OUT, next, DB_CARRY_IN);
+        m.chain_after("n", "chain_next");
         RETIME_REG reg;
         bool carry_low = true, share_low = true;
         // The dorrel leaf pushes on; the 6-LUT class refuses.
         EXPECT_EQ(m.rt()->forward_push_create_regs(n, reg, &carry_low, &share_low), family == 27);
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetimingDzl, ConnectThroughAnInvertingWireLutKeepsTheInputFlags) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     m.set_mask("w", 0x5555555555555555ull);
@@ -170,7 +161,7 @@ TEST(RuveRetimingDzl, ConnectThroughAnInvertingWireLutKeepsTheInputFlags) {
     EXPECT_TRUE(m.rt()->is_inverter(inverter));
     EXPECT_EQ(inverter->get_input_term_by_type(DB_DATA_A, 0)->get_source(), m.in("ra", DB_REGIN)->get_source());
     EXPECT_EQ(into_y->get_global_type(), 2);
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -178,13 +169,10 @@ TEST(RuveRetimingDzl, ConnectThroughAnInvertingWireLutKeepsTheInputFlags) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveRetimingDzl, CarryChainPowerUpSearch) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
     CDB_ATOM_NODE* n = m.atom("n");
-    CDB_ATOM_NODE* next = make_comb(m.netlist(), 27, "chain_next");
-    connect(n, DB_CARRY_OUT, next, DB_CARRY_IN);
+    m.chain_after("n", "chain_next");
     RETIME_REG reg;
     reg.clear_low = false;
     // F = 0x0002, G = 0xFFFF: i = 1 (A = 1) gives sum 1, carry 0, share 1.
@@ -200,7 +188,7 @@ TEST(RuveRetimingDzl, CarryChainPowerUpSearch) {
     carry_low = true;
     share_low = false;
     EXPECT_FALSE(dzl(m)->backward_push_create_regs_carry_chain_mode(n, reg, &carry_low, &share_low));
-    EXPECT_TRUE(traced(trace, "1. FAILED IC {"));
+    EXPECT_TRUE(m.traced("1. FAILED IC {"));
     EXPECT_TRUE(carry_low);
     EXPECT_FALSE(share_low);
     EXPECT_TRUE(m.planned().empty());
@@ -209,17 +197,16 @@ TEST(RuveRetimingDzl, CarryChainPowerUpSearch) {
     EXPECT_TRUE(dzl(m)->backward_push_create_regs_carry_chain_mode(n, reg, &carry_low, &share_low));
     EXPECT_TRUE(m.planned().empty());
     m.rt()->m_carry_chain_done_nodes.clear();
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     // A used E is outside the search: reported, and the push fails.
     n->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00000002ull), false);
     m.in("n", DB_DATA_E)->insert_fanin(m.out("kb~comb"));
     EXPECT_FALSE(dzl(m)->backward_push_create_regs_carry_chain_mode(n, reg, &carry_low, &share_low));
-    EXPECT_EQ(errors(capture), std::vector<std::string>{"!m_net_util->is_connected(node, ::DB_DATA_E)"});
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>{"!m_net_util->is_connected(node, ::DB_DATA_E)"});
     EXPECT_TRUE(m.planned().empty());
 }
 
 TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     CDB_ATOM_NODE* n = m.atom("n");
@@ -240,7 +227,7 @@ TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
         EXPECT_GE(dzl(m)->get_index_for_initial_state(n, 1, 1, clear_low, &carry, &share), 0);
         EXPECT_EQ(carry, 1);
     }
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -249,28 +236,32 @@ TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
 
 namespace {
 
-// An adder fed by ra (A), rb (B) and two GND ties (C, D), its sums read by z~comb and y~comb.
-CDB_ATOM_NODE* make_adder(MODEL& m) {
+// An adder fed by ra (A), rb (B), `c` (C; a GND tie when null) and a GND tie
+// (D).
+CDB_ATOM_NODE* make_adder(MODEL& m, CDB_ATOM_OTERM* c, const std::string& name = "adder") {
     CDB_ATOM_NODE* adder =
-        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), "adder",
+        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), name,
                  DB_SUM_OUT0);
     connect(m.atom("ra"), DB_REG_OUT, adder, DB_DATA_A);
     connect(m.atom("rb"), DB_REG_OUT, adder, DB_DATA_B);
-    adder->add_input_term(DB_DATA_C)->set_gnd();
+    CDB_ATOM_ITERM* c_term = adder->add_input_term(DB_DATA_C);
+    if (c)
+        c_term->insert_fanin(c);
+    else
+        c_term->set_gnd();
     adder->add_input_term(DB_DATA_D)->set_gnd();
-    connect(adder, DB_SUM_OUT0, m.atom("z~comb"), DB_DATA_C);
-    connect(adder, DB_SUM_OUT1, m.atom("y~comb"), DB_DATA_C);
     return adder;
 }
 
 }  // namespace
 
 TEST(RuveRetimingDzl, HighSpeedAdder) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
-    CDB_ATOM_NODE* adder = make_adder(m);
+    // The sums read by z~comb and y~comb.
+    CDB_ATOM_NODE* adder = make_adder(m, nullptr);
+    connect(adder, DB_SUM_OUT0, m.atom("z~comb"), DB_DATA_C);
+    connect(adder, DB_SUM_OUT1, m.atom("y~comb"), DB_DATA_C);
     ASSERT_TRUE(m.rt()->m_net_util->is_lcell_hsadder(adder));
     int count = 0;
     DB_INPUT_PORT_TYPE ports[16];
@@ -310,14 +301,14 @@ TEST(RuveRetimingDzl, HighSpeedAdder) {
     m.rt()->m_tmp_reg_iterms_2.clear();
     carry_low = false;
     EXPECT_FALSE(m.rt()->backward_push_create_regs(adder, reg, &carry_low, &share_low));
-    EXPECT_TRUE(traced(trace, "FAILED IC {"));
+    EXPECT_TRUE(m.traced("FAILED IC {"));
     EXPECT_TRUE(m.planned().empty());
     // A missing input that must be 1.
     carry_low = true;
     adder->get_input_term_by_type(DB_DATA_C, 0)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
     EXPECT_FALSE(m.rt()->backward_push_create_regs(adder, reg, &carry_low, &share_low));
     EXPECT_TRUE(m.planned().empty());
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +318,6 @@ TEST(RuveRetimingDzl, HighSpeedAdder) {
 TEST(RuveRetimingDzl, PairSearch) {
     for (int family : FAMILIES) {
         SCOPED_TRACE(family);
-        MSG_CAPTURE capture;
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         CDB_ATOM_NODE* first = make_comb(m.netlist(), family, "pair_first");
@@ -341,6 +331,23 @@ TEST(RuveRetimingDzl, PairSearch) {
                   0);
         EXPECT_EQ(index1, 0);
         EXPECT_EQ(index2, 0);
+        // Still no common input; the second cell's combinational output used
+        // and the AND of its six inputs: the first candidate with its half of
+        // w all ones (w = 4032) holds; a constant-0 second cell exhausts all
+        // 4,096 candidates.
+        CDB_ATOM_ITERM* reader = connect(second, DB_COMB_OUT, m.atom("y~comb"), DB_DATA_D);
+        second->set_lutmask(CDB_LUTMASK(6, stored(family, 0x8000000000000000ull)), false);
+        EXPECT_EQ(m.rt()->get_index_for_shared_ale(first->get_id(), second->get_id(), 0, 0, false, false, &carry,
+                                                   &share, &index1, &index2),
+                  0);
+        EXPECT_EQ(index1, 0);
+        EXPECT_EQ(index2, 63);
+        second->set_lutmask(CDB_LUTMASK(6, 0), false);
+        EXPECT_EQ(m.rt()->get_index_for_shared_ale(first->get_id(), second->get_id(), 0, 0, false, false, &carry,
+                                                   &share, &index1, &index2),
+                  -1);
+        EXPECT_EQ(index2, -1);
+        reader->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
         // Two node1 inputs read the one driver of node2's A: the counts differ.
         connect(m.atom("ra"), DB_REG_OUT, first, DB_DATA_A);
         connect(m.atom("ra"), DB_REG_OUT, first, DB_DATA_B);
@@ -361,15 +368,13 @@ TEST(RuveRetimingDzl, PairSearch) {
         if (got >= 0) {
             EXPECT_EQ(index1 & 1, index2 & 1);
         }
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
 
 TEST(RuveRetimingDzl, SubLocationReset) {
-    MSG_CAPTURE capture;
     MODEL m(27);
     ASSERT_TRUE(m.ok());
-    TRACE_CAPTURE trace;
     RUVE_CHIP_MAP* map = m.placed->api->get_fsyn_chip_map();
     ASSERT_NE(map, nullptr);
     CDB_ATOM_NODE* source = m.atom("n");
@@ -406,33 +411,102 @@ TEST(RuveRetimingDzl, SubLocationReset) {
         EXPECT_EQ(sub_of(reader), row.reset ? RUVE_OPEN : row.reader_sub);
         EXPECT_EQ(sub_of(source), row.reset ? RUVE_OPEN : row.source_sub);
     }
-    EXPECT_TRUE(traced(trace, "Resetting sublocation of previously packed nodes"));
+    EXPECT_TRUE(m.traced("Resetting sublocation of previously packed nodes"));
     // A chain LUT keeps its sub-location; its partner loses it.
-    CDB_ATOM_NODE* next = make_comb(m.netlist(), 27, "chain_next");
-    connect(source, DB_CARRY_OUT, next, DB_CARRY_IN);
+    m.chain_after("n", "chain_next");
     place(source, 2);
     place(reader, 3);
     m.rt()->reset_sublocs_of_disconnected_packings(reg_out, source_out);
     EXPECT_EQ(sub_of(source), 2);
     EXPECT_EQ(sub_of(reader), RUVE_OPEN);
-    EXPECT_EQ(errors(capture), std::vector<std::string>());
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+}
+
+// Four dorrel cells chained (each A + B + carry-in from ra and rb, the first
+// carry-in open), each sum registered into the XOR readers z~comb and
+// y~comb: one backward push of the chain, asked of its last cell, moves the
+// four registers onto the cells' inputs and keeps the circuit.
+TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
+    UNIT_DELAY_MODEL fixture(27);
+    MODEL& m = fixture.m;
+    ASSERT_TRUE(m.ok());
+    const CDB_ATOM_ITERM* clock = m.in("ra", DB_CLOCK);
+    CDB_ATOM_NODE* cells[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "chain" + std::to_string(i);
+        cells[i] = i == 0 ? make_comb(m.netlist(), 27, name) : m.chain_after("chain" + std::to_string(i - 1), name);
+        // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
+        cells[i]->set_lutmask(CDB_LUTMASK(6, 0x000033330000AAAAull), false);
+        connect(m.atom("ra"), DB_REG_OUT, cells[i], DB_DATA_A);
+        connect(m.atom("rb"), DB_REG_OUT, cells[i], DB_DATA_B);
+        CDB_ATOM_NODE* reg = make_ff(m.netlist(), 27, "sum_reg" + std::to_string(i));
+        connect(cells[i], DB_SUM_OUT, reg, DB_REGIN);
+        CDB_ATOM_ITERM* reg_clock = reg->add_input_term(DB_CLOCK);
+        reg_clock->insert_fanin(clock->get_source());
+        reg_clock->set_global_type(clock->get_global_type());
+        connect(reg, DB_REG_OUT, m.atom(i < 2 ? "z~comb" : "y~comb"), i % 2 ? DB_DATA_D : DB_DATA_C);
+        m.adopt(cells[i]);
+        m.adopt(reg);
+    }
+    m.set_mask("z~comb", 0x6996699669966996ull);
+    m.set_mask("y~comb", 0x6996699669966996ull);
+    m.snapshot();
+    analysed_fom(m);
+    m.rt()->init_iteration();
+    EXPECT_TRUE(m.rt()->single_backward_push(cells[3]->get_id()));
+    m.rt()->fini_iteration();
+    // The sums feed the readers directly; every cell input reads a register
+    // that the push put there.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CDB_ATOM_ITERM* reader =
+            m.atom(i < 2 ? "z~comb" : "y~comb")->get_input_term_by_type(i % 2 ? DB_DATA_D : DB_DATA_C, 0);
+        ASSERT_TRUE(reader && reader->get_source());
+        EXPECT_EQ(reader->get_source()->get_my_node(), cells[i]);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            const CDB_ATOM_ITERM* input = cells[i]->get_input_term_by_type(port, 0);
+            ASSERT_TRUE(input && input->get_source());
+            EXPECT_TRUE(m.rt()->m_new_registers.contains(input->get_source()->get_my_node())) << port;
+        }
+    }
+    m.expect_equivalent("four-cell chain");
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+}
+
+// Two adders chained through the carry (the second's carry-in reads the
+// first's carry out), their sums XORed by z~comb and y~comb: the registers
+// ra and rb move forward across the first; a forward move asked of the
+// second (whatever it finds to move) keeps the circuit too.
+TEST(RuveRetimingDzl, ForwardMovesAcrossChainedAdders) {
+    UNIT_DELAY_MODEL fixture(27);
+    MODEL& m = fixture.m;
+    ASSERT_TRUE(m.ok());
+    CDB_ATOM_NODE* adders[2] = {make_adder(m, nullptr, "adder0"), make_adder(m, m.out("kb~comb"), "adder1")};
+    connect(adders[0], DB_COUT0, adders[1], DB_CIN0);
+    const char* readers[2] = {"z~comb", "y~comb"};
+    for (int i = 0; i < 2; ++i) {
+        connect(adders[i], DB_SUM_OUT0, m.atom(readers[i]), DB_DATA_C);
+        connect(adders[i], DB_SUM_OUT1, m.atom(readers[i]), DB_DATA_D);
+        m.set_mask(readers[i], 0x6996699669966996ull);
+        m.adopt(adders[i]);
+    }
+    m.snapshot();
+    analysed_fom(m);
+    EXPECT_TRUE(m.forward_move("adder0"));
+    m.expect_equivalent("first adder");
+    m.forward_move("adder1");
+    m.expect_equivalent("second adder");
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
 TEST(RuveRetimingDzl, BackwardMoveAcrossAnAdderKeepsTheCircuit) {
     for (bool second_high : {false, true}) {
         SCOPED_TRACE(second_high);
-        MSG_CAPTURE capture;
         MODEL m(27);
         ASSERT_TRUE(m.ok());
         // adder(ra, rb, kb, GND): sum0 registered by rs into z~comb (now
         // A ^ B ^ C), sum1 registered by rt into y~comb.
-        CDB_ATOM_NODE* adder =
-            add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), "adder",
-                     DB_SUM_OUT0);
-        connect(m.atom("ra"), DB_REG_OUT, adder, DB_DATA_A);
-        connect(m.atom("rb"), DB_REG_OUT, adder, DB_DATA_B);
-        connect(m.atom("kb~comb"), DB_COMB_OUT, adder, DB_DATA_C);
-        adder->add_input_term(DB_DATA_D)->set_gnd();
+        CDB_ATOM_NODE* adder = make_adder(m, m.out("kb~comb"));
         CDB_ATOM_OTERM* clock = m.in("ra", DB_CLOCK)->get_source();
         CDB_ATOM_NODE* regs[2] = {make_ff(m.netlist(), 27, "rs"), make_ff(m.netlist(), 27, "rt")};
         const DB_OUTPUT_PORT_TYPE sums[2] = {DB_SUM_OUT0, DB_SUM_OUT1};
@@ -466,6 +540,6 @@ TEST(RuveRetimingDzl, BackwardMoveAcrossAnAdderKeepsTheCircuit) {
         for (CDB_ATOM_NODE* old : regs)
             if (!old->get_output_term_by_type(DB_REG_OUT, 0)->has_fanout()) m.rt()->delete_register(old);
         m.expect_equivalent("adder");
-        EXPECT_EQ(errors(capture), std::vector<std::string>());
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }

@@ -57,13 +57,6 @@ struct SCENE {
     CFG_SCOPED_OVERRIDE full;
 };
 
-int ff_depth(const CDB_ATOM_NETLIST& netlist) {
-    std::string error;
-    std::optional<SIM_UNIT_DELAY_DEPTH> depth = sim_unit_delay_depth(netlist, &error);
-    EXPECT_TRUE(depth.has_value()) << error;
-    return depth ? depth->ff_to_ff : -2;
-}
-
 int count_registers(const CDB_ATOM_NETLIST& netlist) {
     int n = 0;
     for (CDB_ATOM_NODE* node : netlist)
