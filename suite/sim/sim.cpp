@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 
 namespace {
 
@@ -154,6 +155,10 @@ private:
                 ports = {DB_SUM_OUT0, DB_SUM_OUT1, DB_COUT0, DB_COUT1};
             } else if (n->is_clkbuf()) {
                 ports = {DB_CLKBUF_OUT};
+            } else if (n->is_mac_mult() || n->is_mac_out()) {
+                ports = {DB_DATA_OUT};
+            } else if (n->is_ram()) {
+                ports = {DB_RAM_DATA_OUT_A, DB_RAM_DATA_OUT_B};
             } else if (n->is_black_box()) {
                 for (const CDB_ATOM_OTERM* o : n->get_output_terms())
                     if (o) m_sim->m_oterm_slot[o] = 0;  // reads 0
@@ -408,6 +413,201 @@ private:
         }
     }
 
+    // ---- MAC and RAM blocks
+    static OPERAND negate(OPERAND o) {
+        if (o.slot < 0)
+            o.value = !o.value;
+        else
+            o.invert = !o.invert;
+        return o;
+    }
+
+    // An operand as a word-operation code.
+    static int code_of(const OPERAND& o) { return o.slot < 0 ? (o.value ? 1 : 0) << 1 : o.slot << 1 | (o.invert ? 1 : 0); }
+
+    int append_codes(const std::vector<OPERAND>& ops) {
+        const int first = int(m_sim->m_word_bits.size());
+        for (const OPERAND& o : ops) m_sim->m_word_bits.push_back(code_of(o));
+        return first;
+    }
+
+    // A register packed in a block: power-up 0; `clear` reads 1 while it
+    // clears.  Its visible value, inverted when `invert`, goes to `out`.
+    enum { P_STATE = 0, P_D, P_ENA, P_CLR, P_COUNT };
+    void build_packed_register(const CDB_ATOM_NODE* n, const OPERAND& d, const OPERAND& ena, const OPERAND& clear,
+                               int out, bool invert) {
+        std::vector<OPERAND> ops(P_COUNT);
+        const int state = new_slot();
+        ops[P_STATE].slot = state;
+        ops[P_D] = d;
+        ops[P_ENA] = ena;
+        ops[P_CLR] = clear;
+        SIM_NETLIST_SIMULATOR::REG reg;
+        reg.state = state;
+        reg.power_up = 0;
+        reg.next = make_op(state, ops, [](const bool* v) {
+            if (v[P_CLR]) return false;
+            return v[P_ENA] ? v[P_D] : v[P_STATE];
+        });
+        m_sim->m_regs.push_back(reg);
+        add_comb(n, out, ops, [invert](const bool* v) { return (!v[P_CLR] && v[P_STATE]) != invert; });
+    }
+
+    // A MAC register on clock slot `clock` and clear slot `clear` (-1: none).
+    OPERAND mac_register(const CDB_ATOM_NODE* n, const OPERAND& d, int clock, int clear) {
+        OPERAND q;
+        q.slot = new_slot();
+        build_mac_register_to(n, d, clock, clear, q.slot, false);
+        return q;
+    }
+
+    void build_mac_register_to(const CDB_ATOM_NODE* n, const OPERAND& d, int clock, int clear, int out,
+                               bool invert) {
+        const OPERAND clearing = clear >= 0 ? negate(operand(n, DB_CLEAR, clear)) : constant(false);
+        build_packed_register(n, d, operand(n, DB_CLOCK_ENABLE, clock), clearing, out, invert);
+    }
+
+    // Whether some output term of the given usages drives anything.
+    static bool drives_anything(const CDB_ATOM_NODE* n, std::initializer_list<DB_OUTPUT_PORT_TYPE> ports) {
+        for (const CDB_ATOM_OTERM* o : n->get_output_terms())
+            if (o && o->has_fanout())
+                for (DB_OUTPUT_PORT_TYPE p : ports)
+                    if (o->get_any_usage_as() == p) return true;
+        return false;
+    }
+
+    void build_mac(const CDB_ATOM_NODE* n) {
+        if (!drives_anything(n, {DB_DATA_OUT})) return;
+        SIM_NETLIST_SIMULATOR::WORD_OP op{};
+        std::vector<DB_INPUT_PORT_TYPE> ports;
+        const bool is_out = n->is_mac_out();
+        if (!is_out) {
+            op.kind = SIM_NETLIST_SIMULATOR::WORD_MUL;
+            ports = {DB_DATA_A, DB_DATA_B};
+        } else {
+            op.kind = SIM_NETLIST_SIMULATOR::WORD_ADD;
+            const int mode = CUT_MAC_UTIL::get_mode(n);
+            switch (mode) {
+            case 0: ports = {DB_DATA_A}; break;
+            case 3:
+            case 7: ports = {DB_DATA_A, DB_DATA_B}; break;
+            case 5: ports = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}; break;
+            default: fail(n, "MAC mode " + std::to_string(mode) + " is not simulated");
+            }
+        }
+        op.words = int(ports.size());
+        for (size_t k = 0; k < ports.size(); ++k) {
+            const DB_INPUT_PORT_TYPE port = ports[k];
+            const unsigned width = CUT_MAC_UTIL::get_input_port_width(n, port);
+            if (width > unsigned(CDB_ATOM_MAC::NUM_DATA_BITS))
+                fail(n, std::string("its ") + cdb_input_port_name(port) + " port is wider than 36 bits");
+            const bool input_reg = CUT_MAC_UTIL::is_input_port_registered(n, port);
+            const bool pipeline_reg = CUT_MAC_UTIL::is_pipeline_registered(n, port);
+            std::vector<OPERAND> bits;
+            for (unsigned i = 0; i < width; ++i) {
+                OPERAND v = operand(n, port, int(i));
+                if (input_reg)
+                    v = mac_register(n, v, CUT_MAC_UTIL::get_input_port_clock(n, port),
+                                     CUT_MAC_UTIL::get_input_port_clear(n, port));
+                if (pipeline_reg)
+                    v = mac_register(n, v, CUT_MAC_UTIL::get_pipeline_clock(n, port),
+                                     CUT_MAC_UTIL::get_pipeline_clear(n, port));
+                bits.push_back(v);
+            }
+            op.first[k] = append_codes(bits);
+            op.count[k] = int(width);
+        }
+        // The result bits by the index of their output terms.
+        const bool out_reg = CUT_MAC_UTIL::is_output_port_registered(n, DB_DATA_OUT);
+        std::vector<int> out_slots;
+        for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+            if (!o || o->get_any_usage_as() != DB_DATA_OUT || slot_of(o) < 0) continue;
+            const int bit = o->get_index();
+            if (bit >= CDB_ATOM_MAC::NUM_OUTPUT_POSITIONS) fail(n, "its data output is wider than 72 bits");
+            if (out_slots.size() <= size_t(bit)) out_slots.resize(size_t(bit) + 1, -1);
+            const bool invert = is_out && CUT_MAC_UTIL::is_output_prog_invert(n, DB_DATA_OUT, bit);
+            if (!out_reg && !invert) {
+                out_slots[size_t(bit)] = slot_of(o);
+                continue;
+            }
+            const int result = new_slot();
+            out_slots[size_t(bit)] = result;
+            OPERAND r;
+            r.slot = result;
+            if (out_reg) {
+                build_mac_register_to(n, r, CUT_MAC_UTIL::get_output_port_clock(n, DB_DATA_OUT),
+                                      CUT_MAC_UTIL::get_output_port_clear(n, DB_DATA_OUT), slot_of(o), invert);
+            } else {
+                add_comb(n, slot_of(o), {r}, [](const bool* v) { return !v[0]; });
+            }
+        }
+        op.out_first = int(m_sim->m_word_out.size());
+        op.out_count = int(out_slots.size());
+        m_sim->m_word_out.insert(m_sim->m_word_out.end(), out_slots.begin(), out_slots.end());
+        m_sim->m_word_ops.push_back(op);
+        m_word_atom.push_back(n);
+    }
+
+    void build_ram(const CDB_ATOM_NODE* n) {
+        static const DB_OUTPUT_PORT_TYPE OUT[2] = {DB_RAM_DATA_OUT_A, DB_RAM_DATA_OUT_B};
+        static const DB_INPUT_PORT_TYPE ADDRESS[2] = {DB_RAM_ADDRESS_A, DB_RAM_ADDRESS_B};
+        static const DB_INPUT_PORT_TYPE DATA[2] = {DB_RAM_DATA_IN_A, DB_RAM_DATA_IN_B};
+        static const DB_INPUT_PORT_TYPE WRITE[2] = {DB_RAM_WRITE_ENABLE_A, DB_RAM_WRITE_ENABLE_B};
+        const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(n);
+        if (!ram) fail(n, "it is no RAM atom");
+        for (int p = 0; p < 2; ++p) {
+            if (!drives_anything(n, {OUT[p]})) continue;
+            const CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_ENUM(p);
+            const int address_width = ram->get_address_width(port);
+            if (address_width < 0 || address_width > 16)
+                fail(n, "the address width " + std::to_string(address_width) + " of its port " + std::to_string(p) +
+                            " is not simulated (at most 16)");
+            int width = ram->get_data_width(port);
+            if (width <= 0) {
+                width = 0;
+                for (const CDB_ATOM_OTERM* o : n->get_output_terms())
+                    if (o && o->get_any_usage_as() == OUT[p]) width = std::max(width, int(o->get_index()) + 1);
+                for (const CDB_ATOM_ITERM* t : n->get_input_terms())
+                    if (t && t->get_any_usage_as() == DATA[p]) width = std::max(width, int(t->get_unordered_index()) + 1);
+            }
+            SIM_NETLIST_SIMULATOR::RAM_PORT rp;
+            std::vector<OPERAND> bits;
+            for (int i = 0; i < address_width; ++i) bits.push_back(operand(n, ADDRESS[p], i));
+            rp.address_first = append_codes(bits);
+            rp.address_count = address_width;
+            bits.clear();
+            for (int b = 0; b < width; ++b) bits.push_back(operand(n, DATA[p], b));
+            rp.data_first = append_codes(bits);
+            rp.width = width;
+            rp.write_enable = code_of(operand(n, WRITE[p]));
+            rp.clock_enable = code_of(operand(n, DB_RAM_CLOCK_ENABLE));
+            const size_t words = size_t(1) << address_width;
+            rp.content.resize(words * size_t(width));
+            for (size_t a = 0; a < rp.content.size(); ++a) rp.content[a] = ram->get_content_bit((long long)a) ? 1 : 0;
+            // The output register of the port, when flag 9 is set on it.
+            const bool registered = ram->ram_mode_is(CDB_RAM_FLAG_REGISTERED_OUTPUT, port);
+            const DB_INPUT_PORT_TYPE ena_port = CUT_RAM_UTIL::get_physical_port_clock_enable(n, OUT[p]);
+            const DB_INPUT_PORT_TYPE clear_port = CUT_RAM_UTIL::get_physical_port_clear(n, OUT[p]);
+            const OPERAND ena = ena_port == DB_MAX_INPUT_PORT_TYPE ? constant(true) : operand(n, ena_port);
+            const OPERAND clear = clear_port == DB_MAX_INPUT_PORT_TYPE ? constant(false) : operand(n, clear_port);
+            std::vector<int> out_slots(size_t(width), -1);
+            for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+                if (!o || o->get_any_usage_as() != OUT[p] || slot_of(o) < 0 || o->get_index() >= width) continue;
+                if (!registered) {
+                    out_slots[o->get_index()] = slot_of(o);
+                    continue;
+                }
+                OPERAND r;
+                r.slot = new_slot();
+                out_slots[o->get_index()] = r.slot;
+                build_packed_register(n, r, ena, clear, slot_of(o), false);
+            }
+            rp.out_first = int(m_sim->m_word_out.size());
+            m_sim->m_word_out.insert(m_sim->m_word_out.end(), out_slots.begin(), out_slots.end());
+            m_sim->m_ram_ports.push_back(std::move(rp));
+        }
+    }
+
     void build(const CDB_ATOM_NODE* n) {
         if (n->is_pin()) {
             const CDB_ATOM_OTERM* out = n->get_output_term_by_type(DB_PIN_OUT);
@@ -433,6 +633,8 @@ private:
         if (n->is_lcell_comb() && n->get_lut_input_count() == 6) return build_lut6(n);
         if (n->is_ff()) return build_ff(n);
         if (n->is_lcell_hsadder()) return build_hsadder(n);
+        if (n->is_mac_mult() || n->is_mac_out()) return build_mac(n);
+        if (n->is_ram()) return build_ram(n);
         if (n->is_clkbuf()) {
             int out = slot_of(n->get_output_term_by_type(DB_CLKBUF_OUT));
             OPERAND ena = operand(n, DB_CLOCK_ENABLE);
@@ -442,42 +644,67 @@ private:
         }
     }
 
-    // Order the combinational ops so that every op follows the ops whose
-    // outputs it reads (Kahn, ties in netlist order).
+    // Order the combinational ops and the word operations so that every one
+    // follows those whose outputs it reads (Kahn, ties in netlist order).
+    // Node i < T is table op i, node T + w word op w.
     void levelise() {
         std::vector<SIM_NETLIST_SIMULATOR::OP>& ops = m_sim->m_ops;
+        std::vector<SIM_NETLIST_SIMULATOR::WORD_OP>& words = m_sim->m_word_ops;
+        const size_t num_tables = ops.size();
+        const size_t num_nodes = num_tables + words.size();
         std::vector<int> producer(m_sim->m_values.size(), -1);
-        for (size_t i = 0; i < ops.size(); ++i) producer[size_t(ops[i].out)] = int(i);
-        std::vector<int> pending(ops.size(), 0);
-        std::vector<std::vector<int>> readers(ops.size());
-        for (size_t i = 0; i < ops.size(); ++i) {
-            for (int j = 0; j < ops[i].count; ++j) {
-                int p = producer[size_t(m_sim->m_inputs[size_t(ops[i].first + j)])];
-                if (p < 0) continue;
-                ++pending[i];
-                readers[size_t(p)].push_back(int(i));
+        for (size_t i = 0; i < num_tables; ++i) producer[size_t(ops[i].out)] = int(i);
+        for (size_t w = 0; w < words.size(); ++w)
+            for (int j = 0; j < words[w].out_count; ++j) {
+                const int slot = m_sim->m_word_out[size_t(words[w].out_first + j)];
+                if (slot >= 0) producer[size_t(slot)] = int(num_tables + w);
             }
-        }
+        std::vector<int> pending(num_nodes, 0);
+        std::vector<std::vector<int>> readers(num_nodes);
+        auto reads = [&](size_t node, int slot) {
+            const int p = producer[size_t(slot)];
+            if (p < 0) return;
+            ++pending[node];
+            readers[size_t(p)].push_back(int(node));
+        };
+        for (size_t i = 0; i < num_tables; ++i)
+            for (int j = 0; j < ops[i].count; ++j) reads(i, m_sim->m_inputs[size_t(ops[i].first + j)]);
+        for (size_t w = 0; w < words.size(); ++w)
+            for (int k = 0; k < words[w].words; ++k)
+                for (int j = 0; j < words[w].count[k]; ++j)
+                    reads(num_tables + w, m_sim->m_word_bits[size_t(words[w].first[k] + j)] >> 1);
         std::vector<int> order;
-        order.reserve(ops.size());
-        for (size_t i = 0; i < ops.size(); ++i)
+        order.reserve(num_nodes);
+        for (size_t i = 0; i < num_nodes; ++i)
             if (!pending[i]) order.push_back(int(i));
         for (size_t h = 0; h < order.size(); ++h)
             for (int r : readers[size_t(order[h])])
                 if (--pending[size_t(r)] == 0) order.push_back(r);
-        if (order.size() != ops.size()) {
-            for (size_t i = 0; i < ops.size(); ++i)
-                if (pending[i]) fail(m_op_atom[i], "it is on a combinational loop");
+        if (order.size() != num_nodes) {
+            for (size_t i = 0; i < num_nodes; ++i)
+                if (pending[i])
+                    fail(i < num_tables ? m_op_atom[i] : m_word_atom[i - num_tables], "it is on a combinational loop");
         }
         std::vector<SIM_NETLIST_SIMULATOR::OP> sorted;
-        sorted.reserve(ops.size());
-        for (int i : order) sorted.push_back(ops[size_t(i)]);
+        sorted.reserve(num_tables);
+        std::vector<SIM_NETLIST_SIMULATOR::WORD_OP> sorted_words;
+        sorted_words.reserve(words.size());
+        for (int i : order) {
+            if (size_t(i) < num_tables) {
+                sorted.push_back(ops[size_t(i)]);
+            } else {
+                sorted_words.push_back(words[size_t(i) - num_tables]);
+                sorted_words.back().at = int(sorted.size());
+            }
+        }
         ops.swap(sorted);
+        words.swap(sorted_words);
     }
 
     const CDB_ATOM_NETLIST& m_netlist;
     SIM_NETLIST_SIMULATOR* m_sim;
-    std::vector<const CDB_ATOM_NODE*> m_op_atom;  // per op before levelising
+    std::vector<const CDB_ATOM_NODE*> m_op_atom;    // per op before levelising
+    std::vector<const CDB_ATOM_NODE*> m_word_atom;  // per word op before levelising
 };
 
 std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_ATOM_NETLIST& netlist,
@@ -508,6 +735,10 @@ int SIM_NETLIST_SIMULATOR::find_output(const std::string& name) const {
 void SIM_NETLIST_SIMULATOR::power_up() {
     std::fill(m_values.begin() + 2, m_values.end(), 0);
     for (const REG& r : m_regs) m_values[size_t(r.state)] = r.power_up;
+    for (RAM_PORT& p : m_ram_ports) {
+        p.memory = p.content;
+        p.address = 0;
+    }
 }
 
 void SIM_NETLIST_SIMULATOR::set_random_inputs(uint64_t seed, uint64_t cycle) {
@@ -522,7 +753,55 @@ void SIM_NETLIST_SIMULATOR::set_random_inputs(uint64_t seed, uint64_t cycle) {
 }
 
 void SIM_NETLIST_SIMULATOR::evaluate() {
-    for (const OP& op : m_ops) m_values[size_t(op.out)] = eval_op(op) ? 1 : 0;
+    // The RAM outputs depend on state only; the word operations run at their
+    // places among the table ops.
+    // (Local bounds: a store to m_values may alias the vectors' own fields,
+    // which the loop would otherwise read again after every op.)
+    if (!m_ram_ports.empty()) read_ram_ports();
+    const OP* op = m_ops.data();
+    for (const WORD_OP& w : m_word_ops) {
+        op = eval_ops(op, m_ops.data() + w.at);
+        eval_word_op(w);
+    }
+    eval_ops(op, m_ops.data() + m_ops.size());
+}
+
+const SIM_NETLIST_SIMULATOR::OP* SIM_NETLIST_SIMULATOR::eval_ops(const OP* first, const OP* last) {
+    for (; first != last; ++first) m_values[size_t(first->out)] = eval_op(*first) ? 1 : 0;
+    return last;
+}
+
+void SIM_NETLIST_SIMULATOR::eval_word_op(const WORD_OP& op) {
+    // Operands of at most 36 bits: a product fits 72 bits, a sum 38.
+    unsigned __int128 result = 0;
+    if (op.kind == WORD_MUL) {
+        result = (unsigned __int128)word_value(op.first[0], op.count[0]) * word_value(op.first[1], op.count[1]);
+    } else {
+        for (int k = 0; k < op.words; ++k) result += word_value(op.first[k], op.count[k]);
+    }
+    const int* out = m_word_out.data() + op.out_first;
+    for (int j = 0; j < op.out_count; ++j)
+        if (out[j] >= 0) m_values[size_t(out[j])] = uint8_t((result >> j) & 1u);
+}
+
+void SIM_NETLIST_SIMULATOR::read_ram_ports() {
+    for (const RAM_PORT& p : m_ram_ports) {
+        const uint8_t* word = p.memory.data() + size_t(p.address) * size_t(p.width);
+        const int* out = m_word_out.data() + p.out_first;
+        for (int b = 0; b < p.width; ++b)
+            if (out[b] >= 0) m_values[size_t(out[b])] = word[b];
+    }
+}
+
+void SIM_NETLIST_SIMULATOR::clock_ram_ports() {
+    // Each port has a memory of its own.
+    for (RAM_PORT& p : m_ram_ports) {
+        if (!code_value(p.clock_enable)) continue;
+        p.address = uint32_t(word_value(p.address_first, p.address_count));
+        if (!code_value(p.write_enable)) continue;
+        uint8_t* word = p.memory.data() + size_t(p.address) * size_t(p.width);
+        for (int b = 0; b < p.width; ++b) word[b] = code_value(m_word_bits[size_t(p.data_first + b)]) ? 1 : 0;
+    }
 }
 
 bool SIM_NETLIST_SIMULATOR::get_output(size_t i) const {
@@ -531,6 +810,8 @@ bool SIM_NETLIST_SIMULATOR::get_output(size_t i) const {
 
 void SIM_NETLIST_SIMULATOR::clock() {
     for (size_t i = 0; i < m_regs.size(); ++i) m_next[i] = eval_op(m_regs[i].next) ? 1 : 0;
+    // The RAM ports read their inputs before any register changes.
+    if (!m_ram_ports.empty()) clock_ram_ports();
     for (size_t i = 0; i < m_regs.size(); ++i) m_values[size_t(m_regs[i].state)] = m_next[i];
 }
 
@@ -648,8 +929,34 @@ public:
         }
         std::vector<int> reg_of_state(slots, -1);
         for (size_t r = 0; r < m_sim.m_regs.size(); ++r) reg_of_state[size_t(m_sim.m_regs[r].state)] = int(r);
+        // The operand codes of the word operations and RAM ports behind
+        // their output slots.
+        std::vector<std::vector<int>> block_codes;
+        std::vector<int> block_of_slot(slots, -1);
+        auto add_block = [&](std::vector<int> codes, int out_first, int out_count) {
+            for (int j = 0; j < out_count; ++j) {
+                const int slot = m_sim.m_word_out[size_t(out_first + j)];
+                if (slot >= 0) block_of_slot[size_t(slot)] = int(block_codes.size());
+            }
+            block_codes.push_back(std::move(codes));
+        };
+        auto codes_of = [this](std::vector<int>* codes, int first, int count) {
+            codes->insert(codes->end(), m_sim.m_word_bits.begin() + first, m_sim.m_word_bits.begin() + first + count);
+        };
+        for (const SIM_NETLIST_SIMULATOR::WORD_OP& w : m_sim.m_word_ops) {
+            std::vector<int> codes;
+            for (int k = 0; k < w.words; ++k) codes_of(&codes, w.first[k], w.count[k]);
+            add_block(std::move(codes), w.out_first, w.out_count);
+        }
+        for (const SIM_NETLIST_SIMULATOR::RAM_PORT& p : m_sim.m_ram_ports) {
+            std::vector<int> codes = {p.write_enable, p.clock_enable};
+            codes_of(&codes, p.address_first, p.address_count);
+            codes_of(&codes, p.data_first, p.width);
+            add_block(std::move(codes), p.out_first, p.width);
+        }
         // Live slots: back from the primary outputs through the reduced
-        // functions and the registers' next states.
+        // functions, the registers' next states and the operands of the
+        // MAC and RAM operations.
         m_live.assign(slots, 0);
         std::vector<int> work;
         auto mark = [&](int s) {
@@ -668,6 +975,8 @@ public:
                 FUNCTION next = reduce(m_sim.m_regs[size_t(reg_of_state[size_t(s)])].next);
                 for (int v : next.vars) mark(v);
             }
+            if (block_of_slot[size_t(s)] >= 0)
+                for (int code : block_codes[size_t(block_of_slot[size_t(s)])]) mark(code >> 1);
         }
         std::vector<std::pair<std::string, std::string>> lines;
         for (const CDB_ATOM_NODE* n : m_netlist) {

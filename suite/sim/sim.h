@@ -39,14 +39,45 @@
 //   its second sum output 438 and the carry out 43; the carry input 104 does
 //   not enter the function.
 // - Clock buffers pass their input; black-box outputs read 0.
+// - MAC and RAM blocks are word-level operations beside the truth tables (a
+//   multiplier cannot be a table).  Their packed registers behave like the
+//   other registers: power-up 0, one edge per cycle.  A MAC register on clock
+//   slot i is enabled by DB_CLOCK_ENABLE term i (open reads 1) and, with a
+//   clear slot j, cleared asynchronously by DB_CLEAR term j (active low, open
+//   reads 1).  Bit i of a MAC port is its term of unordered index i.
+//   - MAC_MULT: unsigned DB_DATA_A x DB_DATA_B (widths from
+//     CUT_MAC_UTIL::get_input_port_width); each port passes its input
+//     register, then its pipeline register, when set; the product reaches
+//     DB_DATA_OUT through the output register when that is registered; bits
+//     beyond the product read 0.
+//   - MAC_OUT: DB_DATA_A to DB_DATA_D pass their registers as above; mode 0
+//     gives A, 3 and 7 give A + B, 5 gives A + B + C + D; the result passes
+//     the output register and then CUT_MAC_UTIL::is_output_prog_invert per
+//     bit.
+//   - The shared controls 167, 168, 281 and 287 have no effect on values.
+//   - RAM, for each port p (0: the A ports and output 40, 1: the B ports and
+//     output 41) whose outputs are used: a memory of 2^(address width) words
+//     of the port's data width (or, without one, as many bits as the port has
+//     data terms), filled at power-up from the atom's content (word w bit b
+//     = content bit w * width + b, 0 beyond it).  At each edge with
+//     DB_RAM_CLOCK_ENABLE 1 the port samples its address and, when its write
+//     enable is 1, writes its data word there.  Its output is the word at the
+//     sampled address; with RAM mode flag 9 set on p that passes an output
+//     register enabled by the port's physical clock enable and cleared by its
+//     physical clear, active high (CUT_RAM_UTIL).  The sampled address powers
+//     up 0.  Flag 21 has no effect on values.
 // - Primary inputs are the pins with a DB_PIN_OUT term, primary outputs the
 //   pins with a DB_IO_DATAIN term; both are known by the pin's name.
 //
 // Not modelled (the simulator refuses the netlist, naming the atom): atoms of
-// other kinds (RAM, MAC, PLL, ...) whose outputs drive
-// anything, kesmin cells with INVERTA or the carry inputs 103/104 driven or
-// tied high, clock buffers gated by a clock enable, registered pins, and
-// combinational loops (level-sensitive latches among them).
+// other kinds (PLL, ...) whose outputs drive anything, MAC and RAM outputs
+// other than their data outputs (the observable outputs of packed registers)
+// when they drive anything, a MAC_OUT in use in a mode other than 0, 3, 5 and
+// 7, MAC data ports wider than 36 bits or data outputs wider than 72, RAM
+// address widths above 16, kesmin cells with INVERTA or the carry inputs
+// 103/104 driven or tied high, clock buffers gated by a clock enable,
+// registered pins, and combinational loops (level-sensitive latches among
+// them).
 #pragma once
 
 #include <cstdint>
@@ -134,12 +165,55 @@ private:
         return (m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u;
     }
 
+    // Word-level operations.  An operand bit is a code: slot << 1 | invert
+    // (constants are the slots 0 and 1).
+    enum WORD_KIND { WORD_MUL = 0, WORD_ADD = 1 };
+    struct WORD_OP {
+        int kind;       // WORD_KIND: the product of two words, or the sum of 1 to 4
+        int at;         // runs before m_ops[at] (after levelising)
+        int words;
+        int first[4];   // word k: m_word_bits[first[k] .. first[k] + count[k]), bit 0 first
+        int count[4];   // at most 36 bits each
+        int out_first;  // result bit j -> slot m_word_out[out_first + j] (-1: none)
+        int out_count;
+    };
+    // One RAM port: its memory, its sampled address and the slots of its
+    // unregistered output bits.
+    struct RAM_PORT {
+        int address_first;  // address bit i: code m_word_bits[address_first + i]
+        int address_count;
+        int data_first;     // data bit b: code m_word_bits[data_first + b]
+        int width;
+        int write_enable;   // codes
+        int clock_enable;
+        int out_first;      // read bit b -> slot m_word_out[out_first + b] (-1: none)
+        std::vector<uint8_t> content;  // power-up memory, bit w * width + b
+        std::vector<uint8_t> memory;
+        uint32_t address = 0;          // sampled at the last enabled edge
+    };
+
+    bool code_value(int code) const { return (m_values[size_t(code >> 1)] ^ uint8_t(code & 1)) != 0; }
+    uint64_t word_value(int first, int count) const {
+        uint64_t w = 0;
+        for (int j = 0; j < count; ++j) w |= uint64_t(code_value(m_word_bits[size_t(first + j)])) << j;
+        return w;
+    }
+    // The table ops [first, last) in order; returns last.
+    const OP* eval_ops(const OP* first, const OP* last);
+    void eval_word_op(const WORD_OP& op);
+    void read_ram_ports();
+    void clock_ram_ports();
+
     std::vector<uint8_t> m_values;  // slot 0 holds 0, slot 1 holds 1
     std::vector<OP> m_ops;          // combinational ops in evaluation order
     std::vector<REG> m_regs;
     std::vector<uint8_t> m_next;
     std::vector<int> m_inputs;
     std::vector<uint64_t> m_tables;
+    std::vector<WORD_OP> m_word_ops;  // in evaluation order, by `at`
+    std::vector<RAM_PORT> m_ram_ports;
+    std::vector<int> m_word_bits;
+    std::vector<int> m_word_out;
     std::vector<std::string> m_input_names;
     std::vector<int> m_input_slots;
     std::vector<uint64_t> m_input_keys;  // stimulus key per input, for m_keys_seed

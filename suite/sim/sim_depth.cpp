@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string atom_text(const CDB_ATOM_NODE* n) {
 }
 
 // How an atom passes values from its inputs to its outputs.
-enum NODE_KIND { KIND_CONSTANT, KIND_PIN, KIND_REGISTER, KIND_LOGIC, KIND_BUFFER };
+enum NODE_KIND { KIND_CONSTANT, KIND_PIN, KIND_REGISTER, KIND_LOGIC, KIND_BUFFER, KIND_MAC, KIND_RAM };
 
 NODE_KIND kind_of(const CDB_ATOM_NODE* n) {
     if (n->is_pin()) return KIND_PIN;
@@ -40,7 +41,34 @@ NODE_KIND kind_of(const CDB_ATOM_NODE* n) {
     if (n->is_ff()) return KIND_REGISTER;
     if (n->is_lcell_comb() || n->is_lcell_hsadder()) return KIND_LOGIC;
     if (n->is_clkbuf()) return KIND_BUFFER;
+    if (n->is_mac_mult() || n->is_mac_out()) return KIND_MAC;
+    if (n->is_ram()) return KIND_RAM;
     return KIND_CONSTANT;
+}
+
+bool is_mac_data_port(DB_INPUT_PORT_TYPE port) { return port >= DB_DATA_A && port <= DB_DATA_D; }
+
+// A MAC data port whose value passes a packed register before the arithmetic.
+bool is_mac_port_registered(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port) {
+    return CUT_MAC_UTIL::is_input_port_registered(mac, port) || CUT_MAC_UTIL::is_pipeline_registered(mac, port);
+}
+
+// Whether the input carries its value combinationally to the node's
+// outputs: every input of logic and buffers, the unregistered data inputs of
+// a MAC.
+bool feeds_through(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (kind_of(node) != KIND_MAC) return true;
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    return is_mac_data_port(port) && !is_mac_port_registered(node, port);
+}
+
+// Whether the input ends a path inside the block: a registered MAC data
+// port, a MAC clock enable or clear; every RAM input.
+bool ends_in_block(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (kind_of(node) == KIND_RAM) return true;
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    if (port == DB_CLOCK_ENABLE || port == DB_CLEAR) return true;
+    return is_mac_data_port(port) && is_mac_port_registered(node, port);
 }
 
 class DEPTH_WALK {
@@ -66,6 +94,7 @@ public:
             bool descended = false;
             while (next < inputs.size()) {
                 const CDB_ATOM_ITERM* iterm = inputs[next++];
+                if (!iterm || !feeds_through(node, iterm)) continue;
                 const CDB_ATOM_NODE* driver = driving_pass_node(iterm);
                 if (!driver || m_through.count(driver)) continue;
                 if (m_open[driver]) {
@@ -81,8 +110,15 @@ public:
             }
             if (descended) continue;
             ARRIVAL arrival;
-            for (const CDB_ATOM_ITERM* iterm : inputs) arrival = later(arrival, source_arrival(iterm));
-            if (kind_of(node) == KIND_LOGIC) arrival = plus_level(arrival, 1);
+            for (const CDB_ATOM_ITERM* iterm : inputs)
+                if (iterm && feeds_through(node, iterm)) arrival = later(arrival, source_arrival(iterm));
+            if (kind_of(node) == KIND_MAC) {
+                // A registered data port starts the arithmetic's paths.
+                for (const CDB_ATOM_ITERM* iterm : inputs)
+                    if (iterm && ends_in_block(node, iterm) && is_mac_data_port(iterm->get_port_type()))
+                        arrival = later(arrival, ARRIVAL{NONE, 0});
+            }
+            if (kind_of(node) == KIND_LOGIC || kind_of(node) == KIND_MAC) arrival = plus_level(arrival, 1);
             m_through[node] = arrival;
             m_open[node] = false;
             stack.pop_back();
@@ -106,16 +142,31 @@ public:
                 return through(driver);
             case KIND_BUFFER:
                 return through(driver);
+            case KIND_MAC:
+                if (source->get_port_type() != DB_DATA_OUT) return ARRIVAL{NONE, 0};  // observable output
+                if (CUT_MAC_UTIL::is_output_port_registered(driver, DB_DATA_OUT)) return ARRIVAL{NONE, 0};
+                return through(driver);
+            case KIND_RAM:
+                if (source->get_port_type() == DB_RAM_DATA_OUT_A || source->get_port_type() == DB_RAM_DATA_OUT_B)
+                    return ARRIVAL{NONE, is_ram_output_registered(driver, source->get_port_type()) ? 0 : 1};
+                return ARRIVAL{NONE, 0};  // observable output
             default:
                 return ARRIVAL();
         }
     }
 
+    static bool is_ram_output_registered(const CDB_ATOM_NODE* ram, DB_OUTPUT_PORT_TYPE port) {
+        const CDB_RAM_PORT_ENUM p = port == DB_RAM_DATA_OUT_B ? CDB_RAM_PORT_B : CDB_RAM_PORT_A;
+        return CUT_RAM_UTIL::ram_mode_is(ram, p, CDB_RAM_FLAG_REGISTERED_OUTPUT);
+    }
+
 private:
     // Whether the input carries a signal into a path (clocks do not).
     static bool counts(const CDB_ATOM_ITERM* iterm) {
-        return iterm && iterm->is_connected() && iterm->get_source() && iterm->get_port_type() != DB_CLOCK &&
-               iterm->get_source()->get_my_node();
+        if (!iterm || !iterm->is_connected() || !iterm->get_source() || !iterm->get_source()->get_my_node())
+            return false;
+        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+        return port != DB_CLOCK && port != DB_RAM_CLOCK_A && port != DB_RAM_CLOCK_B;
     }
 
     // The logic or buffer node whose arrival the input reads, or null.
@@ -126,6 +177,9 @@ private:
         const NODE_KIND kind = kind_of(driver);
         if (kind == KIND_BUFFER) return driver;
         if (kind == KIND_LOGIC && source->get_port_type() != DB_REG_OUT) return driver;
+        if (kind == KIND_MAC && source->get_port_type() == DB_DATA_OUT &&
+            !CUT_MAC_UTIL::is_output_port_registered(driver, DB_DATA_OUT))
+            return driver;
         return nullptr;
     }
 
@@ -167,6 +221,24 @@ std::optional<SIM_UNIT_DELAY_DEPTH> sim_unit_delay_depth(const CDB_ATOM_NETLIST&
             if (kind == KIND_LOGIC && node->is_ksm_lcell() && reg_out) end_at_register(through);
         } else if (kind == KIND_REGISTER) {
             for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) end_at_register(walk.source_arrival(iterm));
+        } else if (kind == KIND_MAC || kind == KIND_RAM) {
+            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm && ends_in_block(node, iterm)) end_at_register(walk.source_arrival(iterm));
+            if (kind == KIND_MAC) {
+                // An input register straight into its pipeline register.
+                for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D})
+                    if (CUT_MAC_UTIL::is_input_port_registered(node, port) &&
+                        CUT_MAC_UTIL::is_pipeline_registered(node, port) && node->get_input_term_by_type(port))
+                        end_at_register(ARRIVAL{NONE, 0});
+                ARRIVAL through;
+                if (!walk.arrival_through(node, &through, error)) return std::nullopt;
+                if (CUT_MAC_UTIL::is_output_port_registered(node, DB_DATA_OUT)) end_at_register(through);
+            } else {
+                // The read of a registered port ends at its output register.
+                for (DB_OUTPUT_PORT_TYPE port : {DB_RAM_DATA_OUT_A, DB_RAM_DATA_OUT_B})
+                    if (node->get_output_term_by_type(port) && walk.is_ram_output_registered(node, port))
+                        end_at_register(ARRIVAL{NONE, 1});
+            }
         } else if (kind == KIND_PIN) {
             const CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_IO_DATAIN);
             if (data) {

@@ -476,14 +476,16 @@ TEST(SimCompile, RefusesWhatItDoesNotModel) {
         EXPECT_NE(err.find("loop"), std::string::npos);
     }
     {
+        // An atom of a kind the simulator does not model (MAC and RAM
+        // blocks are modelled: tests/suite/sim/test_sim_blocks.cpp).
         BUILDER b;
-        auto* mac = b.atom<CDB_ATOM_MAC_MULT>("mac");
-        CDB_ATOM_OTERM* o = mac->add_output_term(DB_DATA_OUT, 0);
+        auto* pll = b.atom<CDB_ATOM_PLL>("pll");
+        CDB_ATOM_OTERM* o = pll->add_output_term(DB_DATA_OUT, 0);
         ASSERT_TRUE(o);
         b.output("y", o);
         std::string err;
         EXPECT_FALSE(SIM_NETLIST_SIMULATOR::create(b.netlist(), &err));
-        EXPECT_NE(err.find("CDB_ATOM_MAC_MULT mac"), std::string::npos) << err;
+        EXPECT_NE(err.find("CDB_ATOM_PLL pll"), std::string::npos) << err;
         // Unconnected, the same atom is no obstacle.
     }
     {
