@@ -564,6 +564,11 @@ CDB_PORT_REG_INFO CDB_ATOM_MAC::get_output_port_info(DB_OUTPUT_PORT_TYPE port) c
     return it == m_outputs.end() ? CDB_PORT_REG_INFO() : it->second;
 }
 
+std::vector<DB_INPUT_PORT_TYPE> CDB_ATOM_MAC::get_data_input_ports() const {
+    if (is_mac_out()) return {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    return {DB_DATA_A, DB_DATA_B};
+}
+
 bool CDB_ATOM_MAC::is_output_registered(const CDB_ATOM_OTERM* o) const {
     if (!o || o->get_my_node() != this) return false;
     if (cdb_is_observable_port_type(o->get_port_type())) return true;

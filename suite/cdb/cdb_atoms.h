@@ -539,12 +539,16 @@ public:
     void set_output_port_clock(DB_OUTPUT_PORT_TYPE port, int clock) { m_outputs[port].clock = clock; }
     void set_output_port_clear(DB_OUTPUT_PORT_TYPE port, int clear) { m_outputs[port].clear = clear; }
     void set_output_port_width(DB_OUTPUT_PORT_TYPE port, unsigned width) { m_outputs[port].width = width; }
-    // Pipeline registers.
-    bool is_pipeline_registered() const { return m_pipeline_clock >= 0; }
-    int get_pipeline_clock() const { return m_pipeline_clock; }
-    void set_pipeline_clock(int clock) { m_pipeline_clock = clock; }
-    int get_pipeline_clear() const { return m_pipeline_clear; }
-    void set_pipeline_clear(int clear) { m_pipeline_clear = clear; }
+    // Pipeline registers, one per data input port (behind its input
+    // register); registered when a clock slot is given.
+    bool is_pipeline_registered(DB_INPUT_PORT_TYPE port) const { return get_pipeline_clock(port) >= 0; }
+    int get_pipeline_clock(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).pipe_clock; }
+    int get_pipeline_clear(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).pipe_clear; }
+    void set_pipeline_clock(DB_INPUT_PORT_TYPE port, int clock) { m_inputs[port].pipe_clock = clock; }
+    void set_pipeline_clear(DB_INPUT_PORT_TYPE port, int clear) { m_inputs[port].pipe_clear = clear; }
+    // The data input ports of the atom's class (DB_DATA_A and DB_DATA_B of a
+    // multiplier, DB_DATA_A to DB_DATA_D of a MAC_OUT), in port order.
+    std::vector<DB_INPUT_PORT_TYPE> get_data_input_ports() const;
     // Scan chain links: ids of the neighbouring multipliers (-1 when none).
     int get_scan_in_id() const { return m_scan_in; }
     void set_scan_in_id(int id) { m_scan_in = id; }
@@ -559,8 +563,6 @@ private:
     std::map<int, CDB_PORT_REG_INFO> m_inputs;
     std::map<int, CDB_PORT_REG_INFO> m_outputs;
     int m_mode = 0;
-    int m_pipeline_clock = -1;
-    int m_pipeline_clear = -1;
     int m_scan_in = -1;
     int m_scan_out = -1;
 };

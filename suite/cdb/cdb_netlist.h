@@ -461,14 +461,19 @@ private:
 // Atom
 // ---------------------------------------------------------------------------
 
-// Per-port state of a MAC or RAM port.
+// Per-port state of a MAC or RAM port.  A MAC data input has two register
+// stages of its own: the input register (clock, clear) and, behind it, the
+// pipeline register (pipe_clock, pipe_clear).
 struct CDB_PORT_REG_INFO {
     int clock = -1;         // clock slot, -1 = not registered
     int clear = -1;         // clear slot, -1 = none
     unsigned width = 0;
     bool registered = false;
+    int pipe_clock = -1;    // pipeline register clock slot, -1 = none
+    int pipe_clear = -1;    // pipeline register clear slot, -1 = none
     bool operator==(const CDB_PORT_REG_INFO& o) const {
-        return clock == o.clock && clear == o.clear && width == o.width && registered == o.registered;
+        return clock == o.clock && clear == o.clear && width == o.width && registered == o.registered &&
+               pipe_clock == o.pipe_clock && pipe_clear == o.pipe_clear;
     }
 };
 

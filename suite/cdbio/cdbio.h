@@ -64,9 +64,21 @@
 //   slice PORT INDEX [name="n"] [mif="m"] [width=N] [depth=N] [first=N]
 //        [last=N] [bit=N] [view=N] [hier=N]
 //   reconfig [mif="m"] [path="p"] [mode=N]
-//   mac [mode=N] [pipe_clock=N] [pipe_clear=N] [scan_in=N] [scan_out=N]
-//   macin PORT [clock=N] [clear=N] [width=N] [registered]
+//   mac [mode=N] [scan_in=N] [scan_out=N]
+//   macin PORT [clock=N] [clear=N] [width=N] [registered] [pipe_clock=N]
+//        [pipe_clear=N]
+//        pipe_clock / pipe_clear: the pipeline register behind the input
+//        register of a data input (DB_DATA_A .. DB_DATA_D).  Files of the
+//        older form give them once on the mac record: they are read as the
+//        same slots on every data input of the atom (not both forms on one
+//        atom); the writer gives them per data input.
 //   macout PORT [clock=N] [clear=N] [width=N] [registered]
+//        MAC clock and clear slots are -1 (none) to 3; a data input is at
+//        most 36 bits wide (width and term index), DB_DATA_OUT at most 72.
+//
+// Also refused: a RAM address width (ramport awidth) above 16, and any input
+// driven by an observable output (port types from 5000), which carries
+// timing only.
 //
 // Not written: links into other databases that a file cannot hold (chip
 // entries, routing elements, the reconfiguration record's action-point

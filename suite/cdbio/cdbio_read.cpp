@@ -594,6 +594,7 @@ private:
                 fail_at(m_atom_line, "reg_out=" + std::to_string(m_reg_out) + ": the atom has no output term at that position");
             static_cast<CDB_ATOM_KSM_LCELL*>(m_atom)->set_register_output(o);
         }
+        apply_atom_pipeline();
         m_atom = nullptr;
         m_reg_out = -1;
     }
@@ -692,6 +693,7 @@ private:
         if (int(has_src) + int(gnd) + int(vcc) > 1) fail("an input has one of src=, gnd and vcc");
         if (inv && (gnd || vcc)) fail("inv with gnd or vcc: a tie's invert flag is given by gnd (set) or vcc (clear)");
 
+        check_mac_bit(node, true, port, index);
         CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(node, DB_INPUT_PORT_TYPE(port), (unsigned short)index);
         place_term<INPUT_SIDE>(node, t, pos, port, index);
         if (has_usage) apply_usage(t, usage, true);
@@ -810,6 +812,7 @@ private:
         }
         if (!has_id) fail("out record needs id=<terminal id>");
 
+        check_mac_bit(node, false, port, index);
         CDB_ATOM_OTERM* o = new CDB_ATOM_OTERM(node, DB_OUTPUT_PORT_TYPE(port), index);
         place_term<OUTPUT_SIDE>(node, o, pos, port, index);
         o->assign_id(id);
@@ -916,8 +919,12 @@ private:
                 s.logical_depth = v;
             else if (k == "width")
                 s.logical_width = v;
-            else if (k == "awidth")
+            else if (k == "awidth") {
+                if (v > MAX_RAM_ADDRESS_WIDTH)
+                    fail("RAM address width " + std::to_string(v) + " is above " +
+                         std::to_string(MAX_RAM_ADDRESS_WIDTH));
                 s.address_width = v;
+            }
             else if (k == "first")
                 s.first_address = v;
             else if (k == "last")
@@ -1029,18 +1036,52 @@ private:
         return mac;
     }
 
+    // MAC clock and clear slots: -1 (none) or one of the block's slots.
+    int parse_mac_slot(std::string_view value, const char* what) {
+        return int(parse_int(value, what, -1, CDB_ATOM_MAC::NUM_CONTROL_SLOTS - 1));
+    }
+
+    // Widest MAC data input (DB_DATA_A .. DB_DATA_D) and DB_DATA_OUT; widest
+    // RAM address.
+    static bool is_mac_data_input(int port) { return port >= DB_DATA_A && port <= DB_DATA_D; }
+    static unsigned mac_port_limit(bool input, int port) {
+        if (input) return is_mac_data_input(port) ? unsigned(CDB_ATOM_MAC::NUM_DATA_BITS) : 0u;
+        return port == DB_DATA_OUT ? unsigned(CDB_ATOM_MAC::NUM_OUTPUT_POSITIONS) : 0u;
+    }
+    static constexpr int MAX_RAM_ADDRESS_WIDTH = 16;
+
+    // A MAC data term must lie within its port's width.
+    void check_mac_bit(const CDB_ATOM_NODE* node, bool input, int port, int index) const {
+        if (!node->is_mac_mult() && !node->is_mac_out()) return;
+        const unsigned limit = mac_port_limit(input, port);
+        if (limit && unsigned(index) >= limit) {
+            std::string name;
+            if (input)
+                cdbio::append_input_port(&name, port);
+            else
+                cdbio::append_output_port(&name, port);
+            fail("index " + std::to_string(index) + " of MAC " + (input ? "data input " : "output ") + name +
+                 " is past the port's " + std::to_string(limit) + " bits");
+        }
+    }
+
     void parse_mac() {
         CDB_ATOM_MAC* mac = current_mac("mac");
         once_per_atom("mac");
         for (const FIELD& f : fields(1)) {
             need_value(f);
+            // pipe_clock / pipe_clear on the mac record are the older form of
+            // the pipeline setting: one register for the whole atom, that is,
+            // the same slots on every data input (applied at the atom's end).
+            if (f.key == "pipe_clock" || f.key == "pipe_clear") {
+                int v = parse_mac_slot(f.value, f.key == "pipe_clock" ? "pipeline clock slot" : "pipeline clear slot");
+                (f.key == "pipe_clock" ? m_atom_pipe_clock : m_atom_pipe_clear) = v;
+                m_atom_pipe_line = m_line_no;
+                continue;
+            }
             int v = parse_i32(f.value, "MAC setting");
             if (f.key == "mode")
                 mac->set_mode(v);
-            else if (f.key == "pipe_clock")
-                mac->set_pipeline_clock(v);
-            else if (f.key == "pipe_clear")
-                mac->set_pipeline_clear(v);
             else if (f.key == "scan_in")
                 mac->set_scan_in_id(v);
             else if (f.key == "scan_out")
@@ -1051,11 +1092,12 @@ private:
     }
 
     void parse_mac_port(bool input) {
-        CDB_ATOM_MAC* mac = current_mac(input ? "macin" : "macout");
-        if (m_tok.size() < 2) fail(std::string(input ? "macin" : "macout") + " record needs a port type");
+        const char* record = input ? "macin" : "macout";
+        CDB_ATOM_MAC* mac = current_mac(record);
+        if (m_tok.size() < 2) fail(std::string(record) + " record needs a port type");
         int port = input ? parse_in_port(m_tok[1]) : parse_out_port(m_tok[1]);
         bool dup = input ? mac->get_input_port_infos().count(port) : mac->get_output_port_infos().count(port);
-        if (dup) fail(std::string("second ") + (input ? "macin" : "macout") + " record for this port");
+        if (dup) fail(std::string("second ") + record + " record for this port");
         CDB_PORT_REG_INFO info;
         for (const FIELD& f : fields(2)) {
             if (f.key == "registered") {
@@ -1064,19 +1106,48 @@ private:
                 continue;
             }
             need_value(f);
-            if (f.key == "clock")
-                info.clock = parse_i32(f.value, "clock slot");
-            else if (f.key == "clear")
-                info.clear = parse_i32(f.value, "clear slot");
-            else if (f.key == "width")
+            if (f.key == "clock") {
+                info.clock = parse_mac_slot(f.value, "clock slot");
+            } else if (f.key == "clear") {
+                info.clear = parse_mac_slot(f.value, "clear slot");
+            } else if (f.key == "width") {
                 info.width = unsigned(parse_int(f.value, "width", 0, UINT_MAX));
-            else
-                unknown_field(f, input ? "macin" : "macout");
+                const unsigned limit = mac_port_limit(input, port);
+                if (limit && info.width > limit)
+                    fail("width " + std::to_string(info.width) + " of MAC " + (input ? "data input " : "output ") +
+                         str(m_tok[1]) + " is above " + std::to_string(limit));
+            } else if (input && (f.key == "pipe_clock" || f.key == "pipe_clear")) {
+                if (!is_mac_data_input(port)) fail("only data inputs (DB_DATA_A .. DB_DATA_D) have a pipeline register");
+                (f.key == "pipe_clock" ? info.pipe_clock : info.pipe_clear) =
+                    parse_mac_slot(f.value, f.key == "pipe_clock" ? "pipeline clock slot" : "pipeline clear slot");
+                m_port_pipe_line = m_line_no;
+            } else {
+                unknown_field(f, record);
+            }
         }
         if (input)
             mac->set_input_port_info(DB_INPUT_PORT_TYPE(port), info);
         else
             mac->set_output_port_info(DB_OUTPUT_PORT_TYPE(port), info);
+    }
+
+    // The older per-atom pipeline setting, on every data input of the atom.
+    // An atom gives its pipeline registers one way only.
+    void apply_atom_pipeline() {
+        if (m_atom_pipe_line) {
+            if (m_port_pipe_line)
+                fail_at(m_atom_pipe_line, "pipe_clock / pipe_clear given on the mac record and on macin line " +
+                                              std::to_string(m_port_pipe_line) + "; give them per data input");
+            auto* mac = static_cast<CDB_ATOM_MAC*>(m_atom);
+            for (DB_INPUT_PORT_TYPE port : mac->get_data_input_ports()) {
+                mac->set_pipeline_clock(port, m_atom_pipe_clock);
+                mac->set_pipeline_clear(port, m_atom_pipe_clear);
+            }
+        }
+        m_atom_pipe_line = 0;
+        m_port_pipe_line = 0;
+        m_atom_pipe_clock = -1;
+        m_atom_pipe_clear = -1;
     }
 
     // ----------------------------------------------------------- connections
@@ -1139,6 +1210,11 @@ private:
             const CONNECTION& c = m_connections[i];
             int o = find_oterm(c.source_id);
             if (o < 0) fail_at(c.line, "no output term has id " + std::to_string(c.source_id));
+            // Observable outputs show a block's packed register for timing
+            // only: nothing may read them.
+            if (cdb_is_observable_port_type(m_oterms[size_t(o)].oterm->get_port_type()))
+                fail_at(c.line, "terminal " + std::to_string(c.source_id) +
+                                    " is an observable output (timing only) and cannot drive an input");
             source[i] = o;
             ++start[size_t(o) + 1];
         }
@@ -1307,6 +1383,12 @@ private:
     int m_atom_line = 0;
     int m_reg_out = -1;
     std::vector<std::string> m_atom_records;
+    // Pipeline settings of the current MAC atom: the older per-atom keys
+    // (and their line, 0 when not given) and the line of a per-port one.
+    int m_atom_pipe_clock = -1;
+    int m_atom_pipe_clear = -1;
+    int m_atom_pipe_line = 0;
+    int m_port_pipe_line = 0;
     std::vector<std::pair<const CDB_ATOM_NODE*, int>> m_atom_lines;  // every atom and its line, in file order
 
     std::vector<CDB_ATOM_HIERARCHY*> m_hiers;

@@ -551,6 +551,8 @@ private:
         if (info.clear != d.clear) key_int("clear", info.clear);
         if (info.width != d.width) key_int("width", info.width);
         if (info.registered) flag("registered");
+        if (info.pipe_clock != d.pipe_clock) key_int("pipe_clock", info.pipe_clock);
+        if (info.pipe_clear != d.pipe_clear) key_int("pipe_clear", info.pipe_clear);
         m_out.push_back('\n');
     }
 
@@ -559,8 +561,6 @@ private:
         m_out.append("  mac");
         size_t bare = m_out.size();
         if (mac->get_mode() != 0) key_int("mode", mac->get_mode());
-        if (mac->get_pipeline_clock() != -1) key_int("pipe_clock", mac->get_pipeline_clock());
-        if (mac->get_pipeline_clear() != -1) key_int("pipe_clear", mac->get_pipeline_clear());
         if (mac->get_scan_in_id() != -1) key_int("scan_in", mac->get_scan_in_id());
         if (mac->get_scan_out_id() != -1) key_int("scan_out", mac->get_scan_out_id());
         if (m_out.size() == bare)

@@ -148,6 +148,54 @@ void CUT_MAC_UTIL::set_output_port_clear(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYP
     if (mac && is_valid_slot(clear, __LINE__)) mac->set_output_port_clear(port, clear);
 }
 
+namespace {
+
+// Pipeline registers sit on the data input ports only.
+bool is_pipeline_port(DB_INPUT_PORT_TYPE port) { return port >= DB_DATA_A && port <= DB_DATA_D; }
+
+bool check_pipeline_port(DB_INPUT_PORT_TYPE port, int line) {
+    if (is_pipeline_port(port)) return true;
+    report("port >= DB_DATA_A && port <= DB_DATA_D", line);
+    return false;
+}
+
+}  // namespace
+
+bool CUT_MAC_UTIL::is_pipeline_registered(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    return get_pipeline_clock(node, port) >= 0;
+}
+
+int CUT_MAC_UTIL::get_pipeline_clock(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    const CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
+    return mac && is_pipeline_port(port) ? mac->get_pipeline_clock(port) : CUT_MAC_NO_CLOCK;
+}
+
+int CUT_MAC_UTIL::get_pipeline_clear(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    const CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
+    return mac && is_pipeline_port(port) ? mac->get_pipeline_clear(port) : -1;
+}
+
+void CUT_MAC_UTIL::set_pipeline_clock(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int clock) {
+    CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
+    if (mac && check_pipeline_port(port, __LINE__) && is_valid_slot(clock, __LINE__))
+        mac->set_pipeline_clock(port, clock);
+}
+
+void CUT_MAC_UTIL::set_pipeline_clear(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int clear) {
+    CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
+    if (mac && check_pipeline_port(port, __LINE__) && is_valid_slot(clear, __LINE__))
+        mac->set_pipeline_clear(port, clear);
+}
+
+bool CUT_MAC_UTIL::is_output_register_used(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE) {
+    const CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
+    return mac && mac->is_output_port_registered(DB_DATA_OUT);
+}
+
+bool CUT_MAC_UTIL::is_output_register_used(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE) {
+    return is_output_register_used(node, DB_DATA_OUT);
+}
+
 unsigned CUT_MAC_UTIL::get_input_port_width(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
     const CDB_ATOM_MAC* mac = as_mac(node, __LINE__);
     if (!mac) return 0;

@@ -9,6 +9,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tdb/tdc_mac.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ public:
     const std::vector<std::pair<NODE_KEY, int>>& items() const { return m_items; }
     void swap(NODE_TABLE& o) { m_items.swap(o.m_items); }
 
-    // The atom object the nodes were built for.
+    // The atom object the nodes were built for, and its MAC registration
+    // (mac_timing_state) at that time.
     const CDB_ATOM_NODE* m_atom = nullptr;
+    int m_mac_state = -1;
 
 private:
     std::vector<std::pair<NODE_KEY, int>> m_items;
@@ -84,7 +87,43 @@ bool is_pin_like(const CDB_ATOM_NODE* atom) {
     return atom->is_pin() || atom->is_io() || atom->is_black_box() || atom->is_boundary_port() || atom->is_pll();
 }
 
-bool is_register_block(const CDB_ATOM_NODE* atom) { return atom->is_ram() || atom->is_mac_mult() || atom->is_mac_out(); }
+bool is_mac(const CDB_ATOM_NODE* atom) { return atom->is_mac_mult() || atom->is_mac_out(); }
+
+// RAM blocks launch every output from a register and sample every input.  MAC
+// blocks are timed by their registration instead (below).
+bool is_register_block(const CDB_ATOM_NODE* atom) { return atom->is_ram() || is_mac(atom); }
+
+// A MAC output launches from a register when it is registered or observable
+// (it shows a packed input register), and DB_DATA_OUT also when every driven
+// data input is captured by a register of its own in the block: its data then
+// comes from those registers only.  Otherwise DB_DATA_OUT is combinational:
+// the unregistered data inputs pass through the block to it.
+bool mac_output_launches(const CDB_ATOM_NODE* atom, const CDB_ATOM_OTERM* o) {
+    if (atom->is_output_registered(o)) return true;
+    if (o->get_port_type() != DB_DATA_OUT && !o->is_used_as(DB_DATA_OUT)) return false;
+    bool any = false;
+    for (const CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        if (!t || !t->get_source() || !tdc_is_mac_data_input(t)) continue;
+        if (!tdc_is_registered_mac_input(t)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// What of a MAC atom's registration shapes its timing nodes and edges: one
+// bit per data input (registered in the block) and one for DB_DATA_OUT.  -1
+// for other atoms.  A change that nobody reported is found by comparing it.
+int mac_timing_state(const CDB_ATOM_NODE* atom) {
+    const auto* mac = is_mac(atom) ? dynamic_cast<const CDB_ATOM_MAC*>(atom) : nullptr;
+    if (!mac) return -1;
+    int state = 0;
+    for (int p = DB_DATA_A; p <= DB_DATA_D; ++p) {
+        const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(p);
+        if (mac->is_input_port_registered(port) || mac->is_pipeline_registered(port)) state |= 1 << (p - DB_DATA_A);
+    }
+    if (mac->is_output_port_registered(DB_DATA_OUT)) state |= 1 << 4;
+    return state;
+}
 
 std::string atom_name(const CDB_ATOM_NODE* atom) {
     if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) return name->get_hpath_to_root();
@@ -112,7 +151,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
     specs->clear();
     const bool pin = is_pin_like(atom);
     const bool latch = atom->is_latch();
-    const bool block = is_register_block(atom);
+    const bool ram = atom->is_ram();
+    const bool mac = is_mac(atom);
     const bool ff = atom->is_ff();
     const bool clkbuf = atom->is_clkbuf();
     const std::string base = atom_name(atom);
@@ -128,7 +168,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
             s.flags = TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_OTERM;
         else if (latch)
             s.flags = TDB_NODE_FLAG_LATCH | TDB_NODE_FLAG_OTERM;
-        else if (block || ff || atom->is_output_registered(o))
+        else if (ram || ff || (mac ? mac_output_launches(atom, o) : atom->is_output_registered(o)))
             s.flags = TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM;
         else
             s.flags = TDB_NODE_FLAG_OTERM | (clkbuf ? TDB_NODE_FLAG_CLOCK : 0u);
@@ -193,6 +233,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         if (next.find(kv.first) < 0) tdb->delete_node(tdb->find_node(kv.second));
     nodes.swap(next);
     nodes.m_atom = atom;
+    nodes.m_mac_state = mac_timing_state(atom);
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
@@ -205,7 +246,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     for (const auto& kv : m_atom_nodes) {
         const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
         // Gone, or another object under the same id (a restored netlist).
-        if (atom != kv.second.m_atom) {
+        // A MAC block whose registration changed.
+        if (atom != kv.second.m_atom || mac_timing_state(atom) != kv.second.m_mac_state) {
             ids->push_back(kv.first);
             continue;
         }
@@ -257,6 +299,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     const NODE_TABLE& nodes = found->second;
     const bool pin = is_pin_like(atom);
     const bool block = is_register_block(atom);
+    const bool mac = is_mac(atom);
 
     // Output-side nodes of the atom, in term order.
     struct OUT {
@@ -307,9 +350,20 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
             for (const OUT& k : keepers) want.push_back({in, k.node, TDB_FANIN_GROUP, false, nullptr});
             continue;
         }
+        if (mac && tdc_is_mac_data_input(t) && !tdc_is_registered_mac_input(t)) {
+            // Through the block: captured by the output register, or on to
+            // the combinational data output.
+            for (const OUT& o : outs)
+                if (o.oterm->get_port_type() == DB_DATA_OUT || o.oterm->is_used_as(DB_DATA_OUT))
+                    want.push_back({in, o.node, o.node->is_reg() ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, false, nullptr});
+            continue;
+        }
+        if (mac && keepers.empty()) continue;  // nothing in the block samples it
         if (block && !keepers.empty()) {
-            // RAM and MAC inputs are captured once: at the observable output
-            // of their port when the block has one, else at its first output.
+            // RAM inputs, the control inputs of a MAC and the MAC data inputs
+            // with a register of their own are captured once: at the
+            // observable output of their port when the block has one, else at
+            // its first register output.
             const OUT* target = &keepers.front();
             DB_OUTPUT_PORT_TYPE observable = cdb_get_observable_port_type(t->get_any_usage_as());
             for (const OUT& k : keepers)

@@ -7,6 +7,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tdb/tdc_mac.h"
 
 namespace {
 
@@ -252,6 +253,30 @@ bool TDC_DELAY_MODEL::is_clock_input(const CDB_ATOM_ITERM* term) {
     return false;
 }
 
+namespace {
+// The MAC atom of a data input term and the term's data port, or null.
+const CDB_ATOM_MAC* mac_of_data_input(const CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE* port) {
+    if (!term || !term->get_my_node()) return nullptr;
+    const CDB_ATOM_NODE* atom = term->get_my_node();
+    if (!atom->is_mac_mult() && !atom->is_mac_out()) return nullptr;
+    const int p = TDC_DELAY_MODEL::get_delay_port(term);
+    if (p < DB_DATA_A || p > DB_DATA_D) return nullptr;
+    *port = DB_INPUT_PORT_TYPE(p);
+    return dynamic_cast<const CDB_ATOM_MAC*>(atom);
+}
+}  // namespace
+
+bool tdc_is_mac_data_input(const CDB_ATOM_ITERM* term) {
+    DB_INPUT_PORT_TYPE port;
+    return mac_of_data_input(term, &port) != nullptr;
+}
+
+bool tdc_is_registered_mac_input(const CDB_ATOM_ITERM* term) {
+    DB_INPUT_PORT_TYPE port;
+    const CDB_ATOM_MAC* mac = mac_of_data_input(term, &port);
+    return mac && (mac->is_input_port_registered(port) || mac->is_pipeline_registered(port));
+}
+
 bool TDC_DELAY_MODEL::get_atom_xy(const CDB_ATOM_NODE* atom, int* x, int* y) {
     if (!atom || atom->get_location_index() < 0) return false;
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -284,7 +309,8 @@ int TDC_DELAY_MODEL::get_cell_delay(const CDB_ATOM_ITERM* sink) const {
     TDC_CELL_CLASS cls = get_cell_class(sink->get_my_node());
     // Inputs of registers and the clock inputs of any cell end at the keeper:
     // their time is the set-up check, not a cell delay.
-    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || is_clock_input(sink)) return 0;
+    // So do MAC data inputs with a register of their own in the block.
+    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || is_clock_input(sink) || tdc_is_registered_mac_input(sink)) return 0;
     return get_cell_delay(cls, get_delay_port(sink));
 }
 

@@ -122,12 +122,12 @@ inline std::vector<std::string> describe_atom(const CDB_ATOM_NODE* n) {
             add("reconfig", rc->get_mif_name() + "," + rc->get_path() + "," + std::to_string(rc->m_mode));
     }
     if (auto* m = dynamic_cast<const CDB_ATOM_MAC*>(n)) {
-        add("mac", std::to_string(m->get_mode()) + "," + std::to_string(m->get_pipeline_clock()) + "," +
-                       std::to_string(m->get_pipeline_clear()) + "," + std::to_string(m->get_scan_in_id()) + "," +
+        add("mac", std::to_string(m->get_mode()) + "," + std::to_string(m->get_scan_in_id()) + "," +
                        std::to_string(m->get_scan_out_id()));
         auto info = [](const CDB_PORT_REG_INFO& i) {
             return std::to_string(i.clock) + "," + std::to_string(i.clear) + "," + std::to_string(i.width) + "," +
-                   std::to_string(i.registered);
+                   std::to_string(i.registered) + "," + std::to_string(i.pipe_clock) + "," +
+                   std::to_string(i.pipe_clear);
         };
         for (const auto& e : m->get_input_port_infos()) add("macin" + std::to_string(e.first), info(e.second));
         for (const auto& e : m->get_output_port_infos()) add("macout" + std::to_string(e.first), info(e.second));
@@ -379,7 +379,8 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> build_feature_netlist(int family, HDB_N
     // MAC blocks.
     auto* mult = static_cast<CDB_ATOM_MAC*>(add(new CDB_ATOM_MAC_MULT(), "mult"));
     mult->set_mode(2);
-    mult->set_pipeline_clock(1);
+    mult->set_pipeline_clock(DB_DATA_A, 1);
+    mult->set_pipeline_clear(DB_DATA_B, 3);
     mult->set_scan_out_id(99);
     for (int i = 0; i < 4; ++i) mult->add_input_term(DB_DATA_A, (unsigned short)i)->insert_fanin(i % 2 ? a : q);
     mult->add_input_term(DB_CLOCK, 0)->insert_fanin(gclk);

@@ -77,6 +77,85 @@ TEST(CutMacUtil, PortRegistrationRoundTrips) {
     EXPECT_EQ(CUT_MAC_UTIL::get_input_port_clear(mult, DB_DATA_A), 3);
 }
 
+TEST(CutMacUtil, PipelineRegistersArePerDataPort) {
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* out = add<CDB_ATOM_MAC_OUT>(&netlist, "mac|pipe");
+    MSG_CAPTURE capture;
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+        EXPECT_FALSE(CUT_MAC_UTIL::is_pipeline_registered(out, port));
+        EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clock(out, port), CUT_MAC_NO_CLOCK);
+        EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clear(out, port), -1);
+    }
+    CUT_MAC_UTIL::set_pipeline_clock(out, DB_DATA_B, 3);
+    CUT_MAC_UTIL::set_pipeline_clear(out, DB_DATA_B, 2);
+    CUT_MAC_UTIL::set_pipeline_clear(out, DB_DATA_D, 1);  // a clear alone does not register the port
+    CUT_MAC_UTIL::set_input_port_clock(out, DB_DATA_C, 0);
+    struct ROW {
+        DB_INPUT_PORT_TYPE port;
+        bool pipelined;
+        int clock, clear;
+        bool input_registered;
+    };
+    const ROW rows[] = {{DB_DATA_A, false, -1, -1, false},
+                        {DB_DATA_B, true, 3, 2, false},
+                        {DB_DATA_C, false, -1, -1, true},
+                        {DB_DATA_D, false, -1, 1, false}};
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.port);
+        EXPECT_EQ(CUT_MAC_UTIL::is_pipeline_registered(out, r.port), r.pipelined);
+        EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clock(out, r.port), r.clock);
+        EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clear(out, r.port), r.clear);
+        EXPECT_EQ(CUT_MAC_UTIL::is_input_port_registered(out, r.port), r.input_registered);
+    }
+    // The input register and the pipeline register of a port are separate.
+    CUT_MAC_UTIL::set_input_port_clock(out, DB_DATA_B, 1);
+    CUT_MAC_UTIL::set_pipeline_clock(out, DB_DATA_B, -1);
+    EXPECT_FALSE(CUT_MAC_UTIL::is_pipeline_registered(out, DB_DATA_B));
+    EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clear(out, DB_DATA_B), 2);
+    EXPECT_EQ(CUT_MAC_UTIL::get_input_port_clock(out, DB_DATA_B), 1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    // Control ports have no pipeline register; bad slots are not stored.
+    EXPECT_FALSE(CUT_MAC_UTIL::is_pipeline_registered(out, DB_CLOCK));
+    CUT_MAC_UTIL::set_pipeline_clock(out, DB_CLOCK, 0);
+    CUT_MAC_UTIL::set_pipeline_clear(out, DB_MAC_SHARED_A, 0);
+    EXPECT_EQ(capture.internal_error_count("port >= DB_DATA_A && port <= DB_DATA_D"), 2);
+    EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clock(out, DB_CLOCK), CUT_MAC_NO_CLOCK);
+    CUT_MAC_UTIL::set_pipeline_clock(out, DB_DATA_A, CDB_ATOM_MAC::NUM_CONTROL_SLOTS);
+    CUT_MAC_UTIL::set_pipeline_clear(out, DB_DATA_A, -2);
+    EXPECT_EQ(capture.internal_error_count("slot >= -1 && slot < CDB_ATOM_MAC::NUM_CONTROL_SLOTS"), 2);
+    EXPECT_FALSE(CUT_MAC_UTIL::is_pipeline_registered(out, DB_DATA_A));
+    EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clear(out, DB_DATA_A), -1);
+
+    // Not a MAC block: reported, unregistered answers, nothing stored.
+    CDB_ATOM_NODE* lut = add<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "mac|pipe_lut", false);
+    CUT_MAC_UTIL::set_pipeline_clock(lut, DB_DATA_A, 0);
+    EXPECT_FALSE(CUT_MAC_UTIL::is_pipeline_registered(lut, DB_DATA_A));
+    EXPECT_EQ(CUT_MAC_UTIL::get_pipeline_clear(nullptr, DB_DATA_A), -1);
+    EXPECT_EQ(capture.internal_error_count(MAC_CHECK), 3);
+}
+
+TEST(CutMacUtil, OutputRegisterUsedFollowsTheDataOutput) {
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* mult = add<CDB_ATOM_MAC_MULT>(&netlist, "mac|used");
+    MSG_CAPTURE capture;
+    // Registered inputs do not make the output register used.
+    CUT_MAC_UTIL::set_input_port_clock(mult, DB_DATA_A, 0);
+    CUT_MAC_UTIL::set_pipeline_clock(mult, DB_DATA_B, 0);
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_OUT));
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_A));
+    CUT_MAC_UTIL::set_output_port_clock(mult, DB_DATA_OUT, 2);
+    EXPECT_TRUE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_OUT));
+    EXPECT_TRUE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_A));
+    EXPECT_TRUE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_B));
+    CUT_MAC_UTIL::set_output_port_clock(mult, DB_DATA_OUT, -1);
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_register_used(mult, DB_DATA_OUT));
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_register_used(nullptr, DB_DATA_OUT));
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_register_used(nullptr, DB_DATA_A));
+    EXPECT_EQ(capture.internal_error_count(MAC_CHECK), 2);
+}
+
 TEST(CutMacUtil, AtomsThatAreNoMacBlockAreReported) {
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_NODE* lut = add<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "mac|lut", false);
