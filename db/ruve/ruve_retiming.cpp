@@ -223,8 +223,6 @@ RUVE_RETIMING::~RUVE_RETIMING() {
     CDB_ATOM_OTERM::set_run_active(false);
     if (m_opt_skew) mem_delete_wrapper(m_opt_skew);
     m_opt_skew = nullptr;
-    for (auto& entry : m_ram_slices) delete entry.second;
-    m_ram_slices.clear();
 }
 
 void RUVE_RETIMING::init_behavior() {

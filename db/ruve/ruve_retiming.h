@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,6 +193,22 @@ public:
     virtual bool has_critical_inputs(CDB_ATOM_NODE* node) = 0;
     virtual bool oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool flag) = 0;
 
+    // ---- RAM output registers (ruve_retiming_ram.cpp). ----
+    // Rebuilds m_ram_slices from the netlist (the old slices are freed).
+    void setup_ram_slices();
+    // Adds a RAM atom whose port-0 output is registered to the slice of its
+    // logical name (made when new).
+    void add_ram_node_to_slice_map(CDB_ATOM_NODE* ram);
+    // Plans a register after each registered data output with fanout, with
+    // the RAM's physical clock, enable and clear, and clears the output
+    // register flags of the registered ports.  False, with nothing planned
+    // or changed, when a planned register would have no clock, in a
+    // backward pass and with RAM retiming off.
+    bool unpack_register_from_single_ram_node(CDB_ATOM_NODE* ram);
+    // Some fanout of a registered data output has a slack ratio below the
+    // pass's threshold.
+    bool is_ram_output_critical(CDB_ATOM_NODE* ram);
+
     // ---- Lifecycle helpers. ----
     void init_behavior();
     // The largest slack ratio below 1 among connections whose slack is below
@@ -319,10 +336,8 @@ public:
                                                 bool flag);
     bool forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
     bool unpack_all_input_registers_in_slice(CDB_ATOM_NODE* mac);
-    bool unpack_register_from_single_ram_node(CDB_ATOM_NODE* ram);
     bool is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
     bool is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
-    void add_ram_node_to_slice_map(CDB_ATOM_NODE* ram);
     void pushback_mac_register_macs(CDB_ATOM_NODE* mac, NODE_SET* mults, const RETIME_REG& reg);
     void add_mac_output_register(CDB_ATOM_NODE* mac, const RETIME_REG& reg);
     void remove_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
@@ -499,7 +514,8 @@ public:
     bool m_retime_side_clocks;
     bool m_no_location_copying;
     bool m_ram_retiming_enabled;
-    std::map<std::string, RUVE_RAM_SLICE*> m_ram_slices;
+    // The slices by logical name; emptying the map frees them.
+    std::map<std::string, std::unique_ptr<RUVE_RAM_SLICE> > m_ram_slices;
     std::vector<RUVE_NT_NODE_ID> m_nt_sources;
     std::string m_nt_operation_name;
     int m_fsyn_nt_op_type;

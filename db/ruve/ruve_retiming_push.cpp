@@ -98,15 +98,7 @@ void RUVE_RETIMING::init_iteration() {
     RUVE_DEBUG.msg(100, "RTM done topologically sorting netlist");
 
     if (m_mac_retiming_enabled) setup_mac_slices();
-    if (m_ram_retiming_enabled) {
-        RUVE_DEBUG.msg(2, "-GENERATING RAM SLICE RETIMING INFO-");
-        for (auto& entry : m_ram_slices) delete entry.second;
-        m_ram_slices.clear();
-        for (CDB_ATOM_NODE* node : *m_netlist)
-            if (node && node->is_ram()) add_ram_node_to_slice_map(node);
-        RUVE_DEBUG.msg(2, "RAM Slices Found: %d", static_cast<int>(m_ram_slices.size()));
-        RUVE_DEBUG.msg(2, "------------------------------------");
-    }
+    if (m_ram_retiming_enabled) setup_ram_slices();
 }
 
 namespace {
@@ -157,12 +149,8 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
                     result.insert(node);
             }
         }
-        if (m_ram_retiming_enabled && !m_retime_backwards && node->is_ram() &&
-            CUT_RAM_UTIL::ram_mode_is(node, CDB_RAM_PORT_A, CDB_RAM_FLAG_REGISTERED_OUTPUT)) {
-            if (has_critical_fanout(node, DB_RAM_DATA_OUT_A, 1, m_slack_ratio_threshold, ratio) ||
-                has_critical_fanout(node, DB_RAM_DATA_OUT_B, 1, m_slack_ratio_threshold, ratio))
-                result.insert(node);
-        }
+        if (m_ram_retiming_enabled && !m_retime_backwards && node->is_ram() && is_ram_output_critical(node))
+            result.insert(node);
         insert_node_to_demux(node);
     }
     RUVE_DEBUG.msg(100, "returning critical node set of %d nodes", static_cast<int>(result.size()));
@@ -259,7 +247,7 @@ int RUVE_RETIMING::retime_critical_nodes(NODE_SET critical) {
                 RUVE_INTERNAL_ERROR("slice");
                 continue;
             }
-            if (!it->second->unpacked && unpack_slice(it->second)) ++count;
+            if (!it->second->unpacked && unpack_slice(it->second.get())) ++count;
         }
     }
     return count;
@@ -1062,10 +1050,8 @@ bool RUVE_RETIMING::mac_packed_register_oslack_less_islack(CDB_ATOM_NODE*, DB_IN
 }
 bool RUVE_RETIMING::forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) { return false; }
 bool RUVE_RETIMING::unpack_all_input_registers_in_slice(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING::unpack_register_from_single_ram_node(CDB_ATOM_NODE*) { return false; }
 bool RUVE_RETIMING::is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
 bool RUVE_RETIMING::is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
-void RUVE_RETIMING::add_ram_node_to_slice_map(CDB_ATOM_NODE*) {}
 void RUVE_RETIMING::pushback_mac_register_macs(CDB_ATOM_NODE*, NODE_SET*, const RETIME_REG&) {
     report_mac_model_not_built();
 }
