@@ -26,9 +26,10 @@ case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
-# Printed lines without the fields that measure time.
+# Printed lines without the fields that measure time (such as "ICP time for
+# this iteration was 1 sec", which a loaded machine rounds either way).
 untimed() {
-    grep -v -e 'seconds' -e 'CPU time' -e 'cpu time' -e 'elapsed' "$1"
+    grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"
 }
 
 # One compile in folder $1 (created), the remaining arguments given to the
