@@ -54,6 +54,24 @@ public:
     static void set_output_port_clock(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int clock);
     static void set_output_port_clear(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port, int clear);
 
+    // Pipeline registers: each data input port (DB_DATA_A .. DB_DATA_D) has
+    // one behind its input register, on its own clock and clear slots.
+    // Other ports read as not pipeline-registered; setting one of them is
+    // reported ("port >= DB_DATA_A && port <= DB_DATA_D") and not stored,
+    // and so is a slot outside -1 .. NUM_CONTROL_SLOTS - 1.
+    static bool is_pipeline_registered(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    static int get_pipeline_clock(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);  // -1 none
+    static int get_pipeline_clear(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);  // -1 none
+    static void set_pipeline_clock(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int clock);
+    static void set_pipeline_clear(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int clear);
+
+    // Whether the data that reaches the atom through `port` leaves it
+    // through an output register: a MAC atom has one data output, so this is
+    // true exactly when its DB_DATA_OUT is registered, whichever port is
+    // named.  Both port kinds are accepted, as callers ask with either.
+    static bool is_output_register_used(const CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE port);
+    static bool is_output_register_used(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+
     // Width of a port: the width set for it, or, while none was set, the
     // number of terms of that port type on the atom.
     static unsigned get_input_port_width(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
