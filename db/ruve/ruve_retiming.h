@@ -240,10 +240,6 @@ public:
     double get_slack_ratio(CDB_ATOM_ITERM* iterm);
     bool is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     bool backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg, bool check_slack);
-    // The MAC register model's members the commit calls (the model is not
-    // built yet: they report that and change nothing).
-    void unpack_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
-    void delete_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
 
     // ---- Netlist primitives. ----
     void create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node);
@@ -319,29 +315,81 @@ public:
     bool forward_push_across_mac(CDB_ATOM_NODE* mac);
     bool forward_push_gather_regs_for_mac(CDB_ATOM_NODE* mac, RETIME_REG* reg, DB_INPUT_PORT_TYPE port);
     bool unpack_slice(RUVE_RAM_SLICE* slice);
+    // The two halves of forward_push_across_mac: a multiplier's input
+    // registers into `target`'s output register, and a slice's multiplier
+    // output registers into its MAC_OUT's output register.
+    bool forward_push_mult_inputs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, CDB_ATOM_NODE* target);
+    bool forward_push_mult_outputs(CDB_ATOM_NODE* mac_out, RETIME_MAC_SLICE* slice);
     // The preconditions of a MAC move (the atom kind, the pass direction,
     // MAC retiming on), each reported when broken.
     bool mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool backwards);
 
-    // ---- The MAC and RAM register model.  Incomplete: no slice is built,
-    // every predicate answers the value that refuses a move, and the editing
-    // members report "MAC register model not built" and change nothing. ----
+    // ---- The MAC register model: slices, retimeability, bank use, slack. ----
+    // Rebuilds m_mac_slices from the netlist (every MAC_OUT with the
+    // MAC_MULT atoms driving its data inputs).
     void setup_mac_slices();
-    // The slice holding the MAC atom; null while no slice is built.
+    // The slice whose MAC_OUT is mac or whose multipliers hold it; null when none.
     RETIME_MAC_SLICE* find_mac_slice(CDB_ATOM_NODE* mac);
-    bool is_retimeable_mac_mult(CDB_ATOM_NODE* mac);
+    // Clock indices per MAC atom and multipliers per slice of the family
+    // (-1, reported, for a family without MAC retiming).
+    int mac_get_num_clocks_per_mac();
+    int mac_get_num_mac_mults_per_slice();
+    bool is_retimeable_mac(CDB_ATOM_NODE* mac);
     bool is_retimeable_mac_out(CDB_ATOM_NODE* mac);
-    bool mac_has_critical_inputs(CDB_ATOM_NODE* mac);
+    bool is_retimeable_mac_mult(CDB_ATOM_NODE* mac);
+    // Whether some packed register of the atom still uses the bank index.
+    bool is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE* node, int clock_index);
+    bool is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE* node, int clear_index);
+    bool mac_has_critical_inputs(CDB_ATOM_NODE* node);
+    bool is_mac_output_critical(CDB_ATOM_NODE* mac);
+    // Smallest slack ratio over the connected inputs of `port` / the data
+    // output's fanouts (1.0 without any).
+    double mac_get_min_islack(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    double mac_get_min_oslack(CDB_ATOM_NODE* mac);
+    // Whether moving a packed register of the MAC pays off (port
+    // DB_MAX_INPUT_PORT_TYPE: every data port).
     bool mac_packed_register_oslack_less_islack(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, double margin,
-                                                bool flag);
+                                                bool use_threshold);
     bool forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
-    bool unpack_all_input_registers_in_slice(CDB_ATOM_NODE* mac);
-    bool is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
-    bool is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE* mac, int index);
-    void pushback_mac_register_macs(CDB_ATOM_NODE* mac, NODE_SET* mults, const RETIME_REG& reg);
-    void add_mac_output_register(CDB_ATOM_NODE* mac, const RETIME_REG& reg);
-    void remove_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
+
+    // ---- The MAC register model: packing and unpacking. ----
+    // Whether `reg` can be packed into the atom: a bank clock index (clock
+    // and enable) and a clear index that match it or are free.  Changes
+    // nothing; with `report` a failure is reported as the packing reports it.
+    bool mac_bank_indices_available(CDB_ATOM_NODE* mac, const RETIME_REG& reg, bool report);
+    // Pack `reg` into a multiplier's input port / a MAC atom's DB_DATA_OUT,
+    // sharing the bank inputs.  False, with nothing changed, when the
+    // bank has no matching and no free index.
+    bool add_mac_input_register(CDB_ATOM_NODE* mac, RETIME_REG reg, DB_INPUT_PORT_TYPE port);
+    bool add_mac_output_register(CDB_ATOM_NODE* mac, RETIME_REG reg);
+    void insert_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, RETIME_REG reg, bool all);
+    void insert_mac_mult_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, RETIME_REG reg, bool all);
+    void insert_mac_out_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, RETIME_REG reg);
     void remove_mac_mult_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
+    void remove_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all);
+    void remove_mac_out_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice);
+    // Removes one packed input register of a multiplier and its observable outputs.
+    void delete_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    // Plans fabric registers equal to a packed input register (the netlist
+    // is not changed); the port width.
+    int unpack_mac_input_register(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
+    bool unpack_all_input_registers_for_mac(CDB_ATOM_NODE* mac);
+    bool unpack_all_input_registers_in_slice(CDB_ATOM_NODE* mac);
+    // Plans the backward push of a MAC_OUT output register onto its inputs:
+    // driving multipliers join `gathered`, other inputs get a planned register.
+    void pushback_mac_register_macs(CDB_ATOM_NODE* mac_to_register, NODE_SET& gathered, RETIME_REG reg);
+    // Frees the bank inputs of a removed register's clock index and clear
+    // index that no register of the atom uses any more (widths stay).
+    void free_mac_bank_inputs(CDB_ATOM_NODE* mac, int clock_index, int clear_index);
+    // Unregisters DB_DATA_OUT of a MAC atom and frees its bank inputs.
+    void unregister_mac_output(CDB_ATOM_NODE* mac);
+    // The register a packed MAC register of the given bank indices stands
+    // for (clock, enable and clear read at the bank inputs); false, reported,
+    // for a negative clock index or a missing bank input.
+    bool packed_mac_register(CDB_ATOM_NODE* mac, int clock_index, int clear_index, RETIME_REG* reg);
+    // The multipliers driving the atom's data inputs, by ascending atom id.
+    std::vector<CDB_ATOM_NODE*> mac_mults_feeding(CDB_ATOM_NODE* mac);
+
 
     // ---- Read access for the family classes' callers and tests. ----
     bool is_skew_mode() const { return m_skew_mode; }

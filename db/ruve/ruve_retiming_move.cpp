@@ -93,14 +93,6 @@ void RUVE_RETIMING::fini_retiming_move() {
     for (const RETIME_MAC_INPUT_UNPACK& unpack : m_mac_input_unpacks) delete_mac_input_register(unpack.mac, unpack.port);
 }
 
-void RUVE_RETIMING::unpack_mac_input_register(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) {
-    RUVE_INTERNAL_ERROR("MAC register model not built");
-}
-
-void RUVE_RETIMING::delete_mac_input_register(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) {
-    RUVE_INTERNAL_ERROR("MAC register model not built");
-}
-
 void RUVE_RETIMING::log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type) {
     if (!RUVE_CHECK(node)) return;
     // Asked of the API each time: a restored state replaces the tracker.

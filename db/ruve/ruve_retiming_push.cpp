@@ -905,6 +905,35 @@ bool is_single_mult_family(int family) { return family == 13 || family == 12 || 
 // The families whose register moves across a whole slice.
 bool is_whole_slice_family(int family) { return family == 46 || family == 45 || family == 38; }
 
+// Node-tracking locations of a MAC atom's packed registers.
+const int MAC_NT_INPUT_REGISTER_A = 1;
+const int MAC_NT_INPUT_REGISTER_B = 2;
+const int MAC_NT_OUTPUT_REGISTER = 3;
+
+// A register packed into a MAC is always enabled when its enable is open.
+void tie_unused_enable_to_vcc(RETIME_REG* reg) {
+    RETIME_REG_SIGNAL& enable = reg->clock_enable;
+    if (enable.source || enable.is_gnd || enable.is_vcc) return;
+    enable = RETIME_REG_SIGNAL();
+    enable.is_vcc = true;
+}
+
+// Whether two registers share clock, enable and clear.
+bool same_control_signals(const RETIME_REG& a, const RETIME_REG& b) {
+    return same_signal(a.clock, b.clock) && same_signal(a.clock_enable, b.clock_enable) &&
+           same_signal(a.clear, b.clear);
+}
+
+// Whether some bit of DB_DATA_A or DB_DATA_B of the multiplier is inverted.
+bool mac_data_input_inverted(const CDB_ATOM_NODE* mac) {
+    for (const CDB_ATOM_ITERM* iterm : mac->get_input_terms()) {
+        if (!iterm || !iterm->is_inverted()) continue;
+        const DB_INPUT_PORT_TYPE port = iterm->get_any_usage_as();
+        if ((port == DB_DATA_A || port == DB_DATA_B) && !iterm->is_tied()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool RUVE_RETIMING::mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool backwards) {
@@ -927,7 +956,7 @@ bool RUVE_RETIMING::mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool
 bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
     if (!mac_move_allowed(mac_out, true, false)) return false;
     init_retiming_move();
-    m_nt_operation_name = "PUSHFORWARD MAC across <" + std::to_string(mac_out->get_id()) + ">";
+    m_nt_operation_name = "PUSHFORWARD MAC OUTPUT across <" + std::to_string(mac_out->get_id()) + ">";
     // The slice's mode decides the move; without a slice there is no move.
     RETIME_MAC_SLICE* slice = find_mac_slice(mac_out);
     if (!slice) return false;
@@ -936,9 +965,31 @@ bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
                        "MAC: couldn't push outpt REGISTER forward to its FANOUTS cause of DYNAMIC_MODE/MULT_ACCUM");
         return false;
     }
-    // The output-register model (unregistering, releasing the controls) is
-    // not built: nothing further can be planned.
-    return false;
+    m_nt_sources.assign(1, RUVE_NT_NODE_ID(mac_out->get_id(), MAC_NT_OUTPUT_REGISTER));
+    m_fsyn_nt_op_type = RUVE_NT_TYPE_UNPACK_OUTPUT;
+    if (!CUT_MAC_UTIL::is_output_port_registered(mac_out, DB_DATA_OUT)) return false;
+    const int clock = CUT_MAC_UTIL::get_output_port_clock(mac_out, DB_DATA_OUT);
+    const int clear = CUT_MAC_UTIL::get_output_port_clear(mac_out, DB_DATA_OUT);
+    RETIME_REG reg;
+    if (!packed_mac_register(mac_out, clock, clear, &reg)) return false;
+    const int width = static_cast<int>(CUT_MAC_UTIL::get_output_port_width(mac_out, DB_DATA_OUT));
+    for (int bit = 0; bit < width; ++bit) {
+        CDB_ATOM_OTERM* oterm = mac_out->get_output_term_by_type(DB_DATA_OUT, bit);
+        if (!oterm || !oterm->has_fanout()) continue;
+        RETIME_REG bit_reg = reg;
+        bit_reg.clear_low = !CUT_MAC_UTIL::is_output_prog_invert(mac_out, DB_DATA_OUT, bit);
+        bit_reg.regout = oterm;
+        bit_reg.regout_name = oterm->get_instance_name();
+        m_oterm_regs[oterm] = bit_reg;
+        RUVE_DEBUG.msg(100, "MAC: got a packed OUTPUT-REGISTER to push forward {%s}",
+                       m_net_util->get_name(oterm).c_str());
+    }
+    unregister_mac_output(mac_out);
+    copy_tmp_lists_to_main_lists();
+    if (m_fsyn_nt_op_type != RUVE_NT_TYPE_UNPACK_OUTPUT)
+        RUVE_INTERNAL_ERROR("m_fsyn_nt_op_type == FSYN_NT_UNPACK_OUTPUT");
+    fini_retiming_move();
+    return true;
 }
 
 bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
@@ -952,8 +1003,111 @@ bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
         for (CDB_ATOM_NODE* mult : slice->mac_mults)
             if (!is_retimeable_mac_mult(mult)) return false;
     }
-    // The packed-register model is not built: no register can be moved.
-    return false;
+    init_retiming_move();
+    m_nt_operation_name = "PUSHBACK MAC OUTPUT across <" + std::to_string(mac->get_id()) + ">";
+    const int width = static_cast<int>(CUT_MAC_UTIL::get_output_port_width(mac, DB_DATA_OUT));
+    const bool packed = CUT_MAC_UTIL::is_output_port_registered(mac, DB_DATA_OUT);
+    RETIME_REG reg;
+    if (!packed) {
+        // The register sits in the fabric after the block.
+        bool found = false;
+        for (int bit = 0; bit < width; ++bit) {
+            CDB_ATOM_OTERM* oterm = mac->get_output_term_by_type(DB_DATA_OUT, bit);
+            if (!oterm || !oterm->has_fanout()) continue;
+            RETIME_REG bit_reg;
+            if (backward_push_get_first_fanout_reg_at_oterm(oterm, &bit_reg, true)) {
+                reg = bit_reg;
+                found = true;
+            }
+        }
+        if (!found) {
+            RUVE_DEBUG.msg(100, "MAC: NO fanout reg");
+            return false;
+        }
+        if (!reg.clear_low) {
+            RUVE_DEBUG.msg(100, "MAC: output regs don't clear low -- cant handle yet!");
+            return false;
+        }
+        if (reg.synch_clear.source || reg.synch_clear.is_gnd || reg.synch_clear.is_vcc) {
+            RUVE_DEBUG.msg(100, "MAC: SCLEAR on output register so I can't push back");
+            return false;
+        }
+        for (int bit = 0; bit < width; ++bit) {
+            CDB_ATOM_OTERM* oterm = mac->get_output_term_by_type(DB_DATA_OUT, bit);
+            if (!oterm || !oterm->has_fanout()) continue;
+            if (!verify_register_compatibility_at_oterm(mac, oterm, reg)) {
+                RUVE_DEBUG.msg(100, "MAC: output register incompatibility");
+                return false;
+            }
+            if (CUT_MAC_UTIL::is_output_prog_invert(mac, DB_DATA_OUT, bit)) {
+                RUVE_DEBUG.msg(100, "MAC: programmable invert at MAC output (before REG)");
+                return false;
+            }
+        }
+        tie_unused_enable_to_vcc(&reg);
+    } else {
+        if (mac_packed_register_oslack_less_islack(mac, DB_MAX_INPUT_PORT_TYPE, -m_push_slack_margin, true)) {
+            RUVE_DEBUG.msg(100, "MAC: Not enough output slack to warrant backward push across MAC [1]");
+            return false;
+        }
+        if (mac->is_mac_mult() && CUT_MAC_UTIL::is_input_port_registered(mac, DB_DATA_A) &&
+            CUT_MAC_UTIL::is_input_port_registered(mac, DB_DATA_B)) {
+            RUVE_DEBUG.msg(100, "MAC: Cannot perform backwards push because input register is present");
+            return false;
+        }
+        if (!packed_mac_register(mac, CUT_MAC_UTIL::get_output_port_clock(mac, DB_DATA_OUT),
+                                 CUT_MAC_UTIL::get_output_port_clear(mac, DB_DATA_OUT), &reg))
+            return false;
+        reg.regout = mac->get_output_term_by_type(DB_DATA_OUT, 0);
+        reg.regout_name = reg.regout ? reg.regout->get_instance_name() : nullptr;
+        RUVE_DEBUG.msg(100, "MAC: got a packed OUTPUT-REGISTER to push back {%s}",
+                       reg.regout ? m_net_util->get_name(reg.regout).c_str() : "");
+    }
+    // The atoms across which the register moves.
+    std::vector<CDB_ATOM_NODE*> across(1, mac);
+    if (is_whole_slice_family(family)) {
+        across = slice->mac_mults;
+    } else if (is_single_mult_family(family)) {
+        if (slice->mac_mults.empty()) return false;
+        across.assign(1, slice->mac_mults.front());
+    }
+    // Every multiplier that will hold the register must have the bank room
+    // for it: checked before anything is unregistered or planned.
+    for (CDB_ATOM_NODE* atom : across)
+        for (CDB_ATOM_NODE* mult : mac_mults_feeding(atom))
+            if (!mac_bank_indices_available(mult, reg, false)) {
+                RUVE_DEBUG.msg(100, "MAC: no free clock or clear index on {%s} for the pushed register",
+                               leaf_name(mult));
+                return false;
+            }
+    if (!packed) {
+        std::vector<RUVE_NT_NODE_ID> sources;
+        for (int bit = 0; bit < width; ++bit) {
+            CDB_ATOM_OTERM* oterm = mac->get_output_term_by_type(DB_DATA_OUT, bit);
+            if (!oterm || !oterm->has_fanout()) continue;
+            RUVE_DEBUG.msg(100, "MAC_NT: GATHERING REGS that are packed backwards into the MAC OUT OUTPUT");
+            RUVE_DEBUG.msg(100, "Hold on... is this a mac OUT? %d or a mac MULT? %d", mac->is_mac_out() ? 1 : 0,
+                           mac->is_mac_mult() ? 1 : 0);
+            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+                if (fanout->get_my_node()) sources.push_back(RUVE_NT_NODE_ID(fanout->get_my_node()->get_id(), 0));
+            RUVE_DEBUG.msg(100, "MAC_NT: GATHERED REGS that are packed backwards into the MAC OUT OUTPUT");
+        }
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKING REGS that are packed backwards into the MAC OUT OUTPUT");
+        if (RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr)
+            tracker->log_new_operation(&sources, RUVE_NT_NODE_ID(mac->get_id(), MAC_NT_OUTPUT_REGISTER),
+                                       RUVE_NT_TYPE_PACK_OUTPUT, m_nt_operation_name);
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKED REGS that are packed backwards into the MAC OUT OUTPUT");
+    } else {
+        unregister_mac_output(mac);
+    }
+    m_nt_sources.assign(1, RUVE_NT_NODE_ID(mac->get_id(), MAC_NT_OUTPUT_REGISTER));
+    m_fsyn_nt_op_type = RUVE_NT_TYPE_UNPACK_OUTPUT;
+    NODE_SET gathered;
+    for (CDB_ATOM_NODE* atom : across) pushback_mac_register_macs(atom, gathered, reg);
+    for (CDB_ATOM_NODE* mult : gathered) add_mac_output_register(mult, reg);
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return true;
 }
 
 bool RUVE_RETIMING::forward_push_across_mac(CDB_ATOM_NODE* mac) {
@@ -963,8 +1117,191 @@ bool RUVE_RETIMING::forward_push_across_mac(CDB_ATOM_NODE* mac) {
     if (mac->is_mac_out() && is_single_mult_family(family)) return false;
     if (is_whole_slice_family(family)) return false;
     if (!(mac->is_mac_mult() ? is_retimeable_mac_mult(mac) : is_retimeable_mac_out(mac))) return false;
-    // The packed-register model is not built: no register can be moved.
-    return false;
+    RETIME_MAC_SLICE* slice = find_mac_slice(mac);
+    if (!slice) {
+        RUVE_INTERNAL_ERROR("slice");
+        return false;
+    }
+    CDB_ATOM_NODE* target = mac;
+    if (is_single_mult_family(family)) {
+        if (slice->mac_mults.size() != 1 || slice->mac_mults.front() != mac) {
+            RUVE_INTERNAL_ERROR("slice->m_mac_mults.size() == 1 && slice->m_mac_mults[0] == mac");
+            return false;
+        }
+        target = slice->mac_out;
+        if (!target || !is_retimeable_mac_out(target)) return false;
+    }
+    if (CUT_MAC_UTIL::is_output_port_registered(target, DB_DATA_OUT)) {
+        RUVE_DEBUG.msg(100, "MAC: Cannot forward push across MAC_MULT since output registers are occupied");
+        return false;
+    }
+    init_retiming_move();
+    m_nt_operation_name = "FORWARD PUSH MAC across <" + std::to_string(mac->get_id()) + ">";
+    return mac->is_mac_mult() ? forward_push_mult_inputs(mac, slice, target)
+                              : forward_push_mult_outputs(mac, slice);
+}
+
+bool RUVE_RETIMING::forward_push_mult_inputs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, CDB_ATOM_NODE* target) {
+    const DB_INPUT_PORT_TYPE ports[2] = {DB_DATA_A, DB_DATA_B};
+    RUVE_DEBUG.msg(100, "MAC: MAC_MULT packed input register status DATA_A/DATA_B: %d/%d",
+                   CUT_MAC_UTIL::is_input_port_registered(mac, DB_DATA_A) ? 1 : 0,
+                   CUT_MAC_UTIL::is_input_port_registered(mac, DB_DATA_B) ? 1 : 0);
+    RETIME_REG reg;
+    std::vector<RUVE_NT_NODE_ID> sources[2];
+    for (int k = 0; k < 2; ++k) {
+        const DB_INPUT_PORT_TYPE port = ports[k];
+        RETIME_REG port_reg;
+        if (CUT_MAC_UTIL::is_input_port_registered(mac, port)) {
+            if (!mac_packed_register_oslack_less_islack(mac, port, m_push_slack_margin, true)) {
+                RUVE_DEBUG.msg(100, "MAC: Not enough input slack to warrant forward push across MAC [1]");
+                return false;
+            }
+            if (!packed_mac_register(mac, CUT_MAC_UTIL::get_input_port_clock(mac, port),
+                                     CUT_MAC_UTIL::get_input_port_clear(mac, port), &port_reg))
+                return false;
+            if (k == 0) {
+                CDB_ATOM_OTERM* shown =
+                    mac->get_output_term_by_type(CUT_MAC_UTIL::get_observable_port_type(port, false, false), 0);
+                port_reg.regout = shown;
+                port_reg.regout_name = shown ? shown->get_instance_name() : nullptr;
+                RUVE_DEBUG.msg(100, "MAC: got a packed INPUT-REGISTER to push forward {%s}",
+                               shown ? m_net_util->get_name(shown).c_str() : "");
+            }
+        } else {
+            if (!forward_push_gather_regs_for_mac(mac, &port_reg, port)) {
+                RUVE_DEBUG.msg(100, "MAC: Cannot forward push across MAC_MULT because couldn't gather input regs");
+                return false;
+            }
+            if (!forward_push_has_enough_slack_on_input_regs(mac, port)) {
+                RUVE_DEBUG.msg(100, "MAC: Not enough input slack to warrant forward push across MAC [2]");
+                return false;
+            }
+            RUVE_DEBUG.msg(100, "MAC_NT: GATHERING REGS that may be packed forwards from outside to MAC MULT INPUT");
+            const int width = static_cast<int>(CUT_MAC_UTIL::get_input_port_width(mac, port));
+            for (int bit = 0; bit < width; ++bit) {
+                CDB_ATOM_ITERM* iterm = mac->get_input_term_by_type(port, bit);
+                CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+                if (source && source->get_my_node())
+                    sources[k].push_back(RUVE_NT_NODE_ID(source->get_my_node()->get_id(), 0));
+            }
+            RUVE_DEBUG.msg(100, "MAC_NT: GATHERED REGS that may be packed forwards from outside to MAC MULT INPUT");
+            if (mac_data_input_inverted(mac)) {
+                RUVE_DEBUG.msg(100,
+                               "MAC: Cannot forward push across MAC because input regs are external to MAC and at "
+                               "least one MAC input is inverted");
+                return false;
+            }
+        }
+        if (k == 1 && !same_control_signals(reg, port_reg)) {
+            RUVE_DEBUG.msg(100, "MAC: Cannot forward push across MAC_MULT because of unmatching clear, clock or enable");
+            return false;
+        }
+        if (!port_reg.clear_low) {
+            RUVE_DEBUG.msg(100, "MAC: input regs don't clear low -- cant handle yet!");
+            return false;
+        }
+        if (port_reg.synch_clear.source || port_reg.synch_clear.is_gnd || port_reg.synch_clear.is_vcc) {
+            RUVE_DEBUG.msg(100, "MAC: SCLEAR on input register so I can't push forward");
+            return false;
+        }
+        if (k == 0) reg = port_reg;
+    }
+    tie_unused_enable_to_vcc(&reg);
+    // The output register that will hold the moved register must have the
+    // bank room for it: checked before anything is tracked or edited.
+    if (!mac_bank_indices_available(target, reg, false)) {
+        RUVE_DEBUG.msg(100, "MAC: no free clock or clear index on {%s} for the pushed register", leaf_name(target));
+        return false;
+    }
+    RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr;
+    const int mac_id = mac->get_id();
+    for (int k = 0; k < 2; ++k) {
+        if (sources[k].empty()) continue;
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKING REGS that may be packed forwards from outside to MAC MULT INPUT");
+        if (tracker)
+            tracker->log_new_operation(&sources[k], RUVE_NT_NODE_ID(mac_id, k == 0 ? MAC_NT_INPUT_REGISTER_A
+                                                                                   : MAC_NT_INPUT_REGISTER_B),
+                                       RUVE_NT_TYPE_PACK_INPUT, m_nt_operation_name);
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKED REGS that may be packed forwards from outside to MAC MULT INPUT");
+    }
+    RUVE_DEBUG.msg(100, "MAC_NT: GATHERING REGS that are packed forwards from MAC MULT INPUT to MAC MULT OUTPUT");
+    RUVE_DEBUG.msg(100, "MAC_NT: GATHERED&TRACKING REGS that are packed forwards from MAC MULT INPUT to MAC MULT OUTPUT");
+    if (tracker) {
+        const std::vector<RUVE_NT_NODE_ID> inputs = {RUVE_NT_NODE_ID(mac_id, MAC_NT_INPUT_REGISTER_A),
+                                                     RUVE_NT_NODE_ID(mac_id, MAC_NT_INPUT_REGISTER_B)};
+        tracker->log_new_operation(&inputs, RUVE_NT_NODE_ID(mac_id, MAC_NT_OUTPUT_REGISTER), RUVE_NT_TYPE_REPACK_I_O,
+                                   m_nt_operation_name);
+    }
+    RUVE_DEBUG.msg(100, "MAC_NT: TRACKED REGS that are packed forwards from MAC MULT INPUT to MAC MULT OUTPUT");
+    if (target != mac) {
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKING A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+        if (tracker)
+            tracker->log_new_operation(RUVE_NT_NODE_ID(mac_id, MAC_NT_OUTPUT_REGISTER),
+                                       RUVE_NT_NODE_ID(target->get_id(), MAC_NT_OUTPUT_REGISTER),
+                                       RUVE_NT_TYPE_REPACK_O_O, m_nt_operation_name);
+        RUVE_DEBUG.msg(100, "MAC_NT: TRACKED A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+    }
+    RUVE_DEBUG.msg(100, "MAC: adding output registers to {%s}", leaf_name(target));
+    add_mac_output_register(target, reg);
+    remove_mac_mult_input_regs(mac, slice, target != mac);
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return true;
+}
+
+bool RUVE_RETIMING::forward_push_mult_outputs(CDB_ATOM_NODE* mac_out, RETIME_MAC_SLICE* slice) {
+    if (slice->mac_mults.empty()) return false;
+    RETIME_REG reg;
+    for (size_t i = 0; i < slice->mac_mults.size(); ++i) {
+        CDB_ATOM_NODE* mult = slice->mac_mults[i];
+        if (!CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT)) {
+            RUVE_DEBUG.msg(100,
+                           "MAC: Cannot forward push across MAC_OUT since there exist some input ports which are not "
+                           "registered");
+            return false;
+        }
+        if (!mac_packed_register_oslack_less_islack(mult, DB_MAX_INPUT_PORT_TYPE, m_push_slack_margin, true)) {
+            RUVE_DEBUG.msg(100, "MAC: Not enough input slack to warrant forward push across MAC [3]");
+            return false;
+        }
+        RETIME_REG mult_reg;
+        if (!packed_mac_register(mult, CUT_MAC_UTIL::get_output_port_clock(mult, DB_DATA_OUT),
+                                 CUT_MAC_UTIL::get_output_port_clear(mult, DB_DATA_OUT), &mult_reg))
+            return false;
+        if (i == 0) {
+            reg = mult_reg;
+            reg.regout = mult->get_output_term_by_type(DB_DATA_OUT, 0);
+            reg.regout_name = reg.regout ? reg.regout->get_instance_name() : nullptr;
+        } else if (!same_control_signals(reg, mult_reg)) {
+            RUVE_DEBUG.msg(100,
+                           "MAC: Cannot forward push across mac_mult because of unmatching secondary signal (clear, "
+                           "clock or enable)");
+            return false;
+        }
+    }
+    if (!mac_bank_indices_available(mac_out, reg, false)) {
+        RUVE_DEBUG.msg(100, "MAC: no free clock or clear index on {%s} for the pushed register", leaf_name(mac_out));
+        return false;
+    }
+    std::vector<RUVE_NT_NODE_ID> sources;
+    for (CDB_ATOM_NODE* mult : slice->mac_mults) {
+        RUVE_DEBUG.msg(100, "MAC_NT: GATHERING A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+        sources.push_back(RUVE_NT_NODE_ID(mult->get_id(), MAC_NT_OUTPUT_REGISTER));
+        RUVE_DEBUG.msg(100, "MAC_NT: GATHERED A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+    }
+    RUVE_DEBUG.msg(100, "MAC: got a packed PIPELINE-REGISTER to push forward {%s}",
+                   reg.regout ? m_net_util->get_name(reg.regout).c_str() : "");
+    RUVE_DEBUG.msg(100, "MAC_NT: TRACKING A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+    if (RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr)
+        tracker->log_new_operation(&sources, RUVE_NT_NODE_ID(mac_out->get_id(), MAC_NT_OUTPUT_REGISTER),
+                                   RUVE_NT_TYPE_REPACK_O_O, m_nt_operation_name);
+    RUVE_DEBUG.msg(100, "MAC_NT: TRACKED A REG that is packed forwards from MAC MULT OUTPUT to MAC OUT OUTPUT");
+    RUVE_DEBUG.msg(100, "MAC: adding output registers to {%s}", leaf_name(mac_out));
+    add_mac_output_register(mac_out, reg);
+    remove_mac_mult_output_regs(mac_out, slice, true);
+    copy_tmp_lists_to_main_lists();
+    fini_retiming_move();
+    return true;
 }
 
 bool RUVE_RETIMING::forward_push_gather_regs_for_mac(CDB_ATOM_NODE* mac, RETIME_REG* reg, DB_INPUT_PORT_TYPE port) {
@@ -1028,39 +1365,6 @@ bool RUVE_RETIMING::unpack_slice(RUVE_RAM_SLICE* slice) {
     copy_tmp_lists_to_main_lists();
     fini_retiming_move();
     return result;
-}
-
-// ---------------------------------------------------------------------------
-// The MAC and RAM register model (minimal: nothing is built, nothing moves)
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void report_mac_model_not_built() { RUVE_INTERNAL_ERROR("MAC register model not built"); }
-
-}  // namespace
-
-void RUVE_RETIMING::setup_mac_slices() { m_mac_slices.clear(); }
-RETIME_MAC_SLICE* RUVE_RETIMING::find_mac_slice(CDB_ATOM_NODE*) { return nullptr; }
-bool RUVE_RETIMING::is_retimeable_mac_mult(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING::is_retimeable_mac_out(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING::mac_has_critical_inputs(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING::mac_packed_register_oslack_less_islack(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE, double, bool) {
-    return false;
-}
-bool RUVE_RETIMING::forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE*, DB_INPUT_PORT_TYPE) { return false; }
-bool RUVE_RETIMING::unpack_all_input_registers_in_slice(CDB_ATOM_NODE*) { return false; }
-bool RUVE_RETIMING::is_mac_clock_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
-bool RUVE_RETIMING::is_mac_clear_input_used_by_any_register(CDB_ATOM_NODE*, int) { return true; }
-void RUVE_RETIMING::pushback_mac_register_macs(CDB_ATOM_NODE*, NODE_SET*, const RETIME_REG&) {
-    report_mac_model_not_built();
-}
-void RUVE_RETIMING::add_mac_output_register(CDB_ATOM_NODE*, const RETIME_REG&) { report_mac_model_not_built(); }
-void RUVE_RETIMING::remove_mac_mult_input_regs(CDB_ATOM_NODE*, RETIME_MAC_SLICE*, bool) {
-    report_mac_model_not_built();
-}
-void RUVE_RETIMING::remove_mac_mult_output_regs(CDB_ATOM_NODE*, RETIME_MAC_SLICE*, bool) {
-    report_mac_model_not_built();
 }
 
 // ---------------------------------------------------------------------------

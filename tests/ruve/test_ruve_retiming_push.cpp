@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_shift_reg_manager.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
+#include "suite/cut/cut.h"
 #include "suite/sim/sim_depth.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
@@ -428,7 +429,7 @@ TEST(RuveRetimingPush, SplitRefusals) {
     EXPECT_TRUE(error_texts(capture).empty());
 }
 
-// ---- MAC moves before the MAC model ----
+// ---- MAC moves: refusals ----
 
 TEST(RuveRetimingPush, MacMovesRefuseWrongAtomsDirectionsAndSwitches) {
     SCOPED_TEMP_CWD cwd;
@@ -460,7 +461,7 @@ TEST(RuveRetimingPush, MacMovesRefuseWrongAtomsDirectionsAndSwitches) {
          "mac->is_mac_mult() || mac->is_mac_out()"},
         {"back forwards", &RUVE_RETIMING::pushback_mac_output_register, true, false, true, "m_retime_backwards"},
         {"back disabled", &RUVE_RETIMING::pushback_mac_output_register, true, true, false, "m_mac_retiming_enabled"},
-        {"back, not retimeable", &RUVE_RETIMING::pushback_mac_output_register, true, true, true, nullptr},
+        {"back, no slice", &RUVE_RETIMING::pushback_mac_output_register, true, true, true, "slice"},
         {"across on a LUT", &RUVE_RETIMING::forward_push_across_mac, false, false, true,
          "mac->is_mac_mult() || mac->is_mac_out()"},
         {"across backwards", &RUVE_RETIMING::forward_push_across_mac, true, true, true, "!m_retime_backwards"},
@@ -480,15 +481,17 @@ TEST(RuveRetimingPush, MacMovesRefuseWrongAtomsDirectionsAndSwitches) {
             EXPECT_TRUE(errors.empty());
         }
     }
-    // The model's editing members report and change nothing.
+    // Without a clock nothing is packed, and without a slice nothing is
+    // removed; each is reported and changes nothing.
     MSG_CAPTURE capture;
+    probe->m_mac_retiming_enabled = true;
     RETIME_REG reg;
-    probe->add_mac_output_register(mac_out, reg);
+    EXPECT_FALSE(probe->add_mac_output_register(mac_out, reg));
     probe->remove_mac_mult_input_regs(mac_out, nullptr, true);
-    EXPECT_EQ(error_texts(capture),
-              (std::vector<std::string>{"MAC register model not built", "MAC register model not built"}));
+    EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"clock_and_ena_used", "slice"}));
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mac_out, DB_DATA_OUT));
     EXPECT_EQ(probe->find_mac_slice(mac_out), nullptr);
-    EXPECT_TRUE(probe->is_mac_clock_input_used_by_any_register(mac_out, 0));
+    EXPECT_FALSE(probe->is_mac_clock_input_used_by_any_register(mac_out, 0));
 }
 
 // ---- The demuxed-node set and the shift-register entry ----
