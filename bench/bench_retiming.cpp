@@ -2,7 +2,8 @@
 // 8000 ps), imported and placed outside the timed part: a whole run with the
 // default parameters on frisc and on "frisc x7" (seven copies of frisc with
 // prefixed nets, their inputs and outputs apart, one shared clock), one
-// backward iteration apart from the driver's refresh, and a skew-mode run.
+// backward iteration apart from the driver's refresh (each repetition from
+// the placed netlist again), and a skew-mode run.
 // Counters: iterations and pushes (operations) of the run, the FF->FF
 // unit-delay depth before and after, the registers after, and the published
 // retiming bound of frisc (8 levels) to compare the depth with.
@@ -167,8 +168,19 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
     const std::optional<SIM_UNIT_DELAY_DEPTH> before = sim_unit_delay_depth(*compile.get_netlist());
     int operations = 0;
     int iterations = 0;
+    // One iteration starts from the placed netlist every repetition: the
+    // state saved here is restored (and saved again) before each but the
+    // first, outside the timed part, so that every repetition does the same
+    // work.
+    int placed_state = run == ONE_BACKWARD_ITERATION ? api->save_netlist() : -1;
+    bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
+        if (placed_state >= 0 && !first) {
+            api->restore_netlist(placed_state);
+            placed_state = api->save_netlist();
+        }
+        first = false;
         api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
         api->get_fsyn_timing()->perform_timing_analysis();
         RUVE_ALGORITHM_PARAMETERS parameters;
@@ -188,6 +200,7 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
         operations = retiming.operations;
         iterations = retiming.iterations;
     }
+    if (placed_state >= 0) api->discard_netlist(placed_state);
     const std::optional<SIM_UNIT_DELAY_DEPTH> after = sim_unit_delay_depth(*compile.get_netlist());
     state.counters["iterations"] = iterations;
     state.counters["pushes"] = operations;

@@ -17,6 +17,8 @@ int CDB_ATOM_OTERM::s_next_new_id = -1;
 bool CDB_ATOM_OTERM::s_run_active = false;
 int CDB_ATOM_OTERM::s_iteration = 0;
 
+unsigned long cdb_netlist_edits = 0;
+
 namespace {
 
 bool is_lut_input_port(int p) {
@@ -175,15 +177,18 @@ void CDB_PORT_USAGE::remove(int port) {
 
 CDB_ATOM_ITERM::CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index)
     : m_node(node), m_port_type(uint16_t(port)), m_unordered_index(unordered_index) {
+    cdb_note_netlist_edit();
     m_usage.add(port);
 }
 
 CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
+    cdb_note_netlist_edit();
     unlink_from_source();
     if (m_node && m_position >= 0) m_node->detach_iterm(this);
 }
 
 void CDB_ATOM_ITERM::unlink_from_source() {
+    cdb_note_netlist_edit();
     CDB_ATOM_OTERM* src = m_source;
     if (!src) return;
     if (m_prev_fanout)
@@ -200,6 +205,7 @@ void CDB_ATOM_ITERM::unlink_from_source() {
 }
 
 void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
+    cdb_note_netlist_edit();
     if (!oterm) {
         disconnect_from_source(CONNECT_OPEN);
         return;
@@ -219,6 +225,7 @@ void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
 }
 
 void CDB_ATOM_ITERM::disconnect_from_source(CONNECT_STATE state) {
+    cdb_note_netlist_edit();
     unlink_from_source();
     switch (state) {
     case CONNECT_GND:
@@ -261,6 +268,7 @@ bool CDB_ATOM_ITERM::is_logical_vcc() const {
 }
 
 void CDB_ATOM_ITERM::set_usage_as(DB_INPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the input term has room", "CDB", __FILE__, __LINE__);
 }
@@ -304,6 +312,7 @@ const char* CDB_ATOM_ITERM::get_wysiwyg_port_name() const {
 
 CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int index)
     : m_node(node), m_port_type(uint16_t(port)), m_index(uint16_t(index)) {
+    cdb_note_netlist_edit();
     m_usage.add(port);
     if (s_run_active) {
         m_id = s_next_new_id--;
@@ -315,6 +324,7 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
 }
 
 CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
+    cdb_note_netlist_edit();
     CDB_ATOM_ITERM* t = m_first_fanout;
     while (t) {
         CDB_ATOM_ITERM* next = t->m_next_fanout;
@@ -335,6 +345,7 @@ void CDB_ATOM_OTERM::assign_id(int id) {
 }
 
 void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the output term has room", "CDB", __FILE__, __LINE__);
 }
@@ -362,6 +373,7 @@ std::vector<CDB_ATOM_ITERM*> CDB_ATOM_OTERM::get_fanouts() const {
 }
 
 void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
+    cdb_note_netlist_edit();
     if (!iterm) {
         MSG_INTERNAL_ERROR::report("iterm", "CDB", __FILE__, __LINE__);
         return;
@@ -370,6 +382,7 @@ void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
 }
 
 void CDB_ATOM_OTERM::adopt_fanouts(CDB_ATOM_OTERM* from, bool invert) {
+    cdb_note_netlist_edit();
     if (!from || from == this || !from->m_first_fanout) return;
     for (CDB_ATOM_ITERM* t = from->m_first_fanout; t; t = t->m_next_fanout) {
         t->m_source = this;
@@ -411,6 +424,7 @@ bool cdb_is_connected(const CDB_ATOM_OTERM* oterm) { return oterm && oterm->has_
 // ---------------------------------------------------------------------------
 
 void CDB_ATOM_LATCH_INFO::swap_input_ports(DB_INPUT_PORT_TYPE a, DB_INPUT_PORT_TYPE b) {
+    cdb_note_netlist_edit();
     DB_INPUT_PORT_TYPE* fields[] = {&m_clear, &m_preset, &m_enable, &m_feedback};
     for (DB_INPUT_PORT_TYPE* f : fields) {
         if (*f == a)
@@ -551,6 +565,7 @@ CDB_ATOM_NODE::~CDB_ATOM_NODE() {
 void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
 
 bool CDB_ATOM_NODE::assign_id(int id) {
+    cdb_note_netlist_edit();
     if (m_netlist) return false;
     m_id = id;
     if (id >= s_next_id) s_next_id = id + 1;
@@ -610,6 +625,7 @@ bool CDB_ATOM_NODE::bit_is_legal(CDB_ATOM_BITS_ENUM bit) const {
 }
 
 void CDB_ATOM_NODE::set_bit(CDB_ATOM_BITS_ENUM bit) {
+    cdb_note_netlist_edit();
     if (!bit_is_legal(bit)) {
         MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
         return;
@@ -618,6 +634,7 @@ void CDB_ATOM_NODE::set_bit(CDB_ATOM_BITS_ENUM bit) {
 }
 
 void CDB_ATOM_NODE::clear_bit(CDB_ATOM_BITS_ENUM bit) {
+    cdb_note_netlist_edit();
     if (!bit_is_legal(bit)) {
         MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
         return;
@@ -692,6 +709,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_primary_output_term() const {
 template <class TERM>
 void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term,
                                          const char* taken_text) {
+    cdb_note_netlist_edit();
     if (pos < 0) {
         MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
         return;
@@ -726,6 +744,7 @@ void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
+    cdb_note_netlist_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -735,6 +754,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
+    cdb_note_netlist_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -744,6 +764,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
 }
 
 void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
+    cdb_note_netlist_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -753,6 +774,7 @@ void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
 }
 
 void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
+    cdb_note_netlist_edit();
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_iterms.size() && m_iterms[size_t(pos)] == t) m_iterms[size_t(pos)] = nullptr;
     t->m_position = -1;
@@ -760,6 +782,7 @@ void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
 }
 
 void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
+    cdb_note_netlist_edit();
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_oterms.size() && m_oterms[size_t(pos)] == t) m_oterms[size_t(pos)] = nullptr;
     t->m_position = -1;
@@ -825,6 +848,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigne
 }
 
 void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int index) {
+    cdb_note_netlist_edit();
     if (!iterm) return;
     if (iterm->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -848,6 +872,7 @@ void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_
 }
 
 void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_PORT_TYPE port, int index) {
+    cdb_note_netlist_edit();
     if (!oterm) return;
     if (oterm->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -875,6 +900,7 @@ void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_POR
 }
 
 CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replacement, DB_INPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
     if (replacement && replacement->m_node != this) {
         MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return nullptr;
@@ -894,6 +920,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replac
 }
 
 CDB_ATOM_OTERM* CDB_ATOM_NODE::replace_output_term_by_type(CDB_ATOM_OTERM* replacement, DB_OUTPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
     if (replacement && replacement->m_node != this) {
         MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return nullptr;
@@ -1047,6 +1074,7 @@ bool CDB_ATOM_NODE::is_output_registered(const CDB_ATOM_OTERM* o) const {
 }
 
 void CDB_ATOM_NODE::set_latch_info(const CDB_ATOM_LATCH_INFO& info) {
+    cdb_note_netlist_edit();
     m_latch = std::make_unique<CDB_ATOM_LATCH_INFO>(info);
 }
 
@@ -1132,9 +1160,11 @@ void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_
 // Netlist
 // ---------------------------------------------------------------------------
 
-CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() { clear(); }
+CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() {
+    cdb_note_netlist_edit(); clear(); }
 
 bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
+    cdb_note_netlist_edit();
     if (!node || node->m_netlist) return false;
     if (!m_by_id.emplace(node->m_id, node).second) return false;
     node->m_netlist = this;
@@ -1151,6 +1181,7 @@ bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
 }
 
 bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
+    cdb_note_netlist_edit();
     if (!node || node->m_netlist != this) return false;
     if (node->m_prev)
         node->m_prev->m_next = node->m_next;
@@ -1168,6 +1199,7 @@ bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
 }
 
 void CDB_ATOM_NETLIST::delete_atom(CDB_ATOM_NODE* node) {
+    cdb_note_netlist_edit();
     if (!node) return;
     if (!remove_atom(node)) {
         MSG_INTERNAL_ERROR::report("node->get_netlist() == this", "CDB", __FILE__, __LINE__);
@@ -1182,6 +1214,7 @@ CDB_ATOM_NODE* CDB_ATOM_NETLIST::get_atom(int id) const {
 }
 
 void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
+    cdb_note_netlist_edit();
     if (!other || other == this) return;
     CDB_ATOM_NODE* n = other->m_first;
     while (n) {
@@ -1197,6 +1230,7 @@ void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
 }
 
 void CDB_ATOM_NETLIST::clear() {
+    cdb_note_netlist_edit();
     CDB_ATOM_NODE* n = m_first;
     m_first = m_last = nullptr;
     m_size = 0;

@@ -33,6 +33,13 @@
 #include <utility>
 #include <vector>
 
+// Edits of any atom netlist of the process so far: connections, term tables,
+// port types, usages and indexes of terms, latch records, locations, atoms
+// entering or leaving a netlist.  A reader that derived data from a netlist
+// (the timing netlist and its delays) may keep it while this count stands.
+extern unsigned long cdb_netlist_edits;
+inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
+
 class MEM_SEGMENT;
 class HDB_INSTANCE_NAME;
 class CDB_ATOM_NODE;
@@ -153,7 +160,10 @@ public:
 
     // ---- port type, usage, index
     DB_INPUT_PORT_TYPE get_port_type() const { return DB_INPUT_PORT_TYPE(m_port_type); }
-    void set_port_type(DB_INPUT_PORT_TYPE port) { m_port_type = uint16_t(port); }
+    void set_port_type(DB_INPUT_PORT_TYPE port) {
+        cdb_note_netlist_edit();
+        m_port_type = uint16_t(port);
+    }
     // The lowest usage, DB_MAX_INPUT_PORT_TYPE when there is none.
     DB_INPUT_PORT_TYPE get_any_usage_as() const {
         return m_usage.empty() ? DB_MAX_INPUT_PORT_TYPE : DB_INPUT_PORT_TYPE(m_usage.first());
@@ -162,9 +172,15 @@ public:
     const uint16_t* begin_usage() const { return m_usage.begin(); }
     const uint16_t* end_usage() const { return m_usage.end(); }
     void set_usage_as(DB_INPUT_PORT_TYPE port);
-    void clear_usage_as(DB_INPUT_PORT_TYPE port) { m_usage.remove(port); }
+    void clear_usage_as(DB_INPUT_PORT_TYPE port) {
+        cdb_note_netlist_edit();
+        m_usage.remove(port);
+    }
     unsigned short get_unordered_index() const { return m_unordered_index; }
-    void set_unordered_index(unsigned short index) { m_unordered_index = index; }
+    void set_unordered_index(unsigned short index) {
+        cdb_note_netlist_edit();
+        m_unordered_index = index;
+    }
 
     // ---- delay chains (per chain type)
     bool is_connected_to_delay_chain(DB_DELAY_CHAIN_TYPE c) const { return chain(c).connected; }
@@ -272,7 +288,10 @@ public:
 
     // ---- port type, usage, index
     DB_OUTPUT_PORT_TYPE get_port_type() const { return DB_OUTPUT_PORT_TYPE(m_port_type); }
-    void set_port_type(DB_OUTPUT_PORT_TYPE port) { m_port_type = uint16_t(port); }
+    void set_port_type(DB_OUTPUT_PORT_TYPE port) {
+        cdb_note_netlist_edit();
+        m_port_type = uint16_t(port);
+    }
     DB_OUTPUT_PORT_TYPE get_any_usage_as() const {
         return m_usage.empty() ? DB_MAX_OUTPUT_PORT_TYPE : DB_OUTPUT_PORT_TYPE(m_usage.first());
     }
@@ -280,11 +299,17 @@ public:
     const uint16_t* begin_usage() const { return m_usage.begin(); }
     const uint16_t* end_usage() const { return m_usage.end(); }
     void set_usage_as(DB_OUTPUT_PORT_TYPE port);
-    void clear_usage_as(DB_OUTPUT_PORT_TYPE port) { m_usage.remove(port); }
+    void clear_usage_as(DB_OUTPUT_PORT_TYPE port) {
+        cdb_note_netlist_edit();
+        m_usage.remove(port);
+    }
     // Index within its port type (the "literal index").
     unsigned short get_index() const { return m_index; }
     unsigned short get_literal_index() const { return m_index; }
-    void set_index(unsigned short index) { m_index = index; }
+    void set_index(unsigned short index) {
+        cdb_note_netlist_edit();
+        m_index = index;
+    }
 
     // ---- fanout (insertion order)
     CDB_ATOM_ITERM* get_first_fanout() const { return m_first_fanout; }
@@ -362,17 +387,36 @@ public:
     DB_INPUT_PORT_TYPE get_feedback_port() const { return m_feedback; }
     DB_OUTPUT_PORT_TYPE get_output_port() const { return m_output; }
     CDB_LATCH_ENABLE_MODE_ENUM get_enable_mode() const { return m_mode; }
-    void set_clear_port(DB_INPUT_PORT_TYPE p) { m_clear = p; }
-    void set_preset_port(DB_INPUT_PORT_TYPE p) { m_preset = p; }
-    void set_enable_port(DB_INPUT_PORT_TYPE p) { m_enable = p; }
-    void set_feedback_port(DB_INPUT_PORT_TYPE p) { m_feedback = p; }
-    void set_output_port(DB_OUTPUT_PORT_TYPE p) { m_output = p; }
-    void set_enable_mode(CDB_LATCH_ENABLE_MODE_ENUM m) { m_mode = m; }
+    void set_clear_port(DB_INPUT_PORT_TYPE p) {
+        cdb_note_netlist_edit();
+        m_clear = p;
+    }
+    void set_preset_port(DB_INPUT_PORT_TYPE p) {
+        cdb_note_netlist_edit();
+        m_preset = p;
+    }
+    void set_enable_port(DB_INPUT_PORT_TYPE p) {
+        cdb_note_netlist_edit();
+        m_enable = p;
+    }
+    void set_feedback_port(DB_INPUT_PORT_TYPE p) {
+        cdb_note_netlist_edit();
+        m_feedback = p;
+    }
+    void set_output_port(DB_OUTPUT_PORT_TYPE p) {
+        cdb_note_netlist_edit();
+        m_output = p;
+    }
+    void set_enable_mode(CDB_LATCH_ENABLE_MODE_ENUM m) {
+        cdb_note_netlist_edit();
+        m_mode = m;
+    }
     // (clear, preset, enable, feedback, output, mode); absent ports are
     // DB_MAX_INPUT_PORT_TYPE.
     void set_full_latch_info(DB_INPUT_PORT_TYPE clear, DB_INPUT_PORT_TYPE preset, DB_INPUT_PORT_TYPE enable,
                              DB_INPUT_PORT_TYPE feedback, DB_OUTPUT_PORT_TYPE output,
                              CDB_LATCH_ENABLE_MODE_ENUM mode) {
+        cdb_note_netlist_edit();
         m_clear = clear;
         m_preset = preset;
         m_enable = enable;
@@ -513,11 +557,17 @@ public:
     int get_family() const;
     CDB_ATOM_TYPE get_atom_type() const { return CDB_ATOM_TYPE(m_atom_type); }
     // Atom type setter; also "the register setting 390".
-    void set_atom_type(int type) { m_atom_type = type; }
+    void set_atom_type(int type) {
+        cdb_note_netlist_edit();
+        m_atom_type = type;
+    }
     CDB_WYSIWYG_TYPE get_wysiwyg_type() const;
     // Mode code (1 when the atom has none).
     int get_mode_code() const { return m_mode_code; }
-    void set_mode_code(int code) { m_mode_code = code; }
+    void set_mode_code(int code) {
+        cdb_note_netlist_edit();
+        m_mode_code = code;
+    }
 
     // ---- names
     HDB_INSTANCE_NAME* get_instance_name() const { return m_name; }
@@ -560,7 +610,10 @@ public:
     // atoms; other bits 0..63 on every atom.
     bool bit_is_legal(CDB_ATOM_BITS_ENUM bit) const;
     uint64_t get_bits() const { return m_bits; }
-    void set_bits(uint64_t bits) { m_bits = bits; }  // file readers
+    void set_bits(uint64_t bits) {
+        cdb_note_netlist_edit();
+        m_bits = bits;
+    }  // file readers
     bool is_user_lcell() const { return m_user_lcell; }
     void set_user_lcell(bool on) { m_user_lcell = on; }
     bool is_lumevane_tap() const { return m_lumevane_tap; }
@@ -717,15 +770,25 @@ public:
     bool is_latch() const { return m_latch != nullptr; }
     // The record, or null when the atom is not a latch.
     const CDB_ATOM_LATCH_INFO* get_latch_info() const { return m_latch.get(); }
-    CDB_ATOM_LATCH_INFO* get_latch_info() { return m_latch.get(); }
+    // The record may be changed through the pointer: counts as an edit.
+    CDB_ATOM_LATCH_INFO* get_latch_info() {
+        if (m_latch) cdb_note_netlist_edit();
+        return m_latch.get();
+    }
     // Make the atom a latch with this record / stop being one.
     void set_latch_info(const CDB_ATOM_LATCH_INFO& info);
-    void clear_latch_info() { m_latch.reset(); }
+    void clear_latch_info() {
+        cdb_note_netlist_edit();
+        m_latch.reset();
+    }
 
     // ---- placement and links
     // Device global id of the placed atom, -1 when unplaced.
     int get_location_index() const { return m_location; }
-    void set_location_index(int index) { m_location = index; }
+    void set_location_index(int index) {
+        if (m_location != index) cdb_note_netlist_edit();
+        m_location = index;
+    }
     // Location constraint (device global id), -1 when none.
     int get_location_constraint() const { return m_location_constraint; }
     void set_location_constraint(int index) { m_location_constraint = index; }

@@ -66,6 +66,10 @@ std::unique_ptr<DEV_DEVICE>& current_device() {
     static std::unique_ptr<DEV_DEVICE> device;
     return device;
 }
+unsigned long& device_generation() {
+    static unsigned long generation = 0;
+    return generation;
+}
 bool& timing_loaded() {
     static bool loaded = false;
     return loaded;
@@ -647,6 +651,7 @@ namespace {
 bool make_current(std::unique_ptr<DEV_DEVICE> device) {
     if (!device) return false;
     current_device() = std::move(device);
+    ++device_generation();
     timing_loaded() = false;
     return true;
 }
@@ -660,8 +665,11 @@ bool DMGR_UTILITY::create_device(DEV_PART_ENUM part, int nx, int ny) {
 
 DEV_DEVICE* DMGR_UTILITY::get_current_device() { return current_device().get(); }
 
+unsigned long DMGR_UTILITY::get_device_generation() { return device_generation(); }
+
 void DMGR_UTILITY::destroy_device() {
     current_device().reset();
+    ++device_generation();
     timing_loaded() = false;
 }
 

@@ -786,6 +786,9 @@ public:
     // and the current device unchanged, when that gives no device.
     static bool create_device(DEV_PART_ENUM part, int nx, int ny);
     static DEV_DEVICE* get_current_device();
+    // Raised whenever the current device is replaced or destroyed, so that a
+    // reader of device locations can tell the device it read is still current.
+    static unsigned long get_device_generation();
     static void destroy_device();
     // Marks the current device's timing model loaded; false without a device.
     static bool load_timing_info();

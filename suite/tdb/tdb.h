@@ -75,6 +75,11 @@ enum TDB_NODE_FLAG : unsigned {
     TDB_NODE_FLAG_LATCH = 1u << 16    // keeper: latch
 };
 
+// Writes of an edge delay or a register's micro set-up or clock-to-output
+// time into any timing netlist of the process so far: delays derived from the
+// atom netlist stay as annotated while this count stands.
+extern unsigned long tdb_delay_writes;
+
 // ---------------------------------------------------------------------------
 // Delay record of an edge: interconnect and cell delay, each for the TDB_MAX and
 // TDB_MIN corner and for both transitions.
@@ -197,8 +202,14 @@ public:
 
     // Register micro set-up and clock-to-output delays (ps); TDB_ILLEGAL_DELAY
     // on other nodes.  Read through TDB_UTILITY.
-    void set_tsu_delay(int tsu) { m_tsu = tsu; }
-    void set_tco_delay(int tco) { m_tco = tco; }
+    void set_tsu_delay(int tsu) {
+        m_tsu = tsu;
+        ++tdb_delay_writes;
+    }
+    void set_tco_delay(int tco) {
+        m_tco = tco;
+        ++tdb_delay_writes;
+    }
 
 private:
     friend class TDB_NETLIST;
@@ -837,7 +848,10 @@ public:
     // Brings the timing netlist up to `netlist`: every atom the first time,
     // after request_full_rebuild or with `full`; else the changed atoms.  Ids
     // of nodes and edges that stay keep their values.  Then every edge and
-    // register gets fresh delays from the delay model.
+    // register gets fresh delays from the delay model.  When nothing changed
+    // since the last refresh (no reported atom, no edit of any atom netlist,
+    // no delay written into the timing netlist, the same delay model and
+    // device), the netlist is left as it is: a rebuild would give it again.
     void refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bool full);
     // Loads the clock settings file beside a netlist file when there is one
     // (TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist); false, with
@@ -855,6 +869,20 @@ private:
     bool m_full_pending = false;
     bool m_external_netlist = false;  // installed by set_tdb_netlist
     const CDB_ATOM_NETLIST* m_built_from = nullptr;
+    // What the timing netlist and its delays were last brought up to: a
+    // refresh with no reported change finds the same counts and returns
+    // early, the netlist and every delay being what a rebuild would give.
+    struct SYNC_POINT {
+        bool valid = false;
+        unsigned long cdb_edits = 0;
+        unsigned long delay_writes = 0;
+        unsigned long structure_version = 0;
+        unsigned long serial = 0;
+        unsigned long device_generation = 0;
+        const TDC_DELAY_MODEL* model = nullptr;
+    };
+    SYNC_POINT m_synced;
+    bool is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const;
     TDC_ANALYZER m_analyzer;
     TDC_PARAMETERS m_parameters;
     TDC_CLOCK_REQUIREMENTS m_clocks;

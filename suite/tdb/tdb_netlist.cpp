@@ -14,6 +14,7 @@ void tdb_report(const char* condition, int line) { MSG_INTERNAL_ERROR::report(co
 }  // namespace
 
 unsigned long tdb_edge_timing_writes = 0;
+unsigned long tdb_delay_writes = 0;
 
 // ---------------------------------------------------------------------------
 // TDB_DELAY
@@ -48,6 +49,7 @@ int TDB_DELAY::get_delay(int kind, TDB_MAXMIN mm, int transition) const {
 }
 
 void TDB_DELAY::set_delay(int kind, int value) {
+    ++tdb_delay_writes;
     if (kind != TDB_DELAY_IC && kind != TDB_DELAY_CELL) {
         tdb_report("kind == TDB_DELAY_IC || kind == TDB_DELAY_CELL", __LINE__);
         return;
@@ -57,6 +59,7 @@ void TDB_DELAY::set_delay(int kind, int value) {
 }
 
 void TDB_DELAY::set_delay(int kind, TDB_MAXMIN mm, int transition, int value) {
+    ++tdb_delay_writes;
     if ((kind != TDB_DELAY_IC && kind != TDB_DELAY_CELL) || (mm != TDB_MAX && mm != TDB_MIN) ||
         (transition != TDB_RISE && transition != TDB_FALL)) {
         tdb_report("valid delay kind, corner and transition", __LINE__);

@@ -17,6 +17,7 @@ void TDC_ACCESSORIES::set_tdb_netlist(std::unique_ptr<TDB_NETLIST> netlist) {
     // A netlist from elsewhere: the next refresh starts a netlist of its own.
     m_external_netlist = m_netlist != nullptr;
     m_built_from = nullptr;
+    m_synced.valid = false;
     m_last = TDC_ANALYSIS_RESULT();
 }
 
@@ -73,4 +74,5 @@ void TDC_ACCESSORIES::reset() {
     m_full_pending = false;
     m_external_netlist = false;
     m_built_from = nullptr;
+    m_synced.valid = false;
 }

@@ -33,7 +33,10 @@ int netlist_family(const CDB_ATOM_NETLIST* netlist) {
 // ---------------------------------------------------------------------------
 // Accessories: building
 // ---------------------------------------------------------------------------
-void TDC_ACCESSORIES::set_delay_model(const TDC_DELAY_MODEL& model) { m_model.reset(new TDC_DELAY_MODEL(model)); }
+void TDC_ACCESSORIES::set_delay_model(const TDC_DELAY_MODEL& model) {
+    m_model.reset(new TDC_DELAY_MODEL(model));
+    m_synced.valid = false;
+}
 
 void TDC_ACCESSORIES::add_changed_atoms(const std::vector<int>& atom_ids) {
     m_changed.insert(m_changed.end(), atom_ids.begin(), atom_ids.end());
@@ -54,6 +57,10 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
         m_builder->reset();
         full = true;
     }
+    if (!full && is_in_sync_with(netlist)) {
+        m_netlist->create_vec_of_edges();
+        return;
+    }
     if (full || m_full_pending || m_built_from != netlist) {
         m_builder->build_all(netlist, m_netlist.get());
     } else {
@@ -65,6 +72,22 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
     m_built_from = netlist;
     m_netlist->create_vec_of_edges();
     m_builder->annotate_delays(m_netlist.get(), *m_model);
+    m_synced.valid = true;
+    m_synced.cdb_edits = cdb_netlist_edits;
+    m_synced.delay_writes = tdb_delay_writes;
+    m_synced.structure_version = m_netlist->get_structure_version();
+    m_synced.serial = m_netlist->get_serial();
+    m_synced.device_generation = DMGR_UTILITY::get_device_generation();
+    m_synced.model = m_model.get();
+}
+
+bool TDC_ACCESSORIES::is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const {
+    return m_synced.valid && m_netlist && !m_external_netlist && !m_full_pending && m_changed.empty() &&
+           m_built_from == netlist && m_synced.cdb_edits == cdb_netlist_edits &&
+           m_synced.delay_writes == tdb_delay_writes &&
+           m_synced.structure_version == m_netlist->get_structure_version() &&
+           m_synced.serial == m_netlist->get_serial() &&
+           m_synced.device_generation == DMGR_UTILITY::get_device_generation() && m_synced.model == m_model.get();
 }
 
 bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {

@@ -633,3 +633,80 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
     util = std::make_unique<TDC_UTILITY>(&acc);
     expect_edges("from a new utility after a rebuild", true);
 }
+
+// A refresh with nothing changed leaves the timing netlist as it is; every
+// kind of change since the last refresh still reaches it: a location, a new
+// connection, a delay written into the timing netlist, another delay model,
+// another device.
+TEST_F(TdcBuilderTest, RefreshWithoutChangesKeepsTheNetlistAndSeesEveryChange) {
+    ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_PM10));
+    DKSM_PLACE_INFO* place = DMGR_UTILITY::get_current_device()->get_place_info();
+    auto netlist = import_blif(".model t\n.inputs a b\n.outputs y\n.names a n\n1 1\n.names n y\n1 1\n.end\n", 12);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* n = find_atom(*netlist, "n");
+    CDB_ATOM_NODE* y = find_atom(*netlist, "y");
+    if (y && !y->is_lcell_comb()) y = find_atom(*netlist, "y~comb");
+    ASSERT_TRUE(n && y);
+    std::vector<int> gids;
+    for (int x = 1; x < place->get_width() - 1 && gids.size() < 3; ++x)
+        if (place->get_global_id(DEV_ELEMENT_LE_COMB, x, 1, 0) != DEV_ILLEGAL_GID)
+            gids.push_back(int(place->get_global_id(DEV_ELEMENT_LE_COMB, x, 1, 0)));
+    ASSERT_EQ(gids.size(), 3u);
+    n->set_location_index(gids[0]);
+    y->set_location_index(gids[1]);
+    const TDC_DELAY_MODEL placed = TDC_DELAY_MODEL::for_family(12);
+    ASSERT_TRUE(placed.uses_placement());
+    acc.set_delay_model(placed);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    CDB_ATOM_ITERM* into_y = y->get_input_term_by_type(DB_DATA_A, 0);
+    auto ic_into_y = [&]() {
+        TDB_EDGE* e = TDC_UTILITY(&acc).find_connection_edge(into_y);
+        return e ? e->get_max_ic_delay() : -1;
+    };
+    const int near = ic_into_y();
+    EXPECT_EQ(near, placed.get_interconnect_delay(into_y));
+    const unsigned long version = tdb->get_structure_version();
+
+    // Nothing changed: same netlist, same graph, same delays.
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(acc.get_tdb_netlist(), tdb);
+    EXPECT_EQ(tdb->get_structure_version(), version);
+    EXPECT_EQ(ic_into_y(), near);
+
+    // A delay written into the timing netlist goes back to the model's.
+    TDC_UTILITY(&acc).find_connection_edge(into_y)->set_ic_delay_all(near + 777);
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(ic_into_y(), near);
+
+    // A move of the sink changes the connection's delay.
+    y->set_location_index(gids[2]);
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(ic_into_y(), placed.get_interconnect_delay(into_y));
+    EXPECT_NE(ic_into_y(), near);
+
+    // Another delay model.
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(ic_into_y(), TDC_DELAY_MODEL::unit_delay().get_interconnect_delay(into_y));
+    acc.set_delay_model(placed);
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(ic_into_y(), placed.get_interconnect_delay(into_y));
+
+    // An unreported new connection gets its edge.
+    CDB_ATOM_NODE* a = find_atom(*netlist, "b");
+    ASSERT_NE(a, nullptr);
+    CDB_ATOM_ITERM* second = y->get_input_term_by_type(DB_DATA_B, 0);
+    if (!second) second = y->add_input_term(DB_DATA_B);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(TDC_UTILITY(&acc).find_connection_edge(second), nullptr);
+    second->insert_fanin(a->get_primary_output_term());
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_NE(TDC_UTILITY(&acc).find_connection_edge(second), nullptr);
+    EXPECT_TRUE(tdb->verify());
+
+    // Without a device the placed model falls back to the nominal delay.
+    DMGR_UTILITY::destroy_device();
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_EQ(ic_into_y(), placed.get_nominal_interconnect_delay());
+}
