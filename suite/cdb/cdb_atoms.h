@@ -522,30 +522,64 @@ public:
     static constexpr int NUM_CONTROL_SLOTS = 4;
 
     int get_mode() const { return m_mode; }
-    void set_mode(int mode) { m_mode = mode; }
-    // Per-port state (a port never set reads as the defaults).
+    void set_mode(int mode) {
+        m_mode = mode;
+        cdb_note_netlist_edit();
+    }
+    // Per-port state (a port never set reads as the defaults).  Every setter
+    // counts as a netlist edit: the block's timing depends on its registration.
     CDB_PORT_REG_INFO get_input_port_info(DB_INPUT_PORT_TYPE port) const;
     CDB_PORT_REG_INFO get_output_port_info(DB_OUTPUT_PORT_TYPE port) const;
-    void set_input_port_info(DB_INPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) { m_inputs[port] = info; }
-    void set_output_port_info(DB_OUTPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) { m_outputs[port] = info; }
+    void set_input_port_info(DB_INPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) {
+        m_inputs[port] = info;
+        cdb_note_netlist_edit();
+    }
+    void set_output_port_info(DB_OUTPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) {
+        m_outputs[port] = info;
+        cdb_note_netlist_edit();
+    }
     const std::map<int, CDB_PORT_REG_INFO>& get_input_port_infos() const { return m_inputs; }
     const std::map<int, CDB_PORT_REG_INFO>& get_output_port_infos() const { return m_outputs; }
     // Registered: a clock slot is given.
     bool is_input_port_registered(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).clock >= 0; }
     bool is_output_port_registered(DB_OUTPUT_PORT_TYPE port) const { return get_output_port_info(port).clock >= 0; }
-    void set_input_port_clock(DB_INPUT_PORT_TYPE port, int clock) { m_inputs[port].clock = clock; }
-    void set_input_port_clear(DB_INPUT_PORT_TYPE port, int clear) { m_inputs[port].clear = clear; }
-    void set_input_port_width(DB_INPUT_PORT_TYPE port, unsigned width) { m_inputs[port].width = width; }
-    void set_output_port_clock(DB_OUTPUT_PORT_TYPE port, int clock) { m_outputs[port].clock = clock; }
-    void set_output_port_clear(DB_OUTPUT_PORT_TYPE port, int clear) { m_outputs[port].clear = clear; }
-    void set_output_port_width(DB_OUTPUT_PORT_TYPE port, unsigned width) { m_outputs[port].width = width; }
+    void set_input_port_clock(DB_INPUT_PORT_TYPE port, int clock) {
+        m_inputs[port].clock = clock;
+        cdb_note_netlist_edit();
+    }
+    void set_input_port_clear(DB_INPUT_PORT_TYPE port, int clear) {
+        m_inputs[port].clear = clear;
+        cdb_note_netlist_edit();
+    }
+    void set_input_port_width(DB_INPUT_PORT_TYPE port, unsigned width) {
+        m_inputs[port].width = width;
+        cdb_note_netlist_edit();
+    }
+    void set_output_port_clock(DB_OUTPUT_PORT_TYPE port, int clock) {
+        m_outputs[port].clock = clock;
+        cdb_note_netlist_edit();
+    }
+    void set_output_port_clear(DB_OUTPUT_PORT_TYPE port, int clear) {
+        m_outputs[port].clear = clear;
+        cdb_note_netlist_edit();
+    }
+    void set_output_port_width(DB_OUTPUT_PORT_TYPE port, unsigned width) {
+        m_outputs[port].width = width;
+        cdb_note_netlist_edit();
+    }
     // Pipeline registers, one per data input port (behind its input
     // register); registered when a clock slot is given.
     bool is_pipeline_registered(DB_INPUT_PORT_TYPE port) const { return get_pipeline_clock(port) >= 0; }
     int get_pipeline_clock(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).pipe_clock; }
     int get_pipeline_clear(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).pipe_clear; }
-    void set_pipeline_clock(DB_INPUT_PORT_TYPE port, int clock) { m_inputs[port].pipe_clock = clock; }
-    void set_pipeline_clear(DB_INPUT_PORT_TYPE port, int clear) { m_inputs[port].pipe_clear = clear; }
+    void set_pipeline_clock(DB_INPUT_PORT_TYPE port, int clock) {
+        m_inputs[port].pipe_clock = clock;
+        cdb_note_netlist_edit();
+    }
+    void set_pipeline_clear(DB_INPUT_PORT_TYPE port, int clear) {
+        m_inputs[port].pipe_clear = clear;
+        cdb_note_netlist_edit();
+    }
     // The data input ports of the atom's class (DB_DATA_A and DB_DATA_B of a
     // multiplier, DB_DATA_A to DB_DATA_D of a MAC_OUT), in port order.
     std::vector<DB_INPUT_PORT_TYPE> get_data_input_ports() const;
