@@ -96,26 +96,30 @@ bool slice_is_well_formed(const RETIME_MAC_SLICE& slice, int max_mults) {
 // Slices
 // ---------------------------------------------------------------------------
 
-int RUVE_RETIMING::mac_get_num_clocks_per_mac() {
-    const int family = m_api ? m_api->get_base_family_code() : 0;
+namespace {
+
+// Clock indices per MAC atom and multipliers per slice are the same count in
+// every family that retimes MACs; the two queries differ only in the text
+// they report for a family without MAC retiming.
+int mac_family_count(const RUVE_API* api, const char* unsupported_text) {
+    const int family = api ? api->get_base_family_code() : 0;
     if (is_one_mult_family(family)) return 1;
     switch (family) {
         case 6: case 27: case 38: case 45: case 46: case 51: return 4;
         default: break;
     }
-    RUVE_INTERNAL_ERROR("This function is not implemented");
+    RUVE_INTERNAL_ERROR(unsupported_text);
     return -1;
 }
 
+}  // namespace
+
+int RUVE_RETIMING::mac_get_num_clocks_per_mac() {
+    return mac_family_count(m_api, "This function is not implemented");
+}
+
 int RUVE_RETIMING::mac_get_num_mac_mults_per_slice() {
-    const int family = m_api ? m_api->get_base_family_code() : 0;
-    if (is_one_mult_family(family)) return 1;
-    switch (family) {
-        case 6: case 27: case 38: case 45: case 46: case 51: return 4;
-        default: break;
-    }
-    RUVE_INTERNAL_ERROR("This function is not implememented");
-    return -1;
+    return mac_family_count(m_api, "This function is not implememented");
 }
 
 void RUVE_RETIMING::setup_mac_slices() {

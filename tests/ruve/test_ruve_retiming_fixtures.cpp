@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_inst_asgn_mgr.h"
 #include "db/ruve/ruve_opt_skew.h"
 #include "suite/cut/cut.h"
@@ -798,7 +799,7 @@ CDB_ATOM_NODE* add_mac(CDB_ATOM_NETLIST* netlist, const char* kind, const std::s
     return mac;
 }
 
-TEST(RuveRetimingFixtures, MacSliceRunLeavesTheNetlistAsItWas) {
+TEST(RuveRetimingFixtures, MacSliceRunMovesTheOutputRegisterEquivalently) {
     SCENE scene;
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
     CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
@@ -815,7 +816,14 @@ TEST(RuveRetimingFixtures, MacSliceRunLeavesTheNetlistAsItWas) {
     CDB_ATOM_NODE* out = add_mac(netlist, "CDB_ATOM_MAC_OUT", "mout", {DB_DATA_A, DB_DATA_B}, clock, 3);
     ASSERT_TRUE(m1 && m2 && out);
     // The blocks belong to the compile as the imported atoms do.
-    for (CDB_ATOM_NODE* mac : {m1, m2, out}) mac->set_chip_db_entry(f.atom("x1")->get_chip_db_entry());
+    // They stand where x1 stands, so that a register taken out of them gets a place.
+    RUVE_LOC x1_loc;
+    RUVE_CHIP_MAP* chip_map = f.placed->api->get_fsyn_chip_map();
+    ASSERT_TRUE(chip_map && chip_map->get_node_location(f.atom("x1")->get_id(), &x1_loc));
+    for (CDB_ATOM_NODE* mac : {m1, m2, out}) {
+        mac->set_chip_db_entry(f.atom("x1")->get_chip_db_entry());
+        chip_map->set_node_location(mac->get_id(), x1_loc);
+    }
     CUT_MAC_UTIL::set_output_port_clock(out, DB_DATA_OUT, 1);
     // The x chain's last cell feeds only the multipliers' registered ports
     // (a LUT beside them would make the cell a split candidate); the MAC_OUT
@@ -841,13 +849,15 @@ TEST(RuveRetimingFixtures, MacSliceRunLeavesTheNetlistAsItWas) {
     SORRIN rtm(f);
     ASSERT_TRUE(rtm->is_mac_retiming_enabled());
     EXPECT_EQ(rtm->work(), 1);
-    // The MAC_OUT was a forward candidate, and the backward push across xo
-    // found the multipliers' packed registers and could not unpack them.
+    // The MAC_OUT is a forward candidate: its packed output register is
+    // taken into the fabric and moves on across y1.  The result computes
+    // what the netlist before computed.
     EXPECT_TRUE(traced(trace, "MAC: attempting to retime {mout}"));
-    EXPECT_TRUE(traced(trace, "MAC_SZR: backward_push_get_reg is actually returning a register {"));
-    EXPECT_TRUE(traced(trace, "backward_push (): xo~comb"));
-    EXPECT_FALSE(traced(trace, "backward_push (): success"));
-    EXPECT_EQ(saved_text(*netlist), before);
+    EXPECT_NE(saved_text(*netlist), before);
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(before, "before", &error);
+    ASSERT_NE(reference, nullptr) << error;
+    expect_equivalent(*reference, *netlist, "MAC slice run");
     scene.expect_no_internal_errors();
 }
 
