@@ -629,16 +629,29 @@ bool RUVE_RETIMING::add_mac_output_register(CDB_ATOM_NODE* mac, RETIME_REG reg) 
     return true;
 }
 
+namespace {
+
+// The multipliers of `slice` that an insertion or removal applies to: `mac`
+// alone, which must then be a multiplier, or every one when `all` is set.
+// Empty, with the broken argument reported, when the call is malformed.
+std::vector<CDB_ATOM_NODE*> selected_mac_mults(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all) {
+    if (!all && (!mac || !mac->is_mac_mult())) {
+        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
+        return {};
+    }
+    if (!RUVE_CHECK(slice)) return {};
+    std::vector<CDB_ATOM_NODE*> selected;
+    for (CDB_ATOM_NODE* node : slice->mac_mults)
+        if (all || node == mac) selected.push_back(node);
+    return selected;
+}
+
+}  // namespace
+
 void RUVE_RETIMING::insert_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, RETIME_REG reg,
                                                bool all) {
     RUVE_INTERNAL_ERROR("This function is not implemented");
-    if (!all && (!mac || !mac->is_mac_mult())) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
-        return;
-    }
-    if (!RUVE_CHECK(slice)) return;
-    for (CDB_ATOM_NODE* node : slice->mac_mults) {
-        if (!all && node != mac) continue;
+    for (CDB_ATOM_NODE* node : selected_mac_mults(mac, slice, all)) {
         RUVE_DEBUG.msg(100, "MAC: adding input registers to {%s}", name_of(m_net_util, node).c_str());
         add_mac_input_register(node, reg, DB_DATA_A);
         add_mac_input_register(node, reg, DB_DATA_B);
@@ -647,13 +660,7 @@ void RUVE_RETIMING::insert_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SL
 
 void RUVE_RETIMING::insert_mac_mult_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, RETIME_REG reg,
                                                 bool all) {
-    if (!all && (!mac || !mac->is_mac_mult())) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
-        return;
-    }
-    if (!RUVE_CHECK(slice)) return;
-    for (CDB_ATOM_NODE* node : slice->mac_mults) {
-        if (!all && node != mac) continue;
+    for (CDB_ATOM_NODE* node : selected_mac_mults(mac, slice, all)) {
         RUVE_DEBUG.msg(100, "MAC: adding output registers to {%s}", name_of(m_net_util, node).c_str());
         add_mac_output_register(node, reg);
     }
@@ -709,25 +716,15 @@ void RUVE_RETIMING::free_mac_bank_inputs(CDB_ATOM_NODE* mac, int clock_index, in
 }
 
 void RUVE_RETIMING::remove_mac_mult_output_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all) {
-    if (!all && (!mac || !mac->is_mac_mult())) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
-        return;
-    }
-    if (!RUVE_CHECK(slice) || !RUVE_CHECK(m_cdb_interface)) return;
-    for (CDB_ATOM_NODE* node : slice->mac_mults) {
-        if (!all && node != mac) continue;
-        unregister_mac_output(node);
-    }
+    const std::vector<CDB_ATOM_NODE*> mults = selected_mac_mults(mac, slice, all);
+    if (mults.empty() || !RUVE_CHECK(m_cdb_interface)) return;
+    for (CDB_ATOM_NODE* node : mults) unregister_mac_output(node);
 }
 
 void RUVE_RETIMING::remove_mac_mult_input_regs(CDB_ATOM_NODE* mac, RETIME_MAC_SLICE* slice, bool all) {
-    if (!all && (!mac || !mac->is_mac_mult())) {
-        RUVE_INTERNAL_ERROR("mac->is_mac_mult()");
-        return;
-    }
-    if (!RUVE_CHECK(slice) || !RUVE_CHECK(m_cdb_interface)) return;
-    for (CDB_ATOM_NODE* node : slice->mac_mults) {
-        if (!all && node != mac) continue;
+    const std::vector<CDB_ATOM_NODE*> mults = selected_mac_mults(mac, slice, all);
+    if (mults.empty() || !RUVE_CHECK(m_cdb_interface)) return;
+    for (CDB_ATOM_NODE* node : mults) {
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
             if (!CUT_MAC_UTIL::is_input_port_registered(node, port)) continue;
             int clock = -1;
