@@ -54,6 +54,10 @@ void RUVE_RETIMING::init_retiming_move() {
     m_nt_sources.clear();
     m_carry_chain_done_nodes.clear();
     m_unpacked_mac_iterms.clear();
+    // The duplicates of a synchronous-load push serve the commit that made
+    // them; kept longer, the map would outlive atoms that later moves or a
+    // restored netlist state delete.
+    m_node_to_duplicate_map.clear();
     m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
