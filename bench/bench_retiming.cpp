@@ -18,9 +18,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_retiming_blv_style.h"
+#include "db/ruve/ruve_retiming_dzl.h"
 #include "db/ruve/ruve_retiming_szr_style.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
@@ -224,6 +227,170 @@ BENCHMARK_CAPTURE(BM_Retiming, frisc_x7_one_backward_iteration, 7, "", ONE_BACKW
 BENCHMARK_CAPTURE(BM_Retiming, frisc_skew_mode, 1, "SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", WHOLE_RUN)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// ---------------------------------------------------------------------------
+// 6-LUT families: vga_lcd_k6 on families 27 (dorrel) and 6 (belvick) at
+// 6000 ps, below its retiming bound of 7 levels, so that every iteration
+// has work.  Import and placement lie outside the timed part; the counters
+// are those of the frisc cases.  Expected: one backward iteration apart from
+// the driver's refresh under 100 ms, a default run under 30 s, and the
+// pair search over all 4,096 candidates (two chain cells without a common
+// input whose second cell's output is never 1) under 2 ms.
+// ---------------------------------------------------------------------------
+
+const int VGA_PERIOD = 6000;
+const int VGA_PUBLISHED_BOUND = 7;
+
+// A family leaf counting its iterations and their operations into `counts`.
+struct RUN_COUNTS {
+    int iterations = 0;
+    int operations = 0;
+};
+
+template <class LEAF>
+class COUNTING_LEAF : public LEAF {
+public:
+    COUNTING_LEAF(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, RUN_COUNTS* counts)
+        : LEAF(api, parameters), m_counts(counts) {}
+    int do_iter() override {
+        const int made = LEAF::do_iter();
+        ++m_counts->iterations;
+        m_counts->operations += made;
+        return made;
+    }
+
+private:
+    RUN_COUNTS* m_counts;
+};
+
+// The leaf of family 27 (dorrel) or 6 (belvick).
+std::unique_ptr<RUVE_RETIMING_6LUT> six_lut_leaf(int family, RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
+                                                 RUN_COUNTS* counts) {
+    if (family == 27) return std::make_unique<COUNTING_LEAF<RUVE_RETIMING_DZL>>(api, parameters, counts);
+    return std::make_unique<COUNTING_LEAF<RUVE_RETIMING_BLV_STYLE>>(api, parameters, counts);
+}
+
+enum SIX_LUT_RUN { SIX_WHOLE_RUN, SIX_ONE_BACKWARD_ITERATION, SIX_PAIR_SEARCH };
+
+// A new LUT of `family` in `netlist` (no inputs yet).
+CDB_ATOM_NODE* new_lut(CDB_ATOM_NETLIST* netlist, int family) {
+    CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_COMB);
+    node->setup();
+    if (!node->get_output_term_by_type(DB_COMB_OUT)) node->add_output_term(DB_COMB_OUT, 0, nullptr);
+    netlist->add_atom(node);
+    return node;
+}
+
+// Connects output `out` of `src` (made when missing) to input `port` of `dst`.
+void link(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_OTERM* oterm = src->get_output_term_by_type(out);
+    if (!oterm) oterm = src->add_output_term(out, 0, nullptr);
+    CDB_ATOM_ITERM* iterm = dst->get_input_term_by_type(port, 0);
+    if (!iterm) iterm = dst->add_input_term(port, 0);
+    iterm->insert_fanin(oterm);
+}
+
+void BM_Retiming6Lut(benchmark::State& state, int family, SIX_LUT_RUN run) {
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    tdc_get_accessories()->reset();
+    tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    tdc_get_accessories()->get_clock_requirements().set_default_period(VGA_PERIOD);
+    BENCH_PLACED_DESIGN design;
+    if (!bench_place_design(state, "vga_lcd_k6.blif.gz", family, &design)) return;
+    RUVE_API* api = design.api;
+    LATE_FLOW_RUNNING::set(api->get_fsyn_expert());
+    CDB_ATOM_NETLIST* netlist = design.compile->get_netlist();
+    const std::optional<SIM_UNIT_DELAY_DEPTH> before = sim_unit_delay_depth(*netlist);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    int operations = 0;
+    int iterations = 0;
+    if (run == SIX_PAIR_SEARCH) {
+        // Two chained cells reading twelve different LUT outputs of the
+        // netlist; the second's combinational output read by a third cell,
+        // its mask constant 0: no candidate holds.
+        std::vector<CDB_ATOM_NODE*> sources;
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (node->is_lcell_comb() && node->get_output_term_by_type(DB_COMB_OUT) && sources.size() < 12)
+                sources.push_back(node);
+        if (sources.size() < 12) {
+            state.SkipWithError("fewer than twelve LUTs");
+            return;
+        }
+        CDB_ATOM_NODE* cells[3] = {new_lut(netlist, family), new_lut(netlist, family), new_lut(netlist, family)};
+        link(cells[0], DB_CARRY_OUT, cells[1], DB_CARRY_IN);
+        link(cells[1], DB_COMB_OUT, cells[2], DB_DATA_A);
+        const DB_INPUT_PORT_TYPE ports[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+        for (int i = 0; i < 12; ++i) link(sources[size_t(i)], DB_COMB_OUT, cells[i / 6], ports[i % 6]);
+        cells[1]->set_lutmask(CDB_LUTMASK(6, 0), false);
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        RUN_COUNTS counts;
+        std::unique_ptr<RUVE_RETIMING_6LUT> retiming = six_lut_leaf(family, api, &parameters, &counts);
+        int carry = 0, share = 0, index1 = 0, index2 = 0, found = 0;
+        for (auto _ : state) {
+            found = retiming->get_index_for_shared_ale(cells[0]->get_id(), cells[1]->get_id(), 0, 0, false, false,
+                                                      &carry, &share, &index1, &index2);
+            benchmark::DoNotOptimize(found);
+        }
+        state.counters["index"] = found;
+        tdc_get_accessories()->reset();
+        return;
+    }
+    // One iteration starts from the placed netlist every repetition (the
+    // state is restored and saved again outside the timed part).
+    int placed_state = run == SIX_ONE_BACKWARD_ITERATION ? api->save_netlist() : -1;
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (placed_state >= 0 && !first) {
+            api->restore_netlist(placed_state);
+            placed_state = api->save_netlist();
+        }
+        first = false;
+        api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
+        api->get_fsyn_timing()->perform_timing_analysis();
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        RUN_COUNTS counts;
+        std::unique_ptr<RUVE_RETIMING_6LUT> retiming = six_lut_leaf(family, api, &parameters, &counts);
+        state.ResumeTiming();
+        if (run == SIX_WHOLE_RUN) {
+            retiming->work();
+        } else {
+            int ni = -1, hci = -1;
+            retiming->init_pass(0, ni, hci);
+            retiming->do_iter();
+        }
+        state.PauseTiming();
+        retiming.reset();
+        state.ResumeTiming();
+        operations = counts.operations;
+        iterations = counts.iterations;
+    }
+    if (placed_state >= 0) api->discard_netlist(placed_state);
+    const std::optional<SIM_UNIT_DELAY_DEPTH> after = sim_unit_delay_depth(*netlist);
+    state.counters["iterations"] = iterations;
+    state.counters["pushes"] = operations;
+    state.counters["depth_before"] = before ? before->ff_to_ff : -1;
+    state.counters["depth_after"] = after ? after->ff_to_ff : -1;
+    state.counters["registers_after"] = static_cast<double>(sim_count_atoms(*netlist).registers);
+    state.counters["published_bound"] = VGA_PUBLISHED_BOUND;
+    tdc_get_accessories()->reset();
+}
+
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_work, 27, SIX_WHOLE_RUN)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_work, 6, SIX_WHOLE_RUN)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_one_backward_iteration, 27, SIX_ONE_BACKWARD_ITERATION)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_one_backward_iteration, 6, SIX_ONE_BACKWARD_ITERATION)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_pair_search, 27, SIX_PAIR_SEARCH)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_pair_search, 6, SIX_PAIR_SEARCH)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

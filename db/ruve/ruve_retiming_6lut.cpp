@@ -44,6 +44,18 @@ uint64_t reverse_bits(uint64_t value) {
 int bit_of(uint64_t value, int bit) { return static_cast<int>((value >> bit) & 1u); }
 
 const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+
+// The data inputs (bit k for DB_DATA_A + k) that no planned register can
+// set: a missing or unconnected input reads 0 from power-up on, so the
+// power-up searches take only assignments that give it 0.
+int open_data_inputs(const CDB_ATOM_NODE* node) {
+    int open = 0;
+    for (int k = 0; k < 6; ++k) {
+        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(LUT_DATA_PORTS[k], 0);
+        if (!iterm || !iterm->is_connected()) open |= 1 << k;
+    }
+    return open;
+}
 const DB_INPUT_PORT_TYPE ALL_DATA_PORTS[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
                                               DB_DATA_E, DB_DATA_F, DB_DATA_G};
 
@@ -294,6 +306,7 @@ int RUVE_RETIMING_6LUT::single_cell_index(CDB_ATOM_NODE* node, int carry_in, int
     // Positions in natural order, or in the complemented order of the
     // 16-bit halves.
     auto position = [natural](int k) { return natural ? k : 15 - k; };
+    const int open = open_data_inputs(node);
     for (int i = 0; i < 64; ++i) {
         const int h = position(i % 16);
         const int a = bit_of(low, h);
@@ -306,7 +319,7 @@ int RUVE_RETIMING_6LUT::single_cell_index(CDB_ATOM_NODE* node, int carry_in, int
         }
         *carry_out_ret = (f >> 1) & 1;
         *share_out_ret = bit_of(high, h);
-        if ((f & 1) == wanted) return i;
+        if ((i & open) == 0 && (f & 1) == wanted) return i;
     }
     return -1;
 }
@@ -395,6 +408,8 @@ int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int node1_id, int node2_id, int
     get_unshared_inputs(common1, common2, n, unshared1, unshared2, &unshared);
     if (k_inputs - n != unshared) return -1;
     const int u = unshared;
+    const int open1 = open_data_inputs(node1);
+    const int open2 = open_data_inputs(node2);
     const int wanted1 = clear_low1 ? 0 : 1;
     const int wanted2 = clear_low2 ? 0 : 1;
     for (int c = 0; c < (1 << n); ++c) {
@@ -415,6 +430,7 @@ int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int node1_id, int node2_id, int
                 index1 |= v1[i] << i;
                 index2 |= v2[i] << i;
             }
+            if ((index1 & open1) != 0 || (index2 & open2) != 0) continue;
             v1[RUVE_NET_UTIL::LUT_VALUE_CIN] = carry_in;
             v1[RUVE_NET_UTIL::LUT_VALUE_SI] = share_in;
             v2[RUVE_NET_UTIL::LUT_VALUE_CIN] = signal_value(m_net_util->compute_carryout_of_lut(node1, v1));

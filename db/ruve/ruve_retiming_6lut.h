@@ -40,7 +40,8 @@ public:
 
     // The first input assignment (bit k = LUT input k) of a single
     // arithmetic cell whose sum, with the given carry-in and share-in,
-    // equals 0 (clear_low) or 1; -1 when none.  The carry and share outputs
+    // equals 0 (clear_low) or 1; -1 when none.  An unconnected input takes
+    // 0 in every assignment (no register can hold another value there).  The carry and share outputs
     // of that assignment (of the last one tried when none matches) are
     // written out.
     int get_index_for_unshared_ale(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low,
@@ -49,8 +50,8 @@ public:
     // in the complemented order of each 16-bit half.
     int single_cell_index(CDB_ATOM_NODE* node, int carry_in, int share_in, bool clear_low, int* carry_out_ret,
                           int* share_out_ret, bool natural);
-    // The assignments of both cells of a shared arithmetic pair; -1 (both
-    // indexes -1) when none.
+    // The assignments of both cells of a shared arithmetic pair (unconnected
+    // inputs 0); -1 (both indexes -1) when none.
     int get_index_for_shared_ale(int node1_id, int node2_id, int carry_in, int share_in, bool clear_low1,
                                  bool clear_low2, int* carry_out_ret, int* share_out_ret, int* final_index1_ret,
                                  int* final_index2_ret);

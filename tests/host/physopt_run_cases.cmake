@@ -214,7 +214,8 @@ if(NOT PHYSOPT_SANITIZE)
   # 6-input-LUT netlists with the unit-delay preset at 1000 x their retiming
   # bound in levels: the depth before, no worse after, and elliptic at its
   # bound of 9 levels.
-  foreach(job "mcnc_elliptic_k6;9000;10;9;27 6 46" "sha1_k6;17000;17;17;27 6 46" "vga_lcd_k6;7000;7;7;27 6")
+  foreach(job "mcnc_elliptic_k6;9000;10;9;27 6 46 38 43 45" "sha1_k6;17000;17;17;27 6 46 38 43 45"
+              "vga_lcd_k6;7000;7;7;27 6")
     list(GET job 0 netlist)
     list(GET job 1 period)
     list(GET job 2 depth)

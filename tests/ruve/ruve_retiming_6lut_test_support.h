@@ -48,6 +48,18 @@ inline uint64_t stored(int family, uint64_t natural) {
     return mask.get_value();
 }
 
+// The family's stored form of a natural-order arithmetic mask (F half in
+// bits 0-15, G half in bits 32-47): a mirrored family keeps each half in
+// place, its 16 entries reversed.
+inline uint64_t stored_arithmetic(int family, uint64_t natural) {
+    if (!cdb_family_lutmask_mirrored(family)) return natural;
+    uint64_t out = 0;
+    for (int half : {0, 32})
+        for (int i = 0; i < 16; ++i)
+            if ((natural >> (half + i)) & 1) out |= uint64_t(1) << (half + 15 - i);
+    return out;
+}
+
 inline std::vector<std::string> errors(const MSG_CAPTURE& capture) {
     std::vector<std::string> out;
     for (const auto& e : capture.internal_errors()) out.push_back(e.condition);
@@ -127,7 +139,21 @@ struct MODEL {
     // push may take it.
     void adopt(CDB_ATOM_NODE* node, const std::string& leaf = "n") {
         placed->api->get_fsyn_chip_map()->set_node_location_as_same(node->get_id(), atom(leaf)->get_id());
+        // The compile's entry, which netlist states save with every atom.
+        if (!node->get_chip_db_entry()) node->set_chip_db_entry(atom(leaf)->get_chip_db_entry());
         algo->m_valid_nodes.insert(node);
+    }
+    // A new register `name` on ra's clock loading output `port` of `cell`,
+    // adopted beside n.
+    CDB_ATOM_NODE* register_output(CDB_ATOM_NODE* cell, DB_OUTPUT_PORT_TYPE port, const std::string& name) {
+        const CDB_ATOM_ITERM* clock = in("ra", DB_CLOCK);
+        CDB_ATOM_NODE* reg = ruve_test::make_ff(netlist(), family, name);
+        ruve_test::connect(cell, port, reg, DB_REGIN);
+        CDB_ATOM_ITERM* reg_clock = reg->add_input_term(DB_CLOCK);
+        reg_clock->insert_fanin(clock->get_source());
+        reg_clock->set_global_type(clock->get_global_type());
+        adopt(reg);
+        return reg;
     }
     // The internal errors reported since the model was built.
     std::vector<std::string> internal_errors() const { return errors(capture); }
@@ -153,8 +179,9 @@ struct MODEL {
         ASSERT_TRUE(before) << error;
     }
     // Equivalent from power-up to the snapshot (seeds 1 and 2) and clean by
-    // the netlist check.
-    void expect_equivalent(const std::string& what) const {
+    // the netlist check; with `sweep_pending`, atoms left without fanout
+    // (what the sweep after a run removes) are no finding.
+    void expect_equivalent(const std::string& what, bool sweep_pending = false) const {
         ASSERT_TRUE(before);
         for (uint64_t seed : {1u, 2u}) {
             const std::optional<SIM_MISMATCH> m = sim_compare(*before, *netlist(), 1000, seed);
@@ -163,8 +190,11 @@ struct MODEL {
         SCOPED_TEMP_CWD cwd(true);
         if (!placed->api->check_atom_netlist() && clean_before) {
             std::ifstream findings("fsyn_check_atom_netlist.txt");
-            std::string text((std::istreambuf_iterator<char>(findings)), std::istreambuf_iterator<char>());
-            ADD_FAILURE() << what << ": " << text;
+            std::string text, line;
+            while (std::getline(findings, line))
+                if (!sweep_pending || line.find("has 0 fanout and is removable") == std::string::npos)
+                    text += line + "\n";
+            if (text.find_first_not_of(" \n") != std::string::npos) ADD_FAILURE() << what << ": " << text;
         }
     }
     // The current plan: (port, clear_low) per planned input of `leaf`.
@@ -220,10 +250,69 @@ struct MODEL {
 
 constexpr int FAMILIES[] = {27, 6};
 
-// A model analysed with unit delays at 3000 ps, in a working directory of
-// its own (the driver saves netlist states).
+// The natural-order mask of a function of the inputs A (bit 0 of the
+// index) to F (bit 5).
+inline uint64_t truth_table(bool (*f)(unsigned index)) {
+    uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        if (f(i)) mask |= uint64_t(1) << i;
+    return mask;
+}
+
+// (A & B) ^ C ^ D: a reader that shows a change of its C or D input in every
+// cycle.
+inline uint64_t and_xor_mask() {
+    return truth_table([](unsigned i) { return (((i & 1) & ((i >> 1) & 1)) ^ ((i >> 2) & 1) ^ ((i >> 3) & 1)) != 0; });
+}
+
+// `count` arithmetic cells chain<s>0 .. chain<s><count-1> linked by their
+// carries (and their share outputs when `share_link`), each reading ra<s>
+// on A and rb<s> on B, the first carry-in open.  Each sum is registered by
+// sum_reg<s><i> into z<s>~comb (even i) or y<s>~comb (odd i), on C for the
+// first two and D for the next two; both readers compute (A & B) ^ C ^ D.
+// Every new atom is adopted beside n.
+inline std::vector<CDB_ATOM_NODE*> add_chain(MODEL& m, int count, uint64_t natural_mask, bool share_link = false,
+                                             const std::string& s = std::string()) {
+    std::vector<CDB_ATOM_NODE*> cells;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "chain" + s + std::to_string(i);
+        CDB_ATOM_NODE* cell = i == 0 ? ruve_test::make_comb(m.netlist(), m.family, name)
+                                     : m.chain_after("chain" + s + std::to_string(i - 1), name);
+        if (share_link && i > 0) ruve_test::connect(cells.back(), DB_SHARE_OUT, cell, DB_SHARE_IN);
+        cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(m.family, natural_mask)), false);
+        ruve_test::connect(m.atom("ra" + s), DB_REG_OUT, cell, DB_DATA_A);
+        ruve_test::connect(m.atom("rb" + s), DB_REG_OUT, cell, DB_DATA_B);
+        m.adopt(cell);
+        CDB_ATOM_NODE* reg = m.register_output(cell, DB_SUM_OUT, "sum_reg" + s + std::to_string(i));
+        ruve_test::connect(reg, DB_REG_OUT, m.atom((i % 2 ? "y" : "z") + s + "~comb"), i < 2 ? DB_DATA_C : DB_DATA_D);
+        cells.push_back(cell);
+    }
+    m.set_mask("z" + s + "~comb", and_xor_mask());
+    m.set_mask("y" + s + "~comb", and_xor_mask());
+    return cells;
+}
+
+// A high-speed adder (family 27) fed by ra (A), rb (B), `c` (C; a GND tie
+// when null) and a GND tie (D).
+inline CDB_ATOM_NODE* add_adder(MODEL& m, CDB_ATOM_OTERM* c, const std::string& name = "adder") {
+    CDB_ATOM_NODE* adder = ruve_test::add_atom(
+        m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), name, DB_SUM_OUT0);
+    ruve_test::connect(m.atom("ra"), DB_REG_OUT, adder, DB_DATA_A);
+    ruve_test::connect(m.atom("rb"), DB_REG_OUT, adder, DB_DATA_B);
+    CDB_ATOM_ITERM* c_term = adder->add_input_term(DB_DATA_C);
+    if (c)
+        c_term->insert_fanin(c);
+    else
+        c_term->set_gnd();
+    adder->add_input_term(DB_DATA_D)->set_gnd();
+    return adder;
+}
+
+// A model analysed with unit delays at 3000 ps (or `period`), in a working
+// directory of its own (the driver saves netlist states).
 struct UNIT_DELAY_MODEL {
-    UNIT_DELAY_MODEL(int family, const char* blif = MODEL_BLIF) : cwd(true), delays(3000), m(family, blif) {}
+    UNIT_DELAY_MODEL(int family, const char* blif = MODEL_BLIF, int period = 3000)
+        : cwd(true), delays(period), m(family, blif) {}
     SCOPED_TEMP_CWD cwd;
     ruve_timing_test::UNIT_DELAY_ANALYSER delays;
     MODEL m;

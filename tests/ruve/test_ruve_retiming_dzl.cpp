@@ -211,6 +211,10 @@ TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
     ASSERT_TRUE(m.ok());
     CDB_ATOM_NODE* n = m.atom("n");
     n->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00000001ull), false);
+    // Inputs A to D driven (C and D by kb): every one can take a register.
+    CDB_ATOM_ITERM* d = m.in("n", DB_DATA_D);
+    m.in("n", DB_DATA_C)->insert_fanin(m.out("kb~comb"));
+    d->insert_fanin(m.out("kb~comb"));
     int carry = -1, share = -1;
     EXPECT_EQ(m.rt()->get_index_for_unshared_ale(n, 0, 0, false, &carry, &share), 15);
     EXPECT_EQ(carry, 0);
@@ -218,6 +222,12 @@ TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
     EXPECT_EQ(m.rt()->get_index_for_unshared_ale(n, 0, 0, true, &carry, &share), 0);
     EXPECT_EQ(dzl(m)->get_index_for_initial_state(n, 0, 0, false, &carry, &share), 0);
     EXPECT_EQ(dzl(m)->get_index_for_initial_state(n, 0, 0, true, &carry, &share), 1);
+    // An unconnected input reads 0 at power-up: with D open the sum 1 of the
+    // 6-LUT search (all of A to D at 1) is out of reach.
+    d->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    EXPECT_EQ(m.rt()->get_index_for_unshared_ale(n, 0, 0, false, &carry, &share), -1);
+    EXPECT_EQ(dzl(m)->get_index_for_initial_state(n, 0, 0, false, &carry, &share), 0);
+    d->insert_fanin(m.out("kb~comb"));
     // Shared arithmetic with carry-in and share-in 1: every index carries out.
     n->add_input_term(DB_SHARE_IN)->set_vcc();
     for (bool clear_low : {true, false}) {
@@ -234,32 +244,11 @@ TEST(RuveRetimingDzl, SingleCellSearchesOfBothClasses) {
 // High-speed adders
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// An adder fed by ra (A), rb (B), `c` (C; a GND tie when null) and a GND tie
-// (D).
-CDB_ATOM_NODE* make_adder(MODEL& m, CDB_ATOM_OTERM* c, const std::string& name = "adder") {
-    CDB_ATOM_NODE* adder =
-        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_HSADDER"), name,
-                 DB_SUM_OUT0);
-    connect(m.atom("ra"), DB_REG_OUT, adder, DB_DATA_A);
-    connect(m.atom("rb"), DB_REG_OUT, adder, DB_DATA_B);
-    CDB_ATOM_ITERM* c_term = adder->add_input_term(DB_DATA_C);
-    if (c)
-        c_term->insert_fanin(c);
-    else
-        c_term->set_gnd();
-    adder->add_input_term(DB_DATA_D)->set_gnd();
-    return adder;
-}
-
-}  // namespace
-
 TEST(RuveRetimingDzl, HighSpeedAdder) {
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     // The sums read by z~comb and y~comb.
-    CDB_ATOM_NODE* adder = make_adder(m, nullptr);
+    CDB_ATOM_NODE* adder = add_adder(m, nullptr);
     connect(adder, DB_SUM_OUT0, m.atom("z~comb"), DB_DATA_C);
     connect(adder, DB_SUM_OUT1, m.atom("y~comb"), DB_DATA_C);
     ASSERT_TRUE(m.rt()->m_net_util->is_lcell_hsadder(adder));
@@ -335,13 +324,23 @@ TEST(RuveRetimingDzl, PairSearch) {
         // and the AND of its six inputs: the first candidate with its half of
         // w all ones (w = 4032) holds; a constant-0 second cell exhausts all
         // 4,096 candidates.
+        // The second cell's six inputs are driven by kb (first has none).
         CDB_ATOM_ITERM* reader = connect(second, DB_COMB_OUT, m.atom("y~comb"), DB_DATA_D);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F})
+            connect(m.atom("kb~comb"), DB_COMB_OUT, second, port);
         second->set_lutmask(CDB_LUTMASK(6, stored(family, 0x8000000000000000ull)), false);
         EXPECT_EQ(m.rt()->get_index_for_shared_ale(first->get_id(), second->get_id(), 0, 0, false, false, &carry,
                                                    &share, &index1, &index2),
                   0);
         EXPECT_EQ(index1, 0);
         EXPECT_EQ(index2, 63);
+        // An open input reads 0 at power-up: the AND cannot be 1.
+        CDB_ATOM_ITERM* f_input = second->get_input_term_by_type(DB_DATA_F, 0);
+        f_input->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        EXPECT_EQ(m.rt()->get_index_for_shared_ale(first->get_id(), second->get_id(), 0, 0, false, false, &carry,
+                                                   &share, &index1, &index2),
+                  -1);
+        f_input->insert_fanin(m.out("kb~comb"));
         second->set_lutmask(CDB_LUTMASK(6, 0), false);
         EXPECT_EQ(m.rt()->get_index_for_shared_ale(first->get_id(), second->get_id(), 0, 0, false, false, &carry,
                                                    &share, &index1, &index2),
@@ -423,33 +422,15 @@ TEST(RuveRetimingDzl, SubLocationReset) {
 }
 
 // Four dorrel cells chained (each A + B + carry-in from ra and rb, the first
-// carry-in open), each sum registered into the XOR readers z~comb and
-// y~comb: one backward push of the chain, asked of its last cell, moves the
-// four registers onto the cells' inputs and keeps the circuit.
+// carry-in open), each sum registered into the readers z~comb and y~comb:
+// one backward push of the chain, asked of its last cell, moves the four
+// registers onto the cells' inputs and keeps the circuit.
 TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
     UNIT_DELAY_MODEL fixture(27);
     MODEL& m = fixture.m;
     ASSERT_TRUE(m.ok());
-    const CDB_ATOM_ITERM* clock = m.in("ra", DB_CLOCK);
-    CDB_ATOM_NODE* cells[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "chain" + std::to_string(i);
-        cells[i] = i == 0 ? make_comb(m.netlist(), 27, name) : m.chain_after("chain" + std::to_string(i - 1), name);
-        // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
-        cells[i]->set_lutmask(CDB_LUTMASK(6, 0x000033330000AAAAull), false);
-        connect(m.atom("ra"), DB_REG_OUT, cells[i], DB_DATA_A);
-        connect(m.atom("rb"), DB_REG_OUT, cells[i], DB_DATA_B);
-        CDB_ATOM_NODE* reg = make_ff(m.netlist(), 27, "sum_reg" + std::to_string(i));
-        connect(cells[i], DB_SUM_OUT, reg, DB_REGIN);
-        CDB_ATOM_ITERM* reg_clock = reg->add_input_term(DB_CLOCK);
-        reg_clock->insert_fanin(clock->get_source());
-        reg_clock->set_global_type(clock->get_global_type());
-        connect(reg, DB_REG_OUT, m.atom(i < 2 ? "z~comb" : "y~comb"), i % 2 ? DB_DATA_D : DB_DATA_C);
-        m.adopt(cells[i]);
-        m.adopt(reg);
-    }
-    m.set_mask("z~comb", 0x6996699669966996ull);
-    m.set_mask("y~comb", 0x6996699669966996ull);
+    // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
+    const std::vector<CDB_ATOM_NODE*> cells = add_chain(m, 4, 0x000033330000AAAAull);
     m.snapshot();
     analysed_fom(m);
     m.rt()->init_iteration();
@@ -460,7 +441,7 @@ TEST(RuveRetimingDzl, FourCellCarryChainBackwardPush) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const CDB_ATOM_ITERM* reader =
-            m.atom(i < 2 ? "z~comb" : "y~comb")->get_input_term_by_type(i % 2 ? DB_DATA_D : DB_DATA_C, 0);
+            m.atom(i % 2 ? "y~comb" : "z~comb")->get_input_term_by_type(i < 2 ? DB_DATA_C : DB_DATA_D, 0);
         ASSERT_TRUE(reader && reader->get_source());
         EXPECT_EQ(reader->get_source()->get_my_node(), cells[i]);
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
@@ -481,7 +462,7 @@ TEST(RuveRetimingDzl, ForwardMovesAcrossChainedAdders) {
     UNIT_DELAY_MODEL fixture(27);
     MODEL& m = fixture.m;
     ASSERT_TRUE(m.ok());
-    CDB_ATOM_NODE* adders[2] = {make_adder(m, nullptr, "adder0"), make_adder(m, m.out("kb~comb"), "adder1")};
+    CDB_ATOM_NODE* adders[2] = {add_adder(m, nullptr, "adder0"), add_adder(m, m.out("kb~comb"), "adder1")};
     connect(adders[0], DB_COUT0, adders[1], DB_CIN0);
     const char* readers[2] = {"z~comb", "y~comb"};
     for (int i = 0; i < 2; ++i) {
@@ -506,7 +487,7 @@ TEST(RuveRetimingDzl, BackwardMoveAcrossAnAdderKeepsTheCircuit) {
         ASSERT_TRUE(m.ok());
         // adder(ra, rb, kb, GND): sum0 registered by rs into z~comb (now
         // A ^ B ^ C), sum1 registered by rt into y~comb.
-        CDB_ATOM_NODE* adder = make_adder(m, m.out("kb~comb"));
+        CDB_ATOM_NODE* adder = add_adder(m, m.out("kb~comb"));
         CDB_ATOM_OTERM* clock = m.in("ra", DB_CLOCK)->get_source();
         CDB_ATOM_NODE* regs[2] = {make_ff(m.netlist(), 27, "rs"), make_ff(m.netlist(), 27, "rt")};
         const DB_OUTPUT_PORT_TYPE sums[2] = {DB_SUM_OUT0, DB_SUM_OUT1};
