@@ -371,13 +371,12 @@ TEST(RuveRetiming6LutMoves, ChainPowerUpOverRandomMasks) {
         m.snapshot();
         EXPECT_TRUE(m.clean_before);
         analysed_fom(m);
+        // One iteration pushes every chain, as the driver's iterations do.
         int planned = 0;
-        for (int k = 0; k < COPIES; ++k) {
-            m.rt()->init_iteration();
-            const bool pushed = m.rt()->single_backward_push(chains[k][1]->get_id());
-            m.rt()->fini_iteration();
-            if (pushed) ++planned;
-        }
+        m.rt()->init_iteration();
+        for (int k = 0; k < COPIES; ++k)
+            if (m.rt()->single_backward_push(chains[size_t(k)][1]->get_id())) ++planned;
+        m.rt()->fini_iteration();
         // Each output z_k_ / y_k_ names its chain.
         for (uint64_t seed : {1u, 2u}) {
             const std::optional<SIM_MISMATCH> mismatch = sim_compare(*m.before, *m.netlist(), 1000, seed);
