@@ -338,10 +338,11 @@ std::string many_chains_blif(int copies) {
 }  // namespace
 
 // Two-cell arithmetic chains with random masks (fixed seed) in the family's
-// storage order: every backward push of a chain's two sum registers that
-// plans registers keeps the circuit from power-up (cycle 0 shows the removed
-// registers' power-up values at the chain's outputs, each on a reader of its
-// own); the pushes that cannot find power-up values leave their chain alone.
+// storage order, every second one also linked by its share output: every
+// backward push of a chain's two sum registers that plans registers keeps
+// the circuit from power-up (cycle 0 shows the removed registers' power-up
+// values at the chain's outputs, each on a reader of its own); the pushes
+// that cannot find power-up values leave their chain alone.
 TEST(RuveRetiming6LutMoves, ChainPowerUpOverRandomMasks) {
 #ifdef PHYSOPT_TEST_SANITIZED
     const int COPIES = 50;  // a few seconds
@@ -359,7 +360,7 @@ TEST(RuveRetiming6LutMoves, ChainPowerUpOverRandomMasks) {
         std::vector<std::string> masks;
         for (int k = 0; k < COPIES; ++k) {
             const std::string s = "_" + std::to_string(k) + "_";
-            chains.push_back(add_chain(m, 2, 0, false, s));
+            chains.push_back(add_chain(m, 2, 0, k % 2 == 1, s));
             char text[64];
             const uint64_t first = random(), second = random();
             std::snprintf(text, sizeof text, "%016llx %016llx", static_cast<unsigned long long>(first),
