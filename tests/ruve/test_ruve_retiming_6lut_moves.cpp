@@ -342,7 +342,8 @@ std::string many_chains_blif(int copies) {
 // backward push of a chain's two sum registers that plans registers keeps
 // the circuit from power-up (cycle 0 shows the removed registers' power-up
 // values at the chain's outputs, each on a reader of its own); the pushes
-// that cannot find power-up values leave their chain alone.
+// that cannot find power-up values leave their chain alone.  The forward
+// pushes of the registers feeding the chains keep it too.
 TEST(RuveRetiming6LutMoves, ChainPowerUpOverRandomMasks) {
 #ifdef PHYSOPT_TEST_SANITIZED
     const int COPIES = 50;  // a few seconds
@@ -350,46 +351,53 @@ TEST(RuveRetiming6LutMoves, ChainPowerUpOverRandomMasks) {
     const int COPIES = 200;
 #endif
     const std::string blif = many_chains_blif(COPIES);
-    for (int family : FAMILIES) {
-        SCOPED_TRACE(family);
-        UNIT_DELAY_MODEL fixture(family, blif.c_str());
-        MODEL& m = fixture.m;
-        ASSERT_TRUE(m.ok());
-        std::mt19937_64 random(1);
-        std::vector<std::vector<CDB_ATOM_NODE*>> chains;
-        std::vector<std::string> masks;
-        for (int k = 0; k < COPIES; ++k) {
-            const std::string s = "_" + std::to_string(k) + "_";
-            chains.push_back(add_chain(m, 2, 0, k % 2 == 1, s));
-            char text[64];
-            const uint64_t first = random(), second = random();
-            std::snprintf(text, sizeof text, "%016llx %016llx", static_cast<unsigned long long>(first),
-                          static_cast<unsigned long long>(second));
-            masks.push_back(text);
-            chains.back()[0]->set_lutmask(CDB_LUTMASK(6, first), false);
-            chains.back()[1]->set_lutmask(CDB_LUTMASK(6, second), false);
+    for (DIRECTION direction : {BACKWARD, FORWARD}) {
+        for (int family : FAMILIES) {
+            SCOPED_TRACE(testing::Message() << family << (direction == BACKWARD ? " backward" : " forward"));
+            UNIT_DELAY_MODEL fixture(family, blif.c_str());
+            MODEL& m = fixture.m;
+            ASSERT_TRUE(m.ok());
+            std::mt19937_64 random(1);
+            std::vector<std::vector<CDB_ATOM_NODE*>> chains;
+            std::vector<std::string> masks;
+            for (int k = 0; k < COPIES; ++k) {
+                const std::string s = "_" + std::to_string(k) + "_";
+                chains.push_back(add_chain(m, 2, 0, k % 2 == 1, s));
+                char text[64];
+                const uint64_t first = random(), second = random();
+                std::snprintf(text, sizeof text, "%016llx %016llx", static_cast<unsigned long long>(first),
+                              static_cast<unsigned long long>(second));
+                masks.push_back(text);
+                chains.back()[0]->set_lutmask(CDB_LUTMASK(6, first), false);
+                chains.back()[1]->set_lutmask(CDB_LUTMASK(6, second), false);
+            }
+            m.snapshot();
+            EXPECT_TRUE(m.clean_before);
+            analysed_fom(m);
+            // One iteration pushes every chain, as the driver's iterations do
+            // (forward: ra_k and rb_k, which the readers keep).
+            int planned = 0;
+            m.rt()->init_iteration();
+            for (int k = 0; k < COPIES; ++k) {
+                const int id = chains[size_t(k)][1]->get_id();
+                if (direction == BACKWARD ? m.rt()->single_backward_push(id) : m.rt()->single_forward_push(id))
+                    ++planned;
+            }
+            m.rt()->fini_iteration();
+            // Each output z_k_ / y_k_ names its chain.
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> mismatch = sim_compare(*m.before, *m.netlist(), 1000, seed);
+                if (!mismatch) continue;
+                const size_t at = mismatch->output.find('_');
+                const int k = at == std::string::npos ? -1 : std::atoi(mismatch->output.c_str() + at + 1);
+                ADD_FAILURE() << "seed " << seed << ": " << mismatch->text
+                              << (k >= 0 && k < COPIES ? ", masks " + masks[size_t(k)] : std::string());
+            }
+            // Most masks let a sum power up low with carry-in 0.
+            EXPECT_GT(planned, COPIES / 4);
+            RecordProperty(std::string(direction == BACKWARD ? "backward_" : "forward_") + std::to_string(family),
+                           planned);
+            EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
         }
-        m.snapshot();
-        EXPECT_TRUE(m.clean_before);
-        analysed_fom(m);
-        // One iteration pushes every chain, as the driver's iterations do.
-        int planned = 0;
-        m.rt()->init_iteration();
-        for (int k = 0; k < COPIES; ++k)
-            if (m.rt()->single_backward_push(chains[size_t(k)][1]->get_id())) ++planned;
-        m.rt()->fini_iteration();
-        // Each output z_k_ / y_k_ names its chain.
-        for (uint64_t seed : {1u, 2u}) {
-            const std::optional<SIM_MISMATCH> mismatch = sim_compare(*m.before, *m.netlist(), 1000, seed);
-            if (!mismatch) continue;
-            const size_t at = mismatch->output.find('_');
-            const int k = at == std::string::npos ? -1 : std::atoi(mismatch->output.c_str() + at + 1);
-            ADD_FAILURE() << "seed " << seed << ": " << mismatch->text
-                          << (k >= 0 && k < COPIES ? ", masks " + masks[size_t(k)] : std::string());
-        }
-        // Most masks let a sum power up low with carry-in 0.
-        EXPECT_GT(planned, COPIES / 4);
-        RecordProperty("planned_" + std::to_string(family), planned);
-        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
