@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
@@ -32,6 +33,8 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "suite/sim/sim_depth.h"
@@ -391,6 +394,174 @@ BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_pair_search, 27, SIX_PAIR_SEARCH)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_pair_search, 6, SIX_PAIR_SEARCH)
     ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The MAC and RAM register models: the cost they add to every iteration
+// ---------------------------------------------------------------------------
+// setup_mac_slices plus setup_ram_slices (each iteration starts with both)
+// on vga_lcd_k6 (family 6, 41k atoms, none of them a block; expected under
+// 1 ms) and on a generated family-6 netlist of 256 DSP slices (four
+// multipliers with 36-bit ports into a mode-5 MAC_OUT each) and 256
+// registered RAM atoms under 64 logical names (under 3 ms); and
+// add_mac_output_register packing a register into a multiplier's 72 output
+// bits (under 50 us; each repetition takes the register out again outside
+// the timed part).  Expected cost: O(atoms + MAC data bits) per iteration.
+namespace {
+
+const int BLOCK_FAMILY = 6;
+const int BLOCK_SLICES = 256;
+const int BLOCK_MULTS_PER_SLICE = 4;
+const int BLOCK_PORT_BITS = 36;
+const int BLOCK_PRODUCT_BITS = 72;
+const int BLOCK_RAMS = 256;
+const int BLOCK_RAM_NAMES = 64;
+
+// The generated netlist as netlist-file text: pin clk and the operand pins
+// x0 .. x35 feed every multiplier's DB_DATA_A and DB_DATA_B; the low 36
+// product bits of a slice's k-th multiplier feed its MAC_OUT's k-th data
+// port; every RAM (4-bit address from x0 .. x3) has a registered port-0
+// output on clk.
+std::string block_netlist_text() {
+    std::ostringstream out;
+    int atom = 0;
+    int oterm = 0;
+    out << "cdb-netlist 1\n";
+    const int clock = oterm;
+    out << "atom " << atom++ << " CDB_ATOM_BLV_IO \"clk\" setup\n  out DB_PIN_OUT id=" << oterm++ << "\n";
+    const int first_pin = oterm;
+    for (int bit = 0; bit < BLOCK_PORT_BITS; ++bit)
+        out << "atom " << atom++ << " CDB_ATOM_BLV_IO \"x" << bit << "\" setup\n"
+            << "  out DB_PIN_OUT id=" << oterm++ << "\n";
+    for (int slice = 0; slice < BLOCK_SLICES; ++slice) {
+        int products[BLOCK_MULTS_PER_SLICE];
+        for (int k = 0; k < BLOCK_MULTS_PER_SLICE; ++k) {
+            out << "atom " << atom++ << " CDB_ATOM_MAC_MULT \"s" << slice << "_m" << k << "\"\n";
+            for (const char* port : {"DB_DATA_A", "DB_DATA_B"})
+                for (int bit = 0; bit < BLOCK_PORT_BITS; ++bit)
+                    out << "  in " << port << " index=" << bit << " src=" << first_pin + bit << "\n";
+            products[k] = oterm;
+            for (int bit = 0; bit < BLOCK_PRODUCT_BITS; ++bit)
+                out << "  out DB_DATA_OUT index=" << bit << " id=" << oterm++ << "\n";
+            out << "  mac mode=5\n";
+        }
+        out << "atom " << atom++ << " CDB_ATOM_MAC_OUT \"s" << slice << "_out\"\n";
+        const char* const ports[BLOCK_MULTS_PER_SLICE] = {"DB_DATA_A", "DB_DATA_B", "DB_DATA_C", "DB_DATA_D"};
+        for (int k = 0; k < BLOCK_MULTS_PER_SLICE; ++k)
+            for (int bit = 0; bit < BLOCK_PORT_BITS; ++bit)
+                out << "  in " << ports[k] << " index=" << bit << " src=" << products[k] + bit << "\n";
+        for (int bit = 0; bit < BLOCK_PRODUCT_BITS; ++bit)
+            out << "  out DB_DATA_OUT index=" << bit << " id=" << oterm++ << "\n";
+        out << "  mac mode=5\n";
+    }
+    for (int ram = 0; ram < BLOCK_RAMS; ++ram) {
+        out << "atom " << atom++ << " CDB_ATOM_BLV_EC \"ram" << ram << "\"\n";
+        out << "  in DB_RAM_CLOCK_A src=" << clock << "\n";
+        for (int bit = 0; bit < 4; ++bit)
+            out << "  in DB_RAM_ADDRESS_A index=" << bit << " src=" << first_pin + bit << "\n";
+        out << "  out DB_RAM_DATA_OUT_A id=" << oterm++ << "\n";
+        out << "  ram logical=\"mem" << ram % BLOCK_RAM_NAMES << "\"\n";
+        out << "  ramport 0 awidth=4 dwidth=1 pclock=" << static_cast<int>(DB_RAM_CLOCK_A) << " flags=9,21\n";
+    }
+    return out.str();
+}
+
+// A netlist handed to an engine (not placed: the slices need no locations).
+struct BLOCK_DESIGN {
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    RUVE_API* api = nullptr;
+};
+
+bool block_design(benchmark::State& state, std::unique_ptr<CDB_ATOM_NETLIST> netlist, BLOCK_DESIGN* design) {
+    if (!netlist) return false;
+    RUVE_HOST_PLACER sizing(BLOCK_FAMILY, netlist.get());
+    std::string error;
+    const int grid = sizing.pack(nullptr, &error) ? sizing.size_grid(0, &error) : 0;
+    if (grid == 0) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    design->compile.reset(new RUVE_HOST_COMPILE(BLOCK_FAMILY, netlist.release(), grid));
+    design->api = bench_engine_api(state, *design->compile);
+    return design->api != nullptr;
+}
+
+std::unique_ptr<CDB_ATOM_NETLIST> generated_block_netlist(benchmark::State& state) {
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(block_netlist_text(), "blocks.cdb", &error);
+    if (!netlist) state.SkipWithError(error.c_str());
+    return netlist;
+}
+
+void BM_BlockSlices(benchmark::State& state, bool generated) {
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    BLOCK_DESIGN design;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist =
+        generated ? generated_block_netlist(state) : bench_import(state, "vga_lcd_k6.blif.gz", BLOCK_FAMILY);
+    if (!block_design(state, std::move(netlist), &design)) return;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    RUVE_RETIMING_BLV_STYLE retiming(design.api, &parameters);
+    retiming.m_mac_retiming_enabled = true;
+    retiming.m_ram_retiming_enabled = true;
+    for (auto _ : state) {
+        retiming.setup_mac_slices();
+        retiming.setup_ram_slices();
+        benchmark::DoNotOptimize(retiming.m_mac_slices.data());
+    }
+    size_t multipliers = 0;
+    for (const RETIME_MAC_SLICE& slice : retiming.m_mac_slices) multipliers += slice.mac_mults.size();
+    state.counters["atoms"] = static_cast<double>(design.compile->get_netlist()->size());
+    state.counters["mac_slices"] = static_cast<double>(retiming.m_mac_slices.size());
+    state.counters["multipliers"] = static_cast<double>(multipliers);
+    state.counters["ram_slices"] = static_cast<double>(retiming.m_ram_slices.size());
+}
+
+void BM_AddMacOutputRegister(benchmark::State& state) {
+    MSG_CAPTURE quiet;
+    BENCH_TEMP_CWD cwd;
+    BLOCK_DESIGN design;
+    if (!block_design(state, generated_block_netlist(state), &design)) return;
+    CDB_ATOM_NETLIST* netlist = design.compile->get_netlist();
+    CDB_ATOM_NODE* mult = nullptr;
+    CDB_ATOM_OTERM* pins[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (CDB_ATOM_NODE* node : *netlist) {
+        if (!mult && node->is_mac_mult()) mult = node;
+        if (node->is_pin() && node->get_id() < 4) pins[node->get_id()] = node->get_output_term_by_type(DB_PIN_OUT);
+    }
+    if (!mult || !pins[0] || !pins[1] || !pins[2] || !pins[3]) {
+        state.SkipWithError("the generated netlist has no multiplier or pins");
+        return;
+    }
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    RUVE_RETIMING_BLV_STYLE retiming(design.api, &parameters);
+    retiming.m_mac_retiming_enabled = true;
+    retiming.setup_mac_slices();
+    RETIME_MAC_SLICE* slice = retiming.find_mac_slice(mult);
+    // Clock clk, enable x0, clear x1; the timing assignment of x2's output
+    // is copied to every output bit.
+    RETIME_REG reg;
+    reg.clock.source = pins[0];
+    reg.clock_enable.source = pins[1];
+    reg.clear.source = pins[2];
+    reg.regout = pins[3];
+    bool packed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        retiming.init_retiming_move();
+        if (CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT))
+            retiming.remove_mac_mult_output_regs(mult, slice, false);
+        state.ResumeTiming();
+        packed = retiming.add_mac_output_register(mult, reg) && packed;
+    }
+    if (!packed) state.SkipWithError("add_mac_output_register refused the register");
+    state.counters["output_bits"] = static_cast<double>(CUT_MAC_UTIL::get_output_port_width(mult, DB_DATA_OUT));
+}
+
+BENCHMARK_CAPTURE(BM_BlockSlices, vga_lcd_k6, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BlockSlices, generated_256_slices_256_rams, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddMacOutputRegister)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,10 +10,43 @@
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
 #include "suite/sim/sim.h"
 #include "suite/sim/sim_depth.h"
 #include "suite/tdb/tdb.h"
+
+namespace {
+
+// The register bits packed into the ports of one MAC atom: every registered
+// data input counts its width once for its input register and once more for
+// its pipeline register, a registered DB_DATA_OUT its width.
+long mac_packed_register_bits(const CDB_ATOM_NODE* mac) {
+    long bits = 0;
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+        const long width = static_cast<long>(CUT_MAC_UTIL::get_input_port_width(mac, port));
+        if (CUT_MAC_UTIL::is_input_port_registered(mac, port)) bits += width;
+        if (CUT_MAC_UTIL::is_pipeline_registered(mac, port)) bits += width;
+    }
+    if (CUT_MAC_UTIL::is_output_port_registered(mac, DB_DATA_OUT))
+        bits += static_cast<long>(CUT_MAC_UTIL::get_output_port_width(mac, DB_DATA_OUT));
+    return bits;
+}
+
+// The data output bits of one RAM atom behind an output register: the
+// output terms of each port whose output is registered (RAM mode flag 9).
+long ram_registered_output_bits(const CDB_ATOM_NODE* ram) {
+    const bool registered_a = CUT_RAM_UTIL::ram_mode_is(ram, CDB_RAM_PORT_A, CDB_RAM_FLAG_REGISTERED_OUTPUT);
+    const bool registered_b = CUT_RAM_UTIL::ram_mode_is(ram, CDB_RAM_PORT_B, CDB_RAM_FLAG_REGISTERED_OUTPUT);
+    long bits = 0;
+    for (const CDB_ATOM_OTERM* oterm : ram->get_output_terms()) {
+        const DB_OUTPUT_PORT_TYPE type = oterm ? oterm->get_port_type() : DB_MAX_OUTPUT_PORT_TYPE;
+        if ((type == DB_RAM_DATA_OUT_A && registered_a) || (type == DB_RAM_DATA_OUT_B && registered_b)) ++bits;
+    }
+    return bits;
+}
+
+}  // namespace
 
 bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error) {
     std::string why;
@@ -27,6 +60,13 @@ bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASUR
     measures->max_depth = std::max({depth->ff_to_ff, depth->pi_to_ff, depth->ff_to_po, depth->pi_to_po});
     measures->registers = counts.registers;
     measures->luts = counts.luts;
+    measures->mac_packed_registers = 0;
+    measures->ram_registered_outputs = 0;
+    for (const CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        if (node->is_mac_mult() || node->is_mac_out()) measures->mac_packed_registers += mac_packed_register_bits(node);
+        if (node->is_ram()) measures->ram_registered_outputs += ram_registered_output_bits(node);
+    }
     return true;
 }
 
@@ -71,6 +111,8 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth
     std::fprintf(out, "depth_before: %d\n", before.depth);
     std::fprintf(out, "registers_before: %ld\n", before.registers);
     std::fprintf(out, "luts_before: %ld\n", before.luts);
+    std::fprintf(out, "mac_packed_registers_before: %ld\n", before.mac_packed_registers);
+    std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
     std::fprintf(out, "depth_bound: %d\n", depth_bound);
     std::fflush(out);
 }
@@ -80,6 +122,8 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fprintf(out, "depth_after: %d\n", after.depth);
     std::fprintf(out, "registers_after: %ld\n", after.registers);
     std::fprintf(out, "luts_after: %ld\n", after.luts);
+    std::fprintf(out, "mac_packed_registers_after: %ld\n", after.mac_packed_registers);
+    std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
     std::fflush(out);
 }
 

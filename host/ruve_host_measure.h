@@ -19,6 +19,12 @@ struct RUVE_HOST_MEASURES {
     int max_depth = -1;   // the largest of the four unit-delay depths
     long registers = 0;   // as "registers:" counts them
     long luts = 0;        // as "luts:" counts them
+    // Registers inside the DSP and RAM blocks, which "registers:" does not
+    // count: the register bits packed into MAC ports (input, pipeline and
+    // output registers, one per bit of the port's width) and the RAM data
+    // output bits that pass an output register.
+    long mac_packed_registers = 0;
+    long ram_registered_outputs = 0;
 };
 
 // The register-to-register unit-delay depth of `netlist` (the first of
@@ -44,8 +50,10 @@ int ruve_host_measure_period();
 // or a depth beyond an int; 0 when the bound leaves no path delay.
 int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
 
-// The five lines before a compile ("fom_before:" ... "depth_bound:") and the
-// four after it ("fom_after:" ... "luts_after:").
+// The lines before a compile ("fom_before:" ... "luts_before:",
+// "mac_packed_registers_before:", "ram_registered_outputs_before:",
+// "depth_bound:") and after it ("fom_after:" ... "luts_after:",
+// "mac_packed_registers_after:", "ram_registered_outputs_after:").
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 

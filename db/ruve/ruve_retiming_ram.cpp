@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_retiming.h"
@@ -36,6 +37,19 @@ bool is_output_registered(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port) {
 CDB_ATOM_OTERM* output_with_fanout(CDB_ATOM_NODE* ram, DB_OUTPUT_PORT_TYPE type) {
     CDB_ATOM_OTERM* oterm = ram->get_output_term_by_type(type, 0);
     return oterm && oterm->has_fanout() ? oterm : nullptr;
+}
+
+// Every bit of the port's data output that drives something, by bit.  The
+// output register holds all bits of the port: a wider port loses a cycle on
+// every bit left without a register when the register is taken out.
+std::vector<CDB_ATOM_OTERM*> outputs_with_fanout(CDB_ATOM_NODE* ram, DB_OUTPUT_PORT_TYPE type) {
+    std::vector<CDB_ATOM_OTERM*> outputs;
+    for (CDB_ATOM_OTERM* oterm : ram->get_output_terms())
+        if (oterm && oterm->get_port_type() == type && oterm->has_fanout()) outputs.push_back(oterm);
+    std::sort(outputs.begin(), outputs.end(), [](const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) {
+        return a->get_index() < b->get_index();
+    });
+    return outputs;
 }
 
 // The atom is given and a RAM (each broken assumption reported).
@@ -128,14 +142,14 @@ bool RUVE_RETIMING::unpack_register_from_single_ram_node(CDB_ATOM_NODE* ram) {
     // anything changes, so that a port whose register has no physical clock
     // leaves the whole atom as it was (clearing its flags without a planned
     // register would drop a cycle).
-    RETIME_REG planned[2];
-    bool plan[2] = {false, false};
+    std::vector<RETIME_REG> planned;
     bool registered[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         const RAM_OUTPUT& out = RAM_OUTPUTS[i];
         registered[i] = is_output_registered(ram, out.port);
-        CDB_ATOM_OTERM* oterm = registered[i] ? output_with_fanout(ram, out.type) : nullptr;
-        if (!oterm) continue;
+        const std::vector<CDB_ATOM_OTERM*> outputs =
+            registered[i] ? outputs_with_fanout(ram, out.type) : std::vector<CDB_ATOM_OTERM*>();
+        if (outputs.empty()) continue;
         const DB_INPUT_PORT_TYPE clock_type = CUT_RAM_UTIL::get_physical_port_clock(ram, out.type);
         if (clock_type == DB_MAX_INPUT_PORT_TYPE) {
             RUVE_INTERNAL_ERROR("clock_type != DB_MAX_INPUT_PORT_TYPE");
@@ -143,22 +157,23 @@ bool RUVE_RETIMING::unpack_register_from_single_ram_node(CDB_ATOM_NODE* ram) {
         }
         const DB_INPUT_PORT_TYPE clear_type = CUT_RAM_UTIL::get_physical_port_clear(ram, out.type);
         const DB_INPUT_PORT_TYPE enable_type = CUT_RAM_UTIL::get_physical_port_clock_enable(ram, out.type);
-        RETIME_REG& reg = planned[i];
+        RETIME_REG reg;
         reg.clock = get_reg_signal_at_node(ram, clock_type);
         if (clear_type != DB_MAX_INPUT_PORT_TYPE) reg.clear = active_low_clear(get_reg_signal_at_node(ram, clear_type));
         if (enable_type != DB_MAX_INPUT_PORT_TYPE) reg.clock_enable = get_reg_signal_at_node(ram, enable_type);
         reg.clear_low = true;
-        reg.regout = oterm;
-        reg.regout_name = oterm->get_instance_name();
         reg.region = -1;
-        plan[i] = true;
+        for (CDB_ATOM_OTERM* oterm : outputs) {
+            reg.regout = oterm;
+            reg.regout_name = oterm->get_instance_name();
+            planned.push_back(reg);
+        }
     }
 
-    for (int i = 0; i < 2; ++i)
-        if (plan[i]) m_oterm_regs[planned[i].regout] = planned[i];
+    for (const RETIME_REG& reg : planned) m_oterm_regs[reg.regout] = reg;
     // The new registers are tracked as the RAM's output register unpacked
     // (every atom of a logical RAM is a source of the one move).
-    if (plan[0] || plan[1]) {
+    if (!planned.empty()) {
         const RUVE_NT_NODE_ID source(ram->get_id(), RAM_NT_OUTPUT_REGISTER);
         if (std::find(m_nt_sources.begin(), m_nt_sources.end(), source) == m_nt_sources.end())
             m_nt_sources.push_back(source);

@@ -229,3 +229,18 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_retime_case(retime_twice_mcnc_elliptic_k6_27 bench_twice 27 mcnc_elliptic_k6 9000)
   physopt_run_retime_case(retime_replay_mcnc_elliptic_k6_27 replay 27 mcnc_elliptic_k6 9000)
 endif()
+
+# DSP and RAM register retiming: the example with both blocks (every build),
+# run twice in separate processes; and a benchmark netlist without blocks
+# saved byte for byte the same with MAC and RAM retiming switched on and off
+# (sha1_k6: a family-6 retiming run of vga_lcd_k6 takes minutes).
+add_test(NAME physopt_run.retime_blocks_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh blocks $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/blocks_example)
+if(NOT PHYSOPT_SANITIZE)
+  add_test(NAME physopt_run.retime_block_switches_sha1_k6_6
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh switches $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/block_switches_sha1_k6_6 6 sha1_k6)
+  set_tests_properties(physopt_run.retime_block_switches_sha1_k6_6 PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -37,11 +37,23 @@
 #     family-6 import replays it (--read-log, measured): the replay succeeds
 #     and both runs pass the simulation check against the import, with the
 #     same depth and counts after.
+#   blocks PROGRAM SOURCE_DIR WORK_DIR: the DSP and RAM example (family 6)
+#     with MAC and RAM retiming switched on, --retime "": the measure lines
+#     with the packed MAC register and registered RAM output counts before
+#     (0 and 4, ahead of the first compile point) and after (behind the
+#     last), sim_check ok, no internal errors, the netlist saved; run twice
+#     in separate processes with the full trace and node-tracking dumps:
+#     the same netlist file and dumps byte for byte, the same trace and
+#     printed lines but for the lines that report times.
+#   switches PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: a netlist without DSP
+#     or RAM blocks, --retime "" with MAC and RAM retiming switched on and
+#     off: both pass the check, report no block registers, and save the same
+#     netlist byte for byte.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
-case $mode in example) ;; *)
+case $mode in example|blocks) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -74,6 +86,27 @@ measured() {
         fail "$folder: lines out of order: $order"
 }
 value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+# Two runs (folders $1 and $2) with --save out.cdb, the full trace and the
+# node-tracking dumps: the same netlist and dumps byte for byte, the trace
+# and the printed lines the same but for the lines that report how long
+# something took.
+same_runs() {
+    [ -s "$1/out.cdb" ] || fail "no netlist saved"
+    [ -s "$1/fsyn_debug_dump.txt" ] || fail "no trace file"
+    dumps=$(cd "$1" && ls fsyn_node_tracking_*.txt 2>/dev/null)
+    [ -n "$dumps" ] || fail "no node-tracking dump"
+    [ "$dumps" = "$(cd "$2" && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
+    for f in out.cdb $dumps; do
+        cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
+    done
+    for f in fsyn_debug_dump.txt out.txt; do
+        untimed "$1/$f" >"$1/untimed.txt"; untimed "$2/$f" >"$2/untimed.txt"
+        cmp "$1/untimed.txt" "$2/untimed.txt" ||
+            fail "$f differs between the runs: $(diff "$1/untimed.txt" "$2/untimed.txt" | head -5)"
+    done
+    # The full traces are large; a passing run does not keep them.
+    rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt" "$1/untimed.txt" "$2/untimed.txt"
+}
 # A file without the lines that measure time.
 untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
 
@@ -152,22 +185,7 @@ twice|bench_twice)
             cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
         done
     fi
-    [ -s r1/out.cdb ] || fail "no netlist saved"
-    [ -s r1/fsyn_debug_dump.txt ] || fail "no trace file"
-    dumps=$(cd r1 && ls fsyn_node_tracking_*.txt 2>/dev/null)
-    [ -n "$dumps" ] || fail "no node-tracking dump"
-    [ "$dumps" = "$(cd r2 && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
-    for f in out.cdb $dumps; do
-        cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
-    done
-    # The trace and the printed lines the same but for the lines that
-    # report how long something took.
-    for f in fsyn_debug_dump.txt out.txt; do
-        untimed "r1/$f" >r1/untimed.txt; untimed "r2/$f" >r2/untimed.txt
-        cmp r1/untimed.txt r2/untimed.txt || fail "$f differs between the runs: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
-    done
-    # The full traces are large; a passing run does not keep them.
-    rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt r1/untimed.txt r2/untimed.txt
+    same_runs r1 r2
     ;;
 replay)
     measured w --family 27 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
@@ -194,6 +212,43 @@ bench)
     [ "$(value fom_after r)" -ge "$(value fom_before r)" ] ||
         fail "fom_after $(value fom_after r) is below fom_before $(value fom_before r)"
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
+    ;;
+blocks)
+    netlist=$dir/examples/mac_ram_blv.cdb
+    on="--cfg fsyn_enable_late_mac_retiming=on --cfg fsyn_enable_ram_retiming=on"
+    for r in r1 r2; do
+        measured $r --family 6 --netlist "$netlist" $on --retime "" --save out.cdb \
+            --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
+    done
+    # The block counts beside the other figures: before the first compile
+    # point, after the last.
+    order=$(grep -e '^luts_before: ' -e '^mac_packed_registers_before: ' -e '^ram_registered_outputs_before: ' \
+                 -e '^depth_bound: ' -e '^flow [0-6] ' -e '^luts_after: ' -e '^mac_packed_registers_after: ' \
+                 -e '^ram_registered_outputs_after: ' -e '^sim_check: ' r1/out.txt |
+             sed 's/:.*//; s/^flow [0-6] .*/flow/' | uniq | tr '\n' ' ')
+    [ "$order" = "luts_before mac_packed_registers_before ram_registered_outputs_before depth_bound flow luts_after mac_packed_registers_after ram_registered_outputs_after sim_check " ] ||
+        fail "block lines out of order: $order"
+    [ "$(value mac_packed_registers_before r1)" = 0 ] || fail "mac_packed_registers_before: $(value mac_packed_registers_before r1)"
+    [ "$(value ram_registered_outputs_before r1)" = 4 ] || fail "ram_registered_outputs_before: $(value ram_registered_outputs_before r1)"
+    for v in mac_packed_registers_after ram_registered_outputs_after; do
+        case $(value $v r1) in ''|*[!0-9]*) fail "$v: '$(value $v r1)'" ;; esac
+    done
+    grep -q 'MAC Slices Found: 1' r1/fsyn_debug_dump.txt || fail "the run built no MAC slice"
+    grep -q 'RAM Slices Found: ' r1/fsyn_debug_dump.txt || fail "the run built no RAM slices"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r1/out.txt
+    same_runs r1 r2
+    ;;
+switches)
+    for s in on off; do
+        measured $s --family "$family" --blif "$dir/$file" --retime "" --save out.cdb \
+            --cfg fsyn_enable_late_mac_retiming=$s --cfg fsyn_enable_ram_retiming=$s
+        for v in mac_packed_registers_before mac_packed_registers_after ram_registered_outputs_before \
+                 ram_registered_outputs_after; do
+            [ "$(value $v $s)" = 0 ] || fail "$s: $v $(value $v $s), the netlist has no block"
+        done
+    done
+    cmp on/out.cdb off/out.cdb || fail "the switches changed the saved netlist"
+    grep -e '_after: ' on/out.txt
     ;;
 *)
     fail "unknown mode $mode"

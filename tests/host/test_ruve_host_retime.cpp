@@ -123,6 +123,60 @@ TEST(RuveHostRetime, NetlistDepthAndCounts) {
     EXPECT_EQ(untouched.depth, -1);
 }
 
+// Registers inside the blocks, which the register count leaves out: packed
+// MAC register bits (an input and a pipeline register count their port's
+// width each, a registered output its width) and RAM output bits behind a
+// registered port.
+TEST(RuveHostRetime, BlockRegisterCounts) {
+    std::string text =
+        "cdb-netlist 1\n"
+        "atom 1 CDB_ATOM_PIN \"a\"\n"
+        "  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_MAC_MULT \"m\"\n";
+    for (int bit = 0; bit < 4; ++bit) text += "  in DB_DATA_A index=" + std::to_string(bit) + " src=1\n";
+    for (int bit = 0; bit < 3; ++bit) text += "  in DB_DATA_B index=" + std::to_string(bit) + " src=1\n";
+    text += "  in DB_CLOCK src=1\n";
+    for (int bit = 0; bit < 8; ++bit)
+        text += "  out DB_DATA_OUT index=" + std::to_string(bit) + " id=" + std::to_string(10 + bit) + "\n";
+    text +=
+        "  macin DB_DATA_A clock=0\n"
+        "  macin DB_DATA_B clock=0 pipe_clock=0\n"
+        "  macout DB_DATA_OUT clock=0\n"
+        "atom 3 CDB_ATOM_MAC_OUT \"o\"\n"
+        "  in DB_DATA_A src=10\n"
+        "  in DB_DATA_B src=11\n"
+        "  out DB_DATA_OUT id=20\n"
+        "atom 4 CDB_ATOM_POMA_EC \"r\"\n"
+        "  out DB_RAM_DATA_OUT_A id=30\n"
+        "  out DB_RAM_DATA_OUT_A index=1 id=31\n"
+        "  out DB_RAM_DATA_OUT_B id=32\n"
+        "  out DB_RAM_DATA_OUT_B index=1 id=33\n"
+        "  out DB_RAM_DATA_OUT_B index=2 id=34\n"
+        "  ramport 1 flags=9\n";
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "blocks.cdb", &error);
+    ASSERT_NE(netlist, nullptr) << error;
+    RUVE_HOST_MEASURES m;
+    ASSERT_TRUE(ruve_host_measure_netlist(*netlist, &m, &error)) << error;
+    EXPECT_EQ(m.mac_packed_registers, 4 + 3 + 3 + 8);  // m: A, B and its pipeline, the product; o: none
+    EXPECT_EQ(m.ram_registered_outputs, 3);             // port 1's three bits only
+    EXPECT_EQ(m.registers, 0);
+
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ruve_host_print_measures_before(m, 2, out);
+    ruve_host_print_measures_after(m, out);
+    const std::string printed = read_back(out);
+    std::fclose(out);
+    EXPECT_NE(printed.find("luts_before: 0\nmac_packed_registers_before: 18\nram_registered_outputs_before: 3\n"
+                           "depth_bound: 2\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("luts_after: 0\nmac_packed_registers_after: 18\nram_registered_outputs_after: 3\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST(RuveHostRetime, SimulationCheck) {
     std::unique_ptr<CDB_ATOM_NETLIST> input = import_text(pipeline_blif(false), "pipe.blif");
     std::unique_ptr<CDB_ATOM_NETLIST> same = import_text(pipeline_blif(false), "pipe.blif");

@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cut/cut.h"
+#include "suite/hdb/hdb.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
 
 using namespace ruve_test;
@@ -390,6 +391,32 @@ TEST(RuveRetimingMac, PackingSharesMatchingBankIndices) {
     EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(f.m, DB_CLOCK_ENABLE), 2u);
 }
 
+// The packed output register takes the timing assignment of the register
+// it replaces, on every bit of DB_DATA_OUT.
+TEST(RuveRetimingMac, OutputPackingCopiesTheTimingAssignmentToEveryBit) {
+    BANK_FIXTURE f(6);
+    ASSERT_TRUE(f.ok());
+    for (unsigned short bit = 1; bit < 3; ++bit)
+        f.m->add_output_term(DB_DATA_OUT, bit,
+                             hdb_get_current_name_mgr()->get_or_create_name("m|out" + std::to_string(bit)));
+    RETIME_REG reg = f.reg_on(f.clk, f.ena, f.clr);
+    reg.regout = f.lut("was_reg")->get_output_term_by_type(DB_COMB_OUT);
+    f.placed->env->m_timing_assignment_copies.clear();
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    ASSERT_TRUE(f.rt->add_mac_output_register(f.m, reg));
+    std::vector<std::pair<std::string, std::string> > expected;
+    for (int bit = 0; bit < 3; ++bit) {
+        const CDB_ATOM_OTERM* oterm = f.m->get_output_term_by_type(DB_DATA_OUT, bit);
+        ASSERT_NE(oterm, nullptr);
+        expected.emplace_back(oterm->get_instance_name()->get_hpath_to_root(),
+                              reg.regout->get_instance_name()->get_hpath_to_root());
+    }
+    EXPECT_EQ(f.placed->env->m_timing_assignment_copies, expected);
+    EXPECT_EQ(trace.lines_starting_with("MAC: copying timing constraint to output register {").size(), 3u);
+    EXPECT_TRUE(error_texts(capture).empty());
+}
+
 TEST(RuveRetimingMac, RegisterWithoutClearUsesAnInactiveClear) {
     struct ROW {
         const char* what;
@@ -712,4 +739,229 @@ TEST(RuveRetimingMac, BackwardPushOntoAMultiplierWithoutBankRoomIsRefused) {
     EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(m2, DB_DATA_OUT));
     EXPECT_FALSE(mo->get_input_term_by_type(DB_CLOCK, 0)->is_connected());
     EXPECT_TRUE(error_texts(capture).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Criticality and the slack rule of packed registers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Registers ra and rb feed an AND gate q in front of register z.  The
+// multiplier m is put between them: ra drives DB_DATA_A, rb DB_DATA_B, and
+// q reads m's two product bits instead of ra and rb.  The connections'
+// slack ratios are then set by hand.
+const char* const SLACK_FIXTURE = R"(.model slack
+.inputs clk a b
+.outputs z
+.latch a ra re clk 0
+.latch b rb re clk 0
+.names ra rb q
+11 1
+.latch q z re clk 0
+.end
+)";
+
+struct SLACK_SCENE {
+    SLACK_SCENE() : f(SLACK_FIXTURE, 4000) {
+        if (!f.ok()) return;
+        ra = f.atom("ra");
+        rb = f.atom("rb");
+        q = f.atom("q");
+        if (!ra || !rb || !q) return;
+        m = add_atom(f.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "m", DB_DATA_OUT);
+        static_cast<CDB_ATOM_MAC*>(m)->set_mode(0);
+        m->add_output_term(DB_DATA_OUT, 1, hdb_get_current_name_mgr()->get_or_create_name("m|out1"));
+        m->set_chip_db_entry(q->get_chip_db_entry());
+        int bit = 0;
+        for (CDB_ATOM_ITERM* iterm : q->get_input_terms()) {
+            if (!iterm || !iterm->get_source()) continue;
+            const CDB_ATOM_NODE* from = iterm->get_source()->get_my_node();
+            const DB_INPUT_PORT_TYPE port = from == ra ? DB_DATA_A : DB_DATA_B;
+            m->add_input_term(port, 0)->insert_fanin(iterm->get_source());
+            iterm->insert_fanin(m->get_output_term_by_type(DB_DATA_OUT, bit));
+            product_readers.push_back(iterm);
+            ++bit;
+        }
+        f.analyse();
+        rt.reset(make_retiming_leaf(12, f.placed->api, &parameters));
+        rt->m_mac_retiming_enabled = true;
+        rt->init_retiming_move();
+    }
+    bool ok() const {
+        return rt && product_readers.size() == 2 && input(DB_DATA_A) && input(DB_DATA_B) &&
+               input(DB_DATA_A)->get_source()->get_my_node() == ra;
+    }
+    CDB_ATOM_ITERM* input(DB_INPUT_PORT_TYPE port) const { return m ? m->get_input_term_by_type(port, 0) : nullptr; }
+    RUVE_TIMING* timing() const { return f.placed->api->get_fsyn_timing(); }
+    // Sets the slack ratio of the connection into `iterm`.
+    bool set_ratio(const CDB_ATOM_ITERM* iterm, float ratio) const {
+        TDB_EDGE* edge = ruve_timing_test::edge_into(timing(), iterm);
+        if (edge) edge->set_slack_ratio(ratio);
+        return edge != nullptr;
+    }
+    // Input ratios 0.6 on DB_DATA_A and 0.8 on DB_DATA_B; the product bits'
+    // readers 0.5 and 0.7.
+    bool set_table_ratios() const {
+        return set_ratio(input(DB_DATA_A), 0.6f) && set_ratio(input(DB_DATA_B), 0.8f) &&
+               set_ratio(product_readers[0], 0.5f) && set_ratio(product_readers[1], 0.7f);
+    }
+    double& threshold() { return BASE_ACCESS::srt(rt.get()); }
+
+    PLACED_FIXTURE f;
+    CDB_ATOM_NODE* ra = nullptr;
+    CDB_ATOM_NODE* rb = nullptr;
+    CDB_ATOM_NODE* q = nullptr;
+    CDB_ATOM_NODE* m = nullptr;
+    std::vector<CDB_ATOM_ITERM*> product_readers;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_RETIMING> rt;
+};
+
+}  // namespace
+
+TEST(RuveRetimingMac, PackedRegisterSlackRule) {
+    SLACK_SCENE s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.set_table_ratios());
+    // DB_DATA_A registered, DB_DATA_OUT not.
+    CUT_MAC_UTIL::set_input_port_clock(s.m, DB_DATA_A, 0);
+    MSG_CAPTURE capture;
+    const double tolerance = 1e-6;
+    EXPECT_NEAR(s.rt->mac_get_min_islack(s.m, DB_DATA_A), 0.6, tolerance);
+    EXPECT_NEAR(s.rt->mac_get_min_islack(s.m, DB_DATA_B), 0.8, tolerance);
+    EXPECT_NEAR(s.rt->mac_get_min_islack(s.m, DB_DATA_C), 1.0, tolerance);
+    EXPECT_NEAR(s.rt->mac_get_min_oslack(s.m), 0.5, tolerance);
+
+    struct ROW {
+        const char* what;
+        DB_INPUT_PORT_TYPE port;
+        double margin;
+        bool use_threshold;
+        double threshold;
+        bool backwards;
+        bool expected;
+    } rows[] = {
+        // Without the threshold: the smaller input ratio against the output
+        // ratio plus the margin.
+        {"all data ports: 0.6 > 0.55", DB_MAX_INPUT_PORT_TYPE, 0.05, false, 0.125, true, true},
+        {"all data ports: 0.6 > 0.65 fails", DB_MAX_INPUT_PORT_TYPE, 0.15, false, 0.125, false, false},
+        {"DB_DATA_B alone: 0.8 > 0.65", DB_DATA_B, 0.15, false, 0.125, true, true},
+        {"DB_DATA_A alone: 0.6 > 0.65 fails", DB_DATA_A, 0.15, false, 0.125, false, false},
+        // The threshold decides when the ratio is not below it.
+        {"backward, output 0.5 >= 0.125", DB_MAX_INPUT_PORT_TYPE, 0.05, true, 0.125, true, false},
+        {"forward, input 0.6 >= 0.125", DB_MAX_INPUT_PORT_TYPE, 0.15, true, 0.125, false, true},
+        {"backward, output 0.5 = threshold", DB_MAX_INPUT_PORT_TYPE, 0.05, true, 0.5, true, false},
+        // Below the threshold the ratios decide.
+        {"backward below, 0.6 > 0.55", DB_MAX_INPUT_PORT_TYPE, 0.05, true, 0.7, true, true},
+        {"backward below, 0.6 > 0.65 fails", DB_MAX_INPUT_PORT_TYPE, 0.15, true, 0.7, true, false},
+        {"forward below, 0.6 > 0.55", DB_MAX_INPUT_PORT_TYPE, 0.05, true, 0.7, false, true},
+        {"forward below, 0.6 > 0.65 fails", DB_MAX_INPUT_PORT_TYPE, 0.15, true, 0.7, false, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        s.threshold() = row.threshold;
+        s.rt->m_retime_backwards = row.backwards;
+        EXPECT_EQ(s.rt->mac_packed_register_oslack_less_islack(s.m, row.port, row.margin, row.use_threshold),
+                  row.expected);
+    }
+    EXPECT_TRUE(error_texts(capture).empty());
+
+    // A term of the iteration's new connections counts as not critical.
+    s.rt->m_new_iterms.insert(s.input(DB_DATA_A));
+    EXPECT_NEAR(s.rt->mac_get_min_islack(s.m, DB_DATA_A), 1.0, tolerance);
+    EXPECT_FALSE(s.rt->mac_packed_register_oslack_less_islack(s.m, DB_MAX_INPUT_PORT_TYPE, 0.35, false));
+    EXPECT_TRUE(s.rt->mac_packed_register_oslack_less_islack(s.m, DB_MAX_INPUT_PORT_TYPE, 0.25, false));
+    s.rt->m_new_iterms.clear();
+
+    // Both data ports and the output registered: the direction alone
+    // decides, whatever the ratios say.
+    CUT_MAC_UTIL::set_input_port_clock(s.m, DB_DATA_B, 0);
+    CUT_MAC_UTIL::set_output_port_clock(s.m, DB_DATA_OUT, 0);
+    for (bool backwards : {true, false}) {
+        SCOPED_TRACE(backwards ? "backward" : "forward");
+        s.rt->m_retime_backwards = backwards;
+        EXPECT_EQ(s.rt->mac_packed_register_oslack_less_islack(s.m, DB_MAX_INPUT_PORT_TYPE, 0.9, false), !backwards);
+        EXPECT_EQ(s.rt->mac_packed_register_oslack_less_islack(s.m, DB_MAX_INPUT_PORT_TYPE, -0.9, true), !backwards);
+    }
+    EXPECT_TRUE(error_texts(capture).empty());
+
+    // Nothing registered is a broken assumption; the ratios still answer.
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) CUT_MAC_UTIL::set_input_port_clock(s.m, port, -1);
+    CUT_MAC_UTIL::set_output_port_clock(s.m, DB_DATA_OUT, -1);
+    EXPECT_TRUE(s.rt->mac_packed_register_oslack_less_islack(s.m, DB_MAX_INPUT_PORT_TYPE, 0.05, false));
+    EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"input_is_registered || output_is_registered"}));
+}
+
+TEST(RuveRetimingMac, CriticalityOfInputsAndOutputs) {
+    SLACK_SCENE s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.set_table_ratios());
+    MSG_CAPTURE capture;
+    struct ROW {
+        const char* what;
+        bool a_registered;
+        bool out_registered;
+        double threshold;
+        bool inputs_critical;  // mac_has_critical_inputs
+        bool output_critical;  // is_mac_output_critical
+    } rows[] = {
+        // Unregistered DB_DATA_A: the inputs decide, at most the threshold.
+        {"inputs above", false, false, 0.55, false, true},
+        {"input at the threshold", false, false, 0.6f, true, true},  // the ratio as stored
+        // DB_DATA_A registered: the output's fanout decides, while the
+        // output is not registered; is_mac_output_critical wants it strictly
+        // below.
+        {"output at the threshold", true, false, 0.5, true, false},
+        {"output above", true, false, 0.45, false, false},
+        {"output below", true, false, 0.51, true, true},
+        {"both registered", true, true, 0.9, false, true},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUT_MAC_UTIL::set_input_port_clock(s.m, DB_DATA_A, row.a_registered ? 0 : -1);
+        CUT_MAC_UTIL::set_output_port_clock(s.m, DB_DATA_OUT, row.out_registered ? 0 : -1);
+        s.threshold() = row.threshold;
+        EXPECT_EQ(s.rt->mac_has_critical_inputs(s.m), row.inputs_critical);
+        EXPECT_EQ(s.rt->is_mac_output_critical(s.m), row.output_critical);
+    }
+    EXPECT_TRUE(error_texts(capture).empty());
+    // In skew mode every MAC output is critical.
+    s.threshold() = 0.1;
+    s.rt->m_skew_mode = true;
+    EXPECT_TRUE(s.rt->is_mac_output_critical(s.m));
+    s.rt->m_skew_mode = false;
+    EXPECT_FALSE(s.rt->is_mac_output_critical(s.m));
+    // Only with MAC retiming on.
+    s.rt->m_mac_retiming_enabled = false;
+    EXPECT_FALSE(s.rt->is_mac_output_critical(s.m));
+    EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"m_mac_retiming_enabled"}));
+}
+
+TEST(RuveRetimingMac, ForwardPushNeedsSlackOnTheExternalInputRegisters) {
+    SLACK_SCENE s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.set_table_ratios());
+    // ra's own input is critical (0.2), its output (into DB_DATA_A) is not:
+    // pushing ra forward does not pay below the threshold.
+    ASSERT_TRUE(s.set_ratio(s.ra->get_input_term_by_type(DB_REGIN, 0), 0.2f));
+    ASSERT_TRUE(s.set_ratio(s.rb->get_input_term_by_type(DB_REGIN, 0), 0.9f));
+    s.threshold() = 0.95;
+    s.rt->m_retime_backwards = false;
+    MSG_CAPTURE capture;
+    TRACE_CAPTURE trace;
+    EXPECT_FALSE(s.rt->forward_push_has_enough_slack_on_input_regs(s.m, DB_DATA_A));
+    EXPECT_TRUE(traced(trace, "MAC: Not enough input slack on external register {"));
+    EXPECT_TRUE(s.rt->forward_push_has_enough_slack_on_input_regs(s.m, DB_DATA_B));
+    // Constant bits are not asked about.
+    s.input(DB_DATA_A)->set_gnd();
+    EXPECT_TRUE(s.rt->forward_push_has_enough_slack_on_input_regs(s.m, DB_DATA_A));
+    s.input(DB_DATA_A)->insert_fanin(s.ra->get_output_term_by_type(DB_REG_OUT));
+    EXPECT_FALSE(s.rt->forward_push_has_enough_slack_on_input_regs(s.m, DB_DATA_A));
+    // In skew mode no input-slack check blocks.
+    s.rt->m_skew_mode = true;
+    EXPECT_TRUE(s.rt->forward_push_has_enough_slack_on_input_regs(s.m, DB_DATA_A));
+    EXPECT_TRUE(error_texts(capture).empty());
+    s.rt->forward_push_has_enough_slack_on_input_regs(s.q, DB_DATA_A);
+    EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"mac && mac->is_mac_mult()"}));
 }

@@ -3,6 +3,7 @@
 // fabric registers after its data outputs, and the criticality of a RAM's
 // registered outputs.  The RAMs sit in front of a placed family-12 LUT chain
 // analysed with unit delays.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,6 +230,48 @@ TEST(RuveRetimingRam, UnregisteredPortKeepsItsOtherFlags) {
     EXPECT_TRUE(rtm->unpack_register_from_single_ram_node(ram));
     EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, FLAG_21));
     EXPECT_TRUE(has_flag(ram, CDB_RAM_PORT_B, FLAG_21));
+}
+
+// The output register holds every bit of a wider port: each bit that drives
+// something gets a planned register, in bit order, all on the port's clock.
+TEST(RuveRetimingRam, WidePortPlansARegisterForEveryBitWithFanout) {
+    SCENE s;
+    ASSERT_TRUE(s.ok());
+    CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, false);
+    for (unsigned short bit = 1; bit < 4; ++bit)
+        ram->add_output_term(DB_RAM_DATA_OUT_A, bit,
+                             hdb_get_current_name_mgr()->get_or_create_name("ram|a" + std::to_string(bit)));
+    // Bit 0 replaces a at l1, bit 1 b at l2, bit 3 b at l4; bit 2 drives nothing.
+    s.drive_chain(ram, DB_RAM_DATA_OUT_A);
+    const struct {
+        unsigned short bit;
+        const char* cell;
+    } readers[] = {{1, "l2"}, {3, "l4"}};
+    for (const auto& r : readers) {
+        bool moved = false;
+        for (CDB_ATOM_ITERM* iterm : s.f.atom(r.cell)->get_input_terms()) {
+            if (moved || !iterm || !iterm->get_source() || leaf_of(iterm->get_source()->get_my_node()) != "b") continue;
+            iterm->insert_fanin(ram->get_output_term_by_type(DB_RAM_DATA_OUT_A, r.bit));
+            moved = true;
+        }
+        ASSERT_TRUE(moved) << r.cell;
+    }
+    std::unique_ptr<RAM_PROBE> rtm = s.probe();
+    rtm->init_retiming_move();
+    ASSERT_TRUE(rtm->unpack_register_from_single_ram_node(ram));
+    std::vector<int> planned_bits;
+    for (const auto& entry : rtm->m_oterm_regs) {
+        ASSERT_EQ(entry.first->get_my_node(), ram);
+        EXPECT_EQ(entry.first->get_port_type(), DB_RAM_DATA_OUT_A);
+        EXPECT_EQ(entry.second.regout, entry.first);
+        EXPECT_EQ(entry.second.clock.source, s.clock);
+        EXPECT_TRUE(entry.second.clear_low);
+        planned_bits.push_back(entry.first->get_index());
+    }
+    std::sort(planned_bits.begin(), planned_bits.end());
+    EXPECT_EQ(planned_bits, (std::vector<int>{0, 1, 3}));
+    EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED));
+    EXPECT_EQ(error_texts(s.capture), std::vector<std::string>{});
 }
 
 TEST(RuveRetimingRam, PlannedRegisterTakesThePhysicalControls) {
