@@ -552,6 +552,9 @@ void BM_AddMacOutputRegister(benchmark::State& state) {
         retiming.init_retiming_move();
         if (CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT))
             retiming.remove_mac_mult_output_regs(mult, slice, false);
+        // The stand-in host lists every copied timing assignment; the list
+        // would grow with the repetitions.
+        design.compile->get_env()->m_timing_assignment_copies.clear();
         state.ResumeTiming();
         packed = retiming.add_mac_output_register(mult, reg) && packed;
     }
