@@ -693,6 +693,31 @@ void check_slice_move_both_ways(int family, SLICE_MOVE move) {
     check_slice_move<LEAF>(family, move, true);
 }
 
+// A packed register whose block leaves the enable open is always enabled:
+// it reads as VCC-enabled, packs onto another block's open enable slot of the
+// same clock without a new bank index, and a register without a used clock
+// cannot be packed at all (a move checks that before it edits anything).
+TEST(RuveRetimingMacFixtures, OpenEnableSlotIsAlwaysEnabled) {
+    SLICE_SCENE s(6, false, MAC_OUT_OUTPUT);
+    ASSERT_TRUE(s.ok());
+    auto rtm = leaf_for_move<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters, true);
+    RETIME_REG reg;
+    ASSERT_TRUE(rtm->packed_mac_register(s.mac_out, 0, -1, &reg));
+    EXPECT_EQ(reg.clock.source, s.clock);
+    EXPECT_TRUE(reg.clock_enable.is_vcc);
+    EXPECT_TRUE(rtm->mac_bank_indices_available(s.m1, reg, false));
+    EXPECT_TRUE(rtm->add_mac_output_register(s.m1, reg));
+    EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.m1, DB_DATA_OUT), 0);
+    EXPECT_EQ(s.m1->get_input_term_by_type(DB_CLOCK, 1), nullptr);
+    RETIME_REG unclocked = reg;
+    unclocked.clock = RETIME_REG_SIGNAL();
+    EXPECT_FALSE(rtm->mac_bank_indices_available(s.m2, unclocked, false));
+    const std::vector<std::string> errors = error_texts(s.capture);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(rtm->mac_bank_indices_available(s.m2, unclocked, true) == false &&
+                error_texts(s.capture) == std::vector<std::string>{"clock_and_ena_used"});
+}
+
 // The multiplier's forward move, chosen by the driver: the products' path
 // through both blocks is the critical one, and the fabric registers after
 // it are don't-touch, so the backward pass finds nothing to take.
