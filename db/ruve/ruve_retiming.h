@@ -353,8 +353,9 @@ public:
     bool forward_push_has_enough_slack_on_input_regs(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
 
     // ---- The MAC register model: packing and unpacking. ----
-    // Whether `reg` can be packed into the atom: a bank clock index (clock
-    // and enable) and a clear index that match it or are free.  Changes
+    // Whether `reg` can be packed into the atom: its clock and enable used,
+    // a bank clock index (clock and enable; an open enable matches an always
+    // enabled register) and a clear index that match it or are free.  Changes
     // nothing; with `report` a failure is reported as the packing reports it.
     bool mac_bank_indices_available(CDB_ATOM_NODE* mac, const RETIME_REG& reg, bool report);
     // Pack `reg` into a multiplier's input port / a MAC atom's DB_DATA_OUT,
@@ -384,8 +385,9 @@ public:
     // Unregisters DB_DATA_OUT of a MAC atom and frees its bank inputs.
     void unregister_mac_output(CDB_ATOM_NODE* mac);
     // The register a packed MAC register of the given bank indices stands
-    // for (clock, enable and clear read at the bank inputs); false, reported,
-    // for a negative clock index or a missing bank input.
+    // for (clock, enable and clear read at the bank inputs; an open or
+    // missing enable reads as tied to VCC); false, reported, for a negative
+    // clock index or a missing clock or clear input.
     bool packed_mac_register(CDB_ATOM_NODE* mac, int clock_index, int clear_index, RETIME_REG* reg);
     // The multipliers driving the atom's data inputs, by ascending atom id.
     std::vector<CDB_ATOM_NODE*> mac_mults_feeding(CDB_ATOM_NODE* mac);

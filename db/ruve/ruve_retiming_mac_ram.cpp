@@ -90,6 +90,15 @@ bool slice_is_well_formed(const RETIME_MAC_SLICE& slice, int max_mults) {
     return !slice.mac_mults.empty() && int(slice.mac_mults.size()) <= max_mults;
 }
 
+// Whether every atom the slice lists as a multiplier is one (a fabric cell
+// driving a data input of the MAC_OUT is listed too, and reported, when the
+// slice is built).
+bool slice_has_only_multipliers(const RETIME_MAC_SLICE& slice) {
+    for (const CDB_ATOM_NODE* mult : slice.mac_mults)
+        if (!mult || !mult->is_mac_mult()) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -202,6 +211,10 @@ static bool mac_slice_allows_retiming(RUVE_RETIMING* rt, CDB_ATOM_NODE* mac, con
     }
     if (!slice_is_well_formed(*slice, rt->mac_get_num_mac_mults_per_slice())) {
         RUVE_DEBUG.msg(100, "%s: UN-RETIMEABLE due to a slice of {%d} MAC_MULTS", kind, int(slice->mac_mults.size()));
+        return false;
+    }
+    if (!slice_has_only_multipliers(*slice)) {
+        RUVE_DEBUG.msg(100, "%s: UN-RETIMEABLE due to a slice input not driven by a MAC_MULT", kind);
         return false;
     }
     return true;
@@ -489,6 +502,9 @@ RETIME_REG with_inactive_clear_tied(RETIME_REG reg) {
 
 bool signal_used(const RETIME_REG_SIGNAL& signal) { return signal.source || signal.is_gnd || signal.is_vcc; }
 
+// An enable that is neither driven nor tied reads 1, as one tied to VCC does.
+bool always_enabled(const RETIME_REG_SIGNAL& enable) { return !enable.source && !enable.is_gnd; }
+
 }  // namespace
 
 // The search of both bank indices for `reg` (its clear already tied when
@@ -506,9 +522,11 @@ static MAC_BANK_SEARCH search_mac_banks(RUVE_RETIMING* rt, CDB_ATOM_NODE* mac, c
             if (found.empty_clock < 0) found.empty_clock = i;
         }
         if (!RUVE_NET_UTIL::is_connected(clear) && found.empty_clear < 0) found.empty_clear = i;
+        const RETIME_REG_SIGNAL bank_enable = rt->get_reg_signal_at_node(enable);
+        const bool enables_match = (always_enabled(bank_enable) && always_enabled(reg.clock_enable)) ||
+                                   rt->reg_compatible_signal(bank_enable, reg.clock_enable);
         if (RUVE_NET_UTIL::is_connected(clock) &&
-            rt->reg_compatible_signal(rt->get_reg_signal_at_node(clock), reg.clock) &&
-            rt->reg_compatible_signal(rt->get_reg_signal_at_node(enable), reg.clock_enable))
+            rt->reg_compatible_signal(rt->get_reg_signal_at_node(clock), reg.clock) && enables_match)
             found.clock = i;
         if (RUVE_NET_UTIL::is_connected(clear) &&
             rt->reg_compatible_signal(rt->get_reg_signal_at_node(clear), reg.clear))
@@ -520,6 +538,12 @@ static MAC_BANK_SEARCH search_mac_banks(RUVE_RETIMING* rt, CDB_ATOM_NODE* mac, c
 bool RUVE_RETIMING::mac_bank_indices_available(CDB_ATOM_NODE* mac, const RETIME_REG& reg, bool report) {
     if (!is_mac_atom(mac)) {
         RUVE_INTERNAL_ERROR("mac && (mac->is_mac_mult() || mac->is_mac_out())");
+        return false;
+    }
+    // A register the packing would refuse for its clock or enable cannot be
+    // packed whatever the banks hold.
+    if (!signal_used(reg.clock) || !signal_used(reg.clock_enable)) {
+        if (report) RUVE_INTERNAL_ERROR("clock_and_ena_used");
         return false;
     }
     const RETIME_REG tied = with_inactive_clear_tied(reg);
@@ -899,6 +923,13 @@ bool RUVE_RETIMING::packed_mac_register(CDB_ATOM_NODE* mac, int clock_index, int
     RETIME_REG found;
     found.clock = get_reg_signal_at_node(clock);
     found.clock_enable = get_reg_signal_at_node(enable);
+    // The block's register is always enabled when its enable input is open
+    // or missing: the description says so, so that the register packs
+    // elsewhere as the same register.
+    if (!signal_used(found.clock_enable)) {
+        found.clock_enable = RETIME_REG_SIGNAL();
+        found.clock_enable.is_vcc = true;
+    }
     if (clear) found.clear = get_reg_signal_at_node(clear);
     found.clear_low = true;
     found.region = -1;

@@ -58,7 +58,9 @@ struct SCENE {
 // A BLIF text of `family` placed through a unique temporary file, its engine
 // analysed with unit delays at `period`.
 struct FAMILY_FIXTURE {
-    FAMILY_FIXTURE(int family, const char* blif, int period) : family(family), delays(period) {
+    FAMILY_FIXTURE(int family, const char* blif, int period,
+                   const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay())
+        : family(family), delays(period, model) {
         const std::string path = ::testing::TempDir() + "block_fixture_" + std::to_string(::getpid()) + "_" +
                                  std::to_string(++s_serial) + ".blif";
         {
@@ -89,6 +91,20 @@ struct FAMILY_FIXTURE {
             if (node->is_pin() && leaf_of(node) == name) return node->get_output_term_by_type(DB_PIN_OUT);
         return nullptr;
     }
+    // The clock input of the first fabric register, null without registers.
+    CDB_ATOM_ITERM* fabric_clock_input() const {
+        for (CDB_ATOM_NODE* node : *netlist()) {
+            CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_CLOCK, 0) : nullptr;
+            if (clock && clock->get_source()) return clock;
+        }
+        return nullptr;
+    }
+    // The clock net of the fabric registers (the clock pin's buffer), the
+    // clock pin itself without registers.
+    CDB_ATOM_OTERM* clock_net() const {
+        CDB_ATOM_ITERM* clock = fabric_clock_input();
+        return clock ? clock->get_source() : pin("clk");
+    }
     // A block atom placed where `like` is.
     void place_like(CDB_ATOM_NODE* node, const CDB_ATOM_NODE* like) const {
         node->set_chip_db_entry(like->get_chip_db_entry());
@@ -102,6 +118,15 @@ struct FAMILY_FIXTURE {
     ruve_timing_test::UNIT_DELAY_ANALYSER delays;
     std::unique_ptr<ruve_algorithm_test::PLACED> placed;
 };
+
+// The unit-delay model with a MAC block's arithmetic as slow as a LUT, so
+// that a path through a multiplier is as long as one through a LUT.
+TDC_DELAY_MODEL block_delay_model() {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    model.load_text(TDC_DELAY_MODEL::get_unit_delay_settings() + "cell mac default 1000\n", "block_delays", &error);
+    return model;
+}
 
 // Why the simulator cannot check `netlist` ("" when it can).
 std::string not_simulated(const CDB_ATOM_NETLIST& netlist) {
@@ -118,6 +143,16 @@ CDB_ATOM_ITERM* input_from(CDB_ATOM_NODE* node, const CDB_ATOM_OTERM* source) {
 
 bool has_flag(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, int flag) {
     return CUT_RAM_UTIL::ram_mode_is(ram, port, CDB_RAM_FLAG_ENUM(flag));
+}
+
+// The netlist operation of register retiming (don't-touch settings).
+const int RETIMING_OP = 5;
+
+// The register atom whose output is named `name`.
+CDB_ATOM_NODE* register_named(const FAMILY_FIXTURE& f, const std::string& name) {
+    for (CDB_ATOM_NODE* node : *f.netlist())
+        if (node->is_ff() && (leaf_of(node) == name || leaf_of(node) == name + "~reg")) return node;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,17 +294,24 @@ TEST(RuveRetimingMacFixtures, RamSliceUnpackedDirectlyAsOneMove) {
     expect_equivalent(*reference, *s.f.netlist(), "after the unpacking");
 }
 
+// The driver reaches the RAMs in its first forward pass when the backward
+// pass cannot shorten the chain first: z is don't-touch for retiming (without
+// that, pushing z back across l4 and the sweep after it leave nothing
+// critical).  The unpacking iteration keeps its netlist: the sweep after it
+// folds the chain behind the new registers into one cell.
 TEST(RuveRetimingMacFixtures, RamSliceUnpackedThroughTheDriver) {
-    GTEST_SKIP() << "work() on this fixture does not unpack the RAM slice yet (not investigated: which pass "
-                    "reaches the RAMs, and whether the driver keeps the unpacked netlist)";
     RAM_SCENE s;
     ASSERT_TRUE(s.ok());
+    CDB_ATOM_NODE* z = register_named(s.f, "z");
+    ASSERT_NE(z, nullptr);
+    s.f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
     std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
     std::unique_ptr<OPEN_LEAF<RUVE_RETIMING_BLV_STYLE> > rtm(
         new OPEN_LEAF<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters));
     TRACE_CAPTURE trace;
     rtm->work();
     EXPECT_EQ(count_lines_containing(trace, " Unpacking RAM slice <mem>"), 1);
+    EXPECT_EQ(count_lines_containing(trace, "   Unpacking NODE -> "), 3);
     s.expect_unpacked();
     EXPECT_TRUE(s.f.placed->api->check_atom_netlist());
     s.expect_no_internal_errors();
@@ -323,13 +365,58 @@ const char* const MAC_FIXTURE = R"(.model macs
 const int OPERAND_BITS = 4;
 const int PRODUCT_BITS = 8;
 
+// The same with the products registered in the fabric (z0..z7) before the
+// output pins.
+std::string mac_registered_fixture() {
+    std::string t = MAC_FIXTURE;
+    const std::string outputs = ".outputs p0 p1 p2 p3 p4 p5 p6 p7";
+    std::string registered = ".outputs", latches;
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+        registered += " z" + std::to_string(bit);
+        latches += ".latch p" + std::to_string(bit) + " z" + std::to_string(bit) + " re clk 0\n";
+    }
+    t.replace(t.find(outputs), outputs.size(), registered);
+    t.insert(t.rfind(".end"), latches);
+    return t;
+}
+
+// A MAC block placed like `like` with `in_bits`-wide DATA_A (and DATA_B for a
+// multiplier, or a MAC_OUT of a mode adding two products), an 8-bit
+// DATA_OUT, clock slot 0 on `clock` with its enable input open.
+CDB_ATOM_NODE* add_mac_block(const FAMILY_FIXTURE& f, CDB_ATOM_OTERM* clock, const char* kind,
+                             const std::string& name, int in_bits, int mode, CDB_ATOM_NODE* like) {
+    CDB_ATOM_NODE* mac = add_atom(f.netlist(), CDB_ATOM_NODE::create_by_class_name(kind), name, DB_DATA_OUT);
+    static_cast<CDB_ATOM_MAC*>(mac)->set_mode(mode);
+    // The clock input routed as the fabric registers' are.
+    CDB_ATOM_ITERM* clock_input = mac->add_input_term(DB_CLOCK, 0);
+    clock_input->insert_fanin(clock);
+    if (CDB_ATOM_ITERM* fabric_clock = f.fabric_clock_input())
+        clock_input->set_global_type(fabric_clock->get_global_type());
+    mac->add_input_term(DB_CLOCK_ENABLE, 0);
+    const bool two_ports = mac->is_mac_mult() || mode != 0;
+    for (int bit = 0; bit < in_bits; ++bit) {
+        mac->add_input_term(DB_DATA_A, static_cast<unsigned short>(bit));
+        if (two_ports) mac->add_input_term(DB_DATA_B, static_cast<unsigned short>(bit));
+    }
+    CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_A, static_cast<unsigned>(in_bits));
+    if (two_ports) CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_B, static_cast<unsigned>(in_bits));
+    for (int bit = 1; bit < PRODUCT_BITS; ++bit)
+        mac->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
+                             hdb_get_current_name_mgr()->get_or_create_name(name + "|out" + std::to_string(bit)));
+    f.place_like(mac, like);
+    return mac;
+}
+
 // A multiplier (4 x 4 -> 8) and a mode-0 MAC_OUT passing its product to the
-// output pins p0..p7, the fabric registers ra / rb on the multiplier's data
+// readers of the carriers p0..p7 (the output pins, or the fabric registers
+// z0..z7 of the registered fixture), the fabric registers ra / rb on the multiplier's data
 // inputs and nothing else reading them.
 struct MAC_SCENE : SCENE {
-    explicit MAC_SCENE(int family) : f(family, MAC_FIXTURE, 2000) {
+    explicit MAC_SCENE(int family, const char* blif = MAC_FIXTURE, int period = 2000,
+                       const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay())
+        : f(family, blif, period, model) {
         if (!f.ok()) return;
-        clock = f.pin("clk");
+        clock = f.clock_net();
         CDB_ATOM_NODE* like = f.cell("p0");
         if (!clock || !like) return;
         mult = add_block("CDB_ATOM_MAC_MULT", "mult", OPERAND_BITS, 0, like);
@@ -360,31 +447,20 @@ struct MAC_SCENE : SCENE {
     }
     bool ok() const { return f.ok() && operand_registers.size() == 2 * OPERAND_BITS; }
 
-    // A MAC block with `in_bits`-wide DATA_A (and DATA_B for a multiplier),
-    // an 8-bit DATA_OUT, clock slot 0 on the fixture's clock.
     CDB_ATOM_NODE* add_block(const char* kind, const std::string& name, int in_bits, int mode, CDB_ATOM_NODE* like) {
-        CDB_ATOM_NODE* mac = add_atom(f.netlist(), CDB_ATOM_NODE::create_by_class_name(kind), name, DB_DATA_OUT);
-        static_cast<CDB_ATOM_MAC*>(mac)->set_mode(mode);
-        mac->add_input_term(DB_CLOCK, 0)->insert_fanin(clock);
-        const bool multiplier = mac->is_mac_mult();
-        for (int bit = 0; bit < in_bits; ++bit) {
-            mac->add_input_term(DB_DATA_A, static_cast<unsigned short>(bit));
-            if (multiplier) mac->add_input_term(DB_DATA_B, static_cast<unsigned short>(bit));
+        return add_mac_block(f, clock, kind, name, in_bits, mode, like);
+    }
+    // The fabric registers z0..z7 after the products made don't-touch for
+    // retiming, so that no backward push takes them into the block.
+    bool protect_product_registers() const {
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+            CDB_ATOM_NODE* z = fabric_register("z" + std::to_string(bit));
+            if (!z) return false;
+            f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
         }
-        CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_A, static_cast<unsigned>(in_bits));
-        if (multiplier) CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_B, static_cast<unsigned>(in_bits));
-        for (int bit = 1; bit < PRODUCT_BITS; ++bit)
-            mac->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
-                                 hdb_get_current_name_mgr()->get_or_create_name(name + "|out" + std::to_string(bit)));
-        f.place_like(mac, like);
-        return mac;
+        return true;
     }
-    // The register atom whose output is named `name`.
-    CDB_ATOM_NODE* fabric_register(const std::string& name) const {
-        for (CDB_ATOM_NODE* node : *f.netlist())
-            if (node->is_ff() && (leaf_of(node) == name || leaf_of(node) == name + "~reg")) return node;
-        return nullptr;
-    }
+    CDB_ATOM_NODE* fabric_register(const std::string& name) const { return register_named(f, name); }
 
     template <class LEAF>
     std::unique_ptr<OPEN_LEAF<LEAF> > forward_leaf() {
@@ -426,43 +502,273 @@ TEST(RuveRetimingMacFixtures, Family6MultiplierInputRegistersPushedForward) {
     s.expect_no_internal_errors();
 }
 
-TEST(RuveRetimingMacFixtures, Family6MultiplierInputRegistersThroughTheDriver) {
-    MAC_SCENE s(6);
+// ---------------------------------------------------------------------------
+// A mode-3 slice: two multipliers into one MAC_OUT
+// ---------------------------------------------------------------------------
+
+// The carrier LUTs p0..p7 hold the places of the MAC_OUT's sum bits; with
+// `chain` the sum runs through two XOR levels (with e and f) into the fabric
+// registers z0..z7 before the output pins, otherwise straight to the pins.
+std::string slice_blif(bool chain) {
+    std::string t = ".model slice\n.inputs clk e f";
+    for (const char* port : {"a", "b", "c", "d"})
+        for (int bit = 0; bit < OPERAND_BITS; ++bit) t += " " + std::string(port) + std::to_string(bit);
+    t += "\n.outputs";
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) t += (chain ? " z" : " p") + std::to_string(bit);
+    t += "\n";
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+        const std::string i = std::to_string(bit % OPERAND_BITS), b = std::to_string(bit);
+        t += ".names a" + i + " b" + i + " c" + i + " d" + i + " p" + b + "\n1-1- 1\n-1-1 1\n";
+        if (!chain) continue;
+        t += ".names p" + b + " e q" + b + "\n10 1\n01 1\n";
+        t += ".names q" + b + " f s" + b + "\n10 1\n01 1\n";
+        t += ".latch s" + b + " z" + b + " re clk 0\n";
+    }
+    return t + ".end\n";
+}
+
+// Where the slice's packed register starts.
+enum SLICE_REGISTER { MULT_OUTPUTS, MAC_OUT_OUTPUT };
+
+// m1 = a x b and m2 = c x d (4 x 4 -> 8) into a mode-3 MAC_OUT, mout = m1 +
+// m2, whose sum replaces the carriers' outputs.  With `fabric_input` the
+// first carrier LUT drives every bit of the MAC_OUT's DB_DATA_B instead of
+// m2.  The packed register on clock slot 0 of its block; the period makes the
+// path through both blocks (and the chain) critical.
+struct SLICE_SCENE : SCENE {
+    SLICE_SCENE(int family, bool chain, SLICE_REGISTER packed, bool fabric_input = false)
+        : f(family, slice_blif(chain).c_str(), chain ? 2500 : 1500, block_delay_model()) {
+        if (!f.ok()) return;
+        clock = f.clock_net();
+        CDB_ATOM_NODE* like = f.cell("p0");
+        if (!clock || !like) return;
+        m1 = add_mac_block(f, clock, "CDB_ATOM_MAC_MULT", "m1", OPERAND_BITS, 3, like);
+        if (!fabric_input) m2 = add_mac_block(f, clock, "CDB_ATOM_MAC_MULT", "m2", OPERAND_BITS, 3, like);
+        mac_out = add_mac_block(f, clock, "CDB_ATOM_MAC_OUT", "mout", PRODUCT_BITS, 3, like);
+        const char* operands[2][2] = {{"a", "b"}, {"c", "d"}};
+        int k = 0;
+        for (CDB_ATOM_NODE* mult : {m1, m2}) {
+            const int which = k++;
+            if (!mult) continue;
+            for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                CDB_ATOM_OTERM* a = f.pin(operands[which][0] + std::to_string(bit));
+                CDB_ATOM_OTERM* b = f.pin(operands[which][1] + std::to_string(bit));
+                if (!a || !b) return;
+                mult->get_input_term_by_type(DB_DATA_A, bit)->insert_fanin(a);
+                mult->get_input_term_by_type(DB_DATA_B, bit)->insert_fanin(b);
+            }
+        }
+        // The carriers hand their readers to the sum and leave; with a
+        // fabric input the first one stays and drives all of DB_DATA_B.
+        CDB_ATOM_OTERM* fabric = nullptr;
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+            CDB_ATOM_NODE* carrier = f.cell("p" + std::to_string(bit));
+            if (!carrier) return;
+            CDB_ATOM_OTERM* out = carrier->get_output_term_by_type(DB_COMB_OUT);
+            for (CDB_ATOM_ITERM* reader : out ? out->get_fanouts() : std::vector<CDB_ATOM_ITERM*>())
+                reader->insert_fanin(mac_out->get_output_term_by_type(DB_DATA_OUT, bit));
+            mac_out->get_input_term_by_type(DB_DATA_A, bit)->insert_fanin(m1->get_output_term_by_type(DB_DATA_OUT, bit));
+            if (fabric_input && bit == 0) fabric = out;
+            if (fabric) {
+                mac_out->get_input_term_by_type(DB_DATA_B, bit)->insert_fanin(fabric);
+                if (bit == 0) continue;
+            } else {
+                mac_out->get_input_term_by_type(DB_DATA_B, bit)->insert_fanin(m2->get_output_term_by_type(DB_DATA_OUT, bit));
+            }
+            for (CDB_ATOM_ITERM* iterm : carrier->get_input_terms())
+                if (iterm) iterm->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            f.placed->api->delete_atom(carrier);
+        }
+        if (packed == MAC_OUT_OUTPUT) {
+            CUT_MAC_UTIL::set_output_port_clock(mac_out, DB_DATA_OUT, 0);
+        } else {
+            for (CDB_ATOM_NODE* mult : multipliers()) CUT_MAC_UTIL::set_output_port_clock(mult, DB_DATA_OUT, 0);
+        }
+        if (chain) {
+            for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+                CDB_ATOM_NODE* z = register_named(f, "z" + std::to_string(bit));
+                if (!z) return;
+                f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
+            }
+        }
+        f.analyse();
+        built = true;
+    }
+    bool ok() const { return f.ok() && built; }
+    std::vector<CDB_ATOM_NODE*> multipliers() const {
+        return m2 ? std::vector<CDB_ATOM_NODE*>{m1, m2} : std::vector<CDB_ATOM_NODE*>{m1};
+    }
+    // The packed register sits at `where` and nowhere else.
+    void expect_register_at(SLICE_REGISTER where) const {
+        for (CDB_ATOM_NODE* mult : multipliers())
+            EXPECT_EQ(CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT), where == MULT_OUTPUTS) << leaf_of(mult);
+        EXPECT_EQ(CUT_MAC_UTIL::is_output_port_registered(mac_out, DB_DATA_OUT), where == MAC_OUT_OUTPUT);
+    }
+
+    FAMILY_FIXTURE f;
+    CDB_ATOM_OTERM* clock = nullptr;
+    CDB_ATOM_NODE* m1 = nullptr;
+    CDB_ATOM_NODE* m2 = nullptr;
+    CDB_ATOM_NODE* mac_out = nullptr;
+    bool built = false;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+};
+
+// The three moves of a slice, each run directly or through the driver.
+enum SLICE_MOVE { MULTIPLIER_FORWARD, MAC_OUT_FORWARD, MAC_OUT_BACKWARD };
+
+// A family leaf over `api` set up for one pass of the given direction, its
+// iteration state built, every connection critical.
+template <class LEAF>
+std::unique_ptr<OPEN_LEAF<LEAF> > leaf_for_move(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
+                                                bool backwards) {
+    std::unique_ptr<OPEN_LEAF<LEAF> > rtm(new OPEN_LEAF<LEAF>(api, parameters));
+    int ni = -1, hci = -1;
+    rtm->init_pass(backwards ? 0 : 1, ni, hci);
+    rtm->set_threshold(1.0);
+    rtm->init_iteration();
+    return rtm;
+}
+
+template <class LEAF>
+void check_slice_move(int family, SLICE_MOVE move, bool through_driver) {
+    SCOPED_TRACE("family " + std::to_string(family) + (through_driver ? ", through work()" : ", directly") +
+                 ", move " + std::to_string(int(move)));
+    if (move == MULTIPLIER_FORWARD) {
+        MAC_SCENE s(family, mac_registered_fixture().c_str(), 1500, block_delay_model());
+        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s.protect_product_registers());
+        s.f.analyse();
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        if (through_driver) {
+            OPEN_LEAF<LEAF> rtm(s.f.placed->api, &s.parameters);
+            ASSERT_TRUE(rtm.is_mac_retiming_enabled());
+            rtm.work();
+            EXPECT_EQ(count_lines_containing(trace, "MAC: performed pushforward!!!"), 1);
+        } else {
+            auto rtm = leaf_for_move<LEAF>(s.f.placed->api, &s.parameters, false);
+            EXPECT_TRUE(rtm->forward_push_across_mac(s.mult));
+        }
+        // The multiplier's output register on bank index 0; the bypassed
+        // fabric registers feed nothing (or are swept away).
+        EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+        EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mult, DB_DATA_OUT), 0);
+        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mac_out, DB_DATA_OUT));
+        for (const char* port : {"ra", "rb"})
+            for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                CDB_ATOM_NODE* reg = s.fabric_register(port + std::to_string(bit));
+                CDB_ATOM_OTERM* out = reg ? reg->get_output_term_by_type(DB_REG_OUT) : nullptr;
+                EXPECT_TRUE(!out || !out->has_fanout()) << port << bit;
+            }
+        expect_equivalent(*reference, *s.f.netlist(), "after the multiplier's forward move");
+        s.expect_no_internal_errors();
+        return;
+    }
+    const bool forward = move == MAC_OUT_FORWARD;
+    SLICE_SCENE s(family, forward, forward ? MULT_OUTPUTS : MAC_OUT_OUTPUT);
     ASSERT_TRUE(s.ok());
-    const std::string why = not_simulated(*s.f.netlist());
-    if (!why.empty()) GTEST_SKIP() << "the simulator does not model MAC blocks yet: " << why;
-    GTEST_SKIP() << "work() does not reach the multiplier's forward move on this fixture yet";
     std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
-    std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(6, s.f.placed->api, &s.parameters));
-    rtm->work();
-    EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT) ||
-                CUT_MAC_UTIL::is_output_port_registered(s.mac_out, DB_DATA_OUT));
-    expect_equivalent(*reference, *s.f.netlist(), "after work");
+    EXPECT_LT(s.f.placed->api->get_fsyn_timing()->get_figure_of_merit(true), 0);
+    TRACE_CAPTURE trace;
+    if (through_driver) {
+        OPEN_LEAF<LEAF> rtm(s.f.placed->api, &s.parameters);
+        ASSERT_TRUE(rtm.is_mac_retiming_enabled());
+        rtm.work();
+        EXPECT_EQ(count_lines_containing(trace, forward ? "MAC: performed pushforward!!!" : "MAC: performed pushback!!!"),
+                  1);
+    } else {
+        auto rtm = leaf_for_move<LEAF>(s.f.placed->api, &s.parameters, !forward);
+        EXPECT_TRUE(forward ? rtm->forward_push_across_mac(s.mac_out) : rtm->pushback_mac_output_register(s.mac_out));
+    }
+    s.expect_register_at(forward ? MAC_OUT_OUTPUT : MULT_OUTPUTS);
+    EXPECT_TRUE(s.f.placed->api->check_atom_netlist());
+    expect_equivalent(*reference, *s.f.netlist(), forward ? "after the MAC_OUT's forward move" : "after the pushback");
     s.expect_no_internal_errors();
+}
+
+template <class LEAF>
+void check_slice_move_both_ways(int family, SLICE_MOVE move) {
+    check_slice_move<LEAF>(family, move, false);
+    check_slice_move<LEAF>(family, move, true);
+}
+
+// A packed register whose block leaves the enable open is always enabled:
+// it reads as VCC-enabled, packs onto another block's open enable slot of the
+// same clock without a new bank index, and a register without a used clock
+// cannot be packed at all (a move checks that before it edits anything).
+TEST(RuveRetimingMacFixtures, OpenEnableSlotIsAlwaysEnabled) {
+    SLICE_SCENE s(6, false, MAC_OUT_OUTPUT);
+    ASSERT_TRUE(s.ok());
+    auto rtm = leaf_for_move<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters, true);
+    RETIME_REG reg;
+    ASSERT_TRUE(rtm->packed_mac_register(s.mac_out, 0, -1, &reg));
+    EXPECT_EQ(reg.clock.source, s.clock);
+    EXPECT_TRUE(reg.clock_enable.is_vcc);
+    EXPECT_TRUE(rtm->mac_bank_indices_available(s.m1, reg, false));
+    EXPECT_TRUE(rtm->add_mac_output_register(s.m1, reg));
+    EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.m1, DB_DATA_OUT), 0);
+    EXPECT_EQ(s.m1->get_input_term_by_type(DB_CLOCK, 1), nullptr);
+    RETIME_REG unclocked = reg;
+    unclocked.clock = RETIME_REG_SIGNAL();
+    EXPECT_FALSE(rtm->mac_bank_indices_available(s.m2, unclocked, false));
+    const std::vector<std::string> errors = error_texts(s.capture);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(rtm->mac_bank_indices_available(s.m2, unclocked, true) == false &&
+                error_texts(s.capture) == std::vector<std::string>{"clock_and_ena_used"});
+}
+
+// The multiplier's forward move, chosen by the driver: the products' path
+// through both blocks is the critical one, and the fabric registers after
+// it are don't-touch, so the backward pass finds nothing to take.
+TEST(RuveRetimingMacFixtures, Family6MultiplierInputRegistersThroughTheDriver) {
+    check_slice_move<RUVE_RETIMING_BLV_STYLE>(6, MULTIPLIER_FORWARD, true);
+}
+
+TEST(RuveRetimingMacFixtures, Family6MacOutTakesTheMultiplierOutputRegisters) {
+    check_slice_move_both_ways<RUVE_RETIMING_BLV_STYLE>(6, MAC_OUT_FORWARD);
+}
+
+TEST(RuveRetimingMacFixtures, Family6MacOutRegisterPushedBackOntoTheMultipliers) {
+    check_slice_move_both_ways<RUVE_RETIMING_BLV_STYLE>(6, MAC_OUT_BACKWARD);
+}
+
+// A MAC_OUT with a fabric data input: every iteration's slice set-up reports
+// the stranger, and no move crosses that MAC_OUT in either direction.
+TEST(RuveRetimingMacFixtures, MacOutWithAFabricDataInputIsNeverMoved) {
+    for (SLICE_REGISTER packed : {MAC_OUT_OUTPUT, MULT_OUTPUTS}) {
+        SCOPED_TRACE(packed == MAC_OUT_OUTPUT ? "MAC_OUT registered" : "multiplier registered");
+        SLICE_SCENE s(6, packed == MULT_OUTPUTS, packed, true);
+        ASSERT_TRUE(s.ok());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        OPEN_LEAF<RUVE_RETIMING_BLV_STYLE> rtm(s.f.placed->api, &s.parameters);
+        rtm.work();
+        const int iterations = count_lines_containing(trace, "-GENERATING MAC SLICE RETIMING INFO-");
+        EXPECT_GT(iterations, 0);
+        int strangers = 0;
+        for (const std::string& error : error_texts(s.capture)) {
+            EXPECT_EQ(error, "source_node->is_mac_mult()");
+            strangers += error == "source_node->is_mac_mult()";
+        }
+        // One report per fabric-driven bit in every iteration's set-up.
+        EXPECT_GE(strangers, iterations * PRODUCT_BITS);
+        // The MAC_OUT is a candidate, and is refused each time.
+        EXPECT_GT(count_lines_containing(trace, "MAC: attempting to retime {mout}"), 0);
+        EXPECT_GT(count_lines_containing(trace, "UN-RETIMEABLE due to a slice input not driven by a MAC_MULT"), 0);
+        EXPECT_EQ(count_lines_containing(trace, "MAC: performed"), 0);
+        s.expect_register_at(packed);
+        EXPECT_TRUE(saved_text(*s.f.netlist()) == saved_text(*reference)) << "the netlist changed";
+    }
+}
+
+TEST(RuveRetimingMacFixtures, Family27MacMovesThroughItsBranches) {
+    for (SLICE_MOVE move : {MULTIPLIER_FORWARD, MAC_OUT_FORWARD, MAC_OUT_BACKWARD})
+        check_slice_move_both_ways<RUVE_RETIMING_DZL>(27, move);
 }
 
 // The rows below are described but not written yet.
 const char* const NEEDS_MAC_MODEL = "row not written yet";
-
-TEST(RuveRetimingMacFixtures, Family6MacOutTakesTheMultiplierOutputRegisters) {
-    // A mode-3 MAC_OUT over two multipliers with registered outputs:
-    // forward_push_across_mac(mac_out) packs both into the MAC_OUT's output
-    // register, directly and through work(), equivalent under simulation.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
-}
-
-TEST(RuveRetimingMacFixtures, Family6MacOutRegisterPushedBackOntoTheMultipliers) {
-    // The reverse move: pushback_mac_output_register(mac_out) in a backward
-    // pass gives each multiplier the output register; a MAC_OUT with a
-    // fabric data input reports "source_node->is_mac_mult()" on each
-    // iteration and nothing moves across it.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
-}
-
-TEST(RuveRetimingMacFixtures, Family27MacMovesThroughItsBranches) {
-    // The three family-6 moves again through the family-27 leaf.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
-}
 
 TEST(RuveRetimingMacFixtures, Family12InputRegistersMoveIntoTheMacOutOutput) {
     // Family 12: the multiplier's input registers move into the MAC_OUT's
