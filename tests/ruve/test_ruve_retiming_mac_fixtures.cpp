@@ -731,8 +731,16 @@ struct KSM_SLICE_SCENE : SCENE {
         constant_in->set_vcc();
         mult = add_slice_block(f, "CDB_ATOM_MAC_MULT", "mult", 2, OPERAND_BITS, 0, like);
         mac_out = add_slice_block(f, "CDB_ATOM_MAC_OUT", "mout", 1, PRODUCT_BITS, 0, like);
-        mult->add_input_term(DB_CLOCK, 0)->insert_fanin(clock);
-        mac_out->add_input_term(DB_CLOCK, 0)->insert_fanin(clock);
+        // Clock index 0 of both blocks: the fixture's clock as its registers
+        // read it (through the clock buffer), and an enable tied to VCC.
+        const CDB_ATOM_ITERM* fabric_clock = constant->get_input_term_by_type(DB_CLOCK, 0);
+        if (!fabric_clock || !fabric_clock->get_source()) return;
+        for (CDB_ATOM_NODE* mac : {mult, mac_out}) {
+            CDB_ATOM_ITERM* bank_clock = mac->add_input_term(DB_CLOCK, 0);
+            bank_clock->insert_fanin(fabric_clock->get_source());
+            bank_clock->set_global_type(fabric_clock->get_global_type());
+            mac->add_input_term(DB_CLOCK_ENABLE, 0)->set_vcc();
+        }
         for (int bit = 0; bit < PRODUCT_BITS; ++bit)
             feed_bit(mac_out, DB_DATA_A, bit, mult->get_output_term_by_type(DB_DATA_OUT, bit));
         if (!hand_carriers_to(f, "p", mac_out)) return;
@@ -784,6 +792,14 @@ struct SCOPED_PROG_INVERT {
     int bit;
 };
 
+// A copy of `netlist` to simulate against (a failure when the simulator
+// refuses it).
+std::unique_ptr<CDB_ATOM_NETLIST> simulated_reference(const CDB_ATOM_NETLIST& netlist) {
+    const std::string why = not_simulated(netlist);
+    EXPECT_TRUE(why.empty()) << why;
+    return copy_of(netlist);
+}
+
 // Family 12: the single multiplier's fabric input registers move into the
 // MAC_OUT's output register, never into the multiplier's own output.  The
 // driver runs with MAC back pushes off, so that its forward pass meets the
@@ -795,9 +811,7 @@ TEST(RuveRetimingMacFixtures, Family12InputRegistersMoveIntoTheMacOutOutput) {
         CFG_SCOPED_OVERRIDE no_back_pushes("fsyn_disable_mac_retiming_back_pushes", through_work ? "on" : "off");
         SLICE_SCENE s(12, 1);
         ASSERT_TRUE(s.ok());
-        const std::string why = not_simulated(*s.f.netlist());
-        ASSERT_TRUE(why.empty()) << why;
-        std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
         CDB_ATOM_NODE* mult = s.mults.front();
         TRACE_CAPTURE trace;
         if (through_work) {
@@ -834,9 +848,7 @@ TEST(RuveRetimingMacFixtures, Family38PushesBackToEveryMultiplier) {
         SCOPED_TRACE(through_work ? "through work" : "directly");
         SLICE_SCENE s(38, 2);
         ASSERT_TRUE(s.ok());
-        const std::string why = not_simulated(*s.f.netlist());
-        ASSERT_TRUE(why.empty()) << why;
-        std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
         TRACE_CAPTURE trace;
         if (through_work) {
             std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(38, s.f.placed->api, &s.parameters));
@@ -886,13 +898,10 @@ TEST(RuveRetimingMacFixtures, Family51MacMovesThroughItsBranches) {
         KSM_SLICE_SCENE s;
         ASSERT_TRUE(s.ok());
         CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, CUT_MAC_NO_CLOCK);
-        s.mac_out->add_input_term(DB_CLOCK_ENABLE, 0)->set_vcc();
         CUT_MAC_UTIL::set_output_port_clock(s.mac_out, DB_DATA_OUT, 0);
         SCOPED_PROG_INVERT invert(s.mac_out, 2);
         s.f.analyse();
-        const std::string why = not_simulated(*s.f.netlist());
-        ASSERT_TRUE(why.empty()) << why;
-        std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
         if (through_work) {
             // The outputs feed pins only, so the driver finds nothing critical
             // to move; whatever it does must keep the behaviour.
@@ -917,10 +926,43 @@ TEST(RuveRetimingMacFixtures, Family51MacMovesThroughItsBranches) {
         s.expect_no_internal_errors();
     }
 
-    GTEST_SKIP() << "the backward push across la0 is refused: verify_register_compatibility_at_oterm needs "
-                    "unpack_all_input_registers_in_slice, whose walk returns false at the first non-data input "
-                    "term, and a multiplier holding a packed input register always has its bank's DB_CLOCK term; "
-                    "the table row 'a MAC_MULT whose first term is a clock returns false' fixes that walk as it is";
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "packed input register, through work" : "packed input register, directly");
+        KSM_SLICE_SCENE s;
+        ASSERT_TRUE(s.ok());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        if (through_work) {
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(51, s.f.placed->api, &s.parameters));
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_KSM>(s.f.placed->api, &s.parameters, true);
+            EXPECT_TRUE(rtm->backward_push(s.f.cell("la0"), false));
+            ASSERT_EQ(rtm->m_mac_input_unpacks.size(), 1u);
+            EXPECT_EQ(rtm->m_mac_input_unpacks.begin()->port, DB_DATA_A);
+            rtm->fini_iteration();
+            EXPECT_TRUE(traced(trace, "MAC_KSM: backward_push_get_reg is actually returning a register {mult|a_reg0}"));
+            EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_A));
+            // la0 now reads registers; bits 1 and 2 read registers planned
+            // in front of DB_DATA_A; the VCC bit reads the constant-1
+            // register k1 of the slice.
+            CDB_ATOM_NODE* la0 = s.f.cell("la0");
+            EXPECT_EQ(s.mult->get_input_term_by_type(DB_DATA_A, 0)->get_source(),
+                      la0->get_output_term_by_type(DB_COMB_OUT));
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                const CDB_ATOM_OTERM* source = la0->get_input_term_by_type(port, 0)->get_source();
+                EXPECT_TRUE(source && source->is_used_as(DB_REG_OUT)) << port;
+            }
+            for (int bit = 1; bit < 3; ++bit) {
+                const CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(DB_DATA_A, bit)->get_source();
+                EXPECT_TRUE(source && source->is_used_as(DB_REG_OUT)) << "bit " << bit;
+            }
+            EXPECT_EQ(s.mult->get_input_term_by_type(DB_DATA_A, 3)->get_source(),
+                      s.constant->get_output_term_by_type(DB_REG_OUT));
+        }
+        expect_equivalent(*reference, *s.f.netlist(), through_work ? "after work" : "after the backward push");
+        s.expect_no_internal_errors();
+    }
 }
 
 // Family 12: a forward move whose MAC_OUT has no clock index left for the
