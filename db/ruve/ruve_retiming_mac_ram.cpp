@@ -832,16 +832,25 @@ bool RUVE_RETIMING::unpack_all_input_registers_for_mac(CDB_ATOM_NODE* mac) {
         RUVE_INTERNAL_ERROR("mac && mac->is_mac_mult()");
         return false;
     }
+    // The walk stops at the first term that is no data input.  Every
+    // multiplier holding a packed register has its bank's clock term, so that
+    // stop alone is no refusal: the answer is false only when a registered
+    // data input lies beyond it, whose register would be left out.
+    bool stopped = false;
     for (CDB_ATOM_ITERM* iterm : mac->get_input_terms()) {
         if (!iterm) continue;
         const DB_INPUT_PORT_TYPE port = iterm->get_any_usage_as();
-        if (port != DB_DATA_A && port != DB_DATA_B) return false;
-        if (CUT_MAC_UTIL::is_input_port_registered(mac, port)) {
-            RETIME_MAC_INPUT_UNPACK unpack;
-            unpack.mac = mac;
-            unpack.port = port;
-            m_mac_input_unpacks.insert(unpack);
+        const bool data = port == DB_DATA_A || port == DB_DATA_B;
+        if (!data) {
+            stopped = true;
+            continue;
         }
+        if (!CUT_MAC_UTIL::is_input_port_registered(mac, port)) continue;
+        if (stopped) return false;
+        RETIME_MAC_INPUT_UNPACK unpack;
+        unpack.mac = mac;
+        unpack.port = port;
+        m_mac_input_unpacks.insert(unpack);
     }
     return true;
 }

@@ -767,34 +767,529 @@ TEST(RuveRetimingMacFixtures, Family27MacMovesThroughItsBranches) {
         check_slice_move_both_ways<RUVE_RETIMING_DZL>(27, move);
 }
 
-// The rows below are described but not written yet.
-const char* const NEEDS_MAC_MODEL = "row not written yet";
+// ---------------------------------------------------------------------------
+// Families 12, 38 and 51, and a move refused for want of a bank index
+// ---------------------------------------------------------------------------
 
+// A MAC block of `kind` named `name` in `f`'s netlist: `data_ports` data
+// inputs from DB_DATA_A on, each `in_bits` wide, an 8-bit DB_DATA_OUT and
+// no bank input, placed where `like` is.
+CDB_ATOM_NODE* add_slice_block(const FAMILY_FIXTURE& f, const char* kind, const std::string& name, int data_ports,
+                               int in_bits, int mode, const CDB_ATOM_NODE* like) {
+    CDB_ATOM_NODE* mac = add_atom(f.netlist(), CDB_ATOM_NODE::create_by_class_name(kind), name, DB_DATA_OUT);
+    static_cast<CDB_ATOM_MAC*>(mac)->set_mode(mode);
+    for (int p = 0; p < data_ports; ++p) {
+        const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + p);
+        for (int bit = 0; bit < in_bits; ++bit) mac->add_input_term(port, static_cast<unsigned short>(bit));
+        CUT_MAC_UTIL::set_input_port_width(mac, port, static_cast<unsigned>(in_bits));
+    }
+    for (int bit = 1; bit < PRODUCT_BITS; ++bit)
+        mac->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
+                             hdb_get_current_name_mgr()->get_or_create_name(name + "|out" + std::to_string(bit)));
+    f.place_like(mac, like);
+    return mac;
+}
+
+// The unit-delay model with every MAC block taking one unit too (the preset
+// gives blocks no delay), for fixtures whose critical path runs through a
+// slice.
+void time_mac_blocks() {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    EXPECT_TRUE(model.load_text(TDC_DELAY_MODEL::get_unit_delay_settings() + "cell mac default 1000\n", "unit_mac",
+                                &error))
+        << error;
+    tdc_get_accessories()->set_delay_model(model);
+}
+
+// Bit `bit` of `port` of `mac` reads `source`; false when either is missing.
+bool feed_bit(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int bit, CDB_ATOM_OTERM* source) {
+    CDB_ATOM_ITERM* iterm = mac->get_input_term_by_type(port, bit);
+    if (!iterm || !source) return false;
+    iterm->insert_fanin(source);
+    return true;
+}
+
+// The carrier LUTs `prefix`0 .. `prefix`7 let go of their inputs, and their
+// readers read the MAC_OUT's data output bits instead; false when one is
+// missing.
+bool hand_carriers_to(const FAMILY_FIXTURE& f, const std::string& prefix, CDB_ATOM_NODE* mac_out) {
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+        CDB_ATOM_NODE* carrier = f.cell(prefix + std::to_string(bit));
+        if (!carrier) return false;
+        for (CDB_ATOM_ITERM* iterm : carrier->get_input_terms())
+            if (iterm) iterm->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        CDB_ATOM_OTERM* out = carrier->get_output_term_by_type(DB_COMB_OUT);
+        for (CDB_ATOM_ITERM* reader : out ? out->get_fanouts() : std::vector<CDB_ATOM_ITERM*>())
+            reader->insert_fanin(mac_out->get_output_term_by_type(DB_DATA_OUT, bit));
+    }
+    return true;
+}
+
+// A leaf of `family` in a pass of the given direction, its threshold 1.0
+// (every connection critical), its iteration started (the slices built).
+template <class LEAF>
+std::unique_ptr<OPEN_LEAF<LEAF> > started_leaf(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
+                                               bool backwards) {
+    std::unique_ptr<OPEN_LEAF<LEAF> > rtm(new OPEN_LEAF<LEAF>(api, parameters));
+    int ni = -1, hci = -1;
+    rtm->init_pass(1, ni, hci);
+    rtm->m_retime_backwards = backwards;
+    rtm->set_threshold(1.0);
+    rtm->init_iteration();
+    return rtm;
+}
+
+// Whether any data input bit of `mac` is registered inside the block.
+bool any_input_register(const CDB_ATOM_NODE* mac) {
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D})
+        if (CUT_MAC_UTIL::is_input_port_registered(mac, port) || CUT_MAC_UTIL::is_pipeline_registered(mac, port))
+            return true;
+    return false;
+}
+
+// Operand registers ra, rb (and rc, rd) of `mults` 4 x 4 multipliers (a x b,
+// c x d), their products passed (mode 0) or summed (mode 3) by a MAC_OUT
+// whose bits the fabric registers z0..z7 latch: with unit delays the path
+// through both blocks takes the whole period.  The carriers q0..q7 only
+// bring the registers through the import.
+std::string slice_fixture_text() {
+    std::string text = ".model slice\n.inputs clk";
+    for (const char* operand : {"a", "b", "c", "d"})
+        for (int bit = 0; bit < OPERAND_BITS; ++bit) text += std::string(" ") + operand + std::to_string(bit);
+    text += "\n.outputs";
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) text += " z" + std::to_string(bit);
+    text += "\n";
+    for (const char* operand : {"a", "b", "c", "d"})
+        for (int bit = 0; bit < OPERAND_BITS; ++bit)
+            text += std::string(".latch ") + operand + std::to_string(bit) + " r" + operand + std::to_string(bit) +
+                    " re clk 0\n";
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+        const std::string i = std::to_string(bit % OPERAND_BITS);
+        text += ".names ra" + i + " rb" + i + " rc" + i + " rd" + i + " q" + std::to_string(bit) + "\n" +
+                (bit < OPERAND_BITS ? "1111 1\n" : "0000 1\n");
+    }
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+        text += ".latch q" + std::to_string(bit) + " z" + std::to_string(bit) + " re clk 0\n";
+    return text + ".end\n";
+}
+
+struct MULT_SLICE_SCENE : SCENE {
+    MULT_SLICE_SCENE(int family, int num_mults) : f(family, slice_fixture_text().c_str(), 2000) {
+        if (!f.ok()) return;
+        clock = f.pin("clk");
+        CDB_ATOM_NODE* like = f.cell("q0");
+        if (!clock || !like) return;
+        const char* operands[2][2] = {{"ra", "rb"}, {"rc", "rd"}};
+        for (int m = 0; m < num_mults; ++m) {
+            CDB_ATOM_NODE* mult =
+                add_slice_block(f, "CDB_ATOM_MAC_MULT", "mult" + std::to_string(m), 2, OPERAND_BITS, 3, like);
+            for (int bit = 0; bit < OPERAND_BITS; ++bit)
+                for (int p = 0; p < 2; ++p) {
+                    CDB_ATOM_NODE* reg = fabric_register(operands[m][p] + std::to_string(bit));
+                    if (!reg || !feed_bit(mult, DB_INPUT_PORT_TYPE(DB_DATA_A + p), bit,
+                                          reg->get_output_term_by_type(DB_REG_OUT)))
+                        return;
+                    operand_registers.push_back(reg);
+                }
+            mults.push_back(mult);
+        }
+        mac_out = add_slice_block(f, "CDB_ATOM_MAC_OUT", "mout", num_mults, PRODUCT_BITS, num_mults == 1 ? 0 : 3,
+                                  like);
+        for (int m = 0; m < num_mults; ++m)
+            for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+                feed_bit(mac_out, DB_INPUT_PORT_TYPE(DB_DATA_A + m), bit,
+                         mults[m]->get_output_term_by_type(DB_DATA_OUT, bit));
+        if (!hand_carriers_to(f, "q", mac_out)) return;
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+            CDB_ATOM_OTERM* out = mac_out->get_output_term_by_type(DB_DATA_OUT, bit);
+            CDB_ATOM_NODE* reader = out->has_fanout() ? out->get_first_fanout()->get_my_node() : nullptr;
+            if (!reader || !reader->is_ff()) return;
+            after.push_back(reader);
+        }
+        time_mac_blocks();
+        f.analyse();
+    }
+    bool ok() const { return f.ok() && after.size() == size_t(PRODUCT_BITS); }
+    // The register atom whose output is named `name`.
+    CDB_ATOM_NODE* fabric_register(const std::string& name) const {
+        for (CDB_ATOM_NODE* node : *f.netlist())
+            if (node->is_ff() && (leaf_of(node) == name || leaf_of(node) == name + "~reg")) return node;
+        return nullptr;
+    }
+
+    // Every data input of every multiplier is read through a fabric
+    // register, and no MAC data output feeds one any more.
+    void expect_pushed_back() const {
+        for (CDB_ATOM_NODE* mult : mults) {
+            SCOPED_TRACE(leaf_of(mult));
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
+            EXPECT_FALSE(any_input_register(mult));
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                    const CDB_ATOM_ITERM* iterm = mult->get_input_term_by_type(port, bit);
+                    const CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+                    const CDB_ATOM_NODE* node = source ? source->get_my_node() : nullptr;
+                    EXPECT_TRUE(node && node->is_ff() &&
+                                std::find(operand_registers.begin(), operand_registers.end(), node) ==
+                                    operand_registers.end())
+                        << port << "_" << bit;
+                }
+        }
+        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mac_out, DB_DATA_OUT));
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+            const CDB_ATOM_OTERM* out = mac_out->get_output_term_by_type(DB_DATA_OUT, bit);
+            for (const CDB_ATOM_ITERM* reader : out->get_fanouts()) {
+                // A bypassed register keeps its input until the sweep removes it.
+                const CDB_ATOM_OTERM* bypassed =
+                    reader->get_my_node()->is_ff() ? reader->get_my_node()->get_output_term_by_type(DB_REG_OUT) : nullptr;
+                EXPECT_TRUE(!bypassed || !bypassed->has_fanout()) << "bit " << bit;
+            }
+        }
+    }
+
+    FAMILY_FIXTURE f;
+    CDB_ATOM_OTERM* clock = nullptr;
+    std::vector<CDB_ATOM_NODE*> mults;
+    CDB_ATOM_NODE* mac_out = nullptr;
+    std::vector<CDB_ATOM_NODE*> operand_registers;
+    std::vector<CDB_ATOM_NODE*> after;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+};
+
+// The family-12 slice with its MAC_OUT's only clock index taken by the
+// fixture's clock with the enable a3: a register without enable finds no
+// index there.
+struct EXHAUSTED_SCENE : MULT_SLICE_SCENE {
+    EXHAUSTED_SCENE() : MULT_SLICE_SCENE(12, 1) {
+        if (!MULT_SLICE_SCENE::ok()) return;
+        mac_out->add_input_term(DB_CLOCK, 0)->insert_fanin(clock);
+        mac_out->add_input_term(DB_CLOCK_ENABLE, 0)->insert_fanin(f.pin("a3"));
+        f.analyse();
+        spent = true;
+    }
+    bool ok() const { return MULT_SLICE_SCENE::ok() && spent; }
+    bool spent = false;
+};
+
+// Family 51: the multiplier's DB_DATA_A is registered inside the block and
+// reads la0..la2 (a XOR e) and VCC at bit 3; DB_DATA_B reads the cells
+// gb0..gb2 (b AND e, each holding its register rb) and at bit 3 the
+// register k1 of the wire LUT ke, retied to VCC after the import (a
+// constant-1 register of the slice).  A mode-0 MAC_OUT passes the product to
+// the output pins through the carriers p0..p7.
+const char* const KSM_SLICE_FIXTURE = R"(.model ksmslice
+.inputs clk a0 a1 a2 b0 b1 b2 e
+.outputs p0 p1 p2 p3 p4 p5 p6 p7
+.names a0 e la0
+10 1
+01 1
+.names a1 e la1
+10 1
+01 1
+.names a2 e la2
+10 1
+01 1
+.names b0 e gb0
+11 1
+.names b1 e gb1
+11 1
+.names b2 e gb2
+11 1
+.latch gb0 rb0 re clk 0
+.latch gb1 rb1 re clk 0
+.latch gb2 rb2 re clk 0
+.names e ke
+1 1
+.latch ke k1 re clk 0
+.names la0 la1 la2 rb0 p0
+1111 1
+.names la0 la1 la2 rb1 p1
+1111 1
+.names la0 la1 la2 rb2 p2
+1111 1
+.names la0 la1 la2 k1 p3
+1111 1
+.names la0 la1 la2 rb0 p4
+0000 1
+.names la0 la1 la2 rb1 p5
+0000 1
+.names la0 la1 la2 rb2 p6
+0000 1
+.names la0 la1 la2 k1 p7
+0000 1
+.end
+)";
+
+struct KSM_SLICE_SCENE : SCENE {
+    KSM_SLICE_SCENE() : f(51, KSM_SLICE_FIXTURE, 2000) {
+        if (!f.ok()) return;
+        clock = f.pin("clk");
+        CDB_ATOM_NODE* like = f.cell("p0");
+        constant = register_cell("k1");
+        if (!clock || !like || !constant) return;
+        CDB_ATOM_ITERM* constant_in = constant->get_input_term_by_type(DB_DATA_A, 0);
+        if (!constant_in) return;
+        constant_in->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        constant_in->set_vcc();
+        mult = add_slice_block(f, "CDB_ATOM_MAC_MULT", "mult", 2, OPERAND_BITS, 0, like);
+        mac_out = add_slice_block(f, "CDB_ATOM_MAC_OUT", "mout", 1, PRODUCT_BITS, 0, like);
+        // Clock index 0 of both blocks: the fixture's clock as its registers
+        // read it (through the clock buffer), and an enable tied to VCC.
+        const CDB_ATOM_ITERM* fabric_clock = constant->get_input_term_by_type(DB_CLOCK, 0);
+        if (!fabric_clock || !fabric_clock->get_source()) return;
+        for (CDB_ATOM_NODE* mac : {mult, mac_out}) {
+            CDB_ATOM_ITERM* bank_clock = mac->add_input_term(DB_CLOCK, 0);
+            bank_clock->insert_fanin(fabric_clock->get_source());
+            bank_clock->set_global_type(fabric_clock->get_global_type());
+            mac->add_input_term(DB_CLOCK_ENABLE, 0)->set_vcc();
+        }
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+            feed_bit(mac_out, DB_DATA_A, bit, mult->get_output_term_by_type(DB_DATA_OUT, bit));
+        if (!hand_carriers_to(f, "p", mac_out)) return;
+        for (int bit = 0; bit < 3; ++bit) {
+            CDB_ATOM_NODE* la = f.cell("la" + std::to_string(bit));
+            CDB_ATOM_NODE* rb = register_cell("rb" + std::to_string(bit));
+            if (!la || !rb) return;
+            feed_bit(mult, DB_DATA_A, bit, la->get_output_term_by_type(DB_COMB_OUT));
+            feed_bit(mult, DB_DATA_B, bit, rb->get_output_term_by_type(DB_REG_OUT));
+        }
+        mult->get_input_term_by_type(DB_DATA_A, 3)->set_vcc();
+        feed_bit(mult, DB_DATA_B, 3, constant->get_output_term_by_type(DB_REG_OUT));
+        CUT_MAC_UTIL::set_input_port_clock(mult, DB_DATA_A, 0);
+        // The packed register is observable at its own outputs.
+        const DB_OUTPUT_PORT_TYPE shown = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_A, false, false);
+        for (int bit = 0; bit < OPERAND_BITS; ++bit)
+            mult->add_output_term(shown, static_cast<unsigned short>(bit),
+                                  hdb_get_current_name_mgr()->get_or_create_name("mult|a_reg" + std::to_string(bit)));
+        f.analyse();
+        built = true;
+    }
+    bool ok() const { return f.ok() && built; }
+    // The logic cell holding the register whose output is named `name`.
+    CDB_ATOM_NODE* register_cell(const std::string& name) const {
+        for (CDB_ATOM_NODE* node : *f.netlist()) {
+            CDB_ATOM_OTERM* out = node->is_ksm_lcell() ? node->get_output_term_by_type(DB_REG_OUT) : nullptr;
+            if (out && out->get_instance_name() && out->get_instance_name()->get_leaf() == name) return node;
+        }
+        return nullptr;
+    }
+
+    FAMILY_FIXTURE f;
+    CDB_ATOM_OTERM* clock = nullptr;
+    CDB_ATOM_NODE* constant = nullptr;
+    CDB_ATOM_NODE* mult = nullptr;
+    CDB_ATOM_NODE* mac_out = nullptr;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    bool built = false;
+};
+
+// Programmable inversions live beside the netlist by atom id: set for a
+// test, cleared when it ends.
+struct SCOPED_PROG_INVERT {
+    SCOPED_PROG_INVERT(CDB_ATOM_NODE* mac, int bit) : mac(mac), bit(bit) {
+        CUT_MAC_UTIL::set_output_prog_invert(mac, DB_DATA_OUT, bit, true);
+    }
+    ~SCOPED_PROG_INVERT() { CUT_MAC_UTIL::set_output_prog_invert(mac, DB_DATA_OUT, bit, false); }
+    CDB_ATOM_NODE* mac;
+    int bit;
+};
+
+// A copy of `netlist` to simulate against (a failure when the simulator
+// refuses it).
+std::unique_ptr<CDB_ATOM_NETLIST> simulated_reference(const CDB_ATOM_NETLIST& netlist) {
+    const std::string why = not_simulated(netlist);
+    EXPECT_TRUE(why.empty()) << why;
+    return copy_of(netlist);
+}
+
+// Family 12: the single multiplier's fabric input registers move into the
+// MAC_OUT's output register, never into the multiplier's own output.  The
+// driver runs with MAC back pushes off, so that its forward pass meets the
+// multiplier on the critical path (its backward pass would otherwise take
+// the registers after the MAC_OUT back first).
 TEST(RuveRetimingMacFixtures, Family12InputRegistersMoveIntoTheMacOutOutput) {
-    // Family 12: the multiplier's input registers move into the MAC_OUT's
-    // output register, never into the multiplier's own output.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "through work" : "directly");
+        CFG_SCOPED_OVERRIDE no_back_pushes("fsyn_disable_mac_retiming_back_pushes", through_work ? "on" : "off");
+        MULT_SLICE_SCENE s(12, 1);
+        ASSERT_TRUE(s.ok());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
+        CDB_ATOM_NODE* mult = s.mults.front();
+        TRACE_CAPTURE trace;
+        if (through_work) {
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(12, s.f.placed->api, &s.parameters));
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_SZR_STYLE>(s.f.placed->api, &s.parameters, false);
+            EXPECT_TRUE(rtm->forward_push_across_mac(mult));
+        }
+        // The driver may go back to its saved netlist when the move does not
+        // pay off; the move it tried is the same.
+        EXPECT_TRUE(traced(trace, "MAC: adding output registers to {mout}"));
+        EXPECT_FALSE(traced(trace, "MAC: adding output registers to {mult0}"));
+        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
+        if (!through_work) {
+            EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mac_out, DB_DATA_OUT));
+            EXPECT_FALSE(any_input_register(mult));
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                    const CDB_ATOM_OTERM* source = mult->get_input_term_by_type(port, bit)->get_source();
+                    EXPECT_TRUE(source && source->get_my_node()->is_pin()) << port << "_" << bit;
+                }
+        }
+        expect_equivalent(*reference, *s.f.netlist(), through_work ? "after work" : "after the forward push");
+        s.expect_no_internal_errors();
+    }
 }
 
+// Family 38 moves registers across a MAC only backward, onto every
+// multiplier of the slice; a MAC_OUT holding its output register is not
+// retimeable there.
 TEST(RuveRetimingMacFixtures, Family38PushesBackToEveryMultiplier) {
-    // Family 38: forward_push_across_mac is never called; a fabric register
-    // after the MAC_OUT is pushed back to every multiplier's data inputs; a
-    // MAC_OUT whose output register is packed is not retimeable.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "through work" : "directly");
+        MULT_SLICE_SCENE s(38, 2);
+        ASSERT_TRUE(s.ok());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        if (through_work) {
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(38, s.f.placed->api, &s.parameters));
+            EXPECT_TRUE(rtm->is_mac_retiming_enabled());
+            EXPECT_FALSE(rtm->are_mac_fwd_pushes_enabled());
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters, true);
+            EXPECT_TRUE(rtm->pushback_mac_output_register(s.mac_out));
+        }
+        for (const char* atom : {"mult0", "mult1", "mout"})
+            EXPECT_FALSE(traced(trace, std::string("forward_push (): curr_node ") + atom)) << atom;
+        // The driver may go back to its saved netlist when the move does not
+        // pay off; the move it made is the same.
+        if (through_work)
+            EXPECT_TRUE(traced(trace, "MAC: performed pushback!!!"));
+        else
+            s.expect_pushed_back();
+        expect_equivalent(*reference, *s.f.netlist(), through_work ? "after work" : "after the push back");
+        s.expect_no_internal_errors();
+    }
+
+    // The MAC_OUT's own output register makes it unretimeable: nothing moves.
+    MULT_SLICE_SCENE s(38, 2);
+    ASSERT_TRUE(s.ok());
+    s.mac_out->add_input_term(DB_CLOCK, 0)->insert_fanin(s.clock);
+    CUT_MAC_UTIL::set_output_port_clock(s.mac_out, DB_DATA_OUT, 0);
+    s.f.analyse();
+    const std::string before = saved_text(*s.f.netlist());
+    TRACE_CAPTURE trace;
+    auto rtm = started_leaf<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters, true);
+    EXPECT_FALSE(rtm->is_retimeable_mac_out(s.mac_out));
+    EXPECT_FALSE(rtm->pushback_mac_output_register(s.mac_out));
+    EXPECT_FALSE(traced(trace, "MAC_OUT: {mout} looks OK to RETIME!"));
+    EXPECT_EQ(saved_text(*s.f.netlist()), before);
+    s.expect_no_internal_errors();
 }
 
+// Family 51 through the kesmin MAC branches: a MAC_OUT register released
+// behind an inverted output bit (clear_low false) keeps the behaviour; a
+// backward push across la0 takes the multiplier's packed DB_DATA_A register
+// and the commit unpacks the other bits in front of DB_DATA_A (the VCC bit
+// onto the slice's constant-1 register k1).
 TEST(RuveRetimingMacFixtures, Family51MacMovesThroughItsBranches) {
-    // Family 51: a backward push takes a packed input register and the
-    // commit unpacks it in front of DB_DATA_A; a VCC term reuses a
-    // constant-1 register of its slice; a register after a MAC_OUT output
-    // with clear_low false passes.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "inverted bit, through work" : "inverted bit, directly");
+        KSM_SLICE_SCENE s;
+        ASSERT_TRUE(s.ok());
+        CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, CUT_MAC_NO_CLOCK);
+        CUT_MAC_UTIL::set_output_port_clock(s.mac_out, DB_DATA_OUT, 0);
+        SCOPED_PROG_INVERT invert(s.mac_out, 2);
+        s.f.analyse();
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
+        if (through_work) {
+            // The outputs feed pins only, so the driver finds nothing critical
+            // to move; whatever it does must keep the behaviour.
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(51, s.f.placed->api, &s.parameters));
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_KSM>(s.f.placed->api, &s.parameters, false);
+            EXPECT_TRUE(rtm->pushforward_mac_output_register(s.mac_out));
+            rtm->fini_iteration();
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mac_out, DB_DATA_OUT));
+            // Every output bit is read by a new register cell.
+            for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
+                const CDB_ATOM_OTERM* out = s.mac_out->get_output_term_by_type(DB_DATA_OUT, bit);
+                ASSERT_TRUE(out->has_fanout()) << bit;
+                const CDB_ATOM_NODE* reg = out->get_first_fanout()->get_my_node();
+                ASSERT_TRUE(reg->is_ksm_lcell()) << bit;
+                const CDB_ATOM_OTERM* reg_out = reg->get_output_term_by_type(DB_REG_OUT);
+                EXPECT_TRUE(reg_out && reg_out->has_fanout()) << bit;
+            }
+        }
+        expect_equivalent(*reference, *s.f.netlist(), through_work ? "after work" : "after the push forward");
+        s.expect_no_internal_errors();
+    }
+
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "packed input register, through work" : "packed input register, directly");
+        KSM_SLICE_SCENE s;
+        ASSERT_TRUE(s.ok());
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = simulated_reference(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        if (through_work) {
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(51, s.f.placed->api, &s.parameters));
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_KSM>(s.f.placed->api, &s.parameters, true);
+            EXPECT_TRUE(rtm->backward_push(s.f.cell("la0"), false));
+            ASSERT_EQ(rtm->m_mac_input_unpacks.size(), 1u);
+            EXPECT_EQ(rtm->m_mac_input_unpacks.begin()->port, DB_DATA_A);
+            rtm->fini_iteration();
+            EXPECT_TRUE(traced(trace, "MAC_KSM: backward_push_get_reg is actually returning a register {mult|a_reg0}"));
+            EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_A));
+            // la0 now reads registers; bits 1 and 2 read registers planned
+            // in front of DB_DATA_A; the VCC bit reads the constant-1
+            // register k1 of the slice.
+            CDB_ATOM_NODE* la0 = s.f.cell("la0");
+            EXPECT_EQ(s.mult->get_input_term_by_type(DB_DATA_A, 0)->get_source(),
+                      la0->get_output_term_by_type(DB_COMB_OUT));
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                const CDB_ATOM_OTERM* source = la0->get_input_term_by_type(port, 0)->get_source();
+                EXPECT_TRUE(source && source->is_used_as(DB_REG_OUT)) << port;
+            }
+            for (int bit = 1; bit < 3; ++bit) {
+                const CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(DB_DATA_A, bit)->get_source();
+                EXPECT_TRUE(source && source->is_used_as(DB_REG_OUT)) << "bit " << bit;
+            }
+            EXPECT_EQ(s.mult->get_input_term_by_type(DB_DATA_A, 3)->get_source(),
+                      s.constant->get_output_term_by_type(DB_REG_OUT));
+        }
+        expect_equivalent(*reference, *s.f.netlist(), through_work ? "after work" : "after the backward push");
+        s.expect_no_internal_errors();
+    }
 }
 
+// Family 12: a forward move whose MAC_OUT has no clock index left for the
+// moved register is refused before any edit: the saved netlist stays
+// byte-identical, and the trace names the atom.
 TEST(RuveRetimingMacFixtures, Family12BankExhaustionLeavesTheNetlistAsItWas) {
-    // A move needing a second clock index on a family-12 slice is refused
-    // and the saved netlist stays byte-identical.
-    GTEST_SKIP() << NEEDS_MAC_MODEL;
+    for (bool through_work : {false, true}) {
+        SCOPED_TRACE(through_work ? "through work" : "directly");
+        CFG_SCOPED_OVERRIDE no_back_pushes("fsyn_disable_mac_retiming_back_pushes", through_work ? "on" : "off");
+        EXHAUSTED_SCENE s;
+        ASSERT_TRUE(s.ok());
+        const std::string before = saved_text(*s.f.netlist());
+        TRACE_CAPTURE trace;
+        if (through_work) {
+            std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(12, s.f.placed->api, &s.parameters));
+            rtm->work();
+        } else {
+            auto rtm = started_leaf<RUVE_RETIMING_SZR_STYLE>(s.f.placed->api, &s.parameters, false);
+            EXPECT_FALSE(rtm->forward_push_across_mac(s.mults.front()));
+        }
+        EXPECT_TRUE(traced(trace, "MAC: no free clock or clear index on {mout} for the pushed register"));
+        EXPECT_EQ(saved_text(*s.f.netlist()), before);
+        s.expect_no_internal_errors();
+    }
 }
 
 // Family 43 keeps MAC retiming off, so its MAC blocks stay as they are.
