@@ -44,7 +44,9 @@
 // unit-delay depth, the register and LUT counts, the depth the retiming
 // lower bound allows) and a simulation check of the compiled netlist
 // against the input.  --retime PARAMS is short for --compile --measure
-// --test-string "RTM(PARAMS)": one register-retiming run in the late flow.
+// --test-string "RTM(PARAMS)": one register-retiming run in the late flow
+// (family 51, without a late flow: "|RTM(PARAMS)|", the post-clustering flow
+// right after placement).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -158,7 +160,9 @@ const char* const k_usage =
     "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
     "                  bound of retiming, and checks the result against the input by simulation\n"
     "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\"; P is a\n"
-    "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty)\n"
+    "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
+    "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
+    "                  placement (--test-string \"|RTM(P)|\")\n"
     "Without options: print the version and the supported families and run\n"
     "the embedded example netlist (family 27).\n";
 
@@ -763,7 +767,7 @@ static int run(int argc, char** argv) {
         // The short form names the test string itself.
         if (g_flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
         g_flow.has_test_string = true;
-        g_flow.test_string = opt.retime_test_string;
+        g_flow.test_string = ruve_host_retime_test_string_for_family(opt.family, opt.retime_test_string);
         opt.compile = opt.measure = true;
     }
     if (!any) {

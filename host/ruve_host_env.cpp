@@ -4,7 +4,9 @@
 #include <climits>
 #include <clocale>
 
+#include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_atom_save_restore.h"
+#include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
@@ -183,6 +185,8 @@ void RUVE_HOST_ENV::add_atom(CDB_ATOM_NODE* atom, bool) {
     }
     if (!atom->get_chip_db_entry()) atom->set_chip_db_entry(m_chip_db_entry);
     ++m_atoms_added;
+    // The engine records a new atom's place before it hands the atom over.
+    keep_atom_location(atom);
 }
 
 void RUVE_HOST_ENV::forget_atom(int atom_id) {
@@ -558,6 +562,7 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     const char* locale = std::setlocale(LC_NUMERIC, nullptr);
     m_icp_calls.push_back(RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack,
                                              post_clustering, locale ? locale : ""});
+    if (post_clustering) restore_kept_atom_locations();
     const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
     // The stand-in places nothing, but like the fitter it leaves the timing
     // of the netlist it was handed analysed: the engine reads the figure of
@@ -566,6 +571,40 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     if (status == 1 && m_tdc_utility) m_tdc_utility->analyze(false);
     RUVE_ICP_STEP_RESULT result{{status, 0, 0, m_icp_time_1, m_icp_time_2}};
     return result;
+}
+
+// The engine's chip map, when there is one.
+static RUVE_CHIP_MAP* chip_map_of(RUVE_EXPERT_INTERFACE* existing_expert) {
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(existing_expert);
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    return api ? api->get_fsyn_chip_map() : nullptr;
+}
+
+void RUVE_HOST_ENV::keep_atom_location(const CDB_ATOM_NODE* atom) {
+    RUVE_CHIP_MAP* chip_map = atom ? chip_map_of(m_fsyn_expert) : nullptr;
+    RUVE_LOC location;
+    if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) m_kept_locations[atom->get_id()] = location;
+}
+
+void RUVE_HOST_ENV::keep_atom_locations() {
+    m_kept_locations.clear();
+    if (!m_atom_netlist) return;
+    for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
+}
+
+int RUVE_HOST_ENV::restore_kept_atom_locations() {
+    RUVE_CHIP_MAP* chip_map = chip_map_of(m_fsyn_expert);
+    if (!chip_map || !m_atom_netlist) return 0;
+    int restored = 0;
+    for (CDB_ATOM_NODE* atom : *m_atom_netlist) {
+        RUVE_LOC location;
+        if (!atom || chip_map->get_node_location(atom->get_id(), &location)) continue;
+        auto kept = m_kept_locations.find(atom->get_id());
+        if (kept == m_kept_locations.end()) continue;
+        chip_map->set_node_location(atom->get_id(), kept->second);
+        ++restored;
+    }
+    return restored;
 }
 
 void RUVE_HOST_ENV::restore_state(int state_id) {

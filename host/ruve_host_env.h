@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_save_restore_mgr.h"
 
@@ -245,6 +246,20 @@ public:
 
     // Number of calls recorded under `name`.
     int count_calls(const std::string& name) const;
+
+    // ---- Locations kept across the post-clustering flow ----
+    // While the post-clustering flow runs, every timing refresh rebuilds the
+    // engine's chip map from the clusters alone, so atoms outside every
+    // cluster (pins, and the atoms the engine adds in that flow) would lose
+    // the place they had.  Like a fitter that keeps placed atoms where they
+    // are, the stand-in remembers the location of every atom when it hands a
+    // placement over and of every atom the engine adds, and each incremental
+    // step of that flow gives an atom the rebuild left without a location the
+    // one remembered for it.
+    // Remembers the chip-map location of every atom of the netlist.
+    void keep_atom_locations();
+    // Atoms without a chip-map location get their remembered one; returns how many.
+    int restore_kept_atom_locations();
     TDC_UTILITY* get_tdc_utility() const { return m_tdc_utility; }
     RUVE_HOST_SAVE_RESTORE_MGR* get_snapshot_manager() const { return m_snapshot_manager.get(); }
 
@@ -256,7 +271,11 @@ private:
     typedef std::tuple<int, int, int, int> OTERM_OP_KEY;  // atom id, port type, index, op
     static OTERM_OP_KEY key_of(const CDB_ATOM_OTERM* oterm, int op);
 
+    // Remembers the atom's chip-map location, when it has one.
+    void keep_atom_location(const CDB_ATOM_NODE* atom);
+
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
+    std::map<int, RUVE_LOC> m_kept_locations;  // by atom id
     TDC_UTILITY* m_tdc_utility = nullptr;  // owned
     std::map<std::pair<int, int>, std::pair<int, int>> m_protected_atoms;
     std::set<std::pair<int, int>> m_cannot_modify;

@@ -117,6 +117,10 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     return std::string();
 }
 
+std::string ruve_host_retime_test_string_for_family(int family, const std::string& test_string) {
+    return family == 51 ? "|" + test_string + "|" : test_string;
+}
+
 void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings) {
     g_flow_settings = settings;
     for (const auto& name_value : settings.switches) cfg_set_value(name_value.first, name_value.second);

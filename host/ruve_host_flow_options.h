@@ -38,6 +38,12 @@ std::string ruve_host_check_test_string(const std::string& text);
 // good, else the message naming it (PARAMS holding ";", "|", "(" or ")",
 // which would add items, parts or nesting to the test string).
 std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string);
+// The test string that runs the retiming test string `test_string` (one
+// part, as above) after placement for `family`: in the late flow (the text
+// unchanged) for every family but 51, whose engine keeps its late flow off;
+// for 51 in the post-clustering flow, which the stand-in fitter runs right
+// after its placement ("|TEXT|": early | post-clustering | late).
+std::string ruve_host_retime_test_string_for_family(int family, const std::string& test_string);
 
 // The settings every compile of the process starts with (the command-line
 // job's); the switches are set at once.

@@ -882,6 +882,7 @@ bool RUVE_HOST_PLACER::hand_over(RUVE_HOST_ENV* env, std::string* error) {
         if (d.is_logic(i) && d.cluster[i] >= 0)
             expert->set_atom_preferred_cluster(id, d.cluster[i], d.sub[i] / d.layout.ale_size);
     }
+    env->keep_atom_locations();
     return true;
 }
 

@@ -243,4 +243,13 @@ if(NOT PHYSOPT_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/../shared/bench
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/block_switches_sha1_k6_6 6 sha1_k6)
   set_tests_properties(physopt_run.retime_block_switches_sha1_k6_6 PROPERTIES SKIP_RETURN_CODE 77)
+# Family 51 (kesmin) retimes in the post-clustering flow, its engine running no
+# late flow: the counter example in every build; frisc's depth and power-up
+# checks and two runs writing the same files with the benchmark netlists.
+add_test(NAME physopt_run.retime_kesmin_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh kesmin_example $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/kesmin_example)
+if(NOT PHYSOPT_SANITIZE)
+  physopt_run_retime_case(retime_kesmin_frisc kesmin)
+  physopt_run_retime_case(retime_twice_mcnc_frisc_k4_51 bench_twice 51 mcnc_frisc_k4 8000)
 endif()

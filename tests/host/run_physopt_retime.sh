@@ -49,11 +49,21 @@
 #     or RAM blocks, --retime "" with MAC and RAM retiming switched on and
 #     off: both pass the check, report no block registers, and save the same
 #     netlist byte for byte.
+#   kesmin_example PROGRAM SOURCE_DIR WORK_DIR: family 51 (no late flow: the
+#     retiming runs in the post-clustering flow) on the kesmin counter with
+#     the unit-delay preset at 1000 ps: registers move (new register cells),
+#     sim_check ok, no internal errors, exit 0.
+#   kesmin PROGRAM BENCH_DIR WORK_DIR: frisc on family 51, the unit-delay
+#     preset at 8000 ps, --retime "": depth_before 23, depth_after below it,
+#     fom_after at least fom_before, sim_check ok, no internal errors, the
+#     post-clustering flow run and the late flow not; every register that is
+#     not one of the import's powers up low (saved netlist against the
+#     import's).
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
-case $mode in example|blocks) ;; *)
+case $mode in example|blocks|kesmin_example) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -201,6 +211,35 @@ replay)
         [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-27 run $(value $v w)"
     done
     grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+    ;;
+kesmin_example)
+    measured r --family 51 --netlist "$dir/examples/counter_kesmin.cdb" --delay-model unit --period 1000 \
+        --retime "" --save out.cdb
+    grep -q '^flow 2 POST_CLUSTERING: true$' r/out.txt || fail "the post-clustering flow did not run"
+    grep -q '^atom .*_RTM[0-9]' r/out.cdb || fail "no register moved"
+    grep -e '_before: ' -e '_after: ' r/out.txt
+    ;;
+kesmin)
+    measured r --family 51 --blif "$dir/$file" --delay-model unit --period 8000 --retime "" --save out.cdb
+    run import --family 51 --blif "$dir/$file" --save in.cdb
+    [ $status -eq 0 ] || fail "import: exit status $status"
+    grep -q '^flow 2 POST_CLUSTERING: true$' r/out.txt || fail "the post-clustering flow did not run"
+    grep -q '^flow 4 LATE: not enabled$' r/out.txt || fail "the late flow is enabled"
+    [ "$(value depth_before r)" = 23 ] || fail "depth_before: $(value depth_before r), expected 23"
+    after=$(value depth_after r)
+    [ "$after" -lt 23 ] || fail "depth_after $after is not below depth_before 23"
+    [ "$(value fom_after r)" -ge "$(value fom_before r)" ] ||
+        fail "fom_after $(value fom_after r) is below fom_before $(value fom_before r)"
+    # Registers (atoms with a register output) by name with their power-up
+    # mark; a register the import does not have with the same mark was made
+    # or changed by a move and must power up low (no mark).
+    registers() { sed -n '/power_up=/!s/^atom [0-9]* [A-Z_]* \("[^"]*"\).* reg_out=.*/\1/p; s/^atom [0-9]* [A-Z_]* \("[^"]*"\).*\(power_up=[0-9]\).* reg_out=.*/\1 \2/p' "$1" | sort -u; }
+    registers import/in.cdb >import/registers.txt
+    registers r/out.cdb >r/registers.txt
+    moved=$(comm -13 import/registers.txt r/registers.txt)
+    [ -n "$moved" ] || fail "no register moved"
+    echo "$moved" | grep -q 'power_up=' && fail "moved registers not powering up low: $(echo "$moved" | grep 'power_up=' | head -3)"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
 bench)
     measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \

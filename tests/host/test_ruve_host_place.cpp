@@ -621,3 +621,59 @@ TEST(RuveHostPlace, PadRamAndDspAtoms) {
     check_placement(12, p);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
+
+namespace {
+
+// While the post-clustering flow runs, the engine rebuilds its chip map from
+// the clusters alone; the stand-in's incremental step of that flow gives a
+// pin and an atom the engine added the place they had (other steps do not),
+// and leaves the clustered atoms where the rebuild put them.
+TEST(RuveHostPlace, PostClusteringStepKeepsLocationsOutsideClusters) {
+    PLACED p;
+    place_netlist(51, import_text(".model m\n.inputs a b clk\n.outputs y\n.names a b n\n11 1\n.latch n y re clk 0\n.end\n", 51),
+                  &p);
+    ASSERT_NE(p.env, nullptr);
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    ASSERT_NE(expert, nullptr);
+    RUVE_API* api = expert->get_fsyn_api();
+    CDB_ATOM_NETLIST* netlist = p.compile->get_netlist();
+    CDB_ATOM_NODE* pin = nullptr;
+    CDB_ATOM_NODE* cell = nullptr;
+    for (CDB_ATOM_NODE* node : *netlist) {
+        if (!pin && dynamic_cast<CDB_ATOM_PIN*>(node)) pin = node;
+        if (!cell && node->is_ksm_lcell()) cell = node;
+    }
+    ASSERT_TRUE(pin && cell);
+    RUVE_LOC pin_location;
+    ASSERT_TRUE(api->get_fsyn_chip_map()->get_node_location(pin->get_id(), &pin_location));
+    // The engine places a new atom before it hands it over.
+    CDB_ATOM_NODE* added = ruve_test::make_comb(nullptr, 51, "added");
+    RUVE_LOC there;
+    there.x_loc = 2;
+    there.y_loc = 3;
+    api->get_fsyn_chip_map()->set_node_location(added->get_id(), there);
+    p.env->add_atom(added, false);
+
+    MSG_CAPTURE capture;
+    api->download_cluster_information_onto_chip_map();
+    RUVE_LOC clustered;
+    ASSERT_TRUE(api->get_fsyn_chip_map()->get_node_location(cell->get_id(), &clustered));
+    RUVE_LOC location;
+    EXPECT_FALSE(api->get_fsyn_chip_map()->get_node_location(pin->get_id(), &location));
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    EXPECT_FALSE(api->get_fsyn_chip_map()->get_node_location(pin->get_id(), &location));
+    EXPECT_FALSE(api->get_fsyn_chip_map()->get_node_location(added->get_id(), &location));
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, true);
+    ASSERT_TRUE(api->get_fsyn_chip_map()->get_node_location(pin->get_id(), &location));
+    EXPECT_EQ(location.x_loc, pin_location.x_loc);
+    EXPECT_EQ(location.y_loc, pin_location.y_loc);
+    ASSERT_TRUE(api->get_fsyn_chip_map()->get_node_location(added->get_id(), &location));
+    EXPECT_EQ(location.x_loc, 2);
+    EXPECT_EQ(location.y_loc, 3);
+    ASSERT_TRUE(api->get_fsyn_chip_map()->get_node_location(cell->get_id(), &location));
+    EXPECT_EQ(location.x_loc, clustered.x_loc);
+    EXPECT_EQ(location.y_loc, clustered.y_loc);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+}  // namespace

@@ -46,6 +46,20 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
     }
 }
 
+// Family 51 runs no late flow: its retiming goes into the post-clustering
+// part of the test string; every other family keeps the late-flow form.
+TEST(RuveHostRetime, TestStringByFamily) {
+    static const struct {
+        int family;
+        const char* test_string;
+    } cases[] = {{12, "RTM(NI=5)"}, {6, "RTM(NI=5)"}, {27, "RTM(NI=5)"}, {51, "|RTM(NI=5)|"}};
+    for (const auto& c : cases) {
+        const std::string text = ruve_host_retime_test_string_for_family(c.family, "RTM(NI=5)");
+        EXPECT_EQ(text, c.test_string) << c.family;
+        EXPECT_EQ(ruve_host_check_test_string(text), "") << c.family;
+    }
+}
+
 TEST(RuveHostRetime, DepthBound) {
     static const struct {
         int lb_fom, fom, max_depth, period, depth;

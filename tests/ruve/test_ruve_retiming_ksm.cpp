@@ -748,3 +748,86 @@ TEST(RuveRetimingKsm, WorkKeepsTheCircuit) {
         EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
     }
 }
+
+// ---------------------------------------------------------------------------
+// A four-cell ripple adder: one committed move and `work`, checked by
+// simulation
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Registered operands a and b, and four cells q0..q3 that hold the sum
+// registers (read by the outputs s0..s3); the carry chain is wired in by make_adder.  rdq is a registered
+// extra operand for the cell whose D input a case connects.
+const char* const ADDER_BLIF =
+    ".model add4\n.inputs a0 a1 a2 a3 b0 b1 b2 b3 d clk\n.outputs s0 s1 s2 s3 rd\n"
+    ".latch a0 ra0 re clk 0\n.latch a1 ra1 re clk 0\n.latch a2 ra2 re clk 0\n.latch a3 ra3 re clk 0\n"
+    ".latch b0 rb0 re clk 0\n.latch b1 rb1 re clk 0\n.latch b2 rb2 re clk 0\n.latch b3 rb3 re clk 0\n"
+    ".latch d rdq re clk 0\n.names rdq rd\n1 1\n"
+    ".names ra0 rb0 x0\n10 1\n01 1\n.names ra1 rb1 x1\n10 1\n01 1\n"
+    ".names ra2 rb2 x2\n10 1\n01 1\n.names ra3 rb3 x3\n10 1\n01 1\n"
+    ".latch x0 q0 re clk 0\n.latch x1 q1 re clk 0\n.latch x2 q2 re clk 0\n.latch x3 q3 re clk 0\n"
+    ".names q0 s0\n1 1\n.names q1 s1\n1 1\n.names q2 s2\n1 1\n.names q3 s3\n1 1\n.end\n";
+
+struct ADDER_CASE {
+    const char* what;
+    uint64_t sum_masks[4];  // over A + 2B + 4 carry-in + 8D
+    int cell_with_d;        // -1: none
+};
+
+// The carry mask of every cell is the majority of A, B and the carry-in.
+// "plain": the sum bits.  "carry out 1": cell 1 powers up low only with A =
+// B = 1, so its carry out is 1 at power-up; cell 2 (with D connected) then
+// picks A = B = 0, whose carry out is 0, so cell 3 starts from carry-in 0.
+// Passing on the carry-in unchanged there (instead of the carry mask at the
+// chosen index) gives cell 3 the wrong power-up values.
+const ADDER_CASE k_adder_cases[] = {
+    {"plain", {0x9696, 0x9696, 0x9696, 0x9696}, -1},
+    {"carry out 1 into a cell with D connected", {0x9696, 0x8787, 0x9669, 0x9696}, 2},
+};
+
+// Turns the four sum cells into a carry chain with `c`'s masks.
+void make_adder(FIXTURE& x, const ADDER_CASE& c) {
+    CDB_ATOM_NODE* cells[4];
+    for (int i = 0; i < 4; ++i) cells[i] = x.atom("q" + std::to_string(i));
+    for (int i = 0; i < 4; ++i) {
+        CDB_ATOM_NODE* cell = cells[i];
+        cell->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        // The LUT's C input is the carry-in (the mask write sets the flag).
+        cell->set_lutmask(CDB_LUTMASK(4, c.sum_masks[i]), true);
+        if (i < 3) {
+            connect(cell, DB_CARRY_OUT, cells[i + 1], DB_CARRY_IN);
+            cell->get_output_term_by_type(DB_CARRY_OUT)->set_carry_lutmask(CDB_LUTMASK(3, 0xE8));
+        }
+    }
+    if (c.cell_with_d >= 0) connect(x.atom("rdq"), DB_REG_OUT, cells[c.cell_with_d], DB_DATA_D);
+}
+
+}  // namespace
+
+TEST(RuveRetimingKsm, RippleAdderMovesKeepTheCircuit) {
+    for (const ADDER_CASE& c : k_adder_cases) {
+        for (bool through_work : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (through_work ? ", work" : ", one move"));
+            MSG_CAPTURE capture;
+            ruve_timing_test::UNIT_DELAY_ANALYSER delays(1000);
+            FIXTURE x(ADDER_BLIF);
+            ASSERT_TRUE(x.ok());
+            make_adder(x, c);
+            ASSERT_TRUE(x.f->api->check_atom_netlist());
+            ASSERT_TRUE(x.rtm->is_part_of_carry_chain(x.atom("q0")));
+            ASSERT_TRUE(x.atom("q3")->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN));
+            x.snapshot();
+            const std::string before = saved_text(*x.netlist);
+            if (through_work) {
+                EXPECT_EQ(x.rtm->work(), 1);
+            } else {
+                // The chain's registers move together onto the operands.
+                ASSERT_TRUE(x.push("q0", true));
+            }
+            EXPECT_NE(saved_text(*x.netlist), before);
+            x.expect_equivalent("after the move");
+            EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+        }
+    }
+}
