@@ -135,7 +135,8 @@ void RUVE_RETIMING::setup_mac_slices() {
     RUVE_DEBUG.msg(2, "-GENERATING MAC SLICE RETIMING INFO-");
     const int num_ports = mac_get_num_mac_mults_per_slice();
     m_mac_slices.clear();
-    if (m_netlist) {
+    // The netlist counts its MAC_OUT atoms: without one there is no walk.
+    if (m_netlist && m_netlist->count_atoms_of_kind(CDB_KIND_MAC_OUT) > 0) {
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node || !node->is_mac_out()) continue;
             std::set<CDB_ATOM_NODE*, ATOM_ID_LESS> predecessors;

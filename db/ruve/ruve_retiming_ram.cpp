@@ -80,7 +80,8 @@ RETIME_REG_SIGNAL active_low_clear(RETIME_REG_SIGNAL clear) {
 void RUVE_RETIMING::setup_ram_slices() {
     RUVE_DEBUG.msg(2, "-GENERATING RAM SLICE RETIMING INFO-");
     m_ram_slices.clear();
-    if (RUVE_CHECK(m_netlist)) {
+    // The netlist counts its RAM atoms: without one there is no walk.
+    if (RUVE_CHECK(m_netlist) && m_netlist->count_atoms_of_kind(CDB_KIND_RAM) > 0) {
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node) {
                 RUVE_INTERNAL_ERROR("node");

@@ -1177,7 +1177,21 @@ bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
     m_last = node;
     ++m_size;
     if (node->m_id > m_max_id) m_max_id = node->m_id;
+    count_kinds(node, true);
     return true;
+}
+
+void CDB_ATOM_NETLIST::count_kinds(const CDB_ATOM_NODE* node, bool added) {
+    const uint32_t kinds = node->m_info ? node->m_info->kinds : 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if (kinds & (1u << bit)) m_kind_counts[bit] += added ? 1 : size_t(-1);
+}
+
+size_t CDB_ATOM_NETLIST::count_atoms_of_kind(uint32_t kind_bit) const {
+    for (int bit = 0; bit < 32; ++bit)
+        if (kind_bit == (1u << bit)) return m_kind_counts[bit];
+    MSG_INTERNAL_ERROR::report("kind_bit is a single kind", "CDB", __FILE__, __LINE__);
+    return m_size;
 }
 
 bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
@@ -1195,6 +1209,7 @@ bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
     node->m_netlist = nullptr;
     m_by_id.erase(node->m_id);
     --m_size;
+    count_kinds(node, false);
     return true;
 }
 
@@ -1234,6 +1249,7 @@ void CDB_ATOM_NETLIST::clear() {
     CDB_ATOM_NODE* n = m_first;
     m_first = m_last = nullptr;
     m_size = 0;
+    for (size_t& count : m_kind_counts) count = 0;
     m_by_id.clear();
     while (n) {
         CDB_ATOM_NODE* next = n->m_next;
@@ -1293,6 +1309,14 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
         problems.push_back("size " + std::to_string(m_size) + " but " + std::to_string(count) + " atoms in the list");
     if (m_last != prev) problems.push_back("last-node link is wrong");
     if (m_by_id.size() != m_size) problems.push_back("id index holds " + std::to_string(m_by_id.size()) + " atoms");
+    size_t kind_counts[32] = {};
+    for (const CDB_ATOM_NODE* a = m_first; a && a != n; a = a->m_next)
+        for (int bit = 0; bit < 32; ++bit)
+            if (a->m_info && (a->m_info->kinds & (1u << bit))) ++kind_counts[bit];
+    for (int bit = 0; bit < 32; ++bit)
+        if (kind_counts[bit] != m_kind_counts[bit])
+            problems.push_back("kind bit " + std::to_string(bit) + " counted for " + std::to_string(m_kind_counts[bit]) +
+                               " atoms, held by " + std::to_string(kind_counts[bit]));
     bool mismatch = driven_inputs != listed_fanouts;
     if (mismatch)
         problems.push_back(std::to_string(driven_inputs) + " inputs have a source but fanout lists hold " +

@@ -932,6 +932,10 @@ public:
     CDB_ATOM_NODE* get_atom(int id) const;
     // Largest id the netlist has held (-1 when none).
     int get_max_atom_id() const { return m_max_id; }
+    // How many atoms answer yes to the kind `kind_bit` (one bit of
+    // CDB_ATOM_KIND_BITS).  Kept up to date by every addition and removal, so
+    // that a walk looking for a kind the netlist does not hold can be skipped.
+    size_t count_atoms_of_kind(uint32_t kind_bit) const;
 
     // Take over every atom of other, appended in other's order.  An atom
     // whose id this netlist already holds is an internal error and stays in
@@ -962,6 +966,9 @@ private:
     size_t m_size = 0;
     int m_max_id = -1;
     bool m_own = true;
+    // Atoms per kind bit (an atom counts once for each bit of its kinds).
+    size_t m_kind_counts[32] = {};
+    void count_kinds(const CDB_ATOM_NODE* node, bool added);
     std::unordered_map<int, CDB_ATOM_NODE*> m_by_id;
     std::vector<std::pair<HDB_INSTANCE_NAME*, HDB_INSTANCE_NAME*>> m_created_from;
 };

@@ -243,6 +243,8 @@ if(NOT PHYSOPT_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/../shared/bench
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/block_switches_sha1_k6_6 6 sha1_k6)
   set_tests_properties(physopt_run.retime_block_switches_sha1_k6_6 PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
 # Family 51 (kesmin) retimes in the post-clustering flow, its engine running no
 # late flow: the counter example in every build; frisc's depth and power-up
 # checks and two runs writing the same files with the benchmark netlists.

@@ -528,6 +528,39 @@ TEST_F(NetlistTest, AssimilateTakesOverEveryAtomInOrder) {
     expect_sound();
 }
 
+// The kind counts follow every way an atom enters or leaves the netlist, so
+// a walk skipped for a kind the netlist lacks never misses one.
+TEST_F(NetlistTest, KindCountsFollowAdditionsRemovalsAndTakeovers) {
+    CDB_ATOM_NODE* a = lut();
+    CDB_ATOM_NODE* r = reg();
+    CDB_ATOM_NODE* ram = CDB_ATOM_NODE::create_node(43, CDB_ATOM_BASIC_RAM);
+    ASSERT_TRUE(ram);
+    EXPECT_TRUE(nl.add_atom(ram));
+    EXPECT_FALSE(nl.add_atom(ram));  // refused: counted once
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_RAM), 1u);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_LCELL_FF), 1u);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_LCELL_COMB), 1u);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_MAC_OUT), 0u);
+    expect_sound();
+
+    EXPECT_TRUE(nl.remove_atom(ram));
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_RAM), 0u);
+    CDB_ATOM_NETLIST other;
+    EXPECT_TRUE(other.add_atom(ram));
+    nl.assimilate(&other);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_RAM), 1u);
+    EXPECT_EQ(other.count_atoms_of_kind(CDB_KIND_RAM), 0u);
+    expect_sound();
+
+    nl.delete_atom(r);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_LCELL_FF), 0u);
+    (void)a;
+    nl.clear();
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_RAM), 0u);
+    EXPECT_EQ(nl.count_atoms_of_kind(CDB_KIND_LCELL_COMB), 0u);
+    expect_sound();
+}
+
 TEST_F(NetlistTest, CreatedFromRecords) {
     HDB_NAME_MGR names;
     HDB_INSTANCE_NAME* x = names.get_or_create_name("top|x");
