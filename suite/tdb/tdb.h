@@ -314,6 +314,53 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// TDB_TERM_NODE_MAP: atom terms to their timing nodes.  Open addressing with
+// linear probing (removal shifts the run back, no tombstones): the term maps
+// are asked for on every lookup of a connection's timing, and a node-based
+// hash map spends most of that time following pointers.  Looked up and
+// edited only; the order of visit() is that of the slots.
+// ---------------------------------------------------------------------------
+class TDB_TERM_NODE_MAP {
+public:
+    // The node of the term, or null.
+    TDB_NODE* find(const void* key) const {
+        if (m_count == 0 || !key) return nullptr;
+        for (size_t i = slot_of(key);; i = (i + 1) & mask()) {
+            if (!m_slots[i].key) return nullptr;
+            if (m_slots[i].key == key) return m_slots[i].node;
+        }
+    }
+    // The entry of the term, made (null) when absent.
+    TDB_NODE*& at(const void* key);
+    // Removes the term's entry when it names `node`.
+    void erase_if(const void* key, const TDB_NODE* node);
+    void clear();
+    void reserve(size_t n);
+    size_t size() const { return m_count; }
+    template <class F>
+    void visit(F f) const {
+        for (const SLOT& slot : m_slots)
+            if (slot.key) f(slot.key, slot.node);
+    }
+
+private:
+    struct SLOT {
+        const void* key = nullptr;
+        TDB_NODE* node = nullptr;
+    };
+    size_t mask() const { return m_slots.size() - 1; }
+    size_t slot_of(const void* key) const {
+        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(x >> (64 - m_bits));
+    }
+    void grow(size_t slots);
+
+    std::vector<SLOT> m_slots;
+    size_t m_count = 0;
+    unsigned m_bits = 0;
+};
+
+// ---------------------------------------------------------------------------
 // TDB_NETLIST
 // ---------------------------------------------------------------------------
 class TDB_NETLIST {
@@ -406,8 +453,8 @@ private:
     bool m_has_vec_of_edges = true;
     unsigned long m_structure_version = 0;
     unsigned long m_serial;
-    std::unordered_map<const CDB_ATOM_OTERM*, TDB_NODE*> m_oterm_nodes;
-    std::unordered_map<const CDB_ATOM_ITERM*, TDB_NODE*> m_iterm_nodes;
+    TDB_TERM_NODE_MAP m_oterm_nodes;
+    TDB_TERM_NODE_MAP m_iterm_nodes;
 };
 
 // Register timing of a keeper node.

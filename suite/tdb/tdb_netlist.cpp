@@ -125,6 +125,70 @@ TDB_EDGE_COMPOUND_ITER& TDB_EDGE_COMPOUND_ITER::operator++() {
 }
 
 // ---------------------------------------------------------------------------
+// TDB_TERM_NODE_MAP
+// ---------------------------------------------------------------------------
+TDB_NODE*& TDB_TERM_NODE_MAP::at(const void* key) {
+    // At most half full.
+    if ((m_count + 1) * 2 > m_slots.size()) grow(m_slots.empty() ? 64 : m_slots.size() * 2);
+    size_t i = slot_of(key);
+    while (m_slots[i].key && m_slots[i].key != key) i = (i + 1) & mask();
+    if (!m_slots[i].key) {
+        m_slots[i].key = key;
+        m_slots[i].node = nullptr;
+        ++m_count;
+    }
+    return m_slots[i].node;
+}
+
+void TDB_TERM_NODE_MAP::erase_if(const void* key, const TDB_NODE* node) {
+    if (m_count == 0 || !key) return;
+    size_t i = slot_of(key);
+    while (m_slots[i].key != key) {
+        if (!m_slots[i].key) return;
+        i = (i + 1) & mask();
+    }
+    if (m_slots[i].node != node) return;
+    // Shift the rest of the run back so that every key stays reachable from
+    // its home slot.
+    size_t hole = i;
+    for (size_t j = (hole + 1) & mask(); m_slots[j].key; j = (j + 1) & mask()) {
+        const size_t home = slot_of(m_slots[j].key);
+        // j's key may fill the hole unless its home lies cyclically in (hole, j].
+        const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        m_slots[hole] = m_slots[j];
+        hole = j;
+    }
+    m_slots[hole] = SLOT();
+    --m_count;
+}
+
+void TDB_TERM_NODE_MAP::clear() {
+    for (SLOT& slot : m_slots) slot = SLOT();
+    m_count = 0;
+}
+
+void TDB_TERM_NODE_MAP::reserve(size_t n) {
+    size_t slots = m_slots.empty() ? 64 : m_slots.size();
+    while (slots < n * 2 + 2) slots *= 2;
+    if (slots > m_slots.size()) grow(slots);
+}
+
+void TDB_TERM_NODE_MAP::grow(size_t slots) {
+    std::vector<SLOT> old;
+    old.swap(m_slots);
+    m_bits = 0;
+    while ((size_t(1) << m_bits) < slots) ++m_bits;
+    m_slots.assign(size_t(1) << m_bits, SLOT());
+    for (const SLOT& slot : old) {
+        if (!slot.key) continue;
+        size_t i = slot_of(slot.key);
+        while (m_slots[i].key) i = (i + 1) & mask();
+        m_slots[i] = slot;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // TDB_NETLIST
 // ---------------------------------------------------------------------------
 TDB_NETLIST::TDB_NETLIST() {
@@ -277,12 +341,10 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
         if (find_edge(e->m_id) == e) delete_edge(e);  // a self-loop appears twice
     }
     if (CDB_ATOM_OTERM* oterm = node->m_info.get_oterm()) {
-        auto it = m_oterm_nodes.find(oterm);
-        if (it != m_oterm_nodes.end() && it->second == node) m_oterm_nodes.erase(it);
+        m_oterm_nodes.erase_if(oterm, node);
     }
     if (CDB_ATOM_ITERM* iterm = node->m_info.get_iterm()) {
-        auto it = m_iterm_nodes.find(iterm);
-        if (it != m_iterm_nodes.end() && it->second == node) m_iterm_nodes.erase(it);
+        m_iterm_nodes.erase_if(iterm, node);
     }
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
     --m_num_nodes;
@@ -293,17 +355,14 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
 void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
     if (!node) return;
     if (oterm && node->m_info.get_oterm() == oterm) {
-        TDB_NODE*& mapped = m_oterm_nodes[oterm];
+        TDB_NODE*& mapped = m_oterm_nodes.at(oterm);
         if (mapped != node) ++m_structure_version;
         mapped = node;
         return;
     }
-    if (CDB_ATOM_OTERM* old = node->m_info.get_oterm()) {
-        auto it = m_oterm_nodes.find(old);
-        if (it != m_oterm_nodes.end() && it->second == node) m_oterm_nodes.erase(it);
-    }
+    if (CDB_ATOM_OTERM* old = node->m_info.get_oterm()) m_oterm_nodes.erase_if(old, node);
     node->m_info.set_oterm(oterm);
-    if (oterm) m_oterm_nodes[oterm] = node;
+    if (oterm) m_oterm_nodes.at(oterm) = node;
     ++m_structure_version;
 }
 
@@ -311,18 +370,15 @@ void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     if (!node) return;
     if (node->m_info.get_iterm() == iterm) {
         if (iterm) {
-            TDB_NODE*& mapped = m_iterm_nodes[iterm];
+            TDB_NODE*& mapped = m_iterm_nodes.at(iterm);
             if (mapped != node) ++m_structure_version;
             mapped = node;
         }
         return;
     }
-    if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) {
-        auto it = m_iterm_nodes.find(old);
-        if (it != m_iterm_nodes.end() && it->second == node) m_iterm_nodes.erase(it);
-    }
+    if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) m_iterm_nodes.erase_if(old, node);
     node->m_info.set_iterm(iterm);
-    if (iterm) m_iterm_nodes[iterm] = node;
+    if (iterm) m_iterm_nodes.at(iterm) = node;
     ++m_structure_version;
 }
 
@@ -345,14 +401,12 @@ TDB_EDGE* TDB_NETLIST::find_edge(int id) const {
 
 TDB_NODE* TDB_NETLIST::get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const {
     if (!oterm) return nullptr;
-    auto it = m_oterm_nodes.find(oterm);
-    return it == m_oterm_nodes.end() ? nullptr : it->second;
+    return m_oterm_nodes.find(oterm);
 }
 
 TDB_NODE* TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const {
     if (!iterm) return nullptr;
-    auto it = m_iterm_nodes.find(iterm);
-    return it == m_iterm_nodes.end() ? nullptr : it->second;
+    return m_iterm_nodes.find(iterm);
 }
 
 int TDB_NETLIST::get_atom_node_id_from_tdb_node(const TDB_NODE* node) const {
@@ -426,14 +480,14 @@ bool TDB_NETLIST::verify() const {
     }
     if (nodes != m_num_nodes) fail("node count", __LINE__);
     if (edges != m_num_edges) fail("edge count", __LINE__);
-    for (const auto& kv : m_oterm_nodes) {
-        if (find_node(kv.second->m_id) != kv.second || kv.second->m_info.get_oterm() != kv.first)
+    m_oterm_nodes.visit([&](const void* term, const TDB_NODE* node) {
+        if (!node || find_node(node->m_id) != node || node->m_info.get_oterm() != term)
             fail("oterm map points at its node", __LINE__);
-    }
-    for (const auto& kv : m_iterm_nodes) {
-        if (find_node(kv.second->m_id) != kv.second || kv.second->m_info.get_iterm() != kv.first)
+    });
+    m_iterm_nodes.visit([&](const void* term, const TDB_NODE* node) {
+        if (!node || find_node(node->m_id) != node || node->m_info.get_iterm() != term)
             fail("iterm map points at its node", __LINE__);
-    }
+    });
     return ok;
 }
 

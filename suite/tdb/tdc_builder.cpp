@@ -125,6 +125,30 @@ int mac_timing_state(const CDB_ATOM_NODE* atom) {
     return state;
 }
 
+// A set of atom ids: a bit per id (ids are dense), a tree for the odd
+// negative one.
+class ID_MARKS {
+public:
+    // Whether the id was new.
+    bool insert(int id) {
+        if (id < 0) return m_negative.insert(id).second;
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_bits.size()) m_bits.resize(std::max(i + 1, m_bits.size() * 2), 0);
+        if (m_bits[i]) return false;
+        m_bits[i] = 1;
+        return true;
+    }
+    bool contains(int id) const {
+        if (id < 0) return m_negative.count(id) != 0;
+        const size_t i = static_cast<size_t>(id);
+        return i < m_bits.size() && m_bits[i];
+    }
+
+private:
+    std::vector<char> m_bits;
+    std::set<int> m_negative;
+};
+
 std::string atom_name(const CDB_ATOM_NODE* atom) {
     if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) return name->get_hpath_to_root();
     return "atom" + std::to_string(atom->get_id());
@@ -143,6 +167,7 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atoms whose nodes no longer match the netlist although nobody reported
     // them: replaced or new atom objects, added or removed terms, changed
     // connections.  Compares pointers before following any.
+    // Atoms listed in `ids` already are not checked again: they are rebuilt.
     void add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb, std::vector<int>* ids) const;
     void rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids);
 };
@@ -243,7 +268,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
             if (t == term) return true;
         return false;
     };
+    ID_MARKS listed;
+    for (int id : *ids) listed.insert(id);
     for (const auto& kv : m_atom_nodes) {
+        if (listed.contains(kv.first)) continue;
         const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
         // Gone, or another object under the same id (a restored netlist).
         // A MAC block whose registration changed.
@@ -282,7 +310,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
         if (stale) ids->push_back(kv.first);
     }
     for (const CDB_ATOM_NODE* atom : *netlist)
-        if (!m_atom_nodes.count(atom->get_id())) ids->push_back(atom->get_id());
+        if (!listed.contains(atom->get_id()) && !m_atom_nodes.count(atom->get_id())) ids->push_back(atom->get_id());
 }
 
 TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const {
@@ -442,11 +470,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     // of their outputs (a new connection may end at an input that had no node
     // yet).  Sources that have no node (atoms nobody reported) count as
     // changed atoms too.
-    std::set<int> in_set;
+    ID_MARKS in_set;
     std::vector<int> order;
     std::vector<std::pair<int, bool>> queue;  // atom id, whether its sinks join
     auto add = [&](int id, bool changed) {
-        if (in_set.insert(id).second) {
+        if (in_set.insert(id)) {
             order.push_back(id);
             queue.emplace_back(id, changed);
         }
