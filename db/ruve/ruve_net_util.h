@@ -165,7 +165,9 @@ public:
         m_order.clear();
         m_members.clear();
     }
-    bool contains(T* item) const { return m_members.count(item) != 0; }
+    // An empty set answers without hashing (the retiming passes ask the
+    // new-term set about every connection they look at, mostly while empty).
+    bool contains(T* item) const { return !m_members.empty() && m_members.count(item) != 0; }
     size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }
     typename std::list<T*>::const_iterator begin() const { return m_order.begin(); }

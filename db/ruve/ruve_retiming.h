@@ -557,6 +557,9 @@ public:
     bool m_no_change_yet;
     std::vector<int> m_topo_state;
     std::vector<CDB_ATOM_NODE*> m_topo_order;
+    // The depth-first stack of do_topological_sort, kept between calls (a
+    // sort of the netlist starts once per unseen atom).
+    std::vector<CDB_ATOM_NODE*> m_topo_stack;
     int m_lb_fom;
     int m_close_margin;
     bool m_no_lb;

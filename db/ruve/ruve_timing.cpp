@@ -410,8 +410,7 @@ bool RUVE_TIMING::get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio) {
                 const RUVE_EDGE_TIMING_DATA* entry = find_snapshot_entry(iterm);
                 if (entry) *ratio = entry->m_slack_ratio;
             } else if (RUVE_CHECK(m_tdc_utility)) {
-                *ratio = m_tdc_utility->get_slack_ratio_of_connection(iterm->get_my_node(), iterm->get_port_type(),
-                                                                      iterm->get_unordered_index());
+                *ratio = m_tdc_utility->get_slack_ratio_of_term(iterm);
             }
             return true;
         default:

@@ -5,6 +5,7 @@
 #include "suite/msg/msg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -173,14 +174,68 @@ CDB_RE_OTERM* CDB_RE_NODE::get_oterm() {
     return m_oterm.get();
 }
 
+size_t CDB_TIMING_MANAGER::first_probe(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const {
+    // Both addresses mixed, so that the terms of one allocation run spread.
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(re_iterm)) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(for_iterm)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h) & (m_table.size() - 1);
+}
+
+int CDB_TIMING_MANAGER::find_entry(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const {
+    if (re_iterm) {
+        const int hint = re_iterm->m_timing_entry;
+        if (hint >= 0 && static_cast<size_t>(hint) < m_entries.size()) {
+            const ENTRY& entry = m_entries[static_cast<size_t>(hint)];
+            if (entry.re_iterm == re_iterm && entry.for_iterm == for_iterm) return hint;
+        }
+    }
+    if (m_table.empty()) return NO_ENTRY;
+    const size_t mask = m_table.size() - 1;
+    for (size_t i = first_probe(re_iterm, for_iterm);; i = (i + 1) & mask) {
+        const int index = m_table[i];
+        if (index == NO_ENTRY) return NO_ENTRY;
+        const ENTRY& entry = m_entries[static_cast<size_t>(index)];
+        if (entry.re_iterm == re_iterm && entry.for_iterm == for_iterm) return index;
+    }
+}
+
+void CDB_TIMING_MANAGER::insert_in_table(int index) {
+    const ENTRY& entry = m_entries[static_cast<size_t>(index)];
+    const size_t mask = m_table.size() - 1;
+    size_t i = first_probe(entry.re_iterm, entry.for_iterm);
+    while (m_table[i] != NO_ENTRY) i = (i + 1) & mask;
+    m_table[i] = index;
+}
+
 int CDB_TIMING_MANAGER::get_delay(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const {
-    auto it = m_delays.find({re_iterm, for_iterm});
-    if (it == m_delays.end()) it = m_delays.find({re_iterm, nullptr});
-    return it == m_delays.end() ? 0 : it->second;
+    int index = find_entry(re_iterm, for_iterm);
+    if (index == NO_ENTRY) index = find_entry(re_iterm, nullptr);
+    return index == NO_ENTRY ? 0 : m_entries[static_cast<size_t>(index)].delay;
 }
 
 void CDB_TIMING_MANAGER::set_delay(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm, int delay_ps) {
-    m_delays[{re_iterm, for_iterm}] = delay_ps;
+    int index = find_entry(re_iterm, for_iterm);
+    if (index == NO_ENTRY) {
+        index = static_cast<int>(m_entries.size());
+        m_entries.push_back(ENTRY{re_iterm, for_iterm, delay_ps});
+        if (2 * m_entries.size() > m_table.size()) {
+            // Twice as large, every entry placed again.
+            m_table.assign(std::max<size_t>(1024, 2 * m_table.size()), NO_ENTRY);
+            for (size_t e = 0; e < m_entries.size(); ++e) insert_in_table(static_cast<int>(e));
+        } else {
+            insert_in_table(index);
+        }
+    }
+    m_entries[static_cast<size_t>(index)].delay = delay_ps;
+    if (re_iterm) re_iterm->m_timing_entry = index;
+}
+
+void CDB_TIMING_MANAGER::clear() {
+    std::vector<ENTRY>().swap(m_entries);
+    std::vector<int>().swap(m_table);
 }
 
 CDB_TIMING_MANAGER* cdb_get_timing_manager() {

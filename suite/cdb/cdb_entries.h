@@ -152,6 +152,9 @@ private:
     DB_INPUT_PORT_TYPE m_port;
     CDB_RE_OTERM* m_source = nullptr;
     bool m_connected = false;
+    // The latest timing-manager entry recorded for this term (a hint).
+    friend class CDB_TIMING_MANAGER;
+    mutable int m_timing_entry = -1;
 };
 
 class CDB_RE_OTERM : public CDB_RE_OBJECT {
@@ -228,10 +231,29 @@ public:
     // The recorded delay, 0 when none was recorded.
     int get_delay(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const;
     void set_delay(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm, int delay_ps);
-    void clear() { m_delays.clear(); }
+    void clear();
 
 private:
-    std::map<std::pair<const CDB_RE_ITERM*, const CDB_ATOM_ITERM*>, int> m_delays;
+    // The delays in the order they were recorded, one per key.
+    struct ENTRY {
+        const CDB_RE_ITERM* re_iterm;
+        const CDB_ATOM_ITERM* for_iterm;
+        int delay;
+    };
+    static constexpr int NO_ENTRY = -1;
+    // The entry of the key, NO_ENTRY when none.  A routing term remembers
+    // its latest entry (a hint checked against the key, so a hint left by a
+    // cleared table or by another manager is never believed); the rest are
+    // found in an open-addressed table of entry indices (linear probing, at
+    // most half full).  Readers walk the terms in about the order they were
+    // recorded, so the hinted entries are read almost in sequence, where a
+    // tree or a hash would jump through memory once per term.
+    int find_entry(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const;
+    size_t first_probe(const CDB_RE_ITERM* re_iterm, const CDB_ATOM_ITERM* for_iterm) const;
+    void insert_in_table(int entry);
+
+    std::vector<ENTRY> m_entries;
+    std::vector<int> m_table;  // empty or a power of two long; NO_ENTRY marks a free place
 };
 // The process-wide timing manager (CDB_ATOM_NODE::get_timing_manager).
 CDB_TIMING_MANAGER* cdb_get_timing_manager();

@@ -968,6 +968,11 @@ public:
     // 2147483647 and 1.0 for an input without a connection edge.
     virtual int get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index);
     virtual double get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index);
+    // The same answer for the connection into `iterm`, asked by its node,
+    // its port type and its index (counted as that call).  The node's look
+    // for the term is skipped while it is known to find `iterm` itself: no
+    // atom netlist edit since it last did.
+    double get_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm);
     // Records that the timing assignments of `from` were copied to `to`.
     virtual void copy_timing_assignments(const char* from, const char* to);
 
@@ -995,6 +1000,9 @@ private:
         unsigned long writes = 0;
         int slack = TDB_NO_SLACK;
         float slack_ratio = 1.0f;
+        // cdb_netlist_edits + 1 when the node last found `iterm` by its own
+        // port type and index (0: not known).
+        unsigned long found_by_type = 0;
     };
     // An atom's entries: `size` entries from `first` in m_connection_entries,
     // valid while `stamp` is the current one (the table holds only entries
@@ -1010,6 +1018,10 @@ private:
     // entry holds the edge's current slack values; null for a term the index
     // does not hold (no atom id or position).
     const CONNECTION_ENTRY* lookup_connection_entry(const CDB_ATOM_ITERM* iterm);
+    // The node's term by (port type, index) and its entry; the entry learns
+    // that its term is found so when the term has that port type and index.
+    const CONNECTION_ENTRY* lookup_connection_by_type(CDB_ATOM_NODE* node, int port_type, int port_index,
+                                                      const CDB_ATOM_ITERM** iterm);
 
     TDC_ACCESSORIES* m_accessories;
     // Copies the current slack values of the edge into the entry.

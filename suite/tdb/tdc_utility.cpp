@@ -276,6 +276,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row->first + position)];
     if (entry.iterm != iterm) {
         entry.iterm = iterm;
+        entry.found_by_type = 0;
         entry.edge = find_connection_edge(iterm);
         refresh_values(&entry);
     } else if (entry.writes != tdb_edge_timing_writes) {
@@ -305,14 +306,25 @@ void TDC_UTILITY::refresh_all_values() {
         if (entry.iterm && entry.writes != tdb_edge_timing_writes) refresh_values(&entry);
 }
 
+const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_by_type(CDB_ATOM_NODE* node, int port_type,
+                                                                            int port_index,
+                                                                            const CDB_ATOM_ITERM** iterm) {
+    *iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
+    const CONNECTION_ENTRY* entry = lookup_connection_entry(*iterm);
+    if (entry && (*iterm)->get_port_type() == port_type && (*iterm)->get_unordered_index() == port_index)
+        const_cast<CONNECTION_ENTRY*>(entry)->found_by_type = cdb_netlist_edits + 1;
+    return entry;
+}
+
 int TDC_UTILITY::get_slack_of_connection(CDB_ATOM_NODE* node, int port_type, int port_index) {
     ++m_slack_calls;
     if (!node) {
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return TDB_NO_SLACK;
     }
-    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
-    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return entry->slack;
+    const CDB_ATOM_ITERM* iterm = nullptr;
+    if (const CONNECTION_ENTRY* entry = lookup_connection_by_type(node, port_type, port_index, &iterm))
+        return entry->slack;
     const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? e->get_slack() : TDB_NO_SLACK;
 }
@@ -323,10 +335,28 @@ double TDC_UTILITY::get_slack_ratio_of_connection(CDB_ATOM_NODE* node, int port_
         MSG_INTERNAL_ERROR::report("node", "TDC", __FILE__, __LINE__);
         return 1.0;
     }
-    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port_type), port_index);
-    if (const CONNECTION_ENTRY* entry = lookup_connection_entry(iterm)) return static_cast<double>(entry->slack_ratio);
+    const CDB_ATOM_ITERM* iterm = nullptr;
+    if (const CONNECTION_ENTRY* entry = lookup_connection_by_type(node, port_type, port_index, &iterm))
+        return static_cast<double>(entry->slack_ratio);
     const TDB_EDGE* e = find_connection_edge(iterm);
     return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
+}
+
+double TDC_UTILITY::get_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* node = iterm ? iterm->get_my_node() : nullptr;
+    if (!node) return get_slack_ratio_of_connection(nullptr, 0, 0);  // reported there
+    const DB_INPUT_PORT_TYPE port_type = iterm->get_port_type();
+    const int port_index = iterm->get_unordered_index();
+    CONNECTION_ENTRY* entry = const_cast<CONNECTION_ENTRY*>(lookup_connection_entry(iterm));
+    if (entry && entry->found_by_type != cdb_netlist_edits + 1 &&
+        node->get_input_term_by_type(port_type, port_index) == iterm)
+        entry->found_by_type = cdb_netlist_edits + 1;
+    if (entry && entry->found_by_type == cdb_netlist_edits + 1) {
+        ++m_slack_ratio_calls;
+        return static_cast<double>(entry->slack_ratio);
+    }
+    // Another term answers to this one's port type and index.
+    return get_slack_ratio_of_connection(node, port_type, port_index);
 }
 
 void TDC_UTILITY::copy_timing_assignments(const char* from, const char* to) {

@@ -145,4 +145,64 @@ TEST(CdbEntries, RoutedPathDelaysThroughRoutingElements) {
     tm->clear();
 }
 
+// The timing manager answers per (routing term, atom input) key: an exact key
+// first, then the term's entry recorded for no input, else 0.  Separate
+// managers and a cleared table never lend each other an answer, whatever a
+// routing term remembers of its last entry.
+TEST(CdbEntries, TimingManagerKeysSurviveGrowthClearingAndOtherManagers) {
+    CDB_ATOM_DORREL_LCELL_COMB sink(false);
+    CDB_ATOM_ITERM* in_a = sink.add_input_term(DB_DATA_A);
+    CDB_ATOM_ITERM* in_b = sink.add_input_term(DB_DATA_B);
+    CDB_RE_NODE wire;
+    CDB_RE_ITERM* shared = CDB_RE_NODE::create_input_term(nullptr, &wire, DB_DATA_A);
+    wire.set_type_unsafe_input_term(0, shared);
+
+    CDB_TIMING_MANAGER tm;
+    EXPECT_EQ(tm.get_delay(shared, in_a), 0);  // empty table
+    tm.set_delay(shared, nullptr, 7);
+    tm.set_delay(shared, in_a, 30);
+    tm.set_delay(shared, in_b, 40);
+    EXPECT_EQ(tm.get_delay(shared, in_a), 30);
+    EXPECT_EQ(tm.get_delay(shared, in_b), 40);
+    EXPECT_EQ(tm.get_delay(shared, nullptr), 7);
+    tm.set_delay(shared, in_a, 35);  // overwritten, not added
+    EXPECT_EQ(tm.get_delay(shared, in_a), 35);
+    EXPECT_EQ(tm.get_delay(shared, in_b), 40);
+
+    // Another manager records the same term: each keeps its own answers.
+    CDB_TIMING_MANAGER other;
+    other.set_delay(shared, in_a, 500);
+    EXPECT_EQ(other.get_delay(shared, in_a), 500);
+    EXPECT_EQ(other.get_delay(shared, in_b), 0);
+    EXPECT_EQ(tm.get_delay(shared, in_a), 35);
+    EXPECT_EQ(tm.get_delay(shared, nullptr), 7);
+
+    // Many terms (the table grows several times), each read back; then a
+    // cleared manager knows none of them, and a fresh entry after the clear
+    // is found again.
+    std::vector<CDB_RE_NODE*> wires;
+    std::vector<CDB_RE_ITERM*> terms;
+    for (int i = 0; i < 5000; ++i) {
+        wires.push_back(new CDB_RE_NODE(nullptr));
+        terms.push_back(CDB_RE_NODE::create_input_term(nullptr, wires.back(), DB_DATA_A));
+        wires.back()->set_type_unsafe_input_term(0, terms.back());
+        tm.set_delay(terms.back(), i % 2 ? in_a : nullptr, i);
+    }
+    int wrong = 0;
+    for (int i = 0; i < 5000; ++i) {
+        if (tm.get_delay(terms[static_cast<size_t>(i)], in_a) != i) ++wrong;
+        if (tm.get_delay(terms[static_cast<size_t>(i)], in_b) != (i % 2 ? 0 : i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(tm.get_delay(shared, in_a), 35);
+    tm.clear();
+    EXPECT_EQ(tm.get_delay(shared, in_a), 0);
+    EXPECT_EQ(tm.get_delay(terms[4999], in_a), 0);
+    tm.set_delay(terms[10], in_b, 9);
+    EXPECT_EQ(tm.get_delay(terms[10], in_b), 9);
+    EXPECT_EQ(tm.get_delay(terms[11], in_a), 0);
+    EXPECT_EQ(other.get_delay(shared, in_a), 500);
+    for (CDB_RE_NODE* w : wires) delete w;
+}
+
 }  // namespace

@@ -123,6 +123,25 @@ TEST_F(TdcBuilderTest, UnitDelayPipelineThroughTheAccessories) {
     acc.refresh_timing_netlist(netlist.get(), true);
     acc.run_analysis(0, acc.get_parameters(), true);
     EXPECT_EQ(util.get_slack_of_connection(n6, DB_DATA_A, 0), 9000);
+
+    // Asked by the term itself, the answer is that of (its node, its port
+    // type, its index), also for a term its node no longer finds so (an
+    // edit since the term was last asked): then the term found answers.
+    CDB_ATOM_ITERM* a = n6->get_input_term_by_type(DB_DATA_A, 0);
+    TDB_EDGE* edge_a = util.find_connection_edge(a);
+    ASSERT_NE(edge_a, nullptr);
+    edge_a->set_slack_ratio(0.25f);
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(a), 0.25);
+    CDB_ATOM_ITERM* b = n6->add_input_term(DB_DATA_B);  // no connection edge
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(b), 1.0);
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(b), 1.0);
+    b->set_port_type(DB_DATA_A);  // (DATA_A, 0) still finds `a`
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_connection(n6, DB_DATA_A, 0), 0.25);
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(b), 0.25);
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(a), 0.25);
+    const int calls = util.get_slack_ratio_calls();
+    util.get_slack_ratio_of_term(a);
+    EXPECT_EQ(util.get_slack_ratio_calls(), calls + 1);
 }
 
 // The keeper where an output pin's paths end stands for the pin's pad output
