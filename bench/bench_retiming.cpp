@@ -121,18 +121,22 @@ double work_seconds[2] = {0.0, 0.0};
 
 // Marks the late flow (4) running, as when the fitter calls the engine after
 // placement.
-struct LATE_FLOW_RUNNING : RUVE_EXPERT {
-    static void set(RUVE_EXPERT* expert) {
-        if (expert) (expert->*(&LATE_FLOW_RUNNING::m_fsyn_flow_is_running))[LATE_FSYN_FLOW] = true;
+struct FLOW_RUNNING : RUVE_EXPERT {
+    static void set(RUVE_EXPERT* expert, e_fsyn_flow flow) {
+        if (expert) (expert->*(&FLOW_RUNNING::m_fsyn_flow_is_running))[flow] = true;
     }
 };
+struct LATE_FLOW_RUNNING {
+    static void set(RUVE_EXPERT* expert) { FLOW_RUNNING::set(expert, LATE_FSYN_FLOW); }
+};
 
-// The family-12 leaf counting its iterations and their operations.
-class COUNTING_RETIMING : public RUVE_RETIMING_SZR_STYLE {
+// A family leaf counting its iterations and their operations.
+template <class LEAF>
+class COUNTING_RETIMING : public LEAF {
 public:
-    COUNTING_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING_SZR_STYLE(api, parameters) {}
+    COUNTING_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : LEAF(api, parameters) {}
     int do_iter() override {
-        const int made = RUVE_RETIMING_SZR_STYLE::do_iter();
+        const int made = LEAF::do_iter();
         ++iterations;
         operations += made;
         return made;
@@ -141,32 +145,42 @@ public:
     int operations = 0;
 };
 
-void BM_Retiming(benchmark::State& state, int copies, const char* parameters_text, RUN run) {
+// What differs between the frisc cases of the two 4-input families.
+struct FRISC_CASE {
+    int family;
+    e_fsyn_flow flow;           // the flow the host runs retiming in
+    bool estimate_connections;  // false: no experimental estimate of new connections
+    double* work_seconds;       // [frisc, frisc x7] default-run times
+    const char* label;          // printed before the x7 ratio
+};
+
+template <class LEAF>
+void run_frisc_case(benchmark::State& state, const FRISC_CASE& c, int copies, const char* parameters_text, RUN run) {
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     tdc_get_accessories()->reset();
     tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
     tdc_get_accessories()->get_clock_requirements().set_default_period(PERIOD);
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_frisc(state, copies);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_frisc(state, copies, c.family);
     if (!netlist) return;
     std::string error;
-    RUVE_HOST_PLACER sizing(FAMILY, netlist.get());
+    RUVE_HOST_PLACER sizing(c.family, netlist.get());
     const int grid = sizing.pack(nullptr, &error) ? sizing.size_grid(0, &error) : 0;
     if (grid == 0) {
         state.SkipWithError(error.c_str());
         return;
     }
-    RUVE_HOST_COMPILE compile(FAMILY, netlist.release(), grid);
+    RUVE_HOST_COMPILE compile(c.family, netlist.release(), grid);
     RUVE_API* api = nullptr;
     {
-        // The host analyses timing with the unit-delay preset after every
-        // iteration (no experimental estimate of the new connections).
-        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        // Without the estimate, the host analyses timing with the unit-delay
+        // preset after every iteration.
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", c.estimate_connections ? "off" : "on");
         api = bench_engine_api(state, compile);
     }
     if (!api) return;
-    LATE_FLOW_RUNNING::set(api->get_fsyn_expert());
-    RUVE_HOST_PLACER placer(FAMILY, compile.get_netlist());
+    FLOW_RUNNING::set(api->get_fsyn_expert(), c.flow);
+    RUVE_HOST_PLACER placer(c.family, compile.get_netlist());
     if (!placer.pack(nullptr, &error) || !placer.place(&error) ||
         !placer.hand_over(static_cast<RUVE_HOST_ENV*>(api->get_ruve_env()), &error)) {
         state.SkipWithError(error.c_str());
@@ -192,13 +206,13 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
         api->get_fsyn_timing()->perform_timing_analysis();
         RUVE_ALGORITHM_PARAMETERS parameters;
         parameters.read_parameters_from_string(parameters_text);
-        COUNTING_RETIMING retiming(api, &parameters);
+        COUNTING_RETIMING<LEAF> retiming(api, &parameters);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (run == WHOLE_RUN) {
             retiming.work();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (parameters_text[0] == '\0') work_seconds[copies == 1 ? 0 : 1] = seconds;
+            if (parameters_text[0] == '\0') c.work_seconds[copies == 1 ? 0 : 1] = seconds;
         } else {
             int ni = -1, hci = -1;
             retiming.init_pass(0, ni, hci);
@@ -215,11 +229,17 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
     state.counters["depth_after"] = after ? after->ff_to_ff : -1;
     state.counters["registers_after"] = static_cast<double>(sim_count_atoms(*compile.get_netlist()).registers);
     state.counters["published_bound"] = PUBLISHED_BOUND;
-    if (run == WHOLE_RUN && copies > 1 && parameters_text[0] == '\0' && work_seconds[0] > 0.0) {
-        state.counters["x7_over_x1"] = work_seconds[1] / work_seconds[0];
-        std::printf("frisc x%d / frisc work time: %.2f\n", copies, work_seconds[1] / work_seconds[0]);
+    state.counters["internal_errors"] = static_cast<double>(quiet.internal_errors().size());
+    if (run == WHOLE_RUN && copies > 1 && parameters_text[0] == '\0' && c.work_seconds[0] > 0.0) {
+        state.counters["x7_over_x1"] = c.work_seconds[1] / c.work_seconds[0];
+        std::printf("%sfrisc x%d / frisc work time: %.2f\n", c.label, copies, c.work_seconds[1] / c.work_seconds[0]);
     }
     tdc_get_accessories()->reset();
+}
+
+void BM_Retiming(benchmark::State& state, int copies, const char* parameters_text, RUN run) {
+    static const FRISC_CASE family_12 = {FAMILY, LATE_FSYN_FLOW, false, work_seconds, ""};
+    run_frisc_case<RUVE_RETIMING_SZR_STYLE>(state, family_12, copies, parameters_text, run);
 }
 
 BENCHMARK_CAPTURE(BM_Retiming, frisc_work, 1, "", WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -407,94 +427,9 @@ BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_pair_search, 6, SIX_PAIR_SEARCH)
 const int KSM_FAMILY = 51;
 double ksm_work_seconds[2] = {0.0, 0.0};
 
-struct POST_CLUSTERING_FLOW_RUNNING : RUVE_EXPERT {
-    static void set(RUVE_EXPERT* expert) {
-        if (expert) (expert->*(&POST_CLUSTERING_FLOW_RUNNING::m_fsyn_flow_is_running))[POST_CLUSTERING_FSYN_FLOW] = true;
-    }
-};
-
-class COUNTING_KSM_RETIMING : public RUVE_RETIMING_KSM {
-public:
-    COUNTING_KSM_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING_KSM(api, parameters) {}
-    int do_iter() override {
-        const int made = RUVE_RETIMING_KSM::do_iter();
-        ++iterations;
-        operations += made;
-        return made;
-    }
-    int iterations = 0;
-    int operations = 0;
-};
-
 void BM_RetimingKesmin(benchmark::State& state, int copies, RUN run) {
-    MSG_CAPTURE quiet;
-    BENCH_TEMP_CWD cwd;
-    tdc_get_accessories()->reset();
-    tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
-    tdc_get_accessories()->get_clock_requirements().set_default_period(PERIOD);
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_frisc(state, copies, KSM_FAMILY);
-    if (!netlist) return;
-    std::string error;
-    RUVE_HOST_PLACER sizing(KSM_FAMILY, netlist.get());
-    const int grid = sizing.pack(nullptr, &error) ? sizing.size_grid(0, &error) : 0;
-    if (grid == 0) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    RUVE_HOST_COMPILE compile(KSM_FAMILY, netlist.release(), grid);
-    RUVE_API* api = bench_engine_api(state, compile);
-    if (!api) return;
-    POST_CLUSTERING_FLOW_RUNNING::set(api->get_fsyn_expert());
-    RUVE_HOST_PLACER placer(KSM_FAMILY, compile.get_netlist());
-    if (!placer.pack(nullptr, &error) || !placer.place(&error) ||
-        !placer.hand_over(static_cast<RUVE_HOST_ENV*>(api->get_ruve_env()), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const std::optional<SIM_UNIT_DELAY_DEPTH> before = sim_unit_delay_depth(*compile.get_netlist());
-    int operations = 0;
-    int iterations = 0;
-    int placed_state = run == ONE_BACKWARD_ITERATION ? api->save_netlist() : -1;
-    bool first = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (placed_state >= 0 && !first) {
-            api->restore_netlist(placed_state);
-            placed_state = api->save_netlist();
-        }
-        first = false;
-        api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
-        api->get_fsyn_timing()->perform_timing_analysis();
-        RUVE_ALGORITHM_PARAMETERS parameters;
-        COUNTING_KSM_RETIMING retiming(api, &parameters);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (run == WHOLE_RUN) {
-            retiming.work();
-            ksm_work_seconds[copies == 1 ? 0 : 1] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } else {
-            int ni = -1, hci = -1;
-            retiming.init_pass(0, ni, hci);
-            retiming.do_iter();
-        }
-        operations = retiming.operations;
-        iterations = retiming.iterations;
-    }
-    if (placed_state >= 0) api->discard_netlist(placed_state);
-    const std::optional<SIM_UNIT_DELAY_DEPTH> after = sim_unit_delay_depth(*compile.get_netlist());
-    state.counters["iterations"] = iterations;
-    state.counters["pushes"] = operations;
-    state.counters["depth_before"] = before ? before->ff_to_ff : -1;
-    state.counters["depth_after"] = after ? after->ff_to_ff : -1;
-    state.counters["registers_after"] = static_cast<double>(sim_count_atoms(*compile.get_netlist()).registers);
-    state.counters["published_bound"] = PUBLISHED_BOUND;
-    state.counters["internal_errors"] = static_cast<double>(quiet.internal_errors().size());
-    if (run == WHOLE_RUN && copies > 1 && ksm_work_seconds[0] > 0.0) {
-        state.counters["x7_over_x1"] = ksm_work_seconds[1] / ksm_work_seconds[0];
-        std::printf("family 51: frisc x%d / frisc work time: %.2f\n", copies, ksm_work_seconds[1] / ksm_work_seconds[0]);
-    }
-    tdc_get_accessories()->reset();
+    static const FRISC_CASE family_51 = {KSM_FAMILY, POST_CLUSTERING_FSYN_FLOW, true, ksm_work_seconds, "family 51: "};
+    run_frisc_case<RUVE_RETIMING_KSM>(state, family_51, copies, "", run);
 }
 
 BENCHMARK_CAPTURE(BM_RetimingKesmin, frisc_work, 1, WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
