@@ -202,8 +202,11 @@ if(NOT PHYSOPT_SANITIZE)
   endfunction()
   physopt_run_retime_case(retime_frisc frisc)
   physopt_run_retime_case(retime_twice_frisc twice)
+  # vga_lcd_k6 (41k atoms, minutes a run) only on the two families whose
+  # leaves the others share: every family already runs on the three smaller
+  # netlists, and CI has to fit a two-core machine.
   foreach(job "mcnc_frisc_k4;6 27 38 43 45 46 51" "mcnc_elliptic_k6;6 27 38 43 45 46"
-              "sha1_k6;6 27 38 43 45 46" "vga_lcd_k6;6 27 38 43 45 46")
+              "sha1_k6;6 27 38 43 45 46" "vga_lcd_k6;6 27")
     list(GET job 0 netlist)
     list(GET job 1 families)
     string(REPLACE " " ";" families "${families}")
