@@ -280,6 +280,8 @@ bool RUVE_API::restore_netlist(int saveid) {
     }
     const double start = gen_get_sec_cpu();
     m_ruve_env->restore_state(saveid);
+    // The restore freed the netlist the back-annotated delays were kept for.
+    if (RUVE_TIMING* timing = get_fsyn_timing()) timing->forget_back_annotated_delays();
     discard_netlist(saveid);
     RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
     return true;

@@ -150,6 +150,9 @@ public:
     static std::vector<TDB_EDGE*>* get_tdb_edge_table(TDB_NETLIST* tdb_netlist);
     // Empties the adjustment factors and the back-annotated delays.
     void cleanup();
+    // Drops the back-annotated delays: their terms belonged to a netlist that
+    // a state restore has freed (no restored term can match one of them).
+    void forget_back_annotated_delays() { m_ba_delays.clear(); }
     void set_retiming_lb_params(double a, double b, double c);
     const double* get_retiming_lb_params() const { return m_retiming_lb_params; }
     RUVE_API* get_api() const { return m_fsyn_api; }

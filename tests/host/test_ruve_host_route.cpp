@@ -134,13 +134,13 @@ TEST(RuveHostRoute, TermsWithoutPathAndRemoval) {
     EXPECT_EQ(router.get_num_wires(), 4);
     EXPECT_EQ(walk(driven).delay, 650);
 
-    CDB_RE_ITERM* old_term = driven->get_equivalent_re_iterm();
+    // Unrouting frees the routing terms, so none of them is asked about
+    // afterwards (the timing manager reads a term's remembered entry).
     router.unroute();
     EXPECT_FALSE(router.is_routed());
     EXPECT_EQ(router.get_num_wires(), 0);
     EXPECT_EQ(a->get_routing_element(), nullptr);
     EXPECT_EQ(driven->get_equivalent_re_iterm(), nullptr);
-    EXPECT_EQ(cdb_get_timing_manager()->get_delay(old_term, driven), 0);
     router.unroute();  // twice is harmless
     EXPECT_TRUE(capture.internal_errors().empty());
 }

@@ -1128,8 +1128,10 @@ TEST(RuveRetimingMacFixtures, Family12InputRegistersMoveIntoTheMacOutOutput) {
         // pay off; the move it tried is the same.
         EXPECT_TRUE(traced(trace, "MAC: adding output registers to {mout}"));
         EXPECT_FALSE(traced(trace, "MAC: adding output registers to {mult0}"));
-        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
+        // (A driver that gives the move back restores the netlist from its
+        // saved state, whose atoms are new: `mult` is read directly only.)
         if (!through_work) {
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
             EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mac_out, DB_DATA_OUT));
             EXPECT_FALSE(any_input_register(mult));
             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
