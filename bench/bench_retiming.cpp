@@ -154,6 +154,19 @@ struct FRISC_CASE {
     const char* label;          // printed before the x7 ratio
 };
 
+// Untimed start of a repetition: every repetition but the first goes back
+// to the placed netlist (saved again for the next one, when `placed_state` is
+// a state), then the timing is refreshed and analysed.
+void start_repetition(RUVE_API* api, int* placed_state, bool* first) {
+    if (*placed_state >= 0 && !*first) {
+        api->restore_netlist(*placed_state);
+        *placed_state = api->save_netlist();
+    }
+    *first = false;
+    api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
+    api->get_fsyn_timing()->perform_timing_analysis();
+}
+
 template <class LEAF>
 void run_frisc_case(benchmark::State& state, const FRISC_CASE& c, int copies, const char* parameters_text, RUN run) {
     MSG_CAPTURE quiet;
@@ -197,13 +210,7 @@ void run_frisc_case(benchmark::State& state, const FRISC_CASE& c, int copies, co
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        if (placed_state >= 0 && !first) {
-            api->restore_netlist(placed_state);
-            placed_state = api->save_netlist();
-        }
-        first = false;
-        api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
-        api->get_fsyn_timing()->perform_timing_analysis();
+        start_repetition(api, &placed_state, &first);
         RUVE_ALGORITHM_PARAMETERS parameters;
         parameters.read_parameters_from_string(parameters_text);
         COUNTING_RETIMING<LEAF> retiming(api, &parameters);
@@ -366,13 +373,7 @@ void BM_Retiming6Lut(benchmark::State& state, int family, SIX_LUT_RUN run) {
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        if (placed_state >= 0 && !first) {
-            api->restore_netlist(placed_state);
-            placed_state = api->save_netlist();
-        }
-        first = false;
-        api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
-        api->get_fsyn_timing()->perform_timing_analysis();
+        start_repetition(api, &placed_state, &first);
         RUVE_ALGORITHM_PARAMETERS parameters;
         RUN_COUNTS counts;
         std::unique_ptr<RUVE_RETIMING_6LUT> retiming = six_lut_leaf(family, api, &parameters, &counts);
