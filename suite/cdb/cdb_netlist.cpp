@@ -7,6 +7,7 @@
 #include "suite/msg/msg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <mutex>
 #include <unordered_set>
@@ -1166,7 +1167,7 @@ CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() {
 bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
     cdb_note_netlist_edit();
     if (!node || node->m_netlist) return false;
-    if (!m_by_id.emplace(node->m_id, node).second) return false;
+    if (!m_by_id.insert(node->m_id, node)) return false;
     node->m_netlist = this;
     node->m_prev = m_last;
     node->m_next = nullptr;
@@ -1224,8 +1225,72 @@ void CDB_ATOM_NETLIST::delete_atom(CDB_ATOM_NODE* node) {
 }
 
 CDB_ATOM_NODE* CDB_ATOM_NETLIST::get_atom(int id) const {
-    auto it = m_by_id.find(id);
-    return it == m_by_id.end() ? nullptr : it->second;
+    return m_by_id.find(id);
+}
+
+bool CDB_ATOM_NETLIST::ID_INDEX::insert(int id, CDB_ATOM_NODE* node) {
+    if (find(id)) return false;
+    ++m_count;
+    if (m_dense.empty() && m_sparse.empty()) {
+        m_base = id;
+        m_dense.assign(1, node);
+        return true;
+    }
+    const long long slot = static_cast<long long>(id) - m_base;
+    if (slot >= 0 && slot < static_cast<long long>(m_dense.size())) {
+        m_dense[size_t(slot)] = node;
+        return true;
+    }
+    // Grow the table (upwards, or downwards by moving its base) while it
+    // stays at least a quarter full; anything else is kept in the hash table.
+    const long long limit = 4 * static_cast<long long>(m_count) + 1024;
+    const long long dense = static_cast<long long>(m_dense.size());
+    if (slot > 0 && slot + 1 <= limit) {
+        long long size = std::max(slot + 1, dense + dense / 2);
+        if (size > limit) size = slot + 1;
+        m_dense.resize(size_t(size), nullptr);
+        m_dense[size_t(slot)] = node;
+    } else if (slot < 0 && dense - slot <= limit) {
+        long long extra = std::max(-slot, dense / 2);
+        if (dense + extra > limit || static_cast<long long>(m_base) - extra < INT_MIN) extra = -slot;
+        m_dense.insert(m_dense.begin(), size_t(extra), nullptr);
+        m_base = static_cast<int>(m_base - extra);
+        m_dense[size_t(static_cast<long long>(id) - m_base)] = node;
+    } else {
+        m_sparse.emplace(id, node);
+        return true;
+    }
+    if (!m_sparse.empty()) {
+        // Ids of the hash table that the table now covers move into it.
+        for (auto it = m_sparse.begin(); it != m_sparse.end();) {
+            const long long s = static_cast<long long>(it->first) - m_base;
+            if (s >= 0 && s < static_cast<long long>(m_dense.size())) {
+                m_dense[size_t(s)] = it->second;
+                it = m_sparse.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return true;
+}
+
+void CDB_ATOM_NETLIST::ID_INDEX::erase(int id) {
+    const long long slot = static_cast<long long>(id) - m_base;
+    if (slot >= 0 && slot < static_cast<long long>(m_dense.size())) {
+        if (m_dense[size_t(slot)]) --m_count;
+        m_dense[size_t(slot)] = nullptr;
+    } else if (m_sparse.erase(id)) {
+        --m_count;
+    }
+    if (m_count == 0) clear();
+}
+
+void CDB_ATOM_NETLIST::ID_INDEX::clear() {
+    m_dense.clear();
+    m_sparse.clear();
+    m_count = 0;
+    m_base = 0;
 }
 
 void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
@@ -1234,7 +1299,7 @@ void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
     CDB_ATOM_NODE* n = other->m_first;
     while (n) {
         CDB_ATOM_NODE* next = n->m_next;
-        if (m_by_id.count(n->m_id)) {
+        if (m_by_id.find(n->m_id)) {
             MSG_INTERNAL_ERROR::report("atom id of the assimilated netlist is free", "CDB", __FILE__, __LINE__);
         } else {
             other->remove_atom(n);
@@ -1283,8 +1348,7 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
         if (n->m_netlist != this) problems.push_back(atom_text(n) + ": belongs to another netlist");
         if (n->m_prev != prev) problems.push_back(atom_text(n) + ": wrong back link in the node list");
         if (!ids.insert(n->m_id).second) problems.push_back(atom_text(n) + ": id used twice");
-        auto it = m_by_id.find(n->m_id);
-        if (it == m_by_id.end() || it->second != n) problems.push_back(atom_text(n) + ": not found by its id");
+        if (m_by_id.find(n->m_id) != n) problems.push_back(atom_text(n) + ": not found by its id");
         if (n->m_id > m_max_id) problems.push_back(atom_text(n) + ": id above the recorded largest id");
         // Output side: every fanout list is walked and checked; the input side
         // is checked by count below (and in detail only when the counts differ).

@@ -969,6 +969,30 @@ private:
     // Atoms per kind bit (an atom counts once for each bit of its kinds).
     size_t m_kind_counts[32] = {};
     void count_kinds(const CDB_ATOM_NODE* node, bool added);
-    std::unordered_map<int, CDB_ATOM_NODE*> m_by_id;
+    // Atoms by id.  Ids come from a process-wide counter, so a netlist's ids
+    // mostly form one dense run: a table indexed by id - base answers those
+    // without hashing; ids far outside the run go to a hash table.
+    class ID_INDEX {
+    public:
+        // False when the id is already held.
+        bool insert(int id, CDB_ATOM_NODE* node);
+        void erase(int id);
+        CDB_ATOM_NODE* find(int id) const {
+            const long long slot = static_cast<long long>(id) - m_base;
+            if (slot >= 0 && slot < static_cast<long long>(m_dense.size())) return m_dense[size_t(slot)];
+            if (m_sparse.empty()) return nullptr;
+            auto it = m_sparse.find(id);
+            return it == m_sparse.end() ? nullptr : it->second;
+        }
+        size_t size() const { return m_count; }
+        void clear();
+
+    private:
+        int m_base = 0;
+        std::vector<CDB_ATOM_NODE*> m_dense;
+        std::unordered_map<int, CDB_ATOM_NODE*> m_sparse;
+        size_t m_count = 0;
+    };
+    ID_INDEX m_by_id;
     std::vector<std::pair<HDB_INSTANCE_NAME*, HDB_INSTANCE_NAME*>> m_created_from;
 };

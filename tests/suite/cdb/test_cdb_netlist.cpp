@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -727,3 +729,63 @@ TEST(CdbNetlistModel, RandomEditsAgreeWithAReferenceModel) {
 }
 
 }  // namespace
+
+// Atom lookup by id for runs of ids in any order, far-apart ids and the
+// extremes of the id range, through additions and removals: every answer
+// agrees with a plain map, and the invariant checker finds nothing.
+TEST(CdbNetlistModel, AtomLookupByIdAgreesWithAReferenceMap) {
+    std::vector<int> ids;
+    for (int i = 0; i < 300; ++i) ids.push_back(5000 + i);     // ascending run
+    for (int i = 0; i < 300; ++i) ids.push_back(4999 - i);     // below the first id, descending
+    for (int i = 0; i < 50; ++i) ids.push_back(1000000 + 7 * i);  // far above, then covered later
+    ids.insert(ids.end(), {0, 1, INT_MAX, INT_MAX - 1, 2000000000, 123456789});
+    for (int i = 5300; i < 9000; ++i) ids.push_back(i);          // the run grows past the far ids' gap
+    std::mt19937 rng(7);
+    std::shuffle(ids.begin() + 600, ids.end(), rng);
+    CDB_ATOM_NETLIST nl;
+    std::map<int, CDB_ATOM_NODE*> model;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& [id, node] : model) ASSERT_EQ(nl.get_atom(id), node) << id;
+        for (int probe : {-1, 2, 4699, 9000, 999999, 1000001, INT_MAX - 2, INT_MIN}) {
+            if (model.count(probe)) continue;
+            EXPECT_EQ(nl.get_atom(probe), nullptr) << probe;
+        }
+        EXPECT_EQ(nl.size(), model.size());
+        EXPECT_TRUE(nl.verify().empty());
+    };
+    for (int id : ids) {
+        CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        ASSERT_TRUE(n->assign_id(id));
+        ASSERT_TRUE(nl.add_atom(n));
+        model[id] = n;
+    }
+    check("after adding");
+    // A second atom with a held id is refused.
+    CDB_ATOM_NODE* twin = new CDB_ATOM_DORREL_LCELL_COMB(false);
+    ASSERT_TRUE(twin->assign_id(5000));
+    EXPECT_FALSE(nl.add_atom(twin));
+    twin->release();
+    // Remove every third atom, then add some back under new ids.
+    int k = 0;
+    for (auto it = model.begin(); it != model.end();) {
+        if (k++ % 3 == 0) {
+            nl.delete_atom(it->second);
+            it = model.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    check("after removing");
+    for (int id : {3, 4700, 20000, 1000003}) {
+        if (model.count(id)) continue;
+        CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        ASSERT_TRUE(n->assign_id(id));
+        ASSERT_TRUE(nl.add_atom(n));
+        model[id] = n;
+    }
+    check("after adding again");
+    nl.clear();
+    model.clear();
+    check("after clearing");
+}
