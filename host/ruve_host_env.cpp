@@ -291,6 +291,18 @@ CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT
         auto* ksm_copy = static_cast<CDB_ATOM_KSM_LCELL*>(copy);
         ksm_copy->set_register_output(oterm);
         ksm_copy->set_register_name(name);
+    } else if (ksm && oterm && atom->test_bit(CDB_ATOM_BIT_QFBK)) {
+        // In qfbk mode the LUT reads the cell's register: the copy of another
+        // output keeps a register of its own, its output without fanout.
+        const CDB_ATOM_OTERM* reg = atom->get_output_term_by_type(DB_REG_OUT);
+        HDB_INSTANCE_NAME* reg_name =
+            duplicate_name(get_cmp(), reg && reg->get_instance_name() ? reg->get_instance_name() : base);
+        CDB_ATOM_OTERM* regout = copy->add_output_term(DB_REG_OUT, 0, reg_name);
+        auto* ksm_copy = static_cast<CDB_ATOM_KSM_LCELL*>(copy);
+        if (regout) {
+            ksm_copy->set_register_output(regout);
+            ksm_copy->set_register_name(reg_name);
+        }
     }
     return copy;
 }

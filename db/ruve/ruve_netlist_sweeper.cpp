@@ -23,6 +23,17 @@ constexpr e_AMM_ATOM_MOD_OPS AMM_OP_CONSTANT_PROPAGATION = 7;
 // Modification code of the RAM outputs' don't-touch query.
 constexpr e_AMM_ATOM_MOD_OPS AMM_OP_RAM_REMOVE = 12;
 
+// The value entry of a LUT input: its port type's, or, for a term of another
+// port that serves a LUT position (a kesmin register's data pin shared with
+// data C), that of the first LUT data port it is used as; -1 without one.
+int lut_value_entry(const CDB_ATOM_ITERM* iterm) {
+    const int entry = int(iterm->get_port_type()) - int(DB_DATA_A);
+    if (entry >= 0 && entry < RUVE_NET_UTIL::LUT_VALUE_COUNT) return entry;
+    for (int k = RUVE_NET_UTIL::LUT_VALUE_A; k <= RUVE_NET_UTIL::LUT_VALUE_G; ++k)
+        if (iterm->is_used_as(DB_INPUT_PORT_TYPE(DB_DATA_A + k))) return k;
+    return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -291,8 +302,8 @@ int RUVE_NETLIST_SWEEPER::evaluate_source_for_combination(CDB_ATOM_NODE* source,
     for (int k = 0; k < RUVE_NET_UTIL::LUT_VALUE_COUNT; ++k) lut_inputs[k] = 0;
     for (CDB_ATOM_ITERM* iterm : source->get_input_terms()) {
         if (!iterm || !iterm->is_connected() || !m_fsyn_net_util->is_lut_input(iterm)) continue;
-        const int entry = int(iterm->get_port_type()) - int(DB_DATA_A);
-        if (entry < 0 || entry >= RUVE_NET_UTIL::LUT_VALUE_COUNT) {
+        const int entry = lut_value_entry(iterm);
+        if (entry < 0) {
             RUVE_INTERNAL_ERROR("inp_var != NULL");
             continue;
         }

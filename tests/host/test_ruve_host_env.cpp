@@ -100,6 +100,44 @@ TEST_F(RuveHostEnv, DuplicateAddAndRemoveReallyEditTheNetlist) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A kesmin cell's copy of its LUT output: in qfbk mode the LUT reads the
+// cell's register, so the copy holds a register of its own (an output
+// without fanout, the copy's register output); otherwise it has none.
+TEST(RuveHostEnvKsm, CopyOfAQfbkCellKeepsItsRegister) {
+    for (bool qfbk : {true, false}) {
+        SCOPED_TRACE(qfbk);
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile{51, nullptr};
+        CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+        CDB_ATOM_NODE* src = make_comb(netlist, 51, "top|src");
+        CDB_ATOM_NODE* cell = make_comb(netlist, 51, "top|cell");
+        CDB_ATOM_NODE* sink = make_comb(netlist, 51, "top|sink");
+        connect(src, DB_COMB_OUT, cell, DB_DATA_A);
+        connect(src, DB_COMB_OUT, cell, DB_SYNCH_DATA);
+        cell->add_input_term(DB_SYNCH_LOAD)->set_vcc();
+        connect(cell, DB_COMB_OUT, sink, DB_DATA_A);
+        CDB_ATOM_OTERM* regout = cell->add_output_term(DB_REG_OUT, 0, cell->get_instance_name());
+        static_cast<CDB_ATOM_KSM_LCELL*>(cell)->set_register_output(regout);
+        if (qfbk) cell->set_bit(CDB_ATOM_BIT_QFBK);
+        RUVE_HOST_ENV* env = compile.create_env();
+
+        CDB_ATOM_NODE* copy = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->test_bit(CDB_ATOM_BIT_QFBK), qfbk);
+        CDB_ATOM_OTERM* copy_regout = copy->get_output_term_by_type(DB_REG_OUT);
+        EXPECT_EQ(copy_regout != nullptr, qfbk);
+        if (copy_regout) {
+            EXPECT_FALSE(copy_regout->has_fanout());
+            EXPECT_EQ(static_cast<CDB_ATOM_KSM_LCELL*>(copy)->get_register_output(), copy_regout);
+            ASSERT_NE(copy_regout->get_instance_name(), nullptr);
+            EXPECT_NE(copy_regout->get_instance_name(), regout->get_instance_name());
+        }
+        env->add_atom(copy, false);
+        EXPECT_TRUE(netlist->verify().empty());
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
 TEST_F(RuveHostEnv, NamesAndIds) {
     EXPECT_EQ(env->get_atom_name(cell->get_id()), "top|cell");
     EXPECT_EQ(env->get_atom_name(-5), "");

@@ -108,4 +108,27 @@ TEST(RuveNetlistSweeperKsm, SinkWhoseSynchronousDataIsTheSourceIsRefused) {
     EXPECT_FALSE(f.sweeper->is_source_node_collapsable(s));
 }
 
+// A source cell whose LUT reads data C through its register's data pin (a
+// term of port DB_SYNCH_DATA used as DB_DATA_C, as a removed register
+// leaves it) collapses into its sink with that input's value: s = a AND b
+// AND c, read by y.
+TEST(RuveNetlistSweeperKsm, SourceReadingCThroughTheDataPinCollapses) {
+    MSG_CAPTURE capture;
+    SWEEP_FIXTURE f(AND_INTO_XOR, 51);
+    ASSERT_TRUE(f.ok());
+    auto read_c_on_the_data_pin = [](CDB_ATOM_NODE* s, CDB_ATOM_NODE* y) {
+        CDB_ATOM_ITERM* pin = s->add_input_term(DB_SYNCH_DATA);
+        pin->insert_fanin(y->get_input_term_by_type(DB_DATA_B, 0)->get_source());
+        pin->set_usage_as(DB_DATA_C);
+        pin->clear_usage_as(DB_SYNCH_DATA);
+        s->set_lutmask(CDB_LUTMASK(4, 0x8080), false);
+    };
+    read_c_on_the_data_pin(f.node("s"), f.node("y"));
+    read_c_on_the_data_pin(f.reference_node("s"), f.reference_node("y"));
+    ASSERT_TRUE(f.same_function());
+    EXPECT_TRUE(f.sweeper->collapse_source_into_sink(f.node("s"), f.node("y")));
+    EXPECT_TRUE(f.same_function());
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+}
+
 }  // namespace
