@@ -175,7 +175,16 @@ void BM_TdcVgaLcdFullAnalysis(benchmark::State& state) {
     TDC_ACCESSORIES acc;
     acc.refresh_timing_netlist(netlist, true);
     acc.run_analysis(0, acc.get_parameters(), true);
-    for (auto _ : state) benchmark::DoNotOptimize(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit);
+    // run_analysis keeps the last analysis while nothing it reads changed and
+    // no slack was written since; writing one edge's slack again (the same
+    // value) makes every iteration a full analysis.
+    TDB_EDGE* edge = nullptr;
+    for (TDB_EDGE* e : acc.get_tdb_netlist()->get_edge_storage())
+        if (e && !edge) edge = e;
+    for (auto _ : state) {
+        if (edge) edge->set_slack(edge->get_slack());
+        benchmark::DoNotOptimize(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit);
+    }
     state.counters["nodes"] = acc.get_tdb_netlist()->get_num_nodes();
     state.counters["edges"] = acc.get_tdb_netlist()->get_num_edges();
 }

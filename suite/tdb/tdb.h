@@ -146,18 +146,109 @@ private:
     TDB_EDGE* const* m_pos = nullptr;
 };
 
+// The edges of one list of a node, in the order they were added.  Up to two
+// are held in place (most lists of a timing graph hold one or two edges), more
+// in an array of their own: building a large graph then allocates for few
+// lists.
+class TDB_EDGE_LIST {
+public:
+    TDB_EDGE_LIST() = default;
+    TDB_EDGE_LIST(const TDB_EDGE_LIST& other) { append(other); }
+    TDB_EDGE_LIST(TDB_EDGE_LIST&& other) noexcept { take(other); }
+    TDB_EDGE_LIST& operator=(const TDB_EDGE_LIST& other) {
+        if (this != &other) {
+            clear();
+            append(other);
+        }
+        return *this;
+    }
+    TDB_EDGE_LIST& operator=(TDB_EDGE_LIST&& other) noexcept {
+        if (this != &other) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
+    ~TDB_EDGE_LIST() { clear(); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    TDB_EDGE* const* data() const { return m_capacity > INLINE ? m_heap : m_inline; }
+    TDB_EDGE* const* begin() const { return data(); }
+    TDB_EDGE* const* end() const { return data() + m_size; }
+    TDB_EDGE* operator[](size_t i) const { return data()[i]; }
+    TDB_EDGE* front() const { return data()[0]; }
+
+    void push_back(TDB_EDGE* edge) {
+        if (m_size == m_capacity) grow();
+        mutable_data()[m_size++] = edge;
+    }
+    // Removes the first occurrence of `edge` (if any); the rest keep their order.
+    void erase_first(const TDB_EDGE* edge) {
+        TDB_EDGE** d = mutable_data();
+        for (uint32_t i = 0; i < m_size; ++i) {
+            if (d[i] != edge) continue;
+            for (uint32_t j = i + 1; j < m_size; ++j) d[j - 1] = d[j];
+            --m_size;
+            return;
+        }
+    }
+    void append(const TDB_EDGE_LIST& other) {
+        for (TDB_EDGE* e : other) push_back(e);
+    }
+    void clear() {
+        if (m_capacity > INLINE) delete[] m_heap;
+        m_inline[0] = m_inline[1] = nullptr;
+        m_size = 0;
+        m_capacity = INLINE;
+    }
+
+private:
+    static constexpr uint32_t INLINE = 2;
+    TDB_EDGE** mutable_data() { return m_capacity > INLINE ? m_heap : m_inline; }
+    void grow() {
+        const uint32_t capacity = m_capacity * 2;
+        TDB_EDGE** heap = new TDB_EDGE*[capacity];
+        TDB_EDGE** d = mutable_data();
+        for (uint32_t i = 0; i < m_size; ++i) heap[i] = d[i];
+        if (m_capacity > INLINE) delete[] m_heap;
+        m_heap = heap;
+        m_capacity = capacity;
+    }
+    void take(TDB_EDGE_LIST& other) {
+        if (other.m_capacity > INLINE) {
+            m_heap = other.m_heap;
+        } else {
+            m_inline[0] = other.m_inline[0];
+            m_inline[1] = other.m_inline[1];
+        }
+        m_size = other.m_size;
+        m_capacity = other.m_capacity;
+        other.m_inline[0] = other.m_inline[1] = nullptr;
+        other.m_size = 0;
+        other.m_capacity = INLINE;
+    }
+
+    union {
+        TDB_EDGE* m_inline[INLINE] = {nullptr, nullptr};
+        TDB_EDGE** m_heap;
+    };
+    uint32_t m_size = 0;
+    uint32_t m_capacity = INLINE;
+};
+
 class TDB_EDGE_GROUP {
 public:
     int size() const { return static_cast<int>(m_edges.size()); }
     bool empty() const { return m_edges.empty(); }
-    TDB_EDGE_ITER begin() const { return TDB_EDGE_ITER(m_edges.data()); }
-    TDB_EDGE_ITER end() const { return TDB_EDGE_ITER(m_edges.data() + m_edges.size()); }
+    TDB_EDGE_ITER begin() const { return TDB_EDGE_ITER(m_edges.begin()); }
+    TDB_EDGE_ITER end() const { return TDB_EDGE_ITER(m_edges.end()); }
     TDB_EDGE* get_first_edge() const { return m_edges.empty() ? nullptr : m_edges.front(); }
     TDB_EDGE* at(int i) const { return m_edges[static_cast<size_t>(i)]; }
 
 private:
     friend class TDB_NETLIST;
-    std::vector<TDB_EDGE*> m_edges;
+    TDB_EDGE_LIST m_edges;
 };
 class TDB_FANIN_EDGE_GROUP : public TDB_EDGE_GROUP {};
 class TDB_FANOUT_EDGE_GROUP : public TDB_EDGE_GROUP {};
@@ -373,6 +464,7 @@ public:
     // -- construction (the builder, and tests that build graphs by hand) --
     // A new node gets the next id at the node-id bound.
     TDB_NODE* create_node(int atom_id, unsigned flags, const std::string& name);
+    TDB_NODE* create_node(int atom_id, unsigned flags, std::string&& name);
     // A new edge gets the next id; it is appended to `from`'s fanout group and
     // to the fan-in list `list` (1, 2 or 4) of `to`.  Null (and an internal
     // error) for null nodes or a bad list.
@@ -390,6 +482,8 @@ public:
     void clear();
     // Room for this many more nodes and edges (a builder's hint).
     void reserve(size_t nodes, size_t edges);
+    // Room in the term maps for this many more output and input terms.
+    void reserve_terms(size_t oterms, size_t iterms);
 
     // -- queries --
     int get_node_id_bound() const { return static_cast<int>(m_nodes.size()); }
@@ -433,7 +527,7 @@ public:
 
 private:
     static constexpr size_t CHUNK = 1024;
-    static void unlink(std::vector<TDB_EDGE*>& list, const TDB_EDGE* edge);
+    static void unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge);
     TDB_NODE* allocate_node();
     TDB_EDGE* allocate_edge();
     void release_node(TDB_NODE* node);
@@ -484,6 +578,10 @@ public:
     void set_clock_period(const std::string& clock, int period) { m_periods[clock] = period; }
     int get_clock_period(const std::string& clock) const;
     const std::map<std::string, int>& get_clock_periods() const { return m_periods; }
+    bool operator==(const TDC_CLOCK_REQUIREMENTS& other) const {
+        return m_default_period == other.m_default_period && m_periods == other.m_periods;
+    }
+    bool operator!=(const TDC_CLOCK_REQUIREMENTS& other) const { return !(*this == other); }
     void clear() {
         m_default_period = DEFAULT_PERIOD;
         m_periods.clear();
@@ -931,6 +1029,20 @@ private:
     SYNC_POINT m_synced;
     bool is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const;
     TDC_ANALYZER m_analyzer;
+    // What the last analysis of run_analysis ran on, and the slack writes
+    // after it: an analysis of the same netlist, delays and clocks, with
+    // every edge still holding what it wrote, would write the same again.
+    struct ANALYSIS_POINT {
+        bool valid = false;
+        const TDB_NETLIST* netlist = nullptr;
+        unsigned long serial = 0;
+        unsigned long structure_version = 0;
+        unsigned long delay_writes = 0;
+        unsigned long edge_timing_writes = 0;
+        TDC_CLOCK_REQUIREMENTS clocks;
+    };
+    ANALYSIS_POINT m_analysed;
+    bool is_analysis_current() const;
     TDC_PARAMETERS m_parameters;
     TDC_CLOCK_REQUIREMENTS m_clocks;
     TDC_ANALYSIS_RESULT m_last;

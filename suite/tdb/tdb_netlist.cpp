@@ -2,6 +2,7 @@
 // timing utility.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
@@ -263,16 +264,23 @@ void TDB_NETLIST::release_edge(TDB_EDGE* edge) {
 void TDB_NETLIST::reserve(size_t nodes, size_t edges) {
     m_nodes.reserve(m_nodes.size() + nodes);
     m_edges.reserve(m_edges.size() + edges);
-    m_oterm_nodes.reserve(m_oterm_nodes.size() + nodes / 2);
-    m_iterm_nodes.reserve(m_iterm_nodes.size() + nodes / 2);
+}
+
+void TDB_NETLIST::reserve_terms(size_t oterms, size_t iterms) {
+    m_oterm_nodes.reserve(m_oterm_nodes.size() + oterms);
+    m_iterm_nodes.reserve(m_iterm_nodes.size() + iterms);
 }
 
 TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, const std::string& name) {
+    return create_node(atom_id, flags, std::string(name));
+}
+
+TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& name) {
     TDB_NODE* node = allocate_node();
     node->m_id = static_cast<int>(m_nodes.size());
     node->m_atom_id = atom_id;
     node->m_flags = flags;
-    node->m_name = name;
+    node->m_name = std::move(name);
     m_nodes.push_back(node);
     ++m_num_nodes;
     ++m_structure_version;
@@ -308,10 +316,7 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     return edge;
 }
 
-void TDB_NETLIST::unlink(std::vector<TDB_EDGE*>& list, const TDB_EDGE* edge) {
-    auto it = std::find(list.begin(), list.end(), edge);
-    if (it != list.end()) list.erase(it);
-}
+void TDB_NETLIST::unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge) { list.erase_first(edge); }
 
 void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     if (!edge) return;
@@ -335,7 +340,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
         return;
     }
     // Copies: delete_edge edits the lists.
-    std::vector<TDB_EDGE*> edges = node->m_fanout.m_edges;
+    std::vector<TDB_EDGE*> edges(node->m_fanout.m_edges.begin(), node->m_fanout.m_edges.end());
     for (const auto& group : node->m_fanin) edges.insert(edges.end(), group.m_edges.begin(), group.m_edges.end());
     for (TDB_EDGE* e : edges) {
         if (find_edge(e->m_id) == e) delete_edge(e);  // a self-loop appears twice

@@ -19,6 +19,7 @@ void TDC_ACCESSORIES::set_tdb_netlist(std::unique_ptr<TDB_NETLIST> netlist) {
     m_built_from = nullptr;
     m_synced.valid = false;
     m_last = TDC_ANALYSIS_RESULT();
+    m_analysed.valid = false;
 }
 
 void TDC_ACCESSORIES::drop_tdb_netlist() { set_tdb_netlist(nullptr); }
@@ -30,10 +31,25 @@ TDC_ANALYSIS_RECORD TDC_ACCESSORIES::run_analysis(int /*mode*/, const TDC_PARAME
         m_last = TDC_ANALYSIS_RESULT();
         return record;
     }
+    // Nothing the analysis reads has changed and no slack was written since
+    // the last one: the edges and the last result are what it would give.
+    if (is_analysis_current()) {
+        record.m_figure_of_merit = m_last.m_figure_of_merit;
+        return record;
+    }
     TDC_ANALYSIS_OPTIONS options;
     options.m_collect_sub_domains = m_collect;
     options.m_keeper_offsets = m_offsets;
     m_analyzer.analyze(*m_netlist, m_clocks, options, m_last);
+    // Only plain analyses are remembered: records are handed out and may be
+    // released, and keeper offsets live with the caller.
+    m_analysed.valid = !m_collect && !m_offsets;
+    m_analysed.netlist = m_netlist.get();
+    m_analysed.serial = m_netlist->get_serial();
+    m_analysed.structure_version = m_netlist->get_structure_version();
+    m_analysed.delay_writes = tdb_delay_writes;
+    m_analysed.edge_timing_writes = tdb_edge_timing_writes;
+    m_analysed.clocks = m_clocks;
     if (m_collect) {
         // The records of this analysis replace those of an earlier one.
         release_sub_domain_timing_data();
@@ -43,6 +59,13 @@ TDC_ANALYSIS_RECORD TDC_ACCESSORIES::run_analysis(int /*mode*/, const TDC_PARAME
     }
     record.m_figure_of_merit = m_last.m_figure_of_merit;
     return record;
+}
+
+bool TDC_ACCESSORIES::is_analysis_current() const {
+    const ANALYSIS_POINT& a = m_analysed;
+    return a.valid && !m_collect && !m_offsets && m_netlist && a.netlist == m_netlist.get() &&
+           a.serial == m_netlist->get_serial() && a.structure_version == m_netlist->get_structure_version() &&
+           a.delay_writes == tdb_delay_writes && a.edge_timing_writes == tdb_edge_timing_writes && a.clocks == m_clocks;
 }
 
 void TDC_ACCESSORIES::release_sub_domain_timing_data() {
@@ -61,6 +84,7 @@ void TDC_ACCESSORIES::reset() {
     m_parameters = TDC_PARAMETERS();
     m_clocks.clear();
     m_last = TDC_ANALYSIS_RESULT();
+    m_analysed = ANALYSIS_POINT();
     m_sta_running = true;
     m_collect = false;
     m_incompatible.clear();

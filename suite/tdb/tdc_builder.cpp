@@ -1,6 +1,8 @@
 // Builder of the timing netlist from the atom netlist, with ids that stay with
 // their objects across rebuilds.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -50,6 +52,8 @@ public:
     }
     const std::vector<std::pair<NODE_KEY, int>>& items() const { return m_items; }
     void swap(NODE_TABLE& o) { m_items.swap(o.m_items); }
+    void reserve(size_t n) { m_items.reserve(n); }
+    void clear() { m_items.clear(); }
 
     // The atom object the nodes were built for, and its MAC registration
     // (mac_timing_state) at that time.
@@ -70,6 +74,7 @@ public:
         m_counts.push_back({{port, index}, 1});
         return 0;
     }
+    void clear() { m_counts.clear(); }
 
 private:
     std::vector<std::pair<std::pair<int, int>, int>> m_counts;
@@ -81,6 +86,18 @@ struct EDGE_SPEC {
     int list;
     bool for_tdc;
     CDB_ATOM_ITERM* iterm;
+};
+
+// An output-side node of an atom and its term.
+struct OUT_NODE {
+    TDB_NODE* node;
+    CDB_ATOM_OTERM* oterm;
+};
+
+// An edge the atom has, and whether a wanted edge matched it.
+struct HAVE_EDGE {
+    TDB_EDGE* edge;
+    bool kept;
 };
 
 bool is_pin_like(const CDB_ATOM_NODE* atom) {
@@ -149,6 +166,25 @@ private:
     std::set<int> m_negative;
 };
 
+// "<base>|<port>" and "[<index>]" for an index above 0, the port by its name
+// or else its number; built in place (one allocation for a long name).
+void term_node_name(const std::string& base, const char* port_name, int port, int index, std::string* name) {
+    char port_number[16];
+    if (!port_name || !*port_name) {
+        std::snprintf(port_number, sizeof(port_number), "%d", port);
+        port_name = port_number;
+    }
+    char index_text[24] = "";
+    if (index > 0) std::snprintf(index_text, sizeof(index_text), "[%d]", index);
+    const size_t port_length = std::strlen(port_name);
+    const size_t index_length = std::strlen(index_text);
+    name->reserve(base.size() + 1 + port_length + index_length);
+    name->assign(base);
+    name->push_back('|');
+    name->append(port_name, port_length);
+    name->append(index_text, index_length);
+}
+
 std::string atom_name(const CDB_ATOM_NODE* atom) {
     if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) return name->get_hpath_to_root();
     return "atom" + std::to_string(atom->get_id());
@@ -160,7 +196,16 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
     std::unordered_map<int, NODE_TABLE> m_atom_nodes;
 
-    void specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) const;
+    // Work lists of one atom, kept between atoms to spare allocations.
+    std::vector<NODE_SPEC> m_specs;
+    OCCURRENCES m_seen;
+    std::vector<OUT_NODE> m_outs;
+    std::vector<OUT_NODE> m_keepers;
+    std::vector<EDGE_SPEC> m_want;
+    std::vector<HAVE_EDGE> m_have;
+    std::vector<const EDGE_SPEC*> m_create;
+
+    void specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs);
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
     void build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
@@ -172,7 +217,7 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     void rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids);
 };
 
-void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) const {
+void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) {
     specs->clear();
     const bool pin = is_pin_like(atom);
     const bool latch = atom->is_latch();
@@ -197,24 +242,24 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
             s.flags = TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM;
         else
             s.flags = TDB_NODE_FLAG_OTERM | (clkbuf ? TDB_NODE_FLAG_CLOCK : 0u);
-        s.name = base;
-        if (num_oterms > 1) {
-            const char* port = atom->get_output_port_name(o->get_port_type());
-            s.name += std::string("|") + (port && *port ? port : std::to_string(o->get_port_type()));
-            if (o->get_index() > 0) s.name += "[" + std::to_string(o->get_index()) + "]";
-        }
-        specs->push_back(s);
+        if (num_oterms > 1)
+            term_node_name(base, atom->get_output_port_name(o->get_port_type()), o->get_port_type(), o->get_index(),
+                           &s.name);
+        else
+            s.name = base;
+        specs->push_back(std::move(s));
     }
     if (pin && num_oterms == 0) {
         NODE_SPEC s;
         s.key = {ROLE_PIN, 0, 0};
         s.flags = TDB_NODE_FLAG_PIN;
         s.name = base;
-        specs->push_back(s);
+        specs->push_back(std::move(s));
     }
     // Input-term nodes of driven inputs.  Two terms with the same port and
     // index (not expected) are told apart by their order.
-    OCCURRENCES seen;
+    OCCURRENCES& seen = m_seen;
+    seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
         int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
@@ -222,10 +267,9 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
         s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
         s.iterm = t;
         s.flags = TDB_NODE_FLAG_ITERM | (clkbuf || TDC_DELAY_MODEL::is_clock_input(t) ? TDB_NODE_FLAG_CLOCK : 0u);
-        const char* port = atom->get_input_port_name(t->get_port_type());
-        s.name = base + "|" + (port && *port ? port : std::to_string(t->get_port_type()));
-        if (t->get_unordered_index() > 0) s.name += "[" + std::to_string(t->get_unordered_index()) + "]";
-        specs->push_back(s);
+        term_node_name(base, atom->get_input_port_name(t->get_port_type()), t->get_port_type(),
+                       t->get_unordered_index(), &s.name);
+        specs->push_back(std::move(s));
     }
 }
 
@@ -238,17 +282,18 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         return;
     }
     NODE_TABLE& nodes = m_atom_nodes[atom_id];
-    std::vector<NODE_SPEC> specs;
+    std::vector<NODE_SPEC>& specs = m_specs;
     specs_of(atom, &specs);
     NODE_TABLE next;
-    for (const NODE_SPEC& s : specs) {
+    next.reserve(specs.size());
+    for (NODE_SPEC& s : specs) {
         int id = nodes.find(s.key);
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
             tdb->set_node_name(node, s.name);
         } else {
-            node = tdb->create_node(atom_id, s.flags, s.name);
+            node = tdb->create_node(atom_id, s.flags, std::move(s.name));
         }
         tdb->set_node_oterm(node, s.oterm);
         tdb->set_node_iterm(node, s.iterm);
@@ -330,11 +375,9 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     const bool mac = is_mac(atom);
 
     // Output-side nodes of the atom, in term order.
-    struct OUT {
-        TDB_NODE* node;
-        CDB_ATOM_OTERM* oterm;
-    };
-    std::vector<OUT> outs;
+    using OUT = OUT_NODE;
+    std::vector<OUT>& outs = m_outs;
+    outs.clear();
     TDB_NODE* pin_keeper = nullptr;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
         if (!o) continue;
@@ -356,12 +399,15 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
             pin_keeper = id >= 0 ? tdb->find_node(id) : (outs.empty() ? nullptr : outs.front().node);
         }
     }
-    std::vector<OUT> keepers;
+    std::vector<OUT>& keepers = m_keepers;
+    keepers.clear();
     for (const OUT& o : outs)
         if (o.node->is_reg() || o.node->is_latch()) keepers.push_back(o);
 
-    std::vector<EDGE_SPEC> want;
-    OCCURRENCES seen;
+    std::vector<EDGE_SPEC>& want = m_want;
+    want.clear();
+    OCCURRENCES& seen = m_seen;
+    seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
         int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
@@ -419,11 +465,9 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     // Reconcile with the edges at the atom's input-term nodes (all their
     // fan-in and fan-out edges are the atom's connection and cell edges).
     // Edges are told apart by (from, to, list); the lists are short.
-    struct HAVE {
-        TDB_EDGE* edge;
-        bool kept;
-    };
-    std::vector<HAVE> have;
+    using HAVE = HAVE_EDGE;
+    std::vector<HAVE>& have = m_have;
+    have.clear();
     for (const auto& kv : nodes.items()) {
         if (kv.first.role != ROLE_ITERM) continue;
         TDB_NODE* in = tdb->find_node(kv.second);
@@ -434,7 +478,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     auto same = [](const TDB_EDGE* e, const EDGE_SPEC& w) {
         return e->get_from_node() == w.from && e->get_to_node() == w.to && e->get_fanin_list() == w.list;
     };
-    std::vector<const EDGE_SPEC*> create;
+    std::vector<const EDGE_SPEC*>& create = m_create;
+    create.clear();
     for (size_t i = 0; i < want.size(); ++i) {
         const EDGE_SPEC& w = want[i];
         bool duplicate = false;
@@ -522,9 +567,15 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         return;
     }
     if (tdb->get_num_nodes() == 0) {
-        size_t terms = 0;
-        for (const CDB_ATOM_NODE* atom : *netlist) terms += atom->get_input_terms().size() + atom->get_output_terms().size();
+        size_t terms = 0, oterms = 0, iterms = 0;
+        for (const CDB_ATOM_NODE* atom : *netlist) {
+            terms += atom->get_input_terms().size() + atom->get_output_terms().size();
+            for (const CDB_ATOM_OTERM* o : atom->get_output_terms()) oterms += o != nullptr;
+            for (const CDB_ATOM_ITERM* t : atom->get_input_terms()) iterms += t && t->get_source();
+        }
         tdb->reserve(terms, terms * 2);
+        tdb->reserve_terms(oterms, iterms);
+        m_impl->m_atom_nodes.reserve(netlist->size());
     }
     std::vector<int> ids;
     ids.reserve(netlist->size() + m_impl->m_atom_nodes.size());

@@ -277,15 +277,44 @@ bool tdc_is_registered_mac_input(const CDB_ATOM_ITERM* term) {
     return mac && (mac->is_input_port_registered(port) || mac->is_pipeline_registered(port));
 }
 
+namespace {
+// Places of recently asked device slots.  Every connection asks for the
+// places of both its atoms, so each atom's slot is looked up once per input
+// and once per fan-out.  A die's map of slots to places is made with its
+// device and never changes, and a new current device raises the device
+// generation: an entry holds while both match.
+struct SLOT_PLACE {
+    const DEV_DIE_INFO* die = nullptr;
+    unsigned long generation = 0;
+    DEV_GID gid = 0;
+    bool found = false;
+    int x = -1;
+    int y = -1;
+};
+constexpr size_t SLOT_PLACES = 4096;
+thread_local SLOT_PLACE slot_places[SLOT_PLACES];
+}  // namespace
+
 bool TDC_DELAY_MODEL::get_atom_xy(const CDB_ATOM_NODE* atom, int* x, int* y) {
     if (!atom || atom->get_location_index() < 0) return false;
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
     if (!die) return false;
-    DEV_LOCATION location;
-    if (!die->get_location_of_gid(static_cast<DEV_GID>(atom->get_location_index()), &location)) return false;
-    *x = location[DEV_LOCATION_X];
-    *y = location[DEV_LOCATION_Y];
+    const DEV_GID gid = static_cast<DEV_GID>(atom->get_location_index());
+    const unsigned long generation = DMGR_UTILITY::get_device_generation();
+    SLOT_PLACE& place = slot_places[gid % SLOT_PLACES];
+    if (place.die != die || place.generation != generation || place.gid != gid) {
+        DEV_LOCATION location;
+        place.die = die;
+        place.generation = generation;
+        place.gid = gid;
+        place.found = die->get_location_of_gid(gid, &location);
+        place.x = place.found ? location[DEV_LOCATION_X] : -1;
+        place.y = place.found ? location[DEV_LOCATION_Y] : -1;
+    }
+    if (!place.found) return false;
+    *x = place.x;
+    *y = place.y;
     return *x >= 0 && *y >= 0;
 }
 

@@ -107,6 +107,50 @@ TEST(TdbNetlist, ListsAndCompoundIteratorOrder) {
     EXPECT_EQ(capture.internal_errors().size(), 2u);
 }
 
+// A node's lists keep their edges in the order they were added while they
+// grow past the edges held in place and while edges leave (first, middle,
+// last, down to none and up again).
+TEST(TdbNetlist, EdgeListsKeepOrderThroughGrowthAndRemoval) {
+    TDB_GRAPH_FIXTURE g;
+    TDB_NODE* src = g.lut("src");
+    std::vector<TDB_NODE*> sinks;
+    std::vector<TDB_EDGE*> edges;
+    auto fanout = [src]() {
+        std::vector<TDB_EDGE*> out;
+        for (TDB_EDGE_ITER it = src->get_fanout_edge_group().begin(); it != src->get_fanout_edge_group().end(); ++it)
+            out.push_back(*it);
+        return out;
+    };
+    for (int i = 0; i < 9; ++i) {
+        sinks.push_back(g.lut("s" + std::to_string(i)));
+        edges.push_back(g.net.create_edge(src, sinks.back(), TDB_FANIN_GROUP, false));
+        EXPECT_EQ(fanout(), edges) << "after adding edge " << i;
+        EXPECT_EQ(src->fanout_edges_size(), i + 1);
+    }
+    struct STEP {
+        size_t position;  // in the remaining list
+        const char* what;
+    };
+    const STEP steps[] = {{0, "first"}, {3, "middle"}, {6, "last"}, {2, "middle"}, {0, "first"},
+                          {3, "last"},  {1, "one of three"}, {1, "one of two"}, {0, "the only one"}};
+    for (const STEP& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_LT(step.position, edges.size());
+        g.net.delete_edge(edges[step.position]);
+        edges.erase(edges.begin() + static_cast<long>(step.position));
+        EXPECT_EQ(fanout(), edges);
+        EXPECT_TRUE(g.net.verify());
+    }
+    EXPECT_TRUE(src->get_fanout_edge_group().empty());
+    EXPECT_EQ(src->get_fanout_edge_group().get_first_edge(), nullptr);
+    for (int i = 0; i < 4; ++i) edges.push_back(g.net.create_edge(src, sinks[static_cast<size_t>(i)], TDB_FANIN_GROUP, false));
+    EXPECT_EQ(fanout(), edges);
+    // Deleting the source removes every edge from its sinks' lists too.
+    g.net.delete_node(src);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sinks[static_cast<size_t>(i)]->fanin_edges_size(), 0);
+    EXPECT_TRUE(g.net.verify());
+}
+
 TEST(TdbNetlist, VectorOfEdgesCanBeDroppedAndRebuilt) {
     TDB_GRAPH_FIXTURE g;
     TDB_NODE* a = g.input_pin("a");

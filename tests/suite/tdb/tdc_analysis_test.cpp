@@ -322,6 +322,87 @@ TEST(TdcAccessories, RunAnalysisCollectsAndReleasesRecords) {
     EXPECT_TRUE(acc.get_sub_domain_timing_data()->empty());
 }
 
+// run_analysis of an unchanged netlist may keep what the last one wrote; any
+// change the analysis reads (delays, register times, clocks, shape, names, an
+// edge slack written by someone else, another netlist) must be analysed anew.
+TEST(TdcAccessories, RepeatedAnalysisSeesEveryChange) {
+    TDC_ACCESSORIES acc;
+    PIPELINE p;
+    TDB_EDGE* first = p.first[0];
+    TDB_EDGE* last = p.second.back();
+    TDB_NODE* r2 = p.r2;
+    TDB_NODE* r3 = p.r3;
+    TDB_NODE* clk = p.clk;
+    acc.set_tdb_netlist(std::move(p.owner));
+    TDB_NETLIST& net = *acc.get_tdb_netlist();
+
+    // Slack and ratio of every edge of the current netlist, by edge id.
+    auto edge_values = [&acc]() {
+        std::vector<std::pair<int, float>> values;
+        for (const TDB_EDGE* e : acc.get_tdb_netlist()->get_edge_storage())
+            if (e) values.emplace_back(e->get_slack(), e->get_slack_ratio());
+        return values;
+    };
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const unsigned long before = acc.get_analysis_count();
+        const double fom = acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit;
+        EXPECT_EQ(acc.get_analysis_count(), before + 1);
+        EXPECT_DOUBLE_EQ(acc.get_last_figure_of_merit(), fom);
+        // A fresh analyser on the same netlist writes the same values.
+        const std::vector<std::pair<int, float>> got = edge_values();
+        TDC_ANALYSIS_RESULT fresh = analyze(*acc.get_tdb_netlist(), acc.get_clock_requirements());
+        EXPECT_DOUBLE_EQ(fom, fresh.m_figure_of_merit);
+        EXPECT_EQ(got, edge_values());
+        return fom;
+    };
+
+    const double start = check("first analysis");
+    EXPECT_DOUBLE_EQ(start, 3650.0);
+    EXPECT_DOUBLE_EQ(check("nothing changed"), start);
+    EXPECT_DOUBLE_EQ(check("nothing changed, again"), start);
+
+    first->set_slack(-5);
+    first->set_slack_ratio(0.0f);
+    EXPECT_DOUBLE_EQ(check("a slack written on an edge"), start);
+    EXPECT_EQ(first->get_slack(), 3650);
+
+    first->set_ic_delay_all(700);
+    EXPECT_DOUBLE_EQ(check("a connection delay"), start - 500);
+    first->set_ic_delay_all(200);
+    EXPECT_DOUBLE_EQ(check("the delay put back"), start);
+
+    r2->set_tsu_delay(150);
+    EXPECT_DOUBLE_EQ(check("a set-up time"), start - 100);
+    r2->set_tsu_delay(50);
+
+    acc.get_clock_requirements().set_default_period(9000);
+    EXPECT_DOUBLE_EQ(check("the default period"), start - 1000);
+    acc.get_clock_requirements().set_clock_period("clk", 12000);
+    EXPECT_DOUBLE_EQ(check("the clock's own period"), start + 2000);
+    acc.get_clock_requirements().clear();
+    EXPECT_DOUBLE_EQ(check("the clocks cleared"), start);
+
+    // Shape: r3's data edge removed leaves r2 -> r3 unconstrained; the
+    // worst path stays r1 -> r2.
+    net.delete_edge(last);
+    check("an edge removed");
+    TDB_NODE* extra = net.create_node(99, TDB_NODE_FLAG_ITERM, "r3|e");
+    net.create_edge(r2, extra, TDB_FANIN_GROUP, true)->set_ic_delay_all(9000);
+    net.create_edge(extra, r3, TDB_KEEPER_INPUTS, false);
+    EXPECT_DOUBLE_EQ(check("a long edge added"), 10000.0 - 50 - 100 - 9000);
+    // The clock root's name names the clock whose period applies.
+    acc.get_clock_requirements().set_clock_period("clk2", 12000);
+    const double renamed_before = check("a period for a clock not present");
+    net.set_node_name(clk, "clk2");
+    EXPECT_DOUBLE_EQ(check("the clock root renamed"), renamed_before + 2000);
+
+    // Another netlist, then the first one's shape again.
+    PIPELINE q;
+    acc.set_tdb_netlist(std::move(q.owner));
+    EXPECT_DOUBLE_EQ(check("another netlist"), start);
+}
+
 TEST(TdcAccessories, ClockSettingsBesideTheNetlist) {
     TDC_ACCESSORIES acc;
     std::string netlist = ::testing::TempDir() + "tdc_clocks_test.blif";

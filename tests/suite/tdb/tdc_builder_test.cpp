@@ -12,7 +12,9 @@
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/suite/tdb/blif_pipeline_fixture.h"
@@ -728,4 +730,79 @@ TEST_F(TdcBuilderTest, RefreshWithoutChangesKeepsTheNetlistAndSeesEveryChange) {
     DMGR_UTILITY::destroy_device();
     acc.refresh_timing_netlist(netlist.get(), false);
     EXPECT_EQ(ic_into_y(), placed.get_nominal_interconnect_delay());
+}
+
+// Node names: the atom's instance path, and for a term node of an input (or
+// of one of several outputs) "|<port name or number>" and "[<index>]" when
+// the index is above 0.
+TEST_F(TdcBuilderTest, NodeNamesFollowAtomPortAndIndex) {
+    // A multiplier with indexed data inputs and outputs (family 12).
+    const std::string mac_text =
+        "cdb-netlist 1\n"
+        "atom 1 CDB_ATOM_PIN \"clk\"\n"
+        "  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_PIN \"a\"\n"
+        "  out DB_PIN_OUT id=2\n"
+        "atom 3 CDB_ATOM_MAC_MULT \"m\"\n"
+        "  in DB_DATA_A src=2\n"
+        "  in DB_DATA_A index=1 src=2\n"
+        "  in DB_DATA_A index=12 src=2\n"
+        "  in DB_CLOCK src=1\n"
+        "  out DB_DATA_OUT id=3\n"
+        "  out DB_DATA_OUT index=1 id=4\n"
+        "  out DB_DATA_OUT index=30 id=5\n"
+        "atom 4 CDB_ATOM_POMA_FF \"r\"\n"
+        "  in DB_REGIN src=5\n"
+        "  in DB_CLOCK src=1\n"
+        "  out DB_REG_OUT id=6\n";
+    HDB_NAME_MGR names;
+    for (int family : {27, 6, 12, -1}) {
+        SCOPED_TRACE(family);
+        acc.reset();
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+        if (family < 0) {
+            std::string error;
+            CDB_NETLIST_FILE_EXTRAS extras;
+            extras.name_mgr = &names;
+            netlist = cdb_netlist_from_text(mac_text, "mac.cdb", &error, &extras);
+            ASSERT_TRUE(netlist) << error;
+            acc.set_delay_model(TDC_DELAY_MODEL::for_family(12));
+        } else {
+            netlist = import_blif(PIPELINE_BLIF, family);
+        }
+        ASSERT_TRUE(netlist);
+        acc.refresh_timing_netlist(netlist.get(), true);
+        const TDB_NETLIST* tdb = acc.get_tdb_netlist();
+        ASSERT_NE(tdb, nullptr);
+        auto port_text = [](const char* name, int port) {
+            return name && *name ? std::string(name) : std::to_string(port);
+        };
+        int indexed = 0, checked = 0;
+        for (const TDB_NODE* n : tdb->get_vec_of_nodes()) {
+            if (!n) continue;
+            const CDB_ATOM_NODE* atom = netlist->get_atom(n->get_atom_id());
+            ASSERT_NE(atom, nullptr);
+            const std::string base = atom->get_instance_name() ? atom->get_instance_name()->get_hpath_to_root()
+                                                               : "atom" + std::to_string(atom->get_id());
+            std::string expected = base;
+            if (const CDB_ATOM_ITERM* t = n->get_info()->get_iterm()) {
+                expected += "|" + port_text(atom->get_input_port_name(t->get_port_type()), t->get_port_type());
+                if (t->get_unordered_index() > 0) expected += "[" + std::to_string(t->get_unordered_index()) + "]";
+                indexed += t->get_unordered_index() > 0;
+            } else if (const CDB_ATOM_OTERM* o = n->get_info()->get_oterm()) {
+                int outputs = 0;
+                for (const CDB_ATOM_OTERM* other : atom->get_output_terms()) outputs += other != nullptr;
+                if (outputs > 1) {
+                    expected += "|" + port_text(atom->get_output_port_name(o->get_port_type()), o->get_port_type());
+                    if (o->get_index() > 0) expected += "[" + std::to_string(o->get_index()) + "]";
+                }
+            }
+            EXPECT_EQ(n->get_name(), expected);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+        if (family < 0) {
+            EXPECT_EQ(indexed, 2);
+        }
+    }
 }
