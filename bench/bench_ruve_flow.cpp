@@ -161,7 +161,8 @@ struct FLOW_ACCESS : RUVE_EXPERT {
 
 // One late flow with nothing queued and no sweep: the frame and the late
 // body around an empty queue (analyses, slack table, chip-map and tracker
-// resets).
+// resets).  One call per run on a freshly placed compile: a second call would
+// find the timing netlist and its analysis current and time far less.
 void BM_late_flow_empty(benchmark::State& state) {
     PLACED_FLOW_BENCH bench(state);
     if (!bench.compile) return;
@@ -255,7 +256,7 @@ void BM_compile_job(benchmark::State& state) {
 
 BENCHMARK(BM_weighted_avg_sr_diff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_is_operation_allowed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_late_flow_empty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_late_flow_empty)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_late_flow_timing_steps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_back_annotate_delays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compile_job)->Unit(benchmark::kMillisecond)->Iterations(1);
