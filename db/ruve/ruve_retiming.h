@@ -436,6 +436,16 @@ protected:
     // when none.  `check_async_load` also requires DB_ASYNCH_LOAD to be dead.
     CDB_ATOM_OTERM* find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg, bool check_globals,
                                            bool check_async_load);
+    // True only when backward_push_get_reg(fanout, ...) is certain to answer
+    // null without writing a trace line or reporting anything, so that
+    // find_reusable_register may skip the call; false when the call has to
+    // decide.  Each family answers from the first tests of its
+    // backward_push_get_reg.
+    virtual bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout);
+    // Whether two or more of the node's LUT data inputs (DB_DATA_A on, the
+    // first m_num_lut_inputs) are connected, counted as is_wire_lut counts
+    // them: such a node is no wire LUT.
+    bool has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const;
     // The node-tracking record of a created or reused register: the move's
     // sources and comment, the move's type override or `default_type`.
     void record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type);

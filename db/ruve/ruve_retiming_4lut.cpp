@@ -280,6 +280,17 @@ bool RUVE_RETIMING_4LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG*
     return true;
 }
 
+// backward_push_get_reg answers null at once for a cell that is neither a
+// multiplier it asks about, a combinational cell nor a cell with a register,
+// and for a combinational cell that reads two or more signals (no wire LUT).
+bool RUVE_RETIMING_4LUT::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
+    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    if (!node || !m_net_util || !m_api) return false;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
+    if (!node->is_lcell_comb()) return !m_net_util->is_register_present(node);
+    return has_two_connected_lut_inputs(node);
+}
+
 CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool flag) {
     CDB_ATOM_NODE* node = backward_push_get_reg_node(iterm, reg);
     if (!node) return nullptr;
@@ -338,8 +349,9 @@ void RUVE_RETIMING_4LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* 
     planned.reg = reg;
     planned.reg.clear_low = clear_low;
     m_tmp_reg_iterms_2.insert(planned);
-    RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util ? m_net_util->get_name(iterm).c_str() : "",
-                   planned.slack);
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d",
+                       m_net_util ? m_net_util->get_name(iterm).c_str() : "", planned.slack);
 }
 
 int RUVE_RETIMING_4LUT::tied_high_input_bits(CDB_ATOM_NODE* node, int inputs) {
@@ -515,7 +527,8 @@ void RUVE_RETIMING_4LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
         RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
         return;
     }
-    RUVE_DEBUG.msg(100, "remove_register(): %s (id: %d)", m_net_util->get_name(node).c_str(), node->get_id());
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "remove_register(): %s (id: %d)", m_net_util->get_name(node).c_str(), node->get_id());
     m_nodes_to_demux.erase(node);
     const bool sload_vcc = remove_register_control_signals(node);
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
@@ -589,7 +602,9 @@ void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return;
     CDB_ATOM_OTERM* source = iterm->get_source();
-    RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
+    // The name is built only when the line is written.
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
     RETIME_REG reg = ri.reg;
     // An enable tied to VCC is no enable.
     reg.clock_enable.is_vcc = false;

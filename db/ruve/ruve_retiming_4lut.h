@@ -30,6 +30,7 @@ public:
     ~RUVE_RETIMING_4LUT() override = default;
 
     RUVE_RETIMING_FAMILY_SLOTS
+    bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
     RUVE_RETIMING_INVERTER_SLOTS
 
     // A new combinational cell of the family in `segment`, named `name`.

@@ -120,7 +120,9 @@ void RUVE_RETIMING_6LUT::insert_register(const RETIME_ITERM& ri) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
     RETIME_REG reg = ri.reg;
     CDB_ATOM_OTERM* source = iterm->get_source();
-    RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
+    // The name is built only when the line is written.
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
     // An enable tied to VCC is no enable.
     reg.clock_enable.is_vcc = false;
     CDB_ATOM_NODE* loc_node = find_location_node(iterm);
@@ -1081,6 +1083,17 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_no
     return regout;
 }
 
+// backward_push_get_reg answers null at once for a cell that is neither a
+// multiplier it asks about, a LUT nor a register, and for a LUT that reads
+// two or more signals (no wire LUT).
+bool RUVE_RETIMING_6LUT::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
+    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    if (!node || !m_net_util || !m_api) return false;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
+    if (!m_net_util->is_lut(node)) return !m_net_util->is_ff(node);
+    return has_two_connected_lut_inputs(node);
+}
+
 CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool check_clock) {
     CDB_ATOM_NODE* node = backward_push_get_reg_node(iterm, reg);
     if (!node) return nullptr;
@@ -1177,8 +1190,9 @@ void RUVE_RETIMING_6LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* 
     planned.reg = reg;
     planned.reg.clear_low = clear_low;
     m_tmp_reg_iterms_2.insert(planned);
-    RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util ? m_net_util->get_name(iterm).c_str() : "",
-                   planned.slack);
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d",
+                       m_net_util ? m_net_util->get_name(iterm).c_str() : "", planned.slack);
 }
 
 void RUVE_RETIMING_6LUT::plan_output_registers(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE first_port,
@@ -1325,7 +1339,8 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
         RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
         return;
     }
-    RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
     m_nodes_to_demux.erase(node);
     m_api->modify_atom(node);
     const bool sload_vcc = remove_register_control_signals(node);

@@ -21,6 +21,7 @@ public:
     ~RUVE_RETIMING_6LUT() override = default;
 
     RUVE_RETIMING_FAMILY_SLOTS
+    bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
 
     // Plans the registers of a backward push across a carry-chain cell: the
     // flags hold the carry-in and share-in the cell expects ("low" sense) and

@@ -756,7 +756,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::find_constant_one_register(CDB_ATOM_ITERM* it
 void RUVE_RETIMING_KSM::insert_register(const RETIME_ITERM& ri) {
     CDB_ATOM_ITERM* iterm = ri.iterm;
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
-    RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
+    // The name is built only when the line is written.
+    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+        RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
     RETIME_ITERM planned = ri;
     // An enable tied to VCC is no enable.
     if (planned.reg.clock_enable.is_vcc) planned.reg.clock_enable = RETIME_REG_SIGNAL();

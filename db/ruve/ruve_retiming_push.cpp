@@ -1393,7 +1393,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
     CDB_ATOM_OTERM* source = iterm->get_source();
     if (source) {
         for (CDB_ATOM_ITERM* fanout = source->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-            if (m_reg_iterms.contains(fanout)) continue;
+            // Most fanouts of a wide net are LUTs reading several signals:
+            // the cheap test skips them before the family's full check.
+            if (backward_push_never_gets_reg(fanout) || m_reg_iterms.contains(fanout)) continue;
             RETIME_REG found;
             CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
             if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
@@ -1429,6 +1431,17 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
         }
     }
     return nullptr;
+}
+
+bool RUVE_RETIMING::backward_push_never_gets_reg(CDB_ATOM_ITERM*) { return false; }
+
+bool RUVE_RETIMING::has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
+    int connected = 0;
+    for (int i = 0; i < m_num_lut_inputs; ++i) {
+        const CDB_ATOM_ITERM* input = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i));
+        if (input && input->is_connected() && ++connected == 2) return true;
+    }
+    return false;
 }
 
 void RUVE_RETIMING::record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type) {

@@ -233,6 +233,46 @@ TEST(RuveRetiming6LutModel, MacInputRegisterAgainstTheMinimalModel) {
     EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
 }
 
+// find_reusable_register skips the fanouts backward_push_never_gets_reg
+// names: on every input of the model such a fanout gets no register from
+// backward_push_get_reg, and the skipped call would have written no trace
+// line and reported nothing.  A wire LUT's input and a register's data input
+// are kept, as is a multiplier input while MAC retiming is on (its check
+// writes trace lines).
+TEST(RuveRetiming6LutModel, SkippedFanoutsHoldNoRegister) {
+    for (int family : FAMILIES) {
+        SCOPED_TRACE(family);
+        MODEL m(family);
+        ASSERT_TRUE(m.ok());
+        m.rt()->m_mac_retiming_enabled = true;
+        CDB_ATOM_NODE* mac =
+            add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
+        CDB_ATOM_ITERM* a0 = mac->add_input_term(DB_DATA_A, 0);
+        ASSERT_NE(a0, nullptr);
+        a0->insert_fanin(m.out("ra"));
+        EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(a0));
+        EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(m.in("w", DB_DATA_A)));
+        EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(m.in("rw", DB_REGIN)));
+        std::vector<CDB_ATOM_ITERM*> inputs;
+        for (CDB_ATOM_NODE* node : *m.netlist())
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm) inputs.push_back(iterm);
+        int skipped = 0;
+        for (CDB_ATOM_ITERM* iterm : inputs) {
+            if (!m.rt()->backward_push_never_gets_reg(iterm)) continue;
+            ++skipped;
+            const std::string where = "atom " + std::to_string(iterm->get_my_node()->get_id()) + " port " +
+                                      std::to_string(static_cast<int>(iterm->get_port_type()));
+            const size_t from = m.trace_mark();
+            RETIME_REG reg;
+            EXPECT_EQ(m.rt()->backward_push_get_reg(iterm, &reg, true), nullptr) << where;
+            EXPECT_EQ(m.lines_since(from, ""), 0) << where;
+        }
+        EXPECT_GT(skipped, 0);
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Criticality, fanin cones and the slack test
 // ---------------------------------------------------------------------------
