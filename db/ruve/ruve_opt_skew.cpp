@@ -297,6 +297,25 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
     return entry;
 }
 
+double RUVE_OPT_SKEW::register_ratio(CDB_ATOM_NODE* node, bool input) {
+    // The checks of cached_register_ratio hold for a register of a running
+    // computation; anything else goes the long way (and reports as before).
+    std::vector<double>& cache = input ? m_input_sr_map : m_output_sr_map;
+    const int id = node->get_id();
+    if (!m_fsyn_timing || id < 0 || static_cast<size_t>(id) >= cache.size()) return cached_register_ratio(node, input);
+    double& entry = cache[static_cast<size_t>(id)];
+    if (entry >= 0.0) return entry;
+    entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
+    return entry;
+}
+
+RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_own_ratios(CDB_ATOM_NODE* node) {
+    RATIOS r;
+    r.in = register_ratio(node, true);
+    r.out = register_ratio(node, false);
+    return r;
+}
+
 const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE* node) {
     const int id = node->get_id();
     if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_register_terms.size()) return nullptr;
@@ -524,9 +543,11 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
 }
 
 RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {
+    const CHAIN_LINKS links = chain_links(node);
+    // Most registers meet no chain: their own ratios decide.
+    if (!links.fed_by && links.has_regout && !links.feeds) return register_own_ratios(node);
     long long chain_bound = static_cast<long long>(m_node_to_skew_map.size()) + 2;
     if (m_fsyn_api) chain_bound = std::max(chain_bound, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
-    const CHAIN_LINKS links = chain_links(node);
 
     // Rule 1: a register fed by a carry chain is judged with the registers
     // that chain feeds, unless it is less critical on its input side.
@@ -539,11 +560,11 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
             for (CDB_ATOM_ITERM* f = sum->get_first_fanout(); f; f = f->get_next_fanout()) {
                 CDB_ATOM_NODE* reg = f->get_my_node();
                 if (!reg || !m_fsyn_net_util->is_ff(reg)) continue;
-                chain.in = std::min(chain.in, get_input_slack_ratio(reg));
-                chain.out = std::min(chain.out, get_output_slack_ratio(reg));
+                chain.in = std::min(chain.in, register_ratio(reg, true));
+                chain.out = std::min(chain.out, register_ratio(reg, false));
             }
         }
-        if (chain.in < chain.out) return own_ratios(node);
+        if (chain.in < chain.out) return register_own_ratios(node);
         if (chain.in == chain.out) return chain;
     }
 
@@ -553,7 +574,7 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
         RUVE_INTERNAL_ERROR("regout");
         return RATIOS{1.0, 1.0};
     }
-    if (!links.feeds) return own_ratios(node);
+    if (!links.feeds) return register_own_ratios(node);
     RATIOS chain = {1.0, 1.0};
     long long steps = chain_bound;
     for (CDB_ATOM_NODE* a = chain_head(links.feeds); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
@@ -561,11 +582,11 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
             CDB_ATOM_OTERM* src = iterm ? iterm->get_source() : nullptr;
             CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;
             if (!reg || !m_fsyn_net_util->is_ff(reg)) continue;
-            chain.in = std::min(chain.in, get_input_slack_ratio(reg));
-            chain.out = std::min(chain.out, get_output_slack_ratio(reg));
+            chain.in = std::min(chain.in, register_ratio(reg, true));
+            chain.out = std::min(chain.out, register_ratio(reg, false));
         }
     }
-    if (chain.out > chain.in) return own_ratios(node);
+    if (chain.out > chain.in) return register_own_ratios(node);
     return chain;
 }
 
@@ -627,18 +648,55 @@ bool RUVE_OPT_SKEW::is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* i
     return is_reg || (*is_mac_block && pre_placement) || *is_ram;
 }
 
+bool RUVE_OPT_SKEW::is_clock_dont_touch(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block) {
+    if (is_ram || is_mac_block) return m_fsyn_api->is_atom_dont_touch(node->get_id(), OP_CLOCK_SKEW_OF_BLOCK);
+    const REGISTER_TERMS* terms = register_terms(node);
+    CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
+    return !regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER);
+}
+
+int RUVE_OPT_SKEW::step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew) {
+    const int s = truncate_to_int(beneficial_skew * m_lb_alpha);
+    if (s > 0) return truncate_to_int(s * (m_bwd_mobility_map.empty() ? 1.0 : get_bwd_mobility(node)));
+    return truncate_to_int(s * (m_fwd_mobility_map.empty() ? 1.0 : get_fwd_mobility(node)));
+}
+
 bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block, double slack_ratio_threshold,
                                int* step) {
     *step = 0;
-    if (is_ram || is_mac_block) {
-        if (m_fsyn_api->is_atom_dont_touch(node->get_id(), OP_CLOCK_SKEW_OF_BLOCK)) return false;
-    } else {
-        const REGISTER_TERMS* terms = register_terms(node);
-        CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
-        if (!regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER)) return false;
+    if (is_clock_dont_touch(node, is_ram, is_mac_block)) return false;
+    *step = step_of_skew(node, get_beneficial_skew(node, slack_ratio_threshold));
+    return true;
+}
+
+bool RUVE_OPT_SKEW::clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step) {
+    *step = 0;
+    CDB_ATOM_NODE* node = clock->node;
+    if (clock->dont_touch < 0) {
+        // An answer that came with an internal error is asked again on the
+        // next pass, so the report repeats as before.
+        const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+        const bool dont_touch = is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block);
+        if (MSG_INTERNAL_ERROR::reports().size() == reports) clock->dont_touch = dont_touch ? 1 : 0;
+        if (dont_touch) return false;
+    } else if (clock->dont_touch > 0) {
+        return false;
     }
-    const int s = truncate_to_int(get_beneficial_skew(node, slack_ratio_threshold) * m_lb_alpha);
-    *step = s > 0 ? truncate_to_int(s * get_bwd_mobility(node)) : truncate_to_int(s * get_fwd_mobility(node));
+    // get_beneficial_skew with the atom's kind known (the kind checks cannot
+    // fail for a skewable atom).
+    RATIOS r;
+    switch (clock->ratio_kind) {
+        case RATIOS_OF_BLOCK:
+            r = kind_ratios(node);
+            break;
+        case RATIOS_OF_REGISTER:
+            r = register_ratios_with_chains(node);
+            break;
+        default:
+            r = own_ratios(node);
+            break;
+    }
+    *step = step_of_skew(node, beneficial_skew_of_ratios(r.in, r.out, slack_ratio_threshold));
     return true;
 }
 

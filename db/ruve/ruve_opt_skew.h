@@ -136,12 +136,22 @@ private:
         int values[2][2];  // [TDB_MAX / TDB_MIN][rise / fall]
         bool recorded = false;
     };
+    // Which ratios judge an atom's skew (get_beneficial_skew's choice).
+    enum RATIO_KIND : signed char { RATIOS_OF_BLOCK, RATIOS_OF_REGISTER, RATIOS_OF_ATOM };
     // A clock edge of the timing netlist (a connection edge into a clock
-    // input) with its register and its delays before the computation.
+    // input) with its register and its delays before the computation.  The
+    // atom's classification and don't-touch answer hold for the whole
+    // computation (the netlist does not change while one runs): found on the
+    // first pass that asks, then kept (-1: not asked yet).
     struct CLOCK_EDGE {
         TDB_EDGE* edge;
         CDB_ATOM_NODE* node;
         INITIAL_DELAYS before;
+        signed char skewable = -1;
+        bool is_ram = false;
+        bool is_mac_block = false;
+        RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
+        signed char dont_touch = -1;
     };
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
@@ -206,6 +216,18 @@ private:
     // Whether the register at `node`'s clock input may take a step now, and
     // the step (gain, truncation and mobility applied).
     bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
+    // The same for the register of a clock edge, with the edge's kept
+    // classification and don't-touch answer.
+    bool clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step);
+    // Whether the clock of the register at `node` must not move (protected
+    // or without a register output).
+    bool is_clock_dont_touch(CDB_ATOM_NODE* node, bool is_ram, bool is_mac);
+    int step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew);
+    // A register's own ratio of one side (input side when `input`), through
+    // the pass cache; the same answers as get_input_slack_ratio and
+    // get_output_slack_ratio.
+    double register_ratio(CDB_ATOM_NODE* node, bool input);
+    RATIOS register_own_ratios(CDB_ATOM_NODE* node);
     // Classification of an atom at a clock input for this computation.
     bool is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* is_ram, bool* is_mac);
     void reanalyse(bool pre_placement);
