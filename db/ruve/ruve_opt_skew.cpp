@@ -335,8 +335,10 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
         m_register_term_list.push_back(f);
     if (MSG_INTERNAL_ERROR::reports().size() != reports) {
         m_register_term_list.resize(first);
+        if (m_term_edges.size() > first) m_term_edges.resize(first);
         return nullptr;
     }
+    m_term_edges.resize(m_register_term_list.size());
     terms.regout = regout;
     terms.first = static_cast<int>(first);
     terms.inputs = static_cast<int>(inputs);
@@ -347,10 +349,59 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
 
 double RUVE_OPT_SKEW::smallest_ratio_of_terms(int first, int count) {
     double smallest = 1.0;
-    for (int i = first; i < first + count; ++i)
-        smallest = std::min(smallest, m_fsyn_timing->get_slack_ratio_of_connection(
-                                          m_register_term_list[static_cast<size_t>(i)]));
+    for (int i = first; i < first + count; ++i) smallest = std::min(smallest, term_ratio(i));
     return smallest;
+}
+
+void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement) {
+    m_ratios_from_edges = false;
+    TDC_UTILITY* utility = m_fsyn_timing ? m_fsyn_timing->m_tdc_utility : nullptr;
+    if (!utility || !utility->get_accessories() || pre_placement || m_fsyn_timing->get_api() != m_fsyn_api) return;
+    if (m_fsyn_timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return;
+    if (m_fsyn_timing->get_current_timing_snapshot().m_valid) return;
+    const TDB_NETLIST* netlist = utility->get_accessories()->get_tdb_netlist();
+    if (!netlist) return;
+    if (netlist != m_term_edges_netlist || netlist->get_serial() != m_term_edges_serial ||
+        netlist->get_structure_version() != m_term_edges_version) {
+        // Edges found before a change of structure may be gone.
+        std::fill(m_term_edges.begin(), m_term_edges.end(), TERM_EDGE());
+        m_term_edges_netlist = netlist;
+        m_term_edges_serial = netlist->get_serial();
+        m_term_edges_version = netlist->get_structure_version();
+    }
+    m_ratio_skew_x = m_fsyn_timing->get_sr_skew_x();
+    m_ratios_from_edges = true;
+}
+
+double RUVE_OPT_SKEW::term_ratio(int index) {
+    CDB_ATOM_ITERM* iterm = m_register_term_list[static_cast<size_t>(index)];
+    if (!m_ratios_from_edges || static_cast<size_t>(index) >= m_term_edges.size())
+        return m_fsyn_timing->get_slack_ratio_of_connection(iterm);
+    TERM_EDGE& term = m_term_edges[static_cast<size_t>(index)];
+    if (term.state < 0) {
+        // The analyser's utility answers a term by the connection edge into
+        // it when the term is the one its atom gives for its port type and
+        // index (else it answers for that other term).
+        CDB_ATOM_NODE* node = iterm ? iterm->get_my_node() : nullptr;
+        if (node && node->get_input_term_by_type(iterm->get_port_type(), iterm->get_unordered_index()) == iterm) {
+            term.edge = m_fsyn_timing->m_tdc_utility->find_connection_edge(iterm);
+            term.state = 1;
+        } else {
+            term.state = 0;
+        }
+    }
+    if (term.state == 0) return m_fsyn_timing->get_slack_ratio_of_connection(iterm);
+    // The timing layer's remapping of the raw ratio (analyser mode, outside
+    // the pre-placement flows), then clamped to 0..1.
+    double r = term.edge ? static_cast<double>(term.edge->get_slack_ratio()) : 1.0;
+    const double x = m_ratio_skew_x;
+    if (r < x)
+        r = r / x * 0.125;
+    else
+        r = (r - x) / (1.0 - x) * 0.875 + 0.125;
+    if (r < 0.0) return 0.0;
+    if (r > 1.0) return 1.0;
+    return r;
 }
 
 double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {
@@ -815,12 +866,15 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_chain_links.assign(m_node_to_skew_map.size(), CHAIN_LINKS());
     m_register_terms.assign(m_node_to_skew_map.size(), REGISTER_TERMS());
     m_register_term_list.clear();
+    m_term_edges.clear();
+    m_term_edges_netlist = nullptr;
     m_computing = true;
 
     for (int phase = 0; phase < 2; ++phase) {
         const int limit = phase == 0 ? pass_limit : 1;
         for (int pass = 0; pass < limit; ++pass) {
             reset_ratio_caches();
+            prepare_term_ratios(pre_placement);
             PASS_STATS stats;
             if (on_estimator)
                 pass_over_estimator(tolma, phase, pre_placement, t, restore_delays, &stats);
@@ -849,6 +903,9 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_chain_links.clear();
     m_register_terms.clear();
     m_register_term_list.clear();
+    m_term_edges.clear();
+    m_term_edges_netlist = nullptr;
+    m_ratios_from_edges = false;
     m_clock_edges.clear();
     m_clock_edges_netlist = nullptr;
     report_skews();
@@ -917,11 +974,28 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
                 for (int tr = 0; tr < 2; ++tr) before.values[mm][tr] = record->get_delay(TDB_DELAY_IC, TDB_MAXMIN(mm), tr);
             before.recorded = true;
         }
-        bool is_ram = false;
-        bool is_mac_block = false;
+        if (clock.skewable < 0) {
+            // Kept unless the classification reported an internal error (then
+            // asked again on the next pass, as every pass did).
+            const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+            bool is_ram = false;
+            bool is_mac_block = false;
+            const bool skewable = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
+            clock.is_ram = is_ram;
+            clock.is_mac_block = is_mac_block;
+            if (node->is_ram() || is_mac(node))
+                clock.ratio_kind = RATIOS_OF_BLOCK;
+            else if (m_fsyn_net_util->is_ff(node))
+                clock.ratio_kind = RATIOS_OF_REGISTER;
+            else
+                clock.ratio_kind = RATIOS_OF_ATOM;
+            if (MSG_INTERNAL_ERROR::reports().size() == reports) clock.skewable = skewable ? 1 : 0;
+            if (!skewable) continue;
+        } else if (!clock.skewable) {
+            continue;
+        }
         int s2 = 0;
-        if (!is_skewable(node, pre_placement, &is_ram, &is_mac_block)) continue;
-        if (!clock_step(node, is_ram, is_mac_block, t, &s2)) continue;
+        if (!clock_step_of_edge(&clock, t, &s2)) continue;
         const int skewed = add_clamped(d, s2);
         const int initial_max = std::max(before.values[TDB_MAX][0], before.values[TDB_MAX][1]);
         const int id = node->get_id();

@@ -211,6 +211,14 @@ private:
     // beyond the tables.
     const REGISTER_TERMS* register_terms(CDB_ATOM_NODE* node);
     double smallest_ratio_of_terms(int first, int count);
+    // At the start of each pass over the timing netlist: whether the terms'
+    // ratios can be read off their timing edges this pass (the host
+    // analyser's answers, no snapshot, no pre-placement remapping), and the
+    // edges found again when the timing netlist's structure changed.
+    void prepare_term_ratios(bool pre_placement);
+    // The slack ratio of the term at `index` of m_register_term_list: the
+    // timing layer's get_slack_ratio_of_connection.
+    double term_ratio(int index);
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
     // Whether the register at `node`'s clock input may take a step now, and
@@ -258,6 +266,22 @@ private:
     std::vector<CHAIN_LINKS> m_chain_links;
     std::vector<REGISTER_TERMS> m_register_terms;
     std::vector<CDB_ATOM_ITERM*> m_register_term_list;
+    // The timing edge of each term of m_register_term_list (state -1: not
+    // found yet; 0: asked of the timing layer each time, the term does not
+    // answer to its own port; 1: `edge`, null for a term without one, ratio
+    // 1.0), kept while the timing netlist keeps its structure.
+    struct TERM_EDGE {
+        TDB_EDGE* edge = nullptr;
+        signed char state = -1;
+    };
+    std::vector<TERM_EDGE> m_term_edges;
+    const TDB_NETLIST* m_term_edges_netlist = nullptr;
+    unsigned long m_term_edges_serial = 0;
+    unsigned long m_term_edges_version = 0;
+    // This pass: ratios read off the edges, with the analyser's ratio
+    // remapping point.
+    bool m_ratios_from_edges = false;
+    double m_ratio_skew_x = 0.0;
     // The clock edges of the timing netlist, and the netlist state they were
     // collected from (address, serial, structure version, edge count).
     std::vector<CLOCK_EDGE> m_clock_edges;
