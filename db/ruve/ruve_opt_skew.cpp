@@ -305,7 +305,17 @@ double RUVE_OPT_SKEW::register_ratio(CDB_ATOM_NODE* node, bool input) {
     if (!m_fsyn_timing || id < 0 || static_cast<size_t>(id) >= cache.size()) return cached_register_ratio(node, input);
     double& entry = cache[static_cast<size_t>(id)];
     if (entry >= 0.0) return entry;
-    entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
+    // The register's terms already found this computation: straight to them.
+    const REGISTER_TERMS* terms = m_computing && static_cast<size_t>(id) < m_register_terms.size() &&
+                                          m_register_terms[static_cast<size_t>(id)].known
+                                      ? &m_register_terms[static_cast<size_t>(id)]
+                                      : nullptr;
+    if (terms && input)
+        entry = smallest_ratio_of_terms(terms->first, terms->inputs);
+    else if (terms && terms->regout)
+        entry = smallest_ratio_of_terms(terms->first + terms->inputs, terms->outputs);
+    else
+        entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
     return entry;
 }
 
@@ -349,7 +359,14 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
 
 double RUVE_OPT_SKEW::smallest_ratio_of_terms(int first, int count) {
     double smallest = 1.0;
-    for (int i = first; i < first + count; ++i) smallest = std::min(smallest, term_ratio(i));
+    if (!m_ratios_from_edges || static_cast<size_t>(first + count) > m_term_edges.size()) {
+        for (int i = first; i < first + count; ++i) smallest = std::min(smallest, term_ratio(i));
+        return smallest;
+    }
+    for (int i = first; i < first + count; ++i) {
+        const TERM_EDGE& term = m_term_edges[static_cast<size_t>(i)];
+        smallest = std::min(smallest, term.state > 0 ? ratio_of_edge(term.edge) : term_ratio(i));
+    }
     return smallest;
 }
 
@@ -391,9 +408,13 @@ double RUVE_OPT_SKEW::term_ratio(int index) {
         }
     }
     if (term.state == 0) return m_fsyn_timing->get_slack_ratio_of_connection(iterm);
+    return ratio_of_edge(term.edge);
+}
+
+double RUVE_OPT_SKEW::ratio_of_edge(const TDB_EDGE* edge) const {
     // The timing layer's remapping of the raw ratio (analyser mode, outside
     // the pre-placement flows), then clamped to 0..1.
-    double r = term.edge ? static_cast<double>(term.edge->get_slack_ratio()) : 1.0;
+    double r = edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0;
     const double x = m_ratio_skew_x;
     if (r < x)
         r = r / x * 0.125;

@@ -219,6 +219,9 @@ private:
     // The slack ratio of the term at `index` of m_register_term_list: the
     // timing layer's get_slack_ratio_of_connection.
     double term_ratio(int index);
+    // The ratio a term with connection edge `edge` (null: none) has this
+    // pass, when ratios are read off the edges.
+    double ratio_of_edge(const TDB_EDGE* edge) const;
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
     // Whether the register at `node`'s clock input may take a step now, and
