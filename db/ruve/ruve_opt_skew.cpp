@@ -370,8 +370,11 @@ double RUVE_OPT_SKEW::smallest_ratio_of_terms(int first, int count) {
     return smallest;
 }
 
-void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement) {
+void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement, bool single_pass) {
     m_ratios_from_edges = false;
+    // One balancing pass reads each ratio once: finding the edges would cost
+    // more than it saves.
+    if (single_pass) return;
     TDC_UTILITY* utility = m_fsyn_timing ? m_fsyn_timing->m_tdc_utility : nullptr;
     if (!utility || !utility->get_accessories() || pre_placement || m_fsyn_timing->get_api() != m_fsyn_api) return;
     if (m_fsyn_timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return;
@@ -895,7 +898,7 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
         const int limit = phase == 0 ? pass_limit : 1;
         for (int pass = 0; pass < limit; ++pass) {
             reset_ratio_caches();
-            prepare_term_ratios(pre_placement);
+            prepare_term_ratios(pre_placement, single_pass);
             PASS_STATS stats;
             if (on_estimator)
                 pass_over_estimator(tolma, phase, pre_placement, t, restore_delays, &stats);

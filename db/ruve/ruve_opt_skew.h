@@ -211,11 +211,11 @@ private:
     // beyond the tables.
     const REGISTER_TERMS* register_terms(CDB_ATOM_NODE* node);
     double smallest_ratio_of_terms(int first, int count);
-    // At the start of each pass over the timing netlist: whether the terms'
-    // ratios can be read off their timing edges this pass (the host
+    // At the start of each pass: whether the terms' ratios are read off their
+    // timing edges this pass (several balancing passes over the host
     // analyser's answers, no snapshot, no pre-placement remapping), and the
     // edges found again when the timing netlist's structure changed.
-    void prepare_term_ratios(bool pre_placement);
+    void prepare_term_ratios(bool pre_placement, bool single_pass);
     // The slack ratio of the term at `index` of m_register_term_list: the
     // timing layer's get_slack_ratio_of_connection.
     double term_ratio(int index);

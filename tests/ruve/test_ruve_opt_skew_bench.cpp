@@ -99,11 +99,12 @@ TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBoun
     if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
 }
 
-// A pass reads the register ratios off the terms' timing edges; its steps
-// (gain 10, every mobility 1.0, clock edges without delay before) must be the
-// beneficial skews the timing layer's own ratio queries give, register by
-// register.  Single pass: no analysis runs, so the ratios stay those of the
-// pass.
+// The passes read the register ratios off the terms' timing edges; the steps
+// of the first (gain 10, every mobility 1.0, clock edges without delay
+// before) must be the beneficial skews the timing layer's own ratio queries
+// give, register by register.  The exit settings stop the balancing after
+// that pass, and the restoring pass and its analysis bring the ratios of the
+// start back for the queries afterwards.
 TEST(RuveOptSkewBench, PassStepsAreTheBeneficialSkewsOfTheTimingLayersRatios) {
     int ran = 0;
     for (const BENCH_CASE& c : BENCH_CASES) {
@@ -118,7 +119,8 @@ TEST(RuveOptSkewBench, PassStepsAreTheBeneficialSkewsOfTheTimingLayersRatios) {
         ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
         for (double threshold : {0.3, 0.9}) {
             RUVE_OPT_SKEW skew(e.api);
-            skew.compute_optimal_skews(threshold, true, true);
+            skew.set_min_passes(0)->set_lb_exit(1e9);
+            skew.compute_optimal_skews(threshold, true, false);
             const std::vector<int> map = skew.get_skew_map();
             int registers = 0;
             int moved = 0;
