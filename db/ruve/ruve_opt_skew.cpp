@@ -297,6 +297,35 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
     return entry;
 }
 
+double RUVE_OPT_SKEW::register_ratio(CDB_ATOM_NODE* node, bool input) {
+    // The checks of cached_register_ratio hold for a register of a running
+    // computation; anything else goes the long way (and reports as before).
+    std::vector<double>& cache = input ? m_input_sr_map : m_output_sr_map;
+    const int id = node->get_id();
+    if (!m_fsyn_timing || id < 0 || static_cast<size_t>(id) >= cache.size()) return cached_register_ratio(node, input);
+    double& entry = cache[static_cast<size_t>(id)];
+    if (entry >= 0.0) return entry;
+    // The register's terms already found this computation: straight to them.
+    const REGISTER_TERMS* terms = m_computing && static_cast<size_t>(id) < m_register_terms.size() &&
+                                          m_register_terms[static_cast<size_t>(id)].known
+                                      ? &m_register_terms[static_cast<size_t>(id)]
+                                      : nullptr;
+    if (terms && input)
+        entry = smallest_ratio_of_terms(terms->first, terms->inputs);
+    else if (terms && terms->regout)
+        entry = smallest_ratio_of_terms(terms->first + terms->inputs, terms->outputs);
+    else
+        entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
+    return entry;
+}
+
+RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_own_ratios(CDB_ATOM_NODE* node) {
+    RATIOS r;
+    r.in = register_ratio(node, true);
+    r.out = register_ratio(node, false);
+    return r;
+}
+
 const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE* node) {
     const int id = node->get_id();
     if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_register_terms.size()) return nullptr;
@@ -316,8 +345,10 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
         m_register_term_list.push_back(f);
     if (MSG_INTERNAL_ERROR::reports().size() != reports) {
         m_register_term_list.resize(first);
+        if (m_term_edges.size() > first) m_term_edges.resize(first);
         return nullptr;
     }
+    m_term_edges.resize(m_register_term_list.size());
     terms.regout = regout;
     terms.first = static_cast<int>(first);
     terms.inputs = static_cast<int>(inputs);
@@ -328,10 +359,73 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
 
 double RUVE_OPT_SKEW::smallest_ratio_of_terms(int first, int count) {
     double smallest = 1.0;
-    for (int i = first; i < first + count; ++i)
-        smallest = std::min(smallest, m_fsyn_timing->get_slack_ratio_of_connection(
-                                          m_register_term_list[static_cast<size_t>(i)]));
+    if (!m_ratios_from_edges || static_cast<size_t>(first + count) > m_term_edges.size()) {
+        for (int i = first; i < first + count; ++i) smallest = std::min(smallest, term_ratio(i));
+        return smallest;
+    }
+    for (int i = first; i < first + count; ++i) {
+        const TERM_EDGE& term = m_term_edges[static_cast<size_t>(i)];
+        smallest = std::min(smallest, term.state > 0 ? ratio_of_edge(term.edge) : term_ratio(i));
+    }
     return smallest;
+}
+
+void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement, bool single_pass) {
+    m_ratios_from_edges = false;
+    // One balancing pass reads each ratio once: finding the edges would cost
+    // more than it saves.
+    if (single_pass) return;
+    TDC_UTILITY* utility = m_fsyn_timing ? m_fsyn_timing->m_tdc_utility : nullptr;
+    if (!utility || !utility->get_accessories() || pre_placement || m_fsyn_timing->get_api() != m_fsyn_api) return;
+    if (m_fsyn_timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return;
+    if (m_fsyn_timing->get_current_timing_snapshot().m_valid) return;
+    const TDB_NETLIST* netlist = utility->get_accessories()->get_tdb_netlist();
+    if (!netlist) return;
+    if (netlist != m_term_edges_netlist || netlist->get_serial() != m_term_edges_serial ||
+        netlist->get_structure_version() != m_term_edges_version) {
+        // Edges found before a change of structure may be gone.
+        std::fill(m_term_edges.begin(), m_term_edges.end(), TERM_EDGE());
+        m_term_edges_netlist = netlist;
+        m_term_edges_serial = netlist->get_serial();
+        m_term_edges_version = netlist->get_structure_version();
+    }
+    m_ratio_skew_x = m_fsyn_timing->get_sr_skew_x();
+    m_ratios_from_edges = true;
+}
+
+double RUVE_OPT_SKEW::term_ratio(int index) {
+    CDB_ATOM_ITERM* iterm = m_register_term_list[static_cast<size_t>(index)];
+    if (!m_ratios_from_edges || static_cast<size_t>(index) >= m_term_edges.size())
+        return m_fsyn_timing->get_slack_ratio_of_connection(iterm);
+    TERM_EDGE& term = m_term_edges[static_cast<size_t>(index)];
+    if (term.state < 0) {
+        // The analyser's utility answers a term by the connection edge into
+        // it when the term is the one its atom gives for its port type and
+        // index (else it answers for that other term).
+        CDB_ATOM_NODE* node = iterm ? iterm->get_my_node() : nullptr;
+        if (node && node->get_input_term_by_type(iterm->get_port_type(), iterm->get_unordered_index()) == iterm) {
+            term.edge = m_fsyn_timing->m_tdc_utility->find_connection_edge(iterm);
+            term.state = 1;
+        } else {
+            term.state = 0;
+        }
+    }
+    if (term.state == 0) return m_fsyn_timing->get_slack_ratio_of_connection(iterm);
+    return ratio_of_edge(term.edge);
+}
+
+double RUVE_OPT_SKEW::ratio_of_edge(const TDB_EDGE* edge) const {
+    // The timing layer's remapping of the raw ratio (analyser mode, outside
+    // the pre-placement flows), then clamped to 0..1.
+    double r = edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0;
+    const double x = m_ratio_skew_x;
+    if (r < x)
+        r = r / x * 0.125;
+    else
+        r = (r - x) / (1.0 - x) * 0.875 + 0.125;
+    if (r < 0.0) return 0.0;
+    if (r > 1.0) return 1.0;
+    return r;
 }
 
 double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {
@@ -524,9 +618,11 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
 }
 
 RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {
+    const CHAIN_LINKS links = chain_links(node);
+    // Most registers meet no chain: their own ratios decide.
+    if (!links.fed_by && links.has_regout && !links.feeds) return register_own_ratios(node);
     long long chain_bound = static_cast<long long>(m_node_to_skew_map.size()) + 2;
     if (m_fsyn_api) chain_bound = std::max(chain_bound, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
-    const CHAIN_LINKS links = chain_links(node);
 
     // Rule 1: a register fed by a carry chain is judged with the registers
     // that chain feeds, unless it is less critical on its input side.
@@ -539,11 +635,11 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
             for (CDB_ATOM_ITERM* f = sum->get_first_fanout(); f; f = f->get_next_fanout()) {
                 CDB_ATOM_NODE* reg = f->get_my_node();
                 if (!reg || !m_fsyn_net_util->is_ff(reg)) continue;
-                chain.in = std::min(chain.in, get_input_slack_ratio(reg));
-                chain.out = std::min(chain.out, get_output_slack_ratio(reg));
+                chain.in = std::min(chain.in, register_ratio(reg, true));
+                chain.out = std::min(chain.out, register_ratio(reg, false));
             }
         }
-        if (chain.in < chain.out) return own_ratios(node);
+        if (chain.in < chain.out) return register_own_ratios(node);
         if (chain.in == chain.out) return chain;
     }
 
@@ -553,7 +649,7 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
         RUVE_INTERNAL_ERROR("regout");
         return RATIOS{1.0, 1.0};
     }
-    if (!links.feeds) return own_ratios(node);
+    if (!links.feeds) return register_own_ratios(node);
     RATIOS chain = {1.0, 1.0};
     long long steps = chain_bound;
     for (CDB_ATOM_NODE* a = chain_head(links.feeds); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
@@ -561,11 +657,11 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
             CDB_ATOM_OTERM* src = iterm ? iterm->get_source() : nullptr;
             CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;
             if (!reg || !m_fsyn_net_util->is_ff(reg)) continue;
-            chain.in = std::min(chain.in, get_input_slack_ratio(reg));
-            chain.out = std::min(chain.out, get_output_slack_ratio(reg));
+            chain.in = std::min(chain.in, register_ratio(reg, true));
+            chain.out = std::min(chain.out, register_ratio(reg, false));
         }
     }
-    if (chain.out > chain.in) return own_ratios(node);
+    if (chain.out > chain.in) return register_own_ratios(node);
     return chain;
 }
 
@@ -627,18 +723,55 @@ bool RUVE_OPT_SKEW::is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* i
     return is_reg || (*is_mac_block && pre_placement) || *is_ram;
 }
 
+bool RUVE_OPT_SKEW::is_clock_dont_touch(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block) {
+    if (is_ram || is_mac_block) return m_fsyn_api->is_atom_dont_touch(node->get_id(), OP_CLOCK_SKEW_OF_BLOCK);
+    const REGISTER_TERMS* terms = register_terms(node);
+    CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
+    return !regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER);
+}
+
+int RUVE_OPT_SKEW::step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew) {
+    const int s = truncate_to_int(beneficial_skew * m_lb_alpha);
+    if (s > 0) return truncate_to_int(s * (m_bwd_mobility_map.empty() ? 1.0 : get_bwd_mobility(node)));
+    return truncate_to_int(s * (m_fwd_mobility_map.empty() ? 1.0 : get_fwd_mobility(node)));
+}
+
 bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block, double slack_ratio_threshold,
                                int* step) {
     *step = 0;
-    if (is_ram || is_mac_block) {
-        if (m_fsyn_api->is_atom_dont_touch(node->get_id(), OP_CLOCK_SKEW_OF_BLOCK)) return false;
-    } else {
-        const REGISTER_TERMS* terms = register_terms(node);
-        CDB_ATOM_OTERM* regout = terms ? terms->regout : node->get_output_term_by_type(DB_REG_OUT);
-        if (!regout || m_fsyn_api->is_oterm_dont_touch(regout, OP_CLOCK_SKEW_OF_REGISTER)) return false;
+    if (is_clock_dont_touch(node, is_ram, is_mac_block)) return false;
+    *step = step_of_skew(node, get_beneficial_skew(node, slack_ratio_threshold));
+    return true;
+}
+
+bool RUVE_OPT_SKEW::clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step) {
+    *step = 0;
+    CDB_ATOM_NODE* node = clock->node;
+    if (clock->dont_touch < 0) {
+        // An answer that came with an internal error is asked again on the
+        // next pass, so the report repeats as before.
+        const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+        const bool dont_touch = is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block);
+        if (MSG_INTERNAL_ERROR::reports().size() == reports) clock->dont_touch = dont_touch ? 1 : 0;
+        if (dont_touch) return false;
+    } else if (clock->dont_touch > 0) {
+        return false;
     }
-    const int s = truncate_to_int(get_beneficial_skew(node, slack_ratio_threshold) * m_lb_alpha);
-    *step = s > 0 ? truncate_to_int(s * get_bwd_mobility(node)) : truncate_to_int(s * get_fwd_mobility(node));
+    // get_beneficial_skew with the atom's kind known (the kind checks cannot
+    // fail for a skewable atom).
+    RATIOS r;
+    switch (clock->ratio_kind) {
+        case RATIOS_OF_BLOCK:
+            r = kind_ratios(node);
+            break;
+        case RATIOS_OF_REGISTER:
+            r = register_ratios_with_chains(node);
+            break;
+        default:
+            r = own_ratios(node);
+            break;
+    }
+    *step = step_of_skew(node, beneficial_skew_of_ratios(r.in, r.out, slack_ratio_threshold));
     return true;
 }
 
@@ -757,12 +890,15 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_chain_links.assign(m_node_to_skew_map.size(), CHAIN_LINKS());
     m_register_terms.assign(m_node_to_skew_map.size(), REGISTER_TERMS());
     m_register_term_list.clear();
+    m_term_edges.clear();
+    m_term_edges_netlist = nullptr;
     m_computing = true;
 
     for (int phase = 0; phase < 2; ++phase) {
         const int limit = phase == 0 ? pass_limit : 1;
         for (int pass = 0; pass < limit; ++pass) {
             reset_ratio_caches();
+            prepare_term_ratios(pre_placement, single_pass);
             PASS_STATS stats;
             if (on_estimator)
                 pass_over_estimator(tolma, phase, pre_placement, t, restore_delays, &stats);
@@ -791,6 +927,9 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_chain_links.clear();
     m_register_terms.clear();
     m_register_term_list.clear();
+    m_term_edges.clear();
+    m_term_edges_netlist = nullptr;
+    m_ratios_from_edges = false;
     m_clock_edges.clear();
     m_clock_edges_netlist = nullptr;
     report_skews();
@@ -859,11 +998,28 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
                 for (int tr = 0; tr < 2; ++tr) before.values[mm][tr] = record->get_delay(TDB_DELAY_IC, TDB_MAXMIN(mm), tr);
             before.recorded = true;
         }
-        bool is_ram = false;
-        bool is_mac_block = false;
+        if (clock.skewable < 0) {
+            // Kept unless the classification reported an internal error (then
+            // asked again on the next pass, as every pass did).
+            const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+            bool is_ram = false;
+            bool is_mac_block = false;
+            const bool skewable = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
+            clock.is_ram = is_ram;
+            clock.is_mac_block = is_mac_block;
+            if (node->is_ram() || is_mac(node))
+                clock.ratio_kind = RATIOS_OF_BLOCK;
+            else if (m_fsyn_net_util->is_ff(node))
+                clock.ratio_kind = RATIOS_OF_REGISTER;
+            else
+                clock.ratio_kind = RATIOS_OF_ATOM;
+            if (MSG_INTERNAL_ERROR::reports().size() == reports) clock.skewable = skewable ? 1 : 0;
+            if (!skewable) continue;
+        } else if (!clock.skewable) {
+            continue;
+        }
         int s2 = 0;
-        if (!is_skewable(node, pre_placement, &is_ram, &is_mac_block)) continue;
-        if (!clock_step(node, is_ram, is_mac_block, t, &s2)) continue;
+        if (!clock_step_of_edge(&clock, t, &s2)) continue;
         const int skewed = add_clamped(d, s2);
         const int initial_max = std::max(before.values[TDB_MAX][0], before.values[TDB_MAX][1]);
         const int id = node->get_id();

@@ -136,12 +136,22 @@ private:
         int values[2][2];  // [TDB_MAX / TDB_MIN][rise / fall]
         bool recorded = false;
     };
+    // Which ratios judge an atom's skew (get_beneficial_skew's choice).
+    enum RATIO_KIND : signed char { RATIOS_OF_BLOCK, RATIOS_OF_REGISTER, RATIOS_OF_ATOM };
     // A clock edge of the timing netlist (a connection edge into a clock
-    // input) with its register and its delays before the computation.
+    // input) with its register and its delays before the computation.  The
+    // atom's classification and don't-touch answer hold for the whole
+    // computation (the netlist does not change while one runs): found on the
+    // first pass that asks, then kept (-1: not asked yet).
     struct CLOCK_EDGE {
         TDB_EDGE* edge;
         CDB_ATOM_NODE* node;
         INITIAL_DELAYS before;
+        signed char skewable = -1;
+        bool is_ram = false;
+        bool is_mac_block = false;
+        RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
+        signed char dont_touch = -1;
     };
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
@@ -201,11 +211,34 @@ private:
     // beyond the tables.
     const REGISTER_TERMS* register_terms(CDB_ATOM_NODE* node);
     double smallest_ratio_of_terms(int first, int count);
+    // At the start of each pass: whether the terms' ratios are read off their
+    // timing edges this pass (several balancing passes over the host
+    // analyser's answers, no snapshot, no pre-placement remapping), and the
+    // edges found again when the timing netlist's structure changed.
+    void prepare_term_ratios(bool pre_placement, bool single_pass);
+    // The slack ratio of the term at `index` of m_register_term_list: the
+    // timing layer's get_slack_ratio_of_connection.
+    double term_ratio(int index);
+    // The ratio a term with connection edge `edge` (null: none) has this
+    // pass, when ratios are read off the edges.
+    double ratio_of_edge(const TDB_EDGE* edge) const;
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
     // Whether the register at `node`'s clock input may take a step now, and
     // the step (gain, truncation and mobility applied).
     bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
+    // The same for the register of a clock edge, with the edge's kept
+    // classification and don't-touch answer.
+    bool clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step);
+    // Whether the clock of the register at `node` must not move (protected
+    // or without a register output).
+    bool is_clock_dont_touch(CDB_ATOM_NODE* node, bool is_ram, bool is_mac);
+    int step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew);
+    // A register's own ratio of one side (input side when `input`), through
+    // the pass cache; the same answers as get_input_slack_ratio and
+    // get_output_slack_ratio.
+    double register_ratio(CDB_ATOM_NODE* node, bool input);
+    RATIOS register_own_ratios(CDB_ATOM_NODE* node);
     // Classification of an atom at a clock input for this computation.
     bool is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* is_ram, bool* is_mac);
     void reanalyse(bool pre_placement);
@@ -236,6 +269,22 @@ private:
     std::vector<CHAIN_LINKS> m_chain_links;
     std::vector<REGISTER_TERMS> m_register_terms;
     std::vector<CDB_ATOM_ITERM*> m_register_term_list;
+    // The timing edge of each term of m_register_term_list (state -1: not
+    // found yet; 0: asked of the timing layer each time, the term does not
+    // answer to its own port; 1: `edge`, null for a term without one, ratio
+    // 1.0), kept while the timing netlist keeps its structure.
+    struct TERM_EDGE {
+        TDB_EDGE* edge = nullptr;
+        signed char state = -1;
+    };
+    std::vector<TERM_EDGE> m_term_edges;
+    const TDB_NETLIST* m_term_edges_netlist = nullptr;
+    unsigned long m_term_edges_serial = 0;
+    unsigned long m_term_edges_version = 0;
+    // This pass: ratios read off the edges, with the analyser's ratio
+    // remapping point.
+    bool m_ratios_from_edges = false;
+    double m_ratio_skew_x = 0.0;
     // The clock edges of the timing netlist, and the netlist state they were
     // collected from (address, serial, structure version, edge count).
     std::vector<CLOCK_EDGE> m_clock_edges;

@@ -99,4 +99,48 @@ TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBoun
     if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
 }
 
+// The passes read the register ratios off the terms' timing edges; the steps
+// of the first (gain 10, every mobility 1.0, clock edges without delay
+// before) must be the beneficial skews the timing layer's own ratio queries
+// give, register by register.  The exit settings stop the balancing after
+// that pass, and the restoring pass and its analysis bring the ratios of the
+// start back for the queries afterwards.
+TEST(RuveOptSkewBench, PassStepsAreTheBeneficialSkewsOfTheTimingLayersRatios) {
+    int ran = 0;
+    for (const BENCH_CASE& c : BENCH_CASES) {
+        if (!ruve_timing_test::bench_selected(c.file)) continue;
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(1000 * c.bound);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) continue;
+        ++ran;
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile(c.family, netlist.release());
+        ruve_timing_test::ENGINE e(&compile);
+        ASSERT_TRUE(ruve_timing_test::analyse(e)) << c.file;
+        for (double threshold : {0.3, 0.9}) {
+            RUVE_OPT_SKEW skew(e.api);
+            skew.set_min_passes(0)->set_lb_exit(1e9);
+            skew.compute_optimal_skews(threshold, true, false);
+            const std::vector<int> map = skew.get_skew_map();
+            int registers = 0;
+            int moved = 0;
+            for (size_t id = 0; id < map.size(); ++id) {
+                if (map[id] == CDB_ILLEGAL_TSM_DELAY) continue;
+                CDB_ATOM_NODE* reg = e.api->get_atom_from_int_id(static_cast<int>(id));
+                ASSERT_NE(reg, nullptr);
+                ++registers;
+                const int expected = 10 * skew.get_beneficial_skew(reg, threshold);
+                EXPECT_EQ(map[id], expected) << c.file << " threshold " << threshold << " register " << id;
+                if (expected != 0) ++moved;
+            }
+            EXPECT_GT(registers, 0) << c.file;
+            if (threshold > 0.5) {
+                EXPECT_GT(moved, 0) << c.file;
+            }
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.file;
+    }
+    if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+}
+
 }  // namespace
