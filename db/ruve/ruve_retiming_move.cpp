@@ -118,6 +118,12 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
         return m_topo_state[id];
     };
+    // get_slack_ratio, with the timing layer's state looked at once per walk.
+    RUVE_TIMING::SLACK_RATIO_READER ratios(m_timing);
+    auto ratio_of = [&](CDB_ATOM_ITERM* iterm) {
+        if (!iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
+        return m_timing ? ratios.get(iterm) : get_slack_ratio(iterm);
+    };
     std::vector<CDB_ATOM_NODE*>& stack = m_topo_stack;
     stack.clear();
     stack.push_back(const_cast<CDB_ATOM_NODE*>(root));
@@ -134,7 +140,7 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
                 for (CDB_ATOM_ITERM* fanout = (*o)->get_last_fanout(); fanout; fanout = fanout->get_prev_fanout()) {
                     CDB_ATOM_NODE* next = fanout->get_my_node();
                     if (!next || state_of(next) != 0) continue;
-                    if (get_slack_ratio(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
+                    if (ratio_of(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
                 }
             }
         } else if (state == 1) {

@@ -425,7 +425,11 @@ double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(atom_node)) return 1.0;
     double r;
     if (!get_raw_slack_ratio(iterm, &r)) return r;
-    if (is_pre_placement_flow_running()) r = 0.2098 * r * r + 0.7818 * r;
+    return remap_slack_ratio(r, is_pre_placement_flow_running());
+}
+
+double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
+    if (pre_placement) r = 0.2098 * r * r + 0.7818 * r;
     if (m_timing_mode == RUVE_TIMING_MODE_TDC) {
         const double x = m_sr_skew_x;
         if (r < x)
@@ -436,6 +440,22 @@ double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
     if (r < 0.0) return 0.0;
     if (r > 1.0) return 1.0;
     return r;
+}
+
+RUVE_TIMING::SLACK_RATIO_READER::SLACK_RATIO_READER(RUVE_TIMING* timing)
+    : m_timing(timing),
+      m_direct(timing && timing->m_timing_mode == RUVE_TIMING_MODE_TDC && !timing->m_timing_snapshot.m_valid
+                   ? timing->m_tdc_utility
+                   : nullptr),
+      m_pre_placement(timing && timing->is_pre_placement_flow_running()) {}
+
+double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
+    double raw;
+    if (m_direct && m_direct->find_current_slack_ratio_of_term(iterm, &raw))
+        return m_timing->remap_slack_ratio(raw, m_pre_placement);
+    // Anything else (a term the index does not answer at once, another mode,
+    // a snapshot, a missing node to report) goes the whole way.
+    return m_timing->get_slack_ratio_of_connection(iterm);
 }
 
 double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm) {

@@ -1085,6 +1085,11 @@ public:
     // for the term is skipped while it is known to find `iterm` itself: no
     // atom netlist edit since it last did.
     double get_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm);
+    // get_slack_ratio_of_term's answer when the index holds it at once (the
+    // term's entry is current and known to be found by the term's own port
+    // type and index): true with *ratio set, counted as that call.  False,
+    // with nothing counted or changed, otherwise.  For walks over many terms.
+    bool find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, double* ratio);
     // Records that the timing assignments of `from` were copied to `to`.
     virtual void copy_timing_assignments(const char* from, const char* to);
 

@@ -359,6 +359,25 @@ double TDC_UTILITY::get_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm) {
     return get_slack_ratio_of_connection(node, port_type, port_index);
 }
 
+bool TDC_UTILITY::find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, double* ratio) {
+    const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
+    if (!iterm || !netlist || netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
+        netlist->get_structure_version() != m_index_version || m_index_stamp == 0)
+        return false;
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    const int position = iterm->get_position();
+    const int id = atom ? atom->get_id() : -1;
+    if (id < 0 || position < 0 || static_cast<size_t>(id) >= m_connection_rows.size()) return false;
+    const CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(id)];
+    if (row.stamp != m_index_stamp || position >= row.size) return false;
+    const CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row.first + position)];
+    if (entry.iterm != iterm || entry.writes != tdb_edge_timing_writes || entry.found_by_type != cdb_netlist_edits + 1)
+        return false;
+    ++m_slack_ratio_calls;
+    *ratio = static_cast<double>(entry.slack_ratio);
+    return true;
+}
+
 void TDC_UTILITY::copy_timing_assignments(const char* from, const char* to) {
     m_copies.emplace_back(from ? from : "", to ? to : "");
 }

@@ -75,6 +75,41 @@ TEST(RuveTimingCore, SlackRatiosAreRemappedByFamilyAndFlow) {
     }
 }
 
+// A walk's reader answers and counts as the single query does: for a term
+// asked the first time, asked again, and after its edge's ratio changed.
+TEST(RuveTimingCore, SlackRatioReaderAnswersAsTheQuery) {
+    for (const RATIO_CASE& c : RATIO_CASES) {
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile(c.family, nullptr);
+        CHAIN chain(compile.get_netlist(), c.family, "top|reader_");
+        ENGINE e(&compile);
+        ASSERT_NE(e.timing, nullptr);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+        e.timing->perform_timing_analysis();
+        e.flow(FIT_EARLY_FSYN_FLOW, c.early_flow);
+        TDC_UTILITY* utility = e.timing->m_tdc_utility;
+        ASSERT_NE(utility, nullptr);
+        TDB_EDGE* edge = edge_into(e.timing, chain.into_last);
+        ASSERT_NE(edge, nullptr);
+        edge->set_slack_ratio(c.raw);
+        RUVE_TIMING::SLACK_RATIO_READER reader(e.timing);
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass == 2) edge->set_slack_ratio(c.raw / 2);
+            const int start = utility->get_slack_ratio_calls();
+            const double read = reader.get(chain.into_last);
+            const int by_reader = utility->get_slack_ratio_calls() - start;
+            const double asked = e.timing->get_slack_ratio_of_connection(chain.into_last);
+            EXPECT_EQ(read, asked) << c.family << " " << c.raw << " pass " << pass;
+            EXPECT_EQ(by_reader, 1) << c.family << " pass " << pass;
+            EXPECT_EQ(utility->get_slack_ratio_calls() - start, 2) << c.family << " pass " << pass;
+            if (pass < 2) {
+                EXPECT_NEAR(read, c.expected, 1e-6) << c.family << " " << c.raw;
+            }
+        }
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
 TEST(RuveTimingCore, GuardBandByFamilyAndLateFlow) {
     struct CASE {
         int family;
