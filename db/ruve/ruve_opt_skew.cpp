@@ -389,7 +389,6 @@ void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement, bool single_pass) {
         m_term_edges_serial = netlist->get_serial();
         m_term_edges_version = netlist->get_structure_version();
     }
-    m_ratio_skew_x = m_fsyn_timing->get_sr_skew_x();
     m_ratios_from_edges = true;
 }
 
@@ -416,16 +415,8 @@ double RUVE_OPT_SKEW::term_ratio(int index) {
 
 double RUVE_OPT_SKEW::ratio_of_edge(const TDB_EDGE* edge) const {
     // The timing layer's remapping of the raw ratio (analyser mode, outside
-    // the pre-placement flows), then clamped to 0..1.
-    double r = edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0;
-    const double x = m_ratio_skew_x;
-    if (r < x)
-        r = r / x * 0.125;
-    else
-        r = (r - x) / (1.0 - x) * 0.875 + 0.125;
-    if (r < 0.0) return 0.0;
-    if (r > 1.0) return 1.0;
-    return r;
+    // the pre-placement flows: checked when the edges were taken up).
+    return m_fsyn_timing->remap_slack_ratio(edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0, false);
 }
 
 double RUVE_OPT_SKEW::compute_register_input_ratio(CDB_ATOM_NODE* node) {

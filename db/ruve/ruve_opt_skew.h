@@ -284,7 +284,6 @@ private:
     // This pass: ratios read off the edges, with the analyser's ratio
     // remapping point.
     bool m_ratios_from_edges = false;
-    double m_ratio_skew_x = 0.0;
     // The clock edges of the timing netlist, and the netlist state they were
     // collected from (address, serial, structure version, edge count).
     std::vector<CLOCK_EDGE> m_clock_edges;

@@ -136,6 +136,8 @@ public:
     // Slack ratio (0..1, 0 the most critical) after the pre-placement and
     // SR-skew remappings.
     double get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm);
+    // The pre-placement and SR-skew remappings of a raw ratio, clamped to 0..1.
+    double remap_slack_ratio(double r, bool pre_placement) const;
     // The same answers for a walk over many terms during which the flows,
     // the timing mode and the snapshot stay as they are (those are looked at
     // once, when the reader is made).
@@ -290,8 +292,6 @@ private:
     bool is_pre_placement_flow_running() const;
     // The raw (unremapped) ratio; false after "Invalid timing mode".
     bool get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio);
-    // The pre-placement and SR-skew remappings of a raw ratio, clamped to 0..1.
-    double remap_slack_ratio(double r, bool pre_placement) const;
     // The snapshot entry of `iterm`; null after the internal error.
     const RUVE_EDGE_TIMING_DATA* find_snapshot_entry(CDB_ATOM_ITERM* iterm) const;
     void run_tolma_estimation();
