@@ -206,15 +206,27 @@ TEST(RuveRetiming6LutModel, RegisterBehindAWireLut) {
     }
 }
 
+namespace {
+
+// A multiplier "mult" whose DB_DATA_A bit 0 reads register "ra"; that input.
+CDB_ATOM_ITERM* add_multiplier_read_from_ra(MODEL* m, CDB_ATOM_NODE** mac_out = nullptr) {
+    CDB_ATOM_NODE* mac =
+        add_atom(m->netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
+    CDB_ATOM_ITERM* a0 = mac->add_input_term(DB_DATA_A, 0);
+    if (a0) a0->insert_fanin(m->out("ra"));
+    if (mac_out) *mac_out = mac;
+    return a0;
+}
+
+}  // namespace
+
 TEST(RuveRetiming6LutModel, MacInputRegisterAgainstTheMinimalModel) {
     MODEL m(27);
     ASSERT_TRUE(m.ok());
     m.rt()->m_mac_retiming_enabled = true;
-    CDB_ATOM_NODE* mac =
-        add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
-    CDB_ATOM_ITERM* a0 = mac->add_input_term(DB_DATA_A, 0);
+    CDB_ATOM_NODE* mac = nullptr;
+    CDB_ATOM_ITERM* a0 = add_multiplier_read_from_ra(&m, &mac);
     ASSERT_NE(a0, nullptr);
-    a0->insert_fanin(m.out("ra"));
     RETIME_REG reg;
     const struct {
         int mode;
@@ -245,11 +257,8 @@ TEST(RuveRetiming6LutModel, SkippedFanoutsHoldNoRegister) {
         MODEL m(family);
         ASSERT_TRUE(m.ok());
         m.rt()->m_mac_retiming_enabled = true;
-        CDB_ATOM_NODE* mac =
-            add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
-        CDB_ATOM_ITERM* a0 = mac->add_input_term(DB_DATA_A, 0);
+        CDB_ATOM_ITERM* a0 = add_multiplier_read_from_ra(&m);
         ASSERT_NE(a0, nullptr);
-        a0->insert_fanin(m.out("ra"));
         EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(a0));
         EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(m.in("w", DB_DATA_A)));
         EXPECT_FALSE(m.rt()->backward_push_never_gets_reg(m.in("rw", DB_REGIN)));

@@ -56,6 +56,9 @@ const RATIO_CASE RATIO_CASES[] = {
     {6, true, 0.5f, (0.44335 - 0.1) / 0.9 * 0.875 + 0.125}, {27, false, -0.5f, 0.0}, {27, false, 1.5f, 1.0},
 };
 
+// The single query remaps by family and flow; a walk's reader answers and
+// counts as the single query does: for a term asked the first time, asked
+// again, and after its edge's ratio changed.
 TEST(RuveTimingCore, SlackRatiosAreRemappedByFamilyAndFlow) {
     for (const RATIO_CASE& c : RATIO_CASES) {
         MSG_CAPTURE capture;
@@ -69,29 +72,8 @@ TEST(RuveTimingCore, SlackRatiosAreRemappedByFamilyAndFlow) {
         TDB_EDGE* edge = edge_into(e.timing, chain.into_last);
         ASSERT_NE(edge, nullptr);
         edge->set_slack_ratio(c.raw);
-        EXPECT_NEAR(e.timing->get_slack_ratio_of_connection(chain.into_last), c.expected, 1e-6)
-            << c.family << " " << c.raw;
-        EXPECT_TRUE(capture.internal_errors().empty());
-    }
-}
-
-// A walk's reader answers and counts as the single query does: for a term
-// asked the first time, asked again, and after its edge's ratio changed.
-TEST(RuveTimingCore, SlackRatioReaderAnswersAsTheQuery) {
-    for (const RATIO_CASE& c : RATIO_CASES) {
-        MSG_CAPTURE capture;
-        RUVE_HOST_COMPILE compile(c.family, nullptr);
-        CHAIN chain(compile.get_netlist(), c.family, "top|reader_");
-        ENGINE e(&compile);
-        ASSERT_NE(e.timing, nullptr);
-        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-        e.timing->perform_timing_analysis();
-        e.flow(FIT_EARLY_FSYN_FLOW, c.early_flow);
         TDC_UTILITY* utility = e.timing->m_tdc_utility;
         ASSERT_NE(utility, nullptr);
-        TDB_EDGE* edge = edge_into(e.timing, chain.into_last);
-        ASSERT_NE(edge, nullptr);
-        edge->set_slack_ratio(c.raw);
         RUVE_TIMING::SLACK_RATIO_READER reader(e.timing);
         for (int pass = 0; pass < 3; ++pass) {
             if (pass == 2) edge->set_slack_ratio(c.raw / 2);
@@ -106,6 +88,9 @@ TEST(RuveTimingCore, SlackRatioReaderAnswersAsTheQuery) {
                 EXPECT_NEAR(read, c.expected, 1e-6) << c.family << " " << c.raw;
             }
         }
+        edge->set_slack_ratio(c.raw);
+        EXPECT_NEAR(e.timing->get_slack_ratio_of_connection(chain.into_last), c.expected, 1e-6)
+            << c.family << " " << c.raw;
         EXPECT_TRUE(capture.internal_errors().empty());
     }
 }
