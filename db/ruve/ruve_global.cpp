@@ -78,7 +78,7 @@ void RUVE_DEBUG_FILE::init_from_switches() {
 
 void RUVE_DEBUG_FILE::msg(e_ruve_debug_level level, const char* format, ...) {
     // The level test comes first: a filtered line costs one comparison.
-    if (!m_enabled || level > m_level) return;
+    if (!writes(level)) return;
 
     char* buffer = s_ruve_debug_buffer;
     va_list args;

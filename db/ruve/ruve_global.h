@@ -27,6 +27,9 @@ public:
 
     // printf-style trace line (no line break in the format).
     void msg(e_ruve_debug_level level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Whether a line of `level` is written: callers that build costly
+    // arguments (names) ask first.
+    bool writes(e_ruve_debug_level level) const { return m_enabled && level <= m_level; }
 
     // Run-time settings from the switches, as the expert sets them before it
     // creates its API: threshold 100 with "fsyn_debug_msg_full", else 2 with

@@ -349,7 +349,7 @@ void RUVE_RETIMING_4LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* 
     planned.reg = reg;
     planned.reg.clear_low = clear_low;
     m_tmp_reg_iterms_2.insert(planned);
-    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+    if (RUVE_DEBUG.writes(100))
         RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d",
                        m_net_util ? m_net_util->get_name(iterm).c_str() : "", planned.slack);
 }
@@ -527,7 +527,7 @@ void RUVE_RETIMING_4LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
         RUVE_INTERNAL_ERROR("m_net_util->is_ff(node)");
         return;
     }
-    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+    if (RUVE_DEBUG.writes(100))
         RUVE_DEBUG.msg(100, "remove_register(): %s (id: %d)", m_net_util->get_name(node).c_str(), node->get_id());
     m_nodes_to_demux.erase(node);
     const bool sload_vcc = remove_register_control_signals(node);
@@ -603,7 +603,7 @@ void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
     if (!RUVE_CHECK(node)) return;
     CDB_ATOM_OTERM* source = iterm->get_source();
     // The name is built only when the line is written.
-    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+    if (RUVE_DEBUG.writes(100))
         RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
     RETIME_REG reg = ri.reg;
     // An enable tied to VCC is no enable.

@@ -757,7 +757,7 @@ void RUVE_RETIMING_KSM::insert_register(const RETIME_ITERM& ri) {
     CDB_ATOM_ITERM* iterm = ri.iterm;
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
     // The name is built only when the line is written.
-    if (RUVE_DEBUG.m_enabled && RUVE_DEBUG.m_level >= 100)
+    if (RUVE_DEBUG.writes(100))
         RUVE_DEBUG.msg(100, "insert_register (): %s %d", m_net_util->get_name(iterm).c_str(), ri.slack);
     RETIME_ITERM planned = ri;
     // An enable tied to VCC is no enable.
