@@ -33,31 +33,6 @@
 
 class HDB_ACTION_PT_INSTANCE;
 
-// Kind answers of a class.
-enum CDB_ATOM_KIND_BITS : uint32_t {
-    CDB_KIND_LCELL = 1u << 0,
-    CDB_KIND_LCELL_COMB = 1u << 1,
-    CDB_KIND_LCELL_FF = 1u << 2,
-    CDB_KIND_FF = 1u << 3,
-    CDB_KIND_HSADDER = 1u << 4,
-    CDB_KIND_KSM = 1u << 5,
-    CDB_KIND_RAM = 1u << 6,
-    CDB_KIND_MAC_MULT = 1u << 7,
-    CDB_KIND_MAC_OUT = 1u << 8,
-    CDB_KIND_CLKBUF = 1u << 9,
-    CDB_KIND_PIN = 1u << 10,
-    CDB_KIND_IO = 1u << 11,
-    CDB_KIND_PLL = 1u << 12,
-    CDB_KIND_OBUF = 1u << 13,
-    CDB_KIND_DDIO_OE = 1u << 14,
-    CDB_KIND_DDIO_OUT = 1u << 15,
-    CDB_KIND_DELAY_CHAIN = 1u << 16,
-    CDB_KIND_CONTROL_REG = 1u << 17,
-    CDB_KIND_OUTPUT_PHASE_ALIGNMENT = 1u << 18,
-    CDB_KIND_BLACK_BOX = 1u << 19,
-    CDB_KIND_BOUNDARY_PORT = 1u << 20
-};
-
 // Ports of a class.  Fixed ports have one slot each (index 0); unordered
 // ports any number of terms.  With any_input / any_output every port type
 // is unordered; with observable_outputs every observable output type is.

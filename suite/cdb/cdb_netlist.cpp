@@ -211,7 +211,10 @@ void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
         disconnect_from_source(CONNECT_OPEN);
         return;
     }
-    m_connected = true;
+    if (!m_connected) {
+        m_connected = true;
+        note_connection_change();
+    }
     if (m_source == oterm) return;
     unlink_from_source();
     m_source = oterm;
@@ -228,6 +231,7 @@ void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
 void CDB_ATOM_ITERM::disconnect_from_source(CONNECT_STATE state) {
     cdb_note_netlist_edit();
     unlink_from_source();
+    const bool was_connected = m_connected;
     switch (state) {
     case CONNECT_GND:
         m_connected = true;
@@ -244,6 +248,27 @@ void CDB_ATOM_ITERM::disconnect_from_source(CONNECT_STATE state) {
         m_connected = false;
         break;
     }
+    if (m_connected != was_connected) note_connection_change();
+}
+
+void CDB_ATOM_ITERM::note_connection_change() {
+    if (m_node && m_position >= 0) m_node->note_input_connection(this);
+}
+
+void CDB_ATOM_ITERM::note_port_change() {
+    if (m_node && m_position >= 0) m_node->refresh_input_summary();
+}
+
+void CDB_ATOM_ITERM::set_port_type(DB_INPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
+    m_port_type = uint16_t(port);
+    note_port_change();
+}
+
+void CDB_ATOM_ITERM::clear_usage_as(DB_INPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
+    m_usage.remove(port);
+    note_port_change();
 }
 
 void CDB_ATOM_ITERM::set_logical_gnd() {
@@ -272,6 +297,7 @@ void CDB_ATOM_ITERM::set_usage_as(DB_INPUT_PORT_TYPE port) {
     cdb_note_netlist_edit();
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the input term has room", "CDB", __FILE__, __LINE__);
+    note_port_change();
 }
 
 CDB_ATOM_ITERM::EXTRA& CDB_ATOM_ITERM::extra() {
@@ -332,6 +358,7 @@ CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
         t->m_source = nullptr;
         t->m_prev_fanout = t->m_next_fanout = nullptr;
         t->m_connected = false;
+        t->note_connection_change();
         t = next;
     }
     m_first_fanout = m_last_fanout = nullptr;
@@ -538,11 +565,12 @@ void place_in_slot(std::vector<TERM*>& terms, TERM* term, int& position, int pos
 }  // namespace
 
 CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
-    : m_info(&info), m_id(s_next_id++), m_atom_type(info.atom_type) {
+    : m_kinds(info.kinds), m_info(&info), m_id(s_next_id++), m_atom_type(info.atom_type) {
     m_iterms.assign(info.ports->fixed_inputs.size(), nullptr);
     m_oterms.assign(info.ports->fixed_outputs.size(), nullptr);
     m_lut_inputs = uint8_t(info.lut_inputs);
     m_carry_inputs = uint8_t(info.lut_inputs);
+    refresh_input_summary();
 }
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE() {
@@ -578,30 +606,9 @@ int CDB_ATOM_NODE::get_family() const { return m_info->family; }
 CDB_WYSIWYG_TYPE CDB_ATOM_NODE::get_wysiwyg_type() const { return CDB_WYSIWYG_TYPE(m_info->wysiwyg); }
 unsigned CDB_ATOM_NODE::get_name_id() const { return m_name ? m_name->get_id() : 0; }
 
-bool CDB_ATOM_NODE::is_lcell() const { return m_info->kinds & CDB_KIND_LCELL; }
-bool CDB_ATOM_NODE::is_lcell_comb() const { return m_info->kinds & CDB_KIND_LCELL_COMB; }
-bool CDB_ATOM_NODE::is_lcell_ff() const { return m_info->kinds & CDB_KIND_LCELL_FF; }
-bool CDB_ATOM_NODE::is_ff() const { return m_info->kinds & CDB_KIND_FF; }
-bool CDB_ATOM_NODE::is_lcell_hsadder() const { return m_info->kinds & CDB_KIND_HSADDER; }
-bool CDB_ATOM_NODE::is_ksm_lcell() const { return m_info->kinds & CDB_KIND_KSM; }
-bool CDB_ATOM_NODE::is_ram() const { return m_info->kinds & CDB_KIND_RAM; }
 bool CDB_ATOM_NODE::is_lutram() const {
     return is_ram() && static_cast<const CDB_ATOM_RAM*>(this)->is_lutram_block();
 }
-bool CDB_ATOM_NODE::is_mac_mult() const { return m_info->kinds & CDB_KIND_MAC_MULT; }
-bool CDB_ATOM_NODE::is_mac_out() const { return m_info->kinds & CDB_KIND_MAC_OUT; }
-bool CDB_ATOM_NODE::is_clkbuf() const { return m_info->kinds & CDB_KIND_CLKBUF; }
-bool CDB_ATOM_NODE::is_pin() const { return m_info->kinds & CDB_KIND_PIN; }
-bool CDB_ATOM_NODE::is_io() const { return m_info->kinds & CDB_KIND_IO; }
-bool CDB_ATOM_NODE::is_pll() const { return m_info->kinds & CDB_KIND_PLL; }
-bool CDB_ATOM_NODE::is_output_buffer() const { return m_info->kinds & CDB_KIND_OBUF; }
-bool CDB_ATOM_NODE::is_ddio_oe() const { return m_info->kinds & CDB_KIND_DDIO_OE; }
-bool CDB_ATOM_NODE::is_ddio_out() const { return m_info->kinds & CDB_KIND_DDIO_OUT; }
-bool CDB_ATOM_NODE::is_delay_chain() const { return m_info->kinds & CDB_KIND_DELAY_CHAIN; }
-bool CDB_ATOM_NODE::is_control_reg() const { return m_info->kinds & CDB_KIND_CONTROL_REG; }
-bool CDB_ATOM_NODE::is_output_phase_alignment() const { return m_info->kinds & CDB_KIND_OUTPUT_PHASE_ALIGNMENT; }
-bool CDB_ATOM_NODE::is_black_box() const { return m_info->kinds & CDB_KIND_BLACK_BOX; }
-bool CDB_ATOM_NODE::is_boundary_port() const { return m_info->kinds & CDB_KIND_BOUNDARY_PORT; }
 
 bool CDB_ATOM_NODE::has_registered_oterm() const {
     if (!is_pin()) return false;
@@ -689,6 +696,62 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE port, i
     return nullptr;
 }
 
+int CDB_ATOM_NODE::count_connected_data_inputs_by_lookup(int count) const {
+    int connected = 0;
+    for (int k = 0; k < count; ++k) {
+        const CDB_ATOM_ITERM* t = get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
+        if (t && t->m_connected) ++connected;
+    }
+    return connected;
+}
+
+namespace {
+
+// Whether a term at table position `pos` names (by port type or usage) a
+// fixed input port of another slot: a lookup of that port's empty slot could
+// find it.
+bool names_other_fixed_slot(const CDB_PORT_SET& ports, int port_type, const CDB_PORT_USAGE& usage, size_t pos) {
+    const size_t fixed = ports.fixed_inputs.size();
+    auto other = [&](int port) {
+        const unsigned short s = ports.input_slot(port);
+        return s < fixed && s != pos;
+    };
+    if (other(port_type)) return true;
+    for (const uint16_t* u = usage.begin(); u != usage.end(); ++u)
+        if (other(*u == 0xFFFF ? -1 : int(*u))) return true;
+    return false;
+}
+
+}  // namespace
+
+uint32_t CDB_ATOM_NODE::compute_input_summary() const {
+    const CDB_PORT_SET& ports = *m_info->ports;
+    const size_t fixed = ports.fixed_inputs.size();
+    // The class's leading run of data ports at their own slots.
+    int data = 0;
+    while (size_t(data) < fixed && data < INPUT_SUMMARY_SLOTS && data < 15 &&
+           ports.fixed_inputs[size_t(data)] == DB_DATA_A + data)
+        ++data;
+    uint32_t connected = 0;
+    bool stray = false;
+    for (size_t pos = 0; pos < m_iterms.size(); ++pos) {
+        const CDB_ATOM_ITERM* t = m_iterms[pos];
+        if (!t) continue;
+        if (pos < fixed && pos < size_t(INPUT_SUMMARY_SLOTS) && t->m_connected) connected |= 1u << pos;
+        if (!stray) stray = names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos);
+    }
+    return connected | (uint32_t(stray ? 0 : data) << INPUT_SUMMARY_DATA_SHIFT);
+}
+
+void CDB_ATOM_NODE::note_input_connection(const CDB_ATOM_ITERM* t) {
+    const int pos = t->m_position;
+    if (pos < 0 || pos >= INPUT_SUMMARY_SLOTS || size_t(pos) >= m_info->ports->fixed_inputs.size()) return;
+    if (t->m_connected)
+        m_input_summary |= 1u << pos;
+    else
+        m_input_summary &= ~(1u << pos);
+}
+
 CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const {
     unsigned short s = implements(port);
     if (index == 0 && s < m_info->ports->fixed_outputs.size() && m_oterms[s]) return m_oterms[s];
@@ -738,6 +801,7 @@ void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed
 
 void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
     set_type_unsafe_term(m_iterms, m_info->ports->fixed_inputs.size(), pos, term, "input position is free");
+    refresh_input_summary();
 }
 
 void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
@@ -751,7 +815,14 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return;
     }
+    const bool moved = term->m_position >= 0;
     place_in_slot(m_iterms, term, term->m_position, -1);
+    // A term appended after the fixed slots changes the summary only when it
+    // names a fixed port (a term taken from another position: recount).
+    if (moved)
+        refresh_input_summary();
+    else if (names_other_fixed_slot(*m_info->ports, term->m_port_type, term->m_usage, size_t(term->m_position)))
+        m_input_summary &= (1u << INPUT_SUMMARY_DATA_SHIFT) - 1u;
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -780,6 +851,7 @@ void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
     if (pos >= 0 && size_t(pos) < m_iterms.size() && m_iterms[size_t(pos)] == t) m_iterms[size_t(pos)] = nullptr;
     t->m_position = -1;
     trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
+    refresh_input_summary();
 }
 
 void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
@@ -815,6 +887,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::add_input_term(DB_INPUT_PORT_TYPE port, unsigned 
         if (index != 0 || m_iterms[s]) return nullptr;
         CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, 0);
         place_in_slot(m_iterms, t, t->m_position, s);
+        // An open term in its own slot leaves the input summary as it is.
         return t;
     }
     for (size_t i = fixed; i < m_iterms.size(); ++i) {
@@ -823,6 +896,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::add_input_term(DB_INPUT_PORT_TYPE port, unsigned 
     }
     CDB_ATOM_ITERM* t = new CDB_ATOM_ITERM(this, port, index);
     place_in_slot(m_iterms, t, t->m_position, free_unordered_input_position());
+    // An open term of an unordered port leaves the input summary as it is.
     return t;
 }
 
@@ -917,6 +991,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replac
     old->m_position = -1;
     if (replacement) place_in_slot(m_iterms, replacement, replacement->m_position, pos);
     trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
+    refresh_input_summary();
     return old;
 }
 
@@ -1110,6 +1185,10 @@ void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_
     size_t fixed_in = m_info->ports->fixed_inputs.size();
     size_t fixed_out = m_info->ports->fixed_outputs.size();
     if (m_iterms.size() < fixed_in) problems->push_back(atom_text(this) + ": input table shorter than its fixed slots");
+    const uint32_t summary = compute_input_summary();
+    if (summary != m_input_summary)
+        problems->push_back(atom_text(this) + ": input summary " + std::to_string(m_input_summary) +
+                            " differs from its terms' " + std::to_string(summary));
     if (m_oterms.size() < fixed_out)
         problems->push_back(atom_text(this) + ": output table shorter than its fixed slots");
     for (size_t pos = 0; pos < m_iterms.size(); ++pos) {

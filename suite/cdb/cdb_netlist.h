@@ -52,6 +52,31 @@ class CDB_RE_ITERM;
 class CDB_TIMING_MANAGER;
 struct CDB_ATOM_CLASS_INFO;
 
+// Kind answers of a class (CDB_ATOM_CLASS_INFO::kinds; each atom keeps a copy).
+enum CDB_ATOM_KIND_BITS : uint32_t {
+    CDB_KIND_LCELL = 1u << 0,
+    CDB_KIND_LCELL_COMB = 1u << 1,
+    CDB_KIND_LCELL_FF = 1u << 2,
+    CDB_KIND_FF = 1u << 3,
+    CDB_KIND_HSADDER = 1u << 4,
+    CDB_KIND_KSM = 1u << 5,
+    CDB_KIND_RAM = 1u << 6,
+    CDB_KIND_MAC_MULT = 1u << 7,
+    CDB_KIND_MAC_OUT = 1u << 8,
+    CDB_KIND_CLKBUF = 1u << 9,
+    CDB_KIND_PIN = 1u << 10,
+    CDB_KIND_IO = 1u << 11,
+    CDB_KIND_PLL = 1u << 12,
+    CDB_KIND_OBUF = 1u << 13,
+    CDB_KIND_DDIO_OE = 1u << 14,
+    CDB_KIND_DDIO_OUT = 1u << 15,
+    CDB_KIND_DELAY_CHAIN = 1u << 16,
+    CDB_KIND_CONTROL_REG = 1u << 17,
+    CDB_KIND_OUTPUT_PHASE_ALIGNMENT = 1u << 18,
+    CDB_KIND_BLACK_BOX = 1u << 19,
+    CDB_KIND_BOUNDARY_PORT = 1u << 20
+};
+
 // Generic views: the same objects.
 using CDB_NET_NODE = CDB_ATOM_NODE;
 using CDB_NET_ITERM = CDB_ATOM_ITERM;
@@ -160,10 +185,7 @@ public:
 
     // ---- port type, usage, index
     DB_INPUT_PORT_TYPE get_port_type() const { return DB_INPUT_PORT_TYPE(m_port_type); }
-    void set_port_type(DB_INPUT_PORT_TYPE port) {
-        cdb_note_netlist_edit();
-        m_port_type = uint16_t(port);
-    }
+    void set_port_type(DB_INPUT_PORT_TYPE port);
     // The lowest usage, DB_MAX_INPUT_PORT_TYPE when there is none.
     DB_INPUT_PORT_TYPE get_any_usage_as() const {
         return m_usage.empty() ? DB_MAX_INPUT_PORT_TYPE : DB_INPUT_PORT_TYPE(m_usage.first());
@@ -172,10 +194,7 @@ public:
     const uint16_t* begin_usage() const { return m_usage.begin(); }
     const uint16_t* end_usage() const { return m_usage.end(); }
     void set_usage_as(DB_INPUT_PORT_TYPE port);
-    void clear_usage_as(DB_INPUT_PORT_TYPE port) {
-        cdb_note_netlist_edit();
-        m_usage.remove(port);
-    }
+    void clear_usage_as(DB_INPUT_PORT_TYPE port);
     unsigned short get_unordered_index() const { return m_unordered_index; }
     void set_unordered_index(unsigned short index) {
         cdb_note_netlist_edit();
@@ -224,6 +243,10 @@ private:
     const CDB_DELAY_CHAIN_SETTING& chain(DB_DELAY_CHAIN_TYPE c) const;
     CDB_DELAY_CHAIN_SETTING& chain_rw(DB_DELAY_CHAIN_TYPE c);
     void unlink_from_source();
+    // Tells the atom (when the term sits in its table) that the connected
+    // flag or the port names of the term changed.
+    void note_connection_change();
+    void note_port_change();
 
     CDB_ATOM_NODE* m_node;
     CDB_ATOM_OTERM* m_source = nullptr;
@@ -575,29 +598,31 @@ public:
     // Id of the instance name in its manager (0 without a name).
     unsigned get_name_id() const;
 
-    // ---- kind tests
-    bool is_lcell() const;
-    bool is_lcell_comb() const;
-    bool is_lcell_ff() const;
-    bool is_ff() const;
-    bool is_lcell_hsadder() const;
-    bool is_ksm_lcell() const;
-    bool is_ram() const;
+    // ---- kind tests (the class's kind bits, copied into the atom so that a
+    // test reads the atom's first cache line only)
+    uint32_t get_kinds() const { return m_kinds; }
+    bool is_lcell() const { return m_kinds & CDB_KIND_LCELL; }
+    bool is_lcell_comb() const { return m_kinds & CDB_KIND_LCELL_COMB; }
+    bool is_lcell_ff() const { return m_kinds & CDB_KIND_LCELL_FF; }
+    bool is_ff() const { return m_kinds & CDB_KIND_FF; }
+    bool is_lcell_hsadder() const { return m_kinds & CDB_KIND_HSADDER; }
+    bool is_ksm_lcell() const { return m_kinds & CDB_KIND_KSM; }
+    bool is_ram() const { return m_kinds & CDB_KIND_RAM; }
     bool is_lutram() const;
-    bool is_mac_mult() const;
-    bool is_mac_out() const;
-    bool is_clkbuf() const;
-    bool is_pin() const;
-    bool is_io() const;  // reports itself an I/O atom (pins and I/O blocks)
-    bool is_pll() const;
-    bool is_output_buffer() const;
-    bool is_ddio_oe() const;
-    bool is_ddio_out() const;
-    bool is_delay_chain() const;
-    bool is_control_reg() const;
-    bool is_output_phase_alignment() const;
-    bool is_black_box() const;
-    bool is_boundary_port() const;
+    bool is_mac_mult() const { return m_kinds & CDB_KIND_MAC_MULT; }
+    bool is_mac_out() const { return m_kinds & CDB_KIND_MAC_OUT; }
+    bool is_clkbuf() const { return m_kinds & CDB_KIND_CLKBUF; }
+    bool is_pin() const { return m_kinds & CDB_KIND_PIN; }
+    bool is_io() const { return m_kinds & CDB_KIND_IO; }  // reports itself an I/O atom (pins and I/O blocks)
+    bool is_pll() const { return m_kinds & CDB_KIND_PLL; }
+    bool is_output_buffer() const { return m_kinds & CDB_KIND_OBUF; }
+    bool is_ddio_oe() const { return m_kinds & CDB_KIND_DDIO_OE; }
+    bool is_ddio_out() const { return m_kinds & CDB_KIND_DDIO_OUT; }
+    bool is_delay_chain() const { return m_kinds & CDB_KIND_DELAY_CHAIN; }
+    bool is_control_reg() const { return m_kinds & CDB_KIND_CONTROL_REG; }
+    bool is_output_phase_alignment() const { return m_kinds & CDB_KIND_OUTPUT_PHASE_ALIGNMENT; }
+    bool is_black_box() const { return m_kinds & CDB_KIND_BLACK_BOX; }
+    bool is_boundary_port() const { return m_kinds & CDB_KIND_BOUNDARY_PORT; }
     // A pin with a registered output term.
     bool has_registered_oterm() const;
 
@@ -653,6 +678,25 @@ public:
     // unordered index.  Null when absent.
     CDB_ATOM_ITERM* get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index = 0) const;
     CDB_ATOM_OTERM* get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index = 0) const;
+    // How many of the LUT data ports DB_DATA_A .. DB_DATA_A + count - 1 have a
+    // connected term, each term as get_input_term_by_type(port, 0) finds it.
+    // Usually answered from the input summary (one load from the atom).
+    int count_connected_data_inputs(int count) const {
+        if (count <= 0) return 0;
+        if (count <= int(m_input_summary >> INPUT_SUMMARY_DATA_SHIFT)) {
+            // Bit count of at most 15 bits, in registers (no library call).
+            uint32_t v = m_input_summary & ((1u << count) - 1u);
+            v = v - ((v >> 1) & 0x5555u);
+            v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+            v = (v + (v >> 4)) & 0x0F0Fu;
+            return int((v + (v >> 8)) & 0x1Fu);
+        }
+        return count_connected_data_inputs_by_lookup(count);
+    }
+    // The input summary as the term table gives it now (verify_terms compares
+    // it with the kept one).
+    uint32_t compute_input_summary() const;
+    uint32_t get_input_summary() const { return m_input_summary; }
     // First output term in table order, null when none.
     CDB_ATOM_OTERM* get_primary_output_term() const;
 
@@ -821,6 +865,20 @@ private:
 
     void detach_iterm(CDB_ATOM_ITERM* t);
     void detach_oterm(CDB_ATOM_OTERM* t);
+    // The input summary (m_input_summary):
+    //   bits 0 .. 23   bit s: fixed input slot s holds a connected term;
+    //   bits 24 .. 27  how many data ports, DB_DATA_A on, the summary answers
+    //                  for: the class's leading run of DB_DATA_A + k at fixed
+    //                  slot k, or 0 while some term of the table names a fixed
+    //                  input port other than that of its own slot (a lookup of
+    //                  an empty fixed slot could then find it).
+    // Every edit of the input table, of a placed term's port type or usage
+    // recomputes it; a connection change of a placed term updates its bit.
+    static constexpr int INPUT_SUMMARY_SLOTS = 24;
+    static constexpr int INPUT_SUMMARY_DATA_SHIFT = 24;
+    void refresh_input_summary() { m_input_summary = compute_input_summary(); }
+    void note_input_connection(const CDB_ATOM_ITERM* t);
+    int count_connected_data_inputs_by_lookup(int count) const;
     // The connection checks of input t at position pos (verify_terms).
     void verify_input_source(const CDB_ATOM_ITERM* t, size_t pos, std::vector<std::string>* problems) const;
     template <class TERM>
@@ -831,6 +889,10 @@ private:
     int free_unordered_input_position() const;
     int free_unordered_output_position() const;
 
+    // The kind bits and the input summary come first (right after the vtable
+    // pointer): the fanout scans read nothing else of most atoms.
+    uint32_t m_kinds;
+    uint32_t m_input_summary = 0;
     const CDB_ATOM_CLASS_INFO* m_info;
     CDB_ATOM_NETLIST* m_netlist = nullptr;
     CDB_ATOM_NODE* m_prev = nullptr;  // node list links

@@ -728,6 +728,173 @@ TEST(CdbNetlistModel, RandomEditsAgreeWithAReferenceModel) {
     }
 }
 
+// The atom's input summary answers how many LUT data inputs are connected
+// without a lookup.  Random edits of every kind (connect, disconnect, fanout
+// moves, replaced, removed and deleted terms, deleted atoms and outputs,
+// unordered terms and usages that name a data port off its slot, a LUT mask
+// that grows DB_DATA_F) are checked after every step against a recount
+// through get_input_term_by_type, and verify() must stay silent.
+TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
+    std::mt19937 rng(77);
+    auto recount = [](const CDB_ATOM_NODE* n, int count) {
+        int c = 0;
+        for (int k = 0; k < count; ++k) {
+            const CDB_ATOM_ITERM* t = n->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
+            if (t && t->is_connected()) ++c;
+        }
+        return c;
+    };
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        CDB_ATOM_NETLIST nl;
+        std::vector<CDB_ATOM_NODE*> atoms;
+        for (int i = 0; i < 8; ++i) {
+            CDB_ATOM_NODE* n = nullptr;
+            switch (i % 4) {
+            case 0: n = new CDB_ATOM_DORREL_LCELL_COMB(false); break;
+            case 1: n = new CDB_ATOM_BLV_LCELL_COMB(false); break;
+            case 2: n = new CDB_ATOM_POMA_LCELL_COMB(false); break;
+            default: n = new CDB_ATOM_KSM_LCELL(); break;
+            }
+            // Some data ports get no term: their fixed slots stay empty.
+            for (int k = 0; k < n->get_lut_input_count(); ++k)
+                if (rng() % 3) n->add_input_term(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+            n->add_output_term(DB_COMB_OUT);
+            ASSERT_TRUE(nl.add_atom(n));
+            atoms.push_back(n);
+        }
+        auto any_atom = [&]() -> CDB_ATOM_NODE* { return atoms[rng() % atoms.size()]; };
+        auto any_input = [&](CDB_ATOM_NODE* n) -> CDB_ATOM_ITERM* {
+            const std::vector<CDB_ATOM_ITERM*>& terms = n->get_input_terms();
+            return terms.empty() ? nullptr : terms[rng() % terms.size()];
+        };
+        auto output = [](CDB_ATOM_NODE* n) { return n->get_output_term_by_type(DB_COMB_OUT); };
+        auto data_port = [&]() { return DB_INPUT_PORT_TYPE(DB_DATA_A + int(rng() % 7)); };
+        for (int step = 0; step < 300; ++step) {
+            CDB_ATOM_NODE* n = any_atom();
+            CDB_ATOM_ITERM* t = any_input(n);
+            const int op = int(rng() % 13);
+            switch (op) {
+            case 0:  // connect to another atom's output (made again when deleted)
+            case 1: {
+                CDB_ATOM_NODE* s = any_atom();
+                CDB_ATOM_OTERM* o = output(s);
+                if (!o) o = s->add_output_term(DB_COMB_OUT);
+                if (t) t->insert_fanin(o);
+                break;
+            }
+            case 2:  // GND, VCC or open
+                if (t) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_STATE(rng() % 3));
+                break;
+            case 3: {  // move every fanout of one output to another
+                CDB_ATOM_OTERM* from = output(any_atom());
+                CDB_ATOM_OTERM* to = output(n);
+                if (from && to) to->adopt_fanouts(from, rng() % 2);
+                break;
+            }
+            case 4: {  // replace a data term by a new one, connected or not
+                const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + int(rng() % 4));
+                // (a term found off the port's slot stays: its slot is another port's)
+                const CDB_ATOM_ITERM* old = n->get_input_term_by_type(port);
+                if (old && old->get_position() != int(n->implements(port))) break;
+                CDB_ATOM_ITERM* fresh = n->create_input_term(nullptr, port);
+                if (rng() % 2) fresh->set_vcc();
+                mem_delete_wrapper(n->replace_input_term_by_type(fresh, port));
+                break;
+            }
+            case 5:  // delete a term
+                if (t) mem_delete_wrapper(t);
+                break;
+            case 6:  // take a term off its slot, then delete it
+                if (t) {
+                    n->set_type_unsafe_input_term(t->get_position(), nullptr);
+                    mem_delete_wrapper(t);
+                }
+                break;
+            case 7:  // an unordered term of a data port (it answers for that port's empty slot)
+                if (rng() % 4 == 0) {
+                    CDB_ATOM_ITERM* extra = n->create_input_term(nullptr, data_port());
+                    if (rng() % 2) extra->set_gnd();
+                    n->insert_type_unsafe_unordered_fanin_term(extra);
+                }
+                break;
+            case 8:  // a usage or port type naming another data port, and back
+                if (t) {
+                    const DB_INPUT_PORT_TYPE port = data_port();
+                    const bool room = t->end_usage() - t->begin_usage() < CDB_PORT_USAGE::CAPACITY;
+                    if (rng() % 2) {
+                        if (t->is_used_as(port) || !room) break;
+                        t->set_usage_as(port);
+                        if (rng() % 2) t->clear_usage_as(port);
+                    } else {
+                        const DB_INPUT_PORT_TYPE was = t->get_port_type();
+                        t->set_port_type(port);
+                        if (rng() % 2) t->set_port_type(was);
+                    }
+                }
+                break;
+            case 9:  // add a missing data term
+                n->add_input_term(data_port());
+                break;
+            case 10:  // a 6-input mask that needs DB_DATA_F
+                if (n->get_lut_input_count() == 6 && rng() % 2) n->set_lutmask(CDB_LUTMASK(6, 0x8000000000000000ULL), false);
+                break;
+            case 11: {  // delete an output: its fanouts are left open
+                CDB_ATOM_OTERM* o = output(n);
+                if (o && rng() % 3 == 0) mem_delete_wrapper(o);
+                break;
+            }
+            case 12:  // delete an atom and put a fresh LUT in its place
+                if (rng() % 4 == 0) {
+                    const size_t i = size_t(std::find(atoms.begin(), atoms.end(), n) - atoms.begin());
+                    nl.delete_atom(n);
+                    atoms[i] = new CDB_ATOM_DORREL_LCELL_COMB(false);
+                    atoms[i]->add_input_term(DB_DATA_A);
+                    atoms[i]->add_output_term(DB_COMB_OUT);
+                    ASSERT_TRUE(nl.add_atom(atoms[i]));
+                }
+                break;
+            }
+            for (const CDB_ATOM_NODE* a : atoms)
+                for (int count = 0; count <= 7; ++count)
+                    ASSERT_EQ(a->count_connected_data_inputs(count), recount(a, count))
+                        << "step " << step << " op " << op << " atom " << a->get_id() << " count " << count;
+            const std::vector<std::string> problems = nl.verify();
+            ASSERT_TRUE(problems.empty()) << "step " << step << " op " << op << ": " << problems.front();
+        }
+    }
+}
+
+// A term named by another data port answers that port's lookup while the
+// port's own slot is empty, and no longer once the slot holds a term.
+TEST_F(NetlistTest, InputSummaryCountsATermFoundOffItsSlot) {
+    CDB_ATOM_NODE* a = lut(0);
+    CDB_ATOM_NODE* b = lut(1);
+    CDB_ATOM_ITERM* t = in(b, 0);
+    t->insert_fanin(out(a));
+    EXPECT_EQ(b->count_connected_data_inputs(6), 1);
+    t->set_usage_as(DB_DATA_C);
+    EXPECT_EQ(b->get_input_term_by_type(DB_DATA_C), t);
+    EXPECT_EQ(b->count_connected_data_inputs(2), 1);
+    EXPECT_EQ(b->count_connected_data_inputs(3), 2);
+    CDB_ATOM_ITERM* c = b->add_input_term(DB_DATA_C);
+    EXPECT_EQ(b->count_connected_data_inputs(3), 1);
+    c->set_vcc();
+    EXPECT_EQ(b->count_connected_data_inputs(3), 2);
+    t->clear_usage_as(DB_DATA_C);
+    t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    EXPECT_EQ(b->count_connected_data_inputs(6), 1);
+    expect_sound();
+
+    // The checker recomputes the summary: a flag changed behind the atom's back is reported.
+    CDB_TEST_PEER::set_connected(c, false);
+    const std::vector<std::string> problems = nl.verify();
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [](const std::string& p) { return p.find("input summary") != std::string::npos; }));
+    CDB_TEST_PEER::set_connected(c, true);
+    expect_sound();
+}
+
 }  // namespace
 
 // Atom lookup by id for runs of ids in any order and far-apart ids, through
