@@ -232,8 +232,10 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
                                                                 bool check_slack) {
     if (!oterm || !oterm->has_fanout()) return false;
-    for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
+    // The walk reads the fanout list in place: nothing below edits connections.
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         if (!RUVE_NET_UTIL::is_connected(fanout)) RUVE_INTERNAL_ERROR("m_net_util->is_connected (fiterm)");
+        if (backward_push_never_gets_reg(fanout)) continue;
         CDB_ATOM_OTERM* reg_out = backward_push_get_reg(fanout, reg, true);
         if (!reg_out) continue;
         CDB_ATOM_NODE* reg_node = reg_out->get_my_node();
@@ -465,10 +467,7 @@ void RUVE_RETIMING::restore_iterm_flags(CDB_ATOM_ITERM* iterm) {
 
 bool RUVE_RETIMING::is_wire_lut(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    int connected = 0;
-    for (int i = 0; i < m_num_lut_inputs; ++i)
-        if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i))))
-            ++connected;
+    const int connected = node->count_connected_data_inputs(m_num_lut_inputs);
     return connected <= 1 && !m_net_util->is_carryout_used(node) && !m_net_util->is_carryin_used(node) &&
            !is_a_kesmin_reg_cascade_in_connected(node);
 }

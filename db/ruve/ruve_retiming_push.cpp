@@ -1392,10 +1392,18 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
     CDB_ATOM_OTERM* source = iterm->get_source();
     if (source) {
-        for (CDB_ATOM_ITERM* fanout = source->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_ITERM* next = nullptr;
+        for (CDB_ATOM_ITERM* fanout = source->get_first_fanout(); fanout; fanout = next) {
+            // A wide net's fanouts and their atoms lie far apart in memory:
+            // the next fanout is fetched while this one's atom is read, and
+            // the next atom once this one is done.
+            next = fanout->get_next_fanout();
+            if (next) __builtin_prefetch(next);
             // Most fanouts of a wide net are LUTs reading several signals:
             // the cheap test skips them before the family's full check.
-            if (backward_push_never_gets_reg(fanout) || m_reg_iterms.contains(fanout)) continue;
+            const bool skip = backward_push_never_gets_reg(fanout) || m_reg_iterms.contains(fanout);
+            if (next) __builtin_prefetch(next->get_my_node());
+            if (skip) continue;
             RETIME_REG found;
             CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
             if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
@@ -1436,12 +1444,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
 bool RUVE_RETIMING::backward_push_never_gets_reg(CDB_ATOM_ITERM*) { return false; }
 
 bool RUVE_RETIMING::has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
-    int connected = 0;
-    for (int i = 0; i < m_num_lut_inputs; ++i) {
-        const CDB_ATOM_ITERM* input = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i));
-        if (input && input->is_connected() && ++connected == 2) return true;
-    }
-    return false;
+    return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;
 }
 
 void RUVE_RETIMING::record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type) {
