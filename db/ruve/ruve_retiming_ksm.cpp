@@ -484,26 +484,51 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::backward_push_get_reg(CDB_ATOM_ITERM* iterm, 
     }
 
     if (!node->is_lcell()) return nullptr;
-    if (!m_net_util->is_register_present(node) || is_register_complex(node, true) || has_self_control_loop(node))
-        return nullptr;
+    if (!m_net_util->is_register_present(node)) return nullptr;
     CDB_ATOM_OTERM* source = iterm->get_source();
+    // The shape tests come first: they are cheap, and they refuse most
+    // readers (LUTs of several inputs).  Without a source the configuration
+    // test below reports the missing node, so the original order is kept.
+    const bool shape_refused = is_register_shape_refused(node, iterm);
+    if (source && shape_refused) return nullptr;
+    if (is_register_complex(node, true) || has_self_control_loop(node)) return nullptr;
     if (illegal_secondary_signal_configuration(node, source ? source->get_my_node() : nullptr)) return nullptr;
-    bool clear_low = true;
-    if (iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C)) {
-        // The register loads this pin only while its load is 1.
-        if (!is_tied_vcc(input_of(node, DB_SYNCH_LOAD))) return nullptr;
-    } else {
-        if (!is_data_port_use(iterm) || !is_wire_lut(node) || !is_lutout_feeding_regout(node) ||
-            m_net_util->is_in_qfbk_mode(node) || RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT))
-            return nullptr;
-        clear_low = !is_wire_lut_inverting(node);
-    }
+    if (shape_refused) return nullptr;
+    // A data input of a wire LUT: the register holds the complement when the
+    // LUT inverts.
+    const bool clear_low =
+        (iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C)) || !is_wire_lut_inverting(node);
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
     if (!RUVE_CHECK(regout)) return nullptr;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
     *reg = get_reg_at_node(node);
     reg->clear_low = clear_low;
     return regout;
+}
+
+bool RUVE_RETIMING_KSM::is_register_shape_refused(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm) {
+    // The register loads this pin only while its load is 1.
+    if (iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C))
+        return !is_tied_vcc(input_of(node, DB_SYNCH_LOAD));
+    if (!is_data_port_use(iterm) || has_two_connected_lut_inputs(node)) return true;
+    return !is_wire_lut(node) || !is_lutout_feeding_regout(node) || m_net_util->is_in_qfbk_mode(node) ||
+           RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT);
+}
+
+bool RUVE_RETIMING_KSM::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
+    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    if (!node || !m_net_util || !m_api) return false;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
+    if (!node->is_lcell()) return true;
+    // Without a source backward_push_get_reg reports the missing node.
+    const bool has_source = fanout->get_source() != nullptr;
+    // Most readers are LUT inputs of cells reading several signals: refused
+    // with or without a register, answered before looking for the register.
+    if (has_source && !fanout->is_used_as(DB_SYNCH_DATA) && is_data_port_use(fanout) &&
+        has_two_connected_lut_inputs(node))
+        return true;
+    if (!m_net_util->is_register_present(node)) return true;
+    return has_source && is_register_shape_refused(node, fanout);
 }
 
 // ---------------------------------------------------------------------------

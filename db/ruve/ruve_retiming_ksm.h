@@ -37,6 +37,12 @@ public:
     RUVE_RETIMING_FAMILY_SLOTS
     RUVE_RETIMING_INVERTER_SLOTS
 
+    // backward_push_get_reg answers null at once for a cell other than a
+    // multiplier it asks about that is no logic cell or holds no register,
+    // and for a register cell the term cannot reach through its LUT or its
+    // loaded data pin (see is_register_shape_refused).
+    bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
+
     // ---- Cell model. ----
     // A register is present, the cascade input is open, and the synchronous
     // load is not tied to VCC: the register loads the LUT.
@@ -85,6 +91,14 @@ public:
     void create_mux_for_control_signals(CDB_ATOM_NODE* node);
 
 private:
+    // The shape tests of backward_push_get_reg for a logic cell `node` with a
+    // register, read by `iterm`: the register loads the synchronous data pin
+    // `iterm` is (its load tied to VCC), or `iterm` is the data input of a
+    // wire LUT that feeds the register, outside qfbk mode and with no
+    // combinational output in use.  True when they refuse.  Every test is a
+    // plain read of the cell, so the answer does not depend on the order in
+    // which backward_push_get_reg asks it among its other silent tests.
+    bool is_register_shape_refused(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm);
     // The kesmin atom of a logic cell (null, reported, for any other atom).
     CDB_ATOM_KSM_LCELL* ksm_cell(CDB_ATOM_NODE* node);
     // Reports an atom edit the change log cannot record, while one is written.

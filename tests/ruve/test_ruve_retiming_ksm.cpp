@@ -345,6 +345,70 @@ TEST(RuveRetimingKsm, RegisterBehindConnections) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// find_reusable_register skips the fanouts backward_push_never_gets_reg
+// names.  On every driven input of the netlist, in each shape below, such a
+// fanout gets no register from backward_push_get_reg, and the skipped call
+// would have written no trace line and reported nothing.  The inputs that
+// can take a register are kept: a wire LUT's input feeding its register,
+// and a data pin the register loads (load tied to VCC).
+TEST(RuveRetimingKsm, SkippedFanoutsHoldNoRegister) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    TRACE_CAPTURE trace;
+    auto check_every_input = [&](const std::string& shape) {
+        SCOPED_TRACE(shape);
+        std::vector<CDB_ATOM_ITERM*> inputs;
+        for (CDB_ATOM_NODE* node : *x.netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm && iterm->get_source()) inputs.push_back(iterm);
+        int skipped = 0;
+        for (CDB_ATOM_ITERM* iterm : inputs) {
+            if (!x.rtm->backward_push_never_gets_reg(iterm)) continue;
+            ++skipped;
+            const std::string where = leaf_of(iterm->get_my_node()) + " port " +
+                                      std::to_string(static_cast<int>(iterm->get_port_type()));
+            const size_t from = trace.lines().size();
+            RETIME_REG reg;
+            EXPECT_EQ(x.rtm->backward_push_get_reg(iterm, &reg, true), nullptr) << where;
+            EXPECT_EQ(trace.lines().size(), from) << where;
+        }
+        EXPECT_GT(skipped, 0);
+    };
+    // The AND4 cell q reads four registers: all of its inputs are skipped.
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D})
+        EXPECT_TRUE(x.rtm->backward_push_never_gets_reg(x.in("q", p))) << p;
+    check_every_input("as built");
+
+    // r5 loads its data pin: kept for the full check, which finds the
+    // register complex (load tied to VCC with DB_DATA_C open).
+    CDB_ATOM_ITERM* sdata = x.in("r5", DB_SYNCH_DATA);
+    ASSERT_NE(sdata, nullptr);
+    EXPECT_FALSE(x.rtm->backward_push_never_gets_reg(sdata));
+
+    // q as a wire LUT (B, C, D open) feeding its register: A is kept and
+    // gets the register; with the combinational output in use it is refused.
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_B, DB_DATA_C, DB_DATA_D}) x.rtm->disconnect(x.in("q", p));
+    x.set_mask("q", 0xAAAA);
+    EXPECT_FALSE(x.rtm->backward_push_never_gets_reg(x.in("q", DB_DATA_A)));
+    RETIME_REG reg;
+    EXPECT_EQ(x.rtm->backward_push_get_reg(x.in("q", DB_DATA_A), &reg, true), x.out("q", DB_REG_OUT));
+    check_every_input("q a wire LUT");
+
+    // The same wire LUT in qfbk mode: its register is reached through the
+    // data pin, never through the LUT input.
+    x.atom("q")->set_bit(CDB_ATOM_BIT_QFBK);
+    EXPECT_TRUE(x.rtm->backward_push_never_gets_reg(x.in("q", DB_DATA_A)));
+    check_every_input("q in qfbk mode");
+    x.atom("q")->clear_bit(CDB_ATOM_BIT_QFBK);
+
+    // r5's data pin also read as DB_DATA_C: a LUT input of a cell whose LUT
+    // does not feed the register.
+    sdata->set_usage_as(DB_DATA_C);
+    check_every_input("r5 data pin shared with C");
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
 TEST(RuveRetimingKsm, QfbkDataInputPlansTheCellsOwnRegister) {
     MSG_CAPTURE capture;
     FIXTURE x(FOUR_INPUT_BLIF);
