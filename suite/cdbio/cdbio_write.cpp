@@ -49,7 +49,7 @@ public:
     }
     // -1 when absent.
     int find(const void* key) const {
-        if (m_slots.empty()) return -1;
+        if (m_count == 0) return -1;
         for (size_t i = slot_of(key); m_slots[i].key; i = (i + 1) & mask())
             if (m_slots[i].key == key) return m_slots[i].value;
         return -1;
