@@ -215,7 +215,8 @@ bool save_target(const std::string& path, std::string* target, int* mode, std::s
 
 }  // namespace
 
-bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+bool cdbio::write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
+                                       std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = path + ": " + what;
         return false;
@@ -230,8 +231,14 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
     std::string tmp = target + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail("cannot create a temporary file: " + errno_text(errno));
-    bool ok = write_all(fd, text.data(), text.size());
-    int e = errno;
+    int e = 0;
+    // The first failed write keeps its errno; the producer is told to stop.
+    const CHUNK_SINK sink = [fd, &e](const char* data, size_t size) {
+        if (write_all(fd, data, size)) return true;
+        e = errno;
+        return false;
+    };
+    bool ok = produce(sink) && e == 0;
     if (ok && mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
         ok = false;
         e = errno;
@@ -254,6 +261,11 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
         return fail("cannot replace the file: " + errno_text(e));
     }
     return true;
+}
+
+bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    return cdbio::write_file_atomically_with(
+        path, [&text](const cdbio::CHUNK_SINK& sink) { return sink(text.data(), text.size()); }, error);
 }
 
 namespace cdbio {

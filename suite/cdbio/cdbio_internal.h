@@ -2,7 +2,9 @@
 // quoting and number formatting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,14 @@ bool parse_output_port(std::string_view text, int* port);
 // All bytes of an open file, read in chunks; a directory is refused.  False
 // with *what filled (without the path) on failure.
 bool read_open_file(int fd, std::string* bytes, std::string* what);
+
+// Receives the bytes of a file in order; false once a write failed.
+using CHUNK_SINK = std::function<bool(const char* data, size_t size)>;
+// cdb_write_file_atomically with the bytes handed to the sink by produce, so
+// that a large file need not be held whole in memory.  produce returns false
+// when the sink refused bytes (the save then fails with the write's errno).
+bool write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
+                                std::string* error);
 
 // Quoted text with escapes.
 void append_quoted(std::string* out, std::string_view text);

@@ -20,26 +20,36 @@ using cdbio::append_quoted;
 
 namespace {
 
-// A table from object pointers to ints: open addressing, sized once (the
-// count is known), far lighter than a node-based map for the hundreds of
-// thousands of objects of a large netlist.  Only looked up, never iterated,
-// so the pointer hash cannot influence the output.
+// A table from object pointers to ints: open addressing, sized for the
+// expected count and doubled when it fills past half, far lighter than a
+// node-based map for the hundreds of thousands of objects of a large
+// netlist.  Only looked up, never iterated, so the pointer hash cannot
+// influence the output.
 class POINTER_TABLE {
 public:
     void reserve(size_t n) {
         m_bits = 4;
         while ((size_t(1) << m_bits) < n * 2 + 2) ++m_bits;
         m_slots.assign(size_t(1) << m_bits, SLOT());
+        m_count = 0;
     }
-    void insert(const void* key, int value) {
+    void insert(const void* key, int value) { insert_new(key, value); }
+    // Adds key with value; false (value unchanged) when key is present.
+    bool insert_new(const void* key, int value, bool overwrite = true) {
+        if (m_slots.empty() || (m_count + 1) * 2 > m_slots.size()) grow();
         size_t i = slot_of(key);
         while (m_slots[i].key && m_slots[i].key != key) i = (i + 1) & mask();
-        m_slots[i].key = key;
-        m_slots[i].value = value;
+        const bool added = !m_slots[i].key;
+        if (added) ++m_count;
+        if (added || overwrite) {
+            m_slots[i].key = key;
+            m_slots[i].value = value;
+        }
+        return added;
     }
     // -1 when absent.
     int find(const void* key) const {
-        if (m_slots.empty()) return -1;
+        if (m_count == 0) return -1;
         for (size_t i = slot_of(key); m_slots[i].key; i = (i + 1) & mask())
             if (m_slots[i].key == key) return m_slots[i].value;
         return -1;
@@ -51,12 +61,25 @@ private:
         int value = 0;
     };
     size_t mask() const { return m_slots.size() - 1; }
+    void grow() {
+        std::vector<SLOT> old;
+        old.swap(m_slots);
+        m_bits = old.empty() ? 4 : m_bits + 1;
+        m_slots.assign(size_t(1) << m_bits, SLOT());
+        for (const SLOT& slot : old) {
+            if (!slot.key) continue;
+            size_t i = slot_of(slot.key);
+            while (m_slots[i].key) i = (i + 1) & mask();
+            m_slots[i] = slot;
+        }
+    }
     size_t slot_of(const void* key) const {
         uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
         return size_t(x >> (64 - m_bits));
     }
     std::vector<SLOT> m_slots;
     unsigned m_bits = 4;
+    size_t m_count = 0;
 };
 
 std::string atom_label(const CDB_ATOM_NODE* n) {
@@ -67,18 +90,42 @@ std::string atom_label(const CDB_ATOM_NODE* n) {
 
 class NETLIST_WRITER {
 public:
+    static constexpr size_t CHUNK = size_t(1) << 20;
+
     NETLIST_WRITER(const CDB_ATOM_NETLIST& netlist, const CDB_NETLIST_FILE_EXTRAS* extras)
         : m_netlist(netlist), m_extras(extras) {}
 
     bool run(std::string* out, std::string* error) {
-        if (!index_connections(error)) return false;
-        number_hierarchies();
-        collect_names();
+        if (!prepare(error)) return false;
         m_out.reserve(m_netlist.size() * 320 + 1024);
         write_header();
         for (const CDB_ATOM_NODE* n : m_netlist) write_atom(n);
         out->swap(m_out);
         return true;
+    }
+
+    // The checks and numbering that come before any text; false with *error
+    // filled when the netlist cannot be written.
+    bool prepare(std::string* error) {
+        if (!index_connections(error)) return false;
+        number_hierarchies();
+        collect_names();
+        return true;
+    }
+
+    // The text, after prepare(), handed to sink in pieces of about
+    // CHUNK bytes (whole lines); false when the sink refused a piece.
+    bool write_to(const cdbio::CHUNK_SINK& sink) {
+        m_out.reserve(CHUNK + CHUNK / 4);
+        write_header();
+        for (const CDB_ATOM_NODE* n : m_netlist) {
+            write_atom(n);
+            if (m_out.size() >= CHUNK) {
+                if (!sink(m_out.data(), m_out.size())) return false;
+                m_out.clear();
+            }
+        }
+        return m_out.empty() || sink(m_out.data(), m_out.size());
     }
 
 private:
@@ -98,6 +145,7 @@ private:
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
         ids.reserve(outputs);
         std::vector<const CDB_ATOM_OTERM*> out_of_order;
+        out_of_order.reserve(outputs);
         size_t listed = 0, out_of_order_fanouts = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) {
             for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
@@ -124,8 +172,9 @@ private:
             }
         }
         m_rank.reserve(out_of_order_fanouts);
+        m_ranked.reserve(out_of_order.size());
         for (const CDB_ATOM_OTERM* o : out_of_order) {
-            m_ranked.insert(o);
+            m_ranked.insert(o, 1);
             int rank = 0;
             for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
         }
@@ -192,8 +241,9 @@ private:
     void collect_names() {
         auto add = [this](const HDB_INSTANCE_NAME* name) {
             if (!name || (name->get_flags() == 0 && name->get_options().empty())) return;
-            if (m_name_seen.insert(name).second) m_names.push_back(name);
+            if (m_name_seen.insert_new(name, 1, false)) m_names.push_back(name);
         };
+        m_name_seen.reserve(m_netlist.size());
         for (const CDB_ATOM_NODE* n : m_netlist) {
             add(n->get_instance_name());
             for (const CDB_ATOM_OTERM* o : n->get_output_terms())
@@ -389,7 +439,7 @@ private:
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
             m_out.append(" src=");
             append_int(&m_out, s->get_id());
-            if (m_ranked.count(s)) {
+            if (m_ranked.find(s) >= 0) {
                 m_out.push_back(':');
                 append_int(&m_out, m_rank.find(t));
             }
@@ -584,10 +634,10 @@ private:
     std::string m_out;
     std::string m_path;
     POINTER_TABLE m_rank;                                // fanout ranks of the inputs below
-    std::unordered_set<const CDB_ATOM_OTERM*> m_ranked;  // outputs whose fanouts are not in file order
+    POINTER_TABLE m_ranked;                              // outputs whose fanouts are not in file order
     std::unordered_map<const CDB_ATOM_HIERARCHY*, int> m_hier_number;
     std::vector<const CDB_ATOM_HIERARCHY*> m_hier_order;
-    std::unordered_set<const HDB_INSTANCE_NAME*> m_name_seen;
+    POINTER_TABLE m_name_seen;
     std::vector<const HDB_INSTANCE_NAME*> m_names;
 };
 
@@ -604,13 +654,16 @@ bool cdb_netlist_to_text(const CDB_ATOM_NETLIST& netlist, std::string* text, std
 
 bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error,
                       const CDB_NETLIST_FILE_EXTRAS* extras) {
-    std::string text;
+    // Checked first, then written in pieces straight to the temporary file:
+    // the text of a large netlist is never held whole.
     std::string what;
-    if (!cdb_netlist_to_text(netlist, &text, &what, extras)) {
+    NETLIST_WRITER writer(netlist, extras);
+    if (!writer.prepare(&what)) {
         if (error) *error = path + ": " + what;
         return false;
     }
-    return cdb_write_file_atomically(path, text, error);
+    return cdbio::write_file_atomically_with(
+        path, [&writer](const cdbio::CHUNK_SINK& sink) { return writer.write_to(sink); }, error);
 }
 
 bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, std::ostream& out, std::string* error,

@@ -87,10 +87,18 @@ constexpr int k_instance_version = 1;
 void append_options(std::string* out, const char* record, const std::string* quoted_name,
                     const HDB_OPTION_INTERFACE& iface) {
     for (const HDB_OPTION* o : iface.get_options()) {
-        *out += record;
-        if (quoted_name) *out += " " + *quoted_name;
-        *out += " " + std::to_string(o->get_id()) + " " + hdb_option_kind_word(o->get_kind()) + " " +
-                cdb_quote_text(o->get_value_str_for_internal_read()) + "\n";
+        out->append(record);
+        if (quoted_name) {
+            out->push_back(' ');
+            out->append(*quoted_name);
+        }
+        out->push_back(' ');
+        out->append(std::to_string(o->get_id()));
+        out->push_back(' ');
+        out->append(hdb_option_kind_word(o->get_kind()));
+        out->push_back(' ');
+        out->append(cdb_quote_text(o->get_value_str_for_internal_read()));
+        out->push_back('\n');
     }
 }
 
@@ -254,13 +262,19 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     for (const auto& sf : instance.get_source_files())
         t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
     if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) {
+        std::string path_text;
         for (const auto& n : mgr->get_names()) {
             if (n->get_flags() == 0 && n->get_options().empty()) continue;
-            std::string q = cdb_quote_text(n->get_hpath_to_root());
+            n->get_hpath_to_root(&path_text);
+            const std::string q = cdb_quote_text(path_text);
             if (n->get_flags() != 0) {
                 char hex[16];
                 std::snprintf(hex, sizeof(hex), "%x", n->get_flags());
-                t += "name " + q + " flags=0x" + hex + "\n";
+                t.append("name ");
+                t.append(q);
+                t.append(" flags=0x");
+                t.append(hex);
+                t.push_back('\n');
             }
             append_options(&t, "name_option", &q, *n);
         }

@@ -177,3 +177,42 @@ TEST(CdbioFiles, UsageMakesATermFitItsSlot) {
     EXPECT_TRUE(nl->verify().empty());
     EXPECT_EQ(nl->get_atom(2)->get_type_unsafe_input_term(1)->get_port_type(), DB_CARRY_IN);
 }
+
+// A save larger than the writer's 1 MB pieces (a chain of cells with long
+// names, every output also feeding a later cell so that fanout lists are
+// long) writes exactly the text of the netlist, replacing the target whole.
+TEST(CdbioFiles, LargeSaveWritesExactlyTheNetlistText) {
+    std::string text = "cdb-netlist 1\natom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n";
+    const int cells = 12000;
+    const std::string pad(60, 'n');
+    for (int i = 0; i < cells; ++i) {
+        const int id = i + 2;
+        text += "atom " + std::to_string(id) + " CDB_ATOM_POMA_LCELL_COMB \"top|" + pad + "|c" + std::to_string(i) + "\"\n";
+        text += "  in DB_DATA_A src=" + std::to_string(id - 1) + "\n";
+        text += "  in DB_DATA_B src=" + std::to_string(id > 2 ? id - 2 : 1) + "\n";
+        text += "  out DB_COMB_OUT id=" + std::to_string(id) + "\n";
+    }
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(text, "big.cdb", &error, &extras);
+    ASSERT_TRUE(nl) << error;
+    std::string expected;
+    ASSERT_TRUE(cdb_netlist_to_text(*nl, &expected, &error)) << error;
+    ASSERT_GT(expected.size(), (size_t(3) << 20) / 2);
+
+    fs::path dir = fresh_dir("large");
+    fs::path target = dir / "big.cdb";
+    write_text(target, "old contents\n");
+    ASSERT_TRUE(cdb_save_netlist(*nl, target.string(), &error)) << error;
+    EXPECT_TRUE(file_text(target) == expected);
+    // Nothing but the target is left in the folder.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    fs::remove_all(dir);
+}
