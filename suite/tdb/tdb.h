@@ -816,6 +816,10 @@ public:
     // TDC_DELAY_CALCULATOR
     int get_interconnect_delay(const CDB_ATOM_ITERM* sink) const override;
     int get_cell_delay(const CDB_ATOM_ITERM* sink) const override;
+    // Both delays of the connection into `sink` (a term of an atom or not),
+    // as the two calls above give them, with the term's clock role and the
+    // sink's cell class found once.
+    void get_connection_delays(const CDB_ATOM_ITERM* sink, int* interconnect, int* cell) const;
     int get_tco(const CDB_ATOM_OTERM* reg_out) const override;
     int get_tsu(const CDB_ATOM_OTERM* reg_out) const override;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "suite/cdb/cdb.h"
@@ -185,9 +186,14 @@ void term_node_name(const std::string& base, const char* port_name, int port, in
     name->append(index_text, index_length);
 }
 
-std::string atom_name(const CDB_ATOM_NODE* atom) {
-    if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) return name->get_hpath_to_root();
-    return "atom" + std::to_string(atom->get_id());
+// The atom's name into *out (its storage is reused).
+void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
+    if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) {
+        name->get_hpath_to_root(out);
+        return;
+    }
+    out->assign("atom");
+    out->append(std::to_string(atom->get_id()));
 }
 
 }  // namespace
@@ -196,8 +202,13 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
     std::unordered_map<int, NODE_TABLE> m_atom_nodes;
 
-    // Work lists of one atom, kept between atoms to spare allocations.
+    // Work lists of one atom, kept between atoms to spare allocations.  The
+    // first m_num_specs entries of m_specs are the atom's; the rest keep
+    // their names' storage for the next atom.
     std::vector<NODE_SPEC> m_specs;
+    size_t m_num_specs = 0;
+    std::string m_base;
+    NODE_TABLE m_next;
     OCCURRENCES m_seen;
     std::vector<OUT_NODE> m_outs;
     std::vector<OUT_NODE> m_keepers;
@@ -205,7 +216,19 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     std::vector<HAVE_EDGE> m_have;
     std::vector<const EDGE_SPEC*> m_create;
 
-    void specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs);
+    // The atom's node specifications: the first m_num_specs of m_specs.
+    void specs_of(const CDB_ATOM_NODE* atom);
+    // A cleared entry after the current ones (its name keeps its storage).
+    NODE_SPEC& add_spec() {
+        if (m_num_specs == m_specs.size()) m_specs.emplace_back();
+        NODE_SPEC& s = m_specs[m_num_specs++];
+        s.key = NODE_KEY();
+        s.flags = 0;
+        s.oterm = nullptr;
+        s.iterm = nullptr;
+        s.name.clear();
+        return s;
+    }
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
     void build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
@@ -217,21 +240,22 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     void rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids);
 };
 
-void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::vector<NODE_SPEC>* specs) {
-    specs->clear();
+void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
+    m_num_specs = 0;
     const bool pin = is_pin_like(atom);
     const bool latch = atom->is_latch();
     const bool ram = atom->is_ram();
     const bool mac = is_mac(atom);
     const bool ff = atom->is_ff();
     const bool clkbuf = atom->is_clkbuf();
-    const std::string base = atom_name(atom);
+    std::string& base = m_base;
+    atom_name(atom, &base);
     int num_oterms = 0;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms())
         if (o) ++num_oterms;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
         if (!o) continue;
-        NODE_SPEC s;
+        NODE_SPEC& s = add_spec();
         s.key = {ROLE_OTERM, o->get_port_type(), o->get_index()};
         s.oterm = o;
         if (pin)
@@ -246,15 +270,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
             term_node_name(base, atom->get_output_port_name(o->get_port_type()), o->get_port_type(), o->get_index(),
                            &s.name);
         else
-            s.name = base;
-        specs->push_back(std::move(s));
+            s.name.assign(base);
     }
     if (pin && num_oterms == 0) {
-        NODE_SPEC s;
+        NODE_SPEC& s = add_spec();
         s.key = {ROLE_PIN, 0, 0};
         s.flags = TDB_NODE_FLAG_PIN;
-        s.name = base;
-        specs->push_back(std::move(s));
+        s.name.assign(base);
     }
     // Input-term nodes of driven inputs.  Two terms with the same port and
     // index (not expected) are told apart by their order.
@@ -263,13 +285,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom, std::ve
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
         int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
-        NODE_SPEC s;
+        NODE_SPEC& s = add_spec();
         s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
         s.iterm = t;
         s.flags = TDB_NODE_FLAG_ITERM | (clkbuf || TDC_DELAY_MODEL::is_clock_input(t) ? TDB_NODE_FLAG_CLOCK : 0u);
         term_node_name(base, atom->get_input_port_name(t->get_port_type()), t->get_port_type(),
                        t->get_unordered_index(), &s.name);
-        specs->push_back(std::move(s));
     }
 }
 
@@ -282,11 +303,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         return;
     }
     NODE_TABLE& nodes = m_atom_nodes[atom_id];
-    std::vector<NODE_SPEC>& specs = m_specs;
-    specs_of(atom, &specs);
-    NODE_TABLE next;
-    next.reserve(specs.size());
-    for (NODE_SPEC& s : specs) {
+    specs_of(atom);
+    NODE_TABLE& next = m_next;
+    next.clear();
+    next.reserve(m_num_specs);
+    for (size_t k = 0; k < m_num_specs; ++k) {
+        NODE_SPEC& s = m_specs[k];
         int id = nodes.find(s.key);
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
@@ -606,11 +628,21 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
 
 void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const {
     if (!tdb) return;
+    // The suite's own model gives both delays of a connection in one call.
+    const TDC_DELAY_MODEL* model =
+        typeid(delays) == typeid(TDC_DELAY_MODEL) ? static_cast<const TDC_DELAY_MODEL*>(&delays) : nullptr;
     for (TDB_EDGE* e : tdb->get_edge_storage()) {
         if (!e) continue;
         if (e->is_for_tdc() && e->get_iterm()) {
-            e->set_delay(TDB_DELAY_IC, delays.get_interconnect_delay(e->get_iterm()));
-            e->set_delay(TDB_DELAY_CELL, delays.get_cell_delay(e->get_iterm()));
+            int interconnect, cell;
+            if (model) {
+                model->get_connection_delays(e->get_iterm(), &interconnect, &cell);
+            } else {
+                interconnect = delays.get_interconnect_delay(e->get_iterm());
+                cell = delays.get_cell_delay(e->get_iterm());
+            }
+            e->set_delay(TDB_DELAY_IC, interconnect);
+            e->set_delay(TDB_DELAY_CELL, cell);
         } else {
             e->set_delay(TDB_DELAY_IC, 0);
             e->set_delay(TDB_DELAY_CELL, 0);

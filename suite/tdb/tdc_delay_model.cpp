@@ -343,6 +343,32 @@ int TDC_DELAY_MODEL::get_cell_delay(const CDB_ATOM_ITERM* sink) const {
     return get_cell_delay(cls, get_delay_port(sink));
 }
 
+void TDC_DELAY_MODEL::get_connection_delays(const CDB_ATOM_ITERM* sink, int* interconnect, int* cell) const {
+    *interconnect = 0;
+    *cell = 0;
+    if (!sink) return;
+    const CDB_ATOM_NODE* dst = sink->get_my_node();
+    const CDB_ATOM_OTERM* source = sink->get_source();
+    const CDB_ATOM_NODE* src = source ? source->get_my_node() : nullptr;
+    const bool clock = dst && is_clock_input(sink);
+    if (source) {
+        if (!dst || !src)
+            *interconnect = m_nominal;
+        else if (clock || src->is_clkbuf())
+            *interconnect = m_clock_network;
+        else
+            *interconnect = m_nominal;
+        int x1, y1, x2, y2;
+        if (src && dst && !clock && !src->is_clkbuf() && m_placed && get_atom_xy(src, &x1, &y1) &&
+            get_atom_xy(dst, &x2, &y2))
+            *interconnect = get_placed_interconnect_delay(x1, y1, x2, y2);
+    }
+    if (!dst) return;
+    const TDC_CELL_CLASS cls = get_cell_class(dst);
+    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || clock || tdc_is_registered_mac_input(sink)) return;
+    *cell = get_cell_delay(cls, get_delay_port(sink));
+}
+
 namespace {
 TDC_CELL_CLASS register_class(const CDB_ATOM_NODE* atom) {
     TDC_CELL_CLASS cls = TDC_DELAY_MODEL::get_cell_class(atom);

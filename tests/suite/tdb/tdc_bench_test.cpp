@@ -79,3 +79,41 @@ INSTANTIATE_TEST_SUITE_P(Bench, TdcBenchDepth,
                              name = name.substr(0, name.find('.')) + "_family" + std::to_string(info.param.family);
                              return name;
                          });
+
+// The refresh takes both delays of a connection from one call of the model:
+// it must give what the two separate calls give, for every input term of
+// the benchmark netlists (clock, register, LUT and pin inputs, driven or
+// not) under the family's built-in model and the unit-delay preset.
+TEST_P(TdcBenchDepth, ConnectionDelaysOfOneCallMatchTheSeparateCalls) {
+    const DEPTHS& d = GetParam();
+    PHYSOPT_REQUIRE_BENCH_FILE(path, d.file);
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, d.family, &error);
+    ASSERT_TRUE(netlist) << error.to_string();
+    const TDC_DELAY_MODEL models[] = {TDC_DELAY_MODEL::for_family(d.family), TDC_DELAY_MODEL::unit_delay()};
+    for (const TDC_DELAY_MODEL& model : models) {
+        int terms = 0, mismatches = 0, nonzero = 0;
+        for (const CDB_ATOM_NODE* atom : *netlist) {
+            for (const CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+                if (!t) continue;
+                int interconnect = -1, cell = -1;
+                model.get_connection_delays(t, &interconnect, &cell);
+                ++terms;
+                nonzero += interconnect != 0 || cell != 0;
+                if (interconnect != model.get_interconnect_delay(t) || cell != model.get_cell_delay(t)) {
+                    if (++mismatches <= 5)
+                        ADD_FAILURE() << model.get_name() << ": atom " << atom->get_id() << " port "
+                                      << t->get_port_type() << ": " << interconnect << "/" << cell << " against "
+                                      << model.get_interconnect_delay(t) << "/" << model.get_cell_delay(t);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << model.get_name();
+        EXPECT_GT(nonzero, 0) << model.get_name();
+        EXPECT_GT(terms, 0);
+    }
+    int interconnect = -1, cell = -1;
+    models[0].get_connection_delays(nullptr, &interconnect, &cell);
+    EXPECT_EQ(interconnect, models[0].get_interconnect_delay(nullptr));
+    EXPECT_EQ(cell, models[0].get_cell_delay(nullptr));
+}
