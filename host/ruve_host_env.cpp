@@ -652,6 +652,7 @@ void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INST
     m_timing_assignment_copies.emplace_back(to ? to->get_hpath_to_root() : std::string(),
                                             from ? from->get_hpath_to_root() : std::string());
     // The analyser answers compatibility questions about the copy as about
-    // the original.
-    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(from->get_hpath_to_root(), to->get_hpath_to_root());
+    // the original (the paths just recorded).
+    const std::pair<std::string, std::string>& paths = m_timing_assignment_copies.back();
+    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(paths.second, paths.first);
 }

@@ -89,7 +89,8 @@ void RUVE_API::insert_atom(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, RUV
         RUVE_INTERNAL_ERROR("new_node");
         return;
     }
-    RUVE_DEBUG.msg(100, "Adding node %s (id %d)", path_of(new_node).c_str(), new_node->get_id());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "Adding node %s (id %d)", path_of(new_node).c_str(), new_node->get_id());
     notify_api_that_netlist_has_been_modified(new_node);
     copy_atom_hierarchy_and_partition_info(new_node, old_node, partition_id);
     if (!m_ruve_env) return;  // reported by the hierarchy copy
@@ -125,7 +126,8 @@ void RUVE_API::delete_atom(CDB_ATOM_NODE* node) {
     if (RUVE_CHECK(m_fsyn_timing)) m_fsyn_timing->mark_node_for_incremental_rebuild(node, true);
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
         if (iterm && iterm->get_source()) modify_edge(iterm, true);
-    RUVE_DEBUG.msg(100, "Deleting node %s (id %d)", path_of(node).c_str(), node->get_id());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "Deleting node %s (id %d)", path_of(node).c_str(), node->get_id());
     if (!RUVE_CHECK(m_ruve_env)) return;
     m_ruve_env->add_to_rdb_table(node, nullptr, RUVE_RDB_TABLE_ACTION_DELETED, DB_MAX_OUTPUT_PORT_TYPE);
     adjust_region_fill(this, node, -1);
@@ -141,7 +143,8 @@ void RUVE_API::delete_atom(CDB_ATOM_NODE* node) {
 
 void RUVE_API::modify_atom(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return;
-    RUVE_DEBUG.msg(100, "Modifying node %s (id %d)", path_of(node).c_str(), node->get_id());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "Modifying node %s (id %d)", path_of(node).c_str(), node->get_id());
     if (RUVE_ZORVATH* viewer = active_viewer_link(this)) viewer->modify_atom(node->get_id());
     notify_api_that_netlist_has_been_modified(node);
     if (RUVE_CHECK(m_ruve_env))
@@ -154,8 +157,9 @@ void RUVE_API::merge_register_atoms(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* other) {
     RUVE_NET_UTIL* net_util = get_fsyn_net_util();
     if (!net_util || !kept || !other || kept == other) return;
     if (!net_util->is_ff(kept) || !net_util->is_ff(other)) return;
-    RUVE_DEBUG.msg(100, "Merging node %s (id %d) and node %s (id %d)", path_of(kept).c_str(), kept->get_id(),
-                   path_of(other).c_str(), other->get_id());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "Merging node %s (id %d) and node %s (id %d)", path_of(kept).c_str(), kept->get_id(),
+                       path_of(other).c_str(), other->get_id());
     if (RUVE_ZORVATH* viewer = active_viewer_link(this)) viewer->modify_atom(kept->get_id());
     notify_api_that_netlist_has_been_modified(kept);
     if (RUVE_CHECK(m_ruve_env)) m_ruve_env->add_to_rdb_table(kept, other, RUVE_RDB_TABLE_ACTION_MERGED, DB_REG_OUT);

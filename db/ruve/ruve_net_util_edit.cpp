@@ -72,6 +72,41 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     if (!RUVE_CHECK(base)) return nullptr;
     HDB_ACTION_PT_INSTANCE* ap_instance = action_point_instance_of(m_fsyn_api);
     if (!ap_instance) return nullptr;
+    // Under the instance's root (the usual case) the new name is a sibling of
+    // base: it is looked up and made in one step of the name manager, which
+    // gives what the general path below gives.
+    HDB_NAME_MGR* mgr = ap_instance->get_name_mgr();
+    HDB_INSTANCE_NAME* root = ap_instance->get_m_rooted_at();
+    HDB_INSTANCE_NAME* parent = base->get_parent();
+    bool under_root = mgr && root && parent && base->get_name_mgr() == mgr && root->get_name_mgr() == mgr &&
+                      suffix.find(HDB_HPATH::SEPARATOR) == std::string::npos;
+    if (under_root) {
+        const HDB_INSTANCE_NAME* above = parent;
+        while (above && above != root) above = above->get_parent();
+        under_root = above == root;
+    }
+    if (under_root) {
+        std::string leaf = base->get_leaf();
+        leaf += suffix;
+        const size_t stem = leaf.size();
+        while (true) {
+            leaf.resize(stem);
+            leaf += std::to_string(index);
+            ++index;
+            bool created = false;
+            HDB_INSTANCE_NAME* name = mgr->get_or_create_child(parent, leaf, &created);
+            if (!RUVE_CHECK(name)) return nullptr;
+            if (created) {
+                name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+                return name;
+            }
+            if (name->test_flag(HDB_NAME_FLAG_DEFINED) && !name->test_flag(HDB_NAME_FLAG_RESERVED) &&
+                !name->test_flag(HDB_NAME_FLAG_ENGINE_MADE) && !name->test_flag(HDB_NAME_FLAG_PROTECTED)) {
+                name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+                return name;
+            }
+        }
+    }
     const std::string base_path = base->get_short_hpath();
     while (true) {
         const std::string s = base_path + suffix + std::to_string(index);

@@ -1,5 +1,7 @@
 #include "db/ruve/ruve_nt.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <ostream>
 #include <set>
@@ -76,12 +78,13 @@ void RUVE_NT_OPERATION::print() const { RUVE_DEBUG.msg(2, "%s", to_line().c_str(
 // ---------------------------------------------------------------------------
 
 int RUVE_NT_IMPL::create_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
-    RUVE_NT_OPERATION op;
-    op.m_op_id = static_cast<int>(m_operations.size());
+    const int op_id = static_cast<int>(m_operations.size());
+    m_operations.emplace_back();
+    RUVE_NT_OPERATION& op = m_operations.back();
+    op.m_op_id = op_id;
     op.m_op_type = type;
     op.m_comment = comment;
-    m_operations.push_back(op);
-    return op.m_op_id;
+    return op_id;
 }
 
 void RUVE_NT_IMPL::add_node_to_operation(int op_id, RUVE_NT_SD_ENUM side, const RUVE_NT_NODE_ID& node) {
@@ -96,6 +99,16 @@ void RUVE_NT_IMPL::add_operation_to_node(const RUVE_NT_NODE_ID& id, int op, RUVE
 }
 
 void RUVE_NT_IMPL::add_operations_to_node(const std::vector<RUVE_NT_NODE_ID>& ids, int op, RUVE_NT_AP_ENUM side) {
+    // A short list is checked against its own earlier entries; a long one
+    // through a set.
+    constexpr size_t SHORT_LIST = 16;
+    if (ids.size() <= SHORT_LIST) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) ==
+                ids.begin() + static_cast<std::ptrdiff_t>(i))
+                add_operation_to_node(ids[i], op, side);
+        return;
+    }
     std::set<RUVE_NT_NODE_ID> linked;
     for (const RUVE_NT_NODE_ID& id : ids)
         if (linked.insert(id).second) add_operation_to_node(id, op, side);

@@ -108,10 +108,9 @@ std::vector<std::string> HDB_HPATH::split(const std::string& path) {
 // Instance names
 // ---------------------------------------------------------------------------
 
-HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, unsigned id)
-    : m_mgr(mgr), m_parent(parent), m_leaf(std::move(leaf)), m_id(id) {
-    m_path = parent ? parent->m_path + HDB_HPATH::SEPARATOR + m_leaf : m_leaf;
-}
+HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path,
+                                     unsigned id)
+    : m_mgr(mgr), m_parent(parent), m_leaf(std::move(leaf)), m_path(std::move(path)), m_id(id) {}
 
 void HDB_INSTANCE_NAME::get_hpath_to_root(std::string* out) const {
     if (out) *out = m_path;
@@ -171,17 +170,32 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
     return it == m_by_path.end() ? nullptr : it->second;
 }
 
-HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf) {
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
+                                                      bool* created) {
+    if (created) *created = false;
     if (leaf.empty() || leaf.find(HDB_HPATH::SEPARATOR) != std::string::npos) return nullptr;
     if (parent && parent->m_mgr != this) return nullptr;
-    std::string path = parent ? parent->m_path + HDB_HPATH::SEPARATOR + leaf : leaf;
-    auto it = m_by_path.find(path);
-    if (it != m_by_path.end()) return it->second;
-    unsigned id = unsigned(m_names.size()) + 1;
-    m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, leaf, id)));
+    std::string path;
+    if (parent) {
+        path.reserve(parent->m_path.size() + 1 + leaf.size());
+        path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
+    }
+    path.append(leaf);
+    // One hash of the path for both the lookup and the insertion.
+    auto slot = m_by_path.emplace(path, nullptr);
+    if (!slot.second) return slot.first->second;
+    try {
+        const unsigned id = unsigned(m_names.size()) + 1;
+        m_names.push_back(
+            std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, leaf, std::move(path), id)));
+    } catch (...) {
+        m_by_path.erase(slot.first);
+        throw;
+    }
     HDB_INSTANCE_NAME* name = m_names.back().get();
+    slot.first->second = name;
     if (parent) parent->m_children.push_back(name);
-    m_by_path.emplace(std::move(path), name);
+    if (created) *created = true;
     return name;
 }
 

@@ -179,7 +179,7 @@ public:
 
 private:
     friend class HDB_NAME_MGR;
-    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, unsigned id);
+    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path, unsigned id);
 
     HDB_NAME_MGR* m_mgr;
     HDB_INSTANCE_NAME* m_parent;
@@ -215,8 +215,10 @@ public:
     // The name of that path, created (with every missing level above it)
     // when absent; null for an empty path or one with an empty level.
     HDB_INSTANCE_NAME* get_or_create_name(const std::string& path);
-    // Child `leaf` of parent (parent null: a top-level name), created when absent.
-    HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf);
+    // Child `leaf` of parent (parent null: a top-level name), created when
+    // absent; *created (when asked) tells whether this call made it.
+    HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
+                                           bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.

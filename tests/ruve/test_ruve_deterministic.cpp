@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <unordered_map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb.h"
@@ -151,6 +154,61 @@ TEST_F(RuveDeterministic, NodeSetKeepsFirstInsertionOrder) {
     iterms.insert(i2);
     EXPECT_EQ(iterms.m_order, (std::list<CDB_ATOM_ITERM*>{i2, i1}));
     EXPECT_TRUE(iterms.contains(i1));
+}
+
+// The address table behind the sets against a plain map: random inserts,
+// lookups and erases over a few hundred addresses (so that probe runs wrap
+// around the table's end and erasures have to move entries back), the null
+// address among them, then everything erased.
+TEST_F(RuveDeterministic, AddressTableAgreesWithAPlainMap) {
+    std::vector<int> pool(300);
+    RUVE_POINTER_MAP<int, int> table;
+    std::unordered_map<int*, int> reference;
+    std::mt19937 rng(11);
+    auto pick = [&]() -> int* {
+        const size_t i = rng() % (pool.size() + 1);
+        return i == pool.size() ? nullptr : &pool[i];
+    };
+    for (int step = 0; step < 20000; ++step) {
+        int* key = pick();
+        switch (rng() % 3) {
+            case 0: {
+                const bool stored = table.insert(key, step);
+                EXPECT_EQ(stored, reference.emplace(key, step).second);
+                break;
+            }
+            case 1: {
+                int taken = -1;
+                const bool erased = table.erase(key, &taken);
+                auto it = reference.find(key);
+                ASSERT_EQ(erased, it != reference.end()) << step;
+                if (erased) {
+                    EXPECT_EQ(taken, it->second);
+                    reference.erase(it);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        ASSERT_EQ(table.size(), reference.size()) << step;
+        if (step % 97 == 0) {
+            for (size_t i = 0; i <= pool.size(); ++i) {
+                int* probe = i == pool.size() ? nullptr : &pool[i];
+                const int* value = table.find(probe);
+                auto it = reference.find(probe);
+                ASSERT_EQ(value != nullptr, it != reference.end()) << step << " " << i;
+                if (value) EXPECT_EQ(*value, it->second);
+            }
+        }
+    }
+    for (auto& entry : reference) EXPECT_TRUE(table.erase(entry.first));
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(&pool[0]), nullptr);
+    table.insert(&pool[1], 5);
+    table.clear();
+    EXPECT_EQ(table.count(&pool[1]), 0u);
+    EXPECT_TRUE(table.empty());
 }
 
 }  // namespace

@@ -246,6 +246,49 @@ TEST(RuveNetUtilEdits, NumberedNamesFollowTheCounterAndTheReuseRule) {
     EXPECT_TRUE(error_texts(capture).empty());
 }
 
+TEST(RuveNetUtilEdits, NumberedNamesWhereverTheBaseLies) {
+    // Expected: the root ("nu"), "|" and base's path relative to the root,
+    // then the suffix and the number; a base outside the root keeps its whole
+    // path below the root.
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    HDB_NAME_MGR* mgr = hdb_get_current_name_mgr();
+    struct {
+        const char* base;
+        const char* suffix;
+        const char* expected_stem;
+    } const cases[] = {
+        {"nu|d", "_NEW", "nu|d_NEW"},
+        {"nu|x|deep", "_NEW_REG", "nu|x|deep_NEW_REG"},
+        {"nu", "_OTERM", "nu|nu_OTERM"},
+        {"elsewhere|q", "_NEW", "nu|elsewhere|q_NEW"},
+        {"lone", "_NEW", "nu|lone_NEW"},
+        {"nu|d", "_A|B", "nu|d_A|B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base + std::string(c.suffix));
+        HDB_INSTANCE_NAME* base = mgr->get_or_create_name(c.base);
+        ASSERT_NE(base, nullptr);
+        HDB_INSTANCE_NAME* got = f.nu->create_instance_name(base, c.suffix);
+        ASSERT_NE(got, nullptr);
+        const std::string path = got->get_hpath_to_root();
+        const std::string stem = c.expected_stem;
+        ASSERT_EQ(path.compare(0, stem.size(), stem), 0) << path;
+        const std::string number = path.substr(stem.size());
+        ASSERT_FALSE(number.empty());
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << path;
+        EXPECT_EQ(mgr->find_name(path), got);
+        ASSERT_NE(got->get_parent(), nullptr);
+        EXPECT_EQ(got->get_parent()->get_hpath_to_root() + "|" + got->get_leaf(), path);
+        EXPECT_TRUE(got->test_flag(HDB_NAME_FLAG_ENGINE_MADE));
+        // The next one takes the next number.
+        HDB_INSTANCE_NAME* next = f.nu->create_instance_name(base, c.suffix);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->get_hpath_to_root(), stem + std::to_string(std::stoll(number) + 1));
+    }
+    EXPECT_TRUE(error_texts(capture).empty());
+}
+
 TEST(RuveNetUtilEdits, NewNamesNeedTheRoot) {
     MSG_CAPTURE capture;
     FIXTURE f;

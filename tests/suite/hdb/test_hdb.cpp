@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,38 @@ TEST(HdbNames, InterningTreeAndIds) {
     EXPECT_EQ(mgr.get_or_create_name("top||x"), nullptr);
     EXPECT_EQ(mgr.size(), 3u);  // nothing half-made
     EXPECT_EQ(mgr.find_name("top|a")->get_children().size(), 1u);
+}
+
+TEST(HdbNames, ChildCreationTellsWhetherItMadeTheName) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    bool created = false;
+    HDB_INSTANCE_NAME* q = mgr.get_or_create_child(top, "q", &created);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(q->get_hpath_to_root(), "top|q");
+    EXPECT_EQ(q->get_parent(), top);
+    EXPECT_EQ(mgr.find_name("top|q"), q);
+    EXPECT_EQ(top->get_children(), std::vector<HDB_INSTANCE_NAME*>{q});
+    const size_t names = mgr.size();
+    EXPECT_EQ(mgr.get_or_create_child(top, "q", &created), q);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(mgr.size(), names);
+    EXPECT_EQ(top->get_children().size(), 1u);
+    // Refused leaves make nothing and say so.
+    for (const char* leaf : {"", "a|b"}) {
+        created = true;
+        EXPECT_EQ(mgr.get_or_create_child(top, leaf, &created), nullptr) << leaf;
+        EXPECT_FALSE(created) << leaf;
+    }
+    HDB_NAME_MGR other;
+    created = true;
+    EXPECT_EQ(other.get_or_create_child(top, "r", &created), nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(mgr.size(), names);
+    // A top-level child.
+    EXPECT_EQ(mgr.get_or_create_child(nullptr, "top", &created), top);
+    EXPECT_FALSE(created);
 }
 
 TEST(HdbNames, PathStringsAreFreshCopies) {
