@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "suite/cdb/cdb_netlist.h"
+#include "suite/mem/mem_pointer_map.h"
 
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_netlist.h"
@@ -131,126 +132,6 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Address-keyed table
-// ---------------------------------------------------------------------------
-// A map from object addresses to values for membership tests: open
-// addressing with linear probing in a power-of-two table kept at most half
-// full, erasure by moving the later entries of a probe run back (no
-// tombstones), and the null address kept beside the table.  Lookups never
-// allocate; it is never iterated, so the place of an address in the table
-// decides nothing but speed.
-
-template <class K, class V>
-class RUVE_POINTER_MAP {
-public:
-    size_t size() const { return m_size + (m_has_null ? 1 : 0); }
-    bool empty() const { return size() == 0; }
-    size_t count(const K* key) const { return find(key) ? 1 : 0; }
-
-    // The value stored for key, or null.
-    const V* find(const K* key) const {
-        if (!key) return m_has_null ? &m_null_value : nullptr;
-        if (m_size == 0) return nullptr;
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = home(key);; i = (i + 1) & mask) {
-            const SLOT& slot = m_slots[i];
-            if (slot.key == key) return &slot.value;
-            if (!slot.key) return nullptr;
-        }
-    }
-    V* find(const K* key) { return const_cast<V*>(static_cast<const RUVE_POINTER_MAP*>(this)->find(key)); }
-
-    // Stores value for key when key is absent; false (nothing changed) when present.
-    bool insert(K* key, const V& value) {
-        if (!key) {
-            if (m_has_null) return false;
-            m_has_null = true;
-            m_null_value = value;
-            return true;
-        }
-        if (2 * (m_size + 1) > m_slots.size()) grow();
-        const size_t mask = m_slots.size() - 1;
-        size_t i = home(key);
-        for (; m_slots[i].key; i = (i + 1) & mask)
-            if (m_slots[i].key == key) return false;
-        m_slots[i].key = key;
-        m_slots[i].value = value;
-        ++m_size;
-        return true;
-    }
-
-    // Removes key, handing its value to *taken when asked; false when it was absent.
-    bool erase(const K* key, V* taken = nullptr) {
-        if (!key) {
-            if (!m_has_null) return false;
-            if (taken) *taken = m_null_value;
-            m_has_null = false;
-            m_null_value = V();
-            return true;
-        }
-        if (m_size == 0) return false;
-        const size_t mask = m_slots.size() - 1;
-        size_t hole = home(key);
-        for (; m_slots[hole].key != key; hole = (hole + 1) & mask)
-            if (!m_slots[hole].key) return false;
-        if (taken) *taken = m_slots[hole].value;
-        // Entries after the hole whose home lies at or before it move back,
-        // so that every entry stays reachable from its home without a gap.
-        for (size_t next = (hole + 1) & mask; m_slots[next].key; next = (next + 1) & mask) {
-            const size_t want = home(m_slots[next].key);
-            const bool stays = hole <= next ? (hole < want && want <= next) : (hole < want || want <= next);
-            if (stays) continue;
-            m_slots[hole] = m_slots[next];
-            hole = next;
-        }
-        m_slots[hole] = SLOT();
-        --m_size;
-        return true;
-    }
-
-    void clear() {
-        if (m_size != 0) std::fill(m_slots.begin(), m_slots.end(), SLOT());
-        m_size = 0;
-        m_has_null = false;
-        m_null_value = V();
-    }
-
-private:
-    struct SLOT {
-        K* key = nullptr;
-        V value = V();
-    };
-
-    // Fibonacci hashing of the address: its top bits pick the home slot.
-    size_t home(const K* key) const {
-        return static_cast<size_t>((static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(key)) *
-                                    0x9E3779B97F4A7C15ull) >> m_shift);
-    }
-
-    void grow() {
-        std::vector<SLOT> old;
-        old.swap(m_slots);
-        const size_t capacity = old.empty() ? 16 : old.size() * 2;
-        m_slots.assign(capacity, SLOT());
-        m_shift = 64;
-        for (size_t c = capacity; c > 1; c >>= 1) --m_shift;
-        const size_t mask = capacity - 1;
-        for (const SLOT& slot : old) {
-            if (!slot.key) continue;
-            size_t i = home(slot.key);
-            while (m_slots[i].key) i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    std::vector<SLOT> m_slots;
-    size_t m_size = 0;  // entries in m_slots
-    unsigned m_shift = 64;
-    bool m_has_null = false;
-    V m_null_value = V();
-};
-
-// ---------------------------------------------------------------------------
 // Insertion-ordered sets
 // ---------------------------------------------------------------------------
 // Membership is tested by address (m_members, which also holds each member's
@@ -295,7 +176,7 @@ public:
     typename std::list<T*>::const_iterator end() const { return m_order.end(); }
 
     std::list<T*> m_order;
-    RUVE_POINTER_MAP<T, typename std::list<T*>::iterator> m_members;
+    MEM_POINTER_MAP<T, typename std::list<T*>::iterator> m_members;
 };
 
 class NODE_SET : public RUVE_INSERTION_ORDERED_SET<CDB_ATOM_NODE> {};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "suite/mem/mem.h"
+#include "suite/mem/mem_pointer_map.h"
 
 namespace {
 struct WIDGET {
@@ -57,4 +61,68 @@ TEST(Mem, ManyAllocationsReleasedOutOfOrder) {
     EXPECT_EQ(mem_live_count(), before);
     EXPECT_EQ(mem_live_allocations().count("odd.cpp"), 0u);
     EXPECT_EQ(mem_live_allocations().count("even.cpp"), 0u);
+}
+
+// The address table against a plain map: random inserts, overwrites,
+// lookups and erases over a few hundred addresses (so that probe runs wrap
+// around the table's end and erasures have to move entries back), the null
+// address among them, then everything erased.
+TEST(MemPointerMap, AgreesWithAPlainMap) {
+    std::vector<int> pool(300);
+    MEM_POINTER_MAP<int, int> table(4);
+    std::unordered_map<int*, int> reference;
+    std::mt19937 rng(11);
+    auto pick = [&]() -> int* {
+        const size_t i = rng() % (pool.size() + 1);
+        return i == pool.size() ? nullptr : &pool[i];
+    };
+    for (int step = 0; step < 20000; ++step) {
+        int* key = pick();
+        switch (rng() % 4) {
+            case 0: {
+                const bool stored = table.insert(key, step);
+                EXPECT_EQ(stored, reference.emplace(key, step).second);
+                break;
+            }
+            case 1: {
+                int taken = -1;
+                const bool erased = table.erase(key, &taken);
+                auto it = reference.find(key);
+                ASSERT_EQ(erased, it != reference.end()) << step;
+                if (erased) {
+                    EXPECT_EQ(taken, it->second);
+                    reference.erase(it);
+                }
+                break;
+            }
+            case 2:
+                table.put(key, -step);
+                reference[key] = -step;
+                break;
+            default:
+                break;
+        }
+        ASSERT_EQ(table.size(), reference.size()) << step;
+        if (step % 97 == 0) {
+            for (size_t i = 0; i <= pool.size(); ++i) {
+                int* probe = i == pool.size() ? nullptr : &pool[i];
+                const int* value = table.find(probe);
+                auto it = reference.find(probe);
+                ASSERT_EQ(value != nullptr, it != reference.end()) << step << " " << i;
+                if (value) {
+                    EXPECT_EQ(*value, it->second);
+                }
+            }
+            std::unordered_map<int*, int> visited;
+            table.for_each([&visited](int* key, int value) { EXPECT_TRUE(visited.emplace(key, value).second); });
+            ASSERT_EQ(visited, reference) << step;
+        }
+    }
+    for (auto& entry : reference) EXPECT_TRUE(table.erase(entry.first));
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(&pool[0]), nullptr);
+    table.insert(&pool[1], 5);
+    table.clear();
+    EXPECT_EQ(table.count(&pool[1]), 0u);
+    EXPECT_TRUE(table.empty());
 }
