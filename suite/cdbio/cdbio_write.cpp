@@ -4,6 +4,7 @@
 
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
+#include "suite/mem/mem_pointer_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,67 +21,16 @@ using cdbio::append_quoted;
 
 namespace {
 
-// A table from object pointers to ints: open addressing, sized for the
-// expected count and doubled when it fills past half, far lighter than a
-// node-based map for the hundreds of thousands of objects of a large
-// netlist.  Only looked up, never iterated, so the pointer hash cannot
-// influence the output.
-class POINTER_TABLE {
-public:
-    void reserve(size_t n) {
-        m_bits = 4;
-        while ((size_t(1) << m_bits) < n * 2 + 2) ++m_bits;
-        m_slots.assign(size_t(1) << m_bits, SLOT());
-        m_count = 0;
-    }
-    void insert(const void* key, int value) { insert_new(key, value); }
-    // Adds key with value; false (value unchanged) when key is present.
-    bool insert_new(const void* key, int value, bool overwrite = true) {
-        if (m_slots.empty() || (m_count + 1) * 2 > m_slots.size()) grow();
-        size_t i = slot_of(key);
-        while (m_slots[i].key && m_slots[i].key != key) i = (i + 1) & mask();
-        const bool added = !m_slots[i].key;
-        if (added) ++m_count;
-        if (added || overwrite) {
-            m_slots[i].key = key;
-            m_slots[i].value = value;
-        }
-        return added;
-    }
-    // -1 when absent.
-    int find(const void* key) const {
-        if (m_count == 0) return -1;
-        for (size_t i = slot_of(key); m_slots[i].key; i = (i + 1) & mask())
-            if (m_slots[i].key == key) return m_slots[i].value;
-        return -1;
-    }
+// Tables from object pointers to ints, far lighter than a node-based map for
+// the hundreds of thousands of objects of a large netlist.  Only looked up,
+// never walked, so the pointer hash cannot influence the output.
+using POINTER_TABLE = MEM_POINTER_MAP<const void, int>;
 
-private:
-    struct SLOT {
-        const void* key = nullptr;
-        int value = 0;
-    };
-    size_t mask() const { return m_slots.size() - 1; }
-    void grow() {
-        std::vector<SLOT> old;
-        old.swap(m_slots);
-        m_bits = old.empty() ? 4 : m_bits + 1;
-        m_slots.assign(size_t(1) << m_bits, SLOT());
-        for (const SLOT& slot : old) {
-            if (!slot.key) continue;
-            size_t i = slot_of(slot.key);
-            while (m_slots[i].key) i = (i + 1) & mask();
-            m_slots[i] = slot;
-        }
-    }
-    size_t slot_of(const void* key) const {
-        uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return size_t(x >> (64 - m_bits));
-    }
-    std::vector<SLOT> m_slots;
-    unsigned m_bits = 4;
-    size_t m_count = 0;
-};
+// The value stored for key, -1 when absent.
+int value_or_absent(const POINTER_TABLE& table, const void* key) {
+    const int* value = table.find(key);
+    return value ? *value : -1;
+}
 
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
@@ -135,7 +85,6 @@ private:
     // unique.
     bool index_connections(std::string* error) {
         POINTER_TABLE atom_order;
-        atom_order.reserve(m_netlist.size());
         int seq = 0;
         size_t outputs = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) {
@@ -146,7 +95,7 @@ private:
         ids.reserve(outputs);
         std::vector<const CDB_ATOM_OTERM*> out_of_order;
         out_of_order.reserve(outputs);
-        size_t listed = 0, out_of_order_fanouts = 0;
+        size_t listed = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) {
             for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
                 if (!o) continue;
@@ -155,7 +104,7 @@ private:
                 bool in_order = true;
                 for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
                     const CDB_ATOM_NODE* fan = t->get_my_node();
-                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.find(fan) : -1;
+                    int at = fan && fan->get_netlist() == &m_netlist ? value_or_absent(atom_order, fan) : -1;
                     if (at < 0 || t->get_position() < 0) {
                         if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
                         return false;
@@ -165,14 +114,9 @@ private:
                     last_pos = t->get_position();
                     ++listed;
                 }
-                if (!in_order) {
-                    out_of_order.push_back(o);
-                    out_of_order_fanouts += size_t(o->get_number_of_fanout());
-                }
+                if (!in_order) out_of_order.push_back(o);
             }
         }
-        m_rank.reserve(out_of_order_fanouts);
-        m_ranked.reserve(out_of_order.size());
         for (const CDB_ATOM_OTERM* o : out_of_order) {
             m_ranked.insert(o, 1);
             int rank = 0;
@@ -241,9 +185,8 @@ private:
     void collect_names() {
         auto add = [this](const HDB_INSTANCE_NAME* name) {
             if (!name || (name->get_flags() == 0 && name->get_options().empty())) return;
-            if (m_name_seen.insert_new(name, 1, false)) m_names.push_back(name);
+            if (m_name_seen.insert(name, 1)) m_names.push_back(name);
         };
-        m_name_seen.reserve(m_netlist.size());
         for (const CDB_ATOM_NODE* n : m_netlist) {
             add(n->get_instance_name());
             for (const CDB_ATOM_OTERM* o : n->get_output_terms())
@@ -439,9 +382,9 @@ private:
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
             m_out.append(" src=");
             append_int(&m_out, s->get_id());
-            if (m_ranked.find(s) >= 0) {
+            if (m_ranked.count(s)) {
                 m_out.push_back(':');
-                append_int(&m_out, m_rank.find(t));
+                append_int(&m_out, value_or_absent(m_rank, t));
             }
         } else if (t->is_connected()) {
             flag(t->is_inverted() ? "gnd" : "vcc");
