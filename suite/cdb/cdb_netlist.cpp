@@ -376,6 +376,23 @@ void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
     cdb_note_netlist_edit();
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the output term has room", "CDB", __FILE__, __LINE__);
+    note_port_change();
+}
+
+void CDB_ATOM_OTERM::set_port_type(DB_OUTPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
+    m_port_type = uint16_t(port);
+    note_port_change();
+}
+
+void CDB_ATOM_OTERM::clear_usage_as(DB_OUTPUT_PORT_TYPE port) {
+    cdb_note_netlist_edit();
+    m_usage.remove(port);
+    note_port_change();
+}
+
+void CDB_ATOM_OTERM::note_port_change() {
+    if (m_node && m_position >= 0) m_node->refresh_output_stray();
 }
 
 int CDB_ATOM_OTERM::get_number_of_fanout_nodes() const {
@@ -690,7 +707,11 @@ const char* CDB_ATOM_NODE::get_output_port_name(DB_OUTPUT_PORT_TYPE port) const 
 
 CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index) const {
     unsigned short s = implements(port);
-    if (index == 0 && s < m_info->ports->fixed_inputs.size() && m_iterms[s]) return m_iterms[s];
+    if (index == 0 && s < m_info->ports->fixed_inputs.size()) {
+        // An empty fixed slot: only a term placed elsewhere that names this
+        // port could answer, and the summary knows whether there is any.
+        if (m_iterms[s] || !(m_input_summary & INPUT_SUMMARY_STRAY)) return m_iterms[s];
+    }
     for (CDB_ATOM_ITERM* t : m_iterms)
         if (t && t->m_unordered_index == index && (t->m_port_type == port || t->m_usage.contains(port))) return t;
     return nullptr;
@@ -708,12 +729,13 @@ int CDB_ATOM_NODE::count_connected_data_inputs_by_lookup(int count) const {
 namespace {
 
 // Whether a term at table position `pos` names (by port type or usage) a
-// fixed input port of another slot: a lookup of that port's empty slot could
-// find it.
-bool names_other_fixed_slot(const CDB_PORT_SET& ports, int port_type, const CDB_PORT_USAGE& usage, size_t pos) {
-    const size_t fixed = ports.fixed_inputs.size();
+// fixed port of another slot: a lookup of that port's empty slot could find
+// it.  `outputs` picks the output side of the port set.
+bool names_other_fixed_slot(const CDB_PORT_SET& ports, int port_type, const CDB_PORT_USAGE& usage, size_t pos,
+                            bool outputs = false) {
+    const size_t fixed = outputs ? ports.fixed_outputs.size() : ports.fixed_inputs.size();
     auto other = [&](int port) {
-        const unsigned short s = ports.input_slot(port);
+        const unsigned short s = outputs ? ports.output_slot(port) : ports.input_slot(port);
         return s < fixed && s != pos;
     };
     if (other(port_type)) return true;
@@ -740,7 +762,21 @@ uint32_t CDB_ATOM_NODE::compute_input_summary() const {
         if (pos < fixed && pos < size_t(INPUT_SUMMARY_SLOTS) && t->m_connected) connected |= 1u << pos;
         if (!stray) stray = names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos);
     }
-    return connected | (uint32_t(stray ? 0 : data) << INPUT_SUMMARY_DATA_SHIFT);
+    return connected | (uint32_t(stray ? 0 : data) << INPUT_SUMMARY_DATA_SHIFT) | (stray ? INPUT_SUMMARY_STRAY : 0u) |
+           compute_output_stray();
+}
+
+uint32_t CDB_ATOM_NODE::compute_output_stray() const {
+    const CDB_PORT_SET& ports = *m_info->ports;
+    for (size_t pos = 0; pos < m_oterms.size(); ++pos) {
+        const CDB_ATOM_OTERM* t = m_oterms[pos];
+        if (t && names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos, true)) return OUTPUT_SUMMARY_STRAY;
+    }
+    return 0;
+}
+
+void CDB_ATOM_NODE::refresh_output_stray() {
+    m_input_summary = (m_input_summary & ~OUTPUT_SUMMARY_STRAY) | compute_output_stray();
 }
 
 void CDB_ATOM_NODE::note_input_connection(const CDB_ATOM_ITERM* t) {
@@ -754,7 +790,11 @@ void CDB_ATOM_NODE::note_input_connection(const CDB_ATOM_ITERM* t) {
 
 CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const {
     unsigned short s = implements(port);
-    if (index == 0 && s < m_info->ports->fixed_outputs.size() && m_oterms[s]) return m_oterms[s];
+    if (index == 0 && s < m_info->ports->fixed_outputs.size()) {
+        // An empty fixed slot: only a term placed elsewhere that names this
+        // port could answer, and the summary knows whether there is any.
+        if (m_oterms[s] || !(m_input_summary & OUTPUT_SUMMARY_STRAY)) return m_oterms[s];
+    }
     for (CDB_ATOM_OTERM* t : m_oterms)
         if (t && t->m_index == index && (t->m_port_type == port || t->m_usage.contains(port))) return t;
     return nullptr;
@@ -806,6 +846,7 @@ void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
 
 void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
     set_type_unsafe_term(m_oterms, m_info->ports->fixed_outputs.size(), pos, term, "output position is free");
+    refresh_output_stray();
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
@@ -822,7 +863,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
     if (moved)
         refresh_input_summary();
     else if (names_other_fixed_slot(*m_info->ports, term->m_port_type, term->m_usage, size_t(term->m_position)))
-        m_input_summary &= (1u << INPUT_SUMMARY_DATA_SHIFT) - 1u;
+        m_input_summary = (m_input_summary & ~INPUT_SUMMARY_DATA_MASK) | INPUT_SUMMARY_STRAY;
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -833,6 +874,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
         return;
     }
     place_in_slot(m_oterms, term, term->m_position, -1);
+    refresh_output_stray();
 }
 
 void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -860,6 +902,7 @@ void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
     if (pos >= 0 && size_t(pos) < m_oterms.size() && m_oterms[size_t(pos)] == t) m_oterms[size_t(pos)] = nullptr;
     t->m_position = -1;
     trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
+    refresh_output_stray();
     on_output_term_removed(t);
 }
 
@@ -918,6 +961,9 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigne
         t = new CDB_ATOM_OTERM(this, port, index);
         place_in_slot(m_oterms, t, t->m_position, free_unordered_output_position());
     }
+    // A new term names only its own port: it can only set the stray mark
+    // when an unordered port of the class is also a fixed one.
+    refresh_output_stray();
     t->m_name = name;
     return t;
 }
@@ -965,6 +1011,7 @@ void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_POR
         int p = oterm->m_position;
         m_oterms[size_t(p)] = nullptr;
         oterm->m_position = -1;
+        refresh_output_stray();
     }
     int pos = free_unordered_output_position();
     if (pos < 0)
@@ -1012,6 +1059,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::replace_output_term_by_type(CDB_ATOM_OTERM* repla
     old->m_position = -1;
     if (replacement) place_in_slot(m_oterms, replacement, replacement->m_position, pos);
     trim_unordered_tail(m_oterms, m_info->ports->fixed_outputs.size());
+    refresh_output_stray();
     on_output_term_removed(old);
     return old;
 }

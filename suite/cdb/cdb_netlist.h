@@ -311,10 +311,7 @@ public:
 
     // ---- port type, usage, index
     DB_OUTPUT_PORT_TYPE get_port_type() const { return DB_OUTPUT_PORT_TYPE(m_port_type); }
-    void set_port_type(DB_OUTPUT_PORT_TYPE port) {
-        cdb_note_netlist_edit();
-        m_port_type = uint16_t(port);
-    }
+    void set_port_type(DB_OUTPUT_PORT_TYPE port);
     DB_OUTPUT_PORT_TYPE get_any_usage_as() const {
         return m_usage.empty() ? DB_MAX_OUTPUT_PORT_TYPE : DB_OUTPUT_PORT_TYPE(m_usage.first());
     }
@@ -322,10 +319,7 @@ public:
     const uint16_t* begin_usage() const { return m_usage.begin(); }
     const uint16_t* end_usage() const { return m_usage.end(); }
     void set_usage_as(DB_OUTPUT_PORT_TYPE port);
-    void clear_usage_as(DB_OUTPUT_PORT_TYPE port) {
-        cdb_note_netlist_edit();
-        m_usage.remove(port);
-    }
+    void clear_usage_as(DB_OUTPUT_PORT_TYPE port);
     // Index within its port type (the "literal index").
     unsigned short get_index() const { return m_index; }
     unsigned short get_literal_index() const { return m_index; }
@@ -372,6 +366,9 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_NETLIST;
     friend class CDB_TEST_PEER;
+    // Recomputes the owning atom's output stray mark after a port-type or
+    // usage edit of a placed term.
+    void note_port_change();
 
     static bool s_run_active;
     static int s_iteration;
@@ -683,7 +680,7 @@ public:
     // Usually answered from the input summary (one load from the atom).
     int count_connected_data_inputs(int count) const {
         if (count <= 0) return 0;
-        if (count <= int(m_input_summary >> INPUT_SUMMARY_DATA_SHIFT)) {
+        if (count <= int((m_input_summary & INPUT_SUMMARY_DATA_MASK) >> INPUT_SUMMARY_DATA_SHIFT)) {
             // Bit count of at most 15 bits, in registers (no library call).
             uint32_t v = m_input_summary & ((1u << count) - 1u);
             v = v - ((v >> 1) & 0x5555u);
@@ -871,12 +868,23 @@ private:
     //                  for: the class's leading run of DB_DATA_A + k at fixed
     //                  slot k, or 0 while some term of the table names a fixed
     //                  input port other than that of its own slot (a lookup of
-    //                  an empty fixed slot could then find it).
+    //                  an empty fixed slot could then find it);
+    //   bit 28         that same condition: some input term names a fixed
+    //                  input port other than that of its own slot, so an
+    //                  empty fixed slot's lookup must walk the table;
+    //   bit 29         the same for the output table.
     // Every edit of the input table, of a placed term's port type or usage
-    // recomputes it; a connection change of a placed term updates its bit.
+    // recomputes it; a connection change of a placed term updates its bit;
+    // every edit of the output table or of a placed output term's port type
+    // or usage recomputes bit 29.
     static constexpr int INPUT_SUMMARY_SLOTS = 24;
     static constexpr int INPUT_SUMMARY_DATA_SHIFT = 24;
+    static constexpr uint32_t INPUT_SUMMARY_DATA_MASK = 0xFu << INPUT_SUMMARY_DATA_SHIFT;
+    static constexpr uint32_t INPUT_SUMMARY_STRAY = 1u << 28;
+    static constexpr uint32_t OUTPUT_SUMMARY_STRAY = 1u << 29;
     void refresh_input_summary() { m_input_summary = compute_input_summary(); }
+    uint32_t compute_output_stray() const;
+    void refresh_output_stray();
     void note_input_connection(const CDB_ATOM_ITERM* t);
     int count_connected_data_inputs_by_lookup(int count) const;
     // The connection checks of input t at position pos (verify_terms).

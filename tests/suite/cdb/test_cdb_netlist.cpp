@@ -729,11 +729,13 @@ TEST(CdbNetlistModel, RandomEditsAgreeWithAReferenceModel) {
 }
 
 // The atom's input summary answers how many LUT data inputs are connected
-// without a lookup.  Random edits of every kind (connect, disconnect, fanout
+// without a lookup, and lets a lookup of an empty fixed slot (input or
+// output) answer null without walking the term table.  Random edits of every kind (connect, disconnect, fanout
 // moves, replaced, removed and deleted terms, deleted atoms and outputs,
 // unordered terms and usages that name a data port off its slot, a LUT mask
-// that grows DB_DATA_F) are checked after every step against a recount
-// through get_input_term_by_type, and verify() must stay silent.
+// that grows DB_DATA_F, outputs used as or typed as another output port)
+// are checked after every step against a recount and against lookups by a
+// plain walk of the term tables, and verify() must stay silent.
 TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
     std::mt19937 rng(77);
     auto recount = [](const CDB_ATOM_NODE* n, int count) {
@@ -770,10 +772,31 @@ TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
         };
         auto output = [](CDB_ATOM_NODE* n) { return n->get_output_term_by_type(DB_COMB_OUT); };
         auto data_port = [&]() { return DB_INPUT_PORT_TYPE(DB_DATA_A + int(rng() % 7)); };
+        // The lookups by type as a plain walk: the slot's term, else the
+        // first term in table order naming the port.
+        auto walk_input = [](const CDB_ATOM_NODE* a, int port) -> const CDB_ATOM_ITERM* {
+            const std::vector<CDB_ATOM_ITERM*>& terms = a->get_input_terms();
+            const unsigned short s = a->implements(DB_INPUT_PORT_TYPE(port));
+            if (s < a->get_num_fixed_input_slots() && terms[s]) return terms[s];
+            for (const CDB_ATOM_ITERM* x : terms)
+                if (x && x->get_unordered_index() == 0 &&
+                    (x->get_port_type() == port || x->is_used_as(DB_INPUT_PORT_TYPE(port))))
+                    return x;
+            return nullptr;
+        };
+        auto walk_output = [](const CDB_ATOM_NODE* a, int port) -> const CDB_ATOM_OTERM* {
+            const std::vector<CDB_ATOM_OTERM*>& terms = a->get_output_terms();
+            const unsigned short s = a->implements(DB_OUTPUT_PORT_TYPE(port));
+            if (s < a->get_num_fixed_output_slots() && terms[s]) return terms[s];
+            for (const CDB_ATOM_OTERM* x : terms)
+                if (x && x->get_index() == 0 && (x->get_port_type() == port || x->is_used_as(DB_OUTPUT_PORT_TYPE(port))))
+                    return x;
+            return nullptr;
+        };
         for (int step = 0; step < 300; ++step) {
             CDB_ATOM_NODE* n = any_atom();
             CDB_ATOM_ITERM* t = any_input(n);
-            const int op = int(rng() % 13);
+            const int op = int(rng() % 15);
             switch (op) {
             case 0:  // connect to another atom's output (made again when deleted)
             case 1: {
@@ -854,11 +877,35 @@ TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
                     ASSERT_TRUE(nl.add_atom(atoms[i]));
                 }
                 break;
+            case 13:  // an output used as (or typed as) another fixed output port, and back
+            case 14: {
+                CDB_ATOM_OTERM* o = output(n);
+                const std::vector<int>& outs = n->get_fixed_output_ports();
+                if (!o || outs.empty()) break;
+                const DB_OUTPUT_PORT_TYPE port = DB_OUTPUT_PORT_TYPE(outs[rng() % outs.size()]);
+                if (op == 13) {
+                    if (o->is_used_as(port) || o->end_usage() - o->begin_usage() >= CDB_PORT_USAGE::CAPACITY) break;
+                    o->set_usage_as(port);
+                    if (rng() % 2) o->clear_usage_as(port);
+                } else {
+                    const DB_OUTPUT_PORT_TYPE was = o->get_port_type();
+                    o->set_port_type(port);
+                    if (rng() % 2) o->set_port_type(was);
+                }
+                break;
             }
-            for (const CDB_ATOM_NODE* a : atoms)
+            }
+            for (const CDB_ATOM_NODE* a : atoms) {
                 for (int count = 0; count <= 7; ++count)
                     ASSERT_EQ(a->count_connected_data_inputs(count), recount(a, count))
                         << "step " << step << " op " << op << " atom " << a->get_id() << " count " << count;
+                for (int port : a->get_fixed_input_ports())
+                    ASSERT_EQ(a->get_input_term_by_type(DB_INPUT_PORT_TYPE(port)), walk_input(a, port))
+                        << "step " << step << " op " << op << " atom " << a->get_id() << " input port " << port;
+                for (int port : a->get_fixed_output_ports())
+                    ASSERT_EQ(a->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port)), walk_output(a, port))
+                        << "step " << step << " op " << op << " atom " << a->get_id() << " output port " << port;
+            }
             const std::vector<std::string> problems = nl.verify();
             ASSERT_TRUE(problems.empty()) << "step " << step << " op " << op << ": " << problems.front();
         }
