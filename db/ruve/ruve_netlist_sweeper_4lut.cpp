@@ -36,6 +36,14 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_node_supported_by_node_remover(CDB_ATOM_NODE*
 RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_4LUT::removal_decision(RUVE_NETLIST_SWEEPER* sweeper,
                                                                                    CDB_ATOM_NODE* curr_node) {
     RUVE_NETLIST_SWEEPER_4LUT* self = static_cast<RUVE_NETLIST_SWEEPER_4LUT*>(sweeper);
+    // The cheapest refuting test first: a cell whose output (the one the
+    // tests below look at) drives something is kept whatever the support
+    // tests say, and those tests only read the netlist.
+    if (curr_node && self->m_fsyn_net_util->is_ff(curr_node)) {
+        if (cdb_is_connected(curr_node->get_output_term_by_type(DB_REG_OUT, 0))) return KEEP_NODE;
+    } else if (curr_node && curr_node->is_lcell_comb()) {
+        if (cdb_is_connected(curr_node->get_output_term_by_type(DB_COMB_OUT, 0))) return KEEP_NODE;
+    }
     if (!self->is_node_supported_by_node_remover(curr_node)) return KEEP_NODE;
     if (self->m_fsyn_net_util->is_ff(curr_node)) {
         CDB_ATOM_OTERM* regout = curr_node->get_output_term_by_type(DB_REG_OUT, 0);

@@ -552,6 +552,16 @@ bool RUVE_NETLIST_SWEEPER_6LUT::is_node_removable(CDB_ATOM_NODE* node, bool dorr
 
 RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_6LUT::removal_decision(CDB_ATOM_NODE* curr_node,
                                                                                   bool dorrel_rules) {
+    // The cheapest refuting test first: a cell whose register output (a
+    // register) or LUT output (a LUT cell) drives something is kept whatever
+    // the support and preservation tests say, and those only read.
+    if (curr_node) {
+        if (dorrel_rules ? curr_node->is_ff() : m_fsyn_net_util->is_ff(curr_node)) {
+            if (cdb_is_connected(curr_node->get_output_term_by_type(DB_REG_OUT))) return KEEP_NODE;
+        } else if (curr_node->is_lcell_comb()) {
+            if (cdb_is_connected(curr_node->get_output_term_by_type(DB_COMB_OUT))) return KEEP_NODE;
+        }
+    }
     if (!is_node_supported_by_node_remover(curr_node)) return KEEP_NODE;
     RUVE_ENV* env = m_fsyn_api->get_ruve_env();
     if (env && env->is_node_preserved(curr_node)) return KEEP_NODE;

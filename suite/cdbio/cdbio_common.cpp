@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,10 +72,33 @@ void append_output_port(std::string* out, int port) { append_port(out, port, cdb
 bool parse_input_port(std::string_view text, int* port) { return parse_port(text, input_index(), port); }
 bool parse_output_port(std::string_view text, int* port) { return parse_port(text, output_index(), port); }
 
+namespace {
+
+// Whether any of the eight bytes of w needs an escape in quoted text (below
+// 0x20, 0x7F, '"' or '\\').  Each test is exact for the word as a whole:
+// the borrow of a byte that is not a match never reaches bit 7 of the first
+// matching byte.
+inline bool word_needs_escape(uint64_t w) {
+    constexpr uint64_t ones = ~uint64_t(0) / 255;
+    constexpr uint64_t highs = ones * 0x80;
+    auto has_zero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return (below_space | has_zero(w ^ (ones * 0x7F)) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void append_quoted(std::string* out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out->push_back('"');
     size_t plain = 0;
+    // The leading run without escapes, eight bytes at a time, then byte by byte.
+    while (plain + 8 <= text.size()) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + plain, 8);
+        if (word_needs_escape(w)) break;
+        plain += 8;
+    }
     while (plain < text.size()) {
         unsigned char u = static_cast<unsigned char>(text[plain]);
         if (u < 0x20 || u == 0x7F || u == '"' || u == '\\') break;

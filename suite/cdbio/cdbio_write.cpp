@@ -67,7 +67,13 @@ public:
     // CHUNK bytes (whole lines); false when the sink refused a piece.
     bool write_to(const cdbio::CHUNK_SINK& sink) {
         m_out.reserve(CHUNK + CHUNK / 4);
+        // The header's name and record lines can add up to more than a
+        // piece: they are handed over line by line as well, so the buffer
+        // never grows past its reserve.
+        m_sink = &sink;
         write_header();
+        m_sink = nullptr;
+        if (m_sink_refused) return false;
         for (const CDB_ATOM_NODE* n : m_netlist) {
             write_atom(n);
             if (m_out.size() >= CHUNK) {
@@ -204,6 +210,14 @@ private:
         }
     }
 
+    // After a whole header line: hands a full buffer to the sink of
+    // write_to (none for run, which keeps the whole text).
+    void header_line_done() {
+        if (!m_sink || m_out.size() < CHUNK) return;
+        if (!m_sink_refused && !(*m_sink)(m_out.data(), m_out.size())) m_sink_refused = true;
+        m_out.clear();
+    }
+
     void append_name(const HDB_INSTANCE_NAME* name) {
         if (!name) {
             m_out.push_back('-');
@@ -271,6 +285,7 @@ private:
                 key_text("partition_name", part->name);
             }
             m_out.push_back('\n');
+            header_line_done();
         }
         if (m_extras && !m_extras->hierarchy_list.empty()) {
             m_out.append("hierlist");
@@ -282,15 +297,21 @@ private:
             m_out.push_back('\n');
         }
         for (const HDB_INSTANCE_NAME* name : m_names) {
+            // The name's quoted path, made once for its flags line and every
+            // option line.
+            name->get_hpath_to_root(&m_path);
+            m_quoted.clear();
+            append_quoted(&m_quoted, m_path);
             if (name->get_flags() != 0) {
                 m_out.append("name ");
-                append_name(name);
+                m_out.append(m_quoted);
                 key_hex("flags", name->get_flags());
                 m_out.push_back('\n');
+                header_line_done();
             }
             for (const HDB_OPTION* opt : name->get_options()) {
                 m_out.append("option ");
-                append_name(name);
+                m_out.append(m_quoted);
                 m_out.push_back(' ');
                 append_int(&m_out, opt->get_id());
                 m_out.push_back(' ');
@@ -298,6 +319,7 @@ private:
                 m_out.push_back(' ');
                 append_quoted(&m_out, opt->get_value_str_for_internal_read());
                 m_out.push_back('\n');
+                header_line_done();
             }
         }
         for (const auto& r : m_netlist.get_created_from_records()) {
@@ -306,6 +328,7 @@ private:
             m_out.push_back(' ');
             append_name(r.second);
             m_out.push_back('\n');
+            header_line_done();
         }
     }
 
@@ -576,6 +599,9 @@ private:
     const CDB_NETLIST_FILE_EXTRAS* m_extras;
     std::string m_out;
     std::string m_path;
+    std::string m_quoted;  // a header name's quoted path
+    const cdbio::CHUNK_SINK* m_sink = nullptr;  // write_to's sink while the header is written
+    bool m_sink_refused = false;
     POINTER_TABLE m_rank;                                // fanout ranks of the inputs below
     POINTER_TABLE m_ranked;                              // outputs whose fanouts are not in file order
     std::unordered_map<const CDB_ATOM_HIERARCHY*, int> m_hier_number;

@@ -216,3 +216,43 @@ TEST(CdbioFiles, LargeSaveWritesExactlyTheNetlistText) {
     EXPECT_EQ(entries, 1);
     fs::remove_all(dir);
 }
+
+// A header larger than one piece (every cell's name carries flags and two
+// settings, and each cell records the one it was created from) is written
+// to the file exactly as the text of the netlist, header lines whole.
+TEST(CdbioFiles, SaveWithHeaderLargerThanAPieceWritesExactlyTheNetlistText) {
+    std::string text = "cdb-netlist 1\n";
+    const int cells = 6000;
+    const std::string pad(60, 'h');
+    auto name = [&](int i) { return "\"top|" + pad + "|c" + std::to_string(i) + "\""; };
+    for (int i = 0; i < cells; ++i) {
+        text += "name " + name(i) + " flags=0x" + std::to_string(1 + i % 7) + "\n";
+        text += "option " + name(i) + " 696 bool \"ON\"\n";
+        text += "option " + name(i) + " 12 string \"value " + std::to_string(i) + "\"\n";
+    }
+    for (int i = 1; i < cells; ++i) text += "created_from " + name(i) + " " + name(i - 1) + "\n";
+    text += "atom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n";
+    for (int i = 0; i < cells; ++i) {
+        const int id = i + 2;
+        text += "atom " + std::to_string(id) + " CDB_ATOM_POMA_LCELL_COMB " + name(i) + "\n";
+        text += "  in DB_DATA_A src=" + std::to_string(id - 1) + "\n";
+        text += "  out DB_COMB_OUT id=" + std::to_string(id) + "\n";
+    }
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(text, "header.cdb", &error, &extras);
+    ASSERT_TRUE(nl) << error;
+    std::string expected;
+    ASSERT_TRUE(cdb_netlist_to_text(*nl, &expected, &error)) << error;
+    const size_t header = expected.find("\natom ");
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_GT(header, size_t(2) << 20);
+
+    fs::path dir = fresh_dir("header");
+    fs::path target = dir / "header.cdb";
+    ASSERT_TRUE(cdb_save_netlist(*nl, target.string(), &error)) << error;
+    EXPECT_TRUE(file_text(target) == expected);
+    fs::remove_all(dir);
+}

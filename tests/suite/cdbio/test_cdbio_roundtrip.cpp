@@ -286,3 +286,37 @@ TEST(CdbioRoundTrip, FanoutRanks) {
         order.push_back(t->get_unordered_index());
     EXPECT_EQ(order, (std::vector<int>{2, 1, 3, 0}));
 }
+
+// Quoted text: every byte that needs an escape is escaped wherever it sits
+// (the plain run before it is scanned a word at a time), bytes at the edges
+// of the escaped ranges and above 0x7F are kept as they are, and the text
+// reads back unchanged.
+TEST(CdbioRoundTrip, QuotedTextEscapesEveryByteThatNeedsItAtAnyPosition) {
+    const struct {
+        char byte;
+        const char* escaped;
+    } cases[] = {
+        {'"', "\\\""},       {'\\', "\\\\"},  {'\n', "\\n"},      {'\r', "\\r"},   {'\t', "\\t"},
+        {'\0', "\\x00"},     {'\x1f', "\\x1f"}, {'\x7f', "\\x7f"}, {'\x01', "\\x01"},
+        {' ', " "},          {'~', "~"},      {'\x80', "\x80"},   {'\xff', "\xff"}, {'!', "!"},
+        {'#', "#"},          {'[', "["},      {']', "]"},
+    };
+    for (const auto& c : cases) {
+        for (size_t length = 1; length <= 19; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = c.byte;
+                const std::string expected =
+                    "\"" + std::string(at, 'a') + c.escaped + std::string(length - at - 1, 'a') + "\"";
+                const std::string quoted = cdb_quote_text(text);
+                ASSERT_EQ(quoted, expected) << "byte " << int(static_cast<unsigned char>(c.byte)) << " at " << at
+                                            << " of " << length;
+                std::string back, what;
+                ASSERT_TRUE(cdb_unquote_text(quoted, &back, &what)) << what;
+                ASSERT_EQ(back, text);
+            }
+        }
+    }
+    EXPECT_EQ(cdb_quote_text(""), "\"\"");
+    EXPECT_EQ(cdb_quote_text("top|sub|cell_0123456789"), "\"top|sub|cell_0123456789\"");
+}
