@@ -649,8 +649,7 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
 }
 
 void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
-    m_timing_assignment_copies.emplace_back(to ? to->get_hpath_to_root() : std::string(),
-                                            from ? from->get_hpath_to_root() : std::string());
+    m_timing_assignment_copies.emplace_back(to ? to->get_path() : std::string(), from ? from->get_path() : std::string());
     // The analyser answers compatibility questions about the copy as about
     // the original (the paths just recorded).
     const std::pair<std::string, std::string>& paths = m_timing_assignment_copies.back();

@@ -243,7 +243,7 @@ static void copy_timing_assignment_by_name(RUVE_API* api, HDB_INSTANCE_NAME* fro
     // Before the first timing refresh there is no delay calculator to tell.
     TDC_UTILITY* utility = api->m_fsyn_timing ? api->m_fsyn_timing->m_tdc_utility : nullptr;
     if (utility && from && to)
-        utility->copy_timing_assignments(from->get_hpath_to_root().c_str(), to->get_hpath_to_root().c_str());
+        utility->copy_timing_assignments(from->get_path().c_str(), to->get_path().c_str());
     if (api->m_fsyn_cdb_interface) api->m_fsyn_cdb_interface->log_copy_oterm_assignment(from, to);
 }
 

@@ -50,20 +50,25 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::get_instance_name_from_string(std::string name
     return ap_instance ? ap_instance->get_instance_name(name) : nullptr;
 }
 
-HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(const std::string& name) {
-    HDB_ACTION_PT_INSTANCE* ap_instance = action_point_instance_of(m_fsyn_api);
-    if (!ap_instance) return nullptr;
-    if (HDB_INSTANCE_NAME* existing = ap_instance->get_instance_name(name)) return existing;
-
+// The name `name` (a full path) made under the instance's root; the caller
+// has found no name of that path.
+static HDB_INSTANCE_NAME* create_absent_instance_name(HDB_ACTION_PT_INSTANCE* ap_instance, const std::string& name) {
     HDB_INSTANCE_NAME* ap_root = ap_instance->get_m_rooted_at();
     if (!RUVE_CHECK(ap_root)) return nullptr;
-    const std::string temp_name = ap_root->get_hpath_to_root();
+    const std::string& temp_name = ap_root->get_path();
     if (!RUVE_CHECK(!temp_name.empty())) return nullptr;
     const std::string relative = HDB_HPATH::remove_base_hpath(name, temp_name);
     HDB_INSTANCE_NAME* created = HDB_INSTANCE_NAME::create_name(ap_root, relative, HDB_NAME_FLAG_ENGINE_MADE, 0,
                                                                 ap_instance->get_source_component_collection(), false);
     if (!created) RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
     return created;
+}
+
+HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(const std::string& name) {
+    HDB_ACTION_PT_INSTANCE* ap_instance = action_point_instance_of(m_fsyn_api);
+    if (!ap_instance) return nullptr;
+    if (HDB_INSTANCE_NAME* existing = ap_instance->get_instance_name(name)) return existing;
+    return create_absent_instance_name(ap_instance, name);
 }
 
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix) {
@@ -107,12 +112,20 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
             }
         }
     }
-    const std::string base_path = base->get_short_hpath();
+    // Elsewhere the candidate is base's path, the suffix and the number, made
+    // under the root.  The candidate is looked up as base's path extended by
+    // the rest, and its text is built only to make it.
+    const bool same_mgr = mgr && base->get_name_mgr() == mgr;
+    const std::string& base_path = base->get_path();
+    std::string rest = suffix;
+    const size_t stem = rest.size();
     while (true) {
-        const std::string s = base_path + suffix + std::to_string(index);
+        rest.resize(stem);
+        rest += std::to_string(index);
         ++index;
-        HDB_INSTANCE_NAME* existing = ap_instance->get_instance_name(s);
-        if (!existing) return create_instance_name(s);
+        HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
+                                               : ap_instance->get_instance_name(base_path + rest);
+        if (!existing) return create_absent_instance_name(ap_instance, base_path + rest);
         if (existing->test_flag(HDB_NAME_FLAG_DEFINED) && !existing->test_flag(HDB_NAME_FLAG_RESERVED) &&
             !existing->test_flag(HDB_NAME_FLAG_ENGINE_MADE) && !existing->test_flag(HDB_NAME_FLAG_PROTECTED)) {
             existing->set_flag(HDB_NAME_FLAG_ENGINE_MADE);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Options
@@ -109,8 +110,8 @@ std::vector<std::string> HDB_HPATH::split(const std::string& path) {
 // ---------------------------------------------------------------------------
 
 HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path,
-                                     unsigned id)
-    : m_mgr(mgr), m_parent(parent), m_leaf(std::move(leaf)), m_path(std::move(path)), m_id(id) {}
+                                     unsigned id, std::uint64_t path_hash)
+    : m_mgr(mgr), m_parent(parent), m_leaf(std::move(leaf)), m_path(std::move(path)), m_path_hash(path_hash), m_id(id) {}
 
 void HDB_INSTANCE_NAME::get_hpath_to_root(std::string* out) const {
     if (out) *out = m_path;
@@ -135,11 +136,19 @@ std::string HDB_INSTANCE_NAME::get_short_hpath() const {
 HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_name(HDB_INSTANCE_NAME* root, const std::string& relative, unsigned flags,
                                                   int, HDB_SOURCE_COMPONENT_COLLECTION*, bool) {
     if (!root || relative.empty()) return nullptr;
-    std::vector<std::string> levels = HDB_HPATH::split(relative);
-    for (const std::string& l : levels)
-        if (l.empty()) return nullptr;
+    // Every level must be non-empty before anything is made.
+    if (relative.front() == HDB_HPATH::SEPARATOR || relative.back() == HDB_HPATH::SEPARATOR ||
+        relative.find("||") != std::string::npos)
+        return nullptr;
     HDB_INSTANCE_NAME* cur = root;
-    for (const std::string& l : levels) cur = root->m_mgr->get_or_create_child(cur, l);
+    size_t start = 0;
+    while (true) {
+        size_t bar = relative.find(HDB_HPATH::SEPARATOR, start);
+        const size_t end = bar == std::string::npos ? relative.size() : bar;
+        cur = root->m_mgr->get_or_create_child(cur, relative.data() + start, end - start, nullptr);
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
     cur->set_flag(flags);
     return cur;
 }
@@ -165,36 +174,123 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 HDB_NAME_MGR::HDB_NAME_MGR() = default;
 HDB_NAME_MGR::~HDB_NAME_MGR() = default;
 
+namespace {
+
+// 64-bit FNV-1a over the path text.  It is taken byte by byte, so the hash of
+// "a|b" continues the hash of "a" with "|b": a child's hash is its parent's
+// extended by the separator and the leaf.
+constexpr std::uint64_t PATH_HASH_START = 14695981039346656037ull;
+
+inline std::uint64_t extend_path_hash(std::uint64_t hash, const char* text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+inline std::uint64_t extend_path_hash(std::uint64_t hash, char c) { return extend_path_hash(hash, &c, 1); }
+
+// Spreads the hash over the table index and the stored tag.
+inline std::uint64_t mix_path_hash(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+inline std::uint64_t slot_tag(std::uint64_t mixed) { return mixed & 0xffffffff00000000ull; }
+
+}  // namespace
+
+template <class SAME>
+size_t HDB_NAME_MGR::probe(std::uint64_t hash, SAME same) const {
+    const size_t mask = m_slots.size() - 1;
+    const std::uint64_t mixed = mix_path_hash(hash);
+    const std::uint64_t tag = slot_tag(mixed);
+    for (size_t i = static_cast<size_t>(mixed) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = m_slots[i];
+        if (slot == 0) return i;
+        if ((slot & 0xffffffff00000000ull) == tag && same(m_names[(slot & 0xffffffffull) - 1].get())) return i;
+    }
+}
+
+void HDB_NAME_MGR::grow_index() {
+    // Kept at most half full: probes stay short and an empty slot always ends one.
+    size_t size = m_slots.empty() ? 64 : m_slots.size();
+    while (size < 2 * (m_names.size() + 1)) size *= 2;
+    if (size == m_slots.size()) return;
+    m_slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (const auto& name : m_names) {
+        const std::uint64_t mixed = mix_path_hash(name->m_path_hash);
+        size_t i = static_cast<size_t>(mixed) & mask;
+        while (m_slots[i] != 0) i = (i + 1) & mask;
+        m_slots[i] = slot_tag(mixed) | name->m_id;
+    }
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
-    auto it = m_by_path.find(path);
-    return it == m_by_path.end() ? nullptr : it->second;
+    if (m_slots.empty()) return nullptr;
+    const std::uint64_t slot =
+        m_slots[probe(extend_path_hash(PATH_HASH_START, path.data(), path.size()),
+                      [&path](const HDB_INSTANCE_NAME* name) { return name->m_path == path; })];
+    return slot == 0 ? nullptr : m_names[(slot & 0xffffffffull) - 1].get();
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* base, const char* more,
+                                                     size_t size) const {
+    if (!base || base->m_mgr != this || m_slots.empty()) return nullptr;
+    const std::string& base_path = base->m_path;
+    const std::uint64_t slot =
+        m_slots[probe(extend_path_hash(base->m_path_hash, more, size), [&](const HDB_INSTANCE_NAME* name) {
+            const std::string& path = name->m_path;
+            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+                   path.compare(base_path.size(), size, more, size) == 0;
+        })];
+    return slot == 0 ? nullptr : m_names[(slot & 0xffffffffull) - 1].get();
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
                                                       bool* created) {
+    return get_or_create_child(parent, leaf.data(), leaf.size(), created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* leaf, size_t size,
+                                                      bool* created) {
     if (created) *created = false;
-    if (leaf.empty() || leaf.find(HDB_HPATH::SEPARATOR) != std::string::npos) return nullptr;
+    if (size == 0 || std::memchr(leaf, HDB_HPATH::SEPARATOR, size) != nullptr) return nullptr;
     if (parent && parent->m_mgr != this) return nullptr;
+    const std::uint64_t hash = parent ? extend_path_hash(extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR),
+                                                         leaf, size)
+                                      : extend_path_hash(PATH_HASH_START, leaf, size);
+    // A path is its parent's path, "|" and the leaf, and parents are
+    // interned: the same parent and leaf is the same path.
+    auto same = [parent, leaf, size](const HDB_INSTANCE_NAME* name) {
+        return name->m_parent == parent && name->m_leaf.size() == size && name->m_leaf.compare(0, size, leaf, size) == 0;
+    };
+    if (!m_slots.empty()) {
+        const std::uint64_t slot = m_slots[probe(hash, same)];
+        if (slot != 0) return m_names[(slot & 0xffffffffull) - 1].get();
+    }
     std::string path;
     if (parent) {
-        path.reserve(parent->m_path.size() + 1 + leaf.size());
+        path.reserve(parent->m_path.size() + 1 + size);
         path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
     }
-    path.append(leaf);
-    // One hash of the path for both the lookup and the insertion.
-    auto slot = m_by_path.emplace(path, nullptr);
-    if (!slot.second) return slot.first->second;
+    path.append(leaf, size);
+    if (2 * (m_names.size() + 1) > m_slots.size()) grow_index();
+    const unsigned id = unsigned(m_names.size()) + 1;
+    m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
+        new HDB_INSTANCE_NAME(this, parent, std::string(leaf, size), std::move(path), id, hash)));
+    HDB_INSTANCE_NAME* name = m_names.back().get();
     try {
-        const unsigned id = unsigned(m_names.size()) + 1;
-        m_names.push_back(
-            std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, leaf, std::move(path), id)));
+        if (parent) parent->m_children.push_back(name);
     } catch (...) {
-        m_by_path.erase(slot.first);
+        m_names.pop_back();
         throw;
     }
-    HDB_INSTANCE_NAME* name = m_names.back().get();
-    slot.first->second = name;
-    if (parent) parent->m_children.push_back(name);
+    m_slots[probe(hash, same)] = slot_tag(mix_path_hash(hash)) | id;
     if (created) *created = true;
     return name;
 }
@@ -216,7 +312,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
-    m_by_path.clear();
+    m_slots.clear();
     m_names.clear();
 }
 

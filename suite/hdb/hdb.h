@@ -10,6 +10,8 @@
 // Names live as long as their manager; atoms and terms only point to them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,6 +152,8 @@ public:
     // String forms: a fresh string each call (the short form uses format 0).
     std::string get_hpath_to_root() const;
     std::string get_short_hpath() const;
+    // The full path in place (no copy).
+    const std::string& get_path() const { return m_path; }
 
     // The last level of the path ("b" for "top|a|b").
     const std::string& get_leaf() const { return m_leaf; }
@@ -179,12 +183,14 @@ public:
 
 private:
     friend class HDB_NAME_MGR;
-    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path, unsigned id);
+    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path, unsigned id,
+                      std::uint64_t path_hash);
 
     HDB_NAME_MGR* m_mgr;
     HDB_INSTANCE_NAME* m_parent;
     std::string m_leaf;
     std::string m_path;
+    std::uint64_t m_path_hash;  // hash of m_path (see HDB_NAME_MGR), extended for children
     unsigned m_id;
     unsigned m_flags = 0;
     std::vector<HDB_INSTANCE_NAME*> m_children;
@@ -212,6 +218,9 @@ public:
 
     // The name of that path, or null.
     HDB_INSTANCE_NAME* find_name(const std::string& path) const;
+    // The name whose path is base's path followed by the text `more` (`size`
+    // characters; "a|b" + "_x1" is "a|b_x1"), or null.  No path is built.
+    HDB_INSTANCE_NAME* find_name_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size) const;
     // The name of that path, created (with every missing level above it)
     // when absent; null for an empty path or one with an empty level.
     HDB_INSTANCE_NAME* get_or_create_name(const std::string& path);
@@ -237,8 +246,21 @@ public:
     HDB_ACTION_PT_INSTANCE* get_current_action_point_instance() const { return m_instance; }
 
 private:
+    friend class HDB_INSTANCE_NAME;
+    // get_or_create_child with the leaf given as text and length.
+    HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* leaf, size_t size, bool* created);
+    // Slot of the path index holding the name with that path hash that
+    // `same` accepts, or the empty slot where such a name would go.
+    template <class SAME>
+    size_t probe(std::uint64_t hash, SAME same) const;
+    void grow_index();
+
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> m_names;
-    std::unordered_map<std::string, HDB_INSTANCE_NAME*> m_by_path;
+    // Path index, open addressing over a power-of-two table: a slot holds the
+    // high half of the path hash and the name's id (0: empty slot).  Lookups
+    // hash the path in pieces (a child's hash extends its parent's), so no
+    // path text is built to find a name.
+    std::vector<std::uint64_t> m_slots;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 

@@ -110,6 +110,72 @@ TEST(HdbNames, CreateNameUnderRootAndSynthesizedNames) {
     EXPECT_TRUE(s2->test_flag(HDB_NAME_FLAG_ENGINE_MADE));
 }
 
+TEST(HdbNames, LookupsStayRightAsTheTableGrowsAndAfterClear) {
+    // Enough names for the path index to grow several times; paths that share
+    // long prefixes and differ late, and leaves equal to other paths' tails.
+    HDB_NAME_MGR mgr;
+    std::vector<HDB_INSTANCE_NAME*> made;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = "top|blk" + std::to_string(i % 7) + "|r" + std::to_string(i);
+        made.push_back(mgr.get_or_create_name(path));
+        ASSERT_NE(made.back(), nullptr) << path;
+    }
+    EXPECT_EQ(mgr.size(), 1u + 7u + 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = "top|blk" + std::to_string(i % 7) + "|r" + std::to_string(i);
+        ASSERT_EQ(mgr.find_name(path), made[i]) << path;
+        ASSERT_EQ(made[i]->get_path(), path);
+        ASSERT_EQ(mgr.get_or_create_child(made[i]->get_parent(), "r" + std::to_string(i)), made[i]);
+    }
+    EXPECT_EQ(mgr.size(), 1u + 7u + 3000u);  // lookups made nothing
+    // Near misses: a wrong parent, a prefix, an extension, a leaf alone.
+    for (const char* miss : {"top|blk1|r0", "top|blk0|r", "top|blk0|r00", "r0", "top|r0", "top|blk0|r0|", "|top"})
+        EXPECT_EQ(mgr.find_name(miss), nullptr) << miss;
+
+    // A path extended from a name's own path, without building it.
+    HDB_INSTANCE_NAME* blk3 = mgr.find_name("top|blk3");
+    struct CASE {
+        HDB_INSTANCE_NAME* base;
+        const char* more;
+        const char* found;  // null: no such name
+    };
+    const CASE cases[] = {
+        {blk3, "|r3", "top|blk3|r3"}, {blk3, "|r4", nullptr},   {blk3, "", "top|blk3"},
+        {made[10], "0", nullptr},     {made[3], "1", "top|blk3|r31"}, {blk3, "|r", nullptr},   {mgr.find_name("top"), "|blk6|r6", "top|blk6|r6"},
+        {nullptr, "top", nullptr},
+    };
+    for (const CASE& c : cases) {
+        HDB_INSTANCE_NAME* got = mgr.find_name_extending(c.base, c.more, std::string(c.more).size());
+        EXPECT_EQ(got, c.found ? mgr.find_name(c.found) : nullptr) << c.more;
+    }
+    HDB_NAME_MGR other;
+    EXPECT_EQ(other.find_name_extending(blk3, "|r3", 3), nullptr);  // another manager's name
+
+    mgr.clear();
+    EXPECT_EQ(mgr.size(), 0u);
+    EXPECT_EQ(mgr.find_name("top|blk0|r0"), nullptr);
+    HDB_INSTANCE_NAME* again = mgr.get_or_create_name("top|blk0|r0");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->get_id(), 3u);
+    EXPECT_EQ(mgr.find_name("top|blk0|r0"), again);
+}
+
+TEST(HdbNames, CreateNameRefusesEmptyLevelsAndMakesNothing) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* root = mgr.get_or_create_name("top");
+    for (const char* bad : {"|a", "a|", "a||b", "|", "a|b|", "||"}) {
+        EXPECT_EQ(HDB_INSTANCE_NAME::create_name(root, bad, 0, 0, nullptr, false), nullptr) << bad;
+        EXPECT_EQ(mgr.size(), 1u) << bad;
+    }
+    HDB_INSTANCE_NAME* deep = HDB_INSTANCE_NAME::create_name(root, "a|b|c", HDB_NAME_FLAG_DEFINED, 0, nullptr, false);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->get_path(), "top|a|b|c");
+    EXPECT_EQ(mgr.size(), 4u);
+    EXPECT_EQ(HDB_INSTANCE_NAME::create_name(root, "a|b", HDB_NAME_FLAG_PROTECTED, 0, nullptr, false),
+              mgr.find_name("top|a|b"));
+    EXPECT_EQ(mgr.size(), 4u);
+}
+
 TEST(HdbNames, FlagWord) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* n = mgr.get_or_create_name("a");
