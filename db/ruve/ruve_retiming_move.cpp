@@ -230,7 +230,10 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
     }
     CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
     if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) return false;
-    return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
+    // get_slack_ratio's answer; the reader takes it straight from the timing
+    // index when that holds it.
+    if (!m_timing) return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
+    return RUVE_TIMING::SLACK_RATIO_READER(m_timing).get(iterm) <= m_slack_ratio_threshold;
 }
 
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
