@@ -2,6 +2,7 @@
 // the commit in a fixed order, criticality and mobility queries) and the
 // netlist primitives the family classes build their edits from.
 #include <climits>
+#include <optional>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -118,11 +119,14 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
         return m_topo_state[id];
     };
-    // get_slack_ratio, with the timing layer's state looked at once per walk.
-    RUVE_TIMING::SLACK_RATIO_READER ratios(m_timing);
+    // get_slack_ratio, with the timing layer's state looked at once per walk
+    // (made at the first ratio asked: many walks ask none).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> ratios;
     auto ratio_of = [&](CDB_ATOM_ITERM* iterm) {
         if (!iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
-        return m_timing ? ratios.get(iterm) : get_slack_ratio(iterm);
+        if (!m_timing) return get_slack_ratio(iterm);
+        if (!ratios) ratios.emplace(m_timing);
+        return ratios->get(iterm);
     };
     std::vector<CDB_ATOM_NODE*>& stack = m_topo_stack;
     stack.clear();
@@ -226,7 +230,10 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
     }
     CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
     if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) return false;
-    return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
+    // get_slack_ratio's answer; the reader takes it straight from the timing
+    // index when that holds it.
+    if (!m_timing) return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
+    return RUVE_TIMING::SLACK_RATIO_READER(m_timing).get(iterm) <= m_slack_ratio_threshold;
 }
 
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,

@@ -428,10 +428,14 @@ double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
     return remap_slack_ratio(r, is_pre_placement_flow_running());
 }
 
-double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
+namespace {
+
+// The raw ratio as the retiming reads it: bent down before placement, then in
+// TDC mode stretched so that ratios below the skew point `x` take the first
+// eighth of the range, clamped to [0, 1].
+inline double remapped_ratio(double r, bool pre_placement, bool tdc, double x) {
     if (pre_placement) r = 0.2098 * r * r + 0.7818 * r;
-    if (m_timing_mode == RUVE_TIMING_MODE_TDC) {
-        const double x = m_sr_skew_x;
+    if (tdc) {
         if (r < x)
             r = r / x * 0.125;
         else
@@ -440,6 +444,12 @@ double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
     if (r < 0.0) return 0.0;
     if (r > 1.0) return 1.0;
     return r;
+}
+
+}  // namespace
+
+double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
+    return remapped_ratio(r, pre_placement, m_timing_mode == RUVE_TIMING_MODE_TDC, m_sr_skew_x);
 }
 
 RUVE_TIMING::SLACK_RATIO_READER::SLACK_RATIO_READER(RUVE_TIMING* timing)
@@ -451,8 +461,9 @@ RUVE_TIMING::SLACK_RATIO_READER::SLACK_RATIO_READER(RUVE_TIMING* timing)
 
 double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
     double raw;
+    // The index answers only in TDC mode.
     if (m_direct && m_direct->find_current_slack_ratio_of_term(iterm, &raw))
-        return m_timing->remap_slack_ratio(raw, m_pre_placement);
+        return remapped_ratio(raw, m_pre_placement, true, m_timing->m_sr_skew_x);
     // Anything else (a term the index does not answer at once, another mode,
     // a snapshot, a missing node to report) goes the whole way.
     return m_timing->get_slack_ratio_of_connection(iterm);

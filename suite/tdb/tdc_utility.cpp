@@ -189,6 +189,73 @@ struct LEFT_INDEX {
     }
 };
 
+// The first connection edge among the fan-in edges of the term's timing node,
+// list 1 first, then 2, then 4 (the order of TDB_EDGE_COMPOUND_ITER, whose
+// walk also ends at a null edge); null without a node or such an edge.
+TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
+    const TDB_NODE* node = netlist->get_tdb_node_from_iterm(iterm);
+    if (!node) return nullptr;
+    for (TDB_EDGE* e : node->get_fanin_edge_group()) {
+        if (!e) return nullptr;
+        if (e->is_for_tdc()) return e;
+    }
+    for (TDB_EDGE_ITER it = node->keeper_input_edges_begin(), end = node->keeper_input_edges_end(); it != end; ++it) {
+        if (!*it) return nullptr;
+        if ((*it)->is_for_tdc()) return *it;
+    }
+    if (const TDB_EDGE_GROUP* third = node->get_fanin_list(TDB_THIRD_FANIN_LIST))
+        for (TDB_EDGE* e : *third) {
+            if (!e) return nullptr;
+            if (e->is_for_tdc()) return e;
+        }
+    return nullptr;
+}
+
+// Gives every atom of `atoms` with input terms a row of the current stamp
+// (at least as many entries as it has input positions) and fills the entry of
+// each of its terms that does not hold that term yet, with `fill(entry, term)`.
+// One walk atom by atom touches the timing nodes and edges in about the order
+// the builder made them, which a walk that follows connections does not.
+template <class ROW, class ENTRY, class FILL>
+void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::vector<ROW>* rows,
+                      std::vector<ENTRY>* entries, FILL fill) {
+    int max_id = -1;
+    for (const CDB_ATOM_NODE* atom : atoms)
+        if (atom) max_id = std::max(max_id, atom->get_id());
+    if (max_id < 0) return;
+    if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
+    // The rows that need a new place, all placed at the end of the table.
+    auto needs_place = [&](const CDB_ATOM_NODE* atom) {
+        const ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
+        return row.stamp != stamp || row.size < static_cast<int>(atom->get_input_terms().size());
+    };
+    size_t more = 0;
+    for (const CDB_ATOM_NODE* atom : atoms)
+        if (atom && atom->get_id() >= 0 && !atom->get_input_terms().empty() && needs_place(atom))
+            more += atom->get_input_terms().size();
+    size_t next = entries->size();
+    entries->resize(next + more);
+    for (const CDB_ATOM_NODE* atom : atoms) {
+        if (!atom || atom->get_id() < 0) continue;
+        const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
+        if (terms.empty()) continue;
+        const int size = static_cast<int>(terms.size());
+        if (needs_place(atom)) {
+            ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
+            row.stamp = stamp;
+            row.first = static_cast<int>(next);
+            row.size = size;
+            next += static_cast<size_t>(size);
+        }
+        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom->get_id())].first;
+        for (int position = 0; position < size; ++position) {
+            const CDB_ATOM_ITERM* term = terms[static_cast<size_t>(position)];
+            if (!term || term->get_position() != position || row_entries[position].iterm == term) continue;
+            fill(row_entries[position], term);
+        }
+    }
+}
+
 }  // namespace
 
 TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
@@ -235,11 +302,7 @@ int TDC_UTILITY::get_legacy_figure_of_merit() {
 
 TDB_EDGE* TDC_UTILITY::find_connection_edge(const CDB_ATOM_ITERM* iterm) const {
     if (!iterm || !m_accessories || !m_accessories->get_tdb_netlist()) return nullptr;
-    TDB_NODE* node = m_accessories->get_tdb_netlist()->get_tdb_node_from_iterm(iterm);
-    if (!node) return nullptr;
-    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
-        if (it.get_edge()->is_for_tdc()) return it.get_edge();
-    return nullptr;
+    return connection_edge_of(m_accessories->get_tdb_netlist(), iterm);
 }
 
 const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const CDB_ATOM_ITERM* iterm) {
@@ -265,6 +328,34 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
     CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
     if (row->stamp != m_index_stamp || position >= row->size) {
+        // Once the entries made one by one under this stamp pass about one
+        // per atom, a walk over the walk's netlist is asking for most terms:
+        // the rest are filled in one pass over the atoms (once per stamp: the
+        // table only grows under a stamp, so it passes the mark once).
+        const CDB_ATOM_NETLIST* atoms = atom->get_netlist();
+        const size_t made = m_connection_entries.size();
+        const size_t mark = atoms ? atoms->size() + 256 : 0;
+        if (atoms && made < mark && made + atom->get_input_terms().size() >= mark) {
+            const unsigned long edits = cdb_netlist_edits + 1;
+            index_every_term(*atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
+                             [netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+                                 entry.iterm = term;
+                                 // What get_slack_ratio_of_term learns when asked now.
+                                 const CDB_ATOM_NODE* node = term->get_my_node();
+                                 entry.found_by_type =
+                                     node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) ==
+                                             term
+                                         ? edits
+                                         : 0;
+                                 entry.edge = connection_edge_of(netlist, term);
+                                 refresh_values(&entry);
+                             });
+            if (static_cast<size_t>(id) >= m_connection_rows.size())
+                m_connection_rows.resize(static_cast<size_t>(id) + 1);
+            row = &m_connection_rows[static_cast<size_t>(id)];
+        }
+    }
+    if (row->stamp != m_index_stamp || position >= row->size) {
         // A new place for the row, as many entries as the atom has input
         // positions (the answers of an older place are asked for again).
         const int size = std::max(position + 1, static_cast<int>(atom->get_input_terms().size()));
@@ -277,7 +368,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     if (entry.iterm != iterm) {
         entry.iterm = iterm;
         entry.found_by_type = 0;
-        entry.edge = find_connection_edge(iterm);
+        entry.edge = connection_edge_of(netlist, iterm);
         refresh_values(&entry);
     } else if (entry.writes != tdb_edge_timing_writes) {
         // Edge values changed (an analysis ran): when many entries are asked,

@@ -655,6 +655,91 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
     expect_edges("from a new utility after a rebuild", true);
 }
 
+// Terms asked one after another over a whole netlist, so that the utility
+// comes to index every term at once: each answer is still that of the term its
+// node finds by the asked term's port type and index.  Covered: a term whose
+// port type and index find another term of its node, a term added after every
+// term was indexed, and the quick answer (find_current_slack_ratio_of_term),
+// given only for terms their node finds so, with the value and count of the
+// full call.
+TEST_F(TdcBuilderTest, UtilityIndexOfEveryTermAnswersAsTheTermsNodeFindsThem) {
+    std::ostringstream blif;
+    blif << ".model ladder\n.inputs clk a b\n.outputs y\n.latch a r0 re clk 0\n";
+    std::string prev = "r0";
+    for (int i = 0; i < 300; ++i) {
+        blif << ".names " << prev << " b l" << i << "\n11 1\n";
+        prev = "l" + std::to_string(i);
+    }
+    blif << ".latch " << prev << " y re clk 0\n.end\n";
+    auto netlist = import_blif(blif.str(), 27);
+    ASSERT_TRUE(netlist);
+    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e) e->set_slack_ratio(static_cast<float>(e->get_id() % 97) / 100.0f);
+
+    // A second term on a LUT near the end of the ladder (reached once the
+    // utility indexes every term) that answers to DATA_A, whose index 0
+    // finds the first (the node's own DATA_A term).
+    CDB_ATOM_NODE* l295 = find_atom(*netlist, "l295");
+    ASSERT_NE(l295, nullptr);
+    CDB_ATOM_ITERM* a295 = l295->get_input_term_by_type(DB_DATA_A, 0);
+    ASSERT_NE(a295, nullptr);
+    CDB_ATOM_ITERM* shadow = l295->add_input_term(DB_DATA_C);
+    ASSERT_NE(shadow, nullptr);
+    shadow->set_port_type(DB_DATA_A);
+    ASSERT_EQ(l295->get_input_term_by_type(DB_DATA_A, 0), a295);
+
+    TDC_UTILITY util(&acc);
+    auto expected = [&](const CDB_ATOM_ITERM* t) {
+        const CDB_ATOM_ITERM* found = t->get_my_node()->get_input_term_by_type(t->get_port_type(), t->get_unordered_index());
+        const TDB_EDGE* e = util.find_connection_edge(found);
+        return e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
+    };
+    std::vector<const CDB_ATOM_ITERM*> terms;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t) terms.push_back(t);
+    ASSERT_GT(terms.size(), 600u);
+    int answered_at_once = 0;
+    for (const CDB_ATOM_ITERM* t : terms) {
+        double quick = -1.0;
+        int calls = util.get_slack_ratio_calls();
+        if (util.find_current_slack_ratio_of_term(t, &quick)) {
+            ++answered_at_once;
+            EXPECT_NE(t, shadow);
+            EXPECT_EQ(quick, expected(t));
+            EXPECT_EQ(util.get_slack_ratio_calls(), calls + 1);
+        } else {
+            EXPECT_EQ(util.get_slack_ratio_calls(), calls);
+        }
+        calls = util.get_slack_ratio_calls();
+        ASSERT_EQ(util.get_slack_ratio_of_term(t), expected(t)) << "term " << t->get_position();
+        EXPECT_EQ(util.get_slack_ratio_calls(), calls + 1);
+    }
+    EXPECT_GT(answered_at_once, 0);
+    EXPECT_EQ(util.get_slack_ratio_of_term(shadow), expected(a295));
+    double quick = -1.0;
+    EXPECT_FALSE(util.find_current_slack_ratio_of_term(shadow, &quick));
+
+    // A term added once everything is indexed has no connection edge; the
+    // other terms of its node keep their answers.
+    CDB_ATOM_NODE* l200 = find_atom(*netlist, "l200");
+    ASSERT_NE(l200, nullptr);
+    CDB_ATOM_ITERM* late = l200->add_input_term(DB_DATA_D);
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(util.find_current_slack_ratio_of_term(late, &quick));
+    EXPECT_DOUBLE_EQ(util.get_slack_ratio_of_term(late), 1.0);
+    for (const CDB_ATOM_ITERM* t : l200->get_input_terms()) {
+        if (t) {
+            EXPECT_EQ(util.get_slack_ratio_of_term(t), expected(t));
+        }
+    }
+}
+
 // A refresh with nothing changed leaves the timing netlist as it is; every
 // kind of change since the last refresh still reaches it: a location, a new
 // connection, a delay written into the timing netlist, another delay model,
