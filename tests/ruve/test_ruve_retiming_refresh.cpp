@@ -3,11 +3,8 @@
 // netlist, brought up to date from the changes of that iteration only, must
 // give the slacks of a timing netlist built from scratch over the same atom
 // netlist, term by term, and the same figure of merit.
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,26 +12,8 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
+#include "tests/suite/tdb/connection_slacks.h"
 #include "tests/test_support.h"
-
-namespace {
-
-using SLACKS = std::map<std::tuple<int, int, int>, std::pair<int, float>>;
-
-// Slack and slack ratio of the connection into each input term, keyed by
-// (atom id, port, index): edge ids differ between the two timing netlists.
-SLACKS connection_slacks(const TDB_NETLIST& tdb) {
-    SLACKS m;
-    for (TDB_EDGE* e : tdb.get_edge_storage()) {
-        if (!e || !e->is_for_tdc() || !e->get_iterm()) continue;
-        const CDB_ATOM_ITERM* t = e->get_iterm();
-        m[std::make_tuple(t->get_my_node()->get_id(), int(t->get_port_type()), int(t->get_unordered_index()))] = {
-            e->get_slack(), e->get_slack_ratio()};
-    }
-    return m;
-}
-
-}  // namespace
 
 TEST(RuveRetimingRefresh, IncrementalRefreshGivesTheSlacksOfAFreshBuild) {
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");

@@ -18,24 +18,34 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/suite/tdb/blif_pipeline_fixture.h"
+#include "tests/suite/tdb/connection_slacks.h"
 
 namespace {
 
-// Slack of the connection into each input term, keyed by (atom id, port, index).
-std::map<std::tuple<int, int, int>, std::pair<int, float>> connection_slacks(const TDB_NETLIST& tdb) {
-    std::map<std::tuple<int, int, int>, std::pair<int, float>> m;
-    for (TDB_EDGE* e : tdb.get_edge_storage()) {
-        if (!e || !e->is_for_tdc() || !e->get_iterm()) continue;
-        const CDB_ATOM_ITERM* t = e->get_iterm();
-        m[std::make_tuple(t->get_my_node()->get_id(), int(t->get_port_type()), int(t->get_unordered_index()))] = {
-            e->get_slack(), e->get_slack_ratio()};
+// A register feeding a ladder of `length` two-input LUTs into a second
+// register, as BLIF text.
+std::string ladder_blif(int length) {
+    std::ostringstream blif;
+    blif << ".model ladder\n.inputs clk a b\n.outputs y\n.latch a r0 re clk 0\n";
+    std::string prev = "r0";
+    for (int i = 0; i < length; ++i) {
+        blif << ".names " << prev << " b l" << i << "\n11 1\n";
+        prev = "l" + std::to_string(i);
     }
-    return m;
+    blif << ".latch " << prev << " y re clk 0\n.end\n";
+    return blif.str();
 }
 
 class TdcBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override { acc.reset(); }
+    // The timing netlist of `netlist` built with unit delays and analysed.
+    TDB_NETLIST* analyse_with_unit_delays(CDB_ATOM_NETLIST* netlist) {
+        acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+        acc.refresh_timing_netlist(netlist, true);
+        acc.run_analysis(0, acc.get_parameters(), true);
+        return acc.get_tdb_netlist();
+    }
     TDC_ACCESSORIES acc;
 };
 
@@ -579,21 +589,9 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
 // the utility answers what the edges hold, also once it reads the values of
 // every term it knows in one walk.
 TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
-    // A register feeding a ladder of 300 two-input LUTs into a second register.
-    std::ostringstream blif;
-    blif << ".model ladder\n.inputs clk a b\n.outputs y\n.latch a r0 re clk 0\n";
-    std::string prev = "r0";
-    for (int i = 0; i < 300; ++i) {
-        blif << ".names " << prev << " b l" << i << "\n11 1\n";
-        prev = "l" + std::to_string(i);
-    }
-    blif << ".latch " << prev << " y re clk 0\n.end\n";
-    auto netlist = import_blif(blif.str(), 27);
+    auto netlist = import_blif(ladder_blif(300), 27);
     ASSERT_TRUE(netlist);
-    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
-    acc.refresh_timing_netlist(netlist.get(), true);
-    acc.run_analysis(0, acc.get_parameters(), true);
-    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    TDB_NETLIST* tdb = analyse_with_unit_delays(netlist.get());
     ASSERT_NE(tdb, nullptr);
     auto util = std::make_unique<TDC_UTILITY>(&acc);
 
@@ -663,20 +661,9 @@ TEST_F(TdcBuilderTest, UtilityFollowsEdgeValuesAcrossManyTerms) {
 // given only for terms their node finds so, with the value and count of the
 // full call.
 TEST_F(TdcBuilderTest, UtilityIndexOfEveryTermAnswersAsTheTermsNodeFindsThem) {
-    std::ostringstream blif;
-    blif << ".model ladder\n.inputs clk a b\n.outputs y\n.latch a r0 re clk 0\n";
-    std::string prev = "r0";
-    for (int i = 0; i < 300; ++i) {
-        blif << ".names " << prev << " b l" << i << "\n11 1\n";
-        prev = "l" + std::to_string(i);
-    }
-    blif << ".latch " << prev << " y re clk 0\n.end\n";
-    auto netlist = import_blif(blif.str(), 27);
+    auto netlist = import_blif(ladder_blif(300), 27);
     ASSERT_TRUE(netlist);
-    acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
-    acc.refresh_timing_netlist(netlist.get(), true);
-    acc.run_analysis(0, acc.get_parameters(), true);
-    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    TDB_NETLIST* tdb = analyse_with_unit_delays(netlist.get());
     ASSERT_NE(tdb, nullptr);
     for (TDB_EDGE* e : tdb->get_edge_storage())
         if (e) e->set_slack_ratio(static_cast<float>(e->get_id() % 97) / 100.0f);
