@@ -71,6 +71,17 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(const std::string& name) 
     return create_absent_instance_name(ap_instance, name);
 }
 
+// A taken candidate that a user defined and nobody holds yet (not reserved,
+// protected or already made by the engine) becomes the engine's: true, with
+// the mark set.
+static bool take_over_defined_name(HDB_INSTANCE_NAME* name) {
+    if (!name->test_flag(HDB_NAME_FLAG_DEFINED) || name->test_flag(HDB_NAME_FLAG_RESERVED) ||
+        name->test_flag(HDB_NAME_FLAG_ENGINE_MADE) || name->test_flag(HDB_NAME_FLAG_PROTECTED))
+        return false;
+    name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+    return true;
+}
+
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix) {
     // One counter for the whole process: numbers are never handed out twice.
     static unsigned long long index = 0;
@@ -105,11 +116,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
                 name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
                 return name;
             }
-            if (name->test_flag(HDB_NAME_FLAG_DEFINED) && !name->test_flag(HDB_NAME_FLAG_RESERVED) &&
-                !name->test_flag(HDB_NAME_FLAG_ENGINE_MADE) && !name->test_flag(HDB_NAME_FLAG_PROTECTED)) {
-                name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
-                return name;
-            }
+            if (take_over_defined_name(name)) return name;
         }
     }
     // Elsewhere the candidate is base's path, the suffix and the number, made
@@ -126,11 +133,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
                                                : ap_instance->get_instance_name(base_path + rest);
         if (!existing) return create_absent_instance_name(ap_instance, base_path + rest);
-        if (existing->test_flag(HDB_NAME_FLAG_DEFINED) && !existing->test_flag(HDB_NAME_FLAG_RESERVED) &&
-            !existing->test_flag(HDB_NAME_FLAG_ENGINE_MADE) && !existing->test_flag(HDB_NAME_FLAG_PROTECTED)) {
-            existing->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
-            return existing;
-        }
+        if (take_over_defined_name(existing)) return existing;
         // Taken: the counter has moved on, try the next number.
     }
 }

@@ -762,7 +762,7 @@ uint32_t CDB_ATOM_NODE::compute_input_summary() const {
         if (pos < fixed && pos < size_t(INPUT_SUMMARY_SLOTS) && t->m_connected) connected |= 1u << pos;
         if (!stray) stray = names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos);
     }
-    return connected | (uint32_t(stray ? 0 : data) << INPUT_SUMMARY_DATA_SHIFT) | (stray ? INPUT_SUMMARY_STRAY : 0u) |
+    return connected | (uint32_t(data) << INPUT_SUMMARY_DATA_SHIFT) | (stray ? INPUT_SUMMARY_STRAY : 0u) |
            compute_output_stray();
 }
 
@@ -863,7 +863,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
     if (moved)
         refresh_input_summary();
     else if (names_other_fixed_slot(*m_info->ports, term->m_port_type, term->m_usage, size_t(term->m_position)))
-        m_input_summary = (m_input_summary & ~INPUT_SUMMARY_DATA_MASK) | INPUT_SUMMARY_STRAY;
+        m_input_summary |= INPUT_SUMMARY_STRAY;
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
@@ -961,9 +961,8 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigne
         t = new CDB_ATOM_OTERM(this, port, index);
         place_in_slot(m_oterms, t, t->m_position, free_unordered_output_position());
     }
-    // A new term names only its own port: it can only set the stray mark
-    // when an unordered port of the class is also a fixed one.
-    refresh_output_stray();
+    // A new term names only its own port at its own slot: the stray mark
+    // stays as it is.
     t->m_name = name;
     return t;
 }

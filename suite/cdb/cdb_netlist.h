@@ -680,7 +680,8 @@ public:
     // Usually answered from the input summary (one load from the atom).
     int count_connected_data_inputs(int count) const {
         if (count <= 0) return 0;
-        if (count <= int((m_input_summary & INPUT_SUMMARY_DATA_MASK) >> INPUT_SUMMARY_DATA_SHIFT)) {
+        if (!(m_input_summary & INPUT_SUMMARY_STRAY) &&
+            count <= int((m_input_summary & INPUT_SUMMARY_DATA_MASK) >> INPUT_SUMMARY_DATA_SHIFT)) {
             // Bit count of at most 15 bits, in registers (no library call).
             uint32_t v = m_input_summary & ((1u << count) - 1u);
             v = v - ((v >> 1) & 0x5555u);
@@ -864,14 +865,13 @@ private:
     void detach_oterm(CDB_ATOM_OTERM* t);
     // The input summary (m_input_summary):
     //   bits 0 .. 23   bit s: fixed input slot s holds a connected term;
-    //   bits 24 .. 27  how many data ports, DB_DATA_A on, the summary answers
-    //                  for: the class's leading run of DB_DATA_A + k at fixed
-    //                  slot k, or 0 while some term of the table names a fixed
-    //                  input port other than that of its own slot (a lookup of
-    //                  an empty fixed slot could then find it);
-    //   bit 28         that same condition: some input term names a fixed
-    //                  input port other than that of its own slot, so an
-    //                  empty fixed slot's lookup must walk the table;
+    //   bits 24 .. 27  how many data ports, DB_DATA_A on, the connected bits
+    //                  answer for: the class's leading run of DB_DATA_A + k at
+    //                  fixed slot k;
+    //   bit 28         some input term names a fixed input port other than
+    //                  that of its own slot: a lookup of an empty fixed slot
+    //                  could find it, so it walks the table (and the data
+    //                  count is not answered from the bits);
     //   bit 29         the same for the output table.
     // Every edit of the input table, of a placed term's port type or usage
     // recomputes it; a connection change of a placed term updates its bit;

@@ -138,7 +138,7 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_name(HDB_INSTANCE_NAME* root, const
     if (!root || relative.empty()) return nullptr;
     // Every level must be non-empty before anything is made.
     if (relative.front() == HDB_HPATH::SEPARATOR || relative.back() == HDB_HPATH::SEPARATOR ||
-        relative.find("||") != std::string::npos)
+        relative.find(std::string(2, HDB_HPATH::SEPARATOR)) != std::string::npos)
         return nullptr;
     HDB_INSTANCE_NAME* cur = root;
     size_t start = 0;
@@ -203,6 +203,11 @@ inline std::uint64_t slot_tag(std::uint64_t mixed) { return mixed & 0xffffffff00
 
 }  // namespace
 
+HDB_INSTANCE_NAME* HDB_NAME_MGR::name_in_slot(size_t slot) const {
+    const std::uint64_t value = m_slots[slot];
+    return value == 0 ? nullptr : m_names[(value & 0xffffffffull) - 1].get();
+}
+
 template <class SAME>
 size_t HDB_NAME_MGR::probe(std::uint64_t hash, SAME same) const {
     const size_t mask = m_slots.size() - 1;
@@ -211,7 +216,7 @@ size_t HDB_NAME_MGR::probe(std::uint64_t hash, SAME same) const {
     for (size_t i = static_cast<size_t>(mixed) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = m_slots[i];
         if (slot == 0) return i;
-        if ((slot & 0xffffffff00000000ull) == tag && same(m_names[(slot & 0xffffffffull) - 1].get())) return i;
+        if (slot_tag(slot) == tag && same(name_in_slot(i))) return i;
     }
 }
 
@@ -232,23 +237,19 @@ void HDB_NAME_MGR::grow_index() {
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
     if (m_slots.empty()) return nullptr;
-    const std::uint64_t slot =
-        m_slots[probe(extend_path_hash(PATH_HASH_START, path.data(), path.size()),
-                      [&path](const HDB_INSTANCE_NAME* name) { return name->m_path == path; })];
-    return slot == 0 ? nullptr : m_names[(slot & 0xffffffffull) - 1].get();
+    return name_in_slot(probe(extend_path_hash(PATH_HASH_START, path.data(), path.size()),
+                              [&path](const HDB_INSTANCE_NAME* name) { return name->m_path == path; }));
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* base, const char* more,
                                                      size_t size) const {
     if (!base || base->m_mgr != this || m_slots.empty()) return nullptr;
     const std::string& base_path = base->m_path;
-    const std::uint64_t slot =
-        m_slots[probe(extend_path_hash(base->m_path_hash, more, size), [&](const HDB_INSTANCE_NAME* name) {
-            const std::string& path = name->m_path;
-            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
-                   path.compare(base_path.size(), size, more, size) == 0;
-        })];
-    return slot == 0 ? nullptr : m_names[(slot & 0xffffffffull) - 1].get();
+    return name_in_slot(probe(extend_path_hash(base->m_path_hash, more, size), [&](const HDB_INSTANCE_NAME* name) {
+        const std::string& path = name->m_path;
+        return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+               path.compare(base_path.size(), size, more, size) == 0;
+    }));
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
@@ -269,9 +270,12 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, 
     auto same = [parent, leaf, size](const HDB_INSTANCE_NAME* name) {
         return name->m_parent == parent && name->m_leaf.size() == size && name->m_leaf.compare(0, size, leaf, size) == 0;
     };
+    // The empty slot the probe ends at is where the new name goes, unless
+    // the table grows first.
+    size_t slot = 0;
     if (!m_slots.empty()) {
-        const std::uint64_t slot = m_slots[probe(hash, same)];
-        if (slot != 0) return m_names[(slot & 0xffffffffull) - 1].get();
+        slot = probe(hash, same);
+        if (HDB_INSTANCE_NAME* name = name_in_slot(slot)) return name;
     }
     std::string path;
     if (parent) {
@@ -279,7 +283,8 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, 
         path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
     }
     path.append(leaf, size);
-    if (2 * (m_names.size() + 1) > m_slots.size()) grow_index();
+    const bool grown = 2 * (m_names.size() + 1) > m_slots.size();
+    if (grown) grow_index();
     const unsigned id = unsigned(m_names.size()) + 1;
     m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
         new HDB_INSTANCE_NAME(this, parent, std::string(leaf, size), std::move(path), id, hash)));
@@ -290,7 +295,8 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, 
         m_names.pop_back();
         throw;
     }
-    m_slots[probe(hash, same)] = slot_tag(mix_path_hash(hash)) | id;
+    if (grown) slot = probe(hash, same);
+    m_slots[slot] = slot_tag(mix_path_hash(hash)) | id;
     if (created) *created = true;
     return name;
 }

@@ -253,6 +253,8 @@ private:
     // `same` accepts, or the empty slot where such a name would go.
     template <class SAME>
     size_t probe(std::uint64_t hash, SAME same) const;
+    // The name a slot of the path index holds, null for an empty slot.
+    HDB_INSTANCE_NAME* name_in_slot(size_t slot) const;
     void grow_index();
 
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> m_names;

@@ -262,11 +262,9 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     for (const auto& sf : instance.get_source_files())
         t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
     if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) {
-        std::string path_text;
         for (const auto& n : mgr->get_names()) {
             if (n->get_flags() == 0 && n->get_options().empty()) continue;
-            n->get_hpath_to_root(&path_text);
-            const std::string q = cdb_quote_text(path_text);
+            const std::string q = cdb_quote_text(n->get_path());
             if (n->get_flags() != 0) {
                 char hex[16];
                 std::snprintf(hex, sizeof(hex), "%x", n->get_flags());

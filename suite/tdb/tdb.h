@@ -283,7 +283,14 @@ public:
     TDB_EDGE_ITER keeper_input_edges_end() const { return m_fanin[1].end(); }
     int keeper_input_edges_size() const { return m_fanin[1].size(); }
     // One of the three fan-in lists by its selector bit (1, 2 or 4); null otherwise.
-    const TDB_EDGE_GROUP* get_fanin_list(int selector) const;
+    const TDB_EDGE_GROUP* get_fanin_list(int selector) const {
+        switch (selector) {
+            case TDB_FANIN_GROUP: return &m_fanin[0];
+            case TDB_KEEPER_INPUTS: return &m_fanin[1];
+            case TDB_THIRD_FANIN_LIST: return &m_fanin[2];
+            default: return nullptr;
+        }
+    }
     // Number of fan-in edges over the lists in `selector`.
     int get_num_fanin_edges(int selector = TDB_ALL_FANIN_LISTS) const;
 
@@ -385,17 +392,38 @@ private:
 // bits), list 1 first, then 2, then 4.
 class TDB_EDGE_COMPOUND_ITER {
 public:
-    TDB_EDGE_COMPOUND_ITER(const TDB_NODE* node, int selector);
+    // Inline: the connection lookups walk one iterator per term asked.
+    TDB_EDGE_COMPOUND_ITER(const TDB_NODE* node, int selector) : m_node(node), m_selector(selector) { settle(); }
 
     bool is_valid() const { return m_edge != nullptr; }
     explicit operator bool() const { return is_valid(); }
     TDB_EDGE* get_edge() const { return m_edge; }
     TDB_EDGE* operator*() const { return m_edge; }
     TDB_NODE* get_from_node() const { return m_edge ? m_edge->get_from_node() : nullptr; }
-    TDB_EDGE_COMPOUND_ITER& operator++();
+    TDB_EDGE_COMPOUND_ITER& operator++() {
+        if (m_edge) {
+            ++m_pos;
+            settle();
+        }
+        return *this;
+    }
 
 private:
-    void settle();
+    // The edge at m_pos of the current list, else the first edge of the next
+    // selected list that has one; null past the last.
+    void settle() {
+        m_edge = nullptr;
+        if (!m_node) return;
+        for (; m_list < 3; ++m_list, m_pos = 0) {
+            const int bit = 1 << m_list;
+            if (!(m_selector & bit)) continue;
+            const TDB_EDGE_GROUP* group = m_node->get_fanin_list(bit);
+            if (m_pos < group->size()) {
+                m_edge = group->at(m_pos);
+                return;
+            }
+        }
+    }
 
     const TDB_NODE* m_node;
     int m_selector;
@@ -824,6 +852,11 @@ public:
     int get_tsu(const CDB_ATOM_OTERM* reg_out) const override;
 
 private:
+    // The two delays of the connection into `sink`, with its clock role
+    // (is_clock_input) given.
+    int interconnect_delay(const CDB_ATOM_ITERM* sink, bool clock) const;
+    int cell_delay(const CDB_ATOM_ITERM* sink, bool clock) const;
+
     std::string m_name;
     int m_family = 0;
     std::map<int, int> m_cell[TDC_CELL_CLASS_COUNT];  // input port -> ps

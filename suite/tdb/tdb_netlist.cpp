@@ -72,15 +72,6 @@ void TDB_DELAY::set_delay(int kind, TDB_MAXMIN mm, int transition, int value) {
 // ---------------------------------------------------------------------------
 // TDB_NODE, TDB_EDGE
 // ---------------------------------------------------------------------------
-const TDB_EDGE_GROUP* TDB_NODE::get_fanin_list(int selector) const {
-    switch (selector) {
-        case TDB_FANIN_GROUP: return &m_fanin[0];
-        case TDB_KEEPER_INPUTS: return &m_fanin[1];
-        case TDB_THIRD_FANIN_LIST: return &m_fanin[2];
-        default: return nullptr;
-    }
-}
-
 int TDB_NODE::get_num_fanin_edges(int selector) const {
     int n = 0;
     if (selector & TDB_FANIN_GROUP) n += m_fanin[0].size();
@@ -92,37 +83,6 @@ int TDB_NODE::get_num_fanin_edges(int selector) const {
 TDB_EDGE* TDB_NODE::get_clkin_edge(int i) const {
     if (i < 0 || i >= get_num_of_clkin()) return nullptr;
     return m_fanin[0].at(i);
-}
-
-
-TDB_EDGE_COMPOUND_ITER::TDB_EDGE_COMPOUND_ITER(const TDB_NODE* node, int selector)
-    : m_node(node), m_selector(selector) {
-    settle();
-}
-
-void TDB_EDGE_COMPOUND_ITER::settle() {
-    m_edge = nullptr;
-    if (!m_node) return;
-    static const int bits[3] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
-    while (m_list < 3) {
-        if (m_selector & bits[m_list]) {
-            const TDB_EDGE_GROUP* group = m_node->get_fanin_list(bits[m_list]);
-            if (m_pos < group->size()) {
-                m_edge = group->at(m_pos);
-                return;
-            }
-        }
-        ++m_list;
-        m_pos = 0;
-    }
-}
-
-TDB_EDGE_COMPOUND_ITER& TDB_EDGE_COMPOUND_ITER::operator++() {
-    if (m_edge) {
-        ++m_pos;
-        settle();
-    }
-    return *this;
 }
 
 // ---------------------------------------------------------------------------

@@ -318,14 +318,14 @@ bool TDC_DELAY_MODEL::get_atom_xy(const CDB_ATOM_NODE* atom, int* x, int* y) {
     return *x >= 0 && *y >= 0;
 }
 
-int TDC_DELAY_MODEL::get_interconnect_delay(const CDB_ATOM_ITERM* sink) const {
+int TDC_DELAY_MODEL::interconnect_delay(const CDB_ATOM_ITERM* sink, bool clock) const {
     if (!sink || !sink->get_source()) return 0;
     const CDB_ATOM_NODE* dst = sink->get_my_node();
     const CDB_ATOM_NODE* src = sink->get_source()->get_my_node();
     if (!dst || !src) return m_nominal;
     // Connections into clock inputs and out of clock buffers run on the
     // clock network.
-    if (is_clock_input(sink) || src->is_clkbuf()) return m_clock_network;
+    if (clock || src->is_clkbuf()) return m_clock_network;
     if (m_placed) {
         int x1, y1, x2, y2;
         if (get_atom_xy(src, &x1, &y1) && get_atom_xy(dst, &x2, &y2)) return get_placed_interconnect_delay(x1, y1, x2, y2);
@@ -333,40 +333,28 @@ int TDC_DELAY_MODEL::get_interconnect_delay(const CDB_ATOM_ITERM* sink) const {
     return m_nominal;
 }
 
-int TDC_DELAY_MODEL::get_cell_delay(const CDB_ATOM_ITERM* sink) const {
+int TDC_DELAY_MODEL::cell_delay(const CDB_ATOM_ITERM* sink, bool clock) const {
     if (!sink || !sink->get_my_node()) return 0;
     TDC_CELL_CLASS cls = get_cell_class(sink->get_my_node());
     // Inputs of registers and the clock inputs of any cell end at the keeper:
     // their time is the set-up check, not a cell delay.
     // So do MAC data inputs with a register of their own in the block.
-    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || is_clock_input(sink) || tdc_is_registered_mac_input(sink)) return 0;
+    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || clock || tdc_is_registered_mac_input(sink)) return 0;
     return get_cell_delay(cls, get_delay_port(sink));
 }
 
+int TDC_DELAY_MODEL::get_interconnect_delay(const CDB_ATOM_ITERM* sink) const {
+    return interconnect_delay(sink, is_clock_input(sink));
+}
+
+int TDC_DELAY_MODEL::get_cell_delay(const CDB_ATOM_ITERM* sink) const {
+    return cell_delay(sink, is_clock_input(sink));
+}
+
 void TDC_DELAY_MODEL::get_connection_delays(const CDB_ATOM_ITERM* sink, int* interconnect, int* cell) const {
-    *interconnect = 0;
-    *cell = 0;
-    if (!sink) return;
-    const CDB_ATOM_NODE* dst = sink->get_my_node();
-    const CDB_ATOM_OTERM* source = sink->get_source();
-    const CDB_ATOM_NODE* src = source ? source->get_my_node() : nullptr;
-    const bool clock = dst && is_clock_input(sink);
-    if (source) {
-        if (!dst || !src)
-            *interconnect = m_nominal;
-        else if (clock || src->is_clkbuf())
-            *interconnect = m_clock_network;
-        else
-            *interconnect = m_nominal;
-        int x1, y1, x2, y2;
-        if (src && dst && !clock && !src->is_clkbuf() && m_placed && get_atom_xy(src, &x1, &y1) &&
-            get_atom_xy(dst, &x2, &y2))
-            *interconnect = get_placed_interconnect_delay(x1, y1, x2, y2);
-    }
-    if (!dst) return;
-    const TDC_CELL_CLASS cls = get_cell_class(dst);
-    if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || clock || tdc_is_registered_mac_input(sink)) return;
-    *cell = get_cell_delay(cls, get_delay_port(sink));
+    const bool clock = is_clock_input(sink);
+    *interconnect = interconnect_delay(sink, clock);
+    *cell = cell_delay(sink, clock);
 }
 
 namespace {

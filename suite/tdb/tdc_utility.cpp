@@ -189,25 +189,11 @@ struct LEFT_INDEX {
     }
 };
 
-// The first connection edge among the fan-in edges of the term's timing node,
-// list 1 first, then 2, then 4 (the order of TDB_EDGE_COMPOUND_ITER, whose
-// walk also ends at a null edge); null without a node or such an edge.
+// The first connection edge among the fan-in edges of the term's timing node
+// (lists 1, 2 and 4 in that order); null without a node or such an edge.
 TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
-    const TDB_NODE* node = netlist->get_tdb_node_from_iterm(iterm);
-    if (!node) return nullptr;
-    for (TDB_EDGE* e : node->get_fanin_edge_group()) {
-        if (!e) return nullptr;
-        if (e->is_for_tdc()) return e;
-    }
-    for (TDB_EDGE_ITER it = node->keeper_input_edges_begin(), end = node->keeper_input_edges_end(); it != end; ++it) {
-        if (!*it) return nullptr;
-        if ((*it)->is_for_tdc()) return *it;
-    }
-    if (const TDB_EDGE_GROUP* third = node->get_fanin_list(TDB_THIRD_FANIN_LIST))
-        for (TDB_EDGE* e : *third) {
-            if (!e) return nullptr;
-            if (e->is_for_tdc()) return e;
-        }
+    for (TDB_EDGE_COMPOUND_ITER it(netlist->get_tdb_node_from_iterm(iterm), TDB_ALL_FANIN_LISTS); it; ++it)
+        if (it.get_edge()->is_for_tdc()) return it.get_edge();
     return nullptr;
 }
 
