@@ -111,6 +111,7 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
     int iterations = 0;
     bool changing = false;
     std::vector<CDB_ATOM_NODE*> snapshot;
+    snapshot.reserve(m_atom_netlist->size());
     do {
         changing = false;
         ++iterations;
@@ -118,10 +119,8 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
             if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
         for (CDB_ATOM_NODE* node : snapshot) {
-            int connected_inputs = 0;
-            for (int j = 0; j < lut_inputs; ++j)
-                if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + j), 0)))
-                    ++connected_inputs;
+            // Read from the atom's input summary: no term is visited.
+            const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
             bool done = false;
             if (connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node)) {
                 m_collapsing_into_multiple_sinks = 1;
@@ -179,15 +178,19 @@ bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_A
 bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
     if (!RUVE_CHECK(source)) return false;
     if (!is_source_node_collapsable(source)) return false;
-    if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
     CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
     CDB_ATOM_ITERM* fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
+    // The fanout tests read only the output's list; they refuse most sources,
+    // so they come before the walk over the source's inputs (which only
+    // reads the netlist too).
+    if (fanout && (fanout->get_next_fanout() || fanout->get_my_node() == source ||
+                   !m_fsyn_net_util->is_lut_input(fanout)))
+        return false;
+    if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
     if (!fanout) {
         RUVE_INTERNAL_ERROR("sink");
         return false;
     }
-    if (fanout->get_next_fanout()) return false;
-    if (fanout->get_my_node() == source || !m_fsyn_net_util->is_lut_input(fanout)) return false;
     CDB_ATOM_NODE* sink = fanout->get_my_node();
     if (!is_sink_iterm_collapsable(source, fanout)) return false;
     if (!merge_region_constraints(source, sink)) return false;
@@ -358,12 +361,19 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
         RUVE_INTERNAL_ERROR(!node ? "node" : "flags");
         return false;
     }
+    // The excluded atom is found once by its id (ids are unique in the
+    // netlist), so that the drivers' atoms are compared by address and not
+    // read; an id the netlist does not know is compared as before.
+    const CDB_ATOM_NODE* excluded =
+        excluded_node_id >= 0 && m_atom_netlist ? m_atom_netlist->get_atom(excluded_node_id) : nullptr;
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
         if (!iterm || !m_fsyn_net_util->is_lut_input(iterm)) continue;
         CDB_ATOM_OTERM* driver = iterm->get_source();
         if (!driver) continue;
         const CDB_ATOM_NODE* driver_node = driver->get_my_node();
-        if (driver_node && driver_node->get_id() == excluded_node_id &&
+        const bool excluded_driver =
+            excluded ? driver_node == excluded : driver_node && driver_node->get_id() == excluded_node_id;
+        if (excluded_driver &&
             (!comb_out_only || driver->is_used_as(DB_COMB_OUT) || driver->get_port_type() == DB_COMB_OUT))
             continue;
         ITERM_FLAGS term_flags;
@@ -383,7 +393,9 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
 int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
                                               std::vector<CDB_ATOM_OTERM*>* drivers, int* source_inputs) {
     ITERM_FLAGS flags[9];
-    std::vector<CDB_ATOM_OTERM*> list_of_inputs;
+    // The list's storage is kept between calls (no allocation per question).
+    std::vector<CDB_ATOM_OTERM*>& list_of_inputs = m_merged_inputs_scratch;
+    list_of_inputs.clear();
     list_of_inputs.reserve(16);
     if (!build_input_list(source, list_of_inputs, -1, flags)) return -1;
     if (source_inputs) *source_inputs = int(list_of_inputs.size());
@@ -517,6 +529,12 @@ int RUVE_NETLIST_SWEEPER::remove_rams() {
     if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
     int removed = 0;
     std::vector<CDB_ATOM_NODE*> collected;
+    // The netlist counts its atoms per kind: without a RAM there is nothing
+    // to walk for.
+    if (m_atom_netlist->count_atoms_of_kind(CDB_KIND_RAM) == 0) {
+        RUVE_DEBUG.msg(2, "Removed %d ram atoms", removed);
+        return removed;
+    }
     do {
         collected.clear();
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {

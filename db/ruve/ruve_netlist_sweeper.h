@@ -255,4 +255,6 @@ protected:
     int m_collapsing_into_multiple_sinks = 0;
     LOOP_LIMITS m_loop_limits;
     int m_number_of_passes = 0;
+    // Storage of count_merged_inputs' list, kept between calls.
+    std::vector<CDB_ATOM_OTERM*> m_merged_inputs_scratch;
 };

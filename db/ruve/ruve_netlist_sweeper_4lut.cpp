@@ -230,9 +230,12 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_node_supported_by_constant_propagator_as_sink
 bool RUVE_NETLIST_SWEEPER_4LUT::is_iterm_driven_by_constant(const CDB_ATOM_ITERM* iterm, int* constant) const {
     CDB_ATOM_OTERM* driver = nullptr;
     if (read_tied_constant(iterm, constant, &driver)) return true;
+    // Only a LUT output can be a constant; its port type is read before the
+    // driving atom (the support test only reads the netlist).
+    if (!driver || driver->get_port_type() != DB_COMB_OUT) return false;
     unsigned long long mask = 0;
-    if (!driver || !is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
-    return driver->get_port_type() == DB_COMB_OUT && constant_of_4_input_mask(mask, constant);
+    if (!is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
+    return constant_of_4_input_mask(mask, constant);
 }
 
 bool RUVE_NETLIST_SWEEPER_4LUT::is_oterm_supported_by_constant_propagator_as_driver(CDB_ATOM_OTERM* oterm,

@@ -319,6 +319,32 @@ TEST(RuveNetlistSweeper, RemoverDeletesWhatDrivesNothing) {
     }
 }
 
+// A RAM whose outputs drive nothing goes with the remover's first step; the
+// netlist's count of RAM atoms follows, and a netlist without one reports
+// nothing removed.
+TEST(RuveNetlistSweeper, RemoverDeletesUnusedRams) {
+    SWEEP_FIXTURE f(AND4, 12);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NODE* ram = CDB_ATOM_NODE::create_node(13, CDB_ATOM_BASIC_RAM);
+    ASSERT_NE(ram, nullptr);
+    ASSERT_TRUE(ram->is_ram());
+    ram->setup();
+    ASSERT_TRUE(f.netlist()->add_atom(ram));
+    ASSERT_EQ(f.netlist()->count_atoms_of_kind(CDB_KIND_RAM), 1u);
+    const size_t before = f.size();
+    {
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(f.sweeper->remove_nodes(), 1);
+        EXPECT_EQ(trace.lines_starting_with("Removed 1 ram atoms").size(), 1u);
+    }
+    EXPECT_EQ(f.size(), before - 1);
+    EXPECT_EQ(f.netlist()->count_atoms_of_kind(CDB_KIND_RAM), 0u);
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(f.sweeper->remove_nodes(), 0);
+    EXPECT_EQ(trace.lines_starting_with("Removed 0 ram atoms").size(), 1u);
+    EXPECT_EQ(f.size(), before - 1);
+}
+
 // With "fsyn_debug_mode" on the swept netlist is checked: a preserved cell
 // without fanout is a finding, reported, and the result is still returned.
 TEST(RuveNetlistSweeper, DebugModeChecksTheSweptNetlist) {
