@@ -79,6 +79,7 @@ void RUVE_DEBUG_FILE::init_from_switches() {
 void RUVE_DEBUG_FILE::msg(e_ruve_debug_level level, const char* format, ...) {
     // The level test comes first: a filtered line costs one comparison.
     if (!writes(level)) return;
+    ++m_lines_written;
 
     char* buffer = s_ruve_debug_buffer;
     va_list args;

@@ -30,6 +30,9 @@ public:
     // Whether a line of `level` is written: callers that build costly
     // arguments (names) ask first.
     bool writes(e_ruve_debug_level level) const { return m_enabled && level <= m_level; }
+    // Lines written so far (a caller compares two readings to learn whether
+    // some work wrote any line).
+    unsigned long get_lines_written() const { return m_lines_written; }
 
     // Run-time settings from the switches, as the expert sets them before it
     // creates its API: threshold 100 with "fsyn_debug_msg_full", else 2 with
@@ -47,6 +50,9 @@ public:
     bool m_use_vdebug;             // echo lines of level 0 and 1 as suite debug messages
     bool m_use_fstream;            // write lines to the trace file
     bool m_enabled;                // master switch: nothing is written while false
+
+private:
+    unsigned long m_lines_written = 0;
 };
 
 extern RUVE_DEBUG_FILE RUVE_DEBUG;

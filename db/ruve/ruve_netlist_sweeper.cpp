@@ -15,6 +15,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/gen/gen.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ int RUVE_NETLIST_SWEEPER::run() {
     int passes = 0;
     int total = 0;
     bool changing = false;
+    m_in_run = true;
+    m_run_changes = 0;
+    m_quiet_remover = QUIET_STEP();
+    m_quiet_propagator = QUIET_STEP();
     do {
         changing = false;
         if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
@@ -57,22 +62,26 @@ int RUVE_NETLIST_SWEEPER::run() {
             if (collapsed > 0) {
                 total += collapsed;
                 changing = true;
+                ++m_run_changes;
             }
         }
         const int removed = remove_nodes();
         if (removed > 0) {
             total += removed;
             changing = true;
+            ++m_run_changes;
         }
         if (!m_fsyn_api->fsyn_debug_stopped()) {
             const int propagated = propagate_constants();
             if (propagated > 0) {
                 total += propagated;
                 changing = true;
+                ++m_run_changes;
             }
         }
         ++passes;
     } while (changing && passes < limit);
+    m_in_run = false;
     m_number_of_passes = passes;
 
     const int legalized = legalize_netlist();
@@ -89,6 +98,31 @@ int RUVE_NETLIST_SWEEPER::run() {
     const int seconds = static_cast<int>(gen_get_sec_cpu() - start + 0.5);
     RUVE_DEBUG.msg(1, "Exiting netlist sweeper (took %d sec (cpu time) for %d iterations)...", seconds, passes);
     return result;
+}
+
+RUVE_NETLIST_SWEEPER::SCAN_START RUVE_NETLIST_SWEEPER::scan_start() const {
+    return SCAN_START{cdb_netlist_edits, MSG_INTERNAL_ERROR::reports().size(), RUVE_DEBUG.get_lines_written()};
+}
+
+bool RUVE_NETLIST_SWEEPER::repeats_quiet_step(const QUIET_STEP& quiet, REMOVAL_DECIDER step) const {
+    return m_in_run && quiet.valid && quiet.step == step && quiet.netlist_edits == cdb_netlist_edits &&
+           quiet.run_changes == m_run_changes && quiet.trace_enabled == RUVE_DEBUG.m_enabled &&
+           quiet.trace_level == RUVE_DEBUG.m_level;
+}
+
+void RUVE_NETLIST_SWEEPER::remember_quiet_step(QUIET_STEP* quiet, REMOVAL_DECIDER step, const SCAN_START& start,
+                                               bool changed, unsigned long own_lines, int run_changes) {
+    *quiet = QUIET_STEP();
+    if (!m_in_run || changed) return;
+    if (cdb_netlist_edits != start.netlist_edits || MSG_INTERNAL_ERROR::reports().size() != start.internal_errors ||
+        RUVE_DEBUG.get_lines_written() - start.trace_lines != own_lines)
+        return;
+    quiet->valid = true;
+    quiet->step = step;
+    quiet->netlist_edits = start.netlist_edits;
+    quiet->run_changes = run_changes;
+    quiet->trace_enabled = RUVE_DEBUG.m_enabled;
+    quiet->trace_level = RUVE_DEBUG.m_level;
 }
 
 unsigned long long RUVE_NETLIST_SWEEPER::or_value_into_mask(unsigned long long mask, int value, int position) {
@@ -457,14 +491,24 @@ void RUVE_NETLIST_SWEEPER::report_dont_touch_removal(CDB_ATOM_NODE* node) {
 int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
     RUVE_DEBUG.msg(1, "\tNode remover running...");
     if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
+    const REMOVAL_DECIDER step = decide;
+    if (repeats_quiet_step(m_quiet_remover, step)) {
+        // The lines of a call that removes nothing in one scan.
+        RUVE_DEBUG.msg(2, "Removed %d ram atoms", 0);
+        print_remover_statistics(0, 0, 0, 1);
+        return 0;
+    }
+    const SCAN_START call_start = scan_start();
     int removed_nodes = remove_rams();
     int removed_regouts = 0;
     int removed_combouts = 0;
     int scans = 0;
     bool changing = false;
     std::vector<CDB_ATOM_NODE*> removal_list;
+    SCAN_START last_scan_start = call_start;
     do {
         changing = false;
+        last_scan_start = scan_start();
         removal_list.clear();
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* node = *it;
@@ -486,6 +530,23 @@ int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
     } while (changing && scans < m_loop_limits.remover_scans);
     if (changing && scans >= m_loop_limits.remover_scans)
         RUVE_DEBUG.msg(0, "WARNING: Node remover has performed its max number of iterations but has not finished.");
+    const int removed = removed_nodes + removed_regouts + removed_combouts;
+    if (removed == 0) {
+        // The whole call, remove_rams and its one line at level 2 included.
+        remember_quiet_step(&m_quiet_remover, step, call_start, changing, RUVE_DEBUG.writes(2) ? 1 : 0,
+                            m_run_changes);
+    } else if (m_atom_netlist->count_atoms_of_kind(CDB_KIND_RAM) == 0) {
+        // The last scan alone; run() counts this call as a change.
+        remember_quiet_step(&m_quiet_remover, step, last_scan_start, changing, 0, m_run_changes + 1);
+    } else {
+        m_quiet_remover = QUIET_STEP();
+    }
+    print_remover_statistics(removed_nodes, removed_regouts, removed_combouts, scans);
+    return removed;
+}
+
+void RUVE_NETLIST_SWEEPER::print_remover_statistics(int removed_nodes, int removed_regouts, int removed_combouts,
+                                                    int scans) {
     RUVE_DEBUG.msg(2, "********* Node Remover Statistics *************");
     RUVE_DEBUG.msg(2, "\tnum nodes removed = %d", removed_nodes);
     RUVE_DEBUG.msg(2, "\tnum regout removed = %d", removed_regouts);
@@ -493,7 +554,6 @@ int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
     RUVE_DEBUG.msg(2, "\tnum iterations = %d", scans);
     RUVE_DEBUG.msg(2, "***********************************************");
     RUVE_DEBUG.msg(1, "\tExiting node remover...");
-    return removed_nodes + removed_regouts + removed_combouts;
 }
 
 bool RUVE_NETLIST_SWEEPER::is_oterm_removable(CDB_ATOM_OTERM* oterm) {
@@ -596,7 +656,12 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
     int propagated = 0;
     bool changing = false;
     bool stopped = false;
-    do {
+    const bool repeat = repeats_quiet_step(m_quiet_propagator, nullptr);
+    const SCAN_START start = scan_start();
+    if (repeat) {
+        // One scan that folds nothing, then the same stop test.
+        if (!m_fsyn_api->fsyn_debug_stopped()) ++iterations;
+    } else do {
         changing = false;
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* node = *it;
@@ -613,6 +678,9 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
         }
         ++iterations;
     } while (changing && iterations < limit);
+    if (!repeat)
+        remember_quiet_step(&m_quiet_propagator, nullptr, start, propagated > 0 || changing, 0,
+                            m_run_changes + (propagated > 0 ? 1 : 0));
     if (changing && (stopped || iterations >= limit))
         RUVE_DEBUG.msg(0, "WARNING: Constant propagator has performed its max number of iterations but has not finished!");
     RUVE_DEBUG.msg(2, "******* Constant Propagator Statistics ********");

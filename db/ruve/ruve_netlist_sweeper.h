@@ -244,6 +244,8 @@ protected:
     // A cell chosen for removal that is don't-touch for removal is reported
     // (it still goes).
     void report_dont_touch_removal(CDB_ATOM_NODE* node);
+    // The remover's closing lines.
+    static void print_remover_statistics(int removed_nodes, int removed_regouts, int removed_combouts, int scans);
 
     RUVE_API* m_fsyn_api;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
@@ -257,4 +259,41 @@ protected:
     int m_number_of_passes = 0;
     // Storage of count_merged_inputs' list, kept between calls.
     std::vector<CDB_ATOM_OTERM*> m_merged_inputs_scratch;
+
+    // ---- Repeated quiet steps inside run() ----
+    // A remover or propagator call of run() that changed nothing, reported
+    // no internal error and wrote no line of its own while scanning is
+    // remembered with the netlist's edit count and run()'s count of changing
+    // steps; so is the remover's last scan, which changed nothing, when the
+    // netlist holds no RAM (the remover's RAM step is not repeated there).  A later call of the same step that finds both counts (and the
+    // trace settings) as they were would scan the same netlist and change
+    // nothing again: it writes the lines of such a call without the scan.
+    // Only run() turns this on: between its steps nothing but the sweeper
+    // touches the netlist, and every changing step is counted.
+    struct QUIET_STEP {
+        bool valid = false;
+        REMOVAL_DECIDER step = nullptr;  // the remover's decider; null for the propagator
+        unsigned long netlist_edits = 0;
+        int run_changes = 0;
+        bool trace_enabled = false;
+        int trace_level = 0;
+    };
+    // The state a step's scan starts from, read before the scan.
+    struct SCAN_START {
+        unsigned long netlist_edits;
+        size_t internal_errors;
+        unsigned long trace_lines;
+    };
+    SCAN_START scan_start() const;
+    bool repeats_quiet_step(const QUIET_STEP& quiet, REMOVAL_DECIDER step) const;
+    // Remembers the step as quiet when its scan, started at `start`, changed
+    // nothing, edited nothing, reported nothing and wrote `own_lines` lines;
+    // run_changes is run()'s count of changing steps once this call has
+    // returned.
+    void remember_quiet_step(QUIET_STEP* quiet, REMOVAL_DECIDER step, const SCAN_START& start, bool changed,
+                             unsigned long own_lines, int run_changes);
+    bool m_in_run = false;
+    int m_run_changes = 0;
+    QUIET_STEP m_quiet_remover;
+    QUIET_STEP m_quiet_propagator;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,90 @@ TEST(RuveNetlistSweeper, PropagatorOnlyPassIsFollowedByAnother) {
         found = found || line.find(". 8000 => 8080") != std::string::npos;
     EXPECT_TRUE(found);
     EXPECT_TRUE(f.same_function());
+}
+
+// The trace lines from the first collapser line up to the dangling-term
+// line, every atom id (a number after "id ", "node ", "Node " or "atom ")
+// replaced by its rank of first appearance: two imports get different ids,
+// in the same order.
+std::vector<std::string> pass_lines(const std::vector<std::string>& lines) {
+    auto first = std::find(lines.begin(), lines.end(), "\tNode collapser running...That's right...the node collapsa");
+    auto last = std::find(lines.begin(), lines.end(), "\tRemoving dangling iterms...");
+    if (first == lines.end() || last == lines.end() || last < first) return {};
+    std::map<std::string, int> ranks;
+    std::vector<std::string> out;
+    for (auto it = first; it != last; ++it) {
+        std::string line;
+        for (size_t k = 0; k < it->size();) {
+            const bool after_id_word = (k >= 3 && it->compare(k - 3, 3, "id ") == 0) ||
+                                       (k >= 5 && (it->compare(k - 5, 5, "node ") == 0 ||
+                                                   it->compare(k - 5, 5, "Node ") == 0 ||
+                                                   it->compare(k - 5, 5, "atom ") == 0));
+            if (!after_id_word || !std::isdigit(static_cast<unsigned char>((*it)[k]))) {
+                line += (*it)[k++];
+                continue;
+            }
+            size_t end = k;
+            while (end < it->size() && std::isdigit(static_cast<unsigned char>((*it)[end]))) ++end;
+            const auto rank = ranks.emplace(it->substr(k, end - k), int(ranks.size())).first->second;
+            line += "#" + std::to_string(rank);
+            k = end;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// run() skips a remover or propagator scan that cannot change anything (the
+// same step found nothing and nothing changed since); the trace, the passes
+// and the netlist are those of the steps called one by one, which always
+// scan.
+TEST(RuveNetlistSweeper, RunWritesWhatItsStepsWriteOneByOne) {
+    struct CASE {
+        const char* blif;
+        int family;
+        bool tie_d;  // tie y's DB_DATA_D to VCC (a constant to fold)
+        int passes;
+    };
+    const CASE cases[] = {{AND_INTO_XOR, 12, false, 2},       {AND_INTO_XOR, 51, false, 2},
+                          {INVERTER_INTO_THREE, 12, false, 2}, {AND4, 12, true, 2},
+                          {NOTHING_TO_SWEEP, 12, false, 1},    {AND4, 51, true, 2}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.blif) + " family " + std::to_string(c.family));
+        std::vector<std::string> lines[2];
+        size_t sizes[2] = {0, 0};
+        for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+            SWEEP_FIXTURE f(c.blif, c.family);
+            ASSERT_TRUE(f.ok());
+            if (c.tie_d)
+                for (CDB_ATOM_NODE* y : {f.node("y"), f.reference_node("y")})
+                    y->get_input_term_by_type(DB_DATA_D, 0)->set_vcc();
+            TRACE_CAPTURE trace;
+            if (one_by_one) {
+                int passes = 0;
+                bool changing = true;
+                while (changing) {
+                    changing = false;
+                    changing = f.sweeper->collapse_nodes(true) > 0 || changing;
+                    changing = f.sweeper->remove_nodes() > 0 || changing;
+                    changing = f.sweeper->propagate_constants() > 0 || changing;
+                    ++passes;
+                }
+                EXPECT_EQ(passes, c.passes);
+                RUVE_DEBUG.msg(1, "\tRemoving dangling iterms...");
+                lines[1] = pass_lines(trace.lines());
+            } else {
+                f.sweeper->run();
+                EXPECT_EQ(f.sweeper->get_number_of_passes(), c.passes);
+                lines[0] = pass_lines(trace.lines());
+            }
+            sizes[one_by_one] = f.size();
+            EXPECT_TRUE(f.same_function());
+        }
+        EXPECT_FALSE(lines[0].empty());
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_EQ(sizes[0], sizes[1]);
+    }
 }
 
 TEST(RuveNetlistSweeper, LoweredLimitsEndWithTheirWarnings) {
