@@ -265,11 +265,12 @@ protected:
     // no internal error and wrote no line of its own while scanning is
     // remembered with the netlist's edit count and run()'s count of changing
     // steps; so is the remover's last scan, which changed nothing, when the
-    // netlist holds no RAM (the remover's RAM step is not repeated there).  A later call of the same step that finds both counts (and the
-    // trace settings) as they were would scan the same netlist and change
-    // nothing again: it writes the lines of such a call without the scan.
-    // Only run() turns this on: between its steps nothing but the sweeper
-    // touches the netlist, and every changing step is counted.
+    // netlist holds no RAM (the remover's RAM step is not repeated there).
+    // A later call of the same step that finds both counts (and the trace
+    // settings) as they were would scan the same netlist and change nothing
+    // again: it writes the lines of such a call without the scan.  Only
+    // run() turns this on: between its steps nothing but the sweeper touches
+    // the netlist, and every changing step is counted.
     struct QUIET_STEP {
         bool valid = false;
         REMOVAL_DECIDER step = nullptr;  // the remover's decider; null for the propagator
