@@ -230,8 +230,9 @@ private:
         if (!m_name_paths.empty() && m_name_paths.back() == path) return int(m_name_paths.size()) - 1;
         if (path.empty()) fail("empty instance name");
         const char sep = HDB_HPATH::SEPARATOR;
-        if (path.front() == sep || path.back() == sep || path.find(std::string(2, sep)) != std::string_view::npos)
-            fail("instance name \"" + str(path) + "\" has an empty level");
+        bool empty_level = path.front() == sep || path.back() == sep;
+        for (size_t i = 1; !empty_level && i < path.size(); ++i) empty_level = path[i] == sep && path[i - 1] == sep;
+        if (empty_level) fail("instance name \"" + str(path) + "\" has an empty level");
         m_name_paths.push_back(path);
         return int(m_name_paths.size()) - 1;
     }
@@ -239,9 +240,13 @@ private:
     // A quoted text as a view: into the file text when it has no escapes,
     // else into text kept by the reader.
     std::string_view parse_text_view(std::string_view s) {
-        if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
-            s.substr(1, s.size() - 2).find_first_of("\\\"") == std::string_view::npos)
-            return s.substr(1, s.size() - 2);
+        if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+            // One pass for either character (find_first_of looks each byte up
+            // in the set).
+            bool plain = true;
+            for (size_t i = 1; plain && i + 1 < s.size(); ++i) plain = s[i] != '\\' && s[i] != '"';
+            if (plain) return s.substr(1, s.size() - 2);
+        }
         m_text_storage.push_back(parse_text(s));
         return m_text_storage.back();
     }
