@@ -133,7 +133,17 @@ bool unquote(std::string_view field, std::string* text, std::string* what) {
     }
     text->clear();
     size_t end = field.size() - 1;
+    text->reserve(end - 1);
     for (size_t i = 1; i < end; ++i) {
+        // The run of plain characters up to the next quote or backslash in
+        // one piece.
+        size_t plain = i;
+        while (plain < end && field[plain] != '"' && field[plain] != '\\') ++plain;
+        if (plain > i) {
+            text->append(field.data() + i, plain - i);
+            i = plain;
+            if (i >= end) break;
+        }
         char c = field[i];
         if (c == '"') {
             *what = "text after the closing quote";

@@ -1300,10 +1300,11 @@ private:
     void commit() {
         HDB_NAME_MGR* mgr = m_extras && m_extras->name_mgr ? m_extras->name_mgr : hdb_get_current_name_mgr();
         std::vector<HDB_INSTANCE_NAME*> names(m_name_paths.size(), nullptr);
-        std::string path;
+        // Names mostly come in runs under one parent.
+        HDB_INSTANCE_NAME* parent = nullptr;
         for (size_t i = 0; i < m_name_paths.size(); ++i) {
-            path.assign(m_name_paths[i]);
-            names[i] = mgr->get_or_create_name(path);
+            names[i] = mgr->get_or_create_name_under(parent, m_name_paths[i]);
+            parent = names[i] ? names[i]->get_parent() : nullptr;
         }
         auto name_of = [&](int index) { return index < 0 ? nullptr : names[size_t(index)]; };
         for (const NAME_USE& u : m_name_uses) {

@@ -250,8 +250,15 @@ void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* 
         n->set_flags(0);
         n->clear_options();
     }
-    for (const auto& nf : file.name_flags) mgr->get_or_create_name(nf.first)->set_flags(nf.second);
-    for (const auto& no : file.name_options) apply_setting(mgr->get_or_create_name(no.first), no.second);
+    // Names come in id order, mostly after a sibling.
+    HDB_INSTANCE_NAME* parent = nullptr;
+    auto name_of = [&](const std::string& path) {
+        HDB_INSTANCE_NAME* name = mgr->get_or_create_name_under(parent, path);
+        parent = name->get_parent();
+        return name;
+    };
+    for (const auto& nf : file.name_flags) name_of(nf.first)->set_flags(nf.second);
+    for (const auto& no : file.name_options) apply_setting(name_of(no.first), no.second);
 }
 
 }  // namespace
