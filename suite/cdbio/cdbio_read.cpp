@@ -230,9 +230,10 @@ private:
         if (!m_name_paths.empty() && m_name_paths.back() == path) return int(m_name_paths.size()) - 1;
         if (path.empty()) fail("empty instance name");
         const char sep = HDB_HPATH::SEPARATOR;
-        bool empty_level = path.front() == sep || path.back() == sep;
-        for (size_t i = 1; !empty_level && i < path.size(); ++i) empty_level = path[i] == sep && path[i - 1] == sep;
-        if (empty_level) fail("instance name \"" + str(path) + "\" has an empty level");
+        const char two_seps[2] = {sep, sep};
+        if (path.front() == sep || path.back() == sep ||
+            path.find(std::string_view(two_seps, 2)) != std::string_view::npos)
+            fail("instance name \"" + str(path) + "\" has an empty level");
         m_name_paths.push_back(path);
         return int(m_name_paths.size()) - 1;
     }
@@ -241,11 +242,10 @@ private:
     // else into text kept by the reader.
     std::string_view parse_text_view(std::string_view s) {
         if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-            // One pass for either character (find_first_of looks each byte up
-            // in the set).
-            bool plain = true;
-            for (size_t i = 1; plain && i + 1 < s.size(); ++i) plain = s[i] != '\\' && s[i] != '"';
-            if (plain) return s.substr(1, s.size() - 2);
+            // Two scans for single characters (find_first_of would look each
+            // byte up in the set).
+            const std::string_view inner = s.substr(1, s.size() - 2);
+            if (inner.find('\\') == std::string_view::npos && inner.find('"') == std::string_view::npos) return inner;
         }
         m_text_storage.push_back(parse_text(s));
         return m_text_storage.back();
@@ -1300,11 +1300,10 @@ private:
     void commit() {
         HDB_NAME_MGR* mgr = m_extras && m_extras->name_mgr ? m_extras->name_mgr : hdb_get_current_name_mgr();
         std::vector<HDB_INSTANCE_NAME*> names(m_name_paths.size(), nullptr);
-        // Names mostly come in runs under one parent.
-        HDB_INSTANCE_NAME* parent = nullptr;
+        std::string path;
         for (size_t i = 0; i < m_name_paths.size(); ++i) {
-            names[i] = mgr->get_or_create_name_under(parent, m_name_paths[i]);
-            parent = names[i] ? names[i]->get_parent() : nullptr;
+            path.assign(m_name_paths[i]);
+            names[i] = mgr->get_or_create_name(path);
         }
         auto name_of = [&](int index) { return index < 0 ? nullptr : names[size_t(index)]; };
         for (const NAME_USE& u : m_name_uses) {

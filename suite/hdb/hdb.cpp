@@ -312,21 +312,6 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_name(const std::string& path) {
     return cur;
 }
 
-HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_name_under(HDB_INSTANCE_NAME* parent, std::string_view path) {
-    // Paths are unique, so the name of parent's path plus one level is
-    // parent's child of that leaf.
-    if (parent && parent->m_mgr == this) {
-        const std::string& base = parent->m_path;
-        if (path.size() > base.size() + 1 && path[base.size()] == HDB_HPATH::SEPARATOR &&
-            path.compare(0, base.size(), base) == 0) {
-            const std::string_view leaf = path.substr(base.size() + 1);
-            if (leaf.find(HDB_HPATH::SEPARATOR) == std::string_view::npos)
-                return get_or_create_child(parent, leaf.data(), leaf.size(), nullptr);
-        }
-    }
-    return get_or_create_name(std::string(path));
-}
-
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
     if (id == 0 || id > m_names.size()) return nullptr;
     return m_names[id - 1].get();

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -225,11 +224,6 @@ public:
     // The name of that path, created (with every missing level above it)
     // when absent; null for an empty path or one with an empty level.
     HDB_INSTANCE_NAME* get_or_create_name(const std::string& path);
-    // get_or_create_name(path), made from the leaf alone when path is
-    // `parent`'s path, the separator and one more level (`parent` may be
-    // null or any name).  For names read in order, where a name's parent is
-    // mostly the previous name's parent.
-    HDB_INSTANCE_NAME* get_or_create_name_under(HDB_INSTANCE_NAME* parent, std::string_view path);
     // Child `leaf` of parent (parent null: a top-level name), created when
     // absent; *created (when asked) tells whether this call made it.
     HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,

@@ -121,9 +121,8 @@ struct INSTANCE_FILE {
 
 bool valid_path(const std::string& path) {
     if (path.empty() || path.front() == HDB_HPATH::SEPARATOR || path.back() == HDB_HPATH::SEPARATOR) return false;
-    for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == HDB_HPATH::SEPARATOR && path[i - 1] == HDB_HPATH::SEPARATOR) return false;
-    return true;
+    const char two_seps[2] = {HDB_HPATH::SEPARATOR, HDB_HPATH::SEPARATOR};
+    return path.find(two_seps, 0, 2) == std::string::npos;
 }
 
 INSTANCE_FILE parse_instance_file(const std::string& path) {
@@ -250,15 +249,8 @@ void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* 
         n->set_flags(0);
         n->clear_options();
     }
-    // Names come in id order, mostly after a sibling.
-    HDB_INSTANCE_NAME* parent = nullptr;
-    auto name_of = [&](const std::string& path) {
-        HDB_INSTANCE_NAME* name = mgr->get_or_create_name_under(parent, path);
-        parent = name->get_parent();
-        return name;
-    };
-    for (const auto& nf : file.name_flags) name_of(nf.first)->set_flags(nf.second);
-    for (const auto& no : file.name_options) apply_setting(name_of(no.first), no.second);
+    for (const auto& nf : file.name_flags) mgr->get_or_create_name(nf.first)->set_flags(nf.second);
+    for (const auto& no : file.name_options) apply_setting(mgr->get_or_create_name(no.first), no.second);
 }
 
 }  // namespace

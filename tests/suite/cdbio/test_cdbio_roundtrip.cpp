@@ -186,6 +186,40 @@ TEST(CdbioRoundTrip, FailedSaveLosesNothing) {
     fs::remove_all(dir);
 }
 
+// Output terminal ids must be unique, whether they lie close together or
+// span the whole range.
+TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
+    struct CASE {
+        std::vector<int> ids;  // one pin per id, in netlist order
+        bool repeated;
+    };
+    const CASE cases[] = {
+        {{5, 6, 7}, false},
+        {{5, 6, 5}, true},
+        {{-2000000000, 0, 2000000000}, false},
+        {{-2000000000, 17, 2000000000, 17}, true},
+        {{2146000000, 3}, false},
+    };
+    const int saved_counter = CDB_ATOM_OTERM::s_next_id;
+    for (const CASE& c : cases) {
+        CDB_ATOM_NETLIST netlist;
+        for (int id : c.ids) {
+            CDB_ATOM_NODE* pin = new CDB_ATOM_PIN();
+            netlist.add_atom(pin);
+            CDB_ATOM_OTERM::s_next_id = id;
+            ASSERT_EQ(pin->add_output_term(DB_PIN_OUT)->get_id(), id);
+        }
+        std::string text, error;
+        const bool ok = cdb_netlist_to_text(netlist, &text, &error);
+        EXPECT_EQ(ok, !c.repeated) << error;
+        if (c.repeated) {
+            EXPECT_NE(error.find(": output terminal id "), std::string::npos) << error;
+            EXPECT_NE(error.find(" is used twice in the netlist"), std::string::npos) << error;
+        }
+    }
+    CDB_ATOM_OTERM::s_next_id = saved_counter;
+}
+
 // The hierarchy list of a compile travels in its order, with objects no atom
 // refers to.
 TEST(CdbioRoundTrip, HierarchyList) {

@@ -176,53 +176,6 @@ TEST(HdbNames, CreateNameRefusesEmptyLevelsAndMakesNothing) {
     EXPECT_EQ(mgr.size(), 4u);
 }
 
-// A lookup from a parent gives what the whole-path lookup gives, names
-// made in the same order, whatever the parent: the path's parent, an
-// unrelated name, a name whose path is only a text prefix, another
-// manager's name or none.
-TEST(HdbNames, LookupUnderAParentAgreesWithTheWholePath) {
-    struct CASE {
-        const char* parent;  // path in the manager, "" for null, "other:" + path for another manager
-        const char* path;
-    };
-    const CASE cases[] = {
-        {"top|a", "top|a|x"},         // existing child
-        {"top|a", "top|a|new"},       // new child
-        {"top|a", "top|a|b|c"},       // two levels below: whole path, level b made too
-        {"top|a", "top|ab"},          // text prefix, not a level
-        {"top|a", "top|a"},           // the parent itself
-        {"top|a", "other|q|r"},       // elsewhere
-        {"", "top|a|x"},              // no parent
-        {"", "fresh|one"},            // no parent, new levels
-        {"other:top|a", "top|a|y"},   // parent of another manager
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(std::string(c.parent) + " / " + c.path);
-        HDB_NAME_MGR under, whole, other;
-        for (HDB_NAME_MGR* m : {&under, &whole}) {
-            m->get_or_create_name("top|a|x");
-            m->get_or_create_name("top|ab");
-        }
-        other.get_or_create_name("top|a");
-        std::string parent_path = c.parent;
-        HDB_INSTANCE_NAME* parent = nullptr;
-        if (parent_path.rfind("other:", 0) == 0)
-            parent = other.find_name(parent_path.substr(6));
-        else if (!parent_path.empty())
-            parent = under.find_name(parent_path);
-        HDB_INSTANCE_NAME* got = under.get_or_create_name_under(parent, c.path);
-        HDB_INSTANCE_NAME* want = whole.get_or_create_name(c.path);
-        ASSERT_NE(got, nullptr);
-        ASSERT_NE(want, nullptr);
-        EXPECT_EQ(got->get_path(), c.path);
-        EXPECT_EQ(got->get_id(), want->get_id());
-        ASSERT_EQ(under.size(), whole.size());
-        for (size_t i = 0; i < under.size(); ++i)
-            EXPECT_EQ(under.get_names()[i]->get_path(), whole.get_names()[i]->get_path());
-        EXPECT_EQ(under.find_name(c.path), got);
-    }
-}
-
 TEST(HdbNames, FlagWord) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* n = mgr.get_or_create_name("a");
