@@ -376,7 +376,19 @@ bool cdb_split_fields(std::string_view line, std::vector<std::string_view>* fiel
         while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
             if (line[i] == '"') {
                 ++i;
-                while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+                // To the closing quote: the next quote unless a backslash
+                // before it escapes the character after the backslash.
+                while (i < n) {
+                    const size_t quote = line.find('"', i);
+                    const size_t end = quote == std::string_view::npos ? n : quote;
+                    const void* backslash = std::memchr(line.data() + i, '\\', end - i);
+                    if (!backslash) {
+                        i = end;
+                        break;
+                    }
+                    const size_t b = size_t(static_cast<const char*>(backslash) - line.data());
+                    i = b + 1 < n ? b + 2 : b + 1;
+                }
                 if (i >= n) {
                     *what = "unterminated quoted text";
                     return false;

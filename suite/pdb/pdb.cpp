@@ -94,11 +94,11 @@ void append_options(std::string* out, const char* record, const std::string* quo
             out->append(*quoted_name);
         }
         out->push_back(' ');
-        out->append(std::to_string(o->get_id()));
+        cdbio::append_int(out, o->get_id());
         out->push_back(' ');
         out->append(hdb_option_kind_word(o->get_kind()));
         out->push_back(' ');
-        out->append(cdb_quote_text(o->get_value_str_for_internal_read()));
+        cdbio::append_quoted(out, o->get_value_str_for_internal_read());
         out->push_back('\n');
     }
 }

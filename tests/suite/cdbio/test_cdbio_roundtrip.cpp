@@ -186,6 +186,39 @@ TEST(CdbioRoundTrip, FailedSaveLosesNothing) {
     fs::remove_all(dir);
 }
 
+// Fields split at blanks outside quotes; an escaped quote or backslash
+// inside a quoted part does not end it.
+TEST(CdbioRoundTrip, SplitFieldsHonoursQuotesAndEscapes) {
+    struct CASE {
+        const char* line;
+        std::vector<std::string> fields;  // empty with `bad`
+        bool bad;
+    };
+    const CASE cases[] = {
+        {"a b\tc", {"a", "b", "c"}, false},
+        {"name \"top|a b\" flags=0x1", {"name", "\"top|a b\"", "flags=0x1"}, false},
+        {"x \"say \\\"hi\\\" now\" y", {"x", "\"say \\\"hi\\\" now\"", "y"}, false},
+        {"x \"back\\\\\" y", {"x", "\"back\\\\\"", "y"}, false},
+        {"x \"a\\\\\\\"b c\" y", {"x", "\"a\\\\\\\"b c\"", "y"}, false},
+        {"k=\"v w\"z tail", {"k=\"v w\"z", "tail"}, false},
+        {"\"\" \"\\x41\"", {"\"\"", "\"\\x41\""}, false},
+        {"x \"open", {}, true},
+        {"x \"escaped end\\\"", {}, true},
+        {"x \"ends in a backslash\\", {}, true},
+    };
+    for (const CASE& c : cases) {
+        std::vector<std::string_view> fields;
+        std::string what;
+        const bool ok = cdb_split_fields(c.line, &fields, &what);
+        EXPECT_EQ(ok, !c.bad) << c.line;
+        if (c.bad) {
+            EXPECT_EQ(what, "unterminated quoted text") << c.line;
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), c.fields) << c.line;
+    }
+}
+
 // Output terminal ids must be unique, whether they lie close together or
 // span the whole range.
 TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
