@@ -185,13 +185,9 @@ CDB_ATOM_NODE* RUVE_API::duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYP
 
     // Node tracking: the copied atom is the source of a split, the copy its
     // destination.
-    if (RUVE_NT* nt = get_fsyn_nt()) {
-        if (RUVE_NT_IMPL* impl = nt->get_impl()) {
-            const int op = impl->create_operation(RUVE_NT_TYPE_SPLIT, "REPLICATION");
-            impl->add_node_to_operation(op, RUVE_NT_SD_SOURCE, RUVE_NT_NODE_ID(node->get_id(), 0));
-            impl->add_node_to_operation(op, RUVE_NT_SD_DESTINATION, RUVE_NT_NODE_ID(copy->get_id(), 0));
-        }
-    }
+    if (RUVE_NT* nt = get_fsyn_nt())
+        nt->log_new_operation(RUVE_NT_NODE_ID(node->get_id(), 0), RUVE_NT_NODE_ID(copy->get_id(), 0),
+                              RUVE_NT_TYPE_SPLIT, "REPLICATION");
 
     CDB_ATOM_OTERM* from = node->get_output_term_by_type(port, 0);
     CDB_ATOM_OTERM* to = copy->get_output_term_by_type(port, 0);

@@ -271,15 +271,28 @@ void RUVE_NT_IMPL::dump_ops_and_nodes(const std::string& file_name) const {
 // The tracker object
 // ---------------------------------------------------------------------------
 
-RUVE_NT::RUVE_NT() : m_impl(mem_new_wrapper<RUVE_NT_IMPL>(__FILE__)) { RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_NT"); }
+RUVE_NT::RUVE_NT() : m_impl(nullptr), m_count(0) { RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_NT"); }
 
-RUVE_NT::RUVE_NT(const RUVE_NT& other) : m_impl(mem_new_wrapper<RUVE_NT_IMPL>(__FILE__, *other.m_impl)) {}
+RUVE_NT::RUVE_NT(const RUVE_NT& other) : m_impl(nullptr), m_count(0) { *this = other; }
 
 RUVE_NT& RUVE_NT::operator=(const RUVE_NT& other) {
-    // Copy first, free the old content afterwards: self-assignment is harmless.
-    RUVE_NT_IMPL* copy = mem_new_wrapper<RUVE_NT_IMPL>(__FILE__, *other.m_impl);
+    if (other.m_impl) {
+        // Copy first, free the old content afterwards: self-assignment is harmless.
+        RUVE_NT_IMPL* copy = mem_new_wrapper<RUVE_NT_IMPL>(__FILE__, *other.m_impl);
+        mem_delete_wrapper(m_impl);
+        m_impl = copy;
+        m_runs.clear();
+        m_tail.clear();
+        m_count = 0;
+        return *this;
+    }
+    if (&other == this) return *this;
+    other.seal();
     mem_delete_wrapper(m_impl);
-    m_impl = copy;
+    m_impl = nullptr;
+    m_runs = other.m_runs;
+    m_tail.clear();
+    m_count = other.m_count;
     return *this;
 }
 
@@ -288,38 +301,121 @@ RUVE_NT::~RUVE_NT() {
     RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_NT");
 }
 
-void RUVE_NT::clear() { m_impl->clear(); }
+void RUVE_NT::seal() const {
+    if (m_tail.empty()) return;
+    m_runs.push_back(std::make_shared<const OPERATION_RUN>(std::move(m_tail)));
+    m_tail = OPERATION_RUN();
+}
+
+RUVE_NT_IMPL* RUVE_NT::get_impl() const {
+    if (m_impl) return m_impl;
+    RUVE_NT_IMPL* impl = mem_new_wrapper<RUVE_NT_IMPL>(__FILE__);
+    impl->m_operations.reserve(static_cast<size_t>(m_count));
+    for (const std::shared_ptr<const OPERATION_RUN>& run : m_runs)
+        impl->m_operations.insert(impl->m_operations.end(), run->begin(), run->end());
+    for (RUVE_NT_OPERATION& op : m_tail) impl->m_operations.push_back(std::move(op));
+    // What add_node_to_operation gave each node while the operations were
+    // recorded one after the other.
+    for (const RUVE_NT_OPERATION& op : impl->m_operations)
+        for (int side = RUVE_NT_SD_SOURCE; side <= RUVE_NT_SD_DESTINATION; ++side)
+            for (const RUVE_NT_NODE_ID& node : op.m_node_ids[side])
+                impl->m_tracked_nodes[node].m_op_ids[side].push_back(op.m_op_id);
+    m_impl = impl;
+    m_runs.clear();
+    m_tail.clear();
+    return m_impl;
+}
+
+void RUVE_NT::clear() {
+    if (m_impl) {
+        m_impl->clear();
+        return;
+    }
+    m_runs.clear();
+    m_tail.clear();
+    m_count = 0;
+}
+
+int RUVE_NT::append_operation(RUVE_NT_OPERATION&& op) {
+    op.m_op_id = m_count++;
+    m_tail.push_back(std::move(op));
+    return m_tail.back().m_op_id;
+}
+
+namespace {
+
+// The operation RUVE_NT_IMPL::create_operation makes.
+RUVE_NT_OPERATION new_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
+    RUVE_NT_OPERATION op;
+    op.m_op_type = type;
+    op.m_comment = comment;
+    return op;
+}
+
+// The ids add_operations_to_node links: each distinct id once, in vector order.
+void add_distinct(std::vector<RUVE_NT_NODE_ID>* side, const std::vector<RUVE_NT_NODE_ID>& ids) {
+    constexpr size_t SHORT_LIST = 16;
+    side->reserve(ids.size());
+    if (ids.size() <= SHORT_LIST) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) ==
+                ids.begin() + static_cast<std::ptrdiff_t>(i))
+                side->push_back(ids[i]);
+        return;
+    }
+    std::set<RUVE_NT_NODE_ID> linked;
+    for (const RUVE_NT_NODE_ID& id : ids)
+        if (linked.insert(id).second) side->push_back(id);
+}
+
+}  // namespace
 
 int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
                                const std::string& comment) {
-    return m_impl->log_new_operation(src, dst, type, comment);
+    if (m_impl) return m_impl->log_new_operation(src, dst, type, comment);
+    RUVE_NT_OPERATION op = new_operation(type, comment);
+    op.m_node_ids[RUVE_NT_SD_SOURCE].push_back(src);
+    op.m_node_ids[RUVE_NT_SD_DESTINATION].push_back(dst);
+    return append_operation(std::move(op));
 }
 
 int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
                                RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
-    return m_impl->log_new_operation(src, dst_nodes_id, type, comment);
+    if (m_impl) return m_impl->log_new_operation(src, dst_nodes_id, type, comment);
+    if (!RUVE_CHECK(dst_nodes_id)) return -1;
+    if (!RUVE_CHECK(!dst_nodes_id->empty())) return -1;
+    RUVE_NT_OPERATION op = new_operation(type, comment);
+    op.m_node_ids[RUVE_NT_SD_SOURCE].push_back(src);
+    add_distinct(&op.m_node_ids[RUVE_NT_SD_DESTINATION], *dst_nodes_id);
+    return append_operation(std::move(op));
 }
 
 int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
                                RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
-    return m_impl->log_new_operation(src_nodes_id, dst, type, comment);
+    if (m_impl) return m_impl->log_new_operation(src_nodes_id, dst, type, comment);
+    if (!RUVE_CHECK(src_nodes_id)) return -1;
+    if (!RUVE_CHECK(!src_nodes_id->empty())) return -1;
+    RUVE_NT_OPERATION op = new_operation(type, comment);
+    add_distinct(&op.m_node_ids[RUVE_NT_SD_SOURCE], *src_nodes_id);
+    op.m_node_ids[RUVE_NT_SD_DESTINATION].push_back(dst);
+    return append_operation(std::move(op));
 }
 
-bool RUVE_NT::is_node_tracked(const RUVE_NT_NODE_ID& id) const { return m_impl->is_node_tracked(id); }
+bool RUVE_NT::is_node_tracked(const RUVE_NT_NODE_ID& id) const { return get_impl()->is_node_tracked(id); }
 
-RUVE_NT_NODE* RUVE_NT::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) { return m_impl->get_nt_node_from_id(id); }
+RUVE_NT_NODE* RUVE_NT::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) { return get_impl()->get_nt_node_from_id(id); }
 
 const RUVE_NT_NODE* RUVE_NT::get_nt_node_from_id(const RUVE_NT_NODE_ID& id) const {
-    return static_cast<const RUVE_NT_IMPL*>(m_impl)->get_nt_node_from_id(id);
+    return static_cast<const RUVE_NT_IMPL*>(get_impl())->get_nt_node_from_id(id);
 }
 
 bool RUVE_NT::find_successors_of_node(const RUVE_NT_NODE_ID& id, std::vector<RUVE_NT_NODE_ID>& out,
                                       RUVE_NT_LR_ENUM leaves_or_roots) const {
-    return m_impl->find_successors_of_node(id, out, leaves_or_roots);
+    return get_impl()->find_successors_of_node(id, out, leaves_or_roots);
 }
 
 void RUVE_NT::track_node(const RUVE_NT_NODE_ID& id, RUVE_NT_FB_ENUM forward_or_backward) const {
-    m_impl->track_node(id, forward_or_backward);
+    get_impl()->track_node(id, forward_or_backward);
 }
 
-void RUVE_NT::dump_ops_and_nodes(const std::string& file_name) const { m_impl->dump_ops_and_nodes(file_name); }
+void RUVE_NT::dump_ops_and_nodes(const std::string& file_name) const { get_impl()->dump_ops_and_nodes(file_name); }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,10 @@ public:
 
     // Removes every node and operation; the next operation gets id 0.
     void clear();
-    RUVE_NT_IMPL* get_impl() const { return m_impl; }
+    // The full record (never null).  A tracker keeps only its operations
+    // until something asks for the record or for a node: the record is then
+    // built from them and kept, and the tracker works on it from then on.
+    RUVE_NT_IMPL* get_impl() const;
 
     // The operations of RUVE_NT_IMPL of the same names.
     int log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
@@ -179,5 +183,21 @@ public:
     void dump_ops_and_nodes(const std::string& file_name) const;
 
 private:
-    RUVE_NT_IMPL* m_impl;  // owned
+    using OPERATION_RUN = std::vector<RUVE_NT_OPERATION>;
+
+    // Moves the operations recorded since the last copy into a shared run.
+    void seal() const;
+    // Appends an operation with the next id, as recorded so far.
+    int append_operation(RUVE_NT_OPERATION&& op);
+
+    // The record, once built (owned); null while the operations alone are kept.
+    mutable RUVE_NT_IMPL* m_impl;
+    // Without a record: the operations in id order, as runs that never
+    // change once sealed (shared with copies of the tracker, which is what
+    // makes a copy cheap) followed by the operations recorded since.  Every
+    // operation was recorded whole, its nodes in the order given, so the
+    // record's node entries follow from the operations alone.
+    mutable std::vector<std::shared_ptr<const OPERATION_RUN>> m_runs;
+    mutable OPERATION_RUN m_tail;
+    int m_count;  // operations in m_runs and m_tail
 };

@@ -297,10 +297,12 @@ double RUVE_RETIMING::evaluate_netlist() {
     if (!RUVE_CHECK(m_timing) || !RUVE_CHECK(m_netlist)) return 0.0;
     double sum = 0.0;
     long long count = 1;
+    // Nothing changes the flows or the timing mode during the walk.
+    RUVE_TIMING::SLACK_RATIO_READER ratios(m_timing);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
             if (!iterm) continue;
-            const double complement = 1.0 - m_timing->get_slack_ratio_of_connection(iterm);
+            const double complement = 1.0 - ratios.get(iterm);
             const double c2 = complement * complement;
             const double c4 = c2 * c2;
             sum += 1.0 - c4 * c4;

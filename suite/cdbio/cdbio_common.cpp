@@ -133,7 +133,17 @@ bool unquote(std::string_view field, std::string* text, std::string* what) {
     }
     text->clear();
     size_t end = field.size() - 1;
+    text->reserve(end - 1);
     for (size_t i = 1; i < end; ++i) {
+        // The run of plain characters up to the next quote or backslash in
+        // one piece.
+        size_t plain = i;
+        while (plain < end && field[plain] != '"' && field[plain] != '\\') ++plain;
+        if (plain > i) {
+            text->append(field.data() + i, plain - i);
+            i = plain;
+            if (i >= end) break;
+        }
         char c = field[i];
         if (c == '"') {
             *what = "text after the closing quote";
@@ -366,7 +376,19 @@ bool cdb_split_fields(std::string_view line, std::vector<std::string_view>* fiel
         while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
             if (line[i] == '"') {
                 ++i;
-                while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+                // To the closing quote: the next quote unless a backslash
+                // before it escapes the character after the backslash.
+                while (i < n) {
+                    const size_t quote = line.find('"', i);
+                    const size_t end = quote == std::string_view::npos ? n : quote;
+                    const void* backslash = std::memchr(line.data() + i, '\\', end - i);
+                    if (!backslash) {
+                        i = end;
+                        break;
+                    }
+                    const size_t b = size_t(static_cast<const char*>(backslash) - line.data());
+                    i = b + 1 < n ? b + 2 : b + 1;
+                }
                 if (i >= n) {
                     *what = "unterminated quoted text";
                     return false;

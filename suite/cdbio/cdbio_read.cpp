@@ -230,7 +230,9 @@ private:
         if (!m_name_paths.empty() && m_name_paths.back() == path) return int(m_name_paths.size()) - 1;
         if (path.empty()) fail("empty instance name");
         const char sep = HDB_HPATH::SEPARATOR;
-        if (path.front() == sep || path.back() == sep || path.find(std::string(2, sep)) != std::string_view::npos)
+        const char two_seps[2] = {sep, sep};
+        if (path.front() == sep || path.back() == sep ||
+            path.find(std::string_view(two_seps, 2)) != std::string_view::npos)
             fail("instance name \"" + str(path) + "\" has an empty level");
         m_name_paths.push_back(path);
         return int(m_name_paths.size()) - 1;
@@ -239,9 +241,12 @@ private:
     // A quoted text as a view: into the file text when it has no escapes,
     // else into text kept by the reader.
     std::string_view parse_text_view(std::string_view s) {
-        if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
-            s.substr(1, s.size() - 2).find_first_of("\\\"") == std::string_view::npos)
-            return s.substr(1, s.size() - 2);
+        if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+            // Two scans for single characters (find_first_of would look each
+            // byte up in the set).
+            const std::string_view inner = s.substr(1, s.size() - 2);
+            if (inner.find('\\') == std::string_view::npos && inner.find('"') == std::string_view::npos) return inner;
+        }
         m_text_storage.push_back(parse_text(s));
         return m_text_storage.back();
     }

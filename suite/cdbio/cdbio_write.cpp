@@ -89,8 +89,32 @@ private:
     // reader puts inputs without a rank in file order), checking on the way
     // that every connection stays inside the netlist and that output ids are
     // unique.
+    // True when no two output ids are equal, told by a table over the ids'
+    // range when they lie close together (as a netlist's do); false when an
+    // id repeats or the range is too wide to tell, for the sort to decide.
+    static bool ids_are_unique(const std::vector<std::pair<int, const CDB_ATOM_NODE*>>& ids) {
+        if (ids.empty()) return true;
+        long long lo = ids.front().first, hi = lo;
+        for (const auto& p : ids) {
+            lo = std::min<long long>(lo, p.first);
+            hi = std::max<long long>(hi, p.first);
+        }
+        const unsigned long long span = static_cast<unsigned long long>(hi - lo) + 1;
+        if (span > 16ull * ids.size() + 4096) return false;
+        std::vector<bool> seen(static_cast<size_t>(span), false);
+        for (const auto& p : ids) {
+            const size_t k = static_cast<size_t>(p.first - lo);
+            if (seen[k]) return false;
+            seen[k] = true;
+        }
+        return true;
+    }
+
     bool index_connections(std::string* error) {
-        POINTER_TABLE atom_order;
+        // Sized for every atom at once: no table regrown on the way.
+        size_t first_capacity = 16;
+        while (first_capacity < 2 * (m_netlist.size() + 1)) first_capacity *= 2;
+        POINTER_TABLE atom_order(first_capacity);
         int seq = 0;
         size_t outputs = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) {
@@ -128,14 +152,16 @@ private:
             int rank = 0;
             for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
         }
-        std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t i = 1; i < ids.size(); ++i)
-            if (ids[i].first == ids[i - 1].first) {
-                if (error)
-                    *error = atom_label(ids[i].second) + ": output terminal id " + std::to_string(ids[i].first) +
-                             " is used twice in the netlist";
-                return false;
-            }
+        if (!ids_are_unique(ids)) {
+            std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 1; i < ids.size(); ++i)
+                if (ids[i].first == ids[i - 1].first) {
+                    if (error)
+                        *error = atom_label(ids[i].second) + ": output terminal id " +
+                                 std::to_string(ids[i].first) + " is used twice in the netlist";
+                    return false;
+                }
+        }
         size_t driven = 0;
         for (const CDB_ATOM_NODE* n : m_netlist)
             for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
@@ -223,8 +249,7 @@ private:
             m_out.push_back('-');
             return;
         }
-        name->get_hpath_to_root(&m_path);
-        append_quoted(&m_out, m_path);
+        append_quoted(&m_out, name->get_path());  // the path in place
     }
 
     void key_int(const char* key, long long v) {
@@ -299,9 +324,8 @@ private:
         for (const HDB_INSTANCE_NAME* name : m_names) {
             // The name's quoted path, made once for its flags line and every
             // option line.
-            name->get_hpath_to_root(&m_path);
             m_quoted.clear();
-            append_quoted(&m_quoted, m_path);
+            append_quoted(&m_quoted, name->get_path());
             if (name->get_flags() != 0) {
                 m_out.append("name ");
                 m_out.append(m_quoted);
@@ -598,7 +622,6 @@ private:
     const CDB_ATOM_NETLIST& m_netlist;
     const CDB_NETLIST_FILE_EXTRAS* m_extras;
     std::string m_out;
-    std::string m_path;
     std::string m_quoted;  // a header name's quoted path
     const cdbio::CHUNK_SINK* m_sink = nullptr;  // write_to's sink while the header is written
     bool m_sink_refused = false;

@@ -2,6 +2,7 @@
 
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cdbio/cdbio_internal.h"
 #include "suite/cmp/cmp.h"
 #include "suite/msg/msg.h"
 
@@ -93,11 +94,11 @@ void append_options(std::string* out, const char* record, const std::string* quo
             out->append(*quoted_name);
         }
         out->push_back(' ');
-        out->append(std::to_string(o->get_id()));
+        cdbio::append_int(out, o->get_id());
         out->push_back(' ');
         out->append(hdb_option_kind_word(o->get_kind()));
         out->push_back(' ');
-        out->append(cdb_quote_text(o->get_value_str_for_internal_read()));
+        cdbio::append_quoted(out, o->get_value_str_for_internal_read());
         out->push_back('\n');
     }
 }
@@ -120,7 +121,8 @@ struct INSTANCE_FILE {
 
 bool valid_path(const std::string& path) {
     if (path.empty() || path.front() == HDB_HPATH::SEPARATOR || path.back() == HDB_HPATH::SEPARATOR) return false;
-    return path.find(std::string(2, HDB_HPATH::SEPARATOR)) == std::string::npos;
+    const char two_seps[2] = {HDB_HPATH::SEPARATOR, HDB_HPATH::SEPARATOR};
+    return path.find(two_seps, 0, 2) == std::string::npos;
 }
 
 INSTANCE_FILE parse_instance_file(const std::string& path) {
@@ -262,16 +264,16 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     for (const auto& sf : instance.get_source_files())
         t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
     if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) {
+        std::string q;  // the quoted path, made once for the flags and settings lines
         for (const auto& n : mgr->get_names()) {
             if (n->get_flags() == 0 && n->get_options().empty()) continue;
-            const std::string q = cdb_quote_text(n->get_path());
+            q.clear();
+            cdbio::append_quoted(&q, n->get_path());
             if (n->get_flags() != 0) {
-                char hex[16];
-                std::snprintf(hex, sizeof(hex), "%x", n->get_flags());
                 t.append("name ");
                 t.append(q);
-                t.append(" flags=0x");
-                t.append(hex);
+                t.append(" flags=");
+                cdbio::append_hex(&t, n->get_flags());  // 0x and lower-case digits
                 t.push_back('\n');
             }
             append_options(&t, "name_option", &q, *n);

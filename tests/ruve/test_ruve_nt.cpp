@@ -309,6 +309,86 @@ TEST(RuveNt, CopiesAreDeep) {
     EXPECT_EQ(successors(original, n(1), RUVE_NT_LR_LEAVES), "<4>");
 }
 
+// Copies share the operations recorded before them; each tracker goes on
+// alone afterwards, and its record (ops and node entries) is what recording
+// every call into one RUVE_NT_IMPL gives.
+TEST(RuveNt, CopiesOfCopiesKeepTheirOwnHistoryAndTheRecordOfEveryCall) {
+    MSG_CAPTURE capture;
+    // Node lists of every length class (repeats skipped, short and long lists).
+    IDS short_list = {n(2), n(3), n(2), n(4, 3)};
+    IDS long_list;
+    for (int i = 0; i < 40; ++i) long_list.push_back(n(100 + i % 23, i % 2));
+    using CALL = void (*)(RUVE_NT&, RUVE_NT_IMPL&, const IDS&, const IDS&);
+    const CALL calls[] = {
+        [](RUVE_NT& t, RUVE_NT_IMPL& r, const IDS&, const IDS&) {
+            EXPECT_EQ(t.log_new_operation(n(1), n(2), RUVE_NT_TYPE_SPLIT, "one"),
+                      r.log_new_operation(n(1), n(2), RUVE_NT_TYPE_SPLIT, "one"));
+        },
+        [](RUVE_NT& t, RUVE_NT_IMPL& r, const IDS& s, const IDS&) {
+            EXPECT_EQ(t.log_new_operation(n(2), &s, RUVE_NT_TYPE_DUPLICATE, "dsts"),
+                      r.log_new_operation(n(2), &s, RUVE_NT_TYPE_DUPLICATE, "dsts"));
+        },
+        [](RUVE_NT& t, RUVE_NT_IMPL& r, const IDS&, const IDS& l) {
+            EXPECT_EQ(t.log_new_operation(&l, n(5), RUVE_NT_TYPE_MERGE, "srcs"),
+                      r.log_new_operation(&l, n(5), RUVE_NT_TYPE_MERGE, "srcs"));
+        },
+        [](RUVE_NT& t, RUVE_NT_IMPL& r, const IDS&, const IDS& l) {
+            EXPECT_EQ(t.log_new_operation(n(7), &l, RUVE_NT_TYPE_SPLIT, "long dsts"),
+                      r.log_new_operation(n(7), &l, RUVE_NT_TYPE_SPLIT, "long dsts"));
+        },
+        [](RUVE_NT& t, RUVE_NT_IMPL& r, const IDS& s, const IDS&) {
+            EXPECT_EQ(t.log_new_operation(&s, n(2), RUVE_NT_TYPE_REUSE, "self"),
+                      r.log_new_operation(&s, n(2), RUVE_NT_TYPE_REUSE, "self"));
+        },
+    };
+    auto same_record = [](const RUVE_NT& t, const RUVE_NT_IMPL& r, const char* what) {
+        const RUVE_NT_IMPL& got = *t.get_impl();
+        ASSERT_EQ(got.m_operations.size(), r.m_operations.size()) << what;
+        for (size_t i = 0; i < r.m_operations.size(); ++i)
+            EXPECT_EQ(got.m_operations[i].to_line(), r.m_operations[i].to_line()) << what << " op " << i;
+        ASSERT_EQ(got.m_tracked_nodes.size(), r.m_tracked_nodes.size()) << what;
+        auto g = got.m_tracked_nodes.begin();
+        for (const auto& entry : r.m_tracked_nodes) {
+            EXPECT_EQ(g->first, entry.first) << what;
+            EXPECT_EQ(g->second.m_op_ids[0], entry.second.m_op_ids[0]) << what << " " << entry.first.toString(true);
+            EXPECT_EQ(g->second.m_op_ids[1], entry.second.m_op_ids[1]) << what << " " << entry.first.toString(true);
+            ++g;
+        }
+    };
+
+    // a: calls 0 1; b = a, then a: 2, b: 3; c = b, then b: 4, c: 0 2; d = a
+    // after a's record was asked (a full copy), then a and d each go on.
+    RUVE_NT a, b, c, d;
+    RUVE_NT_IMPL ra, rb, rc, rd;
+    auto run = [&](RUVE_NT& t, RUVE_NT_IMPL& r, int call) { calls[call](t, r, short_list, long_list); };
+    run(a, ra, 0);
+    run(a, ra, 1);
+    b = a;
+    rb = ra;
+    run(a, ra, 2);
+    run(b, rb, 3);
+    c = b;
+    rc = rb;
+    run(b, rb, 4);
+    run(c, rc, 0);
+    run(c, rc, 2);
+    same_record(a, ra, "a");
+    d = a;
+    rd = ra;
+    run(a, ra, 3);
+    run(d, rd, 4);
+    same_record(a, ra, "a later");
+    same_record(b, rb, "b");
+    same_record(c, rc, "c");
+    same_record(d, rd, "d");
+    // Clearing one leaves the others as they are.
+    RUVE_NT e(c);
+    c.clear();
+    EXPECT_EQ(c.log_new_operation(n(1), n(9), RUVE_NT_TYPE_MERGE, ""), 0);
+    same_record(e, rc, "copy of c");
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveNt, RestoringAStateGivesBackExactlyTheSavedHistory) {
     ruve_test::SCOPED_TEMP_CWD cwd;  // the state files go to the working directory
     ASSERT_TRUE(cwd.ok());

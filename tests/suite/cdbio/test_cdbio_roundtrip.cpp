@@ -186,6 +186,73 @@ TEST(CdbioRoundTrip, FailedSaveLosesNothing) {
     fs::remove_all(dir);
 }
 
+// Fields split at blanks outside quotes; an escaped quote or backslash
+// inside a quoted part does not end it.
+TEST(CdbioRoundTrip, SplitFieldsHonoursQuotesAndEscapes) {
+    struct CASE {
+        const char* line;
+        std::vector<std::string> fields;  // empty with `bad`
+        bool bad;
+    };
+    const CASE cases[] = {
+        {"a b\tc", {"a", "b", "c"}, false},
+        {"name \"top|a b\" flags=0x1", {"name", "\"top|a b\"", "flags=0x1"}, false},
+        {"x \"say \\\"hi\\\" now\" y", {"x", "\"say \\\"hi\\\" now\"", "y"}, false},
+        {"x \"back\\\\\" y", {"x", "\"back\\\\\"", "y"}, false},
+        {"x \"a\\\\\\\"b c\" y", {"x", "\"a\\\\\\\"b c\"", "y"}, false},
+        {"k=\"v w\"z tail", {"k=\"v w\"z", "tail"}, false},
+        {"\"\" \"\\x41\"", {"\"\"", "\"\\x41\""}, false},
+        {"x \"open", {}, true},
+        {"x \"escaped end\\\"", {}, true},
+        {"x \"ends in a backslash\\", {}, true},
+    };
+    for (const CASE& c : cases) {
+        std::vector<std::string_view> fields;
+        std::string what;
+        const bool ok = cdb_split_fields(c.line, &fields, &what);
+        EXPECT_EQ(ok, !c.bad) << c.line;
+        if (c.bad) {
+            EXPECT_EQ(what, "unterminated quoted text") << c.line;
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), c.fields) << c.line;
+    }
+}
+
+// Output terminal ids must be unique, whether they lie close together or
+// span the whole range.
+TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
+    struct CASE {
+        std::vector<int> ids;  // one pin per id, in netlist order
+        bool repeated;
+    };
+    const CASE cases[] = {
+        {{5, 6, 7}, false},
+        {{5, 6, 5}, true},
+        {{-2000000000, 0, 2000000000}, false},
+        {{-2000000000, 17, 2000000000, 17}, true},
+        {{2146000000, 3}, false},
+    };
+    const int saved_counter = CDB_ATOM_OTERM::s_next_id;
+    for (const CASE& c : cases) {
+        CDB_ATOM_NETLIST netlist;
+        for (int id : c.ids) {
+            CDB_ATOM_NODE* pin = new CDB_ATOM_PIN();
+            netlist.add_atom(pin);
+            CDB_ATOM_OTERM::s_next_id = id;
+            ASSERT_EQ(pin->add_output_term(DB_PIN_OUT)->get_id(), id);
+        }
+        std::string text, error;
+        const bool ok = cdb_netlist_to_text(netlist, &text, &error);
+        EXPECT_EQ(ok, !c.repeated) << error;
+        if (c.repeated) {
+            EXPECT_NE(error.find(": output terminal id "), std::string::npos) << error;
+            EXPECT_NE(error.find(" is used twice in the netlist"), std::string::npos) << error;
+        }
+    }
+    CDB_ATOM_OTERM::s_next_id = saved_counter;
+}
+
 // The hierarchy list of a compile travels in its order, with objects no atom
 // refers to.
 TEST(CdbioRoundTrip, HierarchyList) {
