@@ -39,6 +39,15 @@
 // (the timing netlist and its delays) may keep it while this count stands.
 extern unsigned long cdb_netlist_edits;
 inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
+// The same count, also recorded as the edit stamp of the atom the edit
+// changes (CDB_ATOM_NODE::get_edit_stamp; no stamp for null).  Every edit of
+// an atom's term tables, of its terms (port types, usages, indexes,
+// connections of its inputs) and of its registration records stamps the
+// atom, and an edit of an output term also stamps the atoms its fanout
+// belongs to.  A reader that derived data from an atom when the count stood
+// at N may keep that data while the atom's stamp is at most N.
+class CDB_ATOM_NODE;
+void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
 class MEM_SEGMENT;
 class HDB_INSTANCE_NAME;
@@ -197,7 +206,7 @@ public:
     void clear_usage_as(DB_INPUT_PORT_TYPE port);
     unsigned short get_unordered_index() const { return m_unordered_index; }
     void set_unordered_index(unsigned short index) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(m_node);
         m_unordered_index = index;
     }
 
@@ -324,7 +333,7 @@ public:
     unsigned short get_index() const { return m_index; }
     unsigned short get_literal_index() const { return m_index; }
     void set_index(unsigned short index) {
-        cdb_note_netlist_edit();
+        note_edit();
         m_index = index;
     }
 
@@ -366,6 +375,8 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_NETLIST;
     friend class CDB_TEST_PEER;
+    // Counts an edit of the term: stamps its atom and the atoms of its fanout.
+    void note_edit();
     // Recomputes the owning atom's output stray mark after a port-type or
     // usage edit of a placed term.
     void note_port_change();
@@ -566,6 +577,10 @@ public:
     virtual void release();
 
     // ---- identity
+    // cdb_netlist_edits as it stood after the last edit of this atom (see
+    // cdb_note_atom_edit); 0 before any.  Never above cdb_netlist_edits.
+    unsigned long get_edit_stamp() const { return m_edit_stamp; }
+
     int get_id() const { return m_id; }
     // Give the atom another id before it joins a netlist (file readers).
     // Keeps s_next_id above it.  False (nothing changes) inside a netlist.
@@ -860,7 +875,11 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_OTERM;
     friend class CDB_TEST_PEER;
+    friend void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
+    unsigned long m_edit_stamp = 0;
+    // Counts an edit of the atom: stamps it and the atoms its outputs drive.
+    void note_edit();
     void detach_iterm(CDB_ATOM_ITERM* t);
     void detach_oterm(CDB_ATOM_OTERM* t);
     // The input summary (m_input_summary):

@@ -202,6 +202,24 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
     std::unordered_map<int, NODE_TABLE> m_atom_nodes;
 
+    // The timing netlist and the atom edit count when the nodes last matched
+    // the atoms (the end of a build or update).  While the timing netlist
+    // is as the builder left it, an atom whose edit stamp is not above that
+    // count still matches its nodes and needs no check for unreported changes.
+    struct SYNC_POINT {
+        bool valid = false;
+        unsigned long cdb_edits = 0;
+        unsigned long serial = 0;
+        unsigned long structure_version = 0;
+    };
+    SYNC_POINT m_synced;
+    void note_synced(const TDB_NETLIST* tdb) {
+        m_synced.valid = true;
+        m_synced.cdb_edits = cdb_netlist_edits;
+        m_synced.serial = tdb->get_serial();
+        m_synced.structure_version = tdb->get_structure_version();
+    }
+
     // Work lists of one atom, kept between atoms to spare allocations.  The
     // first m_num_specs entries of m_specs are the atom's; the rest keep
     // their names' storage for the next atom.
@@ -337,6 +355,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     };
     ID_MARKS listed;
     for (int id : *ids) listed.insert(id);
+    const bool by_stamps = m_synced.valid && m_synced.serial == tdb->get_serial() &&
+                           m_synced.structure_version == tdb->get_structure_version();
     for (const auto& kv : m_atom_nodes) {
         if (listed.contains(kv.first)) continue;
         const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
@@ -346,6 +366,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
             ids->push_back(kv.first);
             continue;
         }
+        // Not edited since its nodes last matched it.
+        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) continue;
         size_t expected = 0;
         for (const CDB_ATOM_OTERM* o : atom->get_output_terms())
             if (o) ++expected;
@@ -581,7 +603,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
 TDC_TIMING_GRAPH_BUILDER::TDC_TIMING_GRAPH_BUILDER() : m_impl(new IMPL()) {}
 TDC_TIMING_GRAPH_BUILDER::~TDC_TIMING_GRAPH_BUILDER() = default;
 
-void TDC_TIMING_GRAPH_BUILDER::reset() { m_impl->m_atom_nodes.clear(); }
+void TDC_TIMING_GRAPH_BUILDER::reset() {
+    m_impl->m_atom_nodes.clear();
+    m_impl->m_synced = IMPL::SYNC_POINT();
+}
 
 void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb) {
     if (!netlist || !tdb) {
@@ -611,6 +636,7 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
     // All nodes first, then all edges, atoms in netlist order.
     for (int id : ids) m_impl->build_nodes(netlist->get_atom(id), id, tdb);
     for (CDB_ATOM_NODE* atom : *netlist) m_impl->build_edges(atom, tdb);
+    m_impl->note_synced(tdb);
 }
 
 void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb,
@@ -624,6 +650,7 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     m_impl->rebuild(netlist, tdb, ids);
+    m_impl->note_synced(tdb);
 }
 
 void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const {
