@@ -593,14 +593,14 @@ public:
     CDB_ATOM_TYPE get_atom_type() const { return CDB_ATOM_TYPE(m_atom_type); }
     // Atom type setter; also "the register setting 390".
     void set_atom_type(int type) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_atom_type = type;
     }
     CDB_WYSIWYG_TYPE get_wysiwyg_type() const;
     // Mode code (1 when the atom has none).
     int get_mode_code() const { return m_mode_code; }
     void set_mode_code(int code) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_mode_code = code;
     }
 
@@ -648,7 +648,7 @@ public:
     bool bit_is_legal(CDB_ATOM_BITS_ENUM bit) const;
     uint64_t get_bits() const { return m_bits; }
     void set_bits(uint64_t bits) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_bits = bits;
     }  // file readers
     bool is_user_lcell() const { return m_user_lcell; }
@@ -829,13 +829,13 @@ public:
     const CDB_ATOM_LATCH_INFO* get_latch_info() const { return m_latch.get(); }
     // The record may be changed through the pointer: counts as an edit.
     CDB_ATOM_LATCH_INFO* get_latch_info() {
-        if (m_latch) cdb_note_netlist_edit();
+        if (m_latch) cdb_note_atom_edit(this);
         return m_latch.get();
     }
     // Make the atom a latch with this record / stop being one.
     void set_latch_info(const CDB_ATOM_LATCH_INFO& info);
     void clear_latch_info() {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_latch.reset();
     }
 
@@ -843,7 +843,7 @@ public:
     // Device global id of the placed atom, -1 when unplaced.
     int get_location_index() const { return m_location; }
     void set_location_index(int index) {
-        if (m_location != index) cdb_note_netlist_edit();
+        if (m_location != index) cdb_note_atom_edit(this);
         m_location = index;
     }
     // Location constraint (device global id), -1 when none.

@@ -831,6 +831,8 @@ public:
     bool uses_placement() const { return m_placed; }
     // Interconnect between two placed atoms (x, y in LAB coordinates).
     int get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const;
+    // Whether the two models give every delay alike (the name aside).
+    bool has_same_delays(const TDC_DELAY_MODEL& other) const;
 
     // Delay class of an atom and the port a term's delay is looked up by.
     static TDC_CELL_CLASS get_cell_class(const CDB_ATOM_NODE* atom);
