@@ -144,7 +144,7 @@ struct TDC_ANALYZER::CACHE {
     std::vector<int> m_topo;               // slots, keepers and other sources first
     std::vector<int> m_out_start;          // per slot: first entry of its row
     std::vector<int> m_out_to;             // per row entry: destination slot
-    std::vector<const TDB_EDGE*> m_out_edge;  // per row entry: the data edge
+    std::vector<int> m_out_data;           // per row entry: index of its edge in m_data_edges
     std::vector<char> m_is_keeper;         // per slot
     int m_num_loop_nodes = 0;
 
@@ -166,6 +166,9 @@ struct TDC_ANALYZER::CACHE {
     std::vector<char> m_done;
     std::vector<int> m_dmax;       // per row entry
     std::vector<int> m_data_dmax;  // per data edge
+    std::vector<int> m_data_slack;      // per data edge: least slack over the sub-domains
+    std::vector<float> m_data_ratio;    // per data edge: least slack ratio
+    std::vector<int> m_data_index;      // per edge id: index in m_data_edges (build only)
     std::vector<int> m_launch_time;
     std::vector<int> m_capture_time;
     std::vector<std::vector<int>> m_arrival;
@@ -194,36 +197,41 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     }
     const size_t n = m_nodes.size();
 
-    // Data fanout rows (clock edges into registers and latches are not data).
+    // The data edges in id order (clock edges into registers and latches
+    // are not data).
+    const std::vector<TDB_EDGE*>& storage = netlist.get_edge_storage();
+    m_live_edges.clear();
+    m_data_edges.clear();
+    m_data_from.clear();
+    m_data_to.clear();
+    m_data_index.resize(storage.size());
+    for (TDB_EDGE* e : storage) {
+        if (!e) continue;
+        m_live_edges.push_back(e);
+        if (e->is_clock_edge()) continue;
+        m_data_index[static_cast<size_t>(e->get_id())] = static_cast<int>(m_data_edges.size());
+        m_data_edges.push_back(e);
+        m_data_from.push_back(m_slot_of[static_cast<size_t>(e->get_from_node()->get_id())]);
+        m_data_to.push_back(m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())]);
+    }
+    // Data fanout rows, each in the order of the node's fanout group.
     m_out_start.resize(n + 1);
-    m_out_edge.clear();
+    m_out_data.clear();
     m_out_to.clear();
     m_indegree.assign(n, 0);
     for (size_t u = 0; u < n; ++u) {
-        m_out_start[u] = static_cast<int>(m_out_edge.size());
+        m_out_start[u] = static_cast<int>(m_out_data.size());
         const TDB_FANOUT_EDGE_GROUP& out = m_nodes[u]->get_fanout_edge_group();
         for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
             const TDB_EDGE* e = *it;
             if (e->is_clock_edge()) continue;
             const int to = m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())];
-            m_out_edge.push_back(e);
+            m_out_data.push_back(m_data_index[static_cast<size_t>(e->get_id())]);
             m_out_to.push_back(to);
             if (!m_is_keeper[static_cast<size_t>(to)]) ++m_indegree[static_cast<size_t>(to)];
         }
     }
-    m_out_start[n] = static_cast<int>(m_out_edge.size());
-    m_live_edges.clear();
-    m_data_edges.clear();
-    m_data_from.clear();
-    m_data_to.clear();
-    for (TDB_EDGE* e : netlist.get_edge_storage()) {
-        if (!e) continue;
-        m_live_edges.push_back(e);
-        if (e->is_clock_edge()) continue;
-        m_data_edges.push_back(e);
-        m_data_from.push_back(m_slot_of[static_cast<size_t>(e->get_from_node()->get_id())]);
-        m_data_to.push_back(m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())]);
-    }
+    m_out_start[n] = static_cast<int>(m_out_data.size());
 
     // Kahn's order; keepers never wait for their inputs.  Nodes left on a
     // combinational loop are released one at a time, lowest id first.
@@ -340,17 +348,20 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         c.build(netlist);
     const size_t n = c.m_nodes.size();
 
-    // Reset of the stored timing, and the edge delays.
-    for (TDB_EDGE* e : c.m_live_edges) {
-        e->set_slack(TDB_NO_SLACK);
-        e->set_slack_ratio(1.0f);
-    }
-    std::vector<int>& dmax = c.m_dmax;
-    dmax.resize(c.m_out_edge.size());
-    for (size_t k = 0; k < c.m_out_edge.size(); ++k) dmax[k] = edge_delay(c.m_out_edge[k], TDB_MAX);
+    // Edge delays, read once per data edge.  The least slack and ratio of
+    // each data edge over the sub-domains collect in arrays and go onto the
+    // edges at the end (every other edge gets 2147483647 and 1.0).
+    const size_t num_data = c.m_data_edges.size();
     std::vector<int>& data_dmax = c.m_data_dmax;
-    data_dmax.resize(c.m_data_edges.size());
-    for (size_t j = 0; j < c.m_data_edges.size(); ++j) data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    data_dmax.resize(num_data);
+    for (size_t j = 0; j < num_data; ++j) data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    std::vector<int>& dmax = c.m_dmax;
+    dmax.resize(c.m_out_data.size());
+    for (size_t k = 0; k < c.m_out_data.size(); ++k) dmax[k] = data_dmax[static_cast<size_t>(c.m_out_data[k])];
+    std::vector<int>& data_slack = c.m_data_slack;
+    std::vector<float>& data_ratio = c.m_data_ratio;
+    data_slack.assign(num_data, TDB_NO_SLACK);
+    data_ratio.assign(num_data, 1.0f);
 
     // Launch and capture times of keepers.
     const int num_clocks = static_cast<int>(c.m_clock_roots.size());
@@ -456,7 +467,6 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     domains.push_back({0, 0, TDC_SUB_DOMAIN_TPD, clocks.get_default_period(), num_clocks, true, false});
 
     long long worst = LLONG_MAX;
-    const size_t num_data = c.m_data_edges.size();
     for (const DOMAIN& d : domains) {
         if (!launch_used[static_cast<size_t>(d.launch)] || !capture_used[static_cast<size_t>(d.capture)]) continue;
         const std::vector<int>& arr = arrival[static_cast<size_t>(d.launch)];
@@ -472,9 +482,8 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             if (r == NO_REQUIRED) continue;
             int slack = clamp_to_int(static_cast<long long>(d.requirement) + r - a - data_dmax[j]);
             float ratio = slack_ratio(slack, d.requirement);
-            TDB_EDGE* e = c.m_data_edges[j];
-            if (slack < e->get_slack()) e->set_slack(slack);
-            if (ratio < e->get_slack_ratio()) e->set_slack_ratio(ratio);
+            if (slack < data_slack[j]) data_slack[j] = slack;
+            if (ratio < data_ratio[j]) data_ratio[j] = ratio;
             domain_worst = std::min(domain_worst, slack);
             any = true;
             if (options.m_collect_sub_domains) {
@@ -482,7 +491,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
                 TDC_EDGE_TIMING_DATA data;
                 data.m_slack = slack;
                 data.m_slack_ratio = ratio;
-                record->m_edge_timing_data.set(e->get_id(), data);
+                record->m_edge_timing_data.set(c.m_data_edges[j]->get_id(), data);
             }
         }
         if (!any) continue;
@@ -498,6 +507,18 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             record->m_capture_clock = d.capture > 0 ? c.m_clock_names[static_cast<size_t>(d.capture - 1)] : std::string();
             record->m_worst_slack = domain_worst;
             result.m_sub_domains.push_back(std::move(record));
+        }
+    }
+    // Both lists are in id order: the data edges are a part of the live ones.
+    size_t next_data = 0;
+    for (TDB_EDGE* e : c.m_live_edges) {
+        if (next_data < num_data && c.m_data_edges[next_data] == e) {
+            e->set_slack(data_slack[next_data]);
+            e->set_slack_ratio(data_ratio[next_data]);
+            ++next_data;
+        } else {
+            e->set_slack(TDB_NO_SLACK);
+            e->set_slack_ratio(1.0f);
         }
     }
     if (worst != LLONG_MAX) {
