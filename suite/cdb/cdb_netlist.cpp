@@ -351,7 +351,7 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
 }
 
 CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
-    note_edit();
+    note_edit(true);
     CDB_ATOM_ITERM* t = m_first_fanout;
     while (t) {
         CDB_ATOM_ITERM* next = t->m_next_fanout;
@@ -429,7 +429,7 @@ void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
 void CDB_ATOM_OTERM::adopt_fanouts(CDB_ATOM_OTERM* from, bool invert) {
     note_edit();
     // The moved inputs change their source.
-    if (from && from != this) from->note_edit();
+    if (from && from != this) from->note_edit(true);
     if (!from || from == this || !from->m_first_fanout) return;
     for (CDB_ATOM_ITERM* t = from->m_first_fanout; t; t = t->m_next_fanout) {
         t->m_source = this;
@@ -617,24 +617,24 @@ void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
     if (atom) atom->m_edit_stamp = cdb_netlist_edits;
 }
 
-void CDB_ATOM_NODE::note_edit() {
+void CDB_ATOM_NODE::note_edit(bool fanout) {
     cdb_note_atom_edit(this);
-    // What reads this atom's outputs through its inputs (their source terms
-    // and the atom behind them) counts as changed too.
+    if (!fanout) return;
     for (const CDB_ATOM_OTERM* o : m_oterms)
         if (o)
             for (CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
                 if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
 }
 
-void CDB_ATOM_OTERM::note_edit() {
+void CDB_ATOM_OTERM::note_edit(bool fanout) {
     cdb_note_atom_edit(m_node);
+    if (!fanout) return;
     for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
         if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
 }
 
 bool CDB_ATOM_NODE::assign_id(int id) {
-    note_edit();
+    note_edit(true);
     if (m_netlist) return false;
     m_id = id;
     if (id >= s_next_id) s_next_id = id + 1;

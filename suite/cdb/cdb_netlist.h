@@ -43,8 +43,8 @@ inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
 // changes (CDB_ATOM_NODE::get_edit_stamp; no stamp for null).  Every edit of
 // an atom's term tables, of its terms (port types, usages, indexes,
 // connections of its inputs) and of its registration records stamps the
-// atom, and an edit of an output term also stamps the atoms its fanout
-// belongs to.  A reader that derived data from an atom when the count stood
+// atom; removing an output term, moving its fanout to another output or
+// giving an atom another id also stamps the atoms that fanout belongs to.  A reader that derived data from an atom when the count stood
 // at N may keep that data while the atom's stamp is at most N.
 class CDB_ATOM_NODE;
 void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
@@ -375,8 +375,9 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_NETLIST;
     friend class CDB_TEST_PEER;
-    // Counts an edit of the term: stamps its atom and the atoms of its fanout.
-    void note_edit();
+    // Counts an edit of the term: stamps its atom and, with `fanout`, the
+    // atoms its fanout belongs to (their inputs lose or change their source).
+    void note_edit(bool fanout = false);
     // Recomputes the owning atom's output stray mark after a port-type or
     // usage edit of a placed term.
     void note_port_change();
@@ -878,8 +879,9 @@ private:
     friend void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
     unsigned long m_edit_stamp = 0;
-    // Counts an edit of the atom: stamps it and the atoms its outputs drive.
-    void note_edit();
+    // Counts an edit of the atom: stamps it and, with `fanout`, the atoms
+    // its outputs drive (their sources' atom changes its id).
+    void note_edit(bool fanout = false);
     void detach_iterm(CDB_ATOM_ITERM* t);
     void detach_oterm(CDB_ATOM_OTERM* t);
     // The input summary (m_input_summary):
