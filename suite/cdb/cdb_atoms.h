@@ -499,7 +499,7 @@ public:
     int get_mode() const { return m_mode; }
     void set_mode(int mode) {
         m_mode = mode;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     // Per-port state (a port never set reads as the defaults).  Every setter
     // counts as a netlist edit: the block's timing depends on its registration.
@@ -507,11 +507,11 @@ public:
     CDB_PORT_REG_INFO get_output_port_info(DB_OUTPUT_PORT_TYPE port) const;
     void set_input_port_info(DB_INPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) {
         m_inputs[port] = info;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_output_port_info(DB_OUTPUT_PORT_TYPE port, const CDB_PORT_REG_INFO& info) {
         m_outputs[port] = info;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     const std::map<int, CDB_PORT_REG_INFO>& get_input_port_infos() const { return m_inputs; }
     const std::map<int, CDB_PORT_REG_INFO>& get_output_port_infos() const { return m_outputs; }
@@ -520,27 +520,27 @@ public:
     bool is_output_port_registered(DB_OUTPUT_PORT_TYPE port) const { return get_output_port_info(port).clock >= 0; }
     void set_input_port_clock(DB_INPUT_PORT_TYPE port, int clock) {
         m_inputs[port].clock = clock;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_input_port_clear(DB_INPUT_PORT_TYPE port, int clear) {
         m_inputs[port].clear = clear;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_input_port_width(DB_INPUT_PORT_TYPE port, unsigned width) {
         m_inputs[port].width = width;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_output_port_clock(DB_OUTPUT_PORT_TYPE port, int clock) {
         m_outputs[port].clock = clock;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_output_port_clear(DB_OUTPUT_PORT_TYPE port, int clear) {
         m_outputs[port].clear = clear;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_output_port_width(DB_OUTPUT_PORT_TYPE port, unsigned width) {
         m_outputs[port].width = width;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     // Pipeline registers, one per data input port (behind its input
     // register); registered when a clock slot is given.
@@ -549,11 +549,11 @@ public:
     int get_pipeline_clear(DB_INPUT_PORT_TYPE port) const { return get_input_port_info(port).pipe_clear; }
     void set_pipeline_clock(DB_INPUT_PORT_TYPE port, int clock) {
         m_inputs[port].pipe_clock = clock;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     void set_pipeline_clear(DB_INPUT_PORT_TYPE port, int clear) {
         m_inputs[port].pipe_clear = clear;
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
     }
     // The data input ports of the atom's class (DB_DATA_A and DB_DATA_B of a
     // multiplier, DB_DATA_A to DB_DATA_D of a MAC_OUT), in port order.

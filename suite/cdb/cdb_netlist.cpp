@@ -178,18 +178,18 @@ void CDB_PORT_USAGE::remove(int port) {
 
 CDB_ATOM_ITERM::CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index)
     : m_node(node), m_port_type(uint16_t(port)), m_unordered_index(unordered_index) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     m_usage.add(port);
 }
 
 CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     unlink_from_source();
     if (m_node && m_position >= 0) m_node->detach_iterm(this);
 }
 
 void CDB_ATOM_ITERM::unlink_from_source() {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     CDB_ATOM_OTERM* src = m_source;
     if (!src) return;
     if (m_prev_fanout)
@@ -206,7 +206,7 @@ void CDB_ATOM_ITERM::unlink_from_source() {
 }
 
 void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     if (!oterm) {
         disconnect_from_source(CONNECT_OPEN);
         return;
@@ -229,7 +229,7 @@ void CDB_ATOM_ITERM::insert_fanin(CDB_ATOM_OTERM* oterm) {
 }
 
 void CDB_ATOM_ITERM::disconnect_from_source(CONNECT_STATE state) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     unlink_from_source();
     const bool was_connected = m_connected;
     switch (state) {
@@ -260,13 +260,13 @@ void CDB_ATOM_ITERM::note_port_change() {
 }
 
 void CDB_ATOM_ITERM::set_port_type(DB_INPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     m_port_type = uint16_t(port);
     note_port_change();
 }
 
 void CDB_ATOM_ITERM::clear_usage_as(DB_INPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     m_usage.remove(port);
     note_port_change();
 }
@@ -294,7 +294,7 @@ bool CDB_ATOM_ITERM::is_logical_vcc() const {
 }
 
 void CDB_ATOM_ITERM::set_usage_as(DB_INPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    cdb_note_atom_edit(m_node);
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the input term has room", "CDB", __FILE__, __LINE__);
     note_port_change();
@@ -339,7 +339,7 @@ const char* CDB_ATOM_ITERM::get_wysiwyg_port_name() const {
 
 CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int index)
     : m_node(node), m_port_type(uint16_t(port)), m_index(uint16_t(index)) {
-    cdb_note_netlist_edit();
+    note_edit();
     m_usage.add(port);
     if (s_run_active) {
         m_id = s_next_new_id--;
@@ -351,7 +351,7 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
 }
 
 CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
-    cdb_note_netlist_edit();
+    note_edit(true);
     CDB_ATOM_ITERM* t = m_first_fanout;
     while (t) {
         CDB_ATOM_ITERM* next = t->m_next_fanout;
@@ -373,20 +373,20 @@ void CDB_ATOM_OTERM::assign_id(int id) {
 }
 
 void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!m_usage.add(port))
         MSG_INTERNAL_ERROR::report("usage set of the output term has room", "CDB", __FILE__, __LINE__);
     note_port_change();
 }
 
 void CDB_ATOM_OTERM::set_port_type(DB_OUTPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    note_edit();
     m_port_type = uint16_t(port);
     note_port_change();
 }
 
 void CDB_ATOM_OTERM::clear_usage_as(DB_OUTPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    note_edit();
     m_usage.remove(port);
     note_port_change();
 }
@@ -418,7 +418,7 @@ std::vector<CDB_ATOM_ITERM*> CDB_ATOM_OTERM::get_fanouts() const {
 }
 
 void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!iterm) {
         MSG_INTERNAL_ERROR::report("iterm", "CDB", __FILE__, __LINE__);
         return;
@@ -427,7 +427,9 @@ void CDB_ATOM_OTERM::insert_type_unsafe_fanout(CDB_ATOM_ITERM* iterm) {
 }
 
 void CDB_ATOM_OTERM::adopt_fanouts(CDB_ATOM_OTERM* from, bool invert) {
-    cdb_note_netlist_edit();
+    note_edit();
+    // The moved inputs change their source.
+    if (from && from != this) from->note_edit(true);
     if (!from || from == this || !from->m_first_fanout) return;
     for (CDB_ATOM_ITERM* t = from->m_first_fanout; t; t = t->m_next_fanout) {
         t->m_source = this;
@@ -610,8 +612,29 @@ CDB_ATOM_NODE::~CDB_ATOM_NODE() {
 
 void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
 
+void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
+    ++cdb_netlist_edits;
+    if (atom) atom->m_edit_stamp = cdb_netlist_edits;
+}
+
+void CDB_ATOM_NODE::note_edit(bool fanout) {
+    cdb_note_atom_edit(this);
+    if (!fanout) return;
+    for (const CDB_ATOM_OTERM* o : m_oterms)
+        if (o)
+            for (CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
+                if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
+}
+
+void CDB_ATOM_OTERM::note_edit(bool fanout) {
+    cdb_note_atom_edit(m_node);
+    if (!fanout) return;
+    for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
+        if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
+}
+
 bool CDB_ATOM_NODE::assign_id(int id) {
-    cdb_note_netlist_edit();
+    note_edit(true);
     if (m_netlist) return false;
     m_id = id;
     if (id >= s_next_id) s_next_id = id + 1;
@@ -650,7 +673,7 @@ bool CDB_ATOM_NODE::bit_is_legal(CDB_ATOM_BITS_ENUM bit) const {
 }
 
 void CDB_ATOM_NODE::set_bit(CDB_ATOM_BITS_ENUM bit) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!bit_is_legal(bit)) {
         MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
         return;
@@ -659,7 +682,7 @@ void CDB_ATOM_NODE::set_bit(CDB_ATOM_BITS_ENUM bit) {
 }
 
 void CDB_ATOM_NODE::clear_bit(CDB_ATOM_BITS_ENUM bit) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!bit_is_legal(bit)) {
         MSG_INTERNAL_ERROR::report("bit_is_legal(bit)", "CDB", __FILE__, __LINE__);
         return;
@@ -813,7 +836,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_primary_output_term() const {
 template <class TERM>
 void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term,
                                          const char* taken_text) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (pos < 0) {
         MSG_INTERNAL_ERROR::report("pos >= 0", "CDB", __FILE__, __LINE__);
         return;
@@ -850,7 +873,7 @@ void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -867,7 +890,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -878,7 +901,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
 }
 
 void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!term) return;
     if (term->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -888,7 +911,7 @@ void CDB_ATOM_NODE::remove_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* ter
 }
 
 void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
-    cdb_note_netlist_edit();
+    note_edit();
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_iterms.size() && m_iterms[size_t(pos)] == t) m_iterms[size_t(pos)] = nullptr;
     t->m_position = -1;
@@ -897,7 +920,7 @@ void CDB_ATOM_NODE::detach_iterm(CDB_ATOM_ITERM* t) {
 }
 
 void CDB_ATOM_NODE::detach_oterm(CDB_ATOM_OTERM* t) {
-    cdb_note_netlist_edit();
+    note_edit();
     int pos = t->m_position;
     if (pos >= 0 && size_t(pos) < m_oterms.size() && m_oterms[size_t(pos)] == t) m_oterms[size_t(pos)] = nullptr;
     t->m_position = -1;
@@ -968,7 +991,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::add_output_term(DB_OUTPUT_PORT_TYPE port, unsigne
 }
 
 void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int index) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!iterm) return;
     if (iterm->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -992,7 +1015,7 @@ void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_
 }
 
 void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_PORT_TYPE port, int index) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (!oterm) return;
     if (oterm->m_node != this) {
         MSG_INTERNAL_ERROR::report("term->get_my_node() == this", "CDB", __FILE__, __LINE__);
@@ -1021,7 +1044,7 @@ void CDB_ATOM_NODE::set_output_term_by_type(CDB_ATOM_OTERM* oterm, DB_OUTPUT_POR
 }
 
 CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replacement, DB_INPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (replacement && replacement->m_node != this) {
         MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return nullptr;
@@ -1042,7 +1065,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replac
 }
 
 CDB_ATOM_OTERM* CDB_ATOM_NODE::replace_output_term_by_type(CDB_ATOM_OTERM* replacement, DB_OUTPUT_PORT_TYPE port) {
-    cdb_note_netlist_edit();
+    note_edit();
     if (replacement && replacement->m_node != this) {
         MSG_INTERNAL_ERROR::report("replacement->get_my_node() == this", "CDB", __FILE__, __LINE__);
         return nullptr;
@@ -1197,7 +1220,7 @@ bool CDB_ATOM_NODE::is_output_registered(const CDB_ATOM_OTERM* o) const {
 }
 
 void CDB_ATOM_NODE::set_latch_info(const CDB_ATOM_LATCH_INFO& info) {
-    cdb_note_netlist_edit();
+    note_edit();
     m_latch = std::make_unique<CDB_ATOM_LATCH_INFO>(info);
 }
 
@@ -1291,7 +1314,7 @@ CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() {
     cdb_note_netlist_edit(); clear(); }
 
 bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
-    cdb_note_netlist_edit();
+    if (node) node->note_edit(); else cdb_note_netlist_edit();
     if (!node || node->m_netlist) return false;
     if (!m_by_id.insert(node->m_id, node)) return false;
     node->m_netlist = this;
@@ -1322,7 +1345,7 @@ size_t CDB_ATOM_NETLIST::count_atoms_of_kind(uint32_t kind_bit) const {
 }
 
 bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
-    cdb_note_netlist_edit();
+    if (node) node->note_edit(); else cdb_note_netlist_edit();
     if (!node || node->m_netlist != this) return false;
     if (node->m_prev)
         node->m_prev->m_next = node->m_next;
@@ -1341,7 +1364,7 @@ bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
 }
 
 void CDB_ATOM_NETLIST::delete_atom(CDB_ATOM_NODE* node) {
-    cdb_note_netlist_edit();
+    if (node) node->note_edit(); else cdb_note_netlist_edit();
     if (!node) return;
     if (!remove_atom(node)) {
         MSG_INTERNAL_ERROR::report("node->get_netlist() == this", "CDB", __FILE__, __LINE__);
@@ -1476,6 +1499,7 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
         if (!ids.insert(n->m_id).second) problems.push_back(atom_text(n) + ": id used twice");
         if (m_by_id.find(n->m_id) != n) problems.push_back(atom_text(n) + ": not found by its id");
         if (n->m_id > m_max_id) problems.push_back(atom_text(n) + ": id above the recorded largest id");
+        if (n->m_edit_stamp > cdb_netlist_edits) problems.push_back(atom_text(n) + ": edit stamp above the edit count");
         // Output side: every fanout list is walked and checked; the input side
         // is checked by count below (and in detail only when the counts differ).
         n->verify_terms(&problems, false);

@@ -39,6 +39,15 @@
 // (the timing netlist and its delays) may keep it while this count stands.
 extern unsigned long cdb_netlist_edits;
 inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
+// The same count, also recorded as the edit stamp of the atom the edit
+// changes (CDB_ATOM_NODE::get_edit_stamp; no stamp for null).  Every edit of
+// an atom's term tables, of its terms (port types, usages, indexes,
+// connections of its inputs) and of its registration records stamps the
+// atom; removing an output term, moving its fanout to another output or
+// giving an atom another id also stamps the atoms that fanout belongs to.  A reader that derived data from an atom when the count stood
+// at N may keep that data while the atom's stamp is at most N.
+class CDB_ATOM_NODE;
+void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
 class MEM_SEGMENT;
 class HDB_INSTANCE_NAME;
@@ -197,7 +206,7 @@ public:
     void clear_usage_as(DB_INPUT_PORT_TYPE port);
     unsigned short get_unordered_index() const { return m_unordered_index; }
     void set_unordered_index(unsigned short index) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(m_node);
         m_unordered_index = index;
     }
 
@@ -324,7 +333,7 @@ public:
     unsigned short get_index() const { return m_index; }
     unsigned short get_literal_index() const { return m_index; }
     void set_index(unsigned short index) {
-        cdb_note_netlist_edit();
+        note_edit();
         m_index = index;
     }
 
@@ -366,6 +375,9 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_NETLIST;
     friend class CDB_TEST_PEER;
+    // Counts an edit of the term: stamps its atom and, with `fanout`, the
+    // atoms its fanout belongs to (their inputs lose or change their source).
+    void note_edit(bool fanout = false);
     // Recomputes the owning atom's output stray mark after a port-type or
     // usage edit of a placed term.
     void note_port_change();
@@ -566,6 +578,10 @@ public:
     virtual void release();
 
     // ---- identity
+    // cdb_netlist_edits as it stood after the last edit of this atom (see
+    // cdb_note_atom_edit); 0 before any.  Never above cdb_netlist_edits.
+    unsigned long get_edit_stamp() const { return m_edit_stamp; }
+
     int get_id() const { return m_id; }
     // Give the atom another id before it joins a netlist (file readers).
     // Keeps s_next_id above it.  False (nothing changes) inside a netlist.
@@ -578,14 +594,14 @@ public:
     CDB_ATOM_TYPE get_atom_type() const { return CDB_ATOM_TYPE(m_atom_type); }
     // Atom type setter; also "the register setting 390".
     void set_atom_type(int type) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_atom_type = type;
     }
     CDB_WYSIWYG_TYPE get_wysiwyg_type() const;
     // Mode code (1 when the atom has none).
     int get_mode_code() const { return m_mode_code; }
     void set_mode_code(int code) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_mode_code = code;
     }
 
@@ -633,7 +649,7 @@ public:
     bool bit_is_legal(CDB_ATOM_BITS_ENUM bit) const;
     uint64_t get_bits() const { return m_bits; }
     void set_bits(uint64_t bits) {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_bits = bits;
     }  // file readers
     bool is_user_lcell() const { return m_user_lcell; }
@@ -814,13 +830,13 @@ public:
     const CDB_ATOM_LATCH_INFO* get_latch_info() const { return m_latch.get(); }
     // The record may be changed through the pointer: counts as an edit.
     CDB_ATOM_LATCH_INFO* get_latch_info() {
-        if (m_latch) cdb_note_netlist_edit();
+        if (m_latch) cdb_note_atom_edit(this);
         return m_latch.get();
     }
     // Make the atom a latch with this record / stop being one.
     void set_latch_info(const CDB_ATOM_LATCH_INFO& info);
     void clear_latch_info() {
-        cdb_note_netlist_edit();
+        cdb_note_atom_edit(this);
         m_latch.reset();
     }
 
@@ -828,7 +844,7 @@ public:
     // Device global id of the placed atom, -1 when unplaced.
     int get_location_index() const { return m_location; }
     void set_location_index(int index) {
-        if (m_location != index) cdb_note_netlist_edit();
+        if (m_location != index) cdb_note_atom_edit(this);
         m_location = index;
     }
     // Location constraint (device global id), -1 when none.
@@ -860,7 +876,12 @@ private:
     friend class CDB_ATOM_ITERM;
     friend class CDB_ATOM_OTERM;
     friend class CDB_TEST_PEER;
+    friend void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
+    unsigned long m_edit_stamp = 0;
+    // Counts an edit of the atom: stamps it and, with `fanout`, the atoms
+    // its outputs drive (their sources' atom changes its id).
+    void note_edit(bool fanout = false);
     void detach_iterm(CDB_ATOM_ITERM* t);
     void detach_oterm(CDB_ATOM_OTERM* t);
     // The input summary (m_input_summary):

@@ -183,10 +183,12 @@ public:
         if (m_size == m_capacity) grow();
         mutable_data()[m_size++] = edge;
     }
-    // Removes the first occurrence of `edge` (if any); the rest keep their order.
+    // Removes `edge` (if listed); the rest keep their order.  A list holds
+    // an edge once, so the search runs from the end, where the edges made
+    // last (the ones most often removed again) are.
     void erase_first(const TDB_EDGE* edge) {
         TDB_EDGE** d = mutable_data();
-        for (uint32_t i = 0; i < m_size; ++i) {
+        for (uint32_t i = m_size; i-- > 0;) {
             if (d[i] != edge) continue;
             for (uint32_t j = i + 1; j < m_size; ++j) d[j - 1] = d[j];
             --m_size;
@@ -567,6 +569,7 @@ private:
     size_t m_edges_in_chunk = 0;
     std::vector<TDB_NODE*> m_free_nodes;
     std::vector<TDB_EDGE*> m_free_edges;
+    std::vector<TDB_EDGE*> m_doomed_edges;  // delete_node's copy of the node's edges
 
     std::vector<TDB_NODE*> m_nodes;
     std::vector<TDB_EDGE*> m_edges;
@@ -831,6 +834,8 @@ public:
     bool uses_placement() const { return m_placed; }
     // Interconnect between two placed atoms (x, y in LAB coordinates).
     int get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const;
+    // Whether the two models give every delay alike (the name aside).
+    bool has_same_delays(const TDC_DELAY_MODEL& other) const;
 
     // Delay class of an atom and the port a term's delay is looked up by.
     static TDC_CELL_CLASS get_cell_class(const CDB_ATOM_NODE* atom);

@@ -299,8 +299,9 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
         tdb_report("node of this netlist", __LINE__);
         return;
     }
-    // Copies: delete_edge edits the lists.
-    std::vector<TDB_EDGE*> edges(node->m_fanout.m_edges.begin(), node->m_fanout.m_edges.end());
+    // Copies (into storage kept between calls): delete_edge edits the lists.
+    std::vector<TDB_EDGE*>& edges = m_doomed_edges;
+    edges.assign(node->m_fanout.m_edges.begin(), node->m_fanout.m_edges.end());
     for (const auto& group : node->m_fanin) edges.insert(edges.end(), group.m_edges.begin(), group.m_edges.end());
     for (TDB_EDGE* e : edges) {
         if (find_edge(e->m_id) == e) delete_edge(e);  // a self-loop appears twice

@@ -41,13 +41,15 @@ float slack_ratio(int slack, int requirement) {
     return static_cast<float>(r);
 }
 
-// Clock arrival at clock-network nodes, memoised per analysis.
+// Clock arrival at clock-network nodes, memoised per analysis.  The memo is
+// indexed by node id, or through `slots` (node id -> dense slot) when given.
 class CLOCK_DELAYS {
 public:
     CLOCK_DELAYS() = default;
-    explicit CLOCK_DELAYS(size_t num_nodes) { reset(num_nodes); }
-    void reset(size_t num_nodes) {
-        for (auto& m : m_memo) m.assign(num_nodes, NOT_DONE);
+    explicit CLOCK_DELAYS(size_t num_slots) { reset(num_slots, nullptr); }
+    void reset(size_t num_slots, const std::vector<int>* slots) {
+        m_slots = slots;
+        for (auto& m : m_memo) m.assign(num_slots, NOT_DONE);
     }
 
     int to_reg(const TDB_NODE* reg, TDB_MAXMIN mm) {
@@ -61,6 +63,11 @@ private:
     static constexpr long long IN_PROGRESS = LLONG_MIN + 1;
     static constexpr long long NO_FANIN = LLONG_MIN + 2;
 
+    size_t slot(const TDB_NODE* node) const {
+        const size_t id = static_cast<size_t>(node->get_id());
+        return m_slots ? static_cast<size_t>((*m_slots)[id]) : id;
+    }
+
     // Largest delay over the node's fan-in edges plus the delay to their
     // sources (below 0 when every one is); keepers and nodes without fan-in
     // end the walk at 0.  Iterative
@@ -69,10 +76,11 @@ private:
     long long to_node(const TDB_NODE* start, TDB_MAXMIN mm) {
         std::vector<long long>& memo = m_memo[mm];
         if (!start || start->is_keeper()) return 0;
-        if (memo[static_cast<size_t>(start->get_id())] >= IN_PROGRESS + 1) return memo[static_cast<size_t>(start->get_id())];
-        std::vector<std::pair<const TDB_NODE*, int>> stack;  // node, next fan-in position
+        if (memo[slot(start)] >= IN_PROGRESS + 1) return memo[slot(start)];
+        std::vector<std::pair<const TDB_NODE*, int>>& stack = m_stack;  // node, next fan-in position
+        stack.clear();
         stack.emplace_back(start, 0);
-        memo[static_cast<size_t>(start->get_id())] = IN_PROGRESS;
+        memo[slot(start)] = IN_PROGRESS;
         while (!stack.empty()) {
             const TDB_NODE* node = stack.back().first;
             int pos = stack.back().second;
@@ -82,9 +90,9 @@ private:
                 TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS);
                 for (int k = 0; k < pos; ++k) ++it;
                 const TDB_NODE* src = it.get_from_node();
-                if (src && !src->is_keeper() && memo[static_cast<size_t>(src->get_id())] == NOT_DONE) {
+                if (src && !src->is_keeper() && memo[slot(src)] == NOT_DONE) {
                     stack.back().second = pos;
-                    memo[static_cast<size_t>(src->get_id())] = IN_PROGRESS;
+                    memo[slot(src)] = IN_PROGRESS;
                     stack.emplace_back(src, 0);
                     descended = true;
                     break;
@@ -99,50 +107,68 @@ private:
                 long long d = edge_delay(it.get_edge(), mm);
                 const TDB_NODE* src = it.get_from_node();
                 if (src && !src->is_keeper()) {
-                    long long s = memo[static_cast<size_t>(src->get_id())];
+                    long long s = memo[slot(src)];
                     if (s > IN_PROGRESS) d += s;  // a source still in progress closes a cycle
                 }
                 value = std::max(value, d);
             }
-            memo[static_cast<size_t>(node->get_id())] = value == NO_FANIN ? 0 : value;
+            memo[slot(node)] = value == NO_FANIN ? 0 : value;
             stack.pop_back();
         }
-        return memo[static_cast<size_t>(start->get_id())];
+        return memo[slot(start)];
     }
 
     std::vector<long long> m_memo[2];
+    std::vector<std::pair<const TDB_NODE*, int>> m_stack;
+    const std::vector<int>* m_slots = nullptr;
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Structure cache: topological order, data fanout in compressed rows, keeper
-// classes.  Rebuilt when the netlist or its shape changes.
+// Structure cache: the live nodes under dense slots (in id order), their
+// topological order, data fanout in compressed rows, the data edges in id
+// order, keeper classes.  Rebuilt when the netlist or its shape changes.
+// Ids are never reused, so after many incremental rebuilds the id bounds are
+// several times the live counts: every array of the analysis is sized by the
+// live objects instead, and the arrays keep their capacity between analyses.
 // ---------------------------------------------------------------------------
 struct TDC_ANALYZER::CACHE {
     unsigned long m_serial = 0;  // of the netlist the cache describes
     unsigned long m_version = 0;
-    size_t m_num_nodes = 0;
+    size_t m_num_ids = 0;        // node id bound
+    bool m_valid = false;
 
-    std::vector<int> m_topo;        // node ids, keepers and other sources first
-    std::vector<int> m_out_start;   // per node id: first entry in m_out_edge
-    std::vector<int> m_out_edge;    // data edge ids
-    std::vector<int> m_out_to;      // their destination node ids
-    std::vector<char> m_is_keeper;  // per node id
+    std::vector<int> m_slot_of;            // per node id: dense slot, -1 for a removed id
+    std::vector<const TDB_NODE*> m_nodes;  // per slot
+    std::vector<int> m_topo;               // slots, keepers and other sources first
+    std::vector<int> m_out_start;          // per slot: first entry of its row
+    std::vector<int> m_out_to;             // per row entry: destination slot
+    std::vector<int> m_out_data;           // per row entry: index of its edge in m_data_edges
+    std::vector<char> m_is_keeper;         // per slot
     int m_num_loop_nodes = 0;
 
     // Classes: 0 is the inputs (launch) / outputs (capture), 1 + k clock k.
-    std::vector<int> m_launch_class;   // per node id, -1 none
-    std::vector<int> m_capture_class;  // per node id, -1 none
+    std::vector<int> m_launch_class;   // per slot, -1 none
+    std::vector<int> m_capture_class;  // per slot, -1 none
     std::vector<const TDB_NODE*> m_clock_roots;
     std::vector<std::string> m_clock_names;
-    std::vector<int> m_registers;  // clocked keeper node ids
-    std::vector<int> m_edge_from;   // per edge id: source node id of a data edge, -1 otherwise
-    std::vector<int> m_edge_to;     // per edge id: destination node id
+    std::vector<int> m_registers;  // slots of clocked keepers
+    // Every live edge in id order, and the data edges (not into a register's
+    // or latch's clock inputs) in id order with their end slots.
+    std::vector<TDB_EDGE*> m_live_edges;
+    std::vector<TDB_EDGE*> m_data_edges;
+    std::vector<int> m_data_from;
+    std::vector<int> m_data_to;
 
-    // Scratch arrays of one analysis, kept to spare allocations.
-    std::vector<TDB_EDGE*> m_edges_by_id;
-    std::vector<int> m_dmax;
+    // Scratch arrays, kept to spare allocations.
+    std::vector<int> m_indegree;
+    std::vector<char> m_done;
+    std::vector<int> m_dmax;       // per row entry
+    std::vector<int> m_data_dmax;  // per data edge
+    std::vector<int> m_data_slack;      // per data edge: least slack over the sub-domains
+    std::vector<float> m_data_ratio;    // per data edge: least slack ratio
+    std::vector<int> m_data_index;      // per edge id: index in m_data_edges (build only)
     std::vector<int> m_launch_time;
     std::vector<int> m_capture_time;
     std::vector<std::vector<int>> m_arrival;
@@ -155,59 +181,75 @@ struct TDC_ANALYZER::CACHE {
 void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_serial = netlist.get_serial();
     m_version = netlist.get_structure_version();
+    m_valid = true;
     const std::vector<TDB_NODE*>& nodes = netlist.get_vec_of_nodes();
-    m_num_nodes = nodes.size();
-    const size_t n = m_num_nodes;
+    m_num_ids = nodes.size();
 
-    m_is_keeper.assign(n, 0);
-    for (const TDB_NODE* node : nodes)
-        if (node && node->is_keeper()) m_is_keeper[static_cast<size_t>(node->get_id())] = 1;
-
-    // Data fanout rows (clock edges into registers and latches are not data).
-    m_out_start.assign(n + 1, 0);
-    m_out_edge.clear();
-    m_out_to.clear();
-    std::vector<int> indegree(n, 0);
-    for (size_t id = 0; id < n; ++id) {
-        m_out_start[id] = static_cast<int>(m_out_edge.size());
-        const TDB_NODE* node = nodes[id];
+    // Dense slots of the live nodes, in id order.
+    m_slot_of.assign(m_num_ids, -1);
+    m_nodes.clear();
+    m_is_keeper.clear();
+    for (const TDB_NODE* node : nodes) {
         if (!node) continue;
-        const TDB_FANOUT_EDGE_GROUP& out = node->get_fanout_edge_group();
+        m_slot_of[static_cast<size_t>(node->get_id())] = static_cast<int>(m_nodes.size());
+        m_nodes.push_back(node);
+        m_is_keeper.push_back(node->is_keeper() ? 1 : 0);
+    }
+    const size_t n = m_nodes.size();
+
+    // The data edges in id order (clock edges into registers and latches
+    // are not data).
+    const std::vector<TDB_EDGE*>& storage = netlist.get_edge_storage();
+    m_live_edges.clear();
+    m_data_edges.clear();
+    m_data_from.clear();
+    m_data_to.clear();
+    m_data_index.resize(storage.size());
+    for (TDB_EDGE* e : storage) {
+        if (!e) continue;
+        m_live_edges.push_back(e);
+        if (e->is_clock_edge()) continue;
+        m_data_index[static_cast<size_t>(e->get_id())] = static_cast<int>(m_data_edges.size());
+        m_data_edges.push_back(e);
+        m_data_from.push_back(m_slot_of[static_cast<size_t>(e->get_from_node()->get_id())]);
+        m_data_to.push_back(m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())]);
+    }
+    // Data fanout rows, each in the order of the node's fanout group.
+    m_out_start.resize(n + 1);
+    m_out_data.clear();
+    m_out_to.clear();
+    m_indegree.assign(n, 0);
+    for (size_t u = 0; u < n; ++u) {
+        m_out_start[u] = static_cast<int>(m_out_data.size());
+        const TDB_FANOUT_EDGE_GROUP& out = m_nodes[u]->get_fanout_edge_group();
         for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
             const TDB_EDGE* e = *it;
             if (e->is_clock_edge()) continue;
-            int to = e->get_to_node()->get_id();
-            m_out_edge.push_back(e->get_id());
+            const int to = m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())];
+            m_out_data.push_back(m_data_index[static_cast<size_t>(e->get_id())]);
             m_out_to.push_back(to);
-            if (!m_is_keeper[static_cast<size_t>(to)]) ++indegree[static_cast<size_t>(to)];
+            if (!m_is_keeper[static_cast<size_t>(to)]) ++m_indegree[static_cast<size_t>(to)];
         }
     }
-    m_out_start[n] = static_cast<int>(m_out_edge.size());
-    m_edge_from.assign(netlist.get_edge_storage().size(), -1);
-    m_edge_to.assign(netlist.get_edge_storage().size(), -1);
-    for (size_t k = 0; k < m_out_edge.size(); ++k) {
-        size_t eid = static_cast<size_t>(m_out_edge[k]);
-        m_edge_to[eid] = m_out_to[k];
-    }
-    for (size_t id = 0; id < n; ++id)
-        for (int k = m_out_start[id]; k < m_out_start[id + 1]; ++k)
-            m_edge_from[static_cast<size_t>(m_out_edge[static_cast<size_t>(k)])] = static_cast<int>(id);
+    m_out_start[n] = static_cast<int>(m_out_data.size());
 
     // Kahn's order; keepers never wait for their inputs.  Nodes left on a
     // combinational loop are released one at a time, lowest id first.
     m_topo.clear();
     m_topo.reserve(n);
-    std::vector<char> done(n, 0);
+    std::vector<char>& done = m_done;
+    done.assign(n, 0);
+    std::vector<int>& indegree = m_indegree;
     size_t head = 0;
-    auto release = [&](size_t id) {
-        done[id] = 1;
-        m_topo.push_back(static_cast<int>(id));
+    auto release = [&](size_t u) {
+        done[u] = 1;
+        m_topo.push_back(static_cast<int>(u));
     };
-    for (size_t id = 0; id < n; ++id)
-        if (nodes[id] && (m_is_keeper[id] || indegree[id] == 0)) release(id);
+    for (size_t u = 0; u < n; ++u)
+        if (m_is_keeper[u] || indegree[u] == 0) release(u);
     m_num_loop_nodes = 0;
     size_t scan = 0;
-    while (m_topo.size() < static_cast<size_t>(netlist.get_num_nodes())) {
+    while (m_topo.size() < n) {
         while (head < m_topo.size()) {
             size_t u = static_cast<size_t>(m_topo[head++]);
             for (int k = m_out_start[u]; k < m_out_start[u + 1]; ++k) {
@@ -216,8 +258,8 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
                 if (--indegree[v] == 0) release(v);
             }
         }
-        if (m_topo.size() >= static_cast<size_t>(netlist.get_num_nodes())) break;
-        while (scan < n && (!nodes[scan] || done[scan])) ++scan;
+        if (m_topo.size() >= n) break;
+        while (scan < n && done[scan]) ++scan;
         if (scan >= n) break;
         ++m_num_loop_nodes;
         release(scan);
@@ -229,32 +271,32 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_clock_roots.clear();
     m_clock_names.clear();
     m_registers.clear();
-    std::map<int, const TDB_NODE*> roots;
-    std::vector<std::pair<int, int>> reg_root;  // register id, root id
-    for (const TDB_NODE* node : nodes) {
-        if (!node || !(node->is_reg() || node->is_latch())) continue;
+    std::vector<std::pair<int, int>> reg_root;  // register slot, root id
+    for (size_t u = 0; u < n; ++u) {
+        const TDB_NODE* node = m_nodes[u];
+        if (!(node->is_reg() || node->is_latch())) continue;
         const TDB_NODE* root = TDC_ANALYZER::get_clock_root(node);
         if (!root) continue;
-        roots[root->get_id()] = root;
-        reg_root.emplace_back(node->get_id(), root->get_id());
+        reg_root.emplace_back(static_cast<int>(u), root->get_id());
+        m_clock_roots.push_back(root);
     }
-    std::map<int, int> root_index;
-    for (const auto& kv : roots) {
-        root_index[kv.first] = static_cast<int>(m_clock_roots.size());
-        m_clock_roots.push_back(kv.second);
-        m_clock_names.push_back(kv.second->get_name());
-    }
+    auto by_id = [](const TDB_NODE* a, const TDB_NODE* b) { return a->get_id() < b->get_id(); };
+    std::sort(m_clock_roots.begin(), m_clock_roots.end(), by_id);
+    m_clock_roots.erase(std::unique(m_clock_roots.begin(), m_clock_roots.end()), m_clock_roots.end());
+    for (const TDB_NODE* root : m_clock_roots) m_clock_names.push_back(root->get_name());
     for (const auto& rr : reg_root) {
-        int cls = 1 + root_index[rr.second];
+        const auto at = std::lower_bound(m_clock_roots.begin(), m_clock_roots.end(), rr.second,
+                                         [](const TDB_NODE* a, int id) { return a->get_id() < id; });
+        const int cls = 1 + static_cast<int>(at - m_clock_roots.begin());
         m_launch_class[static_cast<size_t>(rr.first)] = cls;
         m_capture_class[static_cast<size_t>(rr.first)] = cls;
         m_registers.push_back(rr.first);
     }
-    for (const TDB_NODE* node : nodes) {
-        if (!node || !node->is_pin()) continue;
-        size_t id = static_cast<size_t>(node->get_id());
-        if (m_out_start[id + 1] > m_out_start[id]) m_launch_class[id] = 0;
-        if (node->get_num_fanin_edges(TDB_ALL_FANIN_LISTS) > 0) m_capture_class[id] = 0;
+    for (size_t u = 0; u < n; ++u) {
+        const TDB_NODE* node = m_nodes[u];
+        if (!node->is_pin()) continue;
+        if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
+        if (node->get_num_fanin_edges(TDB_ALL_FANIN_LISTS) > 0) m_capture_class[u] = 0;
     }
 }
 
@@ -301,25 +343,25 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
                            const TDC_ANALYSIS_OPTIONS& options, TDC_ANALYSIS_RESULT& result) {
     result = TDC_ANALYSIS_RESULT();
     CACHE& c = *m_cache;
-    if (c.m_serial != netlist.get_serial() || c.m_version != netlist.get_structure_version() ||
-        c.m_num_nodes != netlist.get_vec_of_nodes().size())
+    if (!c.m_valid || c.m_serial != netlist.get_serial() || c.m_version != netlist.get_structure_version() ||
+        c.m_num_ids != netlist.get_vec_of_nodes().size())
         c.build(netlist);
-    const std::vector<TDB_NODE*>& nodes = netlist.get_vec_of_nodes();
-    const size_t n = c.m_num_nodes;
-    const size_t num_edges = static_cast<size_t>(netlist.get_edge_id_bound());
-    std::vector<TDB_EDGE*>& edges_by_id = c.m_edges_by_id;
-    edges_by_id.assign(netlist.get_edge_storage().begin(), netlist.get_edge_storage().end());
+    const size_t n = c.m_nodes.size();
 
-    // Edge delays and reset of the stored timing.
+    // Edge delays, read once per data edge.  The least slack and ratio of
+    // each data edge over the sub-domains collect in arrays and go onto the
+    // edges at the end (every other edge gets 2147483647 and 1.0).
+    const size_t num_data = c.m_data_edges.size();
+    std::vector<int>& data_dmax = c.m_data_dmax;
+    data_dmax.resize(num_data);
+    for (size_t j = 0; j < num_data; ++j) data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
     std::vector<int>& dmax = c.m_dmax;
-    dmax.assign(num_edges, 0);
-    for (size_t i = 0; i < num_edges; ++i) {
-        TDB_EDGE* e = edges_by_id[i];
-        if (!e) continue;
-        dmax[i] = edge_delay(e, TDB_MAX);
-        e->set_slack(TDB_NO_SLACK);
-        e->set_slack_ratio(1.0f);
-    }
+    dmax.resize(c.m_out_data.size());
+    for (size_t k = 0; k < c.m_out_data.size(); ++k) dmax[k] = data_dmax[static_cast<size_t>(c.m_out_data[k])];
+    std::vector<int>& data_slack = c.m_data_slack;
+    std::vector<float>& data_ratio = c.m_data_ratio;
+    data_slack.assign(num_data, TDB_NO_SLACK);
+    data_ratio.assign(num_data, 1.0f);
 
     // Launch and capture times of keepers.
     const int num_clocks = static_cast<int>(c.m_clock_roots.size());
@@ -330,10 +372,10 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     launch_time.assign(n, 0);
     capture_time.assign(n, 0);
     CLOCK_DELAYS& clock_delays = c.m_clock_delays;
-    clock_delays.reset(n);
+    clock_delays.reset(n, &c.m_slot_of);
     TDB_UTILITY util;
-    for (int id : c.m_registers) {
-        const TDB_NODE* reg = nodes[static_cast<size_t>(id)];
+    for (int u : c.m_registers) {
+        const TDB_NODE* reg = c.m_nodes[static_cast<size_t>(u)];
         int tco = util.get_tco_delay(reg);
         int tsu = util.get_tsu_delay(reg);
         if (tco == TDB_ILLEGAL_DELAY) tco = 0;
@@ -341,22 +383,22 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         long long launch = static_cast<long long>(clock_delays.to_reg(reg, TDB_MAX)) + tco;
         long long capture = static_cast<long long>(clock_delays.to_reg(reg, TDB_MIN)) - tsu;
         if (options.m_keeper_offsets) {
-            auto it = options.m_keeper_offsets->find(id);
+            auto it = options.m_keeper_offsets->find(reg->get_id());
             if (it != options.m_keeper_offsets->end()) {
                 launch += it->second.m_launch;
                 capture += it->second.m_capture;
             }
         }
-        launch_time[static_cast<size_t>(id)] = clamp_to_int(launch);
-        capture_time[static_cast<size_t>(id)] = clamp_to_int(capture);
+        launch_time[static_cast<size_t>(u)] = clamp_to_int(launch);
+        capture_time[static_cast<size_t>(u)] = clamp_to_int(capture);
     }
 
     // Which classes occur.
     std::vector<char> launch_used(static_cast<size_t>(num_clocks) + 1, 0);
     std::vector<char> capture_used(static_cast<size_t>(num_clocks) + 1, 0);
-    for (size_t id = 0; id < n; ++id) {
-        if (c.m_launch_class[id] >= 0) launch_used[static_cast<size_t>(c.m_launch_class[id])] = 1;
-        if (c.m_capture_class[id] >= 0) capture_used[static_cast<size_t>(c.m_capture_class[id])] = 1;
+    for (size_t u = 0; u < n; ++u) {
+        if (c.m_launch_class[u] >= 0) launch_used[static_cast<size_t>(c.m_launch_class[u])] = 1;
+        if (c.m_capture_class[u] >= 0) capture_used[static_cast<size_t>(c.m_capture_class[u])] = 1;
     }
 
     // Forward passes.
@@ -365,16 +407,16 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     for (size_t L = 0; L < arrival.size(); ++L) {
         if (!launch_used[L]) continue;
         std::vector<int>& arr = arrival[L];
-        arr.assign(n, NO_ARRIVAL);
-        for (size_t id = 0; id < n; ++id)
-            if (c.m_launch_class[id] == static_cast<int>(L)) arr[id] = launch_time[id];
+        arr.resize(n);
+        for (size_t u = 0; u < n; ++u)
+            arr[u] = c.m_launch_class[u] == static_cast<int>(L) ? launch_time[u] : NO_ARRIVAL;
         for (int u : c.m_topo) {
             int a = arr[static_cast<size_t>(u)];
             if (a == NO_ARRIVAL) continue;
             for (int k = c.m_out_start[static_cast<size_t>(u)]; k < c.m_out_start[static_cast<size_t>(u) + 1]; ++k) {
                 size_t v = static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)]);
                 if (c.m_is_keeper[v]) continue;
-                int t = clamp_to_int(static_cast<long long>(a) + dmax[static_cast<size_t>(c.m_out_edge[static_cast<size_t>(k)])]);
+                int t = clamp_to_int(static_cast<long long>(a) + dmax[static_cast<size_t>(k)]);
                 if (t > arr[v]) arr[v] = t;
             }
         }
@@ -386,9 +428,9 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     for (size_t C = 0; C < required.size(); ++C) {
         if (!capture_used[C]) continue;
         std::vector<int>& req = required[C];
-        req.assign(n, NO_REQUIRED);
-        for (size_t id = 0; id < n; ++id)
-            if (c.m_capture_class[id] == static_cast<int>(C)) req[id] = capture_time[id];
+        req.resize(n);
+        for (size_t u = 0; u < n; ++u)
+            req[u] = c.m_capture_class[u] == static_cast<int>(C) ? capture_time[u] : NO_REQUIRED;
         for (auto it = c.m_topo.rbegin(); it != c.m_topo.rend(); ++it) {
             size_t u = static_cast<size_t>(*it);
             if (c.m_is_keeper[u]) continue;
@@ -396,7 +438,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             for (int k = c.m_out_start[u]; k < c.m_out_start[u + 1]; ++k) {
                 int r = req[static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)])];
                 if (r == NO_REQUIRED) continue;
-                int t = clamp_to_int(static_cast<long long>(r) - dmax[static_cast<size_t>(c.m_out_edge[static_cast<size_t>(k)])]);
+                int t = clamp_to_int(static_cast<long long>(r) - dmax[static_cast<size_t>(k)]);
                 if (t < best) best = t;
             }
             req[u] = best;
@@ -432,19 +474,16 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record;
         int domain_worst = TDB_NO_SLACK;
         bool any = false;
-        // Edges in id order, so that a record's table comes out sorted.
-        for (size_t eid = 0; eid < num_edges; ++eid) {
-            int u = c.m_edge_from[eid];
-            if (u < 0) continue;
-            int a = arr[static_cast<size_t>(u)];
+        // Data edges in id order, so that a record's table comes out sorted.
+        for (size_t j = 0; j < num_data; ++j) {
+            int a = arr[static_cast<size_t>(c.m_data_from[j])];
             if (a == NO_ARRIVAL) continue;
-            int r = req[static_cast<size_t>(c.m_edge_to[eid])];
+            int r = req[static_cast<size_t>(c.m_data_to[j])];
             if (r == NO_REQUIRED) continue;
-            int slack = clamp_to_int(static_cast<long long>(d.requirement) + r - a - dmax[eid]);
+            int slack = clamp_to_int(static_cast<long long>(d.requirement) + r - a - data_dmax[j]);
             float ratio = slack_ratio(slack, d.requirement);
-            TDB_EDGE* e = edges_by_id[eid];
-            if (slack < e->get_slack()) e->set_slack(slack);
-            if (ratio < e->get_slack_ratio()) e->set_slack_ratio(ratio);
+            if (slack < data_slack[j]) data_slack[j] = slack;
+            if (ratio < data_ratio[j]) data_ratio[j] = ratio;
             domain_worst = std::min(domain_worst, slack);
             any = true;
             if (options.m_collect_sub_domains) {
@@ -452,7 +491,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
                 TDC_EDGE_TIMING_DATA data;
                 data.m_slack = slack;
                 data.m_slack_ratio = ratio;
-                record->m_edge_timing_data.set(static_cast<int>(eid), data);
+                record->m_edge_timing_data.set(c.m_data_edges[j]->get_id(), data);
             }
         }
         if (!any) continue;
@@ -468,6 +507,18 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             record->m_capture_clock = d.capture > 0 ? c.m_clock_names[static_cast<size_t>(d.capture - 1)] : std::string();
             record->m_worst_slack = domain_worst;
             result.m_sub_domains.push_back(std::move(record));
+        }
+    }
+    // Both lists are in id order: the data edges are a part of the live ones.
+    size_t next_data = 0;
+    for (TDB_EDGE* e : c.m_live_edges) {
+        if (next_data < num_data && c.m_data_edges[next_data] == e) {
+            e->set_slack(data_slack[next_data]);
+            e->set_slack_ratio(data_ratio[next_data]);
+            ++next_data;
+        } else {
+            e->set_slack(TDB_NO_SLACK);
+            e->set_slack_ratio(1.0f);
         }
     }
     if (worst != LLONG_MAX) {

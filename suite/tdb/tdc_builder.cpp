@@ -202,6 +202,42 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
     std::unordered_map<int, NODE_TABLE> m_atom_nodes;
 
+    // The timing netlist and the atom edit count when the nodes last matched
+    // the atoms (the end of a build or update).  While the timing netlist
+    // is as the builder left it, an atom whose edit stamp is not above that
+    // count still matches its nodes and needs no check for unreported changes.
+    struct SYNC_POINT {
+        bool valid = false;
+        unsigned long cdb_edits = 0;
+        unsigned long serial = 0;
+        unsigned long structure_version = 0;
+    };
+    SYNC_POINT m_synced;
+
+    // What the delays were last written from (annotate_delays), and the
+    // atoms whose nodes and edges were redone since.  With the same delay
+    // model (one that does not read placement), no delay written by anyone
+    // else and every change made by update over a timing netlist nobody
+    // else edited, only the edges and registers of those atoms and of atoms
+    // edited since can get other delays.
+    struct ANNOTATION_POINT {
+        bool valid = false;
+        unsigned long serial = 0;
+        unsigned long delay_writes = 0;
+        unsigned long cdb_edits = 0;
+        int edge_bound = 0;
+        TDC_DELAY_MODEL model;
+    };
+    ANNOTATION_POINT m_annotated;
+    std::vector<int> m_redone;
+    bool m_redone_complete = false;
+    void note_synced(const TDB_NETLIST* tdb) {
+        m_synced.valid = true;
+        m_synced.cdb_edits = cdb_netlist_edits;
+        m_synced.serial = tdb->get_serial();
+        m_synced.structure_version = tdb->get_structure_version();
+    }
+
     // Work lists of one atom, kept between atoms to spare allocations.  The
     // first m_num_specs entries of m_specs are the atom's; the rest keep
     // their names' storage for the next atom.
@@ -337,6 +373,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     };
     ID_MARKS listed;
     for (int id : *ids) listed.insert(id);
+    const bool by_stamps = m_synced.valid && m_synced.serial == tdb->get_serial() &&
+                           m_synced.structure_version == tdb->get_structure_version();
     for (const auto& kv : m_atom_nodes) {
         if (listed.contains(kv.first)) continue;
         const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
@@ -346,6 +384,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
             ids->push_back(kv.first);
             continue;
         }
+        // Not edited since its nodes last matched it.
+        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) continue;
         size_t expected = 0;
         for (const CDB_ATOM_OTERM* o : atom->get_output_terms())
             if (o) ++expected;
@@ -576,12 +616,19 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         const CDB_ATOM_NODE* atom = netlist->get_atom(id);
         if (atom) build_edges(atom, tdb);
     }
+    m_redone.insert(m_redone.end(), order.begin(), order.end());
 }
 
 TDC_TIMING_GRAPH_BUILDER::TDC_TIMING_GRAPH_BUILDER() : m_impl(new IMPL()) {}
 TDC_TIMING_GRAPH_BUILDER::~TDC_TIMING_GRAPH_BUILDER() = default;
 
-void TDC_TIMING_GRAPH_BUILDER::reset() { m_impl->m_atom_nodes.clear(); }
+void TDC_TIMING_GRAPH_BUILDER::reset() {
+    m_impl->m_atom_nodes.clear();
+    m_impl->m_synced = IMPL::SYNC_POINT();
+    m_impl->m_annotated.valid = false;
+    m_impl->m_redone.clear();
+    m_impl->m_redone_complete = false;
+}
 
 void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb) {
     if (!netlist || !tdb) {
@@ -611,6 +658,9 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
     // All nodes first, then all edges, atoms in netlist order.
     for (int id : ids) m_impl->build_nodes(netlist->get_atom(id), id, tdb);
     for (CDB_ATOM_NODE* atom : *netlist) m_impl->build_edges(atom, tdb);
+    m_impl->note_synced(tdb);
+    m_impl->m_redone.clear();
+    m_impl->m_redone_complete = false;
 }
 
 void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb,
@@ -620,19 +670,23 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
         return;
     }
     std::vector<int> ids = changed_atom_ids;
+    const IMPL::SYNC_POINT& synced = m_impl->m_synced;
+    if (!synced.valid || synced.serial != tdb->get_serial() || synced.structure_version != tdb->get_structure_version())
+        m_impl->m_redone_complete = false;
     m_impl->add_unreported_changes(netlist, tdb, &ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     m_impl->rebuild(netlist, tdb, ids);
+    m_impl->note_synced(tdb);
 }
 
 void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const {
     if (!tdb) return;
+    IMPL& impl = *m_impl;
     // The suite's own model gives both delays of a connection in one call.
     const TDC_DELAY_MODEL* model =
         typeid(delays) == typeid(TDC_DELAY_MODEL) ? static_cast<const TDC_DELAY_MODEL*>(&delays) : nullptr;
-    for (TDB_EDGE* e : tdb->get_edge_storage()) {
-        if (!e) continue;
+    auto annotate_edge = [&](TDB_EDGE* e) {
         if (e->is_for_tdc() && e->get_iterm()) {
             int interconnect, cell;
             if (model) {
@@ -647,11 +701,60 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
             e->set_delay(TDB_DELAY_IC, 0);
             e->set_delay(TDB_DELAY_CELL, 0);
         }
-    }
-    for (TDB_NODE* n : tdb->get_vec_of_nodes()) {
-        if (!n || !(n->is_reg() || n->is_latch())) continue;
+    };
+    auto annotate_node = [&](TDB_NODE* n) {
+        if (!(n->is_reg() || n->is_latch())) return;
         const CDB_ATOM_OTERM* o = n->get_info()->get_oterm();
         n->set_tco_delay(o ? delays.get_tco(o) : 0);
         n->set_tsu_delay(o ? delays.get_tsu(o) : 0);
+    };
+    const IMPL::ANNOTATION_POINT& last = impl.m_annotated;
+    const IMPL::SYNC_POINT& synced = impl.m_synced;
+    const bool incremental = model && !model->uses_placement() && last.valid && impl.m_redone_complete &&
+                             last.serial == tdb->get_serial() && last.delay_writes == tdb_delay_writes &&
+                             synced.valid && synced.serial == tdb->get_serial() &&
+                             synced.structure_version == tdb->get_structure_version() &&
+                             synced.cdb_edits == cdb_netlist_edits && last.model.has_same_delays(*model);
+    if (incremental) {
+        // The atoms redone since, and the atoms edited since (their nodes
+        // matched them at the last update, so the atoms are alive).
+        ID_MARKS marked;
+        std::vector<int> atoms;
+        for (int id : impl.m_redone)
+            if (marked.insert(id)) atoms.push_back(id);
+        for (const auto& kv : impl.m_atom_nodes)
+            if (kv.second.m_atom && kv.second.m_atom->get_edit_stamp() > last.cdb_edits && marked.insert(kv.first))
+                atoms.push_back(kv.first);
+        std::sort(atoms.begin(), atoms.end());
+        for (int id : atoms) {
+            auto it = impl.m_atom_nodes.find(id);
+            if (it == impl.m_atom_nodes.end()) continue;
+            for (const auto& item : it->second.items()) {
+                TDB_NODE* n = tdb->find_node(item.second);
+                if (!n) continue;
+                for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e) annotate_edge(e.get_edge());
+                const TDB_FANOUT_EDGE_GROUP& out = n->get_fanout_edge_group();
+                for (TDB_EDGE_ITER e = out.begin(); e != out.end(); ++e) annotate_edge(*e);
+                annotate_node(n);
+            }
+        }
+        // Edges made since (all of them belong to redone atoms).
+        const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
+        for (size_t i = static_cast<size_t>(last.edge_bound); i < edges.size(); ++i)
+            if (edges[i]) annotate_edge(edges[i]);
+    } else {
+        for (TDB_EDGE* e : tdb->get_edge_storage())
+            if (e) annotate_edge(e);
+        for (TDB_NODE* n : tdb->get_vec_of_nodes())
+            if (n) annotate_node(n);
     }
+    IMPL::ANNOTATION_POINT& point = impl.m_annotated;
+    point.valid = model != nullptr;
+    point.serial = tdb->get_serial();
+    point.delay_writes = tdb_delay_writes;
+    point.cdb_edits = cdb_netlist_edits;
+    point.edge_bound = tdb->get_edge_id_bound();
+    if (model && !incremental) point.model = *model;
+    impl.m_redone.clear();
+    impl.m_redone_complete = true;
 }

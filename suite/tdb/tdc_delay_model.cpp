@@ -60,6 +60,17 @@ TDC_DELAY_MODEL::TDC_DELAY_MODEL() {
     }
 }
 
+bool TDC_DELAY_MODEL::has_same_delays(const TDC_DELAY_MODEL& other) const {
+    if (m_family != other.m_family || m_clock_network != other.m_clock_network || m_nominal != other.m_nominal ||
+        m_placed != other.m_placed)
+        return false;
+    for (int c = 0; c < TDC_CELL_CLASS_COUNT; ++c)
+        if (m_cell[c] != other.m_cell[c] || m_cell_default[c] != other.m_cell_default[c] || m_tco[c] != other.m_tco[c] ||
+            m_tsu[c] != other.m_tsu[c])
+            return false;
+    return true;
+}
+
 std::string TDC_DELAY_MODEL::get_unit_delay_settings() {
     std::string text =
         "# Unit-delay model: every LUT 1000 ps; no interconnect, tco, tsu or clock delay.\n"

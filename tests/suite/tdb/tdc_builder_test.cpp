@@ -878,3 +878,80 @@ TEST_F(TdcBuilderTest, NodeNamesFollowAtomPortAndIndex) {
         }
     }
 }
+
+// Edits nobody reports that change delays but not the timing graph's shape
+// (swapped port types of two LUT inputs, with a model that times the ports
+// differently), fanouts moved from one output to another through the source
+// (no edit of the sinks themselves), and reported reconnections, over many
+// incremental refreshes: every connection keeps the delays and slacks a fresh
+// build gives, and the figure of merit agrees.
+TEST_F(TdcBuilderTest, IncrementalDelaysFollowEditsNobodyReported) {
+    auto netlist = import_blif(ladder_blif(60), 27);
+    ASSERT_TRUE(netlist);
+    TDC_DELAY_MODEL model;
+    std::string error;
+    ASSERT_TRUE(model.load_text("name ports\ncell lut default 1000\ncell lut " + std::to_string(DB_DATA_B) +
+                                    " 1700\ninterconnect_nominal 100\ninterconnect_placed nominal\n",
+                                "test", &error))
+        << error;
+    acc.set_delay_model(model);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    // LUTs in ladder order (each reads the one before).
+    std::vector<CDB_ATOM_NODE*> luts;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->get_output_term_by_type(DB_COMB_OUT, 0) && atom->get_input_term_by_type(DB_DATA_B, 0))
+            luts.push_back(atom);
+    ASSERT_GT(luts.size(), 10u);
+    // Connection delays by (atom id, port, index) of the sink term.
+    auto delays_of = [](const TDB_NETLIST& t) {
+        std::map<std::tuple<int, int, int>, std::pair<int, int>> m;
+        for (TDB_EDGE* e : t.get_edge_storage()) {
+            if (!e || !e->is_for_tdc() || !e->get_iterm()) continue;
+            const CDB_ATOM_ITERM* term = e->get_iterm();
+            m[std::make_tuple(term->get_my_node()->get_id(), int(term->get_port_type()),
+                              int(term->get_unordered_index()))] = {e->get_max_ic_delay(), e->get_max_cell_delay()};
+        }
+        return m;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 45; ++round) {
+        const size_t i = rng() % (luts.size() - 1);
+        CDB_ATOM_NODE* lut = luts[i];
+        CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATA_A, 0);
+        CDB_ATOM_ITERM* b = lut->get_input_term_by_type(DB_DATA_B, 0);
+        std::vector<int> reported;
+        if (round % 3 == 0 && a && b) {
+            // The two inputs trade port types: same sources, other delays.
+            a->set_port_type(DB_DATA_B);
+            b->set_port_type(DB_DATA_A);
+        } else if (round % 3 == 1) {
+            // A later LUT's fanout moves to this LUT's output (no loop: the
+            // later LUT is downstream).
+            const size_t j = i + 1 + rng() % (luts.size() - 1 - i);
+            CDB_ATOM_OTERM* to = lut->get_output_term_by_type(DB_COMB_OUT, 0);
+            CDB_ATOM_OTERM* from = luts[j]->get_output_term_by_type(DB_COMB_OUT, 0);
+            to->adopt_fanouts(from, false);
+        } else if (a && a->get_source()) {
+            // A reported reconnection of one input to the other's source.
+            CDB_ATOM_ITERM* other = b && b->get_source() ? b : a;
+            a->insert_fanin(other->get_source());
+            reported.push_back(lut->get_id());
+        }
+        ASSERT_TRUE(netlist->verify().empty()) << "round " << round;
+        acc.add_changed_atoms(reported);
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        acc.run_analysis(0, acc.get_parameters(), true);
+
+        TDC_ACCESSORIES fresh;
+        fresh.set_delay_model(model);
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        fresh.run_analysis(0, fresh.get_parameters(), true);
+        ASSERT_EQ(delays_of(*fresh.get_tdb_netlist()), delays_of(*tdb)) << "round " << round;
+        EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
+        EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit()) << "round " << round;
+    }
+}
