@@ -732,9 +732,12 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
             for (const auto& item : it->second.items()) {
                 TDB_NODE* n = tdb->find_node(item.second);
                 if (!n) continue;
+                // An edge's delays follow from its sink term (and whether the
+                // source atom is a clock buffer, which never changes), so only
+                // the edges entering the atom's nodes can have new delays:
+                // any edge leaving them enters an atom that is marked itself
+                // when its term changed.
                 for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e) annotate_edge(e.get_edge());
-                const TDB_FANOUT_EDGE_GROUP& out = n->get_fanout_edge_group();
-                for (TDB_EDGE_ITER e = out.begin(); e != out.end(); ++e) annotate_edge(*e);
                 annotate_node(n);
             }
         }
