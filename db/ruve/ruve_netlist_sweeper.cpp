@@ -491,8 +491,7 @@ void RUVE_NETLIST_SWEEPER::report_dont_touch_removal(CDB_ATOM_NODE* node) {
 int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
     RUVE_DEBUG.msg(1, "\tNode remover running...");
     if (!RUVE_CHECK(m_atom_netlist) || !RUVE_CHECK(m_fsyn_api)) return 0;
-    const REMOVAL_DECIDER step = decide;
-    if (repeats_quiet_step(m_quiet_remover, step)) {
+    if (repeats_quiet_step(m_quiet_remover, decide)) {
         // The lines of a call that removes nothing in one scan.
         RUVE_DEBUG.msg(2, "Removed %d ram atoms", 0);
         print_remover_statistics(0, 0, 0, 1);
@@ -533,11 +532,11 @@ int RUVE_NETLIST_SWEEPER::remove_nodes_with(REMOVAL_DECIDER decide) {
     const int removed = removed_nodes + removed_regouts + removed_combouts;
     if (removed == 0) {
         // The whole call, remove_rams and its one line at level 2 included.
-        remember_quiet_step(&m_quiet_remover, step, call_start, changing, RUVE_DEBUG.writes(2) ? 1 : 0,
+        remember_quiet_step(&m_quiet_remover, decide, call_start, changing, RUVE_DEBUG.writes(2) ? 1 : 0,
                             m_run_changes);
     } else if (m_atom_netlist->count_atoms_of_kind(CDB_KIND_RAM) == 0) {
         // The last scan alone; run() counts this call as a change.
-        remember_quiet_step(&m_quiet_remover, step, last_scan_start, changing, 0, m_run_changes + 1);
+        remember_quiet_step(&m_quiet_remover, decide, last_scan_start, changing, 0, m_run_changes + 1);
     } else {
         m_quiet_remover = QUIET_STEP();
     }

@@ -213,6 +213,12 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
         unsigned long structure_version = 0;
     };
     SYNC_POINT m_synced;
+    // Whether the nodes matched the atoms at the last build or update of
+    // this very timing netlist, which nobody else has reshaped since.
+    bool synced_with(const TDB_NETLIST* tdb) const {
+        return m_synced.valid && m_synced.serial == tdb->get_serial() &&
+               m_synced.structure_version == tdb->get_structure_version();
+    }
 
     // What the delays were last written from (annotate_delays), and the
     // atoms whose nodes and edges were redone since.  With the same delay
@@ -373,8 +379,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     };
     ID_MARKS listed;
     for (int id : *ids) listed.insert(id);
-    const bool by_stamps = m_synced.valid && m_synced.serial == tdb->get_serial() &&
-                           m_synced.structure_version == tdb->get_structure_version();
+    const bool by_stamps = synced_with(tdb);
     for (const auto& kv : m_atom_nodes) {
         if (listed.contains(kv.first)) continue;
         const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
@@ -670,9 +675,7 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
         return;
     }
     std::vector<int> ids = changed_atom_ids;
-    const IMPL::SYNC_POINT& synced = m_impl->m_synced;
-    if (!synced.valid || synced.serial != tdb->get_serial() || synced.structure_version != tdb->get_structure_version())
-        m_impl->m_redone_complete = false;
+    if (!m_impl->synced_with(tdb)) m_impl->m_redone_complete = false;
     m_impl->add_unreported_changes(netlist, tdb, &ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -709,12 +712,10 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         n->set_tsu_delay(o ? delays.get_tsu(o) : 0);
     };
     const IMPL::ANNOTATION_POINT& last = impl.m_annotated;
-    const IMPL::SYNC_POINT& synced = impl.m_synced;
     const bool incremental = model && !model->uses_placement() && last.valid && impl.m_redone_complete &&
                              last.serial == tdb->get_serial() && last.delay_writes == tdb_delay_writes &&
-                             synced.valid && synced.serial == tdb->get_serial() &&
-                             synced.structure_version == tdb->get_structure_version() &&
-                             synced.cdb_edits == cdb_netlist_edits && last.model.has_same_delays(*model);
+                             impl.synced_with(tdb) && impl.m_synced.cdb_edits == cdb_netlist_edits &&
+                             last.model.has_same_delays(*model);
     if (incremental) {
         // The atoms redone since, and the atoms edited since (their nodes
         // matched them at the last update, so the atoms are alive).
@@ -741,7 +742,9 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
                 annotate_node(n);
             }
         }
-        // Edges made since (all of them belong to redone atoms).
+        // Edges made since: the redone atoms' edges, also those entering
+        // atoms that were not redone (the fanout of a rebuilt output),
+        // which the walk above does not visit.
         const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
         for (size_t i = static_cast<size_t>(last.edge_bound); i < edges.size(); ++i)
             if (edges[i]) annotate_edge(edges[i]);
