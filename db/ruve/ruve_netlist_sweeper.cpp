@@ -55,6 +55,9 @@ int RUVE_NETLIST_SWEEPER::run() {
     m_run_changes = 0;
     m_quiet_remover = QUIET_STEP();
     m_quiet_propagator = QUIET_STEP();
+    m_refusals.clear();
+    m_refusal_masks.clear();
+    m_keep_refusals = m_local_collapse_decisions && !m_fsyn_api->is_fsyn_write_log_required();
     do {
         changing = false;
         if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
@@ -82,6 +85,9 @@ int RUVE_NETLIST_SWEEPER::run() {
         ++passes;
     } while (changing && passes < limit);
     m_in_run = false;
+    m_keep_refusals = false;
+    m_refusals.clear();
+    m_refusal_masks.clear();
     m_number_of_passes = passes;
 
     const int legalized = legalize_netlist();
@@ -125,6 +131,68 @@ void RUVE_NETLIST_SWEEPER::remember_quiet_step(QUIET_STEP* quiet, REMOVAL_DECIDE
     quiet->trace_level = RUVE_DEBUG.m_level;
 }
 
+unsigned long long RUVE_NETLIST_SWEEPER::connected_outputs(const CDB_ATOM_NODE* node) {
+    const std::vector<CDB_ATOM_OTERM*>& oterms = node->get_output_terms();
+    if (oterms.size() > 63) return ~0ull;
+    unsigned long long mask = 0;
+    for (size_t i = 0; i < oterms.size(); ++i)
+        if (oterms[i] && oterms[i]->has_fanout()) mask |= 1ull << i;
+    return mask;
+}
+
+bool RUVE_NETLIST_SWEEPER::refusal_stands(const CDB_ATOM_NODE* source) const {
+    const int id = source->get_id();
+    if (id < 0 || static_cast<size_t>(id) >= m_refusals.size()) return false;
+    const COLLAPSE_REFUSAL& refusal = m_refusals[static_cast<size_t>(id)];
+    if (!refusal.valid || source->get_edit_stamp() > refusal.netlist_edits) return false;
+    // A fanout term that joined an output since stamped its atom; one that
+    // left changed the count.
+    unsigned fanouts = 0;
+    size_t k = refusal.masks_begin;
+    for (const CDB_ATOM_OTERM* oterm : source->get_output_terms()) {
+        if (!oterm) continue;
+        for (const CDB_ATOM_ITERM* t = oterm->get_first_fanout(); t; t = t->get_next_fanout()) {
+            if (++fanouts > refusal.fanouts) return false;
+            const CDB_ATOM_NODE* sink = t->get_my_node();
+            if (!sink || sink->get_edit_stamp() > refusal.netlist_edits) return false;
+            if (connected_outputs(sink) != m_refusal_masks[k++]) return false;
+        }
+    }
+    return fanouts == refusal.fanouts;
+}
+
+void RUVE_NETLIST_SWEEPER::remember_refusal(const CDB_ATOM_NODE* source, const SCAN_START& start,
+                                            unsigned long region_merges) {
+    // Sources with many fanout terms are refused at their first tests anyway.
+    constexpr unsigned MAX_KEPT_FANOUTS = 16;
+    const int id = source->get_id();
+    if (id < 0) return;
+    if (static_cast<size_t>(id) >= m_refusals.size()) m_refusals.resize(static_cast<size_t>(id) + 1);
+    COLLAPSE_REFUSAL& refusal = m_refusals[static_cast<size_t>(id)];
+    refusal.valid = false;
+    if (cdb_netlist_edits != start.netlist_edits || MSG_INTERNAL_ERROR::reports().size() != start.internal_errors ||
+        RUVE_DEBUG.get_lines_written() != start.trace_lines || m_region_merges != region_merges)
+        return;
+    const size_t begin = m_refusal_masks.size();
+    unsigned fanouts = 0;
+    for (const CDB_ATOM_OTERM* oterm : source->get_output_terms()) {
+        if (!oterm) continue;
+        for (const CDB_ATOM_ITERM* t = oterm->get_first_fanout(); t; t = t->get_next_fanout()) {
+            const CDB_ATOM_NODE* sink = t->get_my_node();
+            const unsigned long long mask = sink ? connected_outputs(sink) : ~0ull;
+            if (++fanouts > MAX_KEPT_FANOUTS || mask == ~0ull) {
+                m_refusal_masks.resize(begin);
+                return;
+            }
+            m_refusal_masks.push_back(mask);
+        }
+    }
+    refusal.valid = true;
+    refusal.netlist_edits = start.netlist_edits;
+    refusal.fanouts = fanouts;
+    refusal.masks_begin = begin;
+}
+
 unsigned long long RUVE_NETLIST_SWEEPER::or_value_into_mask(unsigned long long mask, int value, int position) {
     // The evaluator's -1 smears ones from the position upwards; done on the
     // unsigned value so that no negative number is shifted.
@@ -153,6 +221,12 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
             if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
         for (CDB_ATOM_NODE* node : snapshot) {
+            // A source refused earlier in this run is refused again while
+            // nothing its decision reads has changed.
+            const bool keep = m_keep_refusals && m_in_run;
+            if (keep && refusal_stands(node)) continue;
+            const SCAN_START start = keep ? scan_start() : SCAN_START{0, 0, 0};
+            const unsigned long region_merges = m_region_merges;
             // Read from the atom's input summary: no term is visited.
             const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
             bool done = false;
@@ -163,7 +237,10 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
                 m_collapsing_into_multiple_sinks = 0;
                 done = collapse_into_single_sink(node);
             }
-            if (!done) continue;
+            if (!done) {
+                if (keep) remember_refusal(node, start, region_merges);
+                continue;
+            }
             m_fsyn_api->modify_atom(node);
             ++collapsed;
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
@@ -193,6 +270,7 @@ bool RUVE_NETLIST_SWEEPER::is_sink_iterm_collapsable(CDB_ATOM_NODE* source, CDB_
 }
 
 bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) {
+    ++m_region_merges;
     if (!RUVE_CHECK(sink) || !RUVE_CHECK(m_fsyn_api)) return false;
     std::vector<CDB_ATOM_NODE*> merged;
     if (m_fsyn_net_util->is_lcell_part_of_a_carry_chain(sink)) {

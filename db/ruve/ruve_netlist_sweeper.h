@@ -297,4 +297,40 @@ protected:
     int m_run_changes = 0;
     QUIET_STEP m_quiet_remover;
     QUIET_STEP m_quiet_propagator;
+
+    // ---- Collapser refusals kept inside run() ----
+    // Set by a family whose collapse decision for a source reads only the
+    // source, its output terms' fanout terms and their atoms, the connected
+    // state of those atoms' outputs, and settings nothing in run() changes
+    // (don't-touch tables, regions, boundary ports of unedited terms).  Every
+    // edit the sweeper makes to such state stamps the atom it changes.
+    bool m_local_collapse_decisions = false;
+    // A source refused when the netlist edit count stood at netlist_edits,
+    // with `fanouts` fanout terms over its outputs; connected-output masks of
+    // the fanout terms' atoms, in fanout order, from masks_begin on in
+    // m_refusal_masks.
+    struct COLLAPSE_REFUSAL {
+        bool valid = false;
+        unsigned long netlist_edits = 0;
+        unsigned fanouts = 0;
+        size_t masks_begin = 0;
+    };
+    // Refusals by atom id; used only inside run() and only with
+    // m_local_collapse_decisions, and not while the change log is written
+    // (its don't-touch rule reads atoms further away).
+    std::vector<COLLAPSE_REFUSAL> m_refusals;
+    std::vector<unsigned long long> m_refusal_masks;
+    bool m_keep_refusals = false;
+    // Calls of merge_region_constraints: a refusal that reached it is not kept.
+    unsigned long m_region_merges = 0;
+    // Bit i set when output term i of the atom drives something; ~0 when the
+    // atom has more than 63 output slots.
+    static unsigned long long connected_outputs(const CDB_ATOM_NODE* node);
+    // Whether the source was refused before and nothing its decision reads has
+    // changed since: the decision would be the same refusal, with no line,
+    // report or edit.
+    bool refusal_stands(const CDB_ATOM_NODE* source) const;
+    // Records a refusal of the source whose evaluation started at `start` when
+    // it edited, reported and wrote nothing and did not merge regions.
+    void remember_refusal(const CDB_ATOM_NODE* source, const SCAN_START& start, unsigned long region_merges);
 };

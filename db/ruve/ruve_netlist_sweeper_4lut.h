@@ -7,7 +7,11 @@ class RUVE_NETLIST_SWEEPER_4LUT : public RUVE_NETLIST_SWEEPER {
 public:
     RUVE_NETLIST_SWEEPER_4LUT(RUVE_API* api, RUVE_CDB_INTERFACE* cdb_interface, CDB_ATOM_NETLIST* netlist,
                             RUVE_NET_UTIL* net_util, int max_lut_inputs)
-        : RUVE_NETLIST_SWEEPER(api, cdb_interface, netlist, net_util, max_lut_inputs) {}
+        : RUVE_NETLIST_SWEEPER(api, cdb_interface, netlist, net_util, max_lut_inputs) {
+        // The collapse rules read the source, its fanout atoms and whether
+        // their outputs drive anything (see m_local_collapse_decisions).
+        m_local_collapse_decisions = true;
+    }
     ~RUVE_NETLIST_SWEEPER_4LUT() override = default;
 
     // Slots 2-20.

@@ -116,6 +116,45 @@ TEST(RuveNetlistSweeper, CollapseThenRemoveKeepsTheFunction) {
     }
 }
 
+// s = a AND b feeds y = s XOR c and one cell that drives nothing (a register
+// or a LUT): the first pass refuses s (two fanouts) and removes that cell, the
+// next pass must ask again and collapse s into y.
+TEST(RuveNetlistSweeper, SourceRefusedWhileItHadTwoFanoutsIsTakenOnceOneGoes) {
+    const struct {
+        const char* what;
+        const char* blif;
+    } cases[] = {
+        {"unused register",
+         ".model t\n.inputs a b c clk\n.outputs y\n.names a b s\n11 1\n"
+         ".names s c y\n10 1\n01 1\n.latch s r re clk 0\n.end\n"},
+        {"unused LUT",
+         ".model t\n.inputs a b c d\n.outputs y\n.names a b s\n11 1\n"
+         ".names s c y\n10 1\n01 1\n.names s d z\n11 1\n.end\n"},
+    };
+    for (const auto& c : cases) {
+        for (int family : {12, 13, 39, 51}) {
+            SCOPED_TRACE(std::string(c.what) + ", family " + std::to_string(family));
+            SWEEP_FIXTURE f(c.blif, family);
+            ASSERT_TRUE(f.ok());
+            CDB_ATOM_NODE* y = f.node("y");
+            ASSERT_NE(f.node("s"), nullptr);
+            ASSERT_NE(y, nullptr);
+            EXPECT_GT(f.sweeper->run(), 0);
+            EXPECT_EQ(f.node("s"), nullptr);
+            EXPECT_EQ(f.node("z"), nullptr);
+            EXPECT_EQ(f.node("y"), y);
+            // y reads a, b and c now.
+            std::vector<std::string> inputs;
+            for (const CDB_ATOM_ITERM* t : y->get_input_terms())
+                if (t && t->get_source() && t->get_source()->get_instance_name())
+                    inputs.push_back(t->get_source()->get_instance_name()->get_hpath_to_root());
+            std::sort(inputs.begin(), inputs.end());
+            EXPECT_EQ(inputs, (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_TRUE(f.same_function());
+        }
+    }
+}
+
 // Tied inputs of the source and of the sink enter the collapsed mask at their
 // electrical level.
 TEST(RuveNetlistSweeper, TiedInputsKeepTheirLevelInACollapse) {
