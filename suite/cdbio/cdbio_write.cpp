@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -381,15 +382,21 @@ private:
         if (n->is_user_lcell()) flag("user_lcell");
         if (n->is_lumevane_tap()) flag("tap");
         if (n->has_register_naming()) flag("regnaming");
-        if (const auto* ksm = dynamic_cast<const CDB_ATOM_KSM_LCELL*>(n)) {
+        const CLASS_CASTS casts = casts_of(n);
+        if (casts.ksm) {
+            const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(n);
             if (ksm->get_lcell_mode() != CDB_LCELL_MODE_NORMAL) key_int("ksm_mode", ksm->get_lcell_mode());
             if (const CDB_ATOM_OTERM* r = ksm->get_register_output()) key_int("reg_out", r->get_position());
             if (ksm->get_register_name()) key_name("reg_name", ksm->get_register_name());
         }
-        if (const auto* clk = dynamic_cast<const CDB_ATOM_CLKBUF*>(n))
+        if (casts.clkbuf) {
+            const auto* clk = static_cast<const CDB_ATOM_CLKBUF*>(n);
             if (clk->get_clock_type() != CDB_CLKBUF_CLOCK_TYPE_NONE) key_int("clock_type", clk->get_clock_type());
-        if (const auto* bb = dynamic_cast<const CDB_ATOM_BLACK_BOX*>(n))
+        }
+        if (casts.black_box) {
+            const auto* bb = static_cast<const CDB_ATOM_BLACK_BOX*>(n);
             if (!bb->get_model_name().empty()) key_text("model", bb->get_model_name());
+        }
         m_out.push_back('\n');
 
         const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
@@ -401,7 +408,30 @@ private:
 
         if (const CDB_ATOM_LATCH_INFO* l = n->get_latch_info()) write_latch(*l);
         if (n->is_ram()) write_ram(static_cast<const CDB_ATOM_RAM*>(n));
-        if (const auto* mac = dynamic_cast<const CDB_ATOM_MAC*>(n)) write_mac(mac);
+        if (casts.mac) write_mac(static_cast<const CDB_ATOM_MAC*>(n));
+    }
+
+    // Which of the atom classes with records of their own an atom's class
+    // derives from.  That depends on the dynamic class alone, so each class
+    // is tested once per file instead of four casts per atom.  Every one of
+    // these classes derives from CDB_ATOM_NODE by plain single inheritance,
+    // so the static casts above give what the dynamic casts give.
+    struct CLASS_CASTS {
+        const std::type_info* type;
+        bool ksm;
+        bool clkbuf;
+        bool black_box;
+        bool mac;
+    };
+    CLASS_CASTS casts_of(const CDB_ATOM_NODE* n) {
+        const std::type_info& type = typeid(*n);
+        for (const CLASS_CASTS& c : m_class_casts)
+            if (c.type == &type || *c.type == type) return c;
+        m_class_casts.push_back(CLASS_CASTS{&type, dynamic_cast<const CDB_ATOM_KSM_LCELL*>(n) != nullptr,
+                                            dynamic_cast<const CDB_ATOM_CLKBUF*>(n) != nullptr,
+                                            dynamic_cast<const CDB_ATOM_BLACK_BOX*>(n) != nullptr,
+                                            dynamic_cast<const CDB_ATOM_MAC*>(n) != nullptr});
+        return m_class_casts.back();
     }
 
     template <class TERM>
@@ -631,6 +661,7 @@ private:
     std::vector<const CDB_ATOM_HIERARCHY*> m_hier_order;
     POINTER_TABLE m_name_seen;
     std::vector<const HDB_INSTANCE_NAME*> m_names;
+    std::vector<CLASS_CASTS> m_class_casts;  // the classes met so far
 };
 
 }  // namespace
