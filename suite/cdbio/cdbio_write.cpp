@@ -33,6 +33,78 @@ int value_or_absent(const POINTER_TABLE& table, const void* key) {
     return value ? *value : -1;
 }
 
+// The created-from lines of the last netlist file this thread wrote.  During
+// a run the records only grow between saves, so most lines of a file are the
+// lines of the one before.  A cached line is reused only when both its names
+// still have exactly the path bytes it quotes (compared byte for byte, not by
+// pointer), so the text is always what quoting the records would give.
+class CREATED_FROM_LINES {
+public:
+    // The lines for the records, in record order, each ending with '\n'.
+    const std::string& text_for(const std::vector<std::pair<HDB_INSTANCE_NAME*, HDB_INSTANCE_NAME*>>& records) {
+        size_t keep = 0;
+        while (keep < records.size() && keep < m_lines.size() && same(m_lines[keep].first, records[keep].first) &&
+               same(m_lines[keep].second, records[keep].second))
+            ++keep;
+        m_text.resize(keep ? m_lines[keep - 1].end : 0);
+        m_lines.resize(keep);
+        for (size_t i = keep; i < records.size(); ++i) {
+            LINE line;
+            m_text.append("created_from ");
+            append_name(records[i].first, &line.first);
+            m_text.push_back(' ');
+            append_name(records[i].second, &line.second);
+            m_text.push_back('\n');
+            line.end = m_text.size();
+            m_lines.push_back(line);
+        }
+        return m_text;
+    }
+    // Where each line ends in the text.
+    size_t line_count() const { return m_lines.size(); }
+    size_t line_end(size_t i) const { return m_lines[i].end; }
+
+private:
+    // A name field of a line: "-" (none), or the quoted path whose inner text
+    // starts at `begin`; `plain` when quoting added no escape, so that the
+    // inner text is the path itself.
+    struct NAME_FIELD {
+        bool none = true;
+        bool plain = false;
+        size_t begin = 0;
+        size_t size = 0;
+    };
+    struct LINE {
+        NAME_FIELD first;
+        NAME_FIELD second;
+        size_t end = 0;
+    };
+
+    bool same(const NAME_FIELD& field, const HDB_INSTANCE_NAME* name) const {
+        if (!name) return field.none;
+        if (field.none || !field.plain) return false;
+        const std::string& path = name->get_path();
+        return path.size() == field.size && path.compare(0, path.size(), m_text, field.begin, field.size) == 0;
+    }
+    void append_name(const HDB_INSTANCE_NAME* name, NAME_FIELD* field) {
+        if (!name) {
+            m_text.push_back('-');
+            return;
+        }
+        const size_t start = m_text.size();
+        append_quoted(&m_text, name->get_path());
+        field->none = false;
+        field->begin = start + 1;
+        field->size = m_text.size() - start - 2;
+        field->plain = field->size == name->get_path().size();
+    }
+
+    std::string m_text;
+    std::vector<LINE> m_lines;
+};
+
+thread_local CREATED_FROM_LINES t_created_from_lines;
+
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
@@ -347,14 +419,19 @@ private:
                 header_line_done();
             }
         }
-        for (const auto& r : m_netlist.get_created_from_records()) {
-            m_out.append("created_from ");
-            append_name(r.first);
-            m_out.push_back(' ');
-            append_name(r.second);
-            m_out.push_back('\n');
+        // Whole lines handed over in runs that fill the buffer as the lines
+        // one by one would.
+        CREATED_FROM_LINES& lines = t_created_from_lines;
+        const std::string& text = lines.text_for(m_netlist.get_created_from_records());
+        size_t from = 0;
+        for (size_t i = 0; m_sink && i < lines.line_count(); ++i) {
+            const size_t end = lines.line_end(i);
+            if (m_out.size() + (end - from) < CHUNK) continue;
+            m_out.append(text, from, end - from);
+            from = end;
             header_line_done();
         }
+        m_out.append(text, from, text.size() - from);
     }
 
     void write_atom(const CDB_ATOM_NODE* n) {

@@ -217,6 +217,74 @@ TEST(CdbioFiles, LargeSaveWritesExactlyTheNetlistText) {
     fs::remove_all(dir);
 }
 
+// The created-from lines of netlists written one after another, as a run
+// writes its states: records appended, a record in the middle answered by
+// another name, names whose quoting needs escapes, a record without a source,
+// fewer records, and names of a fresh name manager with the same and with
+// other paths.  Each text lists exactly its own netlist's records.
+TEST(CdbioFiles, CreatedFromLinesFollowEachNetlistWrittenInTurn) {
+    const std::string atoms = "cdb-netlist 1\natom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n";
+    auto created_from_lines = [](const CDB_ATOM_NETLIST& nl) {
+        std::string text, error;
+        EXPECT_TRUE(cdb_netlist_to_text(nl, &text, &error)) << error;
+        std::string lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("created_from ", 0) == 0) lines += line + "\n";
+        return lines;
+    };
+    auto expected = [](const std::vector<std::pair<std::string, std::string>>& records) {
+        std::string lines;
+        for (const auto& r : records)
+            lines += "created_from " + cdb_quote_text(r.first) + " " +
+                     (r.second.empty() ? std::string("-") : cdb_quote_text(r.second)) + "\n";
+        return lines;
+    };
+    std::string error;
+    {
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(atoms, "a.cdb", &error, &extras);
+        ASSERT_TRUE(nl) << error;
+        auto n = [&](const std::string& path) { return names.get_or_create_name(path); };
+        nl->add_new_atom_to_created_from_map(n("top|a"), n("top|b"));
+        nl->add_new_atom_to_created_from_map(n("top|c"), nullptr);
+        EXPECT_EQ(created_from_lines(*nl), expected({{"top|a", "top|b"}, {"top|c", ""}}));
+        nl->add_new_atom_to_created_from_map(n("top|q\"uote\\x"), n("top|a"));
+        nl->add_new_atom_to_created_from_map(n("top|d"), n("top|tab\tx"));
+        const auto four = expected({{"top|a", "top|b"}, {"top|c", ""}, {"top|q\"uote\\x", "top|a"}, {"top|d", "top|tab\tx"}});
+        EXPECT_EQ(created_from_lines(*nl), four);
+        EXPECT_EQ(created_from_lines(*nl), four);
+
+        // Another netlist of the same names whose second record differs.
+        std::unique_ptr<CDB_ATOM_NETLIST> other = cdb_netlist_from_text(atoms, "b.cdb", &error, &extras);
+        ASSERT_TRUE(other) << error;
+        other->add_new_atom_to_created_from_map(n("top|a"), n("top|b"));
+        other->add_new_atom_to_created_from_map(n("top|c"), n("top|e"));
+        other->add_new_atom_to_created_from_map(n("top|q\"uote\\x"), n("top|a"));
+        EXPECT_EQ(created_from_lines(*other), expected({{"top|a", "top|b"}, {"top|c", "top|e"}, {"top|q\"uote\\x", "top|a"}}));
+        EXPECT_EQ(created_from_lines(*nl), four);
+    }
+    // A fresh manager: its names may sit where the old ones were.
+    for (const char* second : {"top|b", "top|bb"}) {
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(atoms, "c.cdb", &error, &extras);
+        ASSERT_TRUE(nl) << error;
+        nl->add_new_atom_to_created_from_map(names.get_or_create_name("top|a"), names.get_or_create_name(second));
+        EXPECT_EQ(created_from_lines(*nl), expected({{"top|a", second}}));
+    }
+    // No records at all.
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(atoms, "d.cdb", &error, &extras);
+    ASSERT_TRUE(nl) << error;
+    EXPECT_EQ(created_from_lines(*nl), "");
+}
+
 // A header larger than one piece (every cell's name carries flags and two
 // settings, and each cell records the one it was created from) is written
 // to the file exactly as the text of the netlist, header lines whole.
