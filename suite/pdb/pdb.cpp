@@ -103,6 +103,78 @@ void append_options(std::string* out, const char* record, const std::string* quo
     }
 }
 
+// The name lines ("name" records of names with flags) of the last instance
+// file this thread wrote, by the name's place in its manager's list.  A
+// manager only adds names, so the lines of a run's files repeat from one
+// save to the next.  A line is reused when its name has no settings, the
+// same flags and exactly the path bytes the line quotes (compared byte for
+// byte, not by pointer), so the text is always what writing it afresh gives.
+class INSTANCE_NAME_LINES {
+public:
+    void append_to(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, std::string* out) {
+        const size_t base = out->size();
+        out->reserve(base + m_text.size() + 4096);
+        m_next.assign(names.size(), LINE());
+        std::string q;  // the quoted path, made once for the flags and settings lines
+        for (size_t i = 0; i < names.size(); ++i) {
+            const HDB_INSTANCE_NAME& n = *names[i];
+            if (n.get_flags() == 0 && n.get_options().empty()) continue;
+            if (i < m_lines.size() && reusable(m_lines[i], n)) {
+                const LINE& old = m_lines[i];
+                LINE& line = m_next[i];
+                line = old;
+                line.begin = out->size() - base;
+                line.path_begin = old.path_begin - old.begin + line.begin;
+                out->append(m_text, old.begin, old.end - old.begin);
+                line.end = out->size() - base;
+                continue;
+            }
+            q.clear();
+            cdbio::append_quoted(&q, n.get_path());
+            if (n.get_flags() != 0) {
+                LINE& line = m_next[i];
+                line.begin = out->size() - base;
+                out->append("name ");
+                line.path_begin = out->size() - base + 1;
+                out->append(q);
+                out->append(" flags=");
+                cdbio::append_hex(out, n.get_flags());  // 0x and lower-case digits
+                out->push_back('\n');
+                line.end = out->size() - base;
+                line.flags = n.get_flags();
+                line.path_size = q.size() - 2;
+                // Only a line alone (no settings) whose quoting added no
+                // escape is kept: its quoted text is then the path itself.
+                line.valid = n.get_options().empty() && line.path_size == n.get_path().size();
+            }
+            append_options(out, "name_option", &q, n);
+        }
+        m_text.assign(*out, base, std::string::npos);
+        m_lines.swap(m_next);
+    }
+
+private:
+    struct LINE {
+        bool valid = false;
+        unsigned flags = 0;
+        size_t begin = 0;
+        size_t end = 0;
+        size_t path_begin = 0;
+        size_t path_size = 0;
+    };
+    bool reusable(const LINE& line, const HDB_INSTANCE_NAME& n) const {
+        if (!line.valid || line.flags != n.get_flags() || !n.get_options().empty()) return false;
+        const std::string& path = n.get_path();
+        return path.size() == line.path_size && path.compare(0, path.size(), m_text, line.path_begin, line.path_size) == 0;
+    }
+
+    std::string m_text;
+    std::vector<LINE> m_lines;
+    std::vector<LINE> m_next;
+};
+
+thread_local INSTANCE_NAME_LINES t_instance_name_lines;
+
 struct SETTING {
     int id = 0;
     HDB_OPTION_KIND kind = HDB_OPTION_STRING;
@@ -263,22 +335,7 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     append_options(&t, "option", nullptr, instance);
     for (const auto& sf : instance.get_source_files())
         t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
-    if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) {
-        std::string q;  // the quoted path, made once for the flags and settings lines
-        for (const auto& n : mgr->get_names()) {
-            if (n->get_flags() == 0 && n->get_options().empty()) continue;
-            q.clear();
-            cdbio::append_quoted(&q, n->get_path());
-            if (n->get_flags() != 0) {
-                t.append("name ");
-                t.append(q);
-                t.append(" flags=");
-                cdbio::append_hex(&t, n->get_flags());  // 0x and lower-case digits
-                t.push_back('\n');
-            }
-            append_options(&t, "name_option", &q, *n);
-        }
-    }
+    if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) t_instance_name_lines.append_to(mgr->get_names(), &t);
     std::string error;
     if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
 }

@@ -167,3 +167,54 @@ TEST(Pdb, AfterRestoreUtility) {
     EXPECT_EQ(util.get_after_restore_count(), 1);
     YTK_EMPTY_UTIL::set_instance(nullptr);
 }
+
+// Instance files written one after another, as a run saves its states: the
+// name lines follow every change of flags, settings and names, names whose
+// quoting needs escapes and a fresh name manager whose names may sit where
+// the old ones were.  Each file holds exactly its own manager's names.
+TEST(Pdb, InstanceFileNameLinesFollowEachSave) {
+    IN_FRESH_DIR cwd("names");
+    auto name_lines = [](HDB_CMP_ACTION_PT_INSTANCE* inst) {
+        EXPECT_TRUE(HUT_UTIL::save_cap_inst_to_pdb(inst, "state"));
+        std::ifstream in("state.hdb");
+        std::string lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("name", 0) == 0) lines += line + "\n";
+        return lines;
+    };
+    {
+        HDB_NAME_MGR names;
+        auto inst = std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>(&names);
+        HDB_INSTANCE_NAME* a = names.get_or_create_name("top|a");
+        HDB_INSTANCE_NAME* q = names.get_or_create_name("top|q\"t\\x");
+        HDB_INSTANCE_NAME* b = names.get_or_create_name("top|b");
+        a->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        q->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        const std::string first = "name \"top|a\" flags=0x2000\nname \"top|q\\\"t\\\\x\" flags=0x2000\n";
+        EXPECT_EQ(name_lines(inst.get()), first);
+        EXPECT_EQ(name_lines(inst.get()), first);
+        // Flags changed, a setting added, a name made.
+        a->set_flag(HDB_NAME_FLAG_DEFINED);
+        b->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        b->set_int_option(ACF_USER_PIPELINING, 3);
+        names.get_or_create_name("top|c")->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        const std::string second = "name \"top|a\" flags=0x" + [&] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", a->get_flags());
+            return std::string(hex);
+        }() + "\nname \"top|q\\\"t\\\\x\" flags=0x2000\nname \"top|b\" flags=0x2000\nname_option \"top|b\" 705 int \"3\"\n"
+              "name \"top|c\" flags=0x2000\n";
+        EXPECT_EQ(name_lines(inst.get()), second);
+        // Flags and the setting dropped again.
+        a->set_flags(0);
+        b->clear_options();
+        EXPECT_EQ(name_lines(inst.get()),
+                  "name \"top|q\\\"t\\\\x\" flags=0x2000\nname \"top|b\" flags=0x2000\nname \"top|c\" flags=0x2000\n");
+    }
+    for (const char* path : {"top|a", "top|aa"}) {
+        HDB_NAME_MGR names;
+        auto inst = std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>(&names);
+        names.get_or_create_name(path)->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        EXPECT_EQ(name_lines(inst.get()), "name \"" + std::string(path) + "\" flags=0x2000\n");
+    }
+}
