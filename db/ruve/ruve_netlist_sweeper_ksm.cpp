@@ -61,6 +61,22 @@ RUVE_NETLIST_SWEEPER::REMOVAL_DECISION RUVE_NETLIST_SWEEPER_KSM::removal_decisio
                                                                                   CDB_ATOM_NODE* curr_node) {
     RUVE_NETLIST_SWEEPER_KSM* self = static_cast<RUVE_NETLIST_SWEEPER_KSM*>(sweeper);
     if (self->m_fsyn_api->get_base_family_code() != 51) RUVE_INTERNAL_ERROR("DEV_FAMILY_KESMIN == family");
+    // The cheapest refuting test first: a cell with an output whose every
+    // output drives something is kept whatever the tests below say (no
+    // output is removable then), and those tests only read the netlist.
+    if (curr_node) {
+        bool has_output = false;
+        bool all_drive = true;
+        for (const CDB_ATOM_OTERM* oterm : curr_node->get_output_terms()) {
+            if (!oterm) continue;
+            has_output = true;
+            if (!oterm->has_fanout()) {
+                all_drive = false;
+                break;
+            }
+        }
+        if (has_output && all_drive) return KEEP_NODE;
+    }
     if (!self->is_node_supported_by_node_remover(curr_node)) return KEEP_NODE;
     CDB_ATOM_OTERM* regout = nullptr;
     CDB_ATOM_OTERM* combout = nullptr;
