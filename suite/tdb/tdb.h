@@ -537,6 +537,18 @@ public:
     const std::vector<TDB_EDGE*>& get_edge_storage() const { return m_edges; }
     void discard_vec_of_edges() { m_has_vec_of_edges = false; }
 
+    // Per edge id the node ids of its ends and its fan-in list (from and to
+    // -1 for a removed id), per node id its flags (0 for a removed id): what
+    // the objects hold, in arrays that a walk over the whole graph reads in
+    // id order instead of visiting every object.
+    struct EDGE_ENDS {
+        int from = -1;
+        int to = -1;
+        int list = 0;
+    };
+    const std::vector<EDGE_ENDS>& get_edge_ends() const { return m_edge_ends; }
+    const std::vector<unsigned>& get_node_flags_by_id() const { return m_node_flags; }
+
     // Raised on every change of the graph's shape, flags or names (not on
     // delay changes).
     unsigned long get_structure_version() const { return m_structure_version; }
@@ -573,6 +585,8 @@ private:
 
     std::vector<TDB_NODE*> m_nodes;
     std::vector<TDB_EDGE*> m_edges;
+    std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
+    std::vector<unsigned> m_node_flags;  // by node id
     int m_num_nodes = 0;
     int m_num_edges = 0;
     bool m_has_vec_of_edges = true;
