@@ -282,7 +282,9 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     return edge;
 }
 
-void TDB_NETLIST::unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge) { list.erase_first(edge); }
+void TDB_NETLIST::unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge) {
+    list.erase_sorted(edge, [](const TDB_EDGE* e) { return e->m_id; });
+}
 
 void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     if (!edge) return;
