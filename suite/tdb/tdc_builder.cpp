@@ -7,7 +7,6 @@
 #include <set>
 #include <tuple>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
@@ -170,20 +169,41 @@ private:
 // "<base>|<port>" and "[<index>]" for an index above 0, the port by its name
 // or else its number; built in place (one allocation for a long name).
 void term_node_name(const std::string& base, const char* port_name, int port, int index, std::string* name) {
+    // Decimal text of a number into the end of `buffer`; returns its start.
+    auto decimal = [](int value, char* end) {
+        unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
+                                         : static_cast<unsigned long long>(value);
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0) *--p = '-';
+        return p;
+    };
     char port_number[16];
+    size_t port_length;
     if (!port_name || !*port_name) {
-        std::snprintf(port_number, sizeof(port_number), "%d", port);
-        port_name = port_number;
+        char* start = decimal(port, port_number + sizeof(port_number));
+        port_length = static_cast<size_t>(port_number + sizeof(port_number) - start);
+        port_name = start;
+    } else {
+        port_length = std::strlen(port_name);
     }
-    char index_text[24] = "";
-    if (index > 0) std::snprintf(index_text, sizeof(index_text), "[%d]", index);
-    const size_t port_length = std::strlen(port_name);
-    const size_t index_length = std::strlen(index_text);
+    char index_text[24];
+    char* index_end = index_text + sizeof(index_text);
+    char* index_start = index_end;
+    if (index > 0) {
+        *--index_start = ']';
+        index_start = decimal(index, index_start);
+        *--index_start = '[';
+    }
+    const size_t index_length = static_cast<size_t>(index_end - index_start);
     name->reserve(base.size() + 1 + port_length + index_length);
     name->assign(base);
     name->push_back('|');
     name->append(port_name, port_length);
-    name->append(index_text, index_length);
+    name->append(index_start, index_length);
 }
 
 // The atom's name into *out (its storage is reused).
@@ -198,9 +218,80 @@ void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
 
 }  // namespace
 
+// The builder's node tables by atom id.  Atom ids are dense from 0, so the
+// tables live in a vector by id (no hashing on the per-atom lookups of a
+// rebuild); the odd negative id goes to a tree.  Visits run in id order.
+class ATOM_NODE_TABLES {
+public:
+    NODE_TABLE* find(int id) {
+        if (id < 0) {
+            auto it = m_negative.find(id);
+            return it == m_negative.end() ? nullptr : &it->second;
+        }
+        const size_t i = static_cast<size_t>(id);
+        return i < m_present.size() && m_present[i] ? &m_tables[i] : nullptr;
+    }
+    const NODE_TABLE* find(int id) const { return const_cast<ATOM_NODE_TABLES*>(this)->find(id); }
+    bool contains(int id) const { return find(id) != nullptr; }
+    // The table of the id, made (empty) when absent.
+    NODE_TABLE& get(int id) {
+        if (id < 0) {
+            auto inserted = m_negative.emplace(id, NODE_TABLE());
+            if (inserted.second) ++m_count;
+            return inserted.first->second;
+        }
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_present.size()) {
+            const size_t size = std::max(i + 1, m_present.size() + m_present.size() / 2);
+            m_present.resize(size, 0);
+            m_tables.resize(size);
+        }
+        if (!m_present[i]) {
+            m_present[i] = 1;
+            ++m_count;
+        }
+        return m_tables[i];
+    }
+    void erase(int id) {
+        if (id < 0) {
+            m_count -= m_negative.erase(id);
+            return;
+        }
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_present.size() || !m_present[i]) return;
+        m_present[i] = 0;
+        m_tables[i] = NODE_TABLE();
+        --m_count;
+    }
+    void clear() {
+        m_present.clear();
+        m_tables.clear();
+        m_negative.clear();
+        m_count = 0;
+    }
+    void reserve(size_t n) {
+        m_present.reserve(n);
+        m_tables.reserve(n);
+    }
+    size_t size() const { return m_count; }
+    // f(id, table) for every table, in id order.
+    template <class F>
+    void visit(F f) const {
+        for (const auto& kv : m_negative) f(kv.first, kv.second);
+        for (size_t i = 0; i < m_present.size(); ++i)
+            if (m_present[i]) f(static_cast<int>(i), m_tables[i]);
+    }
+
+private:
+    std::vector<char> m_present;
+    std::vector<NODE_TABLE> m_tables;
+    std::map<int, NODE_TABLE> m_negative;
+    size_t m_count = 0;
+};
+
 struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
-    std::unordered_map<int, NODE_TABLE> m_atom_nodes;
+    ATOM_NODE_TABLES m_atom_nodes;
 
     // The timing netlist and the atom edit count when the nodes last matched
     // the atoms (the end of a build or update).  While the timing netlist
@@ -338,13 +429,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb) {
     if (!atom) {
-        auto it = m_atom_nodes.find(atom_id);
-        if (it == m_atom_nodes.end()) return;
-        for (const auto& kv : it->second.items()) tdb->delete_node(tdb->find_node(kv.second));
-        m_atom_nodes.erase(it);
+        const NODE_TABLE* table = m_atom_nodes.find(atom_id);
+        if (!table) return;
+        for (const auto& kv : table->items()) tdb->delete_node(tdb->find_node(kv.second));
+        m_atom_nodes.erase(atom_id);
         return;
     }
-    NODE_TABLE& nodes = m_atom_nodes[atom_id];
+    NODE_TABLE& nodes = m_atom_nodes.get(atom_id);
     specs_of(atom);
     NODE_TABLE& next = m_next;
     next.clear();
@@ -380,25 +471,26 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     ID_MARKS listed;
     for (int id : *ids) listed.insert(id);
     const bool by_stamps = synced_with(tdb);
-    for (const auto& kv : m_atom_nodes) {
-        if (listed.contains(kv.first)) continue;
-        const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
+    // Visited in id order; the caller sorts the ids anyway.
+    m_atom_nodes.visit([&](int atom_id, const NODE_TABLE& table) {
+        if (listed.contains(atom_id)) return;
+        const CDB_ATOM_NODE* atom = netlist->get_atom(atom_id);
         // Gone, or another object under the same id (a restored netlist).
         // A MAC block whose registration changed.
-        if (atom != kv.second.m_atom || mac_timing_state(atom) != kv.second.m_mac_state) {
-            ids->push_back(kv.first);
-            continue;
+        if (atom != table.m_atom || mac_timing_state(atom) != table.m_mac_state) {
+            ids->push_back(atom_id);
+            return;
         }
         // Not edited since its nodes last matched it.
-        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) continue;
+        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) return;
         size_t expected = 0;
         for (const CDB_ATOM_OTERM* o : atom->get_output_terms())
             if (o) ++expected;
         if (expected == 0 && is_pin_like(atom)) ++expected;
         for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
             if (t && t->get_source()) ++expected;
-        bool stale = expected != kv.second.items().size();
-        for (const auto& item : kv.second.items()) {
+        bool stale = expected != table.items().size();
+        for (const auto& item : table.items()) {
             if (stale) break;
             const TDB_NODE* n = tdb->find_node(item.second);
             if (!n) {
@@ -419,10 +511,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
                 }
             }
         }
-        if (stale) ids->push_back(kv.first);
-    }
+        if (stale) ids->push_back(atom_id);
+    });
     for (const CDB_ATOM_NODE* atom : *netlist)
-        if (!listed.contains(atom->get_id()) && !m_atom_nodes.count(atom->get_id())) ids->push_back(atom->get_id());
+        if (!listed.contains(atom->get_id()) && !m_atom_nodes.contains(atom->get_id())) ids->push_back(atom->get_id());
 }
 
 TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const {
@@ -434,9 +526,9 @@ TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, 
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
-    auto found = m_atom_nodes.find(atom->get_id());
-    if (found == m_atom_nodes.end()) return;
-    const NODE_TABLE& nodes = found->second;
+    const NODE_TABLE* found = m_atom_nodes.find(atom->get_id());
+    if (!found) return;
+    const NODE_TABLE& nodes = *found;
     const bool pin = is_pin_like(atom);
     const bool block = is_register_block(atom);
     const bool mac = is_mac(atom);
@@ -656,8 +748,9 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
     for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
     // Atoms that are gone lose their nodes.
     std::vector<int> gone;
-    for (const auto& kv : m_impl->m_atom_nodes)
-        if (!netlist->get_atom(kv.first)) gone.push_back(kv.first);
+    m_impl->m_atom_nodes.visit([&](int id, const NODE_TABLE&) {
+        if (!netlist->get_atom(id)) gone.push_back(id);
+    });
     std::sort(gone.begin(), gone.end());
     for (int id : gone) m_impl->build_nodes(nullptr, id, tdb);
     // All nodes first, then all edges, atoms in netlist order.
@@ -723,14 +816,14 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         std::vector<int> atoms;
         for (int id : impl.m_redone)
             if (marked.insert(id)) atoms.push_back(id);
-        for (const auto& kv : impl.m_atom_nodes)
-            if (kv.second.m_atom && kv.second.m_atom->get_edit_stamp() > last.cdb_edits && marked.insert(kv.first))
-                atoms.push_back(kv.first);
+        impl.m_atom_nodes.visit([&](int id, const NODE_TABLE& table) {
+            if (table.m_atom && table.m_atom->get_edit_stamp() > last.cdb_edits && marked.insert(id)) atoms.push_back(id);
+        });
         std::sort(atoms.begin(), atoms.end());
         for (int id : atoms) {
-            auto it = impl.m_atom_nodes.find(id);
-            if (it == impl.m_atom_nodes.end()) continue;
-            for (const auto& item : it->second.items()) {
+            const NODE_TABLE* table = impl.m_atom_nodes.find(id);
+            if (!table) continue;
+            for (const auto& item : table->items()) {
                 TDB_NODE* n = tdb->find_node(item.second);
                 if (!n) continue;
                 // An edge's delays follow from its sink term (and whether the
