@@ -831,7 +831,10 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
                 // the edges entering the atom's nodes can have new delays:
                 // any edge leaving them enters an atom that is marked itself
                 // when its term changed.
-                for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e) annotate_edge(e.get_edge());
+                // Edges made since the last annotation are left to the pass
+                // over the new edges below (one write each).
+                for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e)
+                    if (e.get_edge()->get_id() < last.edge_bound) annotate_edge(e.get_edge());
                 annotate_node(n);
             }
         }
