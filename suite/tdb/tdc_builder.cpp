@@ -704,7 +704,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
             for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
                 if (!t || !t->get_source()) continue;
                 const CDB_ATOM_NODE* src = t->get_source()->get_my_node();
-                if (src && netlist->get_atom(src->get_id()) == src && !node_of_oterm(tdb, t->get_source()))
+                // A source already taken (most are, when many atoms changed)
+                // needs no look-up: adding it again would do nothing.
+                if (src && !in_set.contains(src->get_id()) && netlist->get_atom(src->get_id()) == src &&
+                    !node_of_oterm(tdb, t->get_source()))
                     add(src->get_id(), true);
             }
         }
