@@ -33,6 +33,15 @@ int clamp_to_int(long long v) {
 // TDB_MAX, smaller at TDB_MIN.
 int edge_delay(const TDB_EDGE* e, TDB_MAXMIN mm) { return clamp_to_int(e->get_delay_record()->get_total_worst(mm)); }
 
+// A hint to bring the object's memory into the cache (no effect on results).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 float slack_ratio(int slack, int requirement) {
     if (requirement <= 0) return slack < 0 ? 0.0f : 1.0f;
     double r = static_cast<double>(slack) / requirement;
@@ -369,7 +378,17 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     const size_t num_data = c.m_data_edges.size();
     std::vector<int>& data_dmax = c.m_data_dmax;
     data_dmax.resize(num_data);
-    for (size_t j = 0; j < num_data; ++j) data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    // The edges lie anywhere in memory: each one is fetched a few steps
+    // ahead of its use.
+    constexpr size_t AHEAD = 8;
+    for (size_t j = 0; j < num_data; ++j) {
+        if (j + AHEAD < num_data) {
+            const TDB_DELAY* ahead = c.m_data_edges[j + AHEAD]->get_delay_record();
+            prefetch(ahead);
+            prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+        }
+        data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    }
     std::vector<int>& dmax = c.m_dmax;
     dmax.resize(c.m_out_data.size());
     for (size_t k = 0; k < c.m_out_data.size(); ++k) dmax[k] = data_dmax[static_cast<size_t>(c.m_out_data[k])];
@@ -526,7 +545,11 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     }
     // Both lists are in id order: the data edges are a part of the live ones.
     size_t next_data = 0;
-    for (TDB_EDGE* e : c.m_live_edges) {
+    const size_t num_live = c.m_live_edges.size();
+    for (size_t i = 0; i < num_live; ++i) {
+        TDB_EDGE* e = c.m_live_edges[i];
+        // The slack and ratio are the edge's last members.
+        if (i + AHEAD < num_live) prefetch(reinterpret_cast<const char*>(c.m_live_edges[i + AHEAD] + 1) - 1);
         if (next_data < num_data && c.m_data_edges[next_data] == e) {
             e->set_slack(data_slack[next_data]);
             e->set_slack_ratio(data_ratio[next_data]);

@@ -15,6 +15,15 @@
 
 namespace {
 
+// A hint to bring the object's memory into the cache (no effect on results).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // What a node stands for within its atom.
 enum NODE_ROLE { ROLE_OTERM = 0, ROLE_ITERM = 1, ROLE_PIN = 2 };
 
@@ -807,6 +816,21 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         n->set_tco_delay(o ? delays.get_tco(o) : 0);
         n->set_tsu_delay(o ? delays.get_tsu(o) : 0);
     };
+    // The edges with ids from `first` on, in id order; each edge and its
+    // sink term are fetched a few edges ahead of their use (they lie
+    // anywhere in memory).
+    auto annotate_edges_from = [&](size_t first) {
+        const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
+        constexpr size_t AHEAD = 8;
+        for (size_t i = first; i < edges.size(); ++i) {
+            if (i + AHEAD < edges.size())
+                if (const TDB_EDGE* ahead = edges[i + AHEAD]) prefetch(ahead);
+            if (i + AHEAD / 2 < edges.size())
+                if (const TDB_EDGE* ahead = edges[i + AHEAD / 2])
+                    if (ahead->get_iterm()) prefetch(ahead->get_iterm());
+            if (edges[i]) annotate_edge(edges[i]);
+        }
+    };
     const IMPL::ANNOTATION_POINT& last = impl.m_annotated;
     const bool incremental = model && !model->uses_placement() && last.valid && impl.m_redone_complete &&
                              last.serial == tdb->get_serial() && last.delay_writes == tdb_delay_writes &&
@@ -844,12 +868,9 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         // Edges made since: the redone atoms' edges, also those entering
         // atoms that were not redone (the fanout of a rebuilt output),
         // which the walk above does not visit.
-        const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
-        for (size_t i = static_cast<size_t>(last.edge_bound); i < edges.size(); ++i)
-            if (edges[i]) annotate_edge(edges[i]);
+        annotate_edges_from(static_cast<size_t>(last.edge_bound));
     } else {
-        for (TDB_EDGE* e : tdb->get_edge_storage())
-            if (e) annotate_edge(e);
+        annotate_edges_from(0);
         for (TDB_NODE* n : tdb->get_vec_of_nodes())
             if (n) annotate_node(n);
     }
