@@ -1,6 +1,7 @@
 // Builder of the timing netlist from the atom netlist, with ids that stay with
 // their objects across rebuilds.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -639,9 +640,16 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     for (const auto& kv : nodes.items()) {
         if (kv.first.role != ROLE_ITERM) continue;
         TDB_NODE* in = tdb->find_node(kv.second);
-        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) have.push_back({*it, false});
+        // Each edge is fetched as it is listed: the matching below reads its ends.
+        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) {
+            prefetch(*it);
+            have.push_back({*it, false});
+        }
         const TDB_FANOUT_EDGE_GROUP& out = in->get_fanout_edge_group();
-        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) have.push_back({*it, false});
+        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
+            prefetch(*it);
+            have.push_back({*it, false});
+        }
     }
     auto same = [](const TDB_EDGE* e, const EDGE_SPEC& w) {
         return e->get_from_node() == w.from && e->get_to_node() == w.to && e->get_fanin_list() == w.list;
@@ -693,9 +701,24 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         }
     };
     for (int id : atom_ids) add(id, true);
+    // The atoms lie anywhere in memory: on the walks below, the atom two
+    // steps ahead is fetched, and the term tables and node table of the
+    // next one.
+    auto fetch_ahead = [&](int two_ahead, int next) {
+        if (two_ahead != INT_MIN) prefetch(netlist->get_atom(two_ahead));
+        if (next == INT_MIN) return;
+        if (const CDB_ATOM_NODE* atom = netlist->get_atom(next)) {
+            prefetch(atom->get_output_terms().data());
+            prefetch(atom->get_input_terms().data());
+        }
+        if (const NODE_TABLE* table = m_atom_nodes.find(next))
+            if (!table->items().empty()) prefetch(table->items().data());
+    };
     size_t checked = 0;
     while (!queue.empty()) {
         for (size_t q = 0; q < queue.size(); ++q) {
+            fetch_ahead(q + 2 < queue.size() ? queue[q + 2].first : INT_MIN,
+                        q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
             build_nodes(atom, id, tdb);
@@ -721,8 +744,9 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
             }
         }
     }
-    for (int id : order) {
-        const CDB_ATOM_NODE* atom = netlist->get_atom(id);
+    for (size_t k = 0; k < order.size(); ++k) {
+        fetch_ahead(k + 2 < order.size() ? order[k + 2] : INT_MIN, k + 1 < order.size() ? order[k + 1] : INT_MIN);
+        const CDB_ATOM_NODE* atom = netlist->get_atom(order[k]);
         if (atom) build_edges(atom, tdb);
     }
     m_redone.insert(m_redone.end(), order.begin(), order.end());
