@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -184,16 +185,31 @@ public:
         mutable_data()[m_size++] = edge;
     }
     // Removes `edge` (if listed); the rest keep their order.  A list holds
-    // an edge once, so the search runs from the end, where the edges made
-    // last (the ones most often removed again) are.
-    void erase_first(const TDB_EDGE* edge) {
+    // an edge once.  `id_of` gives an edge's id: the netlist's lists hold
+    // their edges in id order (edges are appended with the next id, removal
+    // keeps the order), so the edge is found by halving, which matters on
+    // the fanout of a clock or another wide net.  Should the order not hold
+    // there, the list is searched from the end instead.
+    template <class ID_OF>
+    void erase_sorted(const TDB_EDGE* edge, ID_OF id_of) {
         TDB_EDGE** d = mutable_data();
-        for (uint32_t i = m_size; i-- > 0;) {
-            if (d[i] != edge) continue;
-            for (uint32_t j = i + 1; j < m_size; ++j) d[j - 1] = d[j];
-            --m_size;
-            return;
+        const int id = id_of(edge);
+        uint32_t lo = 0, hi = m_size;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (id_of(d[mid]) < id)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        uint32_t i = lo;
+        if (i >= m_size || d[i] != edge) {
+            for (i = m_size; i-- > 0;)
+                if (d[i] == edge) break;
+            if (i >= m_size) return;
+        }
+        std::memmove(d + i, d + i + 1, (m_size - i - 1) * sizeof(TDB_EDGE*));
+        --m_size;
     }
     void append(const TDB_EDGE_LIST& other) {
         for (TDB_EDGE* e : other) push_back(e);
@@ -537,6 +553,18 @@ public:
     const std::vector<TDB_EDGE*>& get_edge_storage() const { return m_edges; }
     void discard_vec_of_edges() { m_has_vec_of_edges = false; }
 
+    // Per edge id the node ids of its ends and its fan-in list (from and to
+    // -1 for a removed id), per node id its flags (0 for a removed id): what
+    // the objects hold, in arrays that a walk over the whole graph reads in
+    // id order instead of visiting every object.
+    struct EDGE_ENDS {
+        int from = -1;
+        int to = -1;
+        int list = 0;
+    };
+    const std::vector<EDGE_ENDS>& get_edge_ends() const { return m_edge_ends; }
+    const std::vector<unsigned>& get_node_flags_by_id() const { return m_node_flags; }
+
     // Raised on every change of the graph's shape, flags or names (not on
     // delay changes).
     unsigned long get_structure_version() const { return m_structure_version; }
@@ -573,6 +601,8 @@ private:
 
     std::vector<TDB_NODE*> m_nodes;
     std::vector<TDB_EDGE*> m_edges;
+    std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
+    std::vector<unsigned> m_node_flags;  // by node id
     int m_num_nodes = 0;
     int m_num_edges = 0;
     bool m_has_vec_of_edges = true;

@@ -172,6 +172,8 @@ void TDB_NETLIST::clear() {
         if (e) release_edge(e);
         e = nullptr;
     }
+    std::fill(m_edge_ends.begin(), m_edge_ends.end(), EDGE_ENDS());
+    std::fill(m_node_flags.begin(), m_node_flags.end(), 0u);
     for (TDB_NODE*& n : m_nodes) {
         if (n) release_node(n);
         n = nullptr;
@@ -223,7 +225,9 @@ void TDB_NETLIST::release_edge(TDB_EDGE* edge) {
 
 void TDB_NETLIST::reserve(size_t nodes, size_t edges) {
     m_nodes.reserve(m_nodes.size() + nodes);
+    m_node_flags.reserve(m_node_flags.size() + nodes);
     m_edges.reserve(m_edges.size() + edges);
+    m_edge_ends.reserve(m_edge_ends.size() + edges);
 }
 
 void TDB_NETLIST::reserve_terms(size_t oterms, size_t iterms) {
@@ -242,6 +246,7 @@ TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& na
     node->m_flags = flags;
     node->m_name = std::move(name);
     m_nodes.push_back(node);
+    m_node_flags.push_back(flags);
     ++m_num_nodes;
     ++m_structure_version;
     return node;
@@ -269,6 +274,7 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     edge->m_iterm = iterm;
     edge->m_clock = list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch());
     m_edges.push_back(edge);
+    m_edge_ends.push_back({from->m_id, to->m_id, list});
     ++m_num_edges;
     from->m_fanout.m_edges.push_back(edge);
     to->m_fanin[list == TDB_FANIN_GROUP ? 0 : (list == TDB_KEEPER_INPUTS ? 1 : 2)].m_edges.push_back(edge);
@@ -276,7 +282,9 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     return edge;
 }
 
-void TDB_NETLIST::unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge) { list.erase_first(edge); }
+void TDB_NETLIST::unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge) {
+    list.erase_sorted(edge, [](const TDB_EDGE* e) { return e->m_id; });
+}
 
 void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     if (!edge) return;
@@ -288,6 +296,7 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     int slot = edge->m_list == TDB_FANIN_GROUP ? 0 : (edge->m_list == TDB_KEEPER_INPUTS ? 1 : 2);
     unlink(edge->m_to->m_fanin[slot].m_edges, edge);
     m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
+    m_edge_ends[static_cast<size_t>(edge->m_id)] = EDGE_ENDS();
     --m_num_edges;
     ++m_structure_version;
     release_edge(edge);
@@ -313,6 +322,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
         m_iterm_nodes.erase_if(iterm, node);
     }
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
+    m_node_flags[static_cast<size_t>(node->m_id)] = 0;
     --m_num_nodes;
     ++m_structure_version;
     release_node(node);
@@ -351,6 +361,7 @@ void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
 void TDB_NETLIST::set_node_flags(TDB_NODE* node, unsigned flags) {
     if (!node || node->m_flags == flags) return;
     node->m_flags = flags;
+    m_node_flags[static_cast<size_t>(node->m_id)] = flags;
     for (TDB_EDGE* e : node->m_fanin[0].m_edges) e->m_clock = node->is_reg() || node->is_latch();
     ++m_structure_version;
 }
@@ -418,6 +429,7 @@ bool TDB_NETLIST::verify() const {
         if (!n) continue;
         ++nodes;
         if (n->m_id != static_cast<int>(i)) fail("node->get_id() == slot", __LINE__);
+        if (i >= m_node_flags.size() || m_node_flags[i] != n->m_flags) fail("flags by node id", __LINE__);
         for (const TDB_EDGE* e : n->m_fanout.m_edges) {
             if (!e || find_edge(e->m_id) != e || e->m_from != n) fail("fanout edge leaves its node", __LINE__);
         }
@@ -434,6 +446,9 @@ bool TDB_NETLIST::verify() const {
         if (!e) continue;
         ++edges;
         if (e->m_id != static_cast<int>(i)) fail("edge->get_id() == slot", __LINE__);
+        if (i >= m_edge_ends.size() || !e->m_from || !e->m_to || m_edge_ends[i].from != e->m_from->m_id ||
+            m_edge_ends[i].to != e->m_to->m_id || m_edge_ends[i].list != e->m_list)
+            fail("ends by edge id", __LINE__);
         if (!e->m_from || find_node(e->m_from->m_id) != e->m_from || !e->m_to || find_node(e->m_to->m_id) != e->m_to) {
             fail("edge ends are live nodes", __LINE__);
             continue;

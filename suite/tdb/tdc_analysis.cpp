@@ -33,6 +33,15 @@ int clamp_to_int(long long v) {
 // TDB_MAX, smaller at TDB_MIN.
 int edge_delay(const TDB_EDGE* e, TDB_MAXMIN mm) { return clamp_to_int(e->get_delay_record()->get_total_worst(mm)); }
 
+// A hint to bring the object's memory into the cache (no effect on results).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 float slack_ratio(int slack, int requirement) {
     if (requirement <= 0) return slack < 0 ? 0.0f : 1.0f;
     double r = static_cast<double>(slack) / requirement;
@@ -168,7 +177,9 @@ struct TDC_ANALYZER::CACHE {
     std::vector<int> m_data_dmax;  // per data edge
     std::vector<int> m_data_slack;      // per data edge: least slack over the sub-domains
     std::vector<float> m_data_ratio;    // per data edge: least slack ratio
-    std::vector<int> m_data_index;      // per edge id: index in m_data_edges (build only)
+    std::vector<unsigned> m_flags;      // per slot: the node's flags (build only)
+    std::vector<int> m_num_fanin;       // per slot: fan-in edges over all lists (build only)
+    std::vector<int> m_fill;            // per slot: next free entry of its row (build only)
     std::vector<int> m_launch_time;
     std::vector<int> m_capture_time;
     std::vector<std::vector<int>> m_arrival;
@@ -183,55 +194,69 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_version = netlist.get_structure_version();
     m_valid = true;
     const std::vector<TDB_NODE*>& nodes = netlist.get_vec_of_nodes();
+    const std::vector<unsigned>& flags = netlist.get_node_flags_by_id();
     m_num_ids = nodes.size();
 
-    // Dense slots of the live nodes, in id order.
+    // Dense slots of the live nodes, in id order.  Flags and edge ends come
+    // from the netlist's arrays by id: the walks below read arrays in order
+    // and visit no node or edge object.
     m_slot_of.assign(m_num_ids, -1);
     m_nodes.clear();
     m_is_keeper.clear();
-    for (const TDB_NODE* node : nodes) {
+    m_flags.clear();
+    for (size_t id = 0; id < m_num_ids; ++id) {
+        const TDB_NODE* node = nodes[id];
         if (!node) continue;
-        m_slot_of[static_cast<size_t>(node->get_id())] = static_cast<int>(m_nodes.size());
+        m_slot_of[id] = static_cast<int>(m_nodes.size());
         m_nodes.push_back(node);
-        m_is_keeper.push_back(node->is_keeper() ? 1 : 0);
+        const unsigned f = flags[id];
+        m_is_keeper.push_back((f & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0 ? 1 : 0);
+        m_flags.push_back(f);
     }
     const size_t n = m_nodes.size();
 
-    // The data edges in id order (clock edges into registers and latches
-    // are not data).
+    // The data edges in id order (clock edges, those into the fanin group
+    // of a register or latch, are not data), and the fan-in count of every
+    // node over all its lists.
     const std::vector<TDB_EDGE*>& storage = netlist.get_edge_storage();
+    const std::vector<TDB_NETLIST::EDGE_ENDS>& ends = netlist.get_edge_ends();
     m_live_edges.clear();
     m_data_edges.clear();
     m_data_from.clear();
     m_data_to.clear();
-    m_data_index.resize(storage.size());
-    for (TDB_EDGE* e : storage) {
+    m_num_fanin.assign(n, 0);
+    for (size_t id = 0; id < storage.size(); ++id) {
+        TDB_EDGE* e = storage[id];
         if (!e) continue;
         m_live_edges.push_back(e);
-        if (e->is_clock_edge()) continue;
-        m_data_index[static_cast<size_t>(e->get_id())] = static_cast<int>(m_data_edges.size());
+        const TDB_NETLIST::EDGE_ENDS& x = ends[id];
+        const int to = m_slot_of[static_cast<size_t>(x.to)];
+        ++m_num_fanin[static_cast<size_t>(to)];
+        if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)))
+            continue;
         m_data_edges.push_back(e);
-        m_data_from.push_back(m_slot_of[static_cast<size_t>(e->get_from_node()->get_id())]);
-        m_data_to.push_back(m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())]);
+        m_data_from.push_back(m_slot_of[static_cast<size_t>(x.from)]);
+        m_data_to.push_back(to);
     }
-    // Data fanout rows, each in the order of the node's fanout group.
-    m_out_start.resize(n + 1);
-    m_out_data.clear();
-    m_out_to.clear();
+    const size_t num_data = m_data_edges.size();
+    // Data fanout rows, each in the order of the node's fanout group: a
+    // fanout group lists its edges in id order (edges are appended with the
+    // next id and removal keeps the order), so a stable placement of the
+    // data edges by source gives the same rows.
+    m_out_start.assign(n + 1, 0);
+    for (size_t j = 0; j < num_data; ++j) ++m_out_start[static_cast<size_t>(m_data_from[j]) + 1];
+    for (size_t u = 0; u < n; ++u) m_out_start[u + 1] += m_out_start[u];
+    m_fill.assign(m_out_start.begin(), m_out_start.end() - 1);
+    m_out_data.resize(num_data);
+    m_out_to.resize(num_data);
     m_indegree.assign(n, 0);
-    for (size_t u = 0; u < n; ++u) {
-        m_out_start[u] = static_cast<int>(m_out_data.size());
-        const TDB_FANOUT_EDGE_GROUP& out = m_nodes[u]->get_fanout_edge_group();
-        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
-            const TDB_EDGE* e = *it;
-            if (e->is_clock_edge()) continue;
-            const int to = m_slot_of[static_cast<size_t>(e->get_to_node()->get_id())];
-            m_out_data.push_back(m_data_index[static_cast<size_t>(e->get_id())]);
-            m_out_to.push_back(to);
-            if (!m_is_keeper[static_cast<size_t>(to)]) ++m_indegree[static_cast<size_t>(to)];
-        }
+    for (size_t j = 0; j < num_data; ++j) {
+        const size_t k = static_cast<size_t>(m_fill[static_cast<size_t>(m_data_from[j])]++);
+        const int to = m_data_to[j];
+        m_out_data[k] = static_cast<int>(j);
+        m_out_to[k] = to;
+        if (!m_is_keeper[static_cast<size_t>(to)]) ++m_indegree[static_cast<size_t>(to)];
     }
-    m_out_start[n] = static_cast<int>(m_out_data.size());
 
     // Kahn's order; keepers never wait for their inputs.  Nodes left on a
     // combinational loop are released one at a time, lowest id first.
@@ -273,8 +298,8 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_registers.clear();
     std::vector<std::pair<int, int>> reg_root;  // register slot, root id
     for (size_t u = 0; u < n; ++u) {
+        if (!(m_flags[u] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH))) continue;
         const TDB_NODE* node = m_nodes[u];
-        if (!(node->is_reg() || node->is_latch())) continue;
         const TDB_NODE* root = TDC_ANALYZER::get_clock_root(node);
         if (!root) continue;
         reg_root.emplace_back(static_cast<int>(u), root->get_id());
@@ -293,10 +318,9 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         m_registers.push_back(rr.first);
     }
     for (size_t u = 0; u < n; ++u) {
-        const TDB_NODE* node = m_nodes[u];
-        if (!node->is_pin()) continue;
+        if (!(m_flags[u] & TDB_NODE_FLAG_PIN)) continue;
         if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
-        if (node->get_num_fanin_edges(TDB_ALL_FANIN_LISTS) > 0) m_capture_class[u] = 0;
+        if (m_num_fanin[u] > 0) m_capture_class[u] = 0;
     }
 }
 
@@ -354,7 +378,17 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     const size_t num_data = c.m_data_edges.size();
     std::vector<int>& data_dmax = c.m_data_dmax;
     data_dmax.resize(num_data);
-    for (size_t j = 0; j < num_data; ++j) data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    // The edges lie anywhere in memory: each one is fetched a few steps
+    // ahead of its use.
+    constexpr size_t AHEAD = 8;
+    for (size_t j = 0; j < num_data; ++j) {
+        if (j + AHEAD < num_data) {
+            const TDB_DELAY* ahead = c.m_data_edges[j + AHEAD]->get_delay_record();
+            prefetch(ahead);
+            prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+        }
+        data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+    }
     std::vector<int>& dmax = c.m_dmax;
     dmax.resize(c.m_out_data.size());
     for (size_t k = 0; k < c.m_out_data.size(); ++k) dmax[k] = data_dmax[static_cast<size_t>(c.m_out_data[k])];
@@ -511,7 +545,11 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     }
     // Both lists are in id order: the data edges are a part of the live ones.
     size_t next_data = 0;
-    for (TDB_EDGE* e : c.m_live_edges) {
+    const size_t num_live = c.m_live_edges.size();
+    for (size_t i = 0; i < num_live; ++i) {
+        TDB_EDGE* e = c.m_live_edges[i];
+        // The slack and ratio are the edge's last members.
+        if (i + AHEAD < num_live) prefetch(reinterpret_cast<const char*>(c.m_live_edges[i + AHEAD] + 1) - 1);
         if (next_data < num_data && c.m_data_edges[next_data] == e) {
             e->set_slack(data_slack[next_data]);
             e->set_slack_ratio(data_ratio[next_data]);

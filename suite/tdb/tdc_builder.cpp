@@ -1,13 +1,13 @@
 // Builder of the timing netlist from the atom netlist, with ids that stay with
 // their objects across rebuilds.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
@@ -15,6 +15,15 @@
 #include "suite/tdb/tdc_mac.h"
 
 namespace {
+
+// A hint to bring the object's memory into the cache (no effect on results).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 // What a node stands for within its atom.
 enum NODE_ROLE { ROLE_OTERM = 0, ROLE_ITERM = 1, ROLE_PIN = 2 };
@@ -170,20 +179,41 @@ private:
 // "<base>|<port>" and "[<index>]" for an index above 0, the port by its name
 // or else its number; built in place (one allocation for a long name).
 void term_node_name(const std::string& base, const char* port_name, int port, int index, std::string* name) {
+    // Decimal text of a number into the end of `buffer`; returns its start.
+    auto decimal = [](int value, char* end) {
+        unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
+                                         : static_cast<unsigned long long>(value);
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0) *--p = '-';
+        return p;
+    };
     char port_number[16];
+    size_t port_length;
     if (!port_name || !*port_name) {
-        std::snprintf(port_number, sizeof(port_number), "%d", port);
-        port_name = port_number;
+        char* start = decimal(port, port_number + sizeof(port_number));
+        port_length = static_cast<size_t>(port_number + sizeof(port_number) - start);
+        port_name = start;
+    } else {
+        port_length = std::strlen(port_name);
     }
-    char index_text[24] = "";
-    if (index > 0) std::snprintf(index_text, sizeof(index_text), "[%d]", index);
-    const size_t port_length = std::strlen(port_name);
-    const size_t index_length = std::strlen(index_text);
+    char index_text[24];
+    char* index_end = index_text + sizeof(index_text);
+    char* index_start = index_end;
+    if (index > 0) {
+        *--index_start = ']';
+        index_start = decimal(index, index_start);
+        *--index_start = '[';
+    }
+    const size_t index_length = static_cast<size_t>(index_end - index_start);
     name->reserve(base.size() + 1 + port_length + index_length);
     name->assign(base);
     name->push_back('|');
     name->append(port_name, port_length);
-    name->append(index_text, index_length);
+    name->append(index_start, index_length);
 }
 
 // The atom's name into *out (its storage is reused).
@@ -198,9 +228,80 @@ void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
 
 }  // namespace
 
+// The builder's node tables by atom id.  Atom ids are dense from 0, so the
+// tables live in a vector by id (no hashing on the per-atom lookups of a
+// rebuild); the odd negative id goes to a tree.  Visits run in id order.
+class ATOM_NODE_TABLES {
+public:
+    NODE_TABLE* find(int id) {
+        if (id < 0) {
+            auto it = m_negative.find(id);
+            return it == m_negative.end() ? nullptr : &it->second;
+        }
+        const size_t i = static_cast<size_t>(id);
+        return i < m_present.size() && m_present[i] ? &m_tables[i] : nullptr;
+    }
+    const NODE_TABLE* find(int id) const { return const_cast<ATOM_NODE_TABLES*>(this)->find(id); }
+    bool contains(int id) const { return find(id) != nullptr; }
+    // The table of the id, made (empty) when absent.
+    NODE_TABLE& get(int id) {
+        if (id < 0) {
+            auto inserted = m_negative.emplace(id, NODE_TABLE());
+            if (inserted.second) ++m_count;
+            return inserted.first->second;
+        }
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_present.size()) {
+            const size_t size = std::max(i + 1, m_present.size() + m_present.size() / 2);
+            m_present.resize(size, 0);
+            m_tables.resize(size);
+        }
+        if (!m_present[i]) {
+            m_present[i] = 1;
+            ++m_count;
+        }
+        return m_tables[i];
+    }
+    void erase(int id) {
+        if (id < 0) {
+            m_count -= m_negative.erase(id);
+            return;
+        }
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_present.size() || !m_present[i]) return;
+        m_present[i] = 0;
+        m_tables[i] = NODE_TABLE();
+        --m_count;
+    }
+    void clear() {
+        m_present.clear();
+        m_tables.clear();
+        m_negative.clear();
+        m_count = 0;
+    }
+    void reserve(size_t n) {
+        m_present.reserve(n);
+        m_tables.reserve(n);
+    }
+    size_t size() const { return m_count; }
+    // f(id, table) for every table, in id order.
+    template <class F>
+    void visit(F f) const {
+        for (const auto& kv : m_negative) f(kv.first, kv.second);
+        for (size_t i = 0; i < m_present.size(); ++i)
+            if (m_present[i]) f(static_cast<int>(i), m_tables[i]);
+    }
+
+private:
+    std::vector<char> m_present;
+    std::vector<NODE_TABLE> m_tables;
+    std::map<int, NODE_TABLE> m_negative;
+    size_t m_count = 0;
+};
+
 struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atom id -> its nodes by key.
-    std::unordered_map<int, NODE_TABLE> m_atom_nodes;
+    ATOM_NODE_TABLES m_atom_nodes;
 
     // The timing netlist and the atom edit count when the nodes last matched
     // the atoms (the end of a build or update).  While the timing netlist
@@ -338,13 +439,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb) {
     if (!atom) {
-        auto it = m_atom_nodes.find(atom_id);
-        if (it == m_atom_nodes.end()) return;
-        for (const auto& kv : it->second.items()) tdb->delete_node(tdb->find_node(kv.second));
-        m_atom_nodes.erase(it);
+        const NODE_TABLE* table = m_atom_nodes.find(atom_id);
+        if (!table) return;
+        for (const auto& kv : table->items()) tdb->delete_node(tdb->find_node(kv.second));
+        m_atom_nodes.erase(atom_id);
         return;
     }
-    NODE_TABLE& nodes = m_atom_nodes[atom_id];
+    NODE_TABLE& nodes = m_atom_nodes.get(atom_id);
     specs_of(atom);
     NODE_TABLE& next = m_next;
     next.clear();
@@ -380,25 +481,26 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
     ID_MARKS listed;
     for (int id : *ids) listed.insert(id);
     const bool by_stamps = synced_with(tdb);
-    for (const auto& kv : m_atom_nodes) {
-        if (listed.contains(kv.first)) continue;
-        const CDB_ATOM_NODE* atom = netlist->get_atom(kv.first);
+    // Visited in id order; the caller sorts the ids anyway.
+    m_atom_nodes.visit([&](int atom_id, const NODE_TABLE& table) {
+        if (listed.contains(atom_id)) return;
+        const CDB_ATOM_NODE* atom = netlist->get_atom(atom_id);
         // Gone, or another object under the same id (a restored netlist).
         // A MAC block whose registration changed.
-        if (atom != kv.second.m_atom || mac_timing_state(atom) != kv.second.m_mac_state) {
-            ids->push_back(kv.first);
-            continue;
+        if (atom != table.m_atom || mac_timing_state(atom) != table.m_mac_state) {
+            ids->push_back(atom_id);
+            return;
         }
         // Not edited since its nodes last matched it.
-        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) continue;
+        if (by_stamps && atom->get_edit_stamp() <= m_synced.cdb_edits) return;
         size_t expected = 0;
         for (const CDB_ATOM_OTERM* o : atom->get_output_terms())
             if (o) ++expected;
         if (expected == 0 && is_pin_like(atom)) ++expected;
         for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
             if (t && t->get_source()) ++expected;
-        bool stale = expected != kv.second.items().size();
-        for (const auto& item : kv.second.items()) {
+        bool stale = expected != table.items().size();
+        for (const auto& item : table.items()) {
             if (stale) break;
             const TDB_NODE* n = tdb->find_node(item.second);
             if (!n) {
@@ -419,10 +521,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLI
                 }
             }
         }
-        if (stale) ids->push_back(kv.first);
-    }
+        if (stale) ids->push_back(atom_id);
+    });
     for (const CDB_ATOM_NODE* atom : *netlist)
-        if (!listed.contains(atom->get_id()) && !m_atom_nodes.count(atom->get_id())) ids->push_back(atom->get_id());
+        if (!listed.contains(atom->get_id()) && !m_atom_nodes.contains(atom->get_id())) ids->push_back(atom->get_id());
 }
 
 TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const {
@@ -434,9 +536,9 @@ TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::node_of_oterm(const TDB_NETLIST* tdb, 
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
-    auto found = m_atom_nodes.find(atom->get_id());
-    if (found == m_atom_nodes.end()) return;
-    const NODE_TABLE& nodes = found->second;
+    const NODE_TABLE* found = m_atom_nodes.find(atom->get_id());
+    if (!found) return;
+    const NODE_TABLE& nodes = *found;
     const bool pin = is_pin_like(atom);
     const bool block = is_register_block(atom);
     const bool mac = is_mac(atom);
@@ -538,9 +640,16 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     for (const auto& kv : nodes.items()) {
         if (kv.first.role != ROLE_ITERM) continue;
         TDB_NODE* in = tdb->find_node(kv.second);
-        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) have.push_back({*it, false});
+        // Each edge is fetched as it is listed: the matching below reads its ends.
+        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) {
+            prefetch(*it);
+            have.push_back({*it, false});
+        }
         const TDB_FANOUT_EDGE_GROUP& out = in->get_fanout_edge_group();
-        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) have.push_back({*it, false});
+        for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
+            prefetch(*it);
+            have.push_back({*it, false});
+        }
     }
     auto same = [](const TDB_EDGE* e, const EDGE_SPEC& w) {
         return e->get_from_node() == w.from && e->get_to_node() == w.to && e->get_fanin_list() == w.list;
@@ -592,9 +701,24 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         }
     };
     for (int id : atom_ids) add(id, true);
+    // The atoms lie anywhere in memory: on the walks below, the atom two
+    // steps ahead is fetched, and the term tables and node table of the
+    // next one.
+    auto fetch_ahead = [&](int two_ahead, int next) {
+        if (two_ahead != INT_MIN) prefetch(netlist->get_atom(two_ahead));
+        if (next == INT_MIN) return;
+        if (const CDB_ATOM_NODE* atom = netlist->get_atom(next)) {
+            prefetch(atom->get_output_terms().data());
+            prefetch(atom->get_input_terms().data());
+        }
+        if (const NODE_TABLE* table = m_atom_nodes.find(next))
+            if (!table->items().empty()) prefetch(table->items().data());
+    };
     size_t checked = 0;
     while (!queue.empty()) {
         for (size_t q = 0; q < queue.size(); ++q) {
+            fetch_ahead(q + 2 < queue.size() ? queue[q + 2].first : INT_MIN,
+                        q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
             build_nodes(atom, id, tdb);
@@ -612,13 +736,17 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
             for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
                 if (!t || !t->get_source()) continue;
                 const CDB_ATOM_NODE* src = t->get_source()->get_my_node();
-                if (src && netlist->get_atom(src->get_id()) == src && !node_of_oterm(tdb, t->get_source()))
+                // A source already taken (most are, when many atoms changed)
+                // needs no look-up: adding it again would do nothing.
+                if (src && !in_set.contains(src->get_id()) && netlist->get_atom(src->get_id()) == src &&
+                    !node_of_oterm(tdb, t->get_source()))
                     add(src->get_id(), true);
             }
         }
     }
-    for (int id : order) {
-        const CDB_ATOM_NODE* atom = netlist->get_atom(id);
+    for (size_t k = 0; k < order.size(); ++k) {
+        fetch_ahead(k + 2 < order.size() ? order[k + 2] : INT_MIN, k + 1 < order.size() ? order[k + 1] : INT_MIN);
+        const CDB_ATOM_NODE* atom = netlist->get_atom(order[k]);
         if (atom) build_edges(atom, tdb);
     }
     m_redone.insert(m_redone.end(), order.begin(), order.end());
@@ -656,8 +784,9 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
     for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
     // Atoms that are gone lose their nodes.
     std::vector<int> gone;
-    for (const auto& kv : m_impl->m_atom_nodes)
-        if (!netlist->get_atom(kv.first)) gone.push_back(kv.first);
+    m_impl->m_atom_nodes.visit([&](int id, const NODE_TABLE&) {
+        if (!netlist->get_atom(id)) gone.push_back(id);
+    });
     std::sort(gone.begin(), gone.end());
     for (int id : gone) m_impl->build_nodes(nullptr, id, tdb);
     // All nodes first, then all edges, atoms in netlist order.
@@ -711,6 +840,21 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         n->set_tco_delay(o ? delays.get_tco(o) : 0);
         n->set_tsu_delay(o ? delays.get_tsu(o) : 0);
     };
+    // The edges with ids from `first` on, in id order; each edge and its
+    // sink term are fetched a few edges ahead of their use (they lie
+    // anywhere in memory).
+    auto annotate_edges_from = [&](size_t first) {
+        const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
+        constexpr size_t AHEAD = 8;
+        for (size_t i = first; i < edges.size(); ++i) {
+            if (i + AHEAD < edges.size())
+                if (const TDB_EDGE* ahead = edges[i + AHEAD]) prefetch(ahead);
+            if (i + AHEAD / 2 < edges.size())
+                if (const TDB_EDGE* ahead = edges[i + AHEAD / 2])
+                    if (ahead->get_iterm()) prefetch(ahead->get_iterm());
+            if (edges[i]) annotate_edge(edges[i]);
+        }
+    };
     const IMPL::ANNOTATION_POINT& last = impl.m_annotated;
     const bool incremental = model && !model->uses_placement() && last.valid && impl.m_redone_complete &&
                              last.serial == tdb->get_serial() && last.delay_writes == tdb_delay_writes &&
@@ -723,14 +867,14 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         std::vector<int> atoms;
         for (int id : impl.m_redone)
             if (marked.insert(id)) atoms.push_back(id);
-        for (const auto& kv : impl.m_atom_nodes)
-            if (kv.second.m_atom && kv.second.m_atom->get_edit_stamp() > last.cdb_edits && marked.insert(kv.first))
-                atoms.push_back(kv.first);
+        impl.m_atom_nodes.visit([&](int id, const NODE_TABLE& table) {
+            if (table.m_atom && table.m_atom->get_edit_stamp() > last.cdb_edits && marked.insert(id)) atoms.push_back(id);
+        });
         std::sort(atoms.begin(), atoms.end());
         for (int id : atoms) {
-            auto it = impl.m_atom_nodes.find(id);
-            if (it == impl.m_atom_nodes.end()) continue;
-            for (const auto& item : it->second.items()) {
+            const NODE_TABLE* table = impl.m_atom_nodes.find(id);
+            if (!table) continue;
+            for (const auto& item : table->items()) {
                 TDB_NODE* n = tdb->find_node(item.second);
                 if (!n) continue;
                 // An edge's delays follow from its sink term (and whether the
@@ -738,19 +882,19 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
                 // the edges entering the atom's nodes can have new delays:
                 // any edge leaving them enters an atom that is marked itself
                 // when its term changed.
-                for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e) annotate_edge(e.get_edge());
+                // Edges made since the last annotation are left to the pass
+                // over the new edges below (one write each).
+                for (TDB_EDGE_COMPOUND_ITER e(n, TDB_ALL_FANIN_LISTS); e; ++e)
+                    if (e.get_edge()->get_id() < last.edge_bound) annotate_edge(e.get_edge());
                 annotate_node(n);
             }
         }
         // Edges made since: the redone atoms' edges, also those entering
         // atoms that were not redone (the fanout of a rebuilt output),
         // which the walk above does not visit.
-        const std::vector<TDB_EDGE*>& edges = tdb->get_edge_storage();
-        for (size_t i = static_cast<size_t>(last.edge_bound); i < edges.size(); ++i)
-            if (edges[i]) annotate_edge(edges[i]);
+        annotate_edges_from(static_cast<size_t>(last.edge_bound));
     } else {
-        for (TDB_EDGE* e : tdb->get_edge_storage())
-            if (e) annotate_edge(e);
+        annotate_edges_from(0);
         for (TDB_NODE* n : tdb->get_vec_of_nodes())
             if (n) annotate_node(n);
     }

@@ -258,9 +258,11 @@ bool TDC_DELAY_MODEL::is_clock_input(const CDB_ATOM_ITERM* term) {
         if (enable != DB_MAX_INPUT_PORT_TYPE && (term->get_port_type() == enable || term->is_used_as(enable))) return true;
     }
     if (atom->is_clkbuf()) return false;
-    static const DB_INPUT_PORT_TYPE clocks[] = {DB_CLOCK, DB_RAM_CLOCK_A, DB_RAM_CLOCK_B};
-    for (DB_INPUT_PORT_TYPE p : clocks)
-        if (term->get_port_type() == p || term->is_used_as(p)) return true;
+    // A clock port by type, else by usage: the usage set is read once.
+    auto is_clock_port = [](int p) { return p == DB_CLOCK || p == DB_RAM_CLOCK_A || p == DB_RAM_CLOCK_B; };
+    if (is_clock_port(term->get_port_type())) return true;
+    for (const uint16_t* u = term->begin_usage(); u != term->end_usage(); ++u)
+        if (*u == uint16_t(DB_CLOCK) || *u == uint16_t(DB_RAM_CLOCK_A) || *u == uint16_t(DB_RAM_CLOCK_B)) return true;
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "suite/msg/msg.h"
@@ -211,4 +212,76 @@ TEST(TdbUtility, TsuAndTcoOfRegistersOnly) {
     EXPECT_EQ(util.get_tsu_delay(r), 60);
     EXPECT_EQ(util.get_tco_delay(clk), TDB_ILLEGAL_DELAY);
     EXPECT_EQ(util.get_tsu_delay(clk), TDB_ILLEGAL_DELAY);
+}
+
+// The arrays by id (edge ends, node flags) and the order of every edge list
+// (id order, which edge removal relies on) hold through a long run of random
+// edits, clears included.
+TEST(TdbNetlist, ArraysByIdAndListOrderHoldThroughRandomEdits) {
+    TDB_NETLIST net;
+    std::mt19937 random(12345);
+    auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+    const unsigned kinds[] = {0u, TDB_NODE_FLAG_OTERM, TDB_NODE_FLAG_ITERM, TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM,
+                              TDB_NODE_FLAG_LATCH | TDB_NODE_FLAG_OTERM, TDB_NODE_FLAG_PIN};
+    const int lists[] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
+    auto live_node = [&]() -> TDB_NODE* {
+        if (net.get_num_nodes() == 0) return nullptr;
+        for (;;)
+            if (TDB_NODE* n = net.find_node(pick(net.get_node_id_bound()))) return n;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const int op = pick(100);
+        if (op < 25 || net.get_num_nodes() < 2) {
+            net.create_node(step, kinds[pick(6)], "n" + std::to_string(step));
+        } else if (op < 65) {
+            // Wide fanouts from a few sources, so that removals hit long lists.
+            TDB_NODE* from = pick(3) == 0 ? live_node() : net.find_node(pick(std::min(8, net.get_node_id_bound())));
+            if (!from) from = live_node();
+            net.create_edge(from, live_node(), lists[pick(3)], pick(2) == 0);
+        } else if (op < 85) {
+            if (net.get_num_edges() == 0) continue;
+            TDB_EDGE* e = nullptr;
+            while (!e) e = net.find_edge(pick(net.get_edge_id_bound()));
+            net.delete_edge(e);
+        } else if (op < 93) {
+            net.set_node_flags(live_node(), kinds[pick(6)]);
+        } else if (op < 99) {
+            net.delete_node(live_node());
+        } else {
+            net.clear();
+        }
+        if (step % 50 != 0 && step != 5999) continue;
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(net.verify());
+        const auto& flags = net.get_node_flags_by_id();
+        const auto& ends = net.get_edge_ends();
+        ASSERT_EQ(flags.size(), static_cast<size_t>(net.get_node_id_bound()));
+        ASSERT_EQ(ends.size(), static_cast<size_t>(net.get_edge_id_bound()));
+        for (int id = 0; id < net.get_node_id_bound(); ++id) {
+            const TDB_NODE* n = net.find_node(id);
+            EXPECT_EQ(flags[static_cast<size_t>(id)], n ? n->get_flags() : 0u) << "node " << id;
+            if (!n) continue;
+            auto in_id_order = [](const TDB_EDGE_GROUP& group) {
+                for (int i = 1; i < group.size(); ++i)
+                    if (group.at(i - 1)->get_id() >= group.at(i)->get_id()) return false;
+                return true;
+            };
+            EXPECT_TRUE(in_id_order(n->get_fanout_edge_group())) << "node " << id;
+            for (int list : lists) EXPECT_TRUE(in_id_order(*n->get_fanin_list(list))) << "node " << id;
+        }
+        for (int id = 0; id < net.get_edge_id_bound(); ++id) {
+            const TDB_EDGE* e = net.find_edge(id);
+            const TDB_NETLIST::EDGE_ENDS& x = ends[static_cast<size_t>(id)];
+            if (!e) {
+                EXPECT_EQ(x.from, -1) << "edge " << id;
+                EXPECT_EQ(x.to, -1) << "edge " << id;
+                continue;
+            }
+            EXPECT_EQ(x.from, e->get_from_node()->get_id()) << "edge " << id;
+            EXPECT_EQ(x.to, e->get_to_node()->get_id()) << "edge " << id;
+            EXPECT_EQ(x.list, e->get_fanin_list()) << "edge " << id;
+            const TDB_NODE* to = e->get_to_node();
+            EXPECT_EQ(e->is_clock_edge(), x.list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch())) << "edge " << id;
+        }
+    }
 }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "suite/msg/msg.h"
 #include "tests/suite/tdb/tdb_graph_fixture.h"
@@ -426,4 +430,133 @@ TEST(TdcAccessories, ClockSettingsBesideTheNetlist) {
     EXPECT_EQ(error, settings + ":1: expected \"clock <name> <ps>\"");
     EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), 4000);
     std::remove(settings.c_str());
+}
+
+namespace {
+
+// A copy of `net` made in one pass: its live nodes, then its live edges, in
+// id order (ids compacted, every list in the same order), with the same
+// flags, names, delays and register times.
+std::unique_ptr<TDB_NETLIST> fresh_copy(const TDB_NETLIST& net) {
+    std::unique_ptr<TDB_NETLIST> copy(new TDB_NETLIST());
+    std::vector<TDB_NODE*> node_of(static_cast<size_t>(net.get_node_id_bound()), nullptr);
+    TDB_UTILITY util;
+    for (const TDB_NODE* n : net.get_vec_of_nodes()) {
+        if (!n) continue;
+        TDB_NODE* c = copy->create_node(n->get_atom_id(), n->get_flags(), n->get_name());
+        if (n->is_reg() || n->is_latch()) {
+            c->set_tco_delay(util.get_tco_delay(n));
+            c->set_tsu_delay(util.get_tsu_delay(n));
+        }
+        node_of[static_cast<size_t>(n->get_id())] = c;
+    }
+    for (const TDB_EDGE* e : net.get_edge_storage()) {
+        if (!e) continue;
+        TDB_EDGE* c = copy->create_edge(node_of[static_cast<size_t>(e->get_from_node()->get_id())],
+                                        node_of[static_cast<size_t>(e->get_to_node()->get_id())], e->get_fanin_list(),
+                                        e->is_for_tdc());
+        *c->get_delay_record() = *e->get_delay_record();
+    }
+    return copy;
+}
+
+std::vector<TDB_EDGE*> live_edges(const TDB_NETLIST& net) {
+    std::vector<TDB_EDGE*> edges;
+    for (TDB_EDGE* e : net.get_edge_storage())
+        if (e) edges.push_back(e);
+    return edges;
+}
+
+}  // namespace
+
+// One analyser kept over a graph edited at random (nodes and edges removed
+// and added, registers turned into plain nodes and back, loops closed,
+// delays changed) gives after every round the slacks and figures of a fresh
+// analyser on a fresh copy of the graph.
+TEST(TdcAnalysis, KeptAnalyserOnAnEditedGraphMatchesAFreshCopy) {
+    TDB_GRAPH_FIXTURE g;
+    std::mt19937 random(777);
+    auto pick = [&](size_t bound) { return static_cast<size_t>(random() % static_cast<unsigned>(bound)); };
+    std::vector<TDB_NODE*> clocks = {g.clock_pin("clk_a"), g.clock_pin("clk_b")};
+    std::vector<TDB_NODE*> sources;  // nodes that drive data
+    std::vector<TDB_NODE*> regs;
+    for (int i = 0; i < 3; ++i) sources.push_back(g.input_pin("in" + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) {
+        regs.push_back(g.reg("r" + std::to_string(i), clocks[pick(2)], 50 + 10 * i, 20 + i, static_cast<int>(pick(90))));
+        sources.push_back(regs.back());
+    }
+    int made = 0;
+    auto add_lut = [&]() {
+        TDB_NODE* l = g.lut("l" + std::to_string(made++));
+        const size_t inputs = 1 + pick(3);
+        for (size_t k = 0; k < inputs; ++k)
+            g.lut_input(sources[pick(sources.size())], l, 100 + static_cast<int>(pick(200)), 300 + static_cast<int>(pick(900)),
+                        "i" + std::to_string(k));
+        sources.push_back(l);
+        return l;
+    };
+    for (int i = 0; i < 40; ++i) add_lut();
+    for (TDB_NODE* r : regs) g.reg_data(sources[pick(sources.size())], r, 150);
+    for (int i = 0; i < 3; ++i) g.pin_data(sources[pick(sources.size())], g.output_pin("out" + std::to_string(i)), 250);
+
+    TDC_CLOCK_REQUIREMENTS requirements;
+    std::string error;
+    ASSERT_TRUE(requirements.load_text("clock clk_a 4000\nclock clk_b 6000\ndefault_period 5000\n", "test", &error)) << error;
+    TDC_ANALYZER kept;
+    TDC_ANALYSIS_OPTIONS options;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const size_t edits = 1 + pick(6);
+        for (size_t k = 0; k < edits; ++k) {
+            switch (pick(6)) {
+                case 0: {  // a LUT goes with its edges
+                    const size_t i = 15 + pick(sources.size() - 15);
+                    if (sources[i]->is_keeper()) break;
+                    g.net.delete_node(sources[i]);
+                    sources.erase(sources.begin() + static_cast<long>(i));
+                    break;
+                }
+                case 1:
+                    add_lut();
+                    break;
+                case 2: {  // a LUT input from a later node: may close a loop
+                    TDB_NODE* to = sources[15 + pick(sources.size() - 15)];
+                    if (!to->is_keeper()) g.lut_input(sources[pick(sources.size())], to, 120, 400, "x" + std::to_string(round));
+                    break;
+                }
+                case 3: {  // a register becomes a plain node and back: its clock edges change kind
+                    TDB_NODE* r = regs[pick(regs.size())];
+                    g.net.set_node_flags(r, TDB_NODE_FLAG_OTERM);
+                    if (pick(2)) g.net.set_node_flags(r, TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM);
+                    break;
+                }
+                case 4: {  // an edge goes
+                    std::vector<TDB_EDGE*> edges = live_edges(g.net);
+                    g.net.delete_edge(edges[pick(edges.size())]);
+                    break;
+                }
+                default: {  // delays change only
+                    std::vector<TDB_EDGE*> edges = live_edges(g.net);
+                    edges[pick(edges.size())]->set_ic_delay_all(static_cast<int>(pick(700)));
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(g.net.verify());
+        TDC_ANALYSIS_RESULT kept_result;
+        kept.analyze(g.net, requirements, options, kept_result);
+        std::unique_ptr<TDB_NETLIST> copy = fresh_copy(g.net);
+        TDC_ANALYSIS_RESULT fresh_result = analyze(*copy, requirements);
+        EXPECT_EQ(kept_result.m_has_timing, fresh_result.m_has_timing);
+        EXPECT_EQ(kept_result.m_worst_slack, fresh_result.m_worst_slack);
+        EXPECT_EQ(kept_result.m_num_clocks, fresh_result.m_num_clocks);
+        EXPECT_EQ(kept_result.m_num_loop_nodes, fresh_result.m_num_loop_nodes);
+        const std::vector<TDB_EDGE*> a = live_edges(g.net);
+        const std::vector<TDB_EDGE*> b = live_edges(*copy);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i]->get_slack(), b[i]->get_slack()) << "edge " << a[i]->get_id();
+            EXPECT_EQ(a[i]->get_slack_ratio(), b[i]->get_slack_ratio()) << "edge " << a[i]->get_id();
+        }
+    }
 }
