@@ -75,7 +75,11 @@ void RUVE_FANOUT_FILTER::catch_up() {
             drop_all();
             return;
         }
-        m_atoms.push_back({m_log[i].atom, i});
+        // An atom edited several times in a row is named once, by its last entry.
+        if (!m_atoms.empty() && m_atoms.back().first == m_log[i].atom)
+            m_atoms.back().second = i;
+        else
+            m_atoms.push_back({m_log[i].atom, i});
     }
     std::sort(m_atoms.begin(), m_atoms.end());
     size_t unique = 0;
