@@ -337,6 +337,12 @@ void RUVE_NT::clear() {
 }
 
 int RUVE_NT::append_operation(RUVE_NT_OPERATION&& op) {
+    // The operations go in sealed runs of at most RUN_SIZE: a long record
+    // never moves all its operations to a larger block as it grows.
+    constexpr size_t RUN_SIZE = 1024;
+    if (m_tail.size() >= RUN_SIZE) seal();
+    // A record that filled a run already takes the next one whole.
+    if (m_tail.empty() && static_cast<size_t>(m_count) >= RUN_SIZE) m_tail.reserve(RUN_SIZE);
     op.m_op_id = m_count++;
     m_tail.push_back(std::move(op));
     return m_tail.back().m_op_id;

@@ -7,6 +7,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_nt.h"
 #include "suite/cdb/cdb_lutmask.h"
@@ -442,6 +443,12 @@ protected:
     // decide.  Each family answers from the first tests of its
     // backward_push_get_reg.
     virtual bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout);
+    // The fanouts of `source` for which backward_push_never_gets_reg answers
+    // false, in fanout-list order, kept across the iteration's edits (see
+    // RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a narrow
+    // net, a family whose answer does not follow the atom edit stamps, or
+    // another reader of the edit log.
+    const std::vector<RUVE_FANOUT_FILTER::FANOUT>* reuse_candidate_fanouts(CDB_ATOM_OTERM* source);
     // Whether two or more of the node's LUT data inputs (DB_DATA_A on, the
     // first m_num_lut_inputs) are connected, counted as is_wire_lut counts
     // them: such a node is no wire LUT.
@@ -542,6 +549,12 @@ public:
     RETIME_ITERM_SET m_new_reg_iterms_2;
     NODE_SET m_regs_to_remove;
     ITERM_SET m_reg_iterms;
+    // Set by a family whose backward_push_never_gets_reg reads only the
+    // fanout atom's kind and the connections of its inputs.
+    bool m_never_gets_reg_follows_stamps = false;
+    // Per wide source, the fanouts find_reusable_register has to try; made
+    // on first use in an iteration, dropped at the iteration's end.
+    std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;
     RETIME_ITERM_SET m_tmp_reg_iterms_1;
     RETIME_ITERM_SET m_tmp_reg_iterms_2;
     NODE_SET m_tmp_regs_to_remove;

@@ -1346,11 +1346,18 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
     const bool sload_vcc = remove_register_control_signals(node);
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!regout || !regout->has_fanout()) return;
-    ITERM_SET fanouts;
-    for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-        fanouts.insert(fanout);
+    // The fanouts as they are now, for the branches that move them one by one
+    // (the common move of all of them to the data source needs no copy).
+    auto fanouts_now = [regout]() {
+        std::vector<CDB_ATOM_ITERM*> fanouts;
+        fanouts.reserve(static_cast<size_t>(regout->get_number_of_fanout()));
+        for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+            fanouts.push_back(fanout);
+        return fanouts;
+    };
     CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
     if (sload_vcc) {
+        const std::vector<CDB_ATOM_ITERM*> fanouts = fanouts_now();
         CDB_ATOM_ITERM* sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
         if (!RUVE_CHECK(sdata)) return;
         for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(sdata, fanout);
@@ -1363,6 +1370,7 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
     } else {
         // A constant register: each former fanout is tied to what it read.
         // A missing or open data input loads 0.
+        const std::vector<CDB_ATOM_ITERM*> fanouts = fanouts_now();
         const bool vcc = tied_vcc(regin);
         if (RUVE_NET_UTIL::is_connected(regin) && !vcc && !tied_gnd(regin)) RUVE_INTERNAL_ERROR("vcc || gnd");
         for (CDB_ATOM_ITERM* fanout : fanouts) tie_to_constant(fanout, vcc != fanout->is_inverted());

@@ -17,7 +17,9 @@
 
 class RUVE_RETIMING_6LUT : public RUVE_RETIMING {
 public:
-    RUVE_RETIMING_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {}
+    RUVE_RETIMING_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {
+        m_never_gets_reg_follows_stamps = true;
+    }
     ~RUVE_RETIMING_6LUT() override = default;
 
     RUVE_RETIMING_FAMILY_SLOTS

@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_opt_skew.h"
@@ -56,6 +57,7 @@ int RUVE_RETIMING::do_iter() {
         if (m_timing) m_timing->flag_need_timing_update(true);
     }
     count += fini_iteration();
+    m_reuse_fanouts.reset();
     if (count > 0) {
         RUVE_DEBUG.msg(100, "RTM circuit modifications: %d", count);
         m_no_change_yet = false;
@@ -1392,6 +1394,20 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
     CDB_ATOM_OTERM* source = iterm->get_source();
     if (source) {
+        if (const std::vector<RUVE_FANOUT_FILTER::FANOUT>* fanouts = reuse_candidate_fanouts(source)) {
+            // The same tries in the same order as the walk below, without the
+            // fanouts that walk would skip by backward_push_never_gets_reg.
+            for (const RUVE_FANOUT_FILTER::FANOUT& entry : *fanouts) {
+                CDB_ATOM_ITERM* fanout = entry.iterm;
+                if (m_reg_iterms.contains(fanout)) continue;
+                RETIME_REG found;
+                CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
+                if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
+                    m_net_util->is_lcell(fanout->get_my_node()))
+                    return candidate;
+            }
+            return nullptr;
+        }
         CDB_ATOM_ITERM* next = nullptr;
         for (CDB_ATOM_ITERM* fanout = source->get_first_fanout(); fanout; fanout = next) {
             // A wide net's fanouts and their atoms lie far apart in memory:
@@ -1442,6 +1458,18 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
 }
 
 bool RUVE_RETIMING::backward_push_never_gets_reg(CDB_ATOM_ITERM*) { return false; }
+
+const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fanouts(CDB_ATOM_OTERM* source) {
+    // Below this many fanouts the walk costs less than keeping a list.
+    constexpr int WIDE_NET = 32;
+    if (!m_never_gets_reg_follows_stamps || !source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
+    if (!m_reuse_fanouts) {
+        m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
+            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg(fanout); });
+        m_reuse_fanouts->start();
+    }
+    return m_reuse_fanouts->passing_fanouts(source);
+}
 
 bool RUVE_RETIMING::has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
     return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;

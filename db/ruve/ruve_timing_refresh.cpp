@@ -75,7 +75,7 @@ bool RUVE_TIMING::is_node_marked_for_incremental_rebuild(int atom_id) const {
 
 std::set<int> RUVE_TIMING::get_marked_node_ids() const {
     std::set<int> ids;
-    for (unsigned id : m_taint_change_set) ids.insert(static_cast<int>(id));
+    for (unsigned id : m_taint_change_set.sorted()) ids.insert(static_cast<int>(id));
     return ids;
 }
 
@@ -161,7 +161,8 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
         ruve_env->taint_all();
         ruve_env->init_tdc_utility(this, false, false, true, true, true, true);
     } else if (!m_taint_change_list.empty()) {
-        for (unsigned id : m_taint_change_set) RUVE_DEBUG.msg(100, "changed_node: %d", static_cast<int>(id));
+        if (RUVE_DEBUG.writes(100))
+            for (unsigned id : m_taint_change_set.sorted()) RUVE_DEBUG.msg(100, "changed_node: %d", static_cast<int>(id));
         RUVE_DEBUG.msg(1, "TAINT_CHANGE_SET SIZE IS %d", static_cast<int>(m_taint_change_set.size()));
         ruve_env->get_taint_change_set(m_taint_change_list);
         ruve_env->init_tdc_utility(this, false, false, !incremental, second, true, true);

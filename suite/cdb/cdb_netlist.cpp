@@ -1,4 +1,5 @@
 #include "suite/cdb/cdb_netlist.h"
+#include "suite/cdb/cdb_edit_log.h"
 
 #include "suite/cdb/cdb_atoms.h"
 #include "suite/cdb/cdb_entries.h"
@@ -19,6 +20,18 @@ bool CDB_ATOM_OTERM::s_run_active = false;
 int CDB_ATOM_OTERM::s_iteration = 0;
 
 unsigned long cdb_netlist_edits = 0;
+
+namespace {
+std::vector<CDB_ATOM_EDIT_ENTRY>* s_atom_edit_log = nullptr;
+}  // namespace
+
+std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_set_atom_edit_log(std::vector<CDB_ATOM_EDIT_ENTRY>* log) {
+    std::vector<CDB_ATOM_EDIT_ENTRY>* before = s_atom_edit_log;
+    s_atom_edit_log = log;
+    return before;
+}
+
+std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_get_atom_edit_log() { return s_atom_edit_log; }
 
 namespace {
 
@@ -608,6 +621,7 @@ CDB_ATOM_NODE::~CDB_ATOM_NODE() {
             t->m_position = -1;
             mem_delete_wrapper(t);
         }
+    if (s_atom_edit_log) s_atom_edit_log->push_back({this, true});
 }
 
 void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
@@ -615,6 +629,7 @@ void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
 void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
     ++cdb_netlist_edits;
     if (atom) atom->m_edit_stamp = cdb_netlist_edits;
+    if (s_atom_edit_log) s_atom_edit_log->push_back({atom, false});
 }
 
 void CDB_ATOM_NODE::note_edit(bool fanout) {
@@ -623,14 +638,20 @@ void CDB_ATOM_NODE::note_edit(bool fanout) {
     for (const CDB_ATOM_OTERM* o : m_oterms)
         if (o)
             for (CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
-                if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
+                if (t->m_node) {
+                    t->m_node->m_edit_stamp = cdb_netlist_edits;
+                    if (s_atom_edit_log) s_atom_edit_log->push_back({t->m_node, false});
+                }
 }
 
 void CDB_ATOM_OTERM::note_edit(bool fanout) {
     cdb_note_atom_edit(m_node);
     if (!fanout) return;
     for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
-        if (t->m_node) t->m_node->m_edit_stamp = cdb_netlist_edits;
+        if (t->m_node) {
+            t->m_node->m_edit_stamp = cdb_netlist_edits;
+            if (s_atom_edit_log) s_atom_edit_log->push_back({t->m_node, false});
+        }
 }
 
 bool CDB_ATOM_NODE::assign_id(int id) {

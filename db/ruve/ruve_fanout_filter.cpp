@@ -1,0 +1,201 @@
+#include "db/ruve/ruve_fanout_filter.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
+
+RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
+
+bool RUVE_FANOUT_FILTER::start() {
+    if (m_started) return true;
+    if (cdb_get_atom_edit_log()) return false;
+    m_log.clear();
+    cdb_set_atom_edit_log(&m_log);
+    m_started = true;
+    return true;
+}
+
+void RUVE_FANOUT_FILTER::stop() {
+    if (!m_started) return;
+    if (cdb_get_atom_edit_log() == &m_log) cdb_set_atom_edit_log(nullptr);
+    m_started = false;
+    m_log.clear();
+    drop_all();
+}
+
+void RUVE_FANOUT_FILTER::drop_all() {
+    m_lists.clear();
+    m_list_of_source.clear();
+    m_lists_of_source_atom.clear();
+    m_lists_of_atom.clear();
+}
+
+const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_FANOUT_FILTER::passing_fanouts(CDB_ATOM_OTERM* source) {
+    if (!m_started || !source) return nullptr;
+    catch_up();
+    auto found = m_list_of_source.find(source);
+    size_t index = found != m_list_of_source.end() ? found->second : build(source);
+    if (index >= m_lists.size()) return nullptr;
+    return &m_lists[index].fanouts;
+}
+
+size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
+    LIST list;
+    list.source = source;
+    for (CDB_ATOM_ITERM* t = source->get_first_fanout(); t; t = t->get_next_fanout()) {
+        CDB_ATOM_NODE* node = t->get_my_node();
+        // A term without an atom gets no stamps: its changes cannot be followed.
+        if (!node) return m_lists.size();
+        if (m_test(t)) list.fanouts.push_back({t, node});
+    }
+    const size_t index = m_lists.size();
+    for (const FANOUT& f : list.fanouts) m_lists_of_atom[f.node].push_back(index);
+    m_lists.push_back(std::move(list));
+    m_list_of_source[source] = index;
+    m_lists_of_source_atom[source->get_my_node()].push_back(index);
+    return index;
+}
+
+void RUVE_FANOUT_FILTER::catch_up() {
+    if (m_log.empty()) return;
+    if (m_lists.empty()) {
+        m_log.clear();
+        return;
+    }
+    // Each atom named once, with whether its last entry is its destruction
+    // (the address is then not to be read).  The order of the atoms does not
+    // matter: every new entry finds its place from the fanout list itself.
+    m_atoms.clear();
+    for (size_t i = 0; i < m_log.size(); ++i) {
+        if (!m_log[i].atom) {
+            // An edit of a term without an atom: nothing can be trusted.
+            m_log.clear();
+            drop_all();
+            return;
+        }
+        // An atom edited several times in a row is named once, by its last entry.
+        if (!m_atoms.empty() && m_atoms.back().first == m_log[i].atom)
+            m_atoms.back().second = i;
+        else
+            m_atoms.push_back({m_log[i].atom, i});
+    }
+    std::sort(m_atoms.begin(), m_atoms.end());
+    size_t unique = 0;
+    for (size_t i = 0; i < m_atoms.size(); ++i) {
+        if (i + 1 < m_atoms.size() && m_atoms[i + 1].first == m_atoms[i].first) continue;
+        // The last entry of the atom says whether it is gone.
+        m_atoms[unique++] = {m_atoms[i].first, m_log[m_atoms[i].second].destroyed ? 1 : 0};
+    }
+    m_atoms.resize(unique);
+    m_log.clear();
+
+    m_changed.resize(m_lists.size(), 0);
+    m_changed_lists.clear();
+    auto note_changed = [this](size_t index) {
+        if (m_changed[index]) return;
+        m_changed[index] = 1;
+        m_changed_lists.push_back(index);
+    };
+
+    // A list whose source's atom is gone goes with it.
+    for (const auto& a : m_atoms) {
+        if (!a.second) continue;
+        auto it = m_lists_of_source_atom.find(a.first);
+        if (it == m_lists_of_source_atom.end()) continue;
+        for (size_t index : it->second) {
+            LIST& list = m_lists[index];
+            if (!list.source) continue;
+            m_list_of_source.erase(list.source);
+            list.source = nullptr;
+            list.fanouts.clear();
+        }
+        m_lists_of_source_atom.erase(it);
+    }
+
+    // The entries of changed atoms leave their lists; the entries kept hold
+    // their places in the fanout lists.
+    for (const auto& a : m_atoms) {
+        const CDB_ATOM_NODE* atom = a.first;
+        auto it = m_lists_of_atom.find(atom);
+        if (it == m_lists_of_atom.end()) continue;
+        for (size_t index : it->second) {
+            LIST& list = m_lists[index];
+            if (!list.source) continue;
+            list.fanouts.erase(std::remove_if(list.fanouts.begin(), list.fanouts.end(),
+                                              [atom](const FANOUT& f) { return f.node == atom; }),
+                               list.fanouts.end());
+            note_changed(index);
+        }
+        m_lists_of_atom.erase(it);
+    }
+
+    // The inputs of the living changed atoms that a listed source drives
+    // and that pass the test come back, each at its place.
+    m_pending.clear();
+    for (const auto& a : m_atoms) {
+        if (a.second) continue;
+        for (CDB_ATOM_ITERM* t : a.first->get_input_terms()) {
+            CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
+            if (!source) continue;
+            auto found = m_list_of_source.find(source);
+            if (found == m_list_of_source.end()) continue;
+            if (!m_test(t)) continue;
+            m_pending.push_back({found->second, t});
+            note_changed(found->second);
+        }
+    }
+    if (!m_pending.empty()) {
+        std::stable_sort(m_pending.begin(), m_pending.end(),
+                         [](const std::pair<size_t, CDB_ATOM_ITERM*>& x, const std::pair<size_t, CDB_ATOM_ITERM*>& y) {
+                             return x.first < y.first;
+                         });
+        for (size_t i = 0; i < m_pending.size();) {
+            size_t j = i;
+            while (j < m_pending.size() && m_pending[j].first == m_pending[i].first) ++j;
+            place(m_pending[i].first, i, j);
+            i = j;
+        }
+    }
+    for (size_t index : m_changed_lists) m_changed[index] = 0;
+}
+
+void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
+    LIST& list = m_lists[index];
+    std::unordered_map<const CDB_ATOM_ITERM*, size_t> kept_at;  // lookups only
+    kept_at.reserve(list.fanouts.size());
+    for (size_t i = 0; i < list.fanouts.size(); ++i) kept_at.emplace(list.fanouts[i].iterm, i);
+    // Each new entry goes before the first kept entry that follows it in the
+    // fanout list; new entries before the same kept entry, the farther from
+    // it the earlier.
+    std::vector<std::tuple<size_t, size_t, CDB_ATOM_ITERM*>> order;
+    order.reserve(last - first);
+    for (size_t k = first; k < last; ++k) {
+        CDB_ATOM_ITERM* p = m_pending[k].second;
+        size_t distance = 0;
+        size_t before = list.fanouts.size();
+        for (CDB_ATOM_ITERM* t = p->get_next_fanout(); t; t = t->get_next_fanout()) {
+            ++distance;
+            auto at = kept_at.find(t);
+            if (at != kept_at.end()) {
+                before = at->second;
+                break;
+            }
+        }
+        order.emplace_back(before, ~distance, p);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<FANOUT> merged;
+    merged.reserve(list.fanouts.size() + order.size());
+    size_t next = 0;
+    for (size_t i = 0; i <= list.fanouts.size(); ++i) {
+        for (; next < order.size() && std::get<0>(order[next]) == i; ++next) {
+            CDB_ATOM_ITERM* t = std::get<2>(order[next]);
+            merged.push_back({t, t->get_my_node()});
+            m_lists_of_atom[t->get_my_node()].push_back(index);
+        }
+        if (i < list.fanouts.size()) merged.push_back(list.fanouts[i]);
+    }
+    list.fanouts.swap(merged);
+}

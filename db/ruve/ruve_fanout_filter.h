@@ -1,0 +1,83 @@
+// The fanouts of wide nets that pass a test, kept across netlist edits.
+//
+// Register reuse asks, for every register it inserts, for the first fanout
+// of a source output that can lend a register.  On a net with thousands of
+// LUT fanouts a plain walk reads every fanout's atom for every register:
+// quadratic work.  RUVE_FANOUT_FILTER keeps, per source output it was asked
+// about, the fanouts that pass the caller's test in fanout-list order, and
+// keeps that list current through the atom edit log of the netlist
+// (cdb_set_atom_edit_log): only atoms stamped since the last question are
+// looked at again.
+//
+// The caller's test must depend only on data whose change stamps the
+// fanout's atom (its kind, its terms, their connections): an atom that was
+// not stamped keeps its answer and its place in the fanout list.
+#ifndef DB_RUVE_RUVE_FANOUT_FILTER_H
+#define DB_RUVE_RUVE_FANOUT_FILTER_H
+
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "suite/cdb/cdb_edit_log.h"
+#include "suite/cdb/cdb_netlist.h"
+
+class RUVE_FANOUT_FILTER {
+public:
+    using TEST = std::function<bool(CDB_ATOM_ITERM*)>;
+
+    explicit RUVE_FANOUT_FILTER(TEST test);
+    ~RUVE_FANOUT_FILTER();
+    RUVE_FANOUT_FILTER(const RUVE_FANOUT_FILTER&) = delete;
+    RUVE_FANOUT_FILTER& operator=(const RUVE_FANOUT_FILTER&) = delete;
+
+    // Installs this filter's edit log.  False (and nothing kept) when another
+    // reader's log is installed.
+    bool start();
+    // Forgets every list and removes the edit log.
+    void stop();
+    bool is_started() const { return m_started; }
+
+    struct FANOUT {
+        CDB_ATOM_ITERM* iterm;
+        CDB_ATOM_NODE* node;  // iterm's atom when the entry was made
+    };
+    // The fanouts of `source` that pass the test, in fanout-list order: null
+    // when not started or when a fanout has no atom.  Valid until the next
+    // netlist edit.
+    const std::vector<FANOUT>* passing_fanouts(CDB_ATOM_OTERM* source);
+
+private:
+    struct LIST {
+        CDB_ATOM_OTERM* source = nullptr;  // null: dropped
+        std::vector<FANOUT> fanouts;
+    };
+
+    // Brings every list up to the edits logged since the last call.
+    void catch_up();
+    void drop_all();
+    // Builds the list of `source` with a walk of its fanouts.
+    size_t build(CDB_ATOM_OTERM* source);
+    // Adds m_pending[first, last) (fanouts of list `list`'s source that pass
+    // the test) at their places in the fanout list, given that every kept
+    // entry holds its place.
+    void place(size_t list, size_t first, size_t last);
+
+    TEST m_test;
+    bool m_started = false;
+    std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
+    // Work lists of catch_up, kept to spare allocations.
+    std::vector<std::pair<CDB_ATOM_NODE*, size_t>> m_atoms;
+    std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
+    std::vector<char> m_changed;
+    std::vector<size_t> m_changed_lists;
+    std::vector<LIST> m_lists;
+    std::unordered_map<const CDB_ATOM_OTERM*, size_t> m_list_of_source;  // lookups only
+    // The lists whose source belongs to each atom.
+    std::unordered_map<const CDB_ATOM_NODE*, std::vector<size_t>> m_lists_of_source_atom;  // lookups only
+    // The lists each atom has an entry in (a list index may repeat).
+    std::unordered_map<const CDB_ATOM_NODE*, std::vector<size_t>> m_lists_of_atom;  // lookups only
+};
+
+#endif  // DB_RUVE_RUVE_FANOUT_FILTER_H

@@ -1,0 +1,155 @@
+// The fanout filter of register reuse: after any mix of netlist edits its
+// list of a wide net equals a plain walk of the net's fanouts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_fanout_filter.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdb/cdb_edit_log.h"
+#include "tests/ruve/ruve_test_support.h"
+
+namespace {
+
+using ruve_test::connect;
+using ruve_test::make_comb;
+using ruve_test::make_ff;
+
+constexpr int FAMILY = 6;
+const DB_INPUT_PORT_TYPE DATA[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+
+// The register-reuse test: a register, or a LUT reading at most one signal.
+bool may_lend_register(CDB_ATOM_ITERM* fanout) {
+    const CDB_ATOM_NODE* node = fanout->get_my_node();
+    if (node->is_ff()) return true;
+    if (!node->is_lcell_comb()) return false;
+    int connected = 0;
+    for (DB_INPUT_PORT_TYPE port : DATA) {
+        const CDB_ATOM_ITERM* t = node->get_input_term_by_type(port, 0);
+        if (t && t->is_connected()) ++connected;
+    }
+    return connected < 2;
+}
+
+std::vector<CDB_ATOM_ITERM*> plain_walk(const CDB_ATOM_OTERM* source) {
+    std::vector<CDB_ATOM_ITERM*> out;
+    for (CDB_ATOM_ITERM* t = source->get_first_fanout(); t; t = t->get_next_fanout())
+        if (may_lend_register(t)) out.push_back(t);
+    return out;
+}
+
+std::vector<CDB_ATOM_ITERM*> filtered(RUVE_FANOUT_FILTER* filter, CDB_ATOM_OTERM* source) {
+    std::vector<CDB_ATOM_ITERM*> out;
+    const std::vector<RUVE_FANOUT_FILTER::FANOUT>* list = filter->passing_fanouts(source);
+    if (list)
+        for (const RUVE_FANOUT_FILTER::FANOUT& f : *list) out.push_back(f.iterm);
+    return out;
+}
+
+// Two wide nets (LUT outputs `a` and `b`) read by LUTs of one to three
+// inputs and by registers, plus spare cells that edits wire in.
+struct WIDE_NETS {
+    CDB_ATOM_NETLIST netlist;
+    std::vector<CDB_ATOM_NODE*> sources;
+    std::vector<CDB_ATOM_NODE*> cells;
+    int made = 0;
+
+    WIDE_NETS() {
+        for (int i = 0; i < 4; ++i) sources.push_back(make_comb(&netlist, FAMILY, "src" + std::to_string(i)));
+        for (int i = 0; i < 120; ++i) {
+            CDB_ATOM_NODE* cell = i % 5 == 4 ? make_ff(&netlist, FAMILY, name()) : make_comb(&netlist, FAMILY, name());
+            cells.push_back(cell);
+            if (cell->is_ff()) {
+                connect(sources[size_t(i % 2)], DB_COMB_OUT, cell, DB_REGIN);
+                continue;
+            }
+            connect(sources[size_t(i % 2)], DB_COMB_OUT, cell, DB_DATA_A);
+            for (int k = 1; k <= i % 3; ++k) connect(sources[size_t(2 + k % 2)], DB_COMB_OUT, cell, DATA[k]);
+        }
+    }
+    std::string name() { return "cell" + std::to_string(made++); }
+    CDB_ATOM_OTERM* out(size_t source) { return sources[source]->get_output_term_by_type(DB_COMB_OUT); }
+};
+
+TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
+    WIDE_NETS x;
+    RUVE_FANOUT_FILTER filter(may_lend_register);
+    ASSERT_TRUE(filter.start());
+    std::mt19937 random(7);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    for (int step = 0; step < 3000; ++step) {
+        const size_t net = pick(2);
+        switch (pick(8)) {
+        case 0:  // a cell reads the net (again: it moves to the end)
+            connect(x.sources[net], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[pick(3)]);
+            break;
+        case 1: {  // an input opens: a LUT may start to read one signal only
+            CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
+            if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0))
+                t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            break;
+        }
+        case 2: {  // an input tied to a constant counts as connected
+            CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
+            if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0)) t->set_vcc();
+            break;
+        }
+        case 3:  // another signal joins a LUT
+            connect(x.sources[2 + pick(2)], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[1 + pick(5)]);
+            break;
+        case 4: {  // a new register at the end of the net
+            CDB_ATOM_NODE* ff = make_ff(&x.netlist, FAMILY, x.name());
+            connect(x.sources[net], DB_COMB_OUT, ff, DB_REGIN);
+            x.cells.push_back(ff);
+            break;
+        }
+        case 5: {  // a cell goes away
+            if (x.cells.size() < 40) break;
+            const size_t k = pick(x.cells.size());
+            CDB_ATOM_NODE* cell = x.cells[k];
+            x.cells.erase(x.cells.begin() + std::ptrdiff_t(k));
+            x.netlist.delete_atom(cell);
+            break;
+        }
+        case 6:  // the fanouts of a side signal move onto the net
+            if (pick(10) == 0) x.out(net)->adopt_fanouts(x.out(2 + pick(2)), false);
+            break;
+        default:  // a new LUT reading the net and another signal
+        {
+            CDB_ATOM_NODE* lut = make_comb(&x.netlist, FAMILY, x.name());
+            connect(x.sources[net], DB_COMB_OUT, lut, DB_DATA_A);
+            if (pick(2)) connect(x.sources[2], DB_COMB_OUT, lut, DB_DATA_B);
+            x.cells.push_back(lut);
+            break;
+        }
+        }
+        // Several edits may pile up between two questions.
+        if (pick(3) != 0) continue;
+        for (size_t s = 0; s < 2; ++s)
+            ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after step " << step;
+    }
+}
+
+TEST(RuveFanoutFilter, LogBelongsToOneReaderAtATime) {
+    WIDE_NETS x;
+    RUVE_FANOUT_FILTER first(may_lend_register);
+    RUVE_FANOUT_FILTER second(may_lend_register);
+    ASSERT_TRUE(first.start());
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.passing_fanouts(x.out(0)), nullptr);
+    EXPECT_EQ(filtered(&first, x.out(0)), plain_walk(x.out(0)));
+    first.stop();
+    EXPECT_EQ(cdb_get_atom_edit_log(), nullptr);
+    EXPECT_EQ(first.passing_fanouts(x.out(0)), nullptr);
+    ASSERT_TRUE(second.start());
+    // A list made now follows the edits made from now on.
+    EXPECT_EQ(filtered(&second, x.out(1)), plain_walk(x.out(1)));
+    CDB_ATOM_NODE* ff = make_ff(&x.netlist, FAMILY, "late_ff");
+    connect(x.sources[1], DB_COMB_OUT, ff, DB_REGIN);
+    EXPECT_EQ(filtered(&second, x.out(1)), plain_walk(x.out(1)));
+    EXPECT_EQ(filtered(&second, x.out(1)).back()->get_my_node(), ff);
+}
+
+}  // namespace
