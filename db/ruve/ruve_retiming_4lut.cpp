@@ -430,7 +430,8 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
         }
     }
     if (index < 0) {
-        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        if (RUVE_DEBUG.writes(100))
+            RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
         return false;
     }
     for (int i = 0; i < inputs; ++i) {
@@ -753,7 +754,8 @@ void RUVE_RETIMING_4LUT::route_through_lut(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE*
 
 CDB_ATOM_NODE* RUVE_RETIMING_4LUT::create_buffer(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
-    RUVE_DEBUG.msg(100, "insert_buffer_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_buffer_lcell(): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return nullptr;
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();
@@ -777,7 +779,8 @@ void RUVE_RETIMING_4LUT::create_inverter(CDB_ATOM_ITERM* iterm) {
             m_cdb_interface->fsyn_set_logical_vcc(iterm);
         return;
     }
-    RUVE_DEBUG.msg(100, "insert_inverter_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_inverter_lcell(): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return;
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();
@@ -829,7 +832,8 @@ int RUVE_RETIMING_4LUT::demux_nodes() {
         if (control && !is_register_complex(node, true) && is_clock_enable_demuxable(node) &&
             create_mux_for_control_signals(node)) {
             if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-            RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
+            if (RUVE_DEBUG.writes(100))
+                RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
             ++count;
         }
     }
@@ -887,7 +891,8 @@ bool RUVE_RETIMING_4LUT::create_sload_mux(CDB_ATOM_NODE* node) {
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return false;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
-    RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
     CDB_ATOM_ITERM* datain = input_of(node, DB_REGIN);
     if (!RUVE_CHECK(datain)) return false;
     // An inverted mark on a driven data input is not carried by the LUT.
@@ -910,13 +915,15 @@ bool RUVE_RETIMING_4LUT::create_sload_mux(CDB_ATOM_NODE* node) {
     else
         create_constant_node(node, dataa, false);  // an open data input loads 0
     connect_data_input_to_lut(datain, lut->get_output_term_by_type(DB_COMB_OUT, 0));
-    RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
     return true;
 }
 
 bool RUVE_RETIMING_4LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return false;
-    RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return false;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
