@@ -524,9 +524,19 @@ bool RUVE_RETIMING_KSM::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
     const bool has_source = fanout->get_source() != nullptr;
     // Most readers are LUT inputs of cells reading several signals: refused
     // with or without a register, answered before looking for the register.
-    if (has_source && !fanout->is_used_as(DB_SYNCH_DATA) && is_data_port_use(fanout) &&
-        has_two_connected_lut_inputs(node))
-        return true;
+    // The input's usages are read once for both questions (a usage as
+    // synchronous data, a usage as one of the four LUT inputs).
+    if (has_source) {
+        bool synch_data = false;
+        bool lut_data = false;
+        for (const uint16_t* use = fanout->begin_usage(); use != fanout->end_usage(); ++use) {
+            if (*use == DB_SYNCH_DATA)
+                synch_data = true;
+            else if (*use >= DB_DATA_A && *use <= DB_DATA_D)
+                lut_data = true;
+        }
+        if (!synch_data && lut_data && has_two_connected_lut_inputs(node)) return true;
+    }
     if (!m_net_util->is_register_present(node)) return true;
     return has_source && is_register_shape_refused(node, fanout);
 }
