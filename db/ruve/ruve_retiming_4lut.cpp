@@ -569,17 +569,22 @@ void RUVE_RETIMING_4LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_timing)) return;
     if (!m_net_util->is_register_present(node)) return;
-    // 64 bits: INT_MAX less a negative guard band must not wrap.
-    long long slack = INT_MAX;
+    // 64 bits: INT_MAX less a negative guard band must not wrap.  Only
+    // whether the smallest slack over the register's connections lies within
+    // the guard band counts, so the walk stops at the first one that does.
+    const long long guardband = m_timing->get_absolute_guardband_slack();
+    bool within = false;
     for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
         if (!oterm) continue;
-        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-            slack = std::min<long long>(slack, m_timing->get_slack_of_connection(fanout));
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout && !within; fanout = fanout->get_next_fanout())
+            within = m_timing->get_slack_of_connection(fanout) - guardband < 1;
+        if (within) break;
     }
-    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-        if (iterm && iterm->is_connected()) slack = std::min<long long>(slack, m_timing->get_slack_of_connection(iterm));
-    const long long guardband = m_timing->get_absolute_guardband_slack();
-    if (slack - guardband >= 1) return;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (within) break;
+        if (iterm && iterm->is_connected()) within = m_timing->get_slack_of_connection(iterm) - guardband < 1;
+    }
+    if (!within) return;
     const bool control_critical =
         is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
     if (control_critical && !is_connected_and_critical(node, DB_REGIN)) {

@@ -1358,7 +1358,10 @@ void RUVE_RETIMING_KSM::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !node->is_lcell()) return;
     bool data_critical = false;
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (is_connected_and_critical(node, p)) data_critical = true;
+        if (is_connected_and_critical(node, p)) {
+            data_critical = true;
+            break;
+        }
     const bool control_critical =
         is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
     if (control_critical && (connected(input_of(node, DB_SYNCH_DATA)) || !data_critical)) {
