@@ -208,19 +208,22 @@ void RUVE_API::modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected) {
         return;
     }
     CDB_ATOM_NODE* node = iterm->get_my_node();
-    const int port = static_cast<int>(iterm->get_any_usage_as());
-    const int index = static_cast<int>(iterm->get_unordered_index());
     const int node_id = node ? node->get_id() : -1;
-    if (const CDB_ATOM_OTERM* source = iterm->get_source()) {
-        const CDB_ATOM_NODE* source_node = source->get_my_node();
-        RUVE_DEBUG.msg(100,
-                       "Modifying edge from oterm (%d, %d) of (id %d) feeding iterm (%d, %d) of (id %d) "
-                       "(disconnected=%d)",
-                       static_cast<int>(source->get_any_usage_as()), static_cast<int>(source->get_index()),
-                       source_node ? source_node->get_id() : -1, port, index, node_id, disconnected ? 1 : 0);
-    } else {
-        RUVE_DEBUG.msg(100, "Modifying const edge feeding iterm (%d, %d) of (id %d) (disconnected=%d)", port, index,
-                       node_id, disconnected ? 1 : 0);
+    // The trace line's fields are read only when it is written.
+    if (RUVE_DEBUG.writes(100)) {
+        const int port = static_cast<int>(iterm->get_any_usage_as());
+        const int index = static_cast<int>(iterm->get_unordered_index());
+        if (const CDB_ATOM_OTERM* source = iterm->get_source()) {
+            const CDB_ATOM_NODE* source_node = source->get_my_node();
+            RUVE_DEBUG.msg(100,
+                           "Modifying edge from oterm (%d, %d) of (id %d) feeding iterm (%d, %d) of (id %d) "
+                           "(disconnected=%d)",
+                           static_cast<int>(source->get_any_usage_as()), static_cast<int>(source->get_index()),
+                           source_node ? source_node->get_id() : -1, port, index, node_id, disconnected ? 1 : 0);
+        } else {
+            RUVE_DEBUG.msg(100, "Modifying const edge feeding iterm (%d, %d) of (id %d) (disconnected=%d)", port,
+                           index, node_id, disconnected ? 1 : 0);
+        }
     }
     if (!RUVE_CHECK(node)) return;
     notify_api_that_netlist_has_been_modified(node);

@@ -124,6 +124,11 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     // the rest, and its text is built only to make it.
     const bool same_mgr = mgr && base->get_name_mgr() == mgr;
     const std::string& base_path = base->get_path();
+    // A top-level base (an imported flat name) outside the root, with a suffix
+    // of one level: the path route makes the whole text one child of the root,
+    // unless the text is the root's own path.  That child is made directly.
+    const bool flat_child = same_mgr && root && root->get_name_mgr() == mgr && !root->get_path().empty() &&
+                            !parent && suffix.find(HDB_HPATH::SEPARATOR) == std::string::npos;
     std::string rest = suffix;
     const size_t stem = rest.size();
     while (true) {
@@ -132,7 +137,23 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         ++index;
         HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
                                                : ap_instance->get_instance_name(base_path + rest);
-        if (!existing) return create_absent_instance_name(ap_instance, base_path + rest);
+        if (!existing) {
+            if (flat_child) {
+                std::string leaf;
+                leaf.reserve(base_path.size() + rest.size());
+                leaf.append(base_path).append(rest);
+                if (leaf != root->get_path()) {
+                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child(root, leaf);
+                    if (!created) {
+                        RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
+                        return nullptr;
+                    }
+                    created->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+                    return created;
+                }
+            }
+            return create_absent_instance_name(ap_instance, base_path + rest);
+        }
         if (take_over_defined_name(existing)) return existing;
         // Taken: the counter has moved on, try the next number.
     }

@@ -97,6 +97,23 @@ struct RUVE_RAM_SLICE {
 typedef std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > RETIME_ITERM_PTR_SET;
 typedef std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > RETIME_NODE_PTR_SET;
 
+// Atoms by address, for membership tests only (no order, nothing is walked):
+// the atoms a pass may still touch.  The address is never followed, so a
+// freed atom may be asked about.  Clearing keeps the table, so that the
+// iterations of a run fill the same memory.
+class RETIME_NODE_MARKS {
+public:
+    void reserve(size_t count) { m_members.reserve(count); }
+    void insert(CDB_ATOM_NODE* node) { m_members.insert(node, true); }
+    void erase(const CDB_ATOM_NODE* node) { m_members.erase(node); }
+    bool contains(const CDB_ATOM_NODE* node) const { return m_members.find(node) != nullptr; }
+    size_t size() const { return m_members.size(); }
+    void clear() { m_members.clear(); }
+
+private:
+    MEM_POINTER_MAP<CDB_ATOM_NODE, bool> m_members;
+};
+
 // The family operations, in slot order (every one pure in RUVE_RETIMING).
 // A family class that answers all of them uses this list in its public section.
 #define RUVE_RETIMING_FAMILY_SLOTS                                                                              \
@@ -273,7 +290,7 @@ public:
     void init_iteration();
     // The cells to retime, in processing order (insertion order of the set).
     NODE_SET find_critical_nodes();
-    int retime_critical_nodes(NODE_SET critical);
+    int retime_critical_nodes(const NODE_SET& critical);
     // The MAC pushes of one block in the pass's direction; a MAC_OUT's output
     // register moves forward only behind a critical fanout when asked.
     int retime_mac_node(CDB_ATOM_NODE* mac, bool need_critical_output);
@@ -567,7 +584,7 @@ public:
     int m_nodes_created;
     int m_nodes_deleted;
     ITERM_SET m_new_iterms;
-    NODE_SET m_valid_nodes;
+    RETIME_NODE_MARKS m_valid_nodes;
     NODE_SET m_nodes_to_demux;
     NODE_SET m_inverted_nodes;
     NODE_SET m_new_registers;

@@ -430,7 +430,8 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
         }
     }
     if (index < 0) {
-        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        if (RUVE_DEBUG.writes(100))
+            RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
         return false;
     }
     for (int i = 0; i < inputs; ++i) {
@@ -568,17 +569,22 @@ void RUVE_RETIMING_4LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_timing)) return;
     if (!m_net_util->is_register_present(node)) return;
-    // 64 bits: INT_MAX less a negative guard band must not wrap.
-    long long slack = INT_MAX;
+    // 64 bits: INT_MAX less a negative guard band must not wrap.  Only
+    // whether the smallest slack over the register's connections lies within
+    // the guard band counts, so the walk stops at the first one that does.
+    const long long guardband = m_timing->get_absolute_guardband_slack();
+    bool within = false;
     for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
         if (!oterm) continue;
-        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-            slack = std::min<long long>(slack, m_timing->get_slack_of_connection(fanout));
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout && !within; fanout = fanout->get_next_fanout())
+            within = m_timing->get_slack_of_connection(fanout) - guardband < 1;
+        if (within) break;
     }
-    for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-        if (iterm && iterm->is_connected()) slack = std::min<long long>(slack, m_timing->get_slack_of_connection(iterm));
-    const long long guardband = m_timing->get_absolute_guardband_slack();
-    if (slack - guardband >= 1) return;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (within) break;
+        if (iterm && iterm->is_connected()) within = m_timing->get_slack_of_connection(iterm) - guardband < 1;
+    }
+    if (!within) return;
     const bool control_critical =
         is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
     if (control_critical && !is_connected_and_critical(node, DB_REGIN)) {
@@ -753,7 +759,8 @@ void RUVE_RETIMING_4LUT::route_through_lut(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE*
 
 CDB_ATOM_NODE* RUVE_RETIMING_4LUT::create_buffer(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
-    RUVE_DEBUG.msg(100, "insert_buffer_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_buffer_lcell(): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return nullptr;
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();
@@ -777,7 +784,8 @@ void RUVE_RETIMING_4LUT::create_inverter(CDB_ATOM_ITERM* iterm) {
             m_cdb_interface->fsyn_set_logical_vcc(iterm);
         return;
     }
-    RUVE_DEBUG.msg(100, "insert_inverter_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_inverter_lcell(): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return;
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();
@@ -829,7 +837,8 @@ int RUVE_RETIMING_4LUT::demux_nodes() {
         if (control && !is_register_complex(node, true) && is_clock_enable_demuxable(node) &&
             create_mux_for_control_signals(node)) {
             if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-            RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
+            if (RUVE_DEBUG.writes(100))
+                RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
             ++count;
         }
     }
@@ -887,7 +896,8 @@ bool RUVE_RETIMING_4LUT::create_sload_mux(CDB_ATOM_NODE* node) {
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return false;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
-    RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
     CDB_ATOM_ITERM* datain = input_of(node, DB_REGIN);
     if (!RUVE_CHECK(datain)) return false;
     // An inverted mark on a driven data input is not carried by the LUT.
@@ -910,13 +920,15 @@ bool RUVE_RETIMING_4LUT::create_sload_mux(CDB_ATOM_NODE* node) {
     else
         create_constant_node(node, dataa, false);  // an open data input loads 0
     connect_data_input_to_lut(datain, lut->get_output_term_by_type(DB_COMB_OUT, 0));
-    RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
     return true;
 }
 
 bool RUVE_RETIMING_4LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return false;
-    RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create control_mux(): %s", m_net_util->get_name(node).c_str());
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return false;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;

@@ -524,9 +524,19 @@ bool RUVE_RETIMING_KSM::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
     const bool has_source = fanout->get_source() != nullptr;
     // Most readers are LUT inputs of cells reading several signals: refused
     // with or without a register, answered before looking for the register.
-    if (has_source && !fanout->is_used_as(DB_SYNCH_DATA) && is_data_port_use(fanout) &&
-        has_two_connected_lut_inputs(node))
-        return true;
+    // The input's usages are read once for both questions (a usage as
+    // synchronous data, a usage as one of the four LUT inputs).
+    if (has_source) {
+        bool synch_data = false;
+        bool lut_data = false;
+        for (const uint16_t* use = fanout->begin_usage(); use != fanout->end_usage(); ++use) {
+            if (*use == DB_SYNCH_DATA)
+                synch_data = true;
+            else if (*use >= DB_DATA_A && *use <= DB_DATA_D)
+                lut_data = true;
+        }
+        if (!synch_data && lut_data && has_two_connected_lut_inputs(node)) return true;
+    }
     if (!m_net_util->is_register_present(node)) return true;
     return has_source && is_register_shape_refused(node, fanout);
 }
@@ -552,19 +562,24 @@ void RUVE_RETIMING_KSM::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* n
     planned.reg = reg;
     planned.reg.clear_low = clear_low;
     m_tmp_reg_iterms_2.insert(planned);
-    RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util->get_name(iterm).c_str(), planned.slack);
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set1 %s %d", m_net_util->get_name(iterm).c_str(),
+                       planned.slack);
     if (!iterm->is_used_as(DB_SYNCH_DATA) || !m_net_util->is_register_present(node)) return;
     // The push goes through the cell's own register: it is removed and made
     // again on its readers.
     m_tmp_regs_to_remove.insert(node);
-    RUVE_DEBUG.msg(100, "add_retime_iterm (): delete_set0 %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "add_retime_iterm (): delete_set0 %s", m_net_util->get_name(node).c_str());
     RETIME_ITERM own;
     own.reg = get_reg_at_node(node);
     auto add_set0 = [this, &own](CDB_ATOM_ITERM* term) {
         own.iterm = term;
         own.slack = get_slack(term);
         m_tmp_reg_iterms_1.insert(own);
-        RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set0 %s %d", m_net_util->get_name(term).c_str(), own.slack);
+        if (RUVE_DEBUG.writes(100))
+            RUVE_DEBUG.msg(100, "add_retime_iterm (): insert_set0 %s %d", m_net_util->get_name(term).c_str(),
+                           own.slack);
     };
     if (m_net_util->is_in_qfbk_mode(node)) add_set0(iterm);
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
@@ -631,7 +646,8 @@ bool RUVE_RETIMING_KSM::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* nod
         }
     }
     if (index < 0) {
-        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        if (RUVE_DEBUG.writes(100))
+            RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
         return false;
     }
     for (int i = 0; i < 4; ++i) add_retime_iterm(reg, node, LUT_PORTS[i], ((index >> i) & 1) == 0);
@@ -855,8 +871,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::insert_register_new(CDB_ATOM_NODE* cell, cons
     }
     CDB_ATOM_OTERM* combout = output_of(cell, DB_COMB_OUT);
     if (!RUVE_CHECK(combout)) return nullptr;
-    RUVE_DEBUG.msg(100, "insert_register_new(): %s %s", m_net_util->get_name(cell).c_str(),
-                   m_net_util->get_name(ri.iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_register_new(): %s %s", m_net_util->get_name(cell).c_str(),
+                       m_net_util->get_name(ri.iterm).c_str());
     HDB_INSTANCE_NAME* name = m_net_util->create_instance_name(reg.regout_name, "_RTM1");
     CDB_ATOM_OTERM* regout = output_of(cell, DB_REG_OUT);
     if (regout) {
@@ -931,7 +948,8 @@ CDB_ATOM_NODE* RUVE_RETIMING_KSM::insert_register_new_lcell(const RETIME_ITERM& 
                 }
     }
     if (!RUVE_CHECK(reference)) return nullptr;
-    RUVE_DEBUG.msg(100, "insert_register_new_lcell(): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_register_new_lcell(): %s", m_net_util->get_name(iterm).c_str());
     const bool chain_connected = iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE);
     const CDB_DELAY_CHAIN_SETTING chain = iterm->get_delay_chain(DB_PAD_TO_CORE);
     HDB_INSTANCE_NAME* name = m_net_util->create_instance_name(reg.regout_name, "_RTM0");
@@ -1128,7 +1146,8 @@ CDB_ATOM_NODE* RUVE_RETIMING_KSM::create_one_input_cell(CDB_ATOM_ITERM* iterm, H
 
 CDB_ATOM_NODE* RUVE_RETIMING_KSM::create_buffer(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
-    RUVE_DEBUG.msg(100, "insert_buffer_lcell (): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_buffer_lcell (): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return nullptr;
     return create_one_input_cell(iterm, node->get_instance_name(), node, MASK_BUFFER, true);
@@ -1145,7 +1164,8 @@ void RUVE_RETIMING_KSM::create_inverter(CDB_ATOM_ITERM* iterm) {
             m_cdb_interface->fsyn_set_gnd(iterm);
         return;
     }
-    RUVE_DEBUG.msg(100, "insert_inverter_lcell (): %s", m_net_util->get_name(iterm).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "insert_inverter_lcell (): %s", m_net_util->get_name(iterm).c_str());
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!RUVE_CHECK(node)) return;
     CDB_ATOM_OTERM* source = iterm->get_source();
@@ -1181,7 +1201,8 @@ void RUVE_RETIMING_KSM::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* 
         RUVE_INTERNAL_ERROR("!is_register_complex (node)");
         return;
     }
-    RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
     m_nodes_to_demux.erase(node);
     const bool qfbk = m_net_util->is_in_qfbk_mode(node);
     const bool sload_vcc = remove_register_control_signals(node);
@@ -1337,7 +1358,10 @@ void RUVE_RETIMING_KSM::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !node->is_lcell()) return;
     bool data_critical = false;
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (is_connected_and_critical(node, p)) data_critical = true;
+        if (is_connected_and_critical(node, p)) {
+            data_critical = true;
+            break;
+        }
     const bool control_critical =
         is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
     if (control_critical && (connected(input_of(node, DB_SYNCH_DATA)) || !data_critical)) {
@@ -1372,7 +1396,8 @@ int RUVE_RETIMING_KSM::demux_nodes() {
             continue;
         create_mux_for_control_signals(node);
         if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-        RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
+        if (RUVE_DEBUG.writes(100))
+            RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());
         ++count;
     }
     return count;
@@ -1412,7 +1437,8 @@ bool RUVE_RETIMING_KSM::create_sload_mux(CDB_ATOM_NODE* node) {
     CDB_ATOM_OTERM* old_regout = output_of(node, DB_REG_OUT);
     if (!RUVE_CHECK(old_regout)) return false;
     if (m_api->is_oterm_dont_touch(old_regout, RETIMING_MOD_OP)) return false;
-    RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create sload_mux (): %s", m_net_util->get_name(node).c_str());
     RUVE_NET_UTIL::ITERM_FLAGS select_flags, data_flags;
     m_net_util->set_iterm_flags(select_flags, sload);
     m_net_util->set_iterm_flags(data_flags, sdata);
@@ -1481,13 +1507,15 @@ bool RUVE_RETIMING_KSM::create_sload_mux(CDB_ATOM_NODE* node) {
     m_cdb_interface->fsyn_reset_delay_chain(emu_din, DB_PAD_TO_CORE);
     m_cdb_interface->fsyn_set_connected_to_delay_chain(emu_din, DB_PAD_TO_CORE, false);
     write_kesmin_mask(node, mask);
-    RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "SUCCESS: created sload_mux (): %s", m_net_util->get_name(node).c_str());
     return true;
 }
 
 void RUVE_RETIMING_KSM::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_cdb_interface) || !RUVE_CHECK(m_api)) return;
-    RUVE_DEBUG.msg(100, "create control_mux (): %s", m_net_util->get_name(node).c_str());
+    if (RUVE_DEBUG.writes(100))
+        RUVE_DEBUG.msg(100, "create control_mux (): %s", m_net_util->get_name(node).c_str());
     if (has_self_control_loop(node)) return;
     CDB_ATOM_OTERM* old_regout = output_of(node, DB_REG_OUT);
     if (!RUVE_CHECK(old_regout)) return;

@@ -79,6 +79,9 @@ void RUVE_RETIMING::init_iteration() {
     m_register_ages.clear();
     m_forward_pushed_iterms.clear();
     if (!RUVE_CHECK(m_netlist)) return;
+    // Room for the atoms and for a fair share of new ones, so that the table
+    // is made once.
+    m_valid_nodes.reserve(m_netlist->size() + m_netlist->size() / 2);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         if (!node) {
             RUVE_INTERNAL_ERROR("node");
@@ -90,6 +93,7 @@ void RUVE_RETIMING::init_iteration() {
     const int max_id = m_api ? m_api->get_max_atom_id() : 0;
     m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
     m_topo_order.clear();
+    m_topo_order.reserve(m_netlist->size());
     RUVE_DEBUG.msg(100, "RTM topologically sorting netlist");
     for (CDB_ATOM_NODE* node : *m_netlist) {
         if (!node) continue;
@@ -126,10 +130,12 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
     if (!RUVE_CHECK(m_net_util)) return result;
     RUVE_DEBUG.msg(100, "Going through critical nodes in %s topological order",
                    m_retime_backwards ? "reverse" : "forward");
-    std::vector<CDB_ATOM_NODE*> order(m_topo_order);
-    if (m_retime_backwards) std::reverse(order.begin(), order.end());
     auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
-    for (CDB_ATOM_NODE* node : order) {
+    // The sorted order, read from its end when pushing backwards (nothing
+    // below adds to it).
+    const size_t count = m_topo_order.size();
+    for (size_t k = 0; k < count; ++k) {
+        CDB_ATOM_NODE* node = m_topo_order[m_retime_backwards ? count - 1 - k : k];
         if (!node) continue;
         const bool lcell = m_net_util->is_lcell(node);
         const bool mac = m_mac_retiming_enabled && is_mac(node);
@@ -218,7 +224,7 @@ int RUVE_RETIMING::retime_mac_node(CDB_ATOM_NODE* mac, bool need_critical_output
     return count;
 }
 
-int RUVE_RETIMING::retime_critical_nodes(NODE_SET critical) {
+int RUVE_RETIMING::retime_critical_nodes(const NODE_SET& critical) {
     int count = 0;
     if (!RUVE_CHECK(m_net_util)) return 0;
     for (CDB_ATOM_NODE* node : critical) {

@@ -104,6 +104,14 @@ public:
         if (m_has_null) f(static_cast<K*>(nullptr), m_null_value);
     }
 
+    // Room for `count` entries without growing: the table is made (or grown)
+    // once to its final size instead of doubling on the way there.
+    void reserve(size_t count) {
+        size_t capacity = std::max<size_t>(m_slots.empty() ? m_first_capacity : m_slots.size(), 1);
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity > m_slots.size()) rehash(capacity);
+    }
+
     void clear() {
         if (m_size != 0) std::fill(m_slots.begin(), m_slots.end(), SLOT());
         m_size = 0;
@@ -123,10 +131,12 @@ private:
                                     0x9E3779B97F4A7C15ull) >> m_shift);
     }
 
-    void grow() {
+    void grow() { rehash(m_slots.empty() ? m_first_capacity : m_slots.size() * 2); }
+
+    // Moves every entry into a fresh table of `capacity` slots (a power of two).
+    void rehash(size_t capacity) {
         std::vector<SLOT> old;
         old.swap(m_slots);
-        const size_t capacity = old.empty() ? m_first_capacity : old.size() * 2;
         m_slots.assign(capacity, SLOT());
         m_shift = 64;
         for (size_t c = capacity; c > 1; c >>= 1) --m_shift;

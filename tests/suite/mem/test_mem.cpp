@@ -126,3 +126,39 @@ TEST(MemPointerMap, AgreesWithAPlainMap) {
     EXPECT_EQ(table.count(&pool[1]), 0u);
     EXPECT_TRUE(table.empty());
 }
+
+// Making room up front keeps what is stored, the null key included, and the
+// table goes on taking and giving back entries past the reserved count.
+TEST(MemPointerMap, ReserveKeepsEveryEntry) {
+    std::vector<int> pool(100);
+    MEM_POINTER_MAP<int, int> table(4);
+    table.reserve(0);
+    EXPECT_TRUE(table.empty());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(table.insert(&pool[i], i));
+    ASSERT_TRUE(table.insert(nullptr, -1));
+    table.reserve(10);  // fewer than held: nothing moves
+    table.reserve(1000);
+    ASSERT_EQ(table.size(), 41u);
+    for (int i = 0; i < 100; ++i) {
+        const int* value = table.find(&pool[i]);
+        ASSERT_EQ(value != nullptr, i < 40) << i;
+        if (value) {
+            EXPECT_EQ(*value, i);
+        }
+    }
+    ASSERT_NE(table.find(nullptr), nullptr);
+    EXPECT_EQ(*table.find(nullptr), -1);
+    for (int i = 40; i < 100; ++i) ASSERT_TRUE(table.insert(&pool[i], i));
+    for (int i = 0; i < 100; i += 3) ASSERT_TRUE(table.erase(&pool[i]));
+    int visited = 0;
+    table.for_each([&](int* key, int value) {
+        ++visited;
+        if (key) {
+            EXPECT_EQ(value, static_cast<int>(key - pool.data()));
+        }
+    });
+    EXPECT_EQ(visited, 101 - 34);
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(&pool[1]), nullptr);
+}
