@@ -229,9 +229,10 @@ int RUVE_RETIMING::retime_critical_nodes(const NODE_SET& critical) {
     if (!RUVE_CHECK(m_net_util)) return 0;
     for (CDB_ATOM_NODE* node : critical) {
         if (!node) continue;
+        // A push earlier in this iteration may have deleted the atom: its
+        // memory is freed, so it is not read (every live atom is a member).
+        if (!m_valid_nodes.contains(node)) continue;
         if (m_net_util->is_lcell(node)) {
-            // A push earlier in this iteration may have deleted the cell.
-            if (!m_valid_nodes.contains(node)) continue;
             m_push_reg_valid = false;
             CDB_ATOM_NODE* cell = first_cell_of_chain(node);
             const bool pushed = m_retime_backwards ? backward_push(cell, false) : forward_push(cell, false);
