@@ -1401,17 +1401,21 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
     CDB_ATOM_OTERM* source = iterm->get_source();
     if (source) {
+        // The register a fanout lends, when it is compatible with `reg`.
+        auto try_fanout = [&](CDB_ATOM_ITERM* fanout) -> CDB_ATOM_OTERM* {
+            RETIME_REG found;
+            CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
+            if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
+                m_net_util->is_lcell(fanout->get_my_node()))
+                return candidate;
+            return nullptr;
+        };
         if (const std::vector<RUVE_FANOUT_FILTER::FANOUT>* fanouts = reuse_candidate_fanouts(source)) {
             // The same tries in the same order as the walk below, without the
             // fanouts that walk would skip by backward_push_never_gets_reg.
             for (const RUVE_FANOUT_FILTER::FANOUT& entry : *fanouts) {
-                CDB_ATOM_ITERM* fanout = entry.iterm;
-                if (m_reg_iterms.contains(fanout)) continue;
-                RETIME_REG found;
-                CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
-                if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
-                    m_net_util->is_lcell(fanout->get_my_node()))
-                    return candidate;
+                if (m_reg_iterms.contains(entry.iterm)) continue;
+                if (CDB_ATOM_OTERM* candidate = try_fanout(entry.iterm)) return candidate;
             }
             return nullptr;
         }
@@ -1427,11 +1431,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
             const bool skip = backward_push_never_gets_reg(fanout) || m_reg_iterms.contains(fanout);
             if (next) __builtin_prefetch(next->get_my_node());
             if (skip) continue;
-            RETIME_REG found;
-            CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
-            if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
-                m_net_util->is_lcell(fanout->get_my_node()))
-                return candidate;
+            if (CDB_ATOM_OTERM* candidate = try_fanout(fanout)) return candidate;
         }
         return nullptr;
     }

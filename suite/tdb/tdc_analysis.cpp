@@ -16,6 +16,7 @@
 
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tdb/tdb_prefetch.h"
 
 namespace {
 const char* const TDC_COMPONENT = "TDC";
@@ -32,15 +33,6 @@ int clamp_to_int(long long v) {
 // Edge delay as the analysis uses it: total delay, larger transition at
 // TDB_MAX, smaller at TDB_MIN.
 int edge_delay(const TDB_EDGE* e, TDB_MAXMIN mm) { return clamp_to_int(e->get_delay_record()->get_total_worst(mm)); }
-
-// A hint to bring the object's memory into the cache (no effect on results).
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
 
 float slack_ratio(int slack, int requirement) {
     if (requirement <= 0) return slack < 0 ? 0.0f : 1.0f;
@@ -384,8 +376,8 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     for (size_t j = 0; j < num_data; ++j) {
         if (j + AHEAD < num_data) {
             const TDB_DELAY* ahead = c.m_data_edges[j + AHEAD]->get_delay_record();
-            prefetch(ahead);
-            prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+            tdb_prefetch(ahead);
+            tdb_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
         }
         data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
     }
@@ -549,7 +541,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     for (size_t i = 0; i < num_live; ++i) {
         TDB_EDGE* e = c.m_live_edges[i];
         // The slack and ratio are the edge's last members.
-        if (i + AHEAD < num_live) prefetch(reinterpret_cast<const char*>(c.m_live_edges[i + AHEAD] + 1) - 1);
+        if (i + AHEAD < num_live) tdb_prefetch(reinterpret_cast<const char*>(c.m_live_edges[i + AHEAD] + 1) - 1);
         if (next_data < num_data && c.m_data_edges[next_data] == e) {
             e->set_slack(data_slack[next_data]);
             e->set_slack_ratio(data_ratio[next_data]);

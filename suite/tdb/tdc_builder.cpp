@@ -12,18 +12,10 @@
 #include "suite/cdb/cdb.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tdb/tdb_prefetch.h"
 #include "suite/tdb/tdc_mac.h"
 
 namespace {
-
-// A hint to bring the object's memory into the cache (no effect on results).
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
 
 // What a node stands for within its atom.
 enum NODE_ROLE { ROLE_OTERM = 0, ROLE_ITERM = 1, ROLE_PIN = 2 };
@@ -642,12 +634,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
         TDB_NODE* in = tdb->find_node(kv.second);
         // Each edge is fetched as it is listed: the matching below reads its ends.
         for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) {
-            prefetch(*it);
+            tdb_prefetch(*it);
             have.push_back({*it, false});
         }
         const TDB_FANOUT_EDGE_GROUP& out = in->get_fanout_edge_group();
         for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
-            prefetch(*it);
+            tdb_prefetch(*it);
             have.push_back({*it, false});
         }
     }
@@ -705,14 +697,14 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     // steps ahead is fetched, and the term tables and node table of the
     // next one.
     auto fetch_ahead = [&](int two_ahead, int next) {
-        if (two_ahead != INT_MIN) prefetch(netlist->get_atom(two_ahead));
+        if (two_ahead != INT_MIN) tdb_prefetch(netlist->get_atom(two_ahead));
         if (next == INT_MIN) return;
         if (const CDB_ATOM_NODE* atom = netlist->get_atom(next)) {
-            prefetch(atom->get_output_terms().data());
-            prefetch(atom->get_input_terms().data());
+            tdb_prefetch(atom->get_output_terms().data());
+            tdb_prefetch(atom->get_input_terms().data());
         }
         if (const NODE_TABLE* table = m_atom_nodes.find(next))
-            if (!table->items().empty()) prefetch(table->items().data());
+            if (!table->items().empty()) tdb_prefetch(table->items().data());
     };
     size_t checked = 0;
     while (!queue.empty()) {
@@ -848,10 +840,10 @@ void TDC_TIMING_GRAPH_BUILDER::annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY
         constexpr size_t AHEAD = 8;
         for (size_t i = first; i < edges.size(); ++i) {
             if (i + AHEAD < edges.size())
-                if (const TDB_EDGE* ahead = edges[i + AHEAD]) prefetch(ahead);
+                if (const TDB_EDGE* ahead = edges[i + AHEAD]) tdb_prefetch(ahead);
             if (i + AHEAD / 2 < edges.size())
                 if (const TDB_EDGE* ahead = edges[i + AHEAD / 2])
-                    if (ahead->get_iterm()) prefetch(ahead->get_iterm());
+                    if (ahead->get_iterm()) tdb_prefetch(ahead->get_iterm());
             if (edges[i]) annotate_edge(edges[i]);
         }
     };

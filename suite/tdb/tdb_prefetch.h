@@ -1,0 +1,14 @@
+// Cache hints for the timing library's walks over scattered nodes and edges.
+#ifndef SUITE_TDB_TDB_PREFETCH_H
+#define SUITE_TDB_TDB_PREFETCH_H
+
+// A hint to bring the object's memory into the cache (no effect on results).
+inline void tdb_prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+#endif  // SUITE_TDB_TDB_PREFETCH_H
