@@ -34,6 +34,32 @@ bool write_file_atomically_with(const std::string& path, const std::function<boo
 
 // Quoted text with escapes.
 void append_quoted(std::string* out, std::string_view text);
+
+// Where a quoted path lies in text written earlier, so that the line holding
+// it can be reused while a name still has exactly the bytes it quotes
+// (compared byte for byte: the text is then what quoting afresh gives).
+struct QUOTED_PATH_SPAN {
+    size_t begin = 0;    // the first byte inside the quotes
+    size_t size = 0;     // the bytes inside the quotes
+    bool plain = false;  // quoting added no escape: those bytes are the path
+
+    // Appends `path` quoted to `text` and records where it lies.
+    void append(std::string* text, const std::string& path) {
+        const size_t start = text->size();
+        append_quoted(text, path);
+        record(start, text->size() - start, path);
+    }
+    // Records a quoted path of `quoted_size` bytes (quotes included) written
+    // at `start`.
+    void record(size_t start, size_t quoted_size, const std::string& path) {
+        begin = start + 1;
+        size = quoted_size - 2;
+        plain = size == path.size();
+    }
+    bool holds(const std::string& text, const std::string& path) const {
+        return plain && path.size() == size && path.compare(0, size, text, begin, size) == 0;
+    }
+};
 // The text of a quoted field ("..." as a whole); false with *what filled when
 // the quoting is malformed.
 bool unquote(std::string_view field, std::string* text, std::string* what);

@@ -65,14 +65,10 @@ public:
     size_t line_end(size_t i) const { return m_lines[i].end; }
 
 private:
-    // A name field of a line: "-" (none), or the quoted path whose inner text
-    // starts at `begin`; `plain` when quoting added no escape, so that the
-    // inner text is the path itself.
+    // A name field of a line: "-" (none), or a quoted path.
     struct NAME_FIELD {
         bool none = true;
-        bool plain = false;
-        size_t begin = 0;
-        size_t size = 0;
+        cdbio::QUOTED_PATH_SPAN path;
     };
     struct LINE {
         NAME_FIELD first;
@@ -82,21 +78,15 @@ private:
 
     bool same(const NAME_FIELD& field, const HDB_INSTANCE_NAME* name) const {
         if (!name) return field.none;
-        if (field.none || !field.plain) return false;
-        const std::string& path = name->get_path();
-        return path.size() == field.size && path.compare(0, path.size(), m_text, field.begin, field.size) == 0;
+        return !field.none && field.path.holds(m_text, name->get_path());
     }
     void append_name(const HDB_INSTANCE_NAME* name, NAME_FIELD* field) {
         if (!name) {
             m_text.push_back('-');
             return;
         }
-        const size_t start = m_text.size();
-        append_quoted(&m_text, name->get_path());
         field->none = false;
-        field->begin = start + 1;
-        field->size = m_text.size() - start - 2;
-        field->plain = field->size == name->get_path().size();
+        field->path.append(&m_text, name->get_path());
     }
 
     std::string m_text;

@@ -124,7 +124,7 @@ public:
                 LINE& line = m_next[i];
                 line = old;
                 line.begin = out->size() - base;
-                line.path_begin = old.path_begin - old.begin + line.begin;
+                line.path.begin = old.path.begin - old.begin + line.begin;
                 out->append(m_text, old.begin, old.end - old.begin);
                 line.end = out->size() - base;
                 continue;
@@ -135,17 +135,15 @@ public:
                 LINE& line = m_next[i];
                 line.begin = out->size() - base;
                 out->append("name ");
-                line.path_begin = out->size() - base + 1;
+                line.path.record(out->size() - base, q.size(), n.get_path());
                 out->append(q);
                 out->append(" flags=");
                 cdbio::append_hex(out, n.get_flags());  // 0x and lower-case digits
                 out->push_back('\n');
                 line.end = out->size() - base;
                 line.flags = n.get_flags();
-                line.path_size = q.size() - 2;
-                // Only a line alone (no settings) whose quoting added no
-                // escape is kept: its quoted text is then the path itself.
-                line.valid = n.get_options().empty() && line.path_size == n.get_path().size();
+                // Only a line alone (no settings) is kept.
+                line.valid = n.get_options().empty();
             }
             append_options(out, "name_option", &q, n);
         }
@@ -159,13 +157,11 @@ private:
         unsigned flags = 0;
         size_t begin = 0;
         size_t end = 0;
-        size_t path_begin = 0;
-        size_t path_size = 0;
+        cdbio::QUOTED_PATH_SPAN path;  // offsets in the text of the file
     };
     bool reusable(const LINE& line, const HDB_INSTANCE_NAME& n) const {
         if (!line.valid || line.flags != n.get_flags() || !n.get_options().empty()) return false;
-        const std::string& path = n.get_path();
-        return path.size() == line.path_size && path.compare(0, path.size(), m_text, line.path_begin, line.path_size) == 0;
+        return line.path.holds(m_text, n.get_path());
     }
 
     std::string m_text;
