@@ -213,20 +213,25 @@ void run_frisc_case(benchmark::State& state, const FRISC_CASE& c, int copies, co
         start_repetition(api, &placed_state, &first);
         RUVE_ALGORITHM_PARAMETERS parameters;
         parameters.read_parameters_from_string(parameters_text);
-        COUNTING_RETIMING<LEAF> retiming(api, &parameters);
+        auto retiming = std::make_unique<COUNTING_RETIMING<LEAF>>(api, &parameters);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (run == WHOLE_RUN) {
-            retiming.work();
+            retiming->work();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (parameters_text[0] == '\0') c.work_seconds[copies == 1 ? 0 : 1] = seconds;
         } else {
             int ni = -1, hci = -1;
-            retiming.init_pass(0, ni, hci);
-            retiming.do_iter();
+            retiming->init_pass(0, ni, hci);
+            retiming->do_iter();
         }
-        operations = retiming.operations;
-        iterations = retiming.iterations;
+        operations = retiming->operations;
+        iterations = retiming->iterations;
+        // The algorithm object goes outside the timed part, as in the 6-input
+        // cases: its teardown is no part of an iteration or a run.
+        state.PauseTiming();
+        retiming.reset();
+        state.ResumeTiming();
     }
     if (placed_state >= 0) api->discard_netlist(placed_state);
     const std::optional<SIM_UNIT_DELAY_DEPTH> after = sim_unit_delay_depth(*compile.get_netlist());
