@@ -73,10 +73,7 @@ void BM_TopologicalSort(benchmark::State& state, const char* file, int family, c
     size_t ordered = 0;
     for (auto _ : state) {
         // As each iteration starts: one state per atom id, every unseen node sorted.
-        d.rtm->m_topo_state.assign(static_cast<size_t>(d.api->get_max_atom_id()) + 1, 0);
-        d.rtm->m_topo_order.clear();
-        for (CDB_ATOM_NODE* node : *netlist)
-            if (d.rtm->m_topo_state[static_cast<size_t>(node->get_id())] == 0) d.rtm->do_topological_sort(node);
+        d.rtm->sort_netlist_topologically();
         ordered = d.rtm->m_topo_order.size();
         benchmark::DoNotOptimize(ordered);
     }

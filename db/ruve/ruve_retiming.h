@@ -252,6 +252,10 @@ public:
     void fini_retiming_move();
     void log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type);
     void do_topological_sort(const CDB_ATOM_NODE* root);
+    // The order of the whole netlist as an iteration starts: every atom's
+    // state cleared, then a walk from every atom not reached yet, in node
+    // list order.
+    void sort_netlist_topologically();
     void update_mobility(CDB_ATOM_NODE* node);
     bool is_node_critical_by_slack(CDB_ATOM_NODE* node, bool use_guardband);
     int get_slack(CDB_ATOM_ITERM* iterm);

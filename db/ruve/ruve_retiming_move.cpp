@@ -143,7 +143,11 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
                 if (!*o) continue;
                 for (CDB_ATOM_ITERM* fanout = (*o)->get_last_fanout(); fanout; fanout = fanout->get_prev_fanout()) {
                     CDB_ATOM_NODE* next = fanout->get_my_node();
-                    if (!next || state_of(next) != 0) continue;
+                    if (!next) continue;
+                    // The id from the term: the atom is read only when walked.
+                    const size_t next_id = static_cast<size_t>(fanout->get_my_node_id());
+                    if (next_id >= m_topo_state.size()) m_topo_state.resize(next_id + 1, 0);
+                    if (m_topo_state[next_id] != 0) continue;
                     if (ratio_of(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
                 }
             }
@@ -154,6 +158,23 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         } else {
             stack.pop_back();
         }
+    }
+}
+
+void RUVE_RETIMING::sort_netlist_topologically() {
+    const int max_id = m_api ? m_api->get_max_atom_id() : 0;
+    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
+    m_topo_order.clear();
+    if (!RUVE_CHECK(m_netlist)) return;
+    m_topo_order.reserve(m_netlist->size());
+    // The walk asks about most connections of the netlist: the timing index
+    // learns them all at once, in node list order, when it is out of date.
+    if (m_timing) RUVE_TIMING::SLACK_RATIO_READER(m_timing).prepare_walk(m_netlist);
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        if (!node) continue;
+        const size_t id = static_cast<size_t>(node->get_id());
+        if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
+        do_topological_sort(node);
     }
 }
 

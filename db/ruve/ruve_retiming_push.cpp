@@ -90,17 +90,8 @@ void RUVE_RETIMING::init_iteration() {
         m_valid_nodes.insert(node);
     }
 
-    const int max_id = m_api ? m_api->get_max_atom_id() : 0;
-    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
-    m_topo_order.clear();
-    m_topo_order.reserve(m_netlist->size());
     RUVE_DEBUG.msg(100, "RTM topologically sorting netlist");
-    for (CDB_ATOM_NODE* node : *m_netlist) {
-        if (!node) continue;
-        const size_t id = static_cast<size_t>(node->get_id());
-        if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
-        do_topological_sort(node);
-    }
+    sort_netlist_topologically();
     RUVE_DEBUG.msg(100, "RTM done topologically sorting netlist");
 
     if (m_mac_retiming_enabled) setup_mac_slices();

@@ -469,6 +469,10 @@ double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
     return m_timing->get_slack_ratio_of_connection(iterm);
 }
 
+void RUVE_TIMING::SLACK_RATIO_READER::prepare_walk(const CDB_ATOM_NETLIST* atoms) {
+    if (m_direct) m_direct->index_terms_of(atoms);
+}
+
 double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm) {
     double smallest = 1.0;
     if (!oterm) return smallest;

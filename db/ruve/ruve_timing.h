@@ -22,6 +22,7 @@
 #include "suite/vtl/vtl_hash_lite.h"
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class DKSM_FITTER_DELAY_INFO;
@@ -186,6 +187,9 @@ public:
     public:
         explicit SLACK_RATIO_READER(RUVE_TIMING* timing);
         double get(CDB_ATOM_ITERM* iterm);
+        // For a walk that will ask about most input terms of `atoms`: the
+        // index learns them all at once (same answers).
+        void prepare_walk(const CDB_ATOM_NETLIST* atoms);
 
     private:
         RUVE_TIMING* m_timing;

@@ -189,8 +189,14 @@ void CDB_PORT_USAGE::remove(int port) {
 // Input terms
 // ---------------------------------------------------------------------------
 
+// Fanout walks read a term's hot fields from one 80-byte block.
+static_assert(sizeof(CDB_ATOM_ITERM) <= 80, "input terms stay in 80-byte blocks");
+
 CDB_ATOM_ITERM::CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index)
-    : m_node(node), m_port_type(uint16_t(port)), m_unordered_index(unordered_index) {
+    : m_node(node),
+      m_node_id(node ? node->get_id() : -1),
+      m_port_type(uint16_t(port)),
+      m_unordered_index(unordered_index) {
     cdb_note_atom_edit(m_node);
     m_usage.add(port);
 }
@@ -658,6 +664,8 @@ bool CDB_ATOM_NODE::assign_id(int id) {
     note_edit(true);
     if (m_netlist) return false;
     m_id = id;
+    for (CDB_ATOM_ITERM* t : m_iterms)
+        if (t) t->m_node_id = id;
     if (id >= s_next_id) s_next_id = id + 1;
     return true;
 }
@@ -879,6 +887,7 @@ void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed
     } else {
         if (size_t(pos) >= terms.size()) terms.resize(size_t(pos) + 1, nullptr);
         place_in_slot(terms, term, term->m_position, pos);
+        note_placed(term);
     }
     trim_unordered_tail(terms, fixed);
 }
@@ -902,6 +911,7 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
     }
     const bool moved = term->m_position >= 0;
     place_in_slot(m_iterms, term, term->m_position, -1);
+    note_placed(term);
     // A term appended after the fixed slots changes the summary only when it
     // names a fixed port (a term taken from another position: recount).
     if (moved)
@@ -1079,7 +1089,10 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::replace_input_term_by_type(CDB_ATOM_ITERM* replac
     int pos = old->m_position;
     m_iterms[size_t(pos)] = nullptr;
     old->m_position = -1;
-    if (replacement) place_in_slot(m_iterms, replacement, replacement->m_position, pos);
+    if (replacement) {
+        place_in_slot(m_iterms, replacement, replacement->m_position, pos);
+        note_placed(replacement);
+    }
     trim_unordered_tail(m_iterms, m_info->ports->fixed_inputs.size());
     refresh_input_summary();
     return old;
@@ -1287,6 +1300,7 @@ void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_
         if (!t) continue;
         if (t->m_node != this) problem("input", pos, "belongs to another atom");
         if (t->m_position != int(pos)) problem("input", pos, "records position " + std::to_string(t->m_position));
+        if (t->m_node_id != m_id) problem("input", pos, "records atom id " + std::to_string(t->m_node_id));
         if (pos < fixed_in && implements(t->get_port_type()) != pos) {
             bool fits = false;
             for (uint16_t u : t->m_usage) fits = fits || implements(DB_INPUT_PORT_TYPE(u)) == pos;

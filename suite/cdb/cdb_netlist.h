@@ -147,6 +147,10 @@ public:
     CDB_ATOM_ITERM& operator=(const CDB_ATOM_ITERM&) = delete;
 
     CDB_ATOM_NODE* get_my_node() const { return m_node; }
+    // The id of the term's atom (-1 without one), kept in the term so that a
+    // walk along fanout lists need not visit every fanout's atom.  Follows
+    // the atom's id for every term in the atom's table (CDB_ATOM_NODE::assign_id).
+    int get_my_node_id() const { return m_node_id; }
     // Position in the node's input table, -1 when not placed.
     int get_position() const { return m_position; }
 
@@ -229,8 +233,10 @@ public:
     std::vector<int> get_delay_chain_types() const;
 
     // ---- other properties
-    int get_boundary_port_id() const { return m_boundary_port_id; }
-    void set_boundary_port_id(int id) { m_boundary_port_id = id; }
+    int get_boundary_port_id() const { return m_extra ? m_extra->boundary_port_id : -1; }
+    void set_boundary_port_id(int id) {
+        if (id != -1 || m_extra) extra().boundary_port_id = id;
+    }
     // Name of the port on the atom ("DATAA" style; borrowed).
     const char* get_wysiwyg_port_name() const;
     // Routing-element terminal of this input (null when none).
@@ -247,6 +253,7 @@ private:
     struct EXTRA {
         std::map<int, CDB_DELAY_CHAIN_SETTING> chains;  // chain types other than DB_PAD_TO_CORE
         CDB_RE_ITERM* re_iterm = nullptr;
+        int boundary_port_id = -1;
     };
     EXTRA& extra();
     const CDB_DELAY_CHAIN_SETTING& chain(DB_DELAY_CHAIN_TYPE c) const;
@@ -257,20 +264,24 @@ private:
     void note_connection_change();
     void note_port_change();
 
+    // What a walk along a fanout list reads of each term comes first, in the
+    // first 40 bytes: the atom, the links, the atom's id and the position,
+    // the connected flag.  Terms come in 80-byte blocks (rarely used data
+    // lives in EXTRA to keep them so).
     CDB_ATOM_NODE* m_node;
-    CDB_ATOM_OTERM* m_source = nullptr;
     CDB_ATOM_ITERM* m_prev_fanout = nullptr;
     CDB_ATOM_ITERM* m_next_fanout = nullptr;
-    std::unique_ptr<EXTRA> m_extra;
-    CDB_DELAY_CHAIN_SETTING m_pad_to_core;
+    int m_node_id;
     int m_position = -1;
-    int m_boundary_port_id = -1;
-    CDB_PORT_USAGE m_usage;
-    uint16_t m_port_type;
-    uint16_t m_unordered_index;
-    uint8_t m_global = 0;
     bool m_connected = false;
     bool m_inverted = false;
+    uint8_t m_global = 0;
+    uint16_t m_port_type;
+    uint16_t m_unordered_index;
+    CDB_ATOM_OTERM* m_source = nullptr;
+    std::unique_ptr<EXTRA> m_extra;
+    CDB_DELAY_CHAIN_SETTING m_pad_to_core;
+    CDB_PORT_USAGE m_usage;
 };
 
 // ---------------------------------------------------------------------------
@@ -883,6 +894,10 @@ private:
     // its outputs drive (their sources' atom changes its id).
     void note_edit(bool fanout = false);
     void detach_iterm(CDB_ATOM_ITERM* t);
+    // A term that entered a table of this atom takes the atom's current id
+    // (an unplaced term keeps the id of its creation through assign_id).
+    void note_placed(CDB_ATOM_ITERM* t) { t->m_node_id = m_id; }
+    void note_placed(CDB_ATOM_OTERM*) {}
     void detach_oterm(CDB_ATOM_OTERM* t);
     // The input summary (m_input_summary):
     //   bits 0 .. 23   bit s: fixed input slot s holds a connected term;

@@ -1162,6 +1162,10 @@ public:
     // type and index): true with *ratio set, counted as that call.  False,
     // with nothing counted or changed, otherwise.  For walks over many terms.
     bool find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, double* ratio);
+    // For a walk that asks about most input terms of `atoms`: brings the
+    // index up to date for all of them in one pass over the atoms (what the
+    // lookups would learn one by one: the same answers).
+    void index_terms_of(const CDB_ATOM_NETLIST* atoms);
     // Records that the timing assignments of `from` were copied to `to`.
     virtual void copy_timing_assignments(const char* from, const char* to);
 
@@ -1211,6 +1215,13 @@ private:
     // that its term is found so when the term has that port type and index.
     const CONNECTION_ENTRY* lookup_connection_by_type(CDB_ATOM_NODE* node, int port_type, int port_index,
                                                       const CDB_ATOM_ITERM** iterm);
+
+    // A new stamp (and an empty table) when the index was made for another
+    // timing netlist or shape.
+    void renew_stamp_if_stale(const TDB_NETLIST* netlist);
+    // Every input term of `atoms` that its row does not hold yet gets its
+    // entry under the current stamp.
+    void fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist);
 
     TDC_ACCESSORIES* m_accessories;
     // Copies the current slack values of the edge into the entry.

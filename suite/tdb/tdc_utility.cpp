@@ -298,19 +298,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     const int position = iterm->get_position();
     const int id = atom ? atom->get_id() : -1;
     if (id < 0 || position < 0) return nullptr;
-    // Any change of nodes, edges, flags or term maps raises the structure
-    // version; a new stamp then retires every remembered answer at once.
-    if (netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
-        netlist->get_structure_version() != m_index_version || m_index_stamp == 0) {
-        m_index_netlist = netlist;
-        m_index_serial = netlist->get_serial();
-        m_index_version = netlist->get_structure_version();
-        ++m_index_stamp;
-        // Entries of older stamps may name edges that are gone.  Room for
-        // about one entry per timing node saves regrowing the table.
-        m_connection_entries.clear();
-        m_connection_entries.reserve(static_cast<size_t>(std::max(netlist->get_num_nodes(), 0)));
-    }
+    renew_stamp_if_stale(netlist);
     if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
     CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
     if (row->stamp != m_index_stamp || position >= row->size) {
@@ -322,20 +310,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
         const size_t made = m_connection_entries.size();
         const size_t mark = atoms ? atoms->size() + 256 : 0;
         if (atoms && made < mark && made + atom->get_input_terms().size() >= mark) {
-            const unsigned long edits = cdb_netlist_edits + 1;
-            index_every_term(*atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
-                             [netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
-                                 entry.iterm = term;
-                                 // What get_slack_ratio_of_term learns when asked now.
-                                 const CDB_ATOM_NODE* node = term->get_my_node();
-                                 entry.found_by_type =
-                                     node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) ==
-                                             term
-                                         ? edits
-                                         : 0;
-                                 entry.edge = connection_edge_of(netlist, term);
-                                 refresh_values(&entry);
-                             });
+            fill_every_term(*atoms, netlist);
             if (static_cast<size_t>(id) >= m_connection_rows.size())
                 m_connection_rows.resize(static_cast<size_t>(id) + 1);
             row = &m_connection_rows[static_cast<size_t>(id)];
@@ -370,6 +345,50 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
             refresh_values(&entry);
     }
     return &entry;
+}
+
+void TDC_UTILITY::renew_stamp_if_stale(const TDB_NETLIST* netlist) {
+    // Any change of nodes, edges, flags or term maps raises the structure
+    // version; a new stamp then retires every remembered answer at once.
+    if (netlist == m_index_netlist && netlist->get_serial() == m_index_serial &&
+        netlist->get_structure_version() == m_index_version && m_index_stamp != 0)
+        return;
+    m_index_netlist = netlist;
+    m_index_serial = netlist->get_serial();
+    m_index_version = netlist->get_structure_version();
+    ++m_index_stamp;
+    // Entries of older stamps may name edges that are gone.  Room for
+    // about one entry per timing node saves regrowing the table.
+    m_connection_entries.clear();
+    m_connection_entries.reserve(static_cast<size_t>(std::max(netlist->get_num_nodes(), 0)));
+}
+
+void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist) {
+    const unsigned long edits = cdb_netlist_edits + 1;
+    index_every_term(atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
+                     [netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+                         entry.iterm = term;
+                         // What get_slack_ratio_of_term learns when asked now.
+                         const CDB_ATOM_NODE* node = term->get_my_node();
+                         entry.found_by_type =
+                             node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term
+                                 ? edits
+                                 : 0;
+                         entry.edge = connection_edge_of(netlist, term);
+                         refresh_values(&entry);
+                     });
+}
+
+void TDC_UTILITY::index_terms_of(const CDB_ATOM_NETLIST* atoms) {
+    const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
+    if (!atoms || !netlist) return;
+    const bool stale = netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
+                       netlist->get_structure_version() != m_index_version || m_index_stamp == 0;
+    // A current index is left to the lookups: its entries hold their terms
+    // and get new values or port checks one by one when asked.
+    if (!stale) return;
+    renew_stamp_if_stale(netlist);
+    fill_every_term(*atoms, netlist);
 }
 
 void TDC_UTILITY::refresh_values(CONNECTION_ENTRY* entry) {
@@ -441,9 +460,8 @@ bool TDC_UTILITY::find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, 
     if (!iterm || !netlist || netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
         netlist->get_structure_version() != m_index_version || m_index_stamp == 0)
         return false;
-    const CDB_ATOM_NODE* atom = iterm->get_my_node();
     const int position = iterm->get_position();
-    const int id = atom ? atom->get_id() : -1;
+    const int id = iterm->get_my_node_id();
     if (id < 0 || position < 0 || static_cast<size_t>(id) >= m_connection_rows.size()) return false;
     const CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(id)];
     if (row.stamp != m_index_stamp || position >= row.size) return false;

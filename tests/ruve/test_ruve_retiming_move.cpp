@@ -258,6 +258,15 @@ TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
                 edge->set_slack(1000);
             }
     const size_t ids = static_cast<size_t>(f.api->get_max_atom_id()) + 1;
+    // Writes one edge's slack again: the index's remembered values go stale.
+    auto touch_one_edge = [&] {
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
+                    edge->set_slack(edge->get_slack());
+                    return;
+                }
+    };
     for (const char* srt : {"0.125", "0.5", "1.0"}) {
         SCRIPTED r(f.api, std::string("SRT=") + srt);
         const double threshold = r->get_slack_ratio_threshold();
@@ -274,6 +283,16 @@ TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
         for (CDB_ATOM_NODE* node : r->get_topo_order()) sorted.push_back(node->get_id());
         EXPECT_EQ(sorted, expected) << "SRT " << srt;
         EXPECT_EQ(sorted.size(), static_cast<size_t>(netlist->size())) << "SRT " << srt;
+        // The whole-netlist sort reads each atom's ratios once from the index
+        // before walking: the same order, and again after a slack write made
+        // every remembered value stale.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) touch_one_edge();
+            r->sort_netlist_topologically();
+            std::vector<int> whole;
+            for (CDB_ATOM_NODE* node : r->get_topo_order()) whole.push_back(node->get_id());
+            EXPECT_EQ(whole, expected) << "SRT " << srt << " pass " << pass;
+        }
     }
     EXPECT_TRUE(capture.internal_errors().empty());
 }

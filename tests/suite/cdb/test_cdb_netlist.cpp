@@ -275,6 +275,49 @@ TEST_F(NetlistTest, IdsAreUniqueGivenAtConstructionAndNeverReused) {
     expect_sound();
 }
 
+// A term keeps its atom's id for fanout walks: it must follow assign_id,
+// including for a term made before the id and placed after it.
+TEST_F(NetlistTest, InputTermsFollowTheirAtomsId) {
+    CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+    CDB_ATOM_ITERM* placed = n->add_input_term(DB_DATA_A);
+    CDB_ATOM_ITERM* loose = n->create_input_term(nullptr, DB_DATA_B);
+    EXPECT_EQ(placed->get_my_node_id(), n->get_id());
+    EXPECT_EQ(loose->get_my_node_id(), n->get_id());
+    const int id = CDB_ATOM_NODE::s_next_id + 50;
+    ASSERT_TRUE(n->assign_id(id));
+    EXPECT_EQ(placed->get_my_node_id(), id);
+    n->set_input_term_by_type(loose, DB_DATA_B, 0);
+    EXPECT_EQ(loose->get_my_node_id(), id);
+    CDB_ATOM_ITERM* unordered = n->create_input_term(nullptr, DB_DATA_C);
+    ASSERT_TRUE(n->assign_id(id + 1));
+    n->insert_type_unsafe_unordered_fanin_term(unordered);
+    for (CDB_ATOM_ITERM* t : n->get_input_terms()) {
+        if (!t) continue;
+        EXPECT_EQ(t->get_my_node_id(), id + 1) << t->get_position();
+    }
+    ASSERT_TRUE(nl.add_atom(n));
+    expect_sound();
+}
+
+// The boundary port id lives outside the term's block: -1 until set, and
+// setting -1 on a term without one allocates nothing and reads -1.
+TEST_F(NetlistTest, InputTermBoundaryPortIds) {
+    CDB_ATOM_NODE* n = lut(2);
+    CDB_ATOM_ITERM* a = in(n, 0);
+    CDB_ATOM_ITERM* b = in(n, 1);
+    EXPECT_EQ(a->get_boundary_port_id(), -1);
+    b->set_boundary_port_id(-1);
+    EXPECT_EQ(b->get_boundary_port_id(), -1);
+    EXPECT_TRUE(b->get_delay_chain_types().empty());
+    a->set_boundary_port_id(7);
+    EXPECT_EQ(a->get_boundary_port_id(), 7);
+    a->set_boundary_port_id(-1);
+    EXPECT_EQ(a->get_boundary_port_id(), -1);
+    a->set_boundary_port_id(0);
+    EXPECT_EQ(a->get_boundary_port_id(), 0);
+    EXPECT_EQ(b->get_boundary_port_id(), -1);
+}
+
 TEST_F(NetlistTest, NodeListKeepsInsertionOrderAndVisitsAtomsAddedDuringAWalk) {
     std::vector<CDB_ATOM_NODE*> made;
     for (int i = 0; i < 5; ++i) made.push_back(i % 2 ? reg() : lut());
