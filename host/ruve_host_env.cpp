@@ -449,7 +449,8 @@ bool RUVE_HOST_ENV::is_atom_change_allowed(int atom_id, e_AMM_ATOM_MOD_OPS op, i
 }
 
 bool RUVE_HOST_ENV::is_oterm_change_allowed(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op, int, int, int, int) {
-    if (!oterm) return true;
+    // Asked for every output an optimisation touches; most hosts protect none.
+    if (!oterm || m_protected_oterms.empty()) return true;
     return m_protected_oterms.count(key_of(oterm, op)) == 0;
 }
 
