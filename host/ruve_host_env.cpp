@@ -133,7 +133,9 @@ void RUVE_HOST_ENV::taint_all() {
 }
 
 void RUVE_HOST_ENV::get_taint_change_set(std::vector<int>& changed_atom_ids) {
-    // The host reads the engine's ids; it adds none.
+    // The host reads the engine's ids; it adds none.  The engine calls this
+    // with an empty list after every edit: nothing to read then.
+    if (changed_atom_ids.empty()) return;
     m_taint_ids.insert(m_taint_ids.end(), changed_atom_ids.begin(), changed_atom_ids.end());
     tdc_get_accessories()->add_changed_atoms(changed_atom_ids);
 }
@@ -447,7 +449,8 @@ bool RUVE_HOST_ENV::is_atom_change_allowed(int atom_id, e_AMM_ATOM_MOD_OPS op, i
 }
 
 bool RUVE_HOST_ENV::is_oterm_change_allowed(CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op, int, int, int, int) {
-    if (!oterm) return true;
+    // Asked for every output an optimisation touches; most hosts protect none.
+    if (!oterm || m_protected_oterms.empty()) return true;
     return m_protected_oterms.count(key_of(oterm, op)) == 0;
 }
 
@@ -592,14 +595,38 @@ static RUVE_CHIP_MAP* chip_map_of(RUVE_EXPERT_INTERFACE* existing_expert) {
     return api ? api->get_fsyn_chip_map() : nullptr;
 }
 
+// Atom ids below this bound are remembered in the table.
+static const int k_kept_location_table_limit = 1 << 24;
+
+void RUVE_HOST_ENV::remember_location(int atom_id, const RUVE_LOC& location) {
+    if (atom_id < 0 || atom_id >= k_kept_location_table_limit) {
+        m_kept_locations_beyond[atom_id] = location;
+        return;
+    }
+    const size_t id = static_cast<size_t>(atom_id);
+    if (id >= m_kept_locations.size()) m_kept_locations.resize(std::max(id + 1, 2 * m_kept_locations.size()));
+    m_kept_locations[id].location = location;
+    m_kept_locations[id].kept = true;
+}
+
+const RUVE_LOC* RUVE_HOST_ENV::remembered_location(int atom_id) const {
+    if (atom_id < 0 || atom_id >= k_kept_location_table_limit) {
+        auto kept = m_kept_locations_beyond.find(atom_id);
+        return kept == m_kept_locations_beyond.end() ? nullptr : &kept->second;
+    }
+    const size_t id = static_cast<size_t>(atom_id);
+    return id < m_kept_locations.size() && m_kept_locations[id].kept ? &m_kept_locations[id].location : nullptr;
+}
+
 void RUVE_HOST_ENV::keep_atom_location(const CDB_ATOM_NODE* atom) {
     RUVE_CHIP_MAP* chip_map = atom ? chip_map_of(m_fsyn_expert) : nullptr;
     RUVE_LOC location;
-    if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) m_kept_locations[atom->get_id()] = location;
+    if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) remember_location(atom->get_id(), location);
 }
 
 void RUVE_HOST_ENV::keep_atom_locations() {
     m_kept_locations.clear();
+    m_kept_locations_beyond.clear();
     if (!m_atom_netlist) return;
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
 }
@@ -611,9 +638,9 @@ int RUVE_HOST_ENV::restore_kept_atom_locations() {
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) {
         RUVE_LOC location;
         if (!atom || chip_map->get_node_location(atom->get_id(), &location)) continue;
-        auto kept = m_kept_locations.find(atom->get_id());
-        if (kept == m_kept_locations.end()) continue;
-        chip_map->set_node_location(atom->get_id(), kept->second);
+        const RUVE_LOC* kept = remembered_location(atom->get_id());
+        if (!kept) continue;
+        chip_map->set_node_location(atom->get_id(), *kept);
         ++restored;
     }
     return restored;
@@ -648,10 +675,19 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
     return it == m_ram_block_capacity.end() ? 1 : it->second;
 }
 
+const std::vector<RUVE_HOST_TIMING_ASSIGNMENT_COPIES::ENTRY>& RUVE_HOST_TIMING_ASSIGNMENT_COPIES::paths() const {
+    if (!m_pending.empty()) {
+        for (const auto& copy : m_pending)
+            m_paths.emplace_back(copy.first ? copy.first->get_path() : std::string(),
+                                 copy.second ? copy.second->get_path() : std::string());
+        m_pending.clear();
+    }
+    return m_paths;
+}
+
 void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INSTANCE_NAME* from) {
-    m_timing_assignment_copies.emplace_back(to ? to->get_path() : std::string(), from ? from->get_path() : std::string());
+    m_timing_assignment_copies.add(to, from);
     // The analyser answers compatibility questions about the copy as about
-    // the original (the paths just recorded).
-    const std::pair<std::string, std::string>& paths = m_timing_assignment_copies.back();
-    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(paths.second, paths.first);
+    // the original.
+    if (to && from) tdc_get_accessories()->record_timing_assignment_copy(from, to);
 }

@@ -54,6 +54,43 @@ struct RUVE_HOST_RDB_ROW {
     }
 };
 
+// The record of copy_oterm_timing_assignment calls: the (to, from) full
+// paths of every call, in call order, read like a vector of path pairs.  The
+// engine copies assignments for every register it moves, so a call keeps the
+// two names and their paths are made when the record is first read; a name
+// lives as long as its manager and never changes its path, so the paths
+// read then are those of the call.  A null name reads as "".
+class RUVE_HOST_TIMING_ASSIGNMENT_COPIES {
+public:
+    typedef std::pair<std::string, std::string> ENTRY;
+    typedef std::vector<ENTRY>::const_iterator const_iterator;
+    typedef const_iterator iterator;
+    typedef ENTRY value_type;
+
+    void add(const HDB_INSTANCE_NAME* to, const HDB_INSTANCE_NAME* from) { m_pending.emplace_back(to, from); }
+    size_t size() const { return m_paths.size() + m_pending.size(); }
+    bool empty() const { return m_paths.empty() && m_pending.empty(); }
+    void clear() {
+        m_paths.clear();
+        m_pending.clear();
+    }
+    // Every record as paths.
+    const std::vector<ENTRY>& paths() const;
+    const ENTRY& operator[](size_t i) const { return paths()[i]; }
+    const_iterator begin() const { return paths().begin(); }
+    const_iterator end() const { return paths().end(); }
+    friend bool operator==(const RUVE_HOST_TIMING_ASSIGNMENT_COPIES& a, const std::vector<ENTRY>& b) {
+        return a.paths() == b;
+    }
+    friend bool operator!=(const RUVE_HOST_TIMING_ASSIGNMENT_COPIES& a, const std::vector<ENTRY>& b) {
+        return !(a == b);
+    }
+
+private:
+    mutable std::vector<ENTRY> m_paths;
+    mutable std::vector<std::pair<const HDB_INSTANCE_NAME*, const HDB_INSTANCE_NAME*>> m_pending;
+};
+
 // Arguments of one incremental-placement step.
 struct RUVE_HOST_ICP_CALL {
     bool do_icp = false;
@@ -237,7 +274,7 @@ public:
     // Ids handed over by get_taint_change_set, in the order received.
     std::vector<int> m_taint_ids;
     // (to, from) full paths of copy_oterm_timing_assignment.
-    std::vector<std::pair<std::string, std::string>> m_timing_assignment_copies;
+    RUVE_HOST_TIMING_ASSIGNMENT_COPIES m_timing_assignment_copies;
     // Set by taint_all and force_timing_rebuild; cleared by the next rebuild.
     bool m_full_rebuild_pending = true;
     // Number of atoms added / removed through the bookkeeping slots.
@@ -275,7 +312,16 @@ private:
     void keep_atom_location(const CDB_ATOM_NODE* atom);
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
-    std::map<int, RUVE_LOC> m_kept_locations;  // by atom id
+    // Remembered locations by atom id: a table over the dense ids (an id
+    // without a remembered location holds kept = false), a map beyond it.
+    struct KEPT_LOCATION {
+        RUVE_LOC location;
+        bool kept = false;
+    };
+    std::vector<KEPT_LOCATION> m_kept_locations;
+    std::map<int, RUVE_LOC> m_kept_locations_beyond;
+    void remember_location(int atom_id, const RUVE_LOC& location);
+    const RUVE_LOC* remembered_location(int atom_id) const;
     TDC_UTILITY* m_tdc_utility = nullptr;  // owned
     std::map<std::pair<int, int>, std::pair<int, int>> m_protected_atoms;
     std::set<std::pair<int, int>> m_cannot_modify;

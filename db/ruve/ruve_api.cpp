@@ -668,10 +668,14 @@ void RUVE_API::init_chip_map(int reset_locations) {
 void RUVE_API::notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node) {
     if (!m_fsyn_net_util) RUVE_INTERNAL_ERROR("m_fsyn_net_util");
     if (node) {
-        if (m_fsyn_net_util && m_fsyn_net_util->is_lcell(node) && !m_fsyn_net_util->is_register_present(node))
-            m_netlist_change_flags |= 1;
-        else
-            m_netlist_change_flags |= 2;
+        // Once both kinds of change are flagged, the kind of this atom adds
+        // nothing (the two questions have no other effect).
+        if ((m_netlist_change_flags & 3) != 3) {
+            if (m_fsyn_net_util && m_fsyn_net_util->is_lcell(node) && !m_fsyn_net_util->is_register_present(node))
+                m_netlist_change_flags |= 1;
+            else
+                m_netlist_change_flags |= 2;
+        }
     } else {
         m_netlist_change_flags |= 2;
         if (m_ruve_env) m_ruve_env->taint_all();

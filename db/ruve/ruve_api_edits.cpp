@@ -241,8 +241,7 @@ static void copy_timing_assignment_by_name(RUVE_API* api, HDB_INSTANCE_NAME* fro
     if (RUVE_CHECK(api->m_ruve_env)) api->m_ruve_env->copy_oterm_timing_assignment(to, from);
     // Before the first timing refresh there is no delay calculator to tell.
     TDC_UTILITY* utility = api->m_fsyn_timing ? api->m_fsyn_timing->m_tdc_utility : nullptr;
-    if (utility && from && to)
-        utility->copy_timing_assignments(from->get_path().c_str(), to->get_path().c_str());
+    if (utility && from && to) utility->copy_timing_assignments(from, to);
     if (api->m_fsyn_cdb_interface) api->m_fsyn_cdb_interface->log_copy_oterm_assignment(from, to);
 }
 

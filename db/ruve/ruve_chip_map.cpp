@@ -131,9 +131,8 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     if (!other.m_location_id_to_lab_map || !m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
     // The same as recording every atom of `other` LAB by LAB, in ascending
     // location id and atom id, without a search per atom: the tables are
-    // copied whole and the atom index is built from the sorted atom ids.
-    std::vector<std::pair<int, RUVE_CHIP_MAP_LAB*>> atoms;
-    atoms.reserve(other.m_atom_id_to_lab_map ? other.m_atom_id_to_lab_map->size() : 0);
+    // copied whole and the atom index is filled from them.
+    m_lab_of_atom_id.assign(other.m_lab_of_atom_id.size(), nullptr);
     for (const auto& lab : *other.m_location_id_to_lab_map) {
         if (lab.second->empty()) continue;
         for (const auto& entry : *lab.second)
@@ -142,12 +141,7 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
         m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
         if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
             m_lab_of_location_id[lab.first] = copy;
-        for (const auto& entry : *copy) atoms.emplace_back(entry.first, copy);
-    }
-    std::sort(atoms.begin(), atoms.end());
-    for (const auto& atom : atoms) {
-        m_atom_id_to_lab_map->emplace_hint(m_atom_id_to_lab_map->end(), atom.first, atom.second);
-        index_atom(atom.first, atom.second);
+        for (const auto& entry : *copy) set_lab_of_atom(entry.first, copy);
     }
 }
 
@@ -174,12 +168,14 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
         const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
         m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
         std::fill(m_lab_of_atom_id.begin(), m_lab_of_atom_id.end(), nullptr);
+        m_atom_id_to_lab_map->clear();
+        m_located_atoms = 0;
     }
+    if (m_lab_of_atom_id.size() < other.m_lab_of_atom_id.size())
+        m_lab_of_atom_id.resize(other.m_lab_of_atom_id.size(), nullptr);
     // The LAB tables in ascending location id, as the copy constructor takes
     // them (empty ones are left out): a table both maps hold is overwritten
     // in place, one only this map holds goes, one only `other` holds is copied.
-    std::vector<std::pair<int, RUVE_CHIP_MAP_LAB*>> atoms;
-    atoms.reserve(other.m_atom_id_to_lab_map ? other.m_atom_id_to_lab_map->size() : 0);
     auto drop_lab = [this](LAB_INDEX::iterator it) {
         mem_delete_wrapper(it->second);
         return m_location_id_to_lab_map->erase(it);
@@ -202,25 +198,10 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
             }
             if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
                 m_lab_of_location_id[lab.first] = table;
-            for (const auto& entry : *table) atoms.emplace_back(entry.first, table);
+            for (const auto& entry : *table) set_lab_of_atom(entry.first, table);
         }
     }
     while (mine != m_location_id_to_lab_map->end()) mine = drop_lab(mine);
-    // The atom index from the sorted atom ids, its entries reused by key.
-    std::sort(atoms.begin(), atoms.end());
-    auto index = m_atom_id_to_lab_map->begin();
-    for (const auto& atom : atoms) {
-        while (index != m_atom_id_to_lab_map->end() && index->first < atom.first)
-            index = m_atom_id_to_lab_map->erase(index);
-        if (index != m_atom_id_to_lab_map->end() && index->first == atom.first) {
-            index->second = atom.second;
-            ++index;
-        } else {
-            m_atom_id_to_lab_map->emplace_hint(index, atom.first, atom.second);
-        }
-        index_atom(atom.first, atom.second);
-    }
-    m_atom_id_to_lab_map->erase(index, m_atom_id_to_lab_map->end());
 }
 
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
@@ -240,20 +221,45 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
     m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
     m_lab_of_atom_id.clear();
+    m_located_atoms = 0;
 }
 
-// Atom ids up to this bound are indexed directly; a larger id (not made by a
-// netlist of this size) is found through the ordered map alone.
+// Atom ids below this bound are indexed by the table; a larger id (not made
+// by a netlist of this size) or a negative one goes to the ordered map.
 static const int k_direct_atom_index_limit = 1 << 24;
 
-void RUVE_CHIP_MAP::index_atom(int node_id, RUVE_CHIP_MAP_LAB* lab) {
-    if (node_id < 0 || node_id >= k_direct_atom_index_limit) return;
-    const size_t id = static_cast<size_t>(node_id);
-    if (id >= m_lab_of_atom_id.size()) {
-        if (!lab) return;
-        m_lab_of_atom_id.resize(std::max(id + 1, m_lab_of_atom_id.size() * 2), nullptr);
+RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::lab_of_atom(int node_id) const {
+    if (node_id >= 0 && node_id < k_direct_atom_index_limit)
+        return static_cast<size_t>(node_id) < m_lab_of_atom_id.size() ? m_lab_of_atom_id[node_id] : nullptr;
+    auto it = m_atom_id_to_lab_map->find(node_id);
+    return it == m_atom_id_to_lab_map->end() ? nullptr : it->second;
+}
+
+void RUVE_CHIP_MAP::set_lab_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab) {
+    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
+        const size_t id = static_cast<size_t>(node_id);
+        if (id >= m_lab_of_atom_id.size())
+            m_lab_of_atom_id.resize(std::max(id + 1, m_lab_of_atom_id.size() * 2), nullptr);
+        if (!m_lab_of_atom_id[id]) ++m_located_atoms;
+        m_lab_of_atom_id[id] = lab;
+        return;
     }
-    m_lab_of_atom_id[id] = lab;
+    auto inserted = m_atom_id_to_lab_map->emplace(node_id, lab);
+    if (inserted.second)
+        ++m_located_atoms;
+    else
+        inserted.first->second = lab;
+}
+
+void RUVE_CHIP_MAP::clear_lab_of_atom(int node_id) {
+    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
+        const size_t id = static_cast<size_t>(node_id);
+        if (id >= m_lab_of_atom_id.size() || !m_lab_of_atom_id[id]) return;
+        m_lab_of_atom_id[id] = nullptr;
+    } else if (m_atom_id_to_lab_map->erase(node_id) == 0) {
+        return;
+    }
+    --m_located_atoms;
 }
 
 void RUVE_CHIP_MAP::free_chip_map() {
@@ -267,6 +273,7 @@ void RUVE_CHIP_MAP::free_chip_map() {
     m_atom_id_to_lab_map = nullptr;
     std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
     std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_atom_id);
+    m_located_atoms = 0;
 }
 
 void RUVE_CHIP_MAP::reset_chip_map() {
@@ -274,6 +281,7 @@ void RUVE_CHIP_MAP::reset_chip_map() {
     for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
     m_atom_id_to_lab_map->clear();
     m_lab_of_atom_id.clear();
+    m_located_atoms = 0;
 }
 
 bool RUVE_CHIP_MAP::maps_present() const {
@@ -348,15 +356,11 @@ const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& loc
 void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
     if (!maps_present()) return;
-    // One search per map: the atom's entry (taken out of its old LAB when it
-    // has one), the LAB table (made on first use), the atom inside it.
-    // Atoms recorded in ascending id order (a placement handed over in
-    // node-list order) go at the end without a search.
-    auto atom = m_atom_id_to_lab_map->empty() || m_atom_id_to_lab_map->rbegin()->first < node_id
-                    ? m_atom_id_to_lab_map->end()
-                    : m_atom_id_to_lab_map->lower_bound(node_id);
-    const bool located = atom != m_atom_id_to_lab_map->end() && atom->first == node_id;
-    if (located) atom->second->erase(node_id);
+    // The atom's old LAB (the atom is taken out of it), the LAB table (made
+    // on first use), the atom inside it.  Atoms recorded in ascending id
+    // order (a placement handed over in node-list order) go at the end of
+    // their LAB without a search.
+    if (RUVE_CHIP_MAP_LAB* old_lab = lab_of_atom(node_id)) old_lab->erase(node_id);
     const int location_id = convert_location_to_location_id(location);
     const bool in_grid = location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size();
     RUVE_CHIP_MAP_LAB* lab_map = in_grid ? m_lab_of_location_id[location_id] : nullptr;
@@ -371,11 +375,7 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
         lab_map->emplace_hint(lab_map->end(), node_id, location);
     else
         (*lab_map)[node_id] = location;
-    if (located)
-        atom->second = lab_map;
-    else
-        m_atom_id_to_lab_map->emplace_hint(atom, node_id, lab_map);
-    index_atom(node_id, lab_map);
+    set_lab_of_atom(node_id, lab_map);
 }
 
 void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {
@@ -390,11 +390,10 @@ void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id
 
 bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
     if (!maps_present()) return false;
-    auto it = m_atom_id_to_lab_map->find(node_id);
-    if (it == m_atom_id_to_lab_map->end()) return false;
-    it->second->erase(node_id);
-    m_atom_id_to_lab_map->erase(it);
-    index_atom(node_id, nullptr);
+    RUVE_CHIP_MAP_LAB* lab = lab_of_atom(node_id);
+    if (!lab) return false;
+    lab->erase(node_id);
+    clear_lab_of_atom(node_id);
     return true;
 }
 
@@ -411,13 +410,7 @@ bool RUVE_CHIP_MAP::get_node_location(int node_id, RUVE_LOC* location) const {
         *location = RUVE_LOC();
         return false;
     }
-    const RUVE_CHIP_MAP_LAB* lab = nullptr;
-    if (node_id >= 0 && static_cast<size_t>(node_id) < m_lab_of_atom_id.size()) {
-        lab = m_lab_of_atom_id[node_id];
-    } else {
-        auto it = m_atom_id_to_lab_map->find(node_id);
-        if (it != m_atom_id_to_lab_map->end()) lab = it->second;
-    }
+    const RUVE_CHIP_MAP_LAB* lab = lab_of_atom(node_id);
     if (!lab) {
         *location = RUVE_LOC();
         return false;
@@ -557,7 +550,7 @@ int RUVE_CHIP_MAP::get_number_labs_in_use() const {
 }
 
 int RUVE_CHIP_MAP::get_num_located_nodes() const {
-    return m_atom_id_to_lab_map ? static_cast<int>(m_atom_id_to_lab_map->size()) : 0;
+    return m_atom_id_to_lab_map ? m_located_atoms : 0;
 }
 
 // ---------------------------------------------------------------------------

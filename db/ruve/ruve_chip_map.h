@@ -160,18 +160,24 @@ private:
     int m_ale_size;
     const int* m_lut_in_same_ale_mapping;
     const int* m_ff_in_same_ale_mapping;
-    // Atom id to the LAB table holding it (not owned).
+    // The LAB table holding each located atom (not owned), by atom id: a
+    // table over the dense ids (null: not located), and a map for an id
+    // outside it (negative, or not made by a netlist of this size).  The map
+    // exists exactly while the chip map's maps do.
+    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_atom_id;
     LAB_INDEX* m_atom_id_to_lab_map;
+    // Number of located atoms.
+    int m_located_atoms = 0;
     // Location id to its LAB table (owned).
     LAB_INDEX* m_location_id_to_lab_map;
-    // Direct indexes beside the two maps, kept equal to them: the LAB table
-    // of each location id inside the grid, and of each located atom id (null:
-    // none).  They spare the hot queries a tree search.
+    // Direct index beside that map, kept equal to it: the LAB table of each
+    // location id inside the grid (null: none).  It spares the hot queries a
+    // tree search.
     std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_location_id;
-    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_atom_id;
-    // The LAB table of an atom through the direct index; null when not located.
-    RUVE_CHIP_MAP_LAB* indexed_lab_of_atom(int node_id) const {
-        return node_id >= 0 && static_cast<size_t>(node_id) < m_lab_of_atom_id.size() ? m_lab_of_atom_id[node_id] : nullptr;
-    }
-    void index_atom(int node_id, RUVE_CHIP_MAP_LAB* lab);
+    // The LAB table of an atom, null when not located (the maps exist).
+    RUVE_CHIP_MAP_LAB* lab_of_atom(int node_id) const;
+    // Records the atom in `lab` (not null), counting a newly located atom.
+    void set_lab_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab);
+    // Forgets the LAB of a located atom.
+    void clear_lab_of_atom(int node_id);
 };

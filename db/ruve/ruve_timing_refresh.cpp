@@ -140,10 +140,10 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
     }
 
     // Resolve the connection marks: one end each, none when an end is
-    // already marked.
-    const std::vector<std::pair<int, int>> pending = std::move(m_pending_edge_marks);
-    m_pending_edge_marks.clear();
-    for (const auto& mark : pending) {
+    // already marked.  Marking a node adds no connection mark, so the list
+    // is read in place and then emptied: it keeps its memory for the edits
+    // until the next refresh, which mark about as many connections.
+    for (const auto& mark : m_pending_edge_marks) {
         if (is_node_marked_for_incremental_rebuild(mark.first) || is_node_marked_for_incremental_rebuild(mark.second))
             continue;
         CDB_ATOM_NODE* atom = m_fsyn_api->get_atom_from_int_id(mark.first);
@@ -155,6 +155,7 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
         // An atom deleted since the mark has already marked itself.
         if (atom) mark_node_for_incremental_rebuild(atom, false);
     }
+    m_pending_edge_marks.clear();
 
     if (forced) {
         RUVE_DEBUG.msg(1, "Forcing full rebuild");

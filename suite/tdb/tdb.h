@@ -40,6 +40,7 @@ class CDB_ATOM_NODE;
 class CDB_ATOM_NETLIST;
 class CMP_FACADE;
 class FIO_PATH;
+class HDB_INSTANCE_NAME;
 
 class TDB_NODE;
 class TDB_EDGE;
@@ -1031,6 +1032,12 @@ public:
     // the output named `to` (full instance paths); a later copy of the same
     // `to` replaces the record.
     void record_timing_assignment_copy(const std::string& from, const std::string& to);
+    // The same record by the two names, whose paths are read only when a
+    // question needs the records (the engine copies assignments for every
+    // register it moves, and few runs ask).  Names live as long as their
+    // manager and never change their path, so the record reads the same
+    // then as now.
+    void record_timing_assignment_copy(const HDB_INSTANCE_NAME* from, const HDB_INSTANCE_NAME* to);
     // The name `name` was copied from, followed back to an output that is no
     // copy; `name` itself when it is none.
     std::string get_original_timing_assignment_name(const std::string& name) const;
@@ -1124,7 +1131,11 @@ private:
     std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> m_records_view;
     std::set<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>> m_incompatible;
     std::set<std::pair<std::string, std::string>> m_incompatible_names;
-    std::map<std::string, std::string> m_copied_from;  // copy's name -> the name it was copied from
+    mutable std::map<std::string, std::string> m_copied_from;  // copy's name -> the name it was copied from
+    // Copies recorded by name and not yet in m_copied_from, in call order
+    // (from, to); taken in before anything reads or adds to the map.
+    mutable std::vector<std::pair<const HDB_INSTANCE_NAME*, const HDB_INSTANCE_NAME*>> m_pending_copies;
+    void take_in_pending_copies() const;
     const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
     CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
     unsigned long m_analysis_count = 0;
@@ -1168,8 +1179,12 @@ public:
     void index_terms_of(const CDB_ATOM_NETLIST* atoms);
     // Records that the timing assignments of `from` were copied to `to`.
     virtual void copy_timing_assignments(const char* from, const char* to);
+    // The same by the two names (both non-null), whose full paths are read
+    // when the records are: a name keeps its path while its manager lives.
+    void copy_timing_assignments(const HDB_INSTANCE_NAME* from, const HDB_INSTANCE_NAME* to);
 
-    const std::vector<std::pair<std::string, std::string>>& get_copied_timing_assignments() const { return m_copies; }
+    // The recorded copies, (from, to) paths in call order.
+    const std::vector<std::pair<std::string, std::string>>& get_copied_timing_assignments() const;
     TDC_ACCESSORIES* get_accessories() const { return m_accessories; }
     // The connection edge into an input term (null when none).
     TDB_EDGE* find_connection_edge(const CDB_ATOM_ITERM* iterm) const;
@@ -1244,7 +1259,9 @@ private:
     int m_slack_calls = 0;
     int m_slack_ratio_calls = 0;
     int m_legacy_fom_calls = 0;
-    std::vector<std::pair<std::string, std::string>> m_copies;
+    mutable std::vector<std::pair<std::string, std::string>> m_copies;
+    // Copies recorded by name and not yet in m_copies (which they follow).
+    mutable std::vector<std::pair<const HDB_INSTANCE_NAME*, const HDB_INSTANCE_NAME*>> m_pending_copies;
 };
 
 // Timing root of the Tcl package: opens timing for a compile of a facade.

@@ -90,6 +90,7 @@ void TDC_ACCESSORIES::reset() {
     m_incompatible.clear();
     m_incompatible_names.clear();
     m_copied_from.clear();
+    m_pending_copies.clear();
     m_offsets = nullptr;
     m_setup_netlist = nullptr;
     m_builder.reset();

@@ -134,12 +134,35 @@ void TDC_ACCESSORIES::mark_oterm_timing_constraints_incompatible(const CDB_ATOM_
     if (!name_a.empty() && !name_b.empty()) m_incompatible_names.insert(ordered_pair(name_a, name_b));
 }
 
-void TDC_ACCESSORIES::record_timing_assignment_copy(const std::string& from, const std::string& to) {
+namespace {
+
+void record_copy(std::map<std::string, std::string>* copied_from, const std::string& from, const std::string& to) {
     if (from.empty() || to.empty() || from == to) return;
-    m_copied_from[to] = from;
+    (*copied_from)[to] = from;
+}
+
+}  // namespace
+
+void TDC_ACCESSORIES::record_timing_assignment_copy(const std::string& from, const std::string& to) {
+    take_in_pending_copies();
+    record_copy(&m_copied_from, from, to);
+}
+
+void TDC_ACCESSORIES::record_timing_assignment_copy(const HDB_INSTANCE_NAME* from, const HDB_INSTANCE_NAME* to) {
+    if (!from || !to) return;
+    // The map keeps one record per copy; a long run without questions takes
+    // the waiting copies in now and then, so that they do not pile up.
+    if (m_pending_copies.size() >= (size_t(1) << 20)) take_in_pending_copies();
+    m_pending_copies.emplace_back(from, to);
+}
+
+void TDC_ACCESSORIES::take_in_pending_copies() const {
+    for (const auto& copy : m_pending_copies) record_copy(&m_copied_from, copy.first->get_path(), copy.second->get_path());
+    m_pending_copies.clear();
 }
 
 std::string TDC_ACCESSORIES::get_original_timing_assignment_name(const std::string& name) const {
+    take_in_pending_copies();
     std::string current = name;
     // At most one step per record, so that a cycle of copies ends.
     for (size_t steps = 0; steps < m_copied_from.size(); ++steps) {
@@ -474,5 +497,16 @@ bool TDC_UTILITY::find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, 
 }
 
 void TDC_UTILITY::copy_timing_assignments(const char* from, const char* to) {
+    get_copied_timing_assignments();  // the copies by name come first
     m_copies.emplace_back(from ? from : "", to ? to : "");
+}
+
+void TDC_UTILITY::copy_timing_assignments(const HDB_INSTANCE_NAME* from, const HDB_INSTANCE_NAME* to) {
+    m_pending_copies.emplace_back(from, to);
+}
+
+const std::vector<std::pair<std::string, std::string>>& TDC_UTILITY::get_copied_timing_assignments() const {
+    for (const auto& copy : m_pending_copies) m_copies.emplace_back(copy.first->get_path(), copy.second->get_path());
+    m_pending_copies.clear();
+    return m_copies;
 }

@@ -405,6 +405,95 @@ TEST(RuveHostStates, StatesOutlivingTheirExpertAreFreedWithTheEnvironment) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The host remembers the chip-map location of every atom of the netlist and
+// of every atom handed over later, and gives an atom that lost its location
+// the one remembered for it: not an atom that has a location, nor one never
+// remembered.  Remembering again starts afresh.
+TEST(RuveHostKeptLocations, AtomsWithoutALocationGetTheRememberedOne) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CDB_ATOM_NODE* a = make_comb(compile.get_netlist(), 6, "top|kept_a");
+    CDB_ATOM_NODE* b = make_comb(compile.get_netlist(), 6, "top|kept_b");
+    CDB_ATOM_NODE* c = make_comb(compile.get_netlist(), 6, "top|kept_c");
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_API* api = ruve_test::api_of(env);
+    ASSERT_NE(api, nullptr);
+    api->init_chip_map(0);
+    RUVE_CHIP_MAP* map = api->get_fsyn_chip_map();
+    ASSERT_NE(map, nullptr);
+    ASSERT_GE(map->get_width(), 3);
+    ASSERT_GE(map->get_height(), 3);
+    auto at = [](int x, int y, int sub) {
+        RUVE_LOC l;
+        l.x_loc = x;
+        l.y_loc = y;
+        l.sub_loc = sub;
+        return l;
+    };
+    auto where = [map](const CDB_ATOM_NODE* atom) {
+        RUVE_LOC l;
+        if (!map->get_node_location(atom->get_id(), &l)) return std::string("none");
+        return std::to_string(l.x_loc) + "," + std::to_string(l.y_loc) + "," + std::to_string(l.sub_loc);
+    };
+    map->reset_chip_map();
+    map->set_node_location(a->get_id(), at(1, 1, 0));
+    map->set_node_location(b->get_id(), at(2, 1, 3));  // c has none
+    env->keep_atom_locations();
+
+    // An atom handed over later is remembered with the place it has then.
+    CDB_ATOM_NODE* d = CDB_ATOM_NODE::create_node(6, CDB_ATOM_BASIC_COMB);
+    ruve_test::add_atom(nullptr, d, "top|kept_d", DB_COMB_OUT);
+    map->set_node_location(d->get_id(), at(0, 2, 5));
+    env->add_atom(d, false);
+
+    map->reset_chip_map();
+    map->set_node_location(a->get_id(), at(2, 2, 1));  // keeps the place it has now
+    EXPECT_EQ(env->restore_kept_atom_locations(), 2);
+    EXPECT_EQ(where(a), "2,2,1");
+    EXPECT_EQ(where(b), "2,1,3");
+    EXPECT_EQ(where(c), "none");
+    EXPECT_EQ(where(d), "0,2,5");
+    EXPECT_EQ(env->restore_kept_atom_locations(), 0);
+
+    // Remembering again forgets what is not located now.
+    map->remove_node_location(b->get_id());
+    env->keep_atom_locations();
+    map->reset_chip_map();
+    EXPECT_EQ(env->restore_kept_atom_locations(), 2);
+    EXPECT_EQ(where(a), "2,2,1");
+    EXPECT_EQ(where(b), "none");
+    EXPECT_EQ(where(d), "0,2,5");
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// The record of timing-assignment copies reads as the (to, from) paths of
+// the calls in call order, also when read between calls; a null name reads
+// as "", and clearing empties it.  The analyser follows a copy back to the
+// output it was copied from.
+TEST_F(RuveHostEnv, TimingAssignmentCopiesReadAsPathsInCallOrder) {
+    typedef std::vector<std::pair<std::string, std::string>> COPIES;
+    HDB_INSTANCE_NAME* s = src->get_instance_name();
+    HDB_INSTANCE_NAME* c = cell->get_instance_name();
+    HDB_INSTANCE_NAME* k = sink->get_instance_name();
+    tdc_get_accessories()->reset();
+    env->copy_oterm_timing_assignment(k, c);
+    EXPECT_EQ(env->m_timing_assignment_copies.size(), 1u);
+    EXPECT_EQ(env->m_timing_assignment_copies, (COPIES{{"top|sink", "top|cell"}}));
+    env->copy_oterm_timing_assignment(c, s);
+    env->copy_oterm_timing_assignment(nullptr, s);
+    EXPECT_EQ(env->m_timing_assignment_copies.size(), 3u);
+    EXPECT_FALSE(env->m_timing_assignment_copies.empty());
+    EXPECT_EQ(env->m_timing_assignment_copies[2], std::make_pair(std::string(), std::string("top|src")));
+    EXPECT_EQ(env->m_timing_assignment_copies,
+              (COPIES{{"top|sink", "top|cell"}, {"top|cell", "top|src"}, {"", "top|src"}}));
+    EXPECT_EQ(tdc_get_accessories()->get_original_timing_assignment_name("top|sink"), "top|src");
+    env->m_timing_assignment_copies.clear();
+    EXPECT_TRUE(env->m_timing_assignment_copies.empty());
+    env->copy_oterm_timing_assignment(s, k);
+    EXPECT_EQ(env->m_timing_assignment_copies, (COPIES{{"top|src", "top|sink"}}));
+    tdc_get_accessories()->reset();
+}
+
 TEST(RuveHostSummary, BuildsTheEngineAndTearsItDown) {
     for (int family : {12, 27}) {
         CDB_ATOM_NETLIST* netlist = new CDB_ATOM_NETLIST();

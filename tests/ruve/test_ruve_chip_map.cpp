@@ -562,3 +562,73 @@ TEST(RuveChipMapGrid, DirectIndexesFollowEveryChange) {
     EXPECT_TRUE(map.get_node_location(9, &got));
     EXPECT_EQ(got.x_loc, 6);
 }
+
+namespace {
+
+// The count of located atoms follows every record, move, removal, reset,
+// copy and assignment, for ids in the atom table and for ids outside it (a
+// negative one, one past the table's bound), which are found, moved and
+// forgotten the same way.
+TEST(RuveChipMapGrid, LocatedCountCoversIdsInsideAndOutsideTheTable) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    const int negative = -7;
+    const int past_table = 1 << 24;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    struct STEP {
+        const char* what;
+        int id;
+        bool remove;  // else record at (x, y)
+        int x, y;
+        int located;  // count after the step
+    } steps[] = {
+        {"first in the table", 5, false, 1, 1, 1},
+        {"negative id", negative, false, 1, 1, 2},
+        {"id past the table", past_table, false, 2, 2, 3},
+        {"move in the table", 5, false, 3, 3, 3},
+        {"move of the negative id", negative, false, 0, 2, 3},
+        {"move of the id past the table", past_table, false, 3, 3, 3},
+        {"removal past the table", past_table, true, 0, 0, 2},
+        {"second removal changes nothing", past_table, true, 0, 0, 2},
+        {"removal of an id never recorded", 9, true, 0, 0, 2},
+        {"record again", past_table, false, 1, 2, 3},
+    };
+    for (const STEP& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.remove)
+            map.remove_node_location(s.id);
+        else
+            map.set_node_location(s.id, ruve_test::loc(s.x, s.y, 0));
+        EXPECT_EQ(map.get_num_located_nodes(), s.located);
+        if (!s.remove) expect_located(map, s.id, s.x, s.y, s.what);
+    }
+    EXPECT_EQ(map.get_vector_of_node_ids_at_location(ruve_test::loc(3, 3)), std::vector<int>{5});
+    EXPECT_EQ(map.get_vector_of_node_ids_at_location(ruve_test::loc(1, 1)), std::vector<int>{});
+
+    const std::vector<int> ids = {negative, 5, past_table, 9};
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_EQ(copy.get_num_located_nodes(), 3);
+    expect_located(copy, negative, 0, 2, "copy, negative id");
+    expect_located(copy, 5, 3, 3, "copy");
+    expect_located(copy, past_table, 1, 2, "copy, id past the table");
+    // A target holding other atoms, also outside the table, answers as the copy.
+    RUVE_CHIP_MAP target(api, 4, 4);
+    target.set_node_location(-3, ruve_test::loc(2, 0, 0));
+    target.set_node_location(past_table + 1, ruve_test::loc(2, 0, 0));
+    target.set_node_location(9, ruve_test::loc(2, 0, 0));
+    target.assign(map);
+    EXPECT_EQ(answers_of(target, {negative, 5, past_table, 9, -3, past_table + 1}),
+              answers_of(copy, {negative, 5, past_table, 9, -3, past_table + 1}));
+    EXPECT_EQ(target.get_num_located_nodes(), 3);
+
+    map.reset_chip_map();
+    EXPECT_EQ(map.get_num_located_nodes(), 0);
+    RUVE_LOC got;
+    for (int id : ids) EXPECT_FALSE(map.get_node_location(id, &got)) << id;
+    EXPECT_EQ(copy.get_num_located_nodes(), 3);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+}  // namespace
