@@ -102,15 +102,16 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         under_root = above == root;
     }
     if (under_root) {
-        std::string leaf = base->get_leaf();
-        leaf += suffix;
-        const size_t stem = leaf.size();
+        // The candidate leaf is base's leaf, the suffix and the number; the
+        // manager takes it in two pieces, so no joined text is built.
+        std::string rest = suffix;
+        const size_t stem = rest.size();
         while (true) {
-            leaf.resize(stem);
-            leaf += std::to_string(index);
+            rest.resize(stem);
+            rest += std::to_string(index);
             ++index;
             bool created = false;
-            HDB_INSTANCE_NAME* name = mgr->get_or_create_child(parent, leaf, &created);
+            HDB_INSTANCE_NAME* name = mgr->get_or_create_child_joined(parent, base->get_leaf(), rest, &created);
             if (!RUVE_CHECK(name)) return nullptr;
             if (created) {
                 name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
@@ -139,11 +140,13 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
                                                : ap_instance->get_instance_name(base_path + rest);
         if (!existing) {
             if (flat_child) {
-                std::string leaf;
-                leaf.reserve(base_path.size() + rest.size());
-                leaf.append(base_path).append(rest);
-                if (leaf != root->get_path()) {
-                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child(root, leaf);
+                // The child's leaf is base's path followed by the rest.
+                const std::string& root_path = root->get_path();
+                const bool is_root_path = root_path.size() == base_path.size() + rest.size() &&
+                                          root_path.compare(0, base_path.size(), base_path) == 0 &&
+                                          root_path.compare(base_path.size(), rest.size(), rest) == 0;
+                if (!is_root_path) {
+                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child_joined(root, base_path, rest);
                     if (!created) {
                         RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
                         return nullptr;

@@ -12,17 +12,14 @@
 // Port sets
 // ---------------------------------------------------------------------------
 
-unsigned short CDB_PORT_SET::input_slot(int port) const {
+unsigned short CDB_PORT_SET::input_slot_off_table(int port) const {
     if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) return CDB_NO_PORT_SLOT;
-    if (size_t(port) < m_in_slot.size() && m_in_slot[size_t(port)] != CDB_NO_PORT_SLOT) return m_in_slot[size_t(port)];
     if (any_input) return (unsigned short)(fixed_inputs.size());
     return CDB_NO_PORT_SLOT;
 }
 
-unsigned short CDB_PORT_SET::output_slot(int port) const {
+unsigned short CDB_PORT_SET::output_slot_off_table(int port) const {
     if (port < 0 || port >= DB_MAX_OUTPUT_PORT_TYPE) return CDB_NO_PORT_SLOT;
-    if (size_t(port) < m_out_slot.size() && m_out_slot[size_t(port)] != CDB_NO_PORT_SLOT)
-        return m_out_slot[size_t(port)];
     if (any_output || (observable_outputs && cdb_is_observable_port_type(DB_OUTPUT_PORT_TYPE(port))))
         return (unsigned short)(fixed_outputs.size());
     return CDB_NO_PORT_SLOT;
@@ -39,6 +36,8 @@ void CDB_PORT_SET::finalize() {
     };
     build(m_in_slot, fixed_inputs, unordered_inputs);
     build(m_out_slot, fixed_outputs, unordered_outputs);
+    m_fixed_in = uint16_t(fixed_inputs.size());
+    m_fixed_out = uint16_t(fixed_outputs.size());
 }
 
 namespace {

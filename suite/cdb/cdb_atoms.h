@@ -33,38 +33,6 @@
 
 class HDB_ACTION_PT_INSTANCE;
 
-// Ports of a class.  Fixed ports have one slot each (index 0); unordered
-// ports any number of terms.  With any_input / any_output every port type
-// is unordered; with observable_outputs every observable output type is.
-struct CDB_PORT_SET {
-    std::vector<int> fixed_inputs;
-    std::vector<int> unordered_inputs;
-    std::vector<int> fixed_outputs;
-    std::vector<int> unordered_outputs;
-    bool any_input = false;
-    bool any_output = false;
-    bool observable_outputs = false;
-
-    unsigned short input_slot(int port) const;
-    unsigned short output_slot(int port) const;
-    // Build the lookup tables (after the lists are filled).
-    void finalize();
-
-private:
-    std::vector<uint16_t> m_in_slot;
-    std::vector<uint16_t> m_out_slot;
-};
-
-struct CDB_ATOM_CLASS_INFO {
-    const char* class_name;
-    int family;       // base family code, 0 when family-neutral
-    int atom_type;    // initial atom type
-    int wysiwyg;      // CDB_WYSIWYG_TYPE
-    uint32_t kinds;   // CDB_ATOM_KIND_BITS
-    int lut_inputs;   // 0 without a LUT
-    const CDB_PORT_SET* ports;
-};
-
 // Family properties.
 int cdb_family_lut_inputs(int family);        // 4 or 6; 0 for unknown families
 bool cdb_family_lut_polarity(int family);     // true for 12, 39, 13, 51, 27

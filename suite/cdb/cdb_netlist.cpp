@@ -23,6 +23,15 @@ unsigned long cdb_netlist_edits = 0;
 
 namespace {
 std::vector<CDB_ATOM_EDIT_ENTRY>* s_atom_edit_log = nullptr;
+
+// Appends a stamp of `atom` to the installed log.  A stamp of the atom the
+// last entry already names (as a stamp) adds nothing: a run of stamps of one
+// atom tells a reader what one entry does.
+inline void log_atom_stamp(CDB_ATOM_NODE* atom) {
+    std::vector<CDB_ATOM_EDIT_ENTRY>& log = *s_atom_edit_log;
+    if (!log.empty() && log.back().atom == atom && !log.back().destroyed) return;
+    log.push_back({atom, false});
+}
 }  // namespace
 
 std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_set_atom_edit_log(std::vector<CDB_ATOM_EDIT_ENTRY>* log) {
@@ -274,20 +283,27 @@ void CDB_ATOM_ITERM::note_connection_change() {
     if (m_node && m_position >= 0) m_node->note_input_connection(this);
 }
 
-void CDB_ATOM_ITERM::note_port_change() {
-    if (m_node && m_position >= 0) m_node->refresh_input_summary();
+void CDB_ATOM_ITERM::note_port_named(int port) {
+    if (m_node && m_position >= 0) m_node->note_input_port_named(this, port);
+}
+
+void CDB_ATOM_ITERM::note_port_unnamed() {
+    if (m_node && m_position >= 0) m_node->note_input_port_unnamed();
 }
 
 void CDB_ATOM_ITERM::set_port_type(DB_INPUT_PORT_TYPE port) {
     cdb_note_atom_edit(m_node);
+    if (m_port_type == uint16_t(port)) return;
     m_port_type = uint16_t(port);
-    note_port_change();
+    note_port_unnamed();
+    note_port_named(port);
 }
 
 void CDB_ATOM_ITERM::clear_usage_as(DB_INPUT_PORT_TYPE port) {
     cdb_note_atom_edit(m_node);
+    if (!m_usage.contains(port)) return;
     m_usage.remove(port);
-    note_port_change();
+    note_port_unnamed();
 }
 
 void CDB_ATOM_ITERM::set_logical_gnd() {
@@ -314,9 +330,12 @@ bool CDB_ATOM_ITERM::is_logical_vcc() const {
 
 void CDB_ATOM_ITERM::set_usage_as(DB_INPUT_PORT_TYPE port) {
     cdb_note_atom_edit(m_node);
-    if (!m_usage.add(port))
+    if (m_usage.contains(port)) return;
+    if (!m_usage.add(port)) {
         MSG_INTERNAL_ERROR::report("usage set of the input term has room", "CDB", __FILE__, __LINE__);
-    note_port_change();
+        return;
+    }
+    note_port_named(port);
 }
 
 CDB_ATOM_ITERM::EXTRA& CDB_ATOM_ITERM::extra() {
@@ -393,25 +412,35 @@ void CDB_ATOM_OTERM::assign_id(int id) {
 
 void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
     note_edit();
-    if (!m_usage.add(port))
+    if (m_usage.contains(port)) return;
+    if (!m_usage.add(port)) {
         MSG_INTERNAL_ERROR::report("usage set of the output term has room", "CDB", __FILE__, __LINE__);
-    note_port_change();
+        return;
+    }
+    note_port_named(port);
 }
 
 void CDB_ATOM_OTERM::set_port_type(DB_OUTPUT_PORT_TYPE port) {
     note_edit();
+    if (m_port_type == uint16_t(port)) return;
     m_port_type = uint16_t(port);
-    note_port_change();
+    note_port_unnamed();
+    note_port_named(port);
 }
 
 void CDB_ATOM_OTERM::clear_usage_as(DB_OUTPUT_PORT_TYPE port) {
     note_edit();
+    if (!m_usage.contains(port)) return;
     m_usage.remove(port);
-    note_port_change();
+    note_port_unnamed();
 }
 
-void CDB_ATOM_OTERM::note_port_change() {
-    if (m_node && m_position >= 0) m_node->refresh_output_stray();
+void CDB_ATOM_OTERM::note_port_named(int port) {
+    if (m_node && m_position >= 0) m_node->note_output_port_named(this, port);
+}
+
+void CDB_ATOM_OTERM::note_port_unnamed() {
+    if (m_node && m_position >= 0) m_node->note_output_port_unnamed();
 }
 
 int CDB_ATOM_OTERM::get_number_of_fanout_nodes() const {
@@ -635,7 +664,7 @@ void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
 void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
     ++cdb_netlist_edits;
     if (atom) atom->m_edit_stamp = cdb_netlist_edits;
-    if (s_atom_edit_log) s_atom_edit_log->push_back({atom, false});
+    if (s_atom_edit_log) log_atom_stamp(atom);
 }
 
 void CDB_ATOM_NODE::note_edit(bool fanout) {
@@ -646,7 +675,7 @@ void CDB_ATOM_NODE::note_edit(bool fanout) {
             for (CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
                 if (t->m_node) {
                     t->m_node->m_edit_stamp = cdb_netlist_edits;
-                    if (s_atom_edit_log) s_atom_edit_log->push_back({t->m_node, false});
+                    if (s_atom_edit_log) log_atom_stamp(t->m_node);
                 }
 }
 
@@ -656,7 +685,7 @@ void CDB_ATOM_OTERM::note_edit(bool fanout) {
     for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
         if (t->m_node) {
             t->m_node->m_edit_stamp = cdb_netlist_edits;
-            if (s_atom_edit_log) s_atom_edit_log->push_back({t->m_node, false});
+            if (s_atom_edit_log) log_atom_stamp(t->m_node);
         }
 }
 
@@ -719,8 +748,6 @@ void CDB_ATOM_NODE::clear_bit(CDB_ATOM_BITS_ENUM bit) {
     m_bits &= ~(uint64_t(1) << bit);
 }
 
-unsigned short CDB_ATOM_NODE::implements(DB_INPUT_PORT_TYPE port) const { return m_info->ports->input_slot(port); }
-unsigned short CDB_ATOM_NODE::implements(DB_OUTPUT_PORT_TYPE port) const { return m_info->ports->output_slot(port); }
 unsigned short CDB_ATOM_NODE::get_num_fixed_input_slots() const {
     return (unsigned short)(m_info->ports->fixed_inputs.size());
 }
@@ -757,8 +784,10 @@ const char* CDB_ATOM_NODE::get_output_port_name(DB_OUTPUT_PORT_TYPE port) const 
     return cdb_output_port_name(port);
 }
 
-CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index) const {
+CDB_ATOM_ITERM* CDB_ATOM_NODE::find_input_term_by_type(DB_INPUT_PORT_TYPE port, int index) const {
     unsigned short s = implements(port);
+    // A port the class lacks: only a term naming it could answer.
+    if (s == CDB_NO_PORT_SLOT && !(m_input_summary & INPUT_SUMMARY_FOREIGN)) return nullptr;
     if (index == 0 && s < m_info->ports->fixed_inputs.size()) {
         // An empty fixed slot: only a term placed elsewhere that names this
         // port could answer, and the summary knows whether there is any.
@@ -780,20 +809,27 @@ int CDB_ATOM_NODE::count_connected_data_inputs_by_lookup(int count) const {
 
 namespace {
 
-// Whether a term at table position `pos` names (by port type or usage) a
-// fixed port of another slot: a lookup of that port's empty slot could find
-// it.  `outputs` picks the output side of the port set.
-bool names_other_fixed_slot(const CDB_PORT_SET& ports, int port_type, const CDB_PORT_USAGE& usage, size_t pos,
-                            bool outputs = false) {
+// What the port names of a term at table position `pos` (its port type and
+// usages) tell a lookup by type.  `outputs` picks the output side of the
+// port set.
+struct TERM_NAMES {
+    bool stray = false;    // a fixed port of another slot: a lookup of that port's empty slot could find it
+    bool foreign = false;  // a port the class has no slot for
+};
+TERM_NAMES classify_term_names(const CDB_PORT_SET& ports, int port_type, const CDB_PORT_USAGE& usage, size_t pos,
+                               bool outputs = false) {
     const size_t fixed = outputs ? ports.fixed_outputs.size() : ports.fixed_inputs.size();
-    auto other = [&](int port) {
+    TERM_NAMES names;
+    auto note = [&](int port) {
         const unsigned short s = outputs ? ports.output_slot(port) : ports.input_slot(port);
-        return s < fixed && s != pos;
+        if (s == CDB_NO_PORT_SLOT)
+            names.foreign = true;
+        else if (s < fixed && s != pos)
+            names.stray = true;
     };
-    if (other(port_type)) return true;
-    for (const uint16_t* u = usage.begin(); u != usage.end(); ++u)
-        if (other(*u == 0xFFFF ? -1 : int(*u))) return true;
-    return false;
+    note(port_type);
+    for (const uint16_t* u = usage.begin(); u != usage.end(); ++u) note(*u == 0xFFFF ? -1 : int(*u));
+    return names;
 }
 
 }  // namespace
@@ -808,27 +844,59 @@ uint32_t CDB_ATOM_NODE::compute_input_summary() const {
         ++data;
     uint32_t connected = 0;
     bool stray = false;
+    bool foreign = false;
     for (size_t pos = 0; pos < m_iterms.size(); ++pos) {
         const CDB_ATOM_ITERM* t = m_iterms[pos];
         if (!t) continue;
         if (pos < fixed && pos < size_t(INPUT_SUMMARY_SLOTS) && t->m_connected) connected |= 1u << pos;
-        if (!stray) stray = names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos);
+        if (stray && foreign) continue;
+        const TERM_NAMES names = classify_term_names(ports, t->m_port_type, t->m_usage, pos);
+        stray = stray || names.stray;
+        foreign = foreign || names.foreign;
     }
     return connected | (uint32_t(data) << INPUT_SUMMARY_DATA_SHIFT) | (stray ? INPUT_SUMMARY_STRAY : 0u) |
-           compute_output_stray();
+           (foreign ? INPUT_SUMMARY_FOREIGN : 0u) | compute_output_stray();
 }
 
 uint32_t CDB_ATOM_NODE::compute_output_stray() const {
     const CDB_PORT_SET& ports = *m_info->ports;
-    for (size_t pos = 0; pos < m_oterms.size(); ++pos) {
+    uint32_t bits = 0;
+    for (size_t pos = 0; pos < m_oterms.size() && bits != OUTPUT_SUMMARY_BITS; ++pos) {
         const CDB_ATOM_OTERM* t = m_oterms[pos];
-        if (t && names_other_fixed_slot(ports, t->m_port_type, t->m_usage, pos, true)) return OUTPUT_SUMMARY_STRAY;
+        if (!t) continue;
+        const TERM_NAMES names = classify_term_names(ports, t->m_port_type, t->m_usage, pos, true);
+        if (names.stray) bits |= OUTPUT_SUMMARY_STRAY;
+        if (names.foreign) bits |= OUTPUT_SUMMARY_FOREIGN;
     }
-    return 0;
+    return bits;
 }
 
 void CDB_ATOM_NODE::refresh_output_stray() {
-    m_input_summary = (m_input_summary & ~OUTPUT_SUMMARY_STRAY) | compute_output_stray();
+    m_input_summary = (m_input_summary & ~OUTPUT_SUMMARY_BITS) | compute_output_stray();
+}
+
+// A name more can only set the stray and foreign bits; a name less can only
+// clear them, and only a recount tells whether it does (none is needed while
+// they are clear).
+void CDB_ATOM_NODE::note_input_port_named(const CDB_ATOM_ITERM* t, int port) {
+    const TERM_NAMES names = classify_term_names(*m_info->ports, port, CDB_PORT_USAGE(), size_t(t->m_position));
+    if (names.stray) m_input_summary |= INPUT_SUMMARY_STRAY;
+    if (names.foreign) m_input_summary |= INPUT_SUMMARY_FOREIGN;
+}
+
+void CDB_ATOM_NODE::note_input_port_unnamed() {
+    if (m_input_summary & (INPUT_SUMMARY_STRAY | INPUT_SUMMARY_FOREIGN)) refresh_input_summary();
+}
+
+void CDB_ATOM_NODE::note_output_port_named(const CDB_ATOM_OTERM* t, int port) {
+    const TERM_NAMES names =
+        classify_term_names(*m_info->ports, port, CDB_PORT_USAGE(), size_t(t->m_position), true);
+    if (names.stray) m_input_summary |= OUTPUT_SUMMARY_STRAY;
+    if (names.foreign) m_input_summary |= OUTPUT_SUMMARY_FOREIGN;
+}
+
+void CDB_ATOM_NODE::note_output_port_unnamed() {
+    if (m_input_summary & OUTPUT_SUMMARY_BITS) refresh_output_stray();
 }
 
 void CDB_ATOM_NODE::note_input_connection(const CDB_ATOM_ITERM* t) {
@@ -840,8 +908,9 @@ void CDB_ATOM_NODE::note_input_connection(const CDB_ATOM_ITERM* t) {
         m_input_summary &= ~(1u << pos);
 }
 
-CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const {
+CDB_ATOM_OTERM* CDB_ATOM_NODE::find_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const {
     unsigned short s = implements(port);
+    if (s == CDB_NO_PORT_SLOT && !(m_input_summary & OUTPUT_SUMMARY_FOREIGN)) return nullptr;
     if (index == 0 && s < m_info->ports->fixed_outputs.size()) {
         // An empty fixed slot: only a term placed elsewhere that names this
         // port could answer, and the summary knows whether there is any.
@@ -913,11 +982,16 @@ void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term
     place_in_slot(m_iterms, term, term->m_position, -1);
     note_placed(term);
     // A term appended after the fixed slots changes the summary only when it
-    // names a fixed port (a term taken from another position: recount).
-    if (moved)
+    // names a fixed port or a port the class lacks (a term taken from
+    // another position: recount).
+    if (moved) {
         refresh_input_summary();
-    else if (names_other_fixed_slot(*m_info->ports, term->m_port_type, term->m_usage, size_t(term->m_position)))
-        m_input_summary |= INPUT_SUMMARY_STRAY;
+    } else {
+        const TERM_NAMES names =
+            classify_term_names(*m_info->ports, term->m_port_type, term->m_usage, size_t(term->m_position));
+        if (names.stray) m_input_summary |= INPUT_SUMMARY_STRAY;
+        if (names.foreign) m_input_summary |= INPUT_SUMMARY_FOREIGN;
+    }
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanout_term(CDB_ATOM_OTERM* term) {

@@ -259,10 +259,12 @@ private:
     const CDB_DELAY_CHAIN_SETTING& chain(DB_DELAY_CHAIN_TYPE c) const;
     CDB_DELAY_CHAIN_SETTING& chain_rw(DB_DELAY_CHAIN_TYPE c);
     void unlink_from_source();
-    // Tells the atom (when the term sits in its table) that the connected
-    // flag or the port names of the term changed.
+    // Tell the atom (when the term sits in its table) that the connected
+    // flag changed, that the term came to name `port` (port type or usage),
+    // or that it stopped naming one of its ports.
     void note_connection_change();
-    void note_port_change();
+    void note_port_named(int port);
+    void note_port_unnamed();
 
     // What a walk along a fanout list reads of each term comes first, in the
     // first 40 bytes: the atom, the links, the atom's id and the position,
@@ -389,9 +391,10 @@ private:
     // Counts an edit of the term: stamps its atom and, with `fanout`, the
     // atoms its fanout belongs to (their inputs lose or change their source).
     void note_edit(bool fanout = false);
-    // Recomputes the owning atom's output stray mark after a port-type or
-    // usage edit of a placed term.
-    void note_port_change();
+    // Keeps the owning atom's output stray and foreign marks after a
+    // port-type or usage edit of a placed term.
+    void note_port_named(int port);
+    void note_port_unnamed();
 
     static bool s_run_active;
     static int s_iteration;
@@ -544,6 +547,64 @@ private:
     CDB_PARTITION_INFO* m_partition = nullptr;
 };
 
+// Ports of a class.  Fixed ports have one slot each (index 0); unordered
+// ports any number of terms.  With any_input / any_output every port type
+// is unordered; with observable_outputs every observable output type is.
+struct CDB_PORT_SET {
+    std::vector<int> fixed_inputs;
+    std::vector<int> unordered_inputs;
+    std::vector<int> fixed_outputs;
+    std::vector<int> unordered_outputs;
+    bool any_input = false;
+    bool any_output = false;
+    bool observable_outputs = false;
+
+    unsigned short input_slot(int port) const {
+        if (static_cast<unsigned>(port) < m_in_slot.size() && m_in_slot[size_t(port)] != CDB_NO_PORT_SLOT)
+            return m_in_slot[size_t(port)];
+        return input_slot_off_table(port);
+    }
+    unsigned short output_slot(int port) const {
+        if (static_cast<unsigned>(port) < m_out_slot.size() && m_out_slot[size_t(port)] != CDB_NO_PORT_SLOT)
+            return m_out_slot[size_t(port)];
+        return output_slot_off_table(port);
+    }
+    // The fixed slot of a port, CDB_NO_PORT_SLOT when the port has none
+    // (an unordered port or one the class lacks).
+    unsigned short fixed_input_slot(int port) const {
+        if (static_cast<unsigned>(port) >= m_in_slot.size()) return CDB_NO_PORT_SLOT;
+        const unsigned short s = m_in_slot[size_t(port)];
+        return s < m_fixed_in ? s : CDB_NO_PORT_SLOT;
+    }
+    unsigned short fixed_output_slot(int port) const {
+        if (static_cast<unsigned>(port) >= m_out_slot.size()) return CDB_NO_PORT_SLOT;
+        const unsigned short s = m_out_slot[size_t(port)];
+        return s < m_fixed_out ? s : CDB_NO_PORT_SLOT;
+    }
+    // Build the lookup tables (after the lists are filled).
+    void finalize();
+
+private:
+    // The slot of a port the tables do not list.
+    unsigned short input_slot_off_table(int port) const;
+    unsigned short output_slot_off_table(int port) const;
+
+    std::vector<uint16_t> m_in_slot;
+    std::vector<uint16_t> m_out_slot;
+    uint16_t m_fixed_in = 0;
+    uint16_t m_fixed_out = 0;
+};
+
+struct CDB_ATOM_CLASS_INFO {
+    const char* class_name;
+    int family;       // base family code, 0 when family-neutral
+    int atom_type;    // initial atom type
+    int wysiwyg;      // CDB_WYSIWYG_TYPE
+    uint32_t kinds;   // CDB_ATOM_KIND_BITS
+    int lut_inputs;   // 0 without a LUT
+    const CDB_PORT_SET* ports;
+};
+
 // ---------------------------------------------------------------------------
 // Atom
 // ---------------------------------------------------------------------------
@@ -671,8 +732,8 @@ public:
     // ---- ports
     // Slot index of a port type: < F for fixed ports, >= F for unordered
     // ports, CDB_NO_PORT_SLOT when the atom has no such port.
-    unsigned short implements(DB_INPUT_PORT_TYPE port) const;
-    unsigned short implements(DB_OUTPUT_PORT_TYPE port) const;
+    unsigned short implements(DB_INPUT_PORT_TYPE port) const { return m_info->ports->input_slot(port); }
+    unsigned short implements(DB_OUTPUT_PORT_TYPE port) const { return m_info->ports->output_slot(port); }
     bool has_input_port(DB_INPUT_PORT_TYPE port) const { return implements(port) != CDB_NO_PORT_SLOT; }
     bool has_output_port(DB_OUTPUT_PORT_TYPE port) const { return implements(port) != CDB_NO_PORT_SLOT; }
     // Count of fixed input / output slots (F).
@@ -700,8 +761,22 @@ public:
     // The term of that port and index: the fixed slot's term, else the first
     // term in table order whose port-type field or usage is `port` with that
     // unordered index.  Null when absent.
-    CDB_ATOM_ITERM* get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index = 0) const;
-    CDB_ATOM_OTERM* get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index = 0) const;
+    // A fixed port's own slot answers here, without a call (its term, or
+    // null when the summary says no other term names the port).
+    CDB_ATOM_ITERM* get_input_term_by_type(DB_INPUT_PORT_TYPE port, int index = 0) const {
+        if (index == 0) {
+            const unsigned short s = m_info->ports->fixed_input_slot(port);
+            if (s != CDB_NO_PORT_SLOT && (m_iterms[s] || !(m_input_summary & INPUT_SUMMARY_STRAY))) return m_iterms[s];
+        }
+        return find_input_term_by_type(port, index);
+    }
+    CDB_ATOM_OTERM* get_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index = 0) const {
+        if (index == 0) {
+            const unsigned short s = m_info->ports->fixed_output_slot(port);
+            if (s != CDB_NO_PORT_SLOT && (m_oterms[s] || !(m_input_summary & OUTPUT_SUMMARY_STRAY))) return m_oterms[s];
+        }
+        return find_output_term_by_type(port, index);
+    }
     // How many of the LUT data ports DB_DATA_A .. DB_DATA_A + count - 1 have a
     // connected term, each term as get_input_term_by_type(port, 0) finds it.
     // Usually answered from the input summary (one load from the atom).
@@ -908,19 +983,35 @@ private:
     //                  that of its own slot: a lookup of an empty fixed slot
     //                  could find it, so it walks the table (and the data
     //                  count is not answered from the bits);
-    //   bit 29         the same for the output table.
+    //   bit 29         the same for the output table;
+    //   bit 30         some input term names a port the class has no slot
+    //                  for: only then can a lookup of such a port find a term;
+    //   bit 31         the same for the output table.
     // Every edit of the input table, of a placed term's port type or usage
     // recomputes it; a connection change of a placed term updates its bit;
     // every edit of the output table or of a placed output term's port type
-    // or usage recomputes bit 29.
+    // or usage recomputes bits 29 and 31.
     static constexpr int INPUT_SUMMARY_SLOTS = 24;
     static constexpr int INPUT_SUMMARY_DATA_SHIFT = 24;
     static constexpr uint32_t INPUT_SUMMARY_DATA_MASK = 0xFu << INPUT_SUMMARY_DATA_SHIFT;
     static constexpr uint32_t INPUT_SUMMARY_STRAY = 1u << 28;
     static constexpr uint32_t OUTPUT_SUMMARY_STRAY = 1u << 29;
+    static constexpr uint32_t INPUT_SUMMARY_FOREIGN = 1u << 30;
+    static constexpr uint32_t OUTPUT_SUMMARY_FOREIGN = 1u << 31;
+    static constexpr uint32_t OUTPUT_SUMMARY_BITS = OUTPUT_SUMMARY_STRAY | OUTPUT_SUMMARY_FOREIGN;
     void refresh_input_summary() { m_input_summary = compute_input_summary(); }
+    // Bits 29 and 31 of the summary as the output table gives them now.
     uint32_t compute_output_stray() const;
+    // The general lookups behind get_input_term_by_type / get_output_term_by_type.
+    CDB_ATOM_ITERM* find_input_term_by_type(DB_INPUT_PORT_TYPE port, int index) const;
+    CDB_ATOM_OTERM* find_output_term_by_type(DB_OUTPUT_PORT_TYPE port, int index) const;
     void refresh_output_stray();
+    // A placed term came to name `port` (port type or usage) / stopped
+    // naming one of its ports: the stray and foreign bits follow.
+    void note_input_port_named(const CDB_ATOM_ITERM* t, int port);
+    void note_input_port_unnamed();
+    void note_output_port_named(const CDB_ATOM_OTERM* t, int port);
+    void note_output_port_unnamed();
     void note_input_connection(const CDB_ATOM_ITERM* t);
     int count_connected_data_inputs_by_lookup(int count) const;
     // The connection checks of input t at position pos (verify_terms).

@@ -145,7 +145,7 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_name(HDB_INSTANCE_NAME* root, const
     while (true) {
         size_t bar = relative.find(HDB_HPATH::SEPARATOR, start);
         const size_t end = bar == std::string::npos ? relative.size() : bar;
-        cur = root->m_mgr->get_or_create_child(cur, relative.data() + start, end - start, nullptr);
+        cur = root->m_mgr->get_or_create_child(cur, relative.data() + start, end - start, nullptr, 0, nullptr);
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
@@ -254,21 +254,33 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* ba
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
                                                       bool* created) {
-    return get_or_create_child(parent, leaf.data(), leaf.size(), created);
+    return get_or_create_child(parent, leaf.data(), leaf.size(), nullptr, 0, created);
 }
 
-HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* leaf, size_t size,
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_joined(HDB_INSTANCE_NAME* parent, const std::string& first,
+                                                             const std::string& second, bool* created) {
+    return get_or_create_child(parent, first.data(), first.size(), second.data(), second.size(), created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
+                                                      size_t first_size, const char* second, size_t second_size,
                                                       bool* created) {
     if (created) *created = false;
-    if (size == 0 || std::memchr(leaf, HDB_HPATH::SEPARATOR, size) != nullptr) return nullptr;
+    if (second_size == 0) second = "";
+    const size_t size = first_size + second_size;
+    if (size == 0 || std::memchr(first, HDB_HPATH::SEPARATOR, first_size) != nullptr ||
+        std::memchr(second, HDB_HPATH::SEPARATOR, second_size) != nullptr)
+        return nullptr;
     if (parent && parent->m_mgr != this) return nullptr;
-    const std::uint64_t hash = parent ? extend_path_hash(extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR),
-                                                         leaf, size)
-                                      : extend_path_hash(PATH_HASH_START, leaf, size);
+    std::uint64_t hash =
+        parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
+    hash = extend_path_hash(extend_path_hash(hash, first, first_size), second, second_size);
     // A path is its parent's path, "|" and the leaf, and parents are
     // interned: the same parent and leaf is the same path.
-    auto same = [parent, leaf, size](const HDB_INSTANCE_NAME* name) {
-        return name->m_parent == parent && name->m_leaf.size() == size && name->m_leaf.compare(0, size, leaf, size) == 0;
+    auto same = [=](const HDB_INSTANCE_NAME* name) {
+        const std::string& leaf = name->m_leaf;
+        return name->m_parent == parent && leaf.size() == size && leaf.compare(0, first_size, first, first_size) == 0 &&
+               leaf.compare(first_size, second_size, second, second_size) == 0;
     };
     // The empty slot the probe ends at is where the new name goes, unless
     // the table grows first.
@@ -277,17 +289,20 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, 
         slot = probe(hash, same);
         if (HDB_INSTANCE_NAME* name = name_in_slot(slot)) return name;
     }
+    std::string leaf;
+    leaf.reserve(size);
+    leaf.append(first, first_size).append(second, second_size);
     std::string path;
     if (parent) {
         path.reserve(parent->m_path.size() + 1 + size);
         path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
     }
-    path.append(leaf, size);
+    path.append(leaf);
     const bool grown = 2 * (m_names.size() + 1) > m_slots.size();
     if (grown) grow_index();
     const unsigned id = unsigned(m_names.size()) + 1;
     m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
-        new HDB_INSTANCE_NAME(this, parent, std::string(leaf, size), std::move(path), id, hash)));
+        new HDB_INSTANCE_NAME(this, parent, std::move(leaf), std::move(path), id, hash)));
     HDB_INSTANCE_NAME* name = m_names.back().get();
     try {
         if (parent) parent->m_children.push_back(name);

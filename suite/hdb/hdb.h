@@ -228,6 +228,10 @@ public:
     // absent; *created (when asked) tells whether this call made it.
     HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
                                            bool* created = nullptr);
+    // The same for the leaf `first` followed by `second` (no joined text is
+    // built to look the name up).
+    HDB_INSTANCE_NAME* get_or_create_child_joined(HDB_INSTANCE_NAME* parent, const std::string& first,
+                                                  const std::string& second, bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -247,8 +251,10 @@ public:
 
 private:
     friend class HDB_INSTANCE_NAME;
-    // get_or_create_child with the leaf given as text and length.
-    HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* leaf, size_t size, bool* created);
+    // get_or_create_child with the leaf given as two pieces of text and
+    // their lengths (the second may be empty).
+    HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
+                                           const char* second, size_t second_size, bool* created);
     // Slot of the path index holding the name with that path hash that
     // `same` accepts, or the empty slot where such a name would go.
     template <class SAME>

@@ -985,6 +985,66 @@ TEST_F(NetlistTest, InputSummaryCountsATermFoundOffItsSlot) {
     expect_sound();
 }
 
+// A lookup of a port the atom's class lacks finds a term exactly while some
+// term names that port (by port type or usage, placed at a fixed slot or
+// after them), on the input side and on the output side; otherwise null.
+TEST_F(NetlistTest, LookupOfAPortTheClassLacksFindsOnlyATermNamingIt) {
+    CDB_ATOM_NODE* r = reg();  // a register of this family has no DB_ASYNCH_DATA
+    CDB_ATOM_NODE* l = lut();  // a LUT has no DB_CLOCK input and no DB_REG_OUT output
+    ASSERT_FALSE(r->has_input_port(DB_ASYNCH_DATA));
+    ASSERT_FALSE(l->has_input_port(DB_CLOCK));
+    ASSERT_FALSE(l->has_output_port(DB_REG_OUT));
+    CDB_ATOM_ITERM* regin = r->get_input_term_by_type(DB_REGIN);
+    CDB_ATOM_ITERM* data_b = in(l, 1);
+    CDB_ATOM_OTERM* comb = out(l);
+    CDB_ATOM_ITERM* extra = nullptr;
+    struct CASE {
+        const char* what;
+        std::function<void()> name_it;    // some term comes to name the port
+        std::function<void()> unname_it;  // and no longer does
+        std::function<const void*()> lookup;
+        std::function<const void*()> expected;
+    };
+    const std::vector<CASE> cases = {
+        {"port type of a fixed-slot input", [&] { regin->set_port_type(DB_ASYNCH_DATA); },
+         [&] { regin->set_port_type(DB_REGIN); }, [&] { return r->get_input_term_by_type(DB_ASYNCH_DATA); },
+         [&] { return regin; }},
+        {"usage of a fixed-slot input", [&] { data_b->set_usage_as(DB_CLOCK); },
+         [&] { data_b->clear_usage_as(DB_CLOCK); }, [&] { return l->get_input_term_by_type(DB_CLOCK); },
+         [&] { return data_b; }},
+        {"input placed after the fixed slots",
+         [&] {
+             extra = l->create_input_term(nullptr, DB_CLOCK);
+             l->insert_type_unsafe_unordered_fanin_term(extra);
+         },
+         [&] { mem_delete_wrapper(extra); }, [&] { return l->get_input_term_by_type(DB_CLOCK); },
+         [&] { return extra; }},
+        {"port type of an output", [&] { comb->set_port_type(DB_REG_OUT); },
+         [&] { comb->set_port_type(DB_COMB_OUT); }, [&] { return l->get_output_term_by_type(DB_REG_OUT); },
+         [&] { return comb; }},
+        {"usage of an output", [&] { comb->set_usage_as(DB_REG_OUT); }, [&] { comb->clear_usage_as(DB_REG_OUT); },
+         [&] { return l->get_output_term_by_type(DB_REG_OUT); }, [&] { return comb; }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.lookup(), nullptr);
+        c.name_it();
+        EXPECT_EQ(c.lookup(), c.expected());
+        // Another index, or another port the class lacks, still finds nothing.
+        EXPECT_EQ(r->get_input_term_by_type(DB_ASYNCH_DATA, 1), nullptr);
+        EXPECT_EQ(l->get_input_term_by_type(DB_SYNCH_LOAD), nullptr);
+        EXPECT_EQ(l->get_output_term_by_type(DB_PIN_OUT), nullptr);
+        expect_sound();
+        c.unname_it();
+        EXPECT_EQ(c.lookup(), nullptr);
+        expect_sound();
+    }
+    // The fixed ports are answered by their slots throughout.
+    EXPECT_EQ(r->get_input_term_by_type(DB_REGIN), regin);
+    EXPECT_EQ(in(l, 1), data_b);
+    EXPECT_EQ(out(l), comb);
+}
+
 }  // namespace
 
 // Atom lookup by id for runs of ids in any order and far-apart ids, through

@@ -59,6 +59,60 @@ TEST(HdbNames, ChildCreationTellsWhetherItMadeTheName) {
     EXPECT_FALSE(created);
 }
 
+// A leaf given in two pieces is the leaf of their joined text: the same name
+// as the one-piece call finds or makes, and the same refusals.
+TEST(HdbNames, ChildOfTwoPiecesIsTheChildOfTheirJoinedText) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    HDB_INSTANCE_NAME* q7 = mgr.get_or_create_child(top, "q_NEW7");
+    struct CASE {
+        HDB_INSTANCE_NAME* parent;
+        const char* first;
+        const char* second;
+        const char* path;  // null: refused
+        bool made;
+    };
+    const CASE cases[] = {
+        {top, "q", "_NEW7", "top|q_NEW7", false},
+        {top, "q_NEW", "8", "top|q_NEW8", true},
+        {top, "q_NEW8", "", "top|q_NEW8", false},
+        {top, "", "q_NEW8", "top|q_NEW8", false},
+        {nullptr, "flat", "_x1", "flat_x1", true},
+        {top, "a_rather_long_base_name", "_NEW_REG12", "top|a_rather_long_base_name_NEW_REG12", true},
+        {top, "a_rather_long_base_name_NEW_", "REG12", "top|a_rather_long_base_name_NEW_REG12", false},
+        {nullptr, "to", "p", "top", false},
+        {top, "", "", nullptr, false},
+        {top, "a|b", "_1", nullptr, false},
+        {top, "a", "|_1", nullptr, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+        const size_t before = mgr.size();
+        bool created = !c.made;
+        HDB_INSTANCE_NAME* got = mgr.get_or_create_child_joined(c.parent, c.first, c.second, &created);
+        EXPECT_EQ(created, c.made);
+        EXPECT_EQ(mgr.size(), before + (c.made ? 1u : 0u));
+        if (!c.path) {
+            EXPECT_EQ(got, nullptr);
+            continue;
+        }
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->get_path(), c.path);
+        const std::string joined = std::string(c.first) + c.second;
+        EXPECT_EQ(got->get_leaf(), joined);
+        EXPECT_EQ(got->get_parent(), c.parent);
+        EXPECT_EQ(mgr.get_or_create_child(c.parent, joined), got);
+        EXPECT_EQ(mgr.find_name(got->get_path()), got);
+        if (c.parent) {
+            const std::string more = "|" + joined;
+            EXPECT_EQ(mgr.find_name_extending(c.parent, more.data(), more.size()), got);
+        }
+        if (c.parent == top && joined == "q_NEW7") {
+            EXPECT_EQ(got, q7);
+        }
+    }
+}
+
 TEST(HdbNames, PathStringsAreFreshCopies) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* n = mgr.get_or_create_name("top|sub|q");
