@@ -141,15 +141,29 @@ private:
             if (i >= n) break;
             size_t start = i;
             while (i < n && line[i] != ' ' && line[i] != '\t') {
-                if (line[i] == '"') {
-                    ++i;
-                    while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
-                    if (i >= n) fail("unterminated quoted text");
-                }
+                if (line[i] == '"') i = closing_quote(line, i + 1);
                 ++i;
             }
             m_tok.push_back(line.substr(start, i - start));
         }
+    }
+
+    // The quote that ends a quoted part whose text starts at `from` (a
+    // backslash takes the byte after it along); fails when none does.
+    size_t closing_quote(std::string_view line, size_t from) const {
+        const size_t n = line.size();
+        // Most quoted parts hold no backslash: the first quote ends them.
+        const char* b = line.data() + from;
+        if (const void* q = std::memchr(b, '"', n - from)) {
+            const size_t at = size_t(static_cast<const char*>(q) - line.data());
+            if (!std::memchr(b, '\\', at - from)) return at;
+        } else {
+            fail("unterminated quoted text");  // no quote left at all
+        }
+        size_t i = from;
+        while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+        if (i >= n) fail("unterminated quoted text");
+        return i;
     }
 
     static FIELD split_field(std::string_view tok) {

@@ -219,6 +219,35 @@ TEST(CdbioRoundTrip, SplitFieldsHonoursQuotesAndEscapes) {
     }
 }
 
+// The netlist reader splits its lines the same way: an escaped quote or
+// backslash inside a quoted name does not end it, a blank inside does not
+// split it, and the name after it on the line is read on its own.
+TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
+    struct CASE {
+        const char* quoted;  // as written in the file
+        const char* path;    // the name read
+    };
+    const CASE cases[] = {
+        {"\"top|plain\"", "top|plain"},
+        {"\"top|say \\\"hi\\\" now\"", "top|say \"hi\" now"},
+        {"\"top|back\\\\\"", "top|back\\"},
+        {"\"top|a\\\\\\\"b c\"", "top|a\\\"b c"},
+    };
+    for (const CASE& c : cases) {
+        const std::string text = std::string("cdb-netlist 1\natom 1 CDB_ATOM_KSM_LCELL ") + c.quoted +
+                                 " reg_name=\"top|r\"\n  out 0 DB_COMB_OUT id=1\n";
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "names.cdb", &error);
+        ASSERT_TRUE(netlist) << c.quoted << ": " << error;
+        const CDB_ATOM_NODE* atom = netlist->get_atom(1);
+        ASSERT_TRUE(atom && atom->get_instance_name()) << c.quoted;
+        EXPECT_EQ(atom->get_instance_name()->get_path(), c.path) << c.quoted;
+        const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(atom);
+        ASSERT_TRUE(ksm->get_register_name()) << c.quoted;
+        EXPECT_EQ(ksm->get_register_name()->get_path(), "top|r") << c.quoted;
+    }
+}
+
 // Output terminal ids must be unique, whether they lie close together or
 // span the whole range.
 TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
