@@ -105,7 +105,7 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
 
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: writing to {%s}", cdb_filename.c_str());
-    if (cdb_atom_netlist && !DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), "")) {
+    if (cdb_atom_netlist && !pdb_write_netlist_file(cdb_atom_netlist, cdb_filename.c_str(), "", &m_netlist_name_ids)) {
         RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
         saved = false;
     }
@@ -133,7 +133,7 @@ bool RUVE_ATOM_SAVE_RESTORE::restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FI
     // state as they are.
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: reading from {%s}", cdb_filename.c_str());
-    CDB_ATOM_NETLIST* saved = DBM_PDB<CDB_ATOM_NETLIST>::read_file(cdb_filename.c_str(), "");
+    CDB_ATOM_NETLIST* saved = pdb_read_netlist_file(cdb_filename.c_str(), "", &m_netlist_name_ids);
     if (!saved) {
         RUVE_INTERNAL_ERROR("saved_atom_netlist != NULL");
         return false;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "suite/hdb/hdb.h"
 
@@ -52,6 +53,8 @@ private:
     RUVE_ENV* m_env;
     int m_netlist_id;
     int m_partition_id;
+    // The ids of the netlist file's names, for its restore.
+    std::vector<unsigned> m_netlist_name_ids;
     // What the action-point instance file holds, so that the restore need
     // not parse it again while it is as written.
     std::unique_ptr<PDB_INSTANCE_MEMO> m_instance_memo;

@@ -115,6 +115,14 @@ struct CDB_NETLIST_FILE_EXTRAS {
     std::list<CDB_ATOM_HIERARCHY*> hierarchy_list;
     // Loading: the name manager the names go to (null: the current one).
     HDB_NAME_MGR* name_mgr = nullptr;
+    // Saving (when set): receives the ids of the file's names, in the order
+    // loading the file meets them (a name given again right after itself
+    // once).  Loading (when set): those ids, from the save of this file.  A
+    // name is taken by its id only when that name has exactly the path the
+    // file gives; any other is looked up by its path as usual, so the ids
+    // only spare the lookups and never change what is loaded.
+    std::vector<unsigned>* written_name_ids = nullptr;
+    const std::vector<unsigned>* name_id_hints = nullptr;
 };
 
 // Save to a file (atomically: temporary file and rename).  False with

@@ -1315,7 +1315,19 @@ private:
         HDB_NAME_MGR* mgr = m_extras && m_extras->name_mgr ? m_extras->name_mgr : hdb_get_current_name_mgr();
         std::vector<HDB_INSTANCE_NAME*> names(m_name_paths.size(), nullptr);
         std::string path;
+        // A name the save listed is taken by its id when it has exactly the
+        // path of the file: paths are unique, so it is the name the lookup
+        // would find.
+        const std::vector<unsigned>* hints = m_extras ? m_extras->name_id_hints : nullptr;
+        const size_t hinted = hints ? std::min(hints->size(), m_name_paths.size()) : 0;
         for (size_t i = 0; i < m_name_paths.size(); ++i) {
+            if (i < hinted) {
+                HDB_INSTANCE_NAME* listed = mgr->get_iname((*hints)[i]);
+                if (listed && std::string_view(listed->get_path()) == m_name_paths[i]) {
+                    names[i] = listed;
+                    continue;
+                }
+            }
             path.assign(m_name_paths[i]);
             names[i] = mgr->get_or_create_name(path);
         }

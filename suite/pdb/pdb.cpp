@@ -76,6 +76,80 @@ CDB_ATOM_NETLIST* PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::read(const std::string& pa
     return netlist.release();
 }
 
+namespace {
+
+// The netlist segment with the ids of the file's names passed through.
+class NETLIST_SEGMENT : public PDB_SEGMENT_BASE {
+public:
+    NETLIST_SEGMENT(const PDB_ARCHIVE* archive, std::vector<unsigned>* written, const std::vector<unsigned>* hints)
+        : PDB_SEGMENT_BASE(archive, "", PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::extension()),
+          m_written(written),
+          m_hints(hints) {}
+    void transfer(const char* label, void** object) override {
+        set_label(label);
+        CDB_NETLIST_FILE_EXTRAS extras;
+        std::string error;
+        if (m_written) {  // a writer
+            if (!object || !*object) throw PDB_DATABASE_EXCEPTION(filename() + ": nothing to write");
+            extras.written_name_ids = m_written;
+            if (!cdb_save_netlist(*static_cast<const CDB_ATOM_NETLIST*>(*object), filename(), &error, &extras))
+                throw PDB_DATABASE_EXCEPTION(error);
+            return;
+        }
+        if (!object) return;
+        extras.name_id_hints = m_hints;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(filename(), &error, &extras);
+        if (!netlist) throw PDB_DATABASE_EXCEPTION(error);
+        *object = netlist.release();
+    }
+
+private:
+    std::vector<unsigned>* m_written;
+    const std::vector<unsigned>* m_hints;
+};
+
+}  // namespace
+
+bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const char* dir,
+                            std::vector<unsigned>* name_ids) {
+    if (!name_ids) return DBM_PDB<CDB_ATOM_NETLIST>::write_file(netlist, name, dir);
+    bool ok = false;
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        NETLIST_SEGMENT writer(&archive, name_ids, nullptr);
+        ok = pdb_write_ptr(&writer, netlist, pdb_xfr_ptr_func, -1);
+        archive.close();
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+        ok = false;
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+        ok = false;
+    }
+    if (!ok) {
+        name_ids->clear();
+        pdb_report_write_failure();
+    }
+    return ok;
+}
+
+CDB_ATOM_NETLIST* pdb_read_netlist_file(const char* name, const char* dir, const std::vector<unsigned>* name_ids) {
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        NETLIST_SEGMENT reader(&archive, nullptr, name_ids);
+        CDB_ATOM_NETLIST* netlist = static_cast<CDB_ATOM_NETLIST*>(pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1));
+        archive.close();
+        return netlist;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Action-point instance segments
 // ---------------------------------------------------------------------------

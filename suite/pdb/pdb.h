@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "suite/hdb/hdb.h"
 
@@ -206,6 +207,15 @@ public:
         return nullptr;
     }
 };
+
+// DBM_PDB<CDB_ATOM_NETLIST>::write_file and read_file with the ids of the
+// file's names kept beside the file (CDB_NETLIST_FILE_EXTRAS::
+// written_name_ids): the write fills name_ids, the read of that file takes
+// them to spare the name lookups they stand for.  The same file, netlist and
+// reports as the template's.
+bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const char* dir,
+                            std::vector<unsigned>* name_ids);
+CDB_ATOM_NETLIST* pdb_read_netlist_file(const char* name, const char* dir, const std::vector<unsigned>* name_ids);
 
 // What an instance file written by this process holds, kept by the writer
 // beside the file: the text and, for each "name" record, the name it was
