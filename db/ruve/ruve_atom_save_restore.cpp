@@ -10,6 +10,7 @@
 #include "db/ruve/ruve_global.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
 #include "suite/fio/fio.h"
 #include "suite/mem/mem.h"
@@ -28,7 +29,8 @@ std::string numbered(const char* pattern, const std::string& revision, int parti
 
 }  // namespace
 
-RUVE_ATOM_SAVE_RESTORE::RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env) : m_env(env), m_netlist_id(-1), m_partition_id(0) {
+RUVE_ATOM_SAVE_RESTORE::RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env)
+    : m_env(env), m_netlist_id(-1), m_partition_id(0), m_instance_memo(new PDB_INSTANCE_MEMO) {
     if (!m_env) {
         RUVE_INTERNAL_ERROR("m_env");
         return;
@@ -91,6 +93,9 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     // be handed out (the caller deletes this record, and with it any file
     // written here).
     bool saved = true;
+    // The copies live no longer than this record (the process at most): no
+    // flush to disk.
+    CDB_SCOPED_SCRATCH_WRITES scratch;
     ruve_msg_debug("Getting the reference to the atom netlist");
     CDB_ATOM_NETLIST* cdb_atom_netlist = get_atom_netlist();
     if (!cdb_atom_netlist) {
@@ -100,7 +105,7 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
 
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: writing to {%s}", cdb_filename.c_str());
-    if (cdb_atom_netlist && !DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), "")) {
+    if (cdb_atom_netlist && !pdb_write_netlist_file(cdb_atom_netlist, cdb_filename.c_str(), "", &m_netlist_name_ids)) {
         RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
         saved = false;
     }
@@ -110,7 +115,7 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     if (!cap_inst) {
         RUVE_INTERNAL_ERROR("cap_inst");
         saved = false;
-    } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str())) {
+    } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str(), m_instance_memo.get())) {
         RUVE_INTERNAL_ERROR("hdb_write_file_success");
         saved = false;
     }
@@ -128,13 +133,13 @@ bool RUVE_ATOM_SAVE_RESTORE::restore_atom_netlist(HDB_ACTION_PT_INSTANCE::PDB_FI
     // state as they are.
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: reading from {%s}", cdb_filename.c_str());
-    CDB_ATOM_NETLIST* saved = DBM_PDB<CDB_ATOM_NETLIST>::read_file(cdb_filename.c_str(), "");
+    CDB_ATOM_NETLIST* saved = pdb_read_netlist_file(cdb_filename.c_str(), "", &m_netlist_name_ids);
     if (!saved) {
         RUVE_INTERNAL_ERROR("saved_atom_netlist != NULL");
         return false;
     }
 
-    if (!HUT_UTIL::restore_cap_inst_from_pdb(facade, instance_base_name().c_str(), file_type))
+    if (!HUT_UTIL::restore_cap_inst_from_pdb(facade, instance_base_name().c_str(), file_type, m_instance_memo.get()))
         RUVE_INTERNAL_ERROR("hdb_read_file_success");
 
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: restoring atom netlist from DISK!");

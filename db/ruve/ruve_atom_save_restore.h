@@ -6,11 +6,14 @@
 // and deleted when the object is destroyed.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "suite/hdb/hdb.h"
 
 class CDB_ATOM_NETLIST;
+class PDB_INSTANCE_MEMO;
 class RUVE_ENV;
 
 class RUVE_ATOM_SAVE_RESTORE {
@@ -50,4 +53,9 @@ private:
     RUVE_ENV* m_env;
     int m_netlist_id;
     int m_partition_id;
+    // The ids of the netlist file's names, for its restore.
+    std::vector<unsigned> m_netlist_name_ids;
+    // What the action-point instance file holds, so that the restore need
+    // not parse it again while it is as written.
+    std::unique_ptr<PDB_INSTANCE_MEMO> m_instance_memo;
 };

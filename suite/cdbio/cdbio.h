@@ -115,6 +115,14 @@ struct CDB_NETLIST_FILE_EXTRAS {
     std::list<CDB_ATOM_HIERARCHY*> hierarchy_list;
     // Loading: the name manager the names go to (null: the current one).
     HDB_NAME_MGR* name_mgr = nullptr;
+    // Saving (when set): receives the ids of the file's names, in the order
+    // loading the file meets them (a name given again right after itself
+    // once).  Loading (when set): those ids, from the save of this file.  A
+    // name is taken by its id only when that name has exactly the path the
+    // file gives; any other is looked up by its path as usual, so the ids
+    // only spare the lookups and never change what is loaded.
+    std::vector<unsigned>* written_name_ids = nullptr;
+    const std::vector<unsigned>* name_id_hints = nullptr;
 };
 
 // Save to a file (atomically: temporary file and rename).  False with
@@ -144,12 +152,29 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text,
                                                         CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
 
 // Write text to path atomically: a temporary file in the same folder, flushed
-// to disk, then renamed over path.  False with *error filled on failure (the
+// to disk (not within a CDB_SCOPED_SCRATCH_WRITES), then renamed over path.  False with *error filled on failure (the
 // temporary file is removed and path is untouched).  An existing regular
 // file keeps its permission bits; a symbolic link stays a link and the file
 // it resolves to is replaced; any other existing target (a directory, a
 // device, a pipe, or a link to one) is refused ("<path>: not a regular file").
 bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error);
+// While one lives, the atomic writes of this thread skip the flush to disk
+// before the rename (the rest stays: temporary file, rename, a failed write
+// leaves the target untouched).  For scratch copies that live no longer than
+// the process: a crash loses them anyway, and the flush costs milliseconds
+// per file.  Scopes nest; the outermost one's end restores flushing.
+class CDB_SCOPED_SCRATCH_WRITES {
+public:
+    CDB_SCOPED_SCRATCH_WRITES();
+    ~CDB_SCOPED_SCRATCH_WRITES();
+    CDB_SCOPED_SCRATCH_WRITES(const CDB_SCOPED_SCRATCH_WRITES&) = delete;
+    CDB_SCOPED_SCRATCH_WRITES& operator=(const CDB_SCOPED_SCRATCH_WRITES&) = delete;
+    // True while a scope of this thread lives.
+    static bool active();
+
+private:
+    bool m_was_active;
+};
 // Read a whole file in chunks, so that a pipe or a device reads too.  A
 // directory is refused ("<path>: is a directory").  False with *error filled
 // ("<path>: <what went wrong>") on failure.

@@ -249,6 +249,14 @@ bool save_target(const std::string& path, std::string* target, int* mode, std::s
 
 }  // namespace
 
+namespace {
+thread_local bool t_scratch_writes = false;
+}  // namespace
+
+CDB_SCOPED_SCRATCH_WRITES::CDB_SCOPED_SCRATCH_WRITES() : m_was_active(t_scratch_writes) { t_scratch_writes = true; }
+CDB_SCOPED_SCRATCH_WRITES::~CDB_SCOPED_SCRATCH_WRITES() { t_scratch_writes = m_was_active; }
+bool CDB_SCOPED_SCRATCH_WRITES::active() { return t_scratch_writes; }
+
 bool cdbio::write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
                                        std::string* error) {
     auto fail = [&](const std::string& what) {
@@ -277,7 +285,7 @@ bool cdbio::write_file_atomically_with(const std::string& path, const std::funct
         ok = false;
         e = errno;
     }
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && !CDB_SCOPED_SCRATCH_WRITES::active() && ::fsync(fd) != 0) {
         ok = false;
         e = errno;
     }

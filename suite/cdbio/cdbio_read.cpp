@@ -141,15 +141,29 @@ private:
             if (i >= n) break;
             size_t start = i;
             while (i < n && line[i] != ' ' && line[i] != '\t') {
-                if (line[i] == '"') {
-                    ++i;
-                    while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
-                    if (i >= n) fail("unterminated quoted text");
-                }
+                if (line[i] == '"') i = closing_quote(line, i + 1);
                 ++i;
             }
             m_tok.push_back(line.substr(start, i - start));
         }
+    }
+
+    // The quote that ends a quoted part whose text starts at `from` (a
+    // backslash takes the byte after it along); fails when none does.
+    size_t closing_quote(std::string_view line, size_t from) const {
+        const size_t n = line.size();
+        // Most quoted parts hold no backslash: the first quote ends them.
+        const char* b = line.data() + from;
+        if (const void* q = std::memchr(b, '"', n - from)) {
+            const size_t at = size_t(static_cast<const char*>(q) - line.data());
+            if (!std::memchr(b, '\\', at - from)) return at;
+        } else {
+            fail("unterminated quoted text");  // no quote left at all
+        }
+        size_t i = from;
+        while (i < n && line[i] != '"') i += (line[i] == '\\' && i + 1 < n) ? 2 : 1;
+        if (i >= n) fail("unterminated quoted text");
+        return i;
     }
 
     static FIELD split_field(std::string_view tok) {
@@ -1301,7 +1315,19 @@ private:
         HDB_NAME_MGR* mgr = m_extras && m_extras->name_mgr ? m_extras->name_mgr : hdb_get_current_name_mgr();
         std::vector<HDB_INSTANCE_NAME*> names(m_name_paths.size(), nullptr);
         std::string path;
+        // A name the save listed is taken by its id when it has exactly the
+        // path of the file: paths are unique, so it is the name the lookup
+        // would find.
+        const std::vector<unsigned>* hints = m_extras ? m_extras->name_id_hints : nullptr;
+        const size_t hinted = hints ? std::min(hints->size(), m_name_paths.size()) : 0;
         for (size_t i = 0; i < m_name_paths.size(); ++i) {
+            if (i < hinted) {
+                HDB_INSTANCE_NAME* listed = mgr->get_iname((*hints)[i]);
+                if (listed && std::string_view(listed->get_path()) == m_name_paths[i]) {
+                    names[i] = listed;
+                    continue;
+                }
+            }
             path.assign(m_name_paths[i]);
             names[i] = mgr->get_or_create_name(path);
         }

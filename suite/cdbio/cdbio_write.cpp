@@ -106,7 +106,9 @@ public:
     static constexpr size_t CHUNK = size_t(1) << 20;
 
     NETLIST_WRITER(const CDB_ATOM_NETLIST& netlist, const CDB_NETLIST_FILE_EXTRAS* extras)
-        : m_netlist(netlist), m_extras(extras) {}
+        : m_netlist(netlist), m_extras(extras), m_name_ids(extras ? extras->written_name_ids : nullptr) {
+        if (m_name_ids) m_name_ids->clear();
+    }
 
     bool run(std::string* out, std::string* error) {
         if (!prepare(error)) return false;
@@ -312,7 +314,18 @@ private:
             m_out.push_back('-');
             return;
         }
+        list_name(name);
         append_quoted(&m_out, name->get_path());  // the path in place
+    }
+
+    // A name written to the file, for written_name_ids: as the reader lists
+    // the names it meets, a name right after one with the same path is not
+    // listed again.
+    void list_name(const HDB_INSTANCE_NAME* name) {
+        if (!m_name_ids || !name) return;
+        if (m_last_listed && (m_last_listed == name || m_last_listed->get_path() == name->get_path())) return;
+        m_name_ids->push_back(name->get_id());
+        m_last_listed = name;
     }
 
     void key_int(const char* key, long long v) {
@@ -390,6 +403,7 @@ private:
             m_quoted.clear();
             append_quoted(&m_quoted, name->get_path());
             if (name->get_flags() != 0) {
+                list_name(name);
                 m_out.append("name ");
                 m_out.append(m_quoted);
                 key_hex("flags", name->get_flags());
@@ -397,6 +411,7 @@ private:
                 header_line_done();
             }
             for (const HDB_OPTION* opt : name->get_options()) {
+                list_name(name);
                 m_out.append("option ");
                 m_out.append(m_quoted);
                 m_out.push_back(' ');
@@ -413,6 +428,11 @@ private:
         // one by one would.
         CREATED_FROM_LINES& lines = t_created_from_lines;
         const std::string& text = lines.text_for(m_netlist.get_created_from_records());
+        if (m_name_ids)
+            for (const auto& r : m_netlist.get_created_from_records()) {
+                list_name(r.first);
+                list_name(r.second);
+            }
         size_t from = 0;
         for (size_t i = 0; m_sink && i < lines.line_count(); ++i) {
             const size_t end = lines.line_end(i);
@@ -718,6 +738,10 @@ private:
 
     const CDB_ATOM_NETLIST& m_netlist;
     const CDB_NETLIST_FILE_EXTRAS* m_extras;
+    // The ids of the names written, in file order (see written_name_ids), and
+    // the last one listed.
+    std::vector<unsigned>* m_name_ids;
+    const HDB_INSTANCE_NAME* m_last_listed = nullptr;
     std::string m_out;
     std::string m_quoted;  // a header name's quoted path
     const cdbio::CHUNK_SINK* m_sink = nullptr;  // write_to's sink while the header is written

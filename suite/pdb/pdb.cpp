@@ -76,9 +76,98 @@ CDB_ATOM_NETLIST* PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::read(const std::string& pa
     return netlist.release();
 }
 
+namespace {
+
+// The netlist segment with the ids of the file's names passed through.
+class NETLIST_SEGMENT : public PDB_SEGMENT_BASE {
+public:
+    NETLIST_SEGMENT(const PDB_ARCHIVE* archive, std::vector<unsigned>* written, const std::vector<unsigned>* hints)
+        : PDB_SEGMENT_BASE(archive, "", PDB_SEGMENT_TYPE<CDB_ATOM_NETLIST>::extension()),
+          m_written(written),
+          m_hints(hints) {}
+    void transfer(const char* label, void** object) override {
+        set_label(label);
+        CDB_NETLIST_FILE_EXTRAS extras;
+        std::string error;
+        if (m_written) {  // a writer
+            if (!object || !*object) throw PDB_DATABASE_EXCEPTION(filename() + ": nothing to write");
+            extras.written_name_ids = m_written;
+            if (!cdb_save_netlist(*static_cast<const CDB_ATOM_NETLIST*>(*object), filename(), &error, &extras))
+                throw PDB_DATABASE_EXCEPTION(error);
+            return;
+        }
+        if (!object) return;
+        extras.name_id_hints = m_hints;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(filename(), &error, &extras);
+        if (!netlist) throw PDB_DATABASE_EXCEPTION(error);
+        *object = netlist.release();
+    }
+
+private:
+    std::vector<unsigned>* m_written;
+    const std::vector<unsigned>* m_hints;
+};
+
+}  // namespace
+
+bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const char* dir,
+                            std::vector<unsigned>* name_ids) {
+    if (!name_ids) return DBM_PDB<CDB_ATOM_NETLIST>::write_file(netlist, name, dir);
+    bool ok = false;
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        NETLIST_SEGMENT writer(&archive, name_ids, nullptr);
+        ok = pdb_write_ptr(&writer, netlist, pdb_xfr_ptr_func, -1);
+        archive.close();
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+        ok = false;
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+        ok = false;
+    }
+    if (!ok) {
+        name_ids->clear();
+        pdb_report_write_failure();
+    }
+    return ok;
+}
+
+CDB_ATOM_NETLIST* pdb_read_netlist_file(const char* name, const char* dir, const std::vector<unsigned>* name_ids) {
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        NETLIST_SEGMENT reader(&archive, nullptr, name_ids);
+        CDB_ATOM_NETLIST* netlist = static_cast<CDB_ATOM_NETLIST*>(pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1));
+        archive.close();
+        return netlist;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Action-point instance segments
 // ---------------------------------------------------------------------------
+
+// A "name" record of the file: the name's id, its flags and where the
+// quoted path lies in the text.
+struct PDB_INSTANCE_MEMO::IMPL_NAME {
+    unsigned id = 0;
+    unsigned flags = 0;
+    cdbio::QUOTED_PATH_SPAN path;
+};
+
+struct PDB_INSTANCE_MEMO::IMPL {
+    bool usable = false;
+    std::string text;        // the file's bytes
+    size_t names_begin = 0;  // where the name records begin
+    std::vector<IMPL_NAME> names;
+};
 
 namespace {
 
@@ -111,8 +200,11 @@ void append_options(std::string* out, const char* record, const std::string* quo
 // byte, not by pointer), so the text is always what writing it afresh gives.
 class INSTANCE_NAME_LINES {
 public:
-    void append_to(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, std::string* out) {
+    // Appends the records of the names; true when no name has settings (the
+    // records are all "name" lines).
+    bool append_to(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, std::string* out) {
         const size_t base = out->size();
+        bool plain = true;
         out->reserve(base + m_text.size() + 4096);
         m_next.assign(names.size(), LINE());
         std::string q;  // the quoted path, made once for the flags and settings lines
@@ -129,6 +221,7 @@ public:
                 line.end = out->size() - base;
                 continue;
             }
+            if (!n.get_options().empty()) plain = false;
             q.clear();
             cdbio::append_quoted(&q, n.get_path());
             if (n.get_flags() != 0) {
@@ -149,6 +242,25 @@ public:
         }
         m_text.assign(*out, base, std::string::npos);
         m_lines.swap(m_next);
+        return plain;
+    }
+
+    // The "name" lines of the last append_to, in order: the name's id, its
+    // flags and where its quoted path lies in the file (the name records
+    // began at `base`).
+    void collect(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, size_t base,
+                 std::vector<PDB_INSTANCE_MEMO::IMPL_NAME>* out) const {
+        out->clear();
+        for (size_t i = 0; i < m_lines.size() && i < names.size(); ++i) {
+            const LINE& line = m_lines[i];
+            if (line.end == line.begin) continue;  // no line for this name
+            PDB_INSTANCE_MEMO::IMPL_NAME n;
+            n.id = names[i]->get_id();
+            n.flags = line.flags;
+            n.path = line.path;
+            n.path.begin += base;
+            out->push_back(n);
+        }
     }
 
 private:
@@ -193,9 +305,8 @@ bool valid_path(const std::string& path) {
     return path.find(two_seps, 0, 2) == std::string::npos;
 }
 
-INSTANCE_FILE parse_instance_file(const std::string& path) {
-    std::string text, error;
-    if (!cdb_read_whole_file(path, &text, &error)) throw PDB_DATABASE_EXCEPTION(error);
+// The records of an instance file's text; `path` names the file in messages.
+INSTANCE_FILE parse_instance_text(const std::string& path, std::string_view text) {
     INSTANCE_FILE file;
     int line_no = 0;
     auto fail = [&](const std::string& what) {
@@ -293,6 +404,12 @@ INSTANCE_FILE parse_instance_file(const std::string& path) {
     return file;
 }
 
+INSTANCE_FILE parse_instance_file(const std::string& path) {
+    std::string text, error;
+    if (!cdb_read_whole_file(path, &text, &error)) throw PDB_DATABASE_EXCEPTION(error);
+    return parse_instance_text(path, text);
+}
+
 void apply_setting(HDB_OPTION_INTERFACE* iface, const SETTING& s) {
     switch (s.kind) {
     case HDB_OPTION_BOOL: {
@@ -307,7 +424,11 @@ void apply_setting(HDB_OPTION_INTERFACE* iface, const SETTING& s) {
     }
 }
 
-void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* instance) {
+// Applies the file's records to the instance.  With `memo_names` the file's
+// name records are those (checked by the caller to name existing names with
+// exactly the paths the records quote), in place of file.name_flags.
+void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* instance,
+                         const std::vector<PDB_INSTANCE_MEMO::IMPL_NAME>* memo_names = nullptr) {
     HDB_NAME_MGR* mgr = instance->get_name_mgr();
     instance->clear_options();
     for (const SETTING& s : file.options) apply_setting(instance, s);
@@ -317,6 +438,8 @@ void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* 
         n->set_flags(0);
         n->clear_options();
     }
+    if (memo_names)
+        for (const PDB_INSTANCE_MEMO::IMPL_NAME& n : *memo_names) mgr->get_iname(n.id)->set_flags(n.flags);
     for (const auto& nf : file.name_flags) mgr->get_or_create_name(nf.first)->set_flags(nf.second);
     for (const auto& no : file.name_options) apply_setting(mgr->get_or_create_name(no.first), no.second);
 }
@@ -325,15 +448,33 @@ void apply_instance_file(const INSTANCE_FILE& file, HDB_CMP_ACTION_PT_INSTANCE* 
 
 void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT_INSTANCE& instance,
                                                         const std::string& path) {
+    write(instance, path, nullptr);
+}
+
+void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT_INSTANCE& instance,
+                                                        const std::string& path, PDB_INSTANCE_MEMO* memo) {
+    PDB_INSTANCE_MEMO::IMPL* kept = memo ? memo->get_impl() : nullptr;
+    if (kept) kept->usable = false;  // until this file is written
     std::string t = std::string(k_instance_magic) + " " + std::to_string(k_instance_version) + "\n";
     if (const HDB_INSTANCE_NAME* root = instance.get_m_rooted_at())
         t += "root " + cdb_quote_text(root->get_hpath_to_root()) + "\n";
     append_options(&t, "option", nullptr, instance);
     for (const auto& sf : instance.get_source_files())
         t += "source_file " + cdb_quote_text(sf->name) + " " + std::to_string(sf->type) + "\n";
-    if (const HDB_NAME_MGR* mgr = instance.get_name_mgr()) t_instance_name_lines.append_to(mgr->get_names(), &t);
+    const size_t names_begin = t.size();
+    bool plain_names = true;
+    const HDB_NAME_MGR* mgr = instance.get_name_mgr();
+    if (mgr) plain_names = t_instance_name_lines.append_to(mgr->get_names(), &t);
     std::string error;
     if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
+    if (!kept || !plain_names) return;
+    if (mgr)
+        t_instance_name_lines.collect(mgr->get_names(), names_begin, &kept->names);
+    else
+        kept->names.clear();
+    kept->names_begin = names_begin;
+    kept->text.swap(t);
+    kept->usable = true;
 }
 
 HDB_CMP_ACTION_PT_INSTANCE* PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read(const std::string& path) {
@@ -345,26 +486,75 @@ HDB_CMP_ACTION_PT_INSTANCE* PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read(c
 
 void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(const std::string& path,
                                                             HDB_CMP_ACTION_PT_INSTANCE* instance) {
-    if (!instance) throw PDB_DATABASE_EXCEPTION(path + ": no instance to restore into");
-    apply_instance_file(parse_instance_file(path), instance);
+    read_into(path, instance, nullptr);
 }
+
+void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(const std::string& path,
+                                                            HDB_CMP_ACTION_PT_INSTANCE* instance,
+                                                            const PDB_INSTANCE_MEMO* memo) {
+    if (!instance) throw PDB_DATABASE_EXCEPTION(path + ": no instance to restore into");
+    const PDB_INSTANCE_MEMO::IMPL* kept = memo && memo->is_usable() ? memo->get_impl() : nullptr;
+    if (!kept) {
+        apply_instance_file(parse_instance_file(path), instance);
+        return;
+    }
+    std::string text, error;
+    if (!cdb_read_whole_file(path, &text, &error)) throw PDB_DATABASE_EXCEPTION(error);
+    // The memo stands for the name records only when the file is as written
+    // and each record's path is still its name's: the name found by the path
+    // is then the one with the recorded id (paths are unique in a manager).
+    bool same = text == kept->text;
+    const HDB_NAME_MGR* mgr = instance->get_name_mgr();
+    for (size_t i = 0; same && i < kept->names.size(); ++i) {
+        const PDB_INSTANCE_MEMO::IMPL_NAME& n = kept->names[i];
+        const HDB_INSTANCE_NAME* name = mgr ? mgr->get_iname(n.id) : nullptr;
+        same = name && n.path.holds(kept->text, name->get_path());
+    }
+    if (!same) {
+        apply_instance_file(parse_instance_text(path, text), instance);
+        return;
+    }
+    // The records before the names are read as usual.
+    apply_instance_file(parse_instance_text(path, std::string_view(text).substr(0, kept->names_begin)), instance,
+                        &kept->names);
+}
+
+PDB_INSTANCE_MEMO::PDB_INSTANCE_MEMO() : m_impl(new IMPL) {}
+PDB_INSTANCE_MEMO::~PDB_INSTANCE_MEMO() = default;
+bool PDB_INSTANCE_MEMO::is_usable() const { return m_impl->usable; }
 
 // ---------------------------------------------------------------------------
 // Action-point utility
 // ---------------------------------------------------------------------------
 
-bool HUT_UTIL::save_cap_inst_to_pdb(HDB_CMP_ACTION_PT_INSTANCE* instance, const char* name) {
+bool HUT_UTIL::save_cap_inst_to_pdb(HDB_CMP_ACTION_PT_INSTANCE* instance, const char* name,
+                                    PDB_INSTANCE_MEMO* memo) {
+    if (memo) memo->get_impl()->usable = false;
     if (!instance) return false;
-    return DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::write_file(instance, name, "");
+    if (!memo) return DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::write_file(instance, name, "");
+    // As DBM_PDB::write_file, with the memo filled on the way.
+    bool ok = false;
+    try {
+        const std::string file = DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(name, "");
+        if (file.empty()) throw PDB_DATABASE_EXCEPTION("an archive needs a name");
+        PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(*instance, file, memo);
+        ok = true;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+    }
+    if (!ok) pdb_report_write_failure();
+    return ok;
 }
 
 bool HUT_UTIL::restore_cap_inst_from_pdb(CMP_FACADE* facade, const char* name,
-                                         HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE) {
+                                         HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE, const PDB_INSTANCE_MEMO* memo) {
     HDB_CMP_ACTION_PT_INSTANCE* instance = facade ? facade->get_action_point_instance() : nullptr;
     if (!instance) return false;
     try {
         std::string file = DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(name, "");
-        PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(file, instance);
+        PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(file, instance, memo);
         return true;
     } catch (const PDB_DATABASE_EXCEPTION& e) {
         e.report();

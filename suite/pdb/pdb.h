@@ -20,13 +20,16 @@
 // and no settings (as they were when the file was written: not there).
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "suite/hdb/hdb.h"
 
 class CDB_ATOM_NETLIST;
 class CMP_FACADE;
+class PDB_INSTANCE_MEMO;
 
 // Path of a persistent database: name in dir ("" = the working directory).
 std::string gen_generate_pdb_filename(const char* name, const char* dir);
@@ -105,6 +108,10 @@ struct PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE> {
     static HDB_CMP_ACTION_PT_INSTANCE* read(const std::string& path);
     // Restore the file into an existing instance (and its name manager).
     static void read_into(const std::string& path, HDB_CMP_ACTION_PT_INSTANCE* instance);
+    // The same two with a memo: filled by the write, used by the read.
+    static void write(const HDB_CMP_ACTION_PT_INSTANCE& instance, const std::string& path, PDB_INSTANCE_MEMO* memo);
+    static void read_into(const std::string& path, HDB_CMP_ACTION_PT_INSTANCE* instance,
+                          const PDB_INSTANCE_MEMO* memo);
 };
 
 template <class T>
@@ -201,16 +208,52 @@ public:
     }
 };
 
+// DBM_PDB<CDB_ATOM_NETLIST>::write_file and read_file with the ids of the
+// file's names kept beside the file (CDB_NETLIST_FILE_EXTRAS::
+// written_name_ids): the write fills name_ids, the read of that file takes
+// them to spare the name lookups they stand for.  The same file, netlist and
+// reports as the template's.
+bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const char* dir,
+                            std::vector<unsigned>* name_ids);
+CDB_ATOM_NETLIST* pdb_read_netlist_file(const char* name, const char* dir, const std::vector<unsigned>* name_ids);
+
+// What an instance file written by this process holds, kept by the writer
+// beside the file: the text and, for each "name" record, the name it was
+// written for.  Reading the file back with it skips parsing the name
+// records (usually almost all of the file) when the file still has exactly
+// those bytes and every name still has exactly the path its record quotes;
+// otherwise the file is read as any other.  The result is the same either way.
+class PDB_INSTANCE_MEMO {
+public:
+    PDB_INSTANCE_MEMO();
+    ~PDB_INSTANCE_MEMO();
+    PDB_INSTANCE_MEMO(const PDB_INSTANCE_MEMO&) = delete;
+    PDB_INSTANCE_MEMO& operator=(const PDB_INSTANCE_MEMO&) = delete;
+    // True once a write filled it (and the file's names are all plain
+    // "name" records).
+    bool is_usable() const;
+
+    struct IMPL;
+    struct IMPL_NAME;
+    IMPL* get_impl() const { return m_impl.get(); }
+
+private:
+    std::unique_ptr<IMPL> m_impl;
+};
+
 // The action-point utility: the compile's instance saved to and restored
 // from "<name>.hdb" in the working directory.
 class HUT_UTIL {
 public:
-    static bool save_cap_inst_to_pdb(HDB_CMP_ACTION_PT_INSTANCE* instance, const char* name);
+    // memo (optional) receives what the file holds, for the restore.
+    static bool save_cap_inst_to_pdb(HDB_CMP_ACTION_PT_INSTANCE* instance, const char* name,
+                                     PDB_INSTANCE_MEMO* memo = nullptr);
     // Restores into the facade's action-point instance (which stays the same
     // object); file_type is passed through.  False (reported) on failure,
-    // with nothing changed.
+    // with nothing changed.  memo (optional): the one the save filled.
     static bool restore_cap_inst_from_pdb(CMP_FACADE* facade, const char* name,
-                                          HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type);
+                                          HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE file_type,
+                                          const PDB_INSTANCE_MEMO* memo = nullptr);
 };
 
 // The utility told after a netlist state has been restored; none unless a

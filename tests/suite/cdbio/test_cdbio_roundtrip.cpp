@@ -1,6 +1,7 @@
 // Netlist files: save / load round trips.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,114 @@ TEST(CdbioRoundTrip, SplitFieldsHonoursQuotesAndEscapes) {
             continue;
         }
         EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), c.fields) << c.line;
+    }
+}
+
+// The netlist reader splits its lines the same way: an escaped quote or
+// backslash inside a quoted name does not end it, a blank inside does not
+// split it, and the name after it on the line is read on its own.
+TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
+    struct CASE {
+        const char* quoted;  // as written in the file
+        const char* path;    // the name read
+    };
+    const CASE cases[] = {
+        {"\"top|plain\"", "top|plain"},
+        {"\"top|say \\\"hi\\\" now\"", "top|say \"hi\" now"},
+        {"\"top|back\\\\\"", "top|back\\"},
+        {"\"top|a\\\\\\\"b c\"", "top|a\\\"b c"},
+    };
+    for (const CASE& c : cases) {
+        const std::string text = std::string("cdb-netlist 1\natom 1 CDB_ATOM_KSM_LCELL ") + c.quoted +
+                                 " reg_name=\"top|r\"\n  out 0 DB_COMB_OUT id=1\n";
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "names.cdb", &error);
+        ASSERT_TRUE(netlist) << c.quoted << ": " << error;
+        const CDB_ATOM_NODE* atom = netlist->get_atom(1);
+        ASSERT_TRUE(atom && atom->get_instance_name()) << c.quoted;
+        EXPECT_EQ(atom->get_instance_name()->get_path(), c.path) << c.quoted;
+        const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(atom);
+        ASSERT_TRUE(ksm->get_register_name()) << c.quoted;
+        EXPECT_EQ(ksm->get_register_name()->get_path(), "top|r") << c.quoted;
+    }
+}
+
+// The names of a file in the order loading meets them: the name fields of
+// name, option, created_from, atom (and its reg_name), out, ram and slice
+// records, a name right after itself once.
+std::vector<std::string> names_met(const std::string& text) {
+    std::vector<std::string> out;
+    auto meet = [&out](std::string_view field) {
+        if (field == "-") return;
+        std::string path, what;
+        EXPECT_TRUE(cdb_unquote_text(field, &path, &what)) << field;
+        if (out.empty() || out.back() != path) out.push_back(path);
+    };
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string_view> f;
+        std::string what;
+        if (!cdb_split_fields(line, &f, &what) || f.empty()) continue;
+        if (f[0] == "name" || f[0] == "option") meet(f[1]);
+        if (f[0] == "created_from" || f[0] == "atom") meet(f[f[0] == "atom" ? 3 : 1]);
+        if (f[0] == "created_from") meet(f[2]);
+        const char* key = f[0] == "atom" ? "reg_name=" : f[0] == "out" || f[0] == "slice" ? "name=" : "logical=";
+        if (f[0] == "atom" || f[0] == "out" || f[0] == "slice" || f[0] == "ram")
+            for (std::string_view field : f)
+                if (field.substr(0, std::strlen(key)) == key) meet(field.substr(std::strlen(key)));
+    }
+    return out;
+}
+
+// A save lists the ids of the file's names in the order loading meets them,
+// without changing a byte; a load takes a listed id only for a name with
+// exactly the path of the file, so any list (right, shifted, cut, too long,
+// ids of no name) loads the same netlist.
+TEST(CdbioRoundTrip, ListedNameIdsSpareLookupsAndNeverChangeALoad) {
+    COUNTER_GUARD guard;
+    for (int family : all_families()) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        HDB_NAME_MGR names;
+        auto original = build_feature_netlist(family, &names, "ids" + std::to_string(family));
+        std::vector<unsigned> ids = {99};  // replaced by the save
+        CDB_NETLIST_FILE_EXTRAS save;
+        save.written_name_ids = &ids;
+        const std::string text = to_text(*original, &save);
+        EXPECT_EQ(text, to_text(*original));
+        std::vector<std::string> listed;
+        for (unsigned id : ids) listed.push_back(names.get_iname(id) ? names.get_iname(id)->get_path() : "?");
+        const std::vector<std::string> met = names_met(text);
+        ASSERT_FALSE(met.empty());
+        EXPECT_EQ(listed, met);
+
+        std::vector<unsigned> shifted(ids.begin() + 1, ids.end());
+        shifted.push_back(ids.front());
+        const std::vector<unsigned> lists[] = {
+            ids, shifted, std::vector<unsigned>(ids.begin(), ids.begin() + long(ids.size() / 2)),
+            std::vector<unsigned>(ids.size() + 5, 0), std::vector<unsigned>(ids.size(), 1u << 30),
+        };
+        for (const std::vector<unsigned>& list : lists) {
+            CDB_NETLIST_FILE_EXTRAS load;
+            load.name_mgr = &names;
+            load.name_id_hints = &list;
+            const size_t before = names.size();
+            auto loaded = from_text(text, &load);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(names.size(), before);  // every name found, none made
+            EXPECT_TRUE(compare_netlists(*original, *loaded).empty());
+            EXPECT_EQ(loaded->get_first_node()->get_instance_name(), original->get_first_node()->get_instance_name());
+            EXPECT_EQ(to_text(*loaded), text);
+        }
+        // Into a manager of its own: the listed ids belong to other names.
+        HDB_NAME_MGR other;
+        other.get_or_create_name("elsewhere|x");
+        CDB_NETLIST_FILE_EXTRAS load;
+        load.name_mgr = &other;
+        load.name_id_hints = &ids;
+        auto loaded = from_text(text, &load);
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(compare_netlists(*original, *loaded).empty());
+        EXPECT_EQ(to_text(*loaded), text);
     }
 }
 

@@ -218,3 +218,122 @@ TEST(Pdb, InstanceFileNameLinesFollowEachSave) {
         EXPECT_EQ(name_lines(inst.get()), "name \"" + std::string(path) + "\" flags=0x2000\n");
     }
 }
+
+// Restoring an instance file with the memo of its save gives exactly what
+// restoring it without one gives, whatever happened between the save and
+// the restore: the memo stands in for the file only while the file and the
+// names are as written.
+TEST(Pdb, InstanceRestoreWithTheMemoOfItsSaveIsAPlainRestore) {
+    IN_FRESH_DIR cwd("memo");
+    struct SETUP {
+        HDB_NAME_MGR names;
+        CMP_FACADE facade;
+        HDB_CMP_ACTION_PT_INSTANCE* inst = nullptr;
+        SETUP() {
+            facade.adopt_action_point_instance(std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>(&names));
+            inst = facade.get_action_point_instance();
+            inst->set_bool_option(ACF_REGISTER_RETIMING, true);
+            inst->set_m_rooted_at(names.get_or_create_name("top"));
+            names.get_or_create_name("top|a")->set_flag(HDB_NAME_FLAG_DEFINED);
+            names.get_or_create_name("top|b");
+            names.get_or_create_name("top|c")->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+        }
+        // Every name with its flags and settings, the root and a setting.
+        std::string state() const {
+            std::string s = "root=" + std::string(inst->get_m_rooted_at() ? inst->get_m_rooted_at()->get_path() : "-");
+            s += " retiming=" + std::to_string(facade.get_bool_option(ACF_REGISTER_RETIMING));
+            for (const auto& n : names.get_names())
+                s += " " + n->get_path() + ":" + std::to_string(n->get_flags()) + ":" +
+                     std::to_string(n->get_options().size());
+            return s;
+        }
+    };
+    struct CASE {
+        const char* what;
+        // Before the save, then between the save and the restore.
+        void (*before)(SETUP&);
+        void (*after)(SETUP&);
+    };
+    const CASE cases[] = {
+        {"edits of flags, settings and names after the save", [](SETUP&) {},
+         [](SETUP& s) {
+             s.inst->set_bool_option(ACF_REGISTER_RETIMING, false);
+             s.names.find_name("top|a")->set_flags(0);
+             s.names.find_name("top|b")->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+             s.names.get_or_create_name("top|d")->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+             s.names.find_name("top|c")->set_int_option(ACF_USER_PIPELINING, 2);
+         }},
+        {"the file rewritten with other flags", [](SETUP&) {},
+         [](SETUP&) {
+             std::ofstream("state.hdb") << "hdb-instance 1\nname \"top|b\" flags=0x4\nname \"top|z\" flags=0x8\n";
+         }},
+        {"the file cut short", [](SETUP&) {},
+         [](SETUP&) { std::ofstream("state.hdb") << "hdb-instance 1\nname \"top|a\" fl"; }},
+        {"the names dropped and made again in another order", [](SETUP&) {},
+         [](SETUP& s) {
+             s.inst->set_m_rooted_at(nullptr);
+             s.names.clear();
+             for (const char* p : {"top|c", "x", "top|a", "top|b", "top"}) s.names.get_or_create_name(p);
+         }},
+        {"a name quoted with escapes", [](SETUP& s) { s.names.get_or_create_name("top|q\"t")->set_flag(HDB_NAME_FLAG_ENGINE_MADE); },
+         [](SETUP& s) { s.names.find_name("top|q\"t")->set_flags(0); }},
+        {"a name with settings", [](SETUP& s) { s.names.find_name("top|b")->set_int_option(ACF_USER_PIPELINING, 3); },
+         [](SETUP& s) { s.names.find_name("top|b")->clear_options(); }},
+    };
+    for (const CASE& c : cases) {
+        std::string results[2];
+        bool restored[2] = {false, false};
+        for (int with_memo = 0; with_memo < 2; ++with_memo) {
+            SETUP s;
+            c.before(s);
+            PDB_INSTANCE_MEMO memo;
+            EXPECT_FALSE(memo.is_usable()) << c.what;
+            ASSERT_TRUE(HUT_UTIL::save_cap_inst_to_pdb(s.inst, "state", with_memo ? &memo : nullptr)) << c.what;
+            c.after(s);
+            MSG_CAPTURE capture;
+            restored[with_memo] = HUT_UTIL::restore_cap_inst_from_pdb(
+                &s.facade, "state", HDB_ACTION_PT_INSTANCE::PDB_FILE_TYPE_DEFAULT, with_memo ? &memo : nullptr);
+            EXPECT_EQ(capture.count_id("EPDB_DATABASE_ERROR"), restored[with_memo] ? 0 : 1) << c.what;
+            results[with_memo] = s.state();
+        }
+        EXPECT_EQ(restored[1], restored[0]) << c.what;
+        EXPECT_EQ(results[1], results[0]) << c.what;
+    }
+
+    // A failed save leaves no memo to use.
+    SETUP s;
+    PDB_INSTANCE_MEMO memo;
+    ASSERT_TRUE(HUT_UTIL::save_cap_inst_to_pdb(s.inst, "state", &memo));
+    EXPECT_TRUE(memo.is_usable());
+    fs::create_directory("blocked.hdb");
+    MSG_CAPTURE capture;
+    EXPECT_FALSE(HUT_UTIL::save_cap_inst_to_pdb(s.inst, "blocked", &memo));
+    EXPECT_FALSE(memo.is_usable());
+    EXPECT_FALSE(HUT_UTIL::save_cap_inst_to_pdb(nullptr, "state", &memo));
+}
+
+// Atomic writes within a scratch scope still replace the target in one step
+// and leave it untouched on failure; scopes nest.
+TEST(Pdb, ScratchWritesKeepTheAtomicReplace) {
+    IN_FRESH_DIR cwd("scratch");
+    EXPECT_FALSE(CDB_SCOPED_SCRATCH_WRITES::active());
+    {
+        CDB_SCOPED_SCRATCH_WRITES outer;
+        {
+            CDB_SCOPED_SCRATCH_WRITES inner;
+            EXPECT_TRUE(CDB_SCOPED_SCRATCH_WRITES::active());
+        }
+        EXPECT_TRUE(CDB_SCOPED_SCRATCH_WRITES::active());
+        std::string error;
+        ASSERT_TRUE(cdb_write_file_atomically("f.txt", "one\n", &error)) << error;
+        ASSERT_TRUE(cdb_write_file_atomically("f.txt", "two\n", &error)) << error;
+        fs::create_directory("d");
+        EXPECT_FALSE(cdb_write_file_atomically("d", "x\n", &error));
+        std::string text;
+        ASSERT_TRUE(cdb_read_whole_file("f.txt", &text, &error)) << error;
+        EXPECT_EQ(text, "two\n");
+    }
+    EXPECT_FALSE(CDB_SCOPED_SCRATCH_WRITES::active());
+    // Only the file and the directory: no temporary file left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
