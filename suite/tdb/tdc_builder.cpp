@@ -706,6 +706,19 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         if (const NODE_TABLE* table = m_atom_nodes.find(next))
             if (!table->items().empty()) tdb_prefetch(table->items().data());
     };
+    // A sink that joined only as a sink and was not edited since its nodes
+    // last matched it (the same atom object, the same MAC registration)
+    // keeps its nodes as they are: a new connection to one of its inputs, a
+    // changed term or registration would have stamped it.  Its edges are
+    // still redone below (an edge from a rebuilt source may be gone).  The
+    // stamps tell this only while the timing netlist is as the builder left
+    // it, which is judged once before anything is rebuilt.
+    const bool by_stamps = synced_with(tdb);
+    auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
+        if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
+        const NODE_TABLE* table = m_atom_nodes.find(id);
+        return table && table->m_atom == atom && table->m_mac_state == mac_timing_state(atom);
+    };
     size_t checked = 0;
     while (!queue.empty()) {
         for (size_t q = 0; q < queue.size(); ++q) {
@@ -713,7 +726,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
                         q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
-            build_nodes(atom, id, tdb);
+            if (queue[q].second || !nodes_still_match(id, atom)) build_nodes(atom, id, tdb);
             if (!atom || !queue[q].second) continue;
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
                 if (!o) continue;
