@@ -28,12 +28,19 @@ struct NODE_KEY {
     bool operator==(const NODE_KEY& o) const { return role == o.role && port == o.port && index == o.index; }
 };
 
+// A node as the atom wants it.  Its name is the atom's name, followed for a
+// term node of an input (or of one of several outputs) by the term's port
+// and index (see term_node_name); it is written out only for a new node or
+// one whose name differs.
 struct NODE_SPEC {
     NODE_KEY key;
     unsigned flags = 0;
     CDB_ATOM_OTERM* oterm = nullptr;
     CDB_ATOM_ITERM* iterm = nullptr;
-    std::string name;
+    bool term_name = false;
+    const char* port_name = nullptr;
+    int port = 0;
+    int index = 0;
 };
 
 // Nodes of one atom by key: a short vector sorted by key.
@@ -168,11 +175,48 @@ private:
     std::set<int> m_negative;
 };
 
-// "<base>|<port>" and "[<index>]" for an index above 0, the port by its name
-// or else its number; built in place (one allocation for a long name).
-void term_node_name(const std::string& base, const char* port_name, int port, int index, std::string* name) {
+// The text after "<base>|" of a term node's name: the port by its name or
+// else its number, and "[<index>]" for an index above 0.  Kept in place (the
+// pieces may point into the object).
+class TERM_NAME_TAIL {
+public:
+    TERM_NAME_TAIL(const char* port_name, int port, int index) {
+        if (!port_name || !*port_name) {
+            char* start = decimal(port, m_port_number + sizeof(m_port_number));
+            m_port_length = static_cast<size_t>(m_port_number + sizeof(m_port_number) - start);
+            m_port = start;
+        } else {
+            m_port = port_name;
+            m_port_length = std::strlen(port_name);
+        }
+        char* const end = m_index_text + sizeof(m_index_text);
+        char* start = end;
+        if (index > 0) {
+            *--start = ']';
+            start = decimal(index, start);
+            *--start = '[';
+        }
+        m_index = start;
+        m_index_length = static_cast<size_t>(end - start);
+    }
+    TERM_NAME_TAIL(const TERM_NAME_TAIL&) = delete;
+    TERM_NAME_TAIL& operator=(const TERM_NAME_TAIL&) = delete;
+    size_t size() const { return 1 + m_port_length + m_index_length; }
+    void append_to(std::string* name) const {
+        name->push_back('|');
+        name->append(m_port, m_port_length);
+        name->append(m_index, m_index_length);
+    }
+    // Whether `text` from `at` on is this tail and nothing more.
+    bool ends(const std::string& text, size_t at) const {
+        return text.size() == at + size() && text[at] == '|' &&
+               text.compare(at + 1, m_port_length, m_port, m_port_length) == 0 &&
+               text.compare(at + 1 + m_port_length, m_index_length, m_index, m_index_length) == 0;
+    }
+
+private:
     // Decimal text of a number into the end of `buffer`; returns its start.
-    auto decimal = [](int value, char* end) {
+    static char* decimal(int value, char* end) {
         unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
                                          : static_cast<unsigned long long>(value);
         char* p = end;
@@ -182,30 +226,35 @@ void term_node_name(const std::string& base, const char* port_name, int port, in
         } while (v);
         if (value < 0) *--p = '-';
         return p;
-    };
-    char port_number[16];
-    size_t port_length;
-    if (!port_name || !*port_name) {
-        char* start = decimal(port, port_number + sizeof(port_number));
-        port_length = static_cast<size_t>(port_number + sizeof(port_number) - start);
-        port_name = start;
-    } else {
-        port_length = std::strlen(port_name);
     }
-    char index_text[24];
-    char* index_end = index_text + sizeof(index_text);
-    char* index_start = index_end;
-    if (index > 0) {
-        *--index_start = ']';
-        index_start = decimal(index, index_start);
-        *--index_start = '[';
+    char m_port_number[16];
+    char m_index_text[24];
+    const char* m_port;
+    size_t m_port_length;
+    const char* m_index;
+    size_t m_index_length;
+};
+
+// The name of the spec's node for an atom named `base`, into *name (its
+// storage is reused; one allocation for a long name).
+void spec_node_name(const std::string& base, const NODE_SPEC& s, std::string* name) {
+    if (!s.term_name) {
+        name->assign(base);
+        return;
     }
-    const size_t index_length = static_cast<size_t>(index_end - index_start);
-    name->reserve(base.size() + 1 + port_length + index_length);
+    const TERM_NAME_TAIL tail(s.port_name, s.port, s.index);
+    name->reserve(base.size() + tail.size());
     name->assign(base);
-    name->push_back('|');
-    name->append(port_name, port_length);
-    name->append(index_start, index_length);
+    tail.append_to(name);
+}
+
+// Whether `name` is the name of the spec's node for an atom named `base`,
+// compared in place.
+bool is_spec_node_name(const std::string& name, const std::string& base, const NODE_SPEC& s) {
+    if (name.compare(0, base.size(), base) != 0) return false;
+    if (!s.term_name) return name.size() == base.size();
+    if (name.size() <= base.size()) return false;
+    return TERM_NAME_TAIL(s.port_name, s.port, s.index).ends(name, base.size());
 }
 
 // The atom's name into *out (its storage is reused).
@@ -338,11 +387,12 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
 
     // Work lists of one atom, kept between atoms to spare allocations.  The
-    // first m_num_specs entries of m_specs are the atom's; the rest keep
-    // their names' storage for the next atom.
+    // first m_num_specs entries of m_specs are the atom's; m_base is the
+    // atom's name.
     std::vector<NODE_SPEC> m_specs;
     size_t m_num_specs = 0;
     std::string m_base;
+    std::string m_name;  // a node name that changed
     NODE_TABLE m_next;
     OCCURRENCES m_seen;
     std::vector<OUT_NODE> m_outs;
@@ -361,7 +411,10 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
         s.flags = 0;
         s.oterm = nullptr;
         s.iterm = nullptr;
-        s.name.clear();
+        s.term_name = false;
+        s.port_name = nullptr;
+        s.port = 0;
+        s.index = 0;
         return s;
     }
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
@@ -401,17 +454,17 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
             s.flags = TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM;
         else
             s.flags = TDB_NODE_FLAG_OTERM | (clkbuf ? TDB_NODE_FLAG_CLOCK : 0u);
-        if (num_oterms > 1)
-            term_node_name(base, atom->get_output_port_name(o->get_port_type()), o->get_port_type(), o->get_index(),
-                           &s.name);
-        else
-            s.name.assign(base);
+        if (num_oterms > 1) {
+            s.term_name = true;
+            s.port_name = atom->get_output_port_name(o->get_port_type());
+            s.port = o->get_port_type();
+            s.index = o->get_index();
+        }
     }
     if (pin && num_oterms == 0) {
         NODE_SPEC& s = add_spec();
         s.key = {ROLE_PIN, 0, 0};
         s.flags = TDB_NODE_FLAG_PIN;
-        s.name.assign(base);
     }
     // Input-term nodes of driven inputs.  Two terms with the same port and
     // index (not expected) are told apart by their order.
@@ -424,8 +477,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
         s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
         s.iterm = t;
         s.flags = TDB_NODE_FLAG_ITERM | (clkbuf || TDC_DELAY_MODEL::is_clock_input(t) ? TDB_NODE_FLAG_CLOCK : 0u);
-        term_node_name(base, atom->get_input_port_name(t->get_port_type()), t->get_port_type(),
-                       t->get_unordered_index(), &s.name);
+        s.term_name = true;
+        s.port_name = atom->get_input_port_name(t->get_port_type());
+        s.port = t->get_port_type();
+        s.index = t->get_unordered_index();
     }
 }
 
@@ -448,9 +503,14 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
-            tdb->set_node_name(node, s.name);
+            if (!is_spec_node_name(node->get_name(), m_base, s)) {
+                spec_node_name(m_base, s, &m_name);
+                tdb->set_node_name(node, m_name);
+            }
         } else {
-            node = tdb->create_node(atom_id, s.flags, std::move(s.name));
+            std::string name;
+            spec_node_name(m_base, s, &name);
+            node = tdb->create_node(atom_id, s.flags, std::move(name));
         }
         tdb->set_node_oterm(node, s.oterm);
         tdb->set_node_iterm(node, s.iterm);

@@ -1093,3 +1093,50 @@ TEST_F(TdcBuilderTest, ReportedSourceReconnectsItsUneditedSinks) {
     EXPECT_GT(added, 0);
     EXPECT_GT(swapped, 0);
 }
+
+// A kept node whose atom's name changes, or whose output is no longer the
+// atom's only one, is renamed in place (its id stays); each name is what a
+// fresh build gives, also when the old name and the new one share a prefix
+// or the new atom name is the old name of one of its term nodes.
+TEST_F(TdcBuilderTest, KeptNodesTakeTheirAtomsNewNames) {
+    HDB_NAME_MGR names;
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    CDB_ATOM_NODE* n3 = find_atom(*netlist, "n3");
+    ASSERT_NE(n3, nullptr);
+    CDB_ATOM_ITERM* in = n3->get_input_term_by_type(DB_DATA_A, 0);
+    CDB_ATOM_OTERM* out = n3->get_output_term_by_type(DB_COMB_OUT, 0);
+    ASSERT_TRUE(in && out && tdb->get_tdb_node_from_iterm(in) && tdb->get_tdb_node_from_oterm(out));
+    const int in_id = tdb->get_tdb_node_from_iterm(in)->get_id();
+    const int out_id = tdb->get_tdb_node_from_oterm(out)->get_id();
+    const std::string in_name = tdb->get_tdb_node_from_iterm(in)->get_name();
+    // New atom names: longer with the old one as prefix, a prefix of the old
+    // one, the old input node's name, a hierarchical one, its parent (the old
+    // input node's name then starts with the new name and "|"), and the first
+    // again.
+    const std::vector<std::string> renames = {"n3x", "n", in_name, "top|n3", "top", "n3x"};
+    for (size_t round = 0; round <= renames.size(); ++round) {
+        if (round < renames.size()) {
+            n3->set_instance_name(names.get_or_create_name(renames[round]));
+            acc.add_changed_atoms({n3->get_id()});
+        } else {
+            // A second output: the first one's node takes a port suffix.
+            ASSERT_NE(n3->add_output_term(DB_SUM_OUT), nullptr);
+        }
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        ASSERT_NE(tdb->get_tdb_node_from_iterm(in), nullptr);
+        ASSERT_NE(tdb->get_tdb_node_from_oterm(out), nullptr);
+        EXPECT_EQ(tdb->get_tdb_node_from_iterm(in)->get_id(), in_id) << "round " << round;
+        EXPECT_EQ(tdb->get_tdb_node_from_oterm(out)->get_id(), out_id) << "round " << round;
+        const std::string base = n3->get_instance_name()->get_hpath_to_root();
+        EXPECT_EQ(tdb->get_tdb_node_from_iterm(in)->get_name().rfind(base + "|", 0), 0u) << "round " << round;
+
+        TDC_ACCESSORIES fresh;
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
+    }
+    EXPECT_NE(tdb->get_tdb_node_from_oterm(out)->get_name(), n3->get_instance_name()->get_hpath_to_root());
+}
