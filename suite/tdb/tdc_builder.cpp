@@ -64,10 +64,13 @@ public:
     void reserve(size_t n) { m_items.reserve(n); }
     void clear() { m_items.clear(); }
 
-    // The atom object the nodes were built for, and its MAC registration
-    // (mac_timing_state) at that time.
+    // The atom object the nodes were built for, its MAC registration
+    // (mac_timing_state) and its instance name (a name object is never
+    // edited: a rename gives the atom another one, and stamps nothing) at
+    // that time.
     const CDB_ATOM_NODE* m_atom = nullptr;
     int m_mac_state = -1;
+    const HDB_INSTANCE_NAME* m_name = nullptr;
 
 private:
     std::vector<std::pair<NODE_KEY, int>> m_items;
@@ -521,6 +524,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     nodes.swap(next);
     nodes.m_atom = atom;
     nodes.m_mac_state = mac_timing_state(atom);
+    nodes.m_name = atom->get_instance_name();
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
@@ -767,8 +771,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
             if (!table->items().empty()) tdb_prefetch(table->items().data());
     };
     // A sink that joined only as a sink and was not edited since its nodes
-    // last matched it (the same atom object, the same MAC registration)
-    // keeps its nodes as they are: a new connection to one of its inputs, a
+    // last matched it (the same atom object, MAC registration and instance
+    // name) keeps its nodes as they are: a new connection to one of its inputs, a
     // changed term or registration would have stamped it.  Its edges are
     // still redone below (an edge from a rebuilt source may be gone).  The
     // stamps tell this only while the timing netlist is as the builder left
@@ -777,7 +781,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
         if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
         const NODE_TABLE* table = m_atom_nodes.find(id);
-        return table && table->m_atom == atom && table->m_mac_state == mac_timing_state(atom);
+        return table && table->m_atom == atom && table->m_name == atom->get_instance_name() &&
+               table->m_mac_state == mac_timing_state(atom);
     };
     size_t checked = 0;
     while (!queue.empty()) {

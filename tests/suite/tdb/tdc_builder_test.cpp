@@ -1097,7 +1097,8 @@ TEST_F(TdcBuilderTest, ReportedSourceReconnectsItsUneditedSinks) {
 // A kept node whose atom's name changes, or whose output is no longer the
 // atom's only one, is renamed in place (its id stays); each name is what a
 // fresh build gives, also when the old name and the new one share a prefix
-// or the new atom name is the old name of one of its term nodes.
+// or the new atom name is the old name of one of its term nodes, and also
+// for an unreported rename of a sink of a reported atom.
 TEST_F(TdcBuilderTest, KeptNodesTakeTheirAtomsNewNames) {
     HDB_NAME_MGR names;
     auto netlist = import_blif(PIPELINE_BLIF, 27);
@@ -1139,4 +1140,22 @@ TEST_F(TdcBuilderTest, KeptNodesTakeTheirAtomsNewNames) {
         EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
     }
     EXPECT_NE(tdb->get_tdb_node_from_oterm(out)->get_name(), n3->get_instance_name()->get_hpath_to_root());
+
+    // A sink renamed without a report takes its new name when it is rebuilt
+    // as a sink of a reported atom.
+    CDB_ATOM_NODE* n4 = find_atom(*netlist, "n4");
+    ASSERT_NE(n4, nullptr);
+    CDB_ATOM_ITERM* n4_in = n4->get_input_term_by_type(DB_DATA_A, 0);
+    ASSERT_TRUE(n4_in && n4_in->get_source() == out);
+    const int n4_in_id = tdb->get_tdb_node_from_iterm(n4_in)->get_id();
+    n4->set_instance_name(names.get_or_create_name("n4x"));
+    acc.add_changed_atoms({n3->get_id()});
+    acc.refresh_timing_netlist(netlist.get(), false);
+    ASSERT_TRUE(tdb->verify());
+    ASSERT_NE(tdb->get_tdb_node_from_iterm(n4_in), nullptr);
+    EXPECT_EQ(tdb->get_tdb_node_from_iterm(n4_in)->get_id(), n4_in_id);
+    EXPECT_EQ(tdb->get_tdb_node_from_iterm(n4_in)->get_name().rfind("n4x|", 0), 0u);
+    TDC_ACCESSORIES fresh;
+    fresh.refresh_timing_netlist(netlist.get(), true);
+    EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb));
 }
