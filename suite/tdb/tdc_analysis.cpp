@@ -493,6 +493,62 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     domains.push_back({0, 0, TDC_SUB_DOMAIN_TPD, clocks.get_default_period(), num_clocks, true, false});
 
     long long worst = LLONG_MAX;
+    if (!options.m_collect_sub_domains) {
+        // Without records only the least slack and ratio of each edge and
+        // the worst slack count, all minima: one walk over the data edges
+        // serves every sub-domain, each arrival read once for the domains
+        // of its launch class.
+        const size_t num_classes = static_cast<size_t>(num_clocks) + 1;
+        std::vector<int> domain_of(num_classes * num_classes, -1);  // launch * classes + capture
+        for (size_t k = 0; k < domains.size(); ++k) {
+            const DOMAIN& d = domains[k];
+            if (launch_used[static_cast<size_t>(d.launch)] && capture_used[static_cast<size_t>(d.capture)])
+                domain_of[static_cast<size_t>(d.launch) * num_classes + static_cast<size_t>(d.capture)] = static_cast<int>(k);
+        }
+        // Per used launch class, its domains' capture classes and requirements.
+        struct TARGET {
+            const std::vector<int>* req;
+            int requirement;
+            int domain;
+        };
+        struct LAUNCH {
+            const std::vector<int>* arr;
+            std::vector<TARGET> targets;
+        };
+        std::vector<LAUNCH> launches;
+        for (size_t L = 0; L < num_classes; ++L) {
+            LAUNCH launch{&arrival[L], {}};
+            for (size_t C = 0; C < num_classes; ++C) {
+                const int k = domain_of[L * num_classes + C];
+                if (k >= 0) launch.targets.push_back({&required[C], domains[static_cast<size_t>(k)].requirement, k});
+            }
+            if (!launch.targets.empty()) launches.push_back(std::move(launch));
+        }
+        std::vector<int> domain_worst(domains.size(), TDB_NO_SLACK);
+        std::vector<char> domain_any(domains.size(), 0);
+        for (size_t j = 0; j < num_data; ++j) {
+            const size_t from = static_cast<size_t>(c.m_data_from[j]);
+            const size_t to = static_cast<size_t>(c.m_data_to[j]);
+            for (const LAUNCH& launch : launches) {
+                const int a = (*launch.arr)[from];
+                if (a == NO_ARRIVAL) continue;
+                for (const TARGET& target : launch.targets) {
+                    const int r = (*target.req)[to];
+                    if (r == NO_REQUIRED) continue;
+                    const int slack = clamp_to_int(static_cast<long long>(target.requirement) + r - a - data_dmax[j]);
+                    const float ratio = slack_ratio(slack, target.requirement);
+                    if (slack < data_slack[j]) data_slack[j] = slack;
+                    if (ratio < data_ratio[j]) data_ratio[j] = ratio;
+                    const size_t k = static_cast<size_t>(target.domain);
+                    domain_worst[k] = std::min(domain_worst[k], slack);
+                    domain_any[k] = 1;
+                }
+            }
+        }
+        for (size_t k = 0; k < domains.size(); ++k)
+            if (domain_any[k]) worst = std::min<long long>(worst, domain_worst[k]);
+        domains.clear();  // done
+    }
     for (const DOMAIN& d : domains) {
         if (!launch_used[static_cast<size_t>(d.launch)] || !capture_used[static_cast<size_t>(d.capture)]) continue;
         const std::vector<int>& arr = arrival[static_cast<size_t>(d.launch)];

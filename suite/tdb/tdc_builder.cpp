@@ -28,12 +28,19 @@ struct NODE_KEY {
     bool operator==(const NODE_KEY& o) const { return role == o.role && port == o.port && index == o.index; }
 };
 
+// A node as the atom wants it.  Its name is the atom's name, followed for a
+// term node of an input (or of one of several outputs) by the term's port
+// and index (see term_node_name); it is written out only for a new node or
+// one whose name differs.
 struct NODE_SPEC {
     NODE_KEY key;
     unsigned flags = 0;
     CDB_ATOM_OTERM* oterm = nullptr;
     CDB_ATOM_ITERM* iterm = nullptr;
-    std::string name;
+    bool term_name = false;
+    const char* port_name = nullptr;
+    int port = 0;
+    int index = 0;
 };
 
 // Nodes of one atom by key: a short vector sorted by key.
@@ -57,10 +64,13 @@ public:
     void reserve(size_t n) { m_items.reserve(n); }
     void clear() { m_items.clear(); }
 
-    // The atom object the nodes were built for, and its MAC registration
-    // (mac_timing_state) at that time.
+    // The atom object the nodes were built for, its MAC registration
+    // (mac_timing_state) and its instance name (a name object is never
+    // edited: a rename gives the atom another one, and stamps nothing) at
+    // that time.
     const CDB_ATOM_NODE* m_atom = nullptr;
     int m_mac_state = -1;
+    const HDB_INSTANCE_NAME* m_name = nullptr;
 
 private:
     std::vector<std::pair<NODE_KEY, int>> m_items;
@@ -168,11 +178,48 @@ private:
     std::set<int> m_negative;
 };
 
-// "<base>|<port>" and "[<index>]" for an index above 0, the port by its name
-// or else its number; built in place (one allocation for a long name).
-void term_node_name(const std::string& base, const char* port_name, int port, int index, std::string* name) {
+// The text after "<base>|" of a term node's name: the port by its name or
+// else its number, and "[<index>]" for an index above 0.  Kept in place (the
+// pieces may point into the object).
+class TERM_NAME_TAIL {
+public:
+    TERM_NAME_TAIL(const char* port_name, int port, int index) {
+        if (!port_name || !*port_name) {
+            char* start = decimal(port, m_port_number + sizeof(m_port_number));
+            m_port_length = static_cast<size_t>(m_port_number + sizeof(m_port_number) - start);
+            m_port = start;
+        } else {
+            m_port = port_name;
+            m_port_length = std::strlen(port_name);
+        }
+        char* const end = m_index_text + sizeof(m_index_text);
+        char* start = end;
+        if (index > 0) {
+            *--start = ']';
+            start = decimal(index, start);
+            *--start = '[';
+        }
+        m_index = start;
+        m_index_length = static_cast<size_t>(end - start);
+    }
+    TERM_NAME_TAIL(const TERM_NAME_TAIL&) = delete;
+    TERM_NAME_TAIL& operator=(const TERM_NAME_TAIL&) = delete;
+    size_t size() const { return 1 + m_port_length + m_index_length; }
+    void append_to(std::string* name) const {
+        name->push_back('|');
+        name->append(m_port, m_port_length);
+        name->append(m_index, m_index_length);
+    }
+    // Whether `text` from `at` on is this tail and nothing more.
+    bool ends(const std::string& text, size_t at) const {
+        return text.size() == at + size() && text[at] == '|' &&
+               text.compare(at + 1, m_port_length, m_port, m_port_length) == 0 &&
+               text.compare(at + 1 + m_port_length, m_index_length, m_index, m_index_length) == 0;
+    }
+
+private:
     // Decimal text of a number into the end of `buffer`; returns its start.
-    auto decimal = [](int value, char* end) {
+    static char* decimal(int value, char* end) {
         unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
                                          : static_cast<unsigned long long>(value);
         char* p = end;
@@ -182,30 +229,35 @@ void term_node_name(const std::string& base, const char* port_name, int port, in
         } while (v);
         if (value < 0) *--p = '-';
         return p;
-    };
-    char port_number[16];
-    size_t port_length;
-    if (!port_name || !*port_name) {
-        char* start = decimal(port, port_number + sizeof(port_number));
-        port_length = static_cast<size_t>(port_number + sizeof(port_number) - start);
-        port_name = start;
-    } else {
-        port_length = std::strlen(port_name);
     }
-    char index_text[24];
-    char* index_end = index_text + sizeof(index_text);
-    char* index_start = index_end;
-    if (index > 0) {
-        *--index_start = ']';
-        index_start = decimal(index, index_start);
-        *--index_start = '[';
+    char m_port_number[16];
+    char m_index_text[24];
+    const char* m_port;
+    size_t m_port_length;
+    const char* m_index;
+    size_t m_index_length;
+};
+
+// The name of the spec's node for an atom named `base`, into *name (its
+// storage is reused; one allocation for a long name).
+void spec_node_name(const std::string& base, const NODE_SPEC& s, std::string* name) {
+    if (!s.term_name) {
+        name->assign(base);
+        return;
     }
-    const size_t index_length = static_cast<size_t>(index_end - index_start);
-    name->reserve(base.size() + 1 + port_length + index_length);
+    const TERM_NAME_TAIL tail(s.port_name, s.port, s.index);
+    name->reserve(base.size() + tail.size());
     name->assign(base);
-    name->push_back('|');
-    name->append(port_name, port_length);
-    name->append(index_start, index_length);
+    tail.append_to(name);
+}
+
+// Whether `name` is the name of the spec's node for an atom named `base`,
+// compared in place.
+bool is_spec_node_name(const std::string& name, const std::string& base, const NODE_SPEC& s) {
+    if (name.compare(0, base.size(), base) != 0) return false;
+    if (!s.term_name) return name.size() == base.size();
+    if (name.size() <= base.size()) return false;
+    return TERM_NAME_TAIL(s.port_name, s.port, s.index).ends(name, base.size());
 }
 
 // The atom's name into *out (its storage is reused).
@@ -338,11 +390,12 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
 
     // Work lists of one atom, kept between atoms to spare allocations.  The
-    // first m_num_specs entries of m_specs are the atom's; the rest keep
-    // their names' storage for the next atom.
+    // first m_num_specs entries of m_specs are the atom's; m_base is the
+    // atom's name.
     std::vector<NODE_SPEC> m_specs;
     size_t m_num_specs = 0;
     std::string m_base;
+    std::string m_name;  // a node name that changed
     NODE_TABLE m_next;
     OCCURRENCES m_seen;
     std::vector<OUT_NODE> m_outs;
@@ -361,7 +414,10 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
         s.flags = 0;
         s.oterm = nullptr;
         s.iterm = nullptr;
-        s.name.clear();
+        s.term_name = false;
+        s.port_name = nullptr;
+        s.port = 0;
+        s.index = 0;
         return s;
     }
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
@@ -401,17 +457,17 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
             s.flags = TDB_NODE_FLAG_REG | TDB_NODE_FLAG_OTERM;
         else
             s.flags = TDB_NODE_FLAG_OTERM | (clkbuf ? TDB_NODE_FLAG_CLOCK : 0u);
-        if (num_oterms > 1)
-            term_node_name(base, atom->get_output_port_name(o->get_port_type()), o->get_port_type(), o->get_index(),
-                           &s.name);
-        else
-            s.name.assign(base);
+        if (num_oterms > 1) {
+            s.term_name = true;
+            s.port_name = atom->get_output_port_name(o->get_port_type());
+            s.port = o->get_port_type();
+            s.index = o->get_index();
+        }
     }
     if (pin && num_oterms == 0) {
         NODE_SPEC& s = add_spec();
         s.key = {ROLE_PIN, 0, 0};
         s.flags = TDB_NODE_FLAG_PIN;
-        s.name.assign(base);
     }
     // Input-term nodes of driven inputs.  Two terms with the same port and
     // index (not expected) are told apart by their order.
@@ -424,8 +480,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
         s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
         s.iterm = t;
         s.flags = TDB_NODE_FLAG_ITERM | (clkbuf || TDC_DELAY_MODEL::is_clock_input(t) ? TDB_NODE_FLAG_CLOCK : 0u);
-        term_node_name(base, atom->get_input_port_name(t->get_port_type()), t->get_port_type(),
-                       t->get_unordered_index(), &s.name);
+        s.term_name = true;
+        s.port_name = atom->get_input_port_name(t->get_port_type());
+        s.port = t->get_port_type();
+        s.index = t->get_unordered_index();
     }
 }
 
@@ -448,9 +506,14 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
-            tdb->set_node_name(node, s.name);
+            if (!is_spec_node_name(node->get_name(), m_base, s)) {
+                spec_node_name(m_base, s, &m_name);
+                tdb->set_node_name(node, m_name);
+            }
         } else {
-            node = tdb->create_node(atom_id, s.flags, std::move(s.name));
+            std::string name;
+            spec_node_name(m_base, s, &name);
+            node = tdb->create_node(atom_id, s.flags, std::move(name));
         }
         tdb->set_node_oterm(node, s.oterm);
         tdb->set_node_iterm(node, s.iterm);
@@ -461,6 +524,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     nodes.swap(next);
     nodes.m_atom = atom;
     nodes.m_mac_state = mac_timing_state(atom);
+    nodes.m_name = atom->get_instance_name();
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
@@ -706,6 +770,20 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         if (const NODE_TABLE* table = m_atom_nodes.find(next))
             if (!table->items().empty()) tdb_prefetch(table->items().data());
     };
+    // A sink that joined only as a sink and was not edited since its nodes
+    // last matched it (the same atom object, MAC registration and instance
+    // name) keeps its nodes as they are: a new connection to one of its inputs, a
+    // changed term or registration would have stamped it.  Its edges are
+    // still redone below (an edge from a rebuilt source may be gone).  The
+    // stamps tell this only while the timing netlist is as the builder left
+    // it, which is judged once before anything is rebuilt.
+    const bool by_stamps = synced_with(tdb);
+    auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
+        if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
+        const NODE_TABLE* table = m_atom_nodes.find(id);
+        return table && table->m_atom == atom && table->m_name == atom->get_instance_name() &&
+               table->m_mac_state == mac_timing_state(atom);
+    };
     size_t checked = 0;
     while (!queue.empty()) {
         for (size_t q = 0; q < queue.size(); ++q) {
@@ -713,7 +791,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
                         q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
-            build_nodes(atom, id, tdb);
+            if (queue[q].second || !nodes_still_match(id, atom)) build_nodes(atom, id, tdb);
             if (!atom || !queue[q].second) continue;
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
                 if (!o) continue;

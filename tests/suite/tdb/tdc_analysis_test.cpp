@@ -560,3 +560,76 @@ TEST(TdcAnalysis, KeptAnalyserOnAnEditedGraphMatchesAFreshCopy) {
         }
     }
 }
+
+// Random graphs with three clocks of unlike periods, input and output pins,
+// registers and LUT chains crossing between clocks: an analysis that keeps
+// no sub-domain records gives every edge the least slack and ratio over the
+// records of one that keeps them, the same worst slack and the same edge
+// values.
+TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        TDB_GRAPH_FIXTURE g;
+        std::vector<TDB_NODE*> clocks = {g.clock_pin("ca"), g.clock_pin("cb"), g.clock_pin("cc")};
+        std::vector<TDB_NODE*> sources;
+        for (int i = 0; i < 4; ++i) sources.push_back(g.input_pin("in" + std::to_string(i)));
+        std::vector<TDB_NODE*> regs;
+        for (int i = 0; i < 12; ++i) {
+            regs.push_back(g.reg("r" + std::to_string(i), clocks[rng() % clocks.size()], int(rng() % 300),
+                                 int(rng() % 200), int(rng() % 400)));
+            sources.push_back(regs.back());
+        }
+        for (int i = 0; i < 60; ++i) {
+            TDB_NODE* l = g.lut("l" + std::to_string(i));
+            const int inputs = 1 + int(rng() % 3);
+            for (int k = 0; k < inputs; ++k)
+                g.lut_input(sources[rng() % sources.size()], l, int(rng() % 900), int(rng() % 1500),
+                            std::string(1, char('a' + k)));
+            sources.push_back(l);
+        }
+        for (TDB_NODE* r : regs) g.reg_data(sources[rng() % sources.size()], r, int(rng() % 500));
+        for (int i = 0; i < 3; ++i)
+            g.pin_data(sources[rng() % sources.size()], g.output_pin("out" + std::to_string(i)), int(rng() % 700));
+
+        TDC_CLOCK_REQUIREMENTS requirements;
+        requirements.set_clock_period("ca", 7000);
+        requirements.set_clock_period("cb", 4000 + int(rng() % 3000));
+        requirements.set_clock_period("cc", 9000);
+        const TDC_ANALYSIS_RESULT kept = analyze(g.net, requirements, true);
+        ASSERT_EQ(kept.m_num_clocks, 3);
+        std::vector<std::pair<int, float>> from_records(static_cast<size_t>(g.net.get_edge_id_bound()),
+                                                        {TDB_NO_SLACK, 1.0f});
+        long long worst = LLONG_MAX;
+        bool inter_clock = false, io = false;
+        for (const auto& d : kept.m_sub_domains) {
+            worst = std::min<long long>(worst, d->m_worst_slack);
+            inter_clock = inter_clock || d->m_inter_clock;
+            io = io || d->m_io;
+            for (auto it = d->m_edge_timing_data.begin(); it != d->m_edge_timing_data.end(); ++it) {
+                auto& least = from_records[static_cast<size_t>(it.key())];
+                least.first = std::min(least.first, it.value().m_slack);
+                least.second = std::min(least.second, it.value().m_slack_ratio);
+            }
+        }
+        EXPECT_TRUE(inter_clock);
+        EXPECT_TRUE(io);
+        std::vector<std::pair<int, float>> edges_kept;
+        for (const TDB_EDGE* e : g.net.get_edge_storage()) edges_kept.emplace_back(e->get_slack(), e->get_slack_ratio());
+
+        const TDC_ANALYSIS_RESULT plain = analyze(g.net, requirements, false);
+        EXPECT_TRUE(plain.m_sub_domains.empty());
+        ASSERT_TRUE(plain.m_has_timing);
+        EXPECT_EQ(plain.m_worst_slack, kept.m_worst_slack);
+        EXPECT_EQ(plain.m_worst_slack, worst);
+        EXPECT_DOUBLE_EQ(plain.m_figure_of_merit, kept.m_figure_of_merit);
+        size_t i = 0;
+        for (const TDB_EDGE* e : g.net.get_edge_storage()) {
+            EXPECT_EQ(e->get_slack(), edges_kept[i].first) << e->get_id();
+            EXPECT_EQ(e->get_slack_ratio(), edges_kept[i].second) << e->get_id();
+            EXPECT_EQ(e->get_slack(), from_records[static_cast<size_t>(e->get_id())].first) << e->get_id();
+            EXPECT_EQ(e->get_slack_ratio(), from_records[static_cast<size_t>(e->get_id())].second) << e->get_id();
+            ++i;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // rebuilds, the delay-calculator utility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -503,6 +504,43 @@ std::string random_blif(int regs, int luts, unsigned seed) {
     return s.str();
 }
 
+// The shape of a timing netlist without its ids: every node as (atom id, term
+// role, port, index, name, flags) and every edge as its two ends' keys, list,
+// whether it is a connection and the term it times.  Two timing netlists of
+// one atom netlist have the same shape when built alike.
+using NODE_SHAPE = std::tuple<int, int, int, int, std::string, unsigned>;
+using EDGE_SHAPE = std::tuple<NODE_SHAPE, NODE_SHAPE, int, bool, std::tuple<int, int, int>>;
+NODE_SHAPE node_shape(const TDB_NODE* n) {
+    int role = 0, port = -1, index = -1;
+    if (const CDB_ATOM_OTERM* o = n->get_info()->get_oterm()) {
+        role = 1;
+        port = int(o->get_port_type());
+        index = int(o->get_index());
+    } else if (const CDB_ATOM_ITERM* t = n->get_info()->get_iterm()) {
+        role = 2;
+        port = int(t->get_port_type());
+        index = int(t->get_unordered_index());
+    }
+    return NODE_SHAPE(n->get_atom_id(), role, port, index, n->get_name(), n->get_flags());
+}
+std::pair<std::vector<NODE_SHAPE>, std::vector<EDGE_SHAPE>> graph_shape(const TDB_NETLIST& tdb) {
+    std::pair<std::vector<NODE_SHAPE>, std::vector<EDGE_SHAPE>> shape;
+    for (const TDB_NODE* n : tdb.get_vec_of_nodes())
+        if (n) shape.first.push_back(node_shape(n));
+    for (const TDB_EDGE* e : tdb.get_edge_storage()) {
+        if (!e) continue;
+        const CDB_ATOM_ITERM* t = e->get_iterm();
+        const auto term = t ? std::make_tuple(t->get_my_node()->get_id(), int(t->get_port_type()),
+                                              int(t->get_unordered_index()))
+                            : std::make_tuple(-1, -1, -1);
+        shape.second.emplace_back(node_shape(e->get_from_node()), node_shape(e->get_to_node()), e->get_fanin_list(),
+                                  e->is_for_tdc(), term);
+    }
+    std::sort(shape.first.begin(), shape.first.end());
+    std::sort(shape.second.begin(), shape.second.end());
+    return shape;
+}
+
 }  // namespace
 
 TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
@@ -579,6 +617,7 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
         fresh.run_analysis(0, fresh.get_parameters(), true);
         ASSERT_EQ(fresh.get_tdb_netlist()->get_num_nodes(), tdb->get_num_nodes()) << "round " << round;
         ASSERT_EQ(fresh.get_tdb_netlist()->get_num_edges(), tdb->get_num_edges()) << "round " << round;
+        EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
         EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit());
     }
@@ -954,4 +993,169 @@ TEST_F(TdcBuilderTest, IncrementalDelaysFollowEditsNobodyReported) {
         EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit()) << "round " << round;
     }
+}
+
+// Only the source is reported: its output term gets another index (another
+// output node, the old one and its edges go), or its fanout grows by new
+// inputs of a sink and of a new atom and by two inputs of another sink
+// trading port types, which stamp those atoms alone.  The
+// sinks keep the nodes and ids of their inputs, read the source's current
+// output node, and the kept graph has the shape, delays and slacks of a
+// fresh build.
+TEST_F(TdcBuilderTest, ReportedSourceReconnectsItsUneditedSinks) {
+    auto netlist = import_blif(random_blif(12, 80, 5), 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    // LUTs with two or more sink atoms, in netlist order.
+    std::vector<CDB_ATOM_NODE*> sources;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        CDB_ATOM_OTERM* o = atom->is_lcell_comb() ? atom->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
+        if (o && o->get_number_of_fanout() >= 2) sources.push_back(atom);
+    }
+    ASSERT_GE(sources.size(), 4u);
+    int added = 0, swapped = 0;
+    for (size_t round = 0; round < sources.size() && round < 12; ++round) {
+        CDB_ATOM_NODE* source = sources[round];
+        CDB_ATOM_OTERM* out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+        ASSERT_NE(out, nullptr);
+        // Node ids of every input term the source drives.
+        std::map<const CDB_ATOM_ITERM*, int> sink_nodes;
+        for (CDB_ATOM_ITERM* t = out->get_first_fanout(); t; t = t->get_next_fanout()) {
+            const TDB_NODE* n = tdb->get_tdb_node_from_iterm(t);
+            ASSERT_NE(n, nullptr);
+            sink_nodes[t] = n->get_id();
+        }
+        const TDB_NODE* old_out = tdb->get_tdb_node_from_oterm(out);
+        ASSERT_NE(old_out, nullptr);
+        const int old_out_id = round % 2 == 0 ? old_out->get_id() : -1;
+        if (round % 2 == 0) {
+            out->set_index(static_cast<unsigned short>(out->get_index() + 1));
+        } else {
+            // A new input of a LUT already reading the source (only that
+            // LUT is stamped, and it needs a node for the new input); two
+            // inputs of another sink trade port types (the same terms and
+            // sources under other ports: their nodes trade keys, ids and
+            // names); a new LUT reading the source.
+            CDB_ATOM_NODE* grown = nullptr;
+            for (CDB_ATOM_ITERM* t = out->get_first_fanout(); t && !grown; t = t->get_next_fanout()) {
+                CDB_ATOM_NODE* sink = t->get_my_node();
+                for (int p = DB_DATA_A; p <= DB_DATA_D && !grown; ++p)
+                    if (!sink->get_input_term_by_type(DB_INPUT_PORT_TYPE(p), 0)) {
+                        sink->add_input_term(DB_INPUT_PORT_TYPE(p))->insert_fanin(out);
+                        grown = sink;
+                    }
+            }
+            added += grown != nullptr;
+            for (CDB_ATOM_ITERM* t = out->get_first_fanout(); t; t = t->get_next_fanout()) {
+                CDB_ATOM_NODE* other = t->get_my_node();
+                CDB_ATOM_ITERM* a = other->get_input_term_by_type(DB_DATA_A, 0);
+                CDB_ATOM_ITERM* b = other->get_input_term_by_type(DB_DATA_B, 0);
+                if (other == grown || !a || !b || !a->get_source() || !b->get_source()) continue;
+                a->set_port_type(DB_DATA_B);
+                b->set_port_type(DB_DATA_A);
+                sink_nodes.erase(a);
+                sink_nodes.erase(b);
+                ++swapped;
+                break;
+            }
+            CDB_ATOM_NODE* lut = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+            CDB_ATOM_ITERM* in = lut->add_input_term(DB_DATA_A);
+            ASSERT_TRUE(in && lut->add_output_term(DB_COMB_OUT));
+            ASSERT_TRUE(netlist->add_atom(lut));
+            in->insert_fanin(out);
+        }
+        ASSERT_TRUE(netlist->verify().empty()) << "round " << round;
+        acc.add_changed_atoms({source->get_id()});
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        EXPECT_EQ(tdb->find_node(old_out_id), nullptr) << "round " << round;
+        const TDB_NODE* new_out = tdb->get_tdb_node_from_oterm(out);
+        ASSERT_NE(new_out, nullptr);
+        for (const auto& kv : sink_nodes) {
+            const TDB_NODE* n = tdb->get_tdb_node_from_iterm(kv.first);
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->get_id(), kv.second) << "round " << round;
+            TDB_EDGE* e = TDC_UTILITY(&acc).find_connection_edge(kv.first);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->get_from_node(), new_out) << "round " << round;
+        }
+        acc.run_analysis(0, acc.get_parameters(), true);
+
+        TDC_ACCESSORIES fresh;
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        fresh.run_analysis(0, fresh.get_parameters(), true);
+        EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
+        EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
+        EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit()) << "round " << round;
+    }
+    EXPECT_GT(added, 0);
+    EXPECT_GT(swapped, 0);
+}
+
+// A kept node whose atom's name changes, or whose output is no longer the
+// atom's only one, is renamed in place (its id stays); each name is what a
+// fresh build gives, also when the old name and the new one share a prefix
+// or the new atom name is the old name of one of its term nodes, and also
+// for an unreported rename of a sink of a reported atom.
+TEST_F(TdcBuilderTest, KeptNodesTakeTheirAtomsNewNames) {
+    HDB_NAME_MGR names;
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    CDB_ATOM_NODE* n3 = find_atom(*netlist, "n3");
+    ASSERT_NE(n3, nullptr);
+    CDB_ATOM_ITERM* in = n3->get_input_term_by_type(DB_DATA_A, 0);
+    CDB_ATOM_OTERM* out = n3->get_output_term_by_type(DB_COMB_OUT, 0);
+    ASSERT_TRUE(in && out && tdb->get_tdb_node_from_iterm(in) && tdb->get_tdb_node_from_oterm(out));
+    const int in_id = tdb->get_tdb_node_from_iterm(in)->get_id();
+    const int out_id = tdb->get_tdb_node_from_oterm(out)->get_id();
+    const std::string in_name = tdb->get_tdb_node_from_iterm(in)->get_name();
+    // New atom names: longer with the old one as prefix, a prefix of the old
+    // one, the old input node's name, a hierarchical one, its parent (the old
+    // input node's name then starts with the new name and "|"), and the first
+    // again.
+    const std::vector<std::string> renames = {"n3x", "n", in_name, "top|n3", "top", "n3x"};
+    for (size_t round = 0; round <= renames.size(); ++round) {
+        if (round < renames.size()) {
+            n3->set_instance_name(names.get_or_create_name(renames[round]));
+            acc.add_changed_atoms({n3->get_id()});
+        } else {
+            // A second output: the first one's node takes a port suffix.
+            ASSERT_NE(n3->add_output_term(DB_SUM_OUT), nullptr);
+        }
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        ASSERT_NE(tdb->get_tdb_node_from_iterm(in), nullptr);
+        ASSERT_NE(tdb->get_tdb_node_from_oterm(out), nullptr);
+        EXPECT_EQ(tdb->get_tdb_node_from_iterm(in)->get_id(), in_id) << "round " << round;
+        EXPECT_EQ(tdb->get_tdb_node_from_oterm(out)->get_id(), out_id) << "round " << round;
+        const std::string base = n3->get_instance_name()->get_hpath_to_root();
+        EXPECT_EQ(tdb->get_tdb_node_from_iterm(in)->get_name().rfind(base + "|", 0), 0u) << "round " << round;
+
+        TDC_ACCESSORIES fresh;
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
+    }
+    EXPECT_NE(tdb->get_tdb_node_from_oterm(out)->get_name(), n3->get_instance_name()->get_hpath_to_root());
+
+    // A sink renamed without a report takes its new name when it is rebuilt
+    // as a sink of a reported atom.
+    CDB_ATOM_NODE* n4 = find_atom(*netlist, "n4");
+    ASSERT_NE(n4, nullptr);
+    CDB_ATOM_ITERM* n4_in = n4->get_input_term_by_type(DB_DATA_A, 0);
+    ASSERT_TRUE(n4_in && n4_in->get_source() == out);
+    const int n4_in_id = tdb->get_tdb_node_from_iterm(n4_in)->get_id();
+    n4->set_instance_name(names.get_or_create_name("n4x"));
+    acc.add_changed_atoms({n3->get_id()});
+    acc.refresh_timing_netlist(netlist.get(), false);
+    ASSERT_TRUE(tdb->verify());
+    ASSERT_NE(tdb->get_tdb_node_from_iterm(n4_in), nullptr);
+    EXPECT_EQ(tdb->get_tdb_node_from_iterm(n4_in)->get_id(), n4_in_id);
+    EXPECT_EQ(tdb->get_tdb_node_from_iterm(n4_in)->get_name().rfind("n4x|", 0), 0u);
+    TDC_ACCESSORIES fresh;
+    fresh.refresh_timing_netlist(netlist.get(), true);
+    EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb));
 }
