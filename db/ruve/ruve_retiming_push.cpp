@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -386,30 +387,49 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     RETIME_REG chain_reg;
     RETIME_REG current;
     init_retiming_move();
-    bool found = false;
+    // What the gathers below may have written (trace lines, internal
+    // errors): see `keep_first` further down.
+    const bool push_reg_was_valid = m_push_reg_valid;
+    const unsigned long lines_before = RUVE_DEBUG.get_lines_written();
+    const size_t errors_before = MSG_INTERNAL_ERROR::reports().size();
+    CDB_ATOM_NODE* found = nullptr;
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         if (backward_push_gather_regs(node, &chain_reg)) {
-            found = true;
+            found = node;
             break;
         }
         if (m_net_util->next_node_in_chain(node) == cell) break;
     }
     if (!found) return false;
+    // The move gathers the first cell's registers again after clearing its
+    // containers.  When that first gather succeeded at the cell itself, from
+    // a netlist nothing has edited since, without the fallback to the pushed
+    // register (m_push_reg changes below), without unpacking a multiplier
+    // and without writing anything, a second gather would make the same
+    // register and leave the containers as they are now: the move keeps
+    // both instead.
+    const bool keep_first = found == cell && !push_reg_was_valid && m_unpacked_mac_iterms.empty() &&
+                            RUVE_DEBUG.get_lines_written() == lines_before &&
+                            MSG_INTERNAL_ERROR::reports().size() == errors_before;
+    const RETIME_REG first_reg = chain_reg;
     m_push_reg_valid = true;
     chain_reg.clear_low = true;
     m_push_reg = chain_reg;
     if (check_only) return true;
 
-    init_retiming_move();
+    if (!keep_first) init_retiming_move();
     m_nt_operation_name = "BWD RTM across <" + std::to_string(cell->get_id()) + ">";
     bool carry_low = true;
     bool share_low = true;
     if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
-        if (!is_retime_possible(node) || !backward_push_gather_regs(node, &current) ||
-            !reg_compatible(chain_reg, current) ||
-            !backward_push_create_regs(node, current, &carry_low, &share_low))
+        if (!is_retime_possible(node)) return false;
+        if (keep_first && node == cell)
+            current = first_reg;
+        else if (!backward_push_gather_regs(node, &current))
+            return false;
+        if (!reg_compatible(chain_reg, current) || !backward_push_create_regs(node, current, &carry_low, &share_low))
             return false;
         if (m_net_util->next_node_in_chain(node) == cell) break;
     }
