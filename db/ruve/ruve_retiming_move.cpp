@@ -3,6 +3,8 @@
 // netlist primitives the family classes build their edits from.
 #include <climits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -70,15 +72,17 @@ void RUVE_RETIMING::fini_retiming_move() {
         // Copies: the family operations may touch the sets they come from.
         const std::vector<CDB_ATOM_NODE*> removals(m_regs_to_remove.begin(), m_regs_to_remove.end());
         for (CDB_ATOM_NODE* node : removals) use_m_fsyn_cdb_interface_remove_register(node);
-        const RETIME_ITERM_SET first = m_new_reg_iterms_1;
+        // Copied in the sets' order into one array each (a copy of a set
+        // would allocate every element).
+        const std::vector<RETIME_ITERM> first(m_new_reg_iterms_1.begin(), m_new_reg_iterms_1.end());
         for (const RETIME_ITERM& ri : first) insert_register(ri);
-        const RETIME_ITERM_SET second = m_new_reg_iterms_2;
+        const std::vector<RETIME_ITERM> second(m_new_reg_iterms_2.begin(), m_new_reg_iterms_2.end());
         for (const RETIME_ITERM& ri : second) {
             insert_register(ri);
             m_reg_iterms.erase(ri.iterm);
         }
     } else {
-        const RETIME_ITERM_PTR_SET reconnects = m_reconnect_iterms;
+        const std::vector<CDB_ATOM_ITERM*> reconnects(m_reconnect_iterms.begin(), m_reconnect_iterms.end());
         for (CDB_ATOM_ITERM* iterm : reconnects) {
             if (!iterm) {
                 RUVE_INTERNAL_ERROR("iterm");
@@ -86,7 +90,7 @@ void RUVE_RETIMING::fini_retiming_move() {
             }
             connect_to_reg_source(iterm);
         }
-        const auto oterm_regs = m_oterm_regs;
+        const std::vector<std::pair<CDB_ATOM_OTERM*, RETIME_REG>> oterm_regs(m_oterm_regs.begin(), m_oterm_regs.end());
         for (const auto& entry : oterm_regs) {
             if (!entry.first) {
                 RUVE_INTERNAL_ERROR("oterm");
