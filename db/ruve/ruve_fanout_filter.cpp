@@ -163,9 +163,11 @@ void RUVE_FANOUT_FILTER::catch_up() {
 
 void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
     LIST& list = m_lists[index];
+    // The place of each kept entry, made when first asked: a new connection
+    // joins the end of its source's fanout list, so that most new entries
+    // have nothing after them to look up.
     std::unordered_map<const CDB_ATOM_ITERM*, size_t> kept_at;  // lookups only
-    kept_at.reserve(list.fanouts.size());
-    for (size_t i = 0; i < list.fanouts.size(); ++i) kept_at.emplace(list.fanouts[i].iterm, i);
+    bool indexed = false;
     // Each new entry goes before the first kept entry that follows it in the
     // fanout list; new entries before the same kept entry, the farther from
     // it the earlier.
@@ -177,6 +179,11 @@ void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
         size_t before = list.fanouts.size();
         for (CDB_ATOM_ITERM* t = p->get_next_fanout(); t; t = t->get_next_fanout()) {
             ++distance;
+            if (!indexed) {
+                kept_at.reserve(list.fanouts.size());
+                for (size_t i = 0; i < list.fanouts.size(); ++i) kept_at.emplace(list.fanouts[i].iterm, i);
+                indexed = true;
+            }
             auto at = kept_at.find(t);
             if (at != kept_at.end()) {
                 before = at->second;
@@ -186,6 +193,15 @@ void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
         order.emplace_back(before, ~distance, p);
     }
     std::sort(order.begin(), order.end());
+    if (std::get<0>(order.front()) == list.fanouts.size()) {
+        // Every new entry follows every kept one: appended in that order.
+        for (const auto& entry : order) {
+            CDB_ATOM_ITERM* t = std::get<2>(entry);
+            list.fanouts.push_back({t, t->get_my_node()});
+            m_lists_of_atom[t->get_my_node()].push_back(index);
+        }
+        return;
+    }
     std::vector<FANOUT> merged;
     merged.reserve(list.fanouts.size() + order.size());
     size_t next = 0;
