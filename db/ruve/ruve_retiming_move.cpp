@@ -18,6 +18,7 @@
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -241,16 +242,25 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
 }
 
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
-                                                                bool check_slack) {
+                                                                bool check_slack, FANOUT_REGISTER* found) {
+    if (found) found->fanout = nullptr;
     if (!oterm || !oterm->has_fanout()) return false;
     // The walk reads the fanout list in place: nothing below edits connections.
     for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         if (!RUVE_NET_UTIL::is_connected(fanout)) RUVE_INTERNAL_ERROR("m_net_util->is_connected (fiterm)");
         if (backward_push_never_gets_reg(fanout)) continue;
+        const unsigned long lines_before = found ? RUVE_DEBUG.get_lines_written() : 0;
+        const size_t errors_before = found ? MSG_INTERNAL_ERROR::reports().size() : 0;
         CDB_ATOM_OTERM* reg_out = backward_push_get_reg(fanout, reg, true);
         if (!reg_out) continue;
         CDB_ATOM_NODE* reg_node = reg_out->get_my_node();
         if (m_regs_to_remove.contains(reg_node) || m_new_registers.contains(reg_node)) continue;
+        if (found && RUVE_DEBUG.get_lines_written() == lines_before &&
+            MSG_INTERNAL_ERROR::reports().size() == errors_before) {
+            found->fanout = fanout;
+            found->regout = reg_out;
+            found->reg = *reg;
+        }
         if (m_skew_mode) return true;
         if (check_slack && oslack_less_islack(reg_node, -m_push_slack_margin, false)) {
             RUVE_DEBUG.msg(100, "MAC: Not enough output slack on register to warrant backward push");

@@ -557,21 +557,25 @@ bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* r
     CDB_ATOM_OTERM* comb = m_net_util->is_lut(cell) ? cell->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
     CDB_ATOM_OTERM* sum = get_belvick_sumout(cell);
     CDB_ATOM_OTERM* sum1 = get_hsadder_sumout1(cell);
+    // The register of the first fanout, which the check below asks about
+    // again unless it is known (nothing edits the netlist in between).
+    FANOUT_REGISTER first;
     if (has_embedded_kesmin_reg(cell)) {
         if (!get_valid_embedded_kesmin_reg(cell, reg)) return false;
     } else if (comb && comb->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(comb, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(comb, reg, false, &first)) return false;
     } else if (sum && sum->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(sum, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum, reg, false, &first)) return false;
     } else if (sum1 && sum1->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(sum1, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum1, reg, false, &first)) return false;
     } else if (m_push_reg_valid) {
         *reg = m_push_reg;
     } else {
         return false;
     }
     for (CDB_ATOM_OTERM* output : {comb, sum, sum1})
-        if (output && output->has_fanout() && !verify_register_compatibility_at_oterm(cell, output, *reg)) return false;
+        if (output && output->has_fanout() && !verify_register_compatibility_at_oterm(cell, output, *reg, &first))
+            return false;
     CDB_ATOM_NODE* reg_node = reg->regout ? reg->regout->get_my_node() : nullptr;
     if (!reg_node) {
         RUVE_INTERNAL_ERROR("regout");
@@ -582,7 +586,7 @@ bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* r
 }
 
 bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output,
-                                                           RETIME_REG& reg) {
+                                                           RETIME_REG& reg, const FANOUT_REGISTER* known) {
     const bool cell_ok = RUVE_CHECK(cell);
     const bool output_ok = RUVE_CHECK(output);
     if (!cell_ok || !output_ok || !RUVE_CHECK(m_net_util)) return false;
@@ -593,7 +597,13 @@ bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, 
     bool first = true;
     for (CDB_ATOM_ITERM* fanout = output->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         RETIME_REG temp;
-        CDB_ATOM_OTERM* regout = backward_push_get_reg(fanout, &temp, true);
+        CDB_ATOM_OTERM* regout = nullptr;
+        if (known && known->fanout == fanout) {
+            temp = known->reg;
+            regout = known->regout;
+        } else {
+            regout = backward_push_get_reg(fanout, &temp, true);
+        }
         bool fits = regout && reg_compatible(reg, temp);
         if (fits) {
             if (second_output) {
