@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -306,13 +307,15 @@ int RUVE_RETIMING::fini_iteration() {
 
 void RUVE_RETIMING::copy_tmp_lists_to_main_lists() {
     for (CDB_ATOM_NODE* node : m_tmp_regs_to_remove) m_regs_to_remove.insert(node);
-    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_1) {
-        m_new_reg_iterms_1.insert(ri);
-        m_reg_iterms.insert(ri.iterm);
-    }
-    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_2) {
-        m_new_reg_iterms_2.insert(ri);
-        m_reg_iterms.insert(ri.iterm);
+    // The planned sets are not read again before the next move clears them:
+    // an empty main set takes the planned one whole.
+    for (auto sets : {std::make_pair(&m_tmp_reg_iterms_1, &m_new_reg_iterms_1),
+                      std::make_pair(&m_tmp_reg_iterms_2, &m_new_reg_iterms_2)}) {
+        for (const RETIME_ITERM& ri : *sets.first) m_reg_iterms.insert(ri.iterm);
+        if (sets.second->empty())
+            sets.second->swap(*sets.first);
+        else
+            sets.second->insert(sets.first->begin(), sets.first->end());
     }
 }
 
