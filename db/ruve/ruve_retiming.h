@@ -483,8 +483,11 @@ protected:
     const std::vector<RUVE_FANOUT_FILTER::FANOUT>* reuse_candidate_fanouts(CDB_ATOM_OTERM* source);
     // Whether two or more of the node's LUT data inputs (DB_DATA_A on, the
     // first m_num_lut_inputs) are connected, counted as is_wire_lut counts
-    // them: such a node is no wire LUT.
-    bool has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const;
+    // them: such a node is no wire LUT.  Inline: the register searches ask
+    // it of most fanouts they pass.
+    bool has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
+        return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;
+    }
     // The node-tracking record of a created or reused register: the move's
     // sources and comment, the move's type override or `default_type`.
     void record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type);

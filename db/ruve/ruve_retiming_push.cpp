@@ -1511,10 +1511,6 @@ const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fa
     return m_reuse_fanouts->passing_fanouts(source);
 }
 
-bool RUVE_RETIMING::has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
-    return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;
-}
-
 void RUVE_RETIMING::record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type) {
     log_multiple_source_operation(reg_node, default_type);
 }
