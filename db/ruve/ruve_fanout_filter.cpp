@@ -4,6 +4,38 @@
 #include <tuple>
 #include <utility>
 
+std::vector<size_t>* RUVE_FANOUT_FILTER::ATOM_LISTS::find(const CDB_ATOM_NODE* atom) {
+    const uint32_t* place = m_place.find(atom);
+    return place ? &m_index_lists[*place] : nullptr;
+}
+
+std::vector<size_t>& RUVE_FANOUT_FILTER::ATOM_LISTS::at(const CDB_ATOM_NODE* atom) {
+    if (const uint32_t* place = m_place.find(atom)) return m_index_lists[*place];
+    uint32_t place = 0;
+    if (!m_free.empty()) {
+        place = m_free.back();
+        m_free.pop_back();
+    } else {
+        place = static_cast<uint32_t>(m_index_lists.size());
+        m_index_lists.emplace_back();
+    }
+    m_place.insert(atom, place);
+    return m_index_lists[place];
+}
+
+void RUVE_FANOUT_FILTER::ATOM_LISTS::erase(const CDB_ATOM_NODE* atom) {
+    uint32_t place = 0;
+    if (!m_place.erase(atom, &place)) return;
+    m_index_lists[place].clear();
+    m_free.push_back(place);
+}
+
+void RUVE_FANOUT_FILTER::ATOM_LISTS::clear() {
+    m_place.clear();
+    m_index_lists.clear();
+    m_free.clear();
+}
+
 RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
 
 RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
@@ -35,8 +67,8 @@ void RUVE_FANOUT_FILTER::drop_all() {
 const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_FANOUT_FILTER::passing_fanouts(CDB_ATOM_OTERM* source) {
     if (!m_started || !source) return nullptr;
     catch_up();
-    auto found = m_list_of_source.find(source);
-    size_t index = found != m_list_of_source.end() ? found->second : build(source);
+    const size_t* found = m_list_of_source.find(source);
+    size_t index = found ? *found : build(source);
     if (index >= m_lists.size()) return nullptr;
     return &m_lists[index].fanouts;
 }
@@ -51,10 +83,10 @@ size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
         if (m_test(t)) list.fanouts.push_back({t, node});
     }
     const size_t index = m_lists.size();
-    for (const FANOUT& f : list.fanouts) m_lists_of_atom[f.node].push_back(index);
+    for (const FANOUT& f : list.fanouts) m_lists_of_atom.at(f.node).push_back(index);
     m_lists.push_back(std::move(list));
-    m_list_of_source[source] = index;
-    m_lists_of_source_atom[source->get_my_node()].push_back(index);
+    m_list_of_source.put(source, index);
+    m_lists_of_source_atom.at(source->get_my_node()).push_back(index);
     return index;
 }
 
@@ -102,25 +134,25 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // A list whose source's atom is gone goes with it.
     for (const auto& a : m_atoms) {
         if (!a.second) continue;
-        auto it = m_lists_of_source_atom.find(a.first);
-        if (it == m_lists_of_source_atom.end()) continue;
-        for (size_t index : it->second) {
+        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.first);
+        if (!lists) continue;
+        for (size_t index : *lists) {
             LIST& list = m_lists[index];
             if (!list.source) continue;
             m_list_of_source.erase(list.source);
             list.source = nullptr;
             list.fanouts.clear();
         }
-        m_lists_of_source_atom.erase(it);
+        m_lists_of_source_atom.erase(a.first);
     }
 
     // The entries of changed atoms leave their lists; the entries kept hold
     // their places in the fanout lists.
     for (const auto& a : m_atoms) {
         const CDB_ATOM_NODE* atom = a.first;
-        auto it = m_lists_of_atom.find(atom);
-        if (it == m_lists_of_atom.end()) continue;
-        for (size_t index : it->second) {
+        std::vector<size_t>* lists = m_lists_of_atom.find(atom);
+        if (!lists) continue;
+        for (size_t index : *lists) {
             LIST& list = m_lists[index];
             if (!list.source) continue;
             list.fanouts.erase(std::remove_if(list.fanouts.begin(), list.fanouts.end(),
@@ -128,7 +160,7 @@ void RUVE_FANOUT_FILTER::catch_up() {
                                list.fanouts.end());
             note_changed(index);
         }
-        m_lists_of_atom.erase(it);
+        m_lists_of_atom.erase(atom);
     }
 
     // The inputs of the living changed atoms that a listed source drives
@@ -139,11 +171,11 @@ void RUVE_FANOUT_FILTER::catch_up() {
         for (CDB_ATOM_ITERM* t : a.first->get_input_terms()) {
             CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
             if (!source) continue;
-            auto found = m_list_of_source.find(source);
-            if (found == m_list_of_source.end()) continue;
+            const size_t* found = m_list_of_source.find(source);
+            if (!found) continue;
             if (!m_test(t)) continue;
-            m_pending.push_back({found->second, t});
-            note_changed(found->second);
+            m_pending.push_back({*found, t});
+            note_changed(*found);
         }
     }
     if (!m_pending.empty()) {
@@ -163,29 +195,45 @@ void RUVE_FANOUT_FILTER::catch_up() {
 
 void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
     LIST& list = m_lists[index];
-    std::unordered_map<const CDB_ATOM_ITERM*, size_t> kept_at;  // lookups only
-    kept_at.reserve(list.fanouts.size());
-    for (size_t i = 0; i < list.fanouts.size(); ++i) kept_at.emplace(list.fanouts[i].iterm, i);
+    // The place of each kept entry, made when first asked: a new connection
+    // joins the end of its source's fanout list, so that most new entries
+    // have nothing after them to look up.
+    MEM_POINTER_MAP<const CDB_ATOM_ITERM, size_t>& kept_at = m_kept_at;
+    bool indexed = false;
     // Each new entry goes before the first kept entry that follows it in the
     // fanout list; new entries before the same kept entry, the farther from
     // it the earlier.
-    std::vector<std::tuple<size_t, size_t, CDB_ATOM_ITERM*>> order;
-    order.reserve(last - first);
+    std::vector<std::tuple<size_t, size_t, CDB_ATOM_ITERM*>>& order = m_order;
+    order.clear();
     for (size_t k = first; k < last; ++k) {
         CDB_ATOM_ITERM* p = m_pending[k].second;
         size_t distance = 0;
         size_t before = list.fanouts.size();
         for (CDB_ATOM_ITERM* t = p->get_next_fanout(); t; t = t->get_next_fanout()) {
             ++distance;
-            auto at = kept_at.find(t);
-            if (at != kept_at.end()) {
-                before = at->second;
+            if (!indexed) {
+                kept_at.clear();
+                kept_at.reserve(list.fanouts.size());
+                for (size_t i = 0; i < list.fanouts.size(); ++i) kept_at.insert(list.fanouts[i].iterm, i);
+                indexed = true;
+            }
+            if (const size_t* at = kept_at.find(t)) {
+                before = *at;
                 break;
             }
         }
         order.emplace_back(before, ~distance, p);
     }
     std::sort(order.begin(), order.end());
+    if (std::get<0>(order.front()) == list.fanouts.size()) {
+        // Every new entry follows every kept one: appended in that order.
+        for (const auto& entry : order) {
+            CDB_ATOM_ITERM* t = std::get<2>(entry);
+            list.fanouts.push_back({t, t->get_my_node()});
+            m_lists_of_atom.at(t->get_my_node()).push_back(index);
+        }
+        return;
+    }
     std::vector<FANOUT> merged;
     merged.reserve(list.fanouts.size() + order.size());
     size_t next = 0;
@@ -193,7 +241,7 @@ void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
         for (; next < order.size() && std::get<0>(order[next]) == i; ++next) {
             CDB_ATOM_ITERM* t = std::get<2>(order[next]);
             merged.push_back({t, t->get_my_node()});
-            m_lists_of_atom[t->get_my_node()].push_back(index);
+            m_lists_of_atom.at(t->get_my_node()).push_back(index);
         }
         if (i < list.fanouts.size()) merged.push_back(list.fanouts[i]);
     }

@@ -15,13 +15,14 @@
 #ifndef DB_RUVE_RUVE_FANOUT_FILTER_H
 #define DB_RUVE_RUVE_FANOUT_FILTER_H
 
+#include <cstdint>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "suite/cdb/cdb_edit_log.h"
 #include "suite/cdb/cdb_netlist.h"
+#include "suite/mem/mem_pointer_map.h"
 
 class RUVE_FANOUT_FILTER {
 public:
@@ -72,12 +73,34 @@ private:
     std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
     std::vector<char> m_changed;
     std::vector<size_t> m_changed_lists;
+    // Lists of list indexes kept per atom in address tables (lookups only):
+    // the table holds a place in m_index_lists, whose freed vectors are
+    // reused, so that an atom edited again and again costs no allocation.
+    class ATOM_LISTS {
+    public:
+        // The indexes kept for `atom`, null when none.
+        std::vector<size_t>* find(const CDB_ATOM_NODE* atom);
+        // The indexes of `atom`, made empty when absent.
+        std::vector<size_t>& at(const CDB_ATOM_NODE* atom);
+        void erase(const CDB_ATOM_NODE* atom);
+        void clear();
+
+    private:
+        MEM_POINTER_MAP<const CDB_ATOM_NODE, uint32_t> m_place;
+        std::vector<std::vector<size_t>> m_index_lists;
+        std::vector<uint32_t> m_free;
+    };
+
     std::vector<LIST> m_lists;
-    std::unordered_map<const CDB_ATOM_OTERM*, size_t> m_list_of_source;  // lookups only
+    MEM_POINTER_MAP<const CDB_ATOM_OTERM, size_t> m_list_of_source;  // lookups only
     // The lists whose source belongs to each atom.
-    std::unordered_map<const CDB_ATOM_NODE*, std::vector<size_t>> m_lists_of_source_atom;  // lookups only
+    ATOM_LISTS m_lists_of_source_atom;
     // The lists each atom has an entry in (a list index may repeat).
-    std::unordered_map<const CDB_ATOM_NODE*, std::vector<size_t>> m_lists_of_atom;  // lookups only
+    ATOM_LISTS m_lists_of_atom;
+    // Work tables of place: the kept entries' places in their list, and the
+    // new entries with the place each goes to.
+    MEM_POINTER_MAP<const CDB_ATOM_ITERM, size_t> m_kept_at;
+    std::vector<std::tuple<size_t, size_t, CDB_ATOM_ITERM*>> m_order;
 };
 
 #endif  // DB_RUVE_RUVE_FANOUT_FILTER_H

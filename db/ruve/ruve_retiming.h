@@ -261,7 +261,19 @@ public:
     int get_slack(CDB_ATOM_ITERM* iterm);
     double get_slack_ratio(CDB_ATOM_ITERM* iterm);
     bool is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
-    bool backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg, bool check_slack);
+    // The register a fanout of an output lends, as backward_push_get_reg
+    // gave it: `known` is valid while the netlist stays as it was.
+    struct FANOUT_REGISTER {
+        CDB_ATOM_ITERM* fanout = nullptr;  // null: nothing known
+        CDB_ATOM_OTERM* regout = nullptr;
+        RETIME_REG reg;
+    };
+    // When `found` is given, it receives the fanout whose register is
+    // returned, when asking backward_push_get_reg about it wrote nothing
+    // (no trace line, no internal error), so that asking again may be
+    // skipped.
+    bool backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg, bool check_slack,
+                                                     FANOUT_REGISTER* found = nullptr);
 
     // ---- Netlist primitives. ----
     void create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node);
@@ -307,7 +319,10 @@ public:
     bool backward_push(CDB_ATOM_NODE* cell, bool check_only);
     bool forward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
     bool backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* reg);
-    bool verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output, RETIME_REG& reg);
+    // `known`: a fanout's register found since the netlist last changed,
+    // taken instead of asking backward_push_get_reg again.
+    bool verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output, RETIME_REG& reg,
+                                                const FANOUT_REGISTER* known = nullptr);
     // The carry and share flags a push across the chain starting at `cell`
     // starts with ("low" flags): an open carry-in or one tied to logical GND
     // is low, one tied to logical VCC high; false when anything but the
@@ -472,8 +487,11 @@ protected:
     const std::vector<RUVE_FANOUT_FILTER::FANOUT>* reuse_candidate_fanouts(CDB_ATOM_OTERM* source);
     // Whether two or more of the node's LUT data inputs (DB_DATA_A on, the
     // first m_num_lut_inputs) are connected, counted as is_wire_lut counts
-    // them: such a node is no wire LUT.
-    bool has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const;
+    // them: such a node is no wire LUT.  Inline: the register searches ask
+    // it of most fanouts they pass.
+    bool has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
+        return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;
+    }
     // The node-tracking record of a created or reused register: the move's
     // sources and comment, the move's type override or `default_type`.
     void record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type);

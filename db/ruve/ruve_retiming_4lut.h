@@ -26,7 +26,12 @@
 
 class RUVE_RETIMING_4LUT : public RUVE_RETIMING {
 public:
-    RUVE_RETIMING_4LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {}
+    // backward_push_never_gets_reg reads only the fanout atom's kind and the
+    // connections of its data inputs: register reuse may keep the passing
+    // fanouts of wide nets across edits.
+    RUVE_RETIMING_4LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {
+        m_never_gets_reg_follows_stamps = true;
+    }
     ~RUVE_RETIMING_4LUT() override = default;
 
     RUVE_RETIMING_FAMILY_SLOTS

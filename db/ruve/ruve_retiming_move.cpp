@@ -3,6 +3,8 @@
 // netlist primitives the family classes build their edits from.
 #include <climits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -16,6 +18,7 @@
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -70,15 +73,17 @@ void RUVE_RETIMING::fini_retiming_move() {
         // Copies: the family operations may touch the sets they come from.
         const std::vector<CDB_ATOM_NODE*> removals(m_regs_to_remove.begin(), m_regs_to_remove.end());
         for (CDB_ATOM_NODE* node : removals) use_m_fsyn_cdb_interface_remove_register(node);
-        const RETIME_ITERM_SET first = m_new_reg_iterms_1;
+        // Copied in the sets' order into one array each (a copy of a set
+        // would allocate every element).
+        const std::vector<RETIME_ITERM> first(m_new_reg_iterms_1.begin(), m_new_reg_iterms_1.end());
         for (const RETIME_ITERM& ri : first) insert_register(ri);
-        const RETIME_ITERM_SET second = m_new_reg_iterms_2;
+        const std::vector<RETIME_ITERM> second(m_new_reg_iterms_2.begin(), m_new_reg_iterms_2.end());
         for (const RETIME_ITERM& ri : second) {
             insert_register(ri);
             m_reg_iterms.erase(ri.iterm);
         }
     } else {
-        const RETIME_ITERM_PTR_SET reconnects = m_reconnect_iterms;
+        const std::vector<CDB_ATOM_ITERM*> reconnects(m_reconnect_iterms.begin(), m_reconnect_iterms.end());
         for (CDB_ATOM_ITERM* iterm : reconnects) {
             if (!iterm) {
                 RUVE_INTERNAL_ERROR("iterm");
@@ -86,7 +91,7 @@ void RUVE_RETIMING::fini_retiming_move() {
             }
             connect_to_reg_source(iterm);
         }
-        const auto oterm_regs = m_oterm_regs;
+        const std::vector<std::pair<CDB_ATOM_OTERM*, RETIME_REG>> oterm_regs(m_oterm_regs.begin(), m_oterm_regs.end());
         for (const auto& entry : oterm_regs) {
             if (!entry.first) {
                 RUVE_INTERNAL_ERROR("oterm");
@@ -258,16 +263,25 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
 }
 
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
-                                                                bool check_slack) {
+                                                                bool check_slack, FANOUT_REGISTER* found) {
+    if (found) found->fanout = nullptr;
     if (!oterm || !oterm->has_fanout()) return false;
     // The walk reads the fanout list in place: nothing below edits connections.
     for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         if (!RUVE_NET_UTIL::is_connected(fanout)) RUVE_INTERNAL_ERROR("m_net_util->is_connected (fiterm)");
         if (backward_push_never_gets_reg(fanout)) continue;
+        const unsigned long lines_before = found ? RUVE_DEBUG.get_lines_written() : 0;
+        const size_t errors_before = found ? MSG_INTERNAL_ERROR::reports().size() : 0;
         CDB_ATOM_OTERM* reg_out = backward_push_get_reg(fanout, reg, true);
         if (!reg_out) continue;
         CDB_ATOM_NODE* reg_node = reg_out->get_my_node();
         if (m_regs_to_remove.contains(reg_node) || m_new_registers.contains(reg_node)) continue;
+        if (found && RUVE_DEBUG.get_lines_written() == lines_before &&
+            MSG_INTERNAL_ERROR::reports().size() == errors_before) {
+            found->fanout = fanout;
+            found->regout = reg_out;
+            found->reg = *reg;
+        }
         if (m_skew_mode) return true;
         if (check_slack && oslack_less_islack(reg_node, -m_push_slack_margin, false)) {
             RUVE_DEBUG.msg(100, "MAC: Not enough output slack on register to warrant backward push");

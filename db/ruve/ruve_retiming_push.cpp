@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -17,6 +18,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -296,13 +298,15 @@ int RUVE_RETIMING::fini_iteration() {
 
 void RUVE_RETIMING::copy_tmp_lists_to_main_lists() {
     for (CDB_ATOM_NODE* node : m_tmp_regs_to_remove) m_regs_to_remove.insert(node);
-    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_1) {
-        m_new_reg_iterms_1.insert(ri);
-        m_reg_iterms.insert(ri.iterm);
-    }
-    for (const RETIME_ITERM& ri : m_tmp_reg_iterms_2) {
-        m_new_reg_iterms_2.insert(ri);
-        m_reg_iterms.insert(ri.iterm);
+    // The planned sets are not read again before the next move clears them:
+    // an empty main set takes the planned one whole.
+    for (auto sets : {std::make_pair(&m_tmp_reg_iterms_1, &m_new_reg_iterms_1),
+                      std::make_pair(&m_tmp_reg_iterms_2, &m_new_reg_iterms_2)}) {
+        for (const RETIME_ITERM& ri : *sets.first) m_reg_iterms.insert(ri.iterm);
+        if (sets.second->empty())
+            sets.second->swap(*sets.first);
+        else
+            sets.second->insert(sets.first->begin(), sets.first->end());
     }
 }
 
@@ -377,30 +381,49 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     RETIME_REG chain_reg;
     RETIME_REG current;
     init_retiming_move();
-    bool found = false;
+    // What the gathers below may have written (trace lines, internal
+    // errors): see `keep_first` further down.
+    const bool push_reg_was_valid = m_push_reg_valid;
+    const unsigned long lines_before = RUVE_DEBUG.get_lines_written();
+    const size_t errors_before = MSG_INTERNAL_ERROR::reports().size();
+    CDB_ATOM_NODE* found = nullptr;
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         if (backward_push_gather_regs(node, &chain_reg)) {
-            found = true;
+            found = node;
             break;
         }
         if (m_net_util->next_node_in_chain(node) == cell) break;
     }
     if (!found) return false;
+    // The move gathers the first cell's registers again after clearing its
+    // containers.  When that first gather succeeded at the cell itself, from
+    // a netlist nothing has edited since, without the fallback to the pushed
+    // register (m_push_reg changes below), without unpacking a multiplier
+    // and without writing anything, a second gather would make the same
+    // register and leave the containers as they are now: the move keeps
+    // both instead.
+    const bool keep_first = found == cell && !push_reg_was_valid && m_unpacked_mac_iterms.empty() &&
+                            RUVE_DEBUG.get_lines_written() == lines_before &&
+                            MSG_INTERNAL_ERROR::reports().size() == errors_before;
+    const RETIME_REG first_reg = chain_reg;
     m_push_reg_valid = true;
     chain_reg.clear_low = true;
     m_push_reg = chain_reg;
     if (check_only) return true;
 
-    init_retiming_move();
+    if (!keep_first) init_retiming_move();
     m_nt_operation_name = "BWD RTM across <" + std::to_string(cell->get_id()) + ">";
     bool carry_low = true;
     bool share_low = true;
     if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
     for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
         RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
-        if (!is_retime_possible(node) || !backward_push_gather_regs(node, &current) ||
-            !reg_compatible(chain_reg, current) ||
-            !backward_push_create_regs(node, current, &carry_low, &share_low))
+        if (!is_retime_possible(node)) return false;
+        if (keep_first && node == cell)
+            current = first_reg;
+        else if (!backward_push_gather_regs(node, &current))
+            return false;
+        if (!reg_compatible(chain_reg, current) || !backward_push_create_regs(node, current, &carry_low, &share_low))
             return false;
         if (m_net_util->next_node_in_chain(node) == cell) break;
     }
@@ -528,21 +551,25 @@ bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* r
     CDB_ATOM_OTERM* comb = m_net_util->is_lut(cell) ? cell->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
     CDB_ATOM_OTERM* sum = get_belvick_sumout(cell);
     CDB_ATOM_OTERM* sum1 = get_hsadder_sumout1(cell);
+    // The register of the first fanout, which the check below asks about
+    // again unless it is known (nothing edits the netlist in between).
+    FANOUT_REGISTER first;
     if (has_embedded_kesmin_reg(cell)) {
         if (!get_valid_embedded_kesmin_reg(cell, reg)) return false;
     } else if (comb && comb->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(comb, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(comb, reg, false, &first)) return false;
     } else if (sum && sum->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(sum, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum, reg, false, &first)) return false;
     } else if (sum1 && sum1->has_fanout()) {
-        if (!backward_push_get_first_fanout_reg_at_oterm(sum1, reg, false)) return false;
+        if (!backward_push_get_first_fanout_reg_at_oterm(sum1, reg, false, &first)) return false;
     } else if (m_push_reg_valid) {
         *reg = m_push_reg;
     } else {
         return false;
     }
     for (CDB_ATOM_OTERM* output : {comb, sum, sum1})
-        if (output && output->has_fanout() && !verify_register_compatibility_at_oterm(cell, output, *reg)) return false;
+        if (output && output->has_fanout() && !verify_register_compatibility_at_oterm(cell, output, *reg, &first))
+            return false;
     CDB_ATOM_NODE* reg_node = reg->regout ? reg->regout->get_my_node() : nullptr;
     if (!reg_node) {
         RUVE_INTERNAL_ERROR("regout");
@@ -553,7 +580,7 @@ bool RUVE_RETIMING::backward_push_gather_regs(CDB_ATOM_NODE* cell, RETIME_REG* r
 }
 
 bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, CDB_ATOM_OTERM* output,
-                                                           RETIME_REG& reg) {
+                                                           RETIME_REG& reg, const FANOUT_REGISTER* known) {
     const bool cell_ok = RUVE_CHECK(cell);
     const bool output_ok = RUVE_CHECK(output);
     if (!cell_ok || !output_ok || !RUVE_CHECK(m_net_util)) return false;
@@ -564,7 +591,13 @@ bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, 
     bool first = true;
     for (CDB_ATOM_ITERM* fanout = output->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         RETIME_REG temp;
-        CDB_ATOM_OTERM* regout = backward_push_get_reg(fanout, &temp, true);
+        CDB_ATOM_OTERM* regout = nullptr;
+        if (known && known->fanout == fanout) {
+            temp = known->reg;
+            regout = known->regout;
+        } else {
+            regout = backward_push_get_reg(fanout, &temp, true);
+        }
         bool fits = regout && reg_compatible(reg, temp);
         if (fits) {
             if (second_output) {
@@ -1467,10 +1500,6 @@ const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fa
         m_reuse_fanouts->start();
     }
     return m_reuse_fanouts->passing_fanouts(source);
-}
-
-bool RUVE_RETIMING::has_two_connected_lut_inputs(const CDB_ATOM_NODE* node) const {
-    return node->count_connected_data_inputs(m_num_lut_inputs) >= 2;
 }
 
 void RUVE_RETIMING::record_register_tracking(CDB_ATOM_NODE* reg_node, RUVE_NT_OP_TYPE_ENUM default_type) {

@@ -573,6 +573,67 @@ TEST(RuveRetiming4Lut, RegisterReuseAcrossRegions) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// Register reuse on a net of more than 32 fanouts, where the candidates
+// may be kept across edits: ra feeds 40 two-input LUTs, then the registers
+// r2 and r3.  A register in front of n's A reuses r2; once o5 keeps only its
+// input from ra and becomes a wire LUT in front of r5 (early in ra's fanout
+// list, before r2 and r3), the next register, in front of m's A, reuses r5.
+// The same with the plain walk.
+TEST(RuveRetiming4Lut, RegisterReuseOnAWideNetFollowsEdits) {
+    std::string blif = ".model wide\n.inputs a b c d e clk\n.outputs y z w v u";
+    for (int i = 0; i < 40; ++i)
+        if (i != 5) blif += " o" + std::to_string(i);
+    blif += "\n.latch a ra re clk 0\n.latch b rb re clk 0\n.latch c rc re clk 0\n.latch d rd re clk 0\n"
+            ".names ra rb rc rd n\n1111 1\n.latch n q re clk 0\n.names q e y\n11 1\n"
+            ".names ra rd m\n11 1\n.names m e z\n11 1\n";
+    for (int i = 0; i < 40; ++i) blif += ".names ra e o" + std::to_string(i) + "\n11 1\n";
+    blif += ".latch o5 r5 re clk 0\n.names r5 e v\n11 1\n.latch ra r2 re clk 0\n.names r2 e w\n11 1\n"
+            ".latch ra r3 re clk 0\n.names r3 e u\n11 1\n.end\n";
+    for (bool kept_lists : {true, false}) {
+        SCOPED_TRACE(kept_lists ? "kept candidate lists" : "plain walk");
+        MSG_CAPTURE capture;
+        FIXTURE x(blif.c_str());
+        ASSERT_TRUE(x.ok());
+        x.rtm->m_never_gets_reg_follows_stamps = kept_lists;
+        CDB_ATOM_OTERM* ra = x.out("ra", DB_REG_OUT);
+        ASSERT_GE(ra->get_number_of_fanout(), 32);
+        // The input of `cell` that ra drives, given a register like q's.
+        auto insert_before = [&x, ra](const std::string& cell) -> CDB_ATOM_NODE* {
+            RETIME_ITERM ri;
+            for (CDB_ATOM_ITERM* t : x.atom(cell)->get_input_terms())
+                if (t && t->get_source() == ra) ri.iterm = t;
+            if (!ri.iterm) return nullptr;
+            ri.reg = x.rtm->get_reg_at_node(x.atom("q"));
+            x.rtm->init_retiming_move();
+            x.rtm->m_nt_sources.push_back(RUVE_NT_NODE_ID(x.atom("q")->get_id(), 0));
+            x.rtm->insert_register(ri);
+            return ri.iterm->get_source() ? ri.iterm->get_source()->get_my_node() : nullptr;
+        };
+        const size_t atoms = x.netlist->size();
+        EXPECT_EQ(insert_before("n"), x.atom("r2"));
+        EXPECT_EQ(x.rtm->m_reuse_fanouts && x.rtm->m_reuse_fanouts->is_started(), kept_lists);
+        // o5 keeps its input from ra only and passes it on.
+        CDB_ATOM_NODE* o5 = x.atom("o5");
+        int ra_slot = -1;
+        for (int k = 0; k < 4; ++k) {
+            CDB_ATOM_ITERM* t = o5->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
+            if (!t) continue;
+            if (t->get_source() == ra)
+                ra_slot = k;
+            else
+                x.rtm->disconnect(t);
+        }
+        ASSERT_GE(ra_slot, 0);
+        uint64_t buffer = 0;
+        for (int index = 0; index < 16; ++index)
+            if ((index >> ra_slot) & 1) buffer |= uint64_t(1) << index;
+        x.set_mask("o5", buffer);
+        EXPECT_EQ(insert_before("m"), x.atom("r5"));
+        EXPECT_EQ(x.netlist->size(), atoms);
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Demultiplexing LUTs
 // ---------------------------------------------------------------------------
