@@ -113,20 +113,10 @@ private:
 bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const char* dir,
                             std::vector<unsigned>* name_ids) {
     if (!name_ids) return DBM_PDB<CDB_ATOM_NETLIST>::write_file(netlist, name, dir);
-    bool ok = false;
-    try {
-        PDB_ARCHIVE archive;
-        archive.open(gen_generate_pdb_filename(name, dir));
-        NETLIST_SEGMENT writer(&archive, name_ids, nullptr);
-        ok = pdb_write_ptr(&writer, netlist, pdb_xfr_ptr_func, -1);
-        archive.close();
-    } catch (const PDB_DATABASE_EXCEPTION& e) {
-        e.report();
-        ok = false;
-    } catch (const ERR_MSG_EXCEPTION& e) {
-        e.report();
-        ok = false;
-    }
+    const bool ok = pdb_write_archive_file(name, dir, [netlist, name_ids](PDB_ARCHIVE* archive) {
+        NETLIST_SEGMENT writer(archive, name_ids, nullptr);
+        return pdb_write_ptr(&writer, netlist, pdb_xfr_ptr_func, -1);
+    });
     if (!ok) {
         name_ids->clear();
         pdb_report_write_failure();
@@ -135,19 +125,10 @@ bool pdb_write_netlist_file(CDB_ATOM_NETLIST* netlist, const char* name, const c
 }
 
 CDB_ATOM_NETLIST* pdb_read_netlist_file(const char* name, const char* dir, const std::vector<unsigned>* name_ids) {
-    try {
-        PDB_ARCHIVE archive;
-        archive.open(gen_generate_pdb_filename(name, dir));
-        NETLIST_SEGMENT reader(&archive, nullptr, name_ids);
-        CDB_ATOM_NETLIST* netlist = static_cast<CDB_ATOM_NETLIST*>(pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1));
-        archive.close();
-        return netlist;
-    } catch (const PDB_DATABASE_EXCEPTION& e) {
-        e.report();
-    } catch (const ERR_MSG_EXCEPTION& e) {
-        e.report();
-    }
-    return nullptr;
+    return static_cast<CDB_ATOM_NETLIST*>(pdb_read_archive_file(name, dir, [name_ids](PDB_ARCHIVE* archive) {
+        NETLIST_SEGMENT reader(archive, nullptr, name_ids);
+        return pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1);
+    }));
 }
 
 // ---------------------------------------------------------------------------

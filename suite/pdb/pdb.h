@@ -147,6 +147,43 @@ inline void pdb_xfr_ptr_func(PDB_SEGMENT_BASE* segment, void** object) { segment
 // Debug line written when a write fails.
 void pdb_report_write_failure();
 
+// Opens the archive of name in dir, writes into it with write(archive) and
+// closes it.  Exceptions of the persistence and message layers are reported
+// and give false.
+template <class WRITE>
+bool pdb_write_archive_file(const char* name, const char* dir, WRITE write) {
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        const bool ok = write(&archive);
+        archive.close();
+        return ok;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+    }
+    return false;
+}
+
+// Opens the archive of name in dir, reads one object from it with
+// read(archive) and closes it; null on failure (reported).
+template <class READ>
+void* pdb_read_archive_file(const char* name, const char* dir, READ read) {
+    try {
+        PDB_ARCHIVE archive;
+        archive.open(gen_generate_pdb_filename(name, dir));
+        void* object = read(&archive);
+        archive.close();
+        return object;
+    } catch (const PDB_DATABASE_EXCEPTION& e) {
+        e.report();
+    } catch (const ERR_MSG_EXCEPTION& e) {
+        e.report();
+    }
+    return nullptr;
+}
+
 template <class T>
 class DBM_PDB_SEGMENT {
 public:
@@ -172,39 +209,20 @@ public:
     // Write the object under name in dir.  Exceptions of the persistence and
     // message layers are reported and give false.
     static bool write_file(T* object, const char* name, const char* dir) {
-        bool ok = false;
-        try {
-            PDB_ARCHIVE archive;
-            archive.open(gen_generate_pdb_filename(name, dir));
-            PDB_SEGMENT_WRITER<T> writer(&archive, "", PDB_SEGMENT_TYPE<T>::extension());
-            ok = pdb_write_ptr(&writer, object, pdb_xfr_ptr_func, -1);
-            archive.close();
-        } catch (const PDB_DATABASE_EXCEPTION& e) {
-            e.report();
-            ok = false;
-        } catch (const ERR_MSG_EXCEPTION& e) {
-            e.report();
-            ok = false;
-        }
+        const bool ok = pdb_write_archive_file(name, dir, [object](PDB_ARCHIVE* archive) {
+            PDB_SEGMENT_WRITER<T> writer(archive, "", PDB_SEGMENT_TYPE<T>::extension());
+            return pdb_write_ptr(&writer, object, pdb_xfr_ptr_func, -1);
+        });
         if (!ok) pdb_report_write_failure();
         return ok;
     }
     // A new object read from name in dir (the caller owns it); null on
     // failure (reported).
     static T* read_file(const char* name, const char* dir) {
-        try {
-            PDB_ARCHIVE archive;
-            archive.open(gen_generate_pdb_filename(name, dir));
-            PDB_SEGMENT_READER<T> reader(&archive, "", PDB_SEGMENT_TYPE<T>::extension());
-            T* object = static_cast<T*>(pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1));
-            archive.close();
-            return object;
-        } catch (const PDB_DATABASE_EXCEPTION& e) {
-            e.report();
-        } catch (const ERR_MSG_EXCEPTION& e) {
-            e.report();
-        }
-        return nullptr;
+        return static_cast<T*>(pdb_read_archive_file(name, dir, [](PDB_ARCHIVE* archive) {
+            PDB_SEGMENT_READER<T> reader(archive, "", PDB_SEGMENT_TYPE<T>::extension());
+            return pdb_read_ptr(&reader, pdb_xfr_ptr_func, -1);
+        }));
     }
 };
 
