@@ -254,12 +254,20 @@ void BM_Retiming(benchmark::State& state, int copies, const char* parameters_tex
     run_frisc_case<RUVE_RETIMING_SZR_STYLE>(state, family_12, copies, parameters_text, run);
 }
 
+// The one-iteration cases first run unmeasured repetitions: the first
+// iteration of a process also grows the tables the later ones reuse (timing
+// index, name tables, address tables), a once-per-run cost that a single
+// slow repetition would otherwise report as the iteration's.
+const double ITERATION_WARM_UP_SECONDS = 0.5;
+
 BENCHMARK_CAPTURE(BM_Retiming, frisc_work, 1, "", WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Retiming, frisc_x7_work, 7, "", WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Retiming, frisc_one_backward_iteration, 1, "", ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(BM_Retiming, frisc_x7_one_backward_iteration, 7, "", ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(BM_Retiming, frisc_skew_mode, 1, "SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", WHOLE_RUN)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -414,9 +422,11 @@ BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_work, 6, SIX_WHOLE_RUN)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_one_backward_iteration, 27, SIX_ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_one_backward_iteration, 6, SIX_ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_27_pair_search, 27, SIX_PAIR_SEARCH)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Retiming6Lut, vga_lcd_6_pair_search, 6, SIX_PAIR_SEARCH)
@@ -441,9 +451,11 @@ void BM_RetimingKesmin(benchmark::State& state, int copies, RUN run) {
 BENCHMARK_CAPTURE(BM_RetimingKesmin, frisc_work, 1, WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_RetimingKesmin, frisc_x7_work, 7, WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_RetimingKesmin, frisc_one_backward_iteration, 1, ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(BM_RetimingKesmin, frisc_x7_one_backward_iteration, 7, ONE_BACKWARD_ITERATION)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(ITERATION_WARM_UP_SECONDS);
 
 }  // namespace
 
