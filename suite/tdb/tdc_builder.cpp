@@ -238,9 +238,9 @@ private:
     size_t m_index_length;
 };
 
-// The name of the spec's node for an atom named `base`, into *name (its
-// storage is reused; one allocation for a long name).
-void spec_node_name(const std::string& base, const NODE_SPEC& s, std::string* name) {
+// The name of the timing node that `s` describes for an atom named `base`,
+// into *name (its storage is reused; one allocation for a long name).
+void described_node_name(const std::string& base, const NODE_SPEC& s, std::string* name) {
     if (!s.term_name) {
         name->assign(base);
         return;
@@ -251,9 +251,9 @@ void spec_node_name(const std::string& base, const NODE_SPEC& s, std::string* na
     tail.append_to(name);
 }
 
-// Whether `name` is the name of the spec's node for an atom named `base`,
-// compared in place.
-bool is_spec_node_name(const std::string& name, const std::string& base, const NODE_SPEC& s) {
+// Whether `name` is the name of the timing node that `s` describes for an
+// atom named `base`, compared in place.
+bool is_described_node_name(const std::string& name, const std::string& base, const NODE_SPEC& s) {
     if (name.compare(0, base.size(), base) != 0) return false;
     if (!s.term_name) return name.size() == base.size();
     if (name.size() <= base.size()) return false;
@@ -506,13 +506,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
-            if (!is_spec_node_name(node->get_name(), m_base, s)) {
-                spec_node_name(m_base, s, &m_name);
+            if (!is_described_node_name(node->get_name(), m_base, s)) {
+                described_node_name(m_base, s, &m_name);
                 tdb->set_node_name(node, m_name);
             }
         } else {
             std::string name;
-            spec_node_name(m_base, s, &name);
+            described_node_name(m_base, s, &name);
             node = tdb->create_node(atom_id, s.flags, std::move(name));
         }
         tdb->set_node_oterm(node, s.oterm);
