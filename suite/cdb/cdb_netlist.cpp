@@ -961,14 +961,46 @@ void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed
     trim_unordered_tail(terms, fixed);
 }
 
+namespace {
+
+// Whether set_type_unsafe_term(terms, ..., pos, term) adds `term` (this
+// atom's, off every table) to an empty position and changes nothing else.
+template <class TERM>
+bool places_fresh_term(const std::vector<TERM*>& terms, const CDB_ATOM_NODE* node, int pos, const TERM* term) {
+    return term && pos >= 0 && term->get_my_node() == node && term->get_position() < 0 &&
+           (size_t(pos) >= terms.size() || !terms[size_t(pos)]);
+}
+
+}  // namespace
+
 void CDB_ATOM_NODE::set_type_unsafe_input_term(int pos, CDB_ATOM_ITERM* term) {
+    const bool fresh = places_fresh_term(m_iterms, this, pos, term);
     set_type_unsafe_term(m_iterms, m_info->ports->fixed_inputs.size(), pos, term, "input position is free");
-    refresh_input_summary();
+    if (!fresh) {
+        refresh_input_summary();
+        return;
+    }
+    // One term more in an empty position: the summary gains that term's bits
+    // alone, which is what a recount over the whole table gives.
+    const size_t at = size_t(pos);
+    if (at < m_info->ports->fixed_inputs.size() && at < size_t(INPUT_SUMMARY_SLOTS) && term->m_connected)
+        m_input_summary |= 1u << at;
+    const TERM_NAMES names = classify_term_names(*m_info->ports, term->m_port_type, term->m_usage, at);
+    if (names.stray) m_input_summary |= INPUT_SUMMARY_STRAY;
+    if (names.foreign) m_input_summary |= INPUT_SUMMARY_FOREIGN;
 }
 
 void CDB_ATOM_NODE::set_type_unsafe_output_term(int pos, CDB_ATOM_OTERM* term) {
+    const bool fresh = places_fresh_term(m_oterms, this, pos, term);
     set_type_unsafe_term(m_oterms, m_info->ports->fixed_outputs.size(), pos, term, "output position is free");
-    refresh_output_stray();
+    if (!fresh) {
+        refresh_output_stray();
+        return;
+    }
+    const TERM_NAMES names =
+        classify_term_names(*m_info->ports, term->m_port_type, term->m_usage, size_t(pos), true);
+    if (names.stray) m_input_summary |= OUTPUT_SUMMARY_STRAY;
+    if (names.foreign) m_input_summary |= OUTPUT_SUMMARY_FOREIGN;
 }
 
 void CDB_ATOM_NODE::insert_type_unsafe_unordered_fanin_term(CDB_ATOM_ITERM* term) {

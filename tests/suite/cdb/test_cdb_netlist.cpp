@@ -1108,3 +1108,65 @@ TEST(CdbNetlistModel, AtomLookupByIdAgreesWithAReferenceMap) {
     model.clear();
     check("after clearing");
 }
+
+// A term put into an empty position of its atom's table leaves the kept
+// summary equal to a recount, whatever it names besides its own slot's port
+// (another fixed port, a port the class lacks) and whether it is connected;
+// so does a term moved there from another position.
+TEST_F(NetlistTest, PlacingATermKeepsTheSummaryOfARecount) {
+    struct CASE {
+        const char* what;
+        int port;          // the term's port type, whose slot takes it
+        int usage;         // a further usage, -1 for none
+        bool tied;         // tied to VCC before it is placed
+        bool from_a_slot;  // placed first at DB_DATA_A's slot, then moved
+    };
+    const CASE cases[] = {
+        {"open", DB_DATA_B, -1, false, false},
+        {"tied", DB_DATA_B, -1, true, false},
+        {"used as another data port", DB_DATA_C, DB_DATA_A, true, false},
+        {"used as a port the class lacks", DB_DATA_D, DB_CLOCK, true, false},
+        {"moved from another slot", DB_DATA_C, -1, true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDB_ATOM_NODE* n = lut(0);
+        CDB_ATOM_ITERM* t = n->create_input_term(nullptr, DB_INPUT_PORT_TYPE(c.port));
+        if (c.usage >= 0) t->set_usage_as(DB_INPUT_PORT_TYPE(c.usage));
+        if (c.tied) t->set_vcc();
+        if (c.from_a_slot) {
+            n->set_type_unsafe_input_term(n->implements(DB_DATA_A), t);
+            EXPECT_EQ(n->get_input_summary(), n->compute_input_summary());
+        }
+        const int slot = int(n->implements(DB_INPUT_PORT_TYPE(c.port)));
+        n->set_type_unsafe_input_term(slot, t);
+        EXPECT_EQ(t->get_position(), slot);
+        EXPECT_EQ(n->get_input_summary(), n->compute_input_summary());
+        // Taken off again: the recount drops what the term had added.
+        n->set_type_unsafe_input_term(slot, nullptr);
+        EXPECT_EQ(n->get_input_summary(), n->compute_input_summary());
+        EXPECT_EQ(n->count_connected_data_inputs(4), 0);
+        n->set_type_unsafe_input_term(slot, t);
+        EXPECT_EQ(n->get_input_summary(), n->compute_input_summary());
+        expect_sound();
+    }
+    // The output table: an output of the slot's port, alone or also used as
+    // another fixed output port or as a port the class lacks.
+    CDB_ATOM_NODE* probe = lut(0);
+    const std::vector<int> outputs = probe->get_fixed_output_ports();
+    ASSERT_FALSE(outputs.empty());
+    std::vector<int> usages = {-1, DB_REG_OUT};
+    if (outputs.size() > 1) usages.push_back(outputs.back());
+    for (int usage : usages) {
+        SCOPED_TRACE(usage);
+        CDB_ATOM_NODE* n = lut(0);
+        mem_delete_wrapper(out(n));
+        CDB_ATOM_OTERM* o = n->create_output_term(nullptr, DB_OUTPUT_PORT_TYPE(outputs.front()));
+        if (usage >= 0) o->set_usage_as(DB_OUTPUT_PORT_TYPE(usage));
+        const int slot = int(n->implements(DB_OUTPUT_PORT_TYPE(outputs.front())));
+        n->set_type_unsafe_output_term(slot, o);
+        EXPECT_EQ(o->get_position(), slot);
+        EXPECT_EQ(n->get_input_summary(), n->compute_input_summary());
+        expect_sound();
+    }
+}
