@@ -282,7 +282,7 @@ RUVE_NT& RUVE_NT::operator=(const RUVE_NT& other) {
         mem_delete_wrapper(m_impl);
         m_impl = copy;
         m_runs.clear();
-        m_tail.clear();
+        m_tail = OPERATION_RUN();
         m_count = 0;
         return *this;
     }
@@ -291,7 +291,7 @@ RUVE_NT& RUVE_NT::operator=(const RUVE_NT& other) {
     mem_delete_wrapper(m_impl);
     m_impl = nullptr;
     m_runs = other.m_runs;
-    m_tail.clear();
+    m_tail = OPERATION_RUN();
     m_count = other.m_count;
     return *this;
 }
@@ -302,9 +302,24 @@ RUVE_NT::~RUVE_NT() {
 }
 
 void RUVE_NT::seal() const {
-    if (m_tail.empty()) return;
+    if (m_tail.ops.empty()) return;
     m_runs.push_back(std::make_shared<const OPERATION_RUN>(std::move(m_tail)));
     m_tail = OPERATION_RUN();
+}
+
+void RUVE_NT::expand_run(const OPERATION_RUN& run, int first_id, std::vector<RUVE_NT_OPERATION>* out) {
+    int id = first_id;
+    for (const OPERATION_RUN::OP& op : run.ops) {
+        out->emplace_back();
+        RUVE_NT_OPERATION& full = out->back();
+        full.m_op_id = id++;
+        full.m_op_type = op.type;
+        full.m_comment = run.comments[op.comment];
+        const auto first = run.nodes.begin() + static_cast<std::ptrdiff_t>(op.first);
+        const auto middle = first + static_cast<std::ptrdiff_t>(op.sources);
+        full.m_node_ids[RUVE_NT_SD_SOURCE].assign(first, middle);
+        full.m_node_ids[RUVE_NT_SD_DESTINATION].assign(middle, middle + static_cast<std::ptrdiff_t>(op.destinations));
+    }
 }
 
 RUVE_NT_IMPL* RUVE_NT::get_impl() const {
@@ -312,8 +327,8 @@ RUVE_NT_IMPL* RUVE_NT::get_impl() const {
     RUVE_NT_IMPL* impl = mem_new_wrapper<RUVE_NT_IMPL>(__FILE__);
     impl->m_operations.reserve(static_cast<size_t>(m_count));
     for (const std::shared_ptr<const OPERATION_RUN>& run : m_runs)
-        impl->m_operations.insert(impl->m_operations.end(), run->begin(), run->end());
-    for (RUVE_NT_OPERATION& op : m_tail) impl->m_operations.push_back(std::move(op));
+        expand_run(*run, static_cast<int>(impl->m_operations.size()), &impl->m_operations);
+    expand_run(m_tail, static_cast<int>(impl->m_operations.size()), &impl->m_operations);
     // What add_node_to_operation gave each node while the operations were
     // recorded one after the other.
     for (const RUVE_NT_OPERATION& op : impl->m_operations)
@@ -322,7 +337,7 @@ RUVE_NT_IMPL* RUVE_NT::get_impl() const {
                 impl->m_tracked_nodes[node].m_op_ids[side].push_back(op.m_op_id);
     m_impl = impl;
     m_runs.clear();
-    m_tail.clear();
+    m_tail = OPERATION_RUN();
     return m_impl;
 }
 
@@ -332,46 +347,54 @@ void RUVE_NT::clear() {
         return;
     }
     m_runs.clear();
-    m_tail.clear();
+    m_tail = OPERATION_RUN();
     m_count = 0;
 }
 
-int RUVE_NT::append_operation(RUVE_NT_OPERATION&& op) {
+int RUVE_NT::begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
     // The operations go in sealed runs of at most RUN_SIZE: a long record
     // never moves all its operations to a larger block as it grows.
     constexpr size_t RUN_SIZE = 1024;
-    if (m_tail.size() >= RUN_SIZE) seal();
+    if (m_tail.ops.size() >= RUN_SIZE) seal();
     // A record that filled a run already takes the next one whole.
-    if (m_tail.empty() && static_cast<size_t>(m_count) >= RUN_SIZE) m_tail.reserve(RUN_SIZE);
-    op.m_op_id = m_count++;
-    m_tail.push_back(std::move(op));
-    return m_tail.back().m_op_id;
+    if (m_tail.ops.empty() && static_cast<size_t>(m_count) >= RUN_SIZE) m_tail.ops.reserve(RUN_SIZE);
+    if (m_tail.comments.empty() || m_tail.comments.back() != comment) m_tail.comments.push_back(comment);
+    OPERATION_RUN::OP op;
+    op.type = type;
+    op.comment = static_cast<unsigned>(m_tail.comments.size() - 1);
+    op.first = static_cast<unsigned>(m_tail.nodes.size());
+    op.sources = 0;
+    op.destinations = 0;
+    m_tail.ops.push_back(op);
+    return m_count++;
+}
+
+void RUVE_NT::add_tail_node(const RUVE_NT_NODE_ID& id, bool destination) {
+    m_tail.nodes.push_back(id);
+    OPERATION_RUN::OP& op = m_tail.ops.back();
+    if (destination)
+        ++op.destinations;
+    else
+        ++op.sources;
 }
 
 namespace {
 
-// The operation RUVE_NT_IMPL::create_operation makes.
-RUVE_NT_OPERATION new_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
-    RUVE_NT_OPERATION op;
-    op.m_op_type = type;
-    op.m_comment = comment;
-    return op;
-}
-
-// The ids add_operations_to_node links: each distinct id once, in vector order.
-void add_distinct(std::vector<RUVE_NT_NODE_ID>* side, const std::vector<RUVE_NT_NODE_ID>& ids) {
+// Calls add(id) for each id add_operations_to_node links: each distinct id
+// once, in vector order.
+template <class ADD>
+void for_each_distinct(const std::vector<RUVE_NT_NODE_ID>& ids, ADD add) {
     constexpr size_t SHORT_LIST = 16;
-    side->reserve(ids.size());
     if (ids.size() <= SHORT_LIST) {
         for (size_t i = 0; i < ids.size(); ++i)
             if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) ==
                 ids.begin() + static_cast<std::ptrdiff_t>(i))
-                side->push_back(ids[i]);
+                add(ids[i]);
         return;
     }
     std::set<RUVE_NT_NODE_ID> linked;
     for (const RUVE_NT_NODE_ID& id : ids)
-        if (linked.insert(id).second) side->push_back(id);
+        if (linked.insert(id).second) add(id);
 }
 
 }  // namespace
@@ -379,10 +402,10 @@ void add_distinct(std::vector<RUVE_NT_NODE_ID>* side, const std::vector<RUVE_NT_
 int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
                                const std::string& comment) {
     if (m_impl) return m_impl->log_new_operation(src, dst, type, comment);
-    RUVE_NT_OPERATION op = new_operation(type, comment);
-    op.m_node_ids[RUVE_NT_SD_SOURCE].push_back(src);
-    op.m_node_ids[RUVE_NT_SD_DESTINATION].push_back(dst);
-    return append_operation(std::move(op));
+    const int op = begin_operation(type, comment);
+    add_tail_node(src, false);
+    add_tail_node(dst, true);
+    return op;
 }
 
 int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
@@ -390,10 +413,10 @@ int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUV
     if (m_impl) return m_impl->log_new_operation(src, dst_nodes_id, type, comment);
     if (!RUVE_CHECK(dst_nodes_id)) return -1;
     if (!RUVE_CHECK(!dst_nodes_id->empty())) return -1;
-    RUVE_NT_OPERATION op = new_operation(type, comment);
-    op.m_node_ids[RUVE_NT_SD_SOURCE].push_back(src);
-    add_distinct(&op.m_node_ids[RUVE_NT_SD_DESTINATION], *dst_nodes_id);
-    return append_operation(std::move(op));
+    const int op = begin_operation(type, comment);
+    add_tail_node(src, false);
+    for_each_distinct(*dst_nodes_id, [this](const RUVE_NT_NODE_ID& id) { add_tail_node(id, true); });
+    return op;
 }
 
 int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
@@ -401,10 +424,10 @@ int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id,
     if (m_impl) return m_impl->log_new_operation(src_nodes_id, dst, type, comment);
     if (!RUVE_CHECK(src_nodes_id)) return -1;
     if (!RUVE_CHECK(!src_nodes_id->empty())) return -1;
-    RUVE_NT_OPERATION op = new_operation(type, comment);
-    add_distinct(&op.m_node_ids[RUVE_NT_SD_SOURCE], *src_nodes_id);
-    op.m_node_ids[RUVE_NT_SD_DESTINATION].push_back(dst);
-    return append_operation(std::move(op));
+    const int op = begin_operation(type, comment);
+    for_each_distinct(*src_nodes_id, [this](const RUVE_NT_NODE_ID& id) { add_tail_node(id, false); });
+    add_tail_node(dst, true);
+    return op;
 }
 
 bool RUVE_NT::is_node_tracked(const RUVE_NT_NODE_ID& id) const { return get_impl()->is_node_tracked(id); }

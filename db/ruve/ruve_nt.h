@@ -183,12 +183,34 @@ public:
     void dump_ops_and_nodes(const std::string& file_name) const;
 
 private:
-    using OPERATION_RUN = std::vector<RUVE_NT_OPERATION>;
+    // Operations kept in few blocks: each operation is its type, the index
+    // of its comment and a range of the node list (sources, then
+    // destinations).  Consecutive operations of one comment share its text,
+    // so recording an operation makes no object of its own; the full
+    // RUVE_NT_OPERATION records are made only when the record is built.
+    struct OPERATION_RUN {
+        struct OP {
+            RUVE_NT_OP_TYPE_ENUM type;
+            unsigned comment;  // index into comments
+            unsigned first;    // first node in nodes
+            unsigned sources;
+            unsigned destinations;
+        };
+        std::vector<OP> ops;
+        std::vector<RUVE_NT_NODE_ID> nodes;
+        std::vector<std::string> comments;
+    };
 
     // Moves the operations recorded since the last copy into a shared run.
     void seal() const;
-    // Appends an operation with the next id, as recorded so far.
-    int append_operation(RUVE_NT_OPERATION&& op);
+    // Starts an operation with the next id in the tail (its nodes follow
+    // with add_tail_node); its id.
+    int begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment);
+    // Adds a node to the last operation of the tail: a source while it has
+    // no destination, else a destination.
+    void add_tail_node(const RUVE_NT_NODE_ID& id, bool destination);
+    // Appends the operations of a run to `out`, with ids from `first_id` on.
+    static void expand_run(const OPERATION_RUN& run, int first_id, std::vector<RUVE_NT_OPERATION>* out);
 
     // The record, once built (owned); null while the operations alone are kept.
     mutable RUVE_NT_IMPL* m_impl;

@@ -389,6 +389,46 @@ TEST(RuveNt, CopiesOfCopiesKeepTheirOwnHistoryAndTheRecordOfEveryCall) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A long history (several thousand operations, so several blocks of
+// operations) whose comments repeat in stretches, alternate, and come back
+// after others, copied midway: every operation reads back with its own
+// comment, nodes and id, in the tracker and in the copy.
+TEST(RuveNt, LongHistoriesKeepEveryOperationsComment) {
+    RUVE_NT tracker;
+    RUVE_NT_IMPL reference;
+    RUVE_NT copy;
+    RUVE_NT_IMPL copy_reference;
+    const char* const comments[] = {"", "BWD RTM across <12>", "BWD RTM across <12>", "FWD RTM across <7>", ""};
+    for (int i = 0; i < 3000; ++i) {
+        // Stretches of one comment, then a short alternation.
+        const std::string comment = i % 500 < 300 ? comments[(i / 100) % 5] : comments[i % 5];
+        const IDS sources = {n(i), n(i + 1, 1), n(i)};
+        if (i % 3 == 0) {
+            EXPECT_EQ(tracker.log_new_operation(&sources, n(-i), RUVE_NT_TYPE_MERGE, comment),
+                      reference.log_new_operation(&sources, n(-i), RUVE_NT_TYPE_MERGE, comment));
+        } else if (i % 3 == 1) {
+            EXPECT_EQ(tracker.log_new_operation(n(i), &sources, RUVE_NT_TYPE_SPLIT, comment),
+                      reference.log_new_operation(n(i), &sources, RUVE_NT_TYPE_SPLIT, comment));
+        } else {
+            EXPECT_EQ(tracker.log_new_operation(n(i), n(i + 2), RUVE_NT_TYPE_REUSE, comment),
+                      reference.log_new_operation(n(i), n(i + 2), RUVE_NT_TYPE_REUSE, comment));
+        }
+        if (i == 1500) {
+            copy = tracker;
+            copy_reference = reference;
+            copy.log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, "only in the copy");
+            copy_reference.log_new_operation(n(1), n(2), RUVE_NT_TYPE_MERGE, "only in the copy");
+        }
+    }
+    for (const auto& pair : {std::make_pair(&tracker, &reference), std::make_pair(&copy, &copy_reference)}) {
+        const RUVE_NT_IMPL& got = *pair.first->get_impl();
+        ASSERT_EQ(got.m_operations.size(), pair.second->m_operations.size());
+        for (size_t i = 0; i < got.m_operations.size(); ++i)
+            ASSERT_EQ(got.m_operations[i].to_line(), pair.second->m_operations[i].to_line()) << "op " << i;
+        ASSERT_EQ(got.m_tracked_nodes.size(), pair.second->m_tracked_nodes.size());
+    }
+}
+
 TEST(RuveNt, RestoringAStateGivesBackExactlyTheSavedHistory) {
     ruve_test::SCOPED_TEMP_CWD cwd;  // the state files go to the working directory
     ASSERT_TRUE(cwd.ok());
