@@ -36,6 +36,35 @@ void RUVE_FANOUT_FILTER::ATOM_LISTS::clear() {
     m_free.clear();
 }
 
+void RUVE_FANOUT_FILTER::ADDRESS_SET::start(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity > m_slots.size() || ++m_pass == 0) {
+        // A larger table, or the pass numbers wrapped: every slot made empty.
+        m_slots.assign(std::max(capacity, m_slots.size()), SLOT());
+        m_pass = 1;
+        m_shift = 64;
+        for (size_t c = m_slots.size(); c > 1; c >>= 1) --m_shift;
+    }
+}
+
+bool RUVE_FANOUT_FILTER::ADDRESS_SET::insert(const void* address) {
+    const size_t mask = m_slots.size() - 1;
+    // Fibonacci hashing of the address: its top bits pick the home slot.
+    size_t i = static_cast<size_t>((static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) *
+                                    0x9E3779B97F4A7C15ull) >>
+                                   m_shift);
+    for (;; i = (i + 1) & mask) {
+        SLOT& slot = m_slots[i];
+        if (slot.pass != m_pass) {
+            slot.address = address;
+            slot.pass = m_pass;
+            return true;
+        }
+        if (slot.address == address) return false;
+    }
+}
+
 RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
 
 RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
@@ -96,31 +125,22 @@ void RUVE_FANOUT_FILTER::catch_up() {
         m_log.clear();
         return;
     }
-    // Each atom named once, with whether its last entry is its destruction
-    // (the address is then not to be read).  The order of the atoms does not
+    // Each atom named once, by its last entry (the first one met walking
+    // the log backwards), with whether that entry is its destruction (the
+    // address is then not to be read).  The order of the atoms does not
     // matter: every new entry finds its place from the fanout list itself.
     m_atoms.clear();
-    for (size_t i = 0; i < m_log.size(); ++i) {
-        if (!m_log[i].atom) {
+    m_met.start(m_log.size());
+    for (size_t i = m_log.size(); i-- > 0;) {
+        const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
+        if (!entry.atom) {
             // An edit of a term without an atom: nothing can be trusted.
             m_log.clear();
             drop_all();
             return;
         }
-        // An atom edited several times in a row is named once, by its last entry.
-        if (!m_atoms.empty() && m_atoms.back().first == m_log[i].atom)
-            m_atoms.back().second = i;
-        else
-            m_atoms.push_back({m_log[i].atom, i});
+        if (m_met.insert(entry.atom)) m_atoms.push_back({entry.atom, entry.destroyed});
     }
-    std::sort(m_atoms.begin(), m_atoms.end());
-    size_t unique = 0;
-    for (size_t i = 0; i < m_atoms.size(); ++i) {
-        if (i + 1 < m_atoms.size() && m_atoms[i + 1].first == m_atoms[i].first) continue;
-        // The last entry of the atom says whether it is gone.
-        m_atoms[unique++] = {m_atoms[i].first, m_log[m_atoms[i].second].destroyed ? 1 : 0};
-    }
-    m_atoms.resize(unique);
     m_log.clear();
 
     m_changed.resize(m_lists.size(), 0);

@@ -65,11 +65,34 @@ private:
     // entry holds its place.
     void place(size_t list, size_t first, size_t last);
 
+    // The addresses catch_up has met in one pass over the log: open
+    // addressing in a table that only grows, whose slots count as empty
+    // unless they carry the current pass's number, so that a new pass
+    // costs nothing however large an earlier log made the table.
+    class ADDRESS_SET {
+    public:
+        // Starts a pass over `count` addresses at most: the set is empty.
+        void start(size_t count);
+        // Adds `address`; false when this pass has met it already.
+        bool insert(const void* address);
+
+    private:
+        struct SLOT {
+            const void* address = nullptr;
+            uint32_t pass = 0;
+        };
+        std::vector<SLOT> m_slots;
+        uint32_t m_pass = 0;
+        unsigned m_shift = 64;
+    };
+
     TEST m_test;
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
-    // Work lists of catch_up, kept to spare allocations.
-    std::vector<std::pair<CDB_ATOM_NODE*, size_t>> m_atoms;
+    // Work lists of catch_up, kept to spare allocations: each atom of the
+    // log once, with whether its last entry is its destruction.
+    std::vector<std::pair<CDB_ATOM_NODE*, bool>> m_atoms;
+    ADDRESS_SET m_met;
     std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
     std::vector<char> m_changed;
     std::vector<size_t> m_changed_lists;
