@@ -48,23 +48,6 @@ void RUVE_FANOUT_FILTER::ADDRESS_SET::start(size_t count) {
     }
 }
 
-bool RUVE_FANOUT_FILTER::ADDRESS_SET::insert(const void* address) {
-    const size_t mask = m_slots.size() - 1;
-    // Fibonacci hashing of the address: its top bits pick the home slot.
-    size_t i = static_cast<size_t>((static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) *
-                                    0x9E3779B97F4A7C15ull) >>
-                                   m_shift);
-    for (;; i = (i + 1) & mask) {
-        SLOT& slot = m_slots[i];
-        if (slot.pass != m_pass) {
-            slot.address = address;
-            slot.pass = m_pass;
-            return true;
-        }
-        if (slot.address == address) return false;
-    }
-}
-
 RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
 
 RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
@@ -131,6 +114,10 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // matter: every new entry finds its place from the fanout list itself.
     m_atoms.clear();
     m_met.start(m_log.size());
+    // Edits alternate between a few atoms: an atom met one or two entries
+    // later is not looked up again.
+    const CDB_ATOM_NODE* later = nullptr;
+    const CDB_ATOM_NODE* latest = nullptr;
     for (size_t i = m_log.size(); i-- > 0;) {
         const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
         if (!entry.atom) {
@@ -139,6 +126,9 @@ void RUVE_FANOUT_FILTER::catch_up() {
             drop_all();
             return;
         }
+        if (entry.atom == latest || entry.atom == later) continue;
+        later = latest;
+        latest = entry.atom;
         if (m_met.insert(entry.atom)) m_atoms.push_back({entry.atom, entry.destroyed});
     }
     m_log.clear();
@@ -199,10 +189,13 @@ void RUVE_FANOUT_FILTER::catch_up() {
         }
     }
     if (!m_pending.empty()) {
-        std::stable_sort(m_pending.begin(), m_pending.end(),
-                         [](const std::pair<size_t, CDB_ATOM_ITERM*>& x, const std::pair<size_t, CDB_ATOM_ITERM*>& y) {
-                             return x.first < y.first;
-                         });
+        // Grouped by list; the order within a list does not matter (place
+        // finds each entry's place from the fanout list).  Mostly one entry.
+        if (m_pending.size() > 1)
+            std::sort(m_pending.begin(), m_pending.end(),
+                      [](const std::pair<size_t, CDB_ATOM_ITERM*>& x, const std::pair<size_t, CDB_ATOM_ITERM*>& y) {
+                          return x.first < y.first;
+                      });
         for (size_t i = 0; i < m_pending.size();) {
             size_t j = i;
             while (j < m_pending.size() && m_pending[j].first == m_pending[i].first) ++j;

@@ -74,7 +74,22 @@ private:
         // Starts a pass over `count` addresses at most: the set is empty.
         void start(size_t count);
         // Adds `address`; false when this pass has met it already.
-        bool insert(const void* address);
+        bool insert(const void* address) {
+            const size_t mask = m_slots.size() - 1;
+            // Fibonacci hashing of the address: its top bits pick the home slot.
+            size_t i = static_cast<size_t>(
+                (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull) >>
+                m_shift);
+            for (;; i = (i + 1) & mask) {
+                SLOT& slot = m_slots[i];
+                if (slot.pass != m_pass) {
+                    slot.address = address;
+                    slot.pass = m_pass;
+                    return true;
+                }
+                if (slot.address == address) return false;
+            }
+        }
 
     private:
         struct SLOT {
