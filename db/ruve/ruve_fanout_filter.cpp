@@ -36,6 +36,18 @@ void RUVE_FANOUT_FILTER::ATOM_LISTS::clear() {
     m_free.clear();
 }
 
+void RUVE_FANOUT_FILTER::ADDRESS_SET::start(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity > m_slots.size() || ++m_pass == 0) {
+        // A larger table, or the pass numbers wrapped: every slot made empty.
+        m_slots.assign(std::max(capacity, m_slots.size()), SLOT());
+        m_pass = 1;
+        m_shift = 64;
+        for (size_t c = m_slots.size(); c > 1; c >>= 1) --m_shift;
+    }
+}
+
 RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
 
 RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
@@ -96,31 +108,29 @@ void RUVE_FANOUT_FILTER::catch_up() {
         m_log.clear();
         return;
     }
-    // Each atom named once, with whether its last entry is its destruction
-    // (the address is then not to be read).  The order of the atoms does not
+    // Each atom named once, by its last entry (the first one met walking
+    // the log backwards), with whether that entry is its destruction (the
+    // address is then not to be read).  The order of the atoms does not
     // matter: every new entry finds its place from the fanout list itself.
     m_atoms.clear();
-    for (size_t i = 0; i < m_log.size(); ++i) {
-        if (!m_log[i].atom) {
+    m_met.start(m_log.size());
+    // Edits alternate between a few atoms: an atom met one or two entries
+    // later is not looked up again.
+    const CDB_ATOM_NODE* later = nullptr;
+    const CDB_ATOM_NODE* latest = nullptr;
+    for (size_t i = m_log.size(); i-- > 0;) {
+        const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
+        if (!entry.atom) {
             // An edit of a term without an atom: nothing can be trusted.
             m_log.clear();
             drop_all();
             return;
         }
-        // An atom edited several times in a row is named once, by its last entry.
-        if (!m_atoms.empty() && m_atoms.back().first == m_log[i].atom)
-            m_atoms.back().second = i;
-        else
-            m_atoms.push_back({m_log[i].atom, i});
+        if (entry.atom == latest || entry.atom == later) continue;
+        later = latest;
+        latest = entry.atom;
+        if (m_met.insert(entry.atom)) m_atoms.push_back({entry.atom, entry.destroyed});
     }
-    std::sort(m_atoms.begin(), m_atoms.end());
-    size_t unique = 0;
-    for (size_t i = 0; i < m_atoms.size(); ++i) {
-        if (i + 1 < m_atoms.size() && m_atoms[i + 1].first == m_atoms[i].first) continue;
-        // The last entry of the atom says whether it is gone.
-        m_atoms[unique++] = {m_atoms[i].first, m_log[m_atoms[i].second].destroyed ? 1 : 0};
-    }
-    m_atoms.resize(unique);
     m_log.clear();
 
     m_changed.resize(m_lists.size(), 0);
@@ -179,10 +189,13 @@ void RUVE_FANOUT_FILTER::catch_up() {
         }
     }
     if (!m_pending.empty()) {
-        std::stable_sort(m_pending.begin(), m_pending.end(),
-                         [](const std::pair<size_t, CDB_ATOM_ITERM*>& x, const std::pair<size_t, CDB_ATOM_ITERM*>& y) {
-                             return x.first < y.first;
-                         });
+        // Grouped by list; the order within a list does not matter (place
+        // finds each entry's place from the fanout list).  Mostly one entry.
+        if (m_pending.size() > 1)
+            std::sort(m_pending.begin(), m_pending.end(),
+                      [](const std::pair<size_t, CDB_ATOM_ITERM*>& x, const std::pair<size_t, CDB_ATOM_ITERM*>& y) {
+                          return x.first < y.first;
+                      });
         for (size_t i = 0; i < m_pending.size();) {
             size_t j = i;
             while (j < m_pending.size() && m_pending[j].first == m_pending[i].first) ++j;

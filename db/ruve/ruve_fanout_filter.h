@@ -65,11 +65,49 @@ private:
     // entry holds its place.
     void place(size_t list, size_t first, size_t last);
 
+    // The addresses catch_up has met in one pass over the log: open
+    // addressing in a table that only grows, whose slots count as empty
+    // unless they carry the current pass's number, so that a new pass
+    // costs nothing however large an earlier log made the table.
+    class ADDRESS_SET {
+    public:
+        // Starts a pass over `count` addresses at most: the set is empty.
+        void start(size_t count);
+        // Adds `address`; false when this pass has met it already.
+        bool insert(const void* address) {
+            const size_t mask = m_slots.size() - 1;
+            // Fibonacci hashing of the address: its top bits pick the home slot.
+            size_t i = static_cast<size_t>(
+                (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull) >>
+                m_shift);
+            for (;; i = (i + 1) & mask) {
+                SLOT& slot = m_slots[i];
+                if (slot.pass != m_pass) {
+                    slot.address = address;
+                    slot.pass = m_pass;
+                    return true;
+                }
+                if (slot.address == address) return false;
+            }
+        }
+
+    private:
+        struct SLOT {
+            const void* address = nullptr;
+            uint32_t pass = 0;
+        };
+        std::vector<SLOT> m_slots;
+        uint32_t m_pass = 0;
+        unsigned m_shift = 64;
+    };
+
     TEST m_test;
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
-    // Work lists of catch_up, kept to spare allocations.
-    std::vector<std::pair<CDB_ATOM_NODE*, size_t>> m_atoms;
+    // Work lists of catch_up, kept to spare allocations: each atom of the
+    // log once, with whether its last entry is its destruction.
+    std::vector<std::pair<CDB_ATOM_NODE*, bool>> m_atoms;
+    ADDRESS_SET m_met;
     std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
     std::vector<char> m_changed;
     std::vector<size_t> m_changed_lists;

@@ -479,11 +479,18 @@ protected:
     // decide.  Each family answers from the first tests of its
     // backward_push_get_reg.
     virtual bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout);
-    // The fanouts of `source` for which backward_push_never_gets_reg answers
-    // false, in fanout-list order, kept across the iteration's edits (see
-    // RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a narrow
-    // net, a family whose answer does not follow the atom edit stamps, or
-    // another reader of the edit log.
+    // The part of backward_push_never_gets_reg that reads only what an edit
+    // stamps on the fanout's atom (its kind, its terms, their usages and
+    // connections): true only where backward_push_never_gets_reg answers
+    // true.  The reuse lists of wide nets keep the fanouts it lets through.
+    virtual bool backward_push_never_gets_reg_by_stamps(CDB_ATOM_ITERM* fanout) {
+        return backward_push_never_gets_reg(fanout);
+    }
+    // The fanouts of `source` for which backward_push_never_gets_reg_by_stamps
+    // answers false, in fanout-list order, kept across the iteration's edits
+    // (see RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a
+    // narrow net, a family without such a test, or another reader of the
+    // edit log.
     const std::vector<RUVE_FANOUT_FILTER::FANOUT>* reuse_candidate_fanouts(CDB_ATOM_OTERM* source);
     // Whether two or more of the node's LUT data inputs (DB_DATA_A on, the
     // first m_num_lut_inputs) are connected, counted as is_wire_lut counts
@@ -591,6 +598,12 @@ public:
     // Set by a family whose backward_push_never_gets_reg reads only the
     // fanout atom's kind and the connections of its inputs.
     bool m_never_gets_reg_follows_stamps = false;
+    // Set by a family whose backward_push_never_gets_reg also reads what an
+    // edit does not stamp on the fanout's atom (whether its outputs drive
+    // anything), with a backward_push_never_gets_reg_by_stamps of its own:
+    // the reuse lists keep what that part lets through, and each listed
+    // fanout is still asked backward_push_never_gets_reg.
+    bool m_never_gets_reg_part_follows_stamps = false;
     // Per wide source, the fanouts find_reusable_register has to try; made
     // on first use in an iteration, dropped at the iteration's end.
     std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;

@@ -69,6 +69,10 @@ bool has_any_output(const CDB_ATOM_NODE* node, std::initializer_list<DB_OUTPUT_P
 RUVE_RETIMING_KSM::RUVE_RETIMING_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_RETIMING(api, parameters) {
     init_family_constants("creating fsyn_retiming_ksm", 7, DB_DATA_D, 4);
+    // backward_push_never_gets_reg also asks whether the cell's outputs
+    // drive anything, which a new reader of an output does not stamp on the
+    // cell: the reuse lists keep what the stamped part lets through.
+    m_never_gets_reg_part_follows_stamps = true;
 }
 
 RUVE_RETIMING_KSM::~RUVE_RETIMING_KSM() { RUVE_DEBUG.msg(100, "destroying fsyn_retiming_ksm"); }
@@ -515,6 +519,20 @@ bool RUVE_RETIMING_KSM::is_register_shape_refused(CDB_ATOM_NODE* node, CDB_ATOM_
            RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT);
 }
 
+bool RUVE_RETIMING_KSM::is_lut_input_of_several_signals(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* fanout) {
+    // The input's usages are read once for both questions (a usage as
+    // synchronous data, a usage as one of the four LUT inputs).
+    bool synch_data = false;
+    bool lut_data = false;
+    for (const uint16_t* use = fanout->begin_usage(); use != fanout->end_usage(); ++use) {
+        if (*use == DB_SYNCH_DATA)
+            synch_data = true;
+        else if (*use >= DB_DATA_A && *use <= DB_DATA_D)
+            lut_data = true;
+    }
+    return !synch_data && lut_data && has_two_connected_lut_inputs(node);
+}
+
 bool RUVE_RETIMING_KSM::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
     CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
     if (!node || !m_net_util || !m_api) return false;
@@ -524,21 +542,19 @@ bool RUVE_RETIMING_KSM::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
     const bool has_source = fanout->get_source() != nullptr;
     // Most readers are LUT inputs of cells reading several signals: refused
     // with or without a register, answered before looking for the register.
-    // The input's usages are read once for both questions (a usage as
-    // synchronous data, a usage as one of the four LUT inputs).
-    if (has_source) {
-        bool synch_data = false;
-        bool lut_data = false;
-        for (const uint16_t* use = fanout->begin_usage(); use != fanout->end_usage(); ++use) {
-            if (*use == DB_SYNCH_DATA)
-                synch_data = true;
-            else if (*use >= DB_DATA_A && *use <= DB_DATA_D)
-                lut_data = true;
-        }
-        if (!synch_data && lut_data && has_two_connected_lut_inputs(node)) return true;
-    }
+    if (has_source && is_lut_input_of_several_signals(node, fanout)) return true;
     if (!m_net_util->is_register_present(node)) return true;
     return has_source && is_register_shape_refused(node, fanout);
+}
+
+bool RUVE_RETIMING_KSM::backward_push_never_gets_reg_by_stamps(CDB_ATOM_ITERM* fanout) {
+    // The tests of backward_push_never_gets_reg before it asks whether the
+    // cell holds a register (whether its register output drives anything).
+    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    if (!node || !m_net_util || !m_api) return false;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
+    if (!node->is_lcell()) return true;
+    return fanout->get_source() && is_lut_input_of_several_signals(node, fanout);
 }
 
 // ---------------------------------------------------------------------------

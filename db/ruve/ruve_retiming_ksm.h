@@ -42,6 +42,11 @@ public:
     // and for a register cell the term cannot reach through its LUT or its
     // loaded data pin (see is_register_shape_refused).
     bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
+    // Its tests up to the question whether the cell holds a register: a
+    // cell other than a multiplier it asks about that is no logic cell, and
+    // a driven LUT input (not also the synchronous data) of a cell whose LUT
+    // reads two or more signals.
+    bool backward_push_never_gets_reg_by_stamps(CDB_ATOM_ITERM* fanout) override;
 
     // ---- Cell model. ----
     // A register is present, the cascade input is open, and the synchronous
@@ -99,6 +104,10 @@ private:
     // plain read of the cell, so the answer does not depend on the order in
     // which backward_push_get_reg asks it among its other silent tests.
     bool is_register_shape_refused(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm);
+    // `fanout` (an input of `node`) is used as a LUT input and not as the
+    // synchronous data, and the LUT reads two or more signals: no register
+    // is reached through it, with or without one in the cell.
+    bool is_lut_input_of_several_signals(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* fanout);
     // The kesmin atom of a logic cell (null, reported, for any other atom).
     CDB_ATOM_KSM_LCELL* ksm_cell(CDB_ATOM_NODE* node);
     // Reports an atom edit the change log cannot record, while one is written.

@@ -1437,7 +1437,11 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
         if (const std::vector<RUVE_FANOUT_FILTER::FANOUT>* fanouts = reuse_candidate_fanouts(source)) {
             // The same tries in the same order as the walk below, without the
             // fanouts that walk would skip by backward_push_never_gets_reg.
+            // A list kept by the stamped part of that test holds fanouts the
+            // whole test may still skip.
+            const bool ask_again = !m_never_gets_reg_follows_stamps;
             for (const RUVE_FANOUT_FILTER::FANOUT& entry : *fanouts) {
+                if (ask_again && backward_push_never_gets_reg(entry.iterm)) continue;
                 if (m_reg_iterms.contains(entry.iterm)) continue;
                 if (CDB_ATOM_OTERM* candidate = try_fanout(entry.iterm)) return candidate;
             }
@@ -1493,10 +1497,11 @@ bool RUVE_RETIMING::backward_push_never_gets_reg(CDB_ATOM_ITERM*) { return false
 const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fanouts(CDB_ATOM_OTERM* source) {
     // Below this many fanouts the walk costs less than keeping a list.
     constexpr int WIDE_NET = 32;
-    if (!m_never_gets_reg_follows_stamps || !source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
+    if (!m_never_gets_reg_follows_stamps && !m_never_gets_reg_part_follows_stamps) return nullptr;
+    if (!source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
     if (!m_reuse_fanouts) {
         m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
-            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg(fanout); });
+            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); });
         m_reuse_fanouts->start();
     }
     return m_reuse_fanouts->passing_fanouts(source);

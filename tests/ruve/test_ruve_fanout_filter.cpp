@@ -73,62 +73,83 @@ struct WIDE_NETS {
     CDB_ATOM_OTERM* out(size_t source) { return sources[source]->get_output_term_by_type(DB_COMB_OUT); }
 };
 
+// One seeded edit of the nets: cells join, leave, change their inputs or
+// go away, and new cells and registers appear.
+void random_edit(WIDE_NETS& x, std::mt19937& random) {
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    const size_t net = pick(2);
+    switch (pick(8)) {
+    case 0:  // a cell reads the net (again: it moves to the end)
+        connect(x.sources[net], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[pick(3)]);
+        break;
+    case 1: {  // an input opens: a LUT may start to read one signal only
+        CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
+        if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0))
+            t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        break;
+    }
+    case 2: {  // an input tied to a constant counts as connected
+        CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
+        if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0)) t->set_vcc();
+        break;
+    }
+    case 3:  // another signal joins a LUT
+        connect(x.sources[2 + pick(2)], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[1 + pick(5)]);
+        break;
+    case 4: {  // a new register at the end of the net
+        CDB_ATOM_NODE* ff = make_ff(&x.netlist, FAMILY, x.name());
+        connect(x.sources[net], DB_COMB_OUT, ff, DB_REGIN);
+        x.cells.push_back(ff);
+        break;
+    }
+    case 5: {  // a cell goes away
+        if (x.cells.size() < 40) break;
+        const size_t k = pick(x.cells.size());
+        CDB_ATOM_NODE* cell = x.cells[k];
+        x.cells.erase(x.cells.begin() + std::ptrdiff_t(k));
+        x.netlist.delete_atom(cell);
+        break;
+    }
+    case 6:  // the fanouts of a side signal move onto the net
+        if (pick(10) == 0) x.out(net)->adopt_fanouts(x.out(2 + pick(2)), false);
+        break;
+    default:  // a new LUT reading the net and another signal
+    {
+        CDB_ATOM_NODE* lut = make_comb(&x.netlist, FAMILY, x.name());
+        connect(x.sources[net], DB_COMB_OUT, lut, DB_DATA_A);
+        if (pick(2)) connect(x.sources[2], DB_COMB_OUT, lut, DB_DATA_B);
+        x.cells.push_back(lut);
+        break;
+    }
+    }
+}
+
 TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
     WIDE_NETS x;
     RUVE_FANOUT_FILTER filter(may_lend_register);
     ASSERT_TRUE(filter.start());
     std::mt19937 random(7);
-    auto pick = [&random](size_t n) { return size_t(random() % n); };
     for (int step = 0; step < 3000; ++step) {
-        const size_t net = pick(2);
-        switch (pick(8)) {
-        case 0:  // a cell reads the net (again: it moves to the end)
-            connect(x.sources[net], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[pick(3)]);
-            break;
-        case 1: {  // an input opens: a LUT may start to read one signal only
-            CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
-            if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0))
-                t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
-            break;
-        }
-        case 2: {  // an input tied to a constant counts as connected
-            CDB_ATOM_NODE* cell = x.cells[pick(x.cells.size())];
-            if (CDB_ATOM_ITERM* t = cell->get_input_term_by_type(DATA[pick(6)], 0)) t->set_vcc();
-            break;
-        }
-        case 3:  // another signal joins a LUT
-            connect(x.sources[2 + pick(2)], DB_COMB_OUT, x.cells[pick(x.cells.size())], DATA[1 + pick(5)]);
-            break;
-        case 4: {  // a new register at the end of the net
-            CDB_ATOM_NODE* ff = make_ff(&x.netlist, FAMILY, x.name());
-            connect(x.sources[net], DB_COMB_OUT, ff, DB_REGIN);
-            x.cells.push_back(ff);
-            break;
-        }
-        case 5: {  // a cell goes away
-            if (x.cells.size() < 40) break;
-            const size_t k = pick(x.cells.size());
-            CDB_ATOM_NODE* cell = x.cells[k];
-            x.cells.erase(x.cells.begin() + std::ptrdiff_t(k));
-            x.netlist.delete_atom(cell);
-            break;
-        }
-        case 6:  // the fanouts of a side signal move onto the net
-            if (pick(10) == 0) x.out(net)->adopt_fanouts(x.out(2 + pick(2)), false);
-            break;
-        default:  // a new LUT reading the net and another signal
-        {
-            CDB_ATOM_NODE* lut = make_comb(&x.netlist, FAMILY, x.name());
-            connect(x.sources[net], DB_COMB_OUT, lut, DB_DATA_A);
-            if (pick(2)) connect(x.sources[2], DB_COMB_OUT, lut, DB_DATA_B);
-            x.cells.push_back(lut);
-            break;
-        }
-        }
+        random_edit(x, random);
         // Several edits may pile up between two questions.
-        if (pick(3) != 0) continue;
+        if (random() % 3 != 0) continue;
         for (size_t s = 0; s < 2; ++s)
             ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after step " << step;
+    }
+}
+
+// Long runs of edits between two questions: the same atoms edited again and
+// again, atoms deleted and new ones made (possibly at a freed address) in
+// one catch-up, logs of growing length.
+TEST(RuveFanoutFilter, ListFollowsLongRunsOfEditsBetweenQuestions) {
+    WIDE_NETS x;
+    RUVE_FANOUT_FILTER filter(may_lend_register);
+    ASSERT_TRUE(filter.start());
+    std::mt19937 random(11);
+    for (int edits : {20, 300, 5, 1000, 60, 2000, 1}) {
+        for (int k = 0; k < edits; ++k) random_edit(x, random);
+        for (size_t s = 0; s < 2; ++s)
+            ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after " << edits;
     }
 }
 

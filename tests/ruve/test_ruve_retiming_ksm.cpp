@@ -409,6 +409,83 @@ TEST(RuveRetimingKsm, SkippedFanoutsHoldNoRegister) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// Register reuse on a net of more than 32 fanouts, where the candidates
+// may be kept across edits.  A kesmin cell lends its register only while the
+// register output drives something, and a reader joining or leaving that
+// output edits the reader, not the cell.  ra feeds the buffer cells rw and
+// r2 (each with its register, rw first in ra's fanout list) and 40
+// two-input LUTs.  With rw's register unread, the register in front of n
+// (in q) reuses r2; once rw's reader (v) is back, the one in front of m reuses rw;
+// once rw drives nothing again, the one in front of k reuses r2.  The same
+// with the plain walk.
+TEST(RuveRetimingKsm, RegisterReuseOnAWideNetFollowsReadersOfTheRegister) {
+    std::string blif = ".model wide\n.inputs a b c d e clk\n.outputs y z u v w";
+    for (int i = 0; i < 40; ++i) blif += " o" + std::to_string(i);
+    blif += "\n.latch a ra re clk 0\n.latch b rb re clk 0\n.latch c rc re clk 0\n.latch d rd re clk 0\n"
+            ".names ra wi\n1 1\n.latch wi rw re clk 0\n.names rw e v\n11 1\n"
+            ".names ra ti\n1 1\n.latch ti r2 re clk 0\n.names r2 e w\n11 1\n"
+            ".names ra rb rc rd n\n1111 1\n.latch n q re clk 0\n.names q e y\n11 1\n"
+            ".names ra rd m\n11 1\n.names m e z\n11 1\n.names ra rc k\n11 1\n.names k e u\n11 1\n";
+    for (int i = 0; i < 40; ++i) blif += ".names ra e o" + std::to_string(i) + "\n11 1\n";
+    blif += ".end\n";
+    for (bool kept_lists : {true, false}) {
+        SCOPED_TRACE(kept_lists ? "kept candidate lists" : "plain walk");
+        MSG_CAPTURE capture;
+        FIXTURE x(blif.c_str());
+        ASSERT_TRUE(x.ok());
+        x.rtm->m_never_gets_reg_part_follows_stamps = kept_lists;
+        CDB_ATOM_OTERM* ra = x.out("ra", DB_REG_OUT);
+        CDB_ATOM_OTERM* rw = x.out("rw", DB_REG_OUT);
+        ASSERT_NE(ra, nullptr);
+        ASSERT_NE(rw, nullptr);
+        ASSERT_GE(ra->get_number_of_fanout(), 32);
+        // The input of `cell` that `source` drives.
+        auto input_from = [&x](const std::string& cell, CDB_ATOM_OTERM* source) -> CDB_ATOM_ITERM* {
+            for (CDB_ATOM_ITERM* t : x.atom(cell)->get_input_terms())
+                if (t && t->get_source() == source) return t;
+            return nullptr;
+        };
+        CDB_ATOM_ITERM* rw_reads_ra = input_from("rw", ra);
+        CDB_ATOM_ITERM* r2_reads_ra = input_from("r2", ra);
+        ASSERT_NE(rw_reads_ra, nullptr);
+        ASSERT_NE(r2_reads_ra, nullptr);
+        int rw_at = -1;
+        int r2_at = -1;
+        int at = 0;
+        for (CDB_ATOM_ITERM* t = ra->get_first_fanout(); t; t = t->get_next_fanout(), ++at) {
+            if (t == rw_reads_ra) rw_at = at;
+            if (t == r2_reads_ra) r2_at = at;
+        }
+        ASSERT_LT(rw_at, r2_at);
+        // A register like q's in front of `cell`'s input from ra: the cell
+        // holding the register it then reads.
+        auto insert_before = [&x, ra, &input_from](const std::string& cell) -> CDB_ATOM_NODE* {
+            RETIME_ITERM ri;
+            ri.iterm = input_from(cell, ra);
+            if (!ri.iterm) return nullptr;
+            ri.reg = x.rtm->get_reg_at_node(x.atom("q"));
+            x.rtm->init_retiming_move();
+            x.rtm->m_nt_sources.push_back(RUVE_NT_NODE_ID(x.atom("q")->get_id(), 0));
+            x.rtm->insert_register(ri);
+            return ri.iterm->get_source() ? ri.iterm->get_source()->get_my_node() : nullptr;
+        };
+        ASSERT_EQ(rw->get_number_of_fanout(), 1);
+        CDB_ATOM_ITERM* v_reads_rw = rw->get_first_fanout();
+        x.rtm->disconnect(v_reads_rw);
+        EXPECT_EQ(insert_before("q"), x.atom("r2"));
+        EXPECT_EQ(x.rtm->m_reuse_fanouts && x.rtm->m_reuse_fanouts->is_started(), kept_lists);
+        v_reads_rw->insert_fanin(rw);
+        EXPECT_EQ(insert_before("m"), x.atom("rw"));
+        for (CDB_ATOM_ITERM* reader : {v_reads_rw, input_from("m", rw)}) {
+            ASSERT_NE(reader, nullptr);
+            x.rtm->disconnect(reader);
+        }
+        ASSERT_FALSE(rw->has_fanout());
+        EXPECT_EQ(insert_before("k"), x.atom("r2"));
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}
+
 TEST(RuveRetimingKsm, QfbkDataInputPlansTheCellsOwnRegister) {
     MSG_CAPTURE capture;
     FIXTURE x(FOUR_INPUT_BLIF);
