@@ -569,6 +569,16 @@ void RUVE_RETIMING_4LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_timing)) return;
     if (!m_net_util->is_register_present(node)) return;
+    // What would be listed, decided first: most registers have neither a
+    // critical enable or synchronous clear nor a driven synchronous load, and
+    // for them the slack walk below is not needed (every question here only
+    // reads the timing).
+    const bool control_critical =
+        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    const bool demux = control_critical && !is_connected_and_critical(node, DB_REGIN);
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    const bool sload_demux = sload && sload->is_connected() && sload->get_source();
+    if (!demux && !sload_demux) return;
     // 64 bits: INT_MAX less a negative guard band must not wrap.  Only
     // whether the smallest slack over the register's connections lies within
     // the guard band counts, so the walk stops at the first one that does.
@@ -585,14 +595,11 @@ void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
         if (iterm && iterm->is_connected()) within = m_timing->get_slack_of_connection(iterm) - guardband < 1;
     }
     if (!within) return;
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
-    if (control_critical && !is_connected_and_critical(node, DB_REGIN)) {
+    if (demux) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
     }
-    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
-    if (sload && sload->is_connected() && sload->get_source()) {
+    if (sload_demux) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be SLOAD_demuxed", node->get_id());
     }

@@ -1356,21 +1356,27 @@ void RUVE_RETIMING_KSM::unpack_register(CDB_ATOM_NODE* node) {
 
 void RUVE_RETIMING_KSM::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !node->is_lcell()) return;
-    bool data_critical = false;
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (is_connected_and_critical(node, p)) {
-            data_critical = true;
-            break;
-        }
     const bool control_critical =
         is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
-    if (control_critical && (connected(input_of(node, DB_SYNCH_DATA)) || !data_critical)) {
+    const bool sdata_connected = control_critical && connected(input_of(node, DB_SYNCH_DATA));
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    const bool sload_driven = connected(sload) && sload->get_source();
+    // The data inputs are asked about only when the answer decides something
+    // (every question here only reads the timing): most cells have neither a
+    // critical enable or synchronous clear nor a driven synchronous load.
+    bool data_critical = false;
+    if ((control_critical && !sdata_connected) || sload_driven) {
+        for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
+            if (is_connected_and_critical(node, p)) {
+                data_critical = true;
+                break;
+            }
+    }
+    if (control_critical && (sdata_connected || !data_critical)) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
     }
-    if (!data_critical) return;
-    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
-    if (connected(sload) && sload->get_source()) {
+    if (data_critical && sload_driven) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be SLOAD_demuxed", node->get_id());
     }
