@@ -189,9 +189,8 @@ uint64_t RUVE_RETIMING_4LUT::get_carrymask_value(CDB_ATOM_NODE* node) {
 bool RUVE_RETIMING_4LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
-    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN})
-        if (is_connected_and_critical(node, p)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN};
+    return any_connected_and_critical(node, ports, 5);
 }
 
 bool RUVE_RETIMING_4LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool use_threshold) {

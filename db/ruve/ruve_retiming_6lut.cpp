@@ -1130,10 +1130,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
 bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
-    for (DB_INPUT_PORT_TYPE port :
-         {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F, DB_CARRY_IN, DB_SHARE_IN})
-        if (is_connected_and_critical(node, port)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C,   DB_DATA_D,
+                                               DB_DATA_E, DB_DATA_F, DB_CARRY_IN, DB_SHARE_IN};
+    return any_connected_and_critical(node, ports, 8);
 }
 
 void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {

@@ -717,10 +717,9 @@ bool RUVE_RETIMING_KSM::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
     if (!node->is_lcell()) return false;
-    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_SYNCH_DATA, DB_INVERTA, DB_CARRY_IN,
-                                 DB_CIN0, DB_CIN1})
-        if (is_connected_and_critical(node, p)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A,  DB_DATA_B,   DB_DATA_C, DB_DATA_D, DB_SYNCH_DATA,
+                                               DB_INVERTA, DB_CARRY_IN, DB_CIN0,   DB_CIN1};
+    return any_connected_and_critical(node, ports, 9);
 }
 
 void RUVE_RETIMING_KSM::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {

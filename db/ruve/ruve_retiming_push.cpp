@@ -137,7 +137,7 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
 
         if ((m_net_util->is_lut(node) || m_net_util->is_lcell_hsadder(node)) && has_critical_inputs(node)) {
             result.insert(node);
-            if (m_net_util->is_lcell_part_of_a_carry_chain(node) && !m_retime_backwards)
+            if (!m_retime_backwards && m_net_util->is_lcell_part_of_a_carry_chain(node))
                 insert_all_non_crit_fanins(node, &result);
         }
         if (m_mac_retiming_enabled && is_mac(node)) {
