@@ -572,8 +572,8 @@ void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     // critical enable or synchronous clear nor a driven synchronous load, and
     // for them the slack walk below is not needed (every question here only
     // reads the timing).
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
     const bool demux = control_critical && !is_connected_and_critical(node, DB_REGIN);
     CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
     const bool sload_demux = sload && sload->is_connected() && sload->get_source();

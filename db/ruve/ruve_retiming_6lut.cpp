@@ -1388,8 +1388,8 @@ void RUVE_RETIMING_6LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_6LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
     if (!m_net_util->is_ff(node)) return;
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
     if (!control_critical || is_connected_and_critical(node, DB_REGIN)) return;
     m_nodes_to_demux.insert(node);
     RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());

@@ -1355,8 +1355,8 @@ void RUVE_RETIMING_KSM::unpack_register(CDB_ATOM_NODE* node) {
 
 void RUVE_RETIMING_KSM::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !node->is_lcell()) return;
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
     const bool sdata_connected = control_critical && connected(input_of(node, DB_SYNCH_DATA));
     CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
     const bool sload_driven = connected(sload) && sload->get_source();
