@@ -878,9 +878,9 @@ bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    int connected = 0;
-    for (DB_INPUT_PORT_TYPE port : LUT_DATA_PORTS)
-        if (RUVE_NET_UTIL::is_connected(node, port)) ++connected;
+    // The connected ones of LUT_DATA_PORTS (DB_DATA_A to DB_DATA_F), counted
+    // from the atom's input summary where it answers.
+    const int connected = node->count_connected_data_inputs(6);
     return connected == 1 && wire_lut_inverts(node, inverting_bit0);
 }
 
