@@ -438,12 +438,21 @@ RETIME_REG RUVE_RETIMING::get_reg_at_node(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("node");
         return reg;
     }
-    if (!m_net_util || !m_net_util->is_register_present(node)) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
-    reg.clear = get_reg_signal_at_node(node, DB_CLEAR);
-    reg.synch_clear = get_reg_signal_at_node(node, DB_SYNCH_CLEAR);
-    reg.synch_load = get_reg_signal_at_node(node, DB_SYNCH_LOAD);
-    reg.clock = get_reg_signal_at_node(node, DB_CLOCK);
-    reg.clock_enable = get_reg_signal_at_node(node, DB_CLOCK_ENABLE);
+    // The register test is asked once: get_reg_signal_at_node would ask it
+    // again for each signal (and report the same failure each time).
+    const bool present = m_net_util && m_net_util->is_register_present(node);
+    if (!present) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
+    auto signal = [&](DB_INPUT_PORT_TYPE port) {
+        if (!(node->is_ram() || present)) RUVE_INTERNAL_ERROR("node->is_ram() || m_net_util->is_register_present(node)");
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
+        return signal_from_iterm(m_api, iterm);
+    };
+    reg.clear = signal(DB_CLEAR);
+    reg.synch_clear = signal(DB_SYNCH_CLEAR);
+    reg.synch_load = signal(DB_SYNCH_LOAD);
+    reg.clock = signal(DB_CLOCK);
+    reg.clock_enable = signal(DB_CLOCK_ENABLE);
     reg.clear_low = !m_inverted_nodes.contains(node);
     reg.regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     reg.regout_name = reg.regout ? reg.regout->get_instance_name() : nullptr;

@@ -261,6 +261,10 @@ public:
     int get_slack(CDB_ATOM_ITERM* iterm);
     double get_slack_ratio(CDB_ATOM_ITERM* iterm);
     bool is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // Whether is_connected_and_critical holds for one of the `count` ports,
+    // asked in that order up to the first that holds; the timing layer's
+    // state is looked at once for all of them.
+    bool any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
     // The register a fanout of an output lends, as backward_push_get_reg
     // gave it: `known` is valid while the netlist stays as it was.
     struct FANOUT_REGISTER {

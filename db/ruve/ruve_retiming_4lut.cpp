@@ -117,9 +117,9 @@ bool RUVE_RETIMING_4LUT::is_inverter(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    int connected = 0;
-    for (int i = 0; i < m_num_lut_inputs && i < 4; ++i)
-        if (RUVE_NET_UTIL::is_connected(node, LUT_PORTS[i])) ++connected;
+    // The connected ones of the first LUT_PORTS (DB_DATA_A on), counted
+    // from the atom's input summary where it answers.
+    const int connected = node->count_connected_data_inputs(std::min(m_num_lut_inputs, 4));
     return connected == 1 && mask_bit(m_net_util->get_lutmask(node), 0) != 0;
 }
 
@@ -189,9 +189,8 @@ uint64_t RUVE_RETIMING_4LUT::get_carrymask_value(CDB_ATOM_NODE* node) {
 bool RUVE_RETIMING_4LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
-    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN})
-        if (is_connected_and_critical(node, p)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN};
+    return any_connected_and_critical(node, ports, 5);
 }
 
 bool RUVE_RETIMING_4LUT::oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool use_threshold) {
@@ -569,6 +568,16 @@ void RUVE_RETIMING_4LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_timing)) return;
     if (!m_net_util->is_register_present(node)) return;
+    // What would be listed, decided first: most registers have neither a
+    // critical enable or synchronous clear nor a driven synchronous load, and
+    // for them the slack walk below is not needed (every question here only
+    // reads the timing).
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
+    const bool demux = control_critical && !is_connected_and_critical(node, DB_REGIN);
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    const bool sload_demux = sload && sload->is_connected() && sload->get_source();
+    if (!demux && !sload_demux) return;
     // 64 bits: INT_MAX less a negative guard band must not wrap.  Only
     // whether the smallest slack over the register's connections lies within
     // the guard band counts, so the walk stops at the first one that does.
@@ -585,14 +594,11 @@ void RUVE_RETIMING_4LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
         if (iterm && iterm->is_connected()) within = m_timing->get_slack_of_connection(iterm) - guardband < 1;
     }
     if (!within) return;
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
-    if (control_critical && !is_connected_and_critical(node, DB_REGIN)) {
+    if (demux) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
     }
-    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
-    if (sload && sload->is_connected() && sload->get_source()) {
+    if (sload_demux) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be SLOAD_demuxed", node->get_id());
     }

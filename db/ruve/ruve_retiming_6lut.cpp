@@ -878,9 +878,9 @@ bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    int connected = 0;
-    for (DB_INPUT_PORT_TYPE port : LUT_DATA_PORTS)
-        if (RUVE_NET_UTIL::is_connected(node, port)) ++connected;
+    // The connected ones of LUT_DATA_PORTS (DB_DATA_A to DB_DATA_F), counted
+    // from the atom's input summary where it answers.
+    const int connected = node->count_connected_data_inputs(6);
     return connected == 1 && wire_lut_inverts(node, inverting_bit0);
 }
 
@@ -1130,10 +1130,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
 bool RUVE_RETIMING_6LUT::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
-    for (DB_INPUT_PORT_TYPE port :
-         {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F, DB_CARRY_IN, DB_SHARE_IN})
-        if (is_connected_and_critical(node, port)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C,   DB_DATA_D,
+                                               DB_DATA_E, DB_DATA_F, DB_CARRY_IN, DB_SHARE_IN};
+    return any_connected_and_critical(node, ports, 8);
 }
 
 void RUVE_RETIMING_6LUT::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
@@ -1389,8 +1388,8 @@ void RUVE_RETIMING_6LUT::delete_register(CDB_ATOM_NODE* node) {
 void RUVE_RETIMING_6LUT::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
     if (!m_net_util->is_ff(node)) return;
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
     if (!control_critical || is_connected_and_critical(node, DB_REGIN)) return;
     m_nodes_to_demux.insert(node);
     RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());

@@ -69,9 +69,8 @@ void RUVE_RETIMING_DZL::set_ports_number_and_names(CDB_ATOM_NODE* node, int* cou
 bool RUVE_RETIMING_DZL::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!m_net_util->is_lcell_hsadder(node)) return RUVE_RETIMING_6LUT::has_critical_inputs(node);
-    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CIN0, DB_CIN1})
-        if (is_connected_and_critical(node, port)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CIN0, DB_CIN1};
+    return any_connected_and_critical(node, ports, 6);
 }
 
 bool RUVE_RETIMING_DZL::is_retime_possible_for_hs_adder(CDB_ATOM_NODE* node) {

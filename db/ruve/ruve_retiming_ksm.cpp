@@ -283,9 +283,9 @@ bool RUVE_RETIMING_KSM::is_inverter(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    int count = 0;
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (connected(input_of(node, p))) ++count;
+    // The connected ones of LUT_PORTS (DB_DATA_A to DB_DATA_D), counted from
+    // the atom's input summary where it answers.
+    const int count = node->count_connected_data_inputs(4);
     return count == 1 && mask_bit(lut_mask_of(node), 0) != 0 && !RUVE_NET_UTIL::is_connected(node, DB_REG_OUT) &&
            !m_net_util->is_in_qfbk_mode(node);
 }
@@ -733,10 +733,9 @@ bool RUVE_RETIMING_KSM::has_critical_inputs(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (node->is_mac_mult() || node->is_mac_out()) return mac_has_critical_inputs(node);
     if (!node->is_lcell()) return false;
-    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_SYNCH_DATA, DB_INVERTA, DB_CARRY_IN,
-                                 DB_CIN0, DB_CIN1})
-        if (is_connected_and_critical(node, p)) return true;
-    return false;
+    static const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A,  DB_DATA_B,   DB_DATA_C, DB_DATA_D, DB_SYNCH_DATA,
+                                               DB_INVERTA, DB_CARRY_IN, DB_CIN0,   DB_CIN1};
+    return any_connected_and_critical(node, ports, 9);
 }
 
 void RUVE_RETIMING_KSM::insert_all_non_crit_fanins(CDB_ATOM_NODE* node, NODE_SET* set) {
@@ -1372,21 +1371,27 @@ void RUVE_RETIMING_KSM::unpack_register(CDB_ATOM_NODE* node) {
 
 void RUVE_RETIMING_KSM::insert_node_to_demux(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !node->is_lcell()) return;
+    static const DB_INPUT_PORT_TYPE controls[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    const bool control_critical = any_connected_and_critical(node, controls, 2);
+    const bool sdata_connected = control_critical && connected(input_of(node, DB_SYNCH_DATA));
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    const bool sload_driven = connected(sload) && sload->get_source();
+    // The data inputs are asked about only when the answer decides something
+    // (every question here only reads the timing): most cells have neither a
+    // critical enable or synchronous clear nor a driven synchronous load.
     bool data_critical = false;
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (is_connected_and_critical(node, p)) {
-            data_critical = true;
-            break;
-        }
-    const bool control_critical =
-        is_connected_and_critical(node, DB_CLOCK_ENABLE) || is_connected_and_critical(node, DB_SYNCH_CLEAR);
-    if (control_critical && (connected(input_of(node, DB_SYNCH_DATA)) || !data_critical)) {
+    if ((control_critical && !sdata_connected) || sload_driven) {
+        for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
+            if (is_connected_and_critical(node, p)) {
+                data_critical = true;
+                break;
+            }
+    }
+    if (control_critical && (sdata_connected || !data_critical)) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be demuxed", node->get_id());
     }
-    if (!data_critical) return;
-    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
-    if (connected(sload) && sload->get_source()) {
+    if (data_critical && sload_driven) {
         m_nodes_to_demux.insert(node);
         RUVE_DEBUG.msg(100, "Inserted node %d to be SLOAD_demuxed", node->get_id());
     }

@@ -262,6 +262,31 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
     return RUVE_TIMING::SLACK_RATIO_READER(m_timing).get(iterm) <= m_slack_ratio_threshold;
 }
 
+bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
+    if (!RUVE_CHECK(node)) return false;
+    // is_connected_and_critical port by port, with one reader (made at the
+    // first ratio asked: cells with few connected inputs ask none or one).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> ratios;
+    for (int k = 0; k < count; ++k) {
+        const DB_INPUT_PORT_TYPE port = ports[k];
+        if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
+            RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
+            continue;
+        }
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+        if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) continue;
+        double ratio;
+        if (!m_timing) {
+            ratio = get_slack_ratio(iterm);
+        } else {
+            if (!ratios) ratios.emplace(m_timing);
+            ratio = ratios->get(iterm);
+        }
+        if (ratio <= m_slack_ratio_threshold) return true;
+    }
+    return false;
+}
+
 bool RUVE_RETIMING::backward_push_get_first_fanout_reg_at_oterm(CDB_ATOM_OTERM* oterm, RETIME_REG* reg,
                                                                 bool check_slack, FANOUT_REGISTER* found) {
     if (found) found->fanout = nullptr;

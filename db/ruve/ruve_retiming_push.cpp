@@ -137,7 +137,7 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
 
         if ((m_net_util->is_lut(node) || m_net_util->is_lcell_hsadder(node)) && has_critical_inputs(node)) {
             result.insert(node);
-            if (m_net_util->is_lcell_part_of_a_carry_chain(node) && !m_retime_backwards)
+            if (!m_retime_backwards && m_net_util->is_lcell_part_of_a_carry_chain(node))
                 insert_all_non_crit_fanins(node, &result);
         }
         if (m_mac_retiming_enabled && is_mac(node)) {
@@ -387,12 +387,15 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     const unsigned long lines_before = RUVE_DEBUG.get_lines_written();
     const size_t errors_before = MSG_INTERNAL_ERROR::reports().size();
     CDB_ATOM_NODE* found = nullptr;
-    for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
+    // The next cell is asked once per step: the end test and the step read
+    // the same chain.
+    for (CDB_ATOM_NODE *node = cell, *next = nullptr; node; node = next) {
         if (backward_push_gather_regs(node, &chain_reg)) {
             found = node;
             break;
         }
-        if (m_net_util->next_node_in_chain(node) == cell) break;
+        next = m_net_util->next_node_in_chain(node);
+        if (next == cell) break;
     }
     if (!found) return false;
     // The move gathers the first cell's registers again after clearing its
@@ -416,7 +419,7 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     bool carry_low = true;
     bool share_low = true;
     if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
-    for (CDB_ATOM_NODE* node = cell; node; node = m_net_util->next_node_in_chain(node)) {
+    for (CDB_ATOM_NODE *node = cell, *next = nullptr; node; node = next) {
         RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
         if (!is_retime_possible(node)) return false;
         if (keep_first && node == cell)
@@ -425,7 +428,8 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
             return false;
         if (!reg_compatible(chain_reg, current) || !backward_push_create_regs(node, current, &carry_low, &share_low))
             return false;
-        if (m_net_util->next_node_in_chain(node) == cell) break;
+        next = m_net_util->next_node_in_chain(node);
+        if (next == cell) break;
     }
 
     const CDB_ATOM_OTERM* sclear = chain_reg.synch_clear.source;

@@ -465,11 +465,17 @@ TEST(RuveRetiming4Lut, DemuxQueueAtTheGuardBand) {
     // A new analysis gives the enable its connection.
     x.f->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false,
                                                                                       false);
-    // Every connection of q at slack s; the enable critical, the data not.
+    // Every connection of q at slack s; the enable at one slack ratio, the
+    // other connections at another: queued only within the guard band with
+    // a critical enable and a data input that is not critical.
     struct ROW {
         long long slack;
+        float enable_ratio;
+        float other_ratio;
         bool queued;
-    } rows[] = {{guardband, true}, {guardband + 1, false}, {INT_MAX, false}};
+    } rows[] = {{guardband, 0.1f, 0.9f, true},      {guardband + 1, 0.1f, 0.9f, false},
+                {INT_MAX, 0.1f, 0.9f, false},       {guardband, 0.1f, 0.1f, false},
+                {guardband, 0.9f, 0.9f, false},     {guardband + 1, 0.9f, 0.1f, false}};
     for (const ROW& row : rows) {
         x.rtm->m_nodes_to_demux.clear();
         std::vector<CDB_ATOM_ITERM*> terms = {x.in("q", DB_REGIN), x.reader("q"), enable};
@@ -477,11 +483,12 @@ TEST(RuveRetiming4Lut, DemuxQueueAtTheGuardBand) {
             TDB_EDGE* edge = ruve_timing_test::edge_into(timing, t);
             if (!edge) continue;
             edge->set_slack(static_cast<int>(row.slack));
-            edge->set_slack_ratio(t == enable ? 0.1f : 0.9f);
+            edge->set_slack_ratio(t == enable ? row.enable_ratio : row.other_ratio);
         }
         if (!ruve_timing_test::edge_into(timing, enable)) GTEST_SKIP() << "no timing edge for a new enable";
         x.rtm->insert_node_to_demux(q);
-        EXPECT_EQ(x.rtm->m_nodes_to_demux.contains(q), row.queued) << row.slack;
+        EXPECT_EQ(x.rtm->m_nodes_to_demux.contains(q), row.queued)
+            << row.slack << " " << row.enable_ratio << " " << row.other_ratio;
     }
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }

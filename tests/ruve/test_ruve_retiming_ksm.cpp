@@ -766,6 +766,58 @@ TEST(RuveRetimingKsm, DemultiplexingKeepsEverySequence) {
     }
 }
 
+// Which cells the iteration queues for demultiplexing: a critical enable
+// with uncritical data inputs or a connected load data, and a driven load
+// with a critical data input.
+TEST(RuveRetimingKsm, DemuxQueueFollowsTheCriticalInputs) {
+    struct ROW {
+        const char* what;
+        float enable_ratio;
+        float data_ratio;
+        int load;  // 0 none, 1 the load data only, 2 a driven load select and its load data
+        bool queued;
+    } rows[] = {
+        {"critical enable", 0.1f, 0.9f, 0, true},
+        {"critical enable and data", 0.1f, 0.1f, 0, false},
+        {"critical enable and data, load data connected", 0.1f, 0.1f, 1, true},
+        {"nothing critical", 0.9f, 0.9f, 0, false},
+        {"critical data without a load", 0.9f, 0.1f, 1, false},
+        {"critical data with a load", 0.9f, 0.1f, 2, true},
+        {"load, nothing critical", 0.9f, 0.9f, 2, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        MSG_CAPTURE capture;
+        FIXTURE x(DEMUX_BLIF);
+        ASSERT_TRUE(x.ok());
+        CDB_ATOM_NODE* q = x.atom("q");
+        ASSERT_NE(q, nullptr);
+        auto drive = [&](DB_INPUT_PORT_TYPE port, const char* pin) {
+            CDB_ATOM_ITERM* t = q->get_input_term_by_type(port);
+            if (!t) t = q->add_input_term(port);
+            t->insert_fanin(x.out(pin, DB_PIN_OUT));
+            return t;
+        };
+        CDB_ATOM_ITERM* enable = drive(DB_CLOCK_ENABLE, "en");
+        if (row.load == 2) drive(DB_SYNCH_LOAD, "sl");
+        if (row.load >= 1) drive(DB_SYNCH_DATA, "sd");
+        RUVE_TIMING* timing = x.f->api->get_fsyn_timing();
+        x.f->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                          false, false);
+        TDB_EDGE* enable_edge = ruve_timing_test::edge_into(timing, enable);
+        if (!enable_edge) GTEST_SKIP() << "no timing edge for a new enable";
+        enable_edge->set_slack_ratio(row.enable_ratio);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+            TDB_EDGE* edge = ruve_timing_test::edge_into(timing, q->get_input_term_by_type(port));
+            if (edge) edge->set_slack_ratio(row.data_ratio);
+        }
+        x.rtm->m_nodes_to_demux.clear();
+        x.rtm->insert_node_to_demux(q);
+        EXPECT_EQ(x.rtm->m_nodes_to_demux.contains(q), row.queued);
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}
+
 TEST(RuveRetimingKsm, ControlMultiplexerRefusals) {
     struct ROW {
         const char* what;
