@@ -384,9 +384,9 @@ void RUVE_RETIMING::use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_ITERM* iterm
     const bool i_ok = RUVE_CHECK(iterm);
     const bool o_ok = RUVE_CHECK(oterm);
     if (!i_ok || !o_ok) return;
-    ITERM_SET fanouts;
-    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-        fanouts.insert(fanout);
+    // A copy in list order: every adoption takes its fanout off the list.
+    // An input has one source, so the list holds no term twice.
+    const std::vector<CDB_ATOM_ITERM*> fanouts = oterm->get_fanouts();
     for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(iterm, fanout);
     disconnect(iterm);
 }
