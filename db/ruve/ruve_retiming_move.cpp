@@ -62,7 +62,9 @@ void RUVE_RETIMING::init_retiming_move() {
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
     m_node_to_duplicate_map.clear();
-    m_nt_operation_name = "NOPE";
+    // Mostly the name already (moves that log under a name of their own
+    // are few): compared rather than copied again.
+    if (m_nt_operation_name != "NOPE") m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
 }

@@ -1441,9 +1441,9 @@ bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
 }
 
 void CDB_ATOM_NETLIST::count_kinds(const CDB_ATOM_NODE* node, bool added) {
-    const uint32_t kinds = node->m_info ? node->m_info->kinds : 0;
-    for (int bit = 0; bit < 32; ++bit)
-        if (kinds & (1u << bit)) m_kind_counts[bit] += added ? 1 : size_t(-1);
+    // Only the set bits: an atom is of one or two kinds.
+    for (uint32_t kinds = node->m_info ? node->m_info->kinds : 0; kinds != 0; kinds &= kinds - 1)
+        m_kind_counts[__builtin_ctz(kinds)] += added ? 1 : size_t(-1);
 }
 
 size_t CDB_ATOM_NETLIST::count_atoms_of_kind(uint32_t kind_bit) const {
