@@ -588,10 +588,18 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     return result;
 }
 
-// The engine's chip map, when there is one.
-static RUVE_CHIP_MAP* chip_map_of(RUVE_EXPERT_INTERFACE* existing_expert) {
-    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(existing_expert);
-    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+RUVE_CHIP_MAP* RUVE_HOST_ENV::engine_chip_map() {
+    RUVE_EXPERT_INTERFACE* existing = m_fsyn_expert;
+    if (!existing) return nullptr;
+    // The same object of the same class casts to the same engine expert; a
+    // new expert (even at a freed one's address) is looked up again.
+    const std::type_info* type = &typeid(*existing);
+    if (existing != m_looked_up_expert || type != m_looked_up_expert_type) {
+        m_looked_up_expert = existing;
+        m_looked_up_expert_type = type;
+        m_engine_expert = dynamic_cast<RUVE_EXPERT*>(existing);
+    }
+    RUVE_API* api = m_engine_expert ? m_engine_expert->get_fsyn_api() : nullptr;
     return api ? api->get_fsyn_chip_map() : nullptr;
 }
 
@@ -619,7 +627,7 @@ const RUVE_LOC* RUVE_HOST_ENV::remembered_location(int atom_id) const {
 }
 
 void RUVE_HOST_ENV::keep_atom_location(const CDB_ATOM_NODE* atom) {
-    RUVE_CHIP_MAP* chip_map = atom ? chip_map_of(m_fsyn_expert) : nullptr;
+    RUVE_CHIP_MAP* chip_map = atom ? engine_chip_map() : nullptr;
     RUVE_LOC location;
     if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) remember_location(atom->get_id(), location);
 }
@@ -632,7 +640,7 @@ void RUVE_HOST_ENV::keep_atom_locations() {
 }
 
 int RUVE_HOST_ENV::restore_kept_atom_locations() {
-    RUVE_CHIP_MAP* chip_map = chip_map_of(m_fsyn_expert);
+    RUVE_CHIP_MAP* chip_map = engine_chip_map();
     if (!chip_map || !m_atom_netlist) return 0;
     int restored = 0;
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_save_restore_mgr.h"
 
+class RUVE_EXPERT;
 class TDC_UTILITY;
 
 // The host's snapshot stack: a new snapshot is numbered with its position.
@@ -310,6 +312,13 @@ private:
 
     // Remembers the atom's chip-map location, when it has one.
     void keep_atom_location(const CDB_ATOM_NODE* atom);
+    // The engine's chip map, when there is one.  The expert's engine class
+    // is looked up once per expert object and kind (every atom the engine
+    // adds asks), not with a cast per atom.
+    RUVE_CHIP_MAP* engine_chip_map();
+    const RUVE_EXPERT_INTERFACE* m_looked_up_expert = nullptr;
+    const std::type_info* m_looked_up_expert_type = nullptr;
+    RUVE_EXPERT* m_engine_expert = nullptr;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
     // Remembered locations by atom id: a table over the dense ids (an id

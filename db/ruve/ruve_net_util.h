@@ -139,6 +139,113 @@ public:
 // first-insertion order.  Insertion, erasure and the membership test take
 // constant time.  Neither owns its objects.
 
+// The order of an insertion-ordered set: a doubly linked list whose links
+// live in one table, so that an insertion reuses a slot freed by an earlier
+// erasure instead of allocating a list cell (the retiming moves insert and
+// erase thousands of members per iteration).  It behaves as a std::list of
+// the members: an iterator stays valid while other members come and go, and
+// a member appended during a walk is reached by that walk.
+template <class T>
+class RUVE_INSERTION_ORDER {
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T* const*;
+        using reference = T* const&;
+
+        const_iterator() = default;
+        const_iterator(const RUVE_INSERTION_ORDER* order, uint32_t slot) : m_order(order), m_slot(slot) {}
+        reference operator*() const { return m_order->m_cells[m_slot].item; }
+        pointer operator->() const { return &m_order->m_cells[m_slot].item; }
+        const_iterator& operator++() {
+            m_slot = m_order->m_cells[m_slot].next;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_slot == other.m_slot; }
+        bool operator!=(const const_iterator& other) const { return m_slot != other.m_slot; }
+
+    private:
+        const RUVE_INSERTION_ORDER* m_order = nullptr;
+        uint32_t m_slot = NONE;
+    };
+
+    // Appends item; returns its slot.
+    uint32_t push_back(T* item) {
+        uint32_t slot = m_free;
+        if (slot != NONE) {
+            m_free = m_cells[slot].prev;
+        } else {
+            slot = static_cast<uint32_t>(m_cells.size());
+            m_cells.emplace_back();
+        }
+        CELL& cell = m_cells[slot];
+        cell.item = item;
+        cell.prev = m_last;
+        cell.next = NONE;
+        if (m_last != NONE)
+            m_cells[m_last].next = slot;
+        else
+            m_first = slot;
+        m_last = slot;
+        ++m_size;
+        return slot;
+    }
+    // Unlinks the member in slot.  Its own forward link stays as it was, as
+    // a list cell's does until it is reused.
+    void erase(uint32_t slot) {
+        CELL& cell = m_cells[slot];
+        if (cell.prev != NONE)
+            m_cells[cell.prev].next = cell.next;
+        else
+            m_first = cell.next;
+        if (cell.next != NONE)
+            m_cells[cell.next].prev = cell.prev;
+        else
+            m_last = cell.prev;
+        cell.prev = m_free;  // the free cells are chained through prev
+        m_free = slot;
+        --m_size;
+    }
+    void clear() {
+        m_cells.clear();
+        m_first = m_last = m_free = NONE;
+        m_size = 0;
+    }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const_iterator begin() const { return const_iterator(this, m_first); }
+    const_iterator end() const { return const_iterator(this, NONE); }
+
+    // The same members in the same order as a sequence (a std::list, say).
+    template <class SEQUENCE>
+    bool operator==(const SEQUENCE& other) const {
+        return m_size == static_cast<size_t>(std::distance(other.begin(), other.end())) &&
+               std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    struct CELL {
+        T* item = nullptr;
+        uint32_t prev = NONE;
+        uint32_t next = NONE;
+    };
+    std::vector<CELL> m_cells;
+    uint32_t m_first = NONE;
+    uint32_t m_last = NONE;
+    uint32_t m_free = NONE;
+    size_t m_size = 0;
+};
+
 template <class T>
 class RUVE_INSERTION_ORDERED_SET {
 public:
@@ -154,12 +261,11 @@ public:
     // A member already present stays where it is.
     void insert(T* item) {
         if (m_members.count(item)) return;
-        m_order.push_back(item);
-        m_members.insert(item, std::prev(m_order.end()));
+        m_members.insert(item, m_order.push_back(item));
     }
     // Takes the member out (nothing for a non-member); the others keep their order.
     void erase(T* item) {
-        typename std::list<T*>::iterator where;
+        uint32_t where = 0;
         if (!m_members.erase(item, &where)) return;
         m_order.erase(where);
     }
@@ -172,11 +278,11 @@ public:
     bool contains(T* item) const { return !m_members.empty() && m_members.count(item) != 0; }
     size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }
-    typename std::list<T*>::const_iterator begin() const { return m_order.begin(); }
-    typename std::list<T*>::const_iterator end() const { return m_order.end(); }
+    typename RUVE_INSERTION_ORDER<T>::const_iterator begin() const { return m_order.begin(); }
+    typename RUVE_INSERTION_ORDER<T>::const_iterator end() const { return m_order.end(); }
 
-    std::list<T*> m_order;
-    MEM_POINTER_MAP<T, typename std::list<T*>::iterator> m_members;
+    RUVE_INSERTION_ORDER<T> m_order;
+    MEM_POINTER_MAP<T, uint32_t> m_members;
 };
 
 class NODE_SET : public RUVE_INSERTION_ORDERED_SET<CDB_ATOM_NODE> {};

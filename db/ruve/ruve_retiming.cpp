@@ -385,7 +385,7 @@ void RUVE_RETIMING::set_register_age(CDB_ATOM_NODE* node, int age) {
 
 int RUVE_RETIMING::get_register_age(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return 0;
-    return m_register_ages.emplace(node->get_id(), 0).first->second;
+    return m_register_ages[node->get_id()];
 }
 
 // ---------------------------------------------------------------------------

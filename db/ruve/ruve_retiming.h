@@ -10,6 +10,7 @@
 // engine behind do_iter is not built yet, so a run changes nothing.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -112,6 +113,53 @@ public:
 
 private:
     MEM_POINTER_MAP<CDB_ATOM_NODE, bool> m_members;
+};
+
+// Register ages by atom id: a table over the ids (a map only for ids
+// outside it), so that recording the age of every register a move makes
+// allocates nothing.  Clearing keeps the table.
+class RETIME_REGISTER_AGES {
+public:
+    size_t count(int id) const { return find(id) ? 1 : 0; }
+    bool empty() const { return m_count == 0 && m_beyond.empty(); }
+    // The age stored for id, or null.
+    const int* find(int id) const {
+        if (!in_table(id)) {
+            auto it = m_beyond.find(id);
+            return it == m_beyond.end() ? nullptr : &it->second;
+        }
+        const size_t i = static_cast<size_t>(id);
+        return i < m_present.size() && m_present[i] ? &m_ages[i] : nullptr;
+    }
+    // The age of id, stored as 0 when absent.
+    int& operator[](int id) {
+        if (!in_table(id)) return m_beyond[id];
+        const size_t i = static_cast<size_t>(id);
+        if (i >= m_present.size()) {
+            const size_t size = std::max(i + 1, 2 * m_present.size());
+            m_present.resize(size, 0);
+            m_ages.resize(size, 0);
+        }
+        if (!m_present[i]) {
+            m_present[i] = 1;
+            m_ages[i] = 0;
+            ++m_count;
+        }
+        return m_ages[i];
+    }
+    void clear() {
+        if (m_count != 0) std::fill(m_present.begin(), m_present.end(), 0);
+        m_count = 0;
+        m_beyond.clear();
+    }
+
+private:
+    // Ids from 0 up to this bound live in the table.
+    static bool in_table(int id) { return id >= 0 && id < (1 << 24); }
+    std::vector<char> m_present;
+    std::vector<int> m_ages;
+    size_t m_count = 0;
+    std::map<int, int> m_beyond;
 };
 
 // The family operations, in slot order (every one pure in RUVE_RETIMING).
@@ -582,7 +630,7 @@ public:
     // ---- Members in declaration order. ----
     int m_move_register_age;
     int m_max_register_age;
-    std::map<int, int> m_register_ages;
+    RETIME_REGISTER_AGES m_register_ages;
     bool m_saved_iterm_inverted;
     float m_rotation_factor;
     double m_trade;
@@ -611,6 +659,12 @@ public:
     // Per wide source, the fanouts find_reusable_register has to try; made
     // on first use in an iteration, dropped at the iteration's end.
     std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;
+    // Arrays the commit of a move copies its containers into, and the copy
+    // of a fanout list that adopt_fanouts walks: kept between moves so that
+    // a move allocates none of them.
+    std::vector<CDB_ATOM_NODE*> m_commit_removals;
+    std::vector<RETIME_ITERM> m_commit_insertions;
+    std::vector<CDB_ATOM_ITERM*> m_adopted_fanouts;
     RETIME_ITERM_SET m_tmp_reg_iterms_1;
     RETIME_ITERM_SET m_tmp_reg_iterms_2;
     NODE_SET m_tmp_regs_to_remove;

@@ -62,7 +62,9 @@ void RUVE_RETIMING::init_retiming_move() {
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
     m_node_to_duplicate_map.clear();
-    m_nt_operation_name = "NOPE";
+    // Mostly the name already (moves that log under a name of their own
+    // are few): compared rather than copied again.
+    if (m_nt_operation_name != "NOPE") m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
 }
@@ -71,17 +73,26 @@ void RUVE_RETIMING::fini_retiming_move() {
     for (const RETIME_MAC_INPUT_UNPACK& unpack : m_mac_input_unpacks) unpack_mac_input_register(unpack.mac, unpack.port);
     if (m_retime_backwards) {
         // Copies: the family operations may touch the sets they come from.
-        const std::vector<CDB_ATOM_NODE*> removals(m_regs_to_remove.begin(), m_regs_to_remove.end());
-        for (CDB_ATOM_NODE* node : removals) use_m_fsyn_cdb_interface_remove_register(node);
         // Copied in the sets' order into one array each (a copy of a set
-        // would allocate every element).
-        const std::vector<RETIME_ITERM> first(m_new_reg_iterms_1.begin(), m_new_reg_iterms_1.end());
-        for (const RETIME_ITERM& ri : first) insert_register(ri);
-        const std::vector<RETIME_ITERM> second(m_new_reg_iterms_2.begin(), m_new_reg_iterms_2.end());
-        for (const RETIME_ITERM& ri : second) {
+        // would allocate every element); the arrays are the members' (taken
+        // out while in use), so that their memory serves every move.
+        std::vector<CDB_ATOM_NODE*> removals;
+        removals.swap(m_commit_removals);
+        removals.assign(m_regs_to_remove.begin(), m_regs_to_remove.end());
+        for (CDB_ATOM_NODE* node : removals) use_m_fsyn_cdb_interface_remove_register(node);
+        removals.clear();
+        m_commit_removals.swap(removals);
+        std::vector<RETIME_ITERM> insertions;
+        insertions.swap(m_commit_insertions);
+        insertions.assign(m_new_reg_iterms_1.begin(), m_new_reg_iterms_1.end());
+        for (const RETIME_ITERM& ri : insertions) insert_register(ri);
+        insertions.assign(m_new_reg_iterms_2.begin(), m_new_reg_iterms_2.end());
+        for (const RETIME_ITERM& ri : insertions) {
             insert_register(ri);
             m_reg_iterms.erase(ri.iterm);
         }
+        insertions.clear();
+        m_commit_insertions.swap(insertions);
     } else {
         const std::vector<CDB_ATOM_ITERM*> reconnects(m_reconnect_iterms.begin(), m_reconnect_iterms.end());
         for (CDB_ATOM_ITERM* iterm : reconnects) {
@@ -409,10 +420,17 @@ void RUVE_RETIMING::use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_ITERM* iterm
     const bool i_ok = RUVE_CHECK(iterm);
     const bool o_ok = RUVE_CHECK(oterm);
     if (!i_ok || !o_ok) return;
-    ITERM_SET fanouts;
+    // A copy in list order: every adoption takes its fanout off the list.
+    // An input has one source, so the list holds no term twice.  The array
+    // is the member's, taken out while in use.
+    std::vector<CDB_ATOM_ITERM*> fanouts;
+    fanouts.swap(m_adopted_fanouts);
+    fanouts.clear();
     for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-        fanouts.insert(fanout);
+        fanouts.push_back(fanout);
     for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(iterm, fanout);
+    fanouts.clear();
+    m_adopted_fanouts.swap(fanouts);
     disconnect(iterm);
 }
 

@@ -459,8 +459,8 @@ bool is_four_input_family(int family) { return family == 12 || family == 13 || f
 }  // namespace
 
 bool RUVE_RETIMING::take_register_age(CDB_ATOM_NODE* reg_node) {
-    auto age = m_register_ages.find(reg_node->get_id());
-    const int reg_age = age == m_register_ages.end() ? 0 : age->second;
+    const int* age = m_register_ages.find(reg_node->get_id());
+    const int reg_age = age ? *age : 0;
     if (reg_age > m_move_register_age) m_move_register_age = reg_age;
     if (m_max_register_age != 0 && reg_age >= m_max_register_age) {
         RUVE_DEBUG.msg(100, "Push aborted due to maximum register age of %d", m_max_register_age);

@@ -1,6 +1,8 @@
 // Deterministic ordering of netlist objects and the insertion-ordered sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
 #include <map>
 #include <random>
 #include <unordered_map>
@@ -154,6 +156,78 @@ TEST_F(RuveDeterministic, NodeSetKeepsFirstInsertionOrder) {
     iterms.insert(i2);
     EXPECT_EQ(iterms.m_order, (std::list<CDB_ATOM_ITERM*>{i2, i1}));
     EXPECT_TRUE(iterms.contains(i1));
+}
+
+// The set against a std::list of its members under a seeded mix of
+// insertions, erasures (the freed places are taken again by later members),
+// copies and clears: same members, same order, same answers.
+TEST_F(RuveDeterministic, NodeSetFollowsAListThroughErasuresAndReuse) {
+    std::vector<CDB_ATOM_NODE*> pool;
+    for (int id = 0; id < 12; ++id) pool.push_back(atom(400 + id));
+    NODE_SET set;
+    std::list<CDB_ATOM_NODE*> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        CDB_ATOM_NODE* node = pool[random() % pool.size()];
+        const unsigned what = random() % 100;
+        if (what < 55) {
+            set.insert(node);
+            if (std::find(model.begin(), model.end(), node) == model.end()) model.push_back(node);
+        } else if (what < 97) {
+            set.erase(node);
+            model.remove(node);
+        } else if (what < 99) {
+            const NODE_SET copy(set);
+            set = copy;
+        } else {
+            set.clear();
+            model.clear();
+        }
+        ASSERT_EQ(set.m_order, model) << "step " << step;
+        ASSERT_EQ(set.size(), model.size());
+        ASSERT_EQ(std::vector<CDB_ATOM_NODE*>(set.begin(), set.end()),
+                  std::vector<CDB_ATOM_NODE*>(model.begin(), model.end()));
+        for (CDB_ATOM_NODE* member : pool)
+            ASSERT_EQ(set.contains(member), std::find(model.begin(), model.end(), member) != model.end());
+    }
+}
+
+// A walk over the set sees the members inserted while it runs (appended at
+// the end) and skips those erased ahead of it, as a walk over a list does;
+// erasing the member just visited does not end the walk.
+TEST_F(RuveDeterministic, NodeSetWalkSeesEditsMadeDuringTheWalk) {
+    CDB_ATOM_NODE* a = atom(500);
+    CDB_ATOM_NODE* b = atom(501);
+    CDB_ATOM_NODE* c = atom(502);
+    CDB_ATOM_NODE* d = atom(503);
+    CDB_ATOM_NODE* e = atom(504);
+    NODE_SET set;
+    set.insert(a);
+    set.insert(b);
+    set.insert(c);
+    std::vector<CDB_ATOM_NODE*> seen;
+    for (CDB_ATOM_NODE* node : set) {
+        seen.push_back(node);
+        if (node == a) {
+            set.erase(b);  // ahead of the walk: not visited
+            set.insert(d);  // appended: visited (may take b's place in the table)
+        }
+        if (node == c) set.insert(e);
+    }
+    EXPECT_EQ(seen, (std::vector<CDB_ATOM_NODE*>{a, c, d, e}));
+    EXPECT_EQ(set.m_order, (std::list<CDB_ATOM_NODE*>{a, c, d, e}));
+
+    seen.clear();
+    for (auto it = set.begin(); it != set.end();) {
+        CDB_ATOM_NODE* node = *it;
+        ++it;
+        seen.push_back(node);
+        set.erase(node);
+    }
+    EXPECT_EQ(seen, (std::vector<CDB_ATOM_NODE*>{a, c, d, e}));
+    EXPECT_TRUE(set.empty());
+    set.insert(b);
+    EXPECT_EQ(set.m_order, (std::list<CDB_ATOM_NODE*>{b}));
 }
 
 }  // namespace

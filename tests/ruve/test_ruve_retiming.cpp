@@ -466,6 +466,33 @@ TEST(RuveRetiming, DynamicSrtAndRegisterAges) {
     EXPECT_TRUE(r->m_register_ages.empty());
 }
 
+// The age table by atom id: ids inside and outside the table, growth past
+// the table's end, and a clear that must not let an old age come back.
+TEST(RuveRetimingAges, TableKeepsAgesByIdAndForgetsThemOnClear) {
+    RETIME_REGISTER_AGES ages;
+    const int ids[] = {0, 7, 5000, -1, 1 << 24, (1 << 24) - 1};
+    for (int id : ids) EXPECT_EQ(ages.find(id), nullptr) << id;
+    int age = 1;
+    for (int id : ids) ages[id] = age++;
+    EXPECT_FALSE(ages.empty());
+    age = 1;
+    for (int id : ids) {
+        ASSERT_NE(ages.find(id), nullptr) << id;
+        EXPECT_EQ(*ages.find(id), age++) << id;
+        EXPECT_EQ(ages.count(id), 1u) << id;
+    }
+    EXPECT_EQ(ages.count(8), 0u);
+    EXPECT_EQ(ages[8], 0);  // added at 0
+    EXPECT_EQ(ages.count(8), 1u);
+    ages.clear();
+    EXPECT_TRUE(ages.empty());
+    for (int id : ids) {
+        EXPECT_EQ(ages.count(id), 0u) << id;
+        EXPECT_EQ(ages[id], 0) << id;  // not the age before the clear
+    }
+    EXPECT_FALSE(ages.empty());
+}
+
 // ---- Registers and compatibility ----
 
 TEST(RuveRetiming, RetimeItermOrder) {
