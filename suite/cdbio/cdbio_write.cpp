@@ -95,6 +95,61 @@ private:
 
 thread_local CREATED_FROM_LINES t_created_from_lines;
 
+// The "name" lines (a name's flags, no settings) of the netlist files this
+// thread wrote, by name id.  The names of a run keep their paths and mostly
+// their flags from one save to the next, while the order of the lines
+// follows the atoms.  A line is a function of the path and the flags alone:
+// it is reused only when both are those it was made from (the path compared
+// byte for byte, not by pointer, so a name of another manager with the same
+// id is no risk), else made afresh.
+class HEADER_NAME_LINES {
+public:
+    // Appends the name's line ("name <quoted path> flags=0x<hex>").
+    void append(std::string* out, const HDB_INSTANCE_NAME* name) {
+        const unsigned id = name->get_id();
+        const std::string& path = name->get_path();
+        if (id >= MAX_ID) {
+            append_fresh(out, path, name->get_flags());
+            return;
+        }
+        if (id >= m_lines.size()) m_lines.resize(size_t(id) + 1);
+        LINE& line = m_lines[id];
+        if (line.plain && line.flags == name->get_flags() && line.text.size() == path.size() + line.tail &&
+            line.text.compare(PATH_BEGIN, path.size(), path) == 0) {
+            out->append(line.text);
+            return;
+        }
+        line.text.clear();
+        append_fresh(&line.text, path, name->get_flags());
+        // No escape in the quoted path: the path lies at PATH_BEGIN.
+        line.tail = line.text.size() - path.size();
+        line.plain = line.text.compare(PATH_BEGIN, path.size(), path) == 0 &&
+                     line.text[PATH_BEGIN + path.size()] == '"';
+        line.flags = name->get_flags();
+        out->append(line.text);
+    }
+
+private:
+    static constexpr unsigned MAX_ID = 1u << 24;
+    static constexpr size_t PATH_BEGIN = 6;  // after `name "`
+    struct LINE {
+        bool plain = false;
+        unsigned flags = 0;
+        size_t tail = 0;  // the bytes of the line besides the path
+        std::string text;
+    };
+    static void append_fresh(std::string* out, const std::string& path, unsigned flags) {
+        out->append("name ");
+        append_quoted(out, path);
+        out->append(" flags=");
+        append_hex(out, flags);
+        out->push_back('\n');
+    }
+    std::vector<LINE> m_lines;
+};
+
+thread_local HEADER_NAME_LINES t_header_name_lines;
+
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
@@ -397,7 +452,16 @@ private:
             }
             m_out.push_back('\n');
         }
+        HEADER_NAME_LINES& name_lines = t_header_name_lines;
         for (const HDB_INSTANCE_NAME* name : m_names) {
+            const std::vector<const HDB_OPTION*> options = name->get_options();
+            if (options.empty()) {
+                // Flags alone: the line of the last file when it still holds.
+                list_name(name);
+                name_lines.append(&m_out, name);
+                header_line_done();
+                continue;
+            }
             // The name's quoted path, made once for its flags line and every
             // option line.
             m_quoted.clear();
@@ -410,7 +474,7 @@ private:
                 m_out.push_back('\n');
                 header_line_done();
             }
-            for (const HDB_OPTION* opt : name->get_options()) {
+            for (const HDB_OPTION* opt : options) {
                 list_name(name);
                 m_out.append("option ");
                 m_out.append(m_quoted);
