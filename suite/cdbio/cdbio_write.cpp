@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <typeinfo>
 #include <unordered_map>
@@ -601,25 +602,61 @@ private:
         }
     }
 
+    // A few fields of a line gathered before they go to m_out in one piece
+    // (an input line has up to eight of them): the fields are short, so
+    // they fit whatever their values.
+    struct FIELDS {
+        char text[96];
+        size_t size = 0;
+        template <size_t N>
+        void word(const char (&w)[N]) {
+            std::memcpy(text + size, w, N - 1);
+            size += N - 1;
+        }
+        void number(long long v) {
+            char buf[24];
+            char* p = buf + sizeof(buf);
+            unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            do {
+                *--p = char('0' + u % 10);
+                u /= 10;
+            } while (u);
+            if (v < 0) *--p = '-';
+            const size_t n = size_t(buf + sizeof(buf) - p);
+            std::memcpy(text + size, p, n);
+            size += n;
+        }
+    };
+
     void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
-        m_out.append("  in ");
-        append_int(&m_out, pos);
-        m_out.push_back(' ');
+        FIELDS head;
+        head.word("  in ");
+        head.number(pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
         append_input_port(&m_out, t->get_port_type());
+        FIELDS f;
         bool inv_written = false;
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
-            m_out.append(" src=");
-            append_int(&m_out, s->get_id());
-            if (m_ranked.count(s)) {
-                m_out.push_back(':');
-                append_int(&m_out, value_or_absent(m_rank, t));
+            f.word(" src=");
+            f.number(s->get_id());
+            if (!m_ranked.empty() && m_ranked.count(s)) {
+                f.word(":");
+                f.number(value_or_absent(m_rank, t));
             }
         } else if (t->is_connected()) {
-            flag(t->is_inverted() ? "gnd" : "vcc");
+            if (t->is_inverted())
+                f.word(" gnd");
+            else
+                f.word(" vcc");
             inv_written = true;
         }
-        if (t->is_inverted() && !inv_written) flag("inv");
-        if (t->get_unordered_index() != 0) key_int("index", t->get_unordered_index());
+        if (t->is_inverted() && !inv_written) f.word(" inv");
+        if (t->get_unordered_index() != 0) {
+            f.word(" index=");
+            f.number(t->get_unordered_index());
+        }
+        m_out.append(f.text, f.size);
         write_usage(t, cdbio::append_input_port);
         if (t->get_global_type() != 0) key_int("global", t->get_global_type());
         bool first_chain = true;
@@ -645,12 +682,20 @@ private:
     }
 
     void write_oterm(const CDB_ATOM_OTERM* o, int pos) {
-        m_out.append("  out ");
-        append_int(&m_out, pos);
-        m_out.push_back(' ');
+        FIELDS head;
+        head.word("  out ");
+        head.number(pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
         append_output_port(&m_out, o->get_port_type());
-        key_int("id", o->get_id());
-        if (o->get_index() != 0) key_int("index", o->get_index());
+        FIELDS f;
+        f.word(" id=");
+        f.number(o->get_id());
+        if (o->get_index() != 0) {
+            f.word(" index=");
+            f.number(o->get_index());
+        }
+        m_out.append(f.text, f.size);
         write_usage(o, cdbio::append_output_port);
         if (o->get_instance_name()) key_name("name", o->get_instance_name());
         if (o->get_creation_stamp() != -1) key_int("stamp", o->get_creation_stamp());
