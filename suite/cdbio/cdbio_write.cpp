@@ -151,6 +151,12 @@ private:
 
 thread_local HEADER_NAME_LINES t_header_name_lines;
 
+// The thread's line caches, found once per file: addresses the compiler may
+// not look up again inside the loops (each look-up of a thread-local object
+// of a shared library is a call).
+[[gnu::noinline]] HEADER_NAME_LINES* header_name_lines() { return &t_header_name_lines; }
+[[gnu::noinline]] CREATED_FROM_LINES* created_from_lines() { return &t_created_from_lines; }
+
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
@@ -453,7 +459,7 @@ private:
             }
             m_out.push_back('\n');
         }
-        HEADER_NAME_LINES& name_lines = t_header_name_lines;
+        HEADER_NAME_LINES& name_lines = *header_name_lines();
         for (const HDB_INSTANCE_NAME* name : m_names) {
             const std::vector<const HDB_OPTION*> options = name->get_options();
             if (options.empty()) {
@@ -491,7 +497,7 @@ private:
         }
         // Whole lines handed over in runs that fill the buffer as the lines
         // one by one would.
-        CREATED_FROM_LINES& lines = t_created_from_lines;
+        CREATED_FROM_LINES& lines = *created_from_lines();
         const std::string& text = lines.text_for(m_netlist.get_created_from_records());
         if (m_name_ids)
             for (const auto& r : m_netlist.get_created_from_records()) {

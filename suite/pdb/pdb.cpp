@@ -283,6 +283,11 @@ private:
 
 thread_local INSTANCE_NAME_LINES t_instance_name_lines;
 
+// The thread's lines, found once per file: an address the compiler may not
+// look up again inside the loops (each look-up of a thread-local object of
+// a shared library is a call).
+[[gnu::noinline]] INSTANCE_NAME_LINES* instance_name_lines() { return &t_instance_name_lines; }
+
 struct SETTING {
     int id = 0;
     HDB_OPTION_KIND kind = HDB_OPTION_STRING;
@@ -464,12 +469,13 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     const size_t names_begin = t.size();
     bool plain_names = true;
     const HDB_NAME_MGR* mgr = instance.get_name_mgr();
-    if (mgr) plain_names = t_instance_name_lines.append_to(mgr->get_names(), &t);
+    INSTANCE_NAME_LINES* name_lines = instance_name_lines();
+    if (mgr) plain_names = name_lines->append_to(mgr->get_names(), &t);
     std::string error;
     if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
     if (!kept || !plain_names) return;
     if (mgr)
-        t_instance_name_lines.collect(mgr->get_names(), names_begin, &kept->names);
+        name_lines->collect(mgr->get_names(), names_begin, &kept->names);
     else
         kept->names.clear();
     kept->names_begin = names_begin;
