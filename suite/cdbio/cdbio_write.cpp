@@ -390,17 +390,30 @@ private:
         m_last_listed = name;
     }
 
+    // " key=value" in one piece (keys are short words of this file).
     void key_int(const char* key, long long v) {
-        m_out.push_back(' ');
-        m_out.append(key);
-        m_out.push_back('=');
-        append_int(&m_out, v);
+        FIELDS f;
+        if (!f.key(key)) {
+            m_out.push_back(' ');
+            m_out.append(key);
+            m_out.push_back('=');
+            append_int(&m_out, v);
+            return;
+        }
+        f.number(v);
+        m_out.append(f.text, f.size);
     }
     void key_hex(const char* key, uint64_t v) {
-        m_out.push_back(' ');
-        m_out.append(key);
-        m_out.push_back('=');
-        append_hex(&m_out, v);
+        FIELDS f;
+        if (!f.key(key)) {
+            m_out.push_back(' ');
+            m_out.append(key);
+            m_out.push_back('=');
+            append_hex(&m_out, v);
+            return;
+        }
+        f.hex(v);
+        m_out.append(f.text, f.size);
     }
     void key_text(const char* key, const std::string& v) {
         m_out.push_back(' ');
@@ -618,6 +631,30 @@ private:
         void word(const char (&w)[N]) {
             std::memcpy(text + size, w, N - 1);
             size += N - 1;
+        }
+        // " key=" when the key is short enough to leave room for a value.
+        bool key(const char* k) {
+            const size_t n = std::strlen(k);
+            if (n > 48) return false;
+            text[size++] = ' ';
+            std::memcpy(text + size, k, n);
+            size += n;
+            text[size++] = '=';
+            return true;
+        }
+        void hex(uint64_t v) {
+            static const char digits[] = "0123456789abcdef";
+            char buf[20];
+            char* p = buf + sizeof(buf);
+            do {
+                *--p = digits[v & 0xF];
+                v >>= 4;
+            } while (v);
+            *--p = 'x';
+            *--p = '0';
+            const size_t n = size_t(buf + sizeof(buf) - p);
+            std::memcpy(text + size, p, n);
+            size += n;
         }
         void number(long long v) {
             char buf[24];
