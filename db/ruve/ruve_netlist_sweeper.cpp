@@ -58,6 +58,13 @@ int RUVE_NETLIST_SWEEPER::run() {
     m_refusals.clear();
     m_refusal_masks.clear();
     m_keep_refusals = m_local_collapse_decisions && !m_fsyn_api->is_fsyn_write_log_required();
+    if (m_keep_refusals && m_atom_netlist) {
+        // One entry per atom id, made once: ids of atoms made later in the
+        // run still grow the refusal table.
+        const int max_id = m_atom_netlist->get_max_atom_id();
+        const size_t ids = max_id >= 0 ? static_cast<size_t>(max_id) + 1 : 0;
+        m_refusals.assign(ids, COLLAPSE_REFUSAL());
+    }
     do {
         changing = false;
         if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
@@ -174,6 +181,7 @@ void RUVE_NETLIST_SWEEPER::remember_refusal(const CDB_ATOM_NODE* source, const S
         RUVE_DEBUG.get_lines_written() != start.trace_lines || m_region_merges != region_merges)
         return;
     const size_t begin = m_refusal_masks.size();
+    if (begin > UINT32_MAX - MAX_KEPT_FANOUTS) return;
     unsigned fanouts = 0;
     for (const CDB_ATOM_OTERM* oterm : source->get_output_terms()) {
         if (!oterm) continue;
@@ -189,8 +197,8 @@ void RUVE_NETLIST_SWEEPER::remember_refusal(const CDB_ATOM_NODE* source, const S
     }
     refusal.valid = true;
     refusal.netlist_edits = start.netlist_edits;
-    refusal.fanouts = fanouts;
-    refusal.masks_begin = begin;
+    refusal.fanouts = static_cast<uint16_t>(fanouts);
+    refusal.masks_begin = static_cast<uint32_t>(begin);
 }
 
 unsigned long long RUVE_NETLIST_SWEEPER::or_value_into_mask(unsigned long long mask, int value, int position) {

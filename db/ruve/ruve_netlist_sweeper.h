@@ -9,6 +9,7 @@
 // classes (4-LUT, kesmin, 6-LUT with belvick-style and dorrel leaves).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "db/ruve/ruve_net_util.h"
@@ -309,11 +310,12 @@ protected:
     // with `fanouts` fanout terms over its outputs; connected-output masks of
     // the fanout terms' atoms, in fanout order, from masks_begin on in
     // m_refusal_masks.
+    // (16 bytes: the table has an entry for every atom id.)
     struct COLLAPSE_REFUSAL {
-        bool valid = false;
         unsigned long netlist_edits = 0;
-        unsigned fanouts = 0;
-        size_t masks_begin = 0;
+        uint32_t masks_begin = 0;
+        uint16_t fanouts = 0;
+        bool valid = false;
     };
     // Refusals by atom id; used only inside run() and only with
     // m_local_collapse_decisions, and not while the change log is written

@@ -13,20 +13,64 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <vector>
 
 namespace cdbio {
 
 namespace {
 
+// Port types by name, and each named port's name with its length.  The
+// lookup is an open-addressed table at most a quarter full, every candidate
+// compared whole; a name given to two port types stands for the first, as
+// in a map filled in port order.
 struct PORT_NAME_INDEX {
-    std::unordered_map<std::string_view, int> by_name;
+    struct SLOT {
+        const char* name = nullptr;
+        unsigned size = 0;
+        int port = -1;
+    };
+    std::vector<SLOT> slots;
+    size_t mask = 0;
+    std::vector<std::string_view> names;  // by port type; empty for none
+
     PORT_NAME_INDEX(int count, const char* (*name_of)(int)) {
-        by_name.reserve(size_t(count) * 2);
+        size_t capacity = 64;
+        while (capacity < size_t(count + 1) * 4) capacity *= 2;
+        slots.resize(capacity);
+        mask = capacity - 1;
+        names.resize(size_t(count) + 1);
         for (int i = 0; i <= count; ++i) {
             const char* n = name_of(i);
-            if (n && *n) by_name.emplace(std::string_view(n), i);
+            if (!n || !*n) continue;
+            const std::string_view name(n);
+            names[size_t(i)] = name;
+            if (find(name) < 0) {
+                SLOT& slot = slots[free_slot(name)];
+                slot.name = n;
+                slot.size = unsigned(name.size());
+                slot.port = i;
+            }
         }
+    }
+    // FNV-1a over every byte, folded: the numbered names ("IPORT_123")
+    // differ in a few digits only.
+    static size_t hash(std::string_view s) {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
+    int find(std::string_view s) const {
+        if (s.empty()) return -1;
+        for (size_t i = hash(s) & mask;; i = (i + 1) & mask) {
+            const SLOT& slot = slots[i];
+            if (!slot.name) return -1;
+            if (slot.size == s.size() && std::memcmp(slot.name, s.data(), s.size()) == 0) return slot.port;
+        }
+    }
+    size_t free_slot(std::string_view s) const {
+        size_t i = hash(s) & mask;
+        while (slots[i].name) i = (i + 1) & mask;
+        return i;
     }
 };
 
@@ -50,25 +94,26 @@ bool parse_port(std::string_view text, const PORT_NAME_INDEX& index, int* port) 
         *port = v;
         return true;
     }
-    auto it = index.by_name.find(text);
-    if (it == index.by_name.end()) return false;
-    *port = it->second;
+    const int found = index.find(text);
+    if (found < 0) return false;
+    *port = found;
     return true;
 }
 
-void append_port(std::string* out, int port, const char* name) {
-    if (name && *name) {
-        out->append(name);
-    } else {
-        out->push_back('#');
-        append_int(out, port);
+// The name from the index (its length known) when the port has one.
+void append_port(std::string* out, int port, const PORT_NAME_INDEX& index) {
+    if (port >= 0 && size_t(port) < index.names.size() && !index.names[size_t(port)].empty()) {
+        out->append(index.names[size_t(port)].data(), index.names[size_t(port)].size());
+        return;
     }
+    out->push_back('#');
+    append_int(out, port);
 }
 
 }  // namespace
 
-void append_input_port(std::string* out, int port) { append_port(out, port, cdb_input_port_name(port)); }
-void append_output_port(std::string* out, int port) { append_port(out, port, cdb_output_port_name(port)); }
+void append_input_port(std::string* out, int port) { append_port(out, port, input_index()); }
+void append_output_port(std::string* out, int port) { append_port(out, port, output_index()); }
 bool parse_input_port(std::string_view text, int* port) { return parse_port(text, input_index(), port); }
 bool parse_output_port(std::string_view text, int* port) { return parse_port(text, output_index(), port); }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <typeinfo>
 #include <unordered_map>
@@ -94,6 +95,67 @@ private:
 };
 
 thread_local CREATED_FROM_LINES t_created_from_lines;
+
+// The "name" lines (a name's flags, no settings) of the netlist files this
+// thread wrote, by name id.  The names of a run keep their paths and mostly
+// their flags from one save to the next, while the order of the lines
+// follows the atoms.  A line is a function of the path and the flags alone:
+// it is reused only when both are those it was made from (the path compared
+// byte for byte, not by pointer, so a name of another manager with the same
+// id is no risk), else made afresh.
+class HEADER_NAME_LINES {
+public:
+    // Appends the name's line ("name <quoted path> flags=0x<hex>").
+    void append(std::string* out, const HDB_INSTANCE_NAME* name) {
+        const unsigned id = name->get_id();
+        const std::string& path = name->get_path();
+        if (id >= MAX_ID) {
+            append_fresh(out, path, name->get_flags());
+            return;
+        }
+        if (id >= m_lines.size()) m_lines.resize(size_t(id) + 1);
+        LINE& line = m_lines[id];
+        if (line.plain && line.flags == name->get_flags() && line.text.size() == path.size() + line.tail &&
+            line.text.compare(PATH_BEGIN, path.size(), path) == 0) {
+            out->append(line.text);
+            return;
+        }
+        line.text.clear();
+        append_fresh(&line.text, path, name->get_flags());
+        // No escape in the quoted path: the path lies at PATH_BEGIN.
+        line.tail = line.text.size() - path.size();
+        line.plain = line.text.compare(PATH_BEGIN, path.size(), path) == 0 &&
+                     line.text[PATH_BEGIN + path.size()] == '"';
+        line.flags = name->get_flags();
+        out->append(line.text);
+    }
+
+private:
+    static constexpr unsigned MAX_ID = 1u << 24;
+    static constexpr size_t PATH_BEGIN = 6;  // after `name "`
+    struct LINE {
+        bool plain = false;
+        unsigned flags = 0;
+        size_t tail = 0;  // the bytes of the line besides the path
+        std::string text;
+    };
+    static void append_fresh(std::string* out, const std::string& path, unsigned flags) {
+        out->append("name ");
+        append_quoted(out, path);
+        out->append(" flags=");
+        append_hex(out, flags);
+        out->push_back('\n');
+    }
+    std::vector<LINE> m_lines;
+};
+
+thread_local HEADER_NAME_LINES t_header_name_lines;
+
+// The thread's line caches, found once per file: addresses the compiler may
+// not look up again inside the loops (each look-up of a thread-local object
+// of a shared library is a call).
+[[gnu::noinline]] HEADER_NAME_LINES* header_name_lines() { return &t_header_name_lines; }
+[[gnu::noinline]] CREATED_FROM_LINES* created_from_lines() { return &t_created_from_lines; }
 
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
@@ -328,17 +390,30 @@ private:
         m_last_listed = name;
     }
 
+    // " key=value" in one piece (keys are short words of this file).
     void key_int(const char* key, long long v) {
-        m_out.push_back(' ');
-        m_out.append(key);
-        m_out.push_back('=');
-        append_int(&m_out, v);
+        FIELDS f;
+        if (!f.key(key)) {
+            m_out.push_back(' ');
+            m_out.append(key);
+            m_out.push_back('=');
+            append_int(&m_out, v);
+            return;
+        }
+        f.number(v);
+        m_out.append(f.text, f.size);
     }
     void key_hex(const char* key, uint64_t v) {
-        m_out.push_back(' ');
-        m_out.append(key);
-        m_out.push_back('=');
-        append_hex(&m_out, v);
+        FIELDS f;
+        if (!f.key(key)) {
+            m_out.push_back(' ');
+            m_out.append(key);
+            m_out.push_back('=');
+            append_hex(&m_out, v);
+            return;
+        }
+        f.hex(v);
+        m_out.append(f.text, f.size);
     }
     void key_text(const char* key, const std::string& v) {
         m_out.push_back(' ');
@@ -397,7 +472,16 @@ private:
             }
             m_out.push_back('\n');
         }
+        HEADER_NAME_LINES& name_lines = *header_name_lines();
         for (const HDB_INSTANCE_NAME* name : m_names) {
+            const std::vector<const HDB_OPTION*> options = name->get_options();
+            if (options.empty()) {
+                // Flags alone: the line of the last file when it still holds.
+                list_name(name);
+                name_lines.append(&m_out, name);
+                header_line_done();
+                continue;
+            }
             // The name's quoted path, made once for its flags line and every
             // option line.
             m_quoted.clear();
@@ -410,7 +494,7 @@ private:
                 m_out.push_back('\n');
                 header_line_done();
             }
-            for (const HDB_OPTION* opt : name->get_options()) {
+            for (const HDB_OPTION* opt : options) {
                 list_name(name);
                 m_out.append("option ");
                 m_out.append(m_quoted);
@@ -426,7 +510,7 @@ private:
         }
         // Whole lines handed over in runs that fill the buffer as the lines
         // one by one would.
-        CREATED_FROM_LINES& lines = t_created_from_lines;
+        CREATED_FROM_LINES& lines = *created_from_lines();
         const std::string& text = lines.text_for(m_netlist.get_created_from_records());
         if (m_name_ids)
             for (const auto& r : m_netlist.get_created_from_records()) {
@@ -537,25 +621,85 @@ private:
         }
     }
 
+    // A few fields of a line gathered before they go to m_out in one piece
+    // (an input line has up to eight of them): the fields are short, so
+    // they fit whatever their values.
+    struct FIELDS {
+        char text[96];
+        size_t size = 0;
+        template <size_t N>
+        void word(const char (&w)[N]) {
+            std::memcpy(text + size, w, N - 1);
+            size += N - 1;
+        }
+        // " key=" when the key is short enough to leave room for a value.
+        bool key(const char* k) {
+            const size_t n = std::strlen(k);
+            if (n > 48) return false;
+            text[size++] = ' ';
+            std::memcpy(text + size, k, n);
+            size += n;
+            text[size++] = '=';
+            return true;
+        }
+        void hex(uint64_t v) {
+            static const char digits[] = "0123456789abcdef";
+            char buf[20];
+            char* p = buf + sizeof(buf);
+            do {
+                *--p = digits[v & 0xF];
+                v >>= 4;
+            } while (v);
+            *--p = 'x';
+            *--p = '0';
+            const size_t n = size_t(buf + sizeof(buf) - p);
+            std::memcpy(text + size, p, n);
+            size += n;
+        }
+        void number(long long v) {
+            char buf[24];
+            char* p = buf + sizeof(buf);
+            unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            do {
+                *--p = char('0' + u % 10);
+                u /= 10;
+            } while (u);
+            if (v < 0) *--p = '-';
+            const size_t n = size_t(buf + sizeof(buf) - p);
+            std::memcpy(text + size, p, n);
+            size += n;
+        }
+    };
+
     void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
-        m_out.append("  in ");
-        append_int(&m_out, pos);
-        m_out.push_back(' ');
+        FIELDS head;
+        head.word("  in ");
+        head.number(pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
         append_input_port(&m_out, t->get_port_type());
+        FIELDS f;
         bool inv_written = false;
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
-            m_out.append(" src=");
-            append_int(&m_out, s->get_id());
-            if (m_ranked.count(s)) {
-                m_out.push_back(':');
-                append_int(&m_out, value_or_absent(m_rank, t));
+            f.word(" src=");
+            f.number(s->get_id());
+            if (!m_ranked.empty() && m_ranked.count(s)) {
+                f.word(":");
+                f.number(value_or_absent(m_rank, t));
             }
         } else if (t->is_connected()) {
-            flag(t->is_inverted() ? "gnd" : "vcc");
+            if (t->is_inverted())
+                f.word(" gnd");
+            else
+                f.word(" vcc");
             inv_written = true;
         }
-        if (t->is_inverted() && !inv_written) flag("inv");
-        if (t->get_unordered_index() != 0) key_int("index", t->get_unordered_index());
+        if (t->is_inverted() && !inv_written) f.word(" inv");
+        if (t->get_unordered_index() != 0) {
+            f.word(" index=");
+            f.number(t->get_unordered_index());
+        }
+        m_out.append(f.text, f.size);
         write_usage(t, cdbio::append_input_port);
         if (t->get_global_type() != 0) key_int("global", t->get_global_type());
         bool first_chain = true;
@@ -581,12 +725,20 @@ private:
     }
 
     void write_oterm(const CDB_ATOM_OTERM* o, int pos) {
-        m_out.append("  out ");
-        append_int(&m_out, pos);
-        m_out.push_back(' ');
+        FIELDS head;
+        head.word("  out ");
+        head.number(pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
         append_output_port(&m_out, o->get_port_type());
-        key_int("id", o->get_id());
-        if (o->get_index() != 0) key_int("index", o->get_index());
+        FIELDS f;
+        f.word(" id=");
+        f.number(o->get_id());
+        if (o->get_index() != 0) {
+            f.word(" index=");
+            f.number(o->get_index());
+        }
+        m_out.append(f.text, f.size);
         write_usage(o, cdbio::append_output_port);
         if (o->get_instance_name()) key_name("name", o->get_instance_name());
         if (o->get_creation_stamp() != -1) key_int("stamp", o->get_creation_stamp());

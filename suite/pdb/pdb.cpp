@@ -187,26 +187,41 @@ public:
         const size_t base = out->size();
         bool plain = true;
         out->reserve(base + m_text.size() + 4096);
-        m_next.assign(names.size(), LINE());
-        std::string q;  // the quoted path, made once for the flags and settings lines
+        m_next.clear();
+        // Reused lines that follow each other in the last text are copied
+        // as one run.
+        size_t run_begin = 0, run_end = 0;
+        auto flush = [&]() {
+            if (run_end > run_begin) out->append(m_text, run_begin, run_end - run_begin);
+            run_begin = run_end = 0;
+        };
+        size_t old = 0;  // the first line of the last text not below name i
+        std::string q;   // the quoted path, made once for the flags and settings lines
         for (size_t i = 0; i < names.size(); ++i) {
             const HDB_INSTANCE_NAME& n = *names[i];
             if (n.get_flags() == 0 && n.get_options().empty()) continue;
-            if (i < m_lines.size() && reusable(m_lines[i], n)) {
-                const LINE& old = m_lines[i];
-                LINE& line = m_next[i];
-                line = old;
-                line.begin = out->size() - base;
-                line.path.begin = old.path.begin - old.begin + line.begin;
-                out->append(m_text, old.begin, old.end - old.begin);
-                line.end = out->size() - base;
+            while (old < m_lines.size() && m_lines[old].index < i) ++old;
+            if (old < m_lines.size() && m_lines[old].index == i && reusable(m_lines[old], n)) {
+                const LINE& was = m_lines[old];
+                if (run_end != was.begin) {
+                    flush();
+                    run_begin = run_end = was.begin;
+                }
+                LINE line = was;
+                line.begin = out->size() - base + (run_end - run_begin);
+                line.path.begin = was.path.begin - was.begin + line.begin;
+                line.end = line.begin + (was.end - was.begin);
+                run_end = was.end;
+                m_next.push_back(line);
                 continue;
             }
+            flush();
             if (!n.get_options().empty()) plain = false;
             q.clear();
             cdbio::append_quoted(&q, n.get_path());
             if (n.get_flags() != 0) {
-                LINE& line = m_next[i];
+                LINE line;
+                line.index = i;
                 line.begin = out->size() - base;
                 out->append("name ");
                 line.path.record(out->size() - base, q.size(), n.get_path());
@@ -218,9 +233,11 @@ public:
                 line.flags = n.get_flags();
                 // Only a line alone (no settings) is kept.
                 line.valid = n.get_options().empty();
+                m_next.push_back(line);
             }
             append_options(out, "name_option", &q, n);
         }
+        flush();
         m_text.assign(*out, base, std::string::npos);
         m_lines.swap(m_next);
         return plain;
@@ -232,11 +249,11 @@ public:
     void collect(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, size_t base,
                  std::vector<PDB_INSTANCE_MEMO::IMPL_NAME>* out) const {
         out->clear();
-        for (size_t i = 0; i < m_lines.size() && i < names.size(); ++i) {
-            const LINE& line = m_lines[i];
-            if (line.end == line.begin) continue;  // no line for this name
+        out->reserve(m_lines.size());
+        for (const LINE& line : m_lines) {
+            if (line.index >= names.size()) continue;
             PDB_INSTANCE_MEMO::IMPL_NAME n;
-            n.id = names[i]->get_id();
+            n.id = names[line.index]->get_id();
             n.flags = line.flags;
             n.path = line.path;
             n.path.begin += base;
@@ -245,9 +262,11 @@ public:
     }
 
 private:
+    // The "name" line of the name at `index` in its manager's list.
     struct LINE {
         bool valid = false;
         unsigned flags = 0;
+        size_t index = 0;
         size_t begin = 0;
         size_t end = 0;
         cdbio::QUOTED_PATH_SPAN path;  // offsets in the text of the file
@@ -258,11 +277,16 @@ private:
     }
 
     std::string m_text;
-    std::vector<LINE> m_lines;
+    std::vector<LINE> m_lines;  // by index, ascending
     std::vector<LINE> m_next;
 };
 
 thread_local INSTANCE_NAME_LINES t_instance_name_lines;
+
+// The thread's lines, found once per file: an address the compiler may not
+// look up again inside the loops (each look-up of a thread-local object of
+// a shared library is a call).
+[[gnu::noinline]] INSTANCE_NAME_LINES* instance_name_lines() { return &t_instance_name_lines; }
 
 struct SETTING {
     int id = 0;
@@ -445,12 +469,13 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     const size_t names_begin = t.size();
     bool plain_names = true;
     const HDB_NAME_MGR* mgr = instance.get_name_mgr();
-    if (mgr) plain_names = t_instance_name_lines.append_to(mgr->get_names(), &t);
+    INSTANCE_NAME_LINES* name_lines = instance_name_lines();
+    if (mgr) plain_names = name_lines->append_to(mgr->get_names(), &t);
     std::string error;
     if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
     if (!kept || !plain_names) return;
     if (mgr)
-        t_instance_name_lines.collect(mgr->get_names(), names_begin, &kept->names);
+        name_lines->collect(mgr->get_names(), names_begin, &kept->names);
     else
         kept->names.clear();
     kept->names_begin = names_begin;

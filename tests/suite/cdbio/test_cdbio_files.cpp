@@ -285,6 +285,68 @@ TEST(CdbioFiles, CreatedFromLinesFollowEachNetlistWrittenInTurn) {
     EXPECT_EQ(created_from_lines(*nl), "");
 }
 
+// The name lines of each file follow its names' current paths and flags,
+// whichever netlist or manager was written before: flags changed between two
+// writes, a name that gains and loses a setting, paths that need escapes,
+// and a fresh manager whose names reuse the ids of the old ones.
+TEST(CdbioFiles, NameLinesFollowEachNetlistWrittenInTurn) {
+    auto name_lines = [](const CDB_ATOM_NETLIST& nl) {
+        std::string text, error;
+        EXPECT_TRUE(cdb_netlist_to_text(nl, &text, &error)) << error;
+        std::string lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("name ", 0) == 0 || line.rfind("option ", 0) == 0) lines += line + "\n";
+        return lines;
+    };
+    auto line = [](const std::string& path, const char* flags) {
+        return "name " + cdb_quote_text(path) + " flags=" + flags + "\n";
+    };
+    const std::string atoms =
+        "cdb-netlist 1\n"
+        "atom 1 CDB_ATOM_PIN \"top|a\"\n  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_PIN \"top|q\\\"uote\\\\x\"\n  out DB_PIN_OUT id=2\n"
+        "atom 3 CDB_ATOM_PIN \"top|b\"\n  out DB_PIN_OUT id=3\n";
+    const std::string quoted = "top|q\"uote\\x";
+    std::string error;
+    {
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(atoms, "a.cdb", &error, &extras);
+        ASSERT_TRUE(nl) << error;
+        HDB_INSTANCE_NAME* a = names.get_or_create_name("top|a");
+        HDB_INSTANCE_NAME* q = names.get_or_create_name(quoted);
+        HDB_INSTANCE_NAME* b = names.get_or_create_name("top|b");
+        a->set_flags(0x1);
+        q->set_flags(0x20);
+        EXPECT_EQ(name_lines(*nl), line("top|a", "0x1") + line(quoted, "0x20"));
+        EXPECT_EQ(name_lines(*nl), line("top|a", "0x1") + line(quoted, "0x20"));
+        a->set_flags(0x2000);
+        b->set_flags(0x3);
+        EXPECT_EQ(name_lines(*nl), line("top|a", "0x2000") + line(quoted, "0x20") + line("top|b", "0x3"));
+        // A setting puts the name's lines on the path with settings and back.
+        a->set_bool_option(696, true);
+        EXPECT_EQ(name_lines(*nl), line("top|a", "0x2000") + "option \"top|a\" 696 bool \"ON\"\n" +
+                                       line(quoted, "0x20") + line("top|b", "0x3"));
+        a->clear_options();
+        a->set_flags(0x1);
+        EXPECT_EQ(name_lines(*nl), line("top|a", "0x1") + line(quoted, "0x20") + line("top|b", "0x3"));
+    }
+    // A fresh manager: the same ids now name other paths.
+    for (const char* path : {"top|b", "top|aa", "top|q"}) {
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        const std::string text = "cdb-netlist 1\natom 1 CDB_ATOM_PIN " + cdb_quote_text(path) +
+                                 "\n  out DB_PIN_OUT id=1\n";
+        std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(text, "b.cdb", &error, &extras);
+        ASSERT_TRUE(nl) << error;
+        names.get_or_create_name(path)->set_flags(0x1);
+        EXPECT_EQ(name_lines(*nl), line(path, "0x1")) << path;
+    }
+}
+
 // A header larger than one piece (every cell's name carries flags and two
 // settings, and each cell records the one it was created from) is written
 // to the file exactly as the text of the netlist, header lines whole.

@@ -1,12 +1,16 @@
 // Netlist files: save / load round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string_view>
 
 #include "suite/cdbio/cdbio.h"
+#include "suite/cdbio/cdbio_internal.h"
 #include "tests/suite/cdbio/cdbio_test_support.h"
 
 namespace fs = std::filesystem;
@@ -495,4 +499,54 @@ TEST(CdbioRoundTrip, QuotedTextEscapesEveryByteThatNeedsItAtAnyPosition) {
     }
     EXPECT_EQ(cdb_quote_text(""), "\"\"");
     EXPECT_EQ(cdb_quote_text("top|sub|cell_0123456789"), "\"top|sub|cell_0123456789\"");
+}
+
+// Every port type is written as its name (or #<number> without one) and read
+// back as the first port type of that name; text that names no port type is
+// refused.
+TEST(CdbioRoundTrip, EveryPortTypeReadsBackFromItsWrittenName) {
+    struct SIDE {
+        const char* what;
+        int max;
+        const char* (*name_of)(int);
+        void (*append)(std::string*, int);
+        bool (*parse)(std::string_view, int*);
+    };
+    const SIDE sides[] = {
+        {"input", DB_MAX_INPUT_PORT_TYPE, cdb_input_port_name, cdbio::append_input_port, cdbio::parse_input_port},
+        {"output", DB_MAX_OUTPUT_PORT_TYPE, cdb_output_port_name, cdbio::append_output_port, cdbio::parse_output_port},
+    };
+    for (const SIDE& side : sides) {
+        std::map<std::string, int> first;
+        int named = 0;
+        for (int p = 0; p <= side.max; ++p) {
+            const char* n = side.name_of(p);
+            if (n && *n && first.emplace(n, p).second) ++named;
+        }
+        ASSERT_GT(named, 10) << side.what;
+        for (int p = 0; p <= side.max + 1; ++p) {
+            std::string text;
+            side.append(&text, p);
+            const char* n = p <= side.max ? side.name_of(p) : nullptr;
+            int back = -1;
+            ASSERT_TRUE(side.parse(text, &back)) << side.what << " " << p << " " << text;
+            if (n && *n) {
+                EXPECT_EQ(text, n) << side.what << " " << p;
+                EXPECT_EQ(back, first.at(n)) << side.what << " " << p;
+            } else {
+                EXPECT_EQ(text, "#" + std::to_string(p)) << side.what;
+                EXPECT_EQ(back, p) << side.what;
+            }
+        }
+        const std::string longest = std::max_element(first.begin(), first.end(), [](const auto& a, const auto& b) {
+                                        return a.first.size() < b.first.size();
+                                    })->first;
+        for (const std::string& bad : {std::string(), std::string("#"), std::string("#-1"), std::string("#65536"),
+                                       std::string("DB_"), longest + "X", longest.substr(0, longest.size() - 1),
+                                       " " + longest, std::string("db_data_a")}) {
+            int back = -7;
+            EXPECT_FALSE(side.parse(bad, &back)) << side.what << " \"" << bad << "\"";
+            EXPECT_EQ(back, -7) << side.what;
+        }
+    }
 }

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
@@ -216,6 +219,54 @@ TEST(Pdb, InstanceFileNameLinesFollowEachSave) {
         auto inst = std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>(&names);
         names.get_or_create_name(path)->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
         EXPECT_EQ(name_lines(inst.get()), "name \"" + std::string(path) + "\" flags=0x2000\n");
+    }
+}
+
+// Runs of lines kept from the last file, broken by changed, dropped and new
+// lines at the start, in the middle and at the end: each file holds exactly
+// the lines of the names with flags, in the manager's order.
+TEST(Pdb, InstanceFileNameLinesKeepOrderAcrossRunsOfKeptLines) {
+    IN_FRESH_DIR cwd("runs");
+    HDB_NAME_MGR names;
+    auto inst = std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>(&names);
+    std::vector<HDB_INSTANCE_NAME*> n;
+    for (int i = 0; i < 8; ++i) n.push_back(names.get_or_create_name("top|n" + std::to_string(i)));
+    auto expected = [&]() {
+        std::string lines;
+        for (const auto& name : names.get_names()) {
+            if (name->get_flags() == 0) continue;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", name->get_flags());
+            lines += "name \"" + name->get_path() + "\" flags=0x" + hex + "\n";
+        }
+        return lines;
+    };
+    auto written = [&]() {
+        EXPECT_TRUE(HUT_UTIL::save_cap_inst_to_pdb(inst.get(), "state"));
+        std::ifstream in("state.hdb");
+        std::string lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("name", 0) == 0) lines += line + "\n";
+        return lines;
+    };
+    struct STEP {
+        const char* what;
+        std::vector<std::pair<int, unsigned>> flags;  // name, new flags
+    };
+    const STEP steps[] = {
+        {"all flagged", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}},
+        {"unchanged", {}},
+        {"one in the middle changed", {{3, 2}}},
+        {"first and last dropped", {{0, 0}, {7, 0}}},
+        {"two apart dropped, first back", {{2, 0}, {5, 0}, {0, 4}}},
+        {"gaps filled again", {{2, 1}, {5, 1}, {7, 8}}},
+        {"a name made at the end", {}},
+    };
+    for (const STEP& step : steps) {
+        for (const auto& f : step.flags) n[size_t(f.first)]->set_flags(f.second);
+        if (std::string(step.what) == "a name made at the end")
+            names.get_or_create_name("top|late")->set_flags(0x10);
+        EXPECT_EQ(written(), expected()) << step.what;
     }
 }
 
