@@ -64,29 +64,45 @@ struct QUOTED_PATH_SPAN {
 // the quoting is malformed.
 bool unquote(std::string_view field, std::string* text, std::string* what);
 
-inline void append_int(std::string* out, long long v) {
-    char buf[24];
-    char* p = buf + sizeof(buf);
+// The decimal text of v written backwards so that it ends just before `end`
+// (room for 20 characters); returns where it starts.
+inline char* format_int(char* end, long long v) {
+    char* p = end;
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         *--p = char('0' + u % 10);
         u /= 10;
     } while (u);
     if (v < 0) *--p = '-';
-    out->append(p, size_t(buf + sizeof(buf) - p));
+    return p;
 }
 
-inline void append_hex(std::string* out, uint64_t v) {
+// "0x" and the lowercase hexadecimal text of v, placed as format_int places
+// it (room for 18 characters).
+inline char* format_hex(char* end, uint64_t v) {
     static const char digits[] = "0123456789abcdef";
-    char buf[20];
-    char* p = buf + sizeof(buf);
+    char* p = end;
     do {
         *--p = digits[v & 0xF];
         v >>= 4;
     } while (v);
     *--p = 'x';
     *--p = '0';
-    out->append(p, size_t(buf + sizeof(buf) - p));
+    return p;
+}
+
+inline void append_int(std::string* out, long long v) {
+    char buf[24];
+    char* end = buf + sizeof(buf);
+    const char* p = format_int(end, v);
+    out->append(p, size_t(end - p));
+}
+
+inline void append_hex(std::string* out, uint64_t v) {
+    char buf[20];
+    char* end = buf + sizeof(buf);
+    const char* p = format_hex(end, v);
+    out->append(p, size_t(end - p));
 }
 
 }  // namespace cdbio

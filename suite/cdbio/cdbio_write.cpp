@@ -643,31 +643,18 @@ private:
             return true;
         }
         void hex(uint64_t v) {
-            static const char digits[] = "0123456789abcdef";
             char buf[20];
-            char* p = buf + sizeof(buf);
-            do {
-                *--p = digits[v & 0xF];
-                v >>= 4;
-            } while (v);
-            *--p = 'x';
-            *--p = '0';
-            const size_t n = size_t(buf + sizeof(buf) - p);
-            std::memcpy(text + size, p, n);
-            size += n;
+            char* end = buf + sizeof(buf);
+            const char* p = cdbio::format_hex(end, v);
+            std::memcpy(text + size, p, size_t(end - p));
+            size += size_t(end - p);
         }
         void number(long long v) {
             char buf[24];
-            char* p = buf + sizeof(buf);
-            unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-            do {
-                *--p = char('0' + u % 10);
-                u /= 10;
-            } while (u);
-            if (v < 0) *--p = '-';
-            const size_t n = size_t(buf + sizeof(buf) - p);
-            std::memcpy(text + size, p, n);
-            size += n;
+            char* end = buf + sizeof(buf);
+            const char* p = cdbio::format_int(end, v);
+            std::memcpy(text + size, p, size_t(end - p));
+            size += size_t(end - p);
         }
     };
 
