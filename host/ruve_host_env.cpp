@@ -603,38 +603,14 @@ RUVE_CHIP_MAP* RUVE_HOST_ENV::engine_chip_map() {
     return api ? api->get_fsyn_chip_map() : nullptr;
 }
 
-// Atom ids below this bound are remembered in the table.
-static const int k_kept_location_table_limit = 1 << 24;
-
-void RUVE_HOST_ENV::remember_location(int atom_id, const RUVE_LOC& location) {
-    if (atom_id < 0 || atom_id >= k_kept_location_table_limit) {
-        m_kept_locations_beyond[atom_id] = location;
-        return;
-    }
-    const size_t id = static_cast<size_t>(atom_id);
-    if (id >= m_kept_locations.size()) m_kept_locations.resize(std::max(id + 1, 2 * m_kept_locations.size()));
-    m_kept_locations[id].location = location;
-    m_kept_locations[id].kept = true;
-}
-
-const RUVE_LOC* RUVE_HOST_ENV::remembered_location(int atom_id) const {
-    if (atom_id < 0 || atom_id >= k_kept_location_table_limit) {
-        auto kept = m_kept_locations_beyond.find(atom_id);
-        return kept == m_kept_locations_beyond.end() ? nullptr : &kept->second;
-    }
-    const size_t id = static_cast<size_t>(atom_id);
-    return id < m_kept_locations.size() && m_kept_locations[id].kept ? &m_kept_locations[id].location : nullptr;
-}
-
 void RUVE_HOST_ENV::keep_atom_location(const CDB_ATOM_NODE* atom) {
     RUVE_CHIP_MAP* chip_map = atom ? engine_chip_map() : nullptr;
     RUVE_LOC location;
-    if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) remember_location(atom->get_id(), location);
+    if (chip_map && chip_map->get_node_location(atom->get_id(), &location)) m_kept_locations[atom->get_id()] = location;
 }
 
 void RUVE_HOST_ENV::keep_atom_locations() {
     m_kept_locations.clear();
-    m_kept_locations_beyond.clear();
     if (!m_atom_netlist) return;
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
 }
@@ -646,7 +622,7 @@ int RUVE_HOST_ENV::restore_kept_atom_locations() {
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) {
         RUVE_LOC location;
         if (!atom || chip_map->get_node_location(atom->get_id(), &location)) continue;
-        const RUVE_LOC* kept = remembered_location(atom->get_id());
+        const RUVE_LOC* kept = m_kept_locations.find(atom->get_id());
         if (!kept) continue;
         chip_map->set_node_location(atom->get_id(), *kept);
         ++restored;

@@ -24,6 +24,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_save_restore_mgr.h"
 
 class RUVE_EXPERT;
@@ -321,16 +322,8 @@ private:
     RUVE_EXPERT* m_engine_expert = nullptr;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
-    // Remembered locations by atom id: a table over the dense ids (an id
-    // without a remembered location holds kept = false), a map beyond it.
-    struct KEPT_LOCATION {
-        RUVE_LOC location;
-        bool kept = false;
-    };
-    std::vector<KEPT_LOCATION> m_kept_locations;
-    std::map<int, RUVE_LOC> m_kept_locations_beyond;
-    void remember_location(int atom_id, const RUVE_LOC& location);
-    const RUVE_LOC* remembered_location(int atom_id) const;
+    // Remembered locations by atom id.
+    RUVE_ID_TABLE<RUVE_LOC> m_kept_locations;
     TDC_UTILITY* m_tdc_utility = nullptr;  // owned
     std::map<std::pair<int, int>, std::pair<int, int>> m_protected_atoms;
     std::set<std::pair<int, int>> m_cannot_modify;

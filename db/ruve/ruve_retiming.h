@@ -19,6 +19,7 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_fanout_filter.h"
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_nt.h"
 #include "suite/cdb/cdb_lutmask.h"
@@ -115,52 +116,9 @@ private:
     MEM_POINTER_MAP<CDB_ATOM_NODE, bool> m_members;
 };
 
-// Register ages by atom id: a table over the ids (a map only for ids
-// outside it), so that recording the age of every register a move makes
-// allocates nothing.  Clearing keeps the table.
-class RETIME_REGISTER_AGES {
-public:
-    size_t count(int id) const { return find(id) ? 1 : 0; }
-    bool empty() const { return m_count == 0 && m_beyond.empty(); }
-    // The age stored for id, or null.
-    const int* find(int id) const {
-        if (!in_table(id)) {
-            auto it = m_beyond.find(id);
-            return it == m_beyond.end() ? nullptr : &it->second;
-        }
-        const size_t i = static_cast<size_t>(id);
-        return i < m_present.size() && m_present[i] ? &m_ages[i] : nullptr;
-    }
-    // The age of id, stored as 0 when absent.
-    int& operator[](int id) {
-        if (!in_table(id)) return m_beyond[id];
-        const size_t i = static_cast<size_t>(id);
-        if (i >= m_present.size()) {
-            const size_t size = std::max(i + 1, 2 * m_present.size());
-            m_present.resize(size, 0);
-            m_ages.resize(size, 0);
-        }
-        if (!m_present[i]) {
-            m_present[i] = 1;
-            m_ages[i] = 0;
-            ++m_count;
-        }
-        return m_ages[i];
-    }
-    void clear() {
-        if (m_count != 0) std::fill(m_present.begin(), m_present.end(), 0);
-        m_count = 0;
-        m_beyond.clear();
-    }
-
-private:
-    // Ids from 0 up to this bound live in the table.
-    static bool in_table(int id) { return id >= 0 && id < (1 << 24); }
-    std::vector<char> m_present;
-    std::vector<int> m_ages;
-    size_t m_count = 0;
-    std::map<int, int> m_beyond;
-};
+// Register ages by atom id: recording the age of every register a move
+// makes allocates nothing.
+typedef RUVE_ID_TABLE<int> RETIME_REGISTER_AGES;
 
 // The family operations, in slot order (every one pure in RUVE_RETIMING).
 // A family class that answers all of them uses this list in its public section.
