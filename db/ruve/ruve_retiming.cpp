@@ -410,6 +410,15 @@ RETIME_REG_SIGNAL signal_from_iterm(RUVE_API* api, CDB_ATOM_ITERM* iterm) {
     return signal;
 }
 
+// The signal at the node's `port` (none when the port is open), for a node
+// that holds a register or is a RAM (`register_or_ram`; reported when not).
+RETIME_REG_SIGNAL register_signal(RUVE_API* api, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, bool register_or_ram) {
+    if (!register_or_ram) RUVE_INTERNAL_ERROR("node->is_ram() || m_net_util->is_register_present(node)");
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
+    return signal_from_iterm(api, iterm);
+}
+
 }  // namespace
 
 RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
@@ -417,11 +426,8 @@ RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_NODE* node, DB_
         RUVE_INTERNAL_ERROR("node");
         return RETIME_REG_SIGNAL();
     }
-    if (!(node->is_ram() || (m_net_util && m_net_util->is_register_present(node))))
-        RUVE_INTERNAL_ERROR("node->is_ram() || m_net_util->is_register_present(node)");
-    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
-    if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
-    return signal_from_iterm(m_api, iterm);
+    return register_signal(m_api, node, port,
+                           node->is_ram() || (m_net_util && m_net_util->is_register_present(node)));
 }
 
 RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_ITERM* iterm) {
@@ -442,12 +448,7 @@ RETIME_REG RUVE_RETIMING::get_reg_at_node(CDB_ATOM_NODE* node) {
     // again for each signal (and report the same failure each time).
     const bool present = m_net_util && m_net_util->is_register_present(node);
     if (!present) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
-    auto signal = [&](DB_INPUT_PORT_TYPE port) {
-        if (!(node->is_ram() || present)) RUVE_INTERNAL_ERROR("node->is_ram() || m_net_util->is_register_present(node)");
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
-        if (!iterm || !iterm->is_connected()) return RETIME_REG_SIGNAL();
-        return signal_from_iterm(m_api, iterm);
-    };
+    auto signal = [&](DB_INPUT_PORT_TYPE port) { return register_signal(m_api, node, port, node->is_ram() || present); };
     reg.clear = signal(DB_CLEAR);
     reg.synch_clear = signal(DB_SYNCH_CLEAR);
     reg.synch_load = signal(DB_SYNCH_LOAD);

@@ -62,9 +62,7 @@ void RUVE_RETIMING::init_retiming_move() {
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
     m_node_to_duplicate_map.clear();
-    // Mostly the name already (moves that log under a name of their own
-    // are few): compared rather than copied again.
-    if (m_nt_operation_name != "NOPE") m_nt_operation_name = "NOPE";
+    m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
 }
@@ -260,22 +258,12 @@ double RUVE_RETIMING::get_slack_ratio(CDB_ATOM_ITERM* iterm) {
 }
 
 bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
-    if (!RUVE_CHECK(node)) return false;
-    if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
-        RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
-        return false;
-    }
-    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
-    if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) return false;
-    // get_slack_ratio's answer; the reader takes it straight from the timing
-    // index when that holds it.
-    if (!m_timing) return get_slack_ratio(iterm) <= m_slack_ratio_threshold;
-    return RUVE_TIMING::SLACK_RATIO_READER(m_timing).get(iterm) <= m_slack_ratio_threshold;
+    return any_connected_and_critical(node, &port, 1);
 }
 
 bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
     if (!RUVE_CHECK(node)) return false;
-    // is_connected_and_critical port by port, with one reader (made at the
+    // Port by port, in the order given, with one reader (made at the
     // first ratio asked: cells with few connected inputs ask none or one).
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> ratios;
     for (int k = 0; k < count; ++k) {
@@ -286,6 +274,8 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
         }
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
         if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) continue;
+        // get_slack_ratio's answer; the reader takes it straight from the
+        // timing index when that holds it.
         double ratio;
         if (!m_timing) {
             ratio = get_slack_ratio(iterm);
