@@ -390,30 +390,24 @@ private:
         m_last_listed = name;
     }
 
-    // " key=value" in one piece (keys are short words of this file).
-    void key_int(const char* key, long long v) {
+    // " key=value" in one piece (keys are short words of this file; a
+    // longer one goes ahead on its own).
+    template <class VALUE>
+    void key_value(const char* key, VALUE put_value) {
         FIELDS f;
         if (!f.key(key)) {
             m_out.push_back(' ');
             m_out.append(key);
             m_out.push_back('=');
-            append_int(&m_out, v);
-            return;
         }
-        f.number(v);
+        put_value(f);
         m_out.append(f.text, f.size);
     }
+    void key_int(const char* key, long long v) {
+        key_value(key, [v](FIELDS& f) { f.number(v); });
+    }
     void key_hex(const char* key, uint64_t v) {
-        FIELDS f;
-        if (!f.key(key)) {
-            m_out.push_back(' ');
-            m_out.append(key);
-            m_out.push_back('=');
-            append_hex(&m_out, v);
-            return;
-        }
-        f.hex(v);
-        m_out.append(f.text, f.size);
+        key_value(key, [v](FIELDS& f) { f.hex(v); });
     }
     void key_text(const char* key, const std::string& v) {
         m_out.push_back(' ');
