@@ -102,8 +102,10 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         under_root = above == root;
     }
     if (under_root) {
-        // The candidate leaf is base's leaf, the suffix and the number; the
-        // manager takes it in two pieces, so no joined text is built.
+        // The candidate is base's path extended by the suffix and the number,
+        // a sibling of base: the manager looks it up by extending base's
+        // path hash, so neither the joined text is built nor base's leaf
+        // hashed again.
         std::string rest = suffix;
         const size_t stem = rest.size();
         while (true) {
@@ -111,7 +113,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
             rest += std::to_string(index);
             ++index;
             bool created = false;
-            HDB_INSTANCE_NAME* name = mgr->get_or_create_child_joined(parent, base->get_leaf(), rest, &created);
+            HDB_INSTANCE_NAME* name = mgr->get_or_create_extending(base, rest.data(), rest.size(), &created);
             if (!RUVE_CHECK(name)) return nullptr;
             if (created) {
                 name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);

@@ -109,9 +109,19 @@ std::vector<std::string> HDB_HPATH::split(const std::string& path) {
 // Instance names
 // ---------------------------------------------------------------------------
 
-HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path,
-                                     unsigned id, std::uint64_t path_hash)
-    : m_mgr(mgr), m_parent(parent), m_leaf(std::move(leaf)), m_path(std::move(path)), m_path_hash(path_hash), m_id(id) {}
+HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string path, unsigned id,
+                                     std::uint64_t path_hash)
+    : m_mgr(mgr), m_parent(parent), m_path(std::move(path)), m_path_hash(path_hash), m_id(id) {}
+
+const std::string& HDB_INSTANCE_NAME::leaf_below() const {
+    if (!m_leaf) m_leaf = std::make_unique<std::string>(m_path, m_path.size() - leaf_size());
+    return *m_leaf;
+}
+
+const std::vector<HDB_INSTANCE_NAME*>& HDB_INSTANCE_NAME::get_children() const {
+    static const std::vector<HDB_INSTANCE_NAME*> none;
+    return m_children ? *m_children : none;
+}
 
 void HDB_INSTANCE_NAME::get_hpath_to_root(std::string* out) const {
     if (out) *out = m_path;
@@ -157,7 +167,8 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
                                                               bool) {
     if (!base) return nullptr;
     HDB_NAME_MGR* mgr = base->m_mgr;
-    std::string leaf = base->m_leaf + suffix;
+    std::string leaf(base->m_path, base->m_path.size() - base->leaf_size());
+    leaf += suffix;
     std::string text = leaf;
     for (unsigned n = 1; mgr->find_name(base->m_parent ? base->m_parent->m_path + HDB_HPATH::SEPARATOR + text : text);
          ++n)
@@ -170,9 +181,6 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 // ---------------------------------------------------------------------------
 // Name manager
 // ---------------------------------------------------------------------------
-
-HDB_NAME_MGR::HDB_NAME_MGR() = default;
-HDB_NAME_MGR::~HDB_NAME_MGR() = default;
 
 namespace {
 
@@ -191,7 +199,8 @@ inline std::uint64_t extend_path_hash(std::uint64_t hash, const char* text, size
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, char c) { return extend_path_hash(hash, &c, 1); }
 
-// Spreads the hash over the table index and the stored tag.
+// Spreads the hash over its high half, the tag that places a name in the
+// path index.
 inline std::uint64_t mix_path_hash(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
@@ -199,57 +208,154 @@ inline std::uint64_t mix_path_hash(std::uint64_t h) {
     return h;
 }
 
-inline std::uint64_t slot_tag(std::uint64_t mixed) { return mixed & 0xffffffff00000000ull; }
-
 }  // namespace
 
-HDB_INSTANCE_NAME* HDB_NAME_MGR::name_in_slot(size_t slot) const {
-    const std::uint64_t value = m_slots[slot];
-    return value == 0 ? nullptr : m_names[(value & 0xffffffffull) - 1].get();
-}
+// The path index grows a segment at a time (extendible hashing): the top
+// `m_depth` bits of a hash's tag choose an entry of the directory, and the
+// entries point to segments, each a power-of-two table with open addressing
+// (linear probing from the tag's low bits) kept at most half full, so that an
+// empty slot ends every probe.  A slot holds the tag (the high half of the
+// mixed path hash) and the name's id (0: empty slot).  A segment that fills
+// up splits by the next tag bit (the directory doubles when it used all of
+// them); entries move by the tags in their slots alone.  Growth thus touches
+// two segments, not a whole table: no name is read again, no large table is
+// filled and refilled, and the memory grows with the names.
+class HDB_NAME_MGR::PATH_INDEX {
+public:
+    PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, std::vector<std::uint64_t>(FIRST_SLOTS, 0)}); }
 
-template <class SAME>
-size_t HDB_NAME_MGR::probe(std::uint64_t hash, SAME same) const {
-    const size_t mask = m_slots.size() - 1;
-    const std::uint64_t mixed = mix_path_hash(hash);
-    const std::uint64_t tag = slot_tag(mixed);
-    for (size_t i = static_cast<size_t>(mixed) & mask;; i = (i + 1) & mask) {
-        const std::uint64_t slot = m_slots[i];
-        if (slot == 0) return i;
-        if (slot_tag(slot) == tag && same(name_in_slot(i))) return i;
+    // Id of the name with that mixed path hash that same(id) accepts, or 0.
+    template <class SAME>
+    unsigned find(std::uint64_t mixed, SAME same) const {
+        const std::uint32_t tag = tag_of(mixed);
+        const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
+        const std::uint64_t* slots = segment.slots.data();
+        const size_t mask = segment.slots.size() - 1;
+        for (size_t i = tag & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) return 0;
+            if (std::uint32_t(slot >> 32) == tag && same(unsigned(slot))) return unsigned(slot);
+        }
     }
-}
 
-void HDB_NAME_MGR::grow_index() {
-    // Kept at most half full: probes stay short and an empty slot always ends one.
-    size_t size = m_slots.empty() ? 64 : m_slots.size();
-    while (size < 2 * (m_names.size() + 1)) size *= 2;
-    if (size == m_slots.size()) return;
-    m_slots.assign(size, 0);
-    const size_t mask = size - 1;
-    for (const auto& name : m_names) {
-        const std::uint64_t mixed = mix_path_hash(name->m_path_hash);
-        size_t i = static_cast<size_t>(mixed) & mask;
-        while (m_slots[i] != 0) i = (i + 1) & mask;
-        m_slots[i] = slot_tag(mixed) | name->m_id;
+    // Makes room for one more name of that mixed hash (this is where the
+    // index may allocate), so that add() after it cannot fail.
+    void make_room(std::uint64_t mixed) {
+        const std::uint32_t tag = tag_of(mixed);
+        while (true) {
+            const unsigned s = m_directory[directory_index(tag)];
+            const SEGMENT& segment = m_segments[s];
+            if (2 * (segment.count + 1) <= segment.slots.size()) return;
+            if (segment.slots.size() < SEGMENT_SLOTS || segment.depth == MAX_DEPTH)
+                enlarge(s);
+            else
+                split(s);
+        }
     }
-}
+
+    // Adds id under that mixed hash (after make_room, no name of that path
+    // in the index).
+    void add(std::uint64_t mixed, unsigned id) {
+        const std::uint32_t tag = tag_of(mixed);
+        SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
+        place(&segment.slots, (std::uint64_t(tag) << 32) | id);
+        ++segment.count;
+    }
+
+private:
+    struct SEGMENT {
+        unsigned depth;  // tag bits shared by the entries (the directory's entries for it: 2^(m_depth - depth))
+        size_t count;
+        std::vector<std::uint64_t> slots;
+    };
+    static constexpr size_t FIRST_SLOTS = 64;
+    static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
+    static constexpr unsigned MAX_DEPTH = 20;      // past this a segment only grows
+
+    static std::uint32_t tag_of(std::uint64_t mixed) { return std::uint32_t(mixed >> 32); }
+    // The top m_depth bits of the tag (none for depth 0).
+    size_t directory_index(std::uint32_t tag) const { return size_t((std::uint64_t(tag) << m_depth) >> 32); }
+
+    static void place(std::vector<std::uint64_t>* slots, std::uint64_t value) {
+        const size_t mask = slots->size() - 1;
+        size_t i = size_t(value >> 32) & mask;
+        while ((*slots)[i] != 0) i = (i + 1) & mask;
+        (*slots)[i] = value;
+    }
+
+    // Moves the entries of segment s into its slots resized to `size` and,
+    // for those with `bit` set in the tag, into segment `other`.
+    void redistribute(unsigned s, size_t size, std::uint32_t bit, unsigned other) {
+        m_moving.clear();
+        for (std::uint64_t slot : m_segments[s].slots)
+            if (slot != 0) m_moving.push_back(slot);
+        m_segments[s].slots.assign(size, 0);
+        m_segments[s].count = 0;
+        for (std::uint64_t slot : m_moving) {
+            SEGMENT& to = m_segments[(std::uint32_t(slot >> 32) & bit) != 0 ? other : s];
+            place(&to.slots, slot);
+            ++to.count;
+        }
+    }
+
+    void enlarge(unsigned s) { redistribute(s, 2 * m_segments[s].slots.size(), 0, s); }
+
+    void split(unsigned s) {
+        const unsigned depth = m_segments[s].depth;
+        if (depth == m_depth) {
+            // Every segment gets twice the directory entries.
+            std::vector<unsigned> doubled(2 * m_directory.size());
+            for (size_t i = 0; i < m_directory.size(); ++i) doubled[2 * i] = doubled[2 * i + 1] = m_directory[i];
+            m_directory.swap(doubled);
+            ++m_depth;
+        }
+        // s keeps the entries whose next tag bit is 0, the new segment takes
+        // the others, and the second half of s's directory entries.
+        const size_t size = m_segments[s].slots.size();
+        m_moving.reserve(size / 2 + 1);
+        m_segments.reserve(m_segments.size() + 1);
+        m_segments.push_back(SEGMENT{depth + 1, 0, std::vector<std::uint64_t>(size, 0)});
+        const unsigned other = unsigned(m_segments.size() - 1);
+        m_segments[s].depth = depth + 1;
+        std::uint32_t prefix = 0;
+        for (std::uint64_t slot : m_segments[s].slots)
+            if (slot != 0) {
+                prefix = std::uint32_t(((slot >> 32) << depth) >> 32);
+                break;
+            }
+        const size_t span = size_t(1) << (m_depth - depth);
+        const size_t first = size_t(prefix) << (m_depth - depth);
+        for (size_t i = first + span / 2; i < first + span; ++i) m_directory[i] = other;
+        redistribute(s, size, std::uint32_t(1) << (31 - depth), other);
+    }
+
+    std::vector<SEGMENT> m_segments;
+    std::vector<unsigned> m_directory;  // 2^m_depth segment numbers
+    unsigned m_depth = 0;
+    std::vector<std::uint64_t> m_moving;  // entries of the segment being split or enlarged
+};
+
+HDB_NAME_MGR::HDB_NAME_MGR() = default;
+HDB_NAME_MGR::~HDB_NAME_MGR() = default;
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
-    if (m_slots.empty()) return nullptr;
-    return name_in_slot(probe(extend_path_hash(PATH_HASH_START, path.data(), path.size()),
-                              [&path](const HDB_INSTANCE_NAME* name) { return name->m_path == path; }));
+    if (!m_index) return nullptr;
+    const unsigned id = m_index->find(mix_path_hash(extend_path_hash(PATH_HASH_START, path.data(), path.size())),
+                                      [&](unsigned id) { return m_names[id - 1]->m_path == path; });
+    return id ? m_names[id - 1].get() : nullptr;
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* base, const char* more,
                                                      size_t size) const {
-    if (!base || base->m_mgr != this || m_slots.empty()) return nullptr;
+    if (!base || base->m_mgr != this || !m_index) return nullptr;
     const std::string& base_path = base->m_path;
-    return name_in_slot(probe(extend_path_hash(base->m_path_hash, more, size), [&](const HDB_INSTANCE_NAME* name) {
-        const std::string& path = name->m_path;
-        return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
-               path.compare(base_path.size(), size, more, size) == 0;
-    }));
+    const unsigned id =
+        m_index->find(mix_path_hash(extend_path_hash(base->m_path_hash, more, size)), [&](unsigned id) {
+            const std::string& path = m_names[id - 1]->m_path;
+            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+                   path.compare(base_path.size(), size, more, size) == 0;
+        });
+    return id ? m_names[id - 1].get() : nullptr;
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
@@ -262,56 +368,75 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_joined(HDB_INSTANCE_NAME* p
     return get_or_create_child(parent, first.data(), first.size(), second.data(), second.size(), created);
 }
 
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
+                                                          bool* created) {
+    if (created) *created = false;
+    if (!base || base->m_mgr != this || size == 0 || std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
+        return nullptr;
+    // A child's hash extends its parent's by the separator and the leaf, so
+    // the sibling's hash is base's extended by `more`.
+    const size_t leaf_size = base->leaf_size();
+    return get_or_create_hashed(base->m_parent, base->m_path.data() + base->m_path.size() - leaf_size, leaf_size, more,
+                                size, extend_path_hash(base->m_path_hash, more, size), created);
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
                                                       size_t first_size, const char* second, size_t second_size,
                                                       bool* created) {
     if (created) *created = false;
     if (second_size == 0) second = "";
-    const size_t size = first_size + second_size;
-    if (size == 0 || std::memchr(first, HDB_HPATH::SEPARATOR, first_size) != nullptr ||
+    if (first_size + second_size == 0 || std::memchr(first, HDB_HPATH::SEPARATOR, first_size) != nullptr ||
         std::memchr(second, HDB_HPATH::SEPARATOR, second_size) != nullptr)
         return nullptr;
     if (parent && parent->m_mgr != this) return nullptr;
     std::uint64_t hash =
         parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
     hash = extend_path_hash(extend_path_hash(hash, first, first_size), second, second_size);
-    // A path is its parent's path, "|" and the leaf, and parents are
-    // interned: the same parent and leaf is the same path.
-    auto same = [=](const HDB_INSTANCE_NAME* name) {
-        const std::string& leaf = name->m_leaf;
-        return name->m_parent == parent && leaf.size() == size && leaf.compare(0, first_size, first, first_size) == 0 &&
-               leaf.compare(first_size, second_size, second, second_size) == 0;
-    };
-    // The empty slot the probe ends at is where the new name goes, unless
-    // the table grows first.
-    size_t slot = 0;
-    if (!m_slots.empty()) {
-        slot = probe(hash, same);
-        if (HDB_INSTANCE_NAME* name = name_in_slot(slot)) return name;
+    return get_or_create_hashed(parent, first, first_size, second, second_size, hash, created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
+                                                       const char* second, size_t second_size, std::uint64_t hash,
+                                                       bool* created) {
+    const size_t size = first_size + second_size;
+    // The leaf starts after the parent's path and the separator.
+    const size_t offset = parent ? parent->m_path.size() + 1 : 0;
+    const std::uint64_t mixed = mix_path_hash(hash);
+    if (m_index) {
+        // A path is its parent's path, "|" and the leaf, and parents are
+        // interned: the same parent and leaf is the same path.
+        const unsigned id = m_index->find(mixed, [&](unsigned id) {
+            const HDB_INSTANCE_NAME* name = m_names[id - 1].get();
+            const std::string& path = name->m_path;
+            return name->m_parent == parent && path.size() == offset + size &&
+                   path.compare(offset, first_size, first, first_size) == 0 &&
+                   path.compare(offset + first_size, second_size, second, second_size) == 0;
+        });
+        if (id) return m_names[id - 1].get();
+    } else {
+        m_index = std::make_unique<PATH_INDEX>();
     }
-    std::string leaf;
-    leaf.reserve(size);
-    leaf.append(first, first_size).append(second, second_size);
+    // Everything that may fail comes before the name is listed anywhere but
+    // in m_names, which gives it back when the parent cannot take it.
+    m_index->make_room(mixed);
     std::string path;
-    if (parent) {
-        path.reserve(parent->m_path.size() + 1 + size);
-        path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
-    }
-    path.append(leaf);
-    const bool grown = 2 * (m_names.size() + 1) > m_slots.size();
-    if (grown) grow_index();
+    path.reserve(offset + size);
+    if (parent) path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
+    path.append(first, first_size).append(second, second_size);
     const unsigned id = unsigned(m_names.size()) + 1;
-    m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
-        new HDB_INSTANCE_NAME(this, parent, std::move(leaf), std::move(path), id, hash)));
+    m_names.push_back(
+        std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, std::move(path), id, hash)));
     HDB_INSTANCE_NAME* name = m_names.back().get();
     try {
-        if (parent) parent->m_children.push_back(name);
+        if (parent) {
+            if (!parent->m_children) parent->m_children = std::make_unique<std::vector<HDB_INSTANCE_NAME*>>();
+            parent->m_children->push_back(name);
+        }
     } catch (...) {
         m_names.pop_back();
         throw;
     }
-    if (grown) slot = probe(hash, same);
-    m_slots[slot] = slot_tag(mix_path_hash(hash)) | id;
+    m_index->add(mixed, id);
     if (created) *created = true;
     return name;
 }
@@ -333,7 +458,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
-    m_slots.clear();
+    m_index.reset();
     m_names.clear();
 }
 

@@ -155,11 +155,12 @@ public:
     // The full path in place (no copy).
     const std::string& get_path() const { return m_path; }
 
-    // The last level of the path ("b" for "top|a|b").
-    const std::string& get_leaf() const { return m_leaf; }
+    // The last level of the path ("b" for "top|a|b"): the path of a
+    // top-level name; a name below another makes the text on first use.
+    const std::string& get_leaf() const { return m_parent ? leaf_below() : m_path; }
     HDB_INSTANCE_NAME* get_parent() const { return m_parent; }
     // Children in creation order.
-    const std::vector<HDB_INSTANCE_NAME*>& get_children() const { return m_children; }
+    const std::vector<HDB_INSTANCE_NAME*>& get_children() const;
     HDB_NAME_MGR* get_name_mgr() const { return m_mgr; }
     // Interned id (1, 2, ...; 0 is never an id).
     unsigned get_id() const { return m_id; }
@@ -183,17 +184,23 @@ public:
 
 private:
     friend class HDB_NAME_MGR;
-    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string leaf, std::string path, unsigned id,
+    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string path, unsigned id,
                       std::uint64_t path_hash);
+    // The leaf of a name below another (the tail of its path after the
+    // parent's path and the separator), made on first use.
+    const std::string& leaf_below() const;
+    size_t leaf_size() const { return m_parent ? m_path.size() - m_parent->m_path.size() - 1 : m_path.size(); }
 
+    // Most names are leaves, made by the engine and never asked for their
+    // leaf text: their leaf and child list cost a pointer each until used.
     HDB_NAME_MGR* m_mgr;
     HDB_INSTANCE_NAME* m_parent;
-    std::string m_leaf;
     std::string m_path;
+    mutable std::unique_ptr<std::string> m_leaf;  // made by leaf_below
     std::uint64_t m_path_hash;  // hash of m_path (see HDB_NAME_MGR), extended for children
     unsigned m_id;
     unsigned m_flags = 0;
-    std::vector<HDB_INSTANCE_NAME*> m_children;
+    std::unique_ptr<std::vector<HDB_INSTANCE_NAME*>> m_children;  // null: none yet
 };
 
 // Path helpers.
@@ -232,6 +239,14 @@ public:
     // built to look the name up).
     HDB_INSTANCE_NAME* get_or_create_child_joined(HDB_INSTANCE_NAME* parent, const std::string& first,
                                                   const std::string& second, bool* created = nullptr);
+    // The name whose path is base's path followed by the text `more` (`size`
+    // characters): base's sibling whose leaf is base's leaf and `more`,
+    // created when absent, as get_or_create_child_joined(base's parent,
+    // base's leaf, more) gives it.  Only `more` is hashed to look it up.  Null
+    // for a null base, one of another manager, or a `more` that is empty or
+    // holds a separator.
+    HDB_INSTANCE_NAME* get_or_create_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
+                                               bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -251,24 +266,24 @@ public:
 
 private:
     friend class HDB_INSTANCE_NAME;
+    // Path index from path hashes to name ids (defined with the manager).
+    class PATH_INDEX;
+
     // get_or_create_child with the leaf given as two pieces of text and
     // their lengths (the second may be empty).
     HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
                                            const char* second, size_t second_size, bool* created);
-    // Slot of the path index holding the name with that path hash that
-    // `same` accepts, or the empty slot where such a name would go.
-    template <class SAME>
-    size_t probe(std::uint64_t hash, SAME same) const;
-    // The name a slot of the path index holds, null for an empty slot.
-    HDB_INSTANCE_NAME* name_in_slot(size_t slot) const;
-    void grow_index();
+    // The same for checked pieces (a non-empty leaf without separators, a
+    // parent of this manager or null) and `hash`, the hash of the child's
+    // path.
+    HDB_INSTANCE_NAME* get_or_create_hashed(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
+                                            const char* second, size_t second_size, std::uint64_t hash,
+                                            bool* created);
 
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> m_names;
-    // Path index, open addressing over a power-of-two table: a slot holds the
-    // high half of the path hash and the name's id (0: empty slot).  Lookups
-    // hash the path in pieces (a child's hash extends its parent's), so no
-    // path text is built to find a name.
-    std::vector<std::uint64_t> m_slots;
+    // Lookups hash the path in pieces (a child's hash extends its parent's),
+    // so no path text is built to find a name.  Made with the first name.
+    std::unique_ptr<PATH_INDEX> m_index;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 

@@ -214,6 +214,96 @@ TEST(HdbNames, LookupsStayRightAsTheTableGrowsAndAfterClear) {
     EXPECT_EQ(mgr.find_name("top|blk0|r0"), again);
 }
 
+// Many names made in an order that mixes levels and parents, checked while
+// the index grows (each batch looks up names of every earlier batch) and at
+// the end: every name is found by its path and by its parent and leaf, and
+// texts one character off are not.
+TEST(HdbNames, EveryNameStaysFoundWhileTheIndexGrowsSegmentBySegment) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    std::vector<HDB_INSTANCE_NAME*> made{top};
+    const int total = 60000;
+    for (int i = 1; i <= total; ++i) {
+        // Top-level names, children of "top" and grandchildren under earlier names.
+        HDB_INSTANCE_NAME* parent = i % 3 == 0 ? nullptr : i % 3 == 1 ? top : made[size_t(i) / 2];
+        bool created = false;
+        made.push_back(mgr.get_or_create_child(parent, "n" + std::to_string(i) + "_NEW_REG" + std::to_string(i * 7),
+                                               &created));
+        ASSERT_TRUE(created) << i;
+        ASSERT_EQ(made.back()->get_id(), unsigned(i) + 1);
+        if (i % 5000 == 0) {
+            for (int k = 0; k <= i; k += 97)
+                ASSERT_EQ(mgr.find_name(made[size_t(k)]->get_path()), made[size_t(k)]) << k;
+        }
+    }
+    ASSERT_EQ(mgr.size(), size_t(total) + 1);
+    for (const HDB_INSTANCE_NAME* name : made) {
+        ASSERT_EQ(mgr.find_name(name->get_path()), name) << name->get_path();
+        ASSERT_EQ(mgr.get_iname(name->get_id()), name);
+        bool created = true;
+        ASSERT_EQ(mgr.get_or_create_child(name->get_parent(), name->get_leaf(), &created), name);
+        ASSERT_FALSE(created);
+        ASSERT_EQ(mgr.find_name(name->get_path() + "0"), nullptr);
+        ASSERT_EQ(mgr.find_name(name->get_path().substr(0, name->get_path().size() - 1)), nullptr);
+    }
+    EXPECT_EQ(mgr.size(), size_t(total) + 1);  // lookups made nothing
+    mgr.clear();
+    EXPECT_EQ(mgr.find_name(made[1]->get_path()), nullptr);
+}
+
+// The sibling that extends a name's path is the child of base's parent whose
+// leaf is base's leaf and the extra text, found or made as the two-piece
+// call finds or makes it, and refused in the same cases.
+TEST(HdbNames, ExtendingANameGivesTheSiblingOfTheJoinedLeaf) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    HDB_INSTANCE_NAME* reg = mgr.get_or_create_name("top|u|reg");
+    HDB_INSTANCE_NAME* flat = mgr.get_or_create_name("[17]");
+    HDB_INSTANCE_NAME* taken = mgr.get_or_create_name("top|u|reg_NEW_REG4");
+    HDB_NAME_MGR other;
+    HDB_INSTANCE_NAME* stranger = other.get_or_create_name("top|u|reg");
+    struct CASE {
+        const HDB_INSTANCE_NAME* base;
+        const char* more;
+        const char* path;  // null: refused
+        bool made;
+    };
+    const CASE cases[] = {
+        {reg, "_NEW_REG4", "top|u|reg_NEW_REG4", false},  // an existing sibling
+        {reg, "_NEW_REG5", "top|u|reg_NEW_REG5", true},
+        {reg, "_NEW_REG5", "top|u|reg_NEW_REG5", false},
+        {flat, "_NEW_REG1", "[17]_NEW_REG1", true},  // a top-level base: a top-level name
+        {top, "x", "topx", true},
+        {taken, "_OTERM2", "top|u|reg_NEW_REG4_OTERM2", true},
+        {reg, "", nullptr, false},
+        {reg, "|x", nullptr, false},
+        {reg, "a|", nullptr, false},
+        {nullptr, "_x", nullptr, false},
+        {stranger, "_x", nullptr, false},  // another manager's name
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.base ? c.base->get_path() : "null") + " + " + c.more);
+        const size_t before = mgr.size();
+        bool created = !c.made;
+        HDB_INSTANCE_NAME* got = mgr.get_or_create_extending(c.base, c.more, std::string(c.more).size(), &created);
+        EXPECT_EQ(created, c.made);
+        EXPECT_EQ(mgr.size(), before + (c.made ? 1u : 0u));
+        if (!c.path) {
+            EXPECT_EQ(got, nullptr);
+            continue;
+        }
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->get_path(), c.path);
+        EXPECT_EQ(got->get_parent(), c.base->get_parent());
+        EXPECT_EQ(got->get_leaf(), c.base->get_leaf() + c.more);
+        EXPECT_EQ(mgr.find_name(c.path), got);
+        EXPECT_EQ(mgr.get_or_create_child_joined(c.base->get_parent(), c.base->get_leaf(), c.more), got);
+        EXPECT_EQ(mgr.find_name_extending(c.base, c.more, std::string(c.more).size()), got);
+    }
+    EXPECT_EQ(mgr.find_name("top|u|reg_NEW_REG4"), taken);
+    EXPECT_EQ(other.size(), 3u);  // nothing made in the other manager
+}
+
 TEST(HdbNames, CreateNameRefusesEmptyLevelsAndMakesNothing) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* root = mgr.get_or_create_name("top");
