@@ -1,6 +1,7 @@
 // Net utility: instance names, creation of cells and terminals, the logged
 // edits (the edit wrapper's change plus the timing mark), virtual
 // multiplexers and the LAB-wide reconnection of a sink.
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ static bool take_over_defined_name(HDB_INSTANCE_NAME* name) {
     return true;
 }
 
+// Appends n in decimal (the text std::to_string gives) without a temporary.
+static void append_number(std::string* text, unsigned long long n) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+    text->append(digits, end.ptr);
+}
+
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix) {
     // One counter for the whole process: numbers are never handed out twice.
     static unsigned long long index = 0;
@@ -110,7 +118,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         const size_t stem = rest.size();
         while (true) {
             rest.resize(stem);
-            rest += std::to_string(index);
+            append_number(&rest, index);
             ++index;
             bool created = false;
             HDB_INSTANCE_NAME* name = mgr->get_or_create_extending(base, rest.data(), rest.size(), &created);
@@ -136,7 +144,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     const size_t stem = rest.size();
     while (true) {
         rest.resize(stem);
-        rest += std::to_string(index);
+        append_number(&rest, index);
         ++index;
         HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
                                                : ap_instance->get_instance_name(base_path + rest);

@@ -286,12 +286,11 @@ private:
     // Moves the entries of segment s into its slots resized to `size` and,
     // for those with `bit` set in the tag, into segment `other`.
     void redistribute(unsigned s, size_t size, std::uint32_t bit, unsigned other) {
-        m_moving.clear();
-        for (std::uint64_t slot : m_segments[s].slots)
-            if (slot != 0) m_moving.push_back(slot);
+        m_moving.assign(m_segments[s].slots.begin(), m_segments[s].slots.end());
         m_segments[s].slots.assign(size, 0);
         m_segments[s].count = 0;
         for (std::uint64_t slot : m_moving) {
+            if (slot == 0) continue;
             SEGMENT& to = m_segments[(std::uint32_t(slot >> 32) & bit) != 0 ? other : s];
             place(&to.slots, slot);
             ++to.count;
@@ -312,7 +311,7 @@ private:
         // s keeps the entries whose next tag bit is 0, the new segment takes
         // the others, and the second half of s's directory entries.
         const size_t size = m_segments[s].slots.size();
-        m_moving.reserve(size / 2 + 1);
+        m_moving.reserve(size);
         m_segments.reserve(m_segments.size() + 1);
         m_segments.push_back(SEGMENT{depth + 1, 0, std::vector<std::uint64_t>(size, 0)});
         const unsigned other = unsigned(m_segments.size() - 1);
@@ -332,7 +331,7 @@ private:
     std::vector<SEGMENT> m_segments;
     std::vector<unsigned> m_directory;  // 2^m_depth segment numbers
     unsigned m_depth = 0;
-    std::vector<std::uint64_t> m_moving;  // entries of the segment being split or enlarged
+    std::vector<std::uint64_t> m_moving;  // the slots of the segment being split or enlarged
 };
 
 HDB_NAME_MGR::HDB_NAME_MGR() = default;
@@ -419,10 +418,13 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
     // Everything that may fail comes before the name is listed anywhere but
     // in m_names, which gives it back when the parent cannot take it.
     m_index->make_room(mixed);
-    std::string path;
-    path.reserve(offset + size);
-    if (parent) path.append(parent->m_path).push_back(HDB_HPATH::SEPARATOR);
-    path.append(first, first_size).append(second, second_size);
+    // The path in one piece: parent's path, the separator (the fill) and the
+    // leaf's two pieces.
+    std::string path(offset + size, HDB_HPATH::SEPARATOR);
+    char* text = &path[0];
+    if (parent) std::memcpy(text, parent->m_path.data(), offset - 1);
+    std::memcpy(text + offset, first, first_size);
+    std::memcpy(text + offset + first_size, second, second_size);
     const unsigned id = unsigned(m_names.size()) + 1;
     m_names.push_back(
         std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, std::move(path), id, hash)));
