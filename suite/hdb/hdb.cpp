@@ -312,7 +312,6 @@ private:
         // the others, and the second half of s's directory entries.
         const size_t size = m_segments[s].slots.size();
         m_moving.reserve(size);
-        m_segments.reserve(m_segments.size() + 1);
         m_segments.push_back(SEGMENT{depth + 1, 0, std::vector<std::uint64_t>(size, 0)});
         const unsigned other = unsigned(m_segments.size() - 1);
         m_segments[s].depth = depth + 1;
