@@ -87,7 +87,7 @@ static bool take_over_defined_name(HDB_INSTANCE_NAME* name) {
 static void append_number(std::string* text, unsigned long long n) {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
-    text->append(digits, end.ptr);
+    text->append(digits, static_cast<size_t>(end.ptr - digits));
 }
 
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix) {
