@@ -132,7 +132,7 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     // The same as recording every atom of `other` LAB by LAB, in ascending
     // location id and atom id, without a search per atom: the tables are
     // copied whole and the atom index is filled from them.
-    m_lab_of_atom_id.assign(other.m_lab_of_atom_id.size(), nullptr);
+    m_place_of_atom_id.assign(other.m_place_of_atom_id.size(), ATOM_PLACE());
     for (const auto& lab : *other.m_location_id_to_lab_map) {
         if (lab.second->empty()) continue;
         for (const auto& entry : *lab.second)
@@ -141,7 +141,7 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
         m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
         if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
             m_lab_of_location_id[lab.first] = copy;
-        for (const auto& entry : *copy) set_lab_of_atom(entry.first, copy);
+        for (auto entry = copy->begin(); entry != copy->end(); ++entry) set_place_of_atom(entry->first, copy, entry);
     }
 }
 
@@ -167,12 +167,12 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
     } else {
         const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
         m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-        std::fill(m_lab_of_atom_id.begin(), m_lab_of_atom_id.end(), nullptr);
+        std::fill(m_place_of_atom_id.begin(), m_place_of_atom_id.end(), ATOM_PLACE());
         m_atom_id_to_lab_map->clear();
         m_located_atoms = 0;
     }
-    if (m_lab_of_atom_id.size() < other.m_lab_of_atom_id.size())
-        m_lab_of_atom_id.resize(other.m_lab_of_atom_id.size(), nullptr);
+    if (m_place_of_atom_id.size() < other.m_place_of_atom_id.size())
+        m_place_of_atom_id.resize(other.m_place_of_atom_id.size());
     // The LAB tables in ascending location id, as the copy constructor takes
     // them (empty ones are left out): a table both maps hold is overwritten
     // in place, one only this map holds goes, one only `other` holds is copied.
@@ -198,7 +198,8 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
             }
             if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
                 m_lab_of_location_id[lab.first] = table;
-            for (const auto& entry : *table) set_lab_of_atom(entry.first, table);
+            for (auto entry = table->begin(); entry != table->end(); ++entry)
+                set_place_of_atom(entry->first, table, entry);
         }
     }
     while (mine != m_location_id_to_lab_map->end()) mine = drop_lab(mine);
@@ -216,11 +217,11 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     if (m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map == NULL");
     if (m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map == NULL");
     free_chip_map();
-    m_atom_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
+    m_atom_id_to_lab_map = mem_new_wrapper<ATOM_INDEX>(__FILE__);
     m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
     const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
     m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-    m_lab_of_atom_id.clear();
+    m_place_of_atom_id.clear();
     m_located_atoms = 0;
 }
 
@@ -228,34 +229,36 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
 // by a netlist of this size) or a negative one goes to the ordered map.
 static const int k_direct_atom_index_limit = 1 << 24;
 
-RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::lab_of_atom(int node_id) const {
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit)
-        return static_cast<size_t>(node_id) < m_lab_of_atom_id.size() ? m_lab_of_atom_id[node_id] : nullptr;
-    auto it = m_atom_id_to_lab_map->find(node_id);
-    return it == m_atom_id_to_lab_map->end() ? nullptr : it->second;
-}
-
-void RUVE_CHIP_MAP::set_lab_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab) {
+const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const {
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
         const size_t id = static_cast<size_t>(node_id);
-        if (id >= m_lab_of_atom_id.size())
-            m_lab_of_atom_id.resize(std::max(id + 1, m_lab_of_atom_id.size() * 2), nullptr);
-        if (!m_lab_of_atom_id[id]) ++m_located_atoms;
-        m_lab_of_atom_id[id] = lab;
-        return;
+        return id < m_place_of_atom_id.size() && m_place_of_atom_id[id].lab ? &m_place_of_atom_id[id] : nullptr;
     }
-    auto inserted = m_atom_id_to_lab_map->emplace(node_id, lab);
-    if (inserted.second)
-        ++m_located_atoms;
-    else
-        inserted.first->second = lab;
+    auto it = m_atom_id_to_lab_map->find(node_id);
+    return it == m_atom_id_to_lab_map->end() ? nullptr : &it->second;
 }
 
-void RUVE_CHIP_MAP::clear_lab_of_atom(int node_id) {
+void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry) {
+    ATOM_PLACE* place = nullptr;
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
         const size_t id = static_cast<size_t>(node_id);
-        if (id >= m_lab_of_atom_id.size() || !m_lab_of_atom_id[id]) return;
-        m_lab_of_atom_id[id] = nullptr;
+        if (id >= m_place_of_atom_id.size())
+            m_place_of_atom_id.resize(std::max(id + 1, m_place_of_atom_id.size() * 2));
+        place = &m_place_of_atom_id[id];
+    } else {
+        place = &(*m_atom_id_to_lab_map)[node_id];
+    }
+    if (!place->lab) ++m_located_atoms;
+    place->lab = lab;
+    place->entry = entry;
+    place->location = entry->second;
+}
+
+void RUVE_CHIP_MAP::clear_place_of_atom(int node_id) {
+    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
+        const size_t id = static_cast<size_t>(node_id);
+        if (id >= m_place_of_atom_id.size() || !m_place_of_atom_id[id].lab) return;
+        m_place_of_atom_id[id] = ATOM_PLACE();
     } else if (m_atom_id_to_lab_map->erase(node_id) == 0) {
         return;
     }
@@ -272,7 +275,7 @@ void RUVE_CHIP_MAP::free_chip_map() {
     mem_delete_wrapper(m_atom_id_to_lab_map);
     m_atom_id_to_lab_map = nullptr;
     std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
-    std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_atom_id);
+    std::vector<ATOM_PLACE>().swap(m_place_of_atom_id);
     m_located_atoms = 0;
 }
 
@@ -280,7 +283,7 @@ void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
     for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
     m_atom_id_to_lab_map->clear();
-    m_lab_of_atom_id.clear();
+    m_place_of_atom_id.clear();
     m_located_atoms = 0;
 }
 
@@ -356,11 +359,11 @@ const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& loc
 void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
     if (!maps_present()) return;
-    // The atom's old LAB (the atom is taken out of it), the LAB table (made
-    // on first use), the atom inside it.  Atoms recorded in ascending id
-    // order (a placement handed over in node-list order) go at the end of
-    // their LAB without a search.
-    if (RUVE_CHIP_MAP_LAB* old_lab = lab_of_atom(node_id)) old_lab->erase(node_id);
+    // The LAB table (made on first use), then the atom inside it: an atom
+    // staying in its LAB only takes the new record, one changing LAB leaves
+    // its old table.  Atoms recorded in ascending id order (a placement
+    // handed over in node-list order, a new atom) go at the end of their
+    // LAB without a search.
     const int location_id = convert_location_to_location_id(location);
     const bool in_grid = location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size();
     RUVE_CHIP_MAP_LAB* lab_map = in_grid ? m_lab_of_location_id[location_id] : nullptr;
@@ -371,11 +374,19 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
         lab_map = lab->second;
         if (in_grid) m_lab_of_location_id[location_id] = lab_map;
     }
+    ATOM_PLACE* place = place_of_atom(node_id);
+    if (place && place->lab == lab_map) {
+        place->entry->second = location;
+        place->location = location;
+        return;
+    }
+    if (place) place->lab->erase(place->entry);
+    RUVE_CHIP_MAP_LAB::iterator entry;
     if (lab_map->empty() || lab_map->rbegin()->first < node_id)
-        lab_map->emplace_hint(lab_map->end(), node_id, location);
+        entry = lab_map->emplace_hint(lab_map->end(), node_id, location);
     else
-        (*lab_map)[node_id] = location;
-    set_lab_of_atom(node_id, lab_map);
+        entry = lab_map->insert_or_assign(node_id, location).first;
+    set_place_of_atom(node_id, lab_map, entry);
 }
 
 void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {
@@ -390,10 +401,10 @@ void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id
 
 bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
     if (!maps_present()) return false;
-    RUVE_CHIP_MAP_LAB* lab = lab_of_atom(node_id);
-    if (!lab) return false;
-    lab->erase(node_id);
-    clear_lab_of_atom(node_id);
+    ATOM_PLACE* place = place_of_atom(node_id);
+    if (!place) return false;
+    place->lab->erase(place->entry);
+    clear_place_of_atom(node_id);
     return true;
 }
 
@@ -410,18 +421,12 @@ bool RUVE_CHIP_MAP::get_node_location(int node_id, RUVE_LOC* location) const {
         *location = RUVE_LOC();
         return false;
     }
-    const RUVE_CHIP_MAP_LAB* lab = lab_of_atom(node_id);
-    if (!lab) {
+    const ATOM_PLACE* place = place_of_atom(node_id);
+    if (!place) {
         *location = RUVE_LOC();
         return false;
     }
-    auto entry = lab->find(node_id);
-    if (entry == lab->end()) {
-        RUVE_DEBUG.msg(0, "Error - could not find node id %d in lab map while retrieving sublocation", node_id);
-        RUVE_INTERNAL_ERROR("Error - could not find node in lab map while retrieving sublocation");
-    } else {
-        *location = entry->second;
-    }
+    *location = place->location;
     if (!verify_location(*location)) RUVE_INTERNAL_ERROR("Error - retrieved invalid location");
     return true;
 }

@@ -160,12 +160,20 @@ private:
     int m_ale_size;
     const int* m_lut_in_same_ale_mapping;
     const int* m_ff_in_same_ale_mapping;
-    // The LAB table holding each located atom (not owned), by atom id: a
-    // table over the dense ids (null: not located), and a map for an id
-    // outside it (negative, or not made by a netlist of this size).  The map
-    // exists exactly while the chip map's maps do.
-    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_atom_id;
-    LAB_INDEX* m_atom_id_to_lab_map;
+    // Where a located atom is recorded: its LAB table (not owned), its entry
+    // in that table and a copy of the entry's location, so that reading,
+    // moving or forgetting an atom needs no search in the table.
+    struct ATOM_PLACE {
+        RUVE_CHIP_MAP_LAB* lab = nullptr;  // null: not located
+        RUVE_CHIP_MAP_LAB::iterator entry;
+        RUVE_LOC location;
+    };
+    typedef std::map<int, ATOM_PLACE> ATOM_INDEX;
+    // The place of each located atom by atom id: a table over the dense ids,
+    // and a map for an id outside it (negative, or not made by a netlist of
+    // this size).  The map exists exactly while the chip map's maps do.
+    std::vector<ATOM_PLACE> m_place_of_atom_id;
+    ATOM_INDEX* m_atom_id_to_lab_map;
     // Number of located atoms.
     int m_located_atoms = 0;
     // Location id to its LAB table (owned).
@@ -174,10 +182,14 @@ private:
     // location id inside the grid (null: none).  It spares the hot queries a
     // tree search.
     std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_location_id;
-    // The LAB table of an atom, null when not located (the maps exist).
-    RUVE_CHIP_MAP_LAB* lab_of_atom(int node_id) const;
-    // Records the atom in `lab` (not null), counting a newly located atom.
-    void set_lab_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab);
-    // Forgets the LAB of a located atom.
-    void clear_lab_of_atom(int node_id);
+    // The place of an atom, null when not located (the maps exist).
+    const ATOM_PLACE* place_of_atom(int node_id) const;
+    ATOM_PLACE* place_of_atom(int node_id) {
+        return const_cast<ATOM_PLACE*>(static_cast<const RUVE_CHIP_MAP*>(this)->place_of_atom(node_id));
+    }
+    // Records the atom at `entry` of `lab` (not null), counting a newly
+    // located atom.
+    void set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry);
+    // Forgets the place of a located atom.
+    void clear_place_of_atom(int node_id);
 };

@@ -260,8 +260,9 @@ public:
 
     // A member already present stays where it is.
     void insert(T* item) {
-        if (m_members.count(item)) return;
-        m_members.insert(item, m_order.push_back(item));
+        bool added = false;
+        uint32_t* where = m_members.find_or_insert(item, 0, &added);
+        if (added) *where = m_order.push_back(item);
     }
     // Takes the member out (nothing for a non-member); the others keep their order.
     void erase(T* item) {

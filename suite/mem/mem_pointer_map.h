@@ -88,12 +88,42 @@ public:
         return true;
     }
 
+    // The value stored for key; when key is absent, it is stored with
+    // `value` first (*added tells which).  One search serves both cases, and
+    // the table grows only when key is added, so that the table ends as
+    // find followed by insert leaves it.
+    V* find_or_insert(K* key, const V& value, bool* added) {
+        if (!key) {
+            *added = !m_has_null;
+            if (*added) {
+                m_has_null = true;
+                m_null_value = value;
+            }
+            return &m_null_value;
+        }
+        if (!m_slots.empty()) {
+            const size_t mask = m_slots.size() - 1;
+            size_t i = home(key);
+            for (; m_slots[i].key; i = (i + 1) & mask) {
+                if (m_slots[i].key == key) {
+                    *added = false;
+                    return &m_slots[i].value;
+                }
+            }
+            if (2 * (m_size + 1) <= m_slots.size()) return store_at(i, key, value, added);
+        }
+        grow();
+        const size_t mask = m_slots.size() - 1;
+        size_t i = home(key);
+        while (m_slots[i].key) i = (i + 1) & mask;
+        return store_at(i, key, value, added);
+    }
+
     // Stores value for key, present or not.
     void put(K* key, const V& value) {
-        if (V* stored = find(key))
-            *stored = value;
-        else
-            insert(key, value);
+        bool added = false;
+        V* stored = find_or_insert(key, value, &added);
+        if (!added) *stored = value;
     }
 
     // f(key, value) for every entry, the null key last when present.
@@ -129,6 +159,14 @@ private:
     size_t home(const K* key) const {
         return static_cast<size_t>((static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(key)) *
                                     0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+    V* store_at(size_t i, K* key, const V& value, bool* added) {
+        m_slots[i].key = key;
+        m_slots[i].value = value;
+        ++m_size;
+        *added = true;
+        return &m_slots[i].value;
     }
 
     void grow() { rehash(m_slots.empty() ? m_first_capacity : m_slots.size() * 2); }

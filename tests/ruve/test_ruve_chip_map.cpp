@@ -632,3 +632,67 @@ TEST(RuveChipMapGrid, LocatedCountCoversIdsInsideAndOutsideTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy and an assigned map record their atoms in their own LAB tables:
+// moving (inside a LAB and to another), removing and recording atoms again
+// in either leaves the source as it was, and every answer of the edited map
+// follows the edits, the record read back and the LAB lists alike.
+TEST(RuveChipMapState, EditsOfACopyOrAnAssignedMapStayInThatMap) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    const int past_table = 1 << 24;
+    RUVE_CHIP_MAP source(api, 4, 4);
+    source.set_node_location(5, ruve_test::loc(1, 1, 0, 11));
+    source.set_node_location(6, ruve_test::loc(1, 1, 1));
+    source.set_node_location(8, ruve_test::loc(2, 2, 0));
+    source.set_node_location(past_table, ruve_test::loc(1, 1, 2));
+    const std::vector<int> ids = {5, 6, 8, 9, past_table};
+    // The answers about the atoms (the dump also lists LAB tables left empty).
+    auto atom_answers = [&ids](const RUVE_CHIP_MAP& map) {
+        const std::vector<std::string> all = answers_of(map, ids);
+        return std::vector<std::string>(all.end() - static_cast<long>(ids.size()) - 1, all.end());
+    };
+    const std::vector<std::string> source_answers = atom_answers(source);
+    const std::vector<std::string> source_dump_and_answers = answers_of(source, ids);
+
+    RUVE_CHIP_MAP copy(source);
+    // The target's own table of LAB (1, 1) is overwritten in place.
+    RUVE_CHIP_MAP assigned(api, 4, 4);
+    assigned.set_node_location(6, ruve_test::loc(1, 1, 3));
+    assigned.set_node_location(7, ruve_test::loc(1, 1, 3));
+    assigned.assign(source);
+    for (RUVE_CHIP_MAP* edited : {&copy, &assigned}) {
+        SCOPED_TRACE(edited == &copy ? "copy" : "assigned");
+        edited->set_node_location(5, ruve_test::loc(1, 1, 3, 12));  // same LAB, new record
+        edited->set_node_location(6, ruve_test::loc(3, 3, 0));
+        edited->set_node_location(past_table, ruve_test::loc(3, 3, 1));
+        EXPECT_TRUE(edited->remove_node_location(8));
+        edited->set_node_location(9, ruve_test::loc(2, 2, 1));
+        RUVE_LOC got;
+        ASSERT_TRUE(edited->get_node_location(5, &got));
+        EXPECT_TRUE(ruve_test::same_loc(got, ruve_test::loc(1, 1, 3, 12)));
+        EXPECT_EQ(edited->get_node_id_at_specific_location(ruve_test::loc(1, 1, 3)), 5);
+        EXPECT_EQ(edited->get_node_id_at_specific_location(ruve_test::loc(1, 1, 0)), -1);
+        EXPECT_EQ(edited->get_vector_of_node_ids_at_location(ruve_test::loc(1, 1)), std::vector<int>{5});
+        EXPECT_EQ(edited->get_vector_of_node_ids_at_location(ruve_test::loc(3, 3)), (std::vector<int>{6, past_table}));
+        EXPECT_EQ(edited->get_vector_of_node_ids_at_location(ruve_test::loc(2, 2)), std::vector<int>{9});
+        EXPECT_FALSE(edited->get_node_location(8, &got));
+        EXPECT_EQ(edited->get_num_located_nodes(), 4);
+        // Back where the source has it: the same answers as the source's.
+        edited->remove_node_location(9);
+        edited->set_node_location(8, ruve_test::loc(2, 2, 0));
+        edited->set_node_location(6, ruve_test::loc(1, 1, 1));
+        edited->set_node_location(5, ruve_test::loc(1, 1, 0, 11));
+        edited->set_node_location(past_table, ruve_test::loc(1, 1, 2));
+        EXPECT_EQ(atom_answers(*edited), source_answers);
+    }
+    EXPECT_EQ(answers_of(source, ids), source_dump_and_answers);
+    EXPECT_EQ(source.get_num_located_nodes(), 4);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+}  // namespace

@@ -467,10 +467,11 @@ TEST(RuveRetiming, DynamicSrtAndRegisterAges) {
 }
 
 // The age table by atom id: ids inside and outside the table, growth past
-// the table's end, and a clear that must not let an old age come back.
+// the table's end (also on both sides of a block boundary), and a clear that
+// must not let an old age come back.
 TEST(RuveRetimingAges, TableKeepsAgesByIdAndForgetsThemOnClear) {
     RETIME_REGISTER_AGES ages;
-    const int ids[] = {0, 7, 5000, -1, 1 << 24, (1 << 24) - 1};
+    const int ids[] = {0, 7, 5000, -1, 1 << 24, (1 << 24) - 1, 4095, 4096, 12287};
     for (int id : ids) EXPECT_EQ(ages.find(id), nullptr) << id;
     int age = 1;
     for (int id : ids) ages[id] = age++;

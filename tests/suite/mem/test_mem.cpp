@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "suite/mem/mem.h"
@@ -161,4 +162,35 @@ TEST(MemPointerMap, ReserveKeepsEveryEntry) {
     table.clear();
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.find(&pool[1]), nullptr);
+}
+
+// One search that finds or adds: a present key keeps its value and its
+// table (no growth even at the growth threshold), an absent one is added with
+// the value given, the null key included; a table filled this way holds and
+// visits the same entries in the same order as one filled by find and insert.
+TEST(MemPointerMap, FindOrInsertAddsOnlyAbsentKeysAndGrowsAsInsertDoes) {
+    std::vector<int> pool(64);
+    MEM_POINTER_MAP<int, int> one_search(4);
+    MEM_POINTER_MAP<int, int> two_searches(4);
+    std::mt19937 rng(5);
+    for (int step = 0; step < 2000; ++step) {
+        const size_t i = rng() % (pool.size() + 1);
+        int* key = i == pool.size() ? nullptr : &pool[i];
+        const bool present = two_searches.find(key) != nullptr;
+        if (!present) two_searches.insert(key, step);
+        if (rng() % 5 == 0) two_searches.erase(key);
+        bool added = present;  // the wrong answer until the call sets it
+        int* value = one_search.find_or_insert(key, step, &added);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(added, !present) << step;
+        if (!present) {
+            EXPECT_EQ(*value, step);
+        }
+        EXPECT_EQ(value, one_search.find(key));
+        if (two_searches.find(key) == nullptr) one_search.erase(key);
+        std::vector<std::pair<int*, int> > a, b;
+        one_search.for_each([&a](int* k, int v) { a.emplace_back(k, v); });
+        two_searches.for_each([&b](int* k, int v) { b.emplace_back(k, v); });
+        ASSERT_EQ(a, b) << step;
+    }
 }
