@@ -5,6 +5,7 @@
 #include <utility>
 
 std::vector<size_t>* RUVE_FANOUT_FILTER::ATOM_LISTS::find(const CDB_ATOM_NODE* atom) {
+    if (!m_counts.may_hold(atom)) return nullptr;
     const uint32_t* place = m_place.find(atom);
     return place ? &m_index_lists[*place] : nullptr;
 }
@@ -20,18 +21,21 @@ std::vector<size_t>& RUVE_FANOUT_FILTER::ATOM_LISTS::at(const CDB_ATOM_NODE* ato
         m_index_lists.emplace_back();
     }
     m_place.insert(atom, place);
+    m_counts.add(atom);
     return m_index_lists[place];
 }
 
 void RUVE_FANOUT_FILTER::ATOM_LISTS::erase(const CDB_ATOM_NODE* atom) {
     uint32_t place = 0;
     if (!m_place.erase(atom, &place)) return;
+    m_counts.remove(atom);
     m_index_lists[place].clear();
     m_free.push_back(place);
 }
 
 void RUVE_FANOUT_FILTER::ATOM_LISTS::clear() {
     m_place.clear();
+    m_counts.clear();
     m_index_lists.clear();
     m_free.clear();
 }
@@ -72,6 +76,7 @@ void RUVE_FANOUT_FILTER::stop() {
 void RUVE_FANOUT_FILTER::drop_all() {
     m_lists.clear();
     m_list_of_source.clear();
+    m_source_counts.clear();
     m_lists_of_source_atom.clear();
     m_lists_of_atom.clear();
 }
@@ -97,7 +102,7 @@ size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
     const size_t index = m_lists.size();
     for (const FANOUT& f : list.fanouts) m_lists_of_atom.at(f.node).push_back(index);
     m_lists.push_back(std::move(list));
-    m_list_of_source.put(source, index);
+    if (m_list_of_source.insert(source, index)) m_source_counts.add(source);
     m_lists_of_source_atom.at(source->get_my_node()).push_back(index);
     return index;
 }
@@ -149,7 +154,7 @@ void RUVE_FANOUT_FILTER::catch_up() {
         for (size_t index : *lists) {
             LIST& list = m_lists[index];
             if (!list.source) continue;
-            m_list_of_source.erase(list.source);
+            if (m_list_of_source.erase(list.source)) m_source_counts.remove(list.source);
             list.source = nullptr;
             list.fanouts.clear();
         }
@@ -180,7 +185,7 @@ void RUVE_FANOUT_FILTER::catch_up() {
         if (a.second) continue;
         for (CDB_ATOM_ITERM* t : a.first->get_input_terms()) {
             CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
-            if (!source) continue;
+            if (!source || !m_source_counts.may_hold(source)) continue;
             const size_t* found = m_list_of_source.find(source);
             if (!found) continue;
             if (!m_test(t)) continue;

@@ -15,6 +15,7 @@
 #ifndef DB_RUVE_RUVE_FANOUT_FILTER_H
 #define DB_RUVE_RUVE_FANOUT_FILTER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <tuple>
@@ -101,6 +102,30 @@ private:
         unsigned m_shift = 64;
     };
 
+    // How many keys of an address table hash to each of a fixed number of
+    // slots: a slot at zero says the table holds no address hashing there,
+    // so that most questions about addresses the table does not hold are
+    // answered without probing it (the tables here hold few keys, and the
+    // edit log asks about every atom edited and every source it reads).
+    class ADDRESS_COUNTS {
+    public:
+        ADDRESS_COUNTS() : m_counts(SLOTS, 0) {}
+        void add(const void* address) { ++m_counts[slot(address)]; }
+        void remove(const void* address) { --m_counts[slot(address)]; }
+        bool may_hold(const void* address) const { return m_counts[slot(address)] != 0; }
+        void clear() { std::fill(m_counts.begin(), m_counts.end(), 0u); }
+
+    private:
+        static constexpr unsigned BITS = 12;
+        static constexpr size_t SLOTS = size_t(1) << BITS;
+        static size_t slot(const void* address) {
+            return static_cast<size_t>(
+                (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull) >>
+                (64 - BITS));
+        }
+        std::vector<uint32_t> m_counts;
+    };
+
     TEST m_test;
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
@@ -125,12 +150,14 @@ private:
 
     private:
         MEM_POINTER_MAP<const CDB_ATOM_NODE, uint32_t> m_place;
+        ADDRESS_COUNTS m_counts;  // of m_place's keys
         std::vector<std::vector<size_t>> m_index_lists;
         std::vector<uint32_t> m_free;
     };
 
     std::vector<LIST> m_lists;
     MEM_POINTER_MAP<const CDB_ATOM_OTERM, size_t> m_list_of_source;  // lookups only
+    ADDRESS_COUNTS m_source_counts;                                   // of its keys
     // The lists whose source belongs to each atom.
     ATOM_LISTS m_lists_of_source_atom;
     // The lists each atom has an entry in (a list index may repeat).

@@ -102,18 +102,14 @@ std::string RUVE_NET_UTIL::get_name(const CDB_ATOM_OTERM* oterm) const {
     return name ? name->get_hpath_to_root() : std::string();
 }
 
-bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected(); }
-
-bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_OTERM* oterm) { return cdb_is_connected(oterm); }
-
-bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type) {
-    if (!RUVE_CHECK(node && port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE)) return false;
-    return is_connected(node->get_input_term_by_type(port_type, 0));
+bool RUVE_NET_UTIL::report_bad_input_query(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type) {
+    RUVE_ASSERT(node && port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE);
+    return false;
 }
 
-bool RUVE_NET_UTIL::is_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type) {
-    if (!RUVE_CHECK(node && port_type >= 0 && port_type < DB_MAX_OUTPUT_PORT_TYPE)) return false;
-    return is_connected(node->get_output_term_by_type(port_type, 0));
+bool RUVE_NET_UTIL::report_bad_output_query(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type) {
+    RUVE_ASSERT(node && port_type >= 0 && port_type < DB_MAX_OUTPUT_PORT_TYPE);
+    return false;
 }
 
 bool RUVE_NET_UTIL::exists_and_connected(const CDB_ATOM_OTERM* oterm) const {

@@ -399,13 +399,29 @@ public:
     // has at least one fanout.  A null term or node is not connected.  The
     // node forms report a node that is null or a port type outside the
     // enumeration as an internal error.
-    static bool is_connected(const CDB_ATOM_ITERM* iterm);
-    static bool is_connected(const CDB_ATOM_OTERM* oterm);
-    static bool is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type);
-    static bool is_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type);
+    // Inline: the register walks ask them of most terms and cells they pass.
+    static bool is_connected(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected(); }
+    static bool is_connected(const CDB_ATOM_OTERM* oterm) { return oterm && oterm->has_fanout(); }
+    static bool is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type) {
+        if (!node || port_type < 0 || port_type >= DB_MAX_INPUT_PORT_TYPE) return report_bad_input_query(node, port_type);
+        return is_connected(node->get_input_term_by_type(port_type, 0));
+    }
+    static bool is_connected(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type) {
+        if (!node || port_type < 0 || port_type >= DB_MAX_OUTPUT_PORT_TYPE)
+            return report_bad_output_query(node, port_type);
+        return is_connected(node->get_output_term_by_type(port_type, 0));
+    }
     // The term exists and is connected (an output: it has a fanout).
     bool exists_and_connected(const CDB_ATOM_OTERM* oterm) const;
     bool exists_and_connected(const CDB_ATOM_ITERM* iterm) const;
+
+private:
+    // The internal error of a node form asked with a null node or a port type
+    // outside the enumeration; false.
+    static bool report_bad_input_query(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type);
+    static bool report_bad_output_query(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port_type);
+
+public:
 
     // ---- Base queries: the same for every family ----
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -651,6 +652,19 @@ public:
     // The depth-first stack of do_topological_sort, kept between calls (a
     // sort of the netlist starts once per unseen atom).
     std::vector<CDB_ATOM_NODE*> m_topo_stack;
+    // The slack-ratio verdicts the netlist sort read, by atom id: bit p says
+    // the input at position p (below 32) was read, bit 32 + p that its ratio
+    // was at most the threshold.  The critical-cell search that follows the
+    // sort takes a verdict from here instead of asking the timing again,
+    // while the netlist, the edge timing and the threshold are as the sort
+    // left them (the stamps below).
+    std::vector<uint64_t> m_sorted_ratios;
+    bool m_sorted_ratios_recording = false;
+    bool m_sorted_ratios_valid = false;
+    bool m_sorted_ratios_in_use = false;
+    unsigned long m_sorted_ratios_edits = 0;
+    unsigned long m_sorted_ratios_timing_writes = 0;
+    double m_sorted_ratios_threshold = 0.0;
     int m_lb_fom;
     int m_close_margin;
     bool m_no_lb;

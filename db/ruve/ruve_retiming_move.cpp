@@ -19,6 +19,7 @@
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
 
 namespace {
 
@@ -140,7 +141,18 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         if (!iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
         if (!m_timing) return get_slack_ratio(iterm);
         if (!ratios) ratios.emplace(m_timing);
-        return ratios->get(iterm);
+        const double ratio = ratios->get(iterm);
+        if (m_sorted_ratios_recording) {
+            // Kept for the critical-cell search (see m_sorted_ratios).
+            const int position = iterm->get_position();
+            const size_t id = static_cast<size_t>(iterm->get_my_node_id());
+            if (position >= 0 && position < 32 && id < m_sorted_ratios.size()) {
+                uint64_t& verdicts = m_sorted_ratios[id];
+                verdicts |= uint64_t(1) << position;
+                if (ratio <= m_slack_ratio_threshold) verdicts |= uint64_t(1) << (32 + position);
+            }
+        }
+        return ratio;
     };
     std::vector<CDB_ATOM_NODE*>& stack = m_topo_stack;
     stack.clear();
@@ -184,11 +196,23 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     // The walk asks about most connections of the netlist: the timing index
     // learns them all at once, in node list order, when it is out of date.
     if (m_timing) RUVE_TIMING::SLACK_RATIO_READER(m_timing).prepare_walk(m_netlist);
+    // The verdicts the walk reads are kept only when it reads them from the
+    // timing (without it every read reports).
+    m_sorted_ratios_valid = false;
+    m_sorted_ratios_recording = m_timing != nullptr;
+    if (m_sorted_ratios_recording) m_sorted_ratios.assign(m_topo_state.size(), 0);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         if (!node) continue;
         const size_t id = static_cast<size_t>(node->get_id());
         if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
         do_topological_sort(node);
+    }
+    if (m_sorted_ratios_recording) {
+        m_sorted_ratios_recording = false;
+        m_sorted_ratios_valid = true;
+        m_sorted_ratios_edits = cdb_netlist_edits;
+        m_sorted_ratios_timing_writes = tdb_edge_timing_writes;
+        m_sorted_ratios_threshold = m_slack_ratio_threshold;
     }
 }
 
@@ -274,6 +298,18 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
         }
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
         if (!iterm || !iterm->is_connected() || m_new_iterms.contains(iterm)) continue;
+        if (m_sorted_ratios_in_use) {
+            // The verdict the netlist sort read, when it read this input.
+            const int position = iterm->get_position();
+            const size_t id = static_cast<size_t>(iterm->get_my_node_id());
+            if (position >= 0 && position < 32 && id < m_sorted_ratios.size()) {
+                const uint64_t verdicts = m_sorted_ratios[id];
+                if (verdicts & (uint64_t(1) << position)) {
+                    if (verdicts & (uint64_t(1) << (32 + position))) return true;
+                    continue;
+                }
+            }
+        }
         // get_slack_ratio's answer; the reader takes it straight from the
         // timing index when that holds it.
         double ratio;

@@ -19,6 +19,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
 
 namespace {
 
@@ -124,6 +125,12 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
     RUVE_DEBUG.msg(100, "Going through critical nodes in %s topological order",
                    m_retime_backwards ? "reverse" : "forward");
     auto ratio = [this](CDB_ATOM_ITERM* iterm) { return get_slack_ratio(iterm); };
+    // The critical-input questions take the verdicts the sort read while
+    // nothing has changed since (nothing below edits the netlist or the
+    // timing).
+    m_sorted_ratios_in_use = m_sorted_ratios_valid && m_sorted_ratios_edits == cdb_netlist_edits &&
+                             m_sorted_ratios_timing_writes == tdb_edge_timing_writes &&
+                             m_sorted_ratios_threshold == m_slack_ratio_threshold;
     // The sorted order, read from its end when pushing backwards (nothing
     // below adds to it).
     const size_t count = m_topo_order.size();
@@ -154,6 +161,7 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
             result.insert(node);
         insert_node_to_demux(node);
     }
+    m_sorted_ratios_in_use = false;
     RUVE_DEBUG.msg(100, "returning critical node set of %d nodes", static_cast<int>(result.size()));
     return result;
 }

@@ -297,6 +297,56 @@ TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The critical-cell search right after the netlist sort answers as it does
+// from the timing itself: with the timing the sort read, and with every
+// connection made non-critical after the sort (what the sort read is stale
+// then).
+TEST(RuveRetimingMove, CriticalCellsAfterTheSortMatchFreshReads) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    MSG_CAPTURE capture;
+    PLACED f(12, path);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    // Ratios spread over [0, 1) by a fixed pattern of the atom id and port,
+    // or all near 1.
+    auto set_ratios = [&](bool all_slack) {
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
+                    const unsigned h =
+                        static_cast<unsigned>(node->get_id()) * 2654435761u + iterm->get_position() * 97u;
+                    edge->set_slack_ratio(all_slack ? 0.99f : static_cast<float>((h >> 8) % 1000) / 1000.0f);
+                    edge->set_slack(1000);
+                }
+    };
+    auto ids_of = [](const NODE_SET& set) {
+        std::vector<int> ids;
+        for (CDB_ATOM_NODE* node : set) ids.push_back(node->get_id());
+        return ids;
+    };
+    struct CASE {
+        const char* name;
+        bool slack_after_sort;
+    };
+    for (const CASE& c : {CASE{"timing as sorted", false}, CASE{"all slack after the sort", true}}) {
+        SCOPED_TRACE(c.name);
+        SCRIPTED r(f.api, "SRT=0.5");
+        set_ratios(false);
+        r->sort_netlist_topologically();
+        if (c.slack_after_sort) set_ratios(true);
+        const std::vector<int> found = ids_of(r->find_critical_nodes());
+        // The same search by an algorithm that has not sorted: every ratio
+        // read from the timing.
+        SCRIPTED fresh_reader(f.api, "SRT=0.5");
+        fresh_reader->m_topo_order = r->get_topo_order();
+        const std::vector<int> fresh = ids_of(fresh_reader->find_critical_nodes());
+        EXPECT_EQ(found, fresh);
+        EXPECT_EQ(fresh.empty(), c.slack_after_sort);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveRetimingMove, SlackQueries) {
     MSG_CAPTURE capture;
     PLACED f;
