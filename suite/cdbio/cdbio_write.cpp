@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <typeinfo>
 #include <unordered_map>
@@ -116,7 +117,7 @@ public:
         if (id >= m_lines.size()) m_lines.resize(size_t(id) + 1);
         LINE& line = m_lines[id];
         if (line.plain && line.flags == name->get_flags() && line.text.size() == path.size() + line.tail &&
-            line.text.compare(PATH_BEGIN, path.size(), path) == 0) {
+            std::memcmp(line.text.data() + PATH_BEGIN, path.data(), path.size()) == 0) {
             out->append(line.text);
             return;
         }
@@ -151,6 +152,31 @@ private:
 
 thread_local HEADER_NAME_LINES t_header_name_lines;
 
+// The piece buffer of the thread's file writes, lent to one writer at a
+// time and taken back (emptied) when it is done; one grown far past a
+// piece by an unusually long line is let go.
+thread_local std::string t_chunk_buffer;
+[[gnu::noinline]] std::string* chunk_buffer() { return &t_chunk_buffer; }
+
+class CHUNK_BUFFER_LOAN {
+public:
+    explicit CHUNK_BUFFER_LOAN(std::string* out) : m_out(out), m_kept(chunk_buffer()) {
+        m_out->swap(*m_kept);
+        m_out->clear();
+    }
+    ~CHUNK_BUFFER_LOAN() {
+        m_out->clear();
+        if (m_out->capacity() <= LIMIT) m_out->swap(*m_kept);
+    }
+    CHUNK_BUFFER_LOAN(const CHUNK_BUFFER_LOAN&) = delete;
+    CHUNK_BUFFER_LOAN& operator=(const CHUNK_BUFFER_LOAN&) = delete;
+
+private:
+    static constexpr size_t LIMIT = size_t(8) << 20;
+    std::string* m_out;
+    std::string* m_kept;
+};
+
 // The thread's line caches, found once per file: addresses the compiler may
 // not look up again inside the loops (each look-up of a thread-local object
 // of a shared library is a call).
@@ -162,6 +188,55 @@ std::string atom_label(const CDB_ATOM_NODE* n) {
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
     return s;
 }
+
+// The place of each atom of a netlist in its node list.  Atom ids are
+// unique in a netlist and lie close together: an array by id holds the
+// places (each beside its atom, so that only that atom finds it), else, for
+// ids spread too wide or repeated, a table by address.
+class ATOM_ORDER {
+public:
+    explicit ATOM_ORDER(const CDB_ATOM_NETLIST& netlist) {
+        const int max_id = netlist.get_max_atom_id();
+        bool by_id = max_id >= 0 && size_t(max_id) < 4 * netlist.size() + 4096;
+        if (by_id) {
+            m_by_id.assign(size_t(max_id) + 1, ENTRY());
+            int seq = 0;
+            for (const CDB_ATOM_NODE* n : netlist) {
+                const int id = n->get_id();
+                if (id < 0 || id > max_id || m_by_id[size_t(id)].atom) {
+                    by_id = false;
+                    break;
+                }
+                m_by_id[size_t(id)] = ENTRY{n, seq++};
+            }
+        }
+        if (by_id) return;
+        m_by_id.clear();
+        m_by_id.shrink_to_fit();
+        // Sized for every atom at once: no table regrown on the way.
+        size_t first_capacity = 16;
+        while (first_capacity < 2 * (netlist.size() + 1)) first_capacity *= 2;
+        m_table = std::make_unique<POINTER_TABLE>(first_capacity);
+        int seq = 0;
+        for (const CDB_ATOM_NODE* n : netlist) m_table->insert(n, seq++);
+    }
+    // The atom's place, -1 when it is not in the node list.
+    int of(const CDB_ATOM_NODE* n) const {
+        if (m_table) return value_or_absent(*m_table, n);
+        const int id = n->get_id();
+        if (id < 0 || size_t(id) >= m_by_id.size()) return -1;
+        const ENTRY& e = m_by_id[size_t(id)];
+        return e.atom == n ? e.seq : -1;
+    }
+
+private:
+    struct ENTRY {
+        const CDB_ATOM_NODE* atom = nullptr;
+        int seq = -1;
+    };
+    std::vector<ENTRY> m_by_id;
+    std::unique_ptr<POINTER_TABLE> m_table;
+};
 
 class NETLIST_WRITER {
 public:
@@ -187,12 +262,21 @@ public:
         if (!index_connections(error)) return false;
         number_hierarchies();
         collect_names();
+        // Room for the names an atom and its output usually list, every
+        // created-from record's two and the header's: the list is not
+        // regrown name by name.
+        if (m_name_ids)
+            m_name_ids->reserve(2 * m_netlist.size() + 2 * m_netlist.get_created_from_records().size() +
+                                m_names.size());
         return true;
     }
 
     // The text, after prepare(), handed to sink in pieces of about
     // CHUNK bytes (whole lines); false when the sink refused a piece.
     bool write_to(const cdbio::CHUNK_SINK& sink) {
+        // The buffer of the thread's last file: its pages are in place
+        // already, where a fresh one of this size is faulted in page by page.
+        CHUNK_BUFFER_LOAN loan(&m_out);
         m_out.reserve(CHUNK + CHUNK / 4);
         // The header's name and record lines can add up to more than a
         // piece: they are handed over line by line as well, so the buffer
@@ -238,16 +322,9 @@ private:
     }
 
     bool index_connections(std::string* error) {
-        // Sized for every atom at once: no table regrown on the way.
-        size_t first_capacity = 16;
-        while (first_capacity < 2 * (m_netlist.size() + 1)) first_capacity *= 2;
-        POINTER_TABLE atom_order(first_capacity);
-        int seq = 0;
+        ATOM_ORDER atom_order(m_netlist);
         size_t outputs = 0;
-        for (const CDB_ATOM_NODE* n : m_netlist) {
-            atom_order.insert(n, seq++);
-            outputs += n->get_output_terms().size();
-        }
+        for (const CDB_ATOM_NODE* n : m_netlist) outputs += n->get_output_terms().size();
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
         ids.reserve(outputs);
         std::vector<const CDB_ATOM_OTERM*> out_of_order;
@@ -261,7 +338,7 @@ private:
                 bool in_order = true;
                 for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
                     const CDB_ATOM_NODE* fan = t->get_my_node();
-                    int at = fan && fan->get_netlist() == &m_netlist ? value_or_absent(atom_order, fan) : -1;
+                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
                     if (at < 0 || t->get_position() < 0) {
                         if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
                         return false;

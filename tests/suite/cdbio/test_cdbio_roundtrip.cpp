@@ -467,6 +467,65 @@ TEST(CdbioRoundTrip, FanoutRanks) {
     EXPECT_EQ(order, (std::vector<int>{2, 1, 3, 0}));
 }
 
+// Fanout lists keep their order through a save and a load whether the atom
+// ids lie close together or far apart, in netlist order or not: ranks are
+// written exactly for a list that runs against the netlist order.  An input
+// whose atom is not in the netlist is refused either way.
+TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
+    COUNTER_GUARD guard;
+    const std::vector<int> spreads[] = {
+        {0, 1, 2, 3},
+        {7, 3, 5, 4},
+        {0, 10, 1000000, 2000000000},
+        {2000000000, 1000000, 10, 0},
+    };
+    for (const std::vector<int>& ids : spreads)
+        for (bool against : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(ids) + (against ? " against" : " along"));
+            CDB_ATOM_NETLIST netlist;
+            CDB_ATOM_NODE* pin = new CDB_ATOM_PIN();
+            ASSERT_TRUE(pin->assign_id(ids[0]));
+            ASSERT_TRUE(netlist.add_atom(pin));
+            CDB_ATOM_OTERM* out = pin->add_output_term(DB_PIN_OUT);
+            std::vector<CDB_ATOM_NODE*> sinks;
+            for (size_t i = 1; i < ids.size(); ++i) {
+                CDB_ATOM_NODE* box = new CDB_ATOM_BLACK_BOX();
+                ASSERT_TRUE(box->assign_id(ids[i]));
+                ASSERT_TRUE(netlist.add_atom(box));
+                box->add_input_term(DB_DATA_A);
+                sinks.push_back(box);
+            }
+            std::vector<CDB_ATOM_NODE*> order = sinks;
+            if (against) std::reverse(order.begin(), order.end());
+            for (CDB_ATOM_NODE* box : order) box->get_input_terms()[0]->insert_fanin(out);
+            auto fanout_ids = [](const CDB_ATOM_OTERM* o) {
+                std::vector<int> found;
+                for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout())
+                    found.push_back(t->get_my_node()->get_id());
+                return found;
+            };
+            const std::string text = to_text(netlist);
+            const std::string src = "src=" + std::to_string(out->get_id());
+            EXPECT_EQ(text.find(src + ":"), against ? text.find(src) : std::string::npos) << text;
+            auto back = from_text(text);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(fanout_ids(back->get_atom(ids[0])->get_output_terms()[0]), fanout_ids(out));
+            EXPECT_TRUE(compare_netlists(netlist, *back).empty());
+            EXPECT_EQ(to_text(*back), text);
+
+            // A reader taken out of the netlist stays on the driver's fanout
+            // list: the save is refused.
+            CDB_ATOM_NODE* taken = sinks[1];
+            ASSERT_TRUE(netlist.remove_atom(taken));
+            std::string refused, error;
+            EXPECT_FALSE(cdb_netlist_to_text(netlist, &refused, &error));
+            EXPECT_NE(error.find("an output drives an input outside the netlist"), std::string::npos) << error;
+            EXPECT_TRUE(refused.empty());
+            taken->get_input_terms()[0]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            taken->release();
+        }
+}
+
 // Quoted text: every byte that needs an escape is escaped wherever it sits
 // (the plain run before it is scanned a word at a time), bytes at the edges
 // of the escaped ranges and above 0x7F are kept as they are, and the text
