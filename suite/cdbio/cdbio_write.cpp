@@ -183,6 +183,99 @@ private:
 [[gnu::noinline]] HEADER_NAME_LINES* header_name_lines() { return &t_header_name_lines; }
 [[gnu::noinline]] CREATED_FROM_LINES* created_from_lines() { return &t_created_from_lines; }
 
+// Everything an input line of the file is made from (the lines of inputs
+// with delay-chain settings are not covered).  The line is a function of
+// these values alone (see NETLIST_WRITER::format_input_line).
+struct INPUT_LINE_KEY {
+    int pos = 0;
+    int port = 0;
+    int source_id = 0;
+    int rank = 0;
+    int index = 0;
+    int global = 0;
+    int bport = -1;
+    bool has_source = false;
+    bool ranked = false;
+    bool connected = false;
+    bool inverted = false;
+    unsigned usages = 0;
+    uint16_t usage[CDB_PORT_USAGE::CAPACITY] = {};
+
+    bool operator==(const INPUT_LINE_KEY& o) const {
+        if (pos != o.pos || port != o.port || source_id != o.source_id || rank != o.rank || index != o.index ||
+            global != o.global || bport != o.bport || has_source != o.has_source || ranked != o.ranked ||
+            connected != o.connected || inverted != o.inverted || usages != o.usages)
+            return false;
+        for (unsigned u = 0; u < usages; ++u)
+            if (usage[u] != o.usage[u]) return false;
+        return true;
+    }
+};
+
+// The input lines of the netlist files this thread wrote, by atom id and
+// term position.  Between two saves of a run most inputs are as they were:
+// a line is reused when its key is equal to the one it was made from, so
+// the text is always what formatting the key afresh gives.  Keys and lines
+// of atoms that are gone stay until their id and position come back with
+// another key, or until the table is dropped for growing too sparse.
+class INPUT_LINES {
+public:
+    static constexpr size_t TEXT_MAX = 47;
+    static constexpr unsigned MAX_ID = 1u << 24;
+    struct LINE {
+        INPUT_LINE_KEY key;
+        bool valid = false;
+        uint8_t size = 0;
+        char text[TEXT_MAX];
+    };
+
+    // The line slot of input `pos` of the atom with that id, among
+    // `positions` positions (for the writer holding the table); null when
+    // the id is out of range.
+    LINE* slot(int id, size_t positions, size_t pos) {
+        if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
+        if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
+        BLOCK& b = m_blocks[size_t(id)];
+        if (b.count < positions) {
+            // A block with room for every position; the old one is dropped.
+            if (m_lines.size() + positions > 4 * m_live + (size_t(1) << 16)) reset();
+            BLOCK& nb = m_blocks[size_t(id)];
+            m_live += positions - nb.count;
+            nb.first = m_lines.size();
+            nb.count = positions;
+            m_lines.resize(m_lines.size() + positions);
+            return &m_lines[nb.first + pos];
+        }
+        return &m_lines[b.first + pos];
+    }
+    // One writer at a time uses the table (a second, nested one writes
+    // every line afresh).
+    bool acquire() {
+        if (m_busy) return false;
+        m_busy = true;
+        return true;
+    }
+    void release() { m_busy = false; }
+
+private:
+    struct BLOCK {
+        size_t first = 0;
+        size_t count = 0;
+    };
+    void reset() {
+        m_blocks.assign(m_blocks.size(), BLOCK());
+        m_lines.clear();
+        m_live = 0;
+    }
+    std::vector<BLOCK> m_blocks;  // by atom id
+    std::vector<LINE> m_lines;
+    size_t m_live = 0;  // positions of the blocks in use
+    bool m_busy = false;
+};
+
+thread_local INPUT_LINES t_input_lines;
+[[gnu::noinline]] INPUT_LINES* input_lines() { return &t_input_lines; }
+
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
@@ -247,6 +340,10 @@ public:
         if (m_name_ids) m_name_ids->clear();
     }
 
+    ~NETLIST_WRITER() {
+        if (m_input_lines) m_input_lines->release();
+    }
+
     bool run(std::string* out, std::string* error) {
         if (!prepare(error)) return false;
         m_out.reserve(m_netlist.size() * 320 + 1024);
@@ -262,6 +359,8 @@ public:
         if (!index_connections(error)) return false;
         number_hierarchies();
         collect_names();
+        INPUT_LINES* lines = input_lines();
+        if (lines->acquire()) m_input_lines = lines;
         // Room for the names an atom and its output usually list, every
         // created-from record's two and the header's: the list is not
         // regrown name by name.
@@ -642,8 +741,29 @@ private:
         m_out.push_back('\n');
 
         const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
-        for (size_t pos = 0; pos < in.size(); ++pos)
-            if (in[pos]) write_iterm(in[pos], int(pos));
+        for (size_t pos = 0; pos < in.size(); ++pos) {
+            const CDB_ATOM_ITERM* t = in[pos];
+            if (!t) continue;
+            INPUT_LINE_KEY key;
+            if (!m_input_lines || !input_line_key(t, int(pos), &key)) {
+                write_iterm(t, int(pos));
+                continue;
+            }
+            INPUT_LINES::LINE* line = m_input_lines->slot(n->get_id(), in.size(), pos);
+            if (line && line->valid && line->key == key) {
+                m_out.append(line->text, line->size);
+                continue;
+            }
+            const size_t begin = m_out.size();
+            format_input_line(key);
+            if (!line) continue;
+            const size_t size = m_out.size() - begin;
+            line->valid = size <= INPUT_LINES::TEXT_MAX;
+            if (!line->valid) continue;
+            line->key = key;
+            line->size = uint8_t(size);
+            std::memcpy(line->text, m_out.data() + begin, size);
+        }
         const std::vector<CDB_ATOM_OTERM*>& out = n->get_output_terms();
         for (size_t pos = 0; pos < out.size(); ++pos)
             if (out[pos]) write_oterm(out[pos], int(pos));
@@ -728,6 +848,77 @@ private:
             size += size_t(end - p);
         }
     };
+
+    // The key of an input's line; false for an input with delay-chain
+    // settings (its line is written by write_iterm).
+    bool input_line_key(const CDB_ATOM_ITERM* t, int pos, INPUT_LINE_KEY* key) {
+        if (!t->get_delay_chain_types().empty()) return false;
+        const uint16_t* b = t->begin_usage();
+        const uint16_t* e = t->end_usage();
+        if (e - b > CDB_PORT_USAGE::CAPACITY) return false;
+        key->pos = pos;
+        key->port = t->get_port_type();
+        if (const CDB_ATOM_OTERM* s = t->get_source()) {
+            key->has_source = true;
+            key->source_id = s->get_id();
+            if (!m_ranked.empty() && m_ranked.count(s)) {
+                key->ranked = true;
+                key->rank = value_or_absent(m_rank, t);
+            }
+        }
+        key->connected = t->is_connected();
+        key->inverted = t->is_inverted();
+        key->index = t->get_unordered_index();
+        key->usages = unsigned(e - b);
+        std::copy(b, e, key->usage);
+        key->global = t->get_global_type();
+        key->bport = t->get_boundary_port_id();
+        return true;
+    }
+
+    // The line write_iterm writes for an input without delay-chain
+    // settings, made from its key alone.
+    void format_input_line(const INPUT_LINE_KEY& k) {
+        FIELDS head;
+        head.word("  in ");
+        head.number(k.pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
+        append_input_port(&m_out, k.port);
+        FIELDS f;
+        bool inv_written = false;
+        if (k.has_source) {
+            f.word(" src=");
+            f.number(k.source_id);
+            if (k.ranked) {
+                f.word(":");
+                f.number(k.rank);
+            }
+        } else if (k.connected) {
+            if (k.inverted)
+                f.word(" gnd");
+            else
+                f.word(" vcc");
+            inv_written = true;
+        }
+        if (k.inverted && !inv_written) f.word(" inv");
+        if (k.index != 0) {
+            f.word(" index=");
+            f.number(k.index);
+        }
+        m_out.append(f.text, f.size);
+        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
+            m_out.append(" usage=");
+            if (k.usages == 0) m_out.push_back('-');
+            for (unsigned u = 0; u < k.usages; ++u) {
+                if (u) m_out.push_back(',');
+                append_input_port(&m_out, k.usage[u]);
+            }
+        }
+        if (k.global != 0) key_int("global", k.global);
+        if (k.bport != -1) key_int("bport", k.bport);
+        m_out.push_back('\n');
+    }
 
     void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
         FIELDS head;
@@ -963,6 +1154,7 @@ private:
     POINTER_TABLE m_name_seen;
     std::vector<const HDB_INSTANCE_NAME*> m_names;
     std::vector<CLASS_CASTS> m_class_casts;  // the classes met so far
+    INPUT_LINES* m_input_lines = nullptr;    // the thread's input lines, while this writer holds them
 };
 
 }  // namespace

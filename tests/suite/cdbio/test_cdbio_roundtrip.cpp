@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -524,6 +525,82 @@ TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
             taken->get_input_terms()[0]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
             taken->release();
         }
+}
+
+// Saving the same netlist again and again while its inputs change: every
+// file reads back as the netlist it was saved from, whatever changed since
+// the save before (the writer may reuse input lines of earlier files), and
+// an atom that takes the id of one that is gone gets its own lines.
+TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
+    COUNTER_GUARD guard;
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* p1 = new CDB_ATOM_PIN();
+    CDB_ATOM_NODE* p2 = new CDB_ATOM_PIN();
+    netlist.add_atom(p1);
+    netlist.add_atom(p2);
+    CDB_ATOM_OTERM* o1 = p1->add_output_term(DB_PIN_OUT);
+    CDB_ATOM_OTERM* o2 = p2->add_output_term(DB_PIN_OUT);
+    CDB_ATOM_NODE* box = nullptr;
+    auto make_box = [&](int id, int inputs, CDB_ATOM_OTERM* source) {
+        box = new CDB_ATOM_BLACK_BOX();
+        ASSERT_TRUE(box->assign_id(id));
+        ASSERT_TRUE(netlist.add_atom(box));
+        for (int i = 0; i < inputs; ++i) box->add_input_term(DB_DATA_A, (unsigned short)i)->insert_fanin(source);
+    };
+    make_box(1000, 3, o1);
+    auto in = [&](size_t pos) { return box->get_input_terms()[pos]; };
+    struct EDIT {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const EDIT edits[] = {
+        {"nothing", [] {}},
+        {"invert", [&] { in(0)->set_invert(); }},
+        {"tie to gnd", [&] { in(1)->set_gnd(); }},
+        {"tie to vcc", [&] { in(1)->set_vcc(); }},
+        {"other source", [&] { in(2)->insert_fanin(o2); }},
+        {"index", [&] { in(2)->set_unordered_index(7); }},
+        {"another usage", [&] {
+             in(0)->set_usage_as(DB_DATA_B);
+             in(0)->clear_usage_as(DB_DATA_A);
+         }},
+        {"two usages", [&] { in(0)->set_usage_as(DB_DATA_A); }},
+        {"no usage", [&] {
+             in(0)->clear_usage_as(DB_DATA_A);
+             in(0)->clear_usage_as(DB_DATA_B);
+         }},
+        {"global", [&] { in(2)->set_global_type(3); }},
+        {"boundary port", [&] { in(2)->set_boundary_port_id(5); }},
+        {"not inverted", [&] { in(0)->clear_invert(); }},
+        {"fanout against the file", [&] {
+             in(1)->insert_fanin(o1);
+             in(0)->insert_fanin(o2);
+             in(0)->insert_fanin(o1);
+         }},
+        {"another atom with the id", [&] {
+             netlist.delete_atom(box);
+             make_box(1000, 2, o2);
+             in(1)->set_invert();
+         }},
+        {"more inputs than before", [&] {
+             netlist.delete_atom(box);
+             make_box(1000, 5, o1);
+         }},
+    };
+    std::string last;
+    for (const EDIT& e : edits) {
+        SCOPED_TRACE(e.what);
+        e.apply();
+        const std::string text = to_text(netlist);
+        auto back = from_text(text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(compare_netlists(netlist, *back).empty()) << text;
+        EXPECT_EQ(to_text(*back), text);
+        if (std::string(e.what) != "nothing") {
+            EXPECT_NE(text, last);
+        }
+        last = text;
+    }
 }
 
 // Quoted text: every byte that needs an escape is escaped wherever it sits
