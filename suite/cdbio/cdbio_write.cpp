@@ -212,26 +212,63 @@ struct INPUT_LINE_KEY {
     }
 };
 
-// The input lines of the netlist files this thread wrote, by atom id and
-// term position.  Between two saves of a run most inputs are as they were:
-// a line is reused when its key is equal to the one it was made from, so
-// the text is always what formatting the key afresh gives.  Keys and lines
-// of atoms that are gone stay until their id and position come back with
-// another key, or until the table is dropped for growing too sparse.
-class INPUT_LINES {
+// Everything an output line of the file is made from besides the path of
+// its name (kept with the line and compared byte for byte).  The line is a
+// function of these values and that path alone (see
+// NETLIST_WRITER::format_output_line).
+struct OUTPUT_LINE_KEY {
+    int pos = 0;
+    int port = 0;
+    int id = 0;
+    int index = 0;
+    int stamp = -1;
+    bool has_name = false;
+    bool invobs = false;
+    bool own_mask = false;
+    CDB_LUTMASK mask;
+    unsigned usages = 0;
+    uint16_t usage[CDB_PORT_USAGE::CAPACITY] = {};
+
+    bool operator==(const OUTPUT_LINE_KEY& o) const {
+        if (pos != o.pos || port != o.port || id != o.id || index != o.index || stamp != o.stamp ||
+            has_name != o.has_name || invobs != o.invobs || own_mask != o.own_mask ||
+            mask.get_num_inputs() != o.mask.get_num_inputs() || mask.get_value() != o.mask.get_value() ||
+            usages != o.usages)
+            return false;
+        for (unsigned u = 0; u < usages; ++u)
+            if (usage[u] != o.usage[u]) return false;
+        return true;
+    }
+};
+
+// The lines of one kind of term of the netlist files this thread wrote, by
+// atom id and term position.  Between two saves of a run most terms are as
+// they were: a line is reused when its key (and the path of the name it
+// quotes, compared byte for byte) is equal to what it was made from, so the
+// text is always what formatting afresh gives.  Lines of atoms that are gone
+// stay until their id and position come back with another key, or until the
+// table is dropped for growing too sparse.
+template <class KEY, size_t TEXT_MAX>
+class TERM_LINES {
 public:
-    static constexpr size_t TEXT_MAX = 47;
     static constexpr unsigned MAX_ID = 1u << 24;
     struct LINE {
-        INPUT_LINE_KEY key;
+        KEY key;
         bool valid = false;
-        uint8_t size = 0;
+        bool path_plain = false;  // the quoted path holds no escape
+        uint16_t size = 0;
+        uint16_t path_begin = 0;  // the path inside its quotes
+        uint16_t path_size = 0;
         char text[TEXT_MAX];
+
+        // The name path the line quotes is exactly `path`.
+        bool quotes(const std::string& path) const {
+            return path_plain && path.size() == path_size && std::memcmp(path.data(), text + path_begin, path_size) == 0;
+        }
     };
 
-    // The line slot of input `pos` of the atom with that id, among
-    // `positions` positions (for the writer holding the table); null when
-    // the id is out of range.
+    // The line slot of the term at `pos` of the atom with that id, among
+    // `positions` positions; null when the id is out of range.
     LINE* slot(int id, size_t positions, size_t pos) {
         if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
         if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
@@ -248,14 +285,6 @@ public:
         }
         return &m_lines[b.first + pos];
     }
-    // One writer at a time uses the table (a second, nested one writes
-    // every line afresh).
-    bool acquire() {
-        if (m_busy) return false;
-        m_busy = true;
-        return true;
-    }
-    void release() { m_busy = false; }
 
 private:
     struct BLOCK {
@@ -270,11 +299,26 @@ private:
     std::vector<BLOCK> m_blocks;  // by atom id
     std::vector<LINE> m_lines;
     size_t m_live = 0;  // positions of the blocks in use
-    bool m_busy = false;
 };
 
-thread_local INPUT_LINES t_input_lines;
-[[gnu::noinline]] INPUT_LINES* input_lines() { return &t_input_lines; }
+// The term lines of the thread, used by one writer at a time (a second,
+// nested one writes every line afresh).
+struct TERM_LINE_TABLES {
+    TERM_LINES<INPUT_LINE_KEY, 47> inputs;
+    TERM_LINES<OUTPUT_LINE_KEY, 150> outputs;
+    bool busy = false;
+
+    bool acquire() {
+        if (busy) return false;
+        busy = true;
+        return true;
+    }
+    void release() { busy = false; }
+};
+
+thread_local TERM_LINE_TABLES t_term_lines;
+[[gnu::noinline]] TERM_LINE_TABLES* term_lines() { return &t_term_lines; }
+
 
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
@@ -341,7 +385,7 @@ public:
     }
 
     ~NETLIST_WRITER() {
-        if (m_input_lines) m_input_lines->release();
+        if (m_term_lines) m_term_lines->release();
     }
 
     bool run(std::string* out, std::string* error) {
@@ -359,8 +403,8 @@ public:
         if (!index_connections(error)) return false;
         number_hierarchies();
         collect_names();
-        INPUT_LINES* lines = input_lines();
-        if (lines->acquire()) m_input_lines = lines;
+        TERM_LINE_TABLES* lines = term_lines();
+        if (lines->acquire()) m_term_lines = lines;
         // Room for the names an atom and its output usually list, every
         // created-from record's two and the header's: the list is not
         // regrown name by name.
@@ -745,28 +789,40 @@ private:
             const CDB_ATOM_ITERM* t = in[pos];
             if (!t) continue;
             INPUT_LINE_KEY key;
-            if (!m_input_lines || !input_line_key(t, int(pos), &key)) {
+            if (!m_term_lines || !input_line_key(t, int(pos), &key)) {
                 write_iterm(t, int(pos));
                 continue;
             }
-            INPUT_LINES::LINE* line = m_input_lines->slot(n->get_id(), in.size(), pos);
+            auto* line = m_term_lines->inputs.slot(n->get_id(), in.size(), pos);
             if (line && line->valid && line->key == key) {
                 m_out.append(line->text, line->size);
                 continue;
             }
             const size_t begin = m_out.size();
             format_input_line(key);
-            if (!line) continue;
-            const size_t size = m_out.size() - begin;
-            line->valid = size <= INPUT_LINES::TEXT_MAX;
-            if (!line->valid) continue;
-            line->key = key;
-            line->size = uint8_t(size);
-            std::memcpy(line->text, m_out.data() + begin, size);
+            if (line) keep_line(line, key, begin, nullptr);
         }
         const std::vector<CDB_ATOM_OTERM*>& out = n->get_output_terms();
-        for (size_t pos = 0; pos < out.size(); ++pos)
-            if (out[pos]) write_oterm(out[pos], int(pos));
+        for (size_t pos = 0; pos < out.size(); ++pos) {
+            const CDB_ATOM_OTERM* o = out[pos];
+            if (!o) continue;
+            OUTPUT_LINE_KEY key;
+            if (!m_term_lines || !output_line_key(o, int(pos), &key)) {
+                write_oterm(o, int(pos));
+                continue;
+            }
+            const HDB_INSTANCE_NAME* name = o->get_instance_name();
+            auto* line = m_term_lines->outputs.slot(n->get_id(), out.size(), pos);
+            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
+                list_name(name);
+                m_out.append(line->text, line->size);
+                continue;
+            }
+            const size_t begin = m_out.size();
+            size_t path_at = 0;
+            format_output_line(key, name, &path_at);
+            if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
+        }
 
         if (const CDB_ATOM_LATCH_INFO* l = n->get_latch_info()) write_latch(*l);
         if (n->is_ram()) write_ram(static_cast<const CDB_ATOM_RAM*>(n));
@@ -874,6 +930,87 @@ private:
         key->global = t->get_global_type();
         key->bport = t->get_boundary_port_id();
         return true;
+    }
+
+    // Keeps the line written since `begin` in its slot with its key (and,
+    // for a line quoting a name at *path_at, where the quoted path lies).
+    template <class LINE, class KEY>
+    void keep_line(LINE* line, const KEY& key, size_t begin, const size_t* path_at) {
+        const size_t size = m_out.size() - begin;
+        line->valid = size <= sizeof(line->text);
+        if (!line->valid) return;
+        line->key = key;
+        line->size = uint16_t(size);
+        std::memcpy(line->text, m_out.data() + begin, size);
+        line->path_plain = false;
+        if (!path_at) return;
+        // The quoted path runs from the quote at *path_at to the next quote
+        // when it holds no escape.
+        const size_t open = *path_at - begin;
+        const void* close = std::memchr(line->text + open + 1, '"', size - open - 1);
+        if (!close) {
+            line->valid = false;
+            return;
+        }
+        line->path_begin = uint16_t(open + 1);
+        line->path_size = uint16_t(static_cast<const char*>(close) - (line->text + open + 1));
+        line->path_plain = std::memchr(line->text + open + 1, '\\', line->path_size) == nullptr;
+    }
+
+    // The key of an output's line; false for one with too many usages.
+    bool output_line_key(const CDB_ATOM_OTERM* o, int pos, OUTPUT_LINE_KEY* key) {
+        const uint16_t* b = o->begin_usage();
+        const uint16_t* e = o->end_usage();
+        if (e - b > CDB_PORT_USAGE::CAPACITY) return false;
+        key->pos = pos;
+        key->port = o->get_port_type();
+        key->id = o->get_id();
+        key->index = o->get_index();
+        key->usages = unsigned(e - b);
+        std::copy(b, e, key->usage);
+        key->has_name = o->get_instance_name() != nullptr;
+        key->stamp = o->get_creation_stamp();
+        key->invobs = o->is_invert_observable();
+        key->own_mask = o->has_own_carry_lutmask();
+        if (key->own_mask) key->mask = o->get_carry_lutmask();
+        return true;
+    }
+
+    // The line write_oterm writes, made from its key and the output's name;
+    // *path_at receives where the name's quoted path begins (its opening
+    // quote).
+    void format_output_line(const OUTPUT_LINE_KEY& k, const HDB_INSTANCE_NAME* name, size_t* path_at) {
+        FIELDS head;
+        head.word("  out ");
+        head.number(k.pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
+        append_output_port(&m_out, k.port);
+        FIELDS f;
+        f.word(" id=");
+        f.number(k.id);
+        if (k.index != 0) {
+            f.word(" index=");
+            f.number(k.index);
+        }
+        m_out.append(f.text, f.size);
+        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
+            m_out.append(" usage=");
+            if (k.usages == 0) m_out.push_back('-');
+            for (unsigned u = 0; u < k.usages; ++u) {
+                if (u) m_out.push_back(',');
+                append_output_port(&m_out, k.usage[u]);
+            }
+        }
+        if (name) {
+            m_out.append(" name=");
+            *path_at = m_out.size();
+            append_name(name);
+        }
+        if (k.stamp != -1) key_int("stamp", k.stamp);
+        if (k.invobs) flag("invobs");
+        if (k.own_mask) key_mask("mask", k.mask);
+        m_out.push_back('\n');
     }
 
     // The line write_iterm writes for an input without delay-chain
@@ -1154,7 +1291,7 @@ private:
     POINTER_TABLE m_name_seen;
     std::vector<const HDB_INSTANCE_NAME*> m_names;
     std::vector<CLASS_CASTS> m_class_casts;  // the classes met so far
-    INPUT_LINES* m_input_lines = nullptr;    // the thread's input lines, while this writer holds them
+    TERM_LINE_TABLES* m_term_lines = nullptr;  // the thread's term lines, while this writer holds them
 };
 
 }  // namespace

@@ -533,6 +533,9 @@ TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
 // an atom that takes the id of one that is gone gets its own lines.
 TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
     COUNTER_GUARD guard;
+    HDB_NAME_MGR names;
+    HDB_NAME_MGR* const before = hdb_get_current_name_mgr();
+    hdb_set_current_name_mgr(&names);
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_NODE* p1 = new CDB_ATOM_PIN();
     CDB_ATOM_NODE* p2 = new CDB_ATOM_PIN();
@@ -586,6 +589,17 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
              netlist.delete_atom(box);
              make_box(1000, 5, o1);
          }},
+        {"output name", [&] { o1->set_instance_name(names.get_or_create_name("top|a")); }},
+        {"output name of the same length", [&] { o1->set_instance_name(names.get_or_create_name("top|b")); }},
+        {"output name to quote with escapes", [&] { o1->set_instance_name(names.get_or_create_name("top|\"q\"")); }},
+        {"output name again", [&] { o1->set_instance_name(names.get_or_create_name("top|b")); }},
+        {"output stamp", [&] { o1->set_creation_stamp(42); }},
+        {"output index", [&] { o1->set_index(3); }},
+        {"output observable inverted", [&] { o1->set_invert_observable(true); }},
+        {"output mask", [&] { o1->set_carry_lutmask(CDB_LUTMASK(4, 0xBEEF)); }},
+        {"other output mask", [&] { o1->set_carry_lutmask(CDB_LUTMASK(4, 0xBEEE)); }},
+        {"output usage", [&] { o1->set_usage_as(DB_COMB_OUT); }},
+        {"no output name", [&] { o1->set_instance_name(nullptr); }},
     };
     std::string last;
     for (const EDIT& e : edits) {
@@ -601,6 +615,7 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
         }
         last = text;
     }
+    hdb_set_current_name_mgr(before);
 }
 
 // Quoted text: every byte that needs an escape is escaped wherever it sits
