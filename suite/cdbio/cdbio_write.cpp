@@ -241,6 +241,43 @@ struct OUTPUT_LINE_KEY {
     }
 };
 
+// Everything the first line of an atom of a class without records of its
+// own on that line is made from, besides the path of its name (kept with
+// the line).  The line is a function of these values and that path alone
+// (see NETLIST_WRITER::format_atom_line).
+struct ATOM_LINE_KEY {
+    int id = 0;
+    const char* class_name = nullptr;  // a class's name lives as long as the program
+    bool has_name = false;
+    int atom_type = 0;
+    int class_atom_type = 0;
+    int class_lut_inputs = 0;
+    int mode = 0;
+    uint64_t bits = 0;
+    CDB_LUTMASK lut;
+    CDB_LUTMASK carry;
+    bool lutflag = false;
+    bool carryflag = false;
+    int loc = -1;
+    int constraint = -1;
+    int hier = 0;
+    int power_up = 0;
+    bool setup = false;
+    bool user_lcell = false;
+    bool tap = false;
+    bool regnaming = false;
+
+    bool operator==(const ATOM_LINE_KEY& o) const {
+        return id == o.id && class_name == o.class_name && has_name == o.has_name && atom_type == o.atom_type &&
+               class_atom_type == o.class_atom_type && class_lut_inputs == o.class_lut_inputs && mode == o.mode &&
+               bits == o.bits && lut.get_num_inputs() == o.lut.get_num_inputs() &&
+               lut.get_value() == o.lut.get_value() && carry.get_num_inputs() == o.carry.get_num_inputs() &&
+               carry.get_value() == o.carry.get_value() && lutflag == o.lutflag && carryflag == o.carryflag &&
+               loc == o.loc && constraint == o.constraint && hier == o.hier && power_up == o.power_up &&
+               setup == o.setup && user_lcell == o.user_lcell && tap == o.tap && regnaming == o.regnaming;
+    }
+};
+
 // The lines of one kind of term of the netlist files this thread wrote, by
 // atom id and term position.  Between two saves of a run most terms are as
 // they were: a line is reused when its key (and the path of the name it
@@ -301,11 +338,12 @@ private:
     size_t m_live = 0;  // positions of the blocks in use
 };
 
-// The term lines of the thread, used by one writer at a time (a second,
+// The atom and term lines of the thread, used by one writer at a time (a second,
 // nested one writes every line afresh).
 struct TERM_LINE_TABLES {
     TERM_LINES<INPUT_LINE_KEY, 47> inputs;
     TERM_LINES<OUTPUT_LINE_KEY, 150> outputs;
+    TERM_LINES<ATOM_LINE_KEY, 150> atoms;  // the atom's own line, at position 0
     bool busy = false;
 
     bool acquire() {
@@ -742,7 +780,92 @@ private:
         m_out.append(text, from, text.size() - from);
     }
 
+    // Which of the atom classes with records of their own a class derives
+    // from (see casts_of).
+    struct CLASS_CASTS {
+        const std::type_info* type;
+        bool ksm;
+        bool clkbuf;
+        bool black_box;
+        bool mac;
+    };
+
     void write_atom(const CDB_ATOM_NODE* n) {
+        const CLASS_CASTS casts = casts_of(n);
+        if (m_term_lines && !casts.ksm && !casts.clkbuf && !casts.black_box) {
+            ATOM_LINE_KEY key;
+            atom_line_key(n, &key);
+            const HDB_INSTANCE_NAME* name = n->get_instance_name();
+            auto* line = m_term_lines->atoms.slot(n->get_id(), 1, 0);
+            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
+                list_name(name);
+                m_out.append(line->text, line->size);
+            } else {
+                const size_t begin = m_out.size();
+                size_t path_at = 0;
+                format_atom_line(key, name, &path_at);
+                if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
+            }
+        } else {
+            write_atom_line(n, casts);
+        }
+        write_atom_records(n, casts);
+    }
+
+    void atom_line_key(const CDB_ATOM_NODE* n, ATOM_LINE_KEY* key) {
+        const CDB_ATOM_CLASS_INFO& info = n->get_class_info();
+        key->id = n->get_id();
+        key->class_name = n->get_class_name();
+        key->has_name = n->get_instance_name() != nullptr;
+        key->atom_type = n->get_atom_type();
+        key->class_atom_type = info.atom_type;
+        key->class_lut_inputs = info.lut_inputs;
+        key->mode = n->get_mode_code();
+        key->bits = n->get_bits();
+        key->lut = n->get_lutmask(0);
+        key->carry = n->get_carry_lutmask();
+        key->lutflag = n->get_lutmask_flag();
+        key->carryflag = n->get_carry_lutmask_flag();
+        key->loc = n->get_location_index();
+        key->constraint = n->get_location_constraint();
+        key->hier = hier_number(n->get_hierarchy());
+        key->power_up = n->get_power_up();
+        key->setup = n->is_setup();
+        key->user_lcell = n->is_user_lcell();
+        key->tap = n->is_lumevane_tap();
+        key->regnaming = n->has_register_naming();
+    }
+
+    // The line write_atom_line writes for an atom of a class without records
+    // of its own on it, made from its key and the atom's name; *path_at
+    // receives where the name's quoted path begins (its opening quote).
+    void format_atom_line(const ATOM_LINE_KEY& k, const HDB_INSTANCE_NAME* name, size_t* path_at) {
+        m_out.append("atom ");
+        append_int(&m_out, k.id);
+        m_out.push_back(' ');
+        m_out.append(k.class_name);
+        m_out.push_back(' ');
+        *path_at = m_out.size();
+        append_name(name);
+        if (k.atom_type != k.class_atom_type) key_int("type", k.atom_type);
+        if (k.mode != 1) key_int("mode", k.mode);
+        if (k.bits != 0) key_hex("bits", k.bits);
+        if (k.lut.get_num_inputs() != k.class_lut_inputs || k.lut.get_value() != 0) key_mask("lut", k.lut);
+        if (k.lutflag) flag("lutflag");
+        if (k.carry.get_num_inputs() != k.class_lut_inputs || k.carry.get_value() != 0) key_mask("carry", k.carry);
+        if (k.carryflag) flag("carryflag");
+        if (k.loc != -1) key_int("loc", k.loc);
+        if (k.constraint != -1) key_int("constraint", k.constraint);
+        if (k.hier) key_int("hier", k.hier);
+        if (k.power_up != CDB_POWER_UP_LOW) key_int("power_up", k.power_up);
+        if (k.setup) flag("setup");
+        if (k.user_lcell) flag("user_lcell");
+        if (k.tap) flag("tap");
+        if (k.regnaming) flag("regnaming");
+        m_out.push_back('\n');
+    }
+
+    void write_atom_line(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const CDB_ATOM_CLASS_INFO& info = n->get_class_info();
         m_out.append("atom ");
         append_int(&m_out, n->get_id());
@@ -767,7 +890,6 @@ private:
         if (n->is_user_lcell()) flag("user_lcell");
         if (n->is_lumevane_tap()) flag("tap");
         if (n->has_register_naming()) flag("regnaming");
-        const CLASS_CASTS casts = casts_of(n);
         if (casts.ksm) {
             const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(n);
             if (ksm->get_lcell_mode() != CDB_LCELL_MODE_NORMAL) key_int("ksm_mode", ksm->get_lcell_mode());
@@ -783,7 +905,11 @@ private:
             if (!bb->get_model_name().empty()) key_text("model", bb->get_model_name());
         }
         m_out.push_back('\n');
+    }
 
+    // The records below an atom's first line: its terms and the records of
+    // its class.
+    void write_atom_records(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
         for (size_t pos = 0; pos < in.size(); ++pos) {
             const CDB_ATOM_ITERM* t = in[pos];
@@ -833,14 +959,7 @@ private:
     // derives from.  That depends on the dynamic class alone, so each class
     // is tested once per file instead of four casts per atom.  Every one of
     // these classes derives from CDB_ATOM_NODE by plain single inheritance,
-    // so the static casts above give what the dynamic casts give.
-    struct CLASS_CASTS {
-        const std::type_info* type;
-        bool ksm;
-        bool clkbuf;
-        bool black_box;
-        bool mac;
-    };
+    // so the static casts of the writer give what the dynamic casts give.
     CLASS_CASTS casts_of(const CDB_ATOM_NODE* n) {
         const std::type_info& type = typeid(*n);
         for (const CLASS_CASTS& c : m_class_casts)

@@ -536,6 +536,8 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
     HDB_NAME_MGR names;
     HDB_NAME_MGR* const before = hdb_get_current_name_mgr();
     hdb_set_current_name_mgr(&names);
+    CDB_ATOM_HIERARCHY top("top");
+    CDB_ATOM_HIERARCHY leaf("leaf", &top);
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_NODE* p1 = new CDB_ATOM_PIN();
     CDB_ATOM_NODE* p2 = new CDB_ATOM_PIN();
@@ -552,6 +554,10 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
     };
     make_box(1000, 3, o1);
     auto in = [&](size_t pos) { return box->get_input_terms()[pos]; };
+    CDB_ATOM_NODE* comb = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    ASSERT_TRUE(comb);
+    netlist.add_atom(comb);
+    const int k = comb->get_lut_input_count();
     struct EDIT {
         const char* what;
         std::function<void()> apply;
@@ -600,6 +606,23 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
         {"other output mask", [&] { o1->set_carry_lutmask(CDB_LUTMASK(4, 0xBEEE)); }},
         {"output usage", [&] { o1->set_usage_as(DB_COMB_OUT); }},
         {"no output name", [&] { o1->set_instance_name(nullptr); }},
+        {"atom name", [&] { p1->set_instance_name(names.get_or_create_name("top|pin_a")); }},
+        {"atom name of the same length", [&] { p1->set_instance_name(names.get_or_create_name("top|pin_b")); }},
+        {"atom location", [&] { p1->set_location_index(5); }},
+        {"atom location constraint", [&] { p1->set_location_constraint(77); }},
+        {"atom mode", [&] { p1->set_mode_code(439); }},
+        {"atom power-up", [&] { p1->set_power_up(CDB_POWER_UP_HIGH); }},
+        {"atom user cell", [&] { p1->set_user_lcell(true); }},
+        {"atom register naming", [&] { p1->set_register_naming(true); }},
+        {"atom bit", [&] { p1->set_bit(CDB_ATOM_BIT_VIRTUAL_IO); }},
+        {"atom hierarchy", [&] { p1->set_hierarchy(&top); }},
+        {"atom hierarchy below", [&] { p1->set_hierarchy(&leaf); }},
+        {"LUT mask", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACA), false); }},
+        {"other LUT mask", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACB), false); }},
+        {"LUT flag", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACB), true); }},
+        {"carry mask", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), false); }},
+        {"carry flag", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), true); }},
+        {"no atom name", [&] { p1->set_instance_name(nullptr); }},
     };
     std::string last;
     for (const EDIT& e : edits) {
