@@ -338,8 +338,8 @@ private:
     size_t m_live = 0;  // positions of the blocks in use
 };
 
-// The atom and term lines of the thread, used by one writer at a time (a second,
-// nested one writes every line afresh).
+// The atom and term lines of the thread, used by one writer at a time (a
+// second, nested one writes every line afresh).
 struct TERM_LINE_TABLES {
     TERM_LINES<INPUT_LINE_KEY, 47> inputs;
     TERM_LINES<OUTPUT_LINE_KEY, 150> outputs;
@@ -356,7 +356,6 @@ struct TERM_LINE_TABLES {
 
 thread_local TERM_LINE_TABLES t_term_lines;
 [[gnu::noinline]] TERM_LINE_TABLES* term_lines() { return &t_term_lines; }
-
 
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
