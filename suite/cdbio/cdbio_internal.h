@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,8 @@ struct QUOTED_PATH_SPAN {
         plain = size == path.size();
     }
     bool holds(const std::string& text, const std::string& path) const {
-        return plain && path.size() == size && path.compare(0, size, text, begin, size) == 0;
+        return plain && path.size() == size && begin + size <= text.size() &&
+               std::memcmp(path.data(), text.data() + begin, size) == 0;
     }
 };
 // The text of a quoted field ("..." as a whole); false with *what filled when

@@ -1483,7 +1483,12 @@ public:
         }
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            // Every page is read: mapped at once rather than fault by fault.
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE;
+#endif
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, flags, fd, 0);
             if (p != MAP_FAILED) {
                 m_map = p;
                 m_size = size_t(st.st_size);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <typeinfo>
 #include <unordered_map>
@@ -116,7 +117,7 @@ public:
         if (id >= m_lines.size()) m_lines.resize(size_t(id) + 1);
         LINE& line = m_lines[id];
         if (line.plain && line.flags == name->get_flags() && line.text.size() == path.size() + line.tail &&
-            line.text.compare(PATH_BEGIN, path.size(), path) == 0) {
+            std::memcmp(line.text.data() + PATH_BEGIN, path.data(), path.size()) == 0) {
             out->append(line.text);
             return;
         }
@@ -151,17 +152,265 @@ private:
 
 thread_local HEADER_NAME_LINES t_header_name_lines;
 
+// The piece buffer of the thread's file writes, lent to one writer at a
+// time and taken back (emptied) when it is done; one grown far past a
+// piece by an unusually long line is let go.
+thread_local std::string t_chunk_buffer;
+[[gnu::noinline]] std::string* chunk_buffer() { return &t_chunk_buffer; }
+
+class CHUNK_BUFFER_LOAN {
+public:
+    explicit CHUNK_BUFFER_LOAN(std::string* out) : m_out(out), m_kept(chunk_buffer()) {
+        m_out->swap(*m_kept);
+        m_out->clear();
+    }
+    ~CHUNK_BUFFER_LOAN() {
+        m_out->clear();
+        if (m_out->capacity() <= LIMIT) m_out->swap(*m_kept);
+    }
+    CHUNK_BUFFER_LOAN(const CHUNK_BUFFER_LOAN&) = delete;
+    CHUNK_BUFFER_LOAN& operator=(const CHUNK_BUFFER_LOAN&) = delete;
+
+private:
+    static constexpr size_t LIMIT = size_t(8) << 20;
+    std::string* m_out;
+    std::string* m_kept;
+};
+
 // The thread's line caches, found once per file: addresses the compiler may
 // not look up again inside the loops (each look-up of a thread-local object
 // of a shared library is a call).
 [[gnu::noinline]] HEADER_NAME_LINES* header_name_lines() { return &t_header_name_lines; }
 [[gnu::noinline]] CREATED_FROM_LINES* created_from_lines() { return &t_created_from_lines; }
 
+// Everything an input line of the file is made from (the lines of inputs
+// with delay-chain settings are not covered).  The line is a function of
+// these values alone (see NETLIST_WRITER::format_input_line).
+struct INPUT_LINE_KEY {
+    int pos = 0;
+    int port = 0;
+    int source_id = 0;
+    int rank = 0;
+    int index = 0;
+    int global = 0;
+    int bport = -1;
+    bool has_source = false;
+    bool ranked = false;
+    bool connected = false;
+    bool inverted = false;
+    unsigned usages = 0;
+    uint16_t usage[CDB_PORT_USAGE::CAPACITY] = {};
+
+    bool operator==(const INPUT_LINE_KEY& o) const {
+        if (pos != o.pos || port != o.port || source_id != o.source_id || rank != o.rank || index != o.index ||
+            global != o.global || bport != o.bport || has_source != o.has_source || ranked != o.ranked ||
+            connected != o.connected || inverted != o.inverted || usages != o.usages)
+            return false;
+        for (unsigned u = 0; u < usages; ++u)
+            if (usage[u] != o.usage[u]) return false;
+        return true;
+    }
+};
+
+// Everything an output line of the file is made from besides the path of
+// its name (kept with the line and compared byte for byte).  The line is a
+// function of these values and that path alone (see
+// NETLIST_WRITER::format_output_line).
+struct OUTPUT_LINE_KEY {
+    int pos = 0;
+    int port = 0;
+    int id = 0;
+    int index = 0;
+    int stamp = -1;
+    bool has_name = false;
+    bool invobs = false;
+    bool own_mask = false;
+    CDB_LUTMASK mask;
+    unsigned usages = 0;
+    uint16_t usage[CDB_PORT_USAGE::CAPACITY] = {};
+
+    bool operator==(const OUTPUT_LINE_KEY& o) const {
+        if (pos != o.pos || port != o.port || id != o.id || index != o.index || stamp != o.stamp ||
+            has_name != o.has_name || invobs != o.invobs || own_mask != o.own_mask ||
+            mask.get_num_inputs() != o.mask.get_num_inputs() || mask.get_value() != o.mask.get_value() ||
+            usages != o.usages)
+            return false;
+        for (unsigned u = 0; u < usages; ++u)
+            if (usage[u] != o.usage[u]) return false;
+        return true;
+    }
+};
+
+// Everything the first line of an atom of a class without records of its
+// own on that line is made from, besides the path of its name (kept with
+// the line).  The line is a function of these values and that path alone
+// (see NETLIST_WRITER::format_atom_line).
+struct ATOM_LINE_KEY {
+    int id = 0;
+    const char* class_name = nullptr;  // a class's name lives as long as the program
+    bool has_name = false;
+    int atom_type = 0;
+    int class_atom_type = 0;
+    int class_lut_inputs = 0;
+    int mode = 0;
+    uint64_t bits = 0;
+    CDB_LUTMASK lut;
+    CDB_LUTMASK carry;
+    bool lutflag = false;
+    bool carryflag = false;
+    int loc = -1;
+    int constraint = -1;
+    int hier = 0;
+    int power_up = 0;
+    bool setup = false;
+    bool user_lcell = false;
+    bool tap = false;
+    bool regnaming = false;
+
+    bool operator==(const ATOM_LINE_KEY& o) const {
+        return id == o.id && class_name == o.class_name && has_name == o.has_name && atom_type == o.atom_type &&
+               class_atom_type == o.class_atom_type && class_lut_inputs == o.class_lut_inputs && mode == o.mode &&
+               bits == o.bits && lut.get_num_inputs() == o.lut.get_num_inputs() &&
+               lut.get_value() == o.lut.get_value() && carry.get_num_inputs() == o.carry.get_num_inputs() &&
+               carry.get_value() == o.carry.get_value() && lutflag == o.lutflag && carryflag == o.carryflag &&
+               loc == o.loc && constraint == o.constraint && hier == o.hier && power_up == o.power_up &&
+               setup == o.setup && user_lcell == o.user_lcell && tap == o.tap && regnaming == o.regnaming;
+    }
+};
+
+// The lines of one kind of term of the netlist files this thread wrote, by
+// atom id and term position.  Between two saves of a run most terms are as
+// they were: a line is reused when its key (and the path of the name it
+// quotes, compared byte for byte) is equal to what it was made from, so the
+// text is always what formatting afresh gives.  Lines of atoms that are gone
+// stay until their id and position come back with another key, or until the
+// table is dropped for growing too sparse.
+template <class KEY, size_t TEXT_MAX>
+class TERM_LINES {
+public:
+    static constexpr unsigned MAX_ID = 1u << 24;
+    struct LINE {
+        KEY key;
+        bool valid = false;
+        bool path_plain = false;  // the quoted path holds no escape
+        uint16_t size = 0;
+        uint16_t path_begin = 0;  // the path inside its quotes
+        uint16_t path_size = 0;
+        char text[TEXT_MAX];
+
+        // The name path the line quotes is exactly `path`.
+        bool quotes(const std::string& path) const {
+            return path_plain && path.size() == path_size && std::memcmp(path.data(), text + path_begin, path_size) == 0;
+        }
+    };
+
+    // The line slot of the term at `pos` of the atom with that id, among
+    // `positions` positions; null when the id is out of range.
+    LINE* slot(int id, size_t positions, size_t pos) {
+        if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
+        if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
+        BLOCK& b = m_blocks[size_t(id)];
+        if (b.count < positions) {
+            // A block with room for every position; the old one is dropped.
+            if (m_lines.size() + positions > 4 * m_live + (size_t(1) << 16)) reset();
+            BLOCK& nb = m_blocks[size_t(id)];
+            m_live += positions - nb.count;
+            nb.first = m_lines.size();
+            nb.count = positions;
+            m_lines.resize(m_lines.size() + positions);
+            return &m_lines[nb.first + pos];
+        }
+        return &m_lines[b.first + pos];
+    }
+
+private:
+    struct BLOCK {
+        size_t first = 0;
+        size_t count = 0;
+    };
+    void reset() {
+        m_blocks.assign(m_blocks.size(), BLOCK());
+        m_lines.clear();
+        m_live = 0;
+    }
+    std::vector<BLOCK> m_blocks;  // by atom id
+    std::vector<LINE> m_lines;
+    size_t m_live = 0;  // positions of the blocks in use
+};
+
+// The atom and term lines of the thread, used by one writer at a time (a
+// second, nested one writes every line afresh).
+struct TERM_LINE_TABLES {
+    TERM_LINES<INPUT_LINE_KEY, 47> inputs;
+    TERM_LINES<OUTPUT_LINE_KEY, 150> outputs;
+    TERM_LINES<ATOM_LINE_KEY, 150> atoms;  // the atom's own line, at position 0
+    bool busy = false;
+
+    bool acquire() {
+        if (busy) return false;
+        busy = true;
+        return true;
+    }
+    void release() { busy = false; }
+};
+
+thread_local TERM_LINE_TABLES t_term_lines;
+[[gnu::noinline]] TERM_LINE_TABLES* term_lines() { return &t_term_lines; }
+
 std::string atom_label(const CDB_ATOM_NODE* n) {
     std::string s = "atom " + std::to_string(n->get_id());
     if (const HDB_INSTANCE_NAME* name = n->get_instance_name()) s += " (" + name->get_hpath_to_root() + ")";
     return s;
 }
+
+// The place of each atom of a netlist in its node list.  Atom ids are
+// unique in a netlist and lie close together: an array by id holds the
+// places (each beside its atom, so that only that atom finds it), else, for
+// ids spread too wide or repeated, a table by address.
+class ATOM_ORDER {
+public:
+    explicit ATOM_ORDER(const CDB_ATOM_NETLIST& netlist) {
+        const int max_id = netlist.get_max_atom_id();
+        bool by_id = max_id >= 0 && size_t(max_id) < 4 * netlist.size() + 4096;
+        if (by_id) {
+            m_by_id.assign(size_t(max_id) + 1, ENTRY());
+            int seq = 0;
+            for (const CDB_ATOM_NODE* n : netlist) {
+                const int id = n->get_id();
+                if (id < 0 || id > max_id || m_by_id[size_t(id)].atom) {
+                    by_id = false;
+                    break;
+                }
+                m_by_id[size_t(id)] = ENTRY{n, seq++};
+            }
+        }
+        if (by_id) return;
+        m_by_id.clear();
+        m_by_id.shrink_to_fit();
+        // Sized for every atom at once: no table regrown on the way.
+        size_t first_capacity = 16;
+        while (first_capacity < 2 * (netlist.size() + 1)) first_capacity *= 2;
+        m_table = std::make_unique<POINTER_TABLE>(first_capacity);
+        int seq = 0;
+        for (const CDB_ATOM_NODE* n : netlist) m_table->insert(n, seq++);
+    }
+    // The atom's place, -1 when it is not in the node list.
+    int of(const CDB_ATOM_NODE* n) const {
+        if (m_table) return value_or_absent(*m_table, n);
+        const int id = n->get_id();
+        if (id < 0 || size_t(id) >= m_by_id.size()) return -1;
+        const ENTRY& e = m_by_id[size_t(id)];
+        return e.atom == n ? e.seq : -1;
+    }
+
+private:
+    struct ENTRY {
+        const CDB_ATOM_NODE* atom = nullptr;
+        int seq = -1;
+    };
+    std::vector<ENTRY> m_by_id;
+    std::unique_ptr<POINTER_TABLE> m_table;
+};
 
 class NETLIST_WRITER {
 public:
@@ -170,6 +419,10 @@ public:
     NETLIST_WRITER(const CDB_ATOM_NETLIST& netlist, const CDB_NETLIST_FILE_EXTRAS* extras)
         : m_netlist(netlist), m_extras(extras), m_name_ids(extras ? extras->written_name_ids : nullptr) {
         if (m_name_ids) m_name_ids->clear();
+    }
+
+    ~NETLIST_WRITER() {
+        if (m_term_lines) m_term_lines->release();
     }
 
     bool run(std::string* out, std::string* error) {
@@ -187,12 +440,23 @@ public:
         if (!index_connections(error)) return false;
         number_hierarchies();
         collect_names();
+        TERM_LINE_TABLES* lines = term_lines();
+        if (lines->acquire()) m_term_lines = lines;
+        // Room for the names an atom and its output usually list, every
+        // created-from record's two and the header's: the list is not
+        // regrown name by name.
+        if (m_name_ids)
+            m_name_ids->reserve(2 * m_netlist.size() + 2 * m_netlist.get_created_from_records().size() +
+                                m_names.size());
         return true;
     }
 
     // The text, after prepare(), handed to sink in pieces of about
     // CHUNK bytes (whole lines); false when the sink refused a piece.
     bool write_to(const cdbio::CHUNK_SINK& sink) {
+        // The buffer of the thread's last file: its pages are in place
+        // already, where a fresh one of this size is faulted in page by page.
+        CHUNK_BUFFER_LOAN loan(&m_out);
         m_out.reserve(CHUNK + CHUNK / 4);
         // The header's name and record lines can add up to more than a
         // piece: they are handed over line by line as well, so the buffer
@@ -238,16 +502,9 @@ private:
     }
 
     bool index_connections(std::string* error) {
-        // Sized for every atom at once: no table regrown on the way.
-        size_t first_capacity = 16;
-        while (first_capacity < 2 * (m_netlist.size() + 1)) first_capacity *= 2;
-        POINTER_TABLE atom_order(first_capacity);
-        int seq = 0;
+        ATOM_ORDER atom_order(m_netlist);
         size_t outputs = 0;
-        for (const CDB_ATOM_NODE* n : m_netlist) {
-            atom_order.insert(n, seq++);
-            outputs += n->get_output_terms().size();
-        }
+        for (const CDB_ATOM_NODE* n : m_netlist) outputs += n->get_output_terms().size();
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
         ids.reserve(outputs);
         std::vector<const CDB_ATOM_OTERM*> out_of_order;
@@ -261,7 +518,7 @@ private:
                 bool in_order = true;
                 for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
                     const CDB_ATOM_NODE* fan = t->get_my_node();
-                    int at = fan && fan->get_netlist() == &m_netlist ? value_or_absent(atom_order, fan) : -1;
+                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
                     if (at < 0 || t->get_position() < 0) {
                         if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
                         return false;
@@ -522,7 +779,92 @@ private:
         m_out.append(text, from, text.size() - from);
     }
 
+    // Which of the atom classes with records of their own a class derives
+    // from (see casts_of).
+    struct CLASS_CASTS {
+        const std::type_info* type;
+        bool ksm;
+        bool clkbuf;
+        bool black_box;
+        bool mac;
+    };
+
     void write_atom(const CDB_ATOM_NODE* n) {
+        const CLASS_CASTS casts = casts_of(n);
+        if (m_term_lines && !casts.ksm && !casts.clkbuf && !casts.black_box) {
+            ATOM_LINE_KEY key;
+            atom_line_key(n, &key);
+            const HDB_INSTANCE_NAME* name = n->get_instance_name();
+            auto* line = m_term_lines->atoms.slot(n->get_id(), 1, 0);
+            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
+                list_name(name);
+                m_out.append(line->text, line->size);
+            } else {
+                const size_t begin = m_out.size();
+                size_t path_at = 0;
+                format_atom_line(key, name, &path_at);
+                if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
+            }
+        } else {
+            write_atom_line(n, casts);
+        }
+        write_atom_records(n, casts);
+    }
+
+    void atom_line_key(const CDB_ATOM_NODE* n, ATOM_LINE_KEY* key) {
+        const CDB_ATOM_CLASS_INFO& info = n->get_class_info();
+        key->id = n->get_id();
+        key->class_name = n->get_class_name();
+        key->has_name = n->get_instance_name() != nullptr;
+        key->atom_type = n->get_atom_type();
+        key->class_atom_type = info.atom_type;
+        key->class_lut_inputs = info.lut_inputs;
+        key->mode = n->get_mode_code();
+        key->bits = n->get_bits();
+        key->lut = n->get_lutmask(0);
+        key->carry = n->get_carry_lutmask();
+        key->lutflag = n->get_lutmask_flag();
+        key->carryflag = n->get_carry_lutmask_flag();
+        key->loc = n->get_location_index();
+        key->constraint = n->get_location_constraint();
+        key->hier = hier_number(n->get_hierarchy());
+        key->power_up = n->get_power_up();
+        key->setup = n->is_setup();
+        key->user_lcell = n->is_user_lcell();
+        key->tap = n->is_lumevane_tap();
+        key->regnaming = n->has_register_naming();
+    }
+
+    // The line write_atom_line writes for an atom of a class without records
+    // of its own on it, made from its key and the atom's name; *path_at
+    // receives where the name's quoted path begins (its opening quote).
+    void format_atom_line(const ATOM_LINE_KEY& k, const HDB_INSTANCE_NAME* name, size_t* path_at) {
+        m_out.append("atom ");
+        append_int(&m_out, k.id);
+        m_out.push_back(' ');
+        m_out.append(k.class_name);
+        m_out.push_back(' ');
+        *path_at = m_out.size();
+        append_name(name);
+        if (k.atom_type != k.class_atom_type) key_int("type", k.atom_type);
+        if (k.mode != 1) key_int("mode", k.mode);
+        if (k.bits != 0) key_hex("bits", k.bits);
+        if (k.lut.get_num_inputs() != k.class_lut_inputs || k.lut.get_value() != 0) key_mask("lut", k.lut);
+        if (k.lutflag) flag("lutflag");
+        if (k.carry.get_num_inputs() != k.class_lut_inputs || k.carry.get_value() != 0) key_mask("carry", k.carry);
+        if (k.carryflag) flag("carryflag");
+        if (k.loc != -1) key_int("loc", k.loc);
+        if (k.constraint != -1) key_int("constraint", k.constraint);
+        if (k.hier) key_int("hier", k.hier);
+        if (k.power_up != CDB_POWER_UP_LOW) key_int("power_up", k.power_up);
+        if (k.setup) flag("setup");
+        if (k.user_lcell) flag("user_lcell");
+        if (k.tap) flag("tap");
+        if (k.regnaming) flag("regnaming");
+        m_out.push_back('\n');
+    }
+
+    void write_atom_line(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const CDB_ATOM_CLASS_INFO& info = n->get_class_info();
         m_out.append("atom ");
         append_int(&m_out, n->get_id());
@@ -547,7 +889,6 @@ private:
         if (n->is_user_lcell()) flag("user_lcell");
         if (n->is_lumevane_tap()) flag("tap");
         if (n->has_register_naming()) flag("regnaming");
-        const CLASS_CASTS casts = casts_of(n);
         if (casts.ksm) {
             const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(n);
             if (ksm->get_lcell_mode() != CDB_LCELL_MODE_NORMAL) key_int("ksm_mode", ksm->get_lcell_mode());
@@ -563,13 +904,50 @@ private:
             if (!bb->get_model_name().empty()) key_text("model", bb->get_model_name());
         }
         m_out.push_back('\n');
+    }
 
+    // The records below an atom's first line: its terms and the records of
+    // its class.
+    void write_atom_records(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
-        for (size_t pos = 0; pos < in.size(); ++pos)
-            if (in[pos]) write_iterm(in[pos], int(pos));
+        for (size_t pos = 0; pos < in.size(); ++pos) {
+            const CDB_ATOM_ITERM* t = in[pos];
+            if (!t) continue;
+            INPUT_LINE_KEY key;
+            if (!m_term_lines || !input_line_key(t, int(pos), &key)) {
+                write_iterm(t, int(pos));
+                continue;
+            }
+            auto* line = m_term_lines->inputs.slot(n->get_id(), in.size(), pos);
+            if (line && line->valid && line->key == key) {
+                m_out.append(line->text, line->size);
+                continue;
+            }
+            const size_t begin = m_out.size();
+            format_input_line(key);
+            if (line) keep_line(line, key, begin, nullptr);
+        }
         const std::vector<CDB_ATOM_OTERM*>& out = n->get_output_terms();
-        for (size_t pos = 0; pos < out.size(); ++pos)
-            if (out[pos]) write_oterm(out[pos], int(pos));
+        for (size_t pos = 0; pos < out.size(); ++pos) {
+            const CDB_ATOM_OTERM* o = out[pos];
+            if (!o) continue;
+            OUTPUT_LINE_KEY key;
+            if (!m_term_lines || !output_line_key(o, int(pos), &key)) {
+                write_oterm(o, int(pos));
+                continue;
+            }
+            const HDB_INSTANCE_NAME* name = o->get_instance_name();
+            auto* line = m_term_lines->outputs.slot(n->get_id(), out.size(), pos);
+            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
+                list_name(name);
+                m_out.append(line->text, line->size);
+                continue;
+            }
+            const size_t begin = m_out.size();
+            size_t path_at = 0;
+            format_output_line(key, name, &path_at);
+            if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
+        }
 
         if (const CDB_ATOM_LATCH_INFO* l = n->get_latch_info()) write_latch(*l);
         if (n->is_ram()) write_ram(static_cast<const CDB_ATOM_RAM*>(n));
@@ -580,14 +958,7 @@ private:
     // derives from.  That depends on the dynamic class alone, so each class
     // is tested once per file instead of four casts per atom.  Every one of
     // these classes derives from CDB_ATOM_NODE by plain single inheritance,
-    // so the static casts above give what the dynamic casts give.
-    struct CLASS_CASTS {
-        const std::type_info* type;
-        bool ksm;
-        bool clkbuf;
-        bool black_box;
-        bool mac;
-    };
+    // so the static casts of the writer give what the dynamic casts give.
     CLASS_CASTS casts_of(const CDB_ATOM_NODE* n) {
         const std::type_info& type = typeid(*n);
         for (const CLASS_CASTS& c : m_class_casts)
@@ -651,6 +1022,158 @@ private:
             size += size_t(end - p);
         }
     };
+
+    // The key of an input's line; false for an input with delay-chain
+    // settings (its line is written by write_iterm).
+    bool input_line_key(const CDB_ATOM_ITERM* t, int pos, INPUT_LINE_KEY* key) {
+        if (!t->get_delay_chain_types().empty()) return false;
+        const uint16_t* b = t->begin_usage();
+        const uint16_t* e = t->end_usage();
+        if (e - b > CDB_PORT_USAGE::CAPACITY) return false;
+        key->pos = pos;
+        key->port = t->get_port_type();
+        if (const CDB_ATOM_OTERM* s = t->get_source()) {
+            key->has_source = true;
+            key->source_id = s->get_id();
+            if (!m_ranked.empty() && m_ranked.count(s)) {
+                key->ranked = true;
+                key->rank = value_or_absent(m_rank, t);
+            }
+        }
+        key->connected = t->is_connected();
+        key->inverted = t->is_inverted();
+        key->index = t->get_unordered_index();
+        key->usages = unsigned(e - b);
+        std::copy(b, e, key->usage);
+        key->global = t->get_global_type();
+        key->bport = t->get_boundary_port_id();
+        return true;
+    }
+
+    // Keeps the line written since `begin` in its slot with its key (and,
+    // for a line quoting a name at *path_at, where the quoted path lies).
+    template <class LINE, class KEY>
+    void keep_line(LINE* line, const KEY& key, size_t begin, const size_t* path_at) {
+        const size_t size = m_out.size() - begin;
+        line->valid = size <= sizeof(line->text);
+        if (!line->valid) return;
+        line->key = key;
+        line->size = uint16_t(size);
+        std::memcpy(line->text, m_out.data() + begin, size);
+        line->path_plain = false;
+        if (!path_at) return;
+        // The quoted path runs from the quote at *path_at to the next quote
+        // when it holds no escape.
+        const size_t open = *path_at - begin;
+        const void* close = std::memchr(line->text + open + 1, '"', size - open - 1);
+        if (!close) {
+            line->valid = false;
+            return;
+        }
+        line->path_begin = uint16_t(open + 1);
+        line->path_size = uint16_t(static_cast<const char*>(close) - (line->text + open + 1));
+        line->path_plain = std::memchr(line->text + open + 1, '\\', line->path_size) == nullptr;
+    }
+
+    // The key of an output's line; false for one with too many usages.
+    bool output_line_key(const CDB_ATOM_OTERM* o, int pos, OUTPUT_LINE_KEY* key) {
+        const uint16_t* b = o->begin_usage();
+        const uint16_t* e = o->end_usage();
+        if (e - b > CDB_PORT_USAGE::CAPACITY) return false;
+        key->pos = pos;
+        key->port = o->get_port_type();
+        key->id = o->get_id();
+        key->index = o->get_index();
+        key->usages = unsigned(e - b);
+        std::copy(b, e, key->usage);
+        key->has_name = o->get_instance_name() != nullptr;
+        key->stamp = o->get_creation_stamp();
+        key->invobs = o->is_invert_observable();
+        key->own_mask = o->has_own_carry_lutmask();
+        if (key->own_mask) key->mask = o->get_carry_lutmask();
+        return true;
+    }
+
+    // The line write_oterm writes, made from its key and the output's name;
+    // *path_at receives where the name's quoted path begins (its opening
+    // quote).
+    void format_output_line(const OUTPUT_LINE_KEY& k, const HDB_INSTANCE_NAME* name, size_t* path_at) {
+        FIELDS head;
+        head.word("  out ");
+        head.number(k.pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
+        append_output_port(&m_out, k.port);
+        FIELDS f;
+        f.word(" id=");
+        f.number(k.id);
+        if (k.index != 0) {
+            f.word(" index=");
+            f.number(k.index);
+        }
+        m_out.append(f.text, f.size);
+        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
+            m_out.append(" usage=");
+            if (k.usages == 0) m_out.push_back('-');
+            for (unsigned u = 0; u < k.usages; ++u) {
+                if (u) m_out.push_back(',');
+                append_output_port(&m_out, k.usage[u]);
+            }
+        }
+        if (name) {
+            m_out.append(" name=");
+            *path_at = m_out.size();
+            append_name(name);
+        }
+        if (k.stamp != -1) key_int("stamp", k.stamp);
+        if (k.invobs) flag("invobs");
+        if (k.own_mask) key_mask("mask", k.mask);
+        m_out.push_back('\n');
+    }
+
+    // The line write_iterm writes for an input without delay-chain
+    // settings, made from its key alone.
+    void format_input_line(const INPUT_LINE_KEY& k) {
+        FIELDS head;
+        head.word("  in ");
+        head.number(k.pos);
+        head.word(" ");
+        m_out.append(head.text, head.size);
+        append_input_port(&m_out, k.port);
+        FIELDS f;
+        bool inv_written = false;
+        if (k.has_source) {
+            f.word(" src=");
+            f.number(k.source_id);
+            if (k.ranked) {
+                f.word(":");
+                f.number(k.rank);
+            }
+        } else if (k.connected) {
+            if (k.inverted)
+                f.word(" gnd");
+            else
+                f.word(" vcc");
+            inv_written = true;
+        }
+        if (k.inverted && !inv_written) f.word(" inv");
+        if (k.index != 0) {
+            f.word(" index=");
+            f.number(k.index);
+        }
+        m_out.append(f.text, f.size);
+        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
+            m_out.append(" usage=");
+            if (k.usages == 0) m_out.push_back('-');
+            for (unsigned u = 0; u < k.usages; ++u) {
+                if (u) m_out.push_back(',');
+                append_input_port(&m_out, k.usage[u]);
+            }
+        }
+        if (k.global != 0) key_int("global", k.global);
+        if (k.bport != -1) key_int("bport", k.bport);
+        m_out.push_back('\n');
+    }
 
     void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
         FIELDS head;
@@ -886,6 +1409,7 @@ private:
     POINTER_TABLE m_name_seen;
     std::vector<const HDB_INSTANCE_NAME*> m_names;
     std::vector<CLASS_CASTS> m_class_casts;  // the classes met so far
+    TERM_LINE_TABLES* m_term_lines = nullptr;  // the thread's term lines, while this writer holds them
 };
 
 }  // namespace

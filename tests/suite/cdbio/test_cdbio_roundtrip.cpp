@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -465,6 +466,179 @@ TEST(CdbioRoundTrip, FanoutRanks) {
          t = t->get_next_fanout())
         order.push_back(t->get_unordered_index());
     EXPECT_EQ(order, (std::vector<int>{2, 1, 3, 0}));
+}
+
+// Fanout lists keep their order through a save and a load whether the atom
+// ids lie close together or far apart, in netlist order or not: ranks are
+// written exactly for a list that runs against the netlist order.  An input
+// whose atom is not in the netlist is refused either way.
+TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
+    COUNTER_GUARD guard;
+    const std::vector<int> spreads[] = {
+        {0, 1, 2, 3},
+        {7, 3, 5, 4},
+        {0, 10, 1000000, 2000000000},
+        {2000000000, 1000000, 10, 0},
+    };
+    for (const std::vector<int>& ids : spreads)
+        for (bool against : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(ids) + (against ? " against" : " along"));
+            CDB_ATOM_NETLIST netlist;
+            CDB_ATOM_NODE* pin = new CDB_ATOM_PIN();
+            ASSERT_TRUE(pin->assign_id(ids[0]));
+            ASSERT_TRUE(netlist.add_atom(pin));
+            CDB_ATOM_OTERM* out = pin->add_output_term(DB_PIN_OUT);
+            std::vector<CDB_ATOM_NODE*> sinks;
+            for (size_t i = 1; i < ids.size(); ++i) {
+                CDB_ATOM_NODE* box = new CDB_ATOM_BLACK_BOX();
+                ASSERT_TRUE(box->assign_id(ids[i]));
+                ASSERT_TRUE(netlist.add_atom(box));
+                box->add_input_term(DB_DATA_A);
+                sinks.push_back(box);
+            }
+            std::vector<CDB_ATOM_NODE*> order = sinks;
+            if (against) std::reverse(order.begin(), order.end());
+            for (CDB_ATOM_NODE* box : order) box->get_input_terms()[0]->insert_fanin(out);
+            auto fanout_ids = [](const CDB_ATOM_OTERM* o) {
+                std::vector<int> found;
+                for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout())
+                    found.push_back(t->get_my_node()->get_id());
+                return found;
+            };
+            const std::string text = to_text(netlist);
+            const std::string src = "src=" + std::to_string(out->get_id());
+            EXPECT_EQ(text.find(src + ":"), against ? text.find(src) : std::string::npos) << text;
+            auto back = from_text(text);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(fanout_ids(back->get_atom(ids[0])->get_output_terms()[0]), fanout_ids(out));
+            EXPECT_TRUE(compare_netlists(netlist, *back).empty());
+            EXPECT_EQ(to_text(*back), text);
+
+            // A reader taken out of the netlist stays on the driver's fanout
+            // list: the save is refused.
+            CDB_ATOM_NODE* taken = sinks[1];
+            ASSERT_TRUE(netlist.remove_atom(taken));
+            std::string refused, error;
+            EXPECT_FALSE(cdb_netlist_to_text(netlist, &refused, &error));
+            EXPECT_NE(error.find("an output drives an input outside the netlist"), std::string::npos) << error;
+            EXPECT_TRUE(refused.empty());
+            taken->get_input_terms()[0]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            taken->release();
+        }
+}
+
+// Saving the same netlist again and again while its inputs change: every
+// file reads back as the netlist it was saved from, whatever changed since
+// the save before (the writer may reuse input lines of earlier files), and
+// an atom that takes the id of one that is gone gets its own lines.
+TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
+    COUNTER_GUARD guard;
+    HDB_NAME_MGR names;
+    HDB_NAME_MGR* const before = hdb_get_current_name_mgr();
+    hdb_set_current_name_mgr(&names);
+    CDB_ATOM_HIERARCHY top("top");
+    CDB_ATOM_HIERARCHY leaf("leaf", &top);
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* p1 = new CDB_ATOM_PIN();
+    CDB_ATOM_NODE* p2 = new CDB_ATOM_PIN();
+    netlist.add_atom(p1);
+    netlist.add_atom(p2);
+    CDB_ATOM_OTERM* o1 = p1->add_output_term(DB_PIN_OUT);
+    CDB_ATOM_OTERM* o2 = p2->add_output_term(DB_PIN_OUT);
+    CDB_ATOM_NODE* box = nullptr;
+    auto make_box = [&](int id, int inputs, CDB_ATOM_OTERM* source) {
+        box = new CDB_ATOM_BLACK_BOX();
+        ASSERT_TRUE(box->assign_id(id));
+        ASSERT_TRUE(netlist.add_atom(box));
+        for (int i = 0; i < inputs; ++i) box->add_input_term(DB_DATA_A, (unsigned short)i)->insert_fanin(source);
+    };
+    make_box(1000, 3, o1);
+    auto in = [&](size_t pos) { return box->get_input_terms()[pos]; };
+    CDB_ATOM_NODE* comb = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    ASSERT_TRUE(comb);
+    netlist.add_atom(comb);
+    const int k = comb->get_lut_input_count();
+    struct EDIT {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const EDIT edits[] = {
+        {"nothing", [] {}},
+        {"invert", [&] { in(0)->set_invert(); }},
+        {"tie to gnd", [&] { in(1)->set_gnd(); }},
+        {"tie to vcc", [&] { in(1)->set_vcc(); }},
+        {"other source", [&] { in(2)->insert_fanin(o2); }},
+        {"index", [&] { in(2)->set_unordered_index(7); }},
+        {"another usage", [&] {
+             in(0)->set_usage_as(DB_DATA_B);
+             in(0)->clear_usage_as(DB_DATA_A);
+         }},
+        {"two usages", [&] { in(0)->set_usage_as(DB_DATA_A); }},
+        {"no usage", [&] {
+             in(0)->clear_usage_as(DB_DATA_A);
+             in(0)->clear_usage_as(DB_DATA_B);
+         }},
+        {"global", [&] { in(2)->set_global_type(3); }},
+        {"boundary port", [&] { in(2)->set_boundary_port_id(5); }},
+        {"not inverted", [&] { in(0)->clear_invert(); }},
+        {"fanout against the file", [&] {
+             in(1)->insert_fanin(o1);
+             in(0)->insert_fanin(o2);
+             in(0)->insert_fanin(o1);
+         }},
+        {"another atom with the id", [&] {
+             netlist.delete_atom(box);
+             make_box(1000, 2, o2);
+             in(1)->set_invert();
+         }},
+        {"more inputs than before", [&] {
+             netlist.delete_atom(box);
+             make_box(1000, 5, o1);
+         }},
+        {"output name", [&] { o1->set_instance_name(names.get_or_create_name("top|a")); }},
+        {"output name of the same length", [&] { o1->set_instance_name(names.get_or_create_name("top|b")); }},
+        {"output name to quote with escapes", [&] { o1->set_instance_name(names.get_or_create_name("top|\"q\"")); }},
+        {"output name again", [&] { o1->set_instance_name(names.get_or_create_name("top|b")); }},
+        {"output stamp", [&] { o1->set_creation_stamp(42); }},
+        {"output index", [&] { o1->set_index(3); }},
+        {"output observable inverted", [&] { o1->set_invert_observable(true); }},
+        {"output mask", [&] { o1->set_carry_lutmask(CDB_LUTMASK(4, 0xBEEF)); }},
+        {"other output mask", [&] { o1->set_carry_lutmask(CDB_LUTMASK(4, 0xBEEE)); }},
+        {"output usage", [&] { o1->set_usage_as(DB_COMB_OUT); }},
+        {"no output name", [&] { o1->set_instance_name(nullptr); }},
+        {"atom name", [&] { p1->set_instance_name(names.get_or_create_name("top|pin_a")); }},
+        {"atom name of the same length", [&] { p1->set_instance_name(names.get_or_create_name("top|pin_b")); }},
+        {"atom location", [&] { p1->set_location_index(5); }},
+        {"atom location constraint", [&] { p1->set_location_constraint(77); }},
+        {"atom mode", [&] { p1->set_mode_code(439); }},
+        {"atom power-up", [&] { p1->set_power_up(CDB_POWER_UP_HIGH); }},
+        {"atom user cell", [&] { p1->set_user_lcell(true); }},
+        {"atom register naming", [&] { p1->set_register_naming(true); }},
+        {"atom bit", [&] { p1->set_bit(CDB_ATOM_BIT_VIRTUAL_IO); }},
+        {"atom hierarchy", [&] { p1->set_hierarchy(&top); }},
+        {"atom hierarchy below", [&] { p1->set_hierarchy(&leaf); }},
+        {"LUT mask", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACA), false); }},
+        {"other LUT mask", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACB), false); }},
+        {"LUT flag", [&] { comb->set_lutmask(CDB_LUTMASK(k, 0xCACB), true); }},
+        {"carry mask", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), false); }},
+        {"carry flag", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), true); }},
+        {"no atom name", [&] { p1->set_instance_name(nullptr); }},
+    };
+    std::string last;
+    for (const EDIT& e : edits) {
+        SCOPED_TRACE(e.what);
+        e.apply();
+        const std::string text = to_text(netlist);
+        auto back = from_text(text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(compare_netlists(netlist, *back).empty()) << text;
+        EXPECT_EQ(to_text(*back), text);
+        if (std::string(e.what) != "nothing") {
+            EXPECT_NE(text, last);
+        }
+        last = text;
+    }
+    hdb_set_current_name_mgr(before);
 }
 
 // Quoted text: every byte that needs an escape is escaped wherever it sits
