@@ -366,11 +366,14 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
 
     // What the delays were last written from (annotate_delays), and the
-    // atoms whose nodes and edges were redone since.  With the same delay
-    // model (one that does not read placement), no delay written by anyone
-    // else and every change made by update over a timing netlist nobody
-    // else edited, only the edges and registers of those atoms and of atoms
-    // edited since can get other delays.
+    // atoms whose nodes were redone since.  With the same delay model (one
+    // that does not read placement), no delay written by anyone else and
+    // every change made by update over a timing netlist nobody else edited,
+    // only the edges and registers of those atoms and of atoms edited since
+    // can get other delays, besides new edges.  A sink whose nodes were kept
+    // (the same atom object, not edited since) has its edges redone, but an
+    // edge it keeps enters the same node from the same source for the same
+    // unedited term, so its delays stand.
     struct ANNOTATION_POINT {
         bool valid = false;
         unsigned long serial = 0;
@@ -791,7 +794,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
                         q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
-            if (queue[q].second || !nodes_still_match(id, atom)) build_nodes(atom, id, tdb);
+            if (queue[q].second || !nodes_still_match(id, atom)) {
+                build_nodes(atom, id, tdb);
+                m_redone.push_back(id);
+            }
             if (!atom || !queue[q].second) continue;
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
                 if (!o) continue;
@@ -819,7 +825,6 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
         const CDB_ATOM_NODE* atom = netlist->get_atom(order[k]);
         if (atom) build_edges(atom, tdb);
     }
-    m_redone.insert(m_redone.end(), order.begin(), order.end());
 }
 
 TDC_TIMING_GRAPH_BUILDER::TDC_TIMING_GRAPH_BUILDER() : m_impl(new IMPL()) {}
