@@ -425,6 +425,11 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
     void build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
+    // build_edges for an atom whose nodes were kept as they were (the same
+    // atom object, not edited since they last matched it): its edges between
+    // its own nodes are as build_edges left them, so only the connection
+    // edges into its input nodes are reconciled, in build_edges' order.
+    void reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
     // Atoms whose nodes no longer match the netlist although nobody reported
     // them: replaced or new atom objects, added or removed terms, changed
@@ -745,6 +750,59 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
 }
 
+void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
+    const NODE_TABLE* found = m_atom_nodes.find(atom->get_id());
+    if (!found) return;
+    const NODE_TABLE& nodes = *found;
+    // The wanted connection edges, in term order (build_edges lists each one
+    // before the edges of its input; those stand and are all kept).
+    std::vector<EDGE_SPEC>& want = m_want;
+    want.clear();
+    OCCURRENCES& seen = m_seen;
+    seen.clear();
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        if (!t || !t->get_source()) continue;
+        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
+        int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
+        if (in_id < 0) continue;
+        TDB_NODE* in = tdb->find_node(in_id);
+        if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+    }
+    // The fan-in edges of the input nodes, in key order: only a connection
+    // edge of the same ends can match one (an edge leaving an input node
+    // enters another node).
+    std::vector<HAVE_EDGE>& have = m_have;
+    have.clear();
+    for (const auto& kv : nodes.items()) {
+        if (kv.first.role != ROLE_ITERM) continue;
+        TDB_NODE* in = tdb->find_node(kv.second);
+        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) {
+            tdb_prefetch(*it);
+            have.push_back({*it, false});
+        }
+    }
+    std::vector<const EDGE_SPEC*>& create = m_create;
+    create.clear();
+    for (const EDGE_SPEC& w : want) {
+        HAVE_EDGE* match = nullptr;
+        for (HAVE_EDGE& h : have)
+            if (!h.kept && h.edge->get_from_node() == w.from && h.edge->get_to_node() == w.to &&
+                h.edge->get_fanin_list() == w.list && h.edge->is_for_tdc() == w.for_tdc) {
+                match = &h;
+                break;
+            }
+        if (match) {
+            match->kept = true;
+            match->edge->set_iterm(w.iterm);
+        } else {
+            create.push_back(&w);
+        }
+    }
+    for (HAVE_EDGE& h : have)
+        if (!h.kept && tdb->find_edge(h.edge->get_id()) == h.edge) tdb->delete_edge(h.edge);
+    for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
+}
+
 void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids) {
     // The changed atoms get their nodes and edges redone, and so do the sinks
     // of their outputs (a new connection may end at an input that had no node
@@ -781,6 +839,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     // stamps tell this only while the timing netlist is as the builder left
     // it, which is judged once before anything is rebuilt.
     const bool by_stamps = synced_with(tdb);
+    ID_MARKS rebuilt;
     auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
         if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
         const NODE_TABLE* table = m_atom_nodes.find(id);
@@ -797,6 +856,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
             if (queue[q].second || !nodes_still_match(id, atom)) {
                 build_nodes(atom, id, tdb);
                 m_redone.push_back(id);
+                rebuilt.insert(id);
             }
             if (!atom || !queue[q].second) continue;
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
@@ -823,7 +883,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     for (size_t k = 0; k < order.size(); ++k) {
         fetch_ahead(k + 2 < order.size() ? order[k + 2] : INT_MIN, k + 1 < order.size() ? order[k + 1] : INT_MIN);
         const CDB_ATOM_NODE* atom = netlist->get_atom(order[k]);
-        if (atom) build_edges(atom, tdb);
+        if (!atom) continue;
+        if (rebuilt.contains(order[k]))
+            build_edges(atom, tdb);
+        else
+            reconnect_inputs(atom, tdb);
     }
 }
 
