@@ -71,6 +71,9 @@ public:
     const CDB_ATOM_NODE* m_atom = nullptr;
     int m_mac_state = -1;
     const HDB_INSTANCE_NAME* m_name = nullptr;
+    // Whether the atom had more than one output term (its output nodes'
+    // names then end in the term's port and index).
+    bool m_multi_out = false;
 
 private:
     std::vector<std::pair<NODE_KEY, int>> m_items;
@@ -398,6 +401,16 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     std::vector<NODE_SPEC> m_specs;
     size_t m_num_specs = 0;
     std::string m_base;
+    bool m_base_ready = false;
+    bool m_multi_out = false;  // of the atom of the specs
+    // The atom's name (m_base), made at the first use for the atom.
+    const std::string& base_of(const CDB_ATOM_NODE* atom) {
+        if (!m_base_ready) {
+            atom_name(atom, &m_base);
+            m_base_ready = true;
+        }
+        return m_base;
+    }
     std::string m_name;  // a node name that changed
     NODE_TABLE m_next;
     OCCURRENCES m_seen;
@@ -447,11 +460,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
     const bool mac = is_mac(atom);
     const bool ff = atom->is_ff();
     const bool clkbuf = atom->is_clkbuf();
-    std::string& base = m_base;
-    atom_name(atom, &base);
+    m_base_ready = false;
     int num_oterms = 0;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms())
         if (o) ++num_oterms;
+    m_multi_out = num_oterms > 1;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
         if (!o) continue;
         NODE_SPEC& s = add_spec();
@@ -505,6 +518,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     }
     NODE_TABLE& nodes = m_atom_nodes.get(atom_id);
     specs_of(atom);
+    // A node kept under its key for the same atom object with the same name
+    // object has the name that its spec describes, unless it is an output
+    // node and the atom's count of outputs crossed one (the name is the
+    // atom's path, then the port's name by the atom's class and the index:
+    // the key holds port and index, and a name object keeps its path).
+    const bool same_names = nodes.m_atom == atom && nodes.m_name == atom->get_instance_name();
     NODE_TABLE& next = m_next;
     next.clear();
     next.reserve(m_num_specs);
@@ -514,13 +533,14 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
-            if (!is_described_node_name(node->get_name(), m_base, s)) {
+            const bool named = same_names && (s.key.role != ROLE_OTERM || nodes.m_multi_out == m_multi_out);
+            if (!named && !is_described_node_name(node->get_name(), base_of(atom), s)) {
                 described_node_name(m_base, s, &m_name);
                 tdb->set_node_name(node, m_name);
             }
         } else {
             std::string name;
-            described_node_name(m_base, s, &name);
+            described_node_name(base_of(atom), s, &name);
             node = tdb->create_node(atom_id, s.flags, std::move(name));
         }
         tdb->set_node_oterm(node, s.oterm);
@@ -533,6 +553,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     nodes.m_atom = atom;
     nodes.m_mac_state = mac_timing_state(atom);
     nodes.m_name = atom->get_instance_name();
+    nodes.m_multi_out = m_multi_out;
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
