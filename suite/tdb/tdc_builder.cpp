@@ -402,6 +402,9 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     size_t m_num_specs = 0;
     std::string m_base;
     bool m_base_ready = false;
+    // Whether the timing netlist was as the builder left it when the running
+    // build or update began (nobody else renamed a node since).
+    bool m_tdb_as_left = false;
     bool m_multi_out = false;  // of the atom of the specs
     // The atom's name (m_base), made at the first use for the atom.
     const std::string& base_of(const CDB_ATOM_NODE* atom) {
@@ -519,11 +522,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     NODE_TABLE& nodes = m_atom_nodes.get(atom_id);
     specs_of(atom);
     // A node kept under its key for the same atom object with the same name
-    // object has the name that its spec describes, unless it is an output
+    // object, in a timing netlist nobody else edited since the builder last
+    // left it, has the name that its spec describes, unless it is an output
     // node and the atom's count of outputs crossed one (the name is the
     // atom's path, then the port's name by the atom's class and the index:
     // the key holds port and index, and a name object keeps its path).
-    const bool same_names = nodes.m_atom == atom && nodes.m_name == atom->get_instance_name();
+    const bool same_names = m_tdb_as_left && nodes.m_atom == atom && nodes.m_name == atom->get_instance_name();
     NODE_TABLE& next = m_next;
     next.clear();
     next.reserve(m_num_specs);
@@ -939,6 +943,7 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         tdb->reserve_terms(oterms, iterms);
         m_impl->m_atom_nodes.reserve(netlist->size());
     }
+    m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
     std::vector<int> ids;
     ids.reserve(netlist->size() + m_impl->m_atom_nodes.size());
     for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
@@ -964,7 +969,8 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
         return;
     }
     std::vector<int> ids = changed_atom_ids;
-    if (!m_impl->synced_with(tdb)) m_impl->m_redone_complete = false;
+    m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
+    if (!m_impl->m_tdb_as_left) m_impl->m_redone_complete = false;
     m_impl->add_unreported_changes(netlist, tdb, &ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

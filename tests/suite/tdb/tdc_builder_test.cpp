@@ -1261,3 +1261,36 @@ TEST_F(TdcBuilderTest, ReportedSourcesLeaveEveryDelayAsAFreshBuildGivesIt) {
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit()) << "round " << round;
     }
 }
+
+// A node renamed by someone else (the atom and its name object unchanged)
+// takes its described name back when its atom is rebuilt, by an update or a
+// full build, as a fresh build names it.
+TEST_F(TdcBuilderTest, NodeRenamedByAnotherTakesItsNameBackOnRebuild) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* n3 = find_atom(*netlist, "n3");
+    ASSERT_NE(n3, nullptr);
+    CDB_ATOM_ITERM* in = n3->get_input_term_by_type(DB_DATA_A, 0);
+    CDB_ATOM_OTERM* out = n3->get_output_term_by_type(DB_COMB_OUT, 0);
+    ASSERT_TRUE(in && out);
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full build" : "update");
+        acc.reset();
+        acc.refresh_timing_netlist(netlist.get(), true);
+        TDB_NETLIST* tdb = acc.get_tdb_netlist();
+        TDB_NODE* in_node = tdb->get_tdb_node_from_iterm(in);
+        TDB_NODE* out_node = tdb->get_tdb_node_from_oterm(out);
+        ASSERT_TRUE(in_node && out_node);
+        const std::string in_name = in_node->get_name();
+        const std::string out_name = out_node->get_name();
+        tdb->set_node_name(in_node, "renamed_in");
+        tdb->set_node_name(out_node, "renamed_out");
+        acc.add_changed_atoms({n3->get_id()});
+        acc.refresh_timing_netlist(netlist.get(), full);
+        ASSERT_EQ(tdb->get_tdb_node_from_iterm(in), in_node);
+        ASSERT_EQ(tdb->get_tdb_node_from_oterm(out), out_node);
+        EXPECT_EQ(in_node->get_name(), in_name);
+        EXPECT_EQ(out_node->get_name(), out_name);
+        EXPECT_TRUE(tdb->verify());
+    }
+}
