@@ -338,6 +338,10 @@ private:
     unsigned m_flags = 0;
     int m_tsu = TDB_ILLEGAL_DELAY;
     int m_tco = TDB_ILLEGAL_DELAY;
+    // Whether the netlist's term map entry of the node's output (input) term
+    // names this node: setting the same term again then needs no look-up.
+    bool m_maps_oterm = false;
+    bool m_maps_iterm = false;
     std::string m_name;
     TDB_NODE_INFO m_info;
     TDB_FANIN_EDGE_GROUP m_fanin[3];

@@ -328,33 +328,44 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
     release_node(node);
 }
 
+// The entry `mapped` of a term map now names `node`; the node it named before
+// (if another) no longer owns it.
+static void take_entry(TDB_NODE*& mapped, TDB_NODE* node, bool TDB_NODE::*owns) {
+    if (mapped && mapped != node) mapped->*owns = false;
+    mapped = node;
+    node->*owns = true;
+}
+
 void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
     if (!node) return;
     if (oterm && node->m_info.get_oterm() == oterm) {
+        if (node->m_maps_oterm) return;
         TDB_NODE*& mapped = m_oterm_nodes.at(oterm);
         if (mapped != node) ++m_structure_version;
-        mapped = node;
+        take_entry(mapped, node, &TDB_NODE::m_maps_oterm);
         return;
     }
     if (CDB_ATOM_OTERM* old = node->m_info.get_oterm()) m_oterm_nodes.erase_if(old, node);
+    node->m_maps_oterm = false;
     node->m_info.set_oterm(oterm);
-    if (oterm) m_oterm_nodes.at(oterm) = node;
+    if (oterm) take_entry(m_oterm_nodes.at(oterm), node, &TDB_NODE::m_maps_oterm);
     ++m_structure_version;
 }
 
 void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     if (!node) return;
     if (node->m_info.get_iterm() == iterm) {
-        if (iterm) {
+        if (iterm && !node->m_maps_iterm) {
             TDB_NODE*& mapped = m_iterm_nodes.at(iterm);
             if (mapped != node) ++m_structure_version;
-            mapped = node;
+            take_entry(mapped, node, &TDB_NODE::m_maps_iterm);
         }
         return;
     }
     if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) m_iterm_nodes.erase_if(old, node);
+    node->m_maps_iterm = false;
     node->m_info.set_iterm(iterm);
-    if (iterm) m_iterm_nodes.at(iterm) = node;
+    if (iterm) take_entry(m_iterm_nodes.at(iterm), node, &TDB_NODE::m_maps_iterm);
     ++m_structure_version;
 }
 
@@ -430,6 +441,10 @@ bool TDB_NETLIST::verify() const {
         ++nodes;
         if (n->m_id != static_cast<int>(i)) fail("node->get_id() == slot", __LINE__);
         if (i >= m_node_flags.size() || m_node_flags[i] != n->m_flags) fail("flags by node id", __LINE__);
+        if (n->m_maps_oterm != (n->m_info.get_oterm() && m_oterm_nodes.find(n->m_info.get_oterm()) == n))
+            fail("node knows whether the oterm map names it", __LINE__);
+        if (n->m_maps_iterm != (n->m_info.get_iterm() && m_iterm_nodes.find(n->m_info.get_iterm()) == n))
+            fail("node knows whether the iterm map names it", __LINE__);
         for (const TDB_EDGE* e : n->m_fanout.m_edges) {
             if (!e || find_edge(e->m_id) != e || e->m_from != n) fail("fanout edge leaves its node", __LINE__);
         }

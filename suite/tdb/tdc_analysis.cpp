@@ -192,45 +192,71 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     // Dense slots of the live nodes, in id order.  Flags and edge ends come
     // from the netlist's arrays by id: the walks below read arrays in order
     // and visit no node or edge object.
+    // The per-slot arrays are sized by the netlist's live count and written
+    // in place (the count is kept by the netlist; should it be short, an
+    // array grows).
     m_slot_of.assign(m_num_ids, -1);
-    m_nodes.clear();
-    m_is_keeper.clear();
-    m_flags.clear();
+    const size_t live_nodes = static_cast<size_t>(std::max(netlist.get_num_nodes(), 0));
+    m_nodes.resize(live_nodes);
+    m_is_keeper.resize(live_nodes);
+    m_flags.resize(live_nodes);
+    size_t n = 0;
     for (size_t id = 0; id < m_num_ids; ++id) {
         const TDB_NODE* node = nodes[id];
         if (!node) continue;
-        m_slot_of[id] = static_cast<int>(m_nodes.size());
-        m_nodes.push_back(node);
+        if (n == m_nodes.size()) {
+            m_nodes.resize(n + 1);
+            m_is_keeper.resize(n + 1);
+            m_flags.resize(n + 1);
+        }
+        m_slot_of[id] = static_cast<int>(n);
+        m_nodes[n] = node;
         const unsigned f = flags[id];
-        m_is_keeper.push_back((f & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0 ? 1 : 0);
-        m_flags.push_back(f);
+        m_is_keeper[n] = (f & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0 ? 1 : 0;
+        m_flags[n] = f;
+        ++n;
     }
-    const size_t n = m_nodes.size();
+    m_nodes.resize(n);
+    m_is_keeper.resize(n);
+    m_flags.resize(n);
 
     // The data edges in id order (clock edges, those into the fanin group
     // of a register or latch, are not data), and the fan-in count of every
     // node over all its lists.
     const std::vector<TDB_EDGE*>& storage = netlist.get_edge_storage();
     const std::vector<TDB_NETLIST::EDGE_ENDS>& ends = netlist.get_edge_ends();
-    m_live_edges.clear();
-    m_data_edges.clear();
-    m_data_from.clear();
-    m_data_to.clear();
+    const size_t live_edges = static_cast<size_t>(std::max(netlist.get_num_edges(), 0));
+    m_live_edges.resize(live_edges);
+    m_data_edges.resize(live_edges);
+    m_data_from.resize(live_edges);
+    m_data_to.resize(live_edges);
     m_num_fanin.assign(n, 0);
+    size_t num_live = 0;
+    size_t num_data = 0;
     for (size_t id = 0; id < storage.size(); ++id) {
         TDB_EDGE* e = storage[id];
         if (!e) continue;
-        m_live_edges.push_back(e);
+        if (num_live == m_live_edges.size()) {
+            m_live_edges.resize(num_live + 1);
+            m_data_edges.resize(num_live + 1);
+            m_data_from.resize(num_live + 1);
+            m_data_to.resize(num_live + 1);
+        }
+        m_live_edges[num_live++] = e;
         const TDB_NETLIST::EDGE_ENDS& x = ends[id];
         const int to = m_slot_of[static_cast<size_t>(x.to)];
         ++m_num_fanin[static_cast<size_t>(to)];
         if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)))
             continue;
-        m_data_edges.push_back(e);
-        m_data_from.push_back(m_slot_of[static_cast<size_t>(x.from)]);
-        m_data_to.push_back(to);
+        m_data_edges[num_data] = e;
+        m_data_from[num_data] = m_slot_of[static_cast<size_t>(x.from)];
+        m_data_to[num_data] = to;
+        ++num_data;
     }
-    const size_t num_data = m_data_edges.size();
+    m_live_edges.resize(num_live);
+    m_data_edges.resize(num_data);
+    m_data_from.resize(num_data);
+    m_data_to.resize(num_data);
     // Data fanout rows, each in the order of the node's fanout group: a
     // fanout group lists its edges in id order (edges are appended with the
     // next id and removal keeps the order), so a stable placement of the
@@ -252,22 +278,23 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
 
     // Kahn's order; keepers never wait for their inputs.  Nodes left on a
     // combinational loop are released one at a time, lowest id first.
-    m_topo.clear();
-    m_topo.reserve(n);
+    // Every slot is released exactly once: the order fills an array of n.
+    m_topo.resize(n);
     std::vector<char>& done = m_done;
     done.assign(n, 0);
     std::vector<int>& indegree = m_indegree;
     size_t head = 0;
+    size_t released = 0;
     auto release = [&](size_t u) {
         done[u] = 1;
-        m_topo.push_back(static_cast<int>(u));
+        m_topo[released++] = static_cast<int>(u);
     };
     for (size_t u = 0; u < n; ++u)
         if (m_is_keeper[u] || indegree[u] == 0) release(u);
     m_num_loop_nodes = 0;
     size_t scan = 0;
-    while (m_topo.size() < n) {
-        while (head < m_topo.size()) {
+    while (released < n) {
+        while (head < released) {
             size_t u = static_cast<size_t>(m_topo[head++]);
             for (int k = m_out_start[u]; k < m_out_start[u + 1]; ++k) {
                 size_t v = static_cast<size_t>(m_out_to[static_cast<size_t>(k)]);
@@ -275,7 +302,7 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
                 if (--indegree[v] == 0) release(v);
             }
         }
-        if (m_topo.size() >= n) break;
+        if (released >= n) break;
         while (scan < n && done[scan]) ++scan;
         if (scan >= n) break;
         ++m_num_loop_nodes;

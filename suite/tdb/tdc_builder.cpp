@@ -71,6 +71,9 @@ public:
     const CDB_ATOM_NODE* m_atom = nullptr;
     int m_mac_state = -1;
     const HDB_INSTANCE_NAME* m_name = nullptr;
+    // Whether the atom had more than one output term (its output nodes'
+    // names then end in the term's port and index).
+    bool m_multi_out = false;
 
 private:
     std::vector<std::pair<NODE_KEY, int>> m_items;
@@ -366,11 +369,14 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
 
     // What the delays were last written from (annotate_delays), and the
-    // atoms whose nodes and edges were redone since.  With the same delay
-    // model (one that does not read placement), no delay written by anyone
-    // else and every change made by update over a timing netlist nobody
-    // else edited, only the edges and registers of those atoms and of atoms
-    // edited since can get other delays.
+    // atoms whose nodes were redone since.  With the same delay model (one
+    // that does not read placement), no delay written by anyone else and
+    // every change made by update over a timing netlist nobody else edited,
+    // only the edges and registers of those atoms and of atoms edited since
+    // can get other delays, besides new edges.  A sink whose nodes were kept
+    // (the same atom object, not edited since) has its edges redone, but an
+    // edge it keeps enters the same node from the same source for the same
+    // unedited term, so its delays stand.
     struct ANNOTATION_POINT {
         bool valid = false;
         unsigned long serial = 0;
@@ -395,6 +401,19 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     std::vector<NODE_SPEC> m_specs;
     size_t m_num_specs = 0;
     std::string m_base;
+    bool m_base_ready = false;
+    // Whether the timing netlist was as the builder left it when the running
+    // build or update began (nobody else renamed a node since).
+    bool m_tdb_as_left = false;
+    bool m_multi_out = false;  // of the atom of the specs
+    // The atom's name (m_base), made at the first use for the atom.
+    const std::string& base_of(const CDB_ATOM_NODE* atom) {
+        if (!m_base_ready) {
+            atom_name(atom, &m_base);
+            m_base_ready = true;
+        }
+        return m_base;
+    }
     std::string m_name;  // a node name that changed
     NODE_TABLE m_next;
     OCCURRENCES m_seen;
@@ -422,6 +441,11 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     }
     void build_nodes(const CDB_ATOM_NODE* atom, int atom_id, TDB_NETLIST* tdb);
     void build_edges(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
+    // build_edges for an atom whose nodes were kept as they were (the same
+    // atom object, not edited since they last matched it): its edges between
+    // its own nodes are as build_edges left them, so only the connection
+    // edges into its input nodes are reconciled, in build_edges' order.
+    void reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
     // Atoms whose nodes no longer match the netlist although nobody reported
     // them: replaced or new atom objects, added or removed terms, changed
@@ -439,11 +463,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
     const bool mac = is_mac(atom);
     const bool ff = atom->is_ff();
     const bool clkbuf = atom->is_clkbuf();
-    std::string& base = m_base;
-    atom_name(atom, &base);
+    m_base_ready = false;
     int num_oterms = 0;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms())
         if (o) ++num_oterms;
+    m_multi_out = num_oterms > 1;
     for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
         if (!o) continue;
         NODE_SPEC& s = add_spec();
@@ -497,6 +521,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     }
     NODE_TABLE& nodes = m_atom_nodes.get(atom_id);
     specs_of(atom);
+    // A node kept under its key for the same atom object with the same name
+    // object, in a timing netlist nobody else edited since the builder last
+    // left it, has the name that its spec describes, unless it is an output
+    // node and the atom's count of outputs crossed one (the name is the
+    // atom's path, then the port's name by the atom's class and the index:
+    // the key holds port and index, and a name object keeps its path).
+    const bool same_names = m_tdb_as_left && nodes.m_atom == atom && nodes.m_name == atom->get_instance_name();
     NODE_TABLE& next = m_next;
     next.clear();
     next.reserve(m_num_specs);
@@ -506,13 +537,14 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
         TDB_NODE* node = id >= 0 ? tdb->find_node(id) : nullptr;
         if (node) {
             tdb->set_node_flags(node, s.flags);
-            if (!is_described_node_name(node->get_name(), m_base, s)) {
+            const bool named = same_names && (s.key.role != ROLE_OTERM || nodes.m_multi_out == m_multi_out);
+            if (!named && !is_described_node_name(node->get_name(), base_of(atom), s)) {
                 described_node_name(m_base, s, &m_name);
                 tdb->set_node_name(node, m_name);
             }
         } else {
             std::string name;
-            described_node_name(m_base, s, &name);
+            described_node_name(base_of(atom), s, &name);
             node = tdb->create_node(atom_id, s.flags, std::move(name));
         }
         tdb->set_node_oterm(node, s.oterm);
@@ -525,6 +557,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_nodes(const CDB_ATOM_NODE* atom, int 
     nodes.m_atom = atom;
     nodes.m_mac_state = mac_timing_state(atom);
     nodes.m_name = atom->get_instance_name();
+    nodes.m_multi_out = m_multi_out;
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb,
@@ -742,6 +775,59 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
 }
 
+void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
+    const NODE_TABLE* found = m_atom_nodes.find(atom->get_id());
+    if (!found) return;
+    const NODE_TABLE& nodes = *found;
+    // The wanted connection edges, in term order (build_edges lists each one
+    // before the edges of its input; those stand and are all kept).
+    std::vector<EDGE_SPEC>& want = m_want;
+    want.clear();
+    OCCURRENCES& seen = m_seen;
+    seen.clear();
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        if (!t || !t->get_source()) continue;
+        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
+        int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
+        if (in_id < 0) continue;
+        TDB_NODE* in = tdb->find_node(in_id);
+        if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+    }
+    // The fan-in edges of the input nodes, in key order: only a connection
+    // edge of the same ends can match one (an edge leaving an input node
+    // enters another node).
+    std::vector<HAVE_EDGE>& have = m_have;
+    have.clear();
+    for (const auto& kv : nodes.items()) {
+        if (kv.first.role != ROLE_ITERM) continue;
+        TDB_NODE* in = tdb->find_node(kv.second);
+        for (TDB_EDGE_COMPOUND_ITER it(in, TDB_ALL_FANIN_LISTS); it; ++it) {
+            tdb_prefetch(*it);
+            have.push_back({*it, false});
+        }
+    }
+    std::vector<const EDGE_SPEC*>& create = m_create;
+    create.clear();
+    for (const EDGE_SPEC& w : want) {
+        HAVE_EDGE* match = nullptr;
+        for (HAVE_EDGE& h : have)
+            if (!h.kept && h.edge->get_from_node() == w.from && h.edge->get_to_node() == w.to &&
+                h.edge->get_fanin_list() == w.list && h.edge->is_for_tdc() == w.for_tdc) {
+                match = &h;
+                break;
+            }
+        if (match) {
+            match->kept = true;
+            match->edge->set_iterm(w.iterm);
+        } else {
+            create.push_back(&w);
+        }
+    }
+    for (HAVE_EDGE& h : have)
+        if (!h.kept && tdb->find_edge(h.edge->get_id()) == h.edge) tdb->delete_edge(h.edge);
+    for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
+}
+
 void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids) {
     // The changed atoms get their nodes and edges redone, and so do the sinks
     // of their outputs (a new connection may end at an input that had no node
@@ -778,6 +864,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     // stamps tell this only while the timing netlist is as the builder left
     // it, which is judged once before anything is rebuilt.
     const bool by_stamps = synced_with(tdb);
+    ID_MARKS rebuilt;
     auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
         if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
         const NODE_TABLE* table = m_atom_nodes.find(id);
@@ -791,7 +878,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
                         q + 1 < queue.size() ? queue[q + 1].first : INT_MIN);
             int id = queue[q].first;
             const CDB_ATOM_NODE* atom = netlist->get_atom(id);
-            if (queue[q].second || !nodes_still_match(id, atom)) build_nodes(atom, id, tdb);
+            if (queue[q].second || !nodes_still_match(id, atom)) {
+                build_nodes(atom, id, tdb);
+                m_redone.push_back(id);
+                rebuilt.insert(id);
+            }
             if (!atom || !queue[q].second) continue;
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
                 if (!o) continue;
@@ -817,9 +908,12 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     for (size_t k = 0; k < order.size(); ++k) {
         fetch_ahead(k + 2 < order.size() ? order[k + 2] : INT_MIN, k + 1 < order.size() ? order[k + 1] : INT_MIN);
         const CDB_ATOM_NODE* atom = netlist->get_atom(order[k]);
-        if (atom) build_edges(atom, tdb);
+        if (!atom) continue;
+        if (rebuilt.contains(order[k]))
+            build_edges(atom, tdb);
+        else
+            reconnect_inputs(atom, tdb);
     }
-    m_redone.insert(m_redone.end(), order.begin(), order.end());
 }
 
 TDC_TIMING_GRAPH_BUILDER::TDC_TIMING_GRAPH_BUILDER() : m_impl(new IMPL()) {}
@@ -849,6 +943,7 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         tdb->reserve_terms(oterms, iterms);
         m_impl->m_atom_nodes.reserve(netlist->size());
     }
+    m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
     std::vector<int> ids;
     ids.reserve(netlist->size() + m_impl->m_atom_nodes.size());
     for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
@@ -874,7 +969,8 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
         return;
     }
     std::vector<int> ids = changed_atom_ids;
-    if (!m_impl->synced_with(tdb)) m_impl->m_redone_complete = false;
+    m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
+    if (!m_impl->m_tdb_as_left) m_impl->m_redone_complete = false;
     m_impl->add_unreported_changes(netlist, tdb, &ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

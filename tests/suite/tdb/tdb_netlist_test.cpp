@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/suite/tdb/tdb_graph_fixture.h"
 
@@ -284,4 +286,74 @@ TEST(TdbNetlist, ArraysByIdAndListOrderHoldThroughRandomEdits) {
             EXPECT_EQ(e->is_clock_edge(), x.list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch())) << "edge " << id;
         }
     }
+}
+
+// Two nodes may be set to one term: the term map names the node set last, a
+// node set again to the term it already has takes the entry back (a change of
+// shape) unless the entry names it already (no change), and removing a node or
+// moving it to another term clears only an entry that names it.  Steps in
+// order, for output and input terms alike.
+TEST(TdbNetlist, TermMapsNameTheNodeSetLastThroughSharedAndMovedTerms) {
+    CDB_ATOM_NODE* first = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    CDB_ATOM_NODE* second = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+    ASSERT_TRUE(first && second);
+    CDB_ATOM_OTERM* o1 = first->add_output_term(DB_COMB_OUT);
+    CDB_ATOM_OTERM* o2 = second->add_output_term(DB_COMB_OUT);
+    CDB_ATOM_ITERM* i1 = first->add_input_term(DB_DATA_A);
+    CDB_ATOM_ITERM* i2 = second->add_input_term(DB_DATA_A);
+    ASSERT_TRUE(o1 && o2 && i1 && i2);
+    for (bool output : {true, false}) {
+        SCOPED_TRACE(output ? "output terms" : "input terms");
+        TDB_NETLIST net;
+        TDB_NODE* a = net.create_node(1, 0, "a");
+        TDB_NODE* b = net.create_node(1, 0, "b");
+        const void* t1 = output ? static_cast<const void*>(o1) : static_cast<const void*>(i1);
+        const void* t2 = output ? static_cast<const void*>(o2) : static_cast<const void*>(i2);
+        auto set = [&](TDB_NODE* n, const void* t) {
+            if (output)
+                net.set_node_oterm(n, t == o1 ? o1 : t == o2 ? o2 : nullptr);
+            else
+                net.set_node_iterm(n, t == i1 ? i1 : t == i2 ? i2 : nullptr);
+        };
+        auto mapped = [&](const void* t) -> const TDB_NODE* {
+            return output ? net.get_tdb_node_from_oterm(static_cast<const CDB_ATOM_OTERM*>(t))
+                          : net.get_tdb_node_from_iterm(static_cast<const CDB_ATOM_ITERM*>(t));
+        };
+        struct STEP {
+            const char* what;
+            TDB_NODE* node;
+            const void* term;
+            bool remove;
+            const TDB_NODE* t1_names;
+            const TDB_NODE* t2_names;
+            bool reshaped;
+        };
+        const STEP steps[] = {
+            {"a takes t1", a, t1, false, a, nullptr, true},
+            {"a again", a, t1, false, a, nullptr, false},
+            {"b takes t1 from a", b, t1, false, b, nullptr, true},
+            {"a again takes t1 back", a, t1, false, a, nullptr, true},
+            {"a again, named already", a, t1, false, a, nullptr, false},
+            {"b again takes t1 back", b, t1, false, b, nullptr, true},
+            {"a moves to t2, t1 stays b's", a, t2, false, b, a, true},
+            {"b moves to t2", b, t2, false, nullptr, b, true},
+            {"a again takes t2 back", a, t2, false, nullptr, a, true},
+            {"b, not named, is removed", b, nullptr, true, nullptr, a, true},
+            {"a leaves its term", a, nullptr, false, nullptr, nullptr, true},
+        };
+        for (const STEP& step : steps) {
+            SCOPED_TRACE(step.what);
+            const unsigned long before = net.get_structure_version();
+            if (step.remove)
+                net.delete_node(step.node);
+            else
+                set(step.node, step.term);
+            EXPECT_EQ(mapped(t1), step.t1_names);
+            EXPECT_EQ(mapped(t2), step.t2_names);
+            EXPECT_EQ(net.get_structure_version() != before, step.reshaped);
+            EXPECT_TRUE(net.verify());
+        }
+    }
+    mem_delete_wrapper(first);
+    mem_delete_wrapper(second);
 }

@@ -1159,3 +1159,138 @@ TEST_F(TdcBuilderTest, KeptNodesTakeTheirAtomsNewNames) {
     fresh.refresh_timing_netlist(netlist.get(), true);
     EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb));
 }
+
+// Only sources are reported, so their sinks join the rebuild as sinks: a sink
+// not edited since keeps its nodes, and the edges it keeps keep the delays
+// they had, while edges it gets anew and the edges of sinks edited without a
+// report (inputs trading port types) get theirs from the model.  After every
+// refresh each connection's delays, each register's set-up and clock-to-output
+// times, the slacks and the figure of merit are those of a fresh build, with a
+// model whose cell delays differ by port.
+TEST_F(TdcBuilderTest, ReportedSourcesLeaveEveryDelayAsAFreshBuildGivesIt) {
+    auto netlist = import_blif(random_blif(16, 120, 9), 27);
+    ASSERT_TRUE(netlist);
+    TDC_DELAY_MODEL model;
+    std::string error;
+    ASSERT_TRUE(model.load_text("name ports\ncell lut default 900\ncell lut " + std::to_string(DB_DATA_B) +
+                                    " 1600\ncell lut " + std::to_string(DB_DATA_C) +
+                                    " 2300\ninterconnect_nominal 150\ninterconnect_placed nominal\n",
+                                "test", &error))
+        << error;
+    acc.set_delay_model(model);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    acc.run_analysis(0, acc.get_parameters(), true);
+    TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    ASSERT_NE(tdb, nullptr);
+    // Every connection's four delays by its sink term, every register's times
+    // by its atom.
+    using DELAYS = std::map<std::tuple<int, int, int>, std::tuple<int, int, int, int>>;
+    auto delays_of = [](const TDB_NETLIST& t) {
+        DELAYS m;
+        for (TDB_EDGE* e : t.get_edge_storage()) {
+            if (!e || !e->is_for_tdc() || !e->get_iterm()) continue;
+            const CDB_ATOM_ITERM* term = e->get_iterm();
+            m[std::make_tuple(term->get_my_node()->get_id(), int(term->get_port_type()),
+                              int(term->get_unordered_index()))] =
+                std::make_tuple(e->get_max_ic_delay(), e->get_min_ic_delay(), e->get_max_cell_delay(),
+                                e->get_min_cell_delay());
+        }
+        return m;
+    };
+    auto register_times = [](const TDB_NETLIST& t) {
+        std::map<int, std::pair<int, int>> m;
+        TDB_UTILITY util;
+        for (const TDB_NODE* n : t.get_vec_of_nodes())
+            if (n && n->is_reg()) m[n->get_atom_id()] = {util.get_tsu_delay(n), util.get_tco_delay(n)};
+        return m;
+    };
+    std::vector<CDB_ATOM_NODE*> sources;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        CDB_ATOM_OTERM* o = atom->is_lcell_comb() ? atom->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
+        if (o && o->get_number_of_fanout() >= 2 && atom->get_input_term_by_type(DB_DATA_A, 0)) sources.push_back(atom);
+    }
+    ASSERT_GE(sources.size(), 9u);
+    std::mt19937 rng(3);
+    for (int round = 0; round < 24; ++round) {
+        CDB_ATOM_NODE* source = sources[rng() % sources.size()];
+        CDB_ATOM_OTERM* out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+        CDB_ATOM_ITERM* a = source->get_input_term_by_type(DB_DATA_A, 0);
+        switch (round % 3) {
+            case 0:
+                // The source reads its first input from another register:
+                // the sinks keep their nodes and their edges from it.
+                for (CDB_ATOM_NODE* atom : *netlist)
+                    if (atom->is_ff() && rng() % 3 == 0) {
+                        a->insert_fanin(atom->get_output_term_by_type(DB_REG_OUT, 0));
+                        break;
+                    }
+                break;
+            case 1: {
+                // One sink's inputs trade port types without a report.
+                for (CDB_ATOM_ITERM* t = out->get_first_fanout(); t; t = t->get_next_fanout()) {
+                    CDB_ATOM_NODE* sink = t->get_my_node();
+                    CDB_ATOM_ITERM* x = sink->get_input_term_by_type(DB_DATA_A, 0);
+                    CDB_ATOM_ITERM* y = sink->get_input_term_by_type(DB_DATA_C, 0);
+                    if (!x || !y) y = sink->get_input_term_by_type(DB_DATA_B, 0);
+                    if (!x || !y || x == y) continue;
+                    x->set_port_type(y->get_port_type());
+                    y->set_port_type(DB_DATA_A);
+                    break;
+                }
+                break;
+            }
+            default:
+                // The source's output gets another index: every sink's edge
+                // from it is new.
+                out->set_index(static_cast<unsigned short>(out->get_index() + 1));
+                break;
+        }
+        ASSERT_TRUE(netlist->verify().empty()) << "round " << round;
+        acc.add_changed_atoms({source->get_id()});
+        acc.refresh_timing_netlist(netlist.get(), false);
+        ASSERT_TRUE(tdb->verify()) << "round " << round;
+        acc.run_analysis(0, acc.get_parameters(), true);
+
+        TDC_ACCESSORIES fresh;
+        fresh.set_delay_model(model);
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        fresh.run_analysis(0, fresh.get_parameters(), true);
+        ASSERT_EQ(delays_of(*fresh.get_tdb_netlist()), delays_of(*tdb)) << "round " << round;
+        EXPECT_EQ(register_times(*fresh.get_tdb_netlist()), register_times(*tdb)) << "round " << round;
+        EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
+        EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit()) << "round " << round;
+    }
+}
+
+// A node renamed by someone else (the atom and its name object unchanged)
+// takes its described name back when its atom is rebuilt, by an update or a
+// full build, as a fresh build names it.
+TEST_F(TdcBuilderTest, NodeRenamedByAnotherTakesItsNameBackOnRebuild) {
+    auto netlist = import_blif(PIPELINE_BLIF, 27);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* n3 = find_atom(*netlist, "n3");
+    ASSERT_NE(n3, nullptr);
+    CDB_ATOM_ITERM* in = n3->get_input_term_by_type(DB_DATA_A, 0);
+    CDB_ATOM_OTERM* out = n3->get_output_term_by_type(DB_COMB_OUT, 0);
+    ASSERT_TRUE(in && out);
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full build" : "update");
+        acc.reset();
+        acc.refresh_timing_netlist(netlist.get(), true);
+        TDB_NETLIST* tdb = acc.get_tdb_netlist();
+        TDB_NODE* in_node = tdb->get_tdb_node_from_iterm(in);
+        TDB_NODE* out_node = tdb->get_tdb_node_from_oterm(out);
+        ASSERT_TRUE(in_node && out_node);
+        const std::string in_name = in_node->get_name();
+        const std::string out_name = out_node->get_name();
+        tdb->set_node_name(in_node, "renamed_in");
+        tdb->set_node_name(out_node, "renamed_out");
+        acc.add_changed_atoms({n3->get_id()});
+        acc.refresh_timing_netlist(netlist.get(), full);
+        ASSERT_EQ(tdb->get_tdb_node_from_iterm(in), in_node);
+        ASSERT_EQ(tdb->get_tdb_node_from_oterm(out), out_node);
+        EXPECT_EQ(in_node->get_name(), in_name);
+        EXPECT_EQ(out_node->get_name(), out_name);
+        EXPECT_TRUE(tdb->verify());
+    }
+}
