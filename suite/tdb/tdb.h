@@ -583,6 +583,9 @@ public:
         unsigned term = 0;
     };
     const std::vector<NODE_CHANGES>& get_node_changes() const { return m_node_changes; }
+    // Per node id the input term the node stands for (its node info; null
+    // for a removed id), for readers that check many nodes in id order.
+    const std::vector<const CDB_ATOM_ITERM*>& get_node_iterms() const { return m_node_iterms; }
     // Input terms that came to map to a node they did not map to before
     // (new keys of the input-term map and take-overs).
     unsigned long get_iterm_mappings_made() const { return m_iterm_mappings_made; }
@@ -625,6 +628,7 @@ private:
     std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
     std::vector<unsigned> m_node_flags;  // by node id
     std::vector<NODE_CHANGES> m_node_changes;  // by node id
+    std::vector<const CDB_ATOM_ITERM*> m_node_iterms;  // by node id
     unsigned long m_iterm_mappings_made = 0;
     int m_num_nodes = 0;
     int m_num_edges = 0;

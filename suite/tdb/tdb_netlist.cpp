@@ -175,6 +175,7 @@ void TDB_NETLIST::clear() {
     std::fill(m_edge_ends.begin(), m_edge_ends.end(), EDGE_ENDS());
     std::fill(m_node_flags.begin(), m_node_flags.end(), 0u);
     for (NODE_CHANGES& changes : m_node_changes) ++changes.fanin;
+    std::fill(m_node_iterms.begin(), m_node_iterms.end(), nullptr);
     for (TDB_NODE*& n : m_nodes) {
         if (n) release_node(n);
         n = nullptr;
@@ -228,6 +229,7 @@ void TDB_NETLIST::reserve(size_t nodes, size_t edges) {
     m_nodes.reserve(m_nodes.size() + nodes);
     m_node_flags.reserve(m_node_flags.size() + nodes);
     m_node_changes.reserve(m_node_changes.size() + nodes);
+    m_node_iterms.reserve(m_node_iterms.size() + nodes);
     m_edges.reserve(m_edges.size() + edges);
     m_edge_ends.reserve(m_edge_ends.size() + edges);
 }
@@ -250,6 +252,7 @@ TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& na
     m_nodes.push_back(node);
     m_node_flags.push_back(flags);
     m_node_changes.emplace_back();
+    m_node_iterms.push_back(nullptr);
     ++m_num_nodes;
     ++m_structure_version;
     return node;
@@ -329,6 +332,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
     m_node_flags[static_cast<size_t>(node->m_id)] = 0;
     ++m_node_changes[static_cast<size_t>(node->m_id)].fanin;
+    m_node_iterms[static_cast<size_t>(node->m_id)] = nullptr;
     --m_num_nodes;
     ++m_structure_version;
     release_node(node);
@@ -370,7 +374,10 @@ void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     }
     if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) m_iterm_nodes.erase_if(old, node);
     node->m_info.set_iterm(iterm);
-    if (find_node(node->m_id) == node) ++m_node_changes[static_cast<size_t>(node->m_id)].term;
+    if (find_node(node->m_id) == node) {
+        ++m_node_changes[static_cast<size_t>(node->m_id)].term;
+        m_node_iterms[static_cast<size_t>(node->m_id)] = iterm;
+    }
     if (iterm) {
         TDB_NODE*& mapped = m_iterm_nodes.at(iterm);
         if (mapped != node) note_iterm_mapped(mapped);
@@ -451,6 +458,7 @@ bool TDB_NETLIST::verify() const {
         ++nodes;
         if (n->m_id != static_cast<int>(i)) fail("node->get_id() == slot", __LINE__);
         if (i >= m_node_flags.size() || m_node_flags[i] != n->m_flags) fail("flags by node id", __LINE__);
+        if (i >= m_node_iterms.size() || m_node_iterms[i] != n->m_info.get_iterm()) fail("input term by node id", __LINE__);
         for (const TDB_EDGE* e : n->m_fanout.m_edges) {
             if (!e || find_edge(e->m_id) != e || e->m_from != n) fail("fanout edge leaves its node", __LINE__);
         }

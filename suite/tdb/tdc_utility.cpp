@@ -237,35 +237,22 @@ TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* i
 template <class ROW, class ENTRY, class FILL, class KEEP>
 void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::vector<ROW>* rows,
                       std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
-    int max_id = -1;
-    for (const CDB_ATOM_NODE* atom : atoms)
-        if (atom) max_id = std::max(max_id, atom->get_id());
-    if (max_id < 0) return;
-    if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
-    // The rows that need a new place, all placed at the end of the table.
-    auto needs_place = [&](const CDB_ATOM_NODE* atom) {
-        const ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
-        return row.stamp != stamp || row.size < static_cast<int>(atom->get_input_terms().size());
-    };
-    size_t more = 0;
-    for (const CDB_ATOM_NODE* atom : atoms)
-        if (atom && atom->get_id() >= 0 && !atom->get_input_terms().empty() && needs_place(atom))
-            more += atom->get_input_terms().size();
-    size_t next = entries->size();
-    entries->resize(next + more);
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (!atom || atom->get_id() < 0) continue;
         const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
         if (terms.empty()) continue;
+        const size_t id = static_cast<size_t>(atom->get_id());
+        if (id >= rows->size()) rows->resize(id + 1);
+        ROW& row = (*rows)[id];
         const int size = static_cast<int>(terms.size());
-        if (needs_place(atom)) {
-            ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
+        if (row.stamp != stamp || row.size < size) {
+            // A new place at the end of the table.
             row.stamp = stamp;
-            row.first = static_cast<int>(next);
+            row.first = static_cast<int>(entries->size());
             row.size = size;
-            next += static_cast<size_t>(size);
+            entries->resize(entries->size() + static_cast<size_t>(size));
         }
-        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom->get_id())].first;
+        ENTRY* row_entries = entries->data() + row.first;
         for (int position = 0; position < size; ++position) {
             const CDB_ATOM_ITERM* term = terms[static_cast<size_t>(position)];
             if (!term) continue;
@@ -395,10 +382,12 @@ void TDC_UTILITY::fill_entry(CONNECTION_ENTRY* entry, const CDB_ATOM_ITERM* term
     // A node that came to stand for this term with its fan-in as it was
     // (a restored atom's term taking the place of the old one) answers with
     // the edge the entry holds: the term maps to it.
-    const TDB_NODE* kept = !entry->iterm && entry->node_id >= 0 ? netlist->find_node(entry->node_id) : nullptr;
+    const bool kept = !entry->iterm && entry->node_id >= 0 &&
+                      static_cast<size_t>(entry->node_id) < netlist->get_node_iterms().size() &&
+                      netlist->get_node_iterms()[static_cast<size_t>(entry->node_id)] == term;
     entry->iterm = term;
     entry->found_by_type = 0;
-    if (!kept || kept->get_info()->get_iterm() != term) {
+    if (!kept) {
         const TDB_NODE* node = netlist->get_tdb_node_from_iterm(term);
         entry->node_id = node ? node->get_id() : -1;
         entry->edge = first_connection_edge(node);
@@ -432,12 +421,10 @@ void TDC_UTILITY::revalidate(const TDB_NETLIST* netlist) {
     const std::vector<TDB_NETLIST::NODE_CHANGES>& changes = netlist->get_node_changes();
     const bool mapped = netlist->get_iterm_mappings_made() != m_seen_mappings;
     const size_t seen = std::min(m_seen_node_changes.size(), changes.size());
-    size_t holding = 0;
     for (CONNECTION_ENTRY& entry : m_connection_entries) {
         if (entry.node_id < 0) {
             // No node then: a term that came to map to one may be this one.
             if (entry.iterm && mapped) entry = CONNECTION_ENTRY();
-            holding += entry.iterm != nullptr;
             continue;
         }
         const size_t id = static_cast<size_t>(entry.node_id);
@@ -449,17 +436,22 @@ void TDC_UTILITY::revalidate(const TDB_NETLIST* netlist) {
         // The node stands for another term: the entry's term no longer maps
         // to it (the term the node stands for now does).
         if (changes[id].term != m_seen_node_changes[id].term) entry.iterm = nullptr;
-        ++holding;
     }
     m_seen_node_changes = changes;
     m_seen_mappings = netlist->get_iterm_mappings_made();
     m_single_fills = 0;
-    if (m_connection_entries.size() > 2 * holding + 4096) compact_entries();
+    // Places left behind by rows that moved (an atom with more input
+    // positions) or whose atom is gone.
+    size_t placed = 0;
+    for (const CONNECTION_ROW& row : m_connection_rows)
+        if (row.stamp == m_index_stamp) placed += static_cast<size_t>(row.size);
+    if (m_connection_entries.size() > 2 * placed + 4096) compact_entries();
 }
 
 void TDC_UTILITY::compact_entries() {
     // Rows keep their order of places; a row whose entries hold nothing
-    // loses its place (it gets a new one when asked again).
+    // (mostly a gone atom's) loses its place and gets a new one when asked
+    // again.
     std::vector<int> order;
     for (size_t id = 0; id < m_connection_rows.size(); ++id) {
         const CONNECTION_ROW& row = m_connection_rows[id];
