@@ -569,26 +569,6 @@ public:
     // Raised on every change of the graph's shape, flags or names (not on
     // delay changes).
     unsigned long get_structure_version() const { return m_structure_version; }
-
-    // What can change the connection edge an input term's node answers with
-    // (the first connection edge of its fan-in lists), counted per node id so
-    // that a reader who remembers answers can tell which of them still hold.
-    // `fanin` rises when an edge enters or leaves the node's fan-in lists,
-    // when the node is removed (or cleared away) and when another node takes
-    // over the input term mapped to it; `term` rises when the node's own
-    // input term changes.  While a node's `fanin` stands, a term the node
-    // stands for (its node info) maps to it.
-    struct NODE_CHANGES {
-        unsigned fanin = 0;
-        unsigned term = 0;
-    };
-    const std::vector<NODE_CHANGES>& get_node_changes() const { return m_node_changes; }
-    // Per node id the input term the node stands for (its node info; null
-    // for a removed id), for readers that check many nodes in id order.
-    const std::vector<const CDB_ATOM_ITERM*>& get_node_iterms() const { return m_node_iterms; }
-    // Input terms that came to map to a node they did not map to before
-    // (new keys of the input-term map and take-overs).
-    unsigned long get_iterm_mappings_made() const { return m_iterm_mappings_made; }
     // A number no other timing netlist of the process has.
     unsigned long get_serial() const { return m_serial; }
 
@@ -611,9 +591,6 @@ private:
     TDB_EDGE* allocate_edge();
     void release_node(TDB_NODE* node);
     void release_edge(TDB_EDGE* edge);
-    // An input term came to map to a node; `before` is the node it mapped
-    // to until then (null for a new key).
-    void note_iterm_mapped(const TDB_NODE* before);
 
     std::vector<std::unique_ptr<TDB_NODE[]>> m_node_chunks;
     std::vector<std::unique_ptr<TDB_EDGE[]>> m_edge_chunks;
@@ -627,9 +604,6 @@ private:
     std::vector<TDB_EDGE*> m_edges;
     std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
     std::vector<unsigned> m_node_flags;  // by node id
-    std::vector<NODE_CHANGES> m_node_changes;  // by node id
-    std::vector<const CDB_ATOM_ITERM*> m_node_iterms;  // by node id
-    unsigned long m_iterm_mappings_made = 0;
     int m_num_nodes = 0;
     int m_num_edges = 0;
     bool m_has_vec_of_edges = true;
@@ -1238,16 +1212,11 @@ private:
         const CDB_ATOM_ITERM* iterm = nullptr;
         TDB_EDGE* edge = nullptr;
         unsigned long writes = 0;
+        int slack = TDB_NO_SLACK;
+        float slack_ratio = 1.0f;
         // cdb_netlist_edits + 1 when the node last found `iterm` by its own
         // port type and index (0: not known).
         unsigned long found_by_type = 0;
-        int slack = TDB_NO_SLACK;
-        float slack_ratio = 1.0f;
-        // The timing node `iterm` mapped to when the entry was made (-1:
-        // none).  An entry whose node stood for another term since keeps the
-        // node with a null `iterm`: the edge still answers for the term the
-        // node stands for now (see TDB_NETLIST::get_node_changes).
-        int node_id = -1;
     };
     // An atom's entries: `size` entries from `first` in m_connection_entries,
     // valid while `stamp` is the current one (the table holds only entries
@@ -1269,25 +1238,11 @@ private:
                                                       const CDB_ATOM_ITERM** iterm);
 
     // A new stamp (and an empty table) when the index was made for another
-    // timing netlist; after a change of the same netlist's shape, only the
-    // entries whose node changed are dropped (revalidate).
+    // timing netlist or shape.
     void renew_stamp_if_stale(const TDB_NETLIST* netlist);
-    // Drops the answers the changes of the nodes since the last check can
-    // have moved: an entry whose node's fan-in changed (or that had no node,
-    // once any term got one) is emptied; one whose node stands for another
-    // term since keeps its node and edge for that term.  Compacts the table
-    // when most of it holds nothing.
-    void revalidate(const TDB_NETLIST* netlist);
-    void compact_entries();
-    // Makes `entry` the answer for `term` (values included).
-    void fill_entry(CONNECTION_ENTRY* entry, const CDB_ATOM_ITERM* term, const TDB_NETLIST* netlist) const;
     // Every input term of `atoms` that its row does not hold yet gets its
     // entry under the current stamp.
     void fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist);
-    bool is_index_current(const TDB_NETLIST* netlist) const {
-        return netlist == m_index_netlist && netlist->get_serial() == m_index_serial &&
-               netlist->get_structure_version() == m_index_version && m_index_stamp != 0;
-    }
 
     TDC_ACCESSORIES* m_accessories;
     // Copies the current slack values of the edge into the entry.
@@ -1303,13 +1258,6 @@ private:
     // a share of the table the rest are refreshed in one walk.
     unsigned long m_refresh_writes = 0;
     size_t m_single_refreshes = 0;
-    // Entries filled one by one since the index was made or last checked:
-    // past about one per atom the rest are filled in one walk.
-    size_t m_single_fills = 0;
-    // The node changes and term mappings of the timing netlist as of the
-    // last check (what the entries were made against).
-    std::vector<TDB_NETLIST::NODE_CHANGES> m_seen_node_changes;
-    unsigned long m_seen_mappings = 0;
     const TDB_NETLIST* m_index_netlist = nullptr;
     unsigned long m_index_serial = 0;
     unsigned long m_index_version = 0;

@@ -174,8 +174,6 @@ void TDB_NETLIST::clear() {
     }
     std::fill(m_edge_ends.begin(), m_edge_ends.end(), EDGE_ENDS());
     std::fill(m_node_flags.begin(), m_node_flags.end(), 0u);
-    for (NODE_CHANGES& changes : m_node_changes) ++changes.fanin;
-    std::fill(m_node_iterms.begin(), m_node_iterms.end(), nullptr);
     for (TDB_NODE*& n : m_nodes) {
         if (n) release_node(n);
         n = nullptr;
@@ -228,8 +226,6 @@ void TDB_NETLIST::release_edge(TDB_EDGE* edge) {
 void TDB_NETLIST::reserve(size_t nodes, size_t edges) {
     m_nodes.reserve(m_nodes.size() + nodes);
     m_node_flags.reserve(m_node_flags.size() + nodes);
-    m_node_changes.reserve(m_node_changes.size() + nodes);
-    m_node_iterms.reserve(m_node_iterms.size() + nodes);
     m_edges.reserve(m_edges.size() + edges);
     m_edge_ends.reserve(m_edge_ends.size() + edges);
 }
@@ -251,8 +247,6 @@ TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& na
     node->m_name = std::move(name);
     m_nodes.push_back(node);
     m_node_flags.push_back(flags);
-    m_node_changes.emplace_back();
-    m_node_iterms.push_back(nullptr);
     ++m_num_nodes;
     ++m_structure_version;
     return node;
@@ -284,7 +278,6 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     ++m_num_edges;
     from->m_fanout.m_edges.push_back(edge);
     to->m_fanin[list == TDB_FANIN_GROUP ? 0 : (list == TDB_KEEPER_INPUTS ? 1 : 2)].m_edges.push_back(edge);
-    ++m_node_changes[static_cast<size_t>(to->m_id)].fanin;
     ++m_structure_version;
     return edge;
 }
@@ -302,7 +295,6 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     unlink(edge->m_from->m_fanout.m_edges, edge);
     int slot = edge->m_list == TDB_FANIN_GROUP ? 0 : (edge->m_list == TDB_KEEPER_INPUTS ? 1 : 2);
     unlink(edge->m_to->m_fanin[slot].m_edges, edge);
-    ++m_node_changes[static_cast<size_t>(edge->m_to->m_id)].fanin;
     m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
     m_edge_ends[static_cast<size_t>(edge->m_id)] = EDGE_ENDS();
     --m_num_edges;
@@ -331,8 +323,6 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
     }
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
     m_node_flags[static_cast<size_t>(node->m_id)] = 0;
-    ++m_node_changes[static_cast<size_t>(node->m_id)].fanin;
-    m_node_iterms[static_cast<size_t>(node->m_id)] = nullptr;
     --m_num_nodes;
     ++m_structure_version;
     release_node(node);
@@ -352,37 +342,19 @@ void TDB_NETLIST::set_node_oterm(TDB_NODE* node, CDB_ATOM_OTERM* oterm) {
     ++m_structure_version;
 }
 
-void TDB_NETLIST::note_iterm_mapped(const TDB_NODE* before) {
-    ++m_iterm_mappings_made;
-    // The node the term mapped to keeps the term in its info but answers
-    // for it no longer.
-    if (before && find_node(before->m_id) == before) ++m_node_changes[static_cast<size_t>(before->m_id)].fanin;
-}
-
 void TDB_NETLIST::set_node_iterm(TDB_NODE* node, CDB_ATOM_ITERM* iterm) {
     if (!node) return;
     if (node->m_info.get_iterm() == iterm) {
         if (iterm) {
             TDB_NODE*& mapped = m_iterm_nodes.at(iterm);
-            if (mapped != node) {
-                ++m_structure_version;
-                note_iterm_mapped(mapped);
-            }
+            if (mapped != node) ++m_structure_version;
             mapped = node;
         }
         return;
     }
     if (CDB_ATOM_ITERM* old = node->m_info.get_iterm()) m_iterm_nodes.erase_if(old, node);
     node->m_info.set_iterm(iterm);
-    if (find_node(node->m_id) == node) {
-        ++m_node_changes[static_cast<size_t>(node->m_id)].term;
-        m_node_iterms[static_cast<size_t>(node->m_id)] = iterm;
-    }
-    if (iterm) {
-        TDB_NODE*& mapped = m_iterm_nodes.at(iterm);
-        if (mapped != node) note_iterm_mapped(mapped);
-        mapped = node;
-    }
+    if (iterm) m_iterm_nodes.at(iterm) = node;
     ++m_structure_version;
 }
 
@@ -458,7 +430,6 @@ bool TDB_NETLIST::verify() const {
         ++nodes;
         if (n->m_id != static_cast<int>(i)) fail("node->get_id() == slot", __LINE__);
         if (i >= m_node_flags.size() || m_node_flags[i] != n->m_flags) fail("flags by node id", __LINE__);
-        if (i >= m_node_iterms.size() || m_node_iterms[i] != n->m_info.get_iterm()) fail("input term by node id", __LINE__);
         for (const TDB_EDGE* e : n->m_fanout.m_edges) {
             if (!e || find_edge(e->m_id) != e || e->m_from != n) fail("fanout edge leaves its node", __LINE__);
         }

@@ -193,21 +193,18 @@ namespace {
 
 // The connection index a utility leaves behind for the next one: the host
 // makes a new utility after every refresh of the timing netlist, mostly over
-// the same graph, and the answers stay good while the nodes they came from
-// do (checked by the graph's serial, structure version and node changes).
-template <class ROW, class ENTRY, class CHANGES>
+// the same graph, and the answers stay good while its shape does (checked at
+// every lookup by the graph's serial and structure version).
+template <class ROW, class ENTRY>
 struct LEFT_INDEX {
     std::vector<ROW> rows;
     std::vector<ENTRY> entries;
-    std::vector<CHANGES> seen_node_changes;
     const TDB_NETLIST* netlist = nullptr;
     unsigned long serial = 0;
     unsigned long version = 0;
     unsigned long stamp = 0;
     unsigned long refresh_writes = 0;
     size_t single_refreshes = 0;
-    size_t single_fills = 0;
-    unsigned long seen_mappings = 0;
 
     static LEFT_INDEX*& slot() {
         static LEFT_INDEX* left = nullptr;  // never destroyed: utilities may go at exit
@@ -215,17 +212,12 @@ struct LEFT_INDEX {
     }
 };
 
-// The first connection edge among the fan-in edges of `node` (lists 1, 2
-// and 4 in that order); null without a node or such an edge.
-TDB_EDGE* first_connection_edge(const TDB_NODE* node) {
-    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
+// The first connection edge among the fan-in edges of the term's timing node
+// (lists 1, 2 and 4 in that order); null without a node or such an edge.
+TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
+    for (TDB_EDGE_COMPOUND_ITER it(netlist->get_tdb_node_from_iterm(iterm), TDB_ALL_FANIN_LISTS); it; ++it)
         if (it.get_edge()->is_for_tdc()) return it.get_edge();
     return nullptr;
-}
-
-// The connection edge of the term's timing node; null without either.
-TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
-    return first_connection_edge(netlist->get_tdb_node_from_iterm(iterm));
 }
 
 // Gives every atom of `atoms` with input terms a row of the current stamp
@@ -237,22 +229,35 @@ TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* i
 template <class ROW, class ENTRY, class FILL, class KEEP>
 void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::vector<ROW>* rows,
                       std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
+    int max_id = -1;
+    for (const CDB_ATOM_NODE* atom : atoms)
+        if (atom) max_id = std::max(max_id, atom->get_id());
+    if (max_id < 0) return;
+    if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
+    // The rows that need a new place, all placed at the end of the table.
+    auto needs_place = [&](const CDB_ATOM_NODE* atom) {
+        const ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
+        return row.stamp != stamp || row.size < static_cast<int>(atom->get_input_terms().size());
+    };
+    size_t more = 0;
+    for (const CDB_ATOM_NODE* atom : atoms)
+        if (atom && atom->get_id() >= 0 && !atom->get_input_terms().empty() && needs_place(atom))
+            more += atom->get_input_terms().size();
+    size_t next = entries->size();
+    entries->resize(next + more);
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (!atom || atom->get_id() < 0) continue;
         const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
         if (terms.empty()) continue;
-        const size_t id = static_cast<size_t>(atom->get_id());
-        if (id >= rows->size()) rows->resize(id + 1);
-        ROW& row = (*rows)[id];
         const int size = static_cast<int>(terms.size());
-        if (row.stamp != stamp || row.size < size) {
-            // A new place at the end of the table.
+        if (needs_place(atom)) {
+            ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
             row.stamp = stamp;
-            row.first = static_cast<int>(entries->size());
+            row.first = static_cast<int>(next);
             row.size = size;
-            entries->resize(entries->size() + static_cast<size_t>(size));
+            next += static_cast<size_t>(size);
         }
-        ENTRY* row_entries = entries->data() + row.first;
+        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom->get_id())].first;
         for (int position = 0; position < size; ++position) {
             const CDB_ATOM_ITERM* term = terms[static_cast<size_t>(position)];
             if (!term) continue;
@@ -272,39 +277,33 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::v
 
 TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
     if (!m_accessories) MSG_INTERNAL_ERROR::report("accessories", "TDC", __FILE__, __LINE__);
-    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY, TDB_NETLIST::NODE_CHANGES>;
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
     LEFT* left = LEFT::slot();
     if (!left || !left->netlist) return;
     m_connection_rows.swap(left->rows);
     m_connection_entries.swap(left->entries);
-    m_seen_node_changes.swap(left->seen_node_changes);
     m_index_netlist = left->netlist;
     m_index_serial = left->serial;
     m_index_version = left->version;
     m_index_stamp = left->stamp;
     m_refresh_writes = left->refresh_writes;
     m_single_refreshes = left->single_refreshes;
-    m_single_fills = left->single_fills;
-    m_seen_mappings = left->seen_mappings;
     left->netlist = nullptr;
 }
 
 TDC_UTILITY::~TDC_UTILITY() {
     if (!m_index_netlist) return;
-    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY, TDB_NETLIST::NODE_CHANGES>;
+    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
     LEFT*& left = LEFT::slot();
     if (!left) left = new LEFT();
     left->rows.swap(m_connection_rows);
     left->entries.swap(m_connection_entries);
-    left->seen_node_changes.swap(m_seen_node_changes);
     left->netlist = m_index_netlist;
     left->serial = m_index_serial;
     left->version = m_index_version;
     left->stamp = m_index_stamp;
     left->refresh_writes = m_refresh_writes;
     left->single_refreshes = m_single_refreshes;
-    left->single_fills = m_single_fills;
-    left->seen_mappings = m_seen_mappings;
 }
 
 void TDC_UTILITY::analyze(bool /*legacy*/) {
@@ -333,17 +332,15 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     renew_stamp_if_stale(netlist);
     if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
     CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
-    const bool placed = row->stamp == m_index_stamp && position < row->size;
-    if (!placed || m_connection_entries[static_cast<size_t>(row->first + position)].iterm != iterm) {
-        // Once the entries filled one by one since the index was made or
-        // last checked pass about one per atom, a walk over the walk's
-        // netlist is asking for most terms: the rest are filled in one pass
-        // over the atoms (once per check: the count passes the mark once).
+    if (row->stamp != m_index_stamp || position >= row->size) {
+        // Once the entries made one by one under this stamp pass about one
+        // per atom, a walk over the walk's netlist is asking for most terms:
+        // the rest are filled in one pass over the atoms (once per stamp: the
+        // table only grows under a stamp, so it passes the mark once).
         const CDB_ATOM_NETLIST* atoms = atom->get_netlist();
-        const size_t made = m_single_fills;
+        const size_t made = m_connection_entries.size();
         const size_t mark = atoms ? atoms->size() + 256 : 0;
-        m_single_fills += placed ? 1 : atom->get_input_terms().size();
-        if (atoms && made < mark && m_single_fills >= mark) {
+        if (atoms && made < mark && made + atom->get_input_terms().size() >= mark) {
             fill_every_term(*atoms, netlist);
             if (static_cast<size_t>(id) >= m_connection_rows.size())
                 m_connection_rows.resize(static_cast<size_t>(id) + 1);
@@ -361,7 +358,10 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     }
     CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row->first + position)];
     if (entry.iterm != iterm) {
-        fill_entry(&entry, iterm, netlist);
+        entry.iterm = iterm;
+        entry.found_by_type = 0;
+        entry.edge = connection_edge_of(netlist, iterm);
+        refresh_values(&entry);
     } else if (entry.writes != tdb_edge_timing_writes) {
         // Edge values changed (an analysis ran): when many entries are asked,
         // one walk over the table reads the edges faster than a walk from
@@ -378,128 +378,47 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     return &entry;
 }
 
-void TDC_UTILITY::fill_entry(CONNECTION_ENTRY* entry, const CDB_ATOM_ITERM* term, const TDB_NETLIST* netlist) const {
-    // A node that came to stand for this term with its fan-in as it was
-    // (a restored atom's term taking the place of the old one) answers with
-    // the edge the entry holds: the term maps to it.
-    const bool kept = !entry->iterm && entry->node_id >= 0 &&
-                      static_cast<size_t>(entry->node_id) < netlist->get_node_iterms().size() &&
-                      netlist->get_node_iterms()[static_cast<size_t>(entry->node_id)] == term;
-    entry->iterm = term;
-    entry->found_by_type = 0;
-    if (!kept) {
-        const TDB_NODE* node = netlist->get_tdb_node_from_iterm(term);
-        entry->node_id = node ? node->get_id() : -1;
-        entry->edge = first_connection_edge(node);
-    }
-    refresh_values(entry);
-}
-
 void TDC_UTILITY::renew_stamp_if_stale(const TDB_NETLIST* netlist) {
-    if (is_index_current(netlist)) return;
-    if (netlist == m_index_netlist && netlist->get_serial() == m_index_serial && m_index_stamp != 0) {
-        // The same graph, reshaped: the answers of unchanged nodes stay.
-        m_index_version = netlist->get_structure_version();
-        revalidate(netlist);
+    // Any change of nodes, edges, flags or term maps raises the structure
+    // version; a new stamp then retires every remembered answer at once.
+    if (netlist == m_index_netlist && netlist->get_serial() == m_index_serial &&
+        netlist->get_structure_version() == m_index_version && m_index_stamp != 0)
         return;
-    }
-    // Another graph: a new stamp retires every remembered answer at once.
     m_index_netlist = netlist;
     m_index_serial = netlist->get_serial();
     m_index_version = netlist->get_structure_version();
     ++m_index_stamp;
-    m_single_fills = 0;
-    m_seen_node_changes = netlist->get_node_changes();
-    m_seen_mappings = netlist->get_iterm_mappings_made();
     // Entries of older stamps may name edges that are gone.  Room for
     // about one entry per timing node saves regrowing the table.
     m_connection_entries.clear();
     m_connection_entries.reserve(static_cast<size_t>(std::max(netlist->get_num_nodes(), 0)));
 }
 
-void TDC_UTILITY::revalidate(const TDB_NETLIST* netlist) {
-    const std::vector<TDB_NETLIST::NODE_CHANGES>& changes = netlist->get_node_changes();
-    const bool mapped = netlist->get_iterm_mappings_made() != m_seen_mappings;
-    const size_t seen = std::min(m_seen_node_changes.size(), changes.size());
-    for (CONNECTION_ENTRY& entry : m_connection_entries) {
-        if (entry.node_id < 0) {
-            // No node then: a term that came to map to one may be this one.
-            if (entry.iterm && mapped) entry = CONNECTION_ENTRY();
-            continue;
-        }
-        const size_t id = static_cast<size_t>(entry.node_id);
-        if (id >= seen || changes[id].fanin != m_seen_node_changes[id].fanin) {
-            // Another connection edge, or the node is gone: the edge may be too.
-            entry = CONNECTION_ENTRY();
-            continue;
-        }
-        // The node stands for another term: the entry's term no longer maps
-        // to it (the term the node stands for now does).
-        if (changes[id].term != m_seen_node_changes[id].term) entry.iterm = nullptr;
-    }
-    m_seen_node_changes = changes;
-    m_seen_mappings = netlist->get_iterm_mappings_made();
-    m_single_fills = 0;
-    // Places left behind by rows that moved (an atom with more input
-    // positions) or whose atom is gone.
-    size_t placed = 0;
-    for (const CONNECTION_ROW& row : m_connection_rows)
-        if (row.stamp == m_index_stamp) placed += static_cast<size_t>(row.size);
-    if (m_connection_entries.size() > 2 * placed + 4096) compact_entries();
-}
-
-void TDC_UTILITY::compact_entries() {
-    // Rows keep their order of places; a row whose entries hold nothing
-    // (mostly a gone atom's) loses its place and gets a new one when asked
-    // again.
-    std::vector<int> order;
-    for (size_t id = 0; id < m_connection_rows.size(); ++id) {
-        const CONNECTION_ROW& row = m_connection_rows[id];
-        if (row.stamp != m_index_stamp) continue;
-        bool holds = false;
-        for (int k = 0; k < row.size && !holds; ++k) {
-            const CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row.first + k)];
-            holds = entry.iterm || entry.node_id >= 0;
-        }
-        if (holds)
-            order.push_back(static_cast<int>(id));
-        else
-            m_connection_rows[id].stamp = 0;
-    }
-    std::sort(order.begin(), order.end(), [this](int a, int b) {
-        return m_connection_rows[static_cast<size_t>(a)].first < m_connection_rows[static_cast<size_t>(b)].first;
-    });
-    std::vector<CONNECTION_ENTRY> kept;
-    kept.reserve(m_connection_entries.capacity());
-    for (int id : order) {
-        CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(id)];
-        const auto from = m_connection_entries.begin() + row.first;
-        row.first = static_cast<int>(kept.size());
-        kept.insert(kept.end(), from, from + row.size);
-    }
-    m_connection_entries.swap(kept);
-}
-
 void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist) {
     const unsigned long edits = cdb_netlist_edits + 1;
-    index_every_term(
-        atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
-        [this, netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
-            fill_entry(&entry, term, netlist);
-            // What get_slack_ratio_of_term learns when asked now.
-            const CDB_ATOM_NODE* node = term->get_my_node();
-            entry.found_by_type =
-                node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term ? edits : 0;
-        },
-        [](CONNECTION_ENTRY&, const CDB_ATOM_ITERM*) {});
+    index_every_term(atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
+                     [netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+                         entry.iterm = term;
+                         // What get_slack_ratio_of_term learns when asked now.
+                         const CDB_ATOM_NODE* node = term->get_my_node();
+                         entry.found_by_type =
+                             node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term
+                                 ? edits
+                                 : 0;
+                         entry.edge = connection_edge_of(netlist, term);
+                         refresh_values(&entry);
+                     },
+                     [](CONNECTION_ENTRY&, const CDB_ATOM_ITERM*) {});
 }
 
 void TDC_UTILITY::index_terms_of(const CDB_ATOM_NETLIST* atoms) {
     const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
     if (!atoms || !netlist) return;
+    const bool stale = netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
+                       netlist->get_structure_version() != m_index_version || m_index_stamp == 0;
     // A current index is left to the lookups: its entries hold their terms
     // and get new values or port checks one by one when asked.
-    if (is_index_current(netlist)) return;
+    if (!stale) return;
     renew_stamp_if_stale(netlist);
     fill_every_term(*atoms, netlist);
 }
@@ -511,16 +430,19 @@ void TDC_UTILITY::index_every_term_for_reading(const CDB_ATOM_NETLIST* atoms) {
     // Values first: the entries filled below read theirs as they are made.
     refresh_all_values();
     const unsigned long edits = cdb_netlist_edits + 1;
+    // What get_slack_ratio_of_term learns when asked now.
     auto learn = [edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
-        // What get_slack_ratio_of_term learns when asked now.
         if (entry.found_by_type != edits &&
             term->get_my_node()->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term)
             entry.found_by_type = edits;
     };
     index_every_term(
         *atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
-        [this, netlist, &learn](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
-            fill_entry(&entry, term, netlist);
+        [netlist, &learn](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+            entry.iterm = term;
+            entry.found_by_type = 0;
+            entry.edge = connection_edge_of(netlist, term);
+            refresh_values(&entry);
             learn(entry, term);
         },
         learn);

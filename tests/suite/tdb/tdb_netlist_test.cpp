@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "suite/msg/msg.h"
-#include "tests/suite/tdb/blif_pipeline_fixture.h"
 #include "tests/suite/tdb/tdb_graph_fixture.h"
 
 TEST(TdbDelay, ComponentsCornersAndTransitions) {
@@ -285,105 +284,4 @@ TEST(TdbNetlist, ArraysByIdAndListOrderHoldThroughRandomEdits) {
             EXPECT_EQ(e->is_clock_edge(), x.list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch())) << "edge " << id;
         }
     }
-}
-
-// What a reader that remembers connection answers relies on (see
-// get_node_changes), checked through random edits against what the netlist
-// held at earlier points: while a node's fan-in count stands, the node is
-// live with the same first connection edge and the term in its info maps to
-// it; while its term count stands too, the term that mapped to it still
-// does; while no term mapping was made, a term without a node has none.
-TEST(TdbNetlist, NodeChangesTellWhichConnectionAnswersStillHold) {
-    auto atoms = import_blif(PIPELINE_BLIF, 27);
-    ASSERT_TRUE(atoms);
-    std::vector<CDB_ATOM_ITERM*> terms;  // map keys only: never read through
-    for (CDB_ATOM_NODE* atom : *atoms)
-        for (CDB_ATOM_ITERM* t : atom->get_input_terms())
-            if (t) terms.push_back(t);
-    ASSERT_GE(terms.size(), 8u);
-
-    TDB_NETLIST net;
-    std::mt19937 random(4242);
-    auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
-    const int lists[] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
-    auto live_node = [&]() -> TDB_NODE* {
-        if (net.get_num_nodes() == 0) return nullptr;
-        for (;;)
-            if (TDB_NODE* n = net.find_node(pick(net.get_node_id_bound()))) return n;
-    };
-    auto first_connection = [](const TDB_NODE* n) -> const TDB_EDGE* {
-        for (TDB_EDGE_COMPOUND_ITER it(n, TDB_ALL_FANIN_LISTS); it; ++it)
-            if (it.get_edge()->is_for_tdc()) return it.get_edge();
-        return nullptr;
-    };
-    struct SEEN {
-        const CDB_ATOM_ITERM* term;
-        int node;  // -1: none
-        TDB_NETLIST::NODE_CHANGES changes;
-        const TDB_EDGE* edge;
-    };
-    std::vector<SEEN> seen;
-    unsigned long seen_mappings = 0;
-    auto look = [&]() {
-        seen.clear();
-        for (const CDB_ATOM_ITERM* t : terms) {
-            const TDB_NODE* n = net.get_tdb_node_from_iterm(t);
-            SEEN s{t, n ? n->get_id() : -1, {}, n ? first_connection(n) : nullptr};
-            if (n) s.changes = net.get_node_changes()[static_cast<size_t>(n->get_id())];
-            seen.push_back(s);
-        }
-        seen_mappings = net.get_iterm_mappings_made();
-    };
-    int kept_nodes = 0, kept_terms = 0, kept_without = 0;
-    look();
-    for (int step = 0; step < 4000; ++step) {
-        const int op = pick(100);
-        if (op < 15 || net.get_num_nodes() < 2) {
-            net.create_node(step, TDB_NODE_FLAG_ITERM, "n" + std::to_string(step));
-        } else if (op < 45) {
-            net.create_edge(live_node(), live_node(), lists[pick(3)], pick(2) == 0);
-        } else if (op < 65) {
-            if (net.get_num_edges() == 0) continue;
-            TDB_EDGE* e = nullptr;
-            while (!e) e = net.find_edge(pick(net.get_edge_id_bound()));
-            net.delete_edge(e);
-        } else if (op < 90) {
-            // A node stands for a term, maybe one another node stands for.
-            net.set_node_iterm(live_node(), pick(8) == 0 ? nullptr : terms[static_cast<size_t>(pick(static_cast<int>(terms.size())))]);
-        } else if (op < 99) {
-            net.delete_node(live_node());
-        } else {
-            net.clear();
-        }
-        if (step % 7 != 0) continue;
-        SCOPED_TRACE(step);
-        ASSERT_TRUE(net.verify());
-        const auto& changes = net.get_node_changes();
-        ASSERT_EQ(changes.size(), static_cast<size_t>(net.get_node_id_bound()));
-        for (const SEEN& s : seen) {
-            if (s.node < 0) {
-                if (net.get_iterm_mappings_made() != seen_mappings) continue;
-                ++kept_without;
-                EXPECT_EQ(net.get_tdb_node_from_iterm(s.term), nullptr);
-                continue;
-            }
-            const TDB_NETLIST::NODE_CHANGES& now = changes[static_cast<size_t>(s.node)];
-            if (now.fanin != s.changes.fanin) continue;
-            ++kept_nodes;
-            const TDB_NODE* n = net.find_node(s.node);
-            ASSERT_NE(n, nullptr);
-            EXPECT_EQ(first_connection(n), s.edge);
-            if (const CDB_ATOM_ITERM* held = n->get_info()->get_iterm()) {
-                EXPECT_EQ(net.get_tdb_node_from_iterm(held), n);
-            }
-            if (now.term != s.changes.term) continue;
-            ++kept_terms;
-            EXPECT_EQ(net.get_tdb_node_from_iterm(s.term), n);
-        }
-        if (step % 21 == 0) look();
-    }
-    // Every kind of answer was kept somewhere along the way.
-    EXPECT_GT(kept_nodes, 0);
-    EXPECT_GT(kept_terms, 0);
-    EXPECT_GT(kept_without, 0);
 }

@@ -798,13 +798,13 @@ void expect_index_answers_as_the_graph(TDC_UTILITY* util, const CDB_ATOM_NETLIST
     }
 }
 
-// The index keeps its answers across changes of the timing netlist and
-// drops only those a change can move: each change below comes after every
-// term was answered (and the table holds every term), and then every term
-// answers as the changed graph says, asked one by one or after the walk that
-// reads them all.  A restore, which gives every atom new term objects, must
-// drop every answer.
-TEST_F(TdcBuilderTest, UtilityIndexKeepsItsAnswersAcrossChangesOfTheGraph) {
+// Answers the index holds must not outlive a change of the timing netlist
+// that moves them: each change below comes after every term was answered
+// (and the table holds every term), and then every term answers as the
+// changed graph says, asked one by one or after the walk that reads them
+// all, also through the next utility.  A restore gives every atom new term
+// objects under the same ids: the old terms no longer have nodes.
+TEST_F(TdcBuilderTest, UtilityIndexAnswersFollowEveryChangeOfTheGraph) {
     struct CHANGE {
         CDB_ATOM_NETLIST* netlist;
         TDB_NETLIST* tdb;
