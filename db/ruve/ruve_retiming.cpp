@@ -298,8 +298,10 @@ double RUVE_RETIMING::evaluate_netlist() {
     if (!RUVE_CHECK(m_timing) || !RUVE_CHECK(m_netlist)) return 0.0;
     double sum = 0.0;
     long long count = 1;
-    // Nothing changes the flows or the timing mode during the walk.
+    // Nothing changes the flows or the timing mode during the walk, which
+    // asks about every input term once: the index reads them all first.
     RUVE_TIMING::SLACK_RATIO_READER ratios(m_timing);
+    ratios.prepare_reading_every_term(m_netlist);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
             if (!iterm) continue;

@@ -473,6 +473,10 @@ void RUVE_TIMING::SLACK_RATIO_READER::prepare_walk(const CDB_ATOM_NETLIST* atoms
     if (m_direct) m_direct->index_terms_of(atoms);
 }
 
+void RUVE_TIMING::SLACK_RATIO_READER::prepare_reading_every_term(const CDB_ATOM_NETLIST* atoms) {
+    if (m_direct) m_direct->index_every_term_for_reading(atoms);
+}
+
 double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm) {
     double smallest = 1.0;
     if (!oterm) return smallest;

@@ -190,6 +190,10 @@ public:
         // For a walk that will ask about most input terms of `atoms`: the
         // index learns them all at once (same answers).
         void prepare_walk(const CDB_ATOM_NETLIST* atoms);
+        // For a walk that will ask about every input term of `atoms`: the
+        // index also reads every current edge value and port check at once,
+        // so that get() answers each term without a lookup (same answers).
+        void prepare_reading_every_term(const CDB_ATOM_NETLIST* atoms);
 
     private:
         RUVE_TIMING* m_timing;

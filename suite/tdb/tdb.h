@@ -1181,6 +1181,12 @@ public:
     // index up to date for all of them in one pass over the atoms (what the
     // lookups would learn one by one: the same answers).
     void index_terms_of(const CDB_ATOM_NETLIST* atoms);
+    // For a walk that asks about every input term of `atoms` once: as
+    // index_terms_of, and every entry also gets the current edge values and
+    // learns whether its node finds its term by the term's port type and
+    // index, so that find_current_slack_ratio_of_term answers every term its
+    // node finds so.  Nothing is counted.
+    void index_every_term_for_reading(const CDB_ATOM_NETLIST* atoms);
     // Records that the timing assignments of `from` were copied to `to`.
     virtual void copy_timing_assignments(const char* from, const char* to);
     // The same by the two names (both non-null), whose full paths are read

@@ -222,12 +222,13 @@ TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* i
 
 // Gives every atom of `atoms` with input terms a row of the current stamp
 // (at least as many entries as it has input positions) and fills the entry of
-// each of its terms that does not hold that term yet, with `fill(entry, term)`.
+// each of its terms that does not hold that term yet, with `fill(entry, term)`;
+// an entry that holds its term already goes to `keep(entry, term)`.
 // One walk atom by atom touches the timing nodes and edges in about the order
 // the builder made them, which a walk that follows connections does not.
-template <class ROW, class ENTRY, class FILL>
+template <class ROW, class ENTRY, class FILL, class KEEP>
 void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::vector<ROW>* rows,
-                      std::vector<ENTRY>* entries, FILL fill) {
+                      std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
     int max_id = -1;
     for (const CDB_ATOM_NODE* atom : atoms)
         if (atom) max_id = std::max(max_id, atom->get_id());
@@ -259,7 +260,14 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::v
         ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom->get_id())].first;
         for (int position = 0; position < size; ++position) {
             const CDB_ATOM_ITERM* term = terms[static_cast<size_t>(position)];
-            if (!term || term->get_position() != position || row_entries[position].iterm == term) continue;
+            if (!term) continue;
+            // An entry that holds the term sits where the term's position
+            // puts it: no need to read the term.
+            if (row_entries[position].iterm == term) {
+                keep(row_entries[position], term);
+                continue;
+            }
+            if (term->get_position() != position) continue;
             fill(row_entries[position], term);
         }
     }
@@ -399,7 +407,8 @@ void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLI
                                  : 0;
                          entry.edge = connection_edge_of(netlist, term);
                          refresh_values(&entry);
-                     });
+                     },
+                     [](CONNECTION_ENTRY&, const CDB_ATOM_ITERM*) {});
 }
 
 void TDC_UTILITY::index_terms_of(const CDB_ATOM_NETLIST* atoms) {
@@ -412,6 +421,31 @@ void TDC_UTILITY::index_terms_of(const CDB_ATOM_NETLIST* atoms) {
     if (!stale) return;
     renew_stamp_if_stale(netlist);
     fill_every_term(*atoms, netlist);
+}
+
+void TDC_UTILITY::index_every_term_for_reading(const CDB_ATOM_NETLIST* atoms) {
+    const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
+    if (!atoms || !netlist) return;
+    renew_stamp_if_stale(netlist);
+    // Values first: the entries filled below read theirs as they are made.
+    refresh_all_values();
+    const unsigned long edits = cdb_netlist_edits + 1;
+    // What get_slack_ratio_of_term learns when asked now.
+    auto learn = [edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+        if (entry.found_by_type != edits &&
+            term->get_my_node()->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term)
+            entry.found_by_type = edits;
+    };
+    index_every_term(
+        *atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
+        [netlist, &learn](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+            entry.iterm = term;
+            entry.found_by_type = 0;
+            entry.edge = connection_edge_of(netlist, term);
+            refresh_values(&entry);
+            learn(entry, term);
+        },
+        learn);
 }
 
 void TDC_UTILITY::refresh_values(CONNECTION_ENTRY* entry) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -762,6 +763,159 @@ TEST_F(TdcBuilderTest, UtilityIndexOfEveryTermAnswersAsTheTermsNodeFindsThem) {
     for (const CDB_ATOM_ITERM* t : l200->get_input_terms()) {
         if (t) {
             EXPECT_EQ(util.get_slack_ratio_of_term(t), expected(t));
+        }
+    }
+}
+
+// Every input term of `netlist`, asked through the index, answers as a fresh
+// look at the timing netlist does (the connection edge of the term its node
+// finds by the term's port type and index).  With `read_first`, the walk
+// that reads every term at once comes first, and then the quick answer holds
+// for every term its node finds so.
+void expect_index_answers_as_the_graph(TDC_UTILITY* util, const CDB_ATOM_NETLIST& netlist, bool read_first,
+                                       const std::string& when) {
+    if (read_first) util->index_every_term_for_reading(&netlist);
+    for (CDB_ATOM_NODE* atom : netlist) {
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+            if (!t) continue;
+            const CDB_ATOM_ITERM* found = atom->get_input_term_by_type(t->get_port_type(), t->get_unordered_index());
+            const TDB_EDGE* e = util->find_connection_edge(found);
+            const double ratio = e ? static_cast<double>(e->get_slack_ratio()) : 1.0;
+            const int slack = e ? e->get_slack() : TDB_NO_SLACK;
+            double quick = -1.0;
+            const bool at_once = util->find_current_slack_ratio_of_term(t, &quick);
+            if (at_once) {
+                ASSERT_EQ(quick, ratio) << when << ": " << atom_name(atom) << " term " << t->get_position();
+            }
+            if (read_first) {
+                ASSERT_EQ(at_once, found == t) << when << ": " << atom_name(atom) << " term " << t->get_position();
+            }
+            ASSERT_EQ(util->get_slack_ratio_of_term(t), ratio) << when << ": " << atom_name(atom) << " term "
+                                                               << t->get_position();
+            ASSERT_EQ(util->get_slack_of_connection(atom, t->get_port_type(), t->get_unordered_index()), slack)
+                << when << ": " << atom_name(atom) << " term " << t->get_position();
+        }
+    }
+}
+
+// Answers the index holds must not outlive a change of the timing netlist
+// that moves them: each change below comes after every term was answered
+// (and the table holds every term), and then every term answers as the
+// changed graph says, asked one by one or after the walk that reads them
+// all, also through the next utility.  A restore gives every atom new term
+// objects under the same ids: the old terms no longer have nodes.
+TEST_F(TdcBuilderTest, UtilityIndexAnswersFollowEveryChangeOfTheGraph) {
+    struct CHANGE {
+        CDB_ATOM_NETLIST* netlist;
+        TDB_NETLIST* tdb;
+        TDC_UTILITY* util;
+        // The netlist the terms are asked of afterwards (a restored one).
+        std::unique_ptr<CDB_ATOM_NETLIST> restored;
+    };
+    auto term_of = [](CHANGE& c, const char* atom, DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_NODE* a = find_atom(*c.netlist, atom);
+        EXPECT_NE(a, nullptr) << atom;
+        return a ? a->get_input_term_by_type(port, 0) : nullptr;
+    };
+    struct CASE {
+        const char* name;
+        std::function<void(CHANGE&)> change;
+    };
+    const CASE cases[] = {
+        {"an atom's input moved to another source, refreshed and analysed",
+         [&](CHANGE& c) {
+             CDB_ATOM_ITERM* t = term_of(c, "l150", DB_DATA_B);
+             CDB_ATOM_NODE* r0 = find_atom(*c.netlist, "r0");
+             ASSERT_TRUE(t && r0);
+             t->insert_fanin(r0->get_output_terms().front());
+             acc.refresh_timing_netlist(c.netlist, false);
+             ASSERT_EQ(acc.get_tdb_netlist(), c.tdb);
+             acc.run_analysis(0, acc.get_parameters(), true);
+         }},
+        {"an open input connected, refreshed and analysed",
+         [&](CHANGE& c) {
+             CDB_ATOM_ITERM* t = term_of(c, "l160", DB_DATA_C);
+             CDB_ATOM_NODE* r0 = find_atom(*c.netlist, "r0");
+             ASSERT_TRUE(t && r0);
+             ASSERT_EQ(c.tdb->get_tdb_node_from_iterm(t), nullptr);
+             t->insert_fanin(r0->get_output_terms().front());
+             acc.refresh_timing_netlist(c.netlist, false);
+             acc.run_analysis(0, acc.get_parameters(), true);
+         }},
+        {"a connection edge removed",
+         [&](CHANGE& c) { c.tdb->delete_edge(c.util->find_connection_edge(term_of(c, "l100", DB_DATA_A))); }},
+        {"a connection edge removed and made again with other values",
+         [&](CHANGE& c) {
+             CDB_ATOM_ITERM* t = term_of(c, "l100", DB_DATA_A);
+             TDB_EDGE* e = c.util->find_connection_edge(t);
+             ASSERT_NE(e, nullptr);
+             TDB_NODE* from = e->get_from_node();
+             TDB_NODE* to = e->get_to_node();
+             c.tdb->delete_edge(e);
+             TDB_EDGE* again = c.tdb->create_edge(from, to, TDB_FANIN_GROUP, true, t);
+             ASSERT_NE(again, nullptr);
+             again->set_slack(-123);
+             again->set_slack_ratio(0.0625f);
+         }},
+        {"a timing node removed", [&](CHANGE& c) {
+             c.tdb->delete_node(c.tdb->get_tdb_node_from_iterm(term_of(c, "l110", DB_DATA_B)));
+         }},
+        {"a node made to stand for a new term of its atom",
+         [&](CHANGE& c) {
+             CDB_ATOM_ITERM* t = term_of(c, "l120", DB_DATA_A);
+             CDB_ATOM_ITERM* late = find_atom(*c.netlist, "l120")->add_input_term(DB_DATA_D);
+             ASSERT_TRUE(t && late);
+             c.tdb->set_node_iterm(c.tdb->get_tdb_node_from_iterm(t), late);
+         }},
+        {"another atom's node takes a term over",
+         [&](CHANGE& c) {
+             CDB_ATOM_ITERM* t = term_of(c, "l130", DB_DATA_A);
+             c.tdb->set_node_iterm(c.tdb->get_tdb_node_from_iterm(term_of(c, "l140", DB_DATA_A)), t);
+         }},
+        {"the netlist restored (new atom objects under the same ids)",
+         [&](CHANGE& c) {
+             std::string text, error;
+             ASSERT_TRUE(cdb_netlist_to_text(*c.netlist, &text, &error)) << error;
+             c.restored = cdb_netlist_from_text(text, "restored.cdb", &error);
+             ASSERT_TRUE(c.restored) << error;
+             acc.refresh_timing_netlist(c.restored.get(), true);
+             ASSERT_EQ(acc.get_tdb_netlist(), c.tdb);
+             acc.run_analysis(0, acc.get_parameters(), true);
+         }},
+    };
+    for (const CASE& k : cases) {
+        for (bool read_first : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (read_first ? ", read at once" : ", asked one by one"));
+            acc.reset();
+            auto netlist = import_blif(ladder_blif(300), 27);
+            ASSERT_TRUE(netlist);
+            // An input without a source (and so without a timing node).
+            ASSERT_NE(find_atom(*netlist, "l160")->add_input_term(DB_DATA_C), nullptr);
+            TDB_NETLIST* tdb = analyse_with_unit_delays(netlist.get());
+            ASSERT_NE(tdb, nullptr);
+            // Distinct values, so that an answer from the wrong edge shows.
+            for (TDB_EDGE* e : tdb->get_edge_storage())
+                if (e && e->is_for_tdc()) {
+                    e->set_slack(e->get_slack() + e->get_id());
+                    e->set_slack_ratio(static_cast<float>(e->get_id() % 89 + 1) / 100.0f);
+                }
+            auto util = std::make_unique<TDC_UTILITY>(&acc);
+            util->index_terms_of(netlist.get());
+            expect_index_answers_as_the_graph(util.get(), *netlist, false, "before");
+            CHANGE c{netlist.get(), tdb, util.get(), nullptr};
+            k.change(c);
+            if (::testing::Test::HasFatalFailure()) return;
+            const CDB_ATOM_NETLIST& asked = c.restored ? *c.restored : *netlist;
+            expect_index_answers_as_the_graph(util.get(), asked, read_first, "after");
+            // A new utility takes the index over, and answers alike.
+            util = std::make_unique<TDC_UTILITY>(&acc);
+            expect_index_answers_as_the_graph(util.get(), asked, !read_first, "from a new utility");
+            if (c.restored) {
+                // The old terms have no node any more; the new ones answer
+                // again after being displaced from their entries.
+                expect_index_answers_as_the_graph(util.get(), *netlist, false, "old terms");
+                expect_index_answers_as_the_graph(util.get(), asked, read_first, "new terms again");
+            }
         }
     }
 }
