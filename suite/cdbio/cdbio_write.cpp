@@ -206,9 +206,7 @@ struct INPUT_LINE_KEY {
             global != o.global || bport != o.bport || has_source != o.has_source || ranked != o.ranked ||
             connected != o.connected || inverted != o.inverted || usages != o.usages)
             return false;
-        for (unsigned u = 0; u < usages; ++u)
-            if (usage[u] != o.usage[u]) return false;
-        return true;
+        return std::equal(usage, usage + usages, o.usage);
     }
 };
 
@@ -235,9 +233,7 @@ struct OUTPUT_LINE_KEY {
             mask.get_num_inputs() != o.mask.get_num_inputs() || mask.get_value() != o.mask.get_value() ||
             usages != o.usages)
             return false;
-        for (unsigned u = 0; u < usages; ++u)
-            if (usage[u] != o.usage[u]) return false;
-        return true;
+        return std::equal(usage, usage + usages, o.usage);
     }
 };
 
@@ -970,11 +966,10 @@ private:
         return m_class_casts.back();
     }
 
-    template <class TERM>
-    void write_usage(const TERM* t, void (*append_port)(std::string*, int)) {
-        const uint16_t* b = t->begin_usage();
-        const uint16_t* e = t->end_usage();
-        if (e - b == 1 && *b == uint16_t(t->get_port_type())) return;
+    // The usage field of a term of port type `port` using the ports [b, e):
+    // left out when the term uses its own port alone.
+    void write_usage(int port, const uint16_t* b, const uint16_t* e, void (*append_port)(std::string*, int)) {
+        if (e - b == 1 && *b == uint16_t(port)) return;
         m_out.append(" usage=");
         if (b == e) {
             m_out.push_back('-');
@@ -984,6 +979,11 @@ private:
             if (u != b) m_out.push_back(',');
             append_port(&m_out, *u);
         }
+    }
+
+    template <class TERM>
+    void write_usage(const TERM* t, void (*append_port)(std::string*, int)) {
+        write_usage(t->get_port_type(), t->begin_usage(), t->end_usage(), append_port);
     }
 
     // A few fields of a line gathered before they go to m_out in one piece
@@ -1112,14 +1112,7 @@ private:
             f.number(k.index);
         }
         m_out.append(f.text, f.size);
-        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
-            m_out.append(" usage=");
-            if (k.usages == 0) m_out.push_back('-');
-            for (unsigned u = 0; u < k.usages; ++u) {
-                if (u) m_out.push_back(',');
-                append_output_port(&m_out, k.usage[u]);
-            }
-        }
+        write_usage(k.port, k.usage, k.usage + k.usages, append_output_port);
         if (name) {
             m_out.append(" name=");
             *path_at = m_out.size();
@@ -1162,14 +1155,7 @@ private:
             f.number(k.index);
         }
         m_out.append(f.text, f.size);
-        if (!(k.usages == 1 && k.usage[0] == uint16_t(k.port))) {
-            m_out.append(" usage=");
-            if (k.usages == 0) m_out.push_back('-');
-            for (unsigned u = 0; u < k.usages; ++u) {
-                if (u) m_out.push_back(',');
-                append_input_port(&m_out, k.usage[u]);
-            }
-        }
+        write_usage(k.port, k.usage, k.usage + k.usages, append_input_port);
         if (k.global != 0) key_int("global", k.global);
         if (k.bport != -1) key_int("bport", k.bport);
         m_out.push_back('\n');

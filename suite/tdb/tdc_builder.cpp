@@ -446,6 +446,7 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // its own nodes are as build_edges left them, so only the connection
     // edges into its input nodes are reconciled, in build_edges' order.
     void reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
+    TDB_NODE* want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t, TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
     // Atoms whose nodes no longer match the netlist although nobody reported
     // them: replaced or new atom objects, added or removed terms, changed
@@ -495,11 +496,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
     }
     // Input-term nodes of driven inputs.  Two terms with the same port and
     // index (not expected) are told apart by their order.
-    OCCURRENCES& seen = m_seen;
-    seen.clear();
+    m_seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
-        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
+        int occurrence = m_seen.next(t->get_port_type(), t->get_unordered_index());
         NODE_SPEC& s = add_spec();
         s.key = {ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)};
         s.iterm = t;
@@ -664,15 +664,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
 
     std::vector<EDGE_SPEC>& want = m_want;
     want.clear();
-    OCCURRENCES& seen = m_seen;
-    seen.clear();
+    m_seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
-        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
-        int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
-        if (in_id < 0) continue;
-        TDB_NODE* in = tdb->find_node(in_id);
-        if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+        TDB_NODE* in = want_connection(nodes, t, tdb);
+        if (!in) continue;
 
         if (pin) {
             if (pin_keeper) want.push_back({in, pin_keeper, TDB_FANIN_GROUP, false, nullptr});
@@ -775,6 +771,20 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
 }
 
+// The input node of a connected term (its occurrence among the atom's terms
+// of the same port counted in m_seen), after listing in m_want the connection
+// edge into it from the node of the term's source; null when the atom has no
+// such input node.
+TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t,
+                                                          TDB_NETLIST* tdb) {
+    int occurrence = m_seen.next(t->get_port_type(), t->get_unordered_index());
+    int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
+    if (in_id < 0) return nullptr;
+    TDB_NODE* in = tdb->find_node(in_id);
+    if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) m_want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+    return in;
+}
+
 void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb) {
     const NODE_TABLE* found = m_atom_nodes.find(atom->get_id());
     if (!found) return;
@@ -783,15 +793,11 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom,
     // before the edges of its input; those stand and are all kept).
     std::vector<EDGE_SPEC>& want = m_want;
     want.clear();
-    OCCURRENCES& seen = m_seen;
-    seen.clear();
+    m_seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
-        int occurrence = seen.next(t->get_port_type(), t->get_unordered_index());
-        int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
-        if (in_id < 0) continue;
-        TDB_NODE* in = tdb->find_node(in_id);
-        if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) want.push_back({src, in, TDB_FANIN_GROUP, true, t});
+        TDB_NODE* in = want_connection(nodes, t, tdb);
+        if (!in) continue;
     }
     // The fan-in edges of the input nodes, in key order: only a connection
     // edge of the same ends can match one (an edge leaving an input node
