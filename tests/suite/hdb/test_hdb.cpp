@@ -247,8 +247,9 @@ TEST(HdbNames, EveryNameStaysFoundWhileTheIndexGrowsSegmentBySegment) {
         ASSERT_EQ(mgr.find_name(name->get_path().substr(0, name->get_path().size() - 1)), nullptr);
     }
     EXPECT_EQ(mgr.size(), size_t(total) + 1);  // lookups made nothing
+    const std::string cleared = made[1]->get_path();  // the name object goes with the clear
     mgr.clear();
-    EXPECT_EQ(mgr.find_name(made[1]->get_path()), nullptr);
+    EXPECT_EQ(mgr.find_name(cleared), nullptr);
 }
 
 // The sibling that extends a name's path is the child of base's parent whose

@@ -896,7 +896,7 @@ TEST_F(TdcBuilderTest, UtilityIndexAnswersFollowEveryChangeOfTheGraph) {
             // Distinct values, so that an answer from the wrong edge shows.
             for (TDB_EDGE* e : tdb->get_edge_storage())
                 if (e && e->is_for_tdc()) {
-                    e->set_slack(e->get_slack() + e->get_id());
+                    if (e->get_slack() != TDB_NO_SLACK) e->set_slack(e->get_slack() + e->get_id());
                     e->set_slack_ratio(static_cast<float>(e->get_id() % 89 + 1) / 100.0f);
                 }
             auto util = std::make_unique<TDC_UTILITY>(&acc);
