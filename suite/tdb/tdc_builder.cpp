@@ -447,6 +447,7 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // edges into its input nodes are reconciled, in build_edges' order.
     void reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
     TDB_NODE* want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t, TDB_NETLIST* tdb);
+    void reconcile_edges(TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
     // Atoms whose nodes no longer match the netlist although nobody reported
     // them: replaced or new atom objects, added or removed terms, changed
@@ -736,6 +737,18 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
             have.push_back({*it, false});
         }
     }
+    reconcile_edges(tdb);
+}
+
+// Makes the listed edges (m_have) what m_want asks for: a wanted edge keeps
+// the first unkept listed edge of the same ends, list and kind (taking the
+// wanted term), the unkept ones are deleted and the rest of the wanted ones
+// are made, in the order wanted.  A wanted edge listed twice counts once, and
+// so does a listed edge met twice (an edge between two input nodes of the
+// atom is a fan-out of one and a fan-in of the other).
+void TDC_TIMING_GRAPH_BUILDER::IMPL::reconcile_edges(TDB_NETLIST* tdb) {
+    const std::vector<EDGE_SPEC>& want = m_want;
+    std::vector<HAVE_EDGE>& have = m_have;
     auto same = [](const TDB_EDGE* e, const EDGE_SPEC& w) {
         return e->get_from_node() == w.from && e->get_to_node() == w.to && e->get_fanin_list() == w.list;
     };
@@ -747,8 +760,8 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
         for (size_t j = 0; j < i && !duplicate; ++j)
             duplicate = want[j].from == w.from && want[j].to == w.to && want[j].list == w.list;
         if (duplicate) continue;
-        HAVE* match = nullptr;
-        for (HAVE& h : have)
+        HAVE_EDGE* match = nullptr;
+        for (HAVE_EDGE& h : have)
             if (!h.kept && same(h.edge, w) && h.edge->is_for_tdc() == w.for_tdc) {
                 match = &h;
                 break;
@@ -762,10 +775,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     }
     // An edge may have been listed twice (an edge between two input nodes of
     // the atom); delete each one once.
-    for (HAVE& h : have) {
+    for (HAVE_EDGE& h : have) {
         if (h.kept) continue;
         bool kept_elsewhere = false;
-        for (const HAVE& o : have) kept_elsewhere = kept_elsewhere || (o.kept && o.edge == h.edge);
+        for (const HAVE_EDGE& o : have) kept_elsewhere = kept_elsewhere || (o.kept && o.edge == h.edge);
         if (!kept_elsewhere && tdb->find_edge(h.edge->get_id()) == h.edge) tdb->delete_edge(h.edge);
     }
     for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
@@ -796,8 +809,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom,
     m_seen.clear();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
-        TDB_NODE* in = want_connection(nodes, t, tdb);
-        if (!in) continue;
+        want_connection(nodes, t, tdb);
     }
     // The fan-in edges of the input nodes, in key order: only a connection
     // edge of the same ends can match one (an edge leaving an input node
@@ -812,26 +824,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::reconnect_inputs(const CDB_ATOM_NODE* atom,
             have.push_back({*it, false});
         }
     }
-    std::vector<const EDGE_SPEC*>& create = m_create;
-    create.clear();
-    for (const EDGE_SPEC& w : want) {
-        HAVE_EDGE* match = nullptr;
-        for (HAVE_EDGE& h : have)
-            if (!h.kept && h.edge->get_from_node() == w.from && h.edge->get_to_node() == w.to &&
-                h.edge->get_fanin_list() == w.list && h.edge->is_for_tdc() == w.for_tdc) {
-                match = &h;
-                break;
-            }
-        if (match) {
-            match->kept = true;
-            match->edge->set_iterm(w.iterm);
-        } else {
-            create.push_back(&w);
-        }
-    }
-    for (HAVE_EDGE& h : have)
-        if (!h.kept && tdb->find_edge(h.edge->get_id()) == h.edge) tdb->delete_edge(h.edge);
-    for (const EDGE_SPEC* w : create) tdb->create_edge(w->from, w->to, w->list, w->for_tdc, w->iterm);
+    reconcile_edges(tdb);
 }
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids) {
