@@ -791,16 +791,8 @@ private:
             ATOM_LINE_KEY key;
             atom_line_key(n, &key);
             const HDB_INSTANCE_NAME* name = n->get_instance_name();
-            auto* line = m_term_lines->atoms.slot(n->get_id(), 1, 0);
-            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
-                list_name(name);
-                m_out.append(line->text, line->size);
-            } else {
-                const size_t begin = m_out.size();
-                size_t path_at = 0;
-                format_atom_line(key, name, &path_at);
-                if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
-            }
+            write_named_line(m_term_lines->atoms.slot(n->get_id(), 1, 0), key, name,
+                             [&](size_t* path_at) { format_atom_line(key, name, path_at); });
         } else {
             write_atom_line(n, casts);
         }
@@ -933,16 +925,8 @@ private:
                 continue;
             }
             const HDB_INSTANCE_NAME* name = o->get_instance_name();
-            auto* line = m_term_lines->outputs.slot(n->get_id(), out.size(), pos);
-            if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
-                list_name(name);
-                m_out.append(line->text, line->size);
-                continue;
-            }
-            const size_t begin = m_out.size();
-            size_t path_at = 0;
-            format_output_line(key, name, &path_at);
-            if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
+            write_named_line(m_term_lines->outputs.slot(n->get_id(), out.size(), pos), key, name,
+                             [&](size_t* path_at) { format_output_line(key, name, path_at); });
         }
 
         if (const CDB_ATOM_LATCH_INFO* l = n->get_latch_info()) write_latch(*l);
@@ -1048,6 +1032,22 @@ private:
         key->global = t->get_global_type();
         key->bport = t->get_boundary_port_id();
         return true;
+    }
+
+    // Appends a line that quotes `name`: the kept one of the slot when it was
+    // made from `key` and the name's path, else the one `format` writes
+    // (given where to put the place of its quoted path), kept in the slot.
+    template <class LINE, class KEY, class FORMAT>
+    void write_named_line(LINE* line, const KEY& key, const HDB_INSTANCE_NAME* name, FORMAT format) {
+        if (line && line->valid && line->key == key && (!name || line->quotes(name->get_path()))) {
+            list_name(name);
+            m_out.append(line->text, line->size);
+            return;
+        }
+        const size_t begin = m_out.size();
+        size_t path_at = 0;
+        format(&path_at);
+        if (line) keep_line(line, key, begin, name ? &path_at : nullptr);
     }
 
     // Keeps the line written since `begin` in its slot with its key (and,
