@@ -95,6 +95,7 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     // the state keeps none.
     if (m_fsyn_chip_map) snapshot->m_chip_map = copy_chip_map(m_fsyn_chip_map);
 
+    // Cluster map: the copy shares the clusters until either map changes.
     if (m_fsyn_cluster_map) snapshot->m_cluster_map = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, *m_fsyn_cluster_map);
 
     // Change log: the state keeps a closed copy; the live log continues in a

@@ -309,77 +309,72 @@ void RUVE_CLUSTER_MAP_CLUSTER::print(FILE* file) const {
 // RUVE_CLUSTER_MAP
 // ---------------------------------------------------------------------------
 
-RUVE_CLUSTER_MAP::RUVE_CLUSTER_MAP(RUVE_API* api) : m_fsyn_api(api) {
+RUVE_CLUSTER_MAP::CONTENT::CONTENT(const CONTENT& other)
+    : node_id_to_cluster_id_map(other.node_id_to_cluster_id_map),
+      ff_to_lut_register_packing_map(other.ff_to_lut_register_packing_map),
+      lut_to_ff_register_packing_map(other.lut_to_ff_register_packing_map) {
+    for (const auto& entry : other.clusters) {
+        if (!entry.second) {
+            RUVE_INTERNAL_ERROR("cluster");
+            continue;
+        }
+        clusters[entry.first] = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second);
+    }
+}
+
+RUVE_CLUSTER_MAP::CONTENT::~CONTENT() { delete_clusters(); }
+
+void RUVE_CLUSTER_MAP::CONTENT::delete_clusters() {
+    for (auto& entry : clusters) {
+        if (!entry.second) RUVE_INTERNAL_ERROR("cluster");
+        mem_delete_wrapper(entry.second);
+    }
+    clusters.clear();
+}
+
+RUVE_CLUSTER_MAP::RUVE_CLUSTER_MAP(RUVE_API* api) : m_fsyn_api(api), m_content(std::make_shared<CONTENT>()) {
     if (!api) RUVE_INTERNAL_ERROR("fsyn_api");
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_CLUSTER_MAP");
 }
 
 RUVE_CLUSTER_MAP::RUVE_CLUSTER_MAP(const RUVE_CLUSTER_MAP& other)
-    : m_fsyn_api(other.m_fsyn_api),
-      m_node_id_to_cluster_id_map(other.m_node_id_to_cluster_id_map),
-      m_ff_to_lut_register_packing_map(other.m_ff_to_lut_register_packing_map),
-      m_lut_to_ff_register_packing_map(other.m_lut_to_ff_register_packing_map) {
-    for (const auto& entry : other.m_clusters) {
-        if (!entry.second) {
-            RUVE_INTERNAL_ERROR("cluster");
-            continue;
-        }
-        m_clusters[entry.first] = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second);
-    }
-}
+    : m_fsyn_api(other.m_fsyn_api), m_content(other.m_content) {}
 
 void RUVE_CLUSTER_MAP::assign(const RUVE_CLUSTER_MAP& other) {
     if (&other == this) return;
     m_fsyn_api = other.m_fsyn_api;
-    m_node_id_to_cluster_id_map = other.m_node_id_to_cluster_id_map;
-    m_ff_to_lut_register_packing_map = other.m_ff_to_lut_register_packing_map;
-    m_lut_to_ff_register_packing_map = other.m_lut_to_ff_register_packing_map;
-    // Both cluster tables in ascending id: a cluster only this map holds
-    // goes, one both hold is overwritten, one only `other` holds is copied.
-    auto drop = [this](std::map<int, RUVE_CLUSTER_MAP_CLUSTER*>::iterator it) {
-        if (!it->second) RUVE_INTERNAL_ERROR("cluster");
-        mem_delete_wrapper(it->second);
-        return m_clusters.erase(it);
-    };
-    auto mine = m_clusters.begin();
-    for (const auto& entry : other.m_clusters) {
-        while (mine != m_clusters.end() && mine->first < entry.first) mine = drop(mine);
-        const bool held = mine != m_clusters.end() && mine->first == entry.first;
-        if (!entry.second) {
-            RUVE_INTERNAL_ERROR("cluster");
-            if (held) mine = drop(mine);
-            continue;
-        }
-        if (!held) {
-            m_clusters.emplace_hint(mine, entry.first, mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second));
-            continue;
-        }
-        if (mine->second)
-            mine->second->assign(*entry.second);
-        else
-            mine->second = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, *entry.second);
-        ++mine;
-    }
-    while (mine != m_clusters.end()) mine = drop(mine);
+    m_content = other.m_content;
+}
+
+RUVE_CLUSTER_MAP::CONTENT& RUVE_CLUSTER_MAP::own_content() {
+    if (m_content.use_count() > 1) m_content = std::make_shared<CONTENT>(*m_content);
+    return *m_content;
 }
 
 RUVE_CLUSTER_MAP::~RUVE_CLUSTER_MAP() {
-    free();
+    // The clusters go with the last map that shares them.
+    m_content.reset();
     RUVE_DEBUG.msg(100, "Destroyed %s", "RUVE_CLUSTER_MAP");
 }
 
 void RUVE_CLUSTER_MAP::free() {
-    for (auto& entry : m_clusters) {
-        if (!entry.second) RUVE_INTERNAL_ERROR("cluster");
-        mem_delete_wrapper(entry.second);
+    if (m_content.use_count() > 1) {
+        // Shared: a content of its own with the forced pairs alone, without
+        // copying the clusters first.
+        auto fresh = std::make_shared<CONTENT>();
+        fresh->ff_to_lut_register_packing_map = m_content->ff_to_lut_register_packing_map;
+        fresh->lut_to_ff_register_packing_map = m_content->lut_to_ff_register_packing_map;
+        m_content = std::move(fresh);
+        return;
     }
-    m_clusters.clear();
-    m_node_id_to_cluster_id_map.clear();
+    m_content->delete_clusters();
+    m_content->node_id_to_cluster_id_map.clear();
 }
 
 const RUVE_CLUSTER_MAP_CLUSTER* RUVE_CLUSTER_MAP::find_cluster(int cluster_id) const {
-    auto it = m_clusters.find(cluster_id);
-    if (it == m_clusters.end()) {
+    const auto& clusters = content().clusters;
+    auto it = clusters.find(cluster_id);
+    if (it == clusters.end()) {
         RUVE_INTERNAL_ERROR("m_clusters.find(cluster_id) != m_clusters.end()");
         return nullptr;
     }
@@ -387,19 +382,16 @@ const RUVE_CLUSTER_MAP_CLUSTER* RUVE_CLUSTER_MAP::find_cluster(int cluster_id) c
     return it->second;
 }
 
-RUVE_CLUSTER_MAP_CLUSTER* RUVE_CLUSTER_MAP::find_cluster(int cluster_id) {
-    return const_cast<RUVE_CLUSTER_MAP_CLUSTER*>(static_cast<const RUVE_CLUSTER_MAP*>(this)->find_cluster(cluster_id));
-}
-
 void RUVE_CLUSTER_MAP::add_node_to_cluster(CDB_ATOM_NODE* node, int cluster_id, int ale_id) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");
         return;
     }
-    RUVE_CLUSTER_MAP_CLUSTER*& cluster = m_clusters[cluster_id];
+    CONTENT& c = own_content();
+    RUVE_CLUSTER_MAP_CLUSTER*& cluster = c.clusters[cluster_id];
     if (!cluster) cluster = mem_new_wrapper<RUVE_CLUSTER_MAP_CLUSTER>(__FILE__, cluster_id);
     cluster->add_node(node, ale_id);
-    m_node_id_to_cluster_id_map[node->get_id()] = cluster_id;
+    c.node_id_to_cluster_id_map[node->get_id()] = cluster_id;
 }
 
 bool RUVE_CLUSTER_MAP::remove_node(CDB_ATOM_NODE* node) {
@@ -407,9 +399,15 @@ bool RUVE_CLUSTER_MAP::remove_node(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
-    auto entry = m_node_id_to_cluster_id_map.find(node->get_id());
-    if (entry == m_node_id_to_cluster_id_map.end() || entry->second == -1) return false;
-    RUVE_CLUSTER_MAP_CLUSTER* cluster = find_cluster(entry->second);
+    // Nothing changes for an atom mapped to no cluster: the content stays
+    // shared.
+    if (get_cluster_of_node(node->get_id()) == -1) return false;
+    CONTENT& c = own_content();
+    auto entry = c.node_id_to_cluster_id_map.find(node->get_id());
+    // The cluster find_cluster finds (reporting a missing one), as a
+    // cluster of this map's own content.
+    RUVE_CLUSTER_MAP_CLUSTER* cluster =
+        find_cluster(entry->second) ? c.clusters.find(entry->second)->second : nullptr;
     // The atom no longer maps to a cluster that does not list it.
     entry->second = -1;
     return cluster ? cluster->remove_node(node) : false;
@@ -431,20 +429,22 @@ void RUVE_CLUSTER_MAP::force_packing(CDB_ATOM_NODE* node_1, CDB_ATOM_NODE* node_
     }
     const int lut_id = lut->get_id();
     const int ff_id = ff->get_id();
-    if (m_ff_to_lut_register_packing_map.count(ff_id))
+    CONTENT& c = own_content();
+    if (c.ff_to_lut_register_packing_map.count(ff_id))
         RUVE_INTERNAL_ERROR("m_ff_to_lut_register_packing_map.find(ff_id) == m_ff_to_lut_register_packing_map.end()");
-    if (m_lut_to_ff_register_packing_map.count(lut_id))
+    if (c.lut_to_ff_register_packing_map.count(lut_id))
         RUVE_INTERNAL_ERROR("m_lut_to_ff_register_packing_map.find(lut_id) == m_lut_to_ff_register_packing_map.end()");
-    m_ff_to_lut_register_packing_map[ff_id] = lut_id;
-    m_lut_to_ff_register_packing_map[lut_id] = ff_id;
+    c.ff_to_lut_register_packing_map[ff_id] = lut_id;
+    c.lut_to_ff_register_packing_map[lut_id] = ff_id;
 }
 
 bool RUVE_CLUSTER_MAP::are_nodes_in_same_cluster(CDB_ATOM_NODE* node_1, CDB_ATOM_NODE* node_2) const {
     if (!RUVE_CHECK(node_1)) return false;
     if (!RUVE_CHECK(node_2)) return false;
-    auto a = m_node_id_to_cluster_id_map.find(node_1->get_id());
-    auto b = m_node_id_to_cluster_id_map.find(node_2->get_id());
-    if (a == m_node_id_to_cluster_id_map.end() || b == m_node_id_to_cluster_id_map.end()) return false;
+    const std::map<int, int>& cluster_of = content().node_id_to_cluster_id_map;
+    auto a = cluster_of.find(node_1->get_id());
+    auto b = cluster_of.find(node_2->get_id());
+    if (a == cluster_of.end() || b == cluster_of.end()) return false;
     return a->second == b->second;
 }
 
@@ -454,8 +454,9 @@ int RUVE_CLUSTER_MAP::get_cluster_of_node(CDB_ATOM_NODE* node) const {
 }
 
 int RUVE_CLUSTER_MAP::get_cluster_of_node(int atom_id) const {
-    auto it = m_node_id_to_cluster_id_map.find(atom_id);
-    return it == m_node_id_to_cluster_id_map.end() ? -1 : it->second;
+    const std::map<int, int>& cluster_of = content().node_id_to_cluster_id_map;
+    auto it = cluster_of.find(atom_id);
+    return it == cluster_of.end() ? -1 : it->second;
 }
 
 int RUVE_CLUSTER_MAP::get_ale_id_of_node(CDB_ATOM_NODE* node) const {
@@ -464,21 +465,23 @@ int RUVE_CLUSTER_MAP::get_ale_id_of_node(CDB_ATOM_NODE* node) const {
 }
 
 int RUVE_CLUSTER_MAP::get_ale_id_of_node(int atom_id) const {
-    auto it = m_node_id_to_cluster_id_map.find(atom_id);
-    if (it == m_node_id_to_cluster_id_map.end()) return -1;
+    const std::map<int, int>& cluster_of = content().node_id_to_cluster_id_map;
+    auto it = cluster_of.find(atom_id);
+    if (it == cluster_of.end()) return -1;
     const RUVE_CLUSTER_MAP_CLUSTER* cluster = find_cluster(it->second);
     return cluster ? cluster->get_ale_id_of_node(atom_id) : -1;
 }
 
 int RUVE_CLUSTER_MAP::get_companion_node(int atom_id, bool forced) const {
+    const CONTENT& c = content();
     if (forced) {
-        auto ff = m_ff_to_lut_register_packing_map.find(atom_id);
-        if (ff != m_ff_to_lut_register_packing_map.end()) return ff->second;
-        auto lut = m_lut_to_ff_register_packing_map.find(atom_id);
-        return lut != m_lut_to_ff_register_packing_map.end() ? lut->second : -1;
+        auto ff = c.ff_to_lut_register_packing_map.find(atom_id);
+        if (ff != c.ff_to_lut_register_packing_map.end()) return ff->second;
+        auto lut = c.lut_to_ff_register_packing_map.find(atom_id);
+        return lut != c.lut_to_ff_register_packing_map.end() ? lut->second : -1;
     }
-    auto it = m_node_id_to_cluster_id_map.find(atom_id);
-    if (it == m_node_id_to_cluster_id_map.end() || it->second == -1) return -1;
+    auto it = c.node_id_to_cluster_id_map.find(atom_id);
+    if (it == c.node_id_to_cluster_id_map.end() || it->second == -1) return -1;
     const RUVE_CLUSTER_MAP_CLUSTER* cluster = find_cluster(it->second);
     return cluster ? cluster->get_companion_node(atom_id) : -1;
 }
@@ -495,8 +498,9 @@ int RUVE_CLUSTER_MAP::get_cluster_size(int cluster_id) const {
 
 std::vector<const RUVE_CLUSTER_MAP_CLUSTER*> RUVE_CLUSTER_MAP::get_vector_of_clusters() const {
     std::vector<const RUVE_CLUSTER_MAP_CLUSTER*> clusters;
-    clusters.reserve(m_clusters.size());
-    for (const auto& entry : m_clusters) {
+    const std::map<int, RUVE_CLUSTER_MAP_CLUSTER*>& owned = content().clusters;
+    clusters.reserve(owned.size());
+    for (const auto& entry : owned) {
         if (!entry.second) {
             RUVE_INTERNAL_ERROR("cluster");
             continue;

@@ -3,11 +3,12 @@
 // cluster, and which LUT/register pairs the engine forced into one packing.
 //
 // A passive record: it never edits the netlist and never asks the host.  The
-// API owns one map and every netlist state a deep copy.
+// API owns one map and every netlist state a copy of it.
 #pragma once
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,14 +124,15 @@ private:
 class RUVE_CLUSTER_MAP {
 public:
     explicit RUVE_CLUSTER_MAP(RUVE_API* api);
-    // A deep copy: nothing is shared but the API and the atoms the ids name.
+    // A copy: nothing is shared but the API and the atoms the ids name, as
+    // far as anyone can tell.  The clusters are shared with `other` until
+    // either map changes (a netlist state is saved at every improvement,
+    // while the clusters only change when a placement hands them over).
     RUVE_CLUSTER_MAP(const RUVE_CLUSTER_MAP& other);
     ~RUVE_CLUSTER_MAP();
     RUVE_CLUSTER_MAP& operator=(const RUVE_CLUSTER_MAP&) = delete;
     // Makes this map equal to what the copy constructor would make of
-    // `other`, keeping the storage of the clusters both hold: restoring a
-    // saved state then mostly overwrites entries instead of freeing and
-    // allocating every one.
+    // `other` (sharing its clusters until either map changes).
     void assign(const RUVE_CLUSTER_MAP& other);
 
     // Deletes every cluster and the atom-to-cluster map; the forced pairs stay.
@@ -152,7 +154,8 @@ public:
     int get_companion_node(int atom_id, bool forced) const;
     bool does_oterm_feed_cluster(CDB_ATOM_OTERM* oterm, int cluster_id) const;
     int get_cluster_size(int cluster_id) const;
-    // The clusters in ascending cluster id (owned by the map).
+    // The clusters in ascending cluster id (owned by the map; valid until
+    // the map changes or goes).
     std::vector<const RUVE_CLUSTER_MAP_CLUSTER*> get_vector_of_clusters() const;
     std::vector<int> get_vector_of_node_ids_in_cluster(int cluster_id) const;
     // Every cluster to the file at `path` (replaced), or to the trace when
@@ -160,13 +163,31 @@ public:
     void dump(const char* path) const;
 
 private:
+    // What a map holds, shared by copies of the map until one of them
+    // changes it (see own_content).
+    struct CONTENT {
+        std::map<int, int> node_id_to_cluster_id_map;
+        std::map<int, RUVE_CLUSTER_MAP_CLUSTER*> clusters;  // owned
+        std::map<int, int> ff_to_lut_register_packing_map;
+        std::map<int, int> lut_to_ff_register_packing_map;
+
+        CONTENT() = default;
+        // A deep copy: every cluster is copied.
+        CONTENT(const CONTENT& other);
+        ~CONTENT();
+        CONTENT& operator=(const CONTENT&) = delete;
+        // Deletes every cluster.
+        void delete_clusters();
+    };
+
+    const CONTENT& content() const { return *m_content; }
+    // The content for a change: a deep copy of its own first when another
+    // map shares it.
+    CONTENT& own_content();
+
     // The cluster of an id; null after reporting a missing one.
     const RUVE_CLUSTER_MAP_CLUSTER* find_cluster(int cluster_id) const;
-    RUVE_CLUSTER_MAP_CLUSTER* find_cluster(int cluster_id);
 
     RUVE_API* m_fsyn_api;
-    std::map<int, int> m_node_id_to_cluster_id_map;
-    std::map<int, RUVE_CLUSTER_MAP_CLUSTER*> m_clusters;  // owned
-    std::map<int, int> m_ff_to_lut_register_packing_map;
-    std::map<int, int> m_lut_to_ff_register_packing_map;
+    std::shared_ptr<CONTENT> m_content;  // never null
 };

@@ -340,6 +340,77 @@ TEST(RuveClusterMap, AssignEqualsCopy) {
     EXPECT_EQ(cluster_map_allocations(), before);
 }
 
+// A copy (or an assignment) and its source never see each other's later
+// changes, whichever of the two changes, by any change of the map; the
+// cluster objects of the unchanged one stay where they were.
+TEST(RuveClusterMap, CopiesKeepTheirContentWhenEitherSideChanges) {
+    enum EDIT { ADD, ADD_TO_NEW_CLUSTER, REMOVE, REMOVE_UNMAPPED, FORCE, FREE };
+    enum HOW { COPY, ASSIGN };
+    const long before = cluster_map_allocations();
+    for (HOW how : {COPY, ASSIGN})
+        for (bool edit_source : {true, false})
+            for (EDIT edit : {ADD, ADD_TO_NEW_CLUSTER, REMOVE, REMOVE_UNMAPPED, FORCE, FREE}) {
+                SCOPED_TRACE(std::to_string(how) + (edit_source ? " source " : " copy ") + std::to_string(edit));
+                NETLIST n;
+                ASSERT_NE(n.api, nullptr);
+                MSG_CAPTURE capture;
+                ruve_test::SCOPED_TEMP_CWD cwd;
+                ASSERT_TRUE(cwd.ok());
+                RUVE_CLUSTER_MAP* source = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, n.api);
+                source->add_node_to_cluster(n.l0, 1, 0);
+                source->add_node_to_cluster(n.r0, 1, 0);
+                source->add_node_to_cluster(n.l1, 3, 1);
+                source->force_packing(n.l0, n.r0);
+                RUVE_CLUSTER_MAP* copy = nullptr;
+                if (how == COPY) {
+                    copy = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, *source);
+                } else {
+                    copy = mem_new_wrapper<RUVE_CLUSTER_MAP>(__FILE__, n.api);
+                    copy->add_node_to_cluster(n.d1, 2, 0);
+                    copy->assign(*source);
+                }
+                const std::string content = content_of(*source, n, "before.txt");
+                ASSERT_EQ(content_of(*copy, n, "copy.txt"), content);
+
+                RUVE_CLUSTER_MAP* edited = edit_source ? source : copy;
+                RUVE_CLUSTER_MAP* other = edit_source ? copy : source;
+                const std::vector<const RUVE_CLUSTER_MAP_CLUSTER*> other_clusters = other->get_vector_of_clusters();
+                switch (edit) {
+                    case ADD: edited->add_node_to_cluster(n.d0, 1, 2); break;
+                    case ADD_TO_NEW_CLUSTER: edited->add_node_to_cluster(n.d0, 9, 0); break;
+                    case REMOVE: EXPECT_TRUE(edited->remove_node(n.l0)); break;
+                    case REMOVE_UNMAPPED: EXPECT_FALSE(edited->remove_node(n.d0)); break;
+                    case FORCE: edited->force_packing(n.l1, n.r1); break;
+                    case FREE: edited->free(); break;
+                }
+                EXPECT_EQ(content_of(*other, n, "other.txt"), content);
+                EXPECT_EQ(other->get_vector_of_clusters(), other_clusters);
+                EXPECT_EQ(content_of(*edited, n, "edited.txt") == content, edit == REMOVE_UNMAPPED);
+                switch (edit) {
+                    case ADD: EXPECT_EQ(edited->get_cluster_size(1), 3); break;
+                    case ADD_TO_NEW_CLUSTER: EXPECT_EQ(edited->get_cluster_of_node(n.d0), 9); break;
+                    case REMOVE:
+                        EXPECT_EQ(edited->get_cluster_of_node(n.l0), -1);
+                        EXPECT_EQ(edited->get_cluster_size(1), 1);
+                        break;
+                    case REMOVE_UNMAPPED: break;
+                    case FORCE: EXPECT_EQ(edited->get_companion_node(n.r1->get_id(), true), n.l1->get_id()); break;
+                    case FREE:
+                        EXPECT_TRUE(edited->get_vector_of_clusters().empty());
+                        EXPECT_EQ(edited->get_companion_node(n.r0->get_id(), true), n.l0->get_id());
+                        break;
+                }
+                // Either one may go first; what is left stays intact.
+                mem_delete_wrapper(edited);
+                EXPECT_EQ(content_of(*other, n, "left.txt"), content);
+                mem_delete_wrapper(other);
+                // Only the ALE query of the removed atom (mapped to cluster -1)
+                // of the edited map's content reports.
+                EXPECT_EQ(capture.internal_errors().size(), edit == REMOVE ? 1u : 0u);
+            }
+    EXPECT_EQ(cluster_map_allocations(), before);
+}
+
 TEST(RuveClusterMap, PrintAndDump) {
     NETLIST n;
     ASSERT_NE(n.api, nullptr);
