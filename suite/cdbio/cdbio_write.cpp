@@ -278,9 +278,16 @@ struct ATOM_LINE_KEY {
 // atom id and term position.  Between two saves of a run most terms are as
 // they were: a line is reused when its key (and the path of the name it
 // quotes, compared byte for byte) is equal to what it was made from, so the
-// text is always what formatting afresh gives.  Lines of atoms that are gone
-// stay until their id and position come back with another key, or until the
-// table is dropped for growing too sparse.
+// text is always what formatting afresh gives.
+//
+// The lines of an atom lie in one block of the table.  The blocks of atoms
+// a file did not hold are taken back when it is written (end_file) and
+// handed to new atoms with as many positions: a run that makes new atoms and
+// deletes old ones from one save to the next keeps its table about the size
+// of its netlist, instead of growing it into fresh memory (every page of
+// which is faulted in) until it is dropped for growing too sparse.  A line
+// found in a block handed over is reused only for an equal key, as any
+// other: the text of a line is a function of its key (and the path) alone.
 template <class KEY, size_t TEXT_MAX>
 class TERM_LINES {
 public:
@@ -300,19 +307,40 @@ public:
         }
     };
 
+    // A file begins: the blocks its atoms use are marked as they are met.
+    void begin_file() { ++m_file; }
+
+    // The whole file was written: the blocks of atoms it did not hold are
+    // taken back.
+    void end_file() {
+        for (BLOCK& b : m_blocks)
+            if (b.count && b.file != m_file) release(b);
+    }
+
     // The line slot of the term at `pos` of the atom with that id, among
     // `positions` positions; null when the id is out of range.
     LINE* slot(int id, size_t positions, size_t pos) {
         if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
         if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
         BLOCK& b = m_blocks[size_t(id)];
+        b.file = m_file;
         if (b.count < positions) {
-            // A block with room for every position; the old one is dropped.
+            // A block with room for every position: one taken back from an
+            // atom that is gone, else a new one at the end.
+            release(b);
+            if (positions < FREE_LISTS && !m_free[positions].empty()) {
+                b.first = m_free[positions].back();
+                m_free[positions].pop_back();
+                b.count = positions;
+                m_live += positions;
+                return &m_lines[b.first + pos];
+            }
             if (m_lines.size() + positions > 4 * m_live + (size_t(1) << 16)) reset();
             BLOCK& nb = m_blocks[size_t(id)];
-            m_live += positions - nb.count;
+            m_live += positions;
             nb.first = m_lines.size();
             nb.count = positions;
+            nb.file = m_file;
             m_lines.resize(m_lines.size() + positions);
             return &m_lines[nb.first + pos];
         }
@@ -320,18 +348,35 @@ public:
     }
 
 private:
+    // Blocks of fewer positions than this are handed over again; a larger
+    // one taken back stays unused until the table is dropped.
+    static constexpr size_t FREE_LISTS = 64;
     struct BLOCK {
         size_t first = 0;
         size_t count = 0;
+        unsigned file = 0;  // the last file that used it
     };
+    void release(BLOCK& b) {
+        if (!b.count) return;
+        m_live -= b.count;
+        if (b.count < FREE_LISTS) m_free[b.count].push_back(b.first);
+        b.first = 0;
+        b.count = 0;
+    }
     void reset() {
-        m_blocks.assign(m_blocks.size(), BLOCK());
+        for (BLOCK& b : m_blocks) {
+            b.first = 0;
+            b.count = 0;
+        }
+        for (std::vector<size_t>& f : m_free) f.clear();
         m_lines.clear();
         m_live = 0;
     }
     std::vector<BLOCK> m_blocks;  // by atom id
     std::vector<LINE> m_lines;
-    size_t m_live = 0;  // positions of the blocks in use
+    std::vector<size_t> m_free[FREE_LISTS];  // blocks taken back, by their positions
+    size_t m_live = 0;                       // positions of the blocks in use
+    unsigned m_file = 0;
 };
 
 // The atom and term lines of the thread, used by one writer at a time (a
@@ -345,7 +390,16 @@ struct TERM_LINE_TABLES {
     bool acquire() {
         if (busy) return false;
         busy = true;
+        inputs.begin_file();
+        outputs.begin_file();
+        atoms.begin_file();
         return true;
+    }
+    // After the last atom of a file.
+    void end_file() {
+        inputs.end_file();
+        outputs.end_file();
+        atoms.end_file();
     }
     void release() { busy = false; }
 };
@@ -426,6 +480,7 @@ public:
         m_out.reserve(m_netlist.size() * 320 + 1024);
         write_header();
         for (const CDB_ATOM_NODE* n : m_netlist) write_atom(n);
+        if (m_term_lines) m_term_lines->end_file();
         out->swap(m_out);
         return true;
     }
@@ -468,6 +523,7 @@ public:
                 m_out.clear();
             }
         }
+        if (m_term_lines) m_term_lines->end_file();
         return m_out.empty() || sink(m_out.data(), m_out.size());
     }
 

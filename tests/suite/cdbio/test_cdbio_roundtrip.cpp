@@ -623,6 +623,24 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
         {"carry mask", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), false); }},
         {"carry flag", [&] { comb->set_carry_lutmask(CDB_LUTMASK(k, 0x6996), true); }},
         {"no atom name", [&] { p1->set_instance_name(nullptr); }},
+        // The lines of an atom that is gone are handed to a later new atom
+        // with as many inputs: its own inputs are written, whatever the
+        // lines held.
+        {"an atom with another id in place of the box", [&] {
+             netlist.delete_atom(box);
+             make_box(2000, 5, o2);
+             in(3)->set_invert();
+         }},
+        {"one more id, as many inputs, other sources", [&] {
+             netlist.delete_atom(box);
+             make_box(3000, 5, o1);
+             in(1)->insert_fanin(o2);
+             in(4)->set_gnd();
+         }},
+        {"and once more", [&] {
+             netlist.delete_atom(box);
+             make_box(4000, 5, o2);
+         }},
     };
     std::string last;
     for (const EDIT& e : edits) {
