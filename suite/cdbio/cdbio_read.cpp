@@ -18,6 +18,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <istream>
@@ -135,17 +136,44 @@ private:
     // Split into fields at blanks; a quoted part may hold blanks.
     void tokenize(std::string_view line) {
         m_tok.clear();
-        size_t i = 0, n = line.size();
+        const char* const b = line.data();
+        const size_t n = line.size();
+        size_t i = 0;
         while (true) {
-            while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+            while (i < n && (b[i] == ' ' || b[i] == '\t')) ++i;
             if (i >= n) break;
-            size_t start = i;
-            while (i < n && line[i] != ' ' && line[i] != '\t') {
-                if (line[i] == '"') i = closing_quote(line, i + 1);
-                ++i;
+            const size_t start = i;
+            // To the next blank, a quoted part taken whole.
+            for (;;) {
+                i = next_blank_or_quote(b, i, n);
+                if (i >= n || b[i] != '"') break;
+                i = closing_quote(line, i + 1) + 1;
             }
-            m_tok.push_back(line.substr(start, i - start));
+            m_tok.emplace_back(b + start, i - start);
         }
+    }
+
+    // The first blank, tab or quote of b[i, n), n when none: eight bytes at
+    // a time (a word with none of them is passed whole), then byte by byte.
+    static size_t next_blank_or_quote(const char* b, size_t i, size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        constexpr uint64_t ones = ~uint64_t(0) / 255;
+        constexpr uint64_t low7 = ones * 0x7F;
+        // 0x80 in exactly the bytes of w equal to c (no borrow crosses
+        // bytes: the low seven bits are added apart from the high one).
+        auto equal_bytes = [](uint64_t w, unsigned char c) {
+            const uint64_t x = w ^ (ones * c);
+            return ~(((x & low7) + low7) | x | low7);
+        };
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            const uint64_t found = equal_bytes(w, ' ') | equal_bytes(w, '\t') | equal_bytes(w, '"');
+            if (found) return i + size_t(__builtin_ctzll(found) >> 3);
+        }
+#endif
+        while (i < n && b[i] != ' ' && b[i] != '\t' && b[i] != '"') ++i;
+        return i;
     }
 
     // The quote that ends a quoted part whose text starts at `from` (a

@@ -238,19 +238,29 @@ TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
         {"\"top|say \\\"hi\\\" now\"", "top|say \"hi\" now"},
         {"\"top|back\\\\\"", "top|back\\"},
         {"\"top|a\\\\\\\"b c\"", "top|a\\\"b c"},
+        // Longer names, blanks and escaped quotes inside them anywhere in a
+        // run of eight bytes.
+        {"\"top|a long name with blanks\"", "top|a long name with blanks"},
+        {"\"top|0123456789abcdef|0123456789\"", "top|0123456789abcdef|0123456789"},
+        {"\"top|ab \\\"cdefg\\\"h  \\\\ ijklmnop\"", "top|ab \"cdefg\"h  \\ ijklmnop"},
     };
-    for (const CASE& c : cases) {
-        const std::string text = std::string("cdb-netlist 1\natom 1 CDB_ATOM_KSM_LCELL ") + c.quoted +
-                                 " reg_name=\"top|r\"\n  out 0 DB_COMB_OUT id=1\n";
-        std::string error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "names.cdb", &error);
-        ASSERT_TRUE(netlist) << c.quoted << ": " << error;
-        const CDB_ATOM_NODE* atom = netlist->get_atom(1);
-        ASSERT_TRUE(atom && atom->get_instance_name()) << c.quoted;
-        EXPECT_EQ(atom->get_instance_name()->get_path(), c.path) << c.quoted;
-        const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(atom);
-        ASSERT_TRUE(ksm->get_register_name()) << c.quoted;
-        EXPECT_EQ(ksm->get_register_name()->get_path(), "top|r") << c.quoted;
+    // Fields apart by a blank, a tab or a run of both.
+    for (const char* apart : {" ", "\t", " \t  "}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(apart)));
+        for (const CASE& c : cases) {
+            const std::string text = std::string("cdb-netlist 1\natom") + apart + "1" + apart + "CDB_ATOM_KSM_LCELL" +
+                                     apart + c.quoted + apart + "reg_name=\"top|r\"" + apart +
+                                     "\n  out 0 DB_COMB_OUT id=1\n";
+            std::string error;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "names.cdb", &error);
+            ASSERT_TRUE(netlist) << c.quoted << ": " << error;
+            const CDB_ATOM_NODE* atom = netlist->get_atom(1);
+            ASSERT_TRUE(atom && atom->get_instance_name()) << c.quoted;
+            EXPECT_EQ(atom->get_instance_name()->get_path(), c.path) << c.quoted;
+            const auto* ksm = static_cast<const CDB_ATOM_KSM_LCELL*>(atom);
+            ASSERT_TRUE(ksm->get_register_name()) << c.quoted;
+            EXPECT_EQ(ksm->get_register_name()->get_path(), "top|r") << c.quoted;
+        }
     }
 }
 
