@@ -385,11 +385,15 @@ struct TERM_LINE_TABLES {
     TERM_LINES<INPUT_LINE_KEY, 47> inputs;
     TERM_LINES<OUTPUT_LINE_KEY, 150> outputs;
     TERM_LINES<ATOM_LINE_KEY, 150> atoms;  // the atom's own line, at position 0
+    // The names a file lists, kept from one file to the next with their
+    // table grown to a file's size (emptied for each file).
+    POINTER_TABLE names_seen;
     bool busy = false;
 
     bool acquire() {
         if (busy) return false;
         busy = true;
+        names_seen.clear();
         inputs.begin_file();
         outputs.begin_file();
         atoms.begin_file();
@@ -490,9 +494,9 @@ public:
     bool prepare(std::string* error) {
         if (!index_connections(error)) return false;
         number_hierarchies();
-        collect_names();
         TERM_LINE_TABLES* lines = term_lines();
         if (lines->acquire()) m_term_lines = lines;
+        collect_names();
         // Room for the names an atom and its output usually list, every
         // created-from record's two and the header's: the list is not
         // regrown name by name.
@@ -651,9 +655,12 @@ private:
 
     // Names with flags or per-instance settings, in the order first met.
     void collect_names() {
-        auto add = [this](const HDB_INSTANCE_NAME* name) {
+        // The thread's table while this writer holds the line tables: it is
+        // not grown name by name again for every file.
+        POINTER_TABLE& name_seen = m_term_lines ? m_term_lines->names_seen : m_name_seen;
+        auto add = [this, &name_seen](const HDB_INSTANCE_NAME* name) {
             if (!name || (name->get_flags() == 0 && name->get_options().empty())) return;
-            if (m_name_seen.insert(name, 1)) m_names.push_back(name);
+            if (name_seen.insert(name, 1)) m_names.push_back(name);
         };
         for (const CDB_ATOM_NODE* n : m_netlist) {
             add(n->get_instance_name());
