@@ -1,7 +1,8 @@
 // The whole netlist sweep (the family's sweeper made, run once and deleted)
 // of a benchmark netlist placed by the stand-in placer, outside any flow.
 // Every iteration sweeps a fresh copy: the import happens once, the copy's
-// load and placement are outside the timed part.  Counters: the sweep's
+// load and placement (and, for the "_tied" cases, the tied inputs) are
+// outside the timed part.  Counters: the sweep's
 // passes (from the sweeper's exit trace; -1 when it wrote none), its
 // operations and the atoms before the sweep.
 #include <benchmark/benchmark.h>
@@ -19,7 +20,24 @@
 
 namespace {
 
-void BM_netlist_sweep(benchmark::State& state, const char* file, int family) {
+// Ties the first data input of every fourth LUT cell (in netlist order) to a
+// constant, alternately VCC and GND: a freshly imported netlist gives the
+// sweep nothing to do, while these give it folds, and the cells they shrink
+// collapses and removals, as the edits of an optimisation run do.
+void tie_every_fourth_lut_input(CDB_ATOM_NETLIST* netlist) {
+    int luts = 0;
+    for (CDB_ATOM_NODE* node : *netlist) {
+        if (!node || !node->get_output_term_by_type(DB_COMB_OUT, 0) || luts++ % 4 != 0) continue;
+        CDB_ATOM_ITERM* a = node->get_input_term_by_type(DB_DATA_A, 0);
+        if (!a || !a->get_source()) continue;
+        if (luts % 8 == 1)
+            a->set_vcc();
+        else
+            a->set_gnd();
+    }
+}
+
+void BM_netlist_sweep(benchmark::State& state, const char* file, int family, bool tied = false) {
     std::unique_ptr<CDB_ATOM_NETLIST> imported = bench_import(state, file, family);
     if (!imported) return;
     std::ostringstream saved;
@@ -45,6 +63,7 @@ void BM_netlist_sweep(benchmark::State& state, const char* file, int family) {
             state.SkipWithError(error.empty() ? "no engine for the family" : error.c_str());
             break;
         }
+        if (tied) tie_every_fourth_lut_input(api->get_atom_netlist());
         state.ResumeTiming();
         last = ruve_host_sweep(api);
         state.PauseTiming();
@@ -62,6 +81,12 @@ BENCHMARK_CAPTURE(BM_netlist_sweep, vga_lcd_k6_family6, "vga_lcd_k6.blif.gz", 6)
 BENCHMARK_CAPTURE(BM_netlist_sweep, vga_lcd_k6_family27, "vga_lcd_k6.blif.gz", 27)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_netlist_sweep, mcnc_frisc_k4_family12, "mcnc_frisc_k4.blif.gz", 12)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_netlist_sweep, mcnc_frisc_k4_family51, "mcnc_frisc_k4.blif.gz", 51)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_netlist_sweep, mcnc_frisc_k4_family12_tied, "mcnc_frisc_k4.blif.gz", 12, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_netlist_sweep, mcnc_frisc_k4_family51_tied, "mcnc_frisc_k4.blif.gz", 51, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_netlist_sweep, vga_lcd_k6_family27_tied, "vga_lcd_k6.blif.gz", 27, true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

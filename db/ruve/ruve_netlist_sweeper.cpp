@@ -297,15 +297,17 @@ bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_A
 
 bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
     if (!RUVE_CHECK(source)) return false;
-    if (!is_source_node_collapsable(source)) return false;
     CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
     CDB_ATOM_ITERM* fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
     // The fanout tests read only the output's list; they refuse most sources,
-    // so they come before the walk over the source's inputs (which only
-    // reads the netlist too).
+    // so they come before the source tests (whose don't-touch query looks
+    // the atom up in the host's tables) and the walk over the source's
+    // inputs.  All of these only read, and a refusal by either test is the
+    // same silent refusal.
     if (fanout && (fanout->get_next_fanout() || fanout->get_my_node() == source ||
                    !m_fsyn_net_util->is_lut_input(fanout)))
         return false;
+    if (!is_source_node_collapsable(source)) return false;
     if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
     if (!fanout) {
         RUVE_INTERNAL_ERROR("sink");
@@ -496,9 +498,26 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
         if (excluded_driver &&
             (!comb_out_only || driver->is_used_as(DB_COMB_OUT) || driver->get_port_type() == DB_COMB_OUT))
             continue;
+        const int index = find_element_in_array(list_of_inputs.data(), driver, int(list_of_inputs.size()));
+        if (m_first_terms_of_list) {
+            // Counting: the flags are read only to compare two terms of one
+            // driver, so they are read only then (reading them changes
+            // nothing).
+            if (index == -1) {
+                if (list_of_inputs.size() >= 6) return false;
+                list_of_inputs.push_back(driver);
+                m_first_terms_of_list->push_back(iterm);
+                continue;
+            }
+            ITERM_FLAGS first_flags;
+            ITERM_FLAGS term_flags;
+            m_fsyn_net_util->set_iterm_flags(first_flags, (*m_first_terms_of_list)[static_cast<size_t>(index)]);
+            m_fsyn_net_util->set_iterm_flags(term_flags, iterm);
+            if (!iterm_flags_equal(first_flags, term_flags)) return false;
+            continue;
+        }
         ITERM_FLAGS term_flags;
         m_fsyn_net_util->set_iterm_flags(term_flags, iterm);
-        const int index = find_element_in_array(list_of_inputs.data(), driver, int(list_of_inputs.size()));
         if (index == -1) {
             if (list_of_inputs.size() >= 6) return false;
             flags[list_of_inputs.size()] = term_flags;
@@ -517,6 +536,17 @@ int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NO
     std::vector<CDB_ATOM_OTERM*>& list_of_inputs = m_merged_inputs_scratch;
     list_of_inputs.clear();
     list_of_inputs.reserve(16);
+    // The flags of the merged list are not returned: with lists built by
+    // append_lut_input_drivers alone, the first term of each driver is kept
+    // instead, beside the list.
+    struct COUNTING {
+        std::vector<CDB_ATOM_ITERM*>** slot;
+        ~COUNTING() { *slot = nullptr; }
+    } counting{&m_first_terms_of_list};
+    if (m_input_lists_from_lut_drivers) {
+        m_merged_first_terms.clear();
+        m_first_terms_of_list = &m_merged_first_terms;
+    }
     if (!build_input_list(source, list_of_inputs, -1, flags)) return -1;
     if (source_inputs) *source_inputs = int(list_of_inputs.size());
     if (!build_input_list(sink, list_of_inputs, source->get_id(), flags)) return -1;
@@ -750,8 +780,14 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
         changing = false;
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* node = *it;
-            if (!node || m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
-            const int folded = collapse_all_constants_to_lutmask(node);
+            if (!node) continue;
+            // The support test only reads the atom and answers no for most
+            // atoms (registers, pins, arithmetic cells); the don't-touch query
+            // looks the atom up in the host's tables, so it comes second.
+            unsigned long long mask = 0;
+            if (!is_node_supported_by_constant_propagator_as_sink(node, &mask)) continue;
+            if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
+            const int folded = fold_constants_into_mask(node, mask);
             if (folded <= 0) continue;
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
             propagated += folded;
@@ -783,6 +819,10 @@ int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node)
     }
     unsigned long long mask = 0;
     if (!is_node_supported_by_constant_propagator_as_sink(node, &mask)) return 0;
+    return fold_constants_into_mask(node, mask);
+}
+
+int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask) {
     const bool shared_input = node->has_input_port(DB_SHARE_IN) && RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(node);
     bool folded = false;

@@ -165,6 +165,9 @@ public:
     // ---- Constant propagator ----
     int propagate_constants();
     int collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node);
+    // collapse_all_constants_to_lutmask for a supported sink whose mask the
+    // support test gave.
+    int fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask);
     // The Shannon cofactor of the mask for input = constant; also returns it.
     unsigned long long collapse_constant_to_lutmask(unsigned long long* mask, int const& input,
                                                     int const& constant) const;
@@ -260,6 +263,14 @@ protected:
     int m_number_of_passes = 0;
     // Storage of count_merged_inputs' list, kept between calls.
     std::vector<CDB_ATOM_OTERM*> m_merged_inputs_scratch;
+    // Set by a family whose build_input_list only calls
+    // append_lut_input_drivers (the 4-input and kesmin rules).
+    bool m_input_lists_from_lut_drivers = false;
+    // While count_merged_inputs builds its list with such a family: the
+    // first input term of each driver of the list, in list order, in place
+    // of the flags (which nobody reads there).
+    std::vector<CDB_ATOM_ITERM*>* m_first_terms_of_list = nullptr;
+    std::vector<CDB_ATOM_ITERM*> m_merged_first_terms;
 
     // ---- Repeated quiet steps inside run() ----
     // A remover or propagator call of run() that changed nothing, reported

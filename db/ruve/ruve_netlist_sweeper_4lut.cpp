@@ -233,6 +233,10 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_iterm_driven_by_constant(const CDB_ATOM_ITERM
     // Only a LUT output can be a constant; its port type is read before the
     // driving atom (the support test only reads the netlist).
     if (!driver || driver->get_port_type() != DB_COMB_OUT) return false;
+    // The support test below reads this same mask; a mask that is not
+    // constant answers no whatever the test says, and most masks are not.
+    const unsigned long long value = driver->get_lutmask().get_value();
+    if (value != 0 && value != 0xFFFFull) return false;
     unsigned long long mask = 0;
     if (!is_oterm_supported_by_constant_propagator_as_driver(driver, &mask)) return false;
     return constant_of_4_input_mask(mask, constant);

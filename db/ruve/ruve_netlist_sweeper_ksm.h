@@ -11,6 +11,8 @@ public:
         // The collapse rules read the source, its fanout atoms and whether
         // their outputs drive anything (see m_local_collapse_decisions).
         m_local_collapse_decisions = true;
+        // build_input_list is append_lut_input_drivers alone.
+        m_input_lists_from_lut_drivers = true;
     }
     ~RUVE_NETLIST_SWEEPER_KSM() override = default;
 

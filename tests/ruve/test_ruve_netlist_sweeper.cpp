@@ -401,6 +401,51 @@ TEST(RuveNetlistSweeper, SinkRefusals) {
     }
 }
 
+// A driver that reaches the merged cell through two terms (one of the source
+// and one of the sink, or two of the sink) is one input only while both terms
+// carry the same flags: s = a AND b feeds y = s XOR c XOR d, and y gets a
+// fourth term driven by a or by c, inverted or not (its mask ignores it).
+TEST(RuveNetlistSweeper, SharedDriverCountsOnceOnlyWithEqualFlags) {
+    const struct {
+        const char* driver;
+        bool inverted;
+        bool collapses;
+    } cases[] = {{"a", false, true}, {"a", true, false}, {"c", false, true}, {"c", true, false}};
+    for (int family : {12, 51}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.driver) + (c.inverted ? " inverted" : "") + ", family " +
+                         std::to_string(family));
+            SWEEP_FIXTURE f(AND_INTO_XOR, family);
+            ASSERT_TRUE(f.ok());
+            CDB_ATOM_NODE* s = f.node("s");
+            CDB_ATOM_NODE* y = f.node("y");
+            ASSERT_NE(s, nullptr);
+            ASSERT_NE(y, nullptr);
+            // The driver of `a` is read from s's terms, that of `c` from y's.
+            CDB_ATOM_OTERM* driver = nullptr;
+            for (CDB_ATOM_NODE* node : {s, y})
+                for (const CDB_ATOM_ITERM* t : node->get_input_terms())
+                    if (t && t->get_source() && t->get_source()->get_my_node() != s &&
+                        t->get_source()->get_instance_name() &&
+                        t->get_source()->get_instance_name()->get_hpath_to_root() == c.driver)
+                        driver = t->get_source();
+            ASSERT_NE(driver, nullptr);
+            RUVE_NET_UTIL* util = f.sweeper->get_net_util();
+            CDB_ATOM_ITERM* extra = y->get_input_term_by_type(DB_DATA_D, 0);
+            if (!extra) extra = util->create_iterm(y, DB_DATA_D);
+            ASSERT_NE(extra, nullptr);
+            ASSERT_FALSE(extra->is_connected());
+            util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(driver, extra);
+            extra->set_inverted(c.inverted);
+            CDB_ATOM_ITERM* term = y->get_input_term_by_type(DB_DATA_A, 0);
+            ASSERT_EQ(term->get_source()->get_my_node(), s);
+            EXPECT_EQ(f.sweeper->is_sink_iterm_collapsable_check_inputs_availability(s, term), c.collapses);
+            EXPECT_EQ(f.sweeper->collapse_into_single_sink(s), c.collapses);
+            EXPECT_TRUE(f.same_function());
+        }
+    }
+}
+
 TEST(RuveNetlistSweeper, SelfFeedingSourceIsNeverCollapsed) {
     SWEEP_FIXTURE f(INVERTER_INTO_THREE, 12);
     ASSERT_TRUE(f.ok());
