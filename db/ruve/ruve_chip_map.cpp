@@ -132,7 +132,6 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
     // The same as recording every atom of `other` LAB by LAB, in ascending
     // location id and atom id, without a search per atom: the tables are
     // copied whole and the atom index is filled from them.
-    m_place_of_atom_id.assign(other.m_place_of_atom_id.size(), ATOM_PLACE());
     for (const auto& lab : *other.m_location_id_to_lab_map) {
         if (lab.second->empty()) continue;
         for (const auto& entry : *lab.second)
@@ -167,12 +166,10 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
     } else {
         const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
         m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-        std::fill(m_place_of_atom_id.begin(), m_place_of_atom_id.end(), ATOM_PLACE());
+        m_place_of_atom_id.reset();
         m_atom_id_to_lab_map->clear();
         m_located_atoms = 0;
     }
-    if (m_place_of_atom_id.size() < other.m_place_of_atom_id.size())
-        m_place_of_atom_id.resize(other.m_place_of_atom_id.size());
     // The LAB tables in ascending location id, as the copy constructor takes
     // them (empty ones are left out): a table both maps hold is overwritten
     // in place, one only this map holds goes, one only `other` holds is copied.
@@ -221,7 +218,7 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
     const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
     m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-    m_place_of_atom_id.clear();
+    m_place_of_atom_id.reset();
     m_located_atoms = 0;
 }
 
@@ -232,7 +229,8 @@ static const int k_direct_atom_index_limit = 1 << 24;
 const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const {
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
         const size_t id = static_cast<size_t>(node_id);
-        return id < m_place_of_atom_id.size() && m_place_of_atom_id[id].lab ? &m_place_of_atom_id[id] : nullptr;
+        const ATOM_PLACE* place = m_place_of_atom_id.find(id);
+        return place && place->lab ? place : nullptr;
     }
     auto it = m_atom_id_to_lab_map->find(node_id);
     return it == m_atom_id_to_lab_map->end() ? nullptr : &it->second;
@@ -242,9 +240,7 @@ void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_
     ATOM_PLACE* place = nullptr;
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
         const size_t id = static_cast<size_t>(node_id);
-        if (id >= m_place_of_atom_id.size())
-            m_place_of_atom_id.resize(std::max(id + 1, m_place_of_atom_id.size() * 2));
-        place = &m_place_of_atom_id[id];
+        place = &m_place_of_atom_id.make(id);
     } else {
         place = &(*m_atom_id_to_lab_map)[node_id];
     }
@@ -257,8 +253,9 @@ void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_
 void RUVE_CHIP_MAP::clear_place_of_atom(int node_id) {
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
         const size_t id = static_cast<size_t>(node_id);
-        if (id >= m_place_of_atom_id.size() || !m_place_of_atom_id[id].lab) return;
-        m_place_of_atom_id[id] = ATOM_PLACE();
+        ATOM_PLACE* place = m_place_of_atom_id.find(id);
+        if (!place || !place->lab) return;
+        *place = ATOM_PLACE();
     } else if (m_atom_id_to_lab_map->erase(node_id) == 0) {
         return;
     }
@@ -275,7 +272,7 @@ void RUVE_CHIP_MAP::free_chip_map() {
     mem_delete_wrapper(m_atom_id_to_lab_map);
     m_atom_id_to_lab_map = nullptr;
     std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
-    std::vector<ATOM_PLACE>().swap(m_place_of_atom_id);
+    m_place_of_atom_id.release();
     m_located_atoms = 0;
 }
 
@@ -283,7 +280,7 @@ void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
     for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
     m_atom_id_to_lab_map->clear();
-    m_place_of_atom_id.clear();
+    m_place_of_atom_id.reset();
     m_located_atoms = 0;
 }
 

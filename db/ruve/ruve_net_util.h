@@ -277,6 +277,7 @@ public:
     // An empty set answers without hashing (the retiming passes ask the
     // new-term set about every connection they look at, mostly while empty).
     bool contains(T* item) const { return !m_members.empty() && m_members.count(item) != 0; }
+    size_t count(T* item) const { return contains(item) ? 1 : 0; }
     size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }
     typename RUVE_INSERTION_ORDER<T>::const_iterator begin() const { return m_order.begin(); }

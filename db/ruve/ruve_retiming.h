@@ -682,7 +682,10 @@ public:
     RUVE_OPT_SKEW* m_opt_skew;
     bool m_sload_demuxing;
     int m_greedy_iterations;
-    RETIME_NODE_PTR_SET m_removed_registers;
+    // Registers whose fanouts a removal took over, deleted at the end of the
+    // iteration when still without fanout (in ascending atom id there).  A
+    // set by address: deleting an atom takes it out without a tree search.
+    NODE_SET m_removed_registers;
     std::vector<RETIME_MAC_SLICE> m_mac_slices;
     std::map<CDB_ATOM_NODE*, CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > m_node_to_duplicate_map;
     NODE_SET m_nodes_to_split;

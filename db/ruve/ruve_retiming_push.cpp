@@ -268,7 +268,7 @@ int RUVE_RETIMING::fini_iteration() {
     if (m_retime_backwards || m_skew_mode) count += split_nodes();
     count += demux_nodes();
 
-    // Orphans in ascending atom id (the set itself runs descending).
+    // Orphans in ascending atom id (the set itself keeps insertion order).
     std::vector<CDB_ATOM_NODE*> orphans(m_removed_registers.begin(), m_removed_registers.end());
     std::sort(orphans.begin(), orphans.end(),
               [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
@@ -278,7 +278,7 @@ int RUVE_RETIMING::fini_iteration() {
             continue;
         }
         // A register deleted since it was listed has left the set.
-        if (!m_removed_registers.count(reg)) continue;
+        if (!m_removed_registers.contains(reg)) continue;
         CDB_ATOM_OTERM* regout = reg->get_output_term_by_type(DB_REG_OUT, 0);
         if (regout && !regout->has_fanout()) {
             delete_register(reg);

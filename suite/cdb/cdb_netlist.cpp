@@ -8,9 +8,10 @@
 #include "suite/msg/msg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
-#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 int CDB_ATOM_NODE::s_next_id = 0;
@@ -78,14 +79,14 @@ class TERM_POOL {
 public:
     explicit TERM_POOL(size_t block) : m_block((block + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1)) {}
     void* allocate() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LOCK lock(m_busy);
         if (!m_free) refill();
         FREE* f = m_free;
         m_free = f->next;
         return f;
     }
     void release(void* p) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LOCK lock(m_busy);
         FREE* f = static_cast<FREE*>(p);
         f->next = m_free;
         m_free = f;
@@ -94,6 +95,21 @@ public:
 private:
     struct FREE {
         FREE* next;
+    };
+    // The pool is held for a few instructions at a time, and in practice by
+    // one thread: a flag taken by exchange (and waited on by yielding) costs
+    // one atomic operation where a mutex costs two and a library call each.
+    class LOCK {
+    public:
+        explicit LOCK(std::atomic_flag& busy) : m_busy(busy) {
+            while (m_busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+        }
+        ~LOCK() { m_busy.clear(std::memory_order_release); }
+        LOCK(const LOCK&) = delete;
+        LOCK& operator=(const LOCK&) = delete;
+
+    private:
+        std::atomic_flag& m_busy;
     };
     void refill() {
         const size_t n = 4096;
@@ -108,7 +124,7 @@ private:
     size_t m_block;
     FREE* m_free = nullptr;
     std::vector<char*> m_chunks;  // kept for the process: blocks are reused, never returned
-    std::mutex m_mutex;
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
 };
 
 TERM_POOL& iterm_pool() {

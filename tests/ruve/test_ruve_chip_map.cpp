@@ -696,3 +696,61 @@ TEST(RuveChipMapState, EditsOfACopyOrAnAssignedMapStayInThatMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Atom ids on both sides of the index's block edges, in blocks far apart
+// with none made between them, and one id never recorded inside a made
+// block: recording, moving, removing, copying, assigning over a map that
+// holds atoms in blocks the source never made, and resetting all answer as
+// for ids next to each other.
+TEST(RuveChipMapGrid, IdsAcrossIndexBlocksAndGaps) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    const std::vector<int> recorded = {0, 4095, 4096, 8191, 40000, 12287};
+    const int unrecorded = 4097;
+    RUVE_CHIP_MAP map(api, 4, 4);
+    for (size_t k = 0; k < recorded.size(); ++k)
+        map.set_node_location(recorded[k], ruve_test::loc(int(k % 4), int(k / 4), 0));
+    EXPECT_EQ(map.get_num_located_nodes(), static_cast<int>(recorded.size()));
+    RUVE_LOC got;
+    EXPECT_FALSE(map.get_node_location(unrecorded, &got));
+    EXPECT_FALSE(map.remove_node_location(unrecorded));
+    // A move to another LAB and a removal at a block edge.
+    map.set_node_location(4096, ruve_test::loc(3, 3, 0));
+    EXPECT_TRUE(map.remove_node_location(4095));
+    EXPECT_FALSE(map.get_node_location(4095, &got));
+    expect_located(map, 4096, 3, 3, "moved at a block edge");
+    EXPECT_EQ(map.get_num_located_nodes(), static_cast<int>(recorded.size()) - 1);
+
+    std::vector<int> asked = recorded;
+    asked.push_back(unrecorded);
+    asked.push_back(20000);
+    // The answers about the atoms (the dump also lists LAB tables left empty).
+    auto atom_answers = [&asked](const RUVE_CHIP_MAP& m) {
+        const std::vector<std::string> all = answers_of(m, asked);
+        return std::vector<std::string>(all.end() - static_cast<long>(asked.size()) - 1, all.end());
+    };
+    RUVE_CHIP_MAP copy(map);
+    EXPECT_EQ(atom_answers(copy), atom_answers(map));
+    RUVE_CHIP_MAP target(api, 4, 4);
+    target.set_node_location(20000, ruve_test::loc(2, 1, 0));
+    target.set_node_location(4095, ruve_test::loc(2, 1, 1));
+    target.assign(map);
+    EXPECT_FALSE(target.get_node_location(20000, &got));
+    EXPECT_EQ(atom_answers(target), atom_answers(map));
+    EXPECT_EQ(target.get_num_located_nodes(), map.get_num_located_nodes());
+
+    target.reset_chip_map();
+    EXPECT_EQ(target.get_num_located_nodes(), 0);
+    for (int id : asked) EXPECT_FALSE(target.get_node_location(id, &got)) << id;
+    target.set_node_location(40000, ruve_test::loc(1, 1, 0));
+    expect_located(target, 40000, 1, 1, "recorded again after the reset");
+    EXPECT_EQ(target.get_num_located_nodes(), 1);
+    EXPECT_EQ(copy.get_num_located_nodes(), map.get_num_located_nodes());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+}  // namespace
