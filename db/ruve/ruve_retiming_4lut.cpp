@@ -149,31 +149,7 @@ bool RUVE_RETIMING_4LUT::is_register_complex(CDB_ATOM_NODE* node, bool) {
 
 bool RUVE_RETIMING_4LUT::has_self_control_loop(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
-    if (!regout) return false;
-    // The register's own inputs among the output's fanouts, read as anything
-    // but a LUT data input.
-    auto walk = [node, regout]() {
-        for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-            if (fanout->get_my_node() != node) continue;
-            bool data = false;
-            for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-                if (fanout->is_used_as(p)) data = true;
-            if (!data) return true;
-        }
-        return false;
-    };
-    // A short fanout is walked; a wide one once per edit of the register.
-    constexpr int WIDE_FANOUT = 16;
-    const unsigned long stamp = node->get_edit_stamp();
-    if (regout->get_number_of_fanout() < WIDE_FANOUT || stamp == 0) return walk();
-    SELF_LOOP_ANSWER& answer = m_self_loop_answers[node->get_id()];
-    if (answer.node != node || answer.stamp != stamp) {
-        answer.node = node;
-        answer.stamp = stamp;
-        answer.loop = walk();
-    }
-    return answer.loop;
+    return register_output_drives_own_control(node, node->get_output_term_by_type(DB_REG_OUT, 0));
 }
 
 bool RUVE_RETIMING_4LUT::is_syncdata_the_source(CDB_ATOM_NODE* node) {

@@ -100,19 +100,4 @@ private:
     // The data input of a register that now reads a new LUT: delay chain 8
     // reset (logged) and connected to `oterm`.
     void connect_data_input_to_lut(CDB_ATOM_ITERM* data_in, CDB_ATOM_OTERM* oterm);
-
-    // The answers of has_self_control_loop for registers whose output drives
-    // many inputs, by atom id: an answer holds while the atom keeps the edit
-    // stamp it was found at.  It reads only the register's output term and
-    // the register's own inputs among that output's fanouts (their
-    // connections and usages), and every change of these stamps the
-    // register.  A forward push asks it of a register once for every reader
-    // it looks at, which for a register with wide fanout walked that fanout
-    // again each time.
-    struct SELF_LOOP_ANSWER {
-        const CDB_ATOM_NODE* node = nullptr;  // the atom the answer is for
-        unsigned long stamp = 0;              // its edit stamp then
-        bool loop = false;
-    };
-    RUVE_ID_TABLE<SELF_LOOP_ANSWER> m_self_loop_answers;
 };
