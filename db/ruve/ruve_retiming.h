@@ -530,6 +530,12 @@ protected:
     // T moves onto the reused register's output; the register is booked as
     // placed in this iteration and tracked as a reuse.  Its node.
     CDB_ATOM_NODE* connect_to_reused_register(CDB_ATOM_OTERM* candidate, CDB_ATOM_ITERM* iterm);
+    // Whether `regout`, the register output of `node` (null: none), drives
+    // an input of `node` itself that is used as no LUT data input (DB_DATA_A
+    // to DB_DATA_D): the register would clock, enable or clear itself.  The
+    // answer for an output with many readers is kept by atom id while the
+    // atom keeps its edit stamp (see m_own_control_answers).
+    bool register_output_drives_own_control(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* regout);
     // A new register's clear, synchronous clear, clock and enable, as reg has them.
     void connect_register_controls(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg);
     // A new register's data input loads what T read: `source`, or the
@@ -618,6 +624,19 @@ public:
     // Per wide source, the fanouts find_reusable_register has to try; made
     // on first use in an iteration, dropped at the iteration's end.
     std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;
+    // The answers of register_output_drives_own_control for outputs with
+    // many readers, by atom id.  An answer reads only the atom's register
+    // output term and the atom's own inputs among that output's readers
+    // (their connections and usages); every change of these stamps the
+    // atom, so that an answer holds while the atom keeps the edit stamp it
+    // was found at.  A forward push asks it of a register once for every
+    // reader it looks at, which walked the register's whole fanout each time.
+    struct OWN_CONTROL_ANSWER {
+        const CDB_ATOM_NODE* node = nullptr;  // the atom the answer is for
+        unsigned long stamp = 0;              // its edit stamp then
+        bool drives = false;
+    };
+    RUVE_ID_TABLE<OWN_CONTROL_ANSWER> m_own_control_answers;
     // Arrays the commit of a move copies its containers into, and the copy
     // of a fanout list that adopt_fanouts walks: kept between moves so that
     // a move allocates none of them.

@@ -149,16 +149,7 @@ bool RUVE_RETIMING_4LUT::is_register_complex(CDB_ATOM_NODE* node, bool) {
 
 bool RUVE_RETIMING_4LUT::has_self_control_loop(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
-    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
-         fanout = fanout->get_next_fanout()) {
-        if (fanout->get_my_node() != node) continue;
-        bool data = false;
-        for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-            if (fanout->is_used_as(p)) data = true;
-        if (!data) return true;
-    }
-    return false;
+    return register_output_drives_own_control(node, node->get_output_term_by_type(DB_REG_OUT, 0));
 }
 
 bool RUVE_RETIMING_4LUT::is_syncdata_the_source(CDB_ATOM_NODE* node) {

@@ -263,11 +263,7 @@ bool RUVE_RETIMING_KSM::is_register_complex(CDB_ATOM_NODE* node, bool check_cloc
 
 bool RUVE_RETIMING_KSM::has_self_control_loop(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
-    CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
-    for (CDB_ATOM_ITERM* fanout = regout ? regout->get_first_fanout() : nullptr; fanout;
-         fanout = fanout->get_next_fanout())
-        if (fanout->get_my_node() == node && !is_data_port_use(fanout)) return true;
-    return false;
+    return register_output_drives_own_control(node, output_of(node, DB_REG_OUT));
 }
 
 bool RUVE_RETIMING_KSM::is_wire_lut_inverting(CDB_ATOM_NODE* node) {

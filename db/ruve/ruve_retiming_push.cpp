@@ -1562,6 +1562,33 @@ CDB_ATOM_NODE* RUVE_RETIMING::connect_to_reused_register(CDB_ATOM_OTERM* candida
     return reg_node;
 }
 
+bool RUVE_RETIMING::register_output_drives_own_control(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* regout) {
+    if (!node || !regout) return false;
+    auto walk = [node, regout]() {
+        for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            if (fanout->get_my_node() != node) continue;
+            bool data = false;
+            for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D})
+                if (fanout->is_used_as(p)) data = true;
+            if (!data) return true;
+        }
+        return false;
+    };
+    // A short fanout is walked; a wide one once per edit of the atom.  An
+    // atom never stamped (stamp 0) is not told apart from a later atom that
+    // takes its id and address, and is walked too.
+    constexpr int WIDE_FANOUT = 16;
+    const unsigned long stamp = node->get_edit_stamp();
+    if (regout->get_number_of_fanout() < WIDE_FANOUT || stamp == 0) return walk();
+    OWN_CONTROL_ANSWER& answer = m_own_control_answers[node->get_id()];
+    if (answer.node != node || answer.stamp != stamp) {
+        answer.node = node;
+        answer.stamp = stamp;
+        answer.drives = walk();
+    }
+    return answer.drives;
+}
+
 void RUVE_RETIMING::connect_register_controls(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg) {
     insert_register_new_signal(reg_node, reg.clear, DB_CLEAR, 0);
     insert_register_new_signal(reg_node, reg.synch_clear, DB_SYNCH_CLEAR, 0);
