@@ -23,6 +23,7 @@
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_types.h"
 
@@ -681,6 +682,26 @@ public:
     bool m_sorted_ratios_recording = false;
     bool m_sorted_ratios_valid = false;
     bool m_sorted_ratios_in_use = false;
+    // The ratio reader of the walk under way (the netlist sort, the critical
+    // cell search), made once for the walk: neither changes the flows, the
+    // timing mode or the snapshot the reader looks at when it is made.
+    // Null outside those walks.
+    RUVE_TIMING::SLACK_RATIO_READER* m_walk_reader = nullptr;
+    // Makes `reader` the walk's reader while it lives; the one before after.
+    class WALK_READER_SCOPE {
+    public:
+        WALK_READER_SCOPE(RUVE_TIMING::SLACK_RATIO_READER** slot, RUVE_TIMING::SLACK_RATIO_READER* reader)
+            : m_slot(slot), m_before(*slot) {
+            *slot = reader;
+        }
+        ~WALK_READER_SCOPE() { *m_slot = m_before; }
+        WALK_READER_SCOPE(const WALK_READER_SCOPE&) = delete;
+        WALK_READER_SCOPE& operator=(const WALK_READER_SCOPE&) = delete;
+
+    private:
+        RUVE_TIMING::SLACK_RATIO_READER** m_slot;
+        RUVE_TIMING::SLACK_RATIO_READER* m_before;
+    };
     unsigned long m_sorted_ratios_edits = 0;
     unsigned long m_sorted_ratios_timing_writes = 0;
     double m_sorted_ratios_threshold = 0.0;

@@ -135,12 +135,14 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         return m_topo_state[id];
     };
     // get_slack_ratio, with the timing layer's state looked at once per walk
-    // (made at the first ratio asked: many walks ask none).
-    std::optional<RUVE_TIMING::SLACK_RATIO_READER> ratios;
+    // (the netlist sort's reader, else one made at the first ratio asked:
+    // many walks ask none).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> own_ratios;
+    RUVE_TIMING::SLACK_RATIO_READER* ratios = m_walk_reader;
     auto ratio_of = [&](CDB_ATOM_ITERM* iterm) {
         if (!iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
         if (!m_timing) return get_slack_ratio(iterm);
-        if (!ratios) ratios.emplace(m_timing);
+        if (!ratios) ratios = &own_ratios.emplace(m_timing);
         const double ratio = ratios->get(iterm);
         if (m_sorted_ratios_recording) {
             // Kept for the critical-cell search (see m_sorted_ratios).
@@ -201,6 +203,11 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     m_sorted_ratios_valid = false;
     m_sorted_ratios_recording = m_timing != nullptr;
     if (m_sorted_ratios_recording) m_sorted_ratios.assign(m_topo_state.size(), 0);
+    // One reader for the walks from every atom (nothing in them changes what
+    // it looks at when made).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> reader;
+    if (m_timing) reader.emplace(m_timing);
+    WALK_READER_SCOPE scope(&m_walk_reader, reader ? &*reader : nullptr);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         if (!node) continue;
         const size_t id = static_cast<size_t>(node->get_id());
@@ -287,9 +294,11 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
 
 bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
     if (!RUVE_CHECK(node)) return false;
-    // Port by port, in the order given, with one reader (made at the
-    // first ratio asked: cells with few connected inputs ask none or one).
-    std::optional<RUVE_TIMING::SLACK_RATIO_READER> ratios;
+    // Port by port, in the order given, with one reader (the walk's, else
+    // one made at the first ratio asked: cells with few connected inputs ask
+    // none or one).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> own_ratios;
+    RUVE_TIMING::SLACK_RATIO_READER* ratios = m_walk_reader;
     for (int k = 0; k < count; ++k) {
         const DB_INPUT_PORT_TYPE port = ports[k];
         if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
@@ -316,7 +325,7 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
         if (!m_timing) {
             ratio = get_slack_ratio(iterm);
         } else {
-            if (!ratios) ratios.emplace(m_timing);
+            if (!ratios) ratios = &own_ratios.emplace(m_timing);
             ratio = ratios->get(iterm);
         }
         if (ratio <= m_slack_ratio_threshold) return true;

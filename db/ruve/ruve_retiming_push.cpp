@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
@@ -131,6 +132,11 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
     m_sorted_ratios_in_use = m_sorted_ratios_valid && m_sorted_ratios_edits == cdb_netlist_edits &&
                              m_sorted_ratios_timing_writes == tdb_edge_timing_writes &&
                              m_sorted_ratios_threshold == m_slack_ratio_threshold;
+    // One ratio reader for every cell's critical-input question, made once
+    // for the search (nothing below changes what it looks at).
+    std::optional<RUVE_TIMING::SLACK_RATIO_READER> reader;
+    if (m_timing) reader.emplace(m_timing);
+    WALK_READER_SCOPE scope(&m_walk_reader, reader ? &*reader : nullptr);
     // The sorted order, read from its end when pushing backwards (nothing
     // below adds to it).
     const size_t count = m_topo_order.size();

@@ -347,6 +347,40 @@ TEST(RuveRetimingMove, CriticalCellsAfterTheSortMatchFreshReads) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The netlist sort and the critical-cell search each read the ratios through
+// one reader made as they start; a question asked after them reads the timing
+// as it is then (here the bend of ratios before placement, switched on after
+// the walks).
+TEST(RuveRetimingMove, CriticalQuestionAfterTheWalksReadsTheFlowsOfNow) {
+    MSG_CAPTURE capture;
+    PLACED f;
+    ASSERT_TRUE(f.ok());
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    RUVE_EXPERT* expert = f.api->get_fsyn_expert();
+    CDB_ATOM_NODE* lut = f.lut();
+    CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATA_A);
+    ASSERT_NE(ruve_timing_test::edge_into(timing, a), nullptr);
+    set_all_edges(timing, f.compile->get_netlist(), 0.5f, 5000);
+    const e_fsyn_flow early = static_cast<e_fsyn_flow>(0);
+    const double placed = timing->get_slack_ratio_of_connection(a);
+    expert->set_fsyn_running(early, true);
+    const double bent = timing->get_slack_ratio_of_connection(a);
+    expert->set_fsyn_running(early, false);
+    ASSERT_LT(bent, placed - 0.01);
+    // A threshold between the two: the input is critical only with the bend.
+    SCRIPTED r(f.api, "SRT=" + std::to_string((bent + placed) / 2));
+    r->sort_netlist_topologically();
+    r->find_critical_nodes();
+    EXPECT_FALSE(r->is_connected_and_critical(lut, DB_DATA_A));
+    expert->set_fsyn_running(early, true);
+    EXPECT_TRUE(r->is_connected_and_critical(lut, DB_DATA_A));
+    r->sort_netlist_topologically();
+    r->find_critical_nodes();
+    expert->set_fsyn_running(early, false);
+    EXPECT_FALSE(r->is_connected_and_critical(lut, DB_DATA_A));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveRetimingMove, SlackQueries) {
     MSG_CAPTURE capture;
     PLACED f;
