@@ -1467,8 +1467,24 @@ void CDB_ATOM_NODE::verify_terms(std::vector<std::string>* problems, bool check_
 // Netlist
 // ---------------------------------------------------------------------------
 
+namespace {
+// Never destroyed: netlists may be destroyed during static destruction.
+std::vector<CDB_NETLIST_RELEASE_HOOK>& netlist_release_hooks() {
+    static std::vector<CDB_NETLIST_RELEASE_HOOK>* hooks = new std::vector<CDB_NETLIST_RELEASE_HOOK>();
+    return *hooks;
+}
+}  // namespace
+
+void cdb_add_netlist_release_hook(CDB_NETLIST_RELEASE_HOOK hook) {
+    std::vector<CDB_NETLIST_RELEASE_HOOK>& hooks = netlist_release_hooks();
+    if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() {
-    cdb_note_netlist_edit(); clear(); }
+    for (CDB_NETLIST_RELEASE_HOOK hook : netlist_release_hooks()) hook(this);
+    cdb_note_netlist_edit();
+    clear();
+}
 
 bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
     if (node) node->note_edit(); else cdb_note_netlist_edit();

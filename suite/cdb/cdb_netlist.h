@@ -49,6 +49,14 @@ inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
 class CDB_ATOM_NODE;
 void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
 
+// Called with every atom netlist as its destructor starts, so that a table
+// kept beside netlists (by the netlist's address) drops the netlist's
+// entries before another netlist can come to the same address.  A hook is
+// added once; adding it again changes nothing.
+class CDB_ATOM_NETLIST;
+using CDB_NETLIST_RELEASE_HOOK = void (*)(const CDB_ATOM_NETLIST* netlist);
+void cdb_add_netlist_release_hook(CDB_NETLIST_RELEASE_HOOK hook);
+
 class MEM_SEGMENT;
 class HDB_INSTANCE_NAME;
 class CDB_ATOM_NODE;

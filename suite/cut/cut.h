@@ -294,8 +294,10 @@ typedef std::list<CUT_ATOM_MODIFIED_NODE_S*> CUT_ATOM_MODIFIED_NODE_LIST;
 //   register                                          21 + d
 //   latch                                             24 + d (d 0..1)
 //   high-speed adder                                  26
-// The id stored on an atom (set_mx_id) is kept by atom id, so it stays with
-// the atom for its whole life; atoms without one answer DEV_ILLEGAL_MX_ID.
+// The id stored on an atom (set_mx_id) is kept by atom id within the atom's
+// netlist, so it stays with the atom for its whole life (and comes back with
+// an atom restored into that netlist); atoms without one answer
+// DEV_ILLEGAL_MX_ID.  A netlist's ids go with the netlist.
 class CUT_ATOM_DORREL_LEGALIZER {
 public:
     static constexpr int MX_ID_NONE = -1;
@@ -333,7 +335,8 @@ public:
     // The atom has a cell and its stored id is that cell.
     bool is_node_legal(const CDB_ATOM_NODE* node) const;
 
-    // Number of atoms with a stored id (all legalizers share the store).
+    // Number of atoms with a stored id, over every live netlist (all
+    // legalizers share the store).
     static size_t get_number_of_stored_mx_ids();
 
     // ---- Settings (tests change them; the defaults keep every answer above).

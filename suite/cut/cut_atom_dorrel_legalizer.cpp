@@ -8,11 +8,36 @@
 
 namespace {
 
-// Moldex ids stored on atoms, by atom id.  Atom ids are never reused, so an
-// id stays with its atom; lookups only, never iterated.
-std::unordered_map<int, int>& stored_mx_ids() {
-    static std::unordered_map<int, int> store;
-    return store;
+// Moldex ids stored on atoms, by atom netlist and atom id.  An atom keeps its
+// id for its life, and an atom restored from a saved state comes back with
+// its id into the same netlist, so it finds the id stored on it before.
+// Netlists loaded from one file hold the same atom ids: each netlist has its
+// own table, dropped with the netlist, so that a later netlist never sees
+// ids stored on another's atoms.  Atoms outside any netlist share one table.
+// Lookups only, never iterated (the count sums the tables).
+using MX_ID_TABLE = std::unordered_map<int, int>;
+using MX_ID_TABLES = std::unordered_map<const CDB_ATOM_NETLIST*, MX_ID_TABLE>;
+
+void drop_netlist_mx_ids(const CDB_ATOM_NETLIST* netlist);
+
+MX_ID_TABLES& stored_mx_id_tables() {
+    // Never destroyed: netlists may be destroyed during static destruction.
+    static MX_ID_TABLES* tables = [] {
+        cdb_add_netlist_release_hook(&drop_netlist_mx_ids);
+        return new MX_ID_TABLES();
+    }();
+    return *tables;
+}
+
+void drop_netlist_mx_ids(const CDB_ATOM_NETLIST* netlist) { stored_mx_id_tables().erase(netlist); }
+
+// The table of the atom's netlist; null when `create` is false and it has none.
+MX_ID_TABLE* stored_mx_ids(const CDB_ATOM_NODE* node, bool create) {
+    MX_ID_TABLES& tables = stored_mx_id_tables();
+    const CDB_ATOM_NETLIST* netlist = node->get_netlist();
+    if (create) return &tables[netlist];
+    auto it = tables.find(netlist);
+    return it == tables.end() ? nullptr : &it->second;
 }
 
 enum CELL_KIND { KIND_NONE, KIND_LUT, KIND_LUT_FIXED, KIND_FF, KIND_LATCH, KIND_HSADDER };
@@ -62,17 +87,19 @@ void CUT_ATOM_DORREL_LEGALIZER::set_mx_id(const CDB_ATOM_NODE* node, int mx_id) 
         MSG_INTERNAL_ERROR::report("node", "CUT", __FILE__, __LINE__);
         return;
     }
-    if (mx_id == MX_ID_NONE)
-        stored_mx_ids().erase(node->get_id());
-    else
-        stored_mx_ids()[node->get_id()] = mx_id;
+    if (mx_id == MX_ID_NONE) {
+        if (MX_ID_TABLE* store = stored_mx_ids(node, false)) store->erase(node->get_id());
+    } else {
+        (*stored_mx_ids(node, true))[node->get_id()] = mx_id;
+    }
 }
 
 int CUT_ATOM_DORREL_LEGALIZER::get_stored_mx_id(const CDB_ATOM_NODE* node) const {
     if (!node) return MX_ID_NONE;
-    const auto& store = stored_mx_ids();
-    auto it = store.find(node->get_id());
-    return it == store.end() ? MX_ID_NONE : it->second;
+    const MX_ID_TABLE* store = stored_mx_ids(node, false);
+    if (!store) return MX_ID_NONE;
+    auto it = store->find(node->get_id());
+    return it == store->end() ? MX_ID_NONE : it->second;
 }
 
 int CUT_ATOM_DORREL_LEGALIZER::get_mx_id_from_atom_properties(const CDB_ATOM_NODE* node) const {
@@ -106,7 +133,11 @@ bool CUT_ATOM_DORREL_LEGALIZER::is_node_legal(const CDB_ATOM_NODE* node) const {
     return id != MX_ID_NONE && id == get_stored_mx_id(node);
 }
 
-size_t CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids() { return stored_mx_ids().size(); }
+size_t CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids() {
+    size_t count = 0;
+    for (const auto& table : stored_mx_id_tables()) count += table.second.size();
+    return count;
+}
 
 // ---------------------------------------------------------------------------
 // Change records

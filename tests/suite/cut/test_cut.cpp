@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -419,6 +420,47 @@ TEST(CutAtomDorrelLegalizer, StoredIdsStayWithTheAtom) {
     MSG_CAPTURE capture;
     second.set_mx_id(nullptr, 3);
     EXPECT_EQ(capture.internal_error_count("node"), 1);
+}
+
+// Netlists loaded from one file hold atoms with the same ids: an id stored
+// on an atom of one netlist is not seen on another netlist's atom of that id,
+// and goes when its netlist goes.  Atoms handed to a netlist (a restored
+// state) find what that netlist stored under their ids.
+TEST(CutAtomDorrelLegalizer, StoredIdsBelongToTheAtomsNetlist) {
+    CUT_ATOM_DORREL_LEGALIZER legalizer(27, false);
+    const size_t before = CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids();
+    auto make_lut = [](int id) {
+        CDB_ATOM_NODE* lut = mem_new_wrapper<CDB_ATOM_DORREL_LCELL_COMB>(__FILE__);
+        lut->setup();
+        EXPECT_TRUE(lut->assign_id(id));
+        return lut;
+    };
+    const int id = CDB_ATOM_NODE::s_next_id + 100;
+    auto first = std::make_unique<CDB_ATOM_NETLIST>();
+    CDB_ATOM_NODE* lut = make_lut(id);
+    first->add_atom(lut);
+    legalizer.set_mx_id(lut, 18);
+    {
+        CDB_ATOM_NETLIST second;
+        CDB_ATOM_NODE* twin = make_lut(id);
+        second.add_atom(twin);
+        EXPECT_EQ(legalizer.get_stored_mx_id(twin), -1);
+        EXPECT_EQ(legalizer.get_stored_mx_id(lut), 18);
+        EXPECT_EQ(CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids(), before + 1);
+
+        // A restore: the atoms go, atoms of the same ids come from elsewhere.
+        CDB_ATOM_NETLIST gone;
+        gone.assimilate(first.get());
+        first->assimilate(&second);
+        EXPECT_EQ(legalizer.get_stored_mx_id(twin), 18);
+    }
+    EXPECT_EQ(CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids(), before + 1);
+    first.reset();
+    EXPECT_EQ(CUT_ATOM_DORREL_LEGALIZER::get_number_of_stored_mx_ids(), before);
+    CDB_ATOM_NETLIST later;
+    CDB_ATOM_NODE* again = make_lut(id + 1);
+    later.add_atom(again);
+    EXPECT_EQ(legalizer.get_stored_mx_id(again), -1);
 }
 
 // ---------------------------------------------------------------------------
