@@ -168,6 +168,7 @@ TDB_NETLIST::~TDB_NETLIST() {
 }
 
 void TDB_NETLIST::clear() {
+    end_edit_batch();
     for (TDB_EDGE*& e : m_edges) {
         if (e) release_edge(e);
         e = nullptr;
@@ -292,14 +293,44 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
         tdb_report("edge of this netlist", __LINE__);
         return;
     }
-    unlink(edge->m_from->m_fanout.m_edges, edge);
+    TDB_NODE* from = edge->m_from;
+    const bool defer = m_in_batch && from->m_fanout.m_edges.size() > WIDE_FANOUT;
+    if (defer) {
+        // Left in place, in id order, for the compaction at the end of the
+        // batch: a later removal from the group still finds its edge by id.
+        edge->m_unlink_pending = true;
+        m_pending_edges.push_back(edge);
+        if (!from->m_fanout_pending) {
+            from->m_fanout_pending = true;
+            m_pending_nodes.push_back(from);
+        }
+    } else {
+        unlink(from->m_fanout.m_edges, edge);
+    }
     int slot = edge->m_list == TDB_FANIN_GROUP ? 0 : (edge->m_list == TDB_KEEPER_INPUTS ? 1 : 2);
     unlink(edge->m_to->m_fanin[slot].m_edges, edge);
     m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
     m_edge_ends[static_cast<size_t>(edge->m_id)] = EDGE_ENDS();
     --m_num_edges;
     ++m_structure_version;
-    release_edge(edge);
+    if (!defer) release_edge(edge);
+}
+
+void TDB_NETLIST::begin_edit_batch() { m_in_batch = true; }
+
+void TDB_NETLIST::end_edit_batch() {
+    m_in_batch = false;
+    // Each group that still lists removed edges loses them in one pass; the
+    // rest keep their order.  A node released since (its groups cleared) and
+    // not reused with removed edges has its flag down.
+    for (TDB_NODE* node : m_pending_nodes) {
+        if (!node->m_fanout_pending) continue;
+        node->m_fanout_pending = false;
+        node->m_fanout.m_edges.remove_if([](const TDB_EDGE* e) { return e->m_unlink_pending; });
+    }
+    m_pending_nodes.clear();
+    for (TDB_EDGE* edge : m_pending_edges) release_edge(edge);
+    m_pending_edges.clear();
 }
 
 void TDB_NETLIST::delete_node(TDB_NODE* node) {
