@@ -593,6 +593,12 @@ public:
     };
     const std::vector<EDGE_ENDS>& get_edge_ends() const { return m_edge_ends; }
     const std::vector<unsigned>& get_node_flags_by_id() const { return m_node_flags; }
+    // Per 64 ids a word whose bit (id % 64) is set for a live node (edge):
+    // ids are never reused, so after many rebuilds most ids are removed
+    // ones, and a walk over the live objects in id order skips them 64 at a
+    // time.
+    const std::vector<uint64_t>& get_live_node_words() const { return m_live_node_words; }
+    const std::vector<uint64_t>& get_live_edge_words() const { return m_live_edge_words; }
 
     // Raised on every change of the graph's shape, flags or names (not on
     // delay changes).
@@ -641,6 +647,17 @@ private:
     std::vector<TDB_EDGE*> m_edges;
     std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
     std::vector<unsigned> m_node_flags;  // by node id
+    std::vector<uint64_t> m_live_node_words;
+    std::vector<uint64_t> m_live_edge_words;
+    static void set_live(std::vector<uint64_t>& words, int id) {
+        const size_t i = static_cast<size_t>(id);
+        if (i / 64 >= words.size()) words.resize(i / 64 + 1, 0);
+        words[i / 64] |= uint64_t(1) << (i % 64);
+    }
+    static void clear_live(std::vector<uint64_t>& words, int id) {
+        const size_t i = static_cast<size_t>(id);
+        words[i / 64] &= ~(uint64_t(1) << (i % 64));
+    }
     int m_num_nodes = 0;
     int m_num_edges = 0;
     bool m_has_vec_of_edges = true;

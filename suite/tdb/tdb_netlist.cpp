@@ -175,6 +175,8 @@ void TDB_NETLIST::clear() {
     }
     std::fill(m_edge_ends.begin(), m_edge_ends.end(), EDGE_ENDS());
     std::fill(m_node_flags.begin(), m_node_flags.end(), 0u);
+    std::fill(m_live_node_words.begin(), m_live_node_words.end(), 0u);
+    std::fill(m_live_edge_words.begin(), m_live_edge_words.end(), 0u);
     for (TDB_NODE*& n : m_nodes) {
         if (n) release_node(n);
         n = nullptr;
@@ -248,6 +250,7 @@ TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& na
     node->m_name = std::move(name);
     m_nodes.push_back(node);
     m_node_flags.push_back(flags);
+    set_live(m_live_node_words, node->m_id);
     ++m_num_nodes;
     ++m_structure_version;
     return node;
@@ -276,6 +279,7 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     edge->m_clock = list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch());
     m_edges.push_back(edge);
     m_edge_ends.push_back({from->m_id, to->m_id, list});
+    set_live(m_live_edge_words, edge->m_id);
     ++m_num_edges;
     from->m_fanout.m_edges.push_back(edge);
     to->m_fanin[list == TDB_FANIN_GROUP ? 0 : (list == TDB_KEEPER_INPUTS ? 1 : 2)].m_edges.push_back(edge);
@@ -311,6 +315,7 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
     unlink(edge->m_to->m_fanin[slot].m_edges, edge);
     m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
     m_edge_ends[static_cast<size_t>(edge->m_id)] = EDGE_ENDS();
+    clear_live(m_live_edge_words, edge->m_id);
     --m_num_edges;
     ++m_structure_version;
     if (!defer) release_edge(edge);
@@ -354,6 +359,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
     }
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
     m_node_flags[static_cast<size_t>(node->m_id)] = 0;
+    clear_live(m_live_node_words, node->m_id);
     --m_num_nodes;
     ++m_structure_version;
     release_node(node);
@@ -505,6 +511,16 @@ bool TDB_NETLIST::verify() const {
         if (!in || std::count(in->m_edges.begin(), in->m_edges.end(), e) != 1)
             fail("edge listed once in its destination's fan-in list", __LINE__);
     }
+    auto live_bits_match = [](const std::vector<uint64_t>& words, const auto& objects) {
+        if (words.size() != (objects.size() + 63) / 64) return false;
+        for (size_t i = 0; i < words.size() * 64; ++i) {
+            const bool bit = (words[i / 64] >> (i % 64)) & 1;
+            if (bit != (i < objects.size() && objects[i] != nullptr)) return false;
+        }
+        return true;
+    };
+    if (!live_bits_match(m_live_node_words, m_nodes)) fail("live node bits by id", __LINE__);
+    if (!live_bits_match(m_live_edge_words, m_edges)) fail("live edge bits by id", __LINE__);
     if (nodes != m_num_nodes) fail("node count", __LINE__);
     if (edges != m_num_edges) fail("edge count", __LINE__);
     m_oterm_nodes.visit([&](const void* term, const TDB_NODE* node) {

@@ -124,6 +124,15 @@ private:
     const std::vector<int>* m_slots = nullptr;
 };
 
+// f(id) for every id whose bit is set in `words` (bit id % 64 of word
+// id / 64), in id order.
+template <class F>
+void for_each_live_id(const std::vector<uint64_t>& words, F f) {
+    for (size_t w = 0; w < words.size(); ++w)
+        for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            f(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -155,7 +164,9 @@ struct TDC_ANALYZER::CACHE {
     std::vector<const TDB_NODE*> m_clock_roots;
     std::vector<std::string> m_clock_names;
     std::vector<int> m_registers;  // slots of clocked keepers
-    // Slots with a launch (capture) class, in slot order.
+    // Slots of the keepers, and of those with a launch (capture) class, in
+    // slot order.
+    std::vector<int> m_keeper_slots;
     std::vector<int> m_launchers;
     std::vector<int> m_capturers;
     // Every live edge in id order, and the data edges (not into a register's
@@ -206,9 +217,9 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_is_keeper.resize(live_nodes);
     m_flags.resize(live_nodes);
     size_t n = 0;
-    for (size_t id = 0; id < m_num_ids; ++id) {
+    m_keeper_slots.clear();
+    for_each_live_id(netlist.get_live_node_words(), [&](size_t id) {
         const TDB_NODE* node = nodes[id];
-        if (!node) continue;
         if (n == m_nodes.size()) {
             m_nodes.resize(n + 1);
             m_is_keeper.resize(n + 1);
@@ -218,9 +229,10 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         m_nodes[n] = node;
         const unsigned f = flags[id];
         m_is_keeper[n] = (f & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0 ? 1 : 0;
+        if (m_is_keeper[n]) m_keeper_slots.push_back(static_cast<int>(n));
         m_flags[n] = f;
         ++n;
-    }
+    });
     m_nodes.resize(n);
     m_is_keeper.resize(n);
     m_flags.resize(n);
@@ -238,9 +250,8 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_num_fanin.assign(n, 0);
     size_t num_live = 0;
     size_t num_data = 0;
-    for (size_t id = 0; id < storage.size(); ++id) {
+    for_each_live_id(netlist.get_live_edge_words(), [&](size_t id) {
         TDB_EDGE* e = storage[id];
-        if (!e) continue;
         if (num_live == m_live_edges.size()) {
             m_live_edges.resize(num_live + 1);
             m_data_edges.resize(num_live + 1);
@@ -252,12 +263,12 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         const int to = m_slot_of[static_cast<size_t>(x.to)];
         ++m_num_fanin[static_cast<size_t>(to)];
         if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)))
-            continue;
+            return;
         m_data_edges[num_data] = e;
         m_data_from[num_data] = m_slot_of[static_cast<size_t>(x.from)];
         m_data_to[num_data] = to;
         ++num_data;
-    }
+    });
     m_live_edges.resize(num_live);
     m_data_edges.resize(num_data);
     m_data_from.resize(num_data);
@@ -321,7 +332,9 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_clock_names.clear();
     m_registers.clear();
     std::vector<std::pair<int, int>> reg_root;  // register slot, root id
-    for (size_t u = 0; u < n; ++u) {
+    // Only keepers have classes.
+    for (int k : m_keeper_slots) {
+        const size_t u = static_cast<size_t>(k);
         if (!(m_flags[u] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH))) continue;
         const TDB_NODE* node = m_nodes[u];
         const TDB_NODE* root = TDC_ANALYZER::get_clock_root(node);
@@ -341,16 +354,16 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         m_capture_class[static_cast<size_t>(rr.first)] = cls;
         m_registers.push_back(rr.first);
     }
-    for (size_t u = 0; u < n; ++u) {
-        if (!(m_flags[u] & TDB_NODE_FLAG_PIN)) continue;
-        if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
-        if (m_num_fanin[u] > 0) m_capture_class[u] = 0;
-    }
     m_launchers.clear();
     m_capturers.clear();
-    for (size_t u = 0; u < n; ++u) {
-        if (m_launch_class[u] >= 0) m_launchers.push_back(static_cast<int>(u));
-        if (m_capture_class[u] >= 0) m_capturers.push_back(static_cast<int>(u));
+    for (int k : m_keeper_slots) {
+        const size_t u = static_cast<size_t>(k);
+        if (m_flags[u] & TDB_NODE_FLAG_PIN) {
+            if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
+            if (m_num_fanin[u] > 0) m_capture_class[u] = 0;
+        }
+        if (m_launch_class[u] >= 0) m_launchers.push_back(k);
+        if (m_capture_class[u] >= 0) m_capturers.push_back(k);
     }
 }
 
