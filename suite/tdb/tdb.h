@@ -212,6 +212,15 @@ public:
         std::memmove(d + i, d + i + 1, (m_size - i - 1) * sizeof(TDB_EDGE*));
         --m_size;
     }
+    // Removes every edge for which `doomed` holds; the rest keep their order.
+    template <class PRED>
+    void remove_if(PRED doomed) {
+        TDB_EDGE** d = mutable_data();
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < m_size; ++i)
+            if (!doomed(d[i])) d[kept++] = d[i];
+        m_size = kept;
+    }
     void append(const TDB_EDGE_LIST& other) {
         for (TDB_EDGE* e : other) push_back(e);
     }
@@ -342,6 +351,9 @@ private:
     // names this node: setting the same term again then needs no look-up.
     bool m_maps_oterm = false;
     bool m_maps_iterm = false;
+    // The fanout group still lists edges removed during a batch of edits
+    // (see TDB_NETLIST::begin_edit_batch).
+    bool m_fanout_pending = false;
     std::string m_name;
     TDB_NODE_INFO m_info;
     TDB_FANIN_EDGE_GROUP m_fanin[3];
@@ -403,6 +415,9 @@ private:
     int m_list = TDB_FANIN_GROUP;
     bool m_for_tdc = false;
     bool m_clock = false;  // kept up to date by the netlist
+    // Removed during a batch of edits while still listed in its source's
+    // fanout group (see TDB_NETLIST::begin_edit_batch).
+    bool m_unlink_pending = false;
     TDB_NODE* m_from = nullptr;
     TDB_NODE* m_to = nullptr;
     CDB_ATOM_ITERM* m_iterm = nullptr;
@@ -531,6 +546,15 @@ public:
     void set_node_flags(TDB_NODE* node, unsigned flags);
     // Drops every node and edge; the id bounds stay.
     void clear();
+    // A batch of edits (a rebuild): until end_edit_batch, an edge removed
+    // from a wide fanout group (a clock or another wide net) stays listed
+    // there, marked, and the group is compacted once at the end, instead of
+    // shifting the rest of the group at every removal.  The removed edge's
+    // id reads as absent at once, as always; only a walk over such a fanout
+    // group meets it before the end (delete_node skips it).  Batches do not
+    // nest.
+    void begin_edit_batch();
+    void end_edit_batch();
     // Room for this many more nodes and edges (a builder's hint).
     void reserve(size_t nodes, size_t edges);
     // Room in the term maps for this many more output and input terms.
@@ -569,6 +593,12 @@ public:
     };
     const std::vector<EDGE_ENDS>& get_edge_ends() const { return m_edge_ends; }
     const std::vector<unsigned>& get_node_flags_by_id() const { return m_node_flags; }
+    // Per 64 ids a word whose bit (id % 64) is set for a live node (edge):
+    // ids are never reused, so after many rebuilds most ids are removed
+    // ones, and a walk over the live objects in id order skips them 64 at a
+    // time.
+    const std::vector<uint64_t>& get_live_node_words() const { return m_live_node_words; }
+    const std::vector<uint64_t>& get_live_edge_words() const { return m_live_edge_words; }
 
     // Raised on every change of the graph's shape, flags or names (not on
     // delay changes).
@@ -603,11 +633,31 @@ private:
     std::vector<TDB_NODE*> m_free_nodes;
     std::vector<TDB_EDGE*> m_free_edges;
     std::vector<TDB_EDGE*> m_doomed_edges;  // delete_node's copy of the node's edges
+    // The running batch of edits: removed edges still listed in a fanout
+    // group, and the nodes whose groups list them (a node may be listed
+    // again after it was released and reused; its flag tells).
+    bool m_in_batch = false;
+    std::vector<TDB_EDGE*> m_pending_edges;
+    std::vector<TDB_NODE*> m_pending_nodes;
+    // Fanout groups with more edges than this are compacted at the end of
+    // a batch rather than at each removal.
+    static constexpr size_t WIDE_FANOUT = 32;
 
     std::vector<TDB_NODE*> m_nodes;
     std::vector<TDB_EDGE*> m_edges;
     std::vector<EDGE_ENDS> m_edge_ends;  // by edge id
     std::vector<unsigned> m_node_flags;  // by node id
+    std::vector<uint64_t> m_live_node_words;
+    std::vector<uint64_t> m_live_edge_words;
+    static void set_live(std::vector<uint64_t>& words, int id) {
+        const size_t i = static_cast<size_t>(id);
+        if (i / 64 >= words.size()) words.resize(i / 64 + 1, 0);
+        words[i / 64] |= uint64_t(1) << (i % 64);
+    }
+    static void clear_live(std::vector<uint64_t>& words, int id) {
+        const size_t i = static_cast<size_t>(id);
+        words[i / 64] &= ~(uint64_t(1) << (i % 64));
+    }
     int m_num_nodes = 0;
     int m_num_edges = 0;
     bool m_has_vec_of_edges = true;

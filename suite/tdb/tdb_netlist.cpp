@@ -168,12 +168,15 @@ TDB_NETLIST::~TDB_NETLIST() {
 }
 
 void TDB_NETLIST::clear() {
+    end_edit_batch();
     for (TDB_EDGE*& e : m_edges) {
         if (e) release_edge(e);
         e = nullptr;
     }
     std::fill(m_edge_ends.begin(), m_edge_ends.end(), EDGE_ENDS());
     std::fill(m_node_flags.begin(), m_node_flags.end(), 0u);
+    std::fill(m_live_node_words.begin(), m_live_node_words.end(), 0u);
+    std::fill(m_live_edge_words.begin(), m_live_edge_words.end(), 0u);
     for (TDB_NODE*& n : m_nodes) {
         if (n) release_node(n);
         n = nullptr;
@@ -247,6 +250,7 @@ TDB_NODE* TDB_NETLIST::create_node(int atom_id, unsigned flags, std::string&& na
     node->m_name = std::move(name);
     m_nodes.push_back(node);
     m_node_flags.push_back(flags);
+    set_live(m_live_node_words, node->m_id);
     ++m_num_nodes;
     ++m_structure_version;
     return node;
@@ -275,6 +279,7 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* from, TDB_NODE* to, int list, bool 
     edge->m_clock = list == TDB_FANIN_GROUP && (to->is_reg() || to->is_latch());
     m_edges.push_back(edge);
     m_edge_ends.push_back({from->m_id, to->m_id, list});
+    set_live(m_live_edge_words, edge->m_id);
     ++m_num_edges;
     from->m_fanout.m_edges.push_back(edge);
     to->m_fanin[list == TDB_FANIN_GROUP ? 0 : (list == TDB_KEEPER_INPUTS ? 1 : 2)].m_edges.push_back(edge);
@@ -292,14 +297,45 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
         tdb_report("edge of this netlist", __LINE__);
         return;
     }
-    unlink(edge->m_from->m_fanout.m_edges, edge);
+    TDB_NODE* from = edge->m_from;
+    const bool defer = m_in_batch && from->m_fanout.m_edges.size() > WIDE_FANOUT;
+    if (defer) {
+        // Left in place, in id order, for the compaction at the end of the
+        // batch: a later removal from the group still finds its edge by id.
+        edge->m_unlink_pending = true;
+        m_pending_edges.push_back(edge);
+        if (!from->m_fanout_pending) {
+            from->m_fanout_pending = true;
+            m_pending_nodes.push_back(from);
+        }
+    } else {
+        unlink(from->m_fanout.m_edges, edge);
+    }
     int slot = edge->m_list == TDB_FANIN_GROUP ? 0 : (edge->m_list == TDB_KEEPER_INPUTS ? 1 : 2);
     unlink(edge->m_to->m_fanin[slot].m_edges, edge);
     m_edges[static_cast<size_t>(edge->m_id)] = nullptr;
     m_edge_ends[static_cast<size_t>(edge->m_id)] = EDGE_ENDS();
+    clear_live(m_live_edge_words, edge->m_id);
     --m_num_edges;
     ++m_structure_version;
-    release_edge(edge);
+    if (!defer) release_edge(edge);
+}
+
+void TDB_NETLIST::begin_edit_batch() { m_in_batch = true; }
+
+void TDB_NETLIST::end_edit_batch() {
+    m_in_batch = false;
+    // Each group that still lists removed edges loses them in one pass; the
+    // rest keep their order.  A node released since (its groups cleared) and
+    // not reused with removed edges has its flag down.
+    for (TDB_NODE* node : m_pending_nodes) {
+        if (!node->m_fanout_pending) continue;
+        node->m_fanout_pending = false;
+        node->m_fanout.m_edges.remove_if([](const TDB_EDGE* e) { return e->m_unlink_pending; });
+    }
+    m_pending_nodes.clear();
+    for (TDB_EDGE* edge : m_pending_edges) release_edge(edge);
+    m_pending_edges.clear();
 }
 
 void TDB_NETLIST::delete_node(TDB_NODE* node) {
@@ -323,6 +359,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
     }
     m_nodes[static_cast<size_t>(node->m_id)] = nullptr;
     m_node_flags[static_cast<size_t>(node->m_id)] = 0;
+    clear_live(m_live_node_words, node->m_id);
     --m_num_nodes;
     ++m_structure_version;
     release_node(node);
@@ -474,6 +511,16 @@ bool TDB_NETLIST::verify() const {
         if (!in || std::count(in->m_edges.begin(), in->m_edges.end(), e) != 1)
             fail("edge listed once in its destination's fan-in list", __LINE__);
     }
+    auto live_bits_match = [](const std::vector<uint64_t>& words, const auto& objects) {
+        if (words.size() != (objects.size() + 63) / 64) return false;
+        for (size_t i = 0; i < words.size() * 64; ++i) {
+            const bool bit = (words[i / 64] >> (i % 64)) & 1;
+            if (bit != (i < objects.size() && objects[i] != nullptr)) return false;
+        }
+        return true;
+    };
+    if (!live_bits_match(m_live_node_words, m_nodes)) fail("live node bits by id", __LINE__);
+    if (!live_bits_match(m_live_edge_words, m_edges)) fail("live edge bits by id", __LINE__);
     if (nodes != m_num_nodes) fail("node count", __LINE__);
     if (edges != m_num_edges) fail("edge count", __LINE__);
     m_oterm_nodes.visit([&](const void* term, const TDB_NODE* node) {

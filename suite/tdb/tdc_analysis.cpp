@@ -124,6 +124,15 @@ private:
     const std::vector<int>* m_slots = nullptr;
 };
 
+// f(id) for every id whose bit is set in `words` (bit id % 64 of word
+// id / 64), in id order.
+template <class F>
+void for_each_live_id(const std::vector<uint64_t>& words, F f) {
+    for (size_t w = 0; w < words.size(); ++w)
+        for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            f(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -155,6 +164,11 @@ struct TDC_ANALYZER::CACHE {
     std::vector<const TDB_NODE*> m_clock_roots;
     std::vector<std::string> m_clock_names;
     std::vector<int> m_registers;  // slots of clocked keepers
+    // Slots of the keepers, and of those with a launch (capture) class, in
+    // slot order.
+    std::vector<int> m_keeper_slots;
+    std::vector<int> m_launchers;
+    std::vector<int> m_capturers;
     // Every live edge in id order, and the data edges (not into a register's
     // or latch's clock inputs) in id order with their end slots.
     std::vector<TDB_EDGE*> m_live_edges;
@@ -174,8 +188,10 @@ struct TDC_ANALYZER::CACHE {
     std::vector<int> m_fill;            // per slot: next free entry of its row (build only)
     std::vector<int> m_launch_time;
     std::vector<int> m_capture_time;
-    std::vector<std::vector<int>> m_arrival;
-    std::vector<std::vector<int>> m_required;
+    // Arrival (required) times by slot and lane: the lanes of a slot lie
+    // side by side, one per launch (capture) class in use.
+    std::vector<int> m_arrival;
+    std::vector<int> m_required;
     CLOCK_DELAYS m_clock_delays;
 
     void build(const TDB_NETLIST& netlist);
@@ -201,9 +217,9 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_is_keeper.resize(live_nodes);
     m_flags.resize(live_nodes);
     size_t n = 0;
-    for (size_t id = 0; id < m_num_ids; ++id) {
+    m_keeper_slots.clear();
+    for_each_live_id(netlist.get_live_node_words(), [&](size_t id) {
         const TDB_NODE* node = nodes[id];
-        if (!node) continue;
         if (n == m_nodes.size()) {
             m_nodes.resize(n + 1);
             m_is_keeper.resize(n + 1);
@@ -213,9 +229,10 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         m_nodes[n] = node;
         const unsigned f = flags[id];
         m_is_keeper[n] = (f & (TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)) != 0 ? 1 : 0;
+        if (m_is_keeper[n]) m_keeper_slots.push_back(static_cast<int>(n));
         m_flags[n] = f;
         ++n;
-    }
+    });
     m_nodes.resize(n);
     m_is_keeper.resize(n);
     m_flags.resize(n);
@@ -233,9 +250,8 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_num_fanin.assign(n, 0);
     size_t num_live = 0;
     size_t num_data = 0;
-    for (size_t id = 0; id < storage.size(); ++id) {
+    for_each_live_id(netlist.get_live_edge_words(), [&](size_t id) {
         TDB_EDGE* e = storage[id];
-        if (!e) continue;
         if (num_live == m_live_edges.size()) {
             m_live_edges.resize(num_live + 1);
             m_data_edges.resize(num_live + 1);
@@ -247,12 +263,12 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         const int to = m_slot_of[static_cast<size_t>(x.to)];
         ++m_num_fanin[static_cast<size_t>(to)];
         if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)))
-            continue;
+            return;
         m_data_edges[num_data] = e;
         m_data_from[num_data] = m_slot_of[static_cast<size_t>(x.from)];
         m_data_to[num_data] = to;
         ++num_data;
-    }
+    });
     m_live_edges.resize(num_live);
     m_data_edges.resize(num_data);
     m_data_from.resize(num_data);
@@ -316,7 +332,9 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     m_clock_names.clear();
     m_registers.clear();
     std::vector<std::pair<int, int>> reg_root;  // register slot, root id
-    for (size_t u = 0; u < n; ++u) {
+    // Only keepers have classes.
+    for (int k : m_keeper_slots) {
+        const size_t u = static_cast<size_t>(k);
         if (!(m_flags[u] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH))) continue;
         const TDB_NODE* node = m_nodes[u];
         const TDB_NODE* root = TDC_ANALYZER::get_clock_root(node);
@@ -336,12 +354,88 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
         m_capture_class[static_cast<size_t>(rr.first)] = cls;
         m_registers.push_back(rr.first);
     }
-    for (size_t u = 0; u < n; ++u) {
-        if (!(m_flags[u] & TDB_NODE_FLAG_PIN)) continue;
-        if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
-        if (m_num_fanin[u] > 0) m_capture_class[u] = 0;
+    m_launchers.clear();
+    m_capturers.clear();
+    for (int k : m_keeper_slots) {
+        const size_t u = static_cast<size_t>(k);
+        if (m_flags[u] & TDB_NODE_FLAG_PIN) {
+            if (m_out_start[u + 1] > m_out_start[u]) m_launch_class[u] = 0;
+            if (m_num_fanin[u] > 0) m_capture_class[u] = 0;
+        }
+        if (m_launch_class[u] >= 0) m_launchers.push_back(k);
+        if (m_capture_class[u] >= 0) m_capturers.push_back(k);
     }
 }
+
+namespace {
+
+// The forward pass over every launch class at once: `arr` holds `lanes`
+// arrival times per slot (K of them when K is not 0).  In topological order
+// each node's times reach the nodes of its data fanout that are no keepers.
+// Per lane the same steps, in the same order, as one pass per class.
+template <int K>
+void forward_pass(const std::vector<int>& topo, const std::vector<int>& out_start, const std::vector<int>& out_to,
+                  const std::vector<char>& is_keeper, const std::vector<int>& dmax, size_t lanes, int* arr,
+                  std::vector<int>* scratch) {
+    const size_t width = K ? static_cast<size_t>(K) : lanes;
+    int fixed[K ? K : 1];
+    if (!K) scratch->resize(width);
+    int* a = K ? fixed : scratch->data();
+    for (int u : topo) {
+        // The node's times, read once before its fanout is written (as a
+        // self-loop would change them).
+        const int* at = arr + static_cast<size_t>(u) * width;
+        bool any = false;
+        for (size_t l = 0; l < width; ++l) {
+            a[l] = at[l];
+            any = any || a[l] != NO_ARRIVAL;
+        }
+        if (!any) continue;
+        for (int k = out_start[static_cast<size_t>(u)]; k < out_start[static_cast<size_t>(u) + 1]; ++k) {
+            const size_t v = static_cast<size_t>(out_to[static_cast<size_t>(k)]);
+            if (is_keeper[v]) continue;
+            const long long d = dmax[static_cast<size_t>(k)];
+            int* av = arr + v * width;
+            for (size_t l = 0; l < width; ++l) {
+                if (a[l] == NO_ARRIVAL) continue;
+                const int t = clamp_to_int(static_cast<long long>(a[l]) + d);
+                if (t > av[l]) av[l] = t;
+            }
+        }
+    }
+}
+
+// The backward pass over every capture class at once (see forward_pass):
+// in reverse topological order each node that is no keeper takes the least
+// required time over its data fanout.
+template <int K>
+void backward_pass(const std::vector<int>& topo, const std::vector<int>& out_start, const std::vector<int>& out_to,
+                   const std::vector<char>& is_keeper, const std::vector<int>& dmax, size_t lanes, int* req,
+                   std::vector<int>* scratch) {
+    const size_t width = K ? static_cast<size_t>(K) : lanes;
+    int fixed[K ? K : 1];
+    if (!K) scratch->resize(width);
+    int* best = K ? fixed : scratch->data();
+    for (auto it = topo.rbegin(); it != topo.rend(); ++it) {
+        const size_t u = static_cast<size_t>(*it);
+        if (is_keeper[u]) continue;
+        for (size_t l = 0; l < width; ++l) best[l] = NO_REQUIRED;
+        for (int k = out_start[u]; k < out_start[u + 1]; ++k) {
+            const int* rv = req + static_cast<size_t>(out_to[static_cast<size_t>(k)]) * width;
+            const long long d = dmax[static_cast<size_t>(k)];
+            for (size_t l = 0; l < width; ++l) {
+                const int r = rv[l];
+                if (r == NO_REQUIRED) continue;
+                const int t = clamp_to_int(static_cast<long long>(r) - d);
+                if (t < best[l]) best[l] = t;
+            }
+        }
+        int* ru = req + u * width;
+        for (size_t l = 0; l < width; ++l) ru[l] = best[l];
+    }
+}
+
+}  // namespace
 
 TDC_ANALYZER::TDC_ANALYZER() : m_cache(new CACHE()) {}
 TDC_ANALYZER::~TDC_ANALYZER() = default;
@@ -446,56 +540,53 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         capture_time[static_cast<size_t>(u)] = clamp_to_int(capture);
     }
 
-    // Which classes occur.
-    std::vector<char> launch_used(static_cast<size_t>(num_clocks) + 1, 0);
-    std::vector<char> capture_used(static_cast<size_t>(num_clocks) + 1, 0);
-    for (size_t u = 0; u < n; ++u) {
-        if (c.m_launch_class[u] >= 0) launch_used[static_cast<size_t>(c.m_launch_class[u])] = 1;
-        if (c.m_capture_class[u] >= 0) capture_used[static_cast<size_t>(c.m_capture_class[u])] = 1;
+    // Which classes occur, and their lanes (in class order).
+    const size_t num_classes = static_cast<size_t>(num_clocks) + 1;
+    std::vector<char> launch_used(num_classes, 0);
+    std::vector<char> capture_used(num_classes, 0);
+    for (int u : c.m_launchers) launch_used[static_cast<size_t>(c.m_launch_class[static_cast<size_t>(u)])] = 1;
+    for (int u : c.m_capturers) capture_used[static_cast<size_t>(c.m_capture_class[static_cast<size_t>(u)])] = 1;
+    std::vector<int> launch_lane(num_classes, -1);
+    std::vector<int> capture_lane(num_classes, -1);
+    size_t launch_lanes = 0;
+    size_t capture_lanes = 0;
+    for (size_t k = 0; k < num_classes; ++k) {
+        if (launch_used[k]) launch_lane[k] = static_cast<int>(launch_lanes++);
+        if (capture_used[k]) capture_lane[k] = static_cast<int>(capture_lanes++);
     }
 
-    // Forward passes.
-    std::vector<std::vector<int>>& arrival = c.m_arrival;
-    arrival.resize(static_cast<size_t>(num_clocks) + 1);
-    for (size_t L = 0; L < arrival.size(); ++L) {
-        if (!launch_used[L]) continue;
-        std::vector<int>& arr = arrival[L];
-        arr.resize(n);
-        for (size_t u = 0; u < n; ++u)
-            arr[u] = c.m_launch_class[u] == static_cast<int>(L) ? launch_time[u] : NO_ARRIVAL;
-        for (int u : c.m_topo) {
-            int a = arr[static_cast<size_t>(u)];
-            if (a == NO_ARRIVAL) continue;
-            for (int k = c.m_out_start[static_cast<size_t>(u)]; k < c.m_out_start[static_cast<size_t>(u) + 1]; ++k) {
-                size_t v = static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)]);
-                if (c.m_is_keeper[v]) continue;
-                int t = clamp_to_int(static_cast<long long>(a) + dmax[static_cast<size_t>(k)]);
-                if (t > arr[v]) arr[v] = t;
-            }
-        }
+    // Forward passes: every node starts without arrival, a launching keeper
+    // at its launch time in its class's lane.
+    std::vector<int>& arrival = c.m_arrival;
+    arrival.assign(n * launch_lanes, NO_ARRIVAL);
+    for (int u : c.m_launchers) {
+        const size_t lane = static_cast<size_t>(launch_lane[static_cast<size_t>(c.m_launch_class[static_cast<size_t>(u)])]);
+        arrival[static_cast<size_t>(u) * launch_lanes + lane] = launch_time[static_cast<size_t>(u)];
+    }
+    std::vector<int> lane_scratch;
+    switch (launch_lanes) {
+        case 0: break;
+        case 1: forward_pass<1>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, arrival.data(), &lane_scratch); break;
+        case 2: forward_pass<2>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, arrival.data(), &lane_scratch); break;
+        default:
+            forward_pass<0>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, launch_lanes, arrival.data(),
+                            &lane_scratch);
     }
 
     // Backward passes: required times relative to the sub-domain requirement.
-    std::vector<std::vector<int>>& required = c.m_required;
-    required.resize(static_cast<size_t>(num_clocks) + 1);
-    for (size_t C = 0; C < required.size(); ++C) {
-        if (!capture_used[C]) continue;
-        std::vector<int>& req = required[C];
-        req.resize(n);
-        for (size_t u = 0; u < n; ++u)
-            req[u] = c.m_capture_class[u] == static_cast<int>(C) ? capture_time[u] : NO_REQUIRED;
-        for (auto it = c.m_topo.rbegin(); it != c.m_topo.rend(); ++it) {
-            size_t u = static_cast<size_t>(*it);
-            if (c.m_is_keeper[u]) continue;
-            int best = NO_REQUIRED;
-            for (int k = c.m_out_start[u]; k < c.m_out_start[u + 1]; ++k) {
-                int r = req[static_cast<size_t>(c.m_out_to[static_cast<size_t>(k)])];
-                if (r == NO_REQUIRED) continue;
-                int t = clamp_to_int(static_cast<long long>(r) - dmax[static_cast<size_t>(k)]);
-                if (t < best) best = t;
-            }
-            req[u] = best;
-        }
+    std::vector<int>& required = c.m_required;
+    required.assign(n * capture_lanes, NO_REQUIRED);
+    for (int u : c.m_capturers) {
+        const size_t lane = static_cast<size_t>(capture_lane[static_cast<size_t>(c.m_capture_class[static_cast<size_t>(u)])]);
+        required[static_cast<size_t>(u) * capture_lanes + lane] = capture_time[static_cast<size_t>(u)];
+    }
+    switch (capture_lanes) {
+        case 0: break;
+        case 1: backward_pass<1>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, required.data(), &lane_scratch); break;
+        case 2: backward_pass<2>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, required.data(), &lane_scratch); break;
+        default:
+            backward_pass<0>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, capture_lanes, required.data(),
+                             &lane_scratch);
     }
 
     // Sub-domains, in record order: per clock (group key = clock index) the
@@ -525,52 +616,75 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         // the worst slack count, all minima: one walk over the data edges
         // serves every sub-domain, each arrival read once for the domains
         // of its launch class.
-        const size_t num_classes = static_cast<size_t>(num_clocks) + 1;
         std::vector<int> domain_of(num_classes * num_classes, -1);  // launch * classes + capture
         for (size_t k = 0; k < domains.size(); ++k) {
             const DOMAIN& d = domains[k];
             if (launch_used[static_cast<size_t>(d.launch)] && capture_used[static_cast<size_t>(d.capture)])
                 domain_of[static_cast<size_t>(d.launch) * num_classes + static_cast<size_t>(d.capture)] = static_cast<int>(k);
         }
-        // Per used launch class, its domains' capture classes and requirements.
+        // Per used launch class (its lane), its domains' capture lanes and
+        // requirements.
         struct TARGET {
-            const std::vector<int>* req;
+            size_t capture_lane;
             int requirement;
             int domain;
         };
         struct LAUNCH {
-            const std::vector<int>* arr;
+            size_t lane;
             std::vector<TARGET> targets;
         };
         std::vector<LAUNCH> launches;
+        // Whether every domain met has one requirement: an edge's least
+        // ratio is then the ratio of its least slack (the ratio never falls
+        // as the slack grows), one division per edge.
+        bool one_requirement = true;
+        int the_requirement = 0;
+        bool any_target = false;
         for (size_t L = 0; L < num_classes; ++L) {
-            LAUNCH launch{&arrival[L], {}};
+            if (launch_lane[L] < 0) continue;
+            LAUNCH launch{static_cast<size_t>(launch_lane[L]), {}};
             for (size_t C = 0; C < num_classes; ++C) {
                 const int k = domain_of[L * num_classes + C];
-                if (k >= 0) launch.targets.push_back({&required[C], domains[static_cast<size_t>(k)].requirement, k});
+                if (k < 0) continue;
+                const int requirement = domains[static_cast<size_t>(k)].requirement;
+                launch.targets.push_back({static_cast<size_t>(capture_lane[C]), requirement, k});
+                if (any_target && requirement != the_requirement) one_requirement = false;
+                the_requirement = requirement;
+                any_target = true;
             }
             if (!launch.targets.empty()) launches.push_back(std::move(launch));
         }
         std::vector<int> domain_worst(domains.size(), TDB_NO_SLACK);
         std::vector<char> domain_any(domains.size(), 0);
+        const int* arr = arrival.data();
+        const int* req = required.data();
         for (size_t j = 0; j < num_data; ++j) {
-            const size_t from = static_cast<size_t>(c.m_data_from[j]);
-            const size_t to = static_cast<size_t>(c.m_data_to[j]);
+            const int* arr_from = arr + static_cast<size_t>(c.m_data_from[j]) * launch_lanes;
+            const int* req_to = req + static_cast<size_t>(c.m_data_to[j]) * capture_lanes;
+            const long long d = data_dmax[j];
+            int least = TDB_NO_SLACK;
+            bool hit = false;
             for (const LAUNCH& launch : launches) {
-                const int a = (*launch.arr)[from];
+                const int a = arr_from[launch.lane];
                 if (a == NO_ARRIVAL) continue;
                 for (const TARGET& target : launch.targets) {
-                    const int r = (*target.req)[to];
+                    const int r = req_to[target.capture_lane];
                     if (r == NO_REQUIRED) continue;
-                    const int slack = clamp_to_int(static_cast<long long>(target.requirement) + r - a - data_dmax[j]);
-                    const float ratio = slack_ratio(slack, target.requirement);
-                    if (slack < data_slack[j]) data_slack[j] = slack;
-                    if (ratio < data_ratio[j]) data_ratio[j] = ratio;
+                    const int slack = clamp_to_int(static_cast<long long>(target.requirement) + r - a - d);
+                    if (slack < least) least = slack;
+                    hit = true;
+                    if (!one_requirement) {
+                        const float ratio = slack_ratio(slack, target.requirement);
+                        if (ratio < data_ratio[j]) data_ratio[j] = ratio;
+                    }
                     const size_t k = static_cast<size_t>(target.domain);
                     domain_worst[k] = std::min(domain_worst[k], slack);
                     domain_any[k] = 1;
                 }
             }
+            if (!hit) continue;
+            data_slack[j] = least;
+            if (one_requirement) data_ratio[j] = slack_ratio(least, the_requirement);
         }
         for (size_t k = 0; k < domains.size(); ++k)
             if (domain_any[k]) worst = std::min<long long>(worst, domain_worst[k]);
@@ -578,16 +692,16 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     }
     for (const DOMAIN& d : domains) {
         if (!launch_used[static_cast<size_t>(d.launch)] || !capture_used[static_cast<size_t>(d.capture)]) continue;
-        const std::vector<int>& arr = arrival[static_cast<size_t>(d.launch)];
-        const std::vector<int>& req = required[static_cast<size_t>(d.capture)];
+        const int* arr = arrival.data() + launch_lane[static_cast<size_t>(d.launch)];
+        const int* req = required.data() + capture_lane[static_cast<size_t>(d.capture)];
         std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record;
         int domain_worst = TDB_NO_SLACK;
         bool any = false;
         // Data edges in id order, so that a record's table comes out sorted.
         for (size_t j = 0; j < num_data; ++j) {
-            int a = arr[static_cast<size_t>(c.m_data_from[j])];
+            int a = arr[static_cast<size_t>(c.m_data_from[j]) * launch_lanes];
             if (a == NO_ARRIVAL) continue;
-            int r = req[static_cast<size_t>(c.m_data_to[j])];
+            int r = req[static_cast<size_t>(c.m_data_to[j]) * capture_lanes];
             if (r == NO_REQUIRED) continue;
             int slack = clamp_to_int(static_cast<long long>(d.requirement) + r - a - data_dmax[j]);
             float ratio = slack_ratio(slack, d.requirement);

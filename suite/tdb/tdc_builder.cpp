@@ -731,8 +731,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
             tdb_prefetch(*it);
             have.push_back({*it, false});
         }
+        // A wide group may still list edges removed in this batch of edits.
         const TDB_FANOUT_EDGE_GROUP& out = in->get_fanout_edge_group();
         for (TDB_EDGE_ITER it = out.begin(); it != out.end(); ++it) {
+            if (tdb->find_edge((*it)->get_id()) != *it) continue;
             tdb_prefetch(*it);
             have.push_back({*it, false});
         }
@@ -943,6 +945,7 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         m_impl->m_atom_nodes.reserve(netlist->size());
     }
     m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
+    tdb->begin_edit_batch();
     std::vector<int> ids;
     ids.reserve(netlist->size() + m_impl->m_atom_nodes.size());
     for (CDB_ATOM_NODE* atom : *netlist) ids.push_back(atom->get_id());
@@ -956,6 +959,7 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
     // All nodes first, then all edges, atoms in netlist order.
     for (int id : ids) m_impl->build_nodes(netlist->get_atom(id), id, tdb);
     for (CDB_ATOM_NODE* atom : *netlist) m_impl->build_edges(atom, tdb);
+    tdb->end_edit_batch();
     m_impl->note_synced(tdb);
     m_impl->m_redone.clear();
     m_impl->m_redone_complete = false;
@@ -973,7 +977,9 @@ void TDC_TIMING_GRAPH_BUILDER::update(const CDB_ATOM_NETLIST* netlist, TDB_NETLI
     m_impl->add_unreported_changes(netlist, tdb, &ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    tdb->begin_edit_batch();
     m_impl->rebuild(netlist, tdb, ids);
+    tdb->end_edit_batch();
     m_impl->note_synced(tdb);
 }
 

@@ -288,6 +288,88 @@ TEST(TdbNetlist, ArraysByIdAndListOrderHoldThroughRandomEdits) {
     }
 }
 
+// A batch of edits leaves edges removed from wide fanout groups listed until
+// its end.  The same random edits on two netlists, one of them in batches of
+// random length: at the end of every batch both hold the same edges by id in
+// the same lists and order, and during a batch every removed id reads as
+// absent at once.  Removals hit wide groups, nodes with removed edges still
+// listed are deleted and their objects reused within the batch.
+TEST(TdbNetlist, BatchedEditsEndAsTheSameEditsOneByOne) {
+    TDB_NETLIST plain;
+    TDB_NETLIST batched;
+    std::mt19937 random(777);
+    auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+    const int lists[] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
+    auto live_id = [&]() {
+        for (;;) {
+            const int id = pick(plain.get_node_id_bound());
+            if (plain.find_node(id)) return id;
+        }
+    };
+    auto ids_of = [](const TDB_EDGE_GROUP& group) {
+        std::vector<int> ids;
+        for (TDB_EDGE_ITER it = group.begin(); it != group.end(); ++it) ids.push_back((*it)->get_id());
+        return ids;
+    };
+    auto expect_same = [&]() {
+        ASSERT_TRUE(batched.verify());
+        ASSERT_EQ(plain.get_node_id_bound(), batched.get_node_id_bound());
+        ASSERT_EQ(plain.get_edge_id_bound(), batched.get_edge_id_bound());
+        EXPECT_EQ(plain.get_num_edges(), batched.get_num_edges());
+        for (int id = 0; id < plain.get_node_id_bound(); ++id) {
+            const TDB_NODE* a = plain.find_node(id);
+            const TDB_NODE* b = batched.find_node(id);
+            ASSERT_EQ(a == nullptr, b == nullptr) << "node " << id;
+            if (!a) continue;
+            EXPECT_EQ(ids_of(a->get_fanout_edge_group()), ids_of(b->get_fanout_edge_group())) << "node " << id;
+            for (int list : lists)
+                EXPECT_EQ(ids_of(*a->get_fanin_list(list)), ids_of(*b->get_fanin_list(list))) << "node " << id;
+        }
+    };
+    for (int i = 0; i < 40; ++i) {
+        plain.create_node(i, TDB_NODE_FLAG_OTERM, "n");
+        batched.create_node(i, TDB_NODE_FLAG_OTERM, "n");
+    }
+    int widest = 0;
+    for (int batch = 0; batch < 60; ++batch) {
+        batched.begin_edit_batch();
+        const int steps = pick(200);
+        for (int step = 0; step < steps; ++step) {
+            const int op = pick(100);
+            if (op < 10) {
+                plain.create_node(step, TDB_NODE_FLAG_OTERM, "n");
+                batched.create_node(step, TDB_NODE_FLAG_OTERM, "n");
+            } else if (op < 70) {
+                // Mostly from the first few nodes: wide fanout groups.
+                int from = pick(4) == 0 ? live_id() : pick(6);
+                if (!plain.find_node(from)) from = live_id();
+                const int to = live_id();
+                const int list = lists[pick(3)];
+                plain.create_edge(plain.find_node(from), plain.find_node(to), list, false);
+                batched.create_edge(batched.find_node(from), batched.find_node(to), list, false);
+                widest = std::max(widest, plain.find_node(from)->fanout_edges_size());
+            } else if (op < 95) {
+                if (plain.get_num_edges() == 0) continue;
+                int id = -1;
+                while (!plain.find_edge(id)) id = pick(plain.get_edge_id_bound());
+                plain.delete_edge(plain.find_edge(id));
+                batched.delete_edge(batched.find_edge(id));
+                ASSERT_EQ(batched.find_edge(id), nullptr);
+            } else if (plain.get_num_nodes() > 8) {
+                const int id = live_id();
+                plain.delete_node(plain.find_node(id));
+                batched.delete_node(batched.find_node(id));
+                ASSERT_EQ(batched.find_node(id), nullptr);
+            }
+            ASSERT_EQ(plain.get_num_edges(), batched.get_num_edges());
+        }
+        batched.end_edit_batch();
+        SCOPED_TRACE(batch);
+        expect_same();
+    }
+    EXPECT_GT(widest, 100);  // the groups were wide enough to be compacted late
+}
+
 // Two nodes may be set to one term: the term map names the node set last, a
 // node set again to the term it already has takes the entry back (a change of
 // shape) unless the entry names it already (no change), and removing a node or

@@ -565,10 +565,15 @@ TEST(TdcAnalysis, KeptAnalyserOnAnEditedGraphMatchesAFreshCopy) {
 // registers and LUT chains crossing between clocks: an analysis that keeps
 // no sub-domain records gives every edge the least slack and ratio over the
 // records of one that keeps them, the same worst slack and the same edge
-// values.
+// values.  Also with one period for every clock and the default (every
+// sub-domain then has one requirement, and an edge's least ratio comes from
+// its least slack).
 TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned run = 0; run < 12; ++run) {
+        const unsigned seed = 1 + run % 6;
+        const bool one_period = run >= 6;
         SCOPED_TRACE(seed);
+        SCOPED_TRACE(one_period ? "one period" : "unlike periods");
         std::mt19937 rng(seed);
         TDB_GRAPH_FIXTURE g;
         std::vector<TDB_NODE*> clocks = {g.clock_pin("ca"), g.clock_pin("cb"), g.clock_pin("cc")};
@@ -594,8 +599,9 @@ TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
 
         TDC_CLOCK_REQUIREMENTS requirements;
         requirements.set_clock_period("ca", 7000);
-        requirements.set_clock_period("cb", 4000 + int(rng() % 3000));
-        requirements.set_clock_period("cc", 9000);
+        requirements.set_clock_period("cb", one_period ? 7000 : 4000 + int(rng() % 3000));
+        requirements.set_clock_period("cc", one_period ? 7000 : 9000);
+        if (one_period) requirements.set_default_period(7000);
         const TDC_ANALYSIS_RESULT kept = analyze(g.net, requirements, true);
         ASSERT_EQ(kept.m_num_clocks, 3);
         std::vector<std::pair<int, float>> from_records(static_cast<size_t>(g.net.get_edge_id_bound()),
