@@ -50,6 +50,36 @@ inline RUVE_RETIMING* make_retiming_leaf(int family, RUVE_API* api, RUVE_ALGORIT
     }
 }
 
+// One edit of a register's inputs and the self-control-loop answer after it:
+// `port` of the register becomes driven by its own register output
+// (`connect`) or is disconnected; DB_MAX_INPUT_PORT_TYPE edits nothing.
+struct SELF_LOOP_STEP {
+    const char* what;
+    DB_INPUT_PORT_TYPE port;
+    bool connect;
+    bool loop;
+};
+
+// Gives `reg` `readers` extra LUT readers of its register output (enough of
+// them keep the answer between questions), then makes each edit of `steps`
+// in turn and asks has_self_control_loop twice after it.
+inline void expect_self_loop_steps(RUVE_RETIMING* rtm, CDB_ATOM_NETLIST* netlist, int family, CDB_ATOM_NODE* reg,
+                                   int readers, const std::vector<SELF_LOOP_STEP>& steps, const std::string& with) {
+    for (int i = 0; i < readers; ++i)
+        ruve_test::connect(reg, DB_REG_OUT, ruve_test::make_comb(netlist, family, "reader" + std::to_string(i)),
+                           DB_DATA_A);
+    for (const SELF_LOOP_STEP& step : steps) {
+        if (step.port != DB_MAX_INPUT_PORT_TYPE) {
+            if (step.connect)
+                ruve_test::connect(reg, DB_REG_OUT, reg, step.port);
+            else
+                rtm->disconnect(reg->get_input_term_by_type(step.port));
+        }
+        EXPECT_EQ(rtm->has_self_control_loop(reg), step.loop) << step.what << with;
+        EXPECT_EQ(rtm->has_self_control_loop(reg), step.loop) << step.what << with << ", asked again";
+    }
+}
+
 // The sorrin-style leaf with scripted family operations: each committing
 // operation records a line in `calls`; backward_push_get_reg answers from
 // `regs_behind` (by fanout term); oslack_less_islack answers `oslack_below`

@@ -278,33 +278,18 @@ TEST(RuveRetiming4Lut, SelfControlLoopFollowsEveryEditOfTheRegister) {
         FIXTURE x(FOUR_INPUT_BLIF);
         ASSERT_TRUE(x.ok());
         CDB_ATOM_NODE* ra = x.atom("ra");
-        for (int i = 0; i < readers; ++i)
-            connect(ra, DB_REG_OUT, make_comb(x.netlist, 12, "reader" + std::to_string(i)), DB_DATA_A);
         const std::string with = " with " + std::to_string(readers) + " extra readers";
-        struct STEP {
-            const char* what;
-            DB_INPUT_PORT_TYPE port;  // the control of ra that changes
-            bool connect;             // driven by ra's own output, else disconnected
-            bool loop;
-        } steps[] = {
-            {"no loop", DB_MAX_INPUT_PORT_TYPE, false, false},
-            {"own output drives its clear", DB_CLEAR, true, true},
-            {"clear disconnected again", DB_CLEAR, false, false},
-            {"own output drives its enable", DB_CLOCK_ENABLE, true, true},
-            {"own output drives its clear too", DB_CLEAR, true, true},
-            {"enable disconnected, clear kept", DB_CLOCK_ENABLE, false, true},
-            {"clear disconnected: no loop left", DB_CLEAR, false, false},
-        };
-        for (const STEP& step : steps) {
-            if (step.port != DB_MAX_INPUT_PORT_TYPE) {
-                if (step.connect)
-                    connect(ra, DB_REG_OUT, ra, step.port);
-                else
-                    x.rtm->disconnect(ra->get_input_term_by_type(step.port));
-            }
-            EXPECT_EQ(x.rtm->has_self_control_loop(ra), step.loop) << step.what << with;
-            EXPECT_EQ(x.rtm->has_self_control_loop(ra), step.loop) << step.what << with << ", asked again";
-        }
+        expect_self_loop_steps(x.rtm.get(), x.netlist, 12, ra, readers,
+                               {
+                                   {"no loop", DB_MAX_INPUT_PORT_TYPE, false, false},
+                                   {"own output drives its clear", DB_CLEAR, true, true},
+                                   {"clear disconnected again", DB_CLEAR, false, false},
+                                   {"own output drives its enable", DB_CLOCK_ENABLE, true, true},
+                                   {"own output drives its clear too", DB_CLEAR, true, true},
+                                   {"enable disconnected, clear kept", DB_CLOCK_ENABLE, false, true},
+                                   {"clear disconnected: no loop left", DB_CLEAR, false, false},
+                               },
+                               with);
         // A loop made by moving the register's readers onto its output at
         // once (the inputs change their source without being reconnected one
         // by one).

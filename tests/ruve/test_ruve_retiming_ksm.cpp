@@ -355,33 +355,17 @@ TEST(RuveRetimingKsm, SelfControlLoopFollowsEveryEditOfTheCell) {
         ASSERT_TRUE(x.ok());
         CDB_ATOM_NODE* ra = x.atom("ra");
         ASSERT_TRUE(ra->is_ksm_lcell());
-        for (int i = 0; i < readers; ++i)
-            connect(ra, DB_REG_OUT, make_comb(x.netlist, 51, "reader" + std::to_string(i)), DB_DATA_A);
-        const std::string with = " with " + std::to_string(readers) + " extra readers";
-        struct STEP {
-            const char* what;
-            DB_INPUT_PORT_TYPE port;  // the input of ra that changes
-            bool connect;             // driven by ra's own register, else disconnected
-            bool loop;
-        } steps[] = {
-            {"no loop", DB_MAX_INPUT_PORT_TYPE, false, false},
-            {"own register drives a LUT input", DB_DATA_D, true, false},
-            {"own register drives its clear", DB_CLEAR, true, true},
-            {"clear disconnected again", DB_CLEAR, false, false},
-            {"own register drives its enable", DB_CLOCK_ENABLE, true, true},
-            {"LUT input disconnected, enable kept", DB_DATA_D, false, true},
-            {"enable disconnected: no loop left", DB_CLOCK_ENABLE, false, false},
-        };
-        for (const STEP& step : steps) {
-            if (step.port != DB_MAX_INPUT_PORT_TYPE) {
-                if (step.connect)
-                    connect(ra, DB_REG_OUT, ra, step.port);
-                else
-                    x.rtm->disconnect(ra->get_input_term_by_type(step.port));
-            }
-            EXPECT_EQ(x.rtm->has_self_control_loop(ra), step.loop) << step.what << with;
-            EXPECT_EQ(x.rtm->has_self_control_loop(ra), step.loop) << step.what << with << ", asked again";
-        }
+        expect_self_loop_steps(x.rtm.get(), x.netlist, 51, ra, readers,
+                               {
+                                   {"no loop", DB_MAX_INPUT_PORT_TYPE, false, false},
+                                   {"own register drives a LUT input", DB_DATA_D, true, false},
+                                   {"own register drives its clear", DB_CLEAR, true, true},
+                                   {"clear disconnected again", DB_CLEAR, false, false},
+                                   {"own register drives its enable", DB_CLOCK_ENABLE, true, true},
+                                   {"LUT input disconnected, enable kept", DB_DATA_D, false, true},
+                                   {"enable disconnected: no loop left", DB_CLOCK_ENABLE, false, false},
+                               },
+                               " with " + std::to_string(readers) + " extra readers");
     }
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
