@@ -166,7 +166,7 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
     } else {
         const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
         m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-        m_place_of_atom_id.reset();
+        m_place_of_atom_id.clear();
         m_atom_id_to_lab_map->clear();
         m_located_atoms = 0;
     }
@@ -218,18 +218,17 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
     const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
     m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-    m_place_of_atom_id.reset();
+    m_place_of_atom_id.clear();
     m_located_atoms = 0;
 }
 
 // Atom ids below this bound are indexed by the table; a larger id (not made
 // by a netlist of this size) or a negative one goes to the ordered map.
-static const int k_direct_atom_index_limit = 1 << 24;
+static const int k_direct_atom_index_limit = RUVE_ID_TABLE<int>::TABLE_LIMIT;
 
 const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const {
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const size_t id = static_cast<size_t>(node_id);
-        const ATOM_PLACE* place = m_place_of_atom_id.find(id);
+        const ATOM_PLACE* place = m_place_of_atom_id.find(node_id);
         return place && place->lab ? place : nullptr;
     }
     auto it = m_atom_id_to_lab_map->find(node_id);
@@ -239,8 +238,7 @@ const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const
 void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry) {
     ATOM_PLACE* place = nullptr;
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const size_t id = static_cast<size_t>(node_id);
-        place = &m_place_of_atom_id.make(id);
+        place = &m_place_of_atom_id[node_id];
     } else {
         place = &(*m_atom_id_to_lab_map)[node_id];
     }
@@ -252,10 +250,9 @@ void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_
 
 void RUVE_CHIP_MAP::clear_place_of_atom(int node_id) {
     if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const size_t id = static_cast<size_t>(node_id);
-        ATOM_PLACE* place = m_place_of_atom_id.find(id);
+        const ATOM_PLACE* place = m_place_of_atom_id.find(node_id);
         if (!place || !place->lab) return;
-        *place = ATOM_PLACE();
+        m_place_of_atom_id[node_id] = ATOM_PLACE();
     } else if (m_atom_id_to_lab_map->erase(node_id) == 0) {
         return;
     }
@@ -272,7 +269,7 @@ void RUVE_CHIP_MAP::free_chip_map() {
     mem_delete_wrapper(m_atom_id_to_lab_map);
     m_atom_id_to_lab_map = nullptr;
     std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
-    m_place_of_atom_id.release();
+    m_place_of_atom_id = RUVE_ID_TABLE<ATOM_PLACE>();
     m_located_atoms = 0;
 }
 
@@ -280,7 +277,7 @@ void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
     for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
     m_atom_id_to_lab_map->clear();
-    m_place_of_atom_id.reset();
+    m_place_of_atom_id.clear();
     m_located_atoms = 0;
 }
 

@@ -8,12 +8,10 @@
 // ruve_region_map.h, included here so that users of either find both.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <map>
-#include <memory>
 #include <vector>
 
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_region_map.h"
 
 class CDB_ATOM_NODE;
@@ -172,47 +170,13 @@ private:
         RUVE_LOC location;
     };
     typedef std::map<int, ATOM_PLACE> ATOM_INDEX;
-    // The places by dense atom id, in blocks of 4,096 ids made on first use.
-    // An atom id past the last block takes one more block: the places
-    // already recorded are never moved, and the ids below are not filled
-    // again (new atoms come with ascending ids after every restore, which
-    // would otherwise regrow and copy a table over all ids).
-    class ATOM_PLACE_TABLE {
-    public:
-        ATOM_PLACE_TABLE() = default;
-        ATOM_PLACE_TABLE(const ATOM_PLACE_TABLE&) = delete;
-        ATOM_PLACE_TABLE& operator=(const ATOM_PLACE_TABLE&) = delete;
-        // The record of id, null when its block was never made.
-        const ATOM_PLACE* find(size_t id) const {
-            const size_t b = id >> BLOCK_BITS;
-            return b < m_blocks.size() && m_blocks[b] ? &m_blocks[b][id & BLOCK_MASK] : nullptr;
-        }
-        ATOM_PLACE* find(size_t id) { return const_cast<ATOM_PLACE*>(static_cast<const ATOM_PLACE_TABLE*>(this)->find(id)); }
-        // The record of id, its block made when missing.
-        ATOM_PLACE& make(size_t id) {
-            const size_t b = id >> BLOCK_BITS;
-            if (b >= m_blocks.size()) m_blocks.resize(b + 1);
-            if (!m_blocks[b]) m_blocks[b].reset(new ATOM_PLACE[BLOCK_SIZE]());
-            return m_blocks[b][id & BLOCK_MASK];
-        }
-        // Every record back to not located; the blocks stay for reuse.
-        void reset() {
-            for (const std::unique_ptr<ATOM_PLACE[]>& block : m_blocks)
-                if (block) std::fill(block.get(), block.get() + BLOCK_SIZE, ATOM_PLACE());
-        }
-        // Every record and block gone.
-        void release() { std::vector<std::unique_ptr<ATOM_PLACE[]>>().swap(m_blocks); }
-
-    private:
-        static constexpr size_t BLOCK_BITS = 12;
-        static constexpr size_t BLOCK_SIZE = size_t(1) << BLOCK_BITS;
-        static constexpr size_t BLOCK_MASK = BLOCK_SIZE - 1;
-        std::vector<std::unique_ptr<ATOM_PLACE[]>> m_blocks;  // by id / BLOCK_SIZE; null: not made
-    };
     // The place of each located atom by atom id: a table over the dense ids,
     // and a map for an id outside it (negative, or not made by a netlist of
     // this size).  The map exists exactly while the chip map's maps do.
-    ATOM_PLACE_TABLE m_place_of_atom_id;
+    // (RUVE_ID_TABLE keeps the dense ids in blocks made on first use: new
+    // atoms come with ascending ids after every restore, and recording them
+    // never moves or refills the places already kept.)
+    RUVE_ID_TABLE<ATOM_PLACE> m_place_of_atom_id;
     ATOM_INDEX* m_atom_id_to_lab_map;
     // Number of located atoms.
     int m_located_atoms = 0;
