@@ -435,6 +435,42 @@ void backward_pass(const std::vector<int>& topo, const std::vector<int>& out_sta
     }
 }
 
+// The least slack and its ratio of every data edge when every launch lane
+// meets every capture lane under one requirement: the slack falls as the
+// arrival grows and rises with the required time, and neither the clamp nor
+// the ratio turn that around, so the latest arrival against the earliest
+// required time gives the least of every pair.  Lane counts are K_LAUNCH and
+// K_CAPTURE when not 0.  Returns the least slack over the edges that have
+// one (LLONG_MAX when none has).
+template <int K_LAUNCH, int K_CAPTURE>
+long long least_slacks_of_every_pair(const std::vector<int>& data_from, const std::vector<int>& data_to,
+                                     const std::vector<int>& data_dmax, const int* arr, const int* req,
+                                     size_t launch_lanes, size_t capture_lanes, int requirement,
+                                     std::vector<int>* data_slack, std::vector<float>* data_ratio) {
+    const size_t launch_width = K_LAUNCH ? static_cast<size_t>(K_LAUNCH) : launch_lanes;
+    const size_t capture_width = K_CAPTURE ? static_cast<size_t>(K_CAPTURE) : capture_lanes;
+    int least_of_all = TDB_NO_SLACK;
+    bool any = false;
+    const size_t num_data = data_dmax.size();
+    for (size_t j = 0; j < num_data; ++j) {
+        const int* arr_from = arr + static_cast<size_t>(data_from[j]) * launch_width;
+        int latest = NO_ARRIVAL;  // below every arrival
+        for (size_t l = 0; l < launch_width; ++l) latest = std::max(latest, arr_from[l]);
+        if (latest == NO_ARRIVAL) continue;
+        const int* req_to = req + static_cast<size_t>(data_to[j]) * capture_width;
+        int earliest = NO_REQUIRED;  // above every required time
+        for (size_t l = 0; l < capture_width; ++l) earliest = std::min(earliest, req_to[l]);
+        if (earliest == NO_REQUIRED) continue;
+        const int least =
+            clamp_to_int(static_cast<long long>(requirement) + earliest - latest - static_cast<long long>(data_dmax[j]));
+        (*data_slack)[j] = least;
+        (*data_ratio)[j] = slack_ratio(least, requirement);
+        least_of_all = std::min(least_of_all, least);
+        any = true;
+    }
+    return any ? least_of_all : LLONG_MAX;
+}
+
 }  // namespace
 
 TDC_ANALYZER::TDC_ANALYZER() : m_cache(new CACHE()) {}
@@ -654,11 +690,27 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             }
             if (!launch.targets.empty()) launches.push_back(std::move(launch));
         }
-        std::vector<int> domain_worst(domains.size(), TDB_NO_SLACK);
-        std::vector<char> domain_any(domains.size(), 0);
+        // The worst slack is the least over every domain that met an edge,
+        // that is the least of the edges' least slacks.
         const int* arr = arrival.data();
         const int* req = required.data();
-        for (size_t j = 0; j < num_data; ++j) {
+        // Every pair of classes has a domain, so each used launch lane meets
+        // every used capture lane; with one requirement as well, the clamp
+        // and the ratio never falling as the slack grows, an edge's least
+        // slack comes from its latest arrival and earliest required time.
+        bool every_pair = one_requirement && any_target;
+        for (const LAUNCH& launch : launches) every_pair = every_pair && launch.targets.size() == capture_lanes;
+        if (every_pair && launches.size() == launch_lanes) {
+            // One clock and pins (the common case): two lanes each way.
+            if (launch_lanes == 2 && capture_lanes == 2)
+                worst = least_slacks_of_every_pair<2, 2>(c.m_data_from, c.m_data_to, data_dmax, arr, req, 2, 2,
+                                                         the_requirement, &data_slack, &data_ratio);
+            else
+                worst = least_slacks_of_every_pair<0, 0>(c.m_data_from, c.m_data_to, data_dmax, arr, req, launch_lanes,
+                                                         capture_lanes, the_requirement, &data_slack, &data_ratio);
+            domains.clear();  // done
+        }
+        for (size_t j = 0; j < num_data && !domains.empty(); ++j) {
             const int* arr_from = arr + static_cast<size_t>(c.m_data_from[j]) * launch_lanes;
             const int* req_to = req + static_cast<size_t>(c.m_data_to[j]) * capture_lanes;
             const long long d = data_dmax[j];
@@ -677,17 +729,13 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
                         const float ratio = slack_ratio(slack, target.requirement);
                         if (ratio < data_ratio[j]) data_ratio[j] = ratio;
                     }
-                    const size_t k = static_cast<size_t>(target.domain);
-                    domain_worst[k] = std::min(domain_worst[k], slack);
-                    domain_any[k] = 1;
                 }
             }
             if (!hit) continue;
             data_slack[j] = least;
+            worst = std::min<long long>(worst, least);
             if (one_requirement) data_ratio[j] = slack_ratio(least, the_requirement);
         }
-        for (size_t k = 0; k < domains.size(); ++k)
-            if (domain_any[k]) worst = std::min<long long>(worst, domain_worst[k]);
         domains.clear();  // done
     }
     for (const DOMAIN& d : domains) {

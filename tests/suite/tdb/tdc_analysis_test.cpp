@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -567,18 +568,29 @@ TEST(TdcAnalysis, KeptAnalyserOnAnEditedGraphMatchesAFreshCopy) {
 // records of one that keeps them, the same worst slack and the same edge
 // values.  Also with one period for every clock and the default (every
 // sub-domain then has one requirement, and an edge's least ratio comes from
-// its least slack).
+// its least slack).  The same with one clock, with and without pins (two
+// lanes each way, which the analysis walks apart, or two and one).
 TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
-    for (unsigned run = 0; run < 12; ++run) {
+    struct SHAPE {
+        int clocks;
+        bool pins;
+        bool one_period;
+    };
+    const SHAPE shapes[] = {{3, true, false}, {3, true, true}, {1, true, true}, {1, false, true}};
+    for (unsigned run = 0; run < 6 * std::size(shapes); ++run) {
         const unsigned seed = 1 + run % 6;
-        const bool one_period = run >= 6;
+        const SHAPE& shape = shapes[run / 6];
+        const bool one_period = shape.one_period;
         SCOPED_TRACE(seed);
         SCOPED_TRACE(one_period ? "one period" : "unlike periods");
+        SCOPED_TRACE(shape.clocks);
+        SCOPED_TRACE(shape.pins ? "pins" : "no pins");
         std::mt19937 rng(seed);
         TDB_GRAPH_FIXTURE g;
         std::vector<TDB_NODE*> clocks = {g.clock_pin("ca"), g.clock_pin("cb"), g.clock_pin("cc")};
+        clocks.resize(static_cast<size_t>(shape.clocks));
         std::vector<TDB_NODE*> sources;
-        for (int i = 0; i < 4; ++i) sources.push_back(g.input_pin("in" + std::to_string(i)));
+        for (int i = 0; shape.pins && i < 4; ++i) sources.push_back(g.input_pin("in" + std::to_string(i)));
         std::vector<TDB_NODE*> regs;
         for (int i = 0; i < 12; ++i) {
             regs.push_back(g.reg("r" + std::to_string(i), clocks[rng() % clocks.size()], int(rng() % 300),
@@ -594,7 +606,7 @@ TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
             sources.push_back(l);
         }
         for (TDB_NODE* r : regs) g.reg_data(sources[rng() % sources.size()], r, int(rng() % 500));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; shape.pins && i < 3; ++i)
             g.pin_data(sources[rng() % sources.size()], g.output_pin("out" + std::to_string(i)), int(rng() % 700));
 
         TDC_CLOCK_REQUIREMENTS requirements;
@@ -603,7 +615,7 @@ TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
         requirements.set_clock_period("cc", one_period ? 7000 : 9000);
         if (one_period) requirements.set_default_period(7000);
         const TDC_ANALYSIS_RESULT kept = analyze(g.net, requirements, true);
-        ASSERT_EQ(kept.m_num_clocks, 3);
+        ASSERT_EQ(kept.m_num_clocks, shape.clocks);
         std::vector<std::pair<int, float>> from_records(static_cast<size_t>(g.net.get_edge_id_bound()),
                                                         {TDB_NO_SLACK, 1.0f});
         long long worst = LLONG_MAX;
@@ -618,8 +630,8 @@ TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
                 least.second = std::min(least.second, it.value().m_slack_ratio);
             }
         }
-        EXPECT_TRUE(inter_clock);
-        EXPECT_TRUE(io);
+        EXPECT_EQ(inter_clock, shape.clocks > 1);
+        EXPECT_EQ(io, shape.pins);
         std::vector<std::pair<int, float>> edges_kept;
         for (const TDB_EDGE* e : g.net.get_edge_storage()) edges_kept.emplace_back(e->get_slack(), e->get_slack_ratio());
 
