@@ -10,9 +10,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <type_traits>
 
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
@@ -169,9 +171,9 @@ struct TDC_ANALYZER::CACHE {
     std::vector<int> m_keeper_slots;
     std::vector<int> m_launchers;
     std::vector<int> m_capturers;
-    // Every live edge in id order, and the data edges (not into a register's
-    // or latch's clock inputs) in id order with their end slots.
-    std::vector<TDB_EDGE*> m_live_edges;
+    // The data edges (not into a register's or latch's clock inputs) in id
+    // order with their end slots, and the other live edges in id order.
+    std::vector<TDB_EDGE*> m_other_edges;
     std::vector<TDB_EDGE*> m_data_edges;
     std::vector<int> m_data_from;
     std::vector<int> m_data_to;
@@ -243,7 +245,7 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     const std::vector<TDB_EDGE*>& storage = netlist.get_edge_storage();
     const std::vector<TDB_NETLIST::EDGE_ENDS>& ends = netlist.get_edge_ends();
     const size_t live_edges = static_cast<size_t>(std::max(netlist.get_num_edges(), 0));
-    m_live_edges.resize(live_edges);
+    m_other_edges.clear();
     m_data_edges.resize(live_edges);
     m_data_from.resize(live_edges);
     m_data_to.resize(live_edges);
@@ -252,24 +254,24 @@ void TDC_ANALYZER::CACHE::build(const TDB_NETLIST& netlist) {
     size_t num_data = 0;
     for_each_live_id(netlist.get_live_edge_words(), [&](size_t id) {
         TDB_EDGE* e = storage[id];
-        if (num_live == m_live_edges.size()) {
-            m_live_edges.resize(num_live + 1);
+        if (num_live == m_data_edges.size()) {
             m_data_edges.resize(num_live + 1);
             m_data_from.resize(num_live + 1);
             m_data_to.resize(num_live + 1);
         }
-        m_live_edges[num_live++] = e;
+        ++num_live;
         const TDB_NETLIST::EDGE_ENDS& x = ends[id];
         const int to = m_slot_of[static_cast<size_t>(x.to)];
         ++m_num_fanin[static_cast<size_t>(to)];
-        if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH)))
+        if (x.list == TDB_FANIN_GROUP && (m_flags[static_cast<size_t>(to)] & (TDB_NODE_FLAG_REG | TDB_NODE_FLAG_LATCH))) {
+            m_other_edges.push_back(e);
             return;
+        }
         m_data_edges[num_data] = e;
         m_data_from[num_data] = m_slot_of[static_cast<size_t>(x.from)];
         m_data_to[num_data] = to;
         ++num_data;
     });
-    m_live_edges.resize(num_live);
     m_data_edges.resize(num_data);
     m_data_from.resize(num_data);
     m_data_to.resize(num_data);
@@ -372,8 +374,10 @@ namespace {
 // The forward pass over every launch class at once: `arr` holds `lanes`
 // arrival times per slot (K of them when K is not 0).  In topological order
 // each node's times reach the nodes of its data fanout that are no keepers.
-// Per lane the same steps, in the same order, as one pass per class.
-template <int K>
+// Per lane the same steps, in the same order, as one pass per class.  With
+// CLAMP false the sums are taken as they are: the caller has made sure that
+// none can leave the range the clamp keeps.
+template <int K, bool CLAMP>
 void forward_pass(const std::vector<int>& topo, const std::vector<int>& out_start, const std::vector<int>& out_to,
                   const std::vector<char>& is_keeper, const std::vector<int>& dmax, size_t lanes, int* arr,
                   std::vector<int>* scratch) {
@@ -398,7 +402,8 @@ void forward_pass(const std::vector<int>& topo, const std::vector<int>& out_star
             int* av = arr + v * width;
             for (size_t l = 0; l < width; ++l) {
                 if (a[l] == NO_ARRIVAL) continue;
-                const int t = clamp_to_int(static_cast<long long>(a[l]) + d);
+                const long long sum = static_cast<long long>(a[l]) + d;
+                const int t = CLAMP ? clamp_to_int(sum) : static_cast<int>(sum);
                 if (t > av[l]) av[l] = t;
             }
         }
@@ -408,7 +413,7 @@ void forward_pass(const std::vector<int>& topo, const std::vector<int>& out_star
 // The backward pass over every capture class at once (see forward_pass):
 // in reverse topological order each node that is no keeper takes the least
 // required time over its data fanout.
-template <int K>
+template <int K, bool CLAMP>
 void backward_pass(const std::vector<int>& topo, const std::vector<int>& out_start, const std::vector<int>& out_to,
                    const std::vector<char>& is_keeper, const std::vector<int>& dmax, size_t lanes, int* req,
                    std::vector<int>* scratch) {
@@ -426,7 +431,8 @@ void backward_pass(const std::vector<int>& topo, const std::vector<int>& out_sta
             for (size_t l = 0; l < width; ++l) {
                 const int r = rv[l];
                 if (r == NO_REQUIRED) continue;
-                const int t = clamp_to_int(static_cast<long long>(r) - d);
+                const long long difference = static_cast<long long>(r) - d;
+                const int t = CLAMP ? clamp_to_int(difference) : static_cast<int>(difference);
                 if (t < best[l]) best[l] = t;
             }
         }
@@ -530,6 +536,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     // The edges lie anywhere in memory: each one is fetched a few steps
     // ahead of its use.
     constexpr size_t AHEAD = 8;
+    long long largest_delay = 0;  // magnitude
     for (size_t j = 0; j < num_data; ++j) {
         if (j + AHEAD < num_data) {
             const TDB_DELAY* ahead = c.m_data_edges[j + AHEAD]->get_delay_record();
@@ -537,6 +544,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             tdb_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
         }
         data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
+        largest_delay = std::max(largest_delay, std::abs(static_cast<long long>(data_dmax[j])));
     }
     std::vector<int>& dmax = c.m_dmax;
     dmax.resize(c.m_out_data.size());
@@ -599,15 +607,36 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         const size_t lane = static_cast<size_t>(launch_lane[static_cast<size_t>(c.m_launch_class[static_cast<size_t>(u)])]);
         arrival[static_cast<size_t>(u) * launch_lanes + lane] = launch_time[static_cast<size_t>(u)];
     }
+    // Each time the passes write is a keeper's time plus or minus the delays
+    // along a chain of at most n edges: while that bound stays in the range
+    // the clamp keeps, no clamp changes a value and the passes skip it.
+    long long largest_time = 0;  // magnitude
+    for (int u : c.m_launchers) largest_time = std::max(largest_time, std::abs(static_cast<long long>(launch_time[static_cast<size_t>(u)])));
+    for (int u : c.m_capturers)
+        largest_time = std::max(largest_time, std::abs(static_cast<long long>(capture_time[static_cast<size_t>(u)])));
+    const bool clamp = largest_time + static_cast<long long>(n) * largest_delay > 2147483646LL;
     std::vector<int> lane_scratch;
-    switch (launch_lanes) {
-        case 0: break;
-        case 1: forward_pass<1>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, arrival.data(), &lane_scratch); break;
-        case 2: forward_pass<2>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, arrival.data(), &lane_scratch); break;
-        default:
-            forward_pass<0>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, launch_lanes, arrival.data(),
-                            &lane_scratch);
-    }
+    auto forward = [&](auto clamp_sums) {
+        constexpr bool CLAMP = decltype(clamp_sums)::value;
+        switch (launch_lanes) {
+            case 0: break;
+            case 1:
+                forward_pass<1, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, arrival.data(),
+                                       &lane_scratch);
+                break;
+            case 2:
+                forward_pass<2, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, arrival.data(),
+                                       &lane_scratch);
+                break;
+            default:
+                forward_pass<0, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, launch_lanes,
+                                       arrival.data(), &lane_scratch);
+        }
+    };
+    if (clamp)
+        forward(std::true_type());
+    else
+        forward(std::false_type());
 
     // Backward passes: required times relative to the sub-domain requirement.
     std::vector<int>& required = c.m_required;
@@ -616,14 +645,27 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         const size_t lane = static_cast<size_t>(capture_lane[static_cast<size_t>(c.m_capture_class[static_cast<size_t>(u)])]);
         required[static_cast<size_t>(u) * capture_lanes + lane] = capture_time[static_cast<size_t>(u)];
     }
-    switch (capture_lanes) {
-        case 0: break;
-        case 1: backward_pass<1>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, required.data(), &lane_scratch); break;
-        case 2: backward_pass<2>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, required.data(), &lane_scratch); break;
-        default:
-            backward_pass<0>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, capture_lanes, required.data(),
-                             &lane_scratch);
-    }
+    auto backward = [&](auto clamp_differences) {
+        constexpr bool CLAMP = decltype(clamp_differences)::value;
+        switch (capture_lanes) {
+            case 0: break;
+            case 1:
+                backward_pass<1, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, required.data(),
+                                        &lane_scratch);
+                break;
+            case 2:
+                backward_pass<2, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, required.data(),
+                                        &lane_scratch);
+                break;
+            default:
+                backward_pass<0, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, capture_lanes,
+                                        required.data(), &lane_scratch);
+        }
+    };
+    if (clamp)
+        backward(std::true_type());
+    else
+        backward(std::false_type());
 
     // Sub-domains, in record order: per clock (group key = clock index) the
     // core domain, the inter-clock domains into it, its TSU and TCO domains;
@@ -780,21 +822,17 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             result.m_sub_domains.push_back(std::move(record));
         }
     }
-    // Both lists are in id order: the data edges are a part of the live ones.
-    size_t next_data = 0;
-    const size_t num_live = c.m_live_edges.size();
-    for (size_t i = 0; i < num_live; ++i) {
-        TDB_EDGE* e = c.m_live_edges[i];
-        // The slack and ratio are the edge's last members.
-        if (i + AHEAD < num_live) tdb_prefetch(reinterpret_cast<const char*>(c.m_live_edges[i + AHEAD] + 1) - 1);
-        if (next_data < num_data && c.m_data_edges[next_data] == e) {
-            e->set_slack(data_slack[next_data]);
-            e->set_slack_ratio(data_ratio[next_data]);
-            ++next_data;
-        } else {
-            e->set_slack(TDB_NO_SLACK);
-            e->set_slack_ratio(1.0f);
-        }
+    // Every live edge is a data edge or one of the others: each gets one
+    // write.  The slack and ratio are the edge's last members.
+    for (size_t j = 0; j < num_data; ++j) {
+        if (j + AHEAD < num_data) tdb_prefetch(reinterpret_cast<const char*>(c.m_data_edges[j + AHEAD] + 1) - 1);
+        TDB_EDGE* e = c.m_data_edges[j];
+        e->set_slack(data_slack[j]);
+        e->set_slack_ratio(data_ratio[j]);
+    }
+    for (TDB_EDGE* e : c.m_other_edges) {
+        e->set_slack(TDB_NO_SLACK);
+        e->set_slack_ratio(1.0f);
     }
     if (worst != LLONG_MAX) {
         result.m_has_timing = true;

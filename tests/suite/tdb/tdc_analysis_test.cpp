@@ -651,3 +651,62 @@ TEST(TdcAnalysis, SlacksWithoutRecordsAreTheLeastOverTheRecords) {
         }
     }
 }
+
+// A register-to-register chain of five LUTs with delays from small to beyond
+// the int range, positive and negative: each arrival, required time and
+// slack is the clamped sum of the step before, taken step by step here.
+// Sums that cannot leave the clamped range are taken without clamps; sums
+// that can, and do, saturate as the steps do.
+TEST(TdcAnalysis, LargeDelaysSaturateStepByStep) {
+    auto clamped = [](long long v) { return static_cast<int>(std::max(-2147483646LL, std::min(2147483646LL, v))); };
+    const int period = 10000;
+    const int tco = 100;
+    const int tsu = 50;
+    struct CASE {
+        int delay;  // of every connection
+        const char* what;
+    };
+    const CASE cases[] = {
+        {1200, "small"},
+        {160000000, "no sum saturates, though the chain could"},
+        {-160000000, "negative, no sum saturates"},
+        {600000000, "arrivals and required times saturate"},
+        {-600000000, "negative, both saturate"},
+        {2000000000, "every step saturates"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDB_GRAPH_FIXTURE g;
+        TDB_NODE* clk = g.clock_pin("clk");
+        TDB_NODE* r1 = g.reg("r1", clk, tco, tsu);
+        TDB_NODE* r2 = g.reg("r2", clk, tco, tsu);
+        std::vector<TDB_EDGE*> chain;
+        TDB_NODE* prev = r1;
+        for (int i = 0; i < 5; ++i) {
+            TDB_NODE* l = g.lut("l" + std::to_string(i));
+            chain.push_back(g.lut_input(prev, l, c.delay, 0));
+            prev = l;
+        }
+        chain.push_back(g.reg_data(prev, r2, c.delay));
+        TDC_CLOCK_REQUIREMENTS clocks;
+        clocks.set_default_period(period);
+        const TDC_ANALYSIS_RESULT r = analyze(g.net, clocks);
+
+        // Arrival at each edge's source, required time at each edge's sink.
+        const size_t steps = chain.size();
+        std::vector<int> arrival(steps + 1), required(steps + 1);
+        arrival[0] = tco;
+        for (size_t k = 0; k < steps; ++k) arrival[k + 1] = clamped(static_cast<long long>(arrival[k]) + c.delay);
+        required[steps] = -tsu;
+        for (size_t k = steps; k > 0; --k) required[k - 1] = clamped(static_cast<long long>(required[k]) - c.delay);
+        int worst = INT_MAX;
+        for (size_t k = 0; k < steps; ++k) {
+            const int slack = clamped(static_cast<long long>(period) + required[k + 1] - arrival[k] - c.delay);
+            EXPECT_EQ(chain[k]->get_slack(), slack) << k;
+            const double ratio = std::max(0.0, std::min(1.0, static_cast<double>(slack) / period));
+            EXPECT_EQ(chain[k]->get_slack_ratio(), static_cast<float>(ratio)) << k;
+            worst = std::min(worst, slack);
+        }
+        EXPECT_EQ(r.m_worst_slack, worst);
+    }
+}
