@@ -566,10 +566,20 @@ public:
     int get_num_nodes() const { return m_num_nodes; }
     int get_num_edges() const { return m_num_edges; }
     // Null for an id out of range or a removed node.
-    TDB_NODE* find_node(int id) const;
-    TDB_EDGE* find_edge(int id) const;
-    TDB_NODE* get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const;
-    TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const;
+    // Defined here: the builder and the readers of connection timing call
+    // these for nearly every term and node they visit.
+    TDB_NODE* find_node(int id) const {
+        return id < 0 || id >= static_cast<int>(m_nodes.size()) ? nullptr : m_nodes[static_cast<size_t>(id)];
+    }
+    TDB_EDGE* find_edge(int id) const {
+        return id < 0 || id >= static_cast<int>(m_edges.size()) ? nullptr : m_edges[static_cast<size_t>(id)];
+    }
+    TDB_NODE* get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const {
+        return oterm ? m_oterm_nodes.find(oterm) : nullptr;
+    }
+    TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const {
+        return iterm ? m_iterm_nodes.find(iterm) : nullptr;
+    }
     int get_atom_node_id_from_tdb_node(const TDB_NODE* node) const;
     // Nodes by id, with null entries for removed ids.
     const std::vector<TDB_NODE*>& get_vec_of_nodes() const { return m_nodes; }

@@ -414,26 +414,6 @@ void TDB_NETLIST::set_node_flags(TDB_NODE* node, unsigned flags) {
     ++m_structure_version;
 }
 
-TDB_NODE* TDB_NETLIST::find_node(int id) const {
-    if (id < 0 || id >= static_cast<int>(m_nodes.size())) return nullptr;
-    return m_nodes[static_cast<size_t>(id)];
-}
-
-TDB_EDGE* TDB_NETLIST::find_edge(int id) const {
-    if (id < 0 || id >= static_cast<int>(m_edges.size())) return nullptr;
-    return m_edges[static_cast<size_t>(id)];
-}
-
-TDB_NODE* TDB_NETLIST::get_tdb_node_from_oterm(const CDB_ATOM_OTERM* oterm) const {
-    if (!oterm) return nullptr;
-    return m_oterm_nodes.find(oterm);
-}
-
-TDB_NODE* TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const {
-    if (!iterm) return nullptr;
-    return m_iterm_nodes.find(iterm);
-}
-
 int TDB_NETLIST::get_atom_node_id_from_tdb_node(const TDB_NODE* node) const {
     if (!node) {
         tdb_report("node", __LINE__);
