@@ -441,6 +441,25 @@ void backward_pass(const std::vector<int>& topo, const std::vector<int>& out_sta
     }
 }
 
+// pass(K, CLAMP) for a pass over `lanes` lanes (none: no call), K being the
+// lane count when 1 or 2 and 0 for any other, CLAMP being `clamp`, both as
+// types that the pass takes as template arguments.
+template <class PASS>
+void with_lanes_and_clamp(size_t lanes, bool clamp, PASS pass) {
+    auto with_clamp = [&](auto k) {
+        if (clamp)
+            pass(k, std::true_type());
+        else
+            pass(k, std::false_type());
+    };
+    switch (lanes) {
+        case 0: break;
+        case 1: with_clamp(std::integral_constant<int, 1>()); break;
+        case 2: with_clamp(std::integral_constant<int, 2>()); break;
+        default: with_clamp(std::integral_constant<int, 0>());
+    }
+}
+
 // The least slack and its ratio of every data edge when every launch lane
 // meets every capture lane under one requirement: the slack falls as the
 // arrival grows and rises with the required time, and neither the clamp nor
@@ -536,7 +555,8 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     // The edges lie anywhere in memory: each one is fetched a few steps
     // ahead of its use.
     constexpr size_t AHEAD = 8;
-    long long largest_delay = 0;  // magnitude
+    int least_delay = 0;
+    int largest_delay = 0;
     for (size_t j = 0; j < num_data; ++j) {
         if (j + AHEAD < num_data) {
             const TDB_DELAY* ahead = c.m_data_edges[j + AHEAD]->get_delay_record();
@@ -544,7 +564,8 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
             tdb_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
         }
         data_dmax[j] = edge_delay(c.m_data_edges[j], TDB_MAX);
-        largest_delay = std::max(largest_delay, std::abs(static_cast<long long>(data_dmax[j])));
+        least_delay = std::min(least_delay, data_dmax[j]);
+        largest_delay = std::max(largest_delay, data_dmax[j]);
     }
     std::vector<int>& dmax = c.m_dmax;
     dmax.resize(c.m_out_data.size());
@@ -611,32 +632,17 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     // along a chain of at most n edges: while that bound stays in the range
     // the clamp keeps, no clamp changes a value and the passes skip it.
     long long largest_time = 0;  // magnitude
-    for (int u : c.m_launchers) largest_time = std::max(largest_time, std::abs(static_cast<long long>(launch_time[static_cast<size_t>(u)])));
+    for (int u : c.m_launchers)
+        largest_time = std::max(largest_time, std::abs(static_cast<long long>(launch_time[static_cast<size_t>(u)])));
     for (int u : c.m_capturers)
         largest_time = std::max(largest_time, std::abs(static_cast<long long>(capture_time[static_cast<size_t>(u)])));
-    const bool clamp = largest_time + static_cast<long long>(n) * largest_delay > 2147483646LL;
+    const long long delay_magnitude = std::max(-static_cast<long long>(least_delay), static_cast<long long>(largest_delay));
+    const bool clamp = largest_time + static_cast<long long>(n) * delay_magnitude > 2147483646LL;
     std::vector<int> lane_scratch;
-    auto forward = [&](auto clamp_sums) {
-        constexpr bool CLAMP = decltype(clamp_sums)::value;
-        switch (launch_lanes) {
-            case 0: break;
-            case 1:
-                forward_pass<1, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, arrival.data(),
-                                       &lane_scratch);
-                break;
-            case 2:
-                forward_pass<2, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, arrival.data(),
-                                       &lane_scratch);
-                break;
-            default:
-                forward_pass<0, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, launch_lanes,
-                                       arrival.data(), &lane_scratch);
-        }
-    };
-    if (clamp)
-        forward(std::true_type());
-    else
-        forward(std::false_type());
+    with_lanes_and_clamp(launch_lanes, clamp, [&](auto k, auto clamp_sums) {
+        forward_pass<decltype(k)::value, decltype(clamp_sums)::value>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper,
+                                                                      dmax, launch_lanes, arrival.data(), &lane_scratch);
+    });
 
     // Backward passes: required times relative to the sub-domain requirement.
     std::vector<int>& required = c.m_required;
@@ -645,27 +651,10 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
         const size_t lane = static_cast<size_t>(capture_lane[static_cast<size_t>(c.m_capture_class[static_cast<size_t>(u)])]);
         required[static_cast<size_t>(u) * capture_lanes + lane] = capture_time[static_cast<size_t>(u)];
     }
-    auto backward = [&](auto clamp_differences) {
-        constexpr bool CLAMP = decltype(clamp_differences)::value;
-        switch (capture_lanes) {
-            case 0: break;
-            case 1:
-                backward_pass<1, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 1, required.data(),
-                                        &lane_scratch);
-                break;
-            case 2:
-                backward_pass<2, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, 2, required.data(),
-                                        &lane_scratch);
-                break;
-            default:
-                backward_pass<0, CLAMP>(c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, capture_lanes,
-                                        required.data(), &lane_scratch);
-        }
-    };
-    if (clamp)
-        backward(std::true_type());
-    else
-        backward(std::false_type());
+    with_lanes_and_clamp(capture_lanes, clamp, [&](auto k, auto clamp_differences) {
+        backward_pass<decltype(k)::value, decltype(clamp_differences)::value>(
+            c.m_topo, c.m_out_start, c.m_out_to, c.m_is_keeper, dmax, capture_lanes, required.data(), &lane_scratch);
+    });
 
     // Sub-domains, in record order: per clock (group key = clock index) the
     // core domain, the inter-clock domains into it, its TSU and TCO domains;
