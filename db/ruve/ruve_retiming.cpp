@@ -421,6 +421,15 @@ RETIME_REG_SIGNAL register_signal(RUVE_API* api, CDB_ATOM_NODE* node, DB_INPUT_P
     return signal_from_iterm(api, iterm);
 }
 
+// Sets `signal` (left as made, empty, when the port is open) to the signal at
+// the node's `port`, as register_signal gives it for a register or a RAM.
+// Most control ports of a register are open: they cost one load here.
+inline void fill_register_signal(RUVE_API* api, const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
+                                 RETIME_REG_SIGNAL* signal) {
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    if (iterm && iterm->is_connected()) *signal = signal_from_iterm(api, iterm);
+}
+
 }  // namespace
 
 RETIME_REG_SIGNAL RUVE_RETIMING::get_reg_signal_at_node(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
@@ -450,12 +459,21 @@ RETIME_REG RUVE_RETIMING::get_reg_at_node(CDB_ATOM_NODE* node) {
     // again for each signal (and report the same failure each time).
     const bool present = m_net_util && m_net_util->is_register_present(node);
     if (!present) RUVE_INTERNAL_ERROR("m_net_util->is_register_present(node)");
-    auto signal = [&](DB_INPUT_PORT_TYPE port) { return register_signal(m_api, node, port, node->is_ram() || present); };
-    reg.clear = signal(DB_CLEAR);
-    reg.synch_clear = signal(DB_SYNCH_CLEAR);
-    reg.synch_load = signal(DB_SYNCH_LOAD);
-    reg.clock = signal(DB_CLOCK);
-    reg.clock_enable = signal(DB_CLOCK_ENABLE);
+    if (present || node->is_ram()) {
+        fill_register_signal(m_api, node, DB_CLEAR, &reg.clear);
+        fill_register_signal(m_api, node, DB_SYNCH_CLEAR, &reg.synch_clear);
+        fill_register_signal(m_api, node, DB_SYNCH_LOAD, &reg.synch_load);
+        fill_register_signal(m_api, node, DB_CLOCK, &reg.clock);
+        fill_register_signal(m_api, node, DB_CLOCK_ENABLE, &reg.clock_enable);
+    } else {
+        // Each signal reports the node that is neither.
+        auto signal = [&](DB_INPUT_PORT_TYPE port) { return register_signal(m_api, node, port, false); };
+        reg.clear = signal(DB_CLEAR);
+        reg.synch_clear = signal(DB_SYNCH_CLEAR);
+        reg.synch_load = signal(DB_SYNCH_LOAD);
+        reg.clock = signal(DB_CLOCK);
+        reg.clock_enable = signal(DB_CLOCK_ENABLE);
+    }
     reg.clear_low = !m_inverted_nodes.contains(node);
     reg.regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     reg.regout_name = reg.regout ? reg.regout->get_instance_name() : nullptr;

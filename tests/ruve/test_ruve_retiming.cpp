@@ -639,6 +639,65 @@ TEST(RuveRetiming, GetRegAtNodeReadsItsPorts) {
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"node"});
 }
 
+// Every field of get_reg_at_node's signals is the one the per-port reading
+// gives, whatever state each control port is in: absent, driven, driven
+// and inverted, left open after a connection, or tied.
+TEST(RuveRetiming, GetRegAtNodeMatchesPortReadings) {
+    enum PORT_STATE { ABSENT, DRIVEN, INVERTED, OPENED, TIED_VCC, TIED_GND, STATES };
+    const DB_INPUT_PORT_TYPE ports[] = {DB_CLEAR, DB_SYNCH_CLEAR, DB_SYNCH_LOAD, DB_CLOCK, DB_CLOCK_ENABLE};
+    MSG_CAPTURE capture;
+    PLACED f;
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    CDB_ATOM_NODE* driver = make_comb(netlist, 12, "rt_port_drv");
+    RETIMING<RUVE_RETIMING_SZR_STYLE> r(f.api, "");
+    // Each register gives the ports states shifted by its number, so that
+    // every port meets every state.
+    for (int shift = 0; shift < STATES; ++shift) {
+        CDB_ATOM_NODE* reg = make_ff(netlist, 12, "rt_port_reg" + std::to_string(shift));
+        for (int i = 0; i < 5; ++i) {
+            const PORT_STATE state = PORT_STATE((i + shift) % STATES);
+            if (state == ABSENT) continue;
+            connect(driver, DB_COMB_OUT, reg, ports[i]);
+            CDB_ATOM_ITERM* iterm = reg->get_input_term_by_type(ports[i]);
+            ASSERT_NE(iterm, nullptr);
+            if (state == INVERTED) iterm->set_invert();
+            if (state == OPENED) iterm->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            if (state == TIED_VCC) iterm->set_vcc();
+            if (state == TIED_GND) iterm->set_gnd();
+        }
+        const RETIME_REG got = r->get_reg_at_node(reg);
+        const RETIME_REG_SIGNAL* signals[] = {&got.clear, &got.synch_clear, &got.synch_load, &got.clock,
+                                              &got.clock_enable};
+        for (int i = 0; i < 5; ++i) {
+            const RETIME_REG_SIGNAL want = r->get_reg_signal_at_node(reg, ports[i]);
+            const RETIME_REG_SIGNAL& have = *signals[i];
+            const std::string where = "register " + std::to_string(shift) + " port " + std::to_string(i);
+            EXPECT_EQ(have.source, want.source) << where;
+            EXPECT_EQ(have.is_gnd, want.is_gnd) << where;
+            EXPECT_EQ(have.is_vcc, want.is_vcc) << where;
+            EXPECT_EQ(have.global_type, want.global_type) << where;
+            EXPECT_EQ(have.inverted, want.inverted) << where;
+            EXPECT_EQ(have.connected_to_delay_chain, want.connected_to_delay_chain) << where;
+            EXPECT_EQ(have.use_delay_chain, want.use_delay_chain) << where;
+            EXPECT_EQ(have.has_user_delay_chain, want.has_user_delay_chain) << where;
+            EXPECT_EQ(have.delay_chain_index, want.delay_chain_index) << where;
+            EXPECT_EQ(have.boundary_port_id, want.boundary_port_id) << where;
+        }
+        // The states read as meant: a driven port has its source, the
+        // others none.
+        const PORT_STATE clock_state = PORT_STATE((3 + shift) % STATES);
+        EXPECT_EQ(got.clock.source != nullptr, clock_state == DRIVEN || clock_state == INVERTED) << shift;
+        EXPECT_EQ(got.clock.is_vcc, clock_state == TIED_VCC) << shift;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+    // A cell holding no register: each signal reports it, after the
+    // register test's own report, as the per-port reading does.
+    const RETIME_REG none = r->get_reg_at_node(driver);
+    EXPECT_EQ(none.clock.source, nullptr);
+    EXPECT_EQ(capture.internal_errors().size(), 6u);
+}
+
 TEST(RuveRetiming, IllegalSecondarySignalConfiguration) {
     MSG_CAPTURE capture;
     PLACED f;
