@@ -313,6 +313,43 @@ public:
     // the smallest output slack minus the smallest input slack; 0 when a
     // side is without timing pressure or has over 10000 ps of slack.
     int get_beneficial_skew(CDB_ATOM_NODE* node);
+    // get_beneficial_skew's answers for registers asked again and again
+    // between analyses that change slacks but not the timing netlist's
+    // shape (the passes of the retiming bound).  A register's connection
+    // edges are found once and read directly afterwards; in another timing
+    // mode or with a snapshot the answer goes the whole way; the edges are
+    // found again after an atom netlist edit or a change of the timing
+    // netlist or its shape (same answers).  The flows are looked at once,
+    // when the reader is made.
+    class BENEFICIAL_SKEW_READER {
+    public:
+        explicit BENEFICIAL_SKEW_READER(RUVE_TIMING* timing);
+        int get(CDB_ATOM_NODE* node);
+
+    private:
+        // The edges whose slacks make a register's two sides: [first,
+        // outputs) the input side, [outputs, end) the fanouts of its register
+        // output (null: no connection edge).  `direct` false for a register
+        // answered the whole way; `known` once looked at.
+        struct SIDES {
+            bool known = false;
+            bool direct = false;
+            unsigned first = 0;
+            unsigned outputs = 0;
+            unsigned end = 0;
+        };
+        const SIDES& sides_of(CDB_ATOM_NODE* node);
+        bool is_current(const TDB_NETLIST* netlist) const;
+
+        RUVE_TIMING* m_timing;
+        bool m_pre_placement;
+        const TDB_NETLIST* m_netlist = nullptr;
+        unsigned long m_serial = 0;
+        unsigned long m_version = 0;
+        unsigned long m_cdb_edits = 0;
+        std::vector<SIDES> m_sides;  // by atom id
+        std::vector<const TDB_EDGE*> m_edges;
+    };
     // The best figure of merit that skewing every register's clock edge (and,
     // before placement, reshaping the data delays the way placement would)
     // reaches over passes of analyses.  Every edge delay of the timing
