@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -349,6 +350,27 @@ public:
         unsigned long m_cdb_edits = 0;
         std::vector<SIDES> m_sides;  // by atom id
         std::vector<const TDB_EDGE*> m_edges;
+    };
+    // pow(1 - x, a) for x in [0, 1], as the retiming bound's reshaping takes
+    // it for every data connection pass after pass: answered without the
+    // call where that is exact (a base of 1 or 0, an exponent of 1), else
+    // remembered by the value of x (a design's slack ratios take far fewer
+    // values than it has connections).  Same answers as std::pow.
+    class COMPLEMENT_POWERS {
+    public:
+        explicit COMPLEMENT_POWERS(double a) : m_a(a), m_slots(SLOTS) {}
+        double get(double x);
+
+    private:
+        static constexpr int SLOT_BITS = 12;
+        static constexpr size_t SLOTS = size_t(1) << SLOT_BITS;
+        struct SLOT {
+            uint64_t key = 0;
+            bool used = false;
+            double value = 0.0;
+        };
+        double m_a;
+        std::vector<SLOT> m_slots;
     };
     // The best figure of merit that skewing every register's clock edge (and,
     // before placement, reshaping the data delays the way placement would)

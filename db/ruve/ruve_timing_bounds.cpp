@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +68,12 @@ bool is_mac_block(const CDB_ATOM_NODE* node) { return node && (node->is_mac_mult
 // present values differ.
 void apply_delay(TDB_EDGE* edge, int delay) {
     if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
+}
+
+// The same for an edge whose largest interconnect value was just read as
+// `max_delay` (nothing wrote the edge since).
+void apply_delay(TDB_EDGE* edge, int delay, int max_delay) {
+    if (max_delay != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
 }
 
 // Shape of the pre-placement delay reshaping of the retiming bound, by base
@@ -156,16 +164,6 @@ struct LB_EDGE {
     CDB_ATOM_NODE* node = nullptr;
     CDB_ATOM_OTERM* regout = nullptr;  // REGISTER_CLOCK: the register output
 };
-
-// pow(1 - x, a) for x in [0, 1]: exact without the call where the answer is
-// (a base of 1 or, for a positive exponent, of 0, and an exponent of 1).
-double power_of_complement(double x, double a) {
-    const double y = 1.0 - x;
-    if (y == 1.0) return 1.0;
-    if (a > 0.0 && y == 0.0) return 0.0;
-    if (a == 1.0) return y;
-    return std::pow(y, a);
-}
 
 // The role of every edge of the table, by position.
 void plan_retiming_lb_edges(RUVE_TIMING* timing, const std::vector<TDB_EDGE*>& edges, bool pre_placement,
@@ -309,6 +307,22 @@ const RUVE_TIMING::BENEFICIAL_SKEW_READER::SIDES& RUVE_TIMING::BENEFICIAL_SKEW_R
     return sides;
 }
 
+double RUVE_TIMING::COMPLEMENT_POWERS::get(double x) {
+    const double y = 1.0 - x;
+    if (y == 1.0) return 1.0;
+    if (m_a > 0.0 && y == 0.0) return 0.0;
+    if (m_a == 1.0) return y;
+    uint64_t key;
+    std::memcpy(&key, &x, sizeof key);
+    SLOT& slot = m_slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS))];
+    if (!slot.used || slot.key != key) {
+        slot.key = key;
+        slot.used = true;
+        slot.value = std::pow(y, m_a);
+    }
+    return slot.value;
+}
+
 int RUVE_TIMING::BENEFICIAL_SKEW_READER::get(CDB_ATOM_NODE* node) {
     RUVE_TIMING* timing = m_timing;
     TDC_UTILITY* utility = timing ? timing->m_tdc_utility : nullptr;
@@ -395,6 +409,7 @@ int RUVE_TIMING::get_retiming_lb_fom() {
     unsigned long planned_version = 0;
     unsigned long planned_edits = 0;
     BENEFICIAL_SKEW_READER skews(this);
+    COMPLEMENT_POWERS powers(shape.a);
 
     for (int phase = 0; phase < 2; ++phase) {
         const int passes = phase == 0 ? RETIMING_LB_PASSES : 1;
@@ -423,7 +438,8 @@ int RUVE_TIMING::get_retiming_lb_fom() {
                 }
                 TDB_EDGE* edge = (*edges)[i];
                 CDB_ATOM_NODE* node = planned_edge.node;
-                int d = edge->get_max_ic_delay();
+                const int max_delay = edge->get_max_ic_delay();
+                int d = max_delay;
                 if (phase == 0 && pass == 0) initial.record(i, d);
                 if (phase == 1) d = initial.get(i, d);
 
@@ -450,14 +466,14 @@ int RUVE_TIMING::get_retiming_lb_fom() {
                         // Critical connections shrink, relaxed ones grow.
                         double x = static_cast<double>(edge->get_slack_ratio());
                         x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-                        const double p = power_of_complement(x, shape.a);
+                        const double p = powers.get(x);
                         const double f = planned_edge.at_mac
                                              ? 1.0 - shape.d * amplitude + shape.c * amplitude * (1.0 - p)
                                              : 1.0 - amplitude + 2.0 * amplitude * (1.0 - p);
                         d = truncate_to_int(d * f);
                     }
                 }
-                apply_delay(edge, d);
+                apply_delay(edge, d, max_delay);
             }
             perform_timing_analysis();
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -543,6 +544,27 @@ TEST(RuveTimingBounds, SkewReaderAnswersAsThePlainSkewThroughDelayAndNetlistEdit
         }
         EXPECT_GT(skewed, 0) << family;
         EXPECT_TRUE(capture.internal_errors().empty()) << family;
+    }
+}
+
+// The remembered powers of the reshaping are std::pow's, bit for bit, for
+// ratios asked in any order and again (many more ratios than slots, so that
+// ratios share slots), for the exponents of the families and others.
+TEST(RuveTimingBounds, RememberedPowersAreThoseOfPow) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> ratio(0.0f, 1.0f);
+    std::vector<double> xs = {0.0, 1.0, 0.5, 0.25, 1e-30, 0.999999};
+    for (int k = 0; k < 20000; ++k) xs.push_back(static_cast<double>(ratio(random)));
+    for (double a : {10.0, 1.0, 2.5, 0.5}) {
+        RUVE_TIMING::COMPLEMENT_POWERS powers(a);
+        for (int round = 0; round < 3; ++round) {
+            for (double x : xs) {
+                const double expected = std::pow(1.0 - x, a);
+                const double got = powers.get(x);
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "a " << a << " x " << x << " round " << round;
+            }
+            std::shuffle(xs.begin(), xs.end(), random);
+        }
     }
 }
 
