@@ -340,30 +340,25 @@ int RUVE_TIMING::BENEFICIAL_SKEW_READER::get(CDB_ATOM_NODE* node) {
     }
     const SIDES& sides = sides_of(node);
     if (!sides.direct) return timing->get_beneficial_skew(node);
-    // What get_slack_of_connection and get_slack_ratio_of_connection answer
-    // for the connection edge `edge` (null: none).
-    auto read = [&](size_t at, int* slack, double* ratio) {
-        const TDB_EDGE* edge = m_edges[at];
-        *slack = edge ? edge->get_slack() : TDB_NO_SLACK;
-        *ratio = timing->remap_slack_ratio(edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0, m_pre_placement);
+    // The smallest slack and ratio over the edges [begin, end), as
+    // get_slack_of_connection and get_slack_ratio_of_connection answer them
+    // (a null edge: no connection).
+    auto smallest = [&](size_t begin, size_t end, int* min_slack, double* min_ratio) {
+        *min_slack = INT_MAX;
+        *min_ratio = 1.0;
+        for (size_t at = begin; at < end; ++at) {
+            const TDB_EDGE* edge = m_edges[at];
+            *min_slack = std::min(*min_slack, edge ? edge->get_slack() : TDB_NO_SLACK);
+            *min_ratio = std::min(*min_ratio, timing->remap_slack_ratio(
+                                                  edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0,
+                                                  m_pre_placement));
+        }
     };
-    int slack;
-    double ratio;
-    int min_in_slack = INT_MAX;
-    double min_in_ratio = 1.0;
-    for (size_t at = sides.first; at < sides.outputs; ++at) {
-        read(at, &slack, &ratio);
-        min_in_slack = std::min(min_in_slack, slack);
-        min_in_ratio = std::min(min_in_ratio, ratio);
-    }
+    int min_in_slack, min_out_slack;
+    double min_in_ratio, min_out_ratio;
+    smallest(sides.first, sides.outputs, &min_in_slack, &min_in_ratio);
     if (min_in_ratio >= 1.0 || sides.outputs == sides.end) return 0;
-    int min_out_slack = INT_MAX;
-    double min_out_ratio = 1.0;
-    for (size_t at = sides.outputs; at < sides.end; ++at) {
-        read(at, &slack, &ratio);
-        min_out_slack = std::min(min_out_slack, slack);
-        min_out_ratio = std::min(min_out_ratio, ratio);
-    }
+    smallest(sides.outputs, sides.end, &min_out_slack, &min_out_ratio);
     return skew_of_sides(min_in_slack, min_out_slack, min_out_ratio);
 }
 
