@@ -632,6 +632,13 @@ protected:
     static bool any_output_connected(const CDB_ATOM_NODE* node, const DB_OUTPUT_PORT_TYPE* ports, int count);
     // The input's usage is one of `ports`.
     static bool is_used_as_any(const CDB_ATOM_ITERM* iterm, const DB_INPUT_PORT_TYPE* ports, int count);
+    // The input's usage is one of the first `count` LUT data ports (DB_DATA_A
+    // on): one walk over its usages instead of a look for each port.
+    static bool is_used_as_lut_data(const CDB_ATOM_ITERM* iterm, int count) {
+        for (const uint16_t* usage = iterm->begin_usage(); usage != iterm->end_usage(); ++usage)
+            if (*usage >= DB_DATA_A && *usage < DB_DATA_A + count) return true;
+        return false;
+    }
     // The register-control usages a LAB shares (enable, clears, loads).
     static bool is_used_as_lab_wide_control(const CDB_ATOM_ITERM* iterm);
     // The LAB-wide rule of the 4- and 6-input families: such a usage on an

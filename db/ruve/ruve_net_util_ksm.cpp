@@ -63,9 +63,8 @@ bool RUVE_NET_UTIL_KSM::is_lcell_a_lonely_register(const CDB_ATOM_NODE* lcell_at
 }
 
 bool RUVE_NET_UTIL_KSM::is_lut_input(const CDB_ATOM_ITERM* iterm) const {
-    static const DB_INPUT_PORT_TYPE data[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
     if (!RUVE_CHECK(iterm)) return false;
-    return is_used_as_any(iterm, data, 4);
+    return is_used_as_lut_data(iterm, 4);
 }
 
 bool RUVE_NET_UTIL_KSM::is_lcell_hsadder(const CDB_ATOM_NODE* node) const {

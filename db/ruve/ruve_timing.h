@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -313,6 +314,64 @@ public:
     // the smallest output slack minus the smallest input slack; 0 when a
     // side is without timing pressure or has over 10000 ps of slack.
     int get_beneficial_skew(CDB_ATOM_NODE* node);
+    // get_beneficial_skew's answers for registers asked again and again
+    // between analyses that change slacks but not the timing netlist's
+    // shape (the passes of the retiming bound).  A register's connection
+    // edges are found once and read directly afterwards; in another timing
+    // mode or with a snapshot the answer goes the whole way; the edges are
+    // found again after an atom netlist edit or a change of the timing
+    // netlist or its shape (same answers).  The flows are looked at once,
+    // when the reader is made.
+    class BENEFICIAL_SKEW_READER {
+    public:
+        explicit BENEFICIAL_SKEW_READER(RUVE_TIMING* timing);
+        int get(CDB_ATOM_NODE* node);
+
+    private:
+        // The edges whose slacks make a register's two sides: [first,
+        // outputs) the input side, [outputs, end) the fanouts of its register
+        // output (null: no connection edge).  `direct` false for a register
+        // answered the whole way; `known` once looked at.
+        struct SIDES {
+            bool known = false;
+            bool direct = false;
+            unsigned first = 0;
+            unsigned outputs = 0;
+            unsigned end = 0;
+        };
+        const SIDES& sides_of(CDB_ATOM_NODE* node);
+        bool is_current(const TDB_NETLIST* netlist) const;
+
+        RUVE_TIMING* m_timing;
+        bool m_pre_placement;
+        const TDB_NETLIST* m_netlist = nullptr;
+        unsigned long m_serial = 0;
+        unsigned long m_version = 0;
+        unsigned long m_cdb_edits = 0;
+        std::vector<SIDES> m_sides;  // by atom id
+        std::vector<const TDB_EDGE*> m_edges;
+    };
+    // pow(1 - x, a) for x in [0, 1], as the retiming bound's reshaping takes
+    // it for every data connection pass after pass: answered without the
+    // call where that is exact (a base of 1 or 0, an exponent of 1), else
+    // remembered by the value of x (a design's slack ratios take far fewer
+    // values than it has connections).  Same answers as std::pow.
+    class COMPLEMENT_POWERS {
+    public:
+        explicit COMPLEMENT_POWERS(double a) : m_a(a), m_slots(SLOTS) {}
+        double get(double x);
+
+    private:
+        static constexpr int SLOT_BITS = 12;
+        static constexpr size_t SLOTS = size_t(1) << SLOT_BITS;
+        struct SLOT {
+            uint64_t key = 0;
+            bool used = false;
+            double value = 0.0;
+        };
+        double m_a;
+        std::vector<SLOT> m_slots;
+    };
     // The best figure of merit that skewing every register's clock edge (and,
     // before placement, reshaping the data delays the way placement would)
     // reaches over passes of analyses.  Every edge delay of the timing

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -50,12 +52,28 @@ int truncate_to_int(double value) {
     return static_cast<int>(value);
 }
 
+// The beneficial skew of a register from the smallest slacks of its two
+// sides and the smallest ratio of its output side (the input side is known
+// to be under timing pressure).
+int skew_of_sides(int min_in_slack, int min_out_slack, double min_out_ratio) {
+    if (min_out_slack > FAR_FROM_CRITICAL_SLACK || min_in_slack > FAR_FROM_CRITICAL_SLACK || min_out_ratio >= 1.0)
+        return 0;
+    // Slacks may be far negative: the difference is taken in 64 bits.
+    return clamp_to_int(static_cast<long long>(min_out_slack) - min_in_slack);
+}
+
 bool is_mac_block(const CDB_ATOM_NODE* node) { return node && (node->is_mac_mult() || node->is_mac_out()); }
 
 // Writes `delay` on all four interconnect values of the edge when its
 // present values differ.
 void apply_delay(TDB_EDGE* edge, int delay) {
     if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
+}
+
+// The same for an edge whose largest interconnect value was just read as
+// `max_delay` (nothing wrote the edge since).
+void apply_delay(TDB_EDGE* edge, int delay, int max_delay) {
+    if (max_delay != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
 }
 
 // Shape of the pre-placement delay reshaping of the retiming bound, by base
@@ -132,6 +150,57 @@ std::vector<TDB_EDGE*>* edges_for_bound(RUVE_TIMING* timing, const char* missing
     return edges;
 }
 
+// What an edge of the timing netlist is to the retiming bound: skipped (no
+// connection edge of an atom), at a MAC block (the bound gives up), the
+// clock input of a register whose edge it skews, a data connection that it
+// reshapes before placement, or one it leaves as it is.
+struct LB_EDGE {
+    enum ROLE : unsigned char { SKIPPED, MAC, REGISTER_CLOCK, DATA, OTHER };
+    ROLE role = SKIPPED;
+    // DATA: a register control input of a logic cell (scaled by beta with its
+    // estimate) and a connection at a MAC block.
+    bool control = false;
+    bool at_mac = false;
+    CDB_ATOM_NODE* node = nullptr;
+    CDB_ATOM_OTERM* regout = nullptr;  // REGISTER_CLOCK: the register output
+};
+
+// The role of every edge of the table, by position.
+void plan_retiming_lb_edges(RUVE_TIMING* timing, const std::vector<TDB_EDGE*>& edges, bool pre_placement,
+                            std::vector<LB_EDGE>* plan) {
+    RUVE_NET_UTIL* net_util = timing->get_net_util();
+    plan->assign(edges.size(), LB_EDGE());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        TDB_EDGE* edge = edges[i];
+        if (!edge || !edge->is_for_tdc()) continue;
+        CDB_ATOM_ITERM* term = edge->get_iterm();
+        CDB_ATOM_NODE* node = term ? term->get_my_node() : nullptr;
+        if (!node) continue;
+        LB_EDGE& planned = (*plan)[i];
+        planned.node = node;
+        if (is_mac_block(node)) {
+            planned.role = LB_EDGE::MAC;
+        } else if (timing->is_ff_for_retiming_lb_fom(node) && term->is_used_as(DB_CLOCK)) {
+            planned.role = LB_EDGE::REGISTER_CLOCK;
+            planned.regout = node->get_output_term_by_type(DB_REG_OUT);
+        } else if (pre_placement) {
+            // Ordinary signals only; clock-type inputs (usages 6, 32, 65 and
+            // 68) keep their delays.
+            const int global = term->get_global_type();
+            const int usage = static_cast<int>(term->get_any_usage_as());
+            const bool data = (global == 0 || global == 2 || global == 3) && usage != DB_CLOCK &&
+                              usage != DB_RAM_CLOCK_A && usage != DB_CLKBUF_IN && usage != 65;
+            planned.role = data ? LB_EDGE::DATA : LB_EDGE::OTHER;
+            planned.control = data && net_util && net_util->is_lcell(node) &&
+                              (usage == DB_CLOCK_ENABLE || usage == DB_SYNCH_CLEAR || usage == DB_SYNCH_LOAD);
+            CDB_ATOM_OTERM* source = term->get_source();
+            planned.at_mac = data && (is_mac_block(node) || (source && is_mac_block(source->get_my_node())));
+        } else {
+            planned.role = LB_EDGE::OTHER;
+        }
+    }
+}
+
 }  // namespace
 
 int RUVE_TIMING::get_register_input_port_types(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE types[8]) const {
@@ -182,10 +251,115 @@ int RUVE_TIMING::get_beneficial_skew(CDB_ATOM_NODE* node) {
         min_out_slack = std::min(min_out_slack, get_slack_of_connection(fanout));
         min_out_ratio = std::min(min_out_ratio, get_slack_ratio_of_connection(fanout));
     }
-    if (min_out_slack > FAR_FROM_CRITICAL_SLACK || min_in_slack > FAR_FROM_CRITICAL_SLACK || min_out_ratio >= 1.0)
-        return 0;
-    // Slacks may be far negative: the difference is taken in 64 bits.
-    return clamp_to_int(static_cast<long long>(min_out_slack) - min_in_slack);
+    return skew_of_sides(min_in_slack, min_out_slack, min_out_ratio);
+}
+
+
+RUVE_TIMING::BENEFICIAL_SKEW_READER::BENEFICIAL_SKEW_READER(RUVE_TIMING* timing)
+    : m_timing(timing), m_pre_placement(timing && timing->is_pre_placement_flow_running()) {}
+
+bool RUVE_TIMING::BENEFICIAL_SKEW_READER::is_current(const TDB_NETLIST* netlist) const {
+    return netlist == m_netlist && netlist->get_serial() == m_serial &&
+           netlist->get_structure_version() == m_version && cdb_netlist_edits == m_cdb_edits;
+}
+
+const RUVE_TIMING::BENEFICIAL_SKEW_READER::SIDES& RUVE_TIMING::BENEFICIAL_SKEW_READER::sides_of(CDB_ATOM_NODE* node) {
+    static const SIDES k_whole_way;
+    const int id = node->get_id();
+    if (id < 0) return k_whole_way;
+    const size_t at = static_cast<size_t>(id);
+    if (at >= m_sides.size()) m_sides.resize(at + 1);
+    SIDES& sides = m_sides[at];
+    if (sides.known) return sides;
+    sides.known = true;
+    RUVE_TIMING* timing = m_timing;
+    TDC_UTILITY* utility = timing->m_tdc_utility;
+    // A node the plain answer reports, or one without a register output, is
+    // answered the whole way every time.
+    if (!((timing->m_fsyn_net_util && timing->m_fsyn_net_util->is_ff(node)) || node->is_lcell()) ||
+        !node->get_output_term_by_type(DB_REG_OUT))
+        return sides;
+    // The edge the utility reads for a term: that of the term its node finds
+    // by the term's port type and index.
+    auto edge_of = [utility](const CDB_ATOM_ITERM* term) -> const TDB_EDGE* {
+        const CDB_ATOM_NODE* owner = term->get_my_node();
+        const CDB_ATOM_ITERM* found = owner->get_input_term_by_type(term->get_port_type(), term->get_unordered_index());
+        return found ? utility->find_connection_edge(found) : nullptr;
+    };
+    const size_t first = m_edges.size();
+    DB_INPUT_PORT_TYPE types[8];
+    const int num_types = timing->get_register_input_port_types(node, types);
+    for (int i = 0; i < num_types; ++i)
+        if (const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(types[i])) m_edges.push_back(edge_of(iterm));
+    const size_t outputs = m_edges.size();
+    for (const CDB_ATOM_ITERM* fanout = node->get_output_term_by_type(DB_REG_OUT)->get_first_fanout(); fanout;
+         fanout = fanout->get_next_fanout()) {
+        if (!fanout->get_my_node()) {
+            m_edges.resize(first);
+            return sides;
+        }
+        m_edges.push_back(edge_of(fanout));
+    }
+    sides.direct = true;
+    sides.first = static_cast<unsigned>(first);
+    sides.outputs = static_cast<unsigned>(outputs);
+    sides.end = static_cast<unsigned>(m_edges.size());
+    return sides;
+}
+
+double RUVE_TIMING::COMPLEMENT_POWERS::get(double x) {
+    const double y = 1.0 - x;
+    if (y == 1.0) return 1.0;
+    if (m_a > 0.0 && y == 0.0) return 0.0;
+    if (m_a == 1.0) return y;
+    uint64_t key;
+    std::memcpy(&key, &x, sizeof key);
+    SLOT& slot = m_slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS))];
+    if (!slot.used || slot.key != key) {
+        slot.key = key;
+        slot.used = true;
+        slot.value = std::pow(y, m_a);
+    }
+    return slot.value;
+}
+
+int RUVE_TIMING::BENEFICIAL_SKEW_READER::get(CDB_ATOM_NODE* node) {
+    RUVE_TIMING* timing = m_timing;
+    TDC_UTILITY* utility = timing ? timing->m_tdc_utility : nullptr;
+    const TDB_NETLIST* netlist =
+        utility && utility->get_accessories() ? utility->get_accessories()->get_tdb_netlist() : nullptr;
+    if (!node || !netlist || timing->m_timing_mode != RUVE_TIMING_MODE_TDC || timing->m_timing_snapshot.m_valid)
+        return timing ? timing->get_beneficial_skew(node) : 0;
+    if (!is_current(netlist)) {
+        m_netlist = netlist;
+        m_serial = netlist->get_serial();
+        m_version = netlist->get_structure_version();
+        m_cdb_edits = cdb_netlist_edits;
+        m_sides.clear();
+        m_edges.clear();
+    }
+    const SIDES& sides = sides_of(node);
+    if (!sides.direct) return timing->get_beneficial_skew(node);
+    // The smallest slack and ratio over the edges [begin, end), as
+    // get_slack_of_connection and get_slack_ratio_of_connection answer them
+    // (a null edge: no connection).
+    auto smallest = [&](size_t begin, size_t end, int* min_slack, double* min_ratio) {
+        *min_slack = INT_MAX;
+        *min_ratio = 1.0;
+        for (size_t at = begin; at < end; ++at) {
+            const TDB_EDGE* edge = m_edges[at];
+            *min_slack = std::min(*min_slack, edge ? edge->get_slack() : TDB_NO_SLACK);
+            *min_ratio = std::min(*min_ratio, timing->remap_slack_ratio(
+                                                  edge ? static_cast<double>(edge->get_slack_ratio()) : 1.0,
+                                                  m_pre_placement));
+        }
+    };
+    int min_in_slack, min_out_slack;
+    double min_in_ratio, min_out_ratio;
+    smallest(sides.first, sides.outputs, &min_in_slack, &min_in_ratio);
+    if (min_in_ratio >= 1.0 || sides.outputs == sides.end) return 0;
+    smallest(sides.outputs, sides.end, &min_out_slack, &min_out_ratio);
+    return skew_of_sides(min_in_slack, min_out_slack, min_out_ratio);
 }
 
 bool RUVE_TIMING::is_ff_for_retiming_lb_fom(CDB_ATOM_NODE* node) {
@@ -222,33 +396,52 @@ int RUVE_TIMING::get_retiming_lb_fom() {
     INITIAL_DELAYS initial(edges->size());
     // The early model's estimate of each reshaped connection, by position.
     std::vector<int> estimate(pre_placement ? edges->size() : 0, 0);
+    // What each edge is to the bound; the analyses between passes change
+    // slacks, not the timing netlist's shape, which is checked every pass.
+    std::vector<LB_EDGE> plan;
+    const TDB_NETLIST* planned = nullptr;
+    unsigned long planned_serial = 0;
+    unsigned long planned_version = 0;
+    unsigned long planned_edits = 0;
+    BENEFICIAL_SKEW_READER skews(this);
+    COMPLEMENT_POWERS powers(shape.a);
 
     for (int phase = 0; phase < 2; ++phase) {
         const int passes = phase == 0 ? RETIMING_LB_PASSES : 1;
         for (int pass = 0; pass < passes; ++pass) {
+            const TDB_NETLIST* tdb_netlist = get_tdb_netlist();
+            if (plan.size() != edges->size() || tdb_netlist != planned || !tdb_netlist ||
+                tdb_netlist->get_serial() != planned_serial ||
+                tdb_netlist->get_structure_version() != planned_version || cdb_netlist_edits != planned_edits) {
+                plan_retiming_lb_edges(this, *edges, pre_placement, &plan);
+                planned = tdb_netlist;
+                planned_serial = tdb_netlist ? tdb_netlist->get_serial() : 0;
+                planned_version = tdb_netlist ? tdb_netlist->get_structure_version() : 0;
+                planned_edits = cdb_netlist_edits;
+            }
             float sum = 0.0f;
             int count = 0;
             int worst = 0;
             for (size_t i = 0; i < edges->size(); ++i) {
-                TDB_EDGE* edge = (*edges)[i];
-                if (!edge || !edge->is_for_tdc()) continue;
-                CDB_ATOM_ITERM* term = edge->get_iterm();
-                CDB_ATOM_NODE* node = term ? term->get_my_node() : nullptr;
-                if (!node) continue;
-                if (is_mac_block(node)) {
+                const LB_EDGE& planned_edge = plan[i];
+                if (planned_edge.role == LB_EDGE::SKIPPED) continue;
+                if (planned_edge.role == LB_EDGE::MAC) {
                     // No analysis ran on the delays changed so far (a MAC
                     // edge is met in the first pass).
                     initial.put_back(*edges);
                     return MAC_DESIGN_RETIMING_LB_FOM;
                 }
-                int d = edge->get_max_ic_delay();
+                TDB_EDGE* edge = (*edges)[i];
+                CDB_ATOM_NODE* node = planned_edge.node;
+                const int max_delay = edge->get_max_ic_delay();
+                int d = max_delay;
                 if (phase == 0 && pass == 0) initial.record(i, d);
                 if (phase == 1) d = initial.get(i, d);
 
-                if (phase == 0 && is_ff_for_retiming_lb_fom(node) && term->is_used_as(DB_CLOCK)) {
-                    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT);
+                if (phase == 0 && planned_edge.role == LB_EDGE::REGISTER_CLOCK) {
+                    CDB_ATOM_OTERM* regout = planned_edge.regout;
                     if (regout && m_fsyn_api && !m_fsyn_api->is_oterm_dont_touch(regout, RETIMING_OPERATION)) {
-                        const int s = truncate_to_int(get_beneficial_skew(node) * alpha);
+                        const int s = truncate_to_int(skews.get(node) * alpha);
                         d = std::max(clamp_to_int(static_cast<long long>(d) + s), EARLIEST_CLOCK_DELAY);
                         if (s != 0) {
                             const int step = s == INT_MIN ? INT_MAX : std::abs(s);
@@ -257,33 +450,25 @@ int RUVE_TIMING::get_retiming_lb_fom() {
                             worst = std::max(worst, step);
                         }
                     }
-                } else if (phase == 0 && pre_placement) {
-                    // Ordinary signals only; clock-type inputs (usages 6,
-                    // 32, 65 and 68) keep their delays.
-                    const int global = term->get_global_type();
-                    const int usage = static_cast<int>(term->get_any_usage_as());
-                    const bool data = (global == 0 || global == 2 || global == 3) && usage != DB_CLOCK &&
-                                      usage != DB_RAM_CLOCK_A && usage != DB_CLKBUF_IN && usage != 65;
-                    if (data && pass % 4 == 0) {
+                } else if (phase == 0 && planned_edge.role == LB_EDGE::DATA) {
+                    CDB_ATOM_ITERM* term = edge->get_iterm();
+                    if (pass % 4 == 0) {
                         // The estimate again, as placement would start from it.
                         if (pass == 0) estimate[i] = estimate_delay_for_iterm(term);
                         d = estimate[i];
-                        if (m_fsyn_net_util && m_fsyn_net_util->is_lcell(node) &&
-                            (usage == DB_CLOCK_ENABLE || usage == DB_SYNCH_CLEAR || usage == DB_SYNCH_LOAD))
-                            d = truncate_to_int(d * beta);
-                    } else if (data) {
+                        if (planned_edge.control) d = truncate_to_int(d * beta);
+                    } else {
                         // Critical connections shrink, relaxed ones grow.
                         double x = static_cast<double>(edge->get_slack_ratio());
                         x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-                        const double p = std::pow(1.0 - x, shape.a);
-                        CDB_ATOM_OTERM* source = term->get_source();
-                        const bool at_mac = is_mac_block(node) || (source && is_mac_block(source->get_my_node()));
-                        const double f = at_mac ? 1.0 - shape.d * amplitude + shape.c * amplitude * (1.0 - p)
-                                                : 1.0 - amplitude + 2.0 * amplitude * (1.0 - p);
+                        const double p = powers.get(x);
+                        const double f = planned_edge.at_mac
+                                             ? 1.0 - shape.d * amplitude + shape.c * amplitude * (1.0 - p)
+                                             : 1.0 - amplitude + 2.0 * amplitude * (1.0 - p);
                         d = truncate_to_int(d * f);
                     }
                 }
-                apply_delay(edge, d);
+                apply_delay(edge, d, max_delay);
             }
             perform_timing_analysis();
 

@@ -477,3 +477,46 @@ TEST(RuveNetUtil, CanonicalInputKeyHash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The family helpers the test compares.
+struct USAGE_HELPERS : RUVE_NET_UTIL_4LUT {
+    using RUVE_NET_UTIL::is_used_as_any;
+    using RUVE_NET_UTIL::is_used_as_lut_data;
+};
+
+// The one-walk test of LUT data usages answers as the look for each port,
+// for usage sets around the ends of the data port range.
+TEST(RuveNetUtil, LutDataUsageAnswersAsTheLookForEachPort) {
+    const std::vector<std::vector<DB_INPUT_PORT_TYPE>> usage_sets = {
+        {},
+        {DB_DATA_A},
+        {DB_DATA_D},
+        {DB_DATA_E},
+        {DB_DATA_F},
+        {DB_DATA_G},
+        {DB_CLOCK},
+        {DB_CLOCK, DB_DATA_C},
+        {DB_SYNCH_DATA, DB_DATA_F},
+        {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD},
+    };
+    const DB_INPUT_PORT_TYPE data[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F, DB_DATA_G};
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* cell = ruve_test::make_comb(&netlist, 12, "cell");
+    ASSERT_TRUE(cell);
+    CDB_ATOM_ITERM* term = cell->get_input_term_by_type(DB_DATA_A);
+    if (!term) term = cell->add_input_term(DB_DATA_A, 0);
+    ASSERT_TRUE(term);
+    for (const auto& usages : usage_sets) {
+        for (int port = DB_DATA_A - 2; port <= DB_DATA_G + 2; ++port) term->clear_usage_as(DB_INPUT_PORT_TYPE(port));
+        for (DB_INPUT_PORT_TYPE other : {DB_SYNCH_DATA, DB_CLOCK, DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD})
+            term->clear_usage_as(other);
+        for (DB_INPUT_PORT_TYPE usage : usages) term->set_usage_as(usage);
+        for (int count : {4, 6, 7})
+            EXPECT_EQ(USAGE_HELPERS::is_used_as_lut_data(term, count), USAGE_HELPERS::is_used_as_any(term, data, count))
+                << usages.size() << " usages, count " << count;
+    }
+}
+
+}  // namespace

@@ -9,9 +9,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,7 +69,16 @@ struct FIXTURE {
             ADD_FAILURE() << error.to_string();
             return;
         }
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_test::import_design(*design, family);
+        start(ruve_test::import_design(*design, family), family);
+    }
+    // A benchmark file imported for `family`.
+    FIXTURE(const std::string& path, int family, int period, bool) : analyser(period) {
+        BLIF_ERROR error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+        if (!netlist) ADD_FAILURE() << error.to_string();
+        start(std::move(netlist), family);
+    }
+    void start(std::unique_ptr<CDB_ATOM_NETLIST> netlist, int family) {
         if (!netlist) return;
         compile.reset(new RUVE_HOST_COMPILE(family, netlist.release()));
         engine.reset(new ENGINE(compile.get()));
@@ -481,6 +492,80 @@ TEST(RuveTimingBounds, BeneficialSkewIsTheSlackDifferenceNearTheCriticalBand) {
     EXPECT_EQ(f.timing->get_beneficial_skew(f.atom("r1")), 0);
     EXPECT_EQ(f.timing->get_beneficial_skew(r2), 4000);
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// The reader that the retiming bound asks pass after pass gives the plain
+// answer for every register of frisc while delays change between analyses
+// and after atom netlist edits that give registers new fanouts (the timing
+// netlist is made again).
+TEST(RuveTimingBounds, SkewReaderAnswersAsThePlainSkewThroughDelayAndNetlistEdits) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    for (int family : {12, 51}) {
+        MSG_CAPTURE capture;
+        FIXTURE f(path, family, 8000, true);
+        ASSERT_TRUE(f.ok());
+        CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+        std::vector<CDB_ATOM_NODE*> registers;
+        std::vector<CDB_ATOM_ITERM*> lut_inputs;
+        for (CDB_ATOM_NODE* node : *netlist) {
+            if (!node) continue;
+            if (f.timing->is_ff_for_retiming_lb_fom(node) && node->get_output_term_by_type(DB_REG_OUT))
+                registers.push_back(node);
+            CDB_ATOM_ITERM* a = node->get_input_term_by_type(DB_DATA_A);
+            if (node->get_output_term_by_type(DB_COMB_OUT) && a && a->get_source()) lut_inputs.push_back(a);
+        }
+        ASSERT_FALSE(registers.empty());
+        ASSERT_FALSE(lut_inputs.empty());
+        RUVE_TIMING::BENEFICIAL_SKEW_READER reader(f.timing);
+        std::mt19937 random(static_cast<unsigned>(family));
+        int skewed = 0;
+        for (int step = 0; step < 12; ++step) {
+            if (step % 4 == 3) {
+                // A few LUT inputs move onto register outputs.
+                for (int k = 0; k < 8; ++k) {
+                    CDB_ATOM_NODE* reg = registers[random() % registers.size()];
+                    CDB_ATOM_ITERM* input = lut_inputs[random() % lut_inputs.size()];
+                    if (input->get_my_node() != reg) input->insert_fanin(reg->get_output_term_by_type(DB_REG_OUT));
+                }
+                ASSERT_TRUE(f.timing->refresh_tdb_netlist(false, true));
+            } else {
+                std::vector<TDB_EDGE*>* edges = f.timing->get_tdb_netlist()->get_vec_of_edges();
+                ASSERT_TRUE(edges);
+                for (TDB_EDGE* edge : *edges)
+                    if (edge && edge->is_for_tdc() && random() % 10 == 0)
+                        edge->set_ic_delay_all(static_cast<int>(random() % 4000));
+            }
+            f.timing->perform_timing_analysis();
+            for (CDB_ATOM_NODE* reg : registers) {
+                const int expected = f.timing->get_beneficial_skew(reg);
+                EXPECT_EQ(reader.get(reg), expected) << family << " step " << step << " " << reg->get_id();
+                if (expected != 0) ++skewed;
+            }
+        }
+        EXPECT_GT(skewed, 0) << family;
+        EXPECT_TRUE(capture.internal_errors().empty()) << family;
+    }
+}
+
+// The remembered powers of the reshaping are std::pow's, bit for bit, for
+// ratios asked in any order and again (many more ratios than slots, so that
+// ratios share slots), for the exponents of the families and others.
+TEST(RuveTimingBounds, RememberedPowersAreThoseOfPow) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> ratio(0.0f, 1.0f);
+    std::vector<double> xs = {0.0, 1.0, 0.5, 0.25, 1e-30, 0.999999};
+    for (int k = 0; k < 20000; ++k) xs.push_back(static_cast<double>(ratio(random)));
+    for (double a : {10.0, 1.0, 2.5, 0.5}) {
+        RUVE_TIMING::COMPLEMENT_POWERS powers(a);
+        for (int round = 0; round < 3; ++round) {
+            for (double x : xs) {
+                const double expected = std::pow(1.0 - x, a);
+                const double got = powers.get(x);
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "a " << a << " x " << x << " round " << round;
+            }
+            std::shuffle(xs.begin(), xs.end(), random);
+        }
+    }
 }
 
 TEST(RuveTimingBounds, RegistersOfTheRetimingBoundByFamily) {
