@@ -1,6 +1,7 @@
 // Register retiming: the bookkeeping of one register move (its containers,
 // the commit in a fixed order, criticality and mobility queries) and the
 // netlist primitives the family classes build their edits from.
+#include <charconv>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -66,6 +67,15 @@ void RUVE_RETIMING::init_retiming_move() {
     m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
+}
+
+void RUVE_RETIMING::set_operation_name(const char* what, int id) {
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, id);
+    m_nt_operation_name.assign(what);
+    m_nt_operation_name.append(" across <");
+    m_nt_operation_name.append(digits, static_cast<size_t>(end.ptr - digits));
+    m_nt_operation_name.push_back('>');
 }
 
 void RUVE_RETIMING::fini_retiming_move() {
