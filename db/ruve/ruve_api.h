@@ -99,6 +99,37 @@ class RUVE_CANONICAL_ITERM;
 struct RUVE_CANONICAL_ITERM_VTL_OPS;
 typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
 
+// A set of atom ids that remembers the id it took last: the edits of one
+// atom (a new register's data and control inputs, one after another) add
+// that atom's id again and again, and a repeat of the last id costs no
+// lookup.  Every change that can take ids out forgets the remembered one.
+class RUVE_ATOM_ID_SET {
+public:
+    void insert(int id) {
+        if (id == m_last && m_has_last) return;
+        m_ids.insert(id);
+        m_last = id;
+        m_has_last = true;
+    }
+    bool exists(int id) const { return m_ids.exists(id); }
+    size_t size() const { return m_ids.size(); }
+    void clear(bool keep_buckets, bool keep_nodes) {
+        m_ids.clear(keep_buckets, keep_nodes);
+        m_has_last = false;
+    }
+    const VTL_HASH_SET_LITE<int>& ids() const { return m_ids; }
+    RUVE_ATOM_ID_SET& operator=(const VTL_HASH_SET_LITE<int>& ids) {
+        m_ids = ids;
+        m_has_last = false;
+        return *this;
+    }
+
+private:
+    VTL_HASH_SET_LITE<int> m_ids;
+    int m_last = 0;
+    bool m_has_last = false;
+};
+
 // Coordinates gathered from an atom's locked neighbours.
 struct RUVE_XY_CNT {
     int x_sum = 0;
@@ -495,7 +526,7 @@ public:
     int m_debug_checkpoint_count;
     int m_debug_checkpoint_stop_count;
     int m_debug_checkpoint_state_id;
-    VTL_HASH_SET_LITE<int> m_atoms_modified_for_icp;
+    RUVE_ATOM_ID_SET m_atoms_modified_for_icp;
     int m_internal_family;
     int m_base_family;
     int m_device_enum;

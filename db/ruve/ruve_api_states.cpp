@@ -146,7 +146,7 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
 
     if (is_experimental_icp_on(m_fsyn_expert)) {
         if (RUVE_CHECK(m_fsyn_timing)) m_fsyn_timing->push_adjustment_factors_copy();
-        snapshot->m_modified_atoms_for_icp = mem_new_wrapper<VTL_HASH_SET_LITE<int>>(__FILE__, m_atoms_modified_for_icp);
+        snapshot->m_modified_atoms_for_icp = mem_new_wrapper<VTL_HASH_SET_LITE<int>>(__FILE__, m_atoms_modified_for_icp.ids());
     }
 }
 

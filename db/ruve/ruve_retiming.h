@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_recycling_allocator.h"
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb_lutmask.h"
@@ -74,7 +75,7 @@ struct RETIME_ITERM {
 struct RETIME_ITERM_LESS {
     bool operator()(const RETIME_ITERM& a, const RETIME_ITERM& b) const;
 };
-typedef std::set<RETIME_ITERM, RETIME_ITERM_LESS> RETIME_ITERM_SET;
+typedef std::set<RETIME_ITERM, RETIME_ITERM_LESS, RUVE_RECYCLING_ALLOCATOR<RETIME_ITERM> > RETIME_ITERM_SET;
 
 // A DSP slice: up to four multipliers feeding one MAC output block.
 struct RETIME_MAC_SLICE {
@@ -257,6 +258,9 @@ public:
 
     // ---- Move bookkeeping. ----
     void init_retiming_move();
+    // Names the move for node tracking: "<what> across <id>", written into
+    // the member's own buffer (no temporary strings).
+    void set_operation_name(const char* what, int id);
     void fini_retiming_move();
     void log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type);
     void do_topological_sort(const CDB_ATOM_NODE* root);

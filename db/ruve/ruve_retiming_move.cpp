@@ -1,6 +1,7 @@
 // Register retiming: the bookkeeping of one register move (its containers,
 // the commit in a fixed order, criticality and mobility queries) and the
 // netlist primitives the family classes build their edits from.
+#include <charconv>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -37,6 +38,12 @@ int clock_enable_assignment(const HDB_INSTANCE_NAME* name) {
     return option->parse_on_off_value() ? 1 : 0;
 }
 
+// Empties each container that holds something.
+template <class... CONTAINERS>
+void clear_unless_empty(CONTAINERS&... containers) {
+    ((containers.empty() ? void() : containers.clear()), ...);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,28 +51,28 @@ int clock_enable_assignment(const HDB_INSTANCE_NAME* name) {
 // ---------------------------------------------------------------------------
 
 void RUVE_RETIMING::init_retiming_move() {
-    m_new_reg_iterms_1.clear();
-    m_new_reg_iterms_2.clear();
-    m_regs_to_remove.clear();
-    m_reg_iterms.clear();
-    m_tmp_reg_iterms_1.clear();
-    m_tmp_reg_iterms_2.clear();
-    m_tmp_regs_to_remove.clear();
-    m_reconnect_iterms.clear();
-    m_forward_pushed_iterms.clear();
-    m_oterm_regs.clear();
-    m_mac_input_unpacks.clear();
-    m_inverted_nodes.clear();
-    m_nt_sources.clear();
-    m_carry_chain_done_nodes.clear();
-    m_unpacked_mac_iterms.clear();
+    // Most pushes stop before they fill anything: only the containers in use
+    // are emptied (an empty one holds nothing to forget).
+    clear_unless_empty(m_new_reg_iterms_1, m_new_reg_iterms_2, m_regs_to_remove, m_reg_iterms, m_tmp_reg_iterms_1,
+                       m_tmp_reg_iterms_2, m_tmp_regs_to_remove, m_reconnect_iterms, m_forward_pushed_iterms,
+                       m_oterm_regs, m_mac_input_unpacks, m_inverted_nodes, m_nt_sources, m_carry_chain_done_nodes,
+                       m_unpacked_mac_iterms);
     // The duplicates of a synchronous-load push serve the commit that made
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
-    m_node_to_duplicate_map.clear();
+    clear_unless_empty(m_node_to_duplicate_map);
     m_nt_operation_name = "NOPE";
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
+}
+
+void RUVE_RETIMING::set_operation_name(const char* what, int id) {
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, id);
+    m_nt_operation_name.assign(what);
+    m_nt_operation_name.append(" across <");
+    m_nt_operation_name.append(digits, static_cast<size_t>(end.ptr - digits));
+    m_nt_operation_name.push_back('>');
 }
 
 void RUVE_RETIMING::fini_retiming_move() {

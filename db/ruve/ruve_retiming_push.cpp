@@ -334,7 +334,7 @@ bool RUVE_RETIMING::forward_push(CDB_ATOM_NODE* cell, bool check_only) {
     RETIME_REG chain_reg;
     RETIME_REG current;
     init_retiming_move();
-    m_nt_operation_name = "FWD RTM across <" + std::to_string(cell->get_id()) + ">";
+    set_operation_name("FWD RTM", cell->get_id());
     if (!forward_push_gather_regs(cell, &chain_reg)) return false;
     if (check_only) return true;
 
@@ -429,7 +429,7 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     if (check_only) return true;
 
     if (!keep_first) init_retiming_move();
-    m_nt_operation_name = "BWD RTM across <" + std::to_string(cell->get_id()) + ">";
+    set_operation_name("BWD RTM", cell->get_id());
     bool carry_low = true;
     bool share_low = true;
     if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
@@ -1007,7 +1007,7 @@ bool RUVE_RETIMING::mac_move_allowed(CDB_ATOM_NODE* mac, bool mac_out_only, bool
 bool RUVE_RETIMING::pushforward_mac_output_register(CDB_ATOM_NODE* mac_out) {
     if (!mac_move_allowed(mac_out, true, false)) return false;
     init_retiming_move();
-    m_nt_operation_name = "PUSHFORWARD MAC OUTPUT across <" + std::to_string(mac_out->get_id()) + ">";
+    set_operation_name("PUSHFORWARD MAC OUTPUT", mac_out->get_id());
     // The slice's mode decides the move; without a slice there is no move.
     RETIME_MAC_SLICE* slice = find_mac_slice(mac_out);
     if (!slice) return false;
@@ -1055,7 +1055,7 @@ bool RUVE_RETIMING::pushback_mac_output_register(CDB_ATOM_NODE* mac) {
             if (!is_retimeable_mac_mult(mult)) return false;
     }
     init_retiming_move();
-    m_nt_operation_name = "PUSHBACK MAC OUTPUT across <" + std::to_string(mac->get_id()) + ">";
+    set_operation_name("PUSHBACK MAC OUTPUT", mac->get_id());
     const int width = static_cast<int>(CUT_MAC_UTIL::get_output_port_width(mac, DB_DATA_OUT));
     const bool packed = CUT_MAC_UTIL::is_output_port_registered(mac, DB_DATA_OUT);
     RETIME_REG reg;
@@ -1187,7 +1187,7 @@ bool RUVE_RETIMING::forward_push_across_mac(CDB_ATOM_NODE* mac) {
         return false;
     }
     init_retiming_move();
-    m_nt_operation_name = "FORWARD PUSH MAC across <" + std::to_string(mac->get_id()) + ">";
+    set_operation_name("FORWARD PUSH MAC", mac->get_id());
     return mac->is_mac_mult() ? forward_push_mult_inputs(mac, slice, target)
                               : forward_push_mult_outputs(mac, slice);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,6 +401,42 @@ public:
         set_xicp_modify_dest_node_on_modify_edge(modify_dest);
     }
 };
+
+// The id set that skips a repeat of its last id holds what a plain set
+// holds through inserts (mostly repeats), clears and assignments from a
+// saved copy, each of which may take out the id it remembers.
+TEST(RuveApiEdits, AtomIdSetMatchesAPlainSetThroughRepeatsClearsAndRestores) {
+    std::mt19937 random(7);
+    RUVE_ATOM_ID_SET ids;
+    VTL_HASH_SET_LITE<int> plain;
+    VTL_HASH_SET_LITE<int> saved;
+    int id = 0;
+    for (int step = 0; step < 5000; ++step) {
+        switch (random() % 10) {
+        case 0:
+            ids.clear(false, false);
+            plain.clear(false, false);
+            break;
+        case 1:
+            saved = plain;
+            break;
+        case 2:
+            ids = saved;
+            plain = saved;
+            break;
+        case 3:
+            id = static_cast<int>(random() % 40);
+            break;
+        default:
+            // The same id again, as a register's inputs are edited in turn.
+            ids.insert(id);
+            plain.insert(id);
+            break;
+        }
+        ASSERT_EQ(ids.size(), plain.size()) << "step " << step;
+        for (int k = 0; k < 40; ++k) ASSERT_EQ(ids.exists(k), plain.exists(k)) << "step " << step << " id " << k;
+    }
+}
 
 TEST(RuveApiEdits, IncrementalPlacementListTakesInsertedAtomsAndReconnectedInputs) {
     MSG_CAPTURE capture;
