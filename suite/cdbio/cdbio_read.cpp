@@ -28,6 +28,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,9 +139,53 @@ private:
     // Split into fields at blanks; a quoted part may hold blanks.
     void tokenize(std::string_view line) {
         m_tok.clear();
+        tokenize_from(line, tokenize_short_line(line));
+    }
+
+    // The fields of a line of at most 63 bytes, from bit masks of its blanks
+    // and quotes (one bit per byte): each field is a run of non-blank bytes,
+    // found with a few bit operations instead of byte by byte.  Stops before
+    // the first field that holds a quote (a quoted part may hold blanks) and
+    // returns where the byte-wise scan goes on; the whole line is done when
+    // it returns the line's size.
+    size_t tokenize_short_line(std::string_view line) {
+#if defined(__SSE2__)
+        const size_t n = line.size();
+        if (n == 0 || n > 63) return 0;
+        alignas(16) char bytes[64];
+        std::memcpy(bytes, line.data(), n);
+        std::memset(bytes + n, ' ', 64 - n);
+        uint64_t blank = 0, quote = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const __m128i is_blank =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            blank |= uint64_t(unsigned(_mm_movemask_epi8(is_blank))) << (16 * k);
+            quote |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))) << (16 * k);
+        }
+        // Bytes past the line (at least one) are blanks, so every field ends
+        // inside the mask.
+        uint64_t word = ~blank;
+        while (word) {
+            const unsigned start = unsigned(__builtin_ctzll(word));
+            const uint64_t from_start = ~uint64_t(0) << start;
+            const unsigned end = unsigned(__builtin_ctzll(blank & from_start));
+            const uint64_t field = from_start & ~(~uint64_t(0) << end);
+            if (quote & field) return start;
+            m_tok.emplace_back(line.data() + start, end - start);
+            word &= ~uint64_t(0) << end;
+        }
+        return n;
+#else
+        (void)line;
+        return 0;
+#endif
+    }
+
+    // The fields of line from byte i on, byte by byte (see tokenize).
+    void tokenize_from(std::string_view line, size_t i) {
         const char* const b = line.data();
         const size_t n = line.size();
-        size_t i = 0;
         while (true) {
             while (i < n && (b[i] == ' ' || b[i] == '\t')) ++i;
             if (i >= n) break;

@@ -264,6 +264,64 @@ TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
     }
 }
 
+// Lines are split into fields alike whatever their length: a short line
+// (the reader splits those from bit masks of its blanks and quotes) reads as
+// the same line padded with blanks past that length (split byte by byte).
+// Fields apart by blanks, tabs or runs of both, quoted names holding blanks
+// and fields ending right at the end of a line of every length around the
+// short-line limit.
+TEST(CdbioRoundTrip, ShortAndLongLinesSplitAlike) {
+    COUNTER_GUARD guard;
+    // Each line padded with blanks and tabs to at least `width` bytes.
+    auto padded = [](const std::string& text, size_t width) {
+        std::string out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            for (size_t k = 0; line.size() < width; ++k) line.push_back(k % 3 == 1 ? '\t' : ' ');
+            out += line + "\n";
+        }
+        return out;
+    };
+    // Fields apart by `apart` instead of one blank (quoted parts kept).
+    auto respaced = [](const std::string& text, const std::string& apart) {
+        std::string out;
+        bool quoted = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"' && (i == 0 || text[i - 1] != '\\')) quoted = !quoted;
+            out += c == ' ' && !quoted ? apart : std::string(1, c);
+        }
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (int family : all_families()) {
+        HDB_NAME_MGR names;
+        auto original = build_feature_netlist(family, &names, "s" + std::to_string(family));
+        texts.push_back(to_text(*original));
+    }
+    // Hand-written lines of 60 to 66 bytes whose last field ends the line,
+    // names with blanks and a quote inside a key=value field.
+    for (int extra = 0; extra <= 6; ++extra) {
+        const std::string name(size_t(24 + extra), 'n');
+        texts.push_back("cdb-netlist 1\natom 7 CDB_ATOM_KSM_LCELL \"top|" + name +
+                        "\" reg_name=\"top|r q\"\n  out 0 DB_COMB_OUT id=9 name=\"top|" + name.substr(3) +
+                        "\" stamp=12\n  in 0 DB_DATA_A src=9 index=0 usage=DB_DATA_A,DB_DATA_B\n");
+    }
+    for (const std::string& text : texts) {
+        auto plain = from_text(text);
+        ASSERT_TRUE(plain) << text;
+        const std::string expected = to_text(*plain);
+        for (const std::string& apart : {std::string("\t"), std::string(" \t "), std::string("  ")}) {
+            for (size_t width : {size_t(0), size_t(62), size_t(63), size_t(64), size_t(200)}) {
+                const std::string variant = padded(respaced(text, apart), width);
+                auto loaded = from_text(variant);
+                ASSERT_TRUE(loaded) << variant;
+                EXPECT_EQ(to_text(*loaded), expected) << "width " << width << ":\n" << variant;
+            }
+        }
+    }
+}
+
 // The names of a file in the order loading meets them: the name fields of
 // name, option, created_from, atom (and its reg_name), out, ram and slice
 // records, a name right after itself once.
