@@ -372,6 +372,15 @@ CDB_DELAY_CHAIN_SETTING& CDB_ATOM_ITERM::chain_rw(DB_DELAY_CHAIN_TYPE c) {
     return extra().chains[c];
 }
 
+bool CDB_ATOM_ITERM::has_delay_chain_settings() const {
+    const CDB_DELAY_CHAIN_SETTING none;
+    if (!(m_pad_to_core == none)) return true;
+    if (m_extra)
+        for (const auto& e : m_extra->chains)
+            if (!(e.second == none)) return true;
+    return false;
+}
+
 std::vector<int> CDB_ATOM_ITERM::get_delay_chain_types() const {
     std::vector<int> out;
     const CDB_DELAY_CHAIN_SETTING none;

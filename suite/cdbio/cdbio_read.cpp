@@ -633,7 +633,7 @@ private:
         if (class_name == "CDB_ATOM_KSM_LCELL" && a.ksm_mode != 0)
             node = mem_new_wrapper<CDB_ATOM_KSM_LCELL>(__FILE__, CDB_LCELL_MODE_ENUM(a.ksm_mode));
         else
-            node = CDB_ATOM_NODE::create_by_class_name(class_name);
+            node = make_atom(class_name);
         if (!node) fail("unknown atom class \"" + str(class_name) + "\"");
         node->assign_id(id);
         m_netlist->add_atom(node);  // owned by the netlist from here on
@@ -678,6 +678,15 @@ private:
         m_atom_records.clear();
         if (name >= 0) m_name_uses.push_back({NAME_USE::ATOM, node, 0, 0, name});
         if (a.reg_name >= 0) m_name_uses.push_back({NAME_USE::KSM_REGISTER, node, 0, 0, a.reg_name});
+    }
+
+    // A new atom of the class, null for an unknown class name.  A file holds
+    // atoms of a few classes: their makers are kept, found by a short scan.
+    CDB_ATOM_NODE* make_atom(const std::string& class_name) {
+        for (const auto& m : m_class_makers)
+            if (m.first == class_name) return m.second ? m.second() : nullptr;
+        m_class_makers.emplace_back(class_name, CDB_ATOM_NODE::find_class_maker(class_name));
+        return m_class_makers.back().second ? m_class_makers.back().second() : nullptr;
     }
 
     // The end of an atom's records: links to its own terms.
@@ -1495,6 +1504,8 @@ private:
     size_t m_pos = 0;
     int m_line_no = 0;
     std::vector<std::string_view> m_tok;
+    // The makers of the classes met so far, by class name (see make_atom).
+    std::vector<std::pair<std::string, CDB_ATOM_NODE::CLASS_MAKER>> m_class_makers;
     std::vector<FIELD> m_fields;
 
     std::unique_ptr<CDB_ATOM_NETLIST> m_netlist;

@@ -322,6 +322,40 @@ TEST(CdbioRoundTrip, ShortAndLongLinesSplitAlike) {
     }
 }
 
+// Atoms of every class, the classes met again in a scrambled order: each
+// loaded atom has its line's class (the reader keeps the makers of the
+// classes it met), and a class it does not know is still refused.
+TEST(CdbioRoundTrip, EveryClassReadsBackInAnyOrder) {
+    COUNTER_GUARD guard;
+    const std::vector<std::string> classes = CDB_ATOM_NODE::get_class_names();
+    ASSERT_GT(classes.size(), 2u);
+    std::vector<std::string> order;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        order.push_back(classes[i]);
+        order.push_back(classes[(i * 7 + 3) % classes.size()]);
+        order.push_back(classes[0]);
+    }
+    CDB_ATOM_NETLIST original;
+    int id = 0;
+    for (const std::string& c : order) {
+        CDB_ATOM_NODE* n = CDB_ATOM_NODE::create_by_class_name(c);
+        ASSERT_TRUE(n) << c;
+        n->assign_id(id++);
+        ASSERT_TRUE(original.add_atom(n));
+    }
+    const std::string text = to_text(original);
+    auto loaded = from_text(text);
+    ASSERT_TRUE(loaded);
+    std::vector<std::string> read;
+    for (const CDB_ATOM_NODE* n : *loaded) read.push_back(n->get_class_name());
+    EXPECT_EQ(read, order);
+    EXPECT_EQ(to_text(*loaded), text);
+
+    std::string error;
+    EXPECT_FALSE(cdb_netlist_from_text(text + "atom " + std::to_string(id) + " CDB_ATOM_NOPE -\n", "c.cdb", &error));
+    EXPECT_NE(error.find("unknown atom class \"CDB_ATOM_NOPE\""), std::string::npos) << error;
+}
+
 // The names of a file in the order loading meets them: the name fields of
 // name, option, created_from, atom (and its reg_name), out, ram and slice
 // records, a name right after itself once.
