@@ -241,13 +241,15 @@ private:
         return i;
     }
 
+    // key=value when an '=' comes before any quote, else a bare word.  One
+    // scan for either byte: fields are short.
     static FIELD split_field(std::string_view tok) {
         FIELD f;
-        size_t eq = tok.find('=');
-        size_t quote = tok.find('"');
-        if (eq != std::string_view::npos && (quote == std::string_view::npos || eq < quote)) {
-            f.key = tok.substr(0, eq);
-            f.value = tok.substr(eq + 1);
+        size_t at = 0;
+        while (at < tok.size() && tok[at] != '=' && tok[at] != '"') ++at;
+        if (at < tok.size() && tok[at] == '=') {
+            f.key = tok.substr(0, at);
+            f.value = tok.substr(at + 1);
             f.has_value = true;
         } else {
             f.key = tok;

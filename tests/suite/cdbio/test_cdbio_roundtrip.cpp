@@ -243,6 +243,9 @@ TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
         {"\"top|a long name with blanks\"", "top|a long name with blanks"},
         {"\"top|0123456789abcdef|0123456789\"", "top|0123456789abcdef|0123456789"},
         {"\"top|ab \\\"cdefg\\\"h  \\\\ ijklmnop\"", "top|ab \"cdefg\"h  \\ ijklmnop"},
+        // An '=' inside the quotes leaves the field a name, not key=value.
+        {"\"top|a=b\"", "top|a=b"},
+        {"\"top|x =\\\"=y\"", "top|x =\"=y"},
     };
     // Fields apart by a blank, a tab or a run of both.
     for (const char* apart : {" ", "\t", " \t  "}) {
