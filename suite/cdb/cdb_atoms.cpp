@@ -299,11 +299,11 @@ CDB_ATOM_PELLONV_RAM::CDB_ATOM_PELLONV_RAM(HDB_INSTANCE_NAME* name, const std::s
 
 namespace {
 
-using ATOM_MAKER = std::function<CDB_ATOM_NODE*()>;
+using ATOM_MAKER = CDB_ATOM_NODE::CLASS_MAKER;
 
 template <class T>
 ATOM_MAKER maker() {
-    return [] { return mem_new_wrapper<T>(__FILE__); };
+    return []() -> CDB_ATOM_NODE* { return mem_new_wrapper<T>(__FILE__); };
 }
 
 const std::map<std::string, ATOM_MAKER>& class_makers() {
@@ -355,10 +355,15 @@ const std::map<std::string, ATOM_MAKER>& class_makers() {
 
 }  // namespace
 
-CDB_ATOM_NODE* CDB_ATOM_NODE::create_by_class_name(const std::string& class_name) {
+CDB_ATOM_NODE::CLASS_MAKER CDB_ATOM_NODE::find_class_maker(const std::string& class_name) {
     const auto& makers = class_makers();
     auto it = makers.find(class_name);
-    return it == makers.end() ? nullptr : it->second();
+    return it == makers.end() ? nullptr : it->second;
+}
+
+CDB_ATOM_NODE* CDB_ATOM_NODE::create_by_class_name(const std::string& class_name) {
+    const CLASS_MAKER make = find_class_maker(class_name);
+    return make ? make() : nullptr;
 }
 
 std::vector<std::string> CDB_ATOM_NODE::get_class_names() {

@@ -372,6 +372,15 @@ CDB_DELAY_CHAIN_SETTING& CDB_ATOM_ITERM::chain_rw(DB_DELAY_CHAIN_TYPE c) {
     return extra().chains[c];
 }
 
+bool CDB_ATOM_ITERM::has_delay_chain_settings() const {
+    const CDB_DELAY_CHAIN_SETTING none;
+    if (!(m_pad_to_core == none)) return true;
+    if (m_extra)
+        for (const auto& e : m_extra->chains)
+            if (!(e.second == none)) return true;
+    return false;
+}
+
 std::vector<int> CDB_ATOM_ITERM::get_delay_chain_types() const {
     std::vector<int> out;
     const CDB_DELAY_CHAIN_SETTING none;
@@ -1658,11 +1667,61 @@ HDB_INSTANCE_NAME* CDB_ATOM_NETLIST::get_created_from(const HDB_INSTANCE_NAME* t
     return nullptr;
 }
 
+namespace {
+
+// A set of ids for the checker's "used twice" tests: a flag per id over the
+// range [lo, lo + span) given up front (a netlist's ids lie close together),
+// a hash set for any id outside it.  Answers as a hash set of all ids would.
+class ID_SEEN {
+public:
+    ID_SEEN(long long lo, size_t span) : m_lo(lo), m_flags(span, 0) {}
+    // False when the id was inserted before.
+    bool insert(int id) {
+        const long long k = static_cast<long long>(id) - m_lo;
+        if (k >= 0 && static_cast<unsigned long long>(k) < m_flags.size()) {
+            if (m_flags[size_t(k)]) return false;
+            m_flags[size_t(k)] = 1;
+            return true;
+        }
+        return m_others.insert(id).second;
+    }
+
+private:
+    long long m_lo;
+    std::vector<unsigned char> m_flags;
+    std::unordered_set<int> m_others;
+};
+
+// The range of ids [lo, hi] that the flags of an ID_SEEN cover: the ids'
+// own when it is at most a few times their count, else none.
+size_t dense_span(long long lo, long long hi, size_t count) {
+    if (count == 0 || hi < lo) return 0;
+    const unsigned long long span = static_cast<unsigned long long>(hi - lo) + 1;
+    return span <= 4ull * count + 4096 ? static_cast<size_t>(span) : 0;
+}
+
+}  // namespace
+
 std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
     std::vector<std::string> problems;
-    std::unordered_set<int> ids;
-    std::unordered_set<int> oterm_ids;
-    ids.reserve(m_size);
+    // The id ranges, from a walk as bounded as the checking one below.
+    long long id_lo = LLONG_MAX, id_hi = LLONG_MIN, oterm_lo = LLONG_MAX, oterm_hi = LLONG_MIN;
+    size_t oterm_count = 0;
+    {
+        size_t k = 0;
+        for (const CDB_ATOM_NODE* a = m_first; a && k <= m_size; a = a->m_next, ++k) {
+            id_lo = std::min<long long>(id_lo, a->m_id);
+            id_hi = std::max<long long>(id_hi, a->m_id);
+            for (const CDB_ATOM_OTERM* o : a->m_oterms) {
+                if (!o) continue;
+                ++oterm_count;
+                oterm_lo = std::min<long long>(oterm_lo, o->m_id);
+                oterm_hi = std::max<long long>(oterm_hi, o->m_id);
+            }
+        }
+    }
+    ID_SEEN ids(id_lo, dense_span(id_lo, id_hi, m_size));
+    ID_SEEN oterm_ids(oterm_lo, dense_span(oterm_lo, oterm_hi, oterm_count));
     size_t count = 0;
     long driven_inputs = 0, listed_fanouts = 0;
     const CDB_ATOM_NODE* prev = nullptr;
@@ -1670,7 +1729,7 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
     for (; n && count <= m_size; n = n->m_next, ++count) {
         if (n->m_netlist != this) problems.push_back(atom_text(n) + ": belongs to another netlist");
         if (n->m_prev != prev) problems.push_back(atom_text(n) + ": wrong back link in the node list");
-        if (!ids.insert(n->m_id).second) problems.push_back(atom_text(n) + ": id used twice");
+        if (!ids.insert(n->m_id)) problems.push_back(atom_text(n) + ": id used twice");
         if (m_by_id.find(n->m_id) != n) problems.push_back(atom_text(n) + ": not found by its id");
         if (n->m_id > m_max_id) problems.push_back(atom_text(n) + ": id above the recorded largest id");
         if (n->m_edit_stamp > cdb_netlist_edits) problems.push_back(atom_text(n) + ": edit stamp above the edit count");
@@ -1681,7 +1740,7 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
             if (t && t->m_source) ++driven_inputs;
         for (const CDB_ATOM_OTERM* o : n->m_oterms) {
             if (!o) continue;
-            if (!oterm_ids.insert(o->m_id).second)
+            if (!oterm_ids.insert(o->m_id))
                 problems.push_back(atom_text(n) + ": output terminal id " + std::to_string(o->m_id) + " used twice");
             listed_fanouts += o->m_num_fanout;
             for (const CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)

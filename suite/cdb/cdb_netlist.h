@@ -239,6 +239,8 @@ public:
     void set_delay_chain(DB_DELAY_CHAIN_TYPE c, const CDB_DELAY_CHAIN_SETTING& s) { chain_rw(c) = s; }
     // Chain types with settings other than the defaults, ascending.
     std::vector<int> get_delay_chain_types() const;
+    // Whether get_delay_chain_types() is non-empty, without making the list.
+    bool has_delay_chain_settings() const;
 
     // ---- other properties
     int get_boundary_port_id() const { return m_extra ? m_extra->boundary_port_id : -1; }
@@ -648,6 +650,10 @@ public:
                                       bool unused2 = true);
     // Creation by class name ("CDB_ATOM_DORREL_LCELL_COMB", ...); null when unknown.
     static CDB_ATOM_NODE* create_by_class_name(const std::string& class_name);
+    // The function create_by_class_name calls for a class name, null when
+    // unknown; it lasts as long as the program, so a caller may keep it.
+    using CLASS_MAKER = CDB_ATOM_NODE* (*)();
+    static CLASS_MAKER find_class_maker(const std::string& class_name);
     // Every class name create_by_class_name knows, sorted.
     static std::vector<std::string> get_class_names();
 

@@ -28,6 +28,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,9 +139,53 @@ private:
     // Split into fields at blanks; a quoted part may hold blanks.
     void tokenize(std::string_view line) {
         m_tok.clear();
+        tokenize_from(line, tokenize_short_line(line));
+    }
+
+    // The fields of a line of at most 63 bytes, from bit masks of its blanks
+    // and quotes (one bit per byte): each field is a run of non-blank bytes,
+    // found with a few bit operations instead of byte by byte.  Stops before
+    // the first field that holds a quote (a quoted part may hold blanks) and
+    // returns where the byte-wise scan goes on; the whole line is done when
+    // it returns the line's size.
+    size_t tokenize_short_line(std::string_view line) {
+#if defined(__SSE2__)
+        const size_t n = line.size();
+        if (n == 0 || n > 63) return 0;
+        alignas(16) char bytes[64];
+        std::memcpy(bytes, line.data(), n);
+        std::memset(bytes + n, ' ', 64 - n);
+        uint64_t blank = 0, quote = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const __m128i is_blank =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            blank |= uint64_t(unsigned(_mm_movemask_epi8(is_blank))) << (16 * k);
+            quote |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))) << (16 * k);
+        }
+        // Bytes past the line (at least one) are blanks, so every field ends
+        // inside the mask.
+        uint64_t word = ~blank;
+        while (word) {
+            const unsigned start = unsigned(__builtin_ctzll(word));
+            const uint64_t from_start = ~uint64_t(0) << start;
+            const unsigned end = unsigned(__builtin_ctzll(blank & from_start));
+            const uint64_t field = from_start & ~(~uint64_t(0) << end);
+            if (quote & field) return start;
+            m_tok.emplace_back(line.data() + start, end - start);
+            word &= ~uint64_t(0) << end;
+        }
+        return n;
+#else
+        (void)line;
+        return 0;
+#endif
+    }
+
+    // The fields of line from byte i on, byte by byte (see tokenize).
+    void tokenize_from(std::string_view line, size_t i) {
         const char* const b = line.data();
         const size_t n = line.size();
-        size_t i = 0;
         while (true) {
             while (i < n && (b[i] == ' ' || b[i] == '\t')) ++i;
             if (i >= n) break;
@@ -194,13 +241,15 @@ private:
         return i;
     }
 
+    // key=value when an '=' comes before any quote, else a bare word.  One
+    // scan for either byte: fields are short.
     static FIELD split_field(std::string_view tok) {
         FIELD f;
-        size_t eq = tok.find('=');
-        size_t quote = tok.find('"');
-        if (eq != std::string_view::npos && (quote == std::string_view::npos || eq < quote)) {
-            f.key = tok.substr(0, eq);
-            f.value = tok.substr(eq + 1);
+        size_t at = 0;
+        while (at < tok.size() && tok[at] != '=' && tok[at] != '"') ++at;
+        if (at < tok.size() && tok[at] == '=') {
+            f.key = tok.substr(0, at);
+            f.value = tok.substr(at + 1);
             f.has_value = true;
         } else {
             f.key = tok;
@@ -586,7 +635,7 @@ private:
         if (class_name == "CDB_ATOM_KSM_LCELL" && a.ksm_mode != 0)
             node = mem_new_wrapper<CDB_ATOM_KSM_LCELL>(__FILE__, CDB_LCELL_MODE_ENUM(a.ksm_mode));
         else
-            node = CDB_ATOM_NODE::create_by_class_name(class_name);
+            node = make_atom(class_name);
         if (!node) fail("unknown atom class \"" + str(class_name) + "\"");
         node->assign_id(id);
         m_netlist->add_atom(node);  // owned by the netlist from here on
@@ -631,6 +680,15 @@ private:
         m_atom_records.clear();
         if (name >= 0) m_name_uses.push_back({NAME_USE::ATOM, node, 0, 0, name});
         if (a.reg_name >= 0) m_name_uses.push_back({NAME_USE::KSM_REGISTER, node, 0, 0, a.reg_name});
+    }
+
+    // A new atom of the class, null for an unknown class name.  A file holds
+    // atoms of a few classes: their makers are kept, found by a short scan.
+    CDB_ATOM_NODE* make_atom(const std::string& class_name) {
+        for (const auto& m : m_class_makers)
+            if (m.first == class_name) return m.second ? m.second() : nullptr;
+        m_class_makers.emplace_back(class_name, CDB_ATOM_NODE::find_class_maker(class_name));
+        return m_class_makers.back().second ? m_class_makers.back().second() : nullptr;
     }
 
     // The end of an atom's records: links to its own terms.
@@ -1448,6 +1506,8 @@ private:
     size_t m_pos = 0;
     int m_line_no = 0;
     std::vector<std::string_view> m_tok;
+    // The makers of the classes met so far, by class name (see make_atom).
+    std::vector<std::pair<std::string, CDB_ATOM_NODE::CLASS_MAKER>> m_class_makers;
     std::vector<FIELD> m_fields;
 
     std::unique_ptr<CDB_ATOM_NETLIST> m_netlist;

@@ -1073,7 +1073,7 @@ private:
     // The key of an input's line; false for an input with delay-chain
     // settings (its line is written by write_iterm).
     bool input_line_key(const CDB_ATOM_ITERM* t, int pos, INPUT_LINE_KEY* key) {
-        if (!t->get_delay_chain_types().empty()) return false;
+        if (t->has_delay_chain_settings()) return false;
         const uint16_t* b = t->begin_usage();
         const uint16_t* e = t->end_usage();
         if (e - b > CDB_PORT_USAGE::CAPACITY) return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -552,6 +553,26 @@ TEST(CdbFamilies, InputTermPropertiesGlobalTypeAndDelayChains) {
     EXPECT_EQ(clk->get_delay_chain_index(DB_DELAY_CHAIN_TYPE(3)), 2);
     EXPECT_EQ(clk->get_boundary_port_id(), -1);
     EXPECT_STREQ(clk->get_wysiwyg_port_name(), "DB_CLOCK");
+}
+
+// has_delay_chain_settings() answers as the list of chain types does, also
+// for a chain whose settings were set and then put back to the defaults.
+TEST(CdbFamilies, DelayChainSettingsPresentExactlyWhenListed) {
+    CDB_ATOM_DORREL_LCELL_FF r(false);
+    CDB_ATOM_ITERM* clk = r.add_input_term(DB_CLOCK);
+    const DB_DELAY_CHAIN_TYPE types[] = {DB_PAD_TO_CORE, DB_DELAY_CHAIN_TYPE(1), DB_DELAY_CHAIN_TYPE(3)};
+    std::mt19937 rng(7);
+    EXPECT_FALSE(clk->has_delay_chain_settings());
+    for (int step = 0; step < 300; ++step) {
+        const DB_DELAY_CHAIN_TYPE c = types[rng() % 3];
+        switch (rng() % 5) {
+            case 0: clk->set_connected_to_delay_chain(c, rng() % 2 != 0); break;
+            case 1: clk->set_delay_chain_index(c, int(rng() % 3)); break;
+            case 2: clk->set_user_delay_chain(c, rng() % 2 != 0); break;
+            default: clk->reset_delay_chain(c); break;
+        }
+        ASSERT_EQ(clk->has_delay_chain_settings(), !clk->get_delay_chain_types().empty()) << "step " << step;
+    }
 }
 
 TEST(CdbFamilies, PortNameTablesAndFreeFunctions) {

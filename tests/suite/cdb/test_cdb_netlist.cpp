@@ -656,6 +656,59 @@ TEST_F(NetlistTest, VerifyReportsDamagedStates) {
     }
 }
 
+// verify() finds a repeated atom or terminal id, and only a repeated one,
+// alike for ids close together (told by a flag per id over their range),
+// negative terminal ids, and ids spread too wide for that (a hash set).
+TEST_F(NetlistTest, VerifyFindsRepeatedIdsAtAnySpread) {
+    const THREE luts = three_luts();
+    CDB_ATOM_NODE* const atoms[] = {luts.a, luts.b, luts.c};
+    auto twice = [this] {
+        int n = 0;
+        for (const std::string& p : nl.verify()) n += p.find("used twice") != std::string::npos;
+        return n;
+    };
+    struct CASE {
+        const char* what;
+        int atom_ids[3];
+        int oterm_ids[3];
+        int atoms_twice, oterms_twice;
+    };
+    const CASE cases[] = {
+        {"close, all apart", {0, 1, 2}, {0, 1, 2}, 0, 0},
+        {"close, atom id twice", {0, 2, 2}, {0, 1, 2}, 1, 0},
+        {"close, terminal id twice", {0, 1, 2}, {5, 1, 5}, 0, 1},
+        {"negative terminal ids apart", {0, 1, 2}, {-3, -2, -1}, 0, 0},
+        {"negative terminal id twice", {0, 1, 2}, {-3, -1, -3}, 0, 1},
+        {"wide, all apart", {0, 1 << 30, 2}, {-(1 << 30), 1, 1 << 30}, 0, 0},
+        {"wide, atom id twice", {1 << 30, 1, 1 << 30}, {0, 1, 2}, 1, 0},
+        {"wide, terminal id twice", {0, 1, 2}, {-(1 << 30), 1 << 30, -(1 << 30)}, 0, 1},
+        {"wide, both twice", {5, 1 << 29, 5}, {7, 7, -(1 << 29)}, 1, 1},
+    };
+    const int old_ids[] = {luts.a->get_id(), luts.b->get_id(), luts.c->get_id()};
+    const int old_oids[] = {out(luts.a)->get_id(), out(luts.b)->get_id(), out(luts.c)->get_id()};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < 3; ++k) {
+            CDB_TEST_PEER::set_id(atoms[k], c.atom_ids[k]);
+            CDB_TEST_PEER::set_oterm_id(out(atoms[k]), c.oterm_ids[k]);
+        }
+        int atoms_twice = 0, oterms_twice = 0;
+        for (const std::string& p : nl.verify()) {
+            if (p.find(": id used twice") != std::string::npos) ++atoms_twice;
+            if (p.find("output terminal id") != std::string::npos && p.find("used twice") != std::string::npos)
+                ++oterms_twice;
+        }
+        EXPECT_EQ(atoms_twice, c.atoms_twice);
+        EXPECT_EQ(oterms_twice, c.oterms_twice);
+    }
+    for (int k = 0; k < 3; ++k) {
+        CDB_TEST_PEER::set_id(atoms[k], old_ids[k]);
+        CDB_TEST_PEER::set_oterm_id(out(atoms[k]), old_oids[k]);
+    }
+    EXPECT_EQ(twice(), 0);
+    expect_sound();
+}
+
 // Random connects, disconnects (states 0, 1, 2), invert changes, logical ties
 // and fanout moves, checked after every step against a plain model: each
 // input's connected flag, source, invert flag and tie, and each output's

@@ -36,6 +36,9 @@ const BAD_FILE k_bad_files[] = {
     {"atom 3 CDB_ATOM_PIN \"\n", 7, "unterminated quoted text"},
     {"atom 3 CDB_ATOM_PIN \"a\\q\"\n", 7, "unknown escape \\q: \"a\\q\""},
     {"atom 3 CDB_ATOM_PIN - colour=red\n", 7, "unknown field \"colour\" in atom record"},
+    // A quote before the '=': a word, not key=value.
+    {"atom 3 CDB_ATOM_PIN - \"a=b\"\n", 7, "\"\"a=b\"\" needs a value (\"a=b\"=...)"},
+    {"atom 3 CDB_ATOM_PIN - x\"=b\"\n", 7, "\"x\"=b\"\" needs a value (x\"=b\"=...)"},
     {"atom 3 CDB_ATOM_PIN - loc=1 loc=2\n", 7, "\"loc\" given twice"},
     {"atom 3 CDB_ATOM_PIN - setup=1\n", 7, "\"setup\" takes no value"},
     {"atom 3 CDB_ATOM_PIN - loc\n", 7, "\"loc\" needs a value (loc=...)"},

@@ -243,6 +243,9 @@ TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
         {"\"top|a long name with blanks\"", "top|a long name with blanks"},
         {"\"top|0123456789abcdef|0123456789\"", "top|0123456789abcdef|0123456789"},
         {"\"top|ab \\\"cdefg\\\"h  \\\\ ijklmnop\"", "top|ab \"cdefg\"h  \\ ijklmnop"},
+        // An '=' inside the quotes leaves the field a name, not key=value.
+        {"\"top|a=b\"", "top|a=b"},
+        {"\"top|x =\\\"=y\"", "top|x =\"=y"},
     };
     // Fields apart by a blank, a tab or a run of both.
     for (const char* apart : {" ", "\t", " \t  "}) {
@@ -262,6 +265,98 @@ TEST(CdbioRoundTrip, ReaderKeepsQuotedNamesWhole) {
             EXPECT_EQ(ksm->get_register_name()->get_path(), "top|r") << c.quoted;
         }
     }
+}
+
+// Lines are split into fields alike whatever their length: a short line
+// (the reader splits those from bit masks of its blanks and quotes) reads as
+// the same line padded with blanks past that length (split byte by byte).
+// Fields apart by blanks, tabs or runs of both, quoted names holding blanks
+// and fields ending right at the end of a line of every length around the
+// short-line limit.
+TEST(CdbioRoundTrip, ShortAndLongLinesSplitAlike) {
+    COUNTER_GUARD guard;
+    // Each line padded with blanks and tabs to at least `width` bytes.
+    auto padded = [](const std::string& text, size_t width) {
+        std::string out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            for (size_t k = 0; line.size() < width; ++k) line.push_back(k % 3 == 1 ? '\t' : ' ');
+            out += line + "\n";
+        }
+        return out;
+    };
+    // Fields apart by `apart` instead of one blank (quoted parts kept).
+    auto respaced = [](const std::string& text, const std::string& apart) {
+        std::string out;
+        bool quoted = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"' && (i == 0 || text[i - 1] != '\\')) quoted = !quoted;
+            out += c == ' ' && !quoted ? apart : std::string(1, c);
+        }
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (int family : all_families()) {
+        HDB_NAME_MGR names;
+        auto original = build_feature_netlist(family, &names, "s" + std::to_string(family));
+        texts.push_back(to_text(*original));
+    }
+    // Hand-written lines of 60 to 66 bytes whose last field ends the line,
+    // names with blanks and a quote inside a key=value field.
+    for (int extra = 0; extra <= 6; ++extra) {
+        const std::string name(size_t(24 + extra), 'n');
+        texts.push_back("cdb-netlist 1\natom 7 CDB_ATOM_KSM_LCELL \"top|" + name +
+                        "\" reg_name=\"top|r q\"\n  out 0 DB_COMB_OUT id=9 name=\"top|" + name.substr(3) +
+                        "\" stamp=12\n  in 0 DB_DATA_A src=9 index=0 usage=DB_DATA_A,DB_DATA_B\n");
+    }
+    for (const std::string& text : texts) {
+        auto plain = from_text(text);
+        ASSERT_TRUE(plain) << text;
+        const std::string expected = to_text(*plain);
+        for (const std::string& apart : {std::string("\t"), std::string(" \t "), std::string("  ")}) {
+            for (size_t width : {size_t(0), size_t(62), size_t(63), size_t(64), size_t(200)}) {
+                const std::string variant = padded(respaced(text, apart), width);
+                auto loaded = from_text(variant);
+                ASSERT_TRUE(loaded) << variant;
+                EXPECT_EQ(to_text(*loaded), expected) << "width " << width << ":\n" << variant;
+            }
+        }
+    }
+}
+
+// Atoms of every class, the classes met again in a scrambled order: each
+// loaded atom has its line's class (the reader keeps the makers of the
+// classes it met), and a class it does not know is still refused.
+TEST(CdbioRoundTrip, EveryClassReadsBackInAnyOrder) {
+    COUNTER_GUARD guard;
+    const std::vector<std::string> classes = CDB_ATOM_NODE::get_class_names();
+    ASSERT_GT(classes.size(), 2u);
+    std::vector<std::string> order;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        order.push_back(classes[i]);
+        order.push_back(classes[(i * 7 + 3) % classes.size()]);
+        order.push_back(classes[0]);
+    }
+    CDB_ATOM_NETLIST original;
+    int id = 0;
+    for (const std::string& c : order) {
+        CDB_ATOM_NODE* n = CDB_ATOM_NODE::create_by_class_name(c);
+        ASSERT_TRUE(n) << c;
+        n->assign_id(id++);
+        ASSERT_TRUE(original.add_atom(n));
+    }
+    const std::string text = to_text(original);
+    auto loaded = from_text(text);
+    ASSERT_TRUE(loaded);
+    std::vector<std::string> read;
+    for (const CDB_ATOM_NODE* n : *loaded) read.push_back(n->get_class_name());
+    EXPECT_EQ(read, order);
+    EXPECT_EQ(to_text(*loaded), text);
+
+    std::string error;
+    EXPECT_FALSE(cdb_netlist_from_text(text + "atom " + std::to_string(id) + " CDB_ATOM_NOPE -\n", "c.cdb", &error));
+    EXPECT_NE(error.find("unknown atom class \"CDB_ATOM_NOPE\""), std::string::npos) << error;
 }
 
 // The names of a file in the order loading meets them: the name fields of
