@@ -668,16 +668,13 @@ public:
     int m_num_lutmask_bits;
     bool m_no_change_yet;
     // The sort's state by atom id: 0 not reached, 1 on the stack, 2 ordered
-    // (a byte each, so that the table stays in the near caches).
+    // (a byte each: the table is cleared for every sort over the whole id
+    // range, and stays in the near caches while the walk reads it).
     std::vector<uint8_t> m_topo_state;
     std::vector<CDB_ATOM_NODE*> m_topo_order;
     // The depth-first stack of do_topological_sort, kept between calls (a
-    // sort of the netlist starts once per unseen atom): each atom with its id.
-    struct TOPO_STEP {
-        CDB_ATOM_NODE* node;
-        size_t id;
-    };
-    std::vector<TOPO_STEP> m_topo_stack;
+    // sort of the netlist starts once per unseen atom).
+    std::vector<CDB_ATOM_NODE*> m_topo_stack;
     // The slack-ratio verdicts the netlist sort read, by atom id: bit p says
     // the input at position p (below 32) was read, bit 32 + p that its ratio
     // was at most the threshold.  The critical-cell search that follows the

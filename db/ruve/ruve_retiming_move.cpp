@@ -128,6 +128,12 @@ void RUVE_RETIMING::log_multiple_source_operation(const CDB_ATOM_NODE* node, RUV
 
 void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     if (!RUVE_CHECK(root)) return;
+    // The state of an atom id, the table grown for an atom made since it was sized.
+    auto state_of = [this](const CDB_ATOM_NODE* node) -> uint8_t& {
+        const size_t id = static_cast<size_t>(node->get_id());
+        if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
+        return m_topo_state[id];
+    };
     // get_slack_ratio, with the timing layer's state looked at once per walk
     // (the netlist sort's reader, else one made at the first ratio asked:
     // many walks ask none).
@@ -150,21 +156,17 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         }
         return ratio;
     };
-    // The stack holds each atom with its id (taken from the term that led to
-    // it), so that an atom is read only for its outputs when walked.
-    std::vector<TOPO_STEP>& stack = m_topo_stack;
+    std::vector<CDB_ATOM_NODE*>& stack = m_topo_stack;
     stack.clear();
-    stack.push_back({const_cast<CDB_ATOM_NODE*>(root), static_cast<size_t>(root->get_id())});
+    stack.push_back(const_cast<CDB_ATOM_NODE*>(root));
     while (!stack.empty()) {
-        const TOPO_STEP step = stack.back();
-        // The state table grown for an atom made since it was sized.
-        if (step.id >= m_topo_state.size()) m_topo_state.resize(step.id + 1, 0);
-        uint8_t& state = m_topo_state[step.id];
+        CDB_ATOM_NODE* node = stack.back();
+        uint8_t& state = state_of(node);
         if (state == 0) {
             state = 1;
             // Pushed in reverse, so that the first output's first fanout is
             // walked first, as a recursive walk would.
-            const std::vector<CDB_ATOM_OTERM*>& oterms = step.node->get_output_terms();
+            const std::vector<CDB_ATOM_OTERM*>& oterms = node->get_output_terms();
             for (auto o = oterms.rbegin(); o != oterms.rend(); ++o) {
                 if (!*o) continue;
                 for (CDB_ATOM_ITERM* fanout = (*o)->get_last_fanout(); fanout; fanout = fanout->get_prev_fanout()) {
@@ -174,11 +176,11 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
                     const size_t next_id = static_cast<size_t>(fanout->get_my_node_id());
                     if (next_id >= m_topo_state.size()) m_topo_state.resize(next_id + 1, 0);
                     if (m_topo_state[next_id] != 0) continue;
-                    if (ratio_of(fanout) <= m_slack_ratio_threshold) stack.push_back({next, next_id});
+                    if (ratio_of(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
                 }
             }
         } else if (state == 1) {
-            m_topo_order.push_back(step.node);
+            m_topo_order.push_back(node);
             state = 2;
             stack.pop_back();
         } else {
