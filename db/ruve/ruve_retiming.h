@@ -671,7 +671,10 @@ public:
     int m_num_lut_inputs;
     int m_num_lutmask_bits;
     bool m_no_change_yet;
-    std::vector<int> m_topo_state;
+    // The sort's state by atom id: 0 not reached, 1 on the stack, 2 ordered
+    // (a byte each: the table is cleared for every sort over the whole id
+    // range, and stays in the near caches while the walk reads it).
+    std::vector<uint8_t> m_topo_state;
     std::vector<CDB_ATOM_NODE*> m_topo_order;
     // The depth-first stack of do_topological_sort, kept between calls (a
     // sort of the netlist starts once per unseen atom).

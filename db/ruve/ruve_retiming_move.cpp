@@ -136,7 +136,7 @@ void RUVE_RETIMING::log_multiple_source_operation(const CDB_ATOM_NODE* node, RUV
 void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     if (!RUVE_CHECK(root)) return;
     // The state of an atom id, the table grown for an atom made since it was sized.
-    auto state_of = [this](const CDB_ATOM_NODE* node) -> int& {
+    auto state_of = [this](const CDB_ATOM_NODE* node) -> uint8_t& {
         const size_t id = static_cast<size_t>(node->get_id());
         if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
         return m_topo_state[id];
@@ -168,7 +168,7 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     stack.push_back(const_cast<CDB_ATOM_NODE*>(root));
     while (!stack.empty()) {
         CDB_ATOM_NODE* node = stack.back();
-        int& state = state_of(node);
+        uint8_t& state = state_of(node);
         if (state == 0) {
             state = 1;
             // Pushed in reverse, so that the first output's first fanout is

@@ -1272,15 +1272,17 @@ private:
     // The edge's slack and ratio are copied into the entry as well and read
     // from there while no edge value was written since (`writes`), so that a
     // walk over many terms does not visit every edge again.
+    // What the quick answer reads comes first, so that fewer entries have
+    // it across two cache lines.
     struct CONNECTION_ENTRY {
         const CDB_ATOM_ITERM* iterm = nullptr;
-        TDB_EDGE* edge = nullptr;
         unsigned long writes = 0;
-        int slack = TDB_NO_SLACK;
-        float slack_ratio = 1.0f;
         // cdb_netlist_edits + 1 when the node last found `iterm` by its own
         // port type and index (0: not known).
         unsigned long found_by_type = 0;
+        float slack_ratio = 1.0f;
+        int slack = TDB_NO_SLACK;
+        TDB_EDGE* edge = nullptr;
     };
     // An atom's entries: `size` entries from `first` in m_connection_entries,
     // valid while `stamp` is the current one (the table holds only entries

@@ -920,6 +920,76 @@ TEST_F(TdcBuilderTest, UtilityIndexAnswersFollowEveryChangeOfTheGraph) {
     }
 }
 
+// Two utilities live side by side over the same graph with their tables
+// laid out differently (one learned the terms in netlist order, the other
+// backwards); between the rounds, edits move rows to new places (a term
+// added to an atom), change connections and write the edge values.  Every
+// answer of either utility, quick or full, stays what the graph says.
+TEST_F(TdcBuilderTest, UtilityQuickAnswersHoldWhileTermsRememberOtherPlaces) {
+    auto netlist = import_blif(ladder_blif(200), 27);
+    ASSERT_TRUE(netlist);
+    TDB_NETLIST* tdb = analyse_with_unit_delays(netlist.get());
+    ASSERT_NE(tdb, nullptr);
+    auto distinct_values = [&](int round) {
+        for (TDB_EDGE* e : tdb->get_edge_storage())
+            if (e && e->is_for_tdc()) e->set_slack_ratio(static_cast<float>((e->get_id() * 7 + round) % 89 + 1) / 100.0f);
+    };
+    distinct_values(0);
+    std::vector<CDB_ATOM_NODE*> atoms(netlist->begin(), netlist->end());
+    TDC_UTILITY forwards(&acc);
+    TDC_UTILITY backwards(&acc);
+    auto learn_backwards = [&] {
+        for (auto a = atoms.rbegin(); a != atoms.rend(); ++a)
+            for (const CDB_ATOM_ITERM* t : (*a)->get_input_terms())
+                if (t) backwards.get_slack_ratio_of_term(t);
+    };
+    forwards.index_every_term_for_reading(netlist.get());
+    learn_backwards();
+    struct EDIT {
+        const char* name;
+        std::function<void()> apply;
+    };
+    CDB_ATOM_NODE* r0 = find_atom(*netlist, "r0");
+    ASSERT_NE(r0, nullptr);
+    const EDIT edits[] = {
+        {"nothing changed", [] {}},
+        {"edge values written", [&] { distinct_values(1); }},
+        {"a term added to an atom (its row moves when asked)",
+         [&] { ASSERT_NE(find_atom(*netlist, "l50")->add_input_term(DB_DATA_C), nullptr); }},
+        {"an input moved to another source, refreshed and analysed",
+         [&] {
+             CDB_ATOM_ITERM* t = find_atom(*netlist, "l120")->get_input_term_by_type(DB_DATA_B, 0);
+             ASSERT_NE(t, nullptr);
+             t->insert_fanin(r0->get_output_terms().front());
+             acc.refresh_timing_netlist(netlist.get(), false);
+             acc.run_analysis(0, acc.get_parameters(), true);
+             distinct_values(2);
+         }},
+        {"a term added and connected, refreshed",
+         [&] {
+             CDB_ATOM_ITERM* late = find_atom(*netlist, "l10")->add_input_term(DB_DATA_D);
+             ASSERT_NE(late, nullptr);
+             late->insert_fanin(r0->get_output_terms().front());
+             acc.refresh_timing_netlist(netlist.get(), false);
+             acc.run_analysis(0, acc.get_parameters(), true);
+         }},
+    };
+    for (const EDIT& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        if (::testing::Test::HasFatalFailure()) return;
+        tdb = acc.get_tdb_netlist();
+        // Each asked one by one, then after the walk that reads every term;
+        // the other utility relearns its own places in between.
+        expect_index_answers_as_the_graph(&forwards, *netlist, false, "forwards, one by one");
+        learn_backwards();
+        expect_index_answers_as_the_graph(&forwards, *netlist, true, "forwards, read at once");
+        expect_index_answers_as_the_graph(&backwards, *netlist, false, "backwards, one by one");
+        forwards.index_every_term_for_reading(netlist.get());
+        expect_index_answers_as_the_graph(&backwards, *netlist, true, "backwards, read at once");
+    }
+}
+
 // A refresh with nothing changed leaves the timing netlist as it is; every
 // kind of change since the last refresh still reaches it: a location, a new
 // connection, a delay written into the timing netlist, another delay model,
