@@ -25,19 +25,34 @@ unsigned long cdb_netlist_edits = 0;
 namespace {
 std::vector<CDB_ATOM_EDIT_ENTRY>* s_atom_edit_log = nullptr;
 
-// Appends a stamp of `atom` to the installed log.  A stamp of the atom the
-// last entry already names (as a stamp) adds nothing: a run of stamps of one
-// atom tells a reader what one entry does.
-inline void log_atom_stamp(CDB_ATOM_NODE* atom) {
+// The edit count just before the installed log's first entry: an atom whose
+// stamp was above it when stamped again is in the log already.  Set whenever
+// an entry goes into an empty log (the reader takes entries by emptying the
+// list) and when a log is installed.
+unsigned long s_atom_edit_log_start = 0;
+
+// Appends an entry; `start` is the edit count before the edit under way.
+inline void push_log_entry(std::vector<CDB_ATOM_EDIT_ENTRY>& log, CDB_ATOM_NODE* atom, bool destroyed,
+                           unsigned long start) {
+    if (log.empty()) s_atom_edit_log_start = start;
+    log.push_back({atom, destroyed});
+}
+
+// Appends a stamp of `atom` (whose stamp was `previous` before this edit) to
+// the installed log.  An atom stamped since the log's first entry adds
+// nothing: the log names it already, and one living entry tells a reader
+// what a run of them does.  A null atom is not appended after a null.
+inline void log_atom_stamp(CDB_ATOM_NODE* atom, unsigned long previous) {
     std::vector<CDB_ATOM_EDIT_ENTRY>& log = *s_atom_edit_log;
-    if (!log.empty() && log.back().atom == atom && !log.back().destroyed) return;
-    log.push_back({atom, false});
+    if (!log.empty() && (atom ? previous > s_atom_edit_log_start : !log.back().atom)) return;
+    push_log_entry(log, atom, false, cdb_netlist_edits - 1);
 }
 }  // namespace
 
 std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_set_atom_edit_log(std::vector<CDB_ATOM_EDIT_ENTRY>* log) {
     std::vector<CDB_ATOM_EDIT_ENTRY>* before = s_atom_edit_log;
     s_atom_edit_log = log;
+    s_atom_edit_log_start = cdb_netlist_edits;
     return before;
 }
 
@@ -681,15 +696,19 @@ CDB_ATOM_NODE::~CDB_ATOM_NODE() {
             t->m_position = -1;
             mem_delete_wrapper(t);
         }
-    if (s_atom_edit_log) s_atom_edit_log->push_back({this, true});
+    if (s_atom_edit_log) push_log_entry(*s_atom_edit_log, this, true, cdb_netlist_edits);
 }
 
 void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
 
 void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
     ++cdb_netlist_edits;
-    if (atom) atom->m_edit_stamp = cdb_netlist_edits;
-    if (s_atom_edit_log) log_atom_stamp(atom);
+    unsigned long previous = 0;
+    if (atom) {
+        previous = atom->m_edit_stamp;
+        atom->m_edit_stamp = cdb_netlist_edits;
+    }
+    if (s_atom_edit_log) log_atom_stamp(atom, previous);
 }
 
 void CDB_ATOM_NODE::note_edit(bool fanout) {
@@ -699,8 +718,9 @@ void CDB_ATOM_NODE::note_edit(bool fanout) {
         if (o)
             for (CDB_ATOM_ITERM* t = o->m_first_fanout; t; t = t->m_next_fanout)
                 if (t->m_node) {
+                    const unsigned long previous = t->m_node->m_edit_stamp;
                     t->m_node->m_edit_stamp = cdb_netlist_edits;
-                    if (s_atom_edit_log) log_atom_stamp(t->m_node);
+                    if (s_atom_edit_log) log_atom_stamp(t->m_node, previous);
                 }
 }
 
@@ -709,8 +729,9 @@ void CDB_ATOM_OTERM::note_edit(bool fanout) {
     if (!fanout) return;
     for (CDB_ATOM_ITERM* t = m_first_fanout; t; t = t->m_next_fanout)
         if (t->m_node) {
+            const unsigned long previous = t->m_node->m_edit_stamp;
             t->m_node->m_edit_stamp = cdb_netlist_edits;
-            if (s_atom_edit_log) log_atom_stamp(t->m_node);
+            if (s_atom_edit_log) log_atom_stamp(t->m_node, previous);
         }
 }
 

@@ -2,7 +2,9 @@
 // list of a wide net equals a plain walk of the net's fanouts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,42 @@ TEST(RuveFanoutFilter, ListFollowsLongRunsOfEditsBetweenQuestions) {
         for (size_t s = 0; s < 2; ++s)
             ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after " << edits;
     }
+}
+
+// The edit log names each atom once per reading: the living atoms it names
+// (by their last entry) are exactly those whose stamp moved since the reader
+// last emptied it, and no atom has two stamps in it unless destroyed between.
+TEST(RuveFanoutFilter, LogNamesEachStampedAtomOnce) {
+    WIDE_NETS x;
+    std::vector<CDB_ATOM_EDIT_ENTRY> log;
+    ASSERT_EQ(cdb_set_atom_edit_log(&log), nullptr);
+    std::mt19937 random(5);
+    unsigned long emptied_at = cdb_netlist_edits;
+    for (int edits : {1, 2, 40, 3, 700, 1, 0, 90, 5, 1500}) {
+        for (int k = 0; k < edits; ++k) random_edit(x, random);
+        std::map<const CDB_ATOM_NODE*, bool> last_destroyed;
+        std::set<const CDB_ATOM_NODE*> stamped_living;
+        for (const CDB_ATOM_EDIT_ENTRY& e : log) {
+            ASSERT_NE(e.atom, nullptr);
+            if (!e.destroyed) {
+                auto it = last_destroyed.find(e.atom);
+                EXPECT_TRUE(it == last_destroyed.end() || it->second) << "atom named twice after " << edits;
+            }
+            last_destroyed[e.atom] = e.destroyed;
+        }
+        for (const auto& a : last_destroyed)
+            if (!a.second) stamped_living.insert(a.first);
+        std::set<const CDB_ATOM_NODE*> moved;
+        for (const CDB_ATOM_NODE* n : x.netlist)
+            if (n->get_edit_stamp() > emptied_at) moved.insert(n);
+        EXPECT_EQ(stamped_living, moved) << "after " << edits << " edits";
+        // The reader empties the log; sometimes it lets a reading pile up.
+        if (random() % 4 != 0) {
+            log.clear();
+            emptied_at = cdb_netlist_edits;
+        }
+    }
+    cdb_set_atom_edit_log(nullptr);
 }
 
 TEST(RuveFanoutFilter, LogBelongsToOneReaderAtATime) {
