@@ -247,8 +247,8 @@ CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
     if (m_node && m_position >= 0) m_node->detach_iterm(this);
 }
 
+// Every caller has stamped the term's atom for the edit under way.
 void CDB_ATOM_ITERM::unlink_from_source() {
-    cdb_note_atom_edit(m_node);
     CDB_ATOM_OTERM* src = m_source;
     if (!src) return;
     if (m_prev_fanout)

@@ -268,6 +268,7 @@ private:
     EXTRA& extra();
     const CDB_DELAY_CHAIN_SETTING& chain(DB_DELAY_CHAIN_TYPE c) const;
     CDB_DELAY_CHAIN_SETTING& chain_rw(DB_DELAY_CHAIN_TYPE c);
+    // Takes the term off its source's fanout list; the caller stamps the atom.
     void unlink_from_source();
     // Tell the atom (when the term sits in its table) that the connected
     // flag changed, that the term came to name `port` (port type or usage),
