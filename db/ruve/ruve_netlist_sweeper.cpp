@@ -786,8 +786,18 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
             // looks the atom up in the host's tables, so it comes second.
             unsigned long long mask = 0;
             if (!is_node_supported_by_constant_propagator_as_sink(node, &mask)) continue;
+            // Few atoms have a constant input: where the family's constant
+            // test is quiet, it runs first and the don't-touch query only
+            // for atoms that have one (the fold starts at that input).
+            int first_input = 0;
+            if (m_quiet_constant_test) {
+                CDB_ATOM_ITERM* iterm = nullptr;
+                int constant = -1;
+                first_input = next_constant_input(node, 0, &iterm, &constant);
+                if (first_input >= m_max_lut_inputs) continue;
+            }
             if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
-            const int folded = fold_constants_into_mask(node, mask);
+            const int folded = fold_constants_into_mask(node, mask, first_input);
             if (folded <= 0) continue;
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
             propagated += folded;
@@ -822,15 +832,25 @@ int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node)
     return fold_constants_into_mask(node, mask);
 }
 
-int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask) {
+int RUVE_NETLIST_SWEEPER::next_constant_input(CDB_ATOM_NODE* node, int from, CDB_ATOM_ITERM** iterm,
+                                              int* constant) const {
+    for (int i = from; i < m_max_lut_inputs; ++i) {
+        *iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+        if (!*iterm || !(*iterm)->is_connected()) continue;
+        *constant = -1;
+        if (is_iterm_driven_by_constant(*iterm, constant)) return i;
+    }
+    return m_max_lut_inputs;
+}
+
+int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask, int first_input) {
     const bool shared_input = node->has_input_port(DB_SHARE_IN) && RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(node);
     bool folded = false;
-    for (int i = 0; i < m_max_lut_inputs; ++i) {
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
-        if (!iterm || !iterm->is_connected()) continue;
-        int constant = -1;
-        if (!is_iterm_driven_by_constant(iterm, &constant)) continue;
+    CDB_ATOM_ITERM* iterm = nullptr;
+    int constant = -1;
+    for (int i = next_constant_input(node, first_input, &iterm, &constant); i < m_max_lut_inputs;
+         i = next_constant_input(node, i + 1, &iterm, &constant)) {
         if (m_fsyn_api->get_boundary_port_id(iterm) != -1) continue;
         RUVE_ASSERT(1 == constant || 0 == constant);
         const unsigned long long before = mask;
