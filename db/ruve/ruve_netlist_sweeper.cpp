@@ -3,6 +3,8 @@
 // propagator.  Every architecture question goes to the family's slots.
 #include "db/ruve/ruve_netlist_sweeper.h"
 
+#include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -498,7 +500,13 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
         if (excluded_driver &&
             (!comb_out_only || driver->is_used_as(DB_COMB_OUT) || driver->get_port_type() == DB_COMB_OUT))
             continue;
-        const int index = find_element_in_array(list_of_inputs.data(), driver, int(list_of_inputs.size()));
+        // The list holds at most 6 drivers: a plain scan.
+        int index = -1;
+        for (size_t k = 0; k < list_of_inputs.size(); ++k)
+            if (list_of_inputs[k] == driver) {
+                index = int(k);
+                break;
+            }
         if (m_first_terms_of_list) {
             // Counting: the flags are read only to compare two terms of one
             // driver, so they are read only then (reading them changes
@@ -531,7 +539,11 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
 
 int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
                                               std::vector<CDB_ATOM_OTERM*>* drivers, int* source_inputs) {
-    ITERM_FLAGS flags[9];
+    // Lists built by append_lut_input_drivers alone never read or write the
+    // flags while counting: they get the kept entries, not 9 fresh ones.
+    std::optional<std::array<ITERM_FLAGS, 9>> fresh_flags;
+    ITERM_FLAGS* flags = m_unread_flags;
+    if (!m_input_lists_from_lut_drivers) flags = fresh_flags.emplace().data();
     // The list's storage is kept between calls (no allocation per question).
     std::vector<CDB_ATOM_OTERM*>& list_of_inputs = m_merged_inputs_scratch;
     list_of_inputs.clear();

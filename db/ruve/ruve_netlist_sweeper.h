@@ -279,6 +279,8 @@ protected:
     // of the flags (which nobody reads there).
     std::vector<CDB_ATOM_ITERM*>* m_first_terms_of_list = nullptr;
     std::vector<CDB_ATOM_ITERM*> m_merged_first_terms;
+    // The flag entries count_merged_inputs passes with such a family.
+    ITERM_FLAGS m_unread_flags[9];
 
     // ---- Repeated quiet steps inside run() ----
     // A remover or propagator call of run() that changed nothing, reported
