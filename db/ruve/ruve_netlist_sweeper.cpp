@@ -888,13 +888,17 @@ bool RUVE_NETLIST_SWEEPER::read_tied_constant(const CDB_ATOM_ITERM* iterm, int* 
     *constant = -1;
     *driver = nullptr;
     if (!RUVE_CHECK(iterm)) return false;
-    if (iterm->is_logical_vcc()) {
-        *constant = 1;
-        return true;
-    }
-    if (iterm->is_logical_gnd()) {
-        *constant = 0;
-        return true;
+    // Only a tied term (connected, no driver) can be a logical VCC or GND;
+    // most terms have a driver, and the test is inline.
+    if (iterm->is_tied()) {
+        if (iterm->is_logical_vcc()) {
+            *constant = 1;
+            return true;
+        }
+        if (iterm->is_logical_gnd()) {
+            *constant = 0;
+            return true;
+        }
     }
     if (!iterm->is_inverted()) *driver = iterm->get_source();
     return false;
