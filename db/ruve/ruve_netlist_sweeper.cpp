@@ -3,6 +3,8 @@
 // propagator.  Every architecture question goes to the family's slots.
 #include "db/ruve/ruve_netlist_sweeper.h"
 
+#include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -498,7 +500,13 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
         if (excluded_driver &&
             (!comb_out_only || driver->is_used_as(DB_COMB_OUT) || driver->get_port_type() == DB_COMB_OUT))
             continue;
-        const int index = find_element_in_array(list_of_inputs.data(), driver, int(list_of_inputs.size()));
+        // The list holds at most 6 drivers: a plain scan.
+        int index = -1;
+        for (size_t k = 0; k < list_of_inputs.size(); ++k)
+            if (list_of_inputs[k] == driver) {
+                index = int(k);
+                break;
+            }
         if (m_first_terms_of_list) {
             // Counting: the flags are read only to compare two terms of one
             // driver, so they are read only then (reading them changes
@@ -531,7 +539,11 @@ bool RUVE_NETLIST_SWEEPER::append_lut_input_drivers(CDB_ATOM_NODE* node, std::ve
 
 int RUVE_NETLIST_SWEEPER::count_merged_inputs(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink,
                                               std::vector<CDB_ATOM_OTERM*>* drivers, int* source_inputs) {
-    ITERM_FLAGS flags[9];
+    // Lists built by append_lut_input_drivers alone never read or write the
+    // flags while counting: they get the kept entries, not 9 fresh ones.
+    std::optional<std::array<ITERM_FLAGS, 9>> fresh_flags;
+    ITERM_FLAGS* flags = m_unread_flags;
+    if (!m_input_lists_from_lut_drivers) flags = fresh_flags.emplace().data();
     // The list's storage is kept between calls (no allocation per question).
     std::vector<CDB_ATOM_OTERM*>& list_of_inputs = m_merged_inputs_scratch;
     list_of_inputs.clear();
@@ -786,8 +798,18 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
             // looks the atom up in the host's tables, so it comes second.
             unsigned long long mask = 0;
             if (!is_node_supported_by_constant_propagator_as_sink(node, &mask)) continue;
+            // Few atoms have a constant input: where the family's constant
+            // test is quiet, it runs first and the don't-touch query only
+            // for atoms that have one (the fold starts at that input).
+            int first_input = 0;
+            if (m_quiet_constant_test) {
+                CDB_ATOM_ITERM* iterm = nullptr;
+                int constant = -1;
+                first_input = next_constant_input(node, 0, &iterm, &constant);
+                if (first_input >= m_max_lut_inputs) continue;
+            }
             if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
-            const int folded = fold_constants_into_mask(node, mask);
+            const int folded = fold_constants_into_mask(node, mask, first_input);
             if (folded <= 0) continue;
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
             propagated += folded;
@@ -822,15 +844,25 @@ int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node)
     return fold_constants_into_mask(node, mask);
 }
 
-int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask) {
+int RUVE_NETLIST_SWEEPER::next_constant_input(CDB_ATOM_NODE* node, int from, CDB_ATOM_ITERM** iterm,
+                                              int* constant) const {
+    for (int i = from; i < m_max_lut_inputs; ++i) {
+        *iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+        if (!*iterm || !(*iterm)->is_connected()) continue;
+        *constant = -1;
+        if (is_iterm_driven_by_constant(*iterm, constant)) return i;
+    }
+    return m_max_lut_inputs;
+}
+
+int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask, int first_input) {
     const bool shared_input = node->has_input_port(DB_SHARE_IN) && RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(node);
     bool folded = false;
-    for (int i = 0; i < m_max_lut_inputs; ++i) {
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
-        if (!iterm || !iterm->is_connected()) continue;
-        int constant = -1;
-        if (!is_iterm_driven_by_constant(iterm, &constant)) continue;
+    CDB_ATOM_ITERM* iterm = nullptr;
+    int constant = -1;
+    for (int i = next_constant_input(node, first_input, &iterm, &constant); i < m_max_lut_inputs;
+         i = next_constant_input(node, i + 1, &iterm, &constant)) {
         if (m_fsyn_api->get_boundary_port_id(iterm) != -1) continue;
         RUVE_ASSERT(1 == constant || 0 == constant);
         const unsigned long long before = mask;
@@ -856,13 +888,17 @@ bool RUVE_NETLIST_SWEEPER::read_tied_constant(const CDB_ATOM_ITERM* iterm, int* 
     *constant = -1;
     *driver = nullptr;
     if (!RUVE_CHECK(iterm)) return false;
-    if (iterm->is_logical_vcc()) {
-        *constant = 1;
-        return true;
-    }
-    if (iterm->is_logical_gnd()) {
-        *constant = 0;
-        return true;
+    // Only a tied term (connected, no driver) can be a logical VCC or GND;
+    // most terms have a driver, and the test is inline.
+    if (iterm->is_tied()) {
+        if (iterm->is_logical_vcc()) {
+            *constant = 1;
+            return true;
+        }
+        if (iterm->is_logical_gnd()) {
+            *constant = 0;
+            return true;
+        }
     }
     if (!iterm->is_inverted()) *driver = iterm->get_source();
     return false;

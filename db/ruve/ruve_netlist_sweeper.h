@@ -166,8 +166,12 @@ public:
     int propagate_constants();
     int collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node);
     // collapse_all_constants_to_lutmask for a supported sink whose mask the
-    // support test gave.
-    int fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask);
+    // support test gave; LUT inputs below first_input are known not to be
+    // driven by a constant.
+    int fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask, int first_input = 0);
+    // The first connected LUT input at or after `from` that the family's
+    // constant test accepts, or m_max_lut_inputs when there is none.
+    int next_constant_input(CDB_ATOM_NODE* node, int from, CDB_ATOM_ITERM** iterm, int* constant) const;
     // The Shannon cofactor of the mask for input = constant; also returns it.
     unsigned long long collapse_constant_to_lutmask(unsigned long long* mask, int const& input,
                                                     int const& constant) const;
@@ -266,11 +270,17 @@ protected:
     // Set by a family whose build_input_list only calls
     // append_lut_input_drivers (the 4-input and kesmin rules).
     bool m_input_lists_from_lut_drivers = false;
+    // Set by a family whose constant test (is_iterm_driven_by_constant)
+    // only reads the netlist and writes nothing: the propagator may then
+    // look for a constant input before it asks whether the atom may change.
+    bool m_quiet_constant_test = false;
     // While count_merged_inputs builds its list with such a family: the
     // first input term of each driver of the list, in list order, in place
     // of the flags (which nobody reads there).
     std::vector<CDB_ATOM_ITERM*>* m_first_terms_of_list = nullptr;
     std::vector<CDB_ATOM_ITERM*> m_merged_first_terms;
+    // The flag entries count_merged_inputs passes with such a family.
+    ITERM_FLAGS m_unread_flags[9];
 
     // ---- Repeated quiet steps inside run() ----
     // A remover or propagator call of run() that changed nothing, reported

@@ -91,6 +91,8 @@ public:
     HDB_OPTION* find_option(int id, HDB_OPTION_KIND kind) const;
     // All settings, ordered by number.
     std::vector<const HDB_OPTION*> get_options() const;
+    // Whether there is any setting (get_options() is not empty).
+    bool has_options() const { return m_options && !m_options->empty(); }
 
 private:
     void set_option(int id, HDB_OPTION_KIND kind, const std::string& value);

@@ -145,7 +145,7 @@ struct PDB_INSTANCE_MEMO::IMPL_NAME {
 
 struct PDB_INSTANCE_MEMO::IMPL {
     bool usable = false;
-    std::string text;        // the file's bytes
+    std::shared_ptr<const std::string> text;  // the file's bytes (shared with the writer's lines)
     size_t names_begin = 0;  // where the name records begin
     std::vector<IMPL_NAME> names;
 };
@@ -157,6 +157,7 @@ constexpr int k_instance_version = 1;
 
 void append_options(std::string* out, const char* record, const std::string* quoted_name,
                     const HDB_OPTION_INTERFACE& iface) {
+    if (!iface.has_options()) return;
     for (const HDB_OPTION* o : iface.get_options()) {
         out->append(record);
         if (quoted_name) {
@@ -182,24 +183,25 @@ void append_options(std::string* out, const char* record, const std::string* quo
 class INSTANCE_NAME_LINES {
 public:
     // Appends the records of the names; true when no name has settings (the
-    // records are all "name" lines).
+    // records are all "name" lines).  The text written must then be given
+    // to keep_text before the next call.
     bool append_to(const std::vector<std::unique_ptr<HDB_INSTANCE_NAME>>& names, std::string* out) {
         const size_t base = out->size();
         bool plain = true;
-        out->reserve(base + m_text.size() + 4096);
+        out->reserve(base + (m_file ? m_file->size() - m_base : 0) + 4096);
         m_next.clear();
         // Reused lines that follow each other in the last text are copied
         // as one run.
         size_t run_begin = 0, run_end = 0;
         auto flush = [&]() {
-            if (run_end > run_begin) out->append(m_text, run_begin, run_end - run_begin);
+            if (run_end > run_begin) out->append(*m_file, m_base + run_begin, run_end - run_begin);
             run_begin = run_end = 0;
         };
         size_t old = 0;  // the first line of the last text not below name i
         std::string q;   // the quoted path, made once for the flags and settings lines
         for (size_t i = 0; i < names.size(); ++i) {
             const HDB_INSTANCE_NAME& n = *names[i];
-            if (n.get_flags() == 0 && n.get_options().empty()) continue;
+            if (n.get_flags() == 0 && !n.has_options()) continue;
             while (old < m_lines.size() && m_lines[old].index < i) ++old;
             if (old < m_lines.size() && m_lines[old].index == i && reusable(m_lines[old], n)) {
                 const LINE& was = m_lines[old];
@@ -216,7 +218,7 @@ public:
                 continue;
             }
             flush();
-            if (!n.get_options().empty()) plain = false;
+            if (n.has_options()) plain = false;
             q.clear();
             cdbio::append_quoted(&q, n.get_path());
             if (n.get_flags() != 0) {
@@ -232,15 +234,22 @@ public:
                 line.end = out->size() - base;
                 line.flags = n.get_flags();
                 // Only a line alone (no settings) is kept.
-                line.valid = n.get_options().empty();
+                line.valid = !n.has_options();
                 m_next.push_back(line);
             }
             append_options(out, "name_option", &q, n);
         }
         flush();
-        m_text.assign(*out, base, std::string::npos);
+        m_file.reset();
         m_lines.swap(m_next);
         return plain;
+    }
+
+    // The text the last append_to wrote into (shared, not copied), whose
+    // name records begin at `base`.
+    void keep_text(std::shared_ptr<const std::string> file, size_t base) {
+        m_file = std::move(file);
+        m_base = base;
     }
 
     // The "name" lines of the last append_to, in order: the name's id, its
@@ -272,11 +281,16 @@ private:
         cdbio::QUOTED_PATH_SPAN path;  // offsets in the text of the file
     };
     bool reusable(const LINE& line, const HDB_INSTANCE_NAME& n) const {
-        if (!line.valid || line.flags != n.get_flags() || !n.get_options().empty()) return false;
-        return line.path.holds(m_text, n.get_path());
+        if (!line.valid || line.flags != n.get_flags() || n.has_options()) return false;
+        cdbio::QUOTED_PATH_SPAN path = line.path;
+        path.begin += m_base;
+        return m_file && path.holds(*m_file, n.get_path());
     }
 
-    std::string m_text;
+    // The last text written and where its name records begin; the lines'
+    // offsets count from there.
+    std::shared_ptr<const std::string> m_file;
+    size_t m_base = 0;
     std::vector<LINE> m_lines;  // by index, ascending
     std::vector<LINE> m_next;
 };
@@ -471,15 +485,18 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::write(const HDB_CMP_ACTION_PT
     const HDB_NAME_MGR* mgr = instance.get_name_mgr();
     INSTANCE_NAME_LINES* name_lines = instance_name_lines();
     if (mgr) plain_names = name_lines->append_to(mgr->get_names(), &t);
+    // The text is shared by the lines kept for the next file and the memo.
+    auto file = std::make_shared<const std::string>(std::move(t));
+    if (mgr) name_lines->keep_text(file, names_begin);
     std::string error;
-    if (!cdb_write_file_atomically(path, t, &error)) throw PDB_DATABASE_EXCEPTION(error);
+    if (!cdb_write_file_atomically(path, *file, &error)) throw PDB_DATABASE_EXCEPTION(error);
     if (!kept || !plain_names) return;
     if (mgr)
         name_lines->collect(mgr->get_names(), names_begin, &kept->names);
     else
         kept->names.clear();
     kept->names_begin = names_begin;
-    kept->text.swap(t);
+    kept->text = std::move(file);
     kept->usable = true;
 }
 
@@ -509,12 +526,12 @@ void PDB_SEGMENT_TYPE<HDB_CMP_ACTION_PT_INSTANCE>::read_into(const std::string& 
     // The memo stands for the name records only when the file is as written
     // and each record's path is still its name's: the name found by the path
     // is then the one with the recorded id (paths are unique in a manager).
-    bool same = text == kept->text;
+    bool same = kept->text && text == *kept->text;
     const HDB_NAME_MGR* mgr = instance->get_name_mgr();
     for (size_t i = 0; same && i < kept->names.size(); ++i) {
         const PDB_INSTANCE_MEMO::IMPL_NAME& n = kept->names[i];
         const HDB_INSTANCE_NAME* name = mgr ? mgr->get_iname(n.id) : nullptr;
-        same = name && n.path.holds(kept->text, name->get_path());
+        same = name && n.path.holds(*kept->text, name->get_path());
     }
     if (!same) {
         apply_instance_file(parse_instance_text(path, text), instance);

@@ -3,9 +3,16 @@
 // connected, and the remover's treatment of chain cells by flow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_netlist_sweeper_4lut.h"
+#include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
 #include "tests/ruve/ruve_sweeper_test_support.h"
 
@@ -140,6 +147,100 @@ TEST(RuveNetlistSweeper4Lut, ChainCellStaysAfterPlacementAndGoesBefore) {
         EXPECT_EQ(f.size(), before - (c.removed ? 1 : 0));
         EXPECT_EQ(ruve_test::SWEEP_FIXTURE::find(f.netlist(), "sweep|head") != nullptr, true);
         expert->set_fsyn_running(e_fsyn_flow(c.flow), false);
+    }
+}
+
+// The operation the propagator asks don't-touch for.
+constexpr e_AMM_ATOM_MOD_OPS k_constant_propagation_op = 7;
+
+// The 4-input sweeper with the propagator's plain order: the don't-touch
+// query before the constant test, the fold from the first LUT input.
+class PLAIN_ORDER_4LUT_SWEEPER : public RUVE_NETLIST_SWEEPER_4LUT {
+public:
+    explicit PLAIN_ORDER_4LUT_SWEEPER(RUVE_API* api)
+        : RUVE_NETLIST_SWEEPER_4LUT(api, api->get_fsyn_cdb_interface(), api->get_atom_netlist(),
+                                    api->get_fsyn_net_util(), 4) {
+        m_quiet_constant_test = false;
+    }
+};
+
+// Twelve LUTs of four inputs over eight primary inputs and the LUTs before
+// them, random sparse functions (many fold to a constant once inputs are tied).
+std::string random_lut_blif(std::mt19937* rng) {
+    std::string blif = ".model t\n.inputs a b c d e f g h\n.outputs";
+    for (int n = 0; n < 12; ++n) blif += " n" + std::to_string(n);
+    blif += "\n";
+    std::vector<std::string> signals = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (int n = 0; n < 12; ++n) {
+        std::vector<std::string> inputs;
+        while (inputs.size() < 4) {
+            const std::string& s = signals[(*rng)() % signals.size()];
+            if (std::find(inputs.begin(), inputs.end(), s) == inputs.end()) inputs.push_back(s);
+        }
+        blif += ".names";
+        for (const std::string& s : inputs) blif += " " + s;
+        blif += " n" + std::to_string(n) + "\n";
+        for (int row = 0, rows = 1 + int((*rng)() % 3); row < rows; ++row) {
+            for (int k = 0; k < 4; ++k) blif += "01-"[(*rng)() % 3];
+            blif += " 1\n";
+        }
+        signals.push_back("n" + std::to_string(n));
+    }
+    return blif + ".end\n";
+}
+
+// The propagator asks the 4-input constant test before the don't-touch
+// query: random ties and protected atoms give the same folds, masks, inputs
+// and trace as the plain order.
+TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 design_rng(seed);
+        const std::string blif = random_lut_blif(&design_rng);
+        std::vector<std::string> results[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            SWEEP_FIXTURE f(blif, 12);
+            ASSERT_TRUE(f.ok());
+            std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
+            if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
+            RUVE_NETLIST_SWEEPER* s = plain ? sweeper.get() : f.sweeper.get();
+            // The same ties and protections in both netlists (same atoms in
+            // the same order).
+            std::mt19937 rng(seed * 7919u);
+            for (int n = 0; n < 12; ++n) {
+                CDB_ATOM_NODE* node = f.node("n" + std::to_string(n));
+                CDB_ATOM_NODE* reference = f.reference_node("n" + std::to_string(n));
+                ASSERT_NE(node, nullptr);
+                ASSERT_NE(reference, nullptr);
+                for (int i = 0; i < 4; ++i) {
+                    const unsigned r = rng() % 8;
+                    for (CDB_ATOM_NODE* m : {node, reference}) {
+                        CDB_ATOM_ITERM* t = m->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+                        if (!t || r > 1) continue;
+                        if (r == 0)
+                            t->set_vcc();
+                        else
+                            t->set_gnd();
+                    }
+                }
+                if (rng() % 3 == 0) f.env->protect_atom(node->get_id(), k_constant_propagation_op);
+            }
+            ruve_test::TRACE_CAPTURE trace;
+            std::vector<std::string>& out = results[plain];
+            out.push_back("propagated " + std::to_string(s->propagate_constants()));
+            for (const std::string& line : trace.lines_starting_with("Collapsing input"))
+                out.push_back(line.substr(0, line.find(" for atom")) + line.substr(line.find(". ")));
+            for (int n = 0; n < 12; ++n) {
+                CDB_ATOM_NODE* node = f.node("n" + std::to_string(n));
+                std::string line = "n" + std::to_string(n) + " mask " +
+                                   std::to_string(node->get_output_term_by_type(DB_COMB_OUT, 0)->get_lutmask().get_value());
+                for (int i = 0; i < 4; ++i)
+                    if (node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0)) line += " " + std::to_string(i);
+                out.push_back(line);
+            }
+            EXPECT_TRUE(f.same_function());
+        }
+        EXPECT_EQ(results[0], results[1]);
     }
 }
 
