@@ -378,6 +378,26 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
                                 size, extend_path_hash(base->m_path_hash, more, size), created);
 }
 
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                                            const char* more, size_t size, bool* created) {
+    if (created) *created = false;
+    if (size == 0) more = "";
+    // A top-level base's path is one level: no separator in it.
+    if (!base || base->m_mgr != this || base->m_parent || (parent && parent->m_mgr != this) ||
+        std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
+        return nullptr;
+    const std::string& base_path = base->m_path;
+    if (base != m_after_base || parent != m_after_parent) {
+        const std::uint64_t start =
+            parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
+        m_after_hash = extend_path_hash(start, base_path.data(), base_path.size());
+        m_after_parent = parent;
+        m_after_base = base;
+    }
+    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size,
+                                extend_path_hash(m_after_hash, more, size), created);
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
                                                       size_t first_size, const char* second, size_t second_size,
                                                       bool* created) {
@@ -459,6 +479,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
+    m_after_parent = m_after_base = nullptr;
     m_index.reset();
     m_names.clear();
 }

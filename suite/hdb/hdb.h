@@ -247,6 +247,16 @@ public:
     // holds a separator.
     HDB_INSTANCE_NAME* get_or_create_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
                                                bool* created = nullptr);
+    // Child of parent (parent null: a top-level name) whose leaf is base's
+    // path followed by the text `more` (`size` characters), created when
+    // absent, as get_or_create_child_joined(parent, base's path, more) gives
+    // it.  The hash of the child's path up to `more` is kept for the last
+    // parent and base asked for, so that the names made one after the other
+    // after the same base hash only `more`.  Null for a null base, a base or
+    // parent of another manager, a base below another name (its path holds a
+    // separator) or a `more` that holds a separator.
+    HDB_INSTANCE_NAME* get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                                 const char* more, size_t size, bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -284,6 +294,12 @@ private:
     // Lookups hash the path in pieces (a child's hash extends its parent's),
     // so no path text is built to find a name.  Made with the first name.
     std::unique_ptr<PATH_INDEX> m_index;
+    // get_or_create_child_after's last parent and base, and the hash of the
+    // parent's path, the separator and the base's path (valid while
+    // m_after_base is set; names are only dropped all at once, by clear()).
+    const HDB_INSTANCE_NAME* m_after_parent = nullptr;
+    const HDB_INSTANCE_NAME* m_after_base = nullptr;
+    std::uint64_t m_after_hash = 0;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 
