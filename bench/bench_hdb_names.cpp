@@ -9,8 +9,9 @@
 // keeps for the whole process, as the engine keeps the current one:
 //   BM_HdbNamesFlatDerived     after a top-level name "[k]": the top-level
 //                              text "[k]_NEW_REG<n>" looked up, then the child
-//                              "top|[k]_NEW_REG<n>" made (the first generation
-//                              of names after imported flat names)
+//                              "top|[k]_NEW_REG<n>" made after the base (the
+//                              first generation of names after imported flat
+//                              names)
 //   BM_HdbNamesSiblingJoined   after a name under "top": its sibling of leaf
 //                              and "_NEW_REG<n>" given in two pieces
 //   BM_HdbNamesSiblingExtending the same sibling made by extending the base
@@ -58,7 +59,7 @@ void BM_HdbNamesFlatDerived(benchmark::State& state) {
             const HDB_INSTANCE_NAME* base = names.flat[k];
             names.next_rest(&rest);
             if (names.mgr.find_name_extending(base, rest.data(), rest.size())) continue;
-            benchmark::DoNotOptimize(names.mgr.get_or_create_child_joined(names.top, base->get_path(), rest));
+            benchmark::DoNotOptimize(names.mgr.get_or_create_child_after(names.top, base, rest.data(), rest.size()));
         }
     }
     state.counters["names"] = static_cast<double>(names.mgr.size());

@@ -114,7 +114,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         // a sibling of base: the manager looks it up by extending base's
         // path hash, so neither the joined text is built nor base's leaf
         // hashed again.
-        std::string rest = suffix;
+        std::string& rest = suffix;  // the suffix is this call's own copy
         const size_t stem = rest.size();
         while (true) {
             rest.resize(stem);
@@ -140,7 +140,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     // unless the text is the root's own path.  That child is made directly.
     const bool flat_child = same_mgr && root && root->get_name_mgr() == mgr && !root->get_path().empty() &&
                             !parent && suffix.find(HDB_HPATH::SEPARATOR) == std::string::npos;
-    std::string rest = suffix;
+    std::string& rest = suffix;
     const size_t stem = rest.size();
     while (true) {
         rest.resize(stem);
@@ -156,7 +156,9 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
                                           root_path.compare(0, base_path.size(), base_path) == 0 &&
                                           root_path.compare(base_path.size(), rest.size(), rest) == 0;
                 if (!is_root_path) {
-                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child_joined(root, base_path, rest);
+                    // Made right after the same base (a register and its
+                    // output), the child hashes only the rest.
+                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child_after(root, base, rest.data(), rest.size());
                     if (!created) {
                         RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
                         return nullptr;

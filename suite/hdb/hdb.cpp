@@ -1,5 +1,6 @@
 #include "suite/hdb/hdb.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -333,6 +334,38 @@ private:
     std::vector<std::uint64_t> m_moving;  // the slots of the segment being split or enlarged
 };
 
+// Names are made one after another and dropped only all at once, so their
+// memory is handed out from blocks in order, without a call to the allocator
+// per name; the blocks grow from a few names to BLOCK_SLOTS.
+class HDB_NAME_MGR::NAME_STORAGE {
+public:
+    void* take() {
+        if (m_used == m_block_size) {
+            m_block_size = m_blocks.empty() ? FIRST_SLOTS : std::min(2 * m_block_size, BLOCK_SLOTS);
+            // Left uninitialized (make_unique would zero it): every slot is
+            // constructed into when it is handed out.
+            m_blocks.push_back(std::unique_ptr<SLOT[]>(new SLOT[m_block_size]));
+            m_used = 0;
+        }
+        return &m_blocks.back()[m_used++];
+    }
+
+private:
+    struct alignas(HDB_INSTANCE_NAME) SLOT {
+        unsigned char bytes[sizeof(HDB_INSTANCE_NAME)];
+    };
+    static constexpr size_t FIRST_SLOTS = 8;
+    static constexpr size_t BLOCK_SLOTS = 512;
+    std::vector<std::unique_ptr<SLOT[]>> m_blocks;
+    size_t m_block_size = 0;
+    size_t m_used = 0;
+};
+
+void* HDB_INSTANCE_NAME::operator new(size_t, HDB_NAME_MGR* mgr) {
+    if (!mgr->m_storage) mgr->m_storage = std::make_unique<HDB_NAME_MGR::NAME_STORAGE>();
+    return mgr->m_storage->take();
+}
+
 HDB_NAME_MGR::HDB_NAME_MGR() = default;
 HDB_NAME_MGR::~HDB_NAME_MGR() = default;
 
@@ -376,6 +409,26 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
     const size_t leaf_size = base->leaf_size();
     return get_or_create_hashed(base->m_parent, base->m_path.data() + base->m_path.size() - leaf_size, leaf_size, more,
                                 size, extend_path_hash(base->m_path_hash, more, size), created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                                            const char* more, size_t size, bool* created) {
+    if (created) *created = false;
+    if (size == 0) more = "";
+    // A top-level base's path is one level: no separator in it.
+    if (!base || base->m_mgr != this || base->m_parent || (parent && parent->m_mgr != this) ||
+        std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
+        return nullptr;
+    const std::string& base_path = base->m_path;
+    if (base != m_after_base || parent != m_after_parent) {
+        const std::uint64_t start =
+            parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
+        m_after_hash = extend_path_hash(start, base_path.data(), base_path.size());
+        m_after_parent = parent;
+        m_after_base = base;
+    }
+    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size,
+                                extend_path_hash(m_after_hash, more, size), created);
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
@@ -426,7 +479,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
     std::memcpy(text + offset + first_size, second, second_size);
     const unsigned id = unsigned(m_names.size()) + 1;
     m_names.push_back(
-        std::unique_ptr<HDB_INSTANCE_NAME>(new HDB_INSTANCE_NAME(this, parent, std::move(path), id, hash)));
+        std::unique_ptr<HDB_INSTANCE_NAME>(new (this) HDB_INSTANCE_NAME(this, parent, std::move(path), id, hash)));
     HDB_INSTANCE_NAME* name = m_names.back().get();
     try {
         if (parent) {
@@ -459,8 +512,10 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
+    m_after_parent = m_after_base = nullptr;
     m_index.reset();
     m_names.clear();
+    m_storage.reset();
 }
 
 namespace {

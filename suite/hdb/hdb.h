@@ -146,7 +146,7 @@ enum ACF_ENUM_VALUE : int { ACF_ENUM_VALUE_NORMAL = 65, ACF_ENUM_VALUE_FAST = 81
 // A collection of source components; passed through name creation.
 class HDB_SOURCE_COMPONENT_COLLECTION {};
 
-class HDB_INSTANCE_NAME : public HDB_OPTION_INTERFACE {
+class HDB_INSTANCE_NAME final : public HDB_OPTION_INTERFACE {
 public:
     // Suite primitives: fill *out with the path (out is overwritten).
     void get_hpath_to_root(std::string* out) const;
@@ -184,10 +184,19 @@ public:
     static HDB_INSTANCE_NAME* create_synthesized_name(HDB_INSTANCE_NAME* base, const std::string& suffix,
                                                       bool flag1 = true, bool flag2 = true);
 
+    // Names live in their manager's storage, which gives the memory back
+    // when the manager drops its names: deleting a name only ends its life.
+    static void operator delete(void*) {}
+
 private:
     friend class HDB_NAME_MGR;
     HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string path, unsigned id,
                       std::uint64_t path_hash);
+    // Memory for a new name (the class is final: always of its size) from
+    // the storage of `mgr`, and the matching form for a constructor that
+    // throws (the slot stays unused).
+    static void* operator new(size_t size, HDB_NAME_MGR* mgr);
+    static void operator delete(void*, HDB_NAME_MGR*) {}
     // The leaf of a name below another (the tail of its path after the
     // parent's path and the separator), made on first use.
     const std::string& leaf_below() const;
@@ -249,6 +258,16 @@ public:
     // holds a separator.
     HDB_INSTANCE_NAME* get_or_create_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
                                                bool* created = nullptr);
+    // Child of parent (parent null: a top-level name) whose leaf is base's
+    // path followed by the text `more` (`size` characters), created when
+    // absent, as get_or_create_child_joined(parent, base's path, more) gives
+    // it.  The hash of the child's path up to `more` is kept for the last
+    // parent and base asked for, so that the names made one after the other
+    // after the same base hash only `more`.  Null for a null base, a base or
+    // parent of another manager, a base below another name (its path holds a
+    // separator) or a `more` that holds a separator.
+    HDB_INSTANCE_NAME* get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                                 const char* more, size_t size, bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -270,6 +289,8 @@ private:
     friend class HDB_INSTANCE_NAME;
     // Path index from path hashes to name ids (defined with the manager).
     class PATH_INDEX;
+    // Memory of the names, taken in blocks (defined with the manager).
+    class NAME_STORAGE;
 
     // get_or_create_child with the leaf given as two pieces of text and
     // their lengths (the second may be empty).
@@ -282,10 +303,19 @@ private:
                                             const char* second, size_t second_size, std::uint64_t hash,
                                             bool* created);
 
+    // Made with the first name; declared before m_names, so that it outlives
+    // the names on destruction.
+    std::unique_ptr<NAME_STORAGE> m_storage;
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> m_names;
     // Lookups hash the path in pieces (a child's hash extends its parent's),
     // so no path text is built to find a name.  Made with the first name.
     std::unique_ptr<PATH_INDEX> m_index;
+    // get_or_create_child_after's last parent and base, and the hash of the
+    // parent's path, the separator and the base's path (valid while
+    // m_after_base is set; names are only dropped all at once, by clear()).
+    const HDB_INSTANCE_NAME* m_after_parent = nullptr;
+    const HDB_INSTANCE_NAME* m_after_base = nullptr;
+    std::uint64_t m_after_hash = 0;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 

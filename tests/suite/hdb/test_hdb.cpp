@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,112 @@ TEST(HdbNames, ExtendingANameGivesTheSiblingOfTheJoinedLeaf) {
     }
     EXPECT_EQ(mgr.find_name("top|u|reg_NEW_REG4"), taken);
     EXPECT_EQ(other.size(), 3u);  // nothing made in the other manager
+}
+
+TEST(HdbNames, ChildAfterABaseRefusesWhatTheJoinedChildRefuses) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    HDB_INSTANCE_NAME* flat = mgr.get_or_create_name("[3]");
+    HDB_INSTANCE_NAME* below = mgr.get_or_create_name("top|u");
+    HDB_NAME_MGR other;
+    HDB_INSTANCE_NAME* stranger = other.get_or_create_name("[3]");
+    HDB_INSTANCE_NAME* other_top = other.get_or_create_name("top");
+    struct CASE {
+        HDB_INSTANCE_NAME* parent;
+        const HDB_INSTANCE_NAME* base;
+        const char* more;
+    };
+    const CASE cases[] = {
+        {top, nullptr, "_x"},     {top, below, "_x"},     // a base below another name
+        {top, flat, "a|b"},       {top, flat, "|"},       {top, stranger, "_x"},
+        {other_top, flat, "_x"},  // a parent of another manager
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.base ? c.base->get_path() : "null") + " + " + c.more);
+        bool created = true;
+        EXPECT_EQ(mgr.get_or_create_child_after(c.parent, c.base, c.more, std::string(c.more).size(), &created),
+                  nullptr);
+        EXPECT_FALSE(created);
+    }
+    EXPECT_EQ(mgr.size(), 3u);
+    EXPECT_EQ(other.size(), 2u);
+    // An empty `more` is the child whose leaf is the base's path.
+    HDB_INSTANCE_NAME* whole = mgr.get_or_create_child_after(top, flat, nullptr, 0);
+    EXPECT_EQ(whole, mgr.find_name("top|[3]"));
+    EXPECT_NE(whole, nullptr);
+    EXPECT_EQ(mgr.get_or_create_child_after(nullptr, flat, "", 0), flat);
+}
+
+// Names made after bases in a random order, through the kept hash in one
+// manager and through the joined text in another: the same names, ids and
+// answers after every step, also across clear() (which must forget the kept
+// hash: the new names may sit where the old ones were).
+TEST(HdbNames, ChildAfterABaseMatchesTheJoinedChildInRandomRuns) {
+    HDB_NAME_MGR after;
+    HDB_NAME_MGR joined;
+    std::mt19937 rng(43);
+    std::vector<HDB_INSTANCE_NAME*> after_bases, joined_bases, after_parents, joined_parents;
+    const auto fill = [&] {
+        after_bases.clear();
+        joined_bases.clear();
+        after_parents = {nullptr};
+        joined_parents = {nullptr};
+        for (const char* p : {"top", "top|u", "alt"}) {
+            after_parents.push_back(after.get_or_create_name(p));
+            joined_parents.push_back(joined.get_or_create_name(p));
+        }
+        const int count = 3 + int(rng() % 4);
+        for (int k = 0; k < count; ++k) {
+            const std::string text = "[" + std::to_string(rng() % 50) + "]";
+            after_bases.push_back(after.get_or_create_name(text));
+            joined_bases.push_back(joined.get_or_create_name(text));
+        }
+    };
+    fill();
+    const char* stems[] = {"_NEW_REG", "_OTERM", ""};
+    for (int step = 0; step < 4000; ++step) {
+        if (rng() % 500 == 0) {
+            after.clear();
+            joined.clear();
+            fill();
+        }
+        // Mostly the same base twice in a row, as a register and its output.
+        const size_t b = rng() % after_bases.size();
+        const size_t p = rng() % after_parents.size();
+        for (int twice = 0; twice < 2; ++twice) {
+            const std::string more = std::string(stems[rng() % 3]) + std::to_string(rng() % 40);
+            bool made_after = false, made_joined = false;
+            HDB_INSTANCE_NAME* a =
+                after.get_or_create_child_after(after_parents[p], after_bases[b], more.data(), more.size(), &made_after);
+            HDB_INSTANCE_NAME* j = joined.get_or_create_child_joined(joined_parents[p], joined_bases[b]->get_path(),
+                                                                     more, &made_joined);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(j, nullptr);
+            ASSERT_EQ(a->get_path(), j->get_path()) << "step " << step;
+            ASSERT_EQ(a->get_id(), j->get_id());
+            ASSERT_EQ(made_after, made_joined);
+            ASSERT_EQ(after.find_name(a->get_path()), a);
+            ASSERT_EQ(after.size(), joined.size());
+        }
+    }
+}
+
+// After clear() a new base may be made where an old one was; the name made
+// after it must still be found by its path.
+TEST(HdbNames, ChildAfterABaseAfterClear) {
+    HDB_NAME_MGR mgr;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        mgr.get_or_create_name("d" + std::to_string(round));  // takes what the last name made left
+        const std::string base_text = "b" + std::to_string(round);
+        HDB_INSTANCE_NAME* base = mgr.get_or_create_name(base_text);
+        HDB_INSTANCE_NAME* made = mgr.get_or_create_child_after(nullptr, base, "_x", 2);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->get_path(), base_text + "_x");
+        EXPECT_EQ(mgr.find_name(base_text + "_x"), made);
+        EXPECT_EQ(mgr.find_name_extending(base, "_x", 2), made);
+        mgr.clear();
+    }
 }
 
 TEST(HdbNames, CreateNameRefusesEmptyLevelsAndMakesNothing) {
