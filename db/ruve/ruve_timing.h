@@ -322,6 +322,17 @@ public:
     // found again after an atom netlist edit or a change of the timing
     // netlist or its shape (same answers).  The flows are looked at once,
     // when the reader is made.
+    // What answers read from the timing netlist's edges rest on: the timing
+    // netlist, its serial and shape, and the atom netlist's edit count.
+    // Such answers stand while `matches` holds for the netlist now in use.
+    struct EDGE_SHAPE_STAMP {
+        const TDB_NETLIST* netlist = nullptr;
+        unsigned long serial = 0;
+        unsigned long version = 0;
+        unsigned long cdb_edits = 0;
+        bool matches(const TDB_NETLIST* now) const;
+        void take(const TDB_NETLIST* now);
+    };
     class BENEFICIAL_SKEW_READER {
     public:
         explicit BENEFICIAL_SKEW_READER(RUVE_TIMING* timing);
@@ -340,14 +351,10 @@ public:
             unsigned end = 0;
         };
         const SIDES& sides_of(CDB_ATOM_NODE* node);
-        bool is_current(const TDB_NETLIST* netlist) const;
 
         RUVE_TIMING* m_timing;
         bool m_pre_placement;
-        const TDB_NETLIST* m_netlist = nullptr;
-        unsigned long m_serial = 0;
-        unsigned long m_version = 0;
-        unsigned long m_cdb_edits = 0;
+        EDGE_SHAPE_STAMP m_stamp;  // what m_sides and m_edges were found on
         std::vector<SIDES> m_sides;  // by atom id
         std::vector<const TDB_EDGE*> m_edges;
     };

@@ -254,13 +254,19 @@ int RUVE_TIMING::get_beneficial_skew(CDB_ATOM_NODE* node) {
     return skew_of_sides(min_in_slack, min_out_slack, min_out_ratio);
 }
 
-
 RUVE_TIMING::BENEFICIAL_SKEW_READER::BENEFICIAL_SKEW_READER(RUVE_TIMING* timing)
     : m_timing(timing), m_pre_placement(timing && timing->is_pre_placement_flow_running()) {}
 
-bool RUVE_TIMING::BENEFICIAL_SKEW_READER::is_current(const TDB_NETLIST* netlist) const {
-    return netlist == m_netlist && netlist->get_serial() == m_serial &&
-           netlist->get_structure_version() == m_version && cdb_netlist_edits == m_cdb_edits;
+bool RUVE_TIMING::EDGE_SHAPE_STAMP::matches(const TDB_NETLIST* now) const {
+    return now && now == netlist && now->get_serial() == serial && now->get_structure_version() == version &&
+           cdb_netlist_edits == cdb_edits;
+}
+
+void RUVE_TIMING::EDGE_SHAPE_STAMP::take(const TDB_NETLIST* now) {
+    netlist = now;
+    serial = now ? now->get_serial() : 0;
+    version = now ? now->get_structure_version() : 0;
+    cdb_edits = cdb_netlist_edits;
 }
 
 const RUVE_TIMING::BENEFICIAL_SKEW_READER::SIDES& RUVE_TIMING::BENEFICIAL_SKEW_READER::sides_of(CDB_ATOM_NODE* node) {
@@ -330,11 +336,8 @@ int RUVE_TIMING::BENEFICIAL_SKEW_READER::get(CDB_ATOM_NODE* node) {
         utility && utility->get_accessories() ? utility->get_accessories()->get_tdb_netlist() : nullptr;
     if (!node || !netlist || timing->m_timing_mode != RUVE_TIMING_MODE_TDC || timing->m_timing_snapshot.m_valid)
         return timing ? timing->get_beneficial_skew(node) : 0;
-    if (!is_current(netlist)) {
-        m_netlist = netlist;
-        m_serial = netlist->get_serial();
-        m_version = netlist->get_structure_version();
-        m_cdb_edits = cdb_netlist_edits;
+    if (!m_stamp.matches(netlist)) {
+        m_stamp.take(netlist);
         m_sides.clear();
         m_edges.clear();
     }
@@ -399,10 +402,7 @@ int RUVE_TIMING::get_retiming_lb_fom() {
     // What each edge is to the bound; the analyses between passes change
     // slacks, not the timing netlist's shape, which is checked every pass.
     std::vector<LB_EDGE> plan;
-    const TDB_NETLIST* planned = nullptr;
-    unsigned long planned_serial = 0;
-    unsigned long planned_version = 0;
-    unsigned long planned_edits = 0;
+    EDGE_SHAPE_STAMP planned;
     BENEFICIAL_SKEW_READER skews(this);
     COMPLEMENT_POWERS powers(shape.a);
 
@@ -410,14 +410,9 @@ int RUVE_TIMING::get_retiming_lb_fom() {
         const int passes = phase == 0 ? RETIMING_LB_PASSES : 1;
         for (int pass = 0; pass < passes; ++pass) {
             const TDB_NETLIST* tdb_netlist = get_tdb_netlist();
-            if (plan.size() != edges->size() || tdb_netlist != planned || !tdb_netlist ||
-                tdb_netlist->get_serial() != planned_serial ||
-                tdb_netlist->get_structure_version() != planned_version || cdb_netlist_edits != planned_edits) {
+            if (plan.size() != edges->size() || !planned.matches(tdb_netlist)) {
                 plan_retiming_lb_edges(this, *edges, pre_placement, &plan);
-                planned = tdb_netlist;
-                planned_serial = tdb_netlist ? tdb_netlist->get_serial() : 0;
-                planned_version = tdb_netlist ? tdb_netlist->get_structure_version() : 0;
-                planned_edits = cdb_netlist_edits;
+                planned.take(tdb_netlist);
             }
             float sum = 0.0f;
             int count = 0;
