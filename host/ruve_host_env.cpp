@@ -192,10 +192,12 @@ void RUVE_HOST_ENV::add_atom(CDB_ATOM_NODE* atom, bool) {
 }
 
 void RUVE_HOST_ENV::forget_atom(int atom_id) {
-    m_constraints.erase(atom_id);
-    m_region_of.erase(atom_id);
-    m_back_annotated.erase(atom_id);
-    m_preserved.erase(atom_id);
+    // Most runs keep none of these records: an empty table is not searched
+    // (an erase from an empty tree still clears it).
+    if (!m_constraints.empty()) m_constraints.erase(atom_id);
+    if (!m_region_of.empty()) m_region_of.erase(atom_id);
+    if (!m_back_annotated.empty()) m_back_annotated.erase(atom_id);
+    if (!m_preserved.empty()) m_preserved.erase(atom_id);
     for (auto it = m_constant_nodes.begin(); it != m_constant_nodes.end();) {
         if (it->second->get_id() == atom_id)
             it = m_constant_nodes.erase(it);

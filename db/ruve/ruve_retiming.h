@@ -110,7 +110,8 @@ class RETIME_NODE_MARKS {
 public:
     void reserve(size_t count) { m_members.reserve(count); }
     void insert(CDB_ATOM_NODE* node) { m_members.insert(node, true); }
-    void erase(const CDB_ATOM_NODE* node) { m_members.erase(node); }
+    // Whether the node was a member.
+    bool erase(const CDB_ATOM_NODE* node) { return m_members.erase(node); }
     bool contains(const CDB_ATOM_NODE* node) const { return m_members.find(node) != nullptr; }
     size_t size() const { return m_members.size(); }
     void clear() { m_members.clear(); }

@@ -60,6 +60,10 @@ int RUVE_RETIMING::do_iter() {
         count = run_opt_skew_iteration(&critical);
         if (m_timing) m_timing->flag_need_timing_update(true);
     }
+    // The fanout lists are kept for the pushes only: dropped before the
+    // end-of-iteration edits, they log none of them (an end-of-iteration
+    // step that asks again gets lists made afresh).
+    m_reuse_fanouts.reset();
     count += fini_iteration();
     m_reuse_fanouts.reset();
     if (count > 0) {
@@ -275,10 +279,17 @@ int RUVE_RETIMING::fini_iteration() {
     count += demux_nodes();
 
     // Orphans in ascending atom id (the set itself keeps insertion order).
-    std::vector<CDB_ATOM_NODE*> orphans(m_removed_registers.begin(), m_removed_registers.end());
+    // The ids are read once, beside the atoms: the sort then compares
+    // without reading the atoms.  Atom ids are unique, so the order is total.
+    std::vector<std::pair<int, CDB_ATOM_NODE*> > orphans;
+    orphans.reserve(m_removed_registers.size());
+    for (CDB_ATOM_NODE* reg : m_removed_registers) orphans.emplace_back(reg ? reg->get_id() : INT_MIN, reg);
     std::sort(orphans.begin(), orphans.end(),
-              [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
-    for (CDB_ATOM_NODE* reg : orphans) {
+              [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
+                  return a.first < b.first;
+              });
+    for (const auto& orphan : orphans) {
+        CDB_ATOM_NODE* reg = orphan.second;
         if (!reg) {
             RUVE_INTERNAL_ERROR("node");
             continue;

@@ -1568,8 +1568,11 @@ bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
 }
 
 void CDB_ATOM_NETLIST::delete_atom(CDB_ATOM_NODE* node) {
-    if (node) node->note_edit(); else cdb_note_netlist_edit();
-    if (!node) return;
+    if (!node) {
+        cdb_note_netlist_edit();
+        return;
+    }
+    // remove_atom stamps the atom first thing, also when it refuses.
     if (!remove_atom(node)) {
         MSG_INTERNAL_ERROR::report("node->get_netlist() == this", "CDB", __FILE__, __LINE__);
         return;

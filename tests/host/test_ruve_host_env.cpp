@@ -239,6 +239,58 @@ TEST_F(RuveHostEnv, ConstraintsAndRegionsFollowCopies) {
     EXPECT_TRUE(env->merge_region_constraints(cell, merged));
 }
 
+// Removing an atom forgets its constraint, region, back-annotation and
+// preservation (an atom given its id later has none), whether or not other
+// atoms keep records of their own.
+TEST_F(RuveHostEnv, RemovedAtomLeavesNoRecordsBehind) {
+    const int region = env->add_new_floating_autosized_cz_region("r");
+    auto give_records = [&](int id) {
+        env->set_location_constraint(id, RUVE_HOST_BOX{1, 4, 2, 6});
+        env->set_region_of(id, region);
+        env->set_back_annotated(id, true);
+        env->set_preserved(id, true);
+    };
+    auto has_records = [&](CDB_ATOM_NODE* atom) {
+        int box[4];
+        const bool constrained = env->get_lcell_loc_constraint(atom, &box[0], &box[1], &box[2], &box[3]);
+        const bool in_region = env->get_node_corralite_region(atom) == region;
+        const bool annotated = env->lcell_is_back_annotated(atom);
+        const bool preserved = env->is_node_preserved(atom);
+        EXPECT_EQ(constrained, in_region);
+        EXPECT_EQ(constrained, annotated);
+        EXPECT_EQ(constrained, preserved);
+        return constrained;
+    };
+    struct CASE {
+        bool removed_has_records;
+        bool other_has_records;
+    };
+    for (const CASE& c : {CASE{true, true}, CASE{true, false}, CASE{false, true}, CASE{false, false}}) {
+        SCOPED_TRACE(std::to_string(c.removed_has_records) + std::to_string(c.other_has_records));
+        CDB_ATOM_NODE* copy = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+        ASSERT_NE(copy, nullptr);
+        env->add_atom(copy, false);
+        CDB_ATOM_NODE* other = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+        ASSERT_NE(other, nullptr);
+        env->add_atom(other, false);
+        const int id = copy->get_id();
+        if (c.removed_has_records) give_records(id);
+        if (c.other_has_records) give_records(other->get_id());
+        EXPECT_EQ(has_records(copy), c.removed_has_records);
+        env->remove_atom(copy);
+
+        CDB_ATOM_NODE* again = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+        ASSERT_TRUE(again->assign_id(id));
+        env->add_atom(again, false);
+        ASSERT_EQ(env->get_atom_from_int_id(id), again);
+        EXPECT_FALSE(has_records(again));
+        EXPECT_EQ(has_records(other), c.other_has_records);
+        env->remove_atom(again);
+        env->remove_atom(other);
+    }
+    EXPECT_TRUE(netlist->verify().empty());
+}
+
 TEST_F(RuveHostEnv, DeviceAnswers) {
     EXPECT_EQ(env->get_chip_width(), 10);
     EXPECT_EQ(env->get_location_element(0, 0, 0), 503);

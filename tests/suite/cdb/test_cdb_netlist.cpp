@@ -1,6 +1,7 @@
 // Invariants of the atom netlist: connections, ties, fanout order, ids,
 // node-list order, term tables, and the invariant checker itself.
 #include "suite/cdb/cdb.h"
+#include "suite/cdb/cdb_edit_log.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 
@@ -246,6 +247,47 @@ TEST_F(NetlistTest, AdoptFanoutsMovesAllInOrderAndInvertsOnRequest) {
     out(b)->adopt_fanouts(out(b), false);
     EXPECT_EQ(out(b)->get_number_of_fanout(), 3);
     expect_sound();
+}
+
+// Deleting an atom is an edit of it: the count moves, the edit log names the
+// atom once (and the atom it drove) and then its destruction, and its
+// source's other fanouts stay.
+// An atom of another netlist is refused (and stays), but its stamp moves.
+TEST_F(NetlistTest, DeleteAtomStampsTheAtomAndLogsItsDestruction) {
+    THREE t = three_luts();
+    std::vector<CDB_ATOM_EDIT_ENTRY> log;
+    std::vector<CDB_ATOM_EDIT_ENTRY>* before = cdb_set_atom_edit_log(&log);
+    const unsigned long edits = cdb_netlist_edits;
+    nl.delete_atom(t.b);
+    cdb_set_atom_edit_log(before);
+    EXPECT_GT(cdb_netlist_edits, edits);
+    // b, then c (which loses the input b drove), then b's destruction.
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].atom, t.b);
+    EXPECT_FALSE(log[0].destroyed);
+    EXPECT_EQ(log[1].atom, t.c);
+    EXPECT_FALSE(log[1].destroyed);
+    EXPECT_EQ(log[2].atom, t.b);
+    EXPECT_TRUE(log[2].destroyed);
+    EXPECT_EQ(walk(out(t.a)), std::vector<CDB_ATOM_ITERM*>{in(t.c, 0)});
+    EXPECT_EQ(in(t.c, 1)->get_source(), nullptr);
+    expect_sound();
+
+    CDB_ATOM_NETLIST other;
+    CDB_ATOM_NODE* stranger = new CDB_ATOM_DORREL_LCELL_FF(false);
+    ASSERT_TRUE(other.add_atom(stranger));
+    const unsigned long stamp = stranger->get_edit_stamp();
+    MSG_CAPTURE capture;
+    nl.delete_atom(stranger);
+    EXPECT_EQ(capture.internal_error_count("node->get_netlist() == this"), 1);
+    EXPECT_EQ(other.get_atom(stranger->get_id()), stranger);
+    EXPECT_GT(stranger->get_edit_stamp(), stamp);
+    EXPECT_EQ(stranger->get_edit_stamp(), cdb_netlist_edits);
+    // A null atom only counts an edit.
+    const unsigned long before_null = cdb_netlist_edits;
+    nl.delete_atom(nullptr);
+    EXPECT_EQ(cdb_netlist_edits, before_null + 1);
+    EXPECT_EQ(nl.size(), 2u);
 }
 
 TEST_F(NetlistTest, IdsAreUniqueGivenAtConstructionAndNeverReused) {
