@@ -235,11 +235,18 @@ static HDB_INSTANCE_NAME* duplicate_name(CMP_FACADE* cmp, HDB_INSTANCE_NAME* bas
     if (base->get_parent() || !root || base == root || root->get_name_mgr() != base->get_name_mgr())
         return HDB_INSTANCE_NAME::create_synthesized_name(base, "_HOST_DUP");
     HDB_NAME_MGR* mgr = root->get_name_mgr();
-    const std::string leaf = base->get_leaf() + "_HOST_DUP";
-    std::string text = leaf;
-    for (unsigned n = 1; mgr->find_name(root->get_hpath_to_root() + HDB_HPATH::SEPARATOR + text); ++n)
-        text = leaf + "~" + std::to_string(n);
-    HDB_INSTANCE_NAME* name = mgr->get_or_create_child(root, text);
+    // The text after the root's path ("|<leaf>_HOST_DUP", then with "~<n>"):
+    // each candidate is looked up from the root's name, no path is built.
+    std::string more(1, HDB_HPATH::SEPARATOR);
+    more += base->get_leaf();
+    more += "_HOST_DUP";
+    const size_t plain = more.size();
+    for (unsigned n = 1; mgr->find_name_extending(root, more.data(), more.size()); ++n) {
+        more.resize(plain);
+        more += '~';
+        more += std::to_string(n);
+    }
+    HDB_INSTANCE_NAME* name = mgr->get_or_create_child(root, more.substr(1));
     if (name) name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
     return name;
 }

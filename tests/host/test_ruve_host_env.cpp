@@ -291,6 +291,37 @@ TEST_F(RuveHostEnv, RemovedAtomLeavesNoRecordsBehind) {
     EXPECT_TRUE(netlist->verify().empty());
 }
 
+// Copies of a top-level cell are named below the engine's root, numbered
+// past every name already taken there (also one the copies did not make).
+TEST(RuveHostDuplicateNames, CopiesOfATopLevelCellTakeTheNextFreeNumber) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    CDB_ATOM_NODE* lone = make_comb(netlist, 27, "lone");
+    RUVE_HOST_ENV* env = compile.create_env();
+    HDB_INSTANCE_NAME* root = compile.get_action_point_instance()->get_m_rooted_at();
+    ASSERT_NE(root, nullptr);
+    const std::string prefix = root->get_hpath_to_root() + "|lone_HOST_DUP";
+    HDB_NAME_MGR* mgr = root->get_name_mgr();
+    // Taken before the copies: "~1", and "~3" only as a level above another name.
+    ASSERT_NE(mgr->get_or_create_name(prefix + "~1"), nullptr);
+    ASSERT_NE(mgr->get_or_create_name(prefix + "~3|below"), nullptr);
+    const char* const expected[] = {"", "~2", "~4", "~5"};
+    std::vector<CDB_ATOM_NODE*> copies;
+    for (const char* suffix : expected) {
+        CDB_ATOM_NODE* copy = env->duplicate_atom(lone, DB_COMB_OUT, 0, 0, 1);
+        ASSERT_NE(copy, nullptr);
+        CDB_ATOM_OTERM* out = copy->get_output_term_by_type(DB_COMB_OUT);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(out->get_instance_name(), nullptr);
+        EXPECT_EQ(out->get_instance_name()->get_hpath_to_root(), prefix + suffix);
+        EXPECT_EQ(out->get_instance_name()->get_parent(), root);
+        copies.push_back(copy);
+    }
+    for (CDB_ATOM_NODE* copy : copies) env->remove_atom(copy);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST_F(RuveHostEnv, DeviceAnswers) {
     EXPECT_EQ(env->get_chip_width(), 10);
     EXPECT_EQ(env->get_location_element(0, 0, 0), 503);
