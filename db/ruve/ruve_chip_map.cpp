@@ -248,14 +248,13 @@ void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_
     place->location = entry->second;
 }
 
-void RUVE_CHIP_MAP::clear_place_of_atom(int node_id) {
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const ATOM_PLACE* place = m_place_of_atom_id.find(node_id);
-        if (!place || !place->lab) return;
-        m_place_of_atom_id[node_id] = ATOM_PLACE();
-    } else if (m_atom_id_to_lab_map->erase(node_id) == 0) {
-        return;
-    }
+void RUVE_CHIP_MAP::clear_place_of_atom(int node_id, ATOM_PLACE* place) {
+    // A table entry is emptied where it was found; an id beyond the table
+    // leaves the map.
+    if (node_id >= 0 && node_id < k_direct_atom_index_limit)
+        *place = ATOM_PLACE();
+    else
+        m_atom_id_to_lab_map->erase(node_id);
     --m_located_atoms;
 }
 
@@ -398,7 +397,7 @@ bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
     ATOM_PLACE* place = place_of_atom(node_id);
     if (!place) return false;
     place->lab->erase(place->entry);
-    clear_place_of_atom(node_id);
+    clear_place_of_atom(node_id, place);
     return true;
 }
 

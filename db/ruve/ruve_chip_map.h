@@ -194,6 +194,7 @@ private:
     // Records the atom at `entry` of `lab` (not null), counting a newly
     // located atom.
     void set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry);
-    // Forgets the place of a located atom.
-    void clear_place_of_atom(int node_id);
+    // Forgets the place of a located atom: `place` is its place (from
+    // place_of_atom).
+    void clear_place_of_atom(int node_id, ATOM_PLACE* place);
 };

@@ -343,6 +343,21 @@ TEST(RuveChipMap, LocationsPerLabCopiesAndResets) {
     map->remove_node_location(30);
     map->remove_node_location(30);  // no location: nothing happens
     EXPECT_FALSE(map->get_node_location(30, &got));
+    // Ids in the direct table and outside it (negative, very large) are
+    // forgotten alike: the count, the atom's place and its LAB's list.
+    for (int id : {77, -7, (1 << 24) + 5}) {
+        SCOPED_TRACE(id);
+        const int located = map->get_num_located_nodes();
+        map->set_node_location(id, loc(3, 4, 1));
+        EXPECT_EQ(map->get_num_located_nodes(), located + 1);
+        EXPECT_TRUE(map->remove_node_location(id));
+        EXPECT_EQ(map->get_num_located_nodes(), located);
+        EXPECT_FALSE(map->get_node_location(id, &got));
+        const std::vector<int> there = map->get_vector_of_node_ids_at_location(loc(3, 4, 1));
+        EXPECT_EQ(std::count(there.begin(), there.end(), id), 0);
+        EXPECT_FALSE(map->remove_node_location(id));
+        EXPECT_EQ(map->get_num_located_nodes(), located);
+    }
     EXPECT_TRUE(copy.get_node_location(30, &got));
     EXPECT_TRUE(same_loc(got, loc(3, 4, 2, 7)));
     EXPECT_EQ(copy.get_num_located_nodes(), 4);
