@@ -185,20 +185,36 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 
 namespace {
 
-// 64-bit FNV-1a over the path text.  It is taken byte by byte, so the hash of
-// "a|b" continues the hash of "a" with "|b": a child's hash is its parent's
-// extended by the separator and the leaf.
+// A polynomial hash of the path text modulo 2^64: each character extends the
+// hash as h * PATH_HASH_FACTOR + c.  The hash of "a|b" thus continues the hash
+// of "a" with "|b" (a child's hash is its parent's extended by the separator
+// and the leaf), and the hash of a text after a prefix follows from the
+// prefix's hash and the text's own hash alone: h(p + t) = h(p) * F^|t| + h'(t),
+// where h'(t) is t's hash from 0.  So a name after another name's path is
+// hashed without reading that path again.
 constexpr std::uint64_t PATH_HASH_START = 14695981039346656037ull;
+constexpr std::uint64_t PATH_HASH_FACTOR = 0x9e3779b97f4a7c15ull;  // odd
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, const char* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(text[i]);
-        hash *= 1099511628211ull;
-    }
+    for (size_t i = 0; i < size; ++i) hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
     return hash;
 }
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, char c) { return extend_path_hash(hash, &c, 1); }
+
+// PATH_HASH_FACTOR^n: what a hash is multiplied by when n characters extend it.
+inline std::uint64_t path_hash_shift(size_t n) {
+    std::uint64_t result = 1;
+    for (std::uint64_t power = PATH_HASH_FACTOR; n != 0; n >>= 1, power *= power)
+        if (n & 1) result *= power;
+    return result;
+}
+
+// The hash of `prefix` followed by a text of `size` characters whose hash as
+// a path of its own (from PATH_HASH_START) is `text_hash`.
+inline std::uint64_t join_path_hash(std::uint64_t prefix, std::uint64_t text_hash, size_t size) {
+    return (prefix - PATH_HASH_START) * path_hash_shift(size) + text_hash;
+}
 
 // Spreads the hash over its high half, the tag that places a name in the
 // path index.
@@ -237,6 +253,14 @@ public:
             if (slot == 0) return 0;
             if (std::uint32_t(slot >> 32) == tag && same(unsigned(slot))) return unsigned(slot);
         }
+    }
+
+    // Asks for the memory where find(mixed) starts probing, so that a lookup
+    // made meanwhile waits for memory together with it.
+    void prefetch(std::uint64_t mixed) const {
+        const std::uint32_t tag = tag_of(mixed);
+        const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
+        __builtin_prefetch(segment.slots.data() + (tag & (segment.slots.size() - 1)));
     }
 
     // Makes room for one more name of that mixed hash (this is where the
@@ -411,24 +435,64 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
                                 size, extend_path_hash(base->m_path_hash, more, size), created);
 }
 
+// Whether get_or_create_child_after takes these arguments (a null `more`
+// stands for the empty text).
+bool HDB_NAME_MGR::takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                     const char* more, size_t size) const {
+    // A top-level base's path is one level: no separator in it.
+    return base && base->m_mgr == this && !base->m_parent && (!parent || parent->m_mgr == this) &&
+           (size == 0 || std::memchr(more, HDB_HPATH::SEPARATOR, size) == nullptr);
+}
+
+// The hash of the path of a child (of the parent of hash `parent_hash`, or
+// a top-level name when there is no parent) whose leaf is the path of a
+// top-level name of hash `base_hash` and `base_size` characters.
+static std::uint64_t child_after_hash(bool has_parent, std::uint64_t parent_hash, std::uint64_t base_hash,
+                                      size_t base_size) {
+    if (!has_parent) return base_hash;
+    return join_path_hash(extend_path_hash(parent_hash, HDB_HPATH::SEPARATOR), base_hash, base_size);
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
                                                             const char* more, size_t size, bool* created) {
     if (created) *created = false;
     if (size == 0) more = "";
-    // A top-level base's path is one level: no separator in it.
-    if (!base || base->m_mgr != this || base->m_parent || (parent && parent->m_mgr != this) ||
-        std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
-        return nullptr;
+    if (!takes_child_after(parent, base, more, size)) return nullptr;
     const std::string& base_path = base->m_path;
-    if (base != m_after_base || parent != m_after_parent) {
-        const std::uint64_t start =
-            parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
-        m_after_hash = extend_path_hash(start, base_path.data(), base_path.size());
-        m_after_parent = parent;
-        m_after_base = base;
-    }
+    const std::uint64_t start =
+        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size());
     return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size,
-                                extend_path_hash(m_after_hash, more, size), created);
+                                extend_path_hash(start, more, size), created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NAME* parent,
+                                                                  const HDB_INSTANCE_NAME* base, const char* more,
+                                                                  size_t size, bool* extending, bool* created) {
+    if (created) *created = false;
+    if (extending) *extending = false;
+    if (size == 0) more = "";
+    if (!takes_child_after(parent, base, more, size)) return nullptr;
+    const std::string& base_path = base->m_path;
+    // `more` hashed once for both paths: base's path and it, the child's
+    // path and it.
+    const std::uint64_t more_hash = extend_path_hash(PATH_HASH_START, more, size);
+    const std::uint64_t child_hash = join_path_hash(
+        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size()), more_hash,
+        size);
+    if (m_index) {
+        const std::uint64_t extending_mixed = mix_path_hash(join_path_hash(base->m_path_hash, more_hash, size));
+        m_index->prefetch(mix_path_hash(child_hash));
+        const unsigned id = m_index->find(extending_mixed, [&](unsigned id) {
+            const std::string& path = m_names[id - 1]->m_path;
+            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+                   path.compare(base_path.size(), size, more, size) == 0;
+        });
+        if (id) {
+            if (extending) *extending = true;
+            return m_names[id - 1].get();
+        }
+    }
+    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size, child_hash, created);
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
@@ -512,7 +576,6 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
-    m_after_parent = m_after_base = nullptr;
     m_index.reset();
     m_names.clear();
     m_storage.reset();
