@@ -216,6 +216,22 @@ inline std::uint64_t join_path_hash(std::uint64_t prefix, std::uint64_t text_has
     return (prefix - PATH_HASH_START) * path_hash_shift(size) + text_hash;
 }
 
+// A text's hash from 0 and the factor it multiplies a hash by: the text
+// extends a hash h to h * shift + hash, so one pass over it serves any number
+// of prefixes.
+struct PATH_HASH_TAIL {
+    PATH_HASH_TAIL(const char* text, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
+            shift *= PATH_HASH_FACTOR;
+        }
+    }
+    std::uint64_t after(std::uint64_t prefix) const { return prefix * shift + hash; }
+
+    std::uint64_t hash = 0;
+    std::uint64_t shift = 1;
+};
+
 // Spreads the hash over its high half, the tag that places a name in the
 // path index.
 inline std::uint64_t mix_path_hash(std::uint64_t h) {
@@ -358,6 +374,43 @@ private:
     std::vector<std::uint64_t> m_moving;  // the slots of the segment being split or enlarged
 };
 
+// The mixed path hashes of the top-level names, as bits of a table at least
+// BITS_PER_NAME times as large as their number: a clear bit proves that no
+// top-level name has a hash of that bit, without a probe of the path index.
+// Names are only dropped all at once (with the filter), so bits are only set;
+// the table doubles (from the hashes kept in a list) as the names grow.
+class HDB_NAME_MGR::TOP_LEVEL_FILTER {
+public:
+    bool may_hold(std::uint64_t mixed) const {
+        const size_t bit = bit_of(mixed);
+        return (m_bits[bit / 64] >> (bit % 64)) & 1;
+    }
+
+    void add(std::uint64_t mixed) {
+        m_hashes.push_back(mixed);
+        if (m_hashes.size() * BITS_PER_NAME <= m_bits.size() * 64) {
+            set(mixed);
+            return;
+        }
+        m_bits.assign(2 * m_bits.size(), 0);
+        for (std::uint64_t h : m_hashes) set(h);
+    }
+
+private:
+    static constexpr size_t BITS_PER_NAME = 16;
+    static constexpr size_t FIRST_WORDS = 64;
+    // The low half of the mixed hash: the path index places names by the
+    // high half.
+    size_t bit_of(std::uint64_t mixed) const { return size_t(mixed) & (m_bits.size() * 64 - 1); }
+    void set(std::uint64_t mixed) {
+        const size_t bit = bit_of(mixed);
+        m_bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
+
+    std::vector<std::uint64_t> m_bits = std::vector<std::uint64_t>(FIRST_WORDS, 0);
+    std::vector<std::uint64_t> m_hashes;
+};
+
 // Names are made one after another and dropped only all at once, so their
 // memory is handed out from blocks in order, without a call to the allocator
 // per name; the blocks grow from a few names to BLOCK_SLOTS.
@@ -437,8 +490,8 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
 
 // Whether get_or_create_child_after takes these arguments (a null `more`
 // stands for the empty text).
-bool HDB_NAME_MGR::takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
-                                     const char* more, size_t size) const {
+inline bool HDB_NAME_MGR::takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                            const char* more, size_t size) const {
     // A top-level base's path is one level: no separator in it.
     return base && base->m_mgr == this && !base->m_parent && (!parent || parent->m_mgr == this) &&
            (size == 0 || std::memchr(more, HDB_HPATH::SEPARATOR, size) == nullptr);
@@ -474,13 +527,14 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     if (!takes_child_after(parent, base, more, size)) return nullptr;
     const std::string& base_path = base->m_path;
     // `more` hashed once for both paths: base's path and it, the child's
-    // path and it.
-    const std::uint64_t more_hash = extend_path_hash(PATH_HASH_START, more, size);
-    const std::uint64_t child_hash = join_path_hash(
-        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size()), more_hash,
-        size);
-    if (m_index) {
-        const std::uint64_t extending_mixed = mix_path_hash(join_path_hash(base->m_path_hash, more_hash, size));
+    // path up to it and it.
+    const PATH_HASH_TAIL tail(more, size);
+    const std::uint64_t child_hash = tail.after(
+        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size()));
+    // The flat text is a top-level path (base is top level, `more` holds no
+    // separator): the filter of top-level names mostly proves it absent.
+    const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
+    if (m_index && m_top_level->may_hold(extending_mixed)) {
         m_index->prefetch(mix_path_hash(child_hash));
         const unsigned id = m_index->find(extending_mixed, [&](unsigned id) {
             const std::string& path = m_names[id - 1]->m_path;
@@ -529,11 +583,14 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
         });
         if (id) return m_names[id - 1].get();
     } else {
+        m_top_level = std::make_unique<TOP_LEVEL_FILTER>();
         m_index = std::make_unique<PATH_INDEX>();
     }
     // Everything that may fail comes before the name is listed anywhere but
-    // in m_names, which gives it back when the parent cannot take it.
+    // in m_names, which gives it back when the parent cannot take it.  (The
+    // filter may hold a hash of a name that failed: it only answers "maybe".)
     m_index->make_room(mixed);
+    if (!parent) m_top_level->add(mixed);
     // The path in one piece: parent's path, the separator (the fill) and the
     // leaf's two pieces.
     std::string path(offset + size, HDB_HPATH::SEPARATOR);
@@ -577,6 +634,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 
 void HDB_NAME_MGR::clear() {
     m_index.reset();
+    m_top_level.reset();
     m_names.clear();
     m_storage.reset();
 }

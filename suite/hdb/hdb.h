@@ -299,6 +299,8 @@ private:
     class PATH_INDEX;
     // Memory of the names, taken in blocks (defined with the manager).
     class NAME_STORAGE;
+    // Which hashes top-level names may have (defined with the manager).
+    class TOP_LEVEL_FILTER;
 
     // Whether get_or_create_child_after takes these arguments.
     bool takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base, const char* more,
@@ -321,6 +323,9 @@ private:
     // Lookups hash the path in pieces (a child's hash extends its parent's),
     // so no path text is built to find a name.  Made with the first name.
     std::unique_ptr<PATH_INDEX> m_index;
+    // Made with m_index: lets the flat-text lookup of
+    // find_extending_else_child_after skip the index for most absent texts.
+    std::unique_ptr<TOP_LEVEL_FILTER> m_top_level;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 

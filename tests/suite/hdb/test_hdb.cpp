@@ -403,8 +403,9 @@ TEST(HdbNames, ChildAfterABaseMatchesTheJoinedChildInRandomRuns) {
 
 // The flat text looked up, else the child made after the base, in one call,
 // against the two plain lookups in another manager: the same answers, names
-// and ids after every step.  Some flat texts exist beforehand (the call must
-// then give them, not make the child); bases of every length up to a few
+// and ids after every step.  Some flat texts exist beforehand, made in
+// every way a top-level name is made (the call must then give them, not make
+// the child, while the top-level names it keeps apart grow); bases of every length up to a few
 // hundred characters check the hash the child's path is found by, which is
 // joined from the parent's and the base's and not taken over the text.
 TEST(HdbNames, FlatTextElseChildAfterMatchesThePlainLookups) {
@@ -430,9 +431,15 @@ TEST(HdbNames, FlatTextElseChildAfterMatchesThePlainLookups) {
         const std::string more = std::string(stems[rng() % 3]) + std::to_string(rng() % 60);
         const std::string flat = plain_bases[b]->get_path() + more;
         if (rng() % 8 == 0) {
-            // The flat text made beforehand, as an imported name would be.
-            fused.get_or_create_name(flat);
+            // The flat text made beforehand, by any of the ways that make a
+            // top-level name.
             plain.get_or_create_name(flat);
+            switch (rng() % 4) {
+            case 0: fused.get_or_create_name(flat); break;
+            case 1: fused.get_or_create_child(nullptr, flat); break;
+            case 2: fused.get_or_create_extending(fused_bases[b], more.data(), more.size()); break;
+            default: fused.get_or_create_child_after(nullptr, fused_bases[b], more.data(), more.size()); break;
+            }
         }
         bool extending = false, created = false;
         HDB_INSTANCE_NAME* f = fused.find_extending_else_child_after(fused_parents[p], fused_bases[b], more.data(),
@@ -474,6 +481,9 @@ TEST(HdbNames, ChildAfterABaseAfterClear) {
         EXPECT_EQ(made->get_path(), base_text + "_x");
         EXPECT_EQ(mgr.find_name(base_text + "_x"), made);
         EXPECT_EQ(mgr.find_name_extending(base, "_x", 2), made);
+        bool extending = false;
+        EXPECT_EQ(mgr.find_extending_else_child_after(nullptr, base, "_x", 2, &extending), made);
+        EXPECT_TRUE(extending);
         mgr.clear();
     }
 }
