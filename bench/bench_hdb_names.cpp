@@ -53,36 +53,38 @@ struct NAMES {
     }
 };
 
-void BM_HdbNamesFlatDerived(benchmark::State& state) {
-    static NAMES names;
+// After the top-level names "[k]" in a scattered order.
+template <class MAKE>
+void run_flat_derived(benchmark::State& state, NAMES& names, MAKE make) {
     std::string rest;
     size_t k = 0;
     for (auto _ : state) {
-        for (int i = 0; i < NAMES_PER_REPETITION; ++i, k = (k + 7919) % names.flat.size()) {
-            const HDB_INSTANCE_NAME* base = names.flat[k];
-            names.next_rest(&rest);
-            if (names.mgr.find_name_extending(base, rest.data(), rest.size())) continue;
-            benchmark::DoNotOptimize(names.mgr.get_or_create_child_after(names.top, base, rest.data(), rest.size()));
-        }
+        for (int i = 0; i < NAMES_PER_REPETITION; ++i, k = (k + 7919) % names.flat.size())
+            make(&names.mgr, names.top, names.flat[k], names.next_rest(&rest));
     }
     state.counters["names"] = static_cast<double>(names.mgr.size());
     state.SetItemsProcessed(state.iterations() * NAMES_PER_REPETITION);
 }
 
+void BM_HdbNamesFlatDerived(benchmark::State& state) {
+    static NAMES names;
+    run_flat_derived(state, names,
+                     [](HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* top, const HDB_INSTANCE_NAME* base,
+                        const std::string& rest) {
+                         if (mgr->find_name_extending(base, rest.data(), rest.size())) return;
+                         benchmark::DoNotOptimize(mgr->get_or_create_child_after(top, base, rest.data(), rest.size()));
+                     });
+}
+
 void BM_HdbNamesFlatDerivedAtOnce(benchmark::State& state) {
     static NAMES names;
-    std::string rest;
-    size_t k = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < NAMES_PER_REPETITION; ++i, k = (k + 7919) % names.flat.size()) {
-            names.next_rest(&rest);
-            bool taken = false;
-            benchmark::DoNotOptimize(names.mgr.find_extending_else_child_after(names.top, names.flat[k], rest.data(),
-                                                                               rest.size(), &taken));
-        }
-    }
-    state.counters["names"] = static_cast<double>(names.mgr.size());
-    state.SetItemsProcessed(state.iterations() * NAMES_PER_REPETITION);
+    run_flat_derived(state, names,
+                     [](HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* top, const HDB_INSTANCE_NAME* base,
+                        const std::string& rest) {
+                         bool taken = false;
+                         benchmark::DoNotOptimize(
+                             mgr->find_extending_else_child_after(top, base, rest.data(), rest.size(), &taken));
+                     });
 }
 
 // Bases under "top", each repetition after the names of the one before
