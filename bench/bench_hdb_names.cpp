@@ -12,6 +12,9 @@
 //                              "top|[k]_NEW_REG<n>" made after the base (the
 //                              first generation of names after imported flat
 //                              names)
+//   BM_HdbNamesFlatDerivedAtOnce the same in one call of the manager (as
+//                              the engine makes them): the top-level text
+//                              looked up, else the child made
 //   BM_HdbNamesSiblingJoined   after a name under "top": its sibling of leaf
 //                              and "_NEW_REG<n>" given in two pieces
 //   BM_HdbNamesSiblingExtending the same sibling made by extending the base
@@ -50,20 +53,38 @@ struct NAMES {
     }
 };
 
-void BM_HdbNamesFlatDerived(benchmark::State& state) {
-    static NAMES names;
+// After the top-level names "[k]" in a scattered order.
+template <class MAKE>
+void run_flat_derived(benchmark::State& state, NAMES& names, MAKE make) {
     std::string rest;
     size_t k = 0;
     for (auto _ : state) {
-        for (int i = 0; i < NAMES_PER_REPETITION; ++i, k = (k + 7919) % names.flat.size()) {
-            const HDB_INSTANCE_NAME* base = names.flat[k];
-            names.next_rest(&rest);
-            if (names.mgr.find_name_extending(base, rest.data(), rest.size())) continue;
-            benchmark::DoNotOptimize(names.mgr.get_or_create_child_after(names.top, base, rest.data(), rest.size()));
-        }
+        for (int i = 0; i < NAMES_PER_REPETITION; ++i, k = (k + 7919) % names.flat.size())
+            make(&names.mgr, names.top, names.flat[k], names.next_rest(&rest));
     }
     state.counters["names"] = static_cast<double>(names.mgr.size());
     state.SetItemsProcessed(state.iterations() * NAMES_PER_REPETITION);
+}
+
+void BM_HdbNamesFlatDerived(benchmark::State& state) {
+    static NAMES names;
+    run_flat_derived(state, names,
+                     [](HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* top, const HDB_INSTANCE_NAME* base,
+                        const std::string& rest) {
+                         if (mgr->find_name_extending(base, rest.data(), rest.size())) return;
+                         benchmark::DoNotOptimize(mgr->get_or_create_child_after(top, base, rest.data(), rest.size()));
+                     });
+}
+
+void BM_HdbNamesFlatDerivedAtOnce(benchmark::State& state) {
+    static NAMES names;
+    run_flat_derived(state, names,
+                     [](HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* top, const HDB_INSTANCE_NAME* base,
+                        const std::string& rest) {
+                         bool taken = false;
+                         benchmark::DoNotOptimize(
+                             mgr->find_extending_else_child_after(top, base, rest.data(), rest.size(), &taken));
+                     });
 }
 
 // Bases under "top", each repetition after the names of the one before
@@ -119,6 +140,7 @@ void BM_HdbNamesFindPath(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HdbNamesFlatDerived)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdbNamesFlatDerivedAtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdbNamesSiblingJoined)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdbNamesSiblingExtending)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdbNamesFindPath)->Unit(benchmark::kMillisecond);

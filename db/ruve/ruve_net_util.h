@@ -12,6 +12,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -566,7 +567,7 @@ public:
     // one process-wide counter.  A taken number is skipped; a defined name
     // that is neither protected, reserved nor engine-made is reused (and
     // marked engine-made).
-    HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix);
+    HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix);
     // A new output of `port` on node, named after name ("_OTERM"), or after
     // model when name is null (logged).
     CDB_ATOM_OTERM* create_oterm(CDB_ATOM_NODE* model, CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,

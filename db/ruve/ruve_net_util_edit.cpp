@@ -3,6 +3,7 @@
 // multiplexers and the LAB-wide reconnection of a sink.
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
@@ -83,14 +84,43 @@ static bool take_over_defined_name(HDB_INSTANCE_NAME* name) {
     return true;
 }
 
-// Appends n in decimal (the text std::to_string gives) without a temporary.
-static void append_number(std::string* text, unsigned long long n) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
-    text->append(digits, static_cast<size_t>(end.ptr - digits));
-}
+namespace {
 
-HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string suffix) {
+// The text after base's path of a numbered candidate: the suffix, then the
+// number in decimal (the text std::to_string gives).  The suffix is copied
+// once; each number is written in place after it.
+class NUMBERED_REST {
+public:
+    explicit NUMBERED_REST(std::string_view suffix) : m_stem(suffix.size()) {
+        if (m_stem + MAX_DIGITS > sizeof m_small) {
+            m_large.resize(m_stem + MAX_DIGITS);
+            m_text = &m_large[0];
+        }
+        suffix.copy(m_text, m_stem);
+    }
+    NUMBERED_REST(const NUMBERED_REST&) = delete;
+    NUMBERED_REST& operator=(const NUMBERED_REST&) = delete;
+
+    // The suffix followed by n.
+    void number(unsigned long long n) {
+        m_size = static_cast<size_t>(std::to_chars(m_text + m_stem, m_text + m_stem + MAX_DIGITS, n).ptr - m_text);
+    }
+    const char* data() const { return m_text; }
+    size_t size() const { return m_size; }
+    std::string_view text() const { return std::string_view(m_text, m_size); }
+
+private:
+    static constexpr size_t MAX_DIGITS = 20;  // of an unsigned long long
+    char m_small[64];
+    std::string m_large;  // for a suffix too long for m_small
+    char* m_text = m_small;
+    size_t m_stem;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
+HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix) {
     // One counter for the whole process: numbers are never handed out twice.
     static unsigned long long index = 0;
     if (!RUVE_CHECK(base)) return nullptr;
@@ -102,23 +132,22 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     HDB_NAME_MGR* mgr = ap_instance->get_name_mgr();
     HDB_INSTANCE_NAME* root = ap_instance->get_m_rooted_at();
     HDB_INSTANCE_NAME* parent = base->get_parent();
-    bool under_root = mgr && root && parent && base->get_name_mgr() == mgr && root->get_name_mgr() == mgr &&
-                      suffix.find(HDB_HPATH::SEPARATOR) == std::string::npos;
+    const bool one_level = suffix.find(HDB_HPATH::SEPARATOR) == std::string_view::npos;
+    bool under_root =
+        mgr && root && parent && base->get_name_mgr() == mgr && root->get_name_mgr() == mgr && one_level;
     if (under_root) {
         const HDB_INSTANCE_NAME* above = parent;
         while (above && above != root) above = above->get_parent();
         under_root = above == root;
     }
+    NUMBERED_REST rest(suffix);
     if (under_root) {
         // The candidate is base's path extended by the suffix and the number,
         // a sibling of base: the manager looks it up by extending base's
         // path hash, so neither the joined text is built nor base's leaf
         // hashed again.
-        std::string& rest = suffix;  // the suffix is this call's own copy
-        const size_t stem = rest.size();
         while (true) {
-            rest.resize(stem);
-            append_number(&rest, index);
+            rest.number(index);
             ++index;
             bool created = false;
             HDB_INSTANCE_NAME* name = mgr->get_or_create_extending(base, rest.data(), rest.size(), &created);
@@ -138,37 +167,38 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     // A top-level base (an imported flat name) outside the root, with a suffix
     // of one level: the path route makes the whole text one child of the root,
     // unless the text is the root's own path.  That child is made directly.
-    const bool flat_child = same_mgr && root && root->get_name_mgr() == mgr && !root->get_path().empty() &&
-                            !parent && suffix.find(HDB_HPATH::SEPARATOR) == std::string::npos;
-    std::string& rest = suffix;
-    const size_t stem = rest.size();
+    const bool flat_child =
+        same_mgr && root && root->get_name_mgr() == mgr && !root->get_path().empty() && !parent && one_level;
     while (true) {
-        rest.resize(stem);
-        append_number(&rest, index);
+        rest.number(index);
         ++index;
-        HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
-                                               : ap_instance->get_instance_name(base_path + rest);
-        if (!existing) {
-            if (flat_child) {
-                // The child's leaf is base's path followed by the rest.
-                const std::string& root_path = root->get_path();
-                const bool is_root_path = root_path.size() == base_path.size() + rest.size() &&
-                                          root_path.compare(0, base_path.size(), base_path) == 0 &&
-                                          root_path.compare(base_path.size(), rest.size(), rest) == 0;
-                if (!is_root_path) {
-                    // Made right after the same base (a register and its
-                    // output), the child hashes only the rest.
-                    HDB_INSTANCE_NAME* created = mgr->get_or_create_child_after(root, base, rest.data(), rest.size());
-                    if (!created) {
-                        RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
-                        return nullptr;
-                    }
-                    created->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
-                    return created;
+        if (flat_child) {
+            // The child's leaf is base's path followed by the rest.
+            const std::string& root_path = root->get_path();
+            const bool is_root_path = root_path.size() == base_path.size() + rest.size() &&
+                                      root_path.compare(0, base_path.size(), base_path) == 0 &&
+                                      root_path.compare(base_path.size(), rest.size(), rest.data(), rest.size()) == 0;
+            if (!is_root_path) {
+                // The flat text is looked up and, when absent, the child made
+                // after the base in one step of the manager.
+                bool taken = false;
+                HDB_INSTANCE_NAME* name =
+                    mgr->find_extending_else_child_after(root, base, rest.data(), rest.size(), &taken);
+                if (!name) {
+                    RUVE_INTERNAL_ERROR("Could not generate valid instance name pointer in Hierarchy Database.");
+                    return nullptr;
                 }
+                if (!taken) {
+                    name->set_flag(HDB_NAME_FLAG_ENGINE_MADE);
+                    return name;
+                }
+                if (take_over_defined_name(name)) return name;
+                continue;  // taken: the counter has moved on, try the next number
             }
-            return create_absent_instance_name(ap_instance, base_path + rest);
         }
+        HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
+                                               : ap_instance->get_instance_name(base_path + std::string(rest.text()));
+        if (!existing) return create_absent_instance_name(ap_instance, base_path + std::string(rest.text()));
         if (take_over_defined_name(existing)) return existing;
         // Taken: the counter has moved on, try the next number.
     }

@@ -185,20 +185,52 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 
 namespace {
 
-// 64-bit FNV-1a over the path text.  It is taken byte by byte, so the hash of
-// "a|b" continues the hash of "a" with "|b": a child's hash is its parent's
-// extended by the separator and the leaf.
+// A polynomial hash of the path text modulo 2^64: each character extends the
+// hash as h * PATH_HASH_FACTOR + c.  The hash of "a|b" thus continues the hash
+// of "a" with "|b" (a child's hash is its parent's extended by the separator
+// and the leaf), and the hash of a text after a prefix follows from the
+// prefix's hash and the text's own hash alone: h(p + t) = h(p) * F^|t| + h'(t),
+// where h'(t) is t's hash from 0.  So a name after another name's path is
+// hashed without reading that path again.
 constexpr std::uint64_t PATH_HASH_START = 14695981039346656037ull;
+constexpr std::uint64_t PATH_HASH_FACTOR = 0x9e3779b97f4a7c15ull;  // odd
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, const char* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(text[i]);
-        hash *= 1099511628211ull;
-    }
+    for (size_t i = 0; i < size; ++i) hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
     return hash;
 }
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, char c) { return extend_path_hash(hash, &c, 1); }
+
+// PATH_HASH_FACTOR^n: what a hash is multiplied by when n characters extend it.
+inline std::uint64_t path_hash_shift(size_t n) {
+    std::uint64_t result = 1;
+    for (std::uint64_t power = PATH_HASH_FACTOR; n != 0; n >>= 1, power *= power)
+        if (n & 1) result *= power;
+    return result;
+}
+
+// The hash of `prefix` followed by a text of `size` characters whose hash as
+// a path of its own (from PATH_HASH_START) is `text_hash`.
+inline std::uint64_t join_path_hash(std::uint64_t prefix, std::uint64_t text_hash, size_t size) {
+    return (prefix - PATH_HASH_START) * path_hash_shift(size) + text_hash;
+}
+
+// A text's hash from 0 and the factor it multiplies a hash by: the text
+// extends a hash h to h * shift + hash, so one pass over it serves any number
+// of prefixes.
+struct PATH_HASH_TAIL {
+    PATH_HASH_TAIL(const char* text, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
+            shift *= PATH_HASH_FACTOR;
+        }
+    }
+    std::uint64_t after(std::uint64_t prefix) const { return prefix * shift + hash; }
+
+    std::uint64_t hash = 0;
+    std::uint64_t shift = 1;
+};
 
 // Spreads the hash over its high half, the tag that places a name in the
 // path index.
@@ -237,6 +269,14 @@ public:
             if (slot == 0) return 0;
             if (std::uint32_t(slot >> 32) == tag && same(unsigned(slot))) return unsigned(slot);
         }
+    }
+
+    // Asks for the memory where find(mixed) starts probing, so that a lookup
+    // made meanwhile waits for memory together with it.
+    void prefetch(std::uint64_t mixed) const {
+        const std::uint32_t tag = tag_of(mixed);
+        const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
+        __builtin_prefetch(segment.slots.data() + (tag & (segment.slots.size() - 1)));
     }
 
     // Makes room for one more name of that mixed hash (this is where the
@@ -334,6 +374,43 @@ private:
     std::vector<std::uint64_t> m_moving;  // the slots of the segment being split or enlarged
 };
 
+// The mixed path hashes of the top-level names, as bits of a table at least
+// BITS_PER_NAME times as large as their number: a clear bit proves that no
+// top-level name has a hash of that bit, without a probe of the path index.
+// Names are only dropped all at once (with the filter), so bits are only set;
+// the table doubles (from the hashes kept in a list) as the names grow.
+class HDB_NAME_MGR::TOP_LEVEL_FILTER {
+public:
+    bool may_hold(std::uint64_t mixed) const {
+        const size_t bit = bit_of(mixed);
+        return (m_bits[bit / 64] >> (bit % 64)) & 1;
+    }
+
+    void add(std::uint64_t mixed) {
+        m_hashes.push_back(mixed);
+        if (m_hashes.size() * BITS_PER_NAME <= m_bits.size() * 64) {
+            set(mixed);
+            return;
+        }
+        m_bits.assign(2 * m_bits.size(), 0);
+        for (std::uint64_t h : m_hashes) set(h);
+    }
+
+private:
+    static constexpr size_t BITS_PER_NAME = 16;
+    static constexpr size_t FIRST_WORDS = 64;
+    // The low half of the mixed hash: the path index places names by the
+    // high half.
+    size_t bit_of(std::uint64_t mixed) const { return size_t(mixed) & (m_bits.size() * 64 - 1); }
+    void set(std::uint64_t mixed) {
+        const size_t bit = bit_of(mixed);
+        m_bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
+
+    std::vector<std::uint64_t> m_bits = std::vector<std::uint64_t>(FIRST_WORDS, 0);
+    std::vector<std::uint64_t> m_hashes;
+};
+
 // Names are made one after another and dropped only all at once, so their
 // memory is handed out from blocks in order, without a call to the allocator
 // per name; the blocks grow from a few names to BLOCK_SLOTS.
@@ -411,24 +488,65 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
                                 size, extend_path_hash(base->m_path_hash, more, size), created);
 }
 
+// Whether get_or_create_child_after takes these arguments (a null `more`
+// stands for the empty text).
+inline bool HDB_NAME_MGR::takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                            const char* more, size_t size) const {
+    // A top-level base's path is one level: no separator in it.
+    return base && base->m_mgr == this && !base->m_parent && (!parent || parent->m_mgr == this) &&
+           (size == 0 || std::memchr(more, HDB_HPATH::SEPARATOR, size) == nullptr);
+}
+
+// The hash of the path of a child (of the parent of hash `parent_hash`, or
+// a top-level name when there is no parent) whose leaf is the path of a
+// top-level name of hash `base_hash` and `base_size` characters.
+static std::uint64_t child_after_hash(bool has_parent, std::uint64_t parent_hash, std::uint64_t base_hash,
+                                      size_t base_size) {
+    if (!has_parent) return base_hash;
+    return join_path_hash(extend_path_hash(parent_hash, HDB_HPATH::SEPARATOR), base_hash, base_size);
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
                                                             const char* more, size_t size, bool* created) {
     if (created) *created = false;
     if (size == 0) more = "";
-    // A top-level base's path is one level: no separator in it.
-    if (!base || base->m_mgr != this || base->m_parent || (parent && parent->m_mgr != this) ||
-        std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
-        return nullptr;
+    if (!takes_child_after(parent, base, more, size)) return nullptr;
     const std::string& base_path = base->m_path;
-    if (base != m_after_base || parent != m_after_parent) {
-        const std::uint64_t start =
-            parent ? extend_path_hash(parent->m_path_hash, HDB_HPATH::SEPARATOR) : PATH_HASH_START;
-        m_after_hash = extend_path_hash(start, base_path.data(), base_path.size());
-        m_after_parent = parent;
-        m_after_base = base;
-    }
+    const std::uint64_t start =
+        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size());
     return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size,
-                                extend_path_hash(m_after_hash, more, size), created);
+                                extend_path_hash(start, more, size), created);
+}
+
+HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NAME* parent,
+                                                                  const HDB_INSTANCE_NAME* base, const char* more,
+                                                                  size_t size, bool* extending, bool* created) {
+    if (created) *created = false;
+    if (extending) *extending = false;
+    if (size == 0) more = "";
+    if (!takes_child_after(parent, base, more, size)) return nullptr;
+    const std::string& base_path = base->m_path;
+    // `more` hashed once for both paths: base's path and it, the child's
+    // path up to it and it.
+    const PATH_HASH_TAIL tail(more, size);
+    const std::uint64_t child_hash = tail.after(
+        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size()));
+    // The flat text is a top-level path (base is top level, `more` holds no
+    // separator): the filter of top-level names mostly proves it absent.
+    const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
+    if (m_index && m_top_level->may_hold(extending_mixed)) {
+        m_index->prefetch(mix_path_hash(child_hash));
+        const unsigned id = m_index->find(extending_mixed, [&](unsigned id) {
+            const std::string& path = m_names[id - 1]->m_path;
+            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+                   path.compare(base_path.size(), size, more, size) == 0;
+        });
+        if (id) {
+            if (extending) *extending = true;
+            return m_names[id - 1].get();
+        }
+    }
+    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size, child_hash, created);
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,
@@ -465,11 +583,14 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
         });
         if (id) return m_names[id - 1].get();
     } else {
+        m_top_level = std::make_unique<TOP_LEVEL_FILTER>();
         m_index = std::make_unique<PATH_INDEX>();
     }
     // Everything that may fail comes before the name is listed anywhere but
-    // in m_names, which gives it back when the parent cannot take it.
+    // in m_names, which gives it back when the parent cannot take it.  (The
+    // filter may hold a hash of a name that failed: it only answers "maybe".)
     m_index->make_room(mixed);
+    if (!parent) m_top_level->add(mixed);
     // The path in one piece: parent's path, the separator (the fill) and the
     // leaf's two pieces.
     std::string path(offset + size, HDB_HPATH::SEPARATOR);
@@ -512,8 +633,8 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(unsigned id) const {
 }
 
 void HDB_NAME_MGR::clear() {
-    m_after_parent = m_after_base = nullptr;
     m_index.reset();
+    m_top_level.reset();
     m_names.clear();
     m_storage.reset();
 }

@@ -261,13 +261,21 @@ public:
     // Child of parent (parent null: a top-level name) whose leaf is base's
     // path followed by the text `more` (`size` characters), created when
     // absent, as get_or_create_child_joined(parent, base's path, more) gives
-    // it.  The hash of the child's path up to `more` is kept for the last
-    // parent and base asked for, so that the names made one after the other
-    // after the same base hash only `more`.  Null for a null base, a base or
-    // parent of another manager, a base below another name (its path holds a
-    // separator) or a `more` that holds a separator.
+    // it.  Only `more` is hashed: the hash of the child's path up to it
+    // follows from the hashes of parent and base.  Null for a null base, a
+    // base or parent of another manager, a base below another name (its path
+    // holds a separator) or a `more` that holds a separator.
     HDB_INSTANCE_NAME* get_or_create_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
                                                  const char* more, size_t size, bool* created = nullptr);
+    // find_name_extending(base, more, size) when that finds a name
+    // (*extending true, *created false), else get_or_create_child_after(
+    // parent, base, more, size, created) (*extending false): the way a
+    // numbered name is made after an imported flat name.  `more` is hashed
+    // once, and both lookups wait for memory together.  Null (nothing looked
+    // up) where get_or_create_child_after refuses.
+    HDB_INSTANCE_NAME* find_extending_else_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                                       const char* more, size_t size, bool* extending,
+                                                       bool* created = nullptr);
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -291,7 +299,12 @@ private:
     class PATH_INDEX;
     // Memory of the names, taken in blocks (defined with the manager).
     class NAME_STORAGE;
+    // Which hashes top-level names may have (defined with the manager).
+    class TOP_LEVEL_FILTER;
 
+    // Whether get_or_create_child_after takes these arguments.
+    bool takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base, const char* more,
+                           size_t size) const;
     // get_or_create_child with the leaf given as two pieces of text and
     // their lengths (the second may be empty).
     HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
@@ -310,12 +323,9 @@ private:
     // Lookups hash the path in pieces (a child's hash extends its parent's),
     // so no path text is built to find a name.  Made with the first name.
     std::unique_ptr<PATH_INDEX> m_index;
-    // get_or_create_child_after's last parent and base, and the hash of the
-    // parent's path, the separator and the base's path (valid while
-    // m_after_base is set; names are only dropped all at once, by clear()).
-    const HDB_INSTANCE_NAME* m_after_parent = nullptr;
-    const HDB_INSTANCE_NAME* m_after_base = nullptr;
-    std::uint64_t m_after_hash = 0;
+    // Made with m_index: lets the flat-text lookup of
+    // find_extending_else_child_after skip the index for most absent texts.
+    std::unique_ptr<TOP_LEVEL_FILTER> m_top_level;
     HDB_ACTION_PT_INSTANCE* m_instance = nullptr;
 };
 

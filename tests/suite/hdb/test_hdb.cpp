@@ -330,6 +330,13 @@ TEST(HdbNames, ChildAfterABaseRefusesWhatTheJoinedChildRefuses) {
         EXPECT_EQ(mgr.get_or_create_child_after(c.parent, c.base, c.more, std::string(c.more).size(), &created),
                   nullptr);
         EXPECT_FALSE(created);
+        bool extending = true;
+        created = true;
+        EXPECT_EQ(mgr.find_extending_else_child_after(c.parent, c.base, c.more, std::string(c.more).size(),
+                                                      &extending, &created),
+                  nullptr);
+        EXPECT_FALSE(extending);
+        EXPECT_FALSE(created);
     }
     EXPECT_EQ(mgr.size(), 3u);
     EXPECT_EQ(other.size(), 2u);
@@ -340,10 +347,10 @@ TEST(HdbNames, ChildAfterABaseRefusesWhatTheJoinedChildRefuses) {
     EXPECT_EQ(mgr.get_or_create_child_after(nullptr, flat, "", 0), flat);
 }
 
-// Names made after bases in a random order, through the kept hash in one
-// manager and through the joined text in another: the same names, ids and
-// answers after every step, also across clear() (which must forget the kept
-// hash: the new names may sit where the old ones were).
+// Names made after bases in a random order, through the hashes of parent and
+// base in one manager and through the joined text in another: the same names,
+// ids and answers after every step, also across clear() (the new names may
+// sit where the old ones were).
 TEST(HdbNames, ChildAfterABaseMatchesTheJoinedChildInRandomRuns) {
     HDB_NAME_MGR after;
     HDB_NAME_MGR joined;
@@ -394,6 +401,72 @@ TEST(HdbNames, ChildAfterABaseMatchesTheJoinedChildInRandomRuns) {
     }
 }
 
+// The flat text looked up, else the child made after the base, in one call,
+// against the two plain lookups in another manager: the same answers, names
+// and ids after every step.  Some flat texts exist beforehand, made in
+// every way a top-level name is made (the call must then give them, not make
+// the child, while the top-level names it keeps apart grow); bases of every length up to a few
+// hundred characters check the hash the child's path is found by, which is
+// joined from the parent's and the base's and not taken over the text.
+TEST(HdbNames, FlatTextElseChildAfterMatchesThePlainLookups) {
+    HDB_NAME_MGR fused;
+    HDB_NAME_MGR plain;
+    std::mt19937 rng(44);
+    std::vector<HDB_INSTANCE_NAME*> fused_parents{nullptr}, plain_parents{nullptr};
+    for (const char* p : {"top", "top|u", "a_rather_long_top_level_name_of_a_design|with|levels"}) {
+        fused_parents.push_back(fused.get_or_create_name(p));
+        plain_parents.push_back(plain.get_or_create_name(p));
+    }
+    std::vector<HDB_INSTANCE_NAME*> fused_bases, plain_bases;
+    for (int k = 0; k < 40; ++k) {
+        // Lengths 1 .. 300, so that every bit of the length shows up.
+        const std::string text = std::string(size_t(rng() % 300), char('a' + k % 26)) + std::to_string(k);
+        fused_bases.push_back(fused.get_or_create_name(text));
+        plain_bases.push_back(plain.get_or_create_name(text));
+    }
+    const char* stems[] = {"_NEW_REG", "_OTERM", ""};
+    for (int step = 0; step < 6000; ++step) {
+        const size_t b = rng() % fused_bases.size();
+        const size_t p = rng() % fused_parents.size();
+        const std::string more = std::string(stems[rng() % 3]) + std::to_string(rng() % 60);
+        const std::string flat = plain_bases[b]->get_path() + more;
+        if (rng() % 8 == 0) {
+            // The flat text made beforehand, by any of the ways that make a
+            // top-level name.
+            plain.get_or_create_name(flat);
+            switch (rng() % 4) {
+            case 0: fused.get_or_create_name(flat); break;
+            case 1: fused.get_or_create_child(nullptr, flat); break;
+            case 2: fused.get_or_create_extending(fused_bases[b], more.data(), more.size()); break;
+            default: fused.get_or_create_child_after(nullptr, fused_bases[b], more.data(), more.size()); break;
+            }
+        }
+        bool extending = false, created = false;
+        HDB_INSTANCE_NAME* f = fused.find_extending_else_child_after(fused_parents[p], fused_bases[b], more.data(),
+                                                                     more.size(), &extending, &created);
+        HDB_INSTANCE_NAME* found = plain.find_name(flat);
+        bool plain_created = false;
+        HDB_INSTANCE_NAME* q = found ? found
+                                     : plain.get_or_create_child_joined(plain_parents[p], plain_bases[b]->get_path(),
+                                                                        more, &plain_created);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(q, nullptr);
+        ASSERT_EQ(f->get_path(), q->get_path()) << "step " << step;
+        ASSERT_EQ(f->get_id(), q->get_id());
+        ASSERT_EQ(extending, found != nullptr);
+        ASSERT_EQ(created, plain_created);
+        ASSERT_EQ(fused.size(), plain.size());
+        // The child after the base by itself gives the same child.
+        const std::string child_path =
+            (fused_parents[p] ? fused_parents[p]->get_path() + "|" : std::string()) + flat;
+        HDB_INSTANCE_NAME* child =
+            fused.get_or_create_child_after(fused_parents[p], fused_bases[b], more.data(), more.size());
+        ASSERT_EQ(child, fused.find_name(child_path));
+        plain.get_or_create_name(child_path);
+        ASSERT_EQ(fused.size(), plain.size());
+    }
+}
+
 // After clear() a new base may be made where an old one was; the name made
 // after it must still be found by its path.
 TEST(HdbNames, ChildAfterABaseAfterClear) {
@@ -408,6 +481,9 @@ TEST(HdbNames, ChildAfterABaseAfterClear) {
         EXPECT_EQ(made->get_path(), base_text + "_x");
         EXPECT_EQ(mgr.find_name(base_text + "_x"), made);
         EXPECT_EQ(mgr.find_name_extending(base, "_x", 2), made);
+        bool extending = false;
+        EXPECT_EQ(mgr.find_extending_else_child_after(nullptr, base, "_x", 2, &extending), made);
+        EXPECT_TRUE(extending);
         mgr.clear();
     }
 }
