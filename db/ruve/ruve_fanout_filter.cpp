@@ -162,11 +162,24 @@ void RUVE_FANOUT_FILTER::catch_up() {
     }
 
     // The entries of changed atoms leave their lists; the entries kept hold
-    // their places in the fanout lists.
-    for (const auto& a : m_atoms) {
+    // their places in the fanout lists.  A living atom whose one entry ends
+    // its list is held instead (and marked so that the walk below passes
+    // it by): a register stamped because its output gained a fanout
+    // (register reuse) keeps its entry, which is then not taken out and
+    // placed again.
+    m_held.clear();
+    for (auto& a : m_atoms) {
         const CDB_ATOM_NODE* atom = a.first;
         std::vector<size_t>* lists = m_lists_of_atom.find(atom);
         if (!lists) continue;
+        if (!a.second && lists->size() == 1) {
+            const LIST& list = m_lists[lists->front()];
+            if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
+                m_held.push_back({a.first, lists->front()});
+                a.second = true;
+                continue;
+            }
+        }
         for (size_t index : *lists) {
             LIST& list = m_lists[index];
             if (!list.source) continue;
@@ -191,6 +204,35 @@ void RUVE_FANOUT_FILTER::catch_up() {
             if (!m_test(t)) continue;
             m_pending.push_back({*found, t});
             note_changed(*found);
+        }
+    }
+    // A held entry stays when its input still reads the list's source and
+    // passes.  Its place holds: every kept entry comes before it in the
+    // fanout list, whether the input stayed where it was (the entry ended
+    // the list) or was connected again since (at the fanout list's end,
+    // after every input not edited since).  The atom's other inputs are
+    // walked as above.
+    for (const auto& h : m_held) {
+        LIST& list = m_lists[h.second];
+        bool kept = false;
+        for (CDB_ATOM_ITERM* t : h.first->get_input_terms()) {
+            CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
+            if (!source || !m_source_counts.may_hold(source)) continue;
+            const size_t* found = m_list_of_source.find(source);
+            if (!found) continue;
+            if (!m_test(t)) continue;
+            if (!kept && *found == h.second && t == list.fanouts.back().iterm) {
+                kept = true;
+                continue;
+            }
+            m_pending.push_back({*found, t});
+            note_changed(*found);
+        }
+        if (!kept) {
+            // The entry leaves: it is its list's last and its atom's only one.
+            list.fanouts.pop_back();
+            m_lists_of_atom.erase(h.first);
+            note_changed(h.second);
         }
     }
     if (!m_pending.empty()) {
