@@ -113,28 +113,40 @@ void RUVE_FANOUT_FILTER::catch_up() {
         m_log.clear();
         return;
     }
-    // Each atom named once, by its last entry (the first one met walking
-    // the log backwards), with whether that entry is its destruction (the
-    // address is then not to be read).  The order of the atoms does not
-    // matter: every new entry finds its place from the fanout list itself.
+    // Each atom named once, by its last entry, with whether that entry is
+    // its destruction (the address is then not to be read).  The order of
+    // the atoms does not matter: every new entry finds its place from the
+    // fanout list itself.
     m_atoms.clear();
-    m_met.start(m_log.size());
-    // Edits alternate between a few atoms: an atom met one or two entries
-    // later is not looked up again.
-    const CDB_ATOM_NODE* later = nullptr;
-    const CDB_ATOM_NODE* latest = nullptr;
-    for (size_t i = m_log.size(); i-- > 0;) {
-        const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
-        if (!entry.atom) {
-            // An edit of a term without an atom: nothing can be trusted.
-            m_log.clear();
-            drop_all();
-            return;
+    bool plain = true;
+    for (const CDB_ATOM_EDIT_ENTRY& entry : m_log)
+        if (!entry.atom || entry.destroyed) {
+            plain = false;
+            break;
         }
-        if (entry.atom == latest || entry.atom == later) continue;
-        later = latest;
-        latest = entry.atom;
-        if (m_met.insert(entry.atom)) m_atoms.push_back({entry.atom, entry.destroyed});
+    if (plain) {
+        // Without a destruction the log names each atom once: it is the list.
+        m_atoms.swap(m_log);
+    } else {
+        // The last entry is the first one met walking the log backwards.
+        m_met.start(m_log.size());
+        // Edits alternate between a few atoms: an atom met one or two entries
+        // later is not looked up again.
+        const CDB_ATOM_NODE* later = nullptr;
+        const CDB_ATOM_NODE* latest = nullptr;
+        for (size_t i = m_log.size(); i-- > 0;) {
+            const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
+            if (!entry.atom) {
+                // An edit of a term without an atom: nothing can be trusted.
+                m_log.clear();
+                drop_all();
+                return;
+            }
+            if (entry.atom == latest || entry.atom == later) continue;
+            later = latest;
+            latest = entry.atom;
+            if (m_met.insert(entry.atom)) m_atoms.push_back(entry);
+        }
     }
     m_log.clear();
 
@@ -148,8 +160,8 @@ void RUVE_FANOUT_FILTER::catch_up() {
 
     // A list whose source's atom is gone goes with it.
     for (const auto& a : m_atoms) {
-        if (!a.second) continue;
-        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.first);
+        if (!a.destroyed) continue;
+        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.atom);
         if (!lists) continue;
         for (size_t index : *lists) {
             LIST& list = m_lists[index];
@@ -158,7 +170,7 @@ void RUVE_FANOUT_FILTER::catch_up() {
             list.source = nullptr;
             list.fanouts.clear();
         }
-        m_lists_of_source_atom.erase(a.first);
+        m_lists_of_source_atom.erase(a.atom);
     }
 
     // The entries of changed atoms leave their lists; the entries kept hold
@@ -169,14 +181,14 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // placed again.
     m_held.clear();
     for (auto& a : m_atoms) {
-        const CDB_ATOM_NODE* atom = a.first;
+        const CDB_ATOM_NODE* atom = a.atom;
         std::vector<size_t>* lists = m_lists_of_atom.find(atom);
         if (!lists) continue;
-        if (!a.second && lists->size() == 1) {
+        if (!a.destroyed && lists->size() == 1) {
             const LIST& list = m_lists[lists->front()];
             if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
-                m_held.push_back({a.first, lists->front()});
-                a.second = true;
+                m_held.push_back({a.atom, lists->front()});
+                a.destroyed = true;  // passed by below, as a destroyed atom is
                 continue;
             }
         }
@@ -195,8 +207,8 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // and that pass the test come back, each at its place.
     m_pending.clear();
     for (const auto& a : m_atoms) {
-        if (a.second) continue;
-        for (CDB_ATOM_ITERM* t : a.first->get_input_terms()) {
+        if (a.destroyed) continue;
+        for (CDB_ATOM_ITERM* t : a.atom->get_input_terms()) {
             CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
             if (!source || !m_source_counts.may_hold(source)) continue;
             const size_t* found = m_list_of_source.find(source);

@@ -130,9 +130,9 @@ private:
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
     // Work lists of catch_up, kept to spare allocations: each atom of the
-    // log once, with whether its last entry is its destruction (or, once
-    // the entries of changed atoms are out, whether it is held).
-    std::vector<std::pair<CDB_ATOM_NODE*, bool>> m_atoms;
+    // log once, marked when its last entry is its destruction (or, once the
+    // entries of changed atoms are out, when it is held).
+    std::vector<CDB_ATOM_EDIT_ENTRY> m_atoms;
     ADDRESS_SET m_met;
     // The living atoms of m_atoms whose one entry ends a list, with that
     // list: the entry is kept when the atom's inputs still make it.
