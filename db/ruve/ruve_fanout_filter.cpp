@@ -107,6 +107,17 @@ size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
     return index;
 }
 
+template <typename VISIT>
+void RUVE_FANOUT_FILTER::for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit) {
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
+        if (!source || !m_source_counts.may_hold(source)) continue;
+        const size_t* found = m_list_of_source.find(source);
+        if (!found) continue;
+        if (m_test(t)) visit(*found, t);
+    }
+}
+
 void RUVE_FANOUT_FILTER::catch_up() {
     if (m_log.empty()) return;
     if (m_lists.empty()) {
@@ -206,18 +217,12 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // The inputs of the living changed atoms that a listed source drives
     // and that pass the test come back, each at its place.
     m_pending.clear();
-    for (const auto& a : m_atoms) {
-        if (a.destroyed) continue;
-        for (CDB_ATOM_ITERM* t : a.atom->get_input_terms()) {
-            CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
-            if (!source || !m_source_counts.may_hold(source)) continue;
-            const size_t* found = m_list_of_source.find(source);
-            if (!found) continue;
-            if (!m_test(t)) continue;
-            m_pending.push_back({*found, t});
-            note_changed(*found);
-        }
-    }
+    auto add_pending = [this, &note_changed](size_t index, CDB_ATOM_ITERM* t) {
+        m_pending.push_back({index, t});
+        note_changed(index);
+    };
+    for (const auto& a : m_atoms)
+        if (!a.destroyed) for_each_listed_input(a.atom, add_pending);
     // A held entry stays when its input still reads the list's source and
     // passes.  Its place holds: every kept entry comes before it in the
     // fanout list, whether the input stayed where it was (the entry ended
@@ -227,19 +232,12 @@ void RUVE_FANOUT_FILTER::catch_up() {
     for (const auto& h : m_held) {
         LIST& list = m_lists[h.second];
         bool kept = false;
-        for (CDB_ATOM_ITERM* t : h.first->get_input_terms()) {
-            CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
-            if (!source || !m_source_counts.may_hold(source)) continue;
-            const size_t* found = m_list_of_source.find(source);
-            if (!found) continue;
-            if (!m_test(t)) continue;
-            if (!kept && *found == h.second && t == list.fanouts.back().iterm) {
+        for_each_listed_input(h.first, [&](size_t index, CDB_ATOM_ITERM* t) {
+            if (!kept && index == h.second && t == list.fanouts.back().iterm)
                 kept = true;
-                continue;
-            }
-            m_pending.push_back({*found, t});
-            note_changed(*found);
-        }
+            else
+                add_pending(index, t);
+        });
         if (!kept) {
             // The entry leaves: it is its list's last and its atom's only one.
             list.fanouts.pop_back();

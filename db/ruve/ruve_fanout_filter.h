@@ -59,6 +59,10 @@ private:
     // Brings every list up to the edits logged since the last call.
     void catch_up();
     void drop_all();
+    // Calls visit(list, input) for each input of `atom` that a listed source
+    // drives and that passes the test, in term-table order.
+    template <typename VISIT>
+    void for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit);
     // Builds the list of `source` with a walk of its fanouts.
     size_t build(CDB_ATOM_OTERM* source);
     // Adds m_pending[first, last) (fanouts of list `list`'s source that pass

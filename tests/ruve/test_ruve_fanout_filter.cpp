@@ -126,18 +126,25 @@ void random_edit(WIDE_NETS& x, std::mt19937& random) {
     }
 }
 
-TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
+// Makes `steps` steps of `edit` on fresh nets; after a step where `ask`
+// says so, the filter's lists of both wide nets equal a plain walk.
+template <typename EDIT, typename ASK>
+void check_lists_after_steps(unsigned seed, int steps, EDIT edit, ASK ask) {
     WIDE_NETS x;
     RUVE_FANOUT_FILTER filter(may_lend_register);
     ASSERT_TRUE(filter.start());
-    std::mt19937 random(7);
-    for (int step = 0; step < 3000; ++step) {
-        random_edit(x, random);
-        // Several edits may pile up between two questions.
-        if (random() % 3 != 0) continue;
+    std::mt19937 random(seed);
+    for (int step = 0; step < steps; ++step) {
+        edit(x, random);
+        if (!ask(random)) continue;
         for (size_t s = 0; s < 2; ++s)
             ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after step " << step;
     }
+}
+
+TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
+    // Several edits may pile up between two questions.
+    check_lists_after_steps(7, 3000, random_edit, [](std::mt19937& random) { return random() % 3 == 0; });
 }
 
 // Long runs of edits between two questions: the same atoms edited again and
@@ -202,19 +209,15 @@ void reuse_edit(WIDE_NETS& x, std::mt19937& random) {
 // asked after almost every edit: the list keeps a register stamped that
 // way, and follows what else such a register or the list's last cell does.
 TEST(RuveFanoutFilter, ListFollowsRegistersThatLendTheirOutputs) {
-    WIDE_NETS x;
-    RUVE_FANOUT_FILTER filter(may_lend_register);
-    ASSERT_TRUE(filter.start());
-    std::mt19937 random(13);
-    for (int step = 0; step < 4000; ++step) {
-        if (random() % 3 == 0)
-            random_edit(x, random);
-        else
-            reuse_edit(x, random);
-        if (random() % 4 == 0) continue;
-        for (size_t s = 0; s < 2; ++s)
-            ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after step " << step;
-    }
+    check_lists_after_steps(
+        13, 4000,
+        [](WIDE_NETS& x, std::mt19937& random) {
+            if (random() % 3 == 0)
+                random_edit(x, random);
+            else
+                reuse_edit(x, random);
+        },
+        [](std::mt19937& random) { return random() % 4 != 0; });
 }
 
 // The edit log names each atom once per reading: the living atoms it names
