@@ -107,34 +107,57 @@ size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
     return index;
 }
 
+template <typename VISIT>
+void RUVE_FANOUT_FILTER::for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit) {
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+        CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
+        if (!source || !m_source_counts.may_hold(source)) continue;
+        const size_t* found = m_list_of_source.find(source);
+        if (!found) continue;
+        if (m_test(t)) visit(*found, t);
+    }
+}
+
 void RUVE_FANOUT_FILTER::catch_up() {
     if (m_log.empty()) return;
     if (m_lists.empty()) {
         m_log.clear();
         return;
     }
-    // Each atom named once, by its last entry (the first one met walking
-    // the log backwards), with whether that entry is its destruction (the
-    // address is then not to be read).  The order of the atoms does not
-    // matter: every new entry finds its place from the fanout list itself.
+    // Each atom named once, by its last entry, with whether that entry is
+    // its destruction (the address is then not to be read).  The order of
+    // the atoms does not matter: every new entry finds its place from the
+    // fanout list itself.
     m_atoms.clear();
-    m_met.start(m_log.size());
-    // Edits alternate between a few atoms: an atom met one or two entries
-    // later is not looked up again.
-    const CDB_ATOM_NODE* later = nullptr;
-    const CDB_ATOM_NODE* latest = nullptr;
-    for (size_t i = m_log.size(); i-- > 0;) {
-        const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
-        if (!entry.atom) {
-            // An edit of a term without an atom: nothing can be trusted.
-            m_log.clear();
-            drop_all();
-            return;
+    bool plain = true;
+    for (const CDB_ATOM_EDIT_ENTRY& entry : m_log)
+        if (!entry.atom || entry.destroyed) {
+            plain = false;
+            break;
         }
-        if (entry.atom == latest || entry.atom == later) continue;
-        later = latest;
-        latest = entry.atom;
-        if (m_met.insert(entry.atom)) m_atoms.push_back({entry.atom, entry.destroyed});
+    if (plain) {
+        // Without a destruction the log names each atom once: it is the list.
+        m_atoms.swap(m_log);
+    } else {
+        // The last entry is the first one met walking the log backwards.
+        m_met.start(m_log.size());
+        // Edits alternate between a few atoms: an atom met one or two entries
+        // later is not looked up again.
+        const CDB_ATOM_NODE* later = nullptr;
+        const CDB_ATOM_NODE* latest = nullptr;
+        for (size_t i = m_log.size(); i-- > 0;) {
+            const CDB_ATOM_EDIT_ENTRY& entry = m_log[i];
+            if (!entry.atom) {
+                // An edit of a term without an atom: nothing can be trusted.
+                m_log.clear();
+                drop_all();
+                return;
+            }
+            if (entry.atom == latest || entry.atom == later) continue;
+            later = latest;
+            latest = entry.atom;
+            if (m_met.insert(entry.atom)) m_atoms.push_back(entry);
+        }
     }
     m_log.clear();
 
@@ -148,8 +171,8 @@ void RUVE_FANOUT_FILTER::catch_up() {
 
     // A list whose source's atom is gone goes with it.
     for (const auto& a : m_atoms) {
-        if (!a.second) continue;
-        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.first);
+        if (!a.destroyed) continue;
+        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.atom);
         if (!lists) continue;
         for (size_t index : *lists) {
             LIST& list = m_lists[index];
@@ -158,15 +181,28 @@ void RUVE_FANOUT_FILTER::catch_up() {
             list.source = nullptr;
             list.fanouts.clear();
         }
-        m_lists_of_source_atom.erase(a.first);
+        m_lists_of_source_atom.erase(a.atom);
     }
 
     // The entries of changed atoms leave their lists; the entries kept hold
-    // their places in the fanout lists.
-    for (const auto& a : m_atoms) {
-        const CDB_ATOM_NODE* atom = a.first;
+    // their places in the fanout lists.  A living atom whose one entry ends
+    // its list is held instead (and marked so that the walk below passes
+    // it by): a register stamped because its output gained a fanout
+    // (register reuse) keeps its entry, which is then not taken out and
+    // placed again.
+    m_held.clear();
+    for (auto& a : m_atoms) {
+        const CDB_ATOM_NODE* atom = a.atom;
         std::vector<size_t>* lists = m_lists_of_atom.find(atom);
         if (!lists) continue;
+        if (!a.destroyed && lists->size() == 1) {
+            const LIST& list = m_lists[lists->front()];
+            if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
+                m_held.push_back({a.atom, lists->front()});
+                a.destroyed = true;  // passed by below, as a destroyed atom is
+                continue;
+            }
+        }
         for (size_t index : *lists) {
             LIST& list = m_lists[index];
             if (!list.source) continue;
@@ -181,16 +217,32 @@ void RUVE_FANOUT_FILTER::catch_up() {
     // The inputs of the living changed atoms that a listed source drives
     // and that pass the test come back, each at its place.
     m_pending.clear();
-    for (const auto& a : m_atoms) {
-        if (a.second) continue;
-        for (CDB_ATOM_ITERM* t : a.first->get_input_terms()) {
-            CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
-            if (!source || !m_source_counts.may_hold(source)) continue;
-            const size_t* found = m_list_of_source.find(source);
-            if (!found) continue;
-            if (!m_test(t)) continue;
-            m_pending.push_back({*found, t});
-            note_changed(*found);
+    auto add_pending = [this, &note_changed](size_t index, CDB_ATOM_ITERM* t) {
+        m_pending.push_back({index, t});
+        note_changed(index);
+    };
+    for (const auto& a : m_atoms)
+        if (!a.destroyed) for_each_listed_input(a.atom, add_pending);
+    // A held entry stays when its input still reads the list's source and
+    // passes.  Its place holds: every kept entry comes before it in the
+    // fanout list, whether the input stayed where it was (the entry ended
+    // the list) or was connected again since (at the fanout list's end,
+    // after every input not edited since).  The atom's other inputs are
+    // walked as above.
+    for (const auto& h : m_held) {
+        LIST& list = m_lists[h.second];
+        bool kept = false;
+        for_each_listed_input(h.first, [&](size_t index, CDB_ATOM_ITERM* t) {
+            if (!kept && index == h.second && t == list.fanouts.back().iterm)
+                kept = true;
+            else
+                add_pending(index, t);
+        });
+        if (!kept) {
+            // The entry leaves: it is its list's last and its atom's only one.
+            list.fanouts.pop_back();
+            m_lists_of_atom.erase(h.first);
+            note_changed(h.second);
         }
     }
     if (!m_pending.empty()) {

@@ -59,6 +59,10 @@ private:
     // Brings every list up to the edits logged since the last call.
     void catch_up();
     void drop_all();
+    // Calls visit(list, input) for each input of `atom` that a listed source
+    // drives and that passes the test, in term-table order.
+    template <typename VISIT>
+    void for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit);
     // Builds the list of `source` with a walk of its fanouts.
     size_t build(CDB_ATOM_OTERM* source);
     // Adds m_pending[first, last) (fanouts of list `list`'s source that pass
@@ -130,9 +134,13 @@ private:
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
     // Work lists of catch_up, kept to spare allocations: each atom of the
-    // log once, with whether its last entry is its destruction.
-    std::vector<std::pair<CDB_ATOM_NODE*, bool>> m_atoms;
+    // log once, marked when its last entry is its destruction (or, once the
+    // entries of changed atoms are out, when it is held).
+    std::vector<CDB_ATOM_EDIT_ENTRY> m_atoms;
     ADDRESS_SET m_met;
+    // The living atoms of m_atoms whose one entry ends a list, with that
+    // list: the entry is kept when the atom's inputs still make it.
+    std::vector<std::pair<CDB_ATOM_NODE*, size_t>> m_held;
     std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
     std::vector<char> m_changed;
     std::vector<size_t> m_changed_lists;

@@ -126,18 +126,25 @@ void random_edit(WIDE_NETS& x, std::mt19937& random) {
     }
 }
 
-TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
+// Makes `steps` steps of `edit` on fresh nets; after a step where `ask`
+// says so, the filter's lists of both wide nets equal a plain walk.
+template <typename EDIT, typename ASK>
+void check_lists_after_steps(unsigned seed, int steps, EDIT edit, ASK ask) {
     WIDE_NETS x;
     RUVE_FANOUT_FILTER filter(may_lend_register);
     ASSERT_TRUE(filter.start());
-    std::mt19937 random(7);
-    for (int step = 0; step < 3000; ++step) {
-        random_edit(x, random);
-        // Several edits may pile up between two questions.
-        if (random() % 3 != 0) continue;
+    std::mt19937 random(seed);
+    for (int step = 0; step < steps; ++step) {
+        edit(x, random);
+        if (!ask(random)) continue;
         for (size_t s = 0; s < 2; ++s)
             ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after step " << step;
     }
+}
+
+TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
+    // Several edits may pile up between two questions.
+    check_lists_after_steps(7, 3000, random_edit, [](std::mt19937& random) { return random() % 3 == 0; });
 }
 
 // Long runs of edits between two questions: the same atoms edited again and
@@ -153,6 +160,64 @@ TEST(RuveFanoutFilter, ListFollowsLongRunsOfEditsBetweenQuestions) {
         for (size_t s = 0; s < 2; ++s)
             ASSERT_EQ(filtered(&filter, x.out(s)), plain_walk(x.out(s))) << "net " << s << " after " << edits;
     }
+}
+
+// One edit of register reuse: a register (mostly the newest one reading a
+// net, which ends its list) lends its output to a cell input, which stamps
+// the register; then, sometimes, what it reads changes too.
+void reuse_edit(WIDE_NETS& x, std::mt19937& random) {
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    std::vector<CDB_ATOM_NODE*> registers;
+    for (CDB_ATOM_NODE* cell : x.cells)
+        if (cell->is_ff()) registers.push_back(cell);
+    if (registers.empty()) return;
+    CDB_ATOM_NODE* ff = pick(2) ? registers.back() : registers[pick(registers.size())];
+    CDB_ATOM_NODE* reader = x.cells[pick(x.cells.size())];
+    if (reader != ff) {
+        CDB_ATOM_ITERM* input = reader->get_input_term_by_type(DATA[pick(6)], 0);
+        if (!input) input = reader->add_input_term(DATA[0], 0);
+        ff->get_output_term_by_type(DB_REG_OUT)->insert_type_unsafe_fanout(input);
+    }
+    CDB_ATOM_ITERM* data = ff->get_input_term_by_type(DB_REGIN, 0);
+    switch (pick(8)) {
+    case 0:  // the data input opens: the register leaves its list
+        if (data) data->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        break;
+    case 1:  // the data input moves to the other net
+        connect(x.sources[pick(2)], DB_COMB_OUT, ff, DB_REGIN);
+        break;
+    case 2:  // the data input is connected again: it ends the fanout list
+        if (data && data->get_source()) {
+            CDB_ATOM_OTERM* source = data->get_source();
+            data->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            data->insert_fanin(source);
+        }
+        break;
+    case 3:  // the register reads the net a second time
+        connect(x.sources[pick(2)], DB_COMB_OUT, ff, DB_CLOCK_ENABLE);
+        break;
+    case 4:  // a LUT ending a list gets a second signal and leaves it
+        random_edit(x, random);
+        connect(x.sources[2], DB_COMB_OUT, x.cells.back(), DATA[1 + pick(5)]);
+        break;
+    default:  // only the lending: the register keeps its place
+        break;
+    }
+}
+
+// Registers that lend their outputs again and again, between questions
+// asked after almost every edit: the list keeps a register stamped that
+// way, and follows what else such a register or the list's last cell does.
+TEST(RuveFanoutFilter, ListFollowsRegistersThatLendTheirOutputs) {
+    check_lists_after_steps(
+        13, 4000,
+        [](WIDE_NETS& x, std::mt19937& random) {
+            if (random() % 3 == 0)
+                random_edit(x, random);
+            else
+                reuse_edit(x, random);
+        },
+        [](std::mt19937& random) { return random() % 4 != 0; });
 }
 
 // The edit log names each atom once per reading: the living atoms it names
