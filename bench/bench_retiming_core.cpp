@@ -81,6 +81,36 @@ void BM_TopologicalSort(benchmark::State& state, const char* file, int family, c
     state.counters["ordered"] = static_cast<double>(ordered);
 }
 
+// The netlist sort right after the timing netlist changed shape (as at the
+// start of every iteration after the driver's refresh): the timing index
+// learns every term again before the walk.
+void BM_TopologicalSortAfterReshape(benchmark::State& state, const char* file, int family, const char* srt) {
+    MSG_CAPTURE quiet;
+    ANALYSED d(state, file, family, std::string("SRT=") + srt);
+    if (!d.ok()) return;
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NODE* renamed = nullptr;
+    for (TDB_NODE* node : tdb->get_vec_of_nodes())
+        if (node && !renamed) renamed = node;
+    if (!renamed) {
+        state.SkipWithError("no timing node");
+        return;
+    }
+    const std::string name = renamed->get_name();
+    size_t ordered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new name raises the structure version: the index goes stale.
+        tdb->set_node_name(renamed, name + "~");
+        tdb->set_node_name(renamed, name);
+        state.ResumeTiming();
+        d.rtm->sort_netlist_topologically();
+        ordered = d.rtm->m_topo_order.size();
+        benchmark::DoNotOptimize(ordered);
+    }
+    state.counters["ordered"] = static_cast<double>(ordered);
+}
+
 void BM_EvaluateNetlist(benchmark::State& state, const char* file, int family) {
     MSG_CAPTURE quiet;
     ANALYSED d(state, file, family, "");
@@ -117,6 +147,8 @@ void BM_ValidNodeErase(benchmark::State& state, const char* file, int family) {
 #define RETIMING_CORE_BENCHMARKS(NAME, FILE, FAMILY)                                                   \
     BENCHMARK_CAPTURE(BM_TopologicalSort, NAME##_srt_1, FILE, FAMILY, "1.0")->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM_TopologicalSort, NAME##_srt_0125, FILE, FAMILY, "0.125")                          \
+        ->Unit(benchmark::kMillisecond);                                                                 \
+    BENCHMARK_CAPTURE(BM_TopologicalSortAfterReshape, NAME##_srt_0125, FILE, FAMILY, "0.125")              \
         ->Unit(benchmark::kMillisecond);                                                                 \
     BENCHMARK_CAPTURE(BM_EvaluateNetlist, NAME, FILE, FAMILY)->Unit(benchmark::kMillisecond);              \
     BENCHMARK_CAPTURE(BM_ValidNodeErase, NAME, FILE, FAMILY)->Unit(benchmark::kMillisecond);

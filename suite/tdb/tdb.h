@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "suite/tdb/tdb_prefetch.h"
+
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CDB_ATOM_NODE;
@@ -487,6 +489,10 @@ public:
             if (m_slots[i].key == key) return m_slots[i].node;
         }
     }
+    // A cache hint for the slot where find(key) starts looking.
+    void prefetch(const void* key) const {
+        if (m_count != 0) tdb_prefetch_computed(m_slots.data() + slot_of(key));
+    }
     // The entry of the term, made (null) when absent.
     TDB_NODE*& at(const void* key);
     // Removes the term's entry when it names `node`.
@@ -580,6 +586,9 @@ public:
     TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const {
         return iterm ? m_iterm_nodes.find(iterm) : nullptr;
     }
+    // A cache hint for the term map's slot that get_tdb_node_from_iterm reads
+    // first (walks over many terms issue these a few terms ahead).
+    void prefetch_node_of_iterm(const CDB_ATOM_ITERM* iterm) const { m_iterm_nodes.prefetch(iterm); }
     int get_atom_node_id_from_tdb_node(const TDB_NODE* node) const;
     // Nodes by id, with null entries for removed ids.
     const std::vector<TDB_NODE*>& get_vec_of_nodes() const { return m_nodes; }

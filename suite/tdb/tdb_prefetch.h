@@ -11,4 +11,17 @@ inline void tdb_prefetch(const void* p) {
 #endif
 }
 
+// The same hint for an address the compiler may otherwise drop the hint
+// for: GCC 12 at -O2 removes the prefetch of some computed addresses (a
+// hash table's slot, for one); the empty asm statement makes the address a
+// value that is used.
+inline void tdb_prefetch_computed(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm volatile("" : : "r"(p));
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 #endif  // SUITE_TDB_TDB_PREFETCH_H

@@ -212,54 +212,123 @@ struct LEFT_INDEX {
     }
 };
 
-// The first connection edge among the fan-in edges of the term's timing node
-// (lists 1, 2 and 4 in that order); null without a node or such an edge.
-TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
-    for (TDB_EDGE_COMPOUND_ITER it(netlist->get_tdb_node_from_iterm(iterm), TDB_ALL_FANIN_LISTS); it; ++it)
+// The first connection edge among the fan-in edges of a timing node (lists
+// 1, 2 and 4 in that order); null without a node or such an edge.
+TDB_EDGE* connection_edge_into(const TDB_NODE* node) {
+    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
         if (it.get_edge()->is_for_tdc()) return it.get_edge();
     return nullptr;
 }
 
+// The same for the timing node of an input term.
+TDB_EDGE* connection_edge_of(const TDB_NETLIST* netlist, const CDB_ATOM_ITERM* iterm) {
+    return connection_edge_into(netlist->get_tdb_node_from_iterm(iterm));
+}
+
+// Cache hints for the lines of an object of type T at `p` (its first and
+// its last byte).
+template <class T>
+void prefetch_object(const T* p) {
+    tdb_prefetch(p);
+    tdb_prefetch(reinterpret_cast<const char*>(p + 1) - 1);
+}
+
 // Gives every atom of `atoms` with input terms a row of the current stamp
 // (at least as many entries as it has input positions) and fills the entry of
-// each of its terms that does not hold that term yet, with `fill(entry, term)`;
-// an entry that holds its term already goes to `keep(entry, term)`.
+// each of its terms that does not hold that term yet, with
+// `fill(entry, term, edge)` (edge: connection_edge_of the term); an entry that
+// holds its term already goes to `keep(entry, term)`.
 // One walk atom by atom touches the timing nodes and edges in about the order
 // the builder made them, which a walk that follows connections does not.
+// Each term to fill costs a chain of dependent reads that mostly miss the
+// cache (the term, its slot in the term map, its timing node, the edges into
+// it), so the terms go through a short pipeline (see below) with cache hints
+// for each read a few terms before it is made.  Entries are independent of
+// each other: the order of the fills does not matter.
 template <class ROW, class ENTRY, class FILL, class KEEP>
-void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::vector<ROW>* rows,
-                      std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
+void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist, unsigned long stamp,
+                      std::vector<ROW>* rows, std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
+    // One walk down the node list (a chain of pointers) notes what the
+    // passes below need of the atoms with input terms, in list order, so
+    // that they do not read the atoms again.
+    struct LISTED {
+        CDB_ATOM_ITERM* const* terms;
+        int size;
+        int id;
+    };
+    std::vector<LISTED> listed;
+    listed.reserve(atoms.size());
     int max_id = -1;
-    for (const CDB_ATOM_NODE* atom : atoms)
-        if (atom) max_id = std::max(max_id, atom->get_id());
+    for (const CDB_ATOM_NODE* atom : atoms) {
+        if (!atom) continue;
+        const int id = atom->get_id();
+        max_id = std::max(max_id, id);
+        const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
+        if (id >= 0 && !terms.empty()) listed.push_back({terms.data(), static_cast<int>(terms.size()), id});
+    }
     if (max_id < 0) return;
     if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
     // The rows that need a new place, all placed at the end of the table.
-    auto needs_place = [&](const CDB_ATOM_NODE* atom) {
-        const ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
-        return row.stamp != stamp || row.size < static_cast<int>(atom->get_input_terms().size());
+    auto needs_place = [&](const LISTED& atom) {
+        const ROW& row = (*rows)[static_cast<size_t>(atom.id)];
+        return row.stamp != stamp || row.size < atom.size;
     };
     size_t more = 0;
-    for (const CDB_ATOM_NODE* atom : atoms)
-        if (atom && atom->get_id() >= 0 && !atom->get_input_terms().empty() && needs_place(atom))
-            more += atom->get_input_terms().size();
+    for (const LISTED& atom : listed)
+        if (needs_place(atom)) more += static_cast<size_t>(atom.size);
     size_t next = entries->size();
     entries->resize(next + more);
-    for (const CDB_ATOM_NODE* atom : atoms) {
-        if (!atom || atom->get_id() < 0) continue;
-        const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
-        if (terms.empty()) continue;
-        const int size = static_cast<int>(terms.size());
-        if (needs_place(atom)) {
-            ROW& row = (*rows)[static_cast<size_t>(atom->get_id())];
-            row.stamp = stamp;
-            row.first = static_cast<int>(next);
-            row.size = size;
-            next += static_cast<size_t>(size);
-        }
-        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom->get_id())].first;
-        for (int position = 0; position < size; ++position) {
-            const CDB_ATOM_ITERM* term = terms[static_cast<size_t>(position)];
+    for (const LISTED& atom : listed) {
+        if (!needs_place(atom)) continue;
+        ROW& row = (*rows)[static_cast<size_t>(atom.id)];
+        row.stamp = stamp;
+        row.first = static_cast<int>(next);
+        row.size = atom.size;
+        next += static_cast<size_t>(atom.size);
+    }
+    // The terms to fill, in a ring, each taken one step further along its
+    // chain of reads when STEP more terms have joined after it: the term and
+    // its slot in the term map are hinted as it joins, its node is found and
+    // hinted one step later, the edges into the node are hinted the step
+    // after, and the entry is filled at the last.
+    struct PENDING {
+        ENTRY* entry;
+        const CDB_ATOM_ITERM* term;
+        const TDB_NODE* node;
+        int position;
+        bool wanted;
+    };
+    constexpr size_t STEP = 32;
+    constexpr size_t RING = 4 * STEP;  // room for the three steps in flight
+    PENDING ring[RING];
+    size_t joined = 0;
+    auto find_node = [&](PENDING& p) {
+        p.wanted = p.term->get_position() == p.position;
+        if (!p.wanted) return;
+        p.node = netlist->get_tdb_node_from_iterm(p.term);
+        if (p.node) prefetch_object(p.node);
+    };
+    auto hint_edges = [&](const PENDING& p) {
+        if (!p.wanted) return;
+        for (TDB_EDGE_COMPOUND_ITER it(p.node, TDB_ALL_FANIN_LISTS); it; ++it) prefetch_object(it.get_edge());
+    };
+    auto finish = [&](const PENDING& p) {
+        if (p.wanted) fill(*p.entry, p.term, connection_edge_into(p.node));
+    };
+    // At the n-th join: the terms that joined STEP, 2 * STEP and 3 * STEP
+    // terms before take their next step.
+    auto advance = [&](size_t n) {
+        if (n >= 3 * STEP && n - 3 * STEP < joined) finish(ring[(n - 3 * STEP) % RING]);
+        if (n >= 2 * STEP && n - 2 * STEP < joined) hint_edges(ring[(n - 2 * STEP) % RING]);
+        if (n >= STEP && n - STEP < joined) find_node(ring[(n - STEP) % RING]);
+    };
+    constexpr size_t AHEAD = 4;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i + AHEAD < listed.size()) tdb_prefetch(listed[i + AHEAD].terms);
+        const LISTED& atom = listed[i];
+        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom.id)].first;
+        for (int position = 0; position < atom.size; ++position) {
+            const CDB_ATOM_ITERM* term = atom.terms[position];
             if (!term) continue;
             // An entry that holds the term sits where the term's position
             // puts it: no need to read the term.
@@ -267,10 +336,15 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, unsigned long stamp, std::v
                 keep(row_entries[position], term);
                 continue;
             }
-            if (term->get_position() != position) continue;
-            fill(row_entries[position], term);
+            tdb_prefetch(term);
+            netlist->prefetch_node_of_iterm(term);
+            advance(joined);
+            ring[joined % RING] = {&row_entries[position], term, nullptr, position, false};
+            ++joined;
         }
     }
+    // The last terms take their remaining steps.
+    for (size_t n = joined; n < joined + 3 * STEP; ++n) advance(n);
 }
 
 }  // namespace
@@ -396,8 +470,8 @@ void TDC_UTILITY::renew_stamp_if_stale(const TDB_NETLIST* netlist) {
 
 void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist) {
     const unsigned long edits = cdb_netlist_edits + 1;
-    index_every_term(atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
-                     [netlist, edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+    index_every_term(atoms, netlist, m_index_stamp, &m_connection_rows, &m_connection_entries,
+                     [edits](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term, TDB_EDGE* edge) {
                          entry.iterm = term;
                          // What get_slack_ratio_of_term learns when asked now.
                          const CDB_ATOM_NODE* node = term->get_my_node();
@@ -405,7 +479,7 @@ void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLI
                              node->get_input_term_by_type(term->get_port_type(), term->get_unordered_index()) == term
                                  ? edits
                                  : 0;
-                         entry.edge = connection_edge_of(netlist, term);
+                         entry.edge = edge;
                          refresh_values(&entry);
                      },
                      [](CONNECTION_ENTRY&, const CDB_ATOM_ITERM*) {});
@@ -437,11 +511,11 @@ void TDC_UTILITY::index_every_term_for_reading(const CDB_ATOM_NETLIST* atoms) {
             entry.found_by_type = edits;
     };
     index_every_term(
-        *atoms, m_index_stamp, &m_connection_rows, &m_connection_entries,
-        [netlist, &learn](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term) {
+        *atoms, netlist, m_index_stamp, &m_connection_rows, &m_connection_entries,
+        [&learn](CONNECTION_ENTRY& entry, const CDB_ATOM_ITERM* term, TDB_EDGE* edge) {
             entry.iterm = term;
             entry.found_by_type = 0;
-            entry.edge = connection_edge_of(netlist, term);
+            entry.edge = edge;
             refresh_values(&entry);
             learn(entry, term);
         },
