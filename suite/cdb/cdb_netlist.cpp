@@ -8,10 +8,8 @@
 #include "suite/msg/msg.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstddef>
-#include <thread>
 #include <unordered_set>
 
 int CDB_ATOM_NODE::s_next_id = 0;
@@ -70,115 +68,6 @@ bool is_carry_output_port(int p) { return p == DB_CARRY_OUT || p == DB_COUT0 || 
 std::string atom_text(const CDB_ATOM_NODE* n) { return "atom " + std::to_string(n->get_id()); }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Term pools: terms are many and small; fixed-size blocks keep them compact
-// and cheap to make.  Sanitizer builds use the plain heap so that every
-// use after free is still caught.
-// ---------------------------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CDB_TERM_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CDB_TERM_POOL 0
-#endif
-#endif
-#ifndef CDB_TERM_POOL
-#define CDB_TERM_POOL 1
-#endif
-
-namespace {
-
-class TERM_POOL {
-public:
-    explicit TERM_POOL(size_t block) : m_block((block + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1)) {}
-    void* allocate() {
-        LOCK lock(m_busy);
-        if (!m_free) refill();
-        FREE* f = m_free;
-        m_free = f->next;
-        return f;
-    }
-    void release(void* p) {
-        LOCK lock(m_busy);
-        FREE* f = static_cast<FREE*>(p);
-        f->next = m_free;
-        m_free = f;
-    }
-
-private:
-    struct FREE {
-        FREE* next;
-    };
-    // The pool is held for a few instructions at a time, and in practice by
-    // one thread: a flag taken by exchange (and waited on by yielding) costs
-    // one atomic operation where a mutex costs two and a library call each.
-    class LOCK {
-    public:
-        explicit LOCK(std::atomic_flag& busy) : m_busy(busy) {
-            while (m_busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-        }
-        ~LOCK() { m_busy.clear(std::memory_order_release); }
-        LOCK(const LOCK&) = delete;
-        LOCK& operator=(const LOCK&) = delete;
-
-    private:
-        std::atomic_flag& m_busy;
-    };
-    void refill() {
-        const size_t n = 4096;
-        char* chunk = static_cast<char*>(::operator new(n * m_block));
-        m_chunks.push_back(chunk);
-        for (size_t i = n; i-- > 0;) {
-            FREE* f = reinterpret_cast<FREE*>(chunk + i * m_block);
-            f->next = m_free;
-            m_free = f;
-        }
-    }
-    size_t m_block;
-    FREE* m_free = nullptr;
-    std::vector<char*> m_chunks;  // kept for the process: blocks are reused, never returned
-    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
-};
-
-TERM_POOL& iterm_pool() {
-    static TERM_POOL* pool = new TERM_POOL(sizeof(CDB_ATOM_ITERM));
-    return *pool;
-}
-
-TERM_POOL& oterm_pool() {
-    static TERM_POOL* pool = new TERM_POOL(sizeof(CDB_ATOM_OTERM));
-    return *pool;
-}
-
-}  // namespace
-
-void* CDB_ATOM_ITERM::operator new(size_t size) {
-    if (!CDB_TERM_POOL || size != sizeof(CDB_ATOM_ITERM)) return ::operator new(size);
-    return iterm_pool().allocate();
-}
-
-void CDB_ATOM_ITERM::operator delete(void* p) {
-    if (!p) return;
-    if (CDB_TERM_POOL)
-        iterm_pool().release(p);
-    else
-        ::operator delete(p);
-}
-
-void* CDB_ATOM_OTERM::operator new(size_t size) {
-    if (!CDB_TERM_POOL || size != sizeof(CDB_ATOM_OTERM)) return ::operator new(size);
-    return oterm_pool().allocate();
-}
-
-void CDB_ATOM_OTERM::operator delete(void* p) {
-    if (!p) return;
-    if (CDB_TERM_POOL)
-        oterm_pool().release(p);
-    else
-        ::operator delete(p);
-}
 
 // ---------------------------------------------------------------------------
 // Port usage sets

@@ -21,6 +21,7 @@
 
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_types.h"
+#include "suite/mem/mem_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +138,7 @@ struct CDB_DELAY_CHAIN_SETTING {
 // Input terminal
 // ---------------------------------------------------------------------------
 
-class CDB_ATOM_ITERM final {
+class CDB_ATOM_ITERM final : public MEM_POOLED {
 public:
     // Connection states of disconnect_from_source.
     enum CONNECT_STATE : int { CONNECT_GND = 0, CONNECT_VCC = 1, CONNECT_OPEN = 2 };
@@ -148,9 +149,7 @@ public:
     CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, unsigned short unordered_index = 0);
     // Disconnects the term and takes it off its node's table.
     ~CDB_ATOM_ITERM();
-    // Terms come from a pool of fixed-size blocks (plain heap in sanitizer builds).
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
+    // Terms come from the size-class pool (MEM_POOLED; plain heap in sanitizer builds).
     CDB_ATOM_ITERM(const CDB_ATOM_ITERM&) = delete;
     CDB_ATOM_ITERM& operator=(const CDB_ATOM_ITERM&) = delete;
 
@@ -301,7 +300,7 @@ private:
 // Output terminal
 // ---------------------------------------------------------------------------
 
-class CDB_ATOM_OTERM final {
+class CDB_ATOM_OTERM final : public MEM_POOLED {
 public:
     // A term of `port` (port-type field and usage) with its index, owned by
     // node, not yet placed in the node's output table (place it with
@@ -310,8 +309,6 @@ public:
     CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, int index = 0);
     // Leaves every fanout open (unconnected) and takes the term off its node.
     ~CDB_ATOM_OTERM();
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
     CDB_ATOM_OTERM(const CDB_ATOM_OTERM&) = delete;
     CDB_ATOM_OTERM& operator=(const CDB_ATOM_OTERM&) = delete;
 
@@ -636,7 +633,8 @@ struct CDB_PORT_REG_INFO {
     }
 };
 
-class CDB_ATOM_NODE {
+// Atoms of every class come from the size-class pool (MEM_POOLED).
+class CDB_ATOM_NODE : public MEM_POOLED {
 public:
     // Next atom id (a new atom takes it and increments it).
     static int s_next_id;

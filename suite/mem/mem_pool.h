@@ -1,0 +1,104 @@
+// Size-class pool for the suite's many small objects (netlist atoms and
+// their terms).
+//
+// Blocks of one size class (a multiple of 16 bytes, up to MAX_BLOCK) are cut
+// from 64 KiB slabs, so objects of one size lie side by side without a heap
+// header between them: a walk over a netlist touches fewer cache lines than
+// with general-purpose malloc, which mixes sizes.  Freed blocks go on a
+// last-in-first-out list of their class and are handed out again before the
+// slab is cut further; slabs are kept for the process (never returned), and
+// nothing is ordered or decided by address.  Larger sizes go to the plain heap.
+//
+// The pool is for one thread at a time, as the engine runs.
+//
+// Builds with AddressSanitizer route every request to the plain heap, so
+// that use after free, overflow and leaks of pooled classes are still caught.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_POOL_ENABLED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_POOL_ENABLED 0
+#endif
+#endif
+#ifndef MEM_POOL_ENABLED
+#define MEM_POOL_ENABLED 1
+#endif
+
+class MEM_POOL {
+public:
+    static constexpr size_t GRANULE = 16;
+    static constexpr size_t MAX_BLOCK = 512;
+    static constexpr size_t SLAB_BYTES = size_t(64) * 1024;
+    static constexpr size_t CLASS_COUNT = MAX_BLOCK / GRANULE + 1;  // class 0 serves size 0 as 16
+
+    // A block of at least `size` bytes aligned to 16; release it with the
+    // same size.
+    static void* allocate(size_t size) {
+#if MEM_POOL_ENABLED
+        if (size <= MAX_BLOCK) {
+            CLASS& c = s_classes[class_of(size)];
+            if (FREE* f = c.free) {
+                c.free = f->next;
+                return f;
+            }
+            if (c.cursor != c.end) {
+                char* p = c.cursor;
+                c.cursor += c.block;
+                return p;
+            }
+            return allocate_from_new_slab(c);
+        }
+#endif
+        return ::operator new(size);
+    }
+
+    static void release(void* p, size_t size) {
+        if (!p) return;
+#if MEM_POOL_ENABLED
+        if (size <= MAX_BLOCK) {
+            CLASS& c = s_classes[class_of(size)];
+            FREE* f = static_cast<FREE*>(p);
+            f->next = c.free;
+            c.free = f;
+            return;
+        }
+#endif
+        // Sized: a sanitizer build checks the size against the allocation's.
+        ::operator delete(p, size);
+    }
+
+    // Slabs taken so far for blocks of `size` (0 when the pool is off or
+    // the size goes to the heap).
+    static size_t slab_count(size_t size);
+
+private:
+    struct FREE {
+        FREE* next;
+    };
+    struct CLASS {
+        FREE* free = nullptr;     // released blocks, last released first
+        char* cursor = nullptr;   // next uncut block of the newest slab
+        char* end = nullptr;      // end of the cuttable part of the newest slab
+        size_t block = 0;         // block size of the class
+        size_t slabs = 0;
+    };
+
+    static size_t class_of(size_t size) { return (size + GRANULE - 1) / GRANULE + (size == 0 ? 1 : 0); }
+    static void* allocate_from_new_slab(CLASS& c);
+
+    static CLASS s_classes[CLASS_COUNT];
+};
+
+// Base of a class whose objects (and those of its derived classes) come from
+// MEM_POOL.  The size given to operator delete is the complete object's
+// (a virtual destructor passes the derived class's size), so a derived object
+// deleted through a base pointer goes back to its own class.
+struct MEM_POOLED {
+    static void* operator new(size_t size) { return MEM_POOL::allocate(size); }
+    static void operator delete(void* p, size_t size) { MEM_POOL::release(p, size); }
+};

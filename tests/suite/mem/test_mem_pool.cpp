@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "suite/mem/mem.h"
+#include "suite/mem/mem_pool.h"
+
+namespace {
+
+bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+// A live block of the stress test: its bytes all hold `fill`.
+struct BLOCK {
+    unsigned char* p;
+    size_t size;
+    unsigned char fill;
+};
+
+bool holds(const BLOCK& b) {
+    for (size_t i = 0; i < b.size; ++i)
+        if (b.p[i] != b.fill) return false;
+    return true;
+}
+
+}  // namespace
+
+// Every size from 0 past the largest pooled block: blocks are 16-aligned,
+// writable over their whole size, and distinct from each other.
+TEST(MemPool, EverySizeGivesAnAlignedWritableBlock) {
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (size_t size = 0; size <= MEM_POOL::MAX_BLOCK + 48; ++size) {
+        void* p = MEM_POOL::allocate(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_TRUE(aligned16(p)) << size;
+        std::memset(p, int(size & 0xFF), size);
+        blocks.emplace_back(p, size);
+    }
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    for (const auto& b : blocks)
+        spans.emplace_back(reinterpret_cast<uintptr_t>(b.first),
+                           reinterpret_cast<uintptr_t>(b.first) + std::max<size_t>(b.second, 1));
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first) << i;
+    for (const auto& b : blocks) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(b.first);
+        for (size_t i = 0; i < b.second; ++i) ASSERT_EQ(bytes[i], b.second & 0xFF) << b.second;
+        MEM_POOL::release(b.first, b.second);
+    }
+    MEM_POOL::release(nullptr, 16);
+}
+
+// A freed block is the next one handed out for any size of its class (last
+// freed first); a size of another class gets another block.
+TEST(MemPool, FreedBlocksAreReusedLastFreedFirst) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    const struct {
+        size_t freed;
+        size_t asked;
+        bool same;
+    } cases[] = {
+        {1, 16, true},   {16, 1, true},    {17, 32, true},   {200, 208, true},
+        {512, 497, true}, {16, 17, false}, {208, 209, false}, {0, 16, true},
+    };
+    for (const auto& c : cases) {
+        void* a = MEM_POOL::allocate(c.freed);
+        void* b = MEM_POOL::allocate(c.freed);
+        MEM_POOL::release(a, c.freed);
+        MEM_POOL::release(b, c.freed);
+        void* again = MEM_POOL::allocate(c.asked);
+        EXPECT_EQ(again == b, c.same) << c.freed << " then " << c.asked;
+        if (c.same) {
+            void* next = MEM_POOL::allocate(c.asked);
+            EXPECT_EQ(next, a) << c.freed << " then " << c.asked;
+            MEM_POOL::release(next, c.asked);
+        }
+        MEM_POOL::release(again, c.asked);
+    }
+}
+
+// Beyond the largest class the plain heap serves (no slab is taken).
+TEST(MemPool, LargeBlocksComeFromTheHeap) {
+    const size_t before = MEM_POOL::slab_count(MEM_POOL::MAX_BLOCK + 1);
+    void* p = MEM_POOL::allocate(MEM_POOL::MAX_BLOCK + 1);
+    EXPECT_TRUE(aligned16(p));
+    std::memset(p, 7, MEM_POOL::MAX_BLOCK + 1);
+    EXPECT_EQ(MEM_POOL::slab_count(MEM_POOL::MAX_BLOCK + 1), before);
+    EXPECT_EQ(before, 0u);
+    MEM_POOL::release(p, MEM_POOL::MAX_BLOCK + 1);
+}
+
+// Random allocations and frees of mixed sizes over many slabs: every live
+// block keeps its own bytes (no two live blocks share memory), and the
+// classes take slabs as their blocks need.
+TEST(MemPool, RandomTrafficOverManySlabsKeepsEveryBlockIntact) {
+    std::mt19937 rng(44);
+    const size_t sizes[] = {8, 16, 24, 80, 200, 208, 512, 600};
+    const size_t slabs_before = MEM_POOL::slab_count(80);
+    std::vector<BLOCK> live;
+    unsigned char next_fill = 1;
+    for (int step = 0; step < 60000; ++step) {
+        const bool add = live.empty() || rng() % 100 < 60;
+        if (add) {
+            const size_t size = sizes[rng() % (sizeof(sizes) / sizeof(sizes[0]))];
+            BLOCK b{static_cast<unsigned char*>(MEM_POOL::allocate(size)), size, next_fill};
+            ASSERT_TRUE(aligned16(b.p));
+            std::memset(b.p, b.fill, b.size);
+            live.push_back(b);
+            next_fill = static_cast<unsigned char>(next_fill % 250 + 1);
+        } else {
+            const size_t k = rng() % live.size();
+            ASSERT_TRUE(holds(live[k])) << "step " << step;
+            MEM_POOL::release(live[k].p, live[k].size);
+            live[k] = live.back();
+            live.pop_back();
+        }
+        if (step % 4096 == 0) {
+            for (const BLOCK& b : live) ASSERT_TRUE(holds(b)) << "step " << step;
+        }
+    }
+    for (const BLOCK& b : live) {
+        ASSERT_TRUE(holds(b));
+        MEM_POOL::release(b.p, b.size);
+    }
+    // About 12000 live blocks at the end, an eighth of them of 80 bytes:
+    // more than one slab's worth of that class was live at once.
+    if (MEM_POOL_ENABLED) {
+        EXPECT_GT(MEM_POOL::slab_count(80), slabs_before);
+    }
+}
+
+namespace {
+
+struct SHAPE : MEM_POOLED {
+    explicit SHAPE(int v) : value(v) {}
+    virtual ~SHAPE() = default;
+    int value;
+};
+
+// Larger than its base: a delete through the base must give the derived size.
+struct BIG_SHAPE : SHAPE {
+    explicit BIG_SHAPE(int v) : SHAPE(v) { std::memset(payload, v, sizeof(payload)); }
+    unsigned char payload[300];
+};
+
+}  // namespace
+
+// An object of a derived class deleted through a base pointer goes back to
+// its own class: the next object of that class gets its block, and the base
+// class's blocks are not handed the larger object's memory.
+TEST(MemPool, DerivedObjectDeletedThroughBasePointerReturnsToItsOwnClass) {
+    static_assert(sizeof(BIG_SHAPE) > 2 * sizeof(SHAPE), "the derived object spans other classes");
+    SHAPE* big = new BIG_SHAPE(9);
+    void* big_block = big;
+    EXPECT_TRUE(aligned16(big));
+    SHAPE* small_a = new SHAPE(1);
+    delete big;
+    SHAPE* small_b = new SHAPE(2);
+    if (MEM_POOL_ENABLED) {
+        EXPECT_NE(static_cast<void*>(small_b), big_block);
+    }
+    BIG_SHAPE* big_again = new BIG_SHAPE(3);
+    if (MEM_POOL_ENABLED) {
+        EXPECT_EQ(static_cast<void*>(big_again), big_block);
+    }
+    for (unsigned char byte : big_again->payload) ASSERT_EQ(byte, 3);
+    EXPECT_EQ(small_a->value, 1);
+    EXPECT_EQ(small_b->value, 2);
+    delete small_a;
+    delete small_b;
+    delete static_cast<SHAPE*>(big_again);
+}
+
+// Pooled objects made and freed through the tracked wrappers count as any other.
+TEST(MemPool, TrackedWrappersCountPooledObjects) {
+    const long before = mem_live_count();
+    SHAPE* s = mem_new_wrapper<BIG_SHAPE>("pooled_shape.cpp", 4);
+    EXPECT_EQ(mem_live_allocations()["pooled_shape.cpp"], 1);
+    mem_delete_wrapper(s);
+    EXPECT_EQ(mem_live_count(), before);
+    EXPECT_EQ(mem_live_allocations().count("pooled_shape.cpp"), 0u);
+}
