@@ -299,6 +299,25 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
     return any_connected_and_critical(node, &port, 1);
 }
 
+bool RUVE_RETIMING::sorted_verdict_says_critical(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports,
+                                                 int count) const {
+    const size_t id = static_cast<size_t>(node->get_id());
+    if (id >= m_sorted_ratios.size()) return false;
+    const uint32_t critical = static_cast<uint32_t>(m_sorted_ratios[id] >> 32);
+    if (critical == 0) return false;
+    // A critical verdict at slot s was read from the connected term at
+    // position s; nothing has edited the netlist since, so that term is still
+    // there, and get_input_term_by_type answers a fixed port with its slot's
+    // term whenever the slot holds one.
+    const CDB_PORT_SET& slots = *node->get_class_info().ports;
+    for (int k = 0; k < count; ++k) {
+        if (ports[k] < 0 || ports[k] >= DB_MAX_INPUT_PORT_TYPE) return false;
+        const unsigned short slot = slots.fixed_input_slot(ports[k]);
+        if (slot < 32 && (critical & (uint32_t(1) << slot))) return true;
+    }
+    return false;
+}
+
 bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
     if (!RUVE_CHECK(node)) return false;
     // Port by port, in the order given, with one reader (the walk's, else
@@ -306,6 +325,7 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
     // none or one).
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> own_ratios;
     RUVE_TIMING::SLACK_RATIO_READER* ratios = m_walk_reader;
+    if (m_sorted_ratios_in_use && sorted_verdict_says_critical(node, ports, count)) return true;
     for (int k = 0; k < count; ++k) {
         const DB_INPUT_PORT_TYPE port = ports[k];
         if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {
