@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,10 @@ void RUVE_RETIMING::init_retiming_move() {
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
     clear_unless_empty(m_node_to_duplicate_map);
-    m_nt_operation_name = "NOPE";
+    // Most moves stop before they are named: the name is written only when
+    // a named move left another.
+    constexpr std::string_view NO_OPERATION = "NOPE";
+    if (std::string_view(m_nt_operation_name) != NO_OPERATION) m_nt_operation_name.assign(NO_OPERATION);
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
 }
