@@ -1,9 +1,11 @@
 // Register retiming: the bookkeeping of one register move (its containers,
 // the commit in a fixed order, criticality and mobility queries) and the
 // netlist primitives the family classes build their edits from.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -71,12 +73,23 @@ void RUVE_RETIMING::init_retiming_move() {
 }
 
 void RUVE_RETIMING::set_operation_name(const char* what, int id) {
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, id);
-    m_nt_operation_name.assign(what);
-    m_nt_operation_name.append(" across <");
-    m_nt_operation_name.append(digits, static_cast<size_t>(end.ptr - digits));
-    m_nt_operation_name.push_back('>');
+    // "<what> across <id>", made in one piece: a short name is written into
+    // the kept string at once.
+    constexpr std::string_view ACROSS = " across <";
+    const std::string_view prefix(what);
+    char text[64];
+    if (prefix.size() + ACROSS.size() + 16 > sizeof text) {
+        m_nt_operation_name.assign(prefix);
+        m_nt_operation_name.append(ACROSS);
+        m_nt_operation_name.append(std::to_string(id));
+        m_nt_operation_name.push_back('>');
+        return;
+    }
+    char* end = std::copy(prefix.begin(), prefix.end(), text);
+    end = std::copy(ACROSS.begin(), ACROSS.end(), end);
+    end = std::to_chars(end, end + 12, id).ptr;
+    *end++ = '>';
+    m_nt_operation_name.assign(text, static_cast<size_t>(end - text));
 }
 
 void RUVE_RETIMING::fini_retiming_move() {

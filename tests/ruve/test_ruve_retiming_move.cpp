@@ -123,6 +123,40 @@ TEST(RuveRetimingMove, EmptyMoveChangesNothing) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The operation name: a new move starts unnamed whatever the last one left
+// (names that share a start with the unnamed mark included), and a named
+// move reads "<what> across <id>" for any id and any length of <what>.
+TEST(RuveRetimingMove, OperationNames) {
+    MSG_CAPTURE capture;
+    PLACED f;
+    ASSERT_TRUE(f.ok());
+    SCRIPTED r(f.api, "");
+    for (const char* left : {"BWD RTM across <7>", "NOP", "NOPEX", "nope", "", "NOPE"}) {
+        r->m_nt_operation_name = left;
+        r->init_retiming_move();
+        EXPECT_EQ(r->m_nt_operation_name, "NOPE") << "left: " << left;
+    }
+    const std::string long_what(80, 'W');
+    struct CASE {
+        std::string what;
+        int id;
+        std::string expected;
+    };
+    const CASE cases[] = {
+        {"BWD RTM", 0, "BWD RTM across <0>"},
+        {"FWD RTM", 123456, "FWD RTM across <123456>"},
+        {"PUSHFORWARD MAC OUTPUT", -5, "PUSHFORWARD MAC OUTPUT across <-5>"},
+        {"X", INT_MIN, "X across <-2147483648>"},
+        {"", INT_MAX, " across <2147483647>"},
+        {long_what, 42, long_what + " across <42>"},
+    };
+    for (const CASE& c : cases) {
+        r->set_operation_name(c.what.c_str(), c.id);
+        EXPECT_EQ(r->m_nt_operation_name, c.expected);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveRetimingMove, InitEmptiesTheMoveAndLogsSources) {
     MSG_CAPTURE capture;
     SCOPED_TEMP_CWD cwd;
