@@ -377,6 +377,29 @@ TEST(RuveRetimingMove, CriticalCellsAfterTheSortMatchFreshReads) {
         const std::vector<int> fresh = ids_of(fresh_reader->find_critical_nodes());
         EXPECT_EQ(found, fresh);
         EXPECT_EQ(fresh.empty(), c.slack_after_sort);
+        if (c.slack_after_sort) continue;
+        // Every atom asked about several port lists, with the sort's verdicts
+        // in use as the search uses them and from the timing alone: a verdict
+        // at a port outside the list (a register's data input when its
+        // controls are asked) must not count.
+        const std::vector<std::vector<DB_INPUT_PORT_TYPE>> lists = {
+            {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN},
+            {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR},
+            {DB_REGIN},
+            {DB_DATA_C},
+            {DB_DATA_D, DB_DATA_A}};
+        r->m_sorted_ratios_in_use = true;
+        int critical = 0;
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (const std::vector<DB_INPUT_PORT_TYPE>& list : lists) {
+                const int count = static_cast<int>(list.size());
+                const bool sorted = r->any_connected_and_critical(node, list.data(), count);
+                ASSERT_EQ(sorted, fresh_reader->any_connected_and_critical(node, list.data(), count))
+                    << "atom " << node->get_id() << " list of " << count << " from " << list.front();
+                critical += sorted ? 1 : 0;
+            }
+        r->m_sorted_ratios_in_use = false;
+        EXPECT_GT(critical, 0);
     }
     EXPECT_TRUE(capture.internal_errors().empty());
 }
