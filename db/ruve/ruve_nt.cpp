@@ -307,6 +307,12 @@ void RUVE_NT::seal() const {
     m_tail = OPERATION_RUN();
 }
 
+std::string RUVE_NT::OPERATION_RUN::comment(unsigned k) const {
+    const size_t start = comment_starts[k];
+    const size_t end = k + 1 < comment_starts.size() ? comment_starts[k + 1] : comment_text.size();
+    return comment_text.substr(start, end - start);
+}
+
 void RUVE_NT::expand_run(const OPERATION_RUN& run, int first_id, std::vector<RUVE_NT_OPERATION>* out) {
     int id = first_id;
     for (const OPERATION_RUN::OP& op : run.ops) {
@@ -314,7 +320,7 @@ void RUVE_NT::expand_run(const OPERATION_RUN& run, int first_id, std::vector<RUV
         RUVE_NT_OPERATION& full = out->back();
         full.m_op_id = id++;
         full.m_op_type = op.type;
-        full.m_comment = run.comments[op.comment];
+        full.m_comment = run.comment(op.comment);
         const auto first = run.nodes.begin() + static_cast<std::ptrdiff_t>(op.first);
         const auto middle = first + static_cast<std::ptrdiff_t>(op.sources);
         full.m_node_ids[RUVE_NT_SD_SOURCE].assign(first, middle);
@@ -358,10 +364,15 @@ int RUVE_NT::begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comme
     if (m_tail.ops.size() >= RUN_SIZE) seal();
     // A record that filled a run already takes the next one whole.
     if (m_tail.ops.empty() && static_cast<size_t>(m_count) >= RUN_SIZE) m_tail.ops.reserve(RUN_SIZE);
-    if (m_tail.comments.empty() || m_tail.comments.back() != comment) m_tail.comments.push_back(comment);
+    std::vector<size_t>& starts = m_tail.comment_starts;
+    std::string& text = m_tail.comment_text;
+    if (starts.empty() || text.compare(starts.back(), std::string::npos, comment) != 0) {
+        starts.push_back(text.size());
+        text.append(comment);
+    }
     OPERATION_RUN::OP op;
     op.type = type;
-    op.comment = static_cast<unsigned>(m_tail.comments.size() - 1);
+    op.comment = static_cast<unsigned>(starts.size() - 1);
     op.first = static_cast<unsigned>(m_tail.nodes.size());
     op.sources = 0;
     op.destinations = 0;

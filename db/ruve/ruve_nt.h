@@ -191,14 +191,21 @@ private:
     struct OPERATION_RUN {
         struct OP {
             RUVE_NT_OP_TYPE_ENUM type;
-            unsigned comment;  // index into comments
+            unsigned comment;  // index into comment_starts
             unsigned first;    // first node in nodes
             unsigned sources;
             unsigned destinations;
         };
         std::vector<OP> ops;
         std::vector<RUVE_NT_NODE_ID> nodes;
-        std::vector<std::string> comments;
+        // The distinct comments of consecutive operations, end to end in one
+        // text (no allocation per comment): comment k starts at
+        // comment_starts[k] and ends where comment k + 1 starts, the last
+        // one at the end of the text.
+        std::string comment_text;
+        std::vector<size_t> comment_starts;
+        // Comment k of the run.
+        std::string comment(unsigned k) const;
     };
 
     // Moves the operations recorded since the last copy into a shared run.

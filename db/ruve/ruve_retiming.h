@@ -687,6 +687,12 @@ public:
     // while the netlist, the edge timing and the threshold are as the sort
     // left them (the stamps below).
     std::vector<uint64_t> m_sorted_ratios;
+    // Whether the sort found one of the `count` ports of `node` critical, its
+    // verdict kept at the port's fixed slot (read while m_sorted_ratios_in_use;
+    // false stops at the first port out of range, which the plain walk
+    // reports).  Such a port holds the term the sort read and makes the
+    // plain walk answer true, so that answer needs no term of the node.
+    bool sorted_verdict_says_critical(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) const;
     bool m_sorted_ratios_recording = false;
     bool m_sorted_ratios_valid = false;
     bool m_sorted_ratios_in_use = false;

@@ -50,11 +50,20 @@ bool connected(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connecte
 bool is_tied_vcc(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_vcc(); }
 bool is_tied_gnd(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_gnd(); }
 
-bool is_data_port_use(const CDB_ATOM_ITERM* iterm) {
-    for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-        if (iterm->is_used_as(p)) return true;
+// Whether the term is used as one of the `count` ports: is_used_as of each,
+// with the term's usages read once.
+bool used_as_any(const CDB_ATOM_ITERM* iterm, const DB_INPUT_PORT_TYPE* ports, size_t count) {
+    for (const uint16_t* use = iterm->begin_usage(); use != iterm->end_usage(); ++use)
+        for (size_t k = 0; k < count; ++k)
+            if (*use == static_cast<uint16_t>(ports[k])) return true;
     return false;
 }
+
+bool is_data_port_use(const CDB_ATOM_ITERM* iterm) { return used_as_any(iterm, LUT_PORTS, 4); }
+
+// The register inputs a backward push cannot carry a register output to.
+const DB_INPUT_PORT_TYPE NO_BACKWARD_PUSH_PORTS[5] = {DB_CLEAR, DB_CLOCK, DB_ASYNCH_LOAD, DB_ASYNCH_DATA,
+                                                      DB_REG_CASCADE_IN};
 
 uint64_t lut_mask_of(const CDB_ATOM_NODE* node) { return node ? node->get_lutmask_value() & 0xFFFFu : 0; }
 
@@ -381,8 +390,7 @@ bool RUVE_RETIMING_KSM::is_retime_possible(CDB_ATOM_NODE* node) {
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
     if (m_retime_backwards && regout) {
         for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
-            for (DB_INPUT_PORT_TYPE p : {DB_CLEAR, DB_CLOCK, DB_ASYNCH_LOAD, DB_ASYNCH_DATA, DB_REG_CASCADE_IN})
-                if (fanout->is_used_as(p)) return false;
+            if (used_as_any(fanout, NO_BACKWARD_PUSH_PORTS, 5)) return false;
     }
     if (regout && m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
     if (has_self_control_loop(node)) return false;

@@ -1,9 +1,12 @@
 // Register retiming: the bookkeeping of one register move (its containers,
 // the commit in a fixed order, criticality and mobility queries) and the
 // netlist primitives the family classes build their edits from.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,18 +64,32 @@ void RUVE_RETIMING::init_retiming_move() {
     // them; kept longer, the map would outlive atoms that later moves or a
     // restored netlist state delete.
     clear_unless_empty(m_node_to_duplicate_map);
-    m_nt_operation_name = "NOPE";
+    // Most moves stop before they are named: the name is written only when
+    // a named move left another.
+    constexpr std::string_view NO_OPERATION = "NOPE";
+    if (std::string_view(m_nt_operation_name) != NO_OPERATION) m_nt_operation_name.assign(NO_OPERATION);
     m_fsyn_nt_op_type = RUVE_NT_TYPE_MAX;
     m_move_register_age = -1;
 }
 
 void RUVE_RETIMING::set_operation_name(const char* what, int id) {
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, id);
-    m_nt_operation_name.assign(what);
-    m_nt_operation_name.append(" across <");
-    m_nt_operation_name.append(digits, static_cast<size_t>(end.ptr - digits));
-    m_nt_operation_name.push_back('>');
+    // "<what> across <id>", made in one piece: a short name is written into
+    // the kept string at once.
+    constexpr std::string_view ACROSS = " across <";
+    const std::string_view prefix(what);
+    char text[64];
+    if (prefix.size() + ACROSS.size() + 16 > sizeof text) {
+        m_nt_operation_name.assign(prefix);
+        m_nt_operation_name.append(ACROSS);
+        m_nt_operation_name.append(std::to_string(id));
+        m_nt_operation_name.push_back('>');
+        return;
+    }
+    char* end = std::copy(prefix.begin(), prefix.end(), text);
+    end = std::copy(ACROSS.begin(), ACROSS.end(), end);
+    end = std::to_chars(end, end + 12, id).ptr;
+    *end++ = '>';
+    m_nt_operation_name.assign(text, static_cast<size_t>(end - text));
 }
 
 void RUVE_RETIMING::fini_retiming_move() {
@@ -299,6 +316,25 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
     return any_connected_and_critical(node, &port, 1);
 }
 
+bool RUVE_RETIMING::sorted_verdict_says_critical(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports,
+                                                 int count) const {
+    const size_t id = static_cast<size_t>(node->get_id());
+    if (id >= m_sorted_ratios.size()) return false;
+    const uint32_t critical = static_cast<uint32_t>(m_sorted_ratios[id] >> 32);
+    if (critical == 0) return false;
+    // A critical verdict at slot s was read from the connected term at
+    // position s; nothing has edited the netlist since, so that term is still
+    // there, and get_input_term_by_type answers a fixed port with its slot's
+    // term whenever the slot holds one.
+    const CDB_PORT_SET& slots = *node->get_class_info().ports;
+    for (int k = 0; k < count; ++k) {
+        if (ports[k] < 0 || ports[k] >= DB_MAX_INPUT_PORT_TYPE) return false;
+        const unsigned short slot = slots.fixed_input_slot(ports[k]);
+        if (slot < 32 && (critical & (uint32_t(1) << slot))) return true;
+    }
+    return false;
+}
+
 bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
     if (!RUVE_CHECK(node)) return false;
     // Port by port, in the order given, with one reader (the walk's, else
@@ -306,6 +342,7 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
     // none or one).
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> own_ratios;
     RUVE_TIMING::SLACK_RATIO_READER* ratios = m_walk_reader;
+    if (m_sorted_ratios_in_use && sorted_verdict_says_critical(node, ports, count)) return true;
     for (int k = 0; k < count; ++k) {
         const DB_INPUT_PORT_TYPE port = ports[k];
         if (port < 0 || port >= DB_MAX_INPUT_PORT_TYPE) {

@@ -404,7 +404,6 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_net_util)) return false;
     RUVE_DEBUG.msg(100, "backward_push (): %s", leaf_name(cell));
     RETIME_REG chain_reg;
-    RETIME_REG current;
     init_retiming_move();
     // What the gathers below may have written (trace lines, internal
     // errors): see `keep_first` further down.
@@ -444,6 +443,8 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     bool carry_low = true;
     bool share_low = true;
     if (!initial_carry_flags(cell, &carry_low, &share_low)) return false;
+    // Made here: most cells stop at the first gather above.
+    RETIME_REG current;
     for (CDB_ATOM_NODE *node = cell, *next = nullptr; node; node = next) {
         RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
         if (!is_retime_possible(node)) return false;

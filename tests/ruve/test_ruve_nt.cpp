@@ -104,6 +104,38 @@ TEST(RuveNt, SplitLeavesComeInTheOrderFound) {
     EXPECT_EQ(successors(nt, n(1), RUVE_NT_LR_LEAVES), "<30><20><11>");
 }
 
+// Each operation keeps its own comment text through the compact record:
+// repeats, a comment that extends or shortens the one before, empty ones,
+// texts too long for a short string, and a record longer than one block of
+// operations, read whole and from a copy taken half way.
+TEST(RuveNt, OperationsKeepTheirCommentsExactly) {
+    MSG_CAPTURE capture;
+    const std::string long_text(40, 'x');
+    const std::vector<std::string> table = {"BWD RTM across <12>", "BWD RTM across <12>", "BWD RTM across <1>",
+                                            "BWD RTM across <12>", "", "", "a", "", long_text, long_text + "y",
+                                            long_text, "ab", "abc", "ab", std::string("a\0b", 3), "a"};
+    RUVE_NT nt;
+    RUVE_NT copy;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 2500; ++k) {
+        const std::string& comment = table[static_cast<size_t>(k) % table.size()];
+        // Runs of one comment, of varying length.
+        const int times = 1 + k % 3;
+        for (int t = 0; t < times; ++t) {
+            nt.log_new_operation(n(k), n(k + 1), RUVE_NT_TYPE_SPLIT, comment);
+            expected.push_back(comment);
+        }
+        if (k == 1200) copy = nt;
+    }
+    const std::vector<RUVE_NT_OPERATION>& ops = nt.get_impl()->m_operations;
+    ASSERT_EQ(ops.size(), expected.size());
+    for (size_t i = 0; i < ops.size(); ++i) ASSERT_EQ(ops[i].m_comment, expected[i]) << "operation " << i;
+    const std::vector<RUVE_NT_OPERATION>& early = copy.get_impl()->m_operations;
+    ASSERT_LT(early.size(), ops.size());
+    for (size_t i = 0; i < early.size(); ++i) ASSERT_EQ(early[i].m_comment, expected[i]) << "copied operation " << i;
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveNt, OperationsLinkTheirNodesOnBothSides) {
     MSG_CAPTURE capture;
     RUVE_NT nt;

@@ -597,6 +597,42 @@ TEST(RuveRetimingKsm, GreedyForwardGather) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// Backwards, a cell whose register output a reader uses as a clear, clock,
+// asynchronous load or data or register cascade input is not retimed; a
+// reader using it as anything else leaves the answer as it was, and so does
+// any use while pushing forward.
+TEST(RuveRetimingKsm, BackwardRetimeRefusesRegisterOutputsIntoRegisterControls) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* rd = x.atom("rd");
+    ASSERT_NE(rd, nullptr);
+    CDB_ATOM_OTERM* regout = x.out("rd", DB_REG_OUT);
+    ASSERT_TRUE(regout && regout->get_first_fanout() && regout->get_first_fanout() != regout->get_last_fanout());
+    // The use is added to the last reader: every reader before it is looked at first.
+    CDB_ATOM_ITERM* reader = regout->get_last_fanout();
+    struct ROW {
+        DB_INPUT_PORT_TYPE port;
+        bool refused;
+    };
+    const ROW rows[] = {{DB_CLEAR, true},         {DB_CLOCK, true},        {DB_ASYNCH_LOAD, true},
+                        {DB_ASYNCH_DATA, true},   {DB_REG_CASCADE_IN, true}, {DB_SYNCH_CLEAR, false},
+                        {DB_CLOCK_ENABLE, false}, {DB_SYNCH_LOAD, false},  {DB_DATA_B, false}};
+    for (bool backwards : {true, false}) {
+        x.rtm->m_retime_backwards = backwards;
+        const bool plain = x.rtm->is_retime_possible(rd);
+        for (const ROW& row : rows) {
+            const bool had = reader->is_used_as(row.port);
+            reader->set_usage_as(row.port);
+            EXPECT_EQ(x.rtm->is_retime_possible(rd), backwards && row.refused ? false : plain)
+                << "port " << row.port << (backwards ? " backwards" : " forwards");
+            if (!had) reader->clear_usage_as(row.port);
+        }
+        EXPECT_EQ(x.rtm->is_retime_possible(rd), plain);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
 // ---------------------------------------------------------------------------
 // Committed moves, checked by simulation
 // ---------------------------------------------------------------------------

@@ -123,6 +123,40 @@ TEST(RuveRetimingMove, EmptyMoveChangesNothing) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The operation name: a new move starts unnamed whatever the last one left
+// (names that share a start with the unnamed mark included), and a named
+// move reads "<what> across <id>" for any id and any length of <what>.
+TEST(RuveRetimingMove, OperationNames) {
+    MSG_CAPTURE capture;
+    PLACED f;
+    ASSERT_TRUE(f.ok());
+    SCRIPTED r(f.api, "");
+    for (const char* left : {"BWD RTM across <7>", "NOP", "NOPEX", "nope", "", "NOPE"}) {
+        r->m_nt_operation_name = left;
+        r->init_retiming_move();
+        EXPECT_EQ(r->m_nt_operation_name, "NOPE") << "left: " << left;
+    }
+    const std::string long_what(80, 'W');
+    struct CASE {
+        std::string what;
+        int id;
+        std::string expected;
+    };
+    const CASE cases[] = {
+        {"BWD RTM", 0, "BWD RTM across <0>"},
+        {"FWD RTM", 123456, "FWD RTM across <123456>"},
+        {"PUSHFORWARD MAC OUTPUT", -5, "PUSHFORWARD MAC OUTPUT across <-5>"},
+        {"X", INT_MIN, "X across <-2147483648>"},
+        {"", INT_MAX, " across <2147483647>"},
+        {long_what, 42, long_what + " across <42>"},
+    };
+    for (const CASE& c : cases) {
+        r->set_operation_name(c.what.c_str(), c.id);
+        EXPECT_EQ(r->m_nt_operation_name, c.expected);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveRetimingMove, InitEmptiesTheMoveAndLogsSources) {
     MSG_CAPTURE capture;
     SCOPED_TEMP_CWD cwd;
@@ -343,6 +377,29 @@ TEST(RuveRetimingMove, CriticalCellsAfterTheSortMatchFreshReads) {
         const std::vector<int> fresh = ids_of(fresh_reader->find_critical_nodes());
         EXPECT_EQ(found, fresh);
         EXPECT_EQ(fresh.empty(), c.slack_after_sort);
+        if (c.slack_after_sort) continue;
+        // Every atom asked about several port lists, with the sort's verdicts
+        // in use as the search uses them and from the timing alone: a verdict
+        // at a port outside the list (a register's data input when its
+        // controls are asked) must not count.
+        const std::vector<std::vector<DB_INPUT_PORT_TYPE>> lists = {
+            {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_CARRY_IN},
+            {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR},
+            {DB_REGIN},
+            {DB_DATA_C},
+            {DB_DATA_D, DB_DATA_A}};
+        r->m_sorted_ratios_in_use = true;
+        int critical = 0;
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (const std::vector<DB_INPUT_PORT_TYPE>& list : lists) {
+                const int count = static_cast<int>(list.size());
+                const bool sorted = r->any_connected_and_critical(node, list.data(), count);
+                ASSERT_EQ(sorted, fresh_reader->any_connected_and_critical(node, list.data(), count))
+                    << "atom " << node->get_id() << " list of " << count << " from " << list.front();
+                critical += sorted ? 1 : 0;
+            }
+        r->m_sorted_ratios_in_use = false;
+        EXPECT_GT(critical, 0);
     }
     EXPECT_TRUE(capture.internal_errors().empty());
 }
