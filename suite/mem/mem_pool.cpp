@@ -51,8 +51,9 @@ void* take_slab() {
 
 void* MEM_POOL::allocate_from_new_slab(CLASS& c) {
     if (c.block == 0) c.block = size_t(&c - s_classes) * GRANULE;
-    // Blocks from operator new are aligned for every fundamental type (16
-    // bytes); block sizes are multiples of 16, so every block is too.
+    // Slabs are page-aligned (or, from the heap, aligned for every
+    // fundamental type: 16 bytes); block sizes are multiples of 16, so every
+    // block is aligned to 16.
     char* slab = static_cast<char*>(take_slab());
     ++c.slabs;
     c.cursor = slab + c.block;
