@@ -102,3 +102,36 @@ struct MEM_POOLED {
     static void* operator new(size_t size) { return MEM_POOL::allocate(size); }
     static void operator delete(void* p, size_t size) { MEM_POOL::release(p, size); }
 };
+
+// Large arrays that are read in no particular order (indexes over a whole
+// netlist): from MEM_HUGE_ALLOCATOR_MIN bytes up they are mapped in whole
+// regions of 2 MiB aligned to 2 MiB that the kernel may back with huge
+// pages, so random reads need far fewer address translations; smaller ones
+// come from the heap.  Release with the same size.  Sanitizer builds use the
+// heap throughout.
+constexpr size_t MEM_HUGE_ALLOCATOR_MIN = size_t(1) << 20;
+void* mem_huge_allocate(size_t bytes);
+void mem_huge_release(void* p, size_t bytes);
+
+template <class T>
+class MEM_HUGE_ALLOCATOR {
+public:
+    using value_type = T;
+    MEM_HUGE_ALLOCATOR() = default;
+    template <class U>
+    MEM_HUGE_ALLOCATOR(const MEM_HUGE_ALLOCATOR<U>&) {}
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= 16, "the heap path aligns to 16 bytes");
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(mem_huge_allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) { mem_huge_release(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const MEM_HUGE_ALLOCATOR<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const MEM_HUGE_ALLOCATOR<U>&) const {
+        return false;
+    }
+};

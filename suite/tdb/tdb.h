@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "suite/mem/mem_pool.h"
 #include "suite/tdb/tdb_prefetch.h"
 
 class CDB_ATOM_ITERM;
@@ -1327,8 +1328,9 @@ private:
 
     // Rows by atom id over one flat table of entries; a row that needs more
     // positions gets a new place at the end.
-    std::vector<CONNECTION_ROW> m_connection_rows;
-    std::vector<CONNECTION_ENTRY> m_connection_entries;
+    // Both are read in walk order, not table order: mapped for huge pages.
+    std::vector<CONNECTION_ROW, MEM_HUGE_ALLOCATOR<CONNECTION_ROW>> m_connection_rows;
+    std::vector<CONNECTION_ENTRY, MEM_HUGE_ALLOCATOR<CONNECTION_ENTRY>> m_connection_entries;
     // Entries refreshed one by one since the edge values last changed: past
     // a share of the table the rest are refreshed in one walk.
     unsigned long m_refresh_writes = 0;

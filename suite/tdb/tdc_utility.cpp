@@ -197,8 +197,8 @@ namespace {
 // every lookup by the graph's serial and structure version).
 template <class ROW, class ENTRY>
 struct LEFT_INDEX {
-    std::vector<ROW> rows;
-    std::vector<ENTRY> entries;
+    std::vector<ROW, MEM_HUGE_ALLOCATOR<ROW>> rows;
+    std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>> entries;
     const TDB_NETLIST* netlist = nullptr;
     unsigned long serial = 0;
     unsigned long version = 0;
@@ -247,7 +247,7 @@ void prefetch_object(const T* p) {
 // each other: the order of the fills does not matter.
 template <class ROW, class ENTRY, class FILL, class KEEP>
 void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist, unsigned long stamp,
-                      std::vector<ROW>* rows, std::vector<ENTRY>* entries, FILL fill, KEEP keep) {
+                      std::vector<ROW, MEM_HUGE_ALLOCATOR<ROW>>* rows, std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>>* entries, FILL fill, KEEP keep) {
     // One walk down the node list (a chain of pointers) notes what the
     // passes below need of the atoms with input terms, in list order, so
     // that they do not read the atoms again.
