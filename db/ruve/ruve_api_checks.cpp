@@ -50,7 +50,7 @@ private:
 
 // Terms on an atom's table (fixed slots may be empty).
 template <class TERM>
-int count_terms(const std::vector<TERM*>& table) {
+int count_terms(const CDB_TERM_TABLE<TERM>& table) {
     int count = 0;
     for (const TERM* term : table)
         if (term) ++count;

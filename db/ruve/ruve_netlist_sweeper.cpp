@@ -141,7 +141,7 @@ void RUVE_NETLIST_SWEEPER::remember_quiet_step(QUIET_STEP* quiet, REMOVAL_DECIDE
 }
 
 unsigned long long RUVE_NETLIST_SWEEPER::connected_outputs(const CDB_ATOM_NODE* node) {
-    const std::vector<CDB_ATOM_OTERM*>& oterms = node->get_output_terms();
+    const CDB_OTERM_TABLE& oterms = node->get_output_terms();
     if (oterms.size() > 63) return ~0ull;
     unsigned long long mask = 0;
     for (size_t i = 0; i < oterms.size(); ++i)

@@ -954,7 +954,7 @@ CDB_ATOM_NODE* RUVE_RETIMING_KSM::insert_register_new_lcell(const RETIME_ITERM& 
     } else if (source && source->get_my_node() && source->get_my_node()->is_lcell()) {
         reference = source->get_my_node();
     } else {
-        for (CDB_ATOM_OTERM* oterm : node ? node->get_output_terms() : std::vector<CDB_ATOM_OTERM*>()) {
+        for (CDB_ATOM_OTERM* oterm : node ? node->get_output_terms() : CDB_OTERM_TABLE()) {
             for (CDB_ATOM_ITERM* f = oterm ? oterm->get_first_fanout() : nullptr; f && !reference; f = f->get_next_fanout())
                 if (f->get_my_node() && f->get_my_node()->is_lcell()) reference = f->get_my_node();
             if (reference) break;

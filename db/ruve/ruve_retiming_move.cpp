@@ -190,7 +190,7 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
             state = 1;
             // Pushed in reverse, so that the first output's first fanout is
             // walked first, as a recursive walk would.
-            const std::vector<CDB_ATOM_OTERM*>& oterms = node->get_output_terms();
+            const CDB_OTERM_TABLE& oterms = node->get_output_terms();
             for (auto o = oterms.rbegin(); o != oterms.rend(); ++o) {
                 if (!*o) continue;
                 for (CDB_ATOM_ITERM* fanout = (*o)->get_last_fanout(); fanout; fanout = fanout->get_prev_fanout()) {

@@ -532,13 +532,13 @@ namespace {
 
 // Drops the empty unordered slots at the end; the fixed slots stay.
 template <class TERM>
-void trim_unordered_tail(std::vector<TERM*>& terms, size_t fixed) {
+void trim_unordered_tail(CDB_TERM_TABLE<TERM>& terms, size_t fixed) {
     while (terms.size() > fixed && !terms.back()) terms.pop_back();
 }
 
 // The first empty unordered slot, -1 when there is none.
 template <class TERM>
-int first_free_unordered_slot(const std::vector<TERM*>& terms, size_t fixed) {
+int first_free_unordered_slot(const CDB_TERM_TABLE<TERM>& terms, size_t fixed) {
     for (size_t i = fixed; i < terms.size(); ++i)
         if (!terms[i]) return int(i);
     return -1;
@@ -547,7 +547,7 @@ int first_free_unordered_slot(const std::vector<TERM*>& terms, size_t fixed) {
 // Puts `term` into slot `pos` (a new slot at the end when `pos` is -1) and
 // empties the slot it held; `position` is the term's slot index.
 template <class TERM>
-void place_in_slot(std::vector<TERM*>& terms, TERM* term, int& position, int pos) {
+void place_in_slot(CDB_TERM_TABLE<TERM>& terms, TERM* term, int& position, int pos) {
     if (position >= 0) terms[size_t(position)] = nullptr;
     if (pos < 0) {
         position = int(terms.size());
@@ -571,14 +571,14 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE() {
     if (m_netlist) m_netlist->remove_atom(this);
-    std::vector<CDB_ATOM_ITERM*> iterms;
+    CDB_ITERM_TABLE iterms;
     iterms.swap(m_iterms);
     for (CDB_ATOM_ITERM* t : iterms)
         if (t) {
             t->m_position = -1;
             mem_delete_wrapper(t);
         }
-    std::vector<CDB_ATOM_OTERM*> oterms;
+    CDB_OTERM_TABLE oterms;
     oterms.swap(m_oterms);
     for (CDB_ATOM_OTERM* t : oterms)
         if (t) {
@@ -867,7 +867,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_primary_output_term() const {
 // fanout list (or still drives inputs), owned by nobody.  The request is
 // reported and refused, and the table stays exactly as it was.
 template <class TERM>
-void CDB_ATOM_NODE::set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term,
+void CDB_ATOM_NODE::set_type_unsafe_term(CDB_TERM_TABLE<TERM>& terms, size_t fixed, int pos, TERM* term,
                                          const char* taken_text) {
     note_edit();
     if (pos < 0) {
@@ -901,7 +901,7 @@ namespace {
 // Whether set_type_unsafe_term(terms, ..., pos, term) adds `term` (this
 // atom's, off every table) to an empty position and changes nothing else.
 template <class TERM>
-bool places_fresh_term(const std::vector<TERM*>& terms, const CDB_ATOM_NODE* node, int pos, const TERM* term) {
+bool places_fresh_term(const CDB_TERM_TABLE<TERM>& terms, const CDB_ATOM_NODE* node, int pos, const TERM* term) {
     return term && pos >= 0 && term->get_my_node() == node && term->get_position() < 0 &&
            (size_t(pos) >= terms.size() || !terms[size_t(pos)]);
 }

@@ -95,6 +95,12 @@ enum CDB_ATOM_KIND_BITS : uint32_t {
     CDB_KIND_BOUNDARY_PORT = 1u << 20
 };
 
+// Term tables of an atom (buffers from the size-class pool).
+template <class TERM>
+using CDB_TERM_TABLE = std::vector<TERM*, MEM_POOL_ALLOCATOR<TERM*>>;
+using CDB_ITERM_TABLE = CDB_TERM_TABLE<CDB_ATOM_ITERM>;
+using CDB_OTERM_TABLE = CDB_TERM_TABLE<CDB_ATOM_OTERM>;
+
 // Generic views: the same objects.
 using CDB_NET_NODE = CDB_ATOM_NODE;
 using CDB_NET_ITERM = CDB_ATOM_ITERM;
@@ -816,12 +822,12 @@ public:
     // ---- term tables (positions may be empty: null)
     int get_num_input_terms() const { return int(m_iterms.size()); }
     int get_num_output_terms() const { return int(m_oterms.size()); }
-    const std::vector<CDB_ATOM_ITERM*>& get_input_terms() const { return m_iterms; }
-    const std::vector<CDB_ATOM_OTERM*>& get_output_terms() const { return m_oterms; }
-    std::vector<CDB_ATOM_ITERM*>::const_iterator begin_input_terms() const { return m_iterms.begin(); }
-    std::vector<CDB_ATOM_ITERM*>::const_iterator end_input_terms() const { return m_iterms.end(); }
-    std::vector<CDB_ATOM_OTERM*>::const_iterator begin_output_terms() const { return m_oterms.begin(); }
-    std::vector<CDB_ATOM_OTERM*>::const_iterator end_output_terms() const { return m_oterms.end(); }
+    const CDB_ITERM_TABLE& get_input_terms() const { return m_iterms; }
+    const CDB_OTERM_TABLE& get_output_terms() const { return m_oterms; }
+    CDB_ITERM_TABLE::const_iterator begin_input_terms() const { return m_iterms.begin(); }
+    CDB_ITERM_TABLE::const_iterator end_input_terms() const { return m_iterms.end(); }
+    CDB_OTERM_TABLE::const_iterator begin_output_terms() const { return m_oterms.begin(); }
+    CDB_OTERM_TABLE::const_iterator end_output_terms() const { return m_oterms.end(); }
     CDB_ATOM_ITERM* get_type_unsafe_input_term(int pos) const {
         return pos >= 0 && pos < int(m_iterms.size()) ? m_iterms[size_t(pos)] : nullptr;
     }
@@ -1030,7 +1036,7 @@ private:
     // The connection checks of input t at position pos (verify_terms).
     void verify_input_source(const CDB_ATOM_ITERM* t, size_t pos, std::vector<std::string>* problems) const;
     template <class TERM>
-    void set_type_unsafe_term(std::vector<TERM*>& terms, size_t fixed, int pos, TERM* term, const char* taken_text);
+    void set_type_unsafe_term(CDB_TERM_TABLE<TERM>& terms, size_t fixed, int pos, TERM* term, const char* taken_text);
     // Bookkeeping after a term left its table (outputs: on_output_term_removed).
     void term_left_table(CDB_ATOM_ITERM*) {}
     void term_left_table(CDB_ATOM_OTERM* o) { on_output_term_removed(o); }
@@ -1050,8 +1056,8 @@ private:
     CDB_CHIP_DB_ENTRY* m_chip_entry = nullptr;
     CDB_RE_NODE* m_re_node = nullptr;
     std::unique_ptr<CDB_ATOM_LATCH_INFO> m_latch;
-    std::vector<CDB_ATOM_ITERM*> m_iterms;
-    std::vector<CDB_ATOM_OTERM*> m_oterms;
+    CDB_ITERM_TABLE m_iterms;
+    CDB_OTERM_TABLE m_oterms;
     uint64_t m_bits = 0;
     uint64_t m_lut_mask = 0;
     uint64_t m_carry_mask = 0;

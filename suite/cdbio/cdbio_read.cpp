@@ -71,7 +71,7 @@ struct INPUT_SIDE {
     static const char* port_name(int port) { return cdb_input_port_name(port); }
     static unsigned short num_fixed(const CDB_ATOM_NODE* n) { return n->get_num_fixed_input_slots(); }
     static const std::vector<int>& fixed_ports(const CDB_ATOM_NODE* n) { return n->get_fixed_input_ports(); }
-    static const std::vector<TERM*>& terms(const CDB_ATOM_NODE* n) { return n->get_input_terms(); }
+    static const CDB_TERM_TABLE<TERM>& terms(const CDB_ATOM_NODE* n) { return n->get_input_terms(); }
     static TERM* term_at(const CDB_ATOM_NODE* n, int pos) { return n->get_type_unsafe_input_term(pos); }
     static int index_of(const TERM* t) { return t->get_unordered_index(); }
     static void put(CDB_ATOM_NODE* n, int pos, TERM* t) { n->set_type_unsafe_input_term(pos, t); }
@@ -83,7 +83,7 @@ struct OUTPUT_SIDE {
     static const char* port_name(int port) { return cdb_output_port_name(port); }
     static unsigned short num_fixed(const CDB_ATOM_NODE* n) { return n->get_num_fixed_output_slots(); }
     static const std::vector<int>& fixed_ports(const CDB_ATOM_NODE* n) { return n->get_fixed_output_ports(); }
-    static const std::vector<TERM*>& terms(const CDB_ATOM_NODE* n) { return n->get_output_terms(); }
+    static const CDB_TERM_TABLE<TERM>& terms(const CDB_ATOM_NODE* n) { return n->get_output_terms(); }
     static TERM* term_at(const CDB_ATOM_NODE* n, int pos) { return n->get_type_unsafe_output_term(pos); }
     static int index_of(const TERM* t) { return t->get_index(); }
     static void put(CDB_ATOM_NODE* n, int pos, TERM* t) { n->set_type_unsafe_output_term(pos, t); }
@@ -653,9 +653,9 @@ private:
         // that depends on input F: the file says which terms the atom has.
         CDB_LUTMASK lut = a.has_lut ? a.lut : CDB_LUTMASK(info.lut_inputs, 0);
         node->CDB_ATOM_NODE::set_lutmask(lut, a.lutflag);
-        const std::vector<CDB_ATOM_ITERM*>& made = node->get_input_terms();
+        const CDB_ITERM_TABLE& made = node->get_input_terms();
         if (std::any_of(made.begin(), made.end(), [](const CDB_ATOM_ITERM* t) { return t != nullptr; }))
-            for (CDB_ATOM_ITERM* t : std::vector<CDB_ATOM_ITERM*>(made))
+            for (CDB_ATOM_ITERM* t : std::vector<CDB_ATOM_ITERM*>(made.begin(), made.end()))
                 if (t) delete t;
         node->set_carry_lutmask(a.has_carry ? a.carry : CDB_LUTMASK(info.lut_inputs, 0), a.carryflag);
         for (int b = 0; b < CDB_ATOM_BITS_COUNT; ++b)

@@ -960,7 +960,7 @@ private:
     // The records below an atom's first line: its terms and the records of
     // its class.
     void write_atom_records(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
-        const std::vector<CDB_ATOM_ITERM*>& in = n->get_input_terms();
+        const CDB_ITERM_TABLE& in = n->get_input_terms();
         for (size_t pos = 0; pos < in.size(); ++pos) {
             const CDB_ATOM_ITERM* t = in[pos];
             if (!t) continue;
@@ -978,7 +978,7 @@ private:
             format_input_line(key);
             if (line) keep_line(line, key, begin, nullptr);
         }
-        const std::vector<CDB_ATOM_OTERM*>& out = n->get_output_terms();
+        const CDB_OTERM_TABLE& out = n->get_output_terms();
         for (size_t pos = 0; pos < out.size(); ++pos) {
             const CDB_ATOM_OTERM* o = out[pos];
             if (!o) continue;

@@ -135,3 +135,27 @@ public:
         return false;
     }
 };
+
+// Standard-container allocator drawing from MEM_POOL: the small buffers of
+// containers kept in pooled objects (term tables of atoms) lie in dense
+// slabs too.  Buffers beyond MEM_POOL::MAX_BLOCK come from the plain heap.
+template <class T>
+class MEM_POOL_ALLOCATOR {
+    static_assert(alignof(T) <= MEM_POOL::GRANULE, "pool blocks are aligned to 16 bytes");
+
+public:
+    using value_type = T;
+    MEM_POOL_ALLOCATOR() noexcept = default;
+    template <class U>
+    MEM_POOL_ALLOCATOR(const MEM_POOL_ALLOCATOR<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(MEM_POOL::allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { MEM_POOL::release(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const MEM_POOL_ALLOCATOR<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const MEM_POOL_ALLOCATOR<U>&) const noexcept {
+        return false;
+    }
+};

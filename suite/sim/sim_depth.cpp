@@ -90,7 +90,7 @@ public:
         while (!stack.empty()) {
             const CDB_ATOM_NODE* node = stack.back().first;
             size_t& next = stack.back().second;
-            const std::vector<CDB_ATOM_ITERM*>& inputs = node->get_input_terms();
+            const CDB_ITERM_TABLE& inputs = node->get_input_terms();
             bool descended = false;
             while (next < inputs.size()) {
                 const CDB_ATOM_ITERM* iterm = inputs[next++];

@@ -263,7 +263,7 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
         if (!atom) continue;
         const int id = atom->get_id();
         max_id = std::max(max_id, id);
-        const std::vector<CDB_ATOM_ITERM*>& terms = atom->get_input_terms();
+        const CDB_ITERM_TABLE& terms = atom->get_input_terms();
         if (id >= 0 && !terms.empty()) listed.push_back({terms.data(), static_cast<int>(terms.size()), id});
     }
     if (max_id < 0) return;

@@ -905,7 +905,7 @@ TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
         }
         auto any_atom = [&]() -> CDB_ATOM_NODE* { return atoms[rng() % atoms.size()]; };
         auto any_input = [&](CDB_ATOM_NODE* n) -> CDB_ATOM_ITERM* {
-            const std::vector<CDB_ATOM_ITERM*>& terms = n->get_input_terms();
+            const CDB_ITERM_TABLE& terms = n->get_input_terms();
             return terms.empty() ? nullptr : terms[rng() % terms.size()];
         };
         auto output = [](CDB_ATOM_NODE* n) { return n->get_output_term_by_type(DB_COMB_OUT); };
@@ -913,7 +913,7 @@ TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
         // The lookups by type as a plain walk: the slot's term, else the
         // first term in table order naming the port.
         auto walk_input = [](const CDB_ATOM_NODE* a, int port) -> const CDB_ATOM_ITERM* {
-            const std::vector<CDB_ATOM_ITERM*>& terms = a->get_input_terms();
+            const CDB_ITERM_TABLE& terms = a->get_input_terms();
             const unsigned short s = a->implements(DB_INPUT_PORT_TYPE(port));
             if (s < a->get_num_fixed_input_slots() && terms[s]) return terms[s];
             for (const CDB_ATOM_ITERM* x : terms)
@@ -923,7 +923,7 @@ TEST(CdbInputSummary, RandomEditsAgreeWithARecount) {
             return nullptr;
         };
         auto walk_output = [](const CDB_ATOM_NODE* a, int port) -> const CDB_ATOM_OTERM* {
-            const std::vector<CDB_ATOM_OTERM*>& terms = a->get_output_terms();
+            const CDB_OTERM_TABLE& terms = a->get_output_terms();
             const unsigned short s = a->implements(DB_OUTPUT_PORT_TYPE(port));
             if (s < a->get_num_fixed_output_slots() && terms[s]) return terms[s];
             for (const CDB_ATOM_OTERM* x : terms)

@@ -185,3 +185,38 @@ TEST(MemPool, TrackedWrappersCountPooledObjects) {
     EXPECT_EQ(mem_live_count(), before);
     EXPECT_EQ(mem_live_allocations().count("pooled_shape.cpp"), 0u);
 }
+
+// Tables that cross the mapping threshold while they grow or shrink keep
+// every element, whichever side of the threshold each buffer came from;
+// every buffer is aligned for its elements, and copies and swaps between
+// tables of both kinds of buffer keep their contents.
+TEST(MemPool, HugeAllocatorTablesKeepTheirContentsAcrossTheMappingThreshold) {
+    struct ENTRY {
+        uint64_t key;
+        uint32_t value;
+        float ratio;
+    };
+    using TABLE = std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>>;
+    const size_t threshold_entries = MEM_HUGE_ALLOCATOR_MIN / sizeof(ENTRY);
+    for (const size_t last : {size_t(10), threshold_entries - 1, threshold_entries, threshold_entries * 3 + 7}) {
+        TABLE table;
+        for (size_t i = 0; i < last; ++i) {
+            table.push_back({i * 2654435761u, static_cast<uint32_t>(i), static_cast<float>(i) / 3.0f});
+            if ((i & (i + 1)) == 0) {
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(table.data()) % alignof(ENTRY), 0u) << "size " << i;
+            }
+        }
+        TABLE copy = table;
+        TABLE small(3, ENTRY{1, 2, 3.0f});
+        small.swap(copy);
+        ASSERT_EQ(small.size(), last);
+        ASSERT_EQ(copy.size(), 3u);
+        for (size_t i = 0; i < last; ++i) {
+            ASSERT_EQ(table[i].key, i * 2654435761u) << "entry " << i << " of " << last;
+            ASSERT_EQ(small[i].value, static_cast<uint32_t>(i));
+        }
+        table.resize(5);
+        table.shrink_to_fit();
+        for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].value, static_cast<uint32_t>(i));
+    }
+}
