@@ -48,6 +48,8 @@ class HDB_INSTANCE_NAME;
 class TDB_NODE;
 class TDB_EDGE;
 class TDB_NETLIST;
+template <class T>
+class TDB_CHUNKS;
 
 // Delay, slack or time not computed.
 constexpr int TDB_ILLEGAL_DELAY = static_cast<int>(0x80000001);
@@ -342,6 +344,7 @@ public:
 
 private:
     friend class TDB_NETLIST;
+    template <class> friend class TDB_CHUNKS;
     friend class TDB_UTILITY;
     TDB_NODE() = default;
 
@@ -412,6 +415,7 @@ public:
 
 private:
     friend class TDB_NETLIST;
+    template <class> friend class TDB_CHUNKS;
     TDB_EDGE() = default;
 
     int m_id = -1;
@@ -527,6 +531,59 @@ private:
 // ---------------------------------------------------------------------------
 // TDB_NETLIST
 // ---------------------------------------------------------------------------
+// The objects of one kind of a timing netlist, made in chunks and kept until
+// the store goes: a first chunk of 1,024, then chunks of 2 MiB mapped for huge
+// pages (MEM_HUGE_ALLOCATOR's mapping), since analyses and index fills read
+// the nodes and edges of a large graph in no table order.
+template <class T>
+class TDB_CHUNKS {
+public:
+    TDB_CHUNKS() = default;
+    TDB_CHUNKS(const TDB_CHUNKS&) = delete;
+    TDB_CHUNKS& operator=(const TDB_CHUNKS&) = delete;
+    ~TDB_CHUNKS() {
+        for (const CHUNK& c : m_chunks) destroy(c.objects, c.count, c.count);
+    }
+    // A default-made object of a chunk, never handed out before.
+    T* next() {
+        if (m_chunks.empty() || m_used == m_chunks.back().count) grow();
+        return &m_chunks.back().objects[m_used++];
+    }
+
+private:
+    struct CHUNK {
+        T* objects;
+        size_t count;
+    };
+    static constexpr size_t FIRST = 1024;
+    static constexpr size_t LATER = (size_t(2) << 20) / sizeof(T);
+    static_assert(alignof(T) <= 16, "heap chunks are aligned to 16 bytes");
+
+    void grow() {
+        const size_t count = m_chunks.empty() ? FIRST : LATER;
+        m_chunks.reserve(m_chunks.size() + 1);
+        T* objects = static_cast<T*>(mem_huge_allocate(count * sizeof(T)));
+        size_t made = 0;
+        try {
+            for (; made < count; ++made) new (objects + made) T();
+        } catch (...) {
+            destroy(objects, made, count);
+            throw;
+        }
+        m_chunks.push_back({objects, count});
+        m_used = 0;
+    }
+    // Destroys the first `made` objects of a chunk made for `count` and frees
+    // its memory.
+    static void destroy(T* objects, size_t made, size_t count) {
+        for (size_t i = made; i > 0; --i) objects[i - 1].~T();
+        mem_huge_release(objects, count * sizeof(T));
+    }
+
+    std::vector<CHUNK> m_chunks;
+    size_t m_used = 0;
+};
+
 class TDB_NETLIST {
 public:
     TDB_NETLIST();
@@ -639,17 +696,14 @@ public:
     bool verify() const;
 
 private:
-    static constexpr size_t CHUNK = 1024;
     static void unlink(TDB_EDGE_LIST& list, const TDB_EDGE* edge);
     TDB_NODE* allocate_node();
     TDB_EDGE* allocate_edge();
     void release_node(TDB_NODE* node);
     void release_edge(TDB_EDGE* edge);
 
-    std::vector<std::unique_ptr<TDB_NODE[]>> m_node_chunks;
-    std::vector<std::unique_ptr<TDB_EDGE[]>> m_edge_chunks;
-    size_t m_nodes_in_chunk = 0;
-    size_t m_edges_in_chunk = 0;
+    TDB_CHUNKS<TDB_NODE> m_node_chunks;
+    TDB_CHUNKS<TDB_EDGE> m_edge_chunks;
     std::vector<TDB_NODE*> m_free_nodes;
     std::vector<TDB_EDGE*> m_free_edges;
     std::vector<TDB_EDGE*> m_doomed_edges;  // delete_node's copy of the node's edges

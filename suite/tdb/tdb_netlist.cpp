@@ -188,7 +188,7 @@ void TDB_NETLIST::clear() {
     ++m_structure_version;
 }
 
-// Nodes and edges come from chunks of CHUNK objects; removed ones are reset
+// Nodes and edges come from chunks (TDB_CHUNKS); removed ones are reset
 // and kept for reuse (fewer allocations when a large graph is built).
 TDB_NODE* TDB_NETLIST::allocate_node() {
     if (!m_free_nodes.empty()) {
@@ -196,11 +196,7 @@ TDB_NODE* TDB_NETLIST::allocate_node() {
         m_free_nodes.pop_back();
         return n;
     }
-    if (m_node_chunks.empty() || m_nodes_in_chunk == CHUNK) {
-        m_node_chunks.emplace_back(new TDB_NODE[CHUNK]);
-        m_nodes_in_chunk = 0;
-    }
-    return &m_node_chunks.back()[m_nodes_in_chunk++];
+    return m_node_chunks.next();
 }
 
 TDB_EDGE* TDB_NETLIST::allocate_edge() {
@@ -209,11 +205,7 @@ TDB_EDGE* TDB_NETLIST::allocate_edge() {
         m_free_edges.pop_back();
         return e;
     }
-    if (m_edge_chunks.empty() || m_edges_in_chunk == CHUNK) {
-        m_edge_chunks.emplace_back(new TDB_EDGE[CHUNK]);
-        m_edges_in_chunk = 0;
-    }
-    return &m_edge_chunks.back()[m_edges_in_chunk++];
+    return m_edge_chunks.next();
 }
 
 void TDB_NETLIST::release_node(TDB_NODE* node) {

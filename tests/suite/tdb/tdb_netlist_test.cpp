@@ -1,10 +1,13 @@
 // Timing netlist: ids, lists, iterators, delay records, dump and checker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/mem/mem.h"
@@ -438,4 +441,50 @@ TEST(TdbNetlist, TermMapsNameTheNodeSetLastThroughSharedAndMovedTerms) {
     }
     mem_delete_wrapper(first);
     mem_delete_wrapper(second);
+}
+
+namespace {
+
+// Counts the objects alive, and marks each with the order it was made in.
+struct CHUNKED_PROBE {
+    static int s_alive;
+    static int s_made;
+    int order;
+    uint64_t payload[5] = {};
+    CHUNKED_PROBE() : order(s_made++) { ++s_alive; }
+    ~CHUNKED_PROBE() { --s_alive; }
+};
+int CHUNKED_PROBE::s_alive = 0;
+int CHUNKED_PROBE::s_made = 0;
+
+}  // namespace
+
+// The chunk store hands out distinct default-made objects, across its small
+// first chunk and the large mapped ones after it, that keep what is written
+// to them; every object it made is destroyed with it.
+TEST(TdbChunks, ObjectsStayDistinctAndIntactAcrossChunksAndAreAllDestroyed) {
+    CHUNKED_PROBE::s_alive = 0;
+    CHUNKED_PROBE::s_made = 0;
+    const size_t later = (size_t(2) << 20) / sizeof(CHUNKED_PROBE);
+    for (const size_t count : {size_t(1), size_t(1024), size_t(1025), 1024 + later + 3}) {
+        {
+            TDB_CHUNKS<CHUNKED_PROBE> store;
+            std::vector<CHUNKED_PROBE*> handed;
+            for (size_t i = 0; i < count; ++i) {
+                CHUNKED_PROBE* p = store.next();
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(CHUNKED_PROBE), 0u);
+                EXPECT_EQ(p->payload[0], 0u) << "object " << i << " is not default-made";
+                for (uint64_t& word : p->payload) word = i * 7919 + 1;
+                handed.push_back(p);
+            }
+            std::vector<CHUNKED_PROBE*> sorted = handed;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << count;
+            for (size_t i = 0; i < count; ++i)
+                for (uint64_t word : handed[i]->payload) ASSERT_EQ(word, i * 7919 + 1) << "object " << i << " of " << count;
+            // Whole chunks are made at once: at least the objects handed out.
+            EXPECT_GE(CHUNKED_PROBE::s_alive, static_cast<int>(count));
+        }
+        EXPECT_EQ(CHUNKED_PROBE::s_alive, 0) << count;
+    }
 }
