@@ -220,16 +220,12 @@ inline std::uint64_t join_path_hash(std::uint64_t prefix, std::uint64_t text_has
 // extends a hash h to h * shift + hash, so one pass over it serves any number
 // of prefixes.
 struct PATH_HASH_TAIL {
-    PATH_HASH_TAIL(const char* text, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
-            shift *= PATH_HASH_FACTOR;
-        }
-    }
+    PATH_HASH_TAIL(const char* text, size_t size)
+        : hash(extend_path_hash(0, text, size)), shift(path_hash_shift(size)) {}
     std::uint64_t after(std::uint64_t prefix) const { return prefix * shift + hash; }
 
-    std::uint64_t hash = 0;
-    std::uint64_t shift = 1;
+    std::uint64_t hash;
+    std::uint64_t shift;
 };
 
 // Spreads the hash over its high half, the tag that places a name in the
@@ -456,14 +452,19 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* base, const char* more,
                                                      size_t size) const {
     if (!base || base->m_mgr != this || !m_index) return nullptr;
-    const std::string& base_path = base->m_path;
     const unsigned id =
-        m_index->find(mix_path_hash(extend_path_hash(base->m_path_hash, more, size)), [&](unsigned id) {
-            const std::string& path = m_names[id - 1]->m_path;
-            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
-                   path.compare(base_path.size(), size, more, size) == 0;
-        });
+        find_id_extending(base, more, size, mix_path_hash(extend_path_hash(base->m_path_hash, more, size)));
     return id ? m_names[id - 1].get() : nullptr;
+}
+
+unsigned HDB_NAME_MGR::find_id_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
+                                         std::uint64_t mixed) const {
+    const std::string& base_path = base->m_path;
+    return m_index->find(mixed, [&](unsigned id) {
+        const std::string& path = m_names[id - 1]->m_path;
+        return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
+               path.compare(base_path.size(), size, more, size) == 0;
+    });
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const std::string& leaf,
@@ -536,11 +537,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
     if (m_index && m_top_level->may_hold(extending_mixed)) {
         m_index->prefetch(mix_path_hash(child_hash));
-        const unsigned id = m_index->find(extending_mixed, [&](unsigned id) {
-            const std::string& path = m_names[id - 1]->m_path;
-            return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
-                   path.compare(base_path.size(), size, more, size) == 0;
-        });
+        const unsigned id = find_id_extending(base, more, size, extending_mixed);
         if (id) {
             if (extending) *extending = true;
             return m_names[id - 1].get();

@@ -302,6 +302,10 @@ private:
     // Which hashes top-level names may have (defined with the manager).
     class TOP_LEVEL_FILTER;
 
+    // The id of the name whose path is base's path followed by `more`, given
+    // that path's mixed hash (0 when there is none).  Needs the index.
+    unsigned find_id_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
+                               std::uint64_t mixed) const;
     // Whether get_or_create_child_after takes these arguments.
     bool takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base, const char* more,
                            size_t size) const;
