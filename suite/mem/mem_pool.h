@@ -113,49 +113,44 @@ constexpr size_t MEM_HUGE_ALLOCATOR_MIN = size_t(1) << 20;
 void* mem_huge_allocate(size_t bytes);
 void mem_huge_release(void* p, size_t bytes);
 
-template <class T>
-class MEM_HUGE_ALLOCATOR {
+// A standard-container allocator over a source of memory: SOURCE gives
+// allocate(bytes) and release(p, bytes).  Every instance of one source is
+// interchangeable with every other (containers may swap their contents).
+template <class T, class SOURCE>
+class MEM_SOURCE_ALLOCATOR {
+    static_assert(alignof(T) <= 16, "the sources align to 16 bytes");
+
 public:
     using value_type = T;
-    MEM_HUGE_ALLOCATOR() = default;
+    MEM_SOURCE_ALLOCATOR() noexcept = default;
     template <class U>
-    MEM_HUGE_ALLOCATOR(const MEM_HUGE_ALLOCATOR<U>&) {}
+    MEM_SOURCE_ALLOCATOR(const MEM_SOURCE_ALLOCATOR<U, SOURCE>&) noexcept {}
     T* allocate(size_t n) {
-        static_assert(alignof(T) <= 16, "the heap path aligns to 16 bytes");
         if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(mem_huge_allocate(n * sizeof(T)));
+        return static_cast<T*>(SOURCE::allocate(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) { mem_huge_release(p, n * sizeof(T)); }
+    void deallocate(T* p, size_t n) noexcept { SOURCE::release(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const MEM_HUGE_ALLOCATOR<U>&) const {
+    bool operator==(const MEM_SOURCE_ALLOCATOR<U, SOURCE>&) const noexcept {
         return true;
     }
     template <class U>
-    bool operator!=(const MEM_HUGE_ALLOCATOR<U>&) const {
+    bool operator!=(const MEM_SOURCE_ALLOCATOR<U, SOURCE>&) const noexcept {
         return false;
     }
 };
+
+struct MEM_HUGE_SOURCE {
+    static void* allocate(size_t bytes) { return mem_huge_allocate(bytes); }
+    static void release(void* p, size_t bytes) { mem_huge_release(p, bytes); }
+};
+
+// Arrays mapped for huge pages from MEM_HUGE_ALLOCATOR_MIN bytes up.
+template <class T>
+using MEM_HUGE_ALLOCATOR = MEM_SOURCE_ALLOCATOR<T, MEM_HUGE_SOURCE>;
 
 // Standard-container allocator drawing from MEM_POOL: the small buffers of
 // containers kept in pooled objects (term tables of atoms) lie in dense
 // slabs too.  Buffers beyond MEM_POOL::MAX_BLOCK come from the plain heap.
 template <class T>
-class MEM_POOL_ALLOCATOR {
-    static_assert(alignof(T) <= MEM_POOL::GRANULE, "pool blocks are aligned to 16 bytes");
-
-public:
-    using value_type = T;
-    MEM_POOL_ALLOCATOR() noexcept = default;
-    template <class U>
-    MEM_POOL_ALLOCATOR(const MEM_POOL_ALLOCATOR<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(MEM_POOL::allocate(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { MEM_POOL::release(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const MEM_POOL_ALLOCATOR<U>&) const noexcept {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const MEM_POOL_ALLOCATOR<U>&) const noexcept {
-        return false;
-    }
-};
+using MEM_POOL_ALLOCATOR = MEM_SOURCE_ALLOCATOR<T, MEM_POOL>;
