@@ -265,6 +265,15 @@ public:
     void fini_retiming_move();
     void log_multiple_source_operation(const CDB_ATOM_NODE* node, RUVE_NT_OP_TYPE_ENUM type);
     void do_topological_sort(const CDB_ATOM_NODE* root);
+    // The walk's slack ratio of a connected input that is not new, through
+    // `ratios`; the verdict is kept while the netlist sort records them.
+    double read_sorted_ratio(CDB_ATOM_ITERM* iterm, RUVE_TIMING::SLACK_RATIO_READER* ratios);
+    void record_sorted_verdict(int atom_id, int position, bool critical) {
+        // Kept for the critical-cell search (see m_sorted_ratios).
+        const size_t id = static_cast<size_t>(atom_id);
+        if (static_cast<unsigned>(position) >= 32 || id >= m_sorted_ratios.size()) return;
+        m_sorted_ratios[id] |= (uint64_t(1) << position) | (uint64_t(critical) << (32 + position));
+    }
     // The order of the whole netlist as an iteration starts: every atom's
     // state cleared, then a walk from every atom not reached yet, in node
     // list order.
@@ -680,6 +689,41 @@ public:
     // The depth-first stack of do_topological_sort, kept between calls (a
     // sort of the netlist starts once per unseen atom).
     std::vector<CDB_ATOM_NODE*> m_topo_stack;
+    // The netlist sort as one walk over the fanouts gathered beforehand (the
+    // walk of do_topological_sort from every atom not reached yet, with the
+    // same order, reads and verdicts): false, with nothing changed, when the
+    // netlist is not one the gathering covers (then the plain walks run).
+    bool sort_gathered_fanouts();
+    // Gathers every atom's fanouts into m_topo_links: false when an atom id
+    // is out of range or repeated, a fanout's id is not its atom's, or a
+    // fanout list disagrees with its count.
+    bool gather_fanouts();
+    // An atom of the gathered netlist (by id): its fanouts in m_topo_links.
+    struct TOPO_ATOM {
+        CDB_ATOM_NODE* node = nullptr;
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    // An atom in node list order, with its output table.
+    struct TOPO_LISTED {
+        CDB_ATOM_OTERM* const* oterms;
+        int count;
+        int id;
+    };
+    // Kept between sorts: only the listed atoms' records are written (the
+    // bits say which ids they are).
+    std::vector<TOPO_ATOM> m_topo_atoms;
+    std::vector<uint64_t> m_topo_listed_bits;
+    std::vector<TOPO_LISTED> m_topo_listed;
+    // Every atom's fanouts in the order its walk takes them (outputs from the
+    // last, each output's fanouts from the last), what the walk does with
+    // each (TOPO_LINK_* bits) and the ratios read for them.  The tables keep
+    // their largest size between sorts; m_topo_link_count are in use.
+    std::vector<TDC_TERM_READ> m_topo_links;
+    std::vector<uint8_t> m_topo_link_kinds;
+    std::vector<double> m_topo_link_ratios;
+    size_t m_topo_link_count = 0;
+    std::vector<int> m_topo_id_stack;
     // The slack-ratio verdicts the netlist sort read, by atom id: bit p says
     // the input at position p (below 32) was read, bit 32 + p that its ratio
     // was at most the threshold.  The critical-cell search that follows the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,13 @@ void RUVE_RETIMING::log_multiple_source_operation(const CDB_ATOM_NODE* node, RUV
     tracker->log_new_operation(&m_nt_sources, RUVE_NT_NODE_ID(node->get_id(), 0), op_type, m_nt_operation_name);
 }
 
+double RUVE_RETIMING::read_sorted_ratio(CDB_ATOM_ITERM* iterm, RUVE_TIMING::SLACK_RATIO_READER* ratios) {
+    const double ratio = ratios->get(iterm);
+    if (m_sorted_ratios_recording)
+        record_sorted_verdict(iterm->get_my_node_id(), iterm->get_position(), ratio <= m_slack_ratio_threshold);
+    return ratio;
+}
+
 void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     if (!RUVE_CHECK(root)) return;
     // The state of an atom id, the table grown for an atom made since it was sized.
@@ -167,18 +175,7 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
         if (!iterm->is_connected() || m_new_iterms.contains(iterm)) return 1.0;
         if (!m_timing) return get_slack_ratio(iterm);
         if (!ratios) ratios = &own_ratios.emplace(m_timing);
-        const double ratio = ratios->get(iterm);
-        if (m_sorted_ratios_recording) {
-            // Kept for the critical-cell search (see m_sorted_ratios).
-            const int position = iterm->get_position();
-            const size_t id = static_cast<size_t>(iterm->get_my_node_id());
-            if (position >= 0 && position < 32 && id < m_sorted_ratios.size()) {
-                uint64_t& verdicts = m_sorted_ratios[id];
-                verdicts |= uint64_t(1) << position;
-                if (ratio <= m_slack_ratio_threshold) verdicts |= uint64_t(1) << (32 + position);
-            }
-        }
-        return ratio;
+        return read_sorted_ratio(iterm, ratios);
     };
     std::vector<CDB_ATOM_NODE*>& stack = m_topo_stack;
     stack.clear();
@@ -213,6 +210,195 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     }
 }
 
+namespace {
+
+// What the netlist sort's walk does with a gathered fanout (m_topo_link_kinds):
+// nothing when the kind is 0 (no atom, or a ratio of 1.0 above the threshold).
+enum : uint8_t {
+    TOPO_LINK_FOLLOW = 1,   // followed when its atom is not reached yet
+    TOPO_LINK_HELD = 2,     // its ratio came from the timing index: counted and kept when asked
+    TOPO_LINK_ASK = 4,      // its ratio is asked of the reader when the walk gets there
+    TOPO_LINK_PENDING = 8,  // while gathering: the index is asked next
+};
+
+// Cache hints for the part of a term a walk along a fanout list reads (its
+// first 40 bytes, which may cross a line).
+void prefetch_fanout_term(const CDB_ATOM_ITERM* term) {
+    tdb_prefetch(term);
+    tdb_prefetch(reinterpret_cast<const char*>(term) + 39);
+}
+
+}  // namespace
+
+bool RUVE_RETIMING::gather_fanouts() {
+    const size_t ids = m_topo_state.size();
+    if (m_topo_atoms.size() < ids) m_topo_atoms.resize(ids);
+    m_topo_listed_bits.assign((ids + 63) / 64, 0);
+    auto listed = [this](size_t id) { return (m_topo_listed_bits[id / 64] >> (id % 64)) & 1; };
+    m_topo_listed.clear();
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        const size_t id = static_cast<size_t>(node->get_id());
+        if (id >= ids || listed(id)) return false;
+        m_topo_listed_bits[id / 64] |= uint64_t(1) << (id % 64);
+        m_topo_atoms[id].node = node;
+        const CDB_OTERM_TABLE& oterms = node->get_output_terms();
+        m_topo_listed.push_back({oterms.data(), static_cast<int>(oterms.size()), static_cast<int>(id)});
+    }
+    // A walk along one fanout list is a chain of dependent reads that mostly
+    // miss the cache: the lists of several outputs are walked at once, one
+    // term of each in turn, each term hinted a turn before it is read.  Every
+    // output knows its number of fanouts, so that its place in the table is
+    // known before its list is walked.
+    struct CHAIN {
+        CDB_ATOM_ITERM* term;
+        size_t slot;
+        int left;
+    };
+    constexpr size_t CHAINS = 24;
+    CHAIN chains[CHAINS];
+    size_t active = 0;
+    bool broken = false;
+    size_t links = 0;
+    const bool new_terms = !m_new_iterms.empty();
+    const uint8_t unit_kind = 1.0 <= m_slack_ratio_threshold ? TOPO_LINK_FOLLOW : 0;
+    // A term at a place in its atom's table carries the atom's id: a listed
+    // id is that of the listed atom (ids are not repeated).
+    auto take = [&](CDB_ATOM_ITERM* term, size_t slot) {
+        TDC_TERM_READ& link = m_topo_links[slot];
+        uint8_t& kind = m_topo_link_kinds[slot];
+        const int id = term->get_my_node_id();
+        const int position = term->get_position();
+        link = {nullptr, id, position};
+        kind = 0;
+        if (!term->get_my_node()) return;
+        if (position < 0 || static_cast<size_t>(id) >= ids || !listed(static_cast<size_t>(id))) {
+            broken = true;
+            return;
+        }
+        // get_slack_ratio's 1.0, neither counted nor kept.
+        if (!term->is_connected() || (new_terms && m_new_iterms.contains(term))) {
+            kind = unit_kind;
+            return;
+        }
+        link.iterm = term;
+        kind = TOPO_LINK_PENDING;
+    };
+    // Every chain in flight takes its next term.
+    auto turn = [&] {
+        for (size_t c = 0; c < active;) {
+            CHAIN& chain = chains[c];
+            CDB_ATOM_ITERM* term = chain.term;
+            take(term, chain.slot++);
+            chain.term = term->get_prev_fanout();
+            if (--chain.left == 0 || !chain.term) {
+                if (chain.left != 0 || chain.term) broken = true;
+                chains[c] = chains[--active];
+                continue;
+            }
+            prefetch_fanout_term(chain.term);
+            ++c;
+        }
+    };
+    // The output tables are hinted 2 * AHEAD atoms before they are read, the
+    // outputs AHEAD atoms before.
+    constexpr size_t AHEAD = 16;
+    const size_t atoms = m_topo_listed.size();
+    for (size_t i = 0; i < atoms && !broken; ++i) {
+        if (i + 2 * AHEAD < atoms) tdb_prefetch(m_topo_listed[i + 2 * AHEAD].oterms);
+        if (i + AHEAD < atoms) {
+            const TOPO_LISTED& ahead = m_topo_listed[i + AHEAD];
+            for (int o = 0; o < ahead.count; ++o)
+                if (ahead.oterms[o]) tdb_prefetch(ahead.oterms[o]);
+        }
+        const TOPO_LISTED& atom = m_topo_listed[i];
+        TOPO_ATOM& gathered = m_topo_atoms[static_cast<size_t>(atom.id)];
+        gathered.first = static_cast<uint32_t>(links);
+        for (int o = atom.count - 1; o >= 0; --o) {
+            const CDB_ATOM_OTERM* oterm = atom.oterms[o];
+            if (!oterm) continue;
+            CDB_ATOM_ITERM* last = oterm->get_last_fanout();
+            const int fanouts = oterm->get_number_of_fanout();
+            if (!last || fanouts <= 0) {
+                if (last || fanouts != 0) broken = true;
+                continue;
+            }
+            while (active == CHAINS) turn();
+            if (links + static_cast<size_t>(fanouts) > m_topo_links.size()) {
+                const size_t size = std::max(links + static_cast<size_t>(fanouts), 2 * m_topo_links.size());
+                m_topo_links.resize(size);
+                m_topo_link_kinds.resize(size);
+            }
+            chains[active++] = {last, links, fanouts};
+            prefetch_fanout_term(last);
+            links += static_cast<size_t>(fanouts);
+        }
+        if (links > UINT32_MAX) broken = true;
+        gathered.count = static_cast<uint32_t>(links - gathered.first);
+    }
+    while (active > 0) turn();
+    if (broken) return false;
+    m_topo_link_count = links;
+    // The ratios the walk will ask for, from the index where it holds them.
+    if (m_topo_link_ratios.size() < links) m_topo_link_ratios.resize(m_topo_links.size());
+    m_walk_reader->peek(m_topo_links.data(), links, m_topo_link_ratios.data());
+    const double threshold = m_slack_ratio_threshold;
+    for (size_t j = 0; j < links; ++j) {
+        uint8_t& kind = m_topo_link_kinds[j];
+        if (kind != TOPO_LINK_PENDING) continue;
+        const double ratio = m_topo_link_ratios[j];
+        if (std::isnan(ratio))
+            kind = TOPO_LINK_ASK;
+        else
+            kind = TOPO_LINK_HELD | (ratio <= threshold ? TOPO_LINK_FOLLOW : 0);
+    }
+    return true;
+}
+
+bool RUVE_RETIMING::sort_gathered_fanouts() {
+    m_topo_link_count = 0;
+    if (!m_walk_reader || !m_walk_reader->reads_index() || !gather_fanouts()) return false;
+    const double threshold = m_slack_ratio_threshold;
+    int held = 0;
+    std::vector<int>& stack = m_topo_id_stack;
+    for (const TOPO_LISTED& root : m_topo_listed) {
+        if (m_topo_state[static_cast<size_t>(root.id)] != 0) continue;
+        // do_topological_sort(root) over the gathered fanouts.
+        stack.clear();
+        stack.push_back(root.id);
+        while (!stack.empty()) {
+            const size_t id = static_cast<size_t>(stack.back());
+            uint8_t& state = m_topo_state[id];
+            if (state == 0) {
+                state = 1;
+                const TOPO_ATOM& atom = m_topo_atoms[id];
+                const size_t end = size_t(atom.first) + atom.count;
+                for (size_t j = atom.first; j < end; ++j) {
+                    const uint8_t kind = m_topo_link_kinds[j];
+                    if (kind == 0) continue;
+                    const TDC_TERM_READ& link = m_topo_links[j];
+                    if (m_topo_state[static_cast<size_t>(link.atom_id)] != 0) continue;
+                    bool follow = kind & TOPO_LINK_FOLLOW;
+                    if (kind & TOPO_LINK_ASK) {
+                        follow = read_sorted_ratio(const_cast<CDB_ATOM_ITERM*>(link.iterm), m_walk_reader) <= threshold;
+                    } else if (kind & TOPO_LINK_HELD) {
+                        ++held;
+                        if (m_sorted_ratios_recording) record_sorted_verdict(link.atom_id, link.position, follow);
+                    }
+                    if (follow) stack.push_back(link.atom_id);
+                }
+            } else if (state == 1) {
+                m_topo_order.push_back(m_topo_atoms[id].node);
+                state = 2;
+                stack.pop_back();
+            } else {
+                stack.pop_back();
+            }
+        }
+    }
+    m_walk_reader->count_index_reads(held);
+    return true;
+}
+
 void RUVE_RETIMING::sort_netlist_topologically() {
     const int max_id = m_api ? m_api->get_max_atom_id() : 0;
     m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
@@ -232,11 +418,13 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> reader;
     if (m_timing) reader.emplace(m_timing);
     WALK_READER_SCOPE scope(&m_walk_reader, reader ? &*reader : nullptr);
-    for (CDB_ATOM_NODE* node : *m_netlist) {
-        if (!node) continue;
-        const size_t id = static_cast<size_t>(node->get_id());
-        if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
-        do_topological_sort(node);
+    if (!sort_gathered_fanouts()) {
+        for (CDB_ATOM_NODE* node : *m_netlist) {
+            if (!node) continue;
+            const size_t id = static_cast<size_t>(node->get_id());
+            if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
+            do_topological_sort(node);
+        }
     }
     if (m_sorted_ratios_recording) {
         m_sorted_ratios_recording = false;

@@ -5,9 +5,11 @@
 // dumps: ruve_timing_pelk.cpp; cell and path delays: ruve_timing_delay.cpp.
 #include "db/ruve/ruve_timing.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,21 @@ double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
     // Anything else (a term the index does not answer at once, another mode,
     // a snapshot, a missing node to report) goes the whole way.
     return m_timing->get_slack_ratio_of_connection(iterm);
+}
+
+void RUVE_TIMING::SLACK_RATIO_READER::peek(const TDC_TERM_READ* terms, size_t count, double* ratios) const {
+    if (!m_direct) {
+        std::fill(ratios, ratios + count, std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    m_direct->peek_current_slack_ratios(terms, count, ratios);
+    // NaN stays NaN through the remapping (every comparison with it is false).
+    const double skew_x = m_timing->m_sr_skew_x;
+    for (size_t i = 0; i < count; ++i) ratios[i] = remapped_ratio(ratios[i], m_pre_placement, true, skew_x);
+}
+
+void RUVE_TIMING::SLACK_RATIO_READER::count_index_reads(int count) {
+    if (m_direct) m_direct->count_slack_ratio_reads(count);
 }
 
 void RUVE_TIMING::SLACK_RATIO_READER::prepare_walk(const CDB_ATOM_NETLIST* atoms) {

@@ -19,6 +19,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/mem/mem.h"
+#include "suite/tdb/tdc_term_read.h"
 #include "suite/vtl/vtl_hash.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
@@ -195,6 +196,14 @@ public:
         // index also reads every current edge value and port check at once,
         // so that get() answers each term without a lookup (same answers).
         void prepare_reading_every_term(const CDB_ATOM_NETLIST* atoms);
+        // Whether get() can take answers from the timing index at once.
+        bool reads_index() const { return m_direct != nullptr; }
+        // get()'s answers for `count` terms where the index holds them at
+        // once, NaN elsewhere (and where it holds NaN): nothing is counted or
+        // changed.  A walk that takes an answer from here in place of get()
+        // counts it with count_index_reads.
+        void peek(const TDC_TERM_READ* terms, size_t count, double* ratios) const;
+        void count_index_reads(int count);
 
     private:
         RUVE_TIMING* m_timing;

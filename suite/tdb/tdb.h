@@ -36,6 +36,7 @@
 
 #include "suite/mem/mem_pool.h"
 #include "suite/tdb/tdb_prefetch.h"
+#include "suite/tdb/tdc_term_read.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
@@ -1301,6 +1302,13 @@ public:
     // type and index): true with *ratio set, counted as that call.  False,
     // with nothing counted or changed, otherwise.  For walks over many terms.
     bool find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, double* ratio);
+    // find_current_slack_ratio_of_term's answers for `count` terms, nothing
+    // counted or changed: raw[i] the ratio where the index holds the answer
+    // for terms[i] at once, NaN where it does not (or holds NaN).  The reads
+    // of several terms are in flight at a time.  For walks that learn the
+    // answers before they ask (count_slack_ratio_reads counts the asks).
+    void peek_current_slack_ratios(const TDC_TERM_READ* terms, size_t count, double* raw) const;
+    void count_slack_ratio_reads(int count) { m_slack_ratio_calls += count; }
     // For a walk that asks about most input terms of `atoms`: brings the
     // index up to date for all of them in one pass over the atoms (what the
     // lookups would learn one by one: the same answers).
@@ -1367,6 +1375,24 @@ private:
     const CONNECTION_ENTRY* lookup_connection_by_type(CDB_ATOM_NODE* node, int port_type, int port_index,
                                                       const CDB_ATOM_ITERM** iterm);
 
+    // Whether the index was made for `netlist` as it is now.
+    bool index_is_current_for(const TDB_NETLIST* netlist) const {
+        return netlist && netlist == m_index_netlist && netlist->get_serial() == m_index_serial &&
+               netlist->get_structure_version() == m_index_version && m_index_stamp != 0;
+    }
+    // The entry of the term at `position` of atom `atom_id` when the row of
+    // the current stamp has one (any term's), else null.
+    const CONNECTION_ENTRY* entry_at(int atom_id, int position) const {
+        // (Negative numbers are out of range as unsigned.)
+        if (static_cast<size_t>(atom_id) >= m_connection_rows.size()) return nullptr;
+        const CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(atom_id)];
+        if (row.stamp != m_index_stamp || static_cast<unsigned>(position) >= static_cast<unsigned>(row.size))
+            return nullptr;
+        return &m_connection_entries[static_cast<size_t>(row.first + position)];
+    }
+    // Whether `entry` answers for `iterm` at once: it holds the term, the
+    // current edge values, and the node finds the term by its own port.
+    static bool answers_now(const CONNECTION_ENTRY* entry, const CDB_ATOM_ITERM* iterm);
     // A new stamp (and an empty table) when the index was made for another
     // timing netlist or shape.
     void renew_stamp_if_stale(const TDB_NETLIST* netlist);

@@ -3,6 +3,7 @@
 // the Tcl provider's set-up.
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "suite/cdb/cdb.h"
@@ -455,9 +456,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
 void TDC_UTILITY::renew_stamp_if_stale(const TDB_NETLIST* netlist) {
     // Any change of nodes, edges, flags or term maps raises the structure
     // version; a new stamp then retires every remembered answer at once.
-    if (netlist == m_index_netlist && netlist->get_serial() == m_index_serial &&
-        netlist->get_structure_version() == m_index_version && m_index_stamp != 0)
-        return;
+    if (index_is_current_for(netlist)) return;
     m_index_netlist = netlist;
     m_index_serial = netlist->get_serial();
     m_index_version = netlist->get_structure_version();
@@ -488,11 +487,9 @@ void TDC_UTILITY::fill_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLI
 void TDC_UTILITY::index_terms_of(const CDB_ATOM_NETLIST* atoms) {
     const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
     if (!atoms || !netlist) return;
-    const bool stale = netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
-                       netlist->get_structure_version() != m_index_version || m_index_stamp == 0;
     // A current index is left to the lookups: its entries hold their terms
     // and get new values or port checks one by one when asked.
-    if (!stale) return;
+    if (index_is_current_for(netlist)) return;
     renew_stamp_if_stale(netlist);
     fill_every_term(*atoms, netlist);
 }
@@ -586,22 +583,49 @@ double TDC_UTILITY::get_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm) {
     return get_slack_ratio_of_connection(node, port_type, port_index);
 }
 
+inline bool TDC_UTILITY::answers_now(const CONNECTION_ENTRY* entry, const CDB_ATOM_ITERM* iterm) {
+    return entry && entry->iterm == iterm && entry->writes == tdb_edge_timing_writes &&
+           entry->found_by_type == cdb_netlist_edits + 1;
+}
+
 bool TDC_UTILITY::find_current_slack_ratio_of_term(const CDB_ATOM_ITERM* iterm, double* ratio) {
     const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
-    if (!iterm || !netlist || netlist != m_index_netlist || netlist->get_serial() != m_index_serial ||
-        netlist->get_structure_version() != m_index_version || m_index_stamp == 0)
-        return false;
-    const int position = iterm->get_position();
-    const int id = iterm->get_my_node_id();
-    if (id < 0 || position < 0 || static_cast<size_t>(id) >= m_connection_rows.size()) return false;
-    const CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(id)];
-    if (row.stamp != m_index_stamp || position >= row.size) return false;
-    const CONNECTION_ENTRY& entry = m_connection_entries[static_cast<size_t>(row.first + position)];
-    if (entry.iterm != iterm || entry.writes != tdb_edge_timing_writes || entry.found_by_type != cdb_netlist_edits + 1)
-        return false;
+    if (!iterm || !index_is_current_for(netlist)) return false;
+    const CONNECTION_ENTRY* entry = entry_at(iterm->get_my_node_id(), iterm->get_position());
+    if (!answers_now(entry, iterm)) return false;
     ++m_slack_ratio_calls;
-    *ratio = static_cast<double>(entry.slack_ratio);
+    *ratio = static_cast<double>(entry->slack_ratio);
     return true;
+}
+
+void TDC_UTILITY::peek_current_slack_ratios(const TDC_TERM_READ* terms, size_t count, double* raw) const {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const TDB_NETLIST* netlist = m_accessories ? m_accessories->get_tdb_netlist() : nullptr;
+    if (!index_is_current_for(netlist)) {
+        std::fill(raw, raw + count, none);
+        return;
+    }
+    // Each answer is a chain of two dependent reads that mostly miss the
+    // cache (the row, then the entry): at the n-th step the row of term n is
+    // hinted, the entry of term n - AHEAD is found and hinted, and term
+    // n - 2 * AHEAD is answered from the entry found for it.
+    constexpr size_t AHEAD = 32;
+    const CONNECTION_ENTRY* found[AHEAD];
+    for (size_t n = 0; n < count + 2 * AHEAD; ++n) {
+        if (n >= 2 * AHEAD) {
+            const size_t k = n - 2 * AHEAD;
+            const CONNECTION_ENTRY* entry = found[k % AHEAD];
+            raw[k] = answers_now(entry, terms[k].iterm) ? static_cast<double>(entry->slack_ratio) : none;
+        }
+        if (n >= AHEAD && n - AHEAD < count) {
+            const TDC_TERM_READ& term = terms[n - AHEAD];
+            const CONNECTION_ENTRY* entry = term.iterm ? entry_at(term.atom_id, term.position) : nullptr;
+            if (entry) tdb_prefetch(&entry->slack_ratio);
+            found[(n - AHEAD) % AHEAD] = entry;
+        }
+        if (n < count && static_cast<size_t>(terms[n].atom_id) < m_connection_rows.size())
+            tdb_prefetch(&m_connection_rows[static_cast<size_t>(terms[n].atom_id)]);
+    }
 }
 
 void TDC_UTILITY::copy_timing_assignments(const char* from, const char* to) {

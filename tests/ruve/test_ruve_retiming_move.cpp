@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -400,6 +401,183 @@ TEST(RuveRetimingMove, CriticalCellsAfterTheSortMatchFreshReads) {
             }
         r->m_sorted_ratios_in_use = false;
         EXPECT_GT(critical, 0);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// What a netlist sort leaves: the order (atom ids), the verdicts it kept and
+// the ratio reads it counted at the timing utility.
+struct SORTED {
+    std::vector<int> order;
+    std::vector<uint64_t> verdicts;
+    int reads = 0;
+};
+
+SORTED sorted_by(RUVE_RETIMING* r, RUVE_TIMING* timing, int reads_before) {
+    SORTED s;
+    for (CDB_ATOM_NODE* node : r->get_topo_order()) s.order.push_back(node->get_id());
+    s.verdicts = r->m_sorted_ratios;
+    s.reads = timing->m_tdc_utility->get_slack_ratio_calls() - reads_before;
+    return s;
+}
+
+// The netlist sort made of the plain walks: do_topological_sort from every
+// atom not reached yet, in node list order, the verdicts kept as the sort
+// keeps them.
+SORTED plain_sort(RUVE_RETIMING* r, RUVE_API* api, RUVE_TIMING* timing, CDB_ATOM_NETLIST* netlist) {
+    const int reads_before = timing->m_tdc_utility->get_slack_ratio_calls();
+    r->m_topo_state.assign(static_cast<size_t>(api->get_max_atom_id()) + 1, 0);
+    r->m_topo_order.clear();
+    RUVE_TIMING::SLACK_RATIO_READER(timing).prepare_walk(netlist);
+    r->m_sorted_ratios.assign(r->m_topo_state.size(), 0);
+    r->m_sorted_ratios_recording = true;
+    {
+        RUVE_TIMING::SLACK_RATIO_READER reader(timing);
+        RUVE_RETIMING::WALK_READER_SCOPE scope(&r->m_walk_reader, &reader);
+        for (CDB_ATOM_NODE* node : *netlist) {
+            const size_t id = static_cast<size_t>(node->get_id());
+            if (id >= r->m_topo_state.size() || r->m_topo_state[id] == 0) r->do_topological_sort(node);
+        }
+    }
+    r->m_sorted_ratios_recording = false;
+    return sorted_by(r, timing, reads_before);
+}
+
+// The netlist sort walks the fanouts it gathered beforehand, with the ratios
+// the timing index holds read ahead of the walk; the plain walks read each
+// fanout as they reach it.  Through random edits (connections moved, LUTs
+// added and deleted, ratios redrawn, some inputs new to the iteration, the
+// index's values stale, an atom out of the node list) both give the same
+// order, keep the same verdicts and count the same reads, at several
+// thresholds.
+TEST(RuveRetimingMove, GatheredSortMatchesThePlainWalksThroughRandomEdits) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    MSG_CAPTURE capture;
+    PLACED f(12, path);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    std::mt19937 random(45);
+    auto below = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    // The LUTs of the netlist now, in node list order.
+    auto luts = [&] {
+        std::vector<CDB_ATOM_NODE*> found;
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (node->is_lcell_comb() && node->get_output_term_by_type(DB_COMB_OUT)) found.push_back(node);
+        return found;
+    };
+    auto connected_inputs = [](CDB_ATOM_NODE* node) {
+        std::vector<CDB_ATOM_ITERM*> found;
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm && iterm->get_source()) found.push_back(iterm);
+        return found;
+    };
+    // Ratios from a few fixed values (ties at the thresholds included) and
+    // from the whole range.
+    auto draw_ratios = [&] {
+        const float fixed[] = {0.0f, 0.125f, 0.5f, 1.0f};
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm))
+                    edge->set_slack_ratio(random() % 4 == 0 ? fixed[below(4)]
+                                                            : static_cast<float>(below(1001)) / 1000.0f);
+    };
+    // One edge's slack written again: every value the index holds is stale.
+    auto touch_one_edge = [&] {
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
+                    edge->set_slack(edge->get_slack());
+                    return;
+                }
+    };
+    int named = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every value the index holds stale, or some of them read again
+        // since (the walk takes those from the index and asks for the rest).
+        const bool stale_values = round % 4 == 1;
+        const bool some_read_again = round % 8 == 5;
+        const bool unlisted_atom = round == 6;
+        // Edits.
+        for (int edit = 0; edit < 20; ++edit) {
+            const std::vector<CDB_ATOM_NODE*> cells = luts();
+            ASSERT_GT(cells.size(), 10u);
+            CDB_ATOM_NODE* cell = cells[below(cells.size())];
+            CDB_ATOM_OTERM* to = cells[below(cells.size())]->get_output_term_by_type(DB_COMB_OUT);
+            switch (random() % 4) {
+                case 0:
+                case 1: {
+                    const std::vector<CDB_ATOM_ITERM*> inputs = connected_inputs(cell);
+                    if (!inputs.empty()) ruve_timing_test::reconnect(f.api, inputs[below(inputs.size())], to);
+                    break;
+                }
+                case 2: {
+                    CDB_ATOM_NODE* lut = make_comb(netlist, 12, "gathered_sort_" + std::to_string(named++));
+                    connect(cells[below(cells.size())], DB_COMB_OUT, lut, DB_DATA_A);
+                    connect(cells[below(cells.size())], DB_COMB_OUT, lut, DB_DATA_B);
+                    const std::vector<CDB_ATOM_ITERM*> inputs = connected_inputs(cell);
+                    if (!inputs.empty())
+                        ruve_timing_test::reconnect(f.api, inputs[below(inputs.size())],
+                                                    lut->get_output_term_by_type(DB_COMB_OUT));
+                    // A second output with fanouts of its own: the walk
+                    // takes the outputs from the last.
+                    connect(lut, DB_CARRY_OUT, cells[below(cells.size())], DB_CARRY_IN);
+                    connect(lut, DB_CARRY_OUT, cells[below(cells.size())], DB_CARRY_IN);
+                    break;
+                }
+                default:
+                    if (cell->get_output_term_by_type(DB_COMB_OUT) != to)
+                        ruve_timing_test::delete_lut_after_moving_fanouts(f.api, cell, to);
+                    break;
+            }
+        }
+        // An atom taken out of the node list keeps its connections: the plain
+        // walks reach it through its fanin.
+        CDB_ATOM_NODE* outside = nullptr;
+        if (unlisted_atom) {
+            const std::vector<CDB_ATOM_NODE*> cells = luts();
+            outside = make_comb(netlist, 12, "gathered_sort_outside");
+            connect(cells[0], DB_COMB_OUT, outside, DB_DATA_A);
+            connect(outside, DB_COMB_OUT, cells[1], DB_DATA_F);
+            ASSERT_TRUE(netlist->remove_atom(outside));
+        }
+        ASSERT_TRUE(timing->refresh_tdb_netlist(false, true));
+        draw_ratios();
+        for (const char* srt : {"0.125", "0.5", "1.0"}) {
+            SCOPED_TRACE(std::string("SRT ") + srt);
+            SCRIPTED r(f.api, std::string("SRT=") + srt);
+            // Some fanouts are new to the iteration (read as 1.0).
+            for (CDB_ATOM_NODE* cell : luts())
+                for (CDB_ATOM_ITERM* iterm : connected_inputs(cell))
+                    if (random() % 16 == 0) r->m_new_iterms.insert(iterm);
+            std::vector<CDB_ATOM_ITERM*> read_again;
+            if (some_read_again)
+                for (CDB_ATOM_NODE* cell : luts())
+                    for (CDB_ATOM_ITERM* iterm : connected_inputs(cell))
+                        if (random() % 32 == 0) read_again.push_back(iterm);
+            auto make_values_stale = [&] {
+                if (!stale_values) return;
+                touch_one_edge();
+                for (CDB_ATOM_ITERM* iterm : read_again) timing->get_slack_ratio_of_connection(iterm);
+            };
+            make_values_stale();
+            const SORTED plain = plain_sort(r.algo.get(), f.api, timing, netlist);
+            make_values_stale();
+            const int reads_before = timing->m_tdc_utility->get_slack_ratio_calls();
+            r->sort_netlist_topologically();
+            const SORTED gathered = sorted_by(r.algo.get(), timing, reads_before);
+            // The gathering covers every round but the one with an atom out
+            // of the list.
+            EXPECT_EQ(r->m_topo_link_count == 0, unlisted_atom);
+            EXPECT_EQ(gathered.order, plain.order);
+            EXPECT_EQ(gathered.verdicts, plain.verdicts);
+            EXPECT_EQ(gathered.reads, plain.reads);
+            EXPECT_GT(plain.reads, 0);
+        }
+        if (outside) {
+            ASSERT_TRUE(netlist->add_atom(outside));
+        }
     }
     EXPECT_TRUE(capture.internal_errors().empty());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -765,6 +766,64 @@ TEST_F(TdcBuilderTest, UtilityIndexOfEveryTermAnswersAsTheTermsNodeFindsThem) {
             EXPECT_EQ(util.get_slack_ratio_of_term(t), expected(t));
         }
     }
+}
+
+// The answers read ahead for many terms at once are the quick answers
+// (find_current_slack_ratio_of_term): NaN exactly where there is none, the
+// same ratio elsewhere, and nothing counted.  Asked with no index, with every
+// term indexed for reading, after an edge write made every value stale, with
+// a few terms asked again since, and for terms named by a wrong position or
+// atom id or not at all.
+TEST_F(TdcBuilderTest, RatiosReadAheadAreTheQuickAnswers) {
+    auto netlist = import_blif(ladder_blif(300), 27);
+    ASSERT_TRUE(netlist);
+    TDB_NETLIST* tdb = analyse_with_unit_delays(netlist.get());
+    ASSERT_NE(tdb, nullptr);
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e) e->set_slack_ratio(static_cast<float>(e->get_id() % 89) / 100.0f);
+    std::vector<TDC_TERM_READ> reads;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t) reads.push_back({t, t->get_my_node_id(), t->get_position()});
+    ASSERT_GT(reads.size(), 600u);
+    // Terms named wrongly: another position, another atom, none at all.
+    const size_t named = reads.size();
+    for (size_t i = 0; i < named; i += 50) {
+        const TDC_TERM_READ& r = reads[i];
+        reads.push_back({r.iterm, r.atom_id, r.position + 1});
+        reads.push_back({r.iterm, r.atom_id + 1, r.position});
+        reads.push_back({nullptr, r.atom_id, r.position});
+    }
+    TDC_UTILITY util(&acc);
+    auto expect_quick_answers = [&](const std::string& when, int least_answered) {
+        std::vector<double> peeked(reads.size(), -1.0);
+        const int calls = util.get_slack_ratio_calls();
+        util.peek_current_slack_ratios(reads.data(), reads.size(), peeked.data());
+        EXPECT_EQ(util.get_slack_ratio_calls(), calls) << when;
+        int answered = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const TDC_TERM_READ& r = reads[i];
+            double quick = -1.0;
+            const bool held = i < named && util.find_current_slack_ratio_of_term(r.iterm, &quick);
+            ASSERT_EQ(!std::isnan(peeked[i]), held) << when << ": read " << i;
+            if (held) {
+                ASSERT_EQ(peeked[i], quick) << when << ": read " << i;
+                ++answered;
+            }
+        }
+        EXPECT_GE(answered, least_answered) << when;
+    };
+    expect_quick_answers("with no index", 0);
+    util.index_every_term_for_reading(netlist.get());
+    expect_quick_answers("with every term indexed for reading", static_cast<int>(named));
+    for (TDB_EDGE* e : tdb->get_edge_storage())
+        if (e) {
+            e->set_slack(e->get_slack());
+            break;
+        }
+    expect_quick_answers("after an edge write", 0);
+    for (size_t i = 0; i < named; i += 7) util.get_slack_ratio_of_term(reads[i].iterm);
+    expect_quick_answers("with some terms asked again", static_cast<int>(named / 7));
 }
 
 // Every input term of `netlist`, asked through the index, answers as a fresh
