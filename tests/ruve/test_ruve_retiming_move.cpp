@@ -257,6 +257,16 @@ TEST(RuveRetimingMove, TopologicalSort) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// Writes one edge's slack again: the index's remembered values go stale.
+void touch_one_edge(RUVE_TIMING* timing, CDB_ATOM_NETLIST* netlist) {
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
+                edge->set_slack(edge->get_slack());
+                return;
+            }
+}
+
 // The post-order of a recursive walk: fanouts in output and fanout order,
 // into atoms not met yet over connections at most `srt` critical.
 void recursive_post_order(CDB_ATOM_NODE* node, RUVE_RETIMING* r, double srt, std::vector<int>* state,
@@ -293,15 +303,6 @@ TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
                 edge->set_slack(1000);
             }
     const size_t ids = static_cast<size_t>(f.api->get_max_atom_id()) + 1;
-    // Writes one edge's slack again: the index's remembered values go stale.
-    auto touch_one_edge = [&] {
-        for (CDB_ATOM_NODE* node : *netlist)
-            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
-                    edge->set_slack(edge->get_slack());
-                    return;
-                }
-    };
     for (const char* srt : {"0.125", "0.5", "1.0"}) {
         SCRIPTED r(f.api, std::string("SRT=") + srt);
         const double threshold = r->get_slack_ratio_threshold();
@@ -322,7 +323,7 @@ TEST(RuveRetimingMove, TopologicalSortMatchesRecursiveWalk) {
         // before walking: the same order, and again after a slack write made
         // every remembered value stale.
         for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1) touch_one_edge();
+            if (pass == 1) touch_one_edge(timing, netlist);
             r->sort_netlist_topologically();
             std::vector<int> whole;
             for (CDB_ATOM_NODE* node : r->get_topo_order()) whole.push_back(node->get_id());
@@ -482,15 +483,6 @@ TEST(RuveRetimingMove, GatheredSortMatchesThePlainWalksThroughRandomEdits) {
                     edge->set_slack_ratio(random() % 4 == 0 ? fixed[below(4)]
                                                             : static_cast<float>(below(1001)) / 1000.0f);
     };
-    // One edge's slack written again: every value the index holds is stale.
-    auto touch_one_edge = [&] {
-        for (CDB_ATOM_NODE* node : *netlist)
-            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-                if (TDB_EDGE* edge = ruve_timing_test::edge_into(timing, iterm)) {
-                    edge->set_slack(edge->get_slack());
-                    return;
-                }
-    };
     int named = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -558,7 +550,7 @@ TEST(RuveRetimingMove, GatheredSortMatchesThePlainWalksThroughRandomEdits) {
                         if (random() % 32 == 0) read_again.push_back(iterm);
             auto make_values_stale = [&] {
                 if (!stale_values) return;
-                touch_one_edge();
+                touch_one_edge(timing, netlist);
                 for (CDB_ATOM_ITERM* iterm : read_again) timing->get_slack_ratio_of_connection(iterm);
             };
             make_values_stale();
