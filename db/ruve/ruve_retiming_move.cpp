@@ -228,6 +228,13 @@ void prefetch_fanout_term(const CDB_ATOM_ITERM* term) {
     tdb_prefetch(reinterpret_cast<const char*>(term) + 39);
 }
 
+// The same for the part of an output the gathering reads (its last fanout
+// and its number of fanouts, in its first 44 bytes).
+void prefetch_fanout_list(const CDB_ATOM_OTERM* oterm) {
+    tdb_prefetch(oterm);
+    tdb_prefetch(reinterpret_cast<const char*>(oterm) + 43);
+}
+
 }  // namespace
 
 bool RUVE_RETIMING::gather_fanouts() {
@@ -308,7 +315,7 @@ bool RUVE_RETIMING::gather_fanouts() {
         if (i + AHEAD < atoms) {
             const TOPO_LISTED& ahead = m_topo_listed[i + AHEAD];
             for (int o = 0; o < ahead.count; ++o)
-                if (ahead.oterms[o]) tdb_prefetch(ahead.oterms[o]);
+                if (ahead.oterms[o]) prefetch_fanout_list(ahead.oterms[o]);
         }
         const TOPO_LISTED& atom = m_topo_listed[i];
         TOPO_ATOM& gathered = m_topo_atoms[static_cast<size_t>(atom.id)];
