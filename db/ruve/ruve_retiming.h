@@ -700,9 +700,9 @@ public:
     bool gather_fanouts();
     // An atom of the gathered netlist (by id): its fanouts in m_topo_links.
     struct TOPO_ATOM {
-        CDB_ATOM_NODE* node = nullptr;
-        uint32_t first = 0;
-        uint32_t count = 0;
+        CDB_ATOM_NODE* node;
+        uint32_t first;
+        uint32_t count;
     };
     // An atom in node list order, with its output table.
     struct TOPO_LISTED {
@@ -710,9 +710,11 @@ public:
         int count;
         int id;
     };
-    // Kept between sorts: only the listed atoms' records are written (the
-    // bits say which ids they are).
-    std::vector<TOPO_ATOM> m_topo_atoms;
+    // Only the listed atoms' records are written and read (the bits say
+    // which ids they are): the table is not cleared, so that a table over
+    // many ids (ids only grow) costs only the memory of the listed ones.
+    std::unique_ptr<TOPO_ATOM[]> m_topo_atoms;
+    size_t m_topo_atoms_size = 0;
     std::vector<uint64_t> m_topo_listed_bits;
     std::vector<TOPO_LISTED> m_topo_listed;
     // Every atom's fanouts in the order its walk takes them (outputs from the

@@ -239,7 +239,11 @@ void prefetch_fanout_list(const CDB_ATOM_OTERM* oterm) {
 
 bool RUVE_RETIMING::gather_fanouts() {
     const size_t ids = m_topo_state.size();
-    if (m_topo_atoms.size() < ids) m_topo_atoms.resize(ids);
+    if (m_topo_atoms_size < ids) {
+        // Left uninitialised; room for ids made before the next sort.
+        m_topo_atoms_size = ids + ids / 4;
+        m_topo_atoms.reset(new TOPO_ATOM[m_topo_atoms_size]);
+    }
     m_topo_listed_bits.assign((ids + 63) / 64, 0);
     auto listed = [this](size_t id) { return (m_topo_listed_bits[id / 64] >> (id % 64)) & 1; };
     m_topo_listed.clear();
