@@ -1,7 +1,8 @@
 // The chip map: n atoms recorded on a 100 x 100 grid (about n / 10000 atoms
 // per LAB, a sub-location each), then every atom's location and every LAB's
-// atom list read back.  Both lookups are ordered maps, so the work grows as
-// n log n: 50,000 atoms are expected well under 50 ms.
+// atom list read back.  Atoms are found by id in a table and LABs by
+// location id in an array, each LAB's atoms in a short sorted array, so the
+// work grows about linearly: 50,000 atoms are expected well under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <vector>
