@@ -62,8 +62,9 @@ void BM_chip_map_fill_and_query(benchmark::State& state) {
 BENCHMARK(BM_chip_map_fill_and_query)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A saved netlist state and its restore: n atoms placed as above are copied
-// (the state's map), then the live map records 1 % new atoms, moves 1 % and
-// forgets 1 % (an iteration's edits) and is assigned the copy back.
+// (the state's map), then the live map records 1 % new atoms (with fresh
+// ids, as made atoms get), moves 1 % and forgets 1 % (an iteration's edits)
+// and is assigned the copy back.
 void BM_chip_map_save_and_restore(benchmark::State& state) {
     const int atoms = static_cast<int>(state.range(0));
     MSG_CAPTURE quiet;
@@ -86,10 +87,11 @@ void BM_chip_map_save_and_restore(benchmark::State& state) {
     RUVE_CHIP_MAP live(api, side, side);
     for (int id = 0; id < atoms; ++id) live.set_node_location(id, place(id));
     const int edits = atoms / 100;
+    int next_id = atoms;
     for (auto _ : state) {
         RUVE_CHIP_MAP saved(live);
         for (int k = 0; k < edits; ++k) {
-            live.set_node_location(atoms + k, place(k * 97));
+            live.set_node_location(next_id++, place(k * 97));
             live.set_node_location(k * 89 % atoms, place(k * 13 + 5));
             live.remove_node_location(k * 101 % atoms);
         }

@@ -233,35 +233,52 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
     } else {
         for (RUVE_CHIP_MAP_LAB& lab : m_labs) lab.release();
         m_far_labs.clear();
-        m_place_of_atom_id.clear();
-        m_place_of_far_atom.clear();
-        m_located_atoms = 0;
+        clear_places();
     }
 }
 
 void RUVE_CHIP_MAP::take_locations_of(const RUVE_CHIP_MAP& other) {
-    m_place_of_atom_id.clear();
-    m_place_of_far_atom.clear();
-    m_located_atoms = 0;
-    // Every record is checked as recording it would check it.
-    auto take = [this, &other](RUVE_CHIP_MAP_LAB* table, const RUVE_CHIP_MAP_LAB& from) {
-        *table = from;
-        for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : from) {
-            const RUVE_LOC& location = other.place_of_atom(entry.id)->location;
-            if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
-            set_place_of_atom(entry.id, location);
-        }
-    };
+    // The LAB tables: arrays copied whole.
     for (size_t i = 0; i < m_labs.size(); ++i) {
         const RUVE_CHIP_MAP_LAB* from = i < other.m_labs.size() ? &other.m_labs[i] : nullptr;
         if (from && !from->empty())
-            take(&m_labs[i], *from);
+            m_labs[i] = *from;
         else
             m_labs[i].release();
     }
     m_far_labs.clear();
     for (const auto& lab : other.m_far_labs)
-        if (!lab.second.empty()) take(&m_far_labs[lab.first], lab.second);
+        if (!lab.second.empty()) m_far_labs[lab.first] = lab.second;
+    // The places: each block holding located atoms copied whole, every other
+    // block dropped (new atoms take fresh ids, so after a restore the blocks
+    // of the atoms made since the state was saved would only be cleared for
+    // nothing).  Every record is checked as recording it would check it.
+    auto check = [this](const ATOM_PLACE& place) {
+        if (place.located && !verify_location(place.location)) RUVE_INTERNAL_ERROR("verify_location( location )");
+    };
+    if (m_place_blocks.size() < other.m_place_blocks.size()) m_place_blocks.resize(other.m_place_blocks.size());
+    for (size_t b = 0; b < m_place_blocks.size(); ++b) {
+        const PLACE_BLOCK* from = b < other.m_place_blocks.size() ? other.m_place_blocks[b].get() : nullptr;
+        std::unique_ptr<PLACE_BLOCK>& block = m_place_blocks[b];
+        if (from && from->located != 0) {
+            if (block)
+                *block = *from;
+            else
+                block.reset(new PLACE_BLOCK(*from));
+            for (const ATOM_PLACE& place : block->places) check(place);
+        } else {
+            block.reset();
+        }
+    }
+    m_place_of_far_atom = other.m_place_of_far_atom;
+    for (const auto& place : m_place_of_far_atom) check(place.second);
+    m_located_atoms = other.m_located_atoms;
+}
+
+void RUVE_CHIP_MAP::clear_places() {
+    m_place_blocks.clear();
+    m_place_of_far_atom.clear();
+    m_located_atoms = 0;
 }
 
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
@@ -283,14 +300,12 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     m_maps = true;
 }
 
-// Atom ids below this bound are indexed by the table; a larger id (not made
-// by a netlist of this size) or a negative one goes to the ordered map.
-static const int k_direct_atom_index_limit = RUVE_ID_TABLE<int>::TABLE_LIMIT;
-
 const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const {
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const ATOM_PLACE* place = m_place_of_atom_id.find(node_id);
-        return place && place->located ? place : nullptr;
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        const size_t b = static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS;
+        if (b >= m_place_blocks.size() || !m_place_blocks[b]) return nullptr;
+        const ATOM_PLACE& place = m_place_blocks[b]->places[node_id & ((1 << PLACE_BLOCK_BITS) - 1)];
+        return place.located ? &place : nullptr;
     }
     auto it = m_place_of_far_atom.find(node_id);
     return it == m_place_of_far_atom.end() ? nullptr : &it->second;
@@ -298,8 +313,12 @@ const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const
 
 void RUVE_CHIP_MAP::set_place_of_atom(int node_id, const RUVE_LOC& location) {
     ATOM_PLACE* place = nullptr;
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        place = &m_place_of_atom_id[node_id];
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        const size_t b = static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS;
+        if (b >= m_place_blocks.size()) m_place_blocks.resize(b + 1);
+        if (!m_place_blocks[b]) m_place_blocks[b].reset(new PLACE_BLOCK());
+        place = &m_place_blocks[b]->places[node_id & ((1 << PLACE_BLOCK_BITS) - 1)];
+        if (!place->located) ++m_place_blocks[b]->located;
     } else {
         place = &m_place_of_far_atom[node_id];
     }
@@ -309,12 +328,14 @@ void RUVE_CHIP_MAP::set_place_of_atom(int node_id, const RUVE_LOC& location) {
 }
 
 void RUVE_CHIP_MAP::clear_place_of_atom(int node_id, ATOM_PLACE* place) {
-    // A table entry is emptied where it was found; an id beyond the table
+    // A block's place is emptied where it was found; an id beyond the blocks
     // leaves the map.
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit)
-        *place = ATOM_PLACE();
-    else
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        place->located = false;
+        --m_place_blocks[static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS]->located;
+    } else {
         m_place_of_far_atom.erase(node_id);
+    }
     --m_located_atoms;
 }
 
@@ -323,7 +344,7 @@ void RUVE_CHIP_MAP::free_chip_map() {
     m_maps = false;
     decltype(m_labs)().swap(m_labs);
     m_far_labs.clear();
-    m_place_of_atom_id = RUVE_ID_TABLE<ATOM_PLACE>();
+    std::vector<std::unique_ptr<PLACE_BLOCK>>().swap(m_place_blocks);
     m_place_of_far_atom.clear();
     m_located_atoms = 0;
 }
@@ -332,9 +353,7 @@ void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
     for (RUVE_CHIP_MAP_LAB& lab : m_labs) lab.clear();
     for (auto& lab : m_far_labs) lab.second.clear();
-    m_place_of_atom_id.clear();
-    m_place_of_far_atom.clear();
-    m_located_atoms = 0;
+    clear_places();
 }
 
 const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::table_of_lab(int location_id) const {

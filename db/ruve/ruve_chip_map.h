@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
-#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_region_map.h"
 #include "suite/mem/mem_pool.h"
 
@@ -237,13 +237,24 @@ private:
         RUVE_LOC location;
         bool located = false;
     };
-    // The place of each located atom by atom id: a table over the dense ids,
-    // and a map for an id outside it (negative, or not made by a netlist of
-    // this size).  (RUVE_ID_TABLE keeps the dense ids in blocks made on first
-    // use: new atoms come with ascending ids after every restore, and
-    // recording them never moves or refills the places already kept.)
-    RUVE_ID_TABLE<ATOM_PLACE> m_place_of_atom_id;
+    // The places of the dense atom ids (from 0 below PLACE_TABLE_LIMIT) in
+    // blocks of consecutive ids, each made the first time one of its atoms
+    // is located.  The flag sits beside the record, so a lookup reads one
+    // place, and a block counts its located atoms, so that copies skip the
+    // blocks without any.  New atoms come with ascending ids after every
+    // restore: recording them never moves or refills the places already kept.
+    static constexpr int PLACE_TABLE_LIMIT = 1 << 24;
+    static constexpr int PLACE_BLOCK_BITS = 12;
+    struct PLACE_BLOCK {
+        ATOM_PLACE places[size_t(1) << PLACE_BLOCK_BITS];
+        int located = 0;
+    };
+    std::vector<std::unique_ptr<PLACE_BLOCK>> m_place_blocks;
+    // The place of a located atom with an id outside the blocks (negative,
+    // or not made by a netlist of this size).
     std::map<int, ATOM_PLACE> m_place_of_far_atom;
+    // Empties every place.
+    void clear_places();
     // Number of located atoms.
     int m_located_atoms = 0;
     // The LAB tables by location id inside the grid, and by location id for

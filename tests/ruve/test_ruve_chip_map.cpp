@@ -865,8 +865,8 @@ void expect_as_model(const RUVE_CHIP_MAP& map, CHIP_MAP_MODEL* model, const std:
 // Random records, moves (inside a LAB and between LABs), removals, resets,
 // saved copies and restores by assignment, against the plain model after
 // every step.  The ids come new and ascending (as made atoms do) or from
-// anywhere in a pool (the table's edge, a negative id and ids past the
-// table included); one LAB takes most atoms, more than a small array holds;
+// anywhere in a pool (ids in three blocks of the atom table, a negative id
+// and ids past the table); one LAB takes most atoms, more than a small array holds;
 // some locations lie outside the grid, on LABs of their own or on a LAB
 // inside it by location id.
 TEST(RuveChipMapState, RandomEditsCopiesAndRestoresAnswerAsAPlainModel) {
@@ -876,7 +876,11 @@ TEST(RuveChipMapState, RandomEditsCopiesAndRestoresAnswerAsAPlainModel) {
     MSG_CAPTURE capture;
     const int nx = 3, ny = 4, subs = 12;
     std::vector<int> ids;
-    for (int id = 0; id < 300; ++id) ids.push_back(id);
+    // Ascending: ids in three blocks of the place table, the edges of the
+    // first one included, then ids outside the table.
+    for (int id = 0; id < 250; ++id) ids.push_back(id);
+    for (int id : {4095, 4096}) ids.push_back(id);
+    for (int id = 8192; id < 8240; ++id) ids.push_back(id);
     for (int id : {-5, 1 << 24, (1 << 24) + 7}) ids.push_back(id);
     // Outside the grid: two LABs of their own (location ids -3 and 16) and
     // two location ids inside it (10 and 3).
@@ -898,7 +902,7 @@ TEST(RuveChipMapState, RandomEditsCopiesAndRestoresAnswerAsAPlainModel) {
         SCOPED_TRACE("step " + std::to_string(step));
         const int what = below(100);
         if (what < 55) {
-            const int id = below(10) < 3 ? ids[size_t(std::min(fresh++, 299))] : ids[size_t(below(int(ids.size())))];
+            const int id = below(10) < 3 ? ids[std::min(size_t(fresh++), ids.size() - 1)] : ids[size_t(below(int(ids.size())))];
             RUVE_LOC l;
             if (below(100) < 8) {
                 l = outside[below(4)];
