@@ -18,17 +18,21 @@
 
 namespace {
 
+// The engine of a family-6 compile, or null (the case skipped) without one.
+RUVE_API* engine_api(RUVE_HOST_COMPILE* compile, benchmark::State& state) {
+    RUVE_HOST_ENV* env = compile->create_env();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) state.SkipWithError("no engine for the family");
+    return api;
+}
+
 void BM_chip_map_fill_and_query(benchmark::State& state) {
     const int atoms = static_cast<int>(state.range(0));
     MSG_CAPTURE quiet;
     RUVE_HOST_COMPILE compile(6, nullptr);
-    RUVE_HOST_ENV* env = compile.create_env();
-    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
-    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
-    if (!api) {
-        state.SkipWithError("no engine for the family");
-        return;
-    }
+    RUVE_API* api = engine_api(&compile, state);
+    if (!api) return;
     const int side = 100;
     long found = 0;
     for (auto _ : state) {
@@ -69,13 +73,8 @@ void BM_chip_map_save_and_restore(benchmark::State& state) {
     const int atoms = static_cast<int>(state.range(0));
     MSG_CAPTURE quiet;
     RUVE_HOST_COMPILE compile(6, nullptr);
-    RUVE_HOST_ENV* env = compile.create_env();
-    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
-    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
-    if (!api) {
-        state.SkipWithError("no engine for the family");
-        return;
-    }
+    RUVE_API* api = engine_api(&compile, state);
+    if (!api) return;
     const int side = 100;
     auto place = [side](int id) {
         RUVE_LOC loc;
