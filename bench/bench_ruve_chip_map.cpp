@@ -1,7 +1,10 @@
 // The chip map: n atoms recorded on a 100 x 100 grid (about n / 10000 atoms
 // per LAB, a sub-location each), then every atom's location and every LAB's
-// atom list read back.  Both lookups are ordered maps, so the work grows as
-// n log n: 50,000 atoms are expected well under 50 ms.
+// atom list read back.  Atoms are found by id in a table and LABs by
+// location id in an array, each LAB's atoms in a short sorted array, so the
+// work grows about linearly: 50,000 atoms are expected well under 10 ms.
+// A second case copies such a map and assigns the copy back after a few
+// edits, as saving and restoring a netlist state does.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -15,17 +18,21 @@
 
 namespace {
 
+// The engine of a family-6 compile, or null (the case skipped) without one.
+RUVE_API* engine_api(RUVE_HOST_COMPILE* compile, benchmark::State& state) {
+    RUVE_HOST_ENV* env = compile->create_env();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    if (!api) state.SkipWithError("no engine for the family");
+    return api;
+}
+
 void BM_chip_map_fill_and_query(benchmark::State& state) {
     const int atoms = static_cast<int>(state.range(0));
     MSG_CAPTURE quiet;
     RUVE_HOST_COMPILE compile(6, nullptr);
-    RUVE_HOST_ENV* env = compile.create_env();
-    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
-    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
-    if (!api) {
-        state.SkipWithError("no engine for the family");
-        return;
-    }
+    RUVE_API* api = engine_api(&compile, state);
+    if (!api) return;
     const int side = 100;
     long found = 0;
     for (auto _ : state) {
@@ -57,6 +64,44 @@ void BM_chip_map_fill_and_query(benchmark::State& state) {
 }
 
 BENCHMARK(BM_chip_map_fill_and_query)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A saved netlist state and its restore: n atoms placed as above are copied
+// (the state's map), then the live map records 1 % new atoms (with fresh
+// ids, as made atoms get), moves 1 % and forgets 1 % (an iteration's edits)
+// and is assigned the copy back.
+void BM_chip_map_save_and_restore(benchmark::State& state) {
+    const int atoms = static_cast<int>(state.range(0));
+    MSG_CAPTURE quiet;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    RUVE_API* api = engine_api(&compile, state);
+    if (!api) return;
+    const int side = 100;
+    auto place = [side](int id) {
+        RUVE_LOC loc;
+        loc.x_loc = id % side;
+        loc.y_loc = (id / side) % side;
+        loc.sub_loc = (id / (side * side)) % 32;
+        return loc;
+    };
+    RUVE_CHIP_MAP live(api, side, side);
+    for (int id = 0; id < atoms; ++id) live.set_node_location(id, place(id));
+    const int edits = atoms / 100;
+    int next_id = atoms;
+    for (auto _ : state) {
+        RUVE_CHIP_MAP saved(live);
+        for (int k = 0; k < edits; ++k) {
+            live.set_node_location(next_id++, place(k * 97));
+            live.set_node_location(k * 89 % atoms, place(k * 13 + 5));
+            live.remove_node_location(k * 101 % atoms);
+        }
+        live.assign(saved);
+        benchmark::DoNotOptimize(live.get_num_located_nodes());
+    }
+    state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(atoms), benchmark::Counter::kIsIterationInvariantRate);
+    if (!quiet.internal_errors().empty()) state.SkipWithError(quiet.internal_errors().front().condition.c_str());
+}
+
+BENCHMARK(BM_chip_map_save_and_restore)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

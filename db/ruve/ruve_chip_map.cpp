@@ -84,6 +84,90 @@ CDB_ATOM_OTERM* carry_output_with_fanout(const CDB_ATOM_NODE* node) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// LAB tables
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Entries an array holds: at least two, and as many as fill the pool's
+// 16-byte granules.
+uint32_t capacity_for(size_t entries) {
+    return static_cast<uint32_t>(std::max<size_t>(2, (entries + 1) & ~size_t(1)));
+}
+
+bool entry_id_less(const RUVE_CHIP_MAP_LAB::ENTRY& entry, int id) { return entry.id < id; }
+
+}  // namespace
+
+RUVE_CHIP_MAP_LAB& RUVE_CHIP_MAP_LAB::operator=(const RUVE_CHIP_MAP_LAB& other) {
+    if (&other == this) return *this;
+    if (!other.exists()) {
+        release();
+        return *this;
+    }
+    if (!exists() || m_capacity < other.m_size) reallocate(capacity_for(other.m_size));
+    std::copy(other.begin(), other.end(), m_entries);
+    m_size = other.m_size;
+    return *this;
+}
+
+RUVE_CHIP_MAP_LAB::ENTRY* RUVE_CHIP_MAP_LAB::find(int id) {
+    ENTRY* const last = m_entries + m_size;
+    ENTRY* const it = std::lower_bound(m_entries, last, id, entry_id_less);
+    return it != last && it->id == id ? it : nullptr;
+}
+
+void RUVE_CHIP_MAP_LAB::insert(int id, int sub_loc) {
+    if (m_size == m_capacity) {
+        RUVE_CHIP_MAP_LAB grown;
+        grown.reallocate(capacity_for(size_t(m_size) * 2));
+        std::copy(begin(), end(), grown.m_entries);
+        grown.m_size = m_size;
+        swap(grown);
+    }
+    ENTRY* const last = m_entries + m_size;
+    ENTRY* at = last;
+    if (m_size != 0 && last[-1].id > id) {
+        at = std::lower_bound(m_entries, last, id, entry_id_less);
+        std::copy_backward(at, last, last + 1);
+    }
+    at->id = id;
+    at->sub_loc = sub_loc;
+    ++m_size;
+}
+
+bool RUVE_CHIP_MAP_LAB::erase(int id) {
+    ENTRY* const at = find(id);
+    if (!at) return false;
+    std::copy(at + 1, m_entries + m_size, at);
+    --m_size;
+    return true;
+}
+
+void RUVE_CHIP_MAP_LAB::release() {
+    MEM_POOL::release(m_entries, m_capacity * sizeof(ENTRY));
+    m_entries = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+}
+
+void RUVE_CHIP_MAP_LAB::reallocate(uint32_t capacity) {
+    release();
+    m_entries = static_cast<ENTRY*>(MEM_POOL::allocate(capacity * sizeof(ENTRY)));
+    m_capacity = capacity;
+}
+
+void RUVE_CHIP_MAP_LAB::swap(RUVE_CHIP_MAP_LAB& other) noexcept {
+    std::swap(m_entries, other.m_entries);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+// ---------------------------------------------------------------------------
+// The map
+// ---------------------------------------------------------------------------
+
 RUVE_CHIP_MAP::RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny)
     : m_fsyn_api(api),
       m_nx(nx),
@@ -91,9 +175,7 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny)
       m_num_sub_locs(-1),
       m_ale_size(-1),
       m_lut_in_same_ale_mapping(nullptr),
-      m_ff_in_same_ale_mapping(nullptr),
-      m_atom_id_to_lab_map(nullptr),
-      m_location_id_to_lab_map(nullptr) {
+      m_ff_in_same_ale_mapping(nullptr) {
     if (!api || !api->m_fsyn_cdb_interface) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
     const int base_family = api ? api->get_base_family_code() : 0;
     if (!geometry_of_family(base_family, &m_num_sub_locs, &m_ale_size, &m_lut_in_same_ale_mapping,
@@ -107,8 +189,6 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(RUVE_API* api, int nx, int ny)
             m_ff_in_same_ale_mapping = nullptr;
         }
         alloc_and_init_chip_map();
-        if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-        if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
     }
     RUVE_DEBUG.msg(100, "Constructed %s", "RUVE_CHIP_MAP");
 }
@@ -120,28 +200,11 @@ RUVE_CHIP_MAP::RUVE_CHIP_MAP(const RUVE_CHIP_MAP& other)
       m_num_sub_locs(other.m_num_sub_locs),
       m_ale_size(other.m_ale_size),
       m_lut_in_same_ale_mapping(other.m_lut_in_same_ale_mapping),
-      m_ff_in_same_ale_mapping(other.m_ff_in_same_ale_mapping),
-      m_atom_id_to_lab_map(nullptr),
-      m_location_id_to_lab_map(nullptr) {
+      m_ff_in_same_ale_mapping(other.m_ff_in_same_ale_mapping) {
     // A map of an unsupported family stays without maps in its copy too.
     if (m_num_sub_locs == -1) return;
     alloc_and_init_chip_map();
-    if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
-    if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-    if (!other.m_location_id_to_lab_map || !m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
-    // The same as recording every atom of `other` LAB by LAB, in ascending
-    // location id and atom id, without a search per atom: the tables are
-    // copied whole and the atom index is filled from them.
-    for (const auto& lab : *other.m_location_id_to_lab_map) {
-        if (lab.second->empty()) continue;
-        for (const auto& entry : *lab.second)
-            if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
-        RUVE_CHIP_MAP_LAB* copy = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
-        m_location_id_to_lab_map->emplace_hint(m_location_id_to_lab_map->end(), lab.first, copy);
-        if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
-            m_lab_of_location_id[lab.first] = copy;
-        for (auto entry = copy->begin(); entry != copy->end(); ++entry) set_place_of_atom(entry->first, copy, entry);
-    }
+    if (other.m_maps) take_locations_of(other);
 }
 
 void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
@@ -157,49 +220,65 @@ void RUVE_CHIP_MAP::assign(const RUVE_CHIP_MAP& other) {
         free_chip_map();
         return;
     }
-    if (!m_atom_id_to_lab_map || !m_location_id_to_lab_map) {
-        free_chip_map();
+    if (!m_maps) {
         alloc_and_init_chip_map();
-        if (!m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map");
-        if (!m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
-        if (!m_atom_id_to_lab_map || !m_location_id_to_lab_map) return;
     } else {
+        // The tables of the LABs inside the (possibly new) grid stay for
+        // take_locations_of to overwrite.
         const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
-        m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-        m_place_of_atom_id.clear();
-        m_atom_id_to_lab_map->clear();
-        m_located_atoms = 0;
+        m_labs.resize(static_cast<size_t>(locations));
     }
-    // The LAB tables in ascending location id, as the copy constructor takes
-    // them (empty ones are left out): a table both maps hold is overwritten
-    // in place, one only this map holds goes, one only `other` holds is copied.
-    auto drop_lab = [this](LAB_INDEX::iterator it) {
-        mem_delete_wrapper(it->second);
-        return m_location_id_to_lab_map->erase(it);
+    if (other.m_maps) {
+        take_locations_of(other);
+    } else {
+        for (RUVE_CHIP_MAP_LAB& lab : m_labs) lab.release();
+        m_far_labs.clear();
+        clear_places();
+    }
+}
+
+void RUVE_CHIP_MAP::take_locations_of(const RUVE_CHIP_MAP& other) {
+    // The LAB tables: arrays copied whole.
+    for (size_t i = 0; i < m_labs.size(); ++i) {
+        const RUVE_CHIP_MAP_LAB* from = i < other.m_labs.size() ? &other.m_labs[i] : nullptr;
+        if (from && !from->empty())
+            m_labs[i] = *from;
+        else
+            m_labs[i].release();
+    }
+    m_far_labs.clear();
+    for (const auto& lab : other.m_far_labs)
+        if (!lab.second.empty()) m_far_labs[lab.first] = lab.second;
+    // The places: each block holding located atoms copied whole, every other
+    // block dropped (new atoms take fresh ids, so after a restore the blocks
+    // of the atoms made since the state was saved would only be cleared for
+    // nothing).  Every record is checked as recording it would check it.
+    auto check = [this](const ATOM_PLACE& place) {
+        if (place.located && !verify_location(place.location)) RUVE_INTERNAL_ERROR("verify_location( location )");
     };
-    auto mine = m_location_id_to_lab_map->begin();
-    if (other.m_location_id_to_lab_map) {
-        for (const auto& lab : *other.m_location_id_to_lab_map) {
-            if (lab.second->empty()) continue;
-            for (const auto& entry : *lab.second)
-                if (!verify_location(entry.second)) RUVE_INTERNAL_ERROR("verify_location( location )");
-            while (mine != m_location_id_to_lab_map->end() && mine->first < lab.first) mine = drop_lab(mine);
-            RUVE_CHIP_MAP_LAB* table = nullptr;
-            if (mine != m_location_id_to_lab_map->end() && mine->first == lab.first) {
-                table = mine->second;
-                *table = *lab.second;
-                ++mine;
-            } else {
-                table = mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__, *lab.second);
-                m_location_id_to_lab_map->emplace_hint(mine, lab.first, table);
-            }
-            if (lab.first >= 0 && static_cast<size_t>(lab.first) < m_lab_of_location_id.size())
-                m_lab_of_location_id[lab.first] = table;
-            for (auto entry = table->begin(); entry != table->end(); ++entry)
-                set_place_of_atom(entry->first, table, entry);
+    if (m_place_blocks.size() < other.m_place_blocks.size()) m_place_blocks.resize(other.m_place_blocks.size());
+    for (size_t b = 0; b < m_place_blocks.size(); ++b) {
+        const PLACE_BLOCK* from = b < other.m_place_blocks.size() ? other.m_place_blocks[b].get() : nullptr;
+        std::unique_ptr<PLACE_BLOCK>& block = m_place_blocks[b];
+        if (from && from->located != 0) {
+            if (block)
+                *block = *from;
+            else
+                block.reset(new PLACE_BLOCK(*from));
+            for (const ATOM_PLACE& place : block->places) check(place);
+        } else {
+            block.reset();
         }
     }
-    while (mine != m_location_id_to_lab_map->end()) mine = drop_lab(mine);
+    m_place_of_far_atom = other.m_place_of_far_atom;
+    for (const auto& place : m_place_of_far_atom) check(place.second);
+    m_located_atoms = other.m_located_atoms;
+}
+
+void RUVE_CHIP_MAP::clear_places() {
+    m_place_blocks.clear();
+    m_place_of_far_atom.clear();
+    m_located_atoms = 0;
 }
 
 RUVE_CHIP_MAP::~RUVE_CHIP_MAP() {
@@ -211,77 +290,97 @@ void RUVE_CHIP_MAP::alloc_and_init_chip_map() {
     // A family without a geometry never gets maps: every query then answers
     // its neutral value.
     if (m_num_sub_locs == -1) return;
-    if (m_atom_id_to_lab_map) RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map == NULL");
-    if (m_location_id_to_lab_map) RUVE_INTERNAL_ERROR("m_location_id_to_lab_map == NULL");
+    if (m_maps) {
+        RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map == NULL");
+        RUVE_INTERNAL_ERROR("m_location_id_to_lab_map == NULL");
+    }
     free_chip_map();
-    m_atom_id_to_lab_map = mem_new_wrapper<ATOM_INDEX>(__FILE__);
-    m_location_id_to_lab_map = mem_new_wrapper<LAB_INDEX>(__FILE__);
     const long long locations = m_nx > 0 && m_ny > 0 ? static_cast<long long>(m_nx) * m_ny : 0;
-    m_lab_of_location_id.assign(static_cast<size_t>(locations), nullptr);
-    m_place_of_atom_id.clear();
-    m_located_atoms = 0;
+    m_labs.resize(static_cast<size_t>(locations));
+    m_maps = true;
 }
-
-// Atom ids below this bound are indexed by the table; a larger id (not made
-// by a netlist of this size) or a negative one goes to the ordered map.
-static const int k_direct_atom_index_limit = RUVE_ID_TABLE<int>::TABLE_LIMIT;
 
 const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const {
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        const ATOM_PLACE* place = m_place_of_atom_id.find(node_id);
-        return place && place->lab ? place : nullptr;
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        const size_t b = static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS;
+        if (b >= m_place_blocks.size() || !m_place_blocks[b]) return nullptr;
+        const ATOM_PLACE& place = m_place_blocks[b]->places[node_id & ((1 << PLACE_BLOCK_BITS) - 1)];
+        return place.located ? &place : nullptr;
     }
-    auto it = m_atom_id_to_lab_map->find(node_id);
-    return it == m_atom_id_to_lab_map->end() ? nullptr : &it->second;
+    auto it = m_place_of_far_atom.find(node_id);
+    return it == m_place_of_far_atom.end() ? nullptr : &it->second;
 }
 
-void RUVE_CHIP_MAP::set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry) {
+void RUVE_CHIP_MAP::set_place_of_atom(int node_id, const RUVE_LOC& location) {
     ATOM_PLACE* place = nullptr;
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit) {
-        place = &m_place_of_atom_id[node_id];
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        const size_t b = static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS;
+        if (b >= m_place_blocks.size()) m_place_blocks.resize(b + 1);
+        if (!m_place_blocks[b]) m_place_blocks[b].reset(new PLACE_BLOCK());
+        place = &m_place_blocks[b]->places[node_id & ((1 << PLACE_BLOCK_BITS) - 1)];
+        if (!place->located) ++m_place_blocks[b]->located;
     } else {
-        place = &(*m_atom_id_to_lab_map)[node_id];
+        place = &m_place_of_far_atom[node_id];
     }
-    if (!place->lab) ++m_located_atoms;
-    place->lab = lab;
-    place->entry = entry;
-    place->location = entry->second;
+    if (!place->located) ++m_located_atoms;
+    place->located = true;
+    place->location = location;
 }
 
 void RUVE_CHIP_MAP::clear_place_of_atom(int node_id, ATOM_PLACE* place) {
-    // A table entry is emptied where it was found; an id beyond the table
+    // A block's place is emptied where it was found; an id beyond the blocks
     // leaves the map.
-    if (node_id >= 0 && node_id < k_direct_atom_index_limit)
-        *place = ATOM_PLACE();
-    else
-        m_atom_id_to_lab_map->erase(node_id);
+    if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {
+        place->located = false;
+        --m_place_blocks[static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS]->located;
+    } else {
+        m_place_of_far_atom.erase(node_id);
+    }
     --m_located_atoms;
 }
 
 void RUVE_CHIP_MAP::free_chip_map() {
-    if (m_atom_id_to_lab_map || m_location_id_to_lab_map) RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
-    if (m_location_id_to_lab_map) {
-        for (auto& lab : *m_location_id_to_lab_map) mem_delete_wrapper(lab.second);
-        mem_delete_wrapper(m_location_id_to_lab_map);
-        m_location_id_to_lab_map = nullptr;
-    }
-    mem_delete_wrapper(m_atom_id_to_lab_map);
-    m_atom_id_to_lab_map = nullptr;
-    std::vector<RUVE_CHIP_MAP_LAB*>().swap(m_lab_of_location_id);
-    m_place_of_atom_id = RUVE_ID_TABLE<ATOM_PLACE>();
+    if (m_maps) RUVE_DEBUG.msg(100, "Freed %s", "RUVE_CHIP_MAP");
+    m_maps = false;
+    decltype(m_labs)().swap(m_labs);
+    m_far_labs.clear();
+    std::vector<std::unique_ptr<PLACE_BLOCK>>().swap(m_place_blocks);
+    m_place_of_far_atom.clear();
     m_located_atoms = 0;
 }
 
 void RUVE_CHIP_MAP::reset_chip_map() {
     if (!maps_present()) return;
-    for (auto& lab : *m_location_id_to_lab_map) lab.second->clear();
-    m_atom_id_to_lab_map->clear();
-    m_place_of_atom_id.clear();
-    m_located_atoms = 0;
+    for (RUVE_CHIP_MAP_LAB& lab : m_labs) lab.clear();
+    for (auto& lab : m_far_labs) lab.second.clear();
+    clear_places();
+}
+
+const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::table_of_lab(int location_id) const {
+    const RUVE_CHIP_MAP_LAB* lab = nullptr;
+    if (location_id >= 0 && static_cast<size_t>(location_id) < m_labs.size()) {
+        lab = &m_labs[static_cast<size_t>(location_id)];
+    } else {
+        auto it = m_far_labs.find(location_id);
+        if (it != m_far_labs.end()) lab = &it->second;
+    }
+    return lab && lab->exists() ? lab : nullptr;
+}
+
+template <class VISIT>
+void RUVE_CHIP_MAP::for_each_lab(VISIT visit) const {
+    // Location ids outside the grid: the negative ones come first.
+    auto far = m_far_labs.begin();
+    for (; far != m_far_labs.end() && far->first < 0; ++far)
+        if (far->second.exists()) visit(far->first, far->second);
+    for (size_t i = 0; i < m_labs.size(); ++i)
+        if (m_labs[i].exists()) visit(static_cast<int>(i), m_labs[i]);
+    for (; far != m_far_labs.end(); ++far)
+        if (far->second.exists()) visit(far->first, far->second);
 }
 
 bool RUVE_CHIP_MAP::maps_present() const {
-    if (m_atom_id_to_lab_map && m_location_id_to_lab_map) return true;
+    if (m_maps) return true;
     RUVE_INTERNAL_ERROR("m_atom_id_to_lab_map");
     return false;
 }
@@ -328,21 +427,14 @@ RUVE_LOC RUVE_CHIP_MAP::convert_location_id_to_location(int location_id) const {
 }
 
 const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::get_lab(int lab_id) const {
-    if (m_location_id_to_lab_map) {
-        auto it = m_location_id_to_lab_map->find(lab_id);
-        if (it != m_location_id_to_lab_map->end()) return it->second;
-    }
+    if (const RUVE_CHIP_MAP_LAB* lab = m_maps ? table_of_lab(lab_id) : nullptr) return lab;
     RUVE_INTERNAL_ERROR("lab_map");
     return nullptr;
 }
 
 const RUVE_CHIP_MAP_LAB* RUVE_CHIP_MAP::find_lab_of_location(const RUVE_LOC& location) const {
     if (!verify_location(location)) RUVE_INTERNAL_ERROR("verify_location( location )");
-    const int location_id = convert_location_to_location_id(location);
-    if (location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size())
-        return m_lab_of_location_id[location_id];
-    auto it = m_location_id_to_lab_map->find(location_id);
-    return it == m_location_id_to_lab_map->end() ? nullptr : it->second;
+    return table_of_lab(convert_location_to_location_id(location));
 }
 
 // ---------------------------------------------------------------------------
@@ -358,28 +450,20 @@ void RUVE_CHIP_MAP::set_node_location(int node_id, const RUVE_LOC& location) {
     // handed over in node-list order, a new atom) go at the end of their
     // LAB without a search.
     const int location_id = convert_location_to_location_id(location);
-    const bool in_grid = location_id >= 0 && static_cast<size_t>(location_id) < m_lab_of_location_id.size();
-    RUVE_CHIP_MAP_LAB* lab_map = in_grid ? m_lab_of_location_id[location_id] : nullptr;
-    if (!lab_map) {
-        auto lab = m_location_id_to_lab_map->lower_bound(location_id);
-        if (lab == m_location_id_to_lab_map->end() || lab->first != location_id)
-            lab = m_location_id_to_lab_map->emplace_hint(lab, location_id, mem_new_wrapper<RUVE_CHIP_MAP_LAB>(__FILE__));
-        lab_map = lab->second;
-        if (in_grid) m_lab_of_location_id[location_id] = lab_map;
+    RUVE_CHIP_MAP_LAB* lab = location_id >= 0 && static_cast<size_t>(location_id) < m_labs.size()
+                                 ? &m_labs[static_cast<size_t>(location_id)]
+                                 : &m_far_labs[location_id];
+    if (ATOM_PLACE* place = place_of_atom(node_id)) {
+        const int old_location_id = convert_location_to_location_id(place->location);
+        if (old_location_id == location_id) {
+            lab->find(node_id)->sub_loc = location.sub_loc;
+            place->location = location;
+            return;
+        }
+        table_of_lab(old_location_id)->erase(node_id);
     }
-    ATOM_PLACE* place = place_of_atom(node_id);
-    if (place && place->lab == lab_map) {
-        place->entry->second = location;
-        place->location = location;
-        return;
-    }
-    if (place) place->lab->erase(place->entry);
-    RUVE_CHIP_MAP_LAB::iterator entry;
-    if (lab_map->empty() || lab_map->rbegin()->first < node_id)
-        entry = lab_map->emplace_hint(lab_map->end(), node_id, location);
-    else
-        entry = lab_map->insert_or_assign(node_id, location).first;
-    set_place_of_atom(node_id, lab_map, entry);
+    lab->insert(node_id, location.sub_loc);
+    set_place_of_atom(node_id, location);
 }
 
 void RUVE_CHIP_MAP::set_node_location_as_same(int node_id, int reference_node_id) {
@@ -396,7 +480,7 @@ bool RUVE_CHIP_MAP::remove_node_location(int node_id) {
     if (!maps_present()) return false;
     ATOM_PLACE* place = place_of_atom(node_id);
     if (!place) return false;
-    place->lab->erase(place->entry);
+    table_of_lab(convert_location_to_location_id(place->location))->erase(node_id);
     clear_place_of_atom(node_id, place);
     return true;
 }
@@ -465,10 +549,10 @@ int RUVE_CHIP_MAP::get_node_id_at_specific_location(const RUVE_LOC& location) co
         return RUVE_OPEN;
     }
     if (!maps_present()) return RUVE_OPEN;
-    auto lab = m_location_id_to_lab_map->find(convert_location_to_location_id(location));
-    if (lab == m_location_id_to_lab_map->end()) return RUVE_OPEN;
-    for (const auto& entry : *lab->second)
-        if (entry.second.sub_loc == location.sub_loc) return entry.first;
+    const RUVE_CHIP_MAP_LAB* lab = table_of_lab(convert_location_to_location_id(location));
+    if (!lab) return RUVE_OPEN;
+    for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *lab)
+        if (entry.sub_loc == location.sub_loc) return entry.id;
     return RUVE_OPEN;
 }
 
@@ -494,8 +578,8 @@ int RUVE_CHIP_MAP::count_nodes_at_location(const RUVE_LOC& location,
             return 0;
     }
     int count = 0;
-    for (const auto& entry : *lab) {
-        CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(entry.first);
+    for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *lab) {
+        CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(entry.id);
         if (!node) {
             RUVE_INTERNAL_ERROR("node");
             continue;
@@ -522,7 +606,7 @@ bool RUVE_CHIP_MAP::get_vector_of_node_ids_at_location(const RUVE_LOC& location,
     if (!maps_present()) return false;
     const RUVE_CHIP_MAP_LAB* lab = find_lab_of_location(location);
     if (!lab) return false;
-    for (const auto& entry : *lab) nodes_in_lab->push_back(entry.first);
+    for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *lab) nodes_in_lab->push_back(entry.id);
     return !nodes_in_lab->empty();
 }
 
@@ -535,20 +619,20 @@ std::vector<int> RUVE_CHIP_MAP::get_vector_of_node_ids_at_location(const RUVE_LO
 int RUVE_CHIP_MAP::get_number_labs_in_use() const {
     if (!maps_present()) return 0;
     int labs = 0;
-    for (const auto& lab : *m_location_id_to_lab_map) {
-        for (const auto& entry : *lab.second) {
-            CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(entry.first) : nullptr;
+    for_each_lab([this, &labs](int, const RUVE_CHIP_MAP_LAB& lab) {
+        for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : lab) {
+            CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(entry.id) : nullptr;
             if (node && (is_comb_atom(m_fsyn_api, node) || is_ff_atom(m_fsyn_api, node))) {
                 ++labs;
                 break;
             }
         }
-    }
+    });
     return labs;
 }
 
 int RUVE_CHIP_MAP::get_num_located_nodes() const {
-    return m_atom_id_to_lab_map ? m_located_atoms : 0;
+    return m_maps ? m_located_atoms : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -663,12 +747,12 @@ void RUVE_CHIP_MAP::dump() const { dump_chip_map(); }
 
 void RUVE_CHIP_MAP::dump_chip_map() const {
     RUVE_DEBUG.msg(0, "Dumping RUVE_CHIP_MAP:");
-    if (!m_location_id_to_lab_map) return;
-    for (const auto& lab : *m_location_id_to_lab_map) {
-        const RUVE_LOC location = convert_location_id_to_location(lab.first);
+    if (!m_maps) return;
+    for_each_lab([this](int location_id, const RUVE_CHIP_MAP_LAB& lab) {
+        const RUVE_LOC location = convert_location_id_to_location(location_id);
         RUVE_DEBUG.msg(0, "\t LAB[%d,%d]", location.x_loc, location.y_loc);
-        dump_lab_map(lab.second);
-    }
+        dump_lab_map(&lab);
+    });
 }
 
 void RUVE_CHIP_MAP::dump_lab_map(const RUVE_CHIP_MAP_LAB* lab_map) const {
@@ -676,9 +760,10 @@ void RUVE_CHIP_MAP::dump_lab_map(const RUVE_CHIP_MAP_LAB* lab_map) const {
         RUVE_INTERNAL_ERROR("lab_map");
         return;
     }
-    for (const auto& entry : *lab_map) {
-        const RUVE_LOC& l = entry.second;
-        RUVE_DEBUG.msg(0, "\t\t node %d (%d,%d,%d) %08x", entry.first, l.x_loc, l.y_loc, l.sub_loc,
+    for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *lab_map) {
+        const ATOM_PLACE* place = place_of_atom(entry.id);
+        const RUVE_LOC l = place ? place->location : RUVE_LOC();
+        RUVE_DEBUG.msg(0, "\t\t node %d (%d,%d,%d) %08x", entry.id, l.x_loc, l.y_loc, l.sub_loc,
                        static_cast<unsigned>(l.saved_info_index));
     }
 }

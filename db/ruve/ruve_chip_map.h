@@ -8,11 +8,14 @@
 // ruve_region_map.h, included here so that users of either find both.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
-#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_region_map.h"
+#include "suite/mem/mem_pool.h"
 
 class CDB_ATOM_NODE;
 class RUVE_API;
@@ -30,8 +33,60 @@ struct RUVE_LOC {
     int saved_info_index = RUVE_OPEN;
 };
 
-// The atoms placed in one LAB: atom id to its full location, ascending atom id.
-typedef std::map<int, RUVE_LOC> RUVE_CHIP_MAP_LAB;
+// The atoms placed in one LAB, ascending atom id: each atom's id and
+// sub-location (the complete record is the chip map's, by atom id).  A LAB
+// holds a few dozen atoms at most, so a sorted array from the memory pool
+// serves every query and edit with a short search or shift and no node
+// allocation.  A LAB has a table exactly while it holds an array; the array
+// stays when the last atom leaves.
+class RUVE_CHIP_MAP_LAB {
+public:
+    struct ENTRY {
+        int id;
+        int sub_loc;
+    };
+
+    RUVE_CHIP_MAP_LAB() = default;
+    RUVE_CHIP_MAP_LAB(const RUVE_CHIP_MAP_LAB& other) { *this = other; }
+    RUVE_CHIP_MAP_LAB(RUVE_CHIP_MAP_LAB&& other) noexcept { swap(other); }
+    // The entries of `other` (and its having a table), in this table's own
+    // array when that is large enough.
+    RUVE_CHIP_MAP_LAB& operator=(const RUVE_CHIP_MAP_LAB& other);
+    RUVE_CHIP_MAP_LAB& operator=(RUVE_CHIP_MAP_LAB&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~RUVE_CHIP_MAP_LAB() { release(); }
+
+    const ENTRY* begin() const { return m_entries; }
+    const ENTRY* end() const { return m_entries + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Whether the LAB has a table (empty or not).
+    bool exists() const { return m_capacity != 0; }
+
+private:
+    friend class RUVE_CHIP_MAP;
+
+    // The entry of the atom, null when the table does not hold it.
+    ENTRY* find(int id);
+    // Adds an atom the table does not hold, in its place by id (at the end
+    // without a search when its id is the largest); makes the table.
+    void insert(int id, int sub_loc);
+    // Takes the atom out; false when the table does not hold it.
+    bool erase(int id);
+    // Empties the table, which stays.
+    void clear() { m_size = 0; }
+    // Frees the array: the LAB has no table any more.
+    void release();
+    // Replaces the array by an empty one for `capacity` entries.
+    void reallocate(uint32_t capacity);
+    void swap(RUVE_CHIP_MAP_LAB& other) noexcept;
+
+    ENTRY* m_entries = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
 
 class RUVE_CHIP_MAP {
 public:
@@ -72,8 +127,8 @@ public:
     int get_width() const { return m_nx; }
     int get_height() const { return m_ny; }
     // True while the maps exist.
-    bool is_allocated() const { return m_atom_id_to_lab_map && m_location_id_to_lab_map; }
-    bool has_atom_id_to_lab_map() const { return m_atom_id_to_lab_map != nullptr; }
+    bool is_allocated() const { return m_maps; }
+    bool has_atom_id_to_lab_map() const { return m_maps; }
     // Sub-locations per LAB and per ALE (-1 for an unsupported family).
     int get_lab_capacity() const { return m_num_sub_locs; }
     int get_cells_per_ale() const { return m_ale_size; }
@@ -136,13 +191,25 @@ public:
     void dump_lab_map(const RUVE_CHIP_MAP_LAB* lab_map) const;
 
 private:
-    typedef std::map<int, RUVE_CHIP_MAP_LAB*> LAB_INDEX;
-
     // Whether the maps exist; reports "m_atom_id_to_lab_map" otherwise.
     bool maps_present() const;
+    // The LAB table of a location id, null when the LAB has none.
+    const RUVE_CHIP_MAP_LAB* table_of_lab(int location_id) const;
+    RUVE_CHIP_MAP_LAB* table_of_lab(int location_id) {
+        return const_cast<RUVE_CHIP_MAP_LAB*>(static_cast<const RUVE_CHIP_MAP*>(this)->table_of_lab(location_id));
+    }
     // The LAB table of the location's LAB, null when there is none; reports a
     // location outside the grid.
     const RUVE_CHIP_MAP_LAB* find_lab_of_location(const RUVE_LOC& location) const;
+    // Calls visit(location id, table) for each LAB with a table, in
+    // ascending location id.
+    template <class VISIT>
+    void for_each_lab(VISIT visit) const;
+    // Makes the LAB tables and the atom places those of `other` (which has
+    // maps and this map's geometry): a LAB that holds atoms in `other` gets
+    // its entries (in the table it has, when large enough), every other LAB
+    // loses its table.
+    void take_locations_of(const RUVE_CHIP_MAP& other);
     // Counts the LAB's atoms that pass `test` (reporting atom ids without an atom).
     int count_nodes_at_location(const RUVE_LOC& location, bool (*test)(RUVE_API*, CDB_ATOM_NODE*)) const;
     // The ALE partner after placement from one of the partner tables.
@@ -161,39 +228,46 @@ private:
     int m_ale_size;
     const int* m_lut_in_same_ale_mapping;
     const int* m_ff_in_same_ale_mapping;
-    // Where a located atom is recorded: its LAB table (not owned), its entry
-    // in that table and a copy of the entry's location, so that reading,
-    // moving or forgetting an atom needs no search in the table.
+    // Whether the maps exist (between alloc_and_init_chip_map and
+    // free_chip_map).
+    bool m_maps = false;
+    // The complete location record of a located atom; its LAB is the one of
+    // the record's location id.
     struct ATOM_PLACE {
-        RUVE_CHIP_MAP_LAB* lab = nullptr;  // null: not located
-        RUVE_CHIP_MAP_LAB::iterator entry;
         RUVE_LOC location;
+        bool located = false;
     };
-    typedef std::map<int, ATOM_PLACE> ATOM_INDEX;
-    // The place of each located atom by atom id: a table over the dense ids,
-    // and a map for an id outside it (negative, or not made by a netlist of
-    // this size).  The map exists exactly while the chip map's maps do.
-    // (RUVE_ID_TABLE keeps the dense ids in blocks made on first use: new
-    // atoms come with ascending ids after every restore, and recording them
-    // never moves or refills the places already kept.)
-    RUVE_ID_TABLE<ATOM_PLACE> m_place_of_atom_id;
-    ATOM_INDEX* m_atom_id_to_lab_map;
+    // The places of the dense atom ids (from 0 below PLACE_TABLE_LIMIT) in
+    // blocks of consecutive ids, each made the first time one of its atoms
+    // is located.  The flag sits beside the record, so a lookup reads one
+    // place, and a block counts its located atoms, so that copies skip the
+    // blocks without any.  New atoms come with ascending ids after every
+    // restore: recording them never moves or refills the places already kept.
+    static constexpr int PLACE_TABLE_LIMIT = 1 << 24;
+    static constexpr int PLACE_BLOCK_BITS = 12;
+    struct PLACE_BLOCK {
+        ATOM_PLACE places[size_t(1) << PLACE_BLOCK_BITS];
+        int located = 0;
+    };
+    std::vector<std::unique_ptr<PLACE_BLOCK>> m_place_blocks;
+    // The place of a located atom with an id outside the blocks (negative,
+    // or not made by a netlist of this size).
+    std::map<int, ATOM_PLACE> m_place_of_far_atom;
+    // Empties every place.
+    void clear_places();
     // Number of located atoms.
     int m_located_atoms = 0;
-    // Location id to its LAB table (owned).
-    LAB_INDEX* m_location_id_to_lab_map;
-    // Direct index beside that map, kept equal to it: the LAB table of each
-    // location id inside the grid (null: none).  It spares the hot queries a
-    // tree search.
-    std::vector<RUVE_CHIP_MAP_LAB*> m_lab_of_location_id;
+    // The LAB tables by location id inside the grid, and by location id for
+    // a location outside it (reported when recorded, and kept all the same).
+    std::vector<RUVE_CHIP_MAP_LAB, MEM_HUGE_ALLOCATOR<RUVE_CHIP_MAP_LAB>> m_labs;
+    std::map<int, RUVE_CHIP_MAP_LAB> m_far_labs;
     // The place of an atom, null when not located (the maps exist).
     const ATOM_PLACE* place_of_atom(int node_id) const;
     ATOM_PLACE* place_of_atom(int node_id) {
         return const_cast<ATOM_PLACE*>(static_cast<const RUVE_CHIP_MAP*>(this)->place_of_atom(node_id));
     }
-    // Records the atom at `entry` of `lab` (not null), counting a newly
-    // located atom.
-    void set_place_of_atom(int node_id, RUVE_CHIP_MAP_LAB* lab, RUVE_CHIP_MAP_LAB::iterator entry);
+    // Records the atom's location in its place, counting a newly located atom.
+    void set_place_of_atom(int node_id, const RUVE_LOC& location);
     // Forgets the place of a located atom: `place` is its place (from
     // place_of_atom).
     void clear_place_of_atom(int node_id, ATOM_PLACE* place);

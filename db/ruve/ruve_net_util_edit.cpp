@@ -540,9 +540,9 @@ bool RUVE_NET_UTIL::adopt_fanout_and_connect_lab_wide_signal(CDB_ATOM_ITERM* sin
 
     // Collect first, then move: moving changes the old source's fanouts.
     std::vector<CDB_ATOM_ITERM*> to_change;
-    for (const auto& entry : *lab_map) {
-        RUVE_DEBUG.msg(100, "Check atom id: %d", entry.first);
-        CDB_ATOM_NODE* node_in_lab = m_fsyn_api->get_atom_from_int_id(entry.first);
+    for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *lab_map) {
+        RUVE_DEBUG.msg(100, "Check atom id: %d", entry.id);
+        CDB_ATOM_NODE* node_in_lab = m_fsyn_api->get_atom_from_int_id(entry.id);
         if (!RUVE_CHECK(node_in_lab)) continue;
         if (lab_wide) {
             if (!is_lut(node_in_lab)) continue;

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -754,3 +759,193 @@ TEST(RuveChipMapGrid, IdsAcrossIndexBlocksAndGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain model of a chip map: the record of each located atom by id, and
+// the location ids of the LABs that have a table (made when an atom is
+// recorded there, kept when it runs empty, left out of a copy when empty).
+// It also counts the reports the maps must make on the way.
+struct CHIP_MAP_REPORTS {
+    int verify = 0;         // "verify_location( location )"
+    int invalid_reads = 0;  // "Error - retrieved invalid location"
+    int missing_labs = 0;   // "lab_map"
+};
+
+struct CHIP_MAP_MODEL {
+    int nx = 0, ny = 0;
+    std::map<int, RUVE_LOC> atoms;
+    std::set<int> tables;
+    CHIP_MAP_REPORTS* reports = nullptr;  // shared by the models of a test
+
+    int lab_of(const RUVE_LOC& l) const { return l.x_loc * ny + l.y_loc; }
+    bool inside(const RUVE_LOC& l) const { return l.x_loc >= 0 && l.x_loc < nx && l.y_loc >= 0 && l.y_loc < ny; }
+    void set(int id, const RUVE_LOC& l) {
+        if (!inside(l)) ++reports->verify;
+        atoms[id] = l;
+        tables.insert(lab_of(l));
+    }
+    // What a copy (or a map assigned from this one) holds.
+    void as_copy() {
+        tables.clear();
+        for (const auto& a : atoms) {
+            if (!inside(a.second)) ++reports->verify;
+            tables.insert(lab_of(a.second));
+        }
+    }
+    std::vector<int> ids_at(int lab) const {
+        std::vector<int> ids;
+        for (const auto& a : atoms)
+            if (lab_of(a.second) == lab) ids.push_back(a.first);
+        return ids;
+    }
+    int smallest_at(int lab, int sub) const {
+        for (const auto& a : atoms)
+            if (lab_of(a.second) == lab && a.second.sub_loc == sub) return a.first;
+        return -1;
+    }
+    std::vector<std::string> dump() const {
+        std::vector<std::string> lines = {"Dumping RUVE_CHIP_MAP:"};
+        char line[128];
+        for (int lab : tables) {
+            std::snprintf(line, sizeof line, "\t LAB[%d,%d]", lab / ny, lab % ny);
+            lines.push_back(line);
+            for (int id : ids_at(lab)) {
+                const RUVE_LOC& l = atoms.at(id);
+                std::snprintf(line, sizeof line, "\t\t node %d (%d,%d,%d) %08x", id, l.x_loc, l.y_loc, l.sub_loc,
+                              static_cast<unsigned>(l.saved_info_index));
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+};
+
+// Every answer of the map against the model: each atom's record, the count,
+// and per LAB inside the grid the listed ids, the count and the atom at each
+// sub-location; the tables of two LABs outside the grid through get_lab.
+void expect_as_model(const RUVE_CHIP_MAP& map, CHIP_MAP_MODEL* model, const std::vector<int>& ids,
+                     const std::vector<int>& far_labs, int subs) {
+    for (int id : ids) {
+        RUVE_LOC got;
+        const auto it = model->atoms.find(id);
+        ASSERT_EQ(map.get_node_location(id, &got), it != model->atoms.end()) << "atom " << id;
+        ASSERT_TRUE(same_loc(got, it == model->atoms.end() ? RUVE_LOC() : it->second)) << "atom " << id;
+        if (it != model->atoms.end() && !model->inside(it->second)) ++model->reports->invalid_reads;
+    }
+    ASSERT_EQ(map.get_num_located_nodes(), static_cast<int>(model->atoms.size()));
+    for (int x = 0; x < model->nx; ++x) {
+        for (int y = 0; y < model->ny; ++y) {
+            const int lab = x * model->ny + y;
+            const std::vector<int> want = model->ids_at(lab);
+            std::vector<int> got;
+            ASSERT_EQ(map.get_vector_of_node_ids_at_location(loc(x, y), &got), !want.empty()) << "LAB " << lab;
+            ASSERT_EQ(got, want) << "LAB " << lab;
+            ASSERT_EQ(map.get_number_of_nodes_at_location(loc(x, y)), static_cast<int>(want.size())) << "LAB " << lab;
+            for (int sub = 0; sub < subs; ++sub)
+                ASSERT_EQ(map.get_node_id_at_specific_location(loc(x, y, sub)), model->smallest_at(lab, sub))
+                    << "LAB " << lab << " sub " << sub;
+        }
+    }
+    for (int lab : far_labs) {
+        const RUVE_CHIP_MAP_LAB* table = map.get_lab(lab);
+        ASSERT_EQ(table != nullptr, model->tables.count(lab) == 1) << "LAB " << lab;
+        if (!table) {
+            ++model->reports->missing_labs;
+            continue;
+        }
+        std::vector<int> got;
+        for (const RUVE_CHIP_MAP_LAB::ENTRY& entry : *table) got.push_back(entry.id);
+        ASSERT_EQ(got, model->ids_at(lab)) << "LAB " << lab;
+    }
+}
+
+}  // namespace
+
+// Random records, moves (inside a LAB and between LABs), removals, resets,
+// saved copies and restores by assignment, against the plain model after
+// every step.  The ids come new and ascending (as made atoms do) or from
+// anywhere in a pool (ids in three blocks of the atom table, a negative id
+// and ids past the table); one LAB takes most atoms, more than a small array holds;
+// some locations lie outside the grid, on LABs of their own or on a LAB
+// inside it by location id.
+TEST(RuveChipMapState, RandomEditsCopiesAndRestoresAnswerAsAPlainModel) {
+    COMPILE compile(12);
+    RUVE_API* api = compile.build();
+    ASSERT_NE(api, nullptr);
+    MSG_CAPTURE capture;
+    const int nx = 3, ny = 4, subs = 12;
+    std::vector<int> ids;
+    // Ascending: ids in three blocks of the place table, the edges of the
+    // first one included, then ids outside the table.
+    for (int id = 0; id < 250; ++id) ids.push_back(id);
+    for (int id : {4095, 4096}) ids.push_back(id);
+    for (int id = 8192; id < 8240; ++id) ids.push_back(id);
+    for (int id : {-5, 1 << 24, (1 << 24) + 7}) ids.push_back(id);
+    // Outside the grid: two LABs of their own (location ids -3 and 16) and
+    // two location ids inside it (10 and 3).
+    const RUVE_LOC outside[] = {loc(-1, 1), loc(nx + 1, 0), loc(1, ny + 2), loc(1, -1)};
+    const std::vector<int> far_labs = {-3, 16};
+
+    auto live = std::make_unique<RUVE_CHIP_MAP>(api, nx, ny);
+    CHIP_MAP_REPORTS reports;
+    CHIP_MAP_MODEL model;
+    model.nx = nx;
+    model.ny = ny;
+    model.reports = &reports;
+    std::unique_ptr<RUVE_CHIP_MAP> saved;
+    CHIP_MAP_MODEL saved_model;
+    std::mt19937 random(12345);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int fresh = 0;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int what = below(100);
+        if (what < 55) {
+            const int id = below(10) < 3 ? ids[std::min(size_t(fresh++), ids.size() - 1)] : ids[size_t(below(int(ids.size())))];
+            RUVE_LOC l;
+            if (below(100) < 8) {
+                l = outside[below(4)];
+            } else if (below(100) < 45) {
+                l = loc(1, 1);
+            } else {
+                l = loc(below(nx), below(ny));
+            }
+            l.sub_loc = below(subs);
+            l.saved_info_index = below(3) - 1;
+            live->set_node_location(id, l);
+            model.set(id, l);
+        } else if (what < 80) {
+            const int id = ids[size_t(below(int(ids.size())))];
+            ASSERT_EQ(live->remove_node_location(id), model.atoms.erase(id) == 1);
+        } else if (what < 84) {
+            saved = std::make_unique<RUVE_CHIP_MAP>(*live);
+            saved_model = model;
+            saved_model.as_copy();
+        } else if (what < 88 && saved) {
+            // The saved map has not changed; the live one takes it over.
+            expect_as_model(*saved, &saved_model, ids, far_labs, subs);
+            live->assign(*saved);
+            model = saved_model;
+            model.as_copy();
+        } else if (what < 90) {
+            live = std::make_unique<RUVE_CHIP_MAP>(*live);
+            model.as_copy();
+        } else if (what < 91 && below(8) == 0) {
+            live->reset_chip_map();
+            model.atoms.clear();
+        }
+        expect_as_model(*live, &model, ids, far_labs, subs);
+        if (HasFatalFailure()) return;
+        if (step % 100 == 0 || step == 3999) {
+            TRACE_CAPTURE trace;
+            live->dump();
+            ASSERT_EQ(trace.lines(), model.dump());
+        }
+    }
+    EXPECT_EQ(capture.internal_error_count("verify_location( location )"), reports.verify);
+    EXPECT_EQ(capture.internal_error_count("Error - retrieved invalid location"), reports.invalid_reads);
+    EXPECT_EQ(capture.internal_error_count("lab_map"), reports.missing_labs);
+    EXPECT_EQ(capture.internal_errors().size(),
+              static_cast<size_t>(reports.verify + reports.invalid_reads + reports.missing_labs));
+}
