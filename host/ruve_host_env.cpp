@@ -132,10 +132,7 @@ void RUVE_HOST_ENV::taint_all() {
     tdc_get_accessories()->request_full_rebuild();
 }
 
-void RUVE_HOST_ENV::get_taint_change_set(std::vector<int>& changed_atom_ids) {
-    // The host reads the engine's ids; it adds none.  The engine calls this
-    // with an empty list after every edit: nothing to read then.
-    if (changed_atom_ids.empty()) return;
+void RUVE_HOST_ENV::take_changed_atoms(const std::vector<int>& changed_atom_ids) {
     m_taint_ids.insert(m_taint_ids.end(), changed_atom_ids.begin(), changed_atom_ids.end());
     tdc_get_accessories()->add_changed_atoms(changed_atom_ids);
 }

@@ -147,7 +147,12 @@ public:
     void host_reserved_27() override { record("host_reserved_27"); }
     void taint_all() override;
     void host_reserved_29() override {}
-    void get_taint_change_set(std::vector<int>& changed_atom_ids) override;
+    // The host reads the engine's ids; it adds none.  The engine calls this
+    // with an empty list after every edit: nothing to read then, and that
+    // answer needs no stack frame.
+    void get_taint_change_set(std::vector<int>& changed_atom_ids) override {
+        if (!changed_atom_ids.empty()) take_changed_atoms(changed_atom_ids);
+    }
     void host_reserved_31() override {}
     void force_timing_rebuild() override;
     bool is_reusing_post_fit_netlist() override { return m_reusing_post_fit_netlist; }
@@ -276,6 +281,8 @@ public:
     std::vector<std::vector<bool>> m_tdc_init_flags;
     // Ids handed over by get_taint_change_set, in the order received.
     std::vector<int> m_taint_ids;
+    // Keeps a non-empty list handed over by get_taint_change_set.
+    void take_changed_atoms(const std::vector<int>& changed_atom_ids);
     // (to, from) full paths of copy_oterm_timing_assignment.
     RUVE_HOST_TIMING_ASSIGNMENT_COPIES m_timing_assignment_copies;
     // Set by taint_all and force_timing_rebuild; cleared by the next rebuild.

@@ -285,7 +285,7 @@ RUVE_API::~RUVE_API() {
 
     m_delay_bound_cache.clear();
     m_locked_location_estimates.clear();
-    m_atoms_modified_for_icp.clear(false, false);
+    m_atoms_modified_for_icp.clear();
 }
 
 // ---------------------------------------------------------------------------

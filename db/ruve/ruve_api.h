@@ -16,8 +16,10 @@
 // queries are added by their own parts of the engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,35 +101,68 @@ class RUVE_CANONICAL_ITERM;
 struct RUVE_CANONICAL_ITERM_VTL_OPS;
 typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
 
-// A set of atom ids that remembers the id it took last: the edits of one
-// atom (a new register's data and control inputs, one after another) add
-// that atom's id again and again, and a repeat of the last id costs no
-// lookup.  Every change that can take ids out forgets the remembered one.
+// A set of atom ids marked one by one and cleared all at once: a flag per id
+// answers the lookups, the ids in ascending order are made on demand.
+class RUVE_ATOM_ID_MARKS {
+public:
+    // False when `id` was marked already.
+    bool insert(unsigned id) {
+        if (id >= DENSE_LIMIT) return m_sparse.insert(id).second;
+        if (id >= m_flags.size()) m_flags.resize(std::max<size_t>(size_t(id) + 1, m_flags.size() * 2), 0);
+        if (m_flags[id]) return false;
+        m_flags[id] = 1;
+        m_ids.push_back(id);
+        return true;
+    }
+    size_t count(unsigned id) const {
+        if (id >= DENSE_LIMIT) return m_sparse.count(id);
+        return id < m_flags.size() && m_flags[id] ? 1 : 0;
+    }
+    size_t size() const { return m_ids.size() + m_sparse.size(); }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        for (unsigned id : m_ids) m_flags[id] = 0;
+        m_ids.clear();
+        m_sparse.clear();
+    }
+    // The marked ids, ascending.
+    std::vector<unsigned> sorted() const {
+        std::vector<unsigned> ids(m_ids);
+        std::sort(ids.begin(), ids.end());
+        ids.insert(ids.end(), m_sparse.begin(), m_sparse.end());
+        return ids;
+    }
+
+private:
+    // Ids from here on (never given out in practice) are kept in the tree.
+    static constexpr unsigned DENSE_LIMIT = 1u << 26;
+    std::vector<char> m_flags;
+    std::vector<unsigned> m_ids;  // in marking order
+    std::set<unsigned> m_sparse;
+};
+
+// The atoms changed since the last incremental placement: RUVE_ATOM_ID_MARKS
+// under the int ids the API uses (a negative id, never given out, lands in
+// the marks' tree).  Snapshots keep the ids as a hash set.
 class RUVE_ATOM_ID_SET {
 public:
-    void insert(int id) {
-        if (id == m_last && m_has_last) return;
-        m_ids.insert(id);
-        m_last = id;
-        m_has_last = true;
+    void insert(int id) { m_marks.insert(static_cast<unsigned>(id)); }
+    bool exists(int id) const { return m_marks.count(static_cast<unsigned>(id)) != 0; }
+    size_t size() const { return m_marks.size(); }
+    void clear() { m_marks.clear(); }
+    VTL_HASH_SET_LITE<int> ids() const {
+        VTL_HASH_SET_LITE<int> ids;
+        for (unsigned id : m_marks.sorted()) ids.insert(static_cast<int>(id));
+        return ids;
     }
-    bool exists(int id) const { return m_ids.exists(id); }
-    size_t size() const { return m_ids.size(); }
-    void clear(bool keep_buckets, bool keep_nodes) {
-        m_ids.clear(keep_buckets, keep_nodes);
-        m_has_last = false;
-    }
-    const VTL_HASH_SET_LITE<int>& ids() const { return m_ids; }
     RUVE_ATOM_ID_SET& operator=(const VTL_HASH_SET_LITE<int>& ids) {
-        m_ids = ids;
-        m_has_last = false;
+        m_marks.clear();
+        for (int id : ids) m_marks.insert(static_cast<unsigned>(id));
         return *this;
     }
 
 private:
-    VTL_HASH_SET_LITE<int> m_ids;
-    int m_last = 0;
-    bool m_has_last = false;
+    RUVE_ATOM_ID_MARKS m_marks;
 };
 
 // Coordinates gathered from an atom's locked neighbours.

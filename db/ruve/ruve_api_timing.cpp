@@ -225,7 +225,7 @@ bool RUVE_API::do_new_timing_analysis_and_incremental_placement_will_be_very_ver
             else if (are_ffs_overused())
                 result = false;
         }
-        m_atoms_modified_for_icp.clear(false, false);
+        m_atoms_modified_for_icp.clear();
         return result;
     }
 
@@ -301,7 +301,7 @@ bool RUVE_API::do_new_timing_analysis_and_incremental_placement_will_be_very_ver
 
     // A rebuilt delay calculator (routing estimate) cleared the mark.
     if (xicp && is_flow_running(expert, LATE_FSYN_FLOW)) timing->notify_fsyn_timing_that_analysis_was_performed();
-    if (do_icp) m_atoms_modified_for_icp.clear(false, false);
+    if (do_icp) m_atoms_modified_for_icp.clear();
     return succeeded;
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <ostream>
 #include <set>
+#include <string>
 
 #include "db/ruve/ruve_global.h"
 #include "suite/mem/mem.h"
@@ -366,7 +367,12 @@ int RUVE_NT::begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comme
     if (m_tail.ops.empty() && static_cast<size_t>(m_count) >= RUN_SIZE) m_tail.ops.reserve(RUN_SIZE);
     std::vector<size_t>& starts = m_tail.comment_starts;
     std::string& text = m_tail.comment_text;
-    if (starts.empty() || text.compare(starts.back(), std::string::npos, comment) != 0) {
+    // Most operations repeat the comment before them: a length test, then the
+    // characters in place.
+    const bool repeated = !starts.empty() && text.size() - starts.back() == comment.size() &&
+                          std::char_traits<char>::compare(text.data() + starts.back(), comment.data(),
+                                                          comment.size()) == 0;
+    if (!repeated) {
         starts.push_back(text.size());
         text.append(comment);
     }

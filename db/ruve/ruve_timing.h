@@ -82,46 +82,6 @@ struct RUVE_EDGE_TIMING_DATA {
 typedef VTL_HASH_LITE<RUVE_CANONICAL_ITERM, RUVE_EDGE_TIMING_DATA, RUVE_CANONICAL_ITERM_VTL_OPS>
     RUVE_EDGE_TIMING_TABLE;
 
-// A set of atom ids marked one by one and cleared all at once: a flag per id
-// answers the lookups, the ids in ascending order are made on demand.
-class RUVE_ATOM_ID_MARKS {
-public:
-    // False when `id` was marked already.
-    bool insert(unsigned id) {
-        if (id >= DENSE_LIMIT) return m_sparse.insert(id).second;
-        if (id >= m_flags.size()) m_flags.resize(std::max<size_t>(size_t(id) + 1, m_flags.size() * 2), 0);
-        if (m_flags[id]) return false;
-        m_flags[id] = 1;
-        m_ids.push_back(id);
-        return true;
-    }
-    size_t count(unsigned id) const {
-        if (id >= DENSE_LIMIT) return m_sparse.count(id);
-        return id < m_flags.size() && m_flags[id] ? 1 : 0;
-    }
-    size_t size() const { return m_ids.size() + m_sparse.size(); }
-    bool empty() const { return size() == 0; }
-    void clear() {
-        for (unsigned id : m_ids) m_flags[id] = 0;
-        m_ids.clear();
-        m_sparse.clear();
-    }
-    // The marked ids, ascending.
-    std::vector<unsigned> sorted() const {
-        std::vector<unsigned> ids(m_ids);
-        std::sort(ids.begin(), ids.end());
-        ids.insert(ids.end(), m_sparse.begin(), m_sparse.end());
-        return ids;
-    }
-
-private:
-    // Ids from here on (never given out in practice) are kept in the tree.
-    static constexpr unsigned DENSE_LIMIT = 1u << 26;
-    std::vector<char> m_flags;
-    std::vector<unsigned> m_ids;  // in marking order
-    std::set<unsigned> m_sparse;
-};
-
 class RUVE_TIMING {
 public:
     // A copy of the TDC timing of every connection with the figure of merit

@@ -20,41 +20,38 @@ int CDB_ATOM_OTERM::s_iteration = 0;
 
 unsigned long cdb_netlist_edits = 0;
 
+std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_atom_edit_log = nullptr;
+
+// Set whenever an entry goes into an empty log (the reader takes entries by
+// emptying the list) and when a log is installed.
+unsigned long cdb_atom_edit_log_start = 0;
+
 namespace {
-std::vector<CDB_ATOM_EDIT_ENTRY>* s_atom_edit_log = nullptr;
-
-// The edit count just before the installed log's first entry: an atom whose
-// stamp was above it when stamped again is in the log already.  Set whenever
-// an entry goes into an empty log (the reader takes entries by emptying the
-// list) and when a log is installed.
-unsigned long s_atom_edit_log_start = 0;
-
 // Appends an entry; `start` is the edit count before the edit under way.
 inline void push_log_entry(std::vector<CDB_ATOM_EDIT_ENTRY>& log, CDB_ATOM_NODE* atom, bool destroyed,
                            unsigned long start) {
-    if (log.empty()) s_atom_edit_log_start = start;
+    if (log.empty()) cdb_atom_edit_log_start = start;
     log.push_back({atom, destroyed});
-}
-
-// Appends a stamp of `atom` (whose stamp was `previous` before this edit) to
-// the installed log.  An atom stamped since the log's first entry adds
-// nothing: the log names it already, and one living entry tells a reader
-// what a run of them does.  A null atom is not appended after a null.
-inline void log_atom_stamp(CDB_ATOM_NODE* atom, unsigned long previous) {
-    std::vector<CDB_ATOM_EDIT_ENTRY>& log = *s_atom_edit_log;
-    if (!log.empty() && (atom ? previous > s_atom_edit_log_start : !log.back().atom)) return;
-    push_log_entry(log, atom, false, cdb_netlist_edits - 1);
 }
 }  // namespace
 
+// An atom stamped since the log's first entry adds nothing: the log names it
+// already, and one living entry tells a reader what a run of them does.  A
+// null atom is not appended after a null.
+void cdb_log_atom_stamp(CDB_ATOM_NODE* atom, unsigned long previous) {
+    std::vector<CDB_ATOM_EDIT_ENTRY>& log = *cdb_atom_edit_log;
+    if (!log.empty() && (atom ? previous > cdb_atom_edit_log_start : !log.back().atom)) return;
+    push_log_entry(log, atom, false, cdb_netlist_edits - 1);
+}
+
 std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_set_atom_edit_log(std::vector<CDB_ATOM_EDIT_ENTRY>* log) {
-    std::vector<CDB_ATOM_EDIT_ENTRY>* before = s_atom_edit_log;
-    s_atom_edit_log = log;
-    s_atom_edit_log_start = cdb_netlist_edits;
+    std::vector<CDB_ATOM_EDIT_ENTRY>* before = cdb_atom_edit_log;
+    cdb_atom_edit_log = log;
+    cdb_atom_edit_log_start = cdb_netlist_edits;
     return before;
 }
 
-std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_get_atom_edit_log() { return s_atom_edit_log; }
+std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_get_atom_edit_log() { return cdb_atom_edit_log; }
 
 namespace {
 
@@ -585,20 +582,10 @@ CDB_ATOM_NODE::~CDB_ATOM_NODE() {
             t->m_position = -1;
             mem_delete_wrapper(t);
         }
-    if (s_atom_edit_log) push_log_entry(*s_atom_edit_log, this, true, cdb_netlist_edits);
+    if (cdb_atom_edit_log) push_log_entry(*cdb_atom_edit_log, this, true, cdb_netlist_edits);
 }
 
 void CDB_ATOM_NODE::release() { mem_delete_wrapper(this); }
-
-void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
-    ++cdb_netlist_edits;
-    unsigned long previous = 0;
-    if (atom) {
-        previous = atom->m_edit_stamp;
-        atom->m_edit_stamp = cdb_netlist_edits;
-    }
-    if (s_atom_edit_log) log_atom_stamp(atom, previous);
-}
 
 void CDB_ATOM_NODE::note_edit(bool fanout) {
     cdb_note_atom_edit(this);
@@ -609,7 +596,7 @@ void CDB_ATOM_NODE::note_edit(bool fanout) {
                 if (t->m_node) {
                     const unsigned long previous = t->m_node->m_edit_stamp;
                     t->m_node->m_edit_stamp = cdb_netlist_edits;
-                    if (s_atom_edit_log) log_atom_stamp(t->m_node, previous);
+                    if (cdb_atom_edit_log) cdb_log_atom_stamp(t->m_node, previous);
                 }
 }
 
@@ -620,7 +607,7 @@ void CDB_ATOM_OTERM::note_edit(bool fanout) {
         if (t->m_node) {
             const unsigned long previous = t->m_node->m_edit_stamp;
             t->m_node->m_edit_stamp = cdb_netlist_edits;
-            if (s_atom_edit_log) log_atom_stamp(t->m_node, previous);
+            if (cdb_atom_edit_log) cdb_log_atom_stamp(t->m_node, previous);
         }
 }
 

@@ -19,6 +19,7 @@
 // freed with mem_delete_wrapper, so they may come from mem_new_wrapper or new.
 #pragma once
 
+#include "suite/cdb/cdb_edit_log.h"
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/mem/mem_pool.h"
@@ -48,7 +49,7 @@ inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
 // giving an atom another id also stamps the atoms that fanout belongs to.  A reader that derived data from an atom when the count stood
 // at N may keep that data while the atom's stamp is at most N.
 class CDB_ATOM_NODE;
-void cdb_note_atom_edit(CDB_ATOM_NODE* atom);
+inline void cdb_note_atom_edit(CDB_ATOM_NODE* atom);  // inline, after CDB_ATOM_NODE
 
 // Called with every atom netlist as its destructor starts, so that a table
 // kept beside netlists (by the netlist's address) drops the netlist's
@@ -1076,6 +1077,28 @@ private:
     bool m_lumevane_tap = false;
     bool m_register_naming = false;
 };
+
+// The installed edit log (cdb_edit_log.h; null: none) and the edit count just
+// before its first entry: an atom whose stamp was above that count when
+// stamped again is in the log already.
+extern std::vector<CDB_ATOM_EDIT_ENTRY>* cdb_atom_edit_log;
+extern unsigned long cdb_atom_edit_log_start;
+// Appends a stamp of `atom` (whose stamp was `previous` before this edit) to
+// the installed log, unless the log names it already.
+void cdb_log_atom_stamp(CDB_ATOM_NODE* atom, unsigned long previous);
+
+// Inline, since every edit comes here: the stamp, and the log only for an
+// atom it may not name yet.
+inline void cdb_note_atom_edit(CDB_ATOM_NODE* atom) {
+    ++cdb_netlist_edits;
+    unsigned long previous = 0;
+    if (atom) {
+        previous = atom->m_edit_stamp;
+        atom->m_edit_stamp = cdb_netlist_edits;
+    }
+    std::vector<CDB_ATOM_EDIT_ENTRY>* log = cdb_atom_edit_log;
+    if (log && (!atom || log->empty() || previous <= cdb_atom_edit_log_start)) cdb_log_atom_stamp(atom, previous);
+}
 
 // Net-level helpers of the generic view.
 class CDB_NET {

@@ -402,30 +402,37 @@ public:
     }
 };
 
-// The id set that skips a repeat of its last id holds what a plain set
-// holds through inserts (mostly repeats), clears and assignments from a
-// saved copy, each of which may take out the id it remembers.
+// The id set (a flag per id) holds what a plain hash set holds through
+// inserts (mostly repeats), clears, saves in the snapshots' form and
+// assignments from a saved copy, also for ids outside the flag table.
 TEST(RuveApiEdits, AtomIdSetMatchesAPlainSetThroughRepeatsClearsAndRestores) {
     std::mt19937 random(7);
     RUVE_ATOM_ID_SET ids;
     VTL_HASH_SET_LITE<int> plain;
     VTL_HASH_SET_LITE<int> saved;
+    VTL_HASH_SET_LITE<int> saved_from_ids;
+    // Small dense ids, then a negative one and one past the flag table.
+    std::vector<int> probes;
+    for (int k = 0; k < 40; ++k) probes.push_back(k);
+    probes.push_back(-1);
+    probes.push_back(1 << 30);
     int id = 0;
     for (int step = 0; step < 5000; ++step) {
         switch (random() % 10) {
         case 0:
-            ids.clear(false, false);
+            ids.clear();
             plain.clear(false, false);
             break;
         case 1:
             saved = plain;
+            saved_from_ids = ids.ids();
             break;
         case 2:
-            ids = saved;
+            ids = saved_from_ids;
             plain = saved;
             break;
         case 3:
-            id = static_cast<int>(random() % 40);
+            id = probes[random() % probes.size()];
             break;
         default:
             // The same id again, as a register's inputs are edited in turn.
@@ -434,7 +441,9 @@ TEST(RuveApiEdits, AtomIdSetMatchesAPlainSetThroughRepeatsClearsAndRestores) {
             break;
         }
         ASSERT_EQ(ids.size(), plain.size()) << "step " << step;
-        for (int k = 0; k < 40; ++k) ASSERT_EQ(ids.exists(k), plain.exists(k)) << "step " << step << " id " << k;
+        for (int k : probes) ASSERT_EQ(ids.exists(k), plain.exists(k)) << "step " << step << " id " << k;
+        ASSERT_EQ(saved_from_ids.size(), saved.size()) << "step " << step;
+        for (int k : probes) ASSERT_EQ(saved_from_ids.exists(k), saved.exists(k)) << "step " << step << " id " << k;
     }
 }
 

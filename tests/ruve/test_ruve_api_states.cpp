@@ -294,7 +294,7 @@ TEST_F(RuveApiStates, IcpListAndAdjustmentFactorsTravelOnlyWithExperimentalIcp) 
         EXPECT_EQ(s.snapshot(0)->m_modified_atoms_for_icp != nullptr, xicp);
         EXPECT_EQ(timing->get_number_of_adjustment_factor_copies(), xicp ? 1 : 0);
 
-        api->m_atoms_modified_for_icp.clear(false, false);
+        api->m_atoms_modified_for_icp.clear();
         api->m_atoms_modified_for_icp.insert(s.m_ids[1]);
         timing->get_adjustment_factors()[42].m_delta_sum = -5;
         timing->get_adjustment_factors()[43].m_count = 2;

@@ -1,10 +1,11 @@
-// The marked-atom set of the timing layer: lookups, ascending listing, and
-// clearing, also for ids beyond the flag table.
+// The atom id marks (the timing layer's marked atoms, the atoms changed for
+// incremental placement): lookups, ascending listing and clearing, also for
+// ids beyond the flag table.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_api.h"
 
 namespace {
 

@@ -290,6 +290,40 @@ TEST_F(NetlistTest, DeleteAtomStampsTheAtomAndLogsItsDestruction) {
     EXPECT_EQ(nl.size(), 2u);
 }
 
+// The edit log names each atom once per run of entries (a null not after a
+// null), whatever mix of stamps, repeats and readers emptying the log comes:
+// the same entries as a plain list that looks at every entry already in it.
+TEST_F(NetlistTest, EditLogNamesEachAtomOncePerRunThroughRandomStamps) {
+    std::vector<CDB_ATOM_NODE*> atoms;
+    for (int k = 0; k < 6; ++k) atoms.push_back(lut(1));
+    // Stamped before the log exists: still named by its first stamp after.
+    cdb_note_atom_edit(atoms[0]);
+    std::vector<CDB_ATOM_EDIT_ENTRY> log;
+    std::vector<CDB_ATOM_EDIT_ENTRY> plain;
+    std::vector<CDB_ATOM_EDIT_ENTRY>* before = cdb_set_atom_edit_log(&log);
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned pick = random() % 16;
+        if (pick == 0) {
+            log.clear();  // a reader takes the entries
+            plain.clear();
+        } else {
+            CDB_ATOM_NODE* atom = pick < 3 ? nullptr : atoms[pick % atoms.size()];
+            const bool named = std::any_of(plain.begin(), plain.end(),
+                                           [&](const CDB_ATOM_EDIT_ENTRY& e) { return e.atom == atom; });
+            const bool skip = atom ? named : !plain.empty() && !plain.back().atom;
+            if (!skip) plain.push_back({atom, false});
+            if (pick % 5 == 0 && atom)
+                atom->set_mode_code(atom->get_mode_code());  // a setter's stamp
+            else
+                cdb_note_atom_edit(atom);
+        }
+        ASSERT_EQ(log.size(), plain.size()) << "step " << step;
+        for (size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i].atom, plain[i].atom) << "step " << step;
+    }
+    cdb_set_atom_edit_log(before);
+}
+
 TEST_F(NetlistTest, IdsAreUniqueGivenAtConstructionAndNeverReused) {
     int first = CDB_ATOM_NODE::s_next_id;
     CDB_ATOM_NODE* a = lut();
