@@ -503,6 +503,10 @@ protected:
     virtual bool backward_push_never_gets_reg_by_stamps(CDB_ATOM_ITERM* fanout) {
         return backward_push_never_gets_reg(fanout);
     }
+    // True only when backward_push_never_gets_reg_by_stamps answers true for
+    // every input of `node` (a family whose test reads the fanout's atom
+    // alone answers it for the atom); false when an input has to be asked.
+    virtual bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE*) { return false; }
     // The fanouts of `source` for which backward_push_never_gets_reg_by_stamps
     // answers false, in fanout-list order, kept across the iteration's edits
     // (see RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a

@@ -1531,7 +1531,8 @@ const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fa
     if (!source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
     if (!m_reuse_fanouts) {
         m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
-            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); });
+            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); },
+            [this](const CDB_ATOM_NODE* atom) { return !backward_push_never_gets_reg_at_atom(atom); });
         m_reuse_fanouts->start();
     }
     return m_reuse_fanouts->passing_fanouts(source);
