@@ -102,23 +102,28 @@ struct RUVE_RAM_SLICE {
 typedef std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > RETIME_ITERM_PTR_SET;
 typedef std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > RETIME_NODE_PTR_SET;
 
-// Atoms by address, for membership tests only (no order, nothing is walked):
-// the atoms a pass may still touch.  The address is never followed, so a
-// freed atom may be asked about.  Clearing keeps the table, so that the
-// iterations of a run fill the same memory.
-class RETIME_NODE_MARKS {
+// Atoms (or terms) by address, for membership tests only (no order, nothing
+// is walked): the atoms a pass may still touch, the terms and registers a
+// pass made.  The address is never followed, so a freed atom may be asked
+// about.  Clearing keeps the table, so that the iterations of a run fill the
+// same memory.  Without an order to keep, an insertion or an erasure writes
+// the table only (an insertion-ordered set also links a list cell).
+template <class T>
+class RETIME_MARKS {
 public:
     void reserve(size_t count) { m_members.reserve(count); }
-    void insert(CDB_ATOM_NODE* node) { m_members.insert(node, true); }
-    // Whether the node was a member.
-    bool erase(const CDB_ATOM_NODE* node) { return m_members.erase(node); }
-    bool contains(const CDB_ATOM_NODE* node) const { return m_members.find(node) != nullptr; }
+    void insert(T* item) { m_members.insert(item, true); }
+    // Whether the item was a member.
+    bool erase(const T* item) { return m_members.erase(item); }
+    bool contains(const T* item) const { return m_members.find(item) != nullptr; }
     size_t size() const { return m_members.size(); }
+    bool empty() const { return m_members.empty(); }
     void clear() { m_members.clear(); }
 
 private:
-    MEM_POINTER_MAP<CDB_ATOM_NODE, bool> m_members;
+    MEM_POINTER_MAP<T, bool> m_members;
 };
+typedef RETIME_MARKS<CDB_ATOM_NODE> RETIME_NODE_MARKS;
 
 // Register ages by atom id: recording the age of every register a move
 // makes allocates nothing.
@@ -664,11 +669,11 @@ public:
     ITERM_SET m_unpacked_mac_iterms;
     int m_nodes_created;
     int m_nodes_deleted;
-    ITERM_SET m_new_iterms;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
     RETIME_NODE_MARKS m_valid_nodes;
     NODE_SET m_nodes_to_demux;
     NODE_SET m_inverted_nodes;
-    NODE_SET m_new_registers;
+    RETIME_NODE_MARKS m_new_registers;
     std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_regout_parent;
     RETIME_REG m_push_reg;
     bool m_push_reg_valid;
