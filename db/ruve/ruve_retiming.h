@@ -11,11 +11,13 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
@@ -124,6 +126,36 @@ private:
     MEM_POINTER_MAP<T, bool> m_members;
 };
 typedef RETIME_MARKS<CDB_ATOM_NODE> RETIME_NODE_MARKS;
+
+// Atoms by address with their ids, read when an atom is listed (while the
+// caller has it at hand): ordering the members by id then reads no atom.
+// A listed atom keeps its id (ids are given only as a netlist is read).
+class RETIME_NODE_IDS {
+public:
+    // A null atom is listed with INT_MIN.
+    void insert(CDB_ATOM_NODE* node) { m_ids.insert(node, node ? node->get_id() : INT_MIN); }
+    // Whether the node was a member.
+    bool erase(const CDB_ATOM_NODE* node) { return m_ids.erase(node); }
+    bool contains(const CDB_ATOM_NODE* node) const { return m_ids.find(node) != nullptr; }
+    size_t count(const CDB_ATOM_NODE* node) const { return contains(node) ? 1 : 0; }
+    size_t size() const { return m_ids.size(); }
+    bool empty() const { return m_ids.empty(); }
+    void clear() { m_ids.clear(); }
+    // The members as (id, atom) in ascending id; the ids of distinct atoms
+    // differ, so that the order does not depend on the table's.
+    void sorted_by_id(std::vector<std::pair<int, CDB_ATOM_NODE*> >* out) const {
+        out->clear();
+        out->reserve(m_ids.size());
+        m_ids.for_each([out](CDB_ATOM_NODE* node, int id) { out->emplace_back(id, node); });
+        std::sort(out->begin(), out->end(),
+                  [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
+                      return a.first < b.first;
+                  });
+    }
+
+private:
+    MEM_POINTER_MAP<CDB_ATOM_NODE, int> m_ids;
+};
 
 // Register ages by atom id: recording the age of every register a move
 // makes allocates nothing.
@@ -747,8 +779,8 @@ public:
     int m_greedy_iterations;
     // Registers whose fanouts a removal took over, deleted at the end of the
     // iteration when still without fanout (in ascending atom id there).  A
-    // set by address: deleting an atom takes it out without a tree search.
-    NODE_SET m_removed_registers;
+    // table by address: deleting an atom takes it out without a tree search.
+    RETIME_NODE_IDS m_removed_registers;
     std::vector<RETIME_MAC_SLICE> m_mac_slices;
     std::map<CDB_ATOM_NODE*, CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > m_node_to_duplicate_map;
     NODE_SET m_nodes_to_split;

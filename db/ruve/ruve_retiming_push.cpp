@@ -278,16 +278,10 @@ int RUVE_RETIMING::fini_iteration() {
     if (m_retime_backwards || m_skew_mode) count += split_nodes();
     count += demux_nodes();
 
-    // Orphans in ascending atom id (the set itself keeps insertion order).
-    // The ids are read once, beside the atoms: the sort then compares
-    // without reading the atoms.  Atom ids are unique, so the order is total.
+    // Orphans in ascending atom id, with the ids the table read as each
+    // register was listed (no atom is read to order them).
     std::vector<std::pair<int, CDB_ATOM_NODE*> > orphans;
-    orphans.reserve(m_removed_registers.size());
-    for (CDB_ATOM_NODE* reg : m_removed_registers) orphans.emplace_back(reg ? reg->get_id() : INT_MIN, reg);
-    std::sort(orphans.begin(), orphans.end(),
-              [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
-                  return a.first < b.first;
-              });
+    m_removed_registers.sorted_by_id(&orphans);
     for (const auto& orphan : orphans) {
         CDB_ATOM_NODE* reg = orphan.second;
         if (!reg) {
