@@ -658,7 +658,7 @@ public:
     RETIME_ITERM_SET m_new_reg_iterms_1;
     RETIME_ITERM_SET m_new_reg_iterms_2;
     NODE_SET m_regs_to_remove;
-    ITERM_SET m_reg_iterms;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_reg_iterms;
     // Set by a family whose backward_push_never_gets_reg reads only the
     // fanout atom's kind and the connections of its inputs.
     bool m_never_gets_reg_follows_stamps = false;
@@ -697,8 +697,8 @@ public:
     RETIME_ITERM_PTR_SET m_forward_pushed_iterms;
     std::map<CDB_ATOM_OTERM*, RETIME_REG, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_oterm_regs;
     std::set<RETIME_MAC_INPUT_UNPACK> m_mac_input_unpacks;
-    NODE_SET m_carry_chain_done_nodes;
-    ITERM_SET m_unpacked_mac_iterms;
+    RETIME_NODE_MARKS m_carry_chain_done_nodes;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_unpacked_mac_iterms;
     int m_nodes_created;
     int m_nodes_deleted;
     RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
