@@ -52,7 +52,8 @@ void RUVE_FANOUT_FILTER::ADDRESS_SET::start(size_t count) {
     }
 }
 
-RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test) : m_test(std::move(test)) {}
+RUVE_FANOUT_FILTER::RUVE_FANOUT_FILTER(TEST test, ATOM_TEST atom_test)
+    : m_test(std::move(test)), m_atom_test(std::move(atom_test)) {}
 
 RUVE_FANOUT_FILTER::~RUVE_FANOUT_FILTER() { stop(); }
 
@@ -109,6 +110,7 @@ size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
 
 template <typename VISIT>
 void RUVE_FANOUT_FILTER::for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit) {
+    if (m_atom_test && !m_atom_test(atom)) return;
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         CDB_ATOM_OTERM* source = t ? t->get_source() : nullptr;
         if (!source || !m_source_counts.may_hold(source)) continue;

@@ -11,7 +11,11 @@
 //
 // The caller's test must depend only on data whose change stamps the
 // fanout's atom (its kind, its terms, their connections): an atom that was
-// not stamped keeps its answer and its place in the fanout list.
+// not stamped keeps its answer and its place in the fanout list.  An
+// optional atom test answers for all inputs of an atom at once: false only
+// when the test fails for every input of it (same conditions), so that the
+// catch-up after an edit of such an atom (mostly a LUT reading several
+// signals) reads none of its input terms.
 #ifndef DB_RUVE_RUVE_FANOUT_FILTER_H
 #define DB_RUVE_RUVE_FANOUT_FILTER_H
 
@@ -28,8 +32,9 @@
 class RUVE_FANOUT_FILTER {
 public:
     using TEST = std::function<bool(CDB_ATOM_ITERM*)>;
+    using ATOM_TEST = std::function<bool(const CDB_ATOM_NODE*)>;
 
-    explicit RUVE_FANOUT_FILTER(TEST test);
+    explicit RUVE_FANOUT_FILTER(TEST test, ATOM_TEST atom_test = nullptr);
     ~RUVE_FANOUT_FILTER();
     RUVE_FANOUT_FILTER(const RUVE_FANOUT_FILTER&) = delete;
     RUVE_FANOUT_FILTER& operator=(const RUVE_FANOUT_FILTER&) = delete;
@@ -60,7 +65,8 @@ private:
     void catch_up();
     void drop_all();
     // Calls visit(list, input) for each input of `atom` that a listed source
-    // drives and that passes the test, in term-table order.
+    // drives and that passes the test, in term-table order (none when the
+    // atom test says no input passes).
     template <typename VISIT>
     void for_each_listed_input(const CDB_ATOM_NODE* atom, VISIT visit);
     // Builds the list of `source` with a walk of its fanouts.
@@ -131,6 +137,7 @@ private:
     };
 
     TEST m_test;
+    ATOM_TEST m_atom_test;
     bool m_started = false;
     std::vector<CDB_ATOM_EDIT_ENTRY> m_log;
     // Work lists of catch_up, kept to spare allocations: each atom of the

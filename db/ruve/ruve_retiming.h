@@ -11,11 +11,13 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
@@ -102,22 +104,57 @@ struct RUVE_RAM_SLICE {
 typedef std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > RETIME_ITERM_PTR_SET;
 typedef std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > RETIME_NODE_PTR_SET;
 
-// Atoms by address, for membership tests only (no order, nothing is walked):
-// the atoms a pass may still touch.  The address is never followed, so a
-// freed atom may be asked about.  Clearing keeps the table, so that the
-// iterations of a run fill the same memory.
-class RETIME_NODE_MARKS {
+// Atoms (or terms) by address, for membership tests only (no order, nothing
+// is walked): the atoms a pass may still touch, the terms and registers a
+// pass made.  The address is never followed, so a freed atom may be asked
+// about.  Clearing keeps the table, so that the iterations of a run fill the
+// same memory.  Without an order to keep, an insertion or an erasure writes
+// the table only (an insertion-ordered set also links a list cell).
+template <class T>
+class RETIME_MARKS {
 public:
     void reserve(size_t count) { m_members.reserve(count); }
-    void insert(CDB_ATOM_NODE* node) { m_members.insert(node, true); }
-    // Whether the node was a member.
-    bool erase(const CDB_ATOM_NODE* node) { return m_members.erase(node); }
-    bool contains(const CDB_ATOM_NODE* node) const { return m_members.find(node) != nullptr; }
+    void insert(T* item) { m_members.insert(item, true); }
+    // Whether the item was a member.
+    bool erase(const T* item) { return m_members.erase(item); }
+    bool contains(const T* item) const { return m_members.find(item) != nullptr; }
     size_t size() const { return m_members.size(); }
+    bool empty() const { return m_members.empty(); }
     void clear() { m_members.clear(); }
 
 private:
-    MEM_POINTER_MAP<CDB_ATOM_NODE, bool> m_members;
+    MEM_POINTER_MAP<T, bool> m_members;
+};
+typedef RETIME_MARKS<CDB_ATOM_NODE> RETIME_NODE_MARKS;
+
+// Atoms by address with their ids, read when an atom is listed (while the
+// caller has it at hand): ordering the members by id then reads no atom.
+// A listed atom keeps its id (ids are given only as a netlist is read).
+class RETIME_NODE_IDS {
+public:
+    // A null atom is listed with INT_MIN.
+    void insert(CDB_ATOM_NODE* node) { m_ids.insert(node, node ? node->get_id() : INT_MIN); }
+    // Whether the node was a member.
+    bool erase(const CDB_ATOM_NODE* node) { return m_ids.erase(node); }
+    bool contains(const CDB_ATOM_NODE* node) const { return m_ids.find(node) != nullptr; }
+    size_t count(const CDB_ATOM_NODE* node) const { return contains(node) ? 1 : 0; }
+    size_t size() const { return m_ids.size(); }
+    bool empty() const { return m_ids.empty(); }
+    void clear() { m_ids.clear(); }
+    // The members as (id, atom) in ascending id; the ids of distinct atoms
+    // differ, so that the order does not depend on the table's.
+    void sorted_by_id(std::vector<std::pair<int, CDB_ATOM_NODE*> >* out) const {
+        out->clear();
+        out->reserve(m_ids.size());
+        m_ids.for_each([out](CDB_ATOM_NODE* node, int id) { out->emplace_back(id, node); });
+        std::sort(out->begin(), out->end(),
+                  [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
+                      return a.first < b.first;
+                  });
+    }
+
+private:
+    MEM_POINTER_MAP<CDB_ATOM_NODE, int> m_ids;
 };
 
 // Register ages by atom id: recording the age of every register a move
@@ -512,6 +549,10 @@ protected:
     virtual bool backward_push_never_gets_reg_by_stamps(CDB_ATOM_ITERM* fanout) {
         return backward_push_never_gets_reg(fanout);
     }
+    // True only when backward_push_never_gets_reg_by_stamps answers true for
+    // every input of `node` (a family whose test reads the fanout's atom
+    // alone answers it for the atom); false when an input has to be asked.
+    virtual bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE*) { return false; }
     // The fanouts of `source` for which backward_push_never_gets_reg_by_stamps
     // answers false, in fanout-list order, kept across the iteration's edits
     // (see RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a
@@ -626,7 +667,7 @@ public:
     RETIME_ITERM_SET m_new_reg_iterms_1;
     RETIME_ITERM_SET m_new_reg_iterms_2;
     NODE_SET m_regs_to_remove;
-    ITERM_SET m_reg_iterms;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_reg_iterms;
     // Set by a family whose backward_push_never_gets_reg reads only the
     // fanout atom's kind and the connections of its inputs.
     bool m_never_gets_reg_follows_stamps = false;
@@ -665,15 +706,15 @@ public:
     RETIME_ITERM_PTR_SET m_forward_pushed_iterms;
     std::map<CDB_ATOM_OTERM*, RETIME_REG, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_oterm_regs;
     std::set<RETIME_MAC_INPUT_UNPACK> m_mac_input_unpacks;
-    NODE_SET m_carry_chain_done_nodes;
-    ITERM_SET m_unpacked_mac_iterms;
+    RETIME_NODE_MARKS m_carry_chain_done_nodes;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_unpacked_mac_iterms;
     int m_nodes_created;
     int m_nodes_deleted;
-    ITERM_SET m_new_iterms;
+    RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
     RETIME_NODE_MARKS m_valid_nodes;
     NODE_SET m_nodes_to_demux;
     NODE_SET m_inverted_nodes;
-    NODE_SET m_new_registers;
+    RETIME_NODE_MARKS m_new_registers;
     std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_regout_parent;
     RETIME_REG m_push_reg;
     bool m_push_reg_valid;
@@ -784,8 +825,8 @@ public:
     int m_greedy_iterations;
     // Registers whose fanouts a removal took over, deleted at the end of the
     // iteration when still without fanout (in ascending atom id there).  A
-    // set by address: deleting an atom takes it out without a tree search.
-    NODE_SET m_removed_registers;
+    // table by address: deleting an atom takes it out without a tree search.
+    RETIME_NODE_IDS m_removed_registers;
     std::vector<RETIME_MAC_SLICE> m_mac_slices;
     std::map<CDB_ATOM_NODE*, CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > m_node_to_duplicate_map;
     NODE_SET m_nodes_to_split;

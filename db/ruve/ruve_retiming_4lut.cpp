@@ -274,7 +274,10 @@ bool RUVE_RETIMING_4LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG*
 // multiplier it asks about, a combinational cell nor a cell with a register,
 // and for a combinational cell that reads two or more signals (no wire LUT).
 bool RUVE_RETIMING_4LUT::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
-    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    return fanout && backward_push_never_gets_reg_at_atom(fanout->get_my_node());
+}
+
+bool RUVE_RETIMING_4LUT::backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE* node) {
     if (!node || !m_net_util || !m_api) return false;
     if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
     if (!node->is_lcell_comb()) return !m_net_util->is_register_present(node);

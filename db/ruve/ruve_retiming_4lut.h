@@ -36,6 +36,7 @@ public:
 
     RUVE_RETIMING_FAMILY_SLOTS
     bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
+    bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE* node) final;
     RUVE_RETIMING_INVERTER_SLOTS
 
     // A new combinational cell of the family in `segment`, named `name`.

@@ -1087,7 +1087,10 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_no
 // multiplier it asks about, a LUT nor a register, and for a LUT that reads
 // two or more signals (no wire LUT).
 bool RUVE_RETIMING_6LUT::backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) {
-    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    return fanout && backward_push_never_gets_reg_at_atom(fanout->get_my_node());
+}
+
+bool RUVE_RETIMING_6LUT::backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE* node) {
     if (!node || !m_net_util || !m_api) return false;
     if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
     if (!m_net_util->is_lut(node)) return !m_net_util->is_ff(node);

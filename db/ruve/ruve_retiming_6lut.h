@@ -24,6 +24,7 @@ public:
 
     RUVE_RETIMING_FAMILY_SLOTS
     bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
+    bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE* node) final;
 
     // Plans the registers of a backward push across a carry-chain cell: the
     // flags hold the carry-in and share-in the cell expects ("low" sense) and

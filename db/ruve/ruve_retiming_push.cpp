@@ -278,16 +278,10 @@ int RUVE_RETIMING::fini_iteration() {
     if (m_retime_backwards || m_skew_mode) count += split_nodes();
     count += demux_nodes();
 
-    // Orphans in ascending atom id (the set itself keeps insertion order).
-    // The ids are read once, beside the atoms: the sort then compares
-    // without reading the atoms.  Atom ids are unique, so the order is total.
+    // Orphans in ascending atom id, with the ids the table read as each
+    // register was listed (no atom is read to order them).
     std::vector<std::pair<int, CDB_ATOM_NODE*> > orphans;
-    orphans.reserve(m_removed_registers.size());
-    for (CDB_ATOM_NODE* reg : m_removed_registers) orphans.emplace_back(reg ? reg->get_id() : INT_MIN, reg);
-    std::sort(orphans.begin(), orphans.end(),
-              [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
-                  return a.first < b.first;
-              });
+    m_removed_registers.sorted_by_id(&orphans);
     for (const auto& orphan : orphans) {
         CDB_ATOM_NODE* reg = orphan.second;
         if (!reg) {
@@ -1531,7 +1525,8 @@ const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fa
     if (!source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
     if (!m_reuse_fanouts) {
         m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
-            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); });
+            [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); },
+            [this](const CDB_ATOM_NODE* atom) { return !backward_push_never_gets_reg_at_atom(atom); });
         m_reuse_fanouts->start();
     }
     return m_reuse_fanouts->passing_fanouts(source);

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_fanout_filter.h"
@@ -23,8 +24,9 @@ constexpr int FAMILY = 6;
 const DB_INPUT_PORT_TYPE DATA[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
 
 // The register-reuse test: a register, or a LUT reading at most one signal.
-bool may_lend_register(CDB_ATOM_ITERM* fanout) {
-    const CDB_ATOM_NODE* node = fanout->get_my_node();
+// It reads the fanout's atom only, so that it also answers for every input
+// of an atom at once (the filter's atom test).
+bool may_lend_register_at_atom(const CDB_ATOM_NODE* node) {
     if (node->is_ff()) return true;
     if (!node->is_lcell_comb()) return false;
     int connected = 0;
@@ -34,6 +36,8 @@ bool may_lend_register(CDB_ATOM_ITERM* fanout) {
     }
     return connected < 2;
 }
+
+bool may_lend_register(CDB_ATOM_ITERM* fanout) { return may_lend_register_at_atom(fanout->get_my_node()); }
 
 std::vector<CDB_ATOM_ITERM*> plain_walk(const CDB_ATOM_OTERM* source) {
     std::vector<CDB_ATOM_ITERM*> out;
@@ -128,10 +132,12 @@ void random_edit(WIDE_NETS& x, std::mt19937& random) {
 
 // Makes `steps` steps of `edit` on fresh nets; after a step where `ask`
 // says so, the filter's lists of both wide nets equal a plain walk.
+// With `atom_test`, the filter skips the inputs of atoms it refuses.
 template <typename EDIT, typename ASK>
-void check_lists_after_steps(unsigned seed, int steps, EDIT edit, ASK ask) {
+void check_lists_after_steps(unsigned seed, int steps, EDIT edit, ASK ask,
+                             RUVE_FANOUT_FILTER::ATOM_TEST atom_test = nullptr) {
     WIDE_NETS x;
-    RUVE_FANOUT_FILTER filter(may_lend_register);
+    RUVE_FANOUT_FILTER filter(may_lend_register, std::move(atom_test));
     ASSERT_TRUE(filter.start());
     std::mt19937 random(seed);
     for (int step = 0; step < steps; ++step) {
@@ -145,6 +151,17 @@ void check_lists_after_steps(unsigned seed, int steps, EDIT edit, ASK ask) {
 TEST(RuveFanoutFilter, ListFollowsEveryKindOfEdit) {
     // Several edits may pile up between two questions.
     check_lists_after_steps(7, 3000, random_edit, [](std::mt19937& random) { return random() % 3 == 0; });
+}
+
+// The atom test spares the catch-up the inputs of cells that cannot lend a
+// register (LUTs reading several signals); it must leave every list as the
+// plain walk has it, also for cells that start or stop being such LUTs, for
+// registers and for cells that are deleted.
+TEST(RuveFanoutFilter, ListsAreTheSameWithTheAtomTest) {
+    for (unsigned seed : {7u, 19u})
+        check_lists_after_steps(
+            seed, 3000, random_edit, [](std::mt19937& random) { return random() % 3 == 0; },
+            may_lend_register_at_atom);
 }
 
 // Long runs of edits between two questions: the same atoms edited again and
@@ -209,15 +226,15 @@ void reuse_edit(WIDE_NETS& x, std::mt19937& random) {
 // asked after almost every edit: the list keeps a register stamped that
 // way, and follows what else such a register or the list's last cell does.
 TEST(RuveFanoutFilter, ListFollowsRegistersThatLendTheirOutputs) {
-    check_lists_after_steps(
-        13, 4000,
-        [](WIDE_NETS& x, std::mt19937& random) {
-            if (random() % 3 == 0)
-                random_edit(x, random);
-            else
-                reuse_edit(x, random);
-        },
-        [](std::mt19937& random) { return random() % 4 != 0; });
+    auto edit = [](WIDE_NETS& x, std::mt19937& random) {
+        if (random() % 3 == 0)
+            random_edit(x, random);
+        else
+            reuse_edit(x, random);
+    };
+    auto ask = [](std::mt19937& random) { return random() % 4 != 0; };
+    check_lists_after_steps(13, 4000, edit, ask);
+    check_lists_after_steps(13, 4000, edit, ask, may_lend_register_at_atom);
 }
 
 // The edit log names each atom once per reading: the living atoms it names

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,51 @@ TEST(RuveRetimingPush, FiniIterationDeletesOrphansInAtomIdOrder) {
     // Forward pass outside skew mode: demultiplexing only, no split.
     EXPECT_EQ(probe->demux_calls.size(), 1u);
     EXPECT_TRUE(error_texts(capture).empty());
+}
+
+// The removed-register table keeps each register's id from the moment it
+// is listed and orders by those ids: after any mix of listings, removals,
+// registers deleted and new ones made (possibly at a freed address), the
+// order equals the members sorted by the ids the atoms have.
+TEST(RuveRetimingPush, RemovedRegisterTableOrdersByTheAtomsIds) {
+    CDB_ATOM_NETLIST netlist;
+    std::vector<CDB_ATOM_NODE*> atoms;
+    int made = 0;
+    auto make = [&]() { atoms.push_back(make_ff(&netlist, 27, "r" + std::to_string(made++))); };
+    for (int i = 0; i < 40; ++i) make();
+    RETIME_NODE_IDS table;
+    std::vector<CDB_ATOM_NODE*> members;  // the plain record, any order
+    std::mt19937 random(5);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    for (int step = 0; step < 2000; ++step) {
+        CDB_ATOM_NODE* atom = atoms[pick(atoms.size())];
+        const bool member = std::find(members.begin(), members.end(), atom) != members.end();
+        switch (pick(4)) {
+        case 0:
+        case 1:  // listed (again: nothing changes)
+            table.insert(atom);
+            if (!member) members.push_back(atom);
+            break;
+        case 2:  // taken off the list
+            EXPECT_EQ(table.erase(atom), member);
+            members.erase(std::remove(members.begin(), members.end(), atom), members.end());
+            break;
+        default:  // deleted (leaving the list first, as delete_node does) and replaced
+            table.erase(atom);
+            members.erase(std::remove(members.begin(), members.end(), atom), members.end());
+            atoms.erase(std::find(atoms.begin(), atoms.end(), atom));
+            netlist.delete_atom(atom);
+            make();
+            break;
+        }
+        std::vector<std::pair<int, CDB_ATOM_NODE*> > plain;
+        for (CDB_ATOM_NODE* m : members) plain.emplace_back(m->get_id(), m);
+        std::sort(plain.begin(), plain.end());
+        std::vector<std::pair<int, CDB_ATOM_NODE*> > kept;
+        table.sorted_by_id(&kept);
+        ASSERT_EQ(kept, plain) << "after step " << step;
+        ASSERT_EQ(table.size(), members.size());
+    }
 }
 
 // ---- Push planning ----
