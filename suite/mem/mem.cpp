@@ -29,6 +29,10 @@ struct MEM_STATE {
     // Files by tag (tag 0: not tracked) and tags by file.
     std::vector<const char*> files{nullptr};
     MEM_POINTER_MAP<const char, uint16_t> tags;
+    // The file of the latest tag asked for, and its tag (objects come in runs
+    // from one file).
+    const char* last_file = nullptr;
+    uint16_t last_tag = 0;
     // Tagged live blocks by tag, and in all.
     std::vector<long> tagged{0};
     long tagged_live = 0;
@@ -43,17 +47,24 @@ MEM_STATE& state() {
 
 // The tag of `file` (made on first use); 0 when every tag is taken.
 uint16_t tag_of(MEM_STATE& s, const char* file) {
-    if (const uint16_t* tag = s.tags.find(file)) return *tag;
-    if (s.files.size() > UINT16_MAX) return 0;
-    const uint16_t tag = uint16_t(s.files.size());
-    s.tags.insert(file, tag);
-    s.files.push_back(file);
-    s.tagged.push_back(0);
+    if (file == s.last_file) return s.last_tag;
+    uint16_t tag = 0;
+    if (const uint16_t* found = s.tags.find(file)) {
+        tag = *found;
+    } else {
+        if (s.files.size() > UINT16_MAX) return 0;
+        tag = uint16_t(s.files.size());
+        s.tags.insert(file, tag);
+        s.files.push_back(file);
+        s.tagged.push_back(0);
+    }
+    s.last_file = file;
+    s.last_tag = tag;
     return tag;
 }
 
 // Removes `p` from `live`, keeping live_in_regions; false when absent.
-bool erase_live(MEM_STATE& s, const void* p, MEM_POOL::TAG_PLACE place) {
+inline bool erase_live(MEM_STATE& s, const void* p, MEM_POOL::TAG_PLACE place) {
     if (place != MEM_POOL::OUTSIDE && s.live_in_regions == 0) return false;
     if (!s.live.erase(p)) return false;
     if (place != MEM_POOL::OUTSIDE) --s.live_in_regions;
