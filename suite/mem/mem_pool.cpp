@@ -156,7 +156,7 @@ bool huge_maps(size_t bytes) {
 }
 
 // Released mapped runs kept for reuse, at most MEM_HUGE_CACHE_BYTES and
-// RUN_SLOTS of them; the longest kept goes first when room is needed.
+// RUN_SLOTS of them; the run kept longest goes first when room is needed.
 // Choices follow release order and sizes only, never addresses.
 struct KEPT_RUN {
     char* start;

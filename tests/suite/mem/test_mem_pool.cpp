@@ -378,7 +378,7 @@ TEST(MemPool, ReleasedHugeRunsAreReused) {
 }
 
 // The kept runs never exceed their bound: releasing more than it holds
-// unmaps the longest kept, and a run larger than the bound is unmapped at once.
+// unmaps the runs kept longest, and a run larger than the bound is unmapped at once.
 TEST(MemPool, KeptHugeRunsStayWithinTheirBound) {
     if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
     const size_t run = 4 * MIB;
