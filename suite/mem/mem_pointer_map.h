@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "suite/mem/mem_pool.h"
+
 // ---------------------------------------------------------------------------
 // Address-keyed table
 // ---------------------------------------------------------------------------
@@ -15,7 +17,10 @@
 // address kept beside the table.  Lookups never allocate.  The place of an
 // address in the table follows the address, so for_each visits entries in
 // an order that differs from run to run: callers that walk it must not let
-// that order decide anything they write out.
+// that order decide anything they write out.  Tables of MiBs (the engine's
+// sets over a whole netlist) are mapped for huge pages, as random probes
+// into them need fewer address translations, and a table released and made
+// again reuses mapped memory (MEM_HUGE_ALLOCATOR).
 
 template <class K, class V>
 class MEM_POINTER_MAP {
@@ -173,7 +178,7 @@ private:
 
     // Moves every entry into a fresh table of `capacity` slots (a power of two).
     void rehash(size_t capacity) {
-        std::vector<SLOT> old;
+        SLOTS old;
         old.swap(m_slots);
         m_slots.assign(capacity, SLOT());
         m_shift = 64;
@@ -187,7 +192,8 @@ private:
         }
     }
 
-    std::vector<SLOT> m_slots;
+    using SLOTS = std::vector<SLOT, MEM_HUGE_ALLOCATOR<SLOT>>;
+    SLOTS m_slots;
     size_t m_first_capacity;
     size_t m_size = 0;  // entries in m_slots
     unsigned m_shift = 64;

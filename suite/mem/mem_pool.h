@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,6 +77,22 @@ public:
     // the size goes to the heap).
     static size_t slab_count(size_t size);
 
+    // Block tags: a 16-bit number for every block of a slab, kept in a table
+    // beside the slab (tags of neighbouring blocks share cache lines), for
+    // bookkeeping that would otherwise need an address-keyed table.  A block
+    // keeps its tag while it is free and handed out again; a new table
+    // holds 0 for every block.
+    enum TAG_PLACE {
+        OUTSIDE,    // p lies outside the pool's mapped regions
+        IN_REGION,  // inside them, but not at the start of a block cut from a slab
+        BLOCK,      // at the start of a block: *tag is its tag
+    };
+    // Where `p` lies; for a block start *tag is set to its tag, or to null
+    // when its slab has no tag table yet and `make` is false (with `make`
+    // the table is made).  *tag is null for the other places.  Without the
+    // pool (sanitizer builds) or its mapped regions every address is OUTSIDE.
+    static TAG_PLACE block_tag(const void* p, bool make, uint16_t** tag);
+
 private:
     struct FREE {
         FREE* next;
@@ -109,9 +126,23 @@ struct MEM_POOLED {
 // pages, so random reads need far fewer address translations; smaller ones
 // come from the heap.  Release with the same size.  Sanitizer builds use the
 // heap throughout.
+//
+// Released runs are kept for reuse, up to MEM_HUGE_CACHE_BYTES together: a
+// table that is made again and again (an index rebuilt every iteration) then
+// gets memory that is mapped and backed already, instead of a fresh mapping
+// whose pages fault in and are cleared by the kernel once more.  A run is
+// handed out again for a request of its size (or a smaller one, the rest
+// kept); its contents are not cleared.
 constexpr size_t MEM_HUGE_ALLOCATOR_MIN = size_t(1) << 20;
+constexpr size_t MEM_HUGE_CACHE_BYTES = size_t(64) << 20;
 void* mem_huge_allocate(size_t bytes);
 void mem_huge_release(void* p, size_t bytes);
+// Bytes of released runs kept for reuse, and mappings made so far (pool
+// regions included).
+size_t mem_huge_cached_bytes();
+size_t mem_huge_mappings();
+// Unmaps every kept run (memory given back to the system).
+void mem_huge_drop_kept();
 
 // A standard-container allocator over a source of memory: SOURCE gives
 // allocate(bytes) and release(p, bytes).  Every instance of one source is

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -8,6 +11,7 @@
 
 #include "suite/mem/mem.h"
 #include "suite/mem/mem_pointer_map.h"
+#include "suite/mem/mem_pool.h"
 
 namespace {
 struct WIDGET {
@@ -192,5 +196,185 @@ TEST(MemPointerMap, FindOrInsertAddsOnlyAbsentKeysAndGrowsAsInsertDoes) {
         one_search.for_each([&a](int* k, int v) { a.emplace_back(k, v); });
         two_searches.for_each([&b](int* k, int v) { b.emplace_back(k, v); });
         ASSERT_EQ(a, b) << step;
+    }
+}
+
+namespace {
+
+// A pooled object of a chosen size class.
+template <size_t BYTES>
+struct POOLED_OBJECT : MEM_POOLED {
+    unsigned char bytes[BYTES];
+};
+
+// What the tracker should answer: the counts taken before the test plus
+// the test's own live records.
+struct TRACKER_REFERENCE {
+    std::map<std::string, long> before = mem_live_allocations();
+    long live_before = mem_live_count();
+    long total_before = mem_total_allocations();
+    std::unordered_map<const void*, std::string> live;
+    long recorded = 0;
+
+    std::map<std::string, long> expected() const {
+        std::map<std::string, long> out = before;
+        for (const auto& entry : live) ++out[entry.second];
+        return out;
+    }
+};
+
+}  // namespace
+
+// Records and releases over pooled blocks of several classes, heap objects
+// and addresses inside pooled blocks (not block starts), in random order
+// against a plain map: addresses recorded again change their file, addresses
+// released twice or never recorded are refused, and every answer of the
+// tracker follows the reference at every step.
+TEST(Mem, TrackerAgreesWithAPlainMapOverPooledAndHeapAddresses) {
+    std::vector<void*> pooled;
+    std::vector<size_t> pooled_sizes;
+    std::vector<std::unique_ptr<long[]>> heap;
+    std::vector<const void*> addresses;
+    for (int i = 0; i < 3000; ++i) {
+        const size_t size = i % 3 == 0 ? 48 : i % 3 == 1 ? 176 : 512;
+        pooled.push_back(MEM_POOL::allocate(size));
+        pooled_sizes.push_back(size);
+        addresses.push_back(pooled.back());
+        if (i % 10 == 0) addresses.push_back(static_cast<char*>(pooled.back()) + 16);  // inside a block
+        if (i % 4 == 0) {
+            heap.emplace_back(new long[4]);
+            addresses.push_back(heap.back().get());
+        }
+    }
+    const char* files[] = {"tracker_a.cpp", "tracker_b.cpp", "tracker_c.cpp"};
+    // The same name at another address counts as the same file.
+    static const char other_copy_of_a[] = "tracker_a.cpp";
+    TRACKER_REFERENCE reference;
+    std::mt19937 rng(23);
+    for (int step = 0; step < 40000; ++step) {
+        const void* p = addresses[rng() % addresses.size()];
+        if (rng() % 5 < 2) {
+            const unsigned pick = rng() % 4;
+            const char* file = pick == 3 ? other_copy_of_a : files[pick];
+            mem_track_allocation(p, file);
+            reference.live[p] = file;
+            ++reference.recorded;
+        } else {
+            ASSERT_EQ(mem_track_release(p), reference.live.erase(p) == 1) << step;
+        }
+        ASSERT_EQ(mem_live_count(), reference.live_before + long(reference.live.size())) << step;
+        if (step % 1000 == 0) {
+            ASSERT_EQ(mem_live_allocations(), reference.expected()) << step;
+        }
+    }
+    EXPECT_EQ(mem_total_allocations(), reference.total_before + reference.recorded);
+    EXPECT_EQ(mem_live_allocations(), reference.expected());
+    for (const auto& entry : reference.live) ASSERT_TRUE(mem_track_release(entry.first));
+    for (const auto& entry : reference.live) ASSERT_FALSE(mem_track_release(entry.first));
+    EXPECT_EQ(mem_live_count(), reference.live_before);
+    EXPECT_EQ(mem_live_allocations(), reference.before);
+    EXPECT_FALSE(mem_track_release(nullptr));
+    for (size_t i = 0; i < pooled.size(); ++i) MEM_POOL::release(pooled[i], pooled_sizes[i]);
+}
+
+// Addresses recorded inside the pool's regions where no block starts yet
+// (slabs not cut so far) are still found after new slabs are cut there,
+// each released exactly once; so are objects freed and made again at a
+// block recorded before.
+TEST(Mem, AddressesRecordedBeforeTheirSlabIsCutAreStillReleased) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    const long before = mem_live_count();
+    auto* first = new POOLED_OBJECT<496>;
+    // Every 16 bytes from the block on, up to the end of its 2 MiB region:
+    // most of them lie in slabs cut later or never.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t region_end = (start | ((uintptr_t(2) << 20) - 1)) + 1;
+    std::vector<const void*> recorded;
+    for (uintptr_t a = start; a < region_end; a += 16) recorded.push_back(reinterpret_cast<const void*>(a));
+    for (const void* p : recorded) mem_track_allocation(p, "before_cut.cpp");
+    EXPECT_EQ(mem_live_count(), before + long(recorded.size()));
+    // Cut more slabs of other classes, some in that region.
+    std::vector<POOLED_OBJECT<96>*> mids;
+    std::vector<POOLED_OBJECT<16>*> smalls;
+    for (int i = 0; i < 4000; ++i) {
+        mids.push_back(new POOLED_OBJECT<96>);
+        smalls.push_back(new POOLED_OBJECT<16>);
+    }
+    // Record some of the new blocks for another file: a block recorded
+    // before its slab was cut moves to the new file without counting twice.
+    long moved = 0, added = 0;
+    for (size_t i = 0; i < mids.size(); i += 7) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(mids[i]);
+        mem_track_allocation(mids[i], "after_cut.cpp");
+        if (a >= start && a < region_end)
+            ++moved;
+        else
+            ++added;
+    }
+    const std::map<std::string, long> counts = mem_live_allocations();
+    EXPECT_EQ(counts.at("before_cut.cpp"), long(recorded.size()) - moved);
+    EXPECT_EQ(counts.at("after_cut.cpp"), moved + added);
+    EXPECT_EQ(mem_live_count(), before + long(recorded.size()) + added);
+    for (size_t i = 0; i < mids.size(); i += 7) ASSERT_TRUE(mem_track_release(mids[i]));
+    for (size_t i = 0; i < mids.size(); i += 7) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(mids[i]);
+        if (a >= start && a < region_end) mem_track_allocation(mids[i], "before_cut.cpp");
+    }
+    for (const void* p : recorded) ASSERT_TRUE(mem_track_release(p)) << p;
+    for (const void* p : recorded) ASSERT_FALSE(mem_track_release(p)) << p;
+    EXPECT_EQ(mem_live_count(), before);
+    EXPECT_EQ(mem_live_allocations().count("before_cut.cpp"), 0u);
+    EXPECT_EQ(mem_live_allocations().count("after_cut.cpp"), 0u);
+    for (auto* p : mids) delete p;
+    for (auto* p : smalls) delete p;
+    delete first;
+}
+
+// A pooled block freed and handed out again is a new allocation to the
+// tracker: recorded for its new file, released once.
+TEST(Mem, PooledBlockReusedForANewObjectIsTrackedAfresh) {
+    const long before = mem_live_count();
+    auto* a = mem_new_wrapper<POOLED_OBJECT<80>>("first_owner.cpp");
+    void* block = a;
+    mem_delete_wrapper(a);
+    EXPECT_FALSE(mem_track_release(block));
+    auto* b = mem_new_wrapper<POOLED_OBJECT<80>>("second_owner.cpp");
+    if (MEM_POOL_ENABLED) {
+        EXPECT_EQ(static_cast<void*>(b), block);
+    }
+    EXPECT_EQ(mem_live_allocations().count("first_owner.cpp"), 0u);
+    EXPECT_EQ(mem_live_allocations()["second_owner.cpp"], 1);
+    EXPECT_EQ(mem_live_count(), before + 1);
+    mem_delete_wrapper(b);
+    EXPECT_EQ(mem_live_count(), before);
+}
+
+// Tables grown past the size that is mapped for huge pages (and shrunk back
+// by erasure, then cleared and refilled) hold what a plain map holds.
+TEST(MemPointerMap, LargeTablesAgreeWithAPlainMap) {
+    std::vector<long> objects(300000);
+    MEM_POINTER_MAP<long, int> table;
+    std::unordered_map<long*, int> reference;
+    std::mt19937 rng(3);
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 400000; ++step) {
+            long* key = &objects[rng() % objects.size()];
+            if (rng() % 3 == 0) {
+                ASSERT_EQ(table.erase(key), reference.erase(key) == 1) << step;
+            } else {
+                table.put(key, step);
+                reference[key] = step;
+            }
+        }
+        ASSERT_EQ(table.size(), reference.size());
+        for (const auto& entry : reference) ASSERT_EQ(*table.find(entry.first), entry.second);
+        size_t visited = 0;
+        table.for_each([&](long* key, int value) {
+            ++visited;
+            ASSERT_EQ(reference.at(key), value);
+        });
+        EXPECT_EQ(visited, reference.size());
+        table.clear();
+        reference.clear();
     }
 }

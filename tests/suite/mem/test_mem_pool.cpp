@@ -220,3 +220,214 @@ TEST(MemPool, HugeAllocatorTablesKeepTheirContentsAcrossTheMappingThreshold) {
         for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].value, static_cast<uint32_t>(i));
     }
 }
+
+// Block tags: a block start has a tag (0 in a new table, kept while the
+// block is free and handed out again, separate from its neighbours'); an
+// address inside a block or the slab's uncut tail has none, and addresses
+// outside the pool's regions are told apart from both.
+TEST(MemPool, BlockTagsBelongToBlockStartsOnly) {
+    uint16_t* tag = nullptr;
+    static long outside_object = 0;
+    EXPECT_EQ(MEM_POOL::block_tag(&outside_object, true, &tag), MEM_POOL::OUTSIDE);
+    EXPECT_EQ(tag, nullptr);
+    if (!MEM_POOL_ENABLED) {
+        void* p = MEM_POOL::allocate(64);
+        EXPECT_EQ(MEM_POOL::block_tag(p, true, &tag), MEM_POOL::OUTSIDE);
+        EXPECT_EQ(tag, nullptr);
+        MEM_POOL::release(p, 64);
+        return;
+    }
+    // A class no other test uses: its first slab is new and has no table.
+    const size_t size = 464;
+    const bool fresh = MEM_POOL::slab_count(size) == 0;
+    std::vector<char*> blocks;
+    const size_t per_slab = MEM_POOL::SLAB_BYTES / size;
+    for (size_t i = 0; i < per_slab + 2; ++i) blocks.push_back(static_cast<char*>(MEM_POOL::allocate(size)));
+    if (fresh) {
+        EXPECT_EQ(MEM_POOL::block_tag(blocks[0], false, &tag), MEM_POOL::BLOCK);
+        EXPECT_EQ(tag, nullptr);  // no table asked for yet
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(MEM_POOL::block_tag(blocks[i], true, &tag), MEM_POOL::BLOCK) << i;
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(*tag, 0) << i;
+        *tag = uint16_t(1000 + i);
+    }
+    const struct {
+        size_t offset;
+        MEM_POOL::TAG_PLACE place;
+    } inside[] = {{1, MEM_POOL::IN_REGION}, {16, MEM_POOL::IN_REGION}, {size - 16, MEM_POOL::IN_REGION}};
+    for (const auto& c : inside) {
+        EXPECT_EQ(MEM_POOL::block_tag(blocks[0] + c.offset, true, &tag), c.place) << c.offset;
+        EXPECT_EQ(tag, nullptr) << c.offset;
+    }
+    // The tail of a slab after its last whole block (slabs are aligned to
+    // their size within a region).
+    const uintptr_t slab = reinterpret_cast<uintptr_t>(blocks[0]) & ~uintptr_t(MEM_POOL::SLAB_BYTES - 1);
+    EXPECT_EQ(MEM_POOL::block_tag(reinterpret_cast<char*>(slab + per_slab * size), true, &tag), MEM_POOL::IN_REGION);
+    EXPECT_EQ(MEM_POOL::block_tag(reinterpret_cast<char*>(slab + (per_slab - 1) * size), false, &tag),
+              MEM_POOL::BLOCK);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(MEM_POOL::block_tag(blocks[i], false, &tag), MEM_POOL::BLOCK);
+        EXPECT_EQ(*tag, 1000 + i) << i;
+    }
+    MEM_POOL::release(blocks[3], size);
+    char* again = static_cast<char*>(MEM_POOL::allocate(size));
+    ASSERT_EQ(again, blocks[3]);
+    MEM_POOL::block_tag(again, false, &tag);
+    EXPECT_EQ(*tag, 1003);
+    for (char* b : blocks) {
+        MEM_POOL::block_tag(b, false, &tag);
+        *tag = 0;
+        MEM_POOL::release(b, size);
+    }
+}
+
+// For a slab of every class, each 16-byte step through the slab: a block
+// start exactly at the multiples of the block size that leave room for a
+// whole block.
+TEST(MemPool, BlockTagsFindEveryBlockOfEveryClass) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    for (size_t size = MEM_POOL::GRANULE; size <= MEM_POOL::MAX_BLOCK; size += MEM_POOL::GRANULE) {
+        void* p = MEM_POOL::allocate(size);
+        const uintptr_t slab = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(MEM_POOL::SLAB_BYTES - 1);
+        const size_t count = MEM_POOL::SLAB_BYTES / size;
+        for (size_t offset = 0; offset < MEM_POOL::SLAB_BYTES; offset += MEM_POOL::GRANULE) {
+            uint16_t* tag = nullptr;
+            const bool start = offset % size == 0 && offset / size < count;
+            ASSERT_EQ(MEM_POOL::block_tag(reinterpret_cast<void*>(slab + offset), false, &tag),
+                      start ? MEM_POOL::BLOCK : MEM_POOL::IN_REGION)
+                << "block " << size << " offset " << offset;
+        }
+        MEM_POOL::release(p, size);
+    }
+}
+
+namespace {
+
+// Fills and checks mapped runs of the huge allocator.
+struct RUN {
+    unsigned char* p;
+    size_t bytes;
+    unsigned char fill;
+};
+
+void fill_run(const RUN& r) {
+    // The first and last byte of every page: enough to see two runs overlap.
+    for (size_t i = 0; i < r.bytes; i += 4096) r.p[i] = r.fill;
+    r.p[r.bytes - 1] = r.fill;
+}
+
+bool run_holds(const RUN& r) {
+    for (size_t i = 0; i < r.bytes; i += 4096)
+        if (r.p[i] != r.fill) return false;
+    return r.p[r.bytes - 1] == r.fill;
+}
+
+constexpr size_t MIB = size_t(1) << 20;
+
+}  // namespace
+
+// A released run is handed out again for a request of its size (the latest
+// released first) without a new mapping; a smaller request takes the head of
+// a larger run and leaves the rest kept; sizes below the threshold never
+// touch the kept runs.
+TEST(MemPool, ReleasedHugeRunsAreReused) {
+    mem_huge_drop_kept();
+    EXPECT_EQ(mem_huge_cached_bytes(), 0u);
+    if (!MEM_POOL_ENABLED) {
+        void* p = mem_huge_allocate(4 * MIB);
+        mem_huge_release(p, 4 * MIB);
+        EXPECT_EQ(mem_huge_cached_bytes(), 0u);
+        EXPECT_EQ(mem_huge_mappings(), 0u);
+        return;
+    }
+    void* a = mem_huge_allocate(3 * MIB);  // a run of 4 MiB
+    void* b = mem_huge_allocate(4 * MIB);
+    const size_t maps = mem_huge_mappings();
+    mem_huge_release(a, 3 * MIB);
+    mem_huge_release(b, 4 * MIB);
+    EXPECT_EQ(mem_huge_cached_bytes(), 8 * MIB);
+    EXPECT_EQ(mem_huge_allocate(4 * MIB - 5), b);
+    EXPECT_EQ(mem_huge_allocate(4 * MIB), a);
+    EXPECT_EQ(mem_huge_cached_bytes(), 0u);
+    EXPECT_EQ(mem_huge_mappings(), maps);
+    mem_huge_release(a, 4 * MIB);
+    mem_huge_release(b, 4 * MIB);
+    // Below the threshold: the heap, the kept runs untouched.
+    void* small = mem_huge_allocate(MEM_HUGE_ALLOCATOR_MIN - 1);
+    EXPECT_EQ(mem_huge_cached_bytes(), 8 * MIB);
+    mem_huge_release(small, MEM_HUGE_ALLOCATOR_MIN - 1);
+    EXPECT_EQ(mem_huge_cached_bytes(), 8 * MIB);
+    // A larger run is split: the head handed out, the rest kept.
+    mem_huge_drop_kept();
+    char* big = static_cast<char*>(mem_huge_allocate(8 * MIB));
+    mem_huge_release(big, 8 * MIB);
+    const size_t maps_before_split = mem_huge_mappings();
+    void* head = mem_huge_allocate(2 * MIB);
+    void* next = mem_huge_allocate(MEM_HUGE_ALLOCATOR_MIN);
+    EXPECT_EQ(head, big);
+    EXPECT_EQ(next, big + 2 * MIB);
+    EXPECT_EQ(mem_huge_cached_bytes(), 4 * MIB);
+    EXPECT_EQ(mem_huge_mappings(), maps_before_split);
+    mem_huge_release(head, 2 * MIB);
+    mem_huge_release(next, MEM_HUGE_ALLOCATOR_MIN);
+    EXPECT_EQ(mem_huge_cached_bytes(), 8 * MIB);
+    mem_huge_drop_kept();
+    EXPECT_EQ(mem_huge_cached_bytes(), 0u);
+}
+
+// The kept runs never exceed their bound: releasing more than it holds
+// unmaps the runs kept longest, and a run larger than the bound is unmapped at once.
+TEST(MemPool, KeptHugeRunsStayWithinTheirBound) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    const size_t run = 4 * MIB;
+    const size_t count = MEM_HUGE_CACHE_BYTES / run + 8;
+    std::vector<void*> runs;
+    for (size_t i = 0; i < count; ++i) runs.push_back(mem_huge_allocate(run));
+    for (void* p : runs) {
+        mem_huge_release(p, run);
+        ASSERT_LE(mem_huge_cached_bytes(), MEM_HUGE_CACHE_BYTES);
+    }
+    EXPECT_EQ(mem_huge_cached_bytes(), MEM_HUGE_CACHE_BYTES);
+    // The latest released are kept, the first ones were unmapped.
+    const size_t maps = mem_huge_mappings();
+    const size_t kept = MEM_HUGE_CACHE_BYTES / run;
+    std::vector<void*> again;
+    for (size_t i = 0; i < kept; ++i) again.push_back(mem_huge_allocate(run));
+    for (size_t i = 0; i < kept; ++i) EXPECT_EQ(again[i], runs[count - 1 - i]) << i;
+    EXPECT_EQ(mem_huge_mappings(), maps);
+    EXPECT_EQ(mem_huge_cached_bytes(), 0u);
+    for (void* p : again) mem_huge_release(p, run);
+    void* huge = mem_huge_allocate(MEM_HUGE_CACHE_BYTES + MIB);
+    mem_huge_release(huge, MEM_HUGE_CACHE_BYTES + MIB);
+    EXPECT_EQ(mem_huge_cached_bytes(), MEM_HUGE_CACHE_BYTES);
+}
+
+// Random traffic of runs of several sizes through the kept runs: no two live
+// runs share memory and each keeps its contents, whichever kept run (whole
+// or split) it came from.
+TEST(MemPool, HugeRunsFromKeptMemoryNeverOverlap) {
+    std::mt19937 rng(8);
+    const size_t sizes[] = {MEM_HUGE_ALLOCATOR_MIN, 2 * MIB, 3 * MIB + 1, 6 * MIB, 9 * MIB};
+    std::vector<RUN> live;
+    unsigned char next_fill = 1;
+    for (int step = 0; step < 600; ++step) {
+        if (live.size() < 12 && (live.empty() || rng() % 2 == 0)) {
+            const size_t bytes = sizes[rng() % (sizeof(sizes) / sizeof(sizes[0]))];
+            RUN r{static_cast<unsigned char*>(mem_huge_allocate(bytes)), bytes, next_fill};
+            next_fill = static_cast<unsigned char>(next_fill % 250 + 1);
+            fill_run(r);
+            live.push_back(r);
+        } else {
+            const size_t k = rng() % live.size();
+            ASSERT_TRUE(run_holds(live[k])) << step;
+            mem_huge_release(live[k].p, live[k].bytes);
+            live[k] = live.back();
+            live.pop_back();
+        }
+        for (const RUN& r : live) ASSERT_TRUE(run_holds(r)) << step;
+    }
+    for (const RUN& r : live) mem_huge_release(r.p, r.bytes);
+    EXPECT_LE(mem_huge_cached_bytes(), MEM_HUGE_CACHE_BYTES);
+}
