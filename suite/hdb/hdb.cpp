@@ -1,5 +1,7 @@
 #include "suite/hdb/hdb.h"
 
+#include "suite/mem/mem_pool.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -239,6 +241,71 @@ inline std::uint64_t mix_path_hash(std::uint64_t h) {
 
 }  // namespace
 
+namespace {
+
+// Memory of the path index's segments.  A segment that reached its full size
+// (FULL_BYTES) comes from regions of 2 MiB mapped for huge pages, cut in
+// order: the probes of a large index, one in a random segment per lookup,
+// then need far fewer address translations than with segments spread over
+// the heap.  Released full segments are handed out again first; regions are
+// kept for the process, as the suite's pool keeps its slabs.  Other sizes
+// (the first segment while it grows) come from the heap.  One thread at a
+// time, like the pool.
+template <size_t FULL_BYTES>
+class SEGMENT_MEMORY {
+public:
+    static void* allocate(size_t bytes) {
+#if MEM_POOL_ENABLED
+        if (bytes == FULL_BYTES) {
+            if (FREE* f = s_free) {
+                s_free = f->next;
+                return f;
+            }
+            if (s_cursor == s_end) {
+                s_cursor = static_cast<char*>(mem_huge_allocate(REGION_BYTES));
+                s_end = s_cursor + REGION_BYTES;
+            }
+            void* p = s_cursor;
+            s_cursor += FULL_BYTES;
+            return p;
+        }
+#endif
+        return ::operator new(bytes);
+    }
+
+    static void release(void* p, size_t bytes) {
+        if (!p) return;
+#if MEM_POOL_ENABLED
+        if (bytes == FULL_BYTES) {
+            FREE* f = static_cast<FREE*>(p);
+            f->next = s_free;
+            s_free = f;
+            return;
+        }
+#endif
+        ::operator delete(p);
+    }
+
+private:
+    static constexpr size_t REGION_BYTES = size_t(2) << 20;
+    static_assert(REGION_BYTES % FULL_BYTES == 0 && REGION_BYTES >= MEM_HUGE_ALLOCATOR_MIN, "regions are cut whole");
+    struct FREE {
+        FREE* next;
+    };
+    static FREE* s_free;
+    static char* s_cursor;
+    static char* s_end;
+};
+
+template <size_t FULL_BYTES>
+typename SEGMENT_MEMORY<FULL_BYTES>::FREE* SEGMENT_MEMORY<FULL_BYTES>::s_free = nullptr;
+template <size_t FULL_BYTES>
+char* SEGMENT_MEMORY<FULL_BYTES>::s_cursor = nullptr;
+template <size_t FULL_BYTES>
+char* SEGMENT_MEMORY<FULL_BYTES>::s_end = nullptr;
+
+}  // namespace
+
 // The path index grows a segment at a time (extendible hashing): the top
 // `m_depth` bits of a hash's tag choose an entry of the directory, and the
 // entries point to segments, each a power-of-two table with open addressing
@@ -251,7 +318,7 @@ inline std::uint64_t mix_path_hash(std::uint64_t h) {
 // filled and refilled, and the memory grows with the names.
 class HDB_NAME_MGR::PATH_INDEX {
 public:
-    PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, std::vector<std::uint64_t>(FIRST_SLOTS, 0)}); }
+    PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, SLOTS(FIRST_SLOTS, 0)}); }
 
     // Id of the name with that mixed path hash that same(id) accepts, or 0.
     template <class SAME>
@@ -300,20 +367,22 @@ public:
     }
 
 private:
+    static constexpr size_t FIRST_SLOTS = 64;
+    static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
+    using SLOTS = std::vector<std::uint64_t,
+                              MEM_SOURCE_ALLOCATOR<std::uint64_t, SEGMENT_MEMORY<SEGMENT_SLOTS * sizeof(std::uint64_t)>>>;
     struct SEGMENT {
         unsigned depth;  // tag bits shared by the entries (the directory's entries for it: 2^(m_depth - depth))
         size_t count;
-        std::vector<std::uint64_t> slots;
+        SLOTS slots;
     };
-    static constexpr size_t FIRST_SLOTS = 64;
-    static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
     static constexpr unsigned MAX_DEPTH = 20;      // past this a segment only grows
 
     static std::uint32_t tag_of(std::uint64_t mixed) { return std::uint32_t(mixed >> 32); }
     // The top m_depth bits of the tag (none for depth 0).
     size_t directory_index(std::uint32_t tag) const { return size_t((std::uint64_t(tag) << m_depth) >> 32); }
 
-    static void place(std::vector<std::uint64_t>* slots, std::uint64_t value) {
+    static void place(SLOTS* slots, std::uint64_t value) {
         const size_t mask = slots->size() - 1;
         size_t i = size_t(value >> 32) & mask;
         while ((*slots)[i] != 0) i = (i + 1) & mask;
@@ -349,7 +418,7 @@ private:
         // the others, and the second half of s's directory entries.
         const size_t size = m_segments[s].slots.size();
         m_moving.reserve(size);
-        m_segments.push_back(SEGMENT{depth + 1, 0, std::vector<std::uint64_t>(size, 0)});
+        m_segments.push_back(SEGMENT{depth + 1, 0, SLOTS(size, 0)});
         const unsigned other = unsigned(m_segments.size() - 1);
         m_segments[s].depth = depth + 1;
         std::uint32_t prefix = 0;
@@ -381,6 +450,8 @@ public:
         const size_t bit = bit_of(mixed);
         return (m_bits[bit / 64] >> (bit % 64)) & 1;
     }
+    // Asks for the word that may_hold(mixed) reads.
+    void prefetch(std::uint64_t mixed) const { __builtin_prefetch(&m_bits[bit_of(mixed) / 64]); }
 
     void add(std::uint64_t mixed) {
         m_hashes.push_back(mixed);
@@ -535,8 +606,15 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     // The flat text is a top-level path (base is top level, `more` holds no
     // separator): the filter of top-level names mostly proves it absent.
     const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
-    if (m_index && m_top_level->may_hold(extending_mixed)) {
+    // What the steps below wait for, asked for at once: the filter's word,
+    // the child's place in the index and base's text (a new child's path
+    // copies it).
+    __builtin_prefetch(base_path.data());
+    if (m_index) {
+        m_top_level->prefetch(extending_mixed);
         m_index->prefetch(mix_path_hash(child_hash));
+    }
+    if (m_index && m_top_level->may_hold(extending_mixed)) {
         const unsigned id = find_id_extending(base, more, size, extending_mixed);
         if (id) {
             if (extending) *extending = true;

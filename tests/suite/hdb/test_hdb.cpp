@@ -488,6 +488,47 @@ TEST(HdbNames, ChildAfterABaseAfterClear) {
     }
 }
 
+// Two managers grow large indexes side by side, so that the full-size
+// segments of both come from the same memory, and one of them is cleared and
+// filled again with other names (its segments are handed out anew, now mixed
+// with the other's): after every round each manager finds exactly the names
+// a plain list of its paths holds.
+TEST(HdbNames, LargeIndexesSharingSegmentMemoryStayApart) {
+    HDB_NAME_MGR managers[2];
+    std::vector<std::string> paths[2];
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            const std::vector<std::string> gone = paths[round % 2];
+            managers[round % 2].clear();
+            paths[round % 2].clear();
+            for (size_t k = 0; k < gone.size(); k += 101) ASSERT_EQ(managers[round % 2].find_name(gone[k]), nullptr);
+        }
+        for (int i = 0; i < 70000; ++i)
+            for (int m = 0; m < 2; ++m) {
+                if (round > 0 && m != round % 2) continue;
+                const std::string path =
+                    "r" + std::to_string(round) + "|m" + std::to_string(m) + "_NEW_REG" + std::to_string(i);
+                ASSERT_NE(managers[m].get_or_create_name(path), nullptr);
+                paths[m].push_back(path);
+            }
+        for (int m = 0; m < 2; ++m) {
+            const std::string other = m == 0 ? "|m1_" : "|m0_";
+            for (const std::string& path : paths[m]) {
+                const HDB_INSTANCE_NAME* name = managers[m].find_name(path);
+                ASSERT_NE(name, nullptr) << path;
+                ASSERT_EQ(name->get_path(), path);
+                // The other manager's text of the same number is not here.
+                std::string miss = path;
+                miss.replace(miss.find('|'), 4, other);
+                ASSERT_EQ(managers[m].find_name(miss), nullptr) << miss;
+            }
+            // Every level above a leaf, and the leaves: nothing else.
+            EXPECT_EQ(managers[m].size(), paths[m].size() + 1);
+        }
+    }
+}
+
 TEST(HdbNames, CreateNameRefusesEmptyLevelsAndMakesNothing) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* root = mgr.get_or_create_name("top");
