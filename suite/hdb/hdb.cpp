@@ -487,16 +487,16 @@ private:
 // Names are made one after another and dropped only all at once, so their
 // memory (each name and its path's text) is handed out from blocks in order,
 // without a call to the allocator per name.  The blocks double from
-// FIRST_BYTES to LAST_BYTES; those from MEM_HUGE_ALLOCATOR_MIN up are mapped
-// for huge pages, so that looking up old names scattered over a large design
-// needs few address translations.
+// FIRST_BYTES to LAST_BYTES.  (Blocks of 2 MiB mapped for huge pages were
+// tried: the first write to each such block clears all of it at once, which
+// cost more than the fewer address translations saved.)
 class HDB_NAME_MGR::NAME_STORAGE {
 public:
     NAME_STORAGE() = default;
     NAME_STORAGE(const NAME_STORAGE&) = delete;
     NAME_STORAGE& operator=(const NAME_STORAGE&) = delete;
     ~NAME_STORAGE() {
-        for (const BLOCK& block : m_blocks) mem_huge_release(block.start, block.bytes);
+        for (const BLOCK& block : m_blocks) ::operator delete(block.start);
     }
 
     // `bytes` bytes aligned for a name.
@@ -506,7 +506,7 @@ public:
             size_t block_bytes = m_blocks.empty() ? FIRST_BYTES : std::min(2 * m_blocks.back().bytes, LAST_BYTES);
             if (block_bytes < bytes) block_bytes = bytes;
             m_blocks.reserve(m_blocks.size() + 1);
-            char* start = static_cast<char*>(mem_huge_allocate(block_bytes));
+            char* start = static_cast<char*>(::operator new(block_bytes));
             m_blocks.push_back(BLOCK{start, block_bytes});
             m_cursor = start;
             m_end = start + block_bytes;
@@ -519,7 +519,7 @@ public:
 private:
     static constexpr size_t ALIGN = alignof(HDB_INSTANCE_NAME);
     static constexpr size_t FIRST_BYTES = 1024;
-    static constexpr size_t LAST_BYTES = size_t(2) << 20;
+    static constexpr size_t LAST_BYTES = size_t(512) << 10;
     struct BLOCK {
         char* start;
         size_t bytes;
