@@ -163,18 +163,20 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     // under the root.  The candidate is looked up as base's path extended by
     // the rest, and its text is built only to make it.
     const bool same_mgr = mgr && base->get_name_mgr() == mgr;
-    const std::string& base_path = base->get_path();
+    // Base's text without making its path string (names made by the engine
+    // seldom need theirs).
+    const std::string_view base_path = base->get_path_view();
     // A top-level base (an imported flat name) outside the root, with a suffix
     // of one level: the path route makes the whole text one child of the root,
     // unless the text is the root's own path.  That child is made directly.
     const bool flat_child =
-        same_mgr && root && root->get_name_mgr() == mgr && !root->get_path().empty() && !parent && one_level;
+        same_mgr && root && root->get_name_mgr() == mgr && !root->get_path_view().empty() && !parent && one_level;
     while (true) {
         rest.number(index);
         ++index;
         if (flat_child) {
             // The child's leaf is base's path followed by the rest.
-            const std::string& root_path = root->get_path();
+            const std::string_view root_path = root->get_path_view();
             const bool is_root_path = root_path.size() == base_path.size() + rest.size() &&
                                       root_path.compare(0, base_path.size(), base_path) == 0 &&
                                       root_path.compare(base_path.size(), rest.size(), rest.data(), rest.size()) == 0;
@@ -197,8 +199,8 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
             }
         }
         HDB_INSTANCE_NAME* existing = same_mgr ? mgr->find_name_extending(base, rest.data(), rest.size())
-                                               : ap_instance->get_instance_name(base_path + std::string(rest.text()));
-        if (!existing) return create_absent_instance_name(ap_instance, base_path + std::string(rest.text()));
+                                               : ap_instance->get_instance_name(std::string(base_path) += rest.text());
+        if (!existing) return create_absent_instance_name(ap_instance, std::string(base_path) += rest.text());
         if (take_over_defined_name(existing)) return existing;
         // Taken: the counter has moved on, try the next number.
     }

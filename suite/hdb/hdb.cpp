@@ -1,5 +1,7 @@
 #include "suite/hdb/hdb.h"
 
+#include "suite/mem/mem_pool.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -110,12 +112,17 @@ std::vector<std::string> HDB_HPATH::split(const std::string& path) {
 // Instance names
 // ---------------------------------------------------------------------------
 
-HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string path, unsigned id,
+HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, unsigned size, unsigned id,
                                      std::uint64_t path_hash)
-    : m_mgr(mgr), m_parent(parent), m_path(std::move(path)), m_path_hash(path_hash), m_id(id) {}
+    : m_mgr(mgr), m_parent(parent), m_path_hash(path_hash), m_id(id), m_size(size) {}
+
+const std::string& HDB_INSTANCE_NAME::path_string() const {
+    m_path.assign(text(), m_size);
+    return m_path;
+}
 
 const std::string& HDB_INSTANCE_NAME::leaf_below() const {
-    if (!m_leaf) m_leaf = std::make_unique<std::string>(m_path, m_path.size() - leaf_size());
+    if (!m_leaf) m_leaf = std::make_unique<std::string>(path().substr(m_size - leaf_size()));
     return *m_leaf;
 }
 
@@ -125,11 +132,11 @@ const std::vector<HDB_INSTANCE_NAME*>& HDB_INSTANCE_NAME::get_children() const {
 }
 
 void HDB_INSTANCE_NAME::get_hpath_to_root(std::string* out) const {
-    if (out) *out = m_path;
+    if (out) out->assign(text(), m_size);
 }
 
 void HDB_INSTANCE_NAME::get_short_hpath(std::string* out, HDB_HPATH_FORMAT_TYPE) const {
-    if (out) *out = m_path;
+    if (out) out->assign(text(), m_size);
 }
 
 std::string HDB_INSTANCE_NAME::get_hpath_to_root() const {
@@ -168,10 +175,11 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
                                                               bool) {
     if (!base) return nullptr;
     HDB_NAME_MGR* mgr = base->m_mgr;
-    std::string leaf(base->m_path, base->m_path.size() - base->leaf_size());
+    std::string leaf(base->path().substr(base->m_size - base->leaf_size()));
     leaf += suffix;
     std::string text = leaf;
-    for (unsigned n = 1; mgr->find_name(base->m_parent ? base->m_parent->m_path + HDB_HPATH::SEPARATOR + text : text);
+    for (unsigned n = 1;
+         mgr->find_name(base->m_parent ? std::string(base->m_parent->path()) + HDB_HPATH::SEPARATOR + text : text);
          ++n)
         text = leaf + "~" + std::to_string(n);
     HDB_INSTANCE_NAME* name = mgr->get_or_create_child(base->m_parent, text);
@@ -239,6 +247,71 @@ inline std::uint64_t mix_path_hash(std::uint64_t h) {
 
 }  // namespace
 
+namespace {
+
+// Memory of the path index's segments.  A segment that reached its full size
+// (FULL_BYTES) comes from regions of 2 MiB mapped for huge pages, cut in
+// order: the probes of a large index, one in a random segment per lookup,
+// then need far fewer address translations than with segments spread over
+// the heap.  Released full segments are handed out again first; regions are
+// kept for the process, as the suite's pool keeps its slabs.  Other sizes
+// (the first segment while it grows) come from the heap.  One thread at a
+// time, like the pool.
+template <size_t FULL_BYTES>
+class SEGMENT_MEMORY {
+public:
+    static void* allocate(size_t bytes) {
+#if MEM_POOL_ENABLED
+        if (bytes == FULL_BYTES) {
+            if (FREE* f = s_free) {
+                s_free = f->next;
+                return f;
+            }
+            if (s_cursor == s_end) {
+                s_cursor = static_cast<char*>(mem_huge_allocate(REGION_BYTES));
+                s_end = s_cursor + REGION_BYTES;
+            }
+            void* p = s_cursor;
+            s_cursor += FULL_BYTES;
+            return p;
+        }
+#endif
+        return ::operator new(bytes);
+    }
+
+    static void release(void* p, size_t bytes) {
+        if (!p) return;
+#if MEM_POOL_ENABLED
+        if (bytes == FULL_BYTES) {
+            FREE* f = static_cast<FREE*>(p);
+            f->next = s_free;
+            s_free = f;
+            return;
+        }
+#endif
+        ::operator delete(p);
+    }
+
+private:
+    static constexpr size_t REGION_BYTES = size_t(2) << 20;
+    static_assert(REGION_BYTES % FULL_BYTES == 0 && REGION_BYTES >= MEM_HUGE_ALLOCATOR_MIN, "regions are cut whole");
+    struct FREE {
+        FREE* next;
+    };
+    static FREE* s_free;
+    static char* s_cursor;
+    static char* s_end;
+};
+
+template <size_t FULL_BYTES>
+typename SEGMENT_MEMORY<FULL_BYTES>::FREE* SEGMENT_MEMORY<FULL_BYTES>::s_free = nullptr;
+template <size_t FULL_BYTES>
+char* SEGMENT_MEMORY<FULL_BYTES>::s_cursor = nullptr;
+template <size_t FULL_BYTES>
+char* SEGMENT_MEMORY<FULL_BYTES>::s_end = nullptr;
+
+}  // namespace
+
 // The path index grows a segment at a time (extendible hashing): the top
 // `m_depth` bits of a hash's tag choose an entry of the directory, and the
 // entries point to segments, each a power-of-two table with open addressing
@@ -251,7 +324,7 @@ inline std::uint64_t mix_path_hash(std::uint64_t h) {
 // filled and refilled, and the memory grows with the names.
 class HDB_NAME_MGR::PATH_INDEX {
 public:
-    PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, std::vector<std::uint64_t>(FIRST_SLOTS, 0)}); }
+    PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, SLOTS(FIRST_SLOTS, 0)}); }
 
     // Id of the name with that mixed path hash that same(id) accepts, or 0.
     template <class SAME>
@@ -300,20 +373,22 @@ public:
     }
 
 private:
+    static constexpr size_t FIRST_SLOTS = 64;
+    static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
+    using SLOTS = std::vector<std::uint64_t,
+                              MEM_SOURCE_ALLOCATOR<std::uint64_t, SEGMENT_MEMORY<SEGMENT_SLOTS * sizeof(std::uint64_t)>>>;
     struct SEGMENT {
         unsigned depth;  // tag bits shared by the entries (the directory's entries for it: 2^(m_depth - depth))
         size_t count;
-        std::vector<std::uint64_t> slots;
+        SLOTS slots;
     };
-    static constexpr size_t FIRST_SLOTS = 64;
-    static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
     static constexpr unsigned MAX_DEPTH = 20;      // past this a segment only grows
 
     static std::uint32_t tag_of(std::uint64_t mixed) { return std::uint32_t(mixed >> 32); }
     // The top m_depth bits of the tag (none for depth 0).
     size_t directory_index(std::uint32_t tag) const { return size_t((std::uint64_t(tag) << m_depth) >> 32); }
 
-    static void place(std::vector<std::uint64_t>* slots, std::uint64_t value) {
+    static void place(SLOTS* slots, std::uint64_t value) {
         const size_t mask = slots->size() - 1;
         size_t i = size_t(value >> 32) & mask;
         while ((*slots)[i] != 0) i = (i + 1) & mask;
@@ -349,7 +424,7 @@ private:
         // the others, and the second half of s's directory entries.
         const size_t size = m_segments[s].slots.size();
         m_moving.reserve(size);
-        m_segments.push_back(SEGMENT{depth + 1, 0, std::vector<std::uint64_t>(size, 0)});
+        m_segments.push_back(SEGMENT{depth + 1, 0, SLOTS(size, 0)});
         const unsigned other = unsigned(m_segments.size() - 1);
         m_segments[s].depth = depth + 1;
         std::uint32_t prefix = 0;
@@ -381,6 +456,8 @@ public:
         const size_t bit = bit_of(mixed);
         return (m_bits[bit / 64] >> (bit % 64)) & 1;
     }
+    // Asks for the word that may_hold(mixed) reads.
+    void prefetch(std::uint64_t mixed) const { __builtin_prefetch(&m_bits[bit_of(mixed) / 64]); }
 
     void add(std::uint64_t mixed) {
         m_hashes.push_back(mixed);
@@ -408,35 +485,53 @@ private:
 };
 
 // Names are made one after another and dropped only all at once, so their
-// memory is handed out from blocks in order, without a call to the allocator
-// per name; the blocks grow from a few names to BLOCK_SLOTS.
+// memory (each name and its path's text) is handed out from blocks in order,
+// without a call to the allocator per name.  The blocks double from
+// FIRST_BYTES to LAST_BYTES.  (Blocks of 2 MiB mapped for huge pages were
+// tried: the first write to each such block clears all of it at once, which
+// cost more than the fewer address translations saved.)
 class HDB_NAME_MGR::NAME_STORAGE {
 public:
-    void* take() {
-        if (m_used == m_block_size) {
-            m_block_size = m_blocks.empty() ? FIRST_SLOTS : std::min(2 * m_block_size, BLOCK_SLOTS);
-            // Left uninitialized (make_unique would zero it): every slot is
-            // constructed into when it is handed out.
-            m_blocks.push_back(std::unique_ptr<SLOT[]>(new SLOT[m_block_size]));
-            m_used = 0;
+    NAME_STORAGE() = default;
+    NAME_STORAGE(const NAME_STORAGE&) = delete;
+    NAME_STORAGE& operator=(const NAME_STORAGE&) = delete;
+    ~NAME_STORAGE() {
+        for (const BLOCK& block : m_blocks) ::operator delete(block.start);
+    }
+
+    // `bytes` bytes aligned for a name.
+    void* take(size_t bytes) {
+        bytes = (bytes + ALIGN - 1) / ALIGN * ALIGN;
+        if (size_t(m_end - m_cursor) < bytes) {
+            size_t block_bytes = m_blocks.empty() ? FIRST_BYTES : std::min(2 * m_blocks.back().bytes, LAST_BYTES);
+            if (block_bytes < bytes) block_bytes = bytes;
+            m_blocks.reserve(m_blocks.size() + 1);
+            char* start = static_cast<char*>(::operator new(block_bytes));
+            m_blocks.push_back(BLOCK{start, block_bytes});
+            m_cursor = start;
+            m_end = start + block_bytes;
         }
-        return &m_blocks.back()[m_used++];
+        void* p = m_cursor;
+        m_cursor += bytes;
+        return p;
     }
 
 private:
-    struct alignas(HDB_INSTANCE_NAME) SLOT {
-        unsigned char bytes[sizeof(HDB_INSTANCE_NAME)];
+    static constexpr size_t ALIGN = alignof(HDB_INSTANCE_NAME);
+    static constexpr size_t FIRST_BYTES = 1024;
+    static constexpr size_t LAST_BYTES = size_t(512) << 10;
+    struct BLOCK {
+        char* start;
+        size_t bytes;
     };
-    static constexpr size_t FIRST_SLOTS = 8;
-    static constexpr size_t BLOCK_SLOTS = 512;
-    std::vector<std::unique_ptr<SLOT[]>> m_blocks;
-    size_t m_block_size = 0;
-    size_t m_used = 0;
+    std::vector<BLOCK> m_blocks;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
 };
 
-void* HDB_INSTANCE_NAME::operator new(size_t, HDB_NAME_MGR* mgr) {
+void* HDB_INSTANCE_NAME::operator new(size_t size, HDB_NAME_MGR* mgr, size_t text_size) {
     if (!mgr->m_storage) mgr->m_storage = std::make_unique<HDB_NAME_MGR::NAME_STORAGE>();
-    return mgr->m_storage->take();
+    return mgr->m_storage->take(size + text_size);
 }
 
 HDB_NAME_MGR::HDB_NAME_MGR() = default;
@@ -445,7 +540,7 @@ HDB_NAME_MGR::~HDB_NAME_MGR() = default;
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name(const std::string& path) const {
     if (!m_index) return nullptr;
     const unsigned id = m_index->find(mix_path_hash(extend_path_hash(PATH_HASH_START, path.data(), path.size())),
-                                      [&](unsigned id) { return m_names[id - 1]->m_path == path; });
+                                      [&](unsigned id) { return m_names[id - 1]->path() == path; });
     return id ? m_names[id - 1].get() : nullptr;
 }
 
@@ -459,9 +554,9 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_name_extending(const HDB_INSTANCE_NAME* ba
 
 unsigned HDB_NAME_MGR::find_id_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
                                          std::uint64_t mixed) const {
-    const std::string& base_path = base->m_path;
+    const std::string_view base_path = base->path();
     return m_index->find(mixed, [&](unsigned id) {
-        const std::string& path = m_names[id - 1]->m_path;
+        const std::string_view path = m_names[id - 1]->path();
         return path.size() == base_path.size() + size && path.compare(0, base_path.size(), base_path) == 0 &&
                path.compare(base_path.size(), size, more, size) == 0;
     });
@@ -485,7 +580,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME
     // A child's hash extends its parent's by the separator and the leaf, so
     // the sibling's hash is base's extended by `more`.
     const size_t leaf_size = base->leaf_size();
-    return get_or_create_hashed(base->m_parent, base->m_path.data() + base->m_path.size() - leaf_size, leaf_size, more,
+    return get_or_create_hashed(base->m_parent, base->text() + base->m_size - leaf_size, leaf_size, more,
                                 size, extend_path_hash(base->m_path_hash, more, size), created);
 }
 
@@ -512,7 +607,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* pa
     if (created) *created = false;
     if (size == 0) more = "";
     if (!takes_child_after(parent, base, more, size)) return nullptr;
-    const std::string& base_path = base->m_path;
+    const std::string_view base_path = base->path();
     const std::uint64_t start =
         child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size());
     return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size,
@@ -526,7 +621,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     if (extending) *extending = false;
     if (size == 0) more = "";
     if (!takes_child_after(parent, base, more, size)) return nullptr;
-    const std::string& base_path = base->m_path;
+    const std::string_view base_path = base->path();
     // `more` hashed once for both paths: base's path and it, the child's
     // path up to it and it.
     const PATH_HASH_TAIL tail(more, size);
@@ -535,8 +630,15 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     // The flat text is a top-level path (base is top level, `more` holds no
     // separator): the filter of top-level names mostly proves it absent.
     const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
-    if (m_index && m_top_level->may_hold(extending_mixed)) {
+    // What the steps below wait for, asked for at once: the filter's word,
+    // the child's place in the index and base's text (a new child's path
+    // copies it).
+    __builtin_prefetch(base_path.data());
+    if (m_index) {
+        m_top_level->prefetch(extending_mixed);
         m_index->prefetch(mix_path_hash(child_hash));
+    }
+    if (m_index && m_top_level->may_hold(extending_mixed)) {
         const unsigned id = find_id_extending(base, more, size, extending_mixed);
         if (id) {
             if (extending) *extending = true;
@@ -566,14 +668,14 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
                                                        bool* created) {
     const size_t size = first_size + second_size;
     // The leaf starts after the parent's path and the separator.
-    const size_t offset = parent ? parent->m_path.size() + 1 : 0;
+    const size_t offset = parent ? parent->m_size + 1 : 0;
     const std::uint64_t mixed = mix_path_hash(hash);
     if (m_index) {
         // A path is its parent's path, "|" and the leaf, and parents are
         // interned: the same parent and leaf is the same path.
         const unsigned id = m_index->find(mixed, [&](unsigned id) {
             const HDB_INSTANCE_NAME* name = m_names[id - 1].get();
-            const std::string& path = name->m_path;
+            const std::string_view path = name->path();
             return name->m_parent == parent && path.size() == offset + size &&
                    path.compare(offset, first_size, first, first_size) == 0 &&
                    path.compare(offset + first_size, second_size, second, second_size) == 0;
@@ -588,17 +690,19 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
     // filter may hold a hash of a name that failed: it only answers "maybe".)
     m_index->make_room(mixed);
     if (!parent) m_top_level->add(mixed);
-    // The path in one piece: parent's path, the separator (the fill) and the
-    // leaf's two pieces.
-    std::string path(offset + size, HDB_HPATH::SEPARATOR);
-    char* text = &path[0];
-    if (parent) std::memcpy(text, parent->m_path.data(), offset - 1);
+    const unsigned id = unsigned(m_names.size()) + 1;
+    m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
+        new (this, offset + size) HDB_INSTANCE_NAME(this, parent, unsigned(offset + size), id, hash)));
+    HDB_INSTANCE_NAME* name = m_names.back().get();
+    // The path in one piece after the name: parent's path, the separator
+    // and the leaf's two pieces.
+    char* text = name->text();
+    if (parent) {
+        std::memcpy(text, parent->text(), offset - 1);
+        text[offset - 1] = HDB_HPATH::SEPARATOR;
+    }
     std::memcpy(text + offset, first, first_size);
     std::memcpy(text + offset + first_size, second, second_size);
-    const unsigned id = unsigned(m_names.size()) + 1;
-    m_names.push_back(
-        std::unique_ptr<HDB_INSTANCE_NAME>(new (this) HDB_INSTANCE_NAME(this, parent, std::move(path), id, hash)));
-    HDB_INSTANCE_NAME* name = m_names.back().get();
     try {
         if (parent) {
             if (!parent->m_children) parent->m_children = std::make_unique<std::vector<HDB_INSTANCE_NAME*>>();

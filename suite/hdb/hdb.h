@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -154,12 +155,16 @@ public:
     // String forms: a fresh string each call (the short form uses format 0).
     std::string get_hpath_to_root() const;
     std::string get_short_hpath() const;
-    // The full path in place (no copy).
-    const std::string& get_path() const { return m_path; }
+    // The full path in place (no copy).  A name keeps its path's text next
+    // to itself; this string is made from it on first use (most names the
+    // engine makes are never asked for it) and kept.
+    const std::string& get_path() const { return m_path.empty() ? path_string() : m_path; }
+    // The full path's text, without making the string.
+    std::string_view get_path_view() const { return path(); }
 
     // The last level of the path ("b" for "top|a|b"): the path of a
     // top-level name; a name below another makes the text on first use.
-    const std::string& get_leaf() const { return m_parent ? leaf_below() : m_path; }
+    const std::string& get_leaf() const { return m_parent ? leaf_below() : get_path(); }
     HDB_INSTANCE_NAME* get_parent() const { return m_parent; }
     // Children in creation order.
     const std::vector<HDB_INSTANCE_NAME*>& get_children() const;
@@ -190,27 +195,37 @@ public:
 
 private:
     friend class HDB_NAME_MGR;
-    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, std::string path, unsigned id,
+    // A name whose path's text (`size` characters) the caller writes after
+    // the object.
+    HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, unsigned size, unsigned id,
                       std::uint64_t path_hash);
-    // Memory for a new name (the class is final: always of its size) from
-    // the storage of `mgr`, and the matching form for a constructor that
-    // throws (the slot stays unused).
-    static void* operator new(size_t size, HDB_NAME_MGR* mgr);
-    static void operator delete(void*, HDB_NAME_MGR*) {}
+    // Memory for a new name (the class is final: always of its size) and
+    // the text of its path (`text_size` characters, right after the object)
+    // from the storage of `mgr`, and the matching form for a constructor
+    // that throws (the memory stays unused).
+    static void* operator new(size_t size, HDB_NAME_MGR* mgr, size_t text_size);
+    static void operator delete(void*, HDB_NAME_MGR*, size_t) {}
+    // The path's text, kept right after the object.
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view path() const { return std::string_view(text(), m_size); }
+    // Makes m_path from the text.
+    const std::string& path_string() const;
     // The leaf of a name below another (the tail of its path after the
     // parent's path and the separator), made on first use.
     const std::string& leaf_below() const;
-    size_t leaf_size() const { return m_parent ? m_path.size() - m_parent->m_path.size() - 1 : m_path.size(); }
+    size_t leaf_size() const { return m_parent ? m_size - m_parent->m_size - 1 : m_size; }
 
     // Most names are leaves, made by the engine and never asked for their
     // leaf text: their leaf and child list cost a pointer each until used.
     HDB_NAME_MGR* m_mgr;
     HDB_INSTANCE_NAME* m_parent;
-    std::string m_path;
+    mutable std::string m_path;  // empty until path_string makes it (a path is never empty)
     mutable std::unique_ptr<std::string> m_leaf;  // made by leaf_below
-    std::uint64_t m_path_hash;  // hash of m_path (see HDB_NAME_MGR), extended for children
+    std::uint64_t m_path_hash;  // hash of the path (see HDB_NAME_MGR), extended for children
     unsigned m_id;
     unsigned m_flags = 0;
+    unsigned m_size;  // of the path
     std::unique_ptr<std::vector<HDB_INSTANCE_NAME*>> m_children;  // null: none yet
 };
 

@@ -131,6 +131,41 @@ TEST(HdbNames, PathStringsAreFreshCopies) {
     EXPECT_EQ(out, "top|sub|q");
 }
 
+// A name's path string is made from its text on first use: before and after
+// that, every form of the path is the same text, the string stays where it
+// was made, and lookups find the name by it.
+TEST(HdbNames, PathStringMadeOnFirstUseMatchesTheText) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    HDB_INSTANCE_NAME* flat = mgr.get_or_create_name("[12]");
+    const std::string long_leaf(300, 'q');
+    std::vector<std::pair<HDB_INSTANCE_NAME*, std::string>> made = {
+        {top, "top"},
+        {flat, "[12]"},
+        {mgr.get_or_create_child(top, long_leaf), "top|" + long_leaf},
+        {mgr.get_or_create_extending(flat, "_x7", 3), "[12]_x7"},
+        {mgr.get_or_create_child_after(top, flat, "_NEW_REG3", 9), "top|[12]_NEW_REG3"},
+        {mgr.get_or_create_child_joined(top, "a", "_OTERM4"), "top|a_OTERM4"},
+        {HDB_INSTANCE_NAME::create_name(top, "u|v", 0, 0, nullptr, false), "top|u|v"},
+    };
+    for (auto& [name, text] : made) {
+        SCOPED_TRACE(text);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->get_path_view(), text);
+        EXPECT_EQ(name->get_hpath_to_root(), text);  // no string made for it
+        EXPECT_EQ(mgr.find_name(text), name);
+        const std::string& path = name->get_path();
+        EXPECT_EQ(path, text);
+        EXPECT_EQ(&name->get_path(), &path);
+        EXPECT_EQ(name->get_short_hpath(), text);
+        EXPECT_EQ(mgr.find_name(text), name);
+        EXPECT_EQ(name->get_leaf(), text.substr(text.rfind('|') == std::string::npos ? 0 : text.rfind('|') + 1));
+    }
+    // Names made after the strings were made still find and extend them.
+    EXPECT_EQ(mgr.get_or_create_extending(made[3].first, "_y", 2)->get_path(), "[12]_x7_y");
+    EXPECT_EQ(mgr.find_name_extending(top, "|u|v", 4), made[6].first);
+}
+
 TEST(HdbNames, RemoveBaseHpath) {
     struct CASE {
         const char* path;
@@ -485,6 +520,47 @@ TEST(HdbNames, ChildAfterABaseAfterClear) {
         EXPECT_EQ(mgr.find_extending_else_child_after(nullptr, base, "_x", 2, &extending), made);
         EXPECT_TRUE(extending);
         mgr.clear();
+    }
+}
+
+// Two managers grow large indexes side by side, so that the full-size
+// segments of both come from the same memory, and one of them is cleared and
+// filled again with other names (its segments are handed out anew, now mixed
+// with the other's): after every round each manager finds exactly the names
+// a plain list of its paths holds.
+TEST(HdbNames, LargeIndexesSharingSegmentMemoryStayApart) {
+    HDB_NAME_MGR managers[2];
+    std::vector<std::string> paths[2];
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            const std::vector<std::string> gone = paths[round % 2];
+            managers[round % 2].clear();
+            paths[round % 2].clear();
+            for (size_t k = 0; k < gone.size(); k += 101) ASSERT_EQ(managers[round % 2].find_name(gone[k]), nullptr);
+        }
+        for (int i = 0; i < 70000; ++i)
+            for (int m = 0; m < 2; ++m) {
+                if (round > 0 && m != round % 2) continue;
+                const std::string path =
+                    "r" + std::to_string(round) + "|m" + std::to_string(m) + "_NEW_REG" + std::to_string(i);
+                ASSERT_NE(managers[m].get_or_create_name(path), nullptr);
+                paths[m].push_back(path);
+            }
+        for (int m = 0; m < 2; ++m) {
+            const std::string other = m == 0 ? "|m1_" : "|m0_";
+            for (const std::string& path : paths[m]) {
+                const HDB_INSTANCE_NAME* name = managers[m].find_name(path);
+                ASSERT_NE(name, nullptr) << path;
+                ASSERT_EQ(name->get_path(), path);
+                // The other manager's text of the same number is not here.
+                std::string miss = path;
+                miss.replace(miss.find('|'), 4, other);
+                ASSERT_EQ(managers[m].find_name(miss), nullptr) << miss;
+            }
+            // Every level above a leaf, and the leaves: nothing else.
+            EXPECT_EQ(managers[m].size(), paths[m].size() + 1);
+        }
     }
 }
 
