@@ -712,6 +712,10 @@ public:
     int m_nodes_deleted;
     RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
     RETIME_NODE_MARKS m_valid_nodes;
+    // Atoms freed since the iteration's critical list was made.  A new atom may
+    // take a freed atom's address, and so its place in m_valid_nodes: a list
+    // entry at such an address names the freed atom, not the new one.
+    RETIME_NODE_MARKS m_freed_since_listing;
     NODE_SET m_nodes_to_demux;
     NODE_SET m_inverted_nodes;
     RETIME_NODE_MARKS m_new_registers;

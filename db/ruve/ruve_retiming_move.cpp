@@ -639,6 +639,7 @@ void RUVE_RETIMING::create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node
 void RUVE_RETIMING::delete_node(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_api)) return;
     if (!m_valid_nodes.erase(node)) RUVE_INTERNAL_ERROR("m_valid_nodes.find(node)");
+    m_freed_since_listing.insert(node);
     // The atom is freed: no working set may keep its address.
     m_nodes_to_demux.erase(node);
     m_inverted_nodes.erase(node);

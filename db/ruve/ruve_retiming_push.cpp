@@ -126,6 +126,8 @@ bool has_critical_fanout(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
 
 NODE_SET RUVE_RETIMING::find_critical_nodes() {
     NODE_SET result;
+    // The list names live atoms only: what was freed before does not matter.
+    m_freed_since_listing.clear();
     if (!RUVE_CHECK(m_net_util)) return result;
     RUVE_DEBUG.msg(100, "Going through critical nodes in %s topological order",
                    m_retime_backwards ? "reverse" : "forward");
@@ -242,7 +244,8 @@ int RUVE_RETIMING::retime_critical_nodes(const NODE_SET& critical) {
         if (!node) continue;
         // A push earlier in this iteration may have deleted the atom: its
         // memory is freed, so it is not read (every live atom is a member).
-        if (!m_valid_nodes.contains(node)) continue;
+        // A new atom may since have taken its address.
+        if (m_freed_since_listing.contains(node) || !m_valid_nodes.contains(node)) continue;
         if (m_net_util->is_lcell(node)) {
             m_push_reg_valid = false;
             CDB_ATOM_NODE* cell = first_cell_of_chain(node);

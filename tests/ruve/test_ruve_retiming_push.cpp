@@ -187,27 +187,36 @@ TEST(RuveRetimingPush, BackwardIterationMovesTheFirstRegisterItReaches) {
 }
 
 // A cell deleted after the critical cells were found is skipped without
-// being read (its memory is freed; the sanitizer build catches a read).
+// being read (its memory is freed; the sanitizer build catches a read),
+// also when a new atom has since taken its address: the new atom enters the
+// valid atoms (as create_node makes it), and the list's entry still names
+// the freed cell.
 TEST(RuveRetimingPush, CriticalCellDeletedEarlierInTheIterationIsSkipped) {
-    SCOPED_TEMP_CWD cwd;
-    MSG_CAPTURE capture;
-    CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-    FIXTURE f(FIXTURE_A, 3000);
-    ASSERT_TRUE(f.ok());
-    TRACE_CAPTURE trace;
-    RUVE_ALGORITHM_PARAMETERS parameters;
-    std::unique_ptr<PROBE> probe = make_probe(f, &parameters, true);
-    probe->init_iteration();
-    const NODE_SET critical = probe->find_critical_nodes();
-    CDB_ATOM_NODE* l1 = nullptr;
-    for (CDB_ATOM_NODE* node : critical)
-        if (leaf_of(node) == "l1") l1 = node;
-    ASSERT_NE(l1, nullptr);
-    probe->delete_node(l1);
-    EXPECT_EQ(probe->retime_critical_nodes(critical), 1);
-    EXPECT_TRUE(trace.lines_starting_with("backward_push (): l1").empty());
-    EXPECT_EQ(trace.lines_starting_with("backward_push (): l4").size(), 1u);
-    EXPECT_TRUE(error_texts(capture).empty());
+    for (const bool address_taken_again : {false, true}) {
+        SCOPED_TRACE(address_taken_again ? "address taken by a new atom" : "address free");
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
+        FIXTURE f(FIXTURE_A, 3000);
+        ASSERT_TRUE(f.ok());
+        TRACE_CAPTURE trace;
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        std::unique_ptr<PROBE> probe = make_probe(f, &parameters, true);
+        probe->init_iteration();
+        const NODE_SET critical = probe->find_critical_nodes();
+        CDB_ATOM_NODE* l1 = nullptr;
+        for (CDB_ATOM_NODE* node : critical)
+            if (leaf_of(node) == "l1") l1 = node;
+        ASSERT_NE(l1, nullptr);
+        probe->delete_node(l1);
+        // Only the address is stored; the freed cell is not read.
+        if (address_taken_again) probe->m_valid_nodes.insert(l1);
+        EXPECT_EQ(probe->retime_critical_nodes(critical), 1);
+        EXPECT_TRUE(trace.lines_starting_with("backward_push (): l1").empty());
+        EXPECT_EQ(trace.lines_starting_with("backward_push (): l4").size(), 1u);
+        EXPECT_TRUE(error_texts(capture).empty());
+        if (address_taken_again) probe->m_valid_nodes.erase(l1);
+    }
 }
 
 TEST(RuveRetimingPush, FiniIterationDeletesOrphansInAtomIdOrder) {
