@@ -27,6 +27,16 @@ RUVE_API* engine_api(RUVE_HOST_COMPILE* compile, benchmark::State& state) {
     return api;
 }
 
+// Atom id's place on a side x side grid: LABs in turn, then the next
+// sub-location of every LAB (32 of them, wrapping).
+RUVE_LOC place_on_grid(int id, int side) {
+    RUVE_LOC loc;
+    loc.x_loc = id % side;
+    loc.y_loc = (id / side) % side;
+    loc.sub_loc = (id / (side * side)) % 32;
+    return loc;
+}
+
 void BM_chip_map_fill_and_query(benchmark::State& state) {
     const int atoms = static_cast<int>(state.range(0));
     MSG_CAPTURE quiet;
@@ -37,13 +47,7 @@ void BM_chip_map_fill_and_query(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         RUVE_CHIP_MAP map(api, side, side);
-        for (int id = 0; id < atoms; ++id) {
-            RUVE_LOC loc;
-            loc.x_loc = id % side;
-            loc.y_loc = (id / side) % side;
-            loc.sub_loc = id / (side * side);
-            map.set_node_location(id, loc);
-        }
+        for (int id = 0; id < atoms; ++id) map.set_node_location(id, place_on_grid(id, side));
         RUVE_LOC got;
         for (int id = 0; id < atoms; ++id) found += map.get_node_location(id, &got);
         std::vector<int> ids;
@@ -76,13 +80,7 @@ void BM_chip_map_save_and_restore(benchmark::State& state) {
     RUVE_API* api = engine_api(&compile, state);
     if (!api) return;
     const int side = 100;
-    auto place = [side](int id) {
-        RUVE_LOC loc;
-        loc.x_loc = id % side;
-        loc.y_loc = (id / side) % side;
-        loc.sub_loc = (id / (side * side)) % 32;
-        return loc;
-    };
+    auto place = [side](int id) { return place_on_grid(id, side); };
     RUVE_CHIP_MAP live(api, side, side);
     for (int id = 0; id < atoms; ++id) live.set_node_location(id, place(id));
     const int edits = atoms / 100;
