@@ -169,6 +169,7 @@ void start_repetition(RUVE_API* api, int* placed_state, bool* first) {
 
 template <class LEAF>
 void run_frisc_case(benchmark::State& state, const FRISC_CASE& c, int copies, const char* parameters_text, RUN run) {
+    BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     tdc_get_accessories()->reset();
@@ -335,6 +336,7 @@ void link(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_IN
 }
 
 void BM_Retiming6Lut(benchmark::State& state, int family, SIX_LUT_RUN run) {
+    BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     tdc_get_accessories()->reset();

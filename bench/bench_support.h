@@ -17,7 +17,25 @@
 #include "suite/cfg/cfg.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
 #include "tests/scoped_temp_cwd.h"
+
+// The instance names of one benchmark case: a name manager of its own, made
+// current while the case lives.  A host compiles one design per process; a
+// benchmark binary runs many cases in one, and without this every case after
+// the first would carry the names of all earlier ones (each netlist state
+// saved and restored walks all names of the manager).  Declare it before the
+// netlist and the compile, so it outlives every atom naming one of its names.
+class BENCH_CASE_NAMES {
+public:
+    BENCH_CASE_NAMES() { hdb_set_current_name_mgr(&m_names); }
+    ~BENCH_CASE_NAMES() { hdb_set_current_name_mgr(nullptr); }
+    BENCH_CASE_NAMES(const BENCH_CASE_NAMES&) = delete;
+    BENCH_CASE_NAMES& operator=(const BENCH_CASE_NAMES&) = delete;
+
+private:
+    HDB_NAME_MGR m_names;
+};
 
 // The path of a benchmark netlist in PHYSOPT_BENCH_DIR (the environment
 // variable, else the folder the build names); empty when it is absent.
