@@ -235,8 +235,8 @@ void prefetch_object(const T* p) {
 }
 
 // Gives every atom of `atoms` with input terms a row of the current stamp
-// (at least as many entries as it has input positions) and fills the entry of
-// each of its terms that does not hold that term yet, with
+// (at least as many entries as positions up to its last term) and fills the
+// entry of each of its terms that does not hold that term yet, with
 // `fill(entry, term, edge)` (edge: connection_edge_of the term); an entry that
 // holds its term already goes to `keep(entry, term)`.
 // One walk atom by atom touches the timing nodes and edges in about the order
@@ -267,6 +267,18 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
         const CDB_ITERM_TABLE& terms = atom->get_input_terms();
         if (id >= 0 && !terms.empty()) listed.push_back({terms.data(), static_cast<int>(terms.size()), id});
     }
+    // A row ends at the atom's last term: the slots after it are empty in
+    // most atoms (a LUT's table has room for every input it may get), and
+    // a lookup for a term placed there later gives the row a new place.
+    // The tables are hinted a few atoms before they are read.
+    size_t kept = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i + 8 < listed.size()) tdb_prefetch(listed[i + 8].terms);
+        LISTED atom = listed[i];
+        while (atom.size > 0 && !atom.terms[atom.size - 1]) --atom.size;
+        if (atom.size > 0) listed[kept++] = atom;
+    }
+    listed.resize(kept);
     if (max_id < 0) return;
     if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
     // The rows that need a new place, all placed at the end of the table.
@@ -277,7 +289,9 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     size_t more = 0;
     for (const LISTED& atom : listed)
         if (needs_place(atom)) more += static_cast<size_t>(atom.size);
-    size_t next = entries->size();
+    // Rows placed before this fill sit below `placed`.
+    const size_t placed = entries->size();
+    size_t next = placed;
     entries->resize(next + more);
     for (const LISTED& atom : listed) {
         if (!needs_place(atom)) continue;
@@ -327,13 +341,17 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     for (size_t i = 0; i < listed.size(); ++i) {
         if (i + AHEAD < listed.size()) tdb_prefetch(listed[i + AHEAD].terms);
         const LISTED& atom = listed[i];
-        ENTRY* row_entries = entries->data() + (*rows)[static_cast<size_t>(atom.id)].first;
+        const size_t first = static_cast<size_t>((*rows)[static_cast<size_t>(atom.id)].first);
+        ENTRY* row_entries = entries->data() + first;
+        // A row placed by this fill holds no term yet: its entries are not
+        // read (most of them would miss the cache).
+        const bool placed_before = first < placed;
         for (int position = 0; position < atom.size; ++position) {
             const CDB_ATOM_ITERM* term = atom.terms[position];
             if (!term) continue;
             // An entry that holds the term sits where the term's position
             // puts it: no need to read the term.
-            if (row_entries[position].iterm == term) {
+            if (placed_before && row_entries[position].iterm == term) {
                 keep(row_entries[position], term);
                 continue;
             }
