@@ -784,6 +784,9 @@ public:
     // reports).  Such a port holds the term the sort read and makes the
     // plain walk answer true, so that answer needs no term of the node.
     bool sorted_verdict_says_critical(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) const;
+    // Cache hints for what the critical-input questions read first of an
+    // atom whose own lines are at hand: its input table and kept verdicts.
+    void prefetch_atom_inputs(const CDB_ATOM_NODE* node) const;
     bool m_sorted_ratios_recording = false;
     bool m_sorted_ratios_valid = false;
     bool m_sorted_ratios_in_use = false;

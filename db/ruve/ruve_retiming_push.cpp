@@ -122,7 +122,24 @@ bool has_critical_fanout(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
     return false;
 }
 
+// Cache hints for the first lines of an atom (its kinds, class, terms and id).
+void prefetch_atom(const CDB_ATOM_NODE* node) {
+    if (!node) return;
+    const char* p = reinterpret_cast<const char*>(node);
+    tdb_prefetch(p);
+    tdb_prefetch(p + 64);
+    tdb_prefetch(p + 128);
+}
+
 }  // namespace
+
+void RUVE_RETIMING::prefetch_atom_inputs(const CDB_ATOM_NODE* node) const {
+    if (!node) return;
+    const CDB_ITERM_TABLE& terms = node->get_input_terms();
+    if (!terms.empty()) tdb_prefetch(terms.data());
+    const size_t id = static_cast<size_t>(node->get_id());
+    if (id < m_sorted_ratios.size()) tdb_prefetch(&m_sorted_ratios[id]);
+}
 
 NODE_SET RUVE_RETIMING::find_critical_nodes() {
     NODE_SET result;
@@ -146,8 +163,15 @@ NODE_SET RUVE_RETIMING::find_critical_nodes() {
     // The sorted order, read from its end when pushing backwards (nothing
     // below adds to it).
     const size_t count = m_topo_order.size();
+    auto at = [&](size_t k) { return m_topo_order[m_retime_backwards ? count - 1 - k : k]; };
+    // The sorted order is not the order of the atoms in memory: each atom
+    // is hinted AHEAD atoms before it is looked at, and its input table and
+    // its kept verdicts (read from the atom) half as far ahead.
+    constexpr size_t AHEAD = 16;
     for (size_t k = 0; k < count; ++k) {
-        CDB_ATOM_NODE* node = m_topo_order[m_retime_backwards ? count - 1 - k : k];
+        if (k + AHEAD < count) prefetch_atom(at(k + AHEAD));
+        if (k + AHEAD / 2 < count) prefetch_atom_inputs(at(k + AHEAD / 2));
+        CDB_ATOM_NODE* node = at(k);
         if (!node) continue;
         const bool lcell = m_net_util->is_lcell(node);
         const bool mac = m_mac_retiming_enabled && is_mac(node);
