@@ -435,7 +435,9 @@ public:
                     by_id = false;
                     break;
                 }
-                m_by_id[size_t(id)] = ENTRY{n, seq++};
+                const CDB_ITERM_TABLE& inputs = n->get_input_terms();
+                m_by_id[size_t(id)] =
+                    ENTRY{n, inputs.data(), seq++, int(inputs.size()), n->get_netlist() == &netlist};
             }
         }
         if (by_id) return;
@@ -456,11 +458,29 @@ public:
         const ENTRY& e = m_by_id[size_t(id)];
         return e.atom == n ? e.seq : -1;
     }
+    // For an input term whose atom is in the netlist's node list and in the
+    // netlist, found by the atom id the term keeps (the atom itself is not
+    // visited): the atom's place, and *in_table whether the term is the one
+    // at its position of the atom's input table (as the atom's table was
+    // when this order was made).  -1 when the term does not lead to such an
+    // atom this way (ask of() then).
+    int of_input(const CDB_ATOM_ITERM* t, bool* in_table) const {
+        const int id = t->get_my_node_id();
+        if (m_table || id < 0 || size_t(id) >= m_by_id.size()) return -1;
+        const ENTRY& e = m_by_id[size_t(id)];
+        if (!e.atom || e.atom != t->get_my_node() || !e.in_netlist) return -1;
+        const int pos = t->get_position();
+        *in_table = pos >= 0 && pos < e.input_count && e.inputs[pos] == t;
+        return e.seq;
+    }
 
 private:
     struct ENTRY {
         const CDB_ATOM_NODE* atom = nullptr;
+        CDB_ATOM_ITERM* const* inputs = nullptr;
         int seq = -1;
+        int input_count = 0;
+        bool in_netlist = false;
     };
     std::vector<ENTRY> m_by_id;
     std::unique_ptr<POINTER_TABLE> m_table;
@@ -559,38 +579,58 @@ private:
 
     bool index_connections(std::string* error) {
         ATOM_ORDER atom_order(m_netlist);
-        size_t outputs = 0;
-        for (const CDB_ATOM_NODE* n : m_netlist) outputs += n->get_output_terms().size();
+        // Most atoms have one output: room for a quarter more without a walk
+        // to count them.
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
-        ids.reserve(outputs);
-        std::vector<const CDB_ATOM_OTERM*> out_of_order;
-        out_of_order.reserve(outputs);
+        ids.reserve(m_netlist.size() + m_netlist.size() / 4);
+        // The fanouts of the output at hand, in list order: ranked from here
+        // when the list is out of file order, not walked again.
+        std::vector<const CDB_ATOM_ITERM*> fanouts;
         size_t listed = 0;
+        // Whether every listed fanout is the input at its place in its atom's
+        // table and names as its source the output whose list holds it, that
+        // output being the one at its own place in the table of an atom of
+        // the netlist.  Then no input is listed twice and every listed input
+        // is a driven input of the netlist, so equal counts of listed and
+        // driven inputs mean the driven inputs are the listed ones, each with
+        // a source inside the netlist: the source check below needs no visit
+        // to every source and its atom.
+        const bool shortcuts = cdbio::connection_check_shortcuts;
+        bool listed_in_place = shortcuts;
         for (const CDB_ATOM_NODE* n : m_netlist) {
-            for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+            const CDB_OTERM_TABLE& outs = n->get_output_terms();
+            const bool in_netlist = n->get_netlist() == &m_netlist;
+            for (size_t pos = 0; pos < outs.size(); ++pos) {
+                const CDB_ATOM_OTERM* o = outs[pos];
                 if (!o) continue;
                 ids.emplace_back(o->get_id(), n);
+                const bool placed = in_netlist && o->get_my_node() == n && o->get_position() == int(pos);
                 int last_atom = -1, last_pos = -1;
                 bool in_order = true;
+                fanouts.clear();
                 for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
-                    const CDB_ATOM_NODE* fan = t->get_my_node();
-                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
+                    fanouts.push_back(t);
+                    bool in_table = false;
+                    int at = shortcuts ? atom_order.of_input(t, &in_table) : -1;
+                    if (at < 0) {
+                        const CDB_ATOM_NODE* fan = t->get_my_node();
+                        at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
+                        in_table = false;
+                    }
                     if (at < 0 || t->get_position() < 0) {
                         if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
                         return false;
                     }
+                    listed_in_place = listed_in_place && placed && in_table && t->get_source() == o;
                     in_order = in_order && (at > last_atom || (at == last_atom && t->get_position() > last_pos));
                     last_atom = at;
                     last_pos = t->get_position();
                     ++listed;
                 }
-                if (!in_order) out_of_order.push_back(o);
+                if (in_order) continue;
+                m_ranked.insert(o, 1);
+                for (size_t rank = 0; rank < fanouts.size(); ++rank) m_rank.insert(fanouts[rank], int(rank));
             }
-        }
-        for (const CDB_ATOM_OTERM* o : out_of_order) {
-            m_ranked.insert(o, 1);
-            int rank = 0;
-            for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
         }
         if (!ids_are_unique(ids)) {
             std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -602,6 +642,18 @@ private:
                     return false;
                 }
         }
+        if (listed_in_place) {
+            size_t driven = 0;
+            for (const CDB_ATOM_NODE* n : m_netlist)
+                for (const CDB_ATOM_ITERM* t : n->get_input_terms()) driven += t && t->get_source();
+            if (driven == listed) return true;
+        }
+        return check_sources(listed, error);
+    }
+
+    // Every driven input's source is an output at its place in the table of
+    // an atom of the netlist, and the driven inputs are as many as `listed`.
+    bool check_sources(size_t listed, std::string* error) const {
         size_t driven = 0;
         for (const CDB_ATOM_NODE* n : m_netlist)
             for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
