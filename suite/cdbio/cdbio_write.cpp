@@ -495,12 +495,13 @@ private:
     std::unique_ptr<POINTER_TABLE> m_table;
 };
 
-// A driven input as the writer's connection check found it on its source's
-// fanout list: the source's id and the input's fanout rank (-1 when the list
-// is in file order).
+// A driven input's source as its line gives it: the source's id and, when
+// the source's fanout list is out of file order (`ranked`), the input's rank
+// on it.
 struct INPUT_SOURCE {
     int source_id = -1;
     int rank = -1;
+    bool ranked = false;
 };
 
 class NETLIST_WRITER {
@@ -599,7 +600,6 @@ private:
     bool index_connections(std::string* error) {
         ATOM_ORDER atom_order(m_netlist);
         const bool shortcuts = cdbio::connection_check_shortcuts;
-        bool listed_in_place = shortcuts;
         // Most atoms have one output: room for a quarter more without a walk
         // to count them.
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
@@ -610,6 +610,9 @@ private:
         std::vector<const CDB_ATOM_ITERM*> fanouts;
         std::vector<size_t> fanout_slots;
         if (shortcuts) m_input_sources.assign(atom_order.input_positions(), INPUT_SOURCE());
+        // Outputs out of file order whose fanouts are ranked in
+        // m_input_sources alone (while the sources may become known).
+        std::vector<const CDB_ATOM_OTERM*> ranked_by_place;
         size_t listed = 0;
         // Whether every listed fanout is the input at its place in its atom's
         // table and names as its source the output whose list holds it, that
@@ -619,6 +622,7 @@ private:
         // driven inputs mean the driven inputs are the listed ones, each with
         // a source inside the netlist: the source check below needs no visit
         // to every source and its atom.
+        bool listed_in_place = shortcuts;
         for (const CDB_ATOM_NODE* n : m_netlist) {
             const CDB_OTERM_TABLE& outs = n->get_output_terms();
             const bool in_netlist = n->get_netlist() == &m_netlist;
@@ -647,7 +651,7 @@ private:
                     }
                     listed_in_place = listed_in_place && placed && in_table && t->get_source() == o;
                     if (listed_in_place) {
-                        m_input_sources[slot] = INPUT_SOURCE{o->get_id(), -1};
+                        m_input_sources[slot] = INPUT_SOURCE{o->get_id(), -1, false};
                         fanout_slots.push_back(slot);
                     }
                     in_order = in_order && (at > last_atom || (at == last_atom && t->get_position() > last_pos));
@@ -656,11 +660,16 @@ private:
                     ++listed;
                 }
                 if (in_order) continue;
+                if (listed_in_place) {
+                    for (size_t rank = 0; rank < fanout_slots.size(); ++rank) {
+                        m_input_sources[fanout_slots[rank]].rank = int(rank);
+                        m_input_sources[fanout_slots[rank]].ranked = true;
+                    }
+                    ranked_by_place.push_back(o);
+                    continue;
+                }
                 m_ranked.insert(o, 1);
                 for (size_t rank = 0; rank < fanouts.size(); ++rank) m_rank.insert(fanouts[rank], int(rank));
-                if (listed_in_place)
-                    for (size_t rank = 0; rank < fanout_slots.size(); ++rank)
-                        m_input_sources[fanout_slots[rank]].rank = int(rank);
             }
         }
         if (!ids_are_unique(ids)) {
@@ -683,6 +692,11 @@ private:
             }
         }
         m_input_sources.clear();
+        for (const CDB_ATOM_OTERM* o : ranked_by_place) {
+            m_ranked.insert(o, 1);
+            int rank = 0;
+            for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
+        }
         return check_sources(listed, error);
     }
 
@@ -1055,7 +1069,7 @@ private:
             if (!t) continue;
             INPUT_LINE_KEY key;
             if (!m_term_lines || !input_line_key(t, int(pos), sources ? &sources[pos] : nullptr, &key)) {
-                write_iterm(t, int(pos));
+                write_iterm(t, int(pos), sources ? &sources[pos] : nullptr);
                 continue;
             }
             auto* line = m_term_lines->inputs.slot(n->get_id(), in.size(), pos);
@@ -1171,18 +1185,11 @@ private:
         key->port = t->get_port_type();
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
             key->has_source = true;
-            if (known) {
-                key->source_id = known->source_id;
-                if (known->rank >= 0) {
-                    key->ranked = true;
-                    key->rank = known->rank;
-                }
-            } else {
-                key->source_id = s->get_id();
-                if (!m_ranked.empty() && m_ranked.count(s)) {
-                    key->ranked = true;
-                    key->rank = value_or_absent(m_rank, t);
-                }
+            const INPUT_SOURCE source = source_of(t, s, known);
+            key->source_id = source.source_id;
+            if (source.ranked) {
+                key->ranked = true;
+                key->rank = source.rank;
             }
         }
         key->connected = t->is_connected();
@@ -1322,7 +1329,21 @@ private:
         m_out.push_back('\n');
     }
 
-    void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
+    // The source of driven input t (s): `known` when the connection check
+    // kept it, else asked of the source and the rank tables.
+    INPUT_SOURCE source_of(const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* s, const INPUT_SOURCE* known) const {
+        if (known) return *known;
+        INPUT_SOURCE source{s->get_id(), -1, false};
+        if (!m_ranked.empty() && m_ranked.count(s)) {
+            source.ranked = true;
+            source.rank = value_or_absent(m_rank, t);
+        }
+        return source;
+    }
+
+    // `known`: the input's entry of m_input_sources, when the sources are
+    // known.
+    void write_iterm(const CDB_ATOM_ITERM* t, int pos, const INPUT_SOURCE* known) {
         FIELDS head;
         head.word("  in ");
         head.number(pos);
@@ -1332,11 +1353,12 @@ private:
         FIELDS f;
         bool inv_written = false;
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
+            const INPUT_SOURCE source = source_of(t, s, known);
             f.word(" src=");
-            f.number(s->get_id());
-            if (!m_ranked.empty() && m_ranked.count(s)) {
+            f.number(source.source_id);
+            if (source.ranked) {
                 f.word(":");
-                f.number(value_or_absent(m_rank, t));
+                f.number(source.rank);
             }
         } else if (t->is_connected()) {
             if (t->is_inverted())
