@@ -302,16 +302,41 @@ double RUVE_RETIMING::evaluate_netlist() {
     // asks about every input term once: the index reads them all first.
     RUVE_TIMING::SLACK_RATIO_READER ratios(m_timing);
     ratios.prepare_reading_every_term(m_netlist);
-    for (CDB_ATOM_NODE* node : *m_netlist) {
-        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-            if (!iterm) continue;
-            const double complement = 1.0 - ratios.get(iterm);
+    // The answers are taken from the index a batch of terms at a time, the
+    // reads of a batch in flight together, and the terms themselves are not
+    // visited (a term the index does not answer at once is asked as usual).
+    // Each batch is summed in walk order, as term by term.
+    constexpr size_t BATCH = 256;
+    TDC_TERM_READ terms[BATCH];
+    double answers[BATCH];
+    size_t batched = 0;
+    auto sum_batch = [&]() {
+        ratios.peek(terms, batched, answers);
+        int from_index = 0;
+        for (size_t i = 0; i < batched; ++i) {
+            double ratio = answers[i];
+            if (std::isnan(ratio))
+                ratio = ratios.get(const_cast<CDB_ATOM_ITERM*>(terms[i].iterm));
+            else
+                ++from_index;
+            const double complement = 1.0 - ratio;
             const double c2 = complement * complement;
             const double c4 = c2 * c2;
             sum += 1.0 - c4 * c4;
             ++count;
         }
+        ratios.count_index_reads(from_index);
+        batched = 0;
+    };
+    for (CDB_ATOM_NODE* node : *m_netlist) {
+        const CDB_ITERM_TABLE& inputs = node->get_input_terms();
+        for (size_t pos = 0; pos < inputs.size(); ++pos) {
+            if (!inputs[pos]) continue;
+            terms[batched++] = TDC_TERM_READ{inputs[pos], node->get_id(), static_cast<int>(pos)};
+            if (batched == BATCH) sum_batch();
+        }
     }
+    sum_batch();
     return static_cast<double>(m_timing->get_figure_of_merit(false)) + m_trade * sum / static_cast<double>(count);
 }
 

@@ -17,6 +17,8 @@
 
 namespace cdbio {
 
+bool connection_check_shortcuts = true;
+
 namespace {
 
 // Port types by name, and each named port's name with its length.  The

@@ -33,6 +33,14 @@ using CHUNK_SINK = std::function<bool(const char* data, size_t size)>;
 bool write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
                                 std::string* error);
 
+// Whether a save's check of the netlist's connections finds the atom of each
+// listed fanout by the atom id its term keeps, and takes the fanout lists'
+// proof that every driven input's source lies inside the netlist where they
+// give one, instead of visiting every fanout's atom and every source (true,
+// the default).  Either way the save gives the same text or the same error;
+// false is for the test that holds them to that.
+extern bool connection_check_shortcuts;
+
 // Quoted text with escapes.
 void append_quoted(std::string* out, std::string_view text);
 

@@ -435,10 +435,14 @@ public:
                     by_id = false;
                     break;
                 }
-                m_by_id[size_t(id)] = ENTRY{n, seq++};
+                const CDB_ITERM_TABLE& inputs = n->get_input_terms();
+                m_by_id[size_t(id)] = ENTRY{n, inputs.data(), m_inputs, seq++, int(inputs.size()),
+                                            n->get_netlist() == &netlist};
+                m_inputs += inputs.size();
             }
         }
         if (by_id) return;
+        m_inputs = 0;
         m_by_id.clear();
         m_by_id.shrink_to_fit();
         // Sized for every atom at once: no table regrown on the way.
@@ -456,14 +460,48 @@ public:
         const ENTRY& e = m_by_id[size_t(id)];
         return e.atom == n ? e.seq : -1;
     }
+    // For an input term whose atom is in the netlist's node list and in the
+    // netlist, found by the atom id the term keeps (the atom itself is not
+    // visited): the atom's place, and *in_table whether the term is the one
+    // at its position of the atom's input table (as the atom's table was
+    // when this order was made), with *slot its place among the positions of
+    // all input tables in node-list order.  -1 when the term does not lead to
+    // such an atom this way (ask of() then).
+    int of_input(const CDB_ATOM_ITERM* t, bool* in_table, size_t* slot) const {
+        const int id = t->get_my_node_id();
+        if (m_table || id < 0 || size_t(id) >= m_by_id.size()) return -1;
+        const ENTRY& e = m_by_id[size_t(id)];
+        if (!e.atom || e.atom != t->get_my_node() || !e.in_netlist) return -1;
+        const int pos = t->get_position();
+        *in_table = pos >= 0 && pos < e.input_count && e.inputs[pos] == t;
+        *slot = e.first_input + size_t(pos);
+        return e.seq;
+    }
+    // The positions of all input tables (0 when the atoms are not found by
+    // id).
+    size_t input_positions() const { return m_inputs; }
 
 private:
     struct ENTRY {
         const CDB_ATOM_NODE* atom = nullptr;
+        CDB_ATOM_ITERM* const* inputs = nullptr;
+        size_t first_input = 0;  // the place of the table's first position
         int seq = -1;
+        int input_count = 0;
+        bool in_netlist = false;
     };
     std::vector<ENTRY> m_by_id;
+    size_t m_inputs = 0;
     std::unique_ptr<POINTER_TABLE> m_table;
+};
+
+// A driven input's source as its line gives it: the source's id and, when
+// the source's fanout list is out of file order (`ranked`), the input's rank
+// on it.
+struct INPUT_SOURCE {
+    int source_id = -1;
+    int rank = -1;
+    bool ranked = false;
 };
 
 class NETLIST_WRITER {
@@ -483,6 +521,7 @@ public:
         if (!prepare(error)) return false;
         m_out.reserve(m_netlist.size() * 320 + 1024);
         write_header();
+        m_next_input = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) write_atom(n);
         if (m_term_lines) m_term_lines->end_file();
         out->swap(m_out);
@@ -520,6 +559,7 @@ public:
         write_header();
         m_sink = nullptr;
         if (m_sink_refused) return false;
+        m_next_input = 0;
         for (const CDB_ATOM_NODE* n : m_netlist) {
             write_atom(n);
             if (m_out.size() >= CHUNK) {
@@ -559,38 +599,78 @@ private:
 
     bool index_connections(std::string* error) {
         ATOM_ORDER atom_order(m_netlist);
-        size_t outputs = 0;
-        for (const CDB_ATOM_NODE* n : m_netlist) outputs += n->get_output_terms().size();
+        const bool shortcuts = cdbio::connection_check_shortcuts;
+        // Most atoms have one output: room for a quarter more without a walk
+        // to count them.
         std::vector<std::pair<int, const CDB_ATOM_NODE*>> ids;
-        ids.reserve(outputs);
-        std::vector<const CDB_ATOM_OTERM*> out_of_order;
-        out_of_order.reserve(outputs);
+        ids.reserve(m_netlist.size() + m_netlist.size() / 4);
+        // The fanouts of the output at hand, in list order, and their places
+        // in m_input_sources: ranked from here when the list is out of file
+        // order, not walked again.
+        std::vector<const CDB_ATOM_ITERM*> fanouts;
+        std::vector<size_t> fanout_slots;
+        if (shortcuts) m_input_sources.assign(atom_order.input_positions(), INPUT_SOURCE());
+        // Outputs out of file order whose fanouts are ranked in
+        // m_input_sources alone (while the sources may become known).
+        std::vector<const CDB_ATOM_OTERM*> ranked_by_place;
         size_t listed = 0;
+        // Whether every listed fanout is the input at its place in its atom's
+        // table and names as its source the output whose list holds it, that
+        // output being the one at its own place in the table of an atom of
+        // the netlist.  Then no input is listed twice and every listed input
+        // is a driven input of the netlist, so equal counts of listed and
+        // driven inputs mean the driven inputs are the listed ones, each with
+        // a source inside the netlist: the source check below needs no visit
+        // to every source and its atom.
+        bool listed_in_place = shortcuts;
         for (const CDB_ATOM_NODE* n : m_netlist) {
-            for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
+            const CDB_OTERM_TABLE& outs = n->get_output_terms();
+            const bool in_netlist = n->get_netlist() == &m_netlist;
+            for (size_t pos = 0; pos < outs.size(); ++pos) {
+                const CDB_ATOM_OTERM* o = outs[pos];
                 if (!o) continue;
                 ids.emplace_back(o->get_id(), n);
+                const bool placed = in_netlist && o->get_my_node() == n && o->get_position() == int(pos);
                 int last_atom = -1, last_pos = -1;
                 bool in_order = true;
+                fanouts.clear();
+                fanout_slots.clear();
                 for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) {
-                    const CDB_ATOM_NODE* fan = t->get_my_node();
-                    int at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
+                    fanouts.push_back(t);
+                    bool in_table = false;
+                    size_t slot = 0;
+                    int at = shortcuts ? atom_order.of_input(t, &in_table, &slot) : -1;
+                    if (at < 0) {
+                        const CDB_ATOM_NODE* fan = t->get_my_node();
+                        at = fan && fan->get_netlist() == &m_netlist ? atom_order.of(fan) : -1;
+                        in_table = false;
+                    }
                     if (at < 0 || t->get_position() < 0) {
                         if (error) *error = atom_label(n) + ": an output drives an input outside the netlist";
                         return false;
+                    }
+                    listed_in_place = listed_in_place && placed && in_table && t->get_source() == o;
+                    if (listed_in_place) {
+                        m_input_sources[slot] = INPUT_SOURCE{o->get_id(), -1, false};
+                        fanout_slots.push_back(slot);
                     }
                     in_order = in_order && (at > last_atom || (at == last_atom && t->get_position() > last_pos));
                     last_atom = at;
                     last_pos = t->get_position();
                     ++listed;
                 }
-                if (!in_order) out_of_order.push_back(o);
+                if (in_order) continue;
+                if (listed_in_place) {
+                    for (size_t rank = 0; rank < fanout_slots.size(); ++rank) {
+                        m_input_sources[fanout_slots[rank]].rank = int(rank);
+                        m_input_sources[fanout_slots[rank]].ranked = true;
+                    }
+                    ranked_by_place.push_back(o);
+                    continue;
+                }
+                m_ranked.insert(o, 1);
+                for (size_t rank = 0; rank < fanouts.size(); ++rank) m_rank.insert(fanouts[rank], int(rank));
             }
-        }
-        for (const CDB_ATOM_OTERM* o : out_of_order) {
-            m_ranked.insert(o, 1);
-            int rank = 0;
-            for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
         }
         if (!ids_are_unique(ids)) {
             std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -602,6 +682,27 @@ private:
                     return false;
                 }
         }
+        if (listed_in_place) {
+            size_t driven = 0;
+            for (const CDB_ATOM_NODE* n : m_netlist)
+                for (const CDB_ATOM_ITERM* t : n->get_input_terms()) driven += t && t->get_source();
+            if (driven == listed) {
+                m_sources_known = true;
+                return true;
+            }
+        }
+        m_input_sources.clear();
+        for (const CDB_ATOM_OTERM* o : ranked_by_place) {
+            m_ranked.insert(o, 1);
+            int rank = 0;
+            for (const CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout()) m_rank.insert(t, rank++);
+        }
+        return check_sources(listed, error);
+    }
+
+    // Every driven input's source is an output at its place in the table of
+    // an atom of the netlist, and the driven inputs are as many as `listed`.
+    bool check_sources(size_t listed, std::string* error) const {
         size_t driven = 0;
         for (const CDB_ATOM_NODE* n : m_netlist)
             for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
@@ -961,12 +1062,14 @@ private:
     // its class.
     void write_atom_records(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const CDB_ITERM_TABLE& in = n->get_input_terms();
+        const INPUT_SOURCE* sources = m_sources_known ? m_input_sources.data() + m_next_input : nullptr;
+        m_next_input += in.size();
         for (size_t pos = 0; pos < in.size(); ++pos) {
             const CDB_ATOM_ITERM* t = in[pos];
             if (!t) continue;
             INPUT_LINE_KEY key;
-            if (!m_term_lines || !input_line_key(t, int(pos), &key)) {
-                write_iterm(t, int(pos));
+            if (!m_term_lines || !input_line_key(t, int(pos), sources ? &sources[pos] : nullptr, &key)) {
+                write_iterm(t, int(pos), sources ? &sources[pos] : nullptr);
                 continue;
             }
             auto* line = m_term_lines->inputs.slot(n->get_id(), in.size(), pos);
@@ -1071,8 +1174,9 @@ private:
     };
 
     // The key of an input's line; false for an input with delay-chain
-    // settings (its line is written by write_iterm).
-    bool input_line_key(const CDB_ATOM_ITERM* t, int pos, INPUT_LINE_KEY* key) {
+    // settings (its line is written by write_iterm).  `known`: the input's
+    // entry of m_input_sources, when the sources are known.
+    bool input_line_key(const CDB_ATOM_ITERM* t, int pos, const INPUT_SOURCE* known, INPUT_LINE_KEY* key) {
         if (t->has_delay_chain_settings()) return false;
         const uint16_t* b = t->begin_usage();
         const uint16_t* e = t->end_usage();
@@ -1081,10 +1185,11 @@ private:
         key->port = t->get_port_type();
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
             key->has_source = true;
-            key->source_id = s->get_id();
-            if (!m_ranked.empty() && m_ranked.count(s)) {
+            const INPUT_SOURCE source = source_of(t, s, known);
+            key->source_id = source.source_id;
+            if (source.ranked) {
                 key->ranked = true;
-                key->rank = value_or_absent(m_rank, t);
+                key->rank = source.rank;
             }
         }
         key->connected = t->is_connected();
@@ -1224,7 +1329,21 @@ private:
         m_out.push_back('\n');
     }
 
-    void write_iterm(const CDB_ATOM_ITERM* t, int pos) {
+    // The source of driven input t (s): `known` when the connection check
+    // kept it, else asked of the source and the rank tables.
+    INPUT_SOURCE source_of(const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* s, const INPUT_SOURCE* known) const {
+        if (known) return *known;
+        INPUT_SOURCE source{s->get_id(), -1, false};
+        if (!m_ranked.empty() && m_ranked.count(s)) {
+            source.ranked = true;
+            source.rank = value_or_absent(m_rank, t);
+        }
+        return source;
+    }
+
+    // `known`: the input's entry of m_input_sources, when the sources are
+    // known.
+    void write_iterm(const CDB_ATOM_ITERM* t, int pos, const INPUT_SOURCE* known) {
         FIELDS head;
         head.word("  in ");
         head.number(pos);
@@ -1234,11 +1353,12 @@ private:
         FIELDS f;
         bool inv_written = false;
         if (const CDB_ATOM_OTERM* s = t->get_source()) {
+            const INPUT_SOURCE source = source_of(t, s, known);
             f.word(" src=");
-            f.number(s->get_id());
-            if (!m_ranked.empty() && m_ranked.count(s)) {
+            f.number(source.source_id);
+            if (source.ranked) {
                 f.word(":");
-                f.number(value_or_absent(m_rank, t));
+                f.number(source.rank);
             }
         } else if (t->is_connected()) {
             if (t->is_inverted())
@@ -1451,6 +1571,14 @@ private:
     std::string m_quoted;  // a header name's quoted path
     const cdbio::CHUNK_SINK* m_sink = nullptr;  // write_to's sink while the header is written
     bool m_sink_refused = false;
+    // What the connection check learned of every driven input, by its place
+    // among the positions of all input tables in node-list order.  Known
+    // (m_sources_known) when the check found every driven input on its
+    // source's list, so that the lines need not visit the sources or look
+    // the ranks up.
+    std::vector<INPUT_SOURCE> m_input_sources;
+    bool m_sources_known = false;
+    size_t m_next_input = 0;  // the place of the next atom's first input, while the atoms are written
     POINTER_TABLE m_rank;                                // fanout ranks of the inputs below
     POINTER_TABLE m_ranked;                              // outputs whose fanouts are not in file order
     std::unordered_map<const CDB_ATOM_HIERARCHY*, int> m_hier_number;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
+#include "tests/test_support.h"
 
 using namespace ruve_test;
 using namespace ruve_retiming_test;
@@ -342,6 +344,61 @@ TEST(RuveRetiming, EvaluateNetlistWeighsCriticality) {
     EXPECT_NEAR(r->evaluate_netlist(), fom + 50.0 * (n - 2 + 0.99609375) / (n + 1), 1e-9);
     RETIMING<RUVE_RETIMING_SZR_STYLE> no_trade(f.api, "TRADE=0");
     EXPECT_DOUBLE_EQ(no_trade->evaluate_netlist(), fom);
+}
+
+// The figure of merit reads the index a batch of terms at a time: on frisc
+// (many batches), with slack ratios spread over the connections and a few
+// buffers inserted since the analysis, the result is the term-by-term walk's
+// to the bit, with as many reads counted.
+TEST(RuveRetiming, EvaluateNetlistInBatchesAsTermByTerm) {
+    MSG_CAPTURE capture;
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
+    PLACED f(12, path);
+    ASSERT_TRUE(f.ok());
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+    std::mt19937 random(5);
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (TDB_EDGE* edge = iterm ? ruve_timing_test::edge_into(timing, iterm) : nullptr)
+                edge->set_slack_ratio(static_cast<float>(random() % 1001) / 1000.0f);
+    // A weight far above the figure of merit, so that the last bits of the
+    // sum show in the result.
+    const double trade = 1e12;
+    RETIMING<RUVE_RETIMING_SZR_STYLE> r(f.api, "TRADE=1e12");
+    // The walk term by term, as each term is asked on its own.
+    auto term_by_term = [&]() {
+        double sum = 0.0;
+        long long count = 1;
+        RUVE_TIMING::SLACK_RATIO_READER ratios(timing);
+        ratios.prepare_reading_every_term(netlist);
+        for (CDB_ATOM_NODE* node : *netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+                if (!iterm) continue;
+                const double complement = 1.0 - ratios.get(iterm);
+                const double c2 = complement * complement;
+                const double c4 = c2 * c2;
+                sum += 1.0 - c4 * c4;
+                ++count;
+            }
+        return static_cast<double>(timing->get_figure_of_merit(false)) + trade * sum / static_cast<double>(count);
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = timing->m_tdc_utility->get_slack_ratio_calls();
+        const double batched = r->evaluate_netlist();
+        const int batched_reads = timing->m_tdc_utility->get_slack_ratio_calls() - before;
+        const double single = term_by_term();
+        EXPECT_EQ(batched, single);
+        EXPECT_EQ(batched_reads, timing->m_tdc_utility->get_slack_ratio_calls() - before - batched_reads);
+        EXPECT_GT(batched_reads, 2000);
+        // Buffers on a few connections, not analysed.
+        for (int k = 0; k < 3; ++k) {
+            CDB_ATOM_ITERM* iterm = ruve_timing_test::most_critical_connection(timing, netlist);
+            ASSERT_NE(iterm, nullptr);
+            ruve_timing_test::insert_buffer_lut(f.api, iterm, 12, "eval_buf_" + std::to_string(round * 3 + k));
+        }
+    }
 }
 
 TEST(RuveRetiming, CloseToOptimalTest) {

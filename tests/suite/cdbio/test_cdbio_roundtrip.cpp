@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string_view>
 
@@ -630,6 +631,88 @@ TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
             taken->get_input_terms()[0]->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
             taken->release();
         }
+}
+
+// Connections within and across two netlists whose atom ids overlap, and
+// atoms moved between them: after every edit each netlist saves to the same
+// text, or fails with the same error, whether the save's connection check
+// finds fanout atoms by the ids their terms keep and takes the fanout lists'
+// proof that every source lies inside the netlist, or visits every fanout's
+// atom and every source.
+TEST(CdbioRoundTrip, ConnectionCheckShortcutsAnswerAsTheFullCheck) {
+    COUNTER_GUARD guard;
+    struct SHORTCUTS_BACK_ON {
+        ~SHORTCUTS_BACK_ON() { cdbio::connection_check_shortcuts = true; }
+    } back_on;
+    CDB_ATOM_NETLIST a, b;
+    std::vector<CDB_ATOM_NODE*> atoms;
+    std::vector<CDB_ATOM_OTERM*> outputs;
+    std::vector<CDB_ATOM_ITERM*> inputs;
+    // The same ids in both netlists: a fanout into the other netlist meets an
+    // atom of this one under its atom's id.
+    for (CDB_ATOM_NETLIST* nl : {&a, &b})
+        for (int id = 0; id < 6; ++id) {
+            CDB_ATOM_NODE* box = new CDB_ATOM_BLACK_BOX();
+            ASSERT_TRUE(box->assign_id(100 + id));
+            ASSERT_TRUE(nl->add_atom(box));
+            atoms.push_back(box);
+            for (int k = 0; k < 2; ++k) outputs.push_back(box->add_output_term(DB_PIN_OUT, (unsigned short)k));
+            for (int k = 0; k < 3; ++k) inputs.push_back(box->add_input_term(DB_DATA_A, (unsigned short)k));
+            ASSERT_TRUE(outputs.back() && outputs[outputs.size() - 2] && inputs.back());
+        }
+    std::mt19937 random(7);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    int saved = 0, refused = 0;
+    for (int step = 0; step < 400; ++step) {
+        CDB_ATOM_ITERM* input = inputs[pick(inputs.size())];
+        CDB_ATOM_OTERM* output = outputs[pick(outputs.size())];
+        auto across = [](const CDB_ATOM_ITERM* t, const CDB_ATOM_OTERM* o) {
+            return o->get_my_node()->get_netlist() != t->get_my_node()->get_netlist();
+        };
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+                if (!across(input, output)) input->insert_fanin(output);
+                break;
+            case 5: input->insert_fanin(output); break;
+            case 6:
+            case 7: input->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN); break;
+            case 8: {
+                // Moved to the other netlist when its id is free there.
+                CDB_ATOM_NODE* atom = atoms[pick(atoms.size())];
+                CDB_ATOM_NETLIST* from = atom->get_netlist();
+                CDB_ATOM_NETLIST* to = from == &a ? &b : &a;
+                if (to->get_atom(atom->get_id())) break;
+                ASSERT_TRUE(from->remove_atom(atom));
+                ASSERT_TRUE(to->add_atom(atom));
+                break;
+            }
+            default:
+                // Every connection across the two netlists undone.
+                for (CDB_ATOM_ITERM* t : inputs)
+                    if (t->get_source() && across(t, t->get_source()))
+                        t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        }
+        for (const CDB_ATOM_NETLIST* nl : {&a, &b}) {
+            SCOPED_TRACE("step " + std::to_string(step) + (nl == &a ? " a" : " b"));
+            std::string proved, proved_error, visited, visited_error;  // with and without the shortcuts
+            cdbio::connection_check_shortcuts = true;
+            const bool proved_ok = cdb_netlist_to_text(*nl, &proved, &proved_error);
+            cdbio::connection_check_shortcuts = false;
+            const bool visited_ok = cdb_netlist_to_text(*nl, &visited, &visited_error);
+            ASSERT_EQ(proved_ok, visited_ok);
+            EXPECT_EQ(proved_error, visited_error);
+            EXPECT_EQ(proved, visited);
+            ++(proved_ok ? saved : refused);
+        }
+    }
+    // Both outcomes came up often.
+    EXPECT_GT(saved, 40);
+    EXPECT_GT(refused, 40);
+    for (CDB_ATOM_ITERM* t : inputs) t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
 }
 
 // Saving the same netlist again and again while its inputs change: every
