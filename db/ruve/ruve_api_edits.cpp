@@ -208,7 +208,9 @@ void RUVE_API::modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected) {
         return;
     }
     CDB_ATOM_NODE* node = iterm->get_my_node();
-    const int node_id = node ? node->get_id() : -1;
+    // The atom itself is read only for the change flags while they are
+    // incomplete (the edit reads it anyway, with this work in parallel).
+    const int node_id = RUVE_TIMING::atom_id_of_input(iterm);
     // The trace line's fields are read only when it is written.
     if (RUVE_DEBUG.writes(100)) {
         const int port = static_cast<int>(iterm->get_any_usage_as());

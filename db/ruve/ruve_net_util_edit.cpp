@@ -322,10 +322,16 @@ void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_disconnect_from_source(CDB_ATOM_ITE
 
 void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_OTERM* to, CDB_ATOM_OTERM* from, bool invert) {
     if (!RUVE_CHECK(to) || !RUVE_CHECK(from) || !RUVE_CHECK(m_fsyn_cdb_interface)) return;
-    // Marking an edge leaves the fanout list as it is: it is walked in place.
+    // Marking an edge leaves the fanout list as it is: it is walked in place,
+    // the next term fetched while this one is marked (the terms are spread
+    // over memory, and each would otherwise be waited for in turn).
     if (RUVE_CHECK(m_fsyn_api))
-        for (CDB_ATOM_ITERM* fanout = from->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        for (CDB_ATOM_ITERM* fanout = from->get_first_fanout(); fanout;) {
+            CDB_ATOM_ITERM* next = fanout->get_next_fanout();
+            if (next) __builtin_prefetch(next);
             m_fsyn_api->modify_edge(fanout, false);
+            fanout = next;
+        }
     m_fsyn_cdb_interface->fsyn_adopt_fanouts(to, from, invert);
 }
 

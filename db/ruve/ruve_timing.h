@@ -198,6 +198,15 @@ public:
     void init_tdc_utility();
     void mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool deleted);
     void mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool for_itest);
+    // The id of the atom owning `iterm` (-1 without one).  A term placed in
+    // its atom's table carries that id, so the atom itself is not read: the
+    // edit notifications then do not wait for a far atom's memory (the
+    // edit reads the atom anyway, and can do so in parallel).
+    static int atom_id_of_input(const CDB_ATOM_ITERM* iterm) {
+        if (iterm->get_position() >= 0) return iterm->get_my_node_id();
+        const CDB_ATOM_NODE* node = iterm->get_my_node();
+        return node ? node->get_id() : -1;
+    }
     bool is_node_marked_for_incremental_rebuild(int atom_id) const;
     bool refresh_tdb_netlist(bool incremental, bool second);
     bool is_incremental_a2t_supported() const;

@@ -55,7 +55,7 @@ void RUVE_TIMING::mark_edge_for_incremental_rebuild(CDB_ATOM_ITERM* iterm, bool 
     CDB_ATOM_NODE* source = source_oterm ? source_oterm->get_my_node() : nullptr;
     if (m_use_smart_tainting) {
         if (source_oterm) {
-            m_pending_edge_marks.emplace_back(sink ? sink->get_id() : -1, source ? source->get_id() : -1);
+            m_pending_edge_marks.emplace_back(atom_id_of_input(iterm), source ? source->get_id() : -1);
         } else {
             mark_node_for_incremental_rebuild(sink, false);
         }

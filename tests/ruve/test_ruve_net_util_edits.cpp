@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,22 @@ TEST(RuveNetUtilEdits, EachLoggedEditMarksBeforeOrAfterItsChange) {
         EXPECT_GT(timing->get_marked_edges().size() + timing->get_marked_node_ids().size(), 0u);
         EXPECT_TRUE(error_texts(capture).empty()) << error_texts(capture).front();
     }
+}
+
+// Each moved fanout's connection is marked from the output it leaves, none
+// skipped along the list.
+TEST(RuveNetUtilEdits, AdoptingMarksTheConnectionOfEveryMovedFanout) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RUVE_TIMING* timing = f.api->get_fsyn_timing();
+    timing->take_marked_atom_ids();  // the fixture's own marks
+    const std::vector<CDB_ATOM_ITERM*> moved = f.out(f.d)->get_fanouts();
+    ASSERT_GE(moved.size(), 2u);
+    f.nu->use_m_fsyn_cdb_interface_adopt_fanouts(f.out(f.s[0]), f.out(f.d), false);
+    std::set<std::pair<int, int>> expected;
+    for (const CDB_ATOM_ITERM* t : moved) expected.insert({t->get_my_node()->get_id(), f.d->get_id()});
+    EXPECT_EQ(timing->get_marked_edges(), expected);
+    EXPECT_TRUE(error_texts(capture).empty());
 }
 
 TEST(RuveNetUtilEdits, LoggedEditsMakeTheirChange) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,62 @@ TEST(RuveTimingRefreshMarks, SmartTaintingResolvesOneEndAtTheRefresh) {
     for (CDB_ATOM_NODE* atom : {chain.clock, chain.first, chain.lut, chain.last})
         EXPECT_FALSE(e.timing->is_node_marked_for_incremental_rebuild(atom->get_id()));
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// The atom id an edit notification takes from an input term is the atom's
+// own id through random term edits: terms placed, made but never placed,
+// taken off by a replacement, put back in place of another, and atoms given
+// new ids while some of their terms are off the table.
+TEST(RuveTimingRefreshMarks, InputAtomIdIsTheAtomsIdThroughTermEdits) {
+    const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+    std::vector<CDB_ATOM_NODE*> atoms;  // outside every netlist, so that their ids may change
+    for (int i = 0; i < 3; ++i) {
+        CDB_ATOM_NODE* atom = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+        atom->setup();
+        atoms.push_back(atom);
+    }
+    std::vector<CDB_ATOM_ITERM*> loose;  // terms off every table, owned here
+    std::mt19937 rng(11);
+    int replaced = 0, renumbered_with_loose = 0;
+    for (int step = 0; step < 600; ++step) {
+        CDB_ATOM_NODE* atom = atoms[rng() % atoms.size()];
+        const DB_INPUT_PORT_TYPE port = ports[rng() % 6];
+        switch (rng() % 4) {
+            case 0:
+                atom->add_input_term(port);  // null when the port has a term
+                break;
+            case 1:
+                loose.push_back(atom->create_input_term(MEM_MANAGER::get_default_segment(), port));
+                break;
+            case 2: {
+                auto own = std::find_if(loose.begin(), loose.end(),
+                                        [atom](const CDB_ATOM_ITERM* t) { return t->get_my_node() == atom; });
+                if (own == loose.end()) break;
+                CDB_ATOM_ITERM* term = *own;
+                loose.erase(own);
+                if (CDB_ATOM_ITERM* off = atom->replace_input_term_by_type(term, term->get_port_type()))
+                    loose.push_back(off);
+                ++replaced;
+                break;
+            }
+            default:
+                for (const CDB_ATOM_ITERM* t : loose) renumbered_with_loose += t->get_my_node() == atom;
+                atom->assign_id(CDB_ATOM_NODE::s_next_id);
+                break;
+        }
+        for (const CDB_ATOM_NODE* a : atoms)
+            for (const CDB_ATOM_ITERM* t : a->get_input_terms()) {
+                if (!t) continue;
+                ASSERT_EQ(RUVE_TIMING::atom_id_of_input(t), a->get_id()) << "step " << step;
+            }
+        for (const CDB_ATOM_ITERM* t : loose)
+            ASSERT_EQ(RUVE_TIMING::atom_id_of_input(t), t->get_my_node()->get_id()) << "step " << step;
+    }
+    // The walk met the cases that can go wrong.
+    EXPECT_GT(replaced, 20);
+    EXPECT_GT(renumbered_with_loose, 20);
+    for (CDB_ATOM_ITERM* t : loose) delete t;
+    for (CDB_ATOM_NODE* atom : atoms) atom->release();
 }
 
 TEST(RuveTimingRefreshMarks, HostRecordPerCallSite) {
