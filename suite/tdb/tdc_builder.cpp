@@ -446,7 +446,7 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // its own nodes are as build_edges left them, so only the connection
     // edges into its input nodes are reconciled, in build_edges' order.
     void reconnect_inputs(const CDB_ATOM_NODE* atom, TDB_NETLIST* tdb);
-    TDB_NODE* want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t, TDB_NETLIST* tdb);
+    TDB_NODE* want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t, TDB_NETLIST* tdb, int* in_id = nullptr);
     void reconcile_edges(TDB_NETLIST* tdb);
     TDB_NODE* node_of_oterm(const TDB_NETLIST* tdb, const CDB_ATOM_OTERM* oterm) const;
     // Atoms whose nodes no longer match the netlist although nobody reported
@@ -666,16 +666,25 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::build_edges(const CDB_ATOM_NODE* atom, TDB_
     std::vector<EDGE_SPEC>& want = m_want;
     want.clear();
     m_seen.clear();
+    // The input nodes were made from this atom's terms by build_nodes just
+    // before (in this build or update): outside a clock buffer, an input
+    // node's clock flag is whether its term is a clock input, read from the
+    // netlist's flag table instead of the term.
+    const bool clkbuf = atom->is_clkbuf();
+    const std::vector<unsigned>& flags_by_id = tdb->get_node_flags_by_id();
     for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
         if (!t || !t->get_source()) continue;
-        TDB_NODE* in = want_connection(nodes, t, tdb);
+        int in_id = -1;
+        TDB_NODE* in = want_connection(nodes, t, tdb, &in_id);
         if (!in) continue;
 
         if (pin) {
             if (pin_keeper) want.push_back({in, pin_keeper, TDB_FANIN_GROUP, false, nullptr});
             continue;
         }
-        if (TDC_DELAY_MODEL::is_clock_input(t) && !keepers.empty()) {
+        const bool clock_input = clkbuf ? TDC_DELAY_MODEL::is_clock_input(t)
+                                        : (flags_by_id[static_cast<size_t>(in_id)] & TDB_NODE_FLAG_CLOCK) != 0;
+        if (clock_input && !keepers.empty()) {
             for (const OUT& k : keepers) want.push_back({in, k.node, TDB_FANIN_GROUP, false, nullptr});
             continue;
         }
@@ -791,9 +800,10 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::reconcile_edges(TDB_NETLIST* tdb) {
 // edge into it from the node of the term's source; null when the atom has no
 // such input node.
 TDB_NODE* TDC_TIMING_GRAPH_BUILDER::IMPL::want_connection(const NODE_TABLE& nodes, CDB_ATOM_ITERM* t,
-                                                          TDB_NETLIST* tdb) {
+                                                          TDB_NETLIST* tdb, int* in_id_out) {
     int occurrence = m_seen.next(t->get_port_type(), t->get_unordered_index());
     int in_id = nodes.find({ROLE_ITERM, t->get_port_type(), t->get_unordered_index() | (occurrence << 16)});
+    if (in_id_out) *in_id_out = in_id;
     if (in_id < 0) return nullptr;
     TDB_NODE* in = tdb->find_node(in_id);
     if (TDB_NODE* src = node_of_oterm(tdb, t->get_source())) m_want.push_back({src, in, TDB_FANIN_GROUP, true, t});
@@ -885,10 +895,13 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
                 rebuilt.insert(id);
             }
             if (!atom || !queue[q].second) continue;
+            // A term placed in its atom's table holds the atom's id: the
+            // sinks' atoms are not visited here.
             for (CDB_ATOM_OTERM* o : atom->get_output_terms()) {
                 if (!o) continue;
                 for (CDB_ATOM_ITERM* t = o->get_first_fanout(); t; t = t->get_next_fanout())
-                    if (t->get_my_node()) add(t->get_my_node()->get_id(), false);
+                    if (t->get_my_node())
+                        add(t->get_position() >= 0 ? t->get_my_node_id() : t->get_my_node()->get_id(), false);
             }
         }
         queue.clear();

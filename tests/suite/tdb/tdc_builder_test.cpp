@@ -1577,3 +1577,107 @@ TEST_F(TdcBuilderTest, NodeRenamedByAnotherTakesItsNameBackOnRebuild) {
         EXPECT_TRUE(tdb->verify());
     }
 }
+
+namespace {
+
+// Whether every driven input of `netlist` reaches its atom's registers and
+// latches the way the delay model's clock test says: an input that is a
+// clock input enters them through their fanin group (list 1), any other
+// through their second input range.  Pins and clock buffers are left out
+// (their inputs never end at a keeper of their own).  Returns the number of
+// inputs that entered a keeper as clocks; -1 on the first disagreement.
+int clock_inputs_agreeing_with_the_model(const CDB_ATOM_NETLIST& netlist, const TDB_NETLIST& tdb) {
+    int clocks = 0;
+    for (const CDB_ATOM_NODE* atom : netlist) {
+        if (atom->is_pin() || atom->is_io() || atom->is_clkbuf()) continue;
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+            if (!t || !t->get_source()) continue;
+            const TDB_NODE* in = tdb.get_tdb_node_from_iterm(t);
+            if (!in) return -1;
+            const bool clock = TDC_DELAY_MODEL::is_clock_input(t);
+            bool entered_as_clock = false;
+            for (TDB_EDGE_ITER it = in->get_fanout_edge_group().begin(); it != in->get_fanout_edge_group().end(); ++it) {
+                const TDB_EDGE* e = *it;
+                if (!e->get_to_node()->is_reg() && !e->get_to_node()->is_latch()) continue;
+                if ((e->get_fanin_list() == TDB_FANIN_GROUP) != clock) return -1;
+                entered_as_clock = entered_as_clock || clock;
+            }
+            clocks += entered_as_clock;
+        }
+    }
+    return clocks;
+}
+
+}  // namespace
+
+// The builder takes an input's clock role from its node's clock flag, made
+// from the term by the delay model's test in the same build: reported edits
+// that make inputs clocks by usage or by a latch's enable port, or take that
+// back, end at the keepers as the model says, as in a fresh build.
+TEST_F(TdcBuilderTest, ClockInputsEnterTheirKeepersAsTheModelSays) {
+    auto netlist = import_blif(random_blif(12, 60, 4), 27);
+    ASSERT_TRUE(netlist);
+    acc.refresh_timing_netlist(netlist.get(), true);
+    const int registers = clock_inputs_agreeing_with_the_model(*netlist, *acc.get_tdb_netlist());
+    ASSERT_GT(registers, 0);
+
+    std::vector<CDB_ATOM_NODE*> regs, luts;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        if (atom->is_ff()) regs.push_back(atom);
+        if (atom->is_lcell_comb() && atom->get_input_term_by_type(DB_DATA_A, 0) &&
+            atom->get_input_term_by_type(DB_DATA_B, 0))
+            luts.push_back(atom);
+    }
+    ASSERT_GE(regs.size(), 4u);
+    ASSERT_GE(luts.size(), 4u);
+    struct EDIT {
+        const char* what;
+        std::function<CDB_ATOM_NODE*()> apply;
+    };
+    const EDIT edits[] = {
+        {"a register's data input used as a clock",
+         [&] {
+             for (CDB_ATOM_ITERM* t : regs[0]->get_input_terms())
+                 if (t && t->get_source() && !TDC_DELAY_MODEL::is_clock_input(t)) {
+                     t->set_usage_as(DB_CLOCK);
+                     break;
+                 }
+             return regs[0];
+         }},
+        {"a LUT made a latch enabled by its second input",
+         [&] {
+             CDB_ATOM_LATCH_INFO info;
+             info.set_enable_port(DB_DATA_B);
+             info.set_output_port(DB_COMB_OUT);
+             luts[0]->set_latch_info(info);
+             return luts[0];
+         }},
+        {"a latch back to a LUT",
+         [&] {
+             luts[0]->clear_latch_info();
+             return luts[0];
+         }},
+        {"a latch enabled by its first input",
+         [&] {
+             CDB_ATOM_LATCH_INFO info;
+             info.set_enable_port(DB_DATA_A);
+             info.set_output_port(DB_COMB_OUT);
+             luts[1]->set_latch_info(info);
+             return luts[1];
+         }},
+    };
+    int clocks = registers;
+    for (const EDIT& edit : edits) {
+        CDB_ATOM_NODE* atom = edit.apply();
+        acc.add_changed_atoms({atom->get_id()});
+        acc.refresh_timing_netlist(netlist.get(), false);
+        const int now = clock_inputs_agreeing_with_the_model(*netlist, *acc.get_tdb_netlist());
+        ASSERT_GE(now, 0) << edit.what;
+        EXPECT_NE(now, clocks) << edit.what << ": the edit changes which inputs are clocks";
+        clocks = now;
+        TDC_ACCESSORIES fresh;
+        fresh.refresh_timing_netlist(netlist.get(), true);
+        EXPECT_EQ(clock_inputs_agreeing_with_the_model(*netlist, *fresh.get_tdb_netlist()), now) << edit.what;
+        EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*acc.get_tdb_netlist())) << edit.what;
+    }
+}
