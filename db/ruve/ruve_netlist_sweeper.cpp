@@ -231,16 +231,27 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
             if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
         for (CDB_ATOM_NODE* node : snapshot) {
+            // Read from the atom's input summary: no term is visited.
+            const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
+            const bool multiple_sinks = connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node);
+            // Most sources go to the single-sink rule and are refused by its
+            // first test, which reads the source's comb output and at most
+            // one fanout term: cheaper than checking a kept refusal (a walk
+            // over every fanout atom and their outputs), and silent, so
+            // nothing is kept for it.
+            CDB_ATOM_ITERM* fanout = nullptr;
+            if (!multiple_sinks && single_sink_fanout_refuses(node, &fanout)) {
+                m_collapsing_into_multiple_sinks = 0;
+                continue;
+            }
             // A source refused earlier in this run is refused again while
             // nothing its decision reads has changed.
             const bool keep = m_keep_refusals && m_in_run;
             if (keep && refusal_stands(node)) continue;
             const SCAN_START start = keep ? scan_start() : SCAN_START{0, 0, 0};
             const unsigned long region_merges = m_region_merges;
-            // Read from the atom's input summary: no term is visited.
-            const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
             bool done = false;
-            if (connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node)) {
+            if (multiple_sinks) {
                 m_collapsing_into_multiple_sinks = 1;
                 done = collapse_into_multiple_sinks(node);
             } else {
@@ -297,18 +308,22 @@ bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_A
     return env->merge_region_constraints(source, merged);
 }
 
+bool RUVE_NETLIST_SWEEPER::single_sink_fanout_refuses(CDB_ATOM_NODE* source, CDB_ATOM_ITERM** fanout) const {
+    CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+    *fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
+    const CDB_ATOM_ITERM* first = *fanout;
+    return first && (first->get_next_fanout() || first->get_my_node() == source || !m_fsyn_net_util->is_lut_input(first));
+}
+
 bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
     if (!RUVE_CHECK(source)) return false;
-    CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
-    CDB_ATOM_ITERM* fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
     // The fanout tests read only the output's list; they refuse most sources,
     // so they come before the source tests (whose don't-touch query looks
     // the atom up in the host's tables) and the walk over the source's
     // inputs.  All of these only read, and a refusal by either test is the
     // same silent refusal.
-    if (fanout && (fanout->get_next_fanout() || fanout->get_my_node() == source ||
-                   !m_fsyn_net_util->is_lut_input(fanout)))
-        return false;
+    CDB_ATOM_ITERM* fanout = nullptr;
+    if (single_sink_fanout_refuses(source, &fanout)) return false;
     if (!is_source_node_collapsable(source)) return false;
     if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
     if (!fanout) {

@@ -128,6 +128,12 @@ public:
     // ---- Node collapser ----
     int collapse_nodes(bool unused);
     bool collapse_into_single_sink(CDB_ATOM_NODE* source);
+    // The single-sink rule's first test, which refuses most sources: the
+    // source's comb output drives more than one term, or its one term belongs
+    // to the source itself or is no LUT input.  Reads only that output's list
+    // and its first term (returned in `fanout`, null when none); a refusal
+    // by it is silent.
+    bool single_sink_fanout_refuses(CDB_ATOM_NODE* source, CDB_ATOM_ITERM** fanout) const;
     bool collapse_into_multiple_sinks(CDB_ATOM_NODE* source);
     bool collapse_source_into_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink);
     bool is_sink_iterm_collapsable(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm);
