@@ -312,7 +312,11 @@ bool RUVE_NETLIST_SWEEPER::single_sink_fanout_refuses(CDB_ATOM_NODE* source, CDB
     CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
     *fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
     const CDB_ATOM_ITERM* first = *fanout;
-    return first && (first->get_next_fanout() || first->get_my_node() == source || !m_fsyn_net_util->is_lut_input(first));
+    if (!first) return false;
+    // The output counts its fanout terms: two or more refuse without the
+    // first term being read.
+    if (comb_out->get_number_of_fanout() > 1) return true;
+    return first->get_next_fanout() || first->get_my_node() == source || !m_fsyn_net_util->is_lut_input(first);
 }
 
 bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
@@ -800,6 +804,14 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
     bool stopped = false;
     const bool repeat = repeats_quiet_step(m_quiet_propagator, nullptr);
     const SCAN_START start = scan_start();
+    // Few cells have a constant mask: listing their outputs first (one read
+    // of each atom) spares the scan a read of every input's driving term and
+    // atom.  Only folds change masks during the scan, and they update it.
+    m_constant_drivers.clear();
+    m_constant_drivers_known = m_constant_drivers_by_mask && !repeat;
+    if (m_constant_drivers_known)
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
+            note_constant_drivers_of(*it, false);
     if (repeat) {
         // One scan that folds nothing, then the same stop test.
         if (!m_fsyn_api->fsyn_debug_stopped()) ++iterations;
@@ -826,6 +838,7 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
             if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
             const int folded = fold_constants_into_mask(node, mask, first_input);
             if (folded <= 0) continue;
+            if (m_constant_drivers_known) note_constant_drivers_of(node, true);
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
             propagated += folded;
             changing = true;
@@ -836,6 +849,8 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
         }
         ++iterations;
     } while (changing && iterations < limit);
+    m_constant_drivers_known = false;
+    m_constant_drivers.clear();
     if (!repeat)
         remember_quiet_step(&m_quiet_propagator, nullptr, start, propagated > 0 || changing, 0,
                             m_run_changes + (propagated > 0 ? 1 : 0));
@@ -847,6 +862,23 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
     RUVE_DEBUG.msg(2, "***********************************************");
     RUVE_DEBUG.msg(1, "\tExiting constant propagator...");
     return propagated;
+}
+
+void RUVE_NETLIST_SWEEPER::note_constant_drivers_of(const CDB_ATOM_NODE* node, bool may_be_listed) {
+    if (!node || !node->is_lcell_comb()) return;
+    // A DB_COMB_OUT term's mask is its atom's: the atom answers for all of
+    // them, and only an atom with a constant mask (or terms in the list) has
+    // its terms read.
+    const unsigned long long value = node->get_lutmask(0).get_value();
+    const bool constant = value == 0 || value == 0xFFFFull;
+    if (!constant && (!may_be_listed || m_constant_drivers.empty())) return;
+    for (const CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm || oterm->get_port_type() != DB_COMB_OUT) continue;
+        if (constant && oterm->get_lutmask().get_value() == value)
+            m_constant_drivers.insert(oterm);
+        else
+            m_constant_drivers.erase(oterm);
+    }
 }
 
 int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node) {

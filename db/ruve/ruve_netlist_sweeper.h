@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "db/ruve/ruve_net_util.h"
@@ -280,6 +281,23 @@ protected:
     // only reads the netlist and writes nothing: the propagator may then
     // look for a constant input before it asks whether the atom may change.
     bool m_quiet_constant_test = false;
+    // Set by a family whose constant test takes a driven term as constant
+    // only when its driver is a DB_COMB_OUT term of a combinational cell whose
+    // LUT mask is 0 or 0xFFFF: the propagator then lists those terms before
+    // it scans, and the test reads no driver outside the list.
+    bool m_constant_drivers_by_mask = false;
+    // While propagate_constants scans with such a family: every such term of
+    // the netlist, kept as folds change masks (membership only, never walked).
+    bool m_constant_drivers_known = false;
+    std::unordered_set<const CDB_ATOM_OTERM*> m_constant_drivers;
+    // Puts the node's DB_COMB_OUT terms in the list or, when they may be in
+    // it, takes them out, by its LUT mask now.
+    void note_constant_drivers_of(const CDB_ATOM_NODE* node, bool may_be_listed);
+    // False when the list is kept and the driver is not in it: the driver is
+    // no constant for such a family's test.
+    bool may_drive_constant(const CDB_ATOM_OTERM* driver) const {
+        return !m_constant_drivers_known || m_constant_drivers.count(driver) != 0;
+    }
     // While count_merged_inputs builds its list with such a family: the
     // first input term of each driver of the list, in list order, in place
     // of the flags (which nobody reads there).

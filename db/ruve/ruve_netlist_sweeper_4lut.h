@@ -15,6 +15,8 @@ public:
         m_input_lists_from_lut_drivers = true;
         // The constant test reads ties and driver masks only.
         m_quiet_constant_test = true;
+        // It takes a driver as constant only by its DB_COMB_OUT mask.
+        m_constant_drivers_by_mask = true;
     }
     ~RUVE_NETLIST_SWEEPER_4LUT() override = default;
 

@@ -154,13 +154,15 @@ TEST(RuveNetlistSweeper4Lut, ChainCellStaysAfterPlacementAndGoesBefore) {
 constexpr e_AMM_ATOM_MOD_OPS k_constant_propagation_op = 7;
 
 // The 4-input sweeper with the propagator's plain order: the don't-touch
-// query before the constant test, the fold from the first LUT input.
+// query before the constant test, the fold from the first LUT input, every
+// input's driver read (no list of constant drivers).
 class PLAIN_ORDER_4LUT_SWEEPER : public RUVE_NETLIST_SWEEPER_4LUT {
 public:
     explicit PLAIN_ORDER_4LUT_SWEEPER(RUVE_API* api)
         : RUVE_NETLIST_SWEEPER_4LUT(api, api->get_fsyn_cdb_interface(), api->get_atom_netlist(),
                                     api->get_fsyn_net_util(), 4) {
         m_quiet_constant_test = false;
+        m_constant_drivers_by_mask = false;
     }
 };
 
@@ -190,8 +192,9 @@ std::string random_lut_blif(std::mt19937* rng) {
 }
 
 // The propagator asks the 4-input constant test before the don't-touch
-// query: random ties and protected atoms give the same folds, masks, inputs
-// and trace as the plain order.
+// query and reads only the drivers it listed as constant: random ties and
+// protected atoms (cells that fold to a constant feed later cells) give the
+// same folds, masks, inputs and trace as the plain order.
 TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
