@@ -224,13 +224,29 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
     bool changing = false;
     std::vector<CDB_ATOM_NODE*> snapshot;
     snapshot.reserve(m_atom_netlist->size());
+    // How many cells ahead the walk fetches cells, their output tables and
+    // their comb outputs.
+    constexpr size_t ATOM_AHEAD = 32;
+    constexpr size_t TABLE_AHEAD = 16;
+    constexpr size_t TERM_AHEAD = 8;
     do {
         changing = false;
         ++iterations;
         snapshot.clear();
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
             if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
-        for (CDB_ATOM_NODE* node : snapshot) {
+        for (size_t i = 0; i < snapshot.size(); ++i) {
+            // Memory hints only (nothing is decided by them): a cell further
+            // on, the output table of a nearer one and the comb output term
+            // of a nearer one still are fetched while this cell is decided;
+            // the cells of the list stay in the netlist during the walk.
+            if (i + ATOM_AHEAD < snapshot.size()) __builtin_prefetch(snapshot[i + ATOM_AHEAD]);
+            if (i + TABLE_AHEAD < snapshot.size())
+                __builtin_prefetch(snapshot[i + TABLE_AHEAD]->get_output_terms().data());
+            if (i + TERM_AHEAD < snapshot.size())
+                if (const CDB_ATOM_OTERM* ahead = snapshot[i + TERM_AHEAD]->get_output_term_by_type(DB_COMB_OUT, 0))
+                    __builtin_prefetch(ahead);
+            CDB_ATOM_NODE* node = snapshot[i];
             // Read from the atom's input summary: no term is visited.
             const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
             const bool multiple_sinks = connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node);
