@@ -277,6 +277,12 @@ protected:
     // Set by a family whose build_input_list only calls
     // append_lut_input_drivers (the 4-input and kesmin rules).
     bool m_input_lists_from_lut_drivers = false;
+    // Set by a family whose input count (slot 8) only reads the netlist and
+    // writes and reports nothing for a source and a sink that are both LUT
+    // cells outside arithmetic mode: the single-sink rule may then ask it
+    // before the other source and sink tests (all of them only read, so a
+    // refusal by any is the same silent refusal).
+    bool m_quiet_inputs_check = false;
     // Set by a family whose constant test (is_iterm_driven_by_constant)
     // only reads the netlist and writes nothing: the propagator may then
     // look for a constant input before it asks whether the atom may change.
