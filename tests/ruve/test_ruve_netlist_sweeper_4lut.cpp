@@ -197,6 +197,23 @@ std::string random_lut_blif(std::mt19937* rng, bool narrow = false) {
     return blif + ".end\n";
 }
 
+// Runs `step` (fixture, sweeper, output lines) on the netlist of `blif`
+// twice, once with the family's sweeper and once with the plain orders, and
+// expects the same lines and the function kept.
+template <typename STEP>
+void expect_plain_order_result(const std::string& blif, STEP step) {
+    std::vector<std::string> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        SWEEP_FIXTURE f(blif, 12);
+        ASSERT_TRUE(f.ok());
+        std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
+        if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
+        step(f, plain ? sweeper.get() : f.sweeper.get(), &results[plain]);
+        EXPECT_TRUE(f.same_function());
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 // The propagator asks the 4-input constant test before the don't-touch
 // query and reads only the drivers it listed as constant: random ties and
 // protected atoms (cells that fold to a constant feed later cells) give the
@@ -205,14 +222,8 @@ TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 design_rng(seed);
-        const std::string blif = random_lut_blif(&design_rng);
-        std::vector<std::string> results[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            SWEEP_FIXTURE f(blif, 12);
-            ASSERT_TRUE(f.ok());
-            std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
-            if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
-            RUVE_NETLIST_SWEEPER* s = plain ? sweeper.get() : f.sweeper.get();
+        expect_plain_order_result(random_lut_blif(&design_rng), [seed](SWEEP_FIXTURE& f, RUVE_NETLIST_SWEEPER* s,
+                                                                       std::vector<std::string>* lines) {
             // The same ties and protections in both netlists (same atoms in
             // the same order).
             std::mt19937 rng(seed * 7919u);
@@ -235,7 +246,7 @@ TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
                 if (rng() % 3 == 0) f.env->protect_atom(node->get_id(), k_constant_propagation_op);
             }
             ruve_test::TRACE_CAPTURE trace;
-            std::vector<std::string>& out = results[plain];
+            std::vector<std::string>& out = *lines;
             out.push_back("propagated " + std::to_string(s->propagate_constants()));
             for (const std::string& line : trace.lines_starting_with("Collapsing input"))
                 out.push_back(line.substr(0, line.find(" for atom")) + line.substr(line.find(". ")));
@@ -247,9 +258,7 @@ TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
                     if (node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0)) line += " " + std::to_string(i);
                 out.push_back(line);
             }
-            EXPECT_TRUE(f.same_function());
-        }
-        EXPECT_EQ(results[0], results[1]);
+        });
     }
 }
 
@@ -262,14 +271,9 @@ TEST(RuveNetlistSweeper4Lut, CollapserOrderGivesThePlainResult) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 design_rng(seed);
-        const std::string blif = random_lut_blif(&design_rng, true);
-        std::vector<std::string> results[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            SWEEP_FIXTURE f(blif, 12);
-            ASSERT_TRUE(f.ok());
-            std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
-            if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
-            RUVE_NETLIST_SWEEPER* s = plain ? sweeper.get() : f.sweeper.get();
+        expect_plain_order_result(random_lut_blif(&design_rng, true), [seed](SWEEP_FIXTURE& f,
+                                                                             RUVE_NETLIST_SWEEPER* s,
+                                                                             std::vector<std::string>* lines) {
             std::mt19937 rng(seed * 104729u);
             for (int n = 0; n < 12; ++n) {
                 CDB_ATOM_NODE* node = f.node("n" + std::to_string(n));
@@ -282,7 +286,7 @@ TEST(RuveNetlistSweeper4Lut, CollapserOrderGivesThePlainResult) {
                 }
             }
             MSG_CAPTURE capture;
-            std::vector<std::string>& out = results[plain];
+            std::vector<std::string>& out = *lines;
             out.push_back("operations " + std::to_string(s->run()));
             out.push_back("internal errors " + std::to_string(capture.internal_errors().size()));
             for (int n = 0; n < 12; ++n) {
@@ -300,9 +304,7 @@ TEST(RuveNetlistSweeper4Lut, CollapserOrderGivesThePlainResult) {
                 }
                 out.push_back(line);
             }
-            EXPECT_TRUE(f.same_function());
-        }
-        EXPECT_EQ(results[0], results[1]);
+        });
     }
 }
 
