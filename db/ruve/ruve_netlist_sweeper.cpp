@@ -224,23 +224,50 @@ int RUVE_NETLIST_SWEEPER::collapse_nodes(bool /*unused*/) {
     bool changing = false;
     std::vector<CDB_ATOM_NODE*> snapshot;
     snapshot.reserve(m_atom_netlist->size());
+    // How many cells ahead the walk fetches cells, their output tables and
+    // their comb outputs.
+    constexpr size_t ATOM_AHEAD = 32;
+    constexpr size_t TABLE_AHEAD = 16;
+    constexpr size_t TERM_AHEAD = 8;
     do {
         changing = false;
         ++iterations;
         snapshot.clear();
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
             if (*it && m_fsyn_net_util->is_lut(*it)) snapshot.push_back(*it);
-        for (CDB_ATOM_NODE* node : snapshot) {
+        for (size_t i = 0; i < snapshot.size(); ++i) {
+            // Memory hints only (nothing is decided by them): a cell further
+            // on, the output table of a nearer one and the comb output term
+            // of a nearer one still are fetched while this cell is decided;
+            // the cells of the list stay in the netlist during the walk.
+            if (i + ATOM_AHEAD < snapshot.size()) __builtin_prefetch(snapshot[i + ATOM_AHEAD]);
+            if (i + TABLE_AHEAD < snapshot.size())
+                __builtin_prefetch(snapshot[i + TABLE_AHEAD]->get_output_terms().data());
+            if (i + TERM_AHEAD < snapshot.size())
+                if (const CDB_ATOM_OTERM* ahead = snapshot[i + TERM_AHEAD]->get_output_term_by_type(DB_COMB_OUT, 0))
+                    __builtin_prefetch(ahead);
+            CDB_ATOM_NODE* node = snapshot[i];
+            // Read from the atom's input summary: no term is visited.
+            const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
+            const bool multiple_sinks = connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node);
+            // Most sources go to the single-sink rule and are refused by its
+            // first test, which reads the source's comb output and at most
+            // one fanout term: cheaper than checking a kept refusal (a walk
+            // over every fanout atom and their outputs), and silent, so
+            // nothing is kept for it.
+            CDB_ATOM_ITERM* fanout = nullptr;
+            if (!multiple_sinks && single_sink_fanout_refuses(node, &fanout)) {
+                m_collapsing_into_multiple_sinks = 0;
+                continue;
+            }
             // A source refused earlier in this run is refused again while
             // nothing its decision reads has changed.
             const bool keep = m_keep_refusals && m_in_run;
             if (keep && refusal_stands(node)) continue;
             const SCAN_START start = keep ? scan_start() : SCAN_START{0, 0, 0};
             const unsigned long region_merges = m_region_merges;
-            // Read from the atom's input summary: no term is visited.
-            const int connected_inputs = node->count_connected_data_inputs(lut_inputs);
             bool done = false;
-            if (connected_inputs == 1 || m_fsyn_net_util->is_in_arithmetic_mode(node)) {
+            if (multiple_sinks) {
                 m_collapsing_into_multiple_sinks = 1;
                 done = collapse_into_multiple_sinks(node);
             } else {
@@ -297,17 +324,33 @@ bool RUVE_NETLIST_SWEEPER::merge_region_constraints(CDB_ATOM_NODE* source, CDB_A
     return env->merge_region_constraints(source, merged);
 }
 
+bool RUVE_NETLIST_SWEEPER::single_sink_fanout_refuses(CDB_ATOM_NODE* source, CDB_ATOM_ITERM** fanout) const {
+    CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
+    *fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
+    const CDB_ATOM_ITERM* first = *fanout;
+    if (!first) return false;
+    // The output counts its fanout terms: two or more refuse without the
+    // first term being read.
+    if (comb_out->get_number_of_fanout() > 1) return true;
+    return first->get_next_fanout() || first->get_my_node() == source || !m_fsyn_net_util->is_lut_input(first);
+}
+
 bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
     if (!RUVE_CHECK(source)) return false;
-    CDB_ATOM_OTERM* comb_out = source->get_output_term_by_type(DB_COMB_OUT, 0);
-    CDB_ATOM_ITERM* fanout = comb_out ? comb_out->get_first_fanout() : nullptr;
     // The fanout tests read only the output's list; they refuse most sources,
     // so they come before the source tests (whose don't-touch query looks
     // the atom up in the host's tables) and the walk over the source's
     // inputs.  All of these only read, and a refusal by either test is the
     // same silent refusal.
-    if (fanout && (fanout->get_next_fanout() || fanout->get_my_node() == source ||
-                   !m_fsyn_net_util->is_lut_input(fanout)))
+    CDB_ATOM_ITERM* fanout = nullptr;
+    if (single_sink_fanout_refuses(source, &fanout)) return false;
+    // The input count refuses most of the sources left; where it is a quiet
+    // read for LUT cells outside arithmetic mode (the sink is one: its term
+    // is a LUT input), it comes next for such a pair.
+    if (m_quiet_inputs_check && fanout && m_fsyn_net_util->is_lut(source) &&
+        !m_fsyn_net_util->is_in_arithmetic_mode(source) &&
+        !m_fsyn_net_util->is_in_arithmetic_mode(fanout->get_my_node()) &&
+        !is_sink_iterm_collapsable_check_inputs_availability(source, fanout))
         return false;
     if (!is_source_node_collapsable(source)) return false;
     if (m_fsyn_api->is_node_driven_by_locally_routed_clock(source, true)) return false;
@@ -785,6 +828,14 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
     bool stopped = false;
     const bool repeat = repeats_quiet_step(m_quiet_propagator, nullptr);
     const SCAN_START start = scan_start();
+    // Few cells have a constant mask: listing their outputs first (one read
+    // of each atom) spares the scan a read of every input's driving term and
+    // atom.  Only folds change masks during the scan, and they update it.
+    m_constant_drivers.clear();
+    m_constant_drivers_known = m_constant_drivers_by_mask && !repeat;
+    if (m_constant_drivers_known)
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)
+            note_constant_drivers_of(*it, false);
     if (repeat) {
         // One scan that folds nothing, then the same stop test.
         if (!m_fsyn_api->fsyn_debug_stopped()) ++iterations;
@@ -811,6 +862,7 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
             if (m_fsyn_api->is_atom_dont_touch(node->get_id(), AMM_OP_CONSTANT_PROPAGATION)) continue;
             const int folded = fold_constants_into_mask(node, mask, first_input);
             if (folded <= 0) continue;
+            if (m_constant_drivers_known) note_constant_drivers_of(node, true);
             if (m_fsyn_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true)) break;
             propagated += folded;
             changing = true;
@@ -821,6 +873,8 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
         }
         ++iterations;
     } while (changing && iterations < limit);
+    m_constant_drivers_known = false;
+    m_constant_drivers.clear();
     if (!repeat)
         remember_quiet_step(&m_quiet_propagator, nullptr, start, propagated > 0 || changing, 0,
                             m_run_changes + (propagated > 0 ? 1 : 0));
@@ -832,6 +886,23 @@ int RUVE_NETLIST_SWEEPER::propagate_constants() {
     RUVE_DEBUG.msg(2, "***********************************************");
     RUVE_DEBUG.msg(1, "\tExiting constant propagator...");
     return propagated;
+}
+
+void RUVE_NETLIST_SWEEPER::note_constant_drivers_of(const CDB_ATOM_NODE* node, bool may_be_listed) {
+    if (!node || !node->is_lcell_comb()) return;
+    // A DB_COMB_OUT term's mask is its atom's: the atom answers for all of
+    // them, and only an atom with a constant mask (or terms in the list) has
+    // its terms read.
+    const unsigned long long value = node->get_lutmask(0).get_value();
+    const bool constant = value == 0 || value == 0xFFFFull;
+    if (!constant && (!may_be_listed || m_constant_drivers.empty())) return;
+    for (const CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm || oterm->get_port_type() != DB_COMB_OUT) continue;
+        if (constant && oterm->get_lutmask().get_value() == value)
+            m_constant_drivers.insert(oterm);
+        else
+            m_constant_drivers.erase(oterm);
+    }
 }
 
 int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node) {

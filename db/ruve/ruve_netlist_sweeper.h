@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "db/ruve/ruve_net_util.h"
@@ -128,6 +129,12 @@ public:
     // ---- Node collapser ----
     int collapse_nodes(bool unused);
     bool collapse_into_single_sink(CDB_ATOM_NODE* source);
+    // The single-sink rule's first test, which refuses most sources: the
+    // source's comb output drives more than one term, or its one term belongs
+    // to the source itself or is no LUT input.  Reads only that output's list
+    // and its first term (returned in `fanout`, null when none); a refusal
+    // by it is silent.
+    bool single_sink_fanout_refuses(CDB_ATOM_NODE* source, CDB_ATOM_ITERM** fanout) const;
     bool collapse_into_multiple_sinks(CDB_ATOM_NODE* source);
     bool collapse_source_into_sink(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink);
     bool is_sink_iterm_collapsable(CDB_ATOM_NODE* source, CDB_ATOM_ITERM* fanout_iterm);
@@ -270,10 +277,33 @@ protected:
     // Set by a family whose build_input_list only calls
     // append_lut_input_drivers (the 4-input and kesmin rules).
     bool m_input_lists_from_lut_drivers = false;
+    // Set by a family whose input count (slot 8) only reads the netlist and
+    // writes and reports nothing for a source and a sink that are both LUT
+    // cells outside arithmetic mode: the single-sink rule may then ask it
+    // before the other source and sink tests (all of them only read, so a
+    // refusal by any is the same silent refusal).
+    bool m_quiet_inputs_check = false;
     // Set by a family whose constant test (is_iterm_driven_by_constant)
     // only reads the netlist and writes nothing: the propagator may then
     // look for a constant input before it asks whether the atom may change.
     bool m_quiet_constant_test = false;
+    // Set by a family whose constant test takes a driven term as constant
+    // only when its driver is a DB_COMB_OUT term of a combinational cell whose
+    // LUT mask is 0 or 0xFFFF: the propagator then lists those terms before
+    // it scans, and the test reads no driver outside the list.
+    bool m_constant_drivers_by_mask = false;
+    // While propagate_constants scans with such a family: every such term of
+    // the netlist, kept as folds change masks (membership only, never walked).
+    bool m_constant_drivers_known = false;
+    std::unordered_set<const CDB_ATOM_OTERM*> m_constant_drivers;
+    // Puts the node's DB_COMB_OUT terms in the list or, when they may be in
+    // it, takes them out, by its LUT mask now.
+    void note_constant_drivers_of(const CDB_ATOM_NODE* node, bool may_be_listed);
+    // False when the list is kept and the driver is not in it: the driver is
+    // no constant for such a family's test.
+    bool may_drive_constant(const CDB_ATOM_OTERM* driver) const {
+        return !m_constant_drivers_known || m_constant_drivers.count(driver) != 0;
+    }
     // While count_merged_inputs builds its list with such a family: the
     // first input term of each driver of the list, in list order, in place
     // of the flags (which nobody reads there).

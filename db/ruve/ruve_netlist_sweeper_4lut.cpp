@@ -232,7 +232,7 @@ bool RUVE_NETLIST_SWEEPER_4LUT::is_iterm_driven_by_constant(const CDB_ATOM_ITERM
     if (read_tied_constant(iterm, constant, &driver)) return true;
     // Only a LUT output can be a constant; its port type is read before the
     // driving atom (the support test only reads the netlist).
-    if (!driver || driver->get_port_type() != DB_COMB_OUT) return false;
+    if (!driver || !may_drive_constant(driver) || driver->get_port_type() != DB_COMB_OUT) return false;
     // The support test below reads this same mask; a mask that is not
     // constant answers no whatever the test says, and most masks are not.
     const unsigned long long value = driver->get_lutmask().get_value();

@@ -13,8 +13,12 @@ public:
         m_local_collapse_decisions = true;
         // build_input_list is append_lut_input_drivers alone.
         m_input_lists_from_lut_drivers = true;
+        // Its input count reads the two cells' input terms only.
+        m_quiet_inputs_check = true;
         // The constant test reads ties and driver masks only.
         m_quiet_constant_test = true;
+        // It takes a driver as constant only by its DB_COMB_OUT mask.
+        m_constant_drivers_by_mask = true;
     }
     ~RUVE_NETLIST_SWEEPER_4LUT() override = default;
 

@@ -358,6 +358,23 @@ TEST(RuveNetlistSweeper, MultipleSinksLargestIdFirst) {
     EXPECT_TRUE(f.same_function());
 }
 
+// A source with one connected input goes to the rule that tries every sink,
+// whatever its fanout count; the single-sink rule's fanout test (which
+// refuses two or more fanouts) must not turn it away inside a run.
+TEST(RuveNetlistSweeper, OneInputSourceCollapsesIntoAllItsFanoutsInARun) {
+    for (int family : {12, 13, 39, 51}) {
+        SCOPED_TRACE(family);
+        SWEEP_FIXTURE f(INVERTER_INTO_THREE, family);
+        ASSERT_TRUE(f.ok());
+        ASSERT_NE(f.node("n"), nullptr);
+        EXPECT_GE(f.sweeper->collapse_nodes(true), 1);
+        EXPECT_FALSE(cdb_is_connected(f.node("n")->get_output_term_by_type(DB_COMB_OUT, 0)));
+        EXPECT_GT(f.sweeper->run(), 0);
+        EXPECT_EQ(f.node("n"), nullptr);
+        EXPECT_TRUE(f.same_function());
+    }
+}
+
 // The refusals of a sink term: each leaves the netlist unchanged.
 struct REFUSAL_CASE {
     const char* name;

@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_netlist_sweeper_4lut.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
+#include "suite/msg/msg.h"
 #include "tests/ruve/ruve_sweeper_test_support.h"
 
 namespace {
@@ -153,27 +154,34 @@ TEST(RuveNetlistSweeper4Lut, ChainCellStaysAfterPlacementAndGoesBefore) {
 // The operation the propagator asks don't-touch for.
 constexpr e_AMM_ATOM_MOD_OPS k_constant_propagation_op = 7;
 
-// The 4-input sweeper with the propagator's plain order: the don't-touch
-// query before the constant test, the fold from the first LUT input.
+// The 4-input sweeper with the plain orders: in the propagator the
+// don't-touch query before the constant test, the fold from the first LUT
+// input, every input's driver read (no list of constant drivers); in the
+// single-sink rule the input count last.
 class PLAIN_ORDER_4LUT_SWEEPER : public RUVE_NETLIST_SWEEPER_4LUT {
 public:
     explicit PLAIN_ORDER_4LUT_SWEEPER(RUVE_API* api)
         : RUVE_NETLIST_SWEEPER_4LUT(api, api->get_fsyn_cdb_interface(), api->get_atom_netlist(),
                                     api->get_fsyn_net_util(), 4) {
         m_quiet_constant_test = false;
+        m_constant_drivers_by_mask = false;
+        m_quiet_inputs_check = false;
     }
 };
 
 // Twelve LUTs of four inputs over eight primary inputs and the LUTs before
 // them, random sparse functions (many fold to a constant once inputs are tied).
-std::string random_lut_blif(std::mt19937* rng) {
+// Narrow: two or three inputs each and only the last four LUTs as outputs,
+// so that many LUTs feed one other LUT and may be collapsed into it.
+std::string random_lut_blif(std::mt19937* rng, bool narrow = false) {
     std::string blif = ".model t\n.inputs a b c d e f g h\n.outputs";
-    for (int n = 0; n < 12; ++n) blif += " n" + std::to_string(n);
+    for (int n = narrow ? 8 : 0; n < 12; ++n) blif += " n" + std::to_string(n);
     blif += "\n";
     std::vector<std::string> signals = {"a", "b", "c", "d", "e", "f", "g", "h"};
     for (int n = 0; n < 12; ++n) {
+        const size_t width = narrow ? 2 + (*rng)() % 2 : 4;
         std::vector<std::string> inputs;
-        while (inputs.size() < 4) {
+        while (inputs.size() < width) {
             const std::string& s = signals[(*rng)() % signals.size()];
             if (std::find(inputs.begin(), inputs.end(), s) == inputs.end()) inputs.push_back(s);
         }
@@ -181,7 +189,7 @@ std::string random_lut_blif(std::mt19937* rng) {
         for (const std::string& s : inputs) blif += " " + s;
         blif += " n" + std::to_string(n) + "\n";
         for (int row = 0, rows = 1 + int((*rng)() % 3); row < rows; ++row) {
-            for (int k = 0; k < 4; ++k) blif += "01-"[(*rng)() % 3];
+            for (size_t k = 0; k < width; ++k) blif += "01-"[(*rng)() % 3];
             blif += " 1\n";
         }
         signals.push_back("n" + std::to_string(n));
@@ -189,21 +197,33 @@ std::string random_lut_blif(std::mt19937* rng) {
     return blif + ".end\n";
 }
 
+// Runs `step` (fixture, sweeper, output lines) on the netlist of `blif`
+// twice, once with the family's sweeper and once with the plain orders, and
+// expects the same lines and the function kept.
+template <typename STEP>
+void expect_plain_order_result(const std::string& blif, STEP step) {
+    std::vector<std::string> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        SWEEP_FIXTURE f(blif, 12);
+        ASSERT_TRUE(f.ok());
+        std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
+        if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
+        step(f, plain ? sweeper.get() : f.sweeper.get(), &results[plain]);
+        EXPECT_TRUE(f.same_function());
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 // The propagator asks the 4-input constant test before the don't-touch
-// query: random ties and protected atoms give the same folds, masks, inputs
-// and trace as the plain order.
+// query and reads only the drivers it listed as constant: random ties and
+// protected atoms (cells that fold to a constant feed later cells) give the
+// same folds, masks, inputs and trace as the plain order.
 TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 design_rng(seed);
-        const std::string blif = random_lut_blif(&design_rng);
-        std::vector<std::string> results[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            SWEEP_FIXTURE f(blif, 12);
-            ASSERT_TRUE(f.ok());
-            std::unique_ptr<RUVE_NETLIST_SWEEPER> sweeper;
-            if (plain) sweeper.reset(new PLAIN_ORDER_4LUT_SWEEPER(f.api));
-            RUVE_NETLIST_SWEEPER* s = plain ? sweeper.get() : f.sweeper.get();
+        expect_plain_order_result(random_lut_blif(&design_rng), [seed](SWEEP_FIXTURE& f, RUVE_NETLIST_SWEEPER* s,
+                                                                       std::vector<std::string>* lines) {
             // The same ties and protections in both netlists (same atoms in
             // the same order).
             std::mt19937 rng(seed * 7919u);
@@ -226,7 +246,7 @@ TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
                 if (rng() % 3 == 0) f.env->protect_atom(node->get_id(), k_constant_propagation_op);
             }
             ruve_test::TRACE_CAPTURE trace;
-            std::vector<std::string>& out = results[plain];
+            std::vector<std::string>& out = *lines;
             out.push_back("propagated " + std::to_string(s->propagate_constants()));
             for (const std::string& line : trace.lines_starting_with("Collapsing input"))
                 out.push_back(line.substr(0, line.find(" for atom")) + line.substr(line.find(". ")));
@@ -238,10 +258,76 @@ TEST(RuveNetlistSweeper4Lut, PropagatorOrderGivesThePlainResult) {
                     if (node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0)) line += " " + std::to_string(i);
                 out.push_back(line);
             }
-            EXPECT_TRUE(f.same_function());
-        }
-        EXPECT_EQ(results[0], results[1]);
+        });
     }
+}
+
+// The single-sink rule asks the 4-input count before the source and sink
+// tests: random netlists with protected cells (either end of a collapse) and
+// one inverted term give the same collapses, masks and inputs as the plain
+// order, and no internal error.
+TEST(RuveNetlistSweeper4Lut, CollapserOrderGivesThePlainResult) {
+    constexpr e_AMM_ATOM_MOD_OPS k_collapse_op = 11;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 design_rng(seed);
+        expect_plain_order_result(random_lut_blif(&design_rng, true), [seed](SWEEP_FIXTURE& f,
+                                                                             RUVE_NETLIST_SWEEPER* s,
+                                                                             std::vector<std::string>* lines) {
+            std::mt19937 rng(seed * 104729u);
+            for (int n = 0; n < 12; ++n) {
+                CDB_ATOM_NODE* node = f.node("n" + std::to_string(n));
+                ASSERT_NE(node, nullptr);
+                if (rng() % 4 == 0) f.env->protect_atom(node->get_id(), k_collapse_op);
+                CDB_ATOM_ITERM* a = node->get_input_term_by_type(DB_DATA_A, 0);
+                if (rng() % 6 == 0 && a && a->get_source()) {
+                    a->set_invert();
+                    f.reference_node("n" + std::to_string(n))->get_input_term_by_type(DB_DATA_A, 0)->set_invert();
+                }
+            }
+            MSG_CAPTURE capture;
+            std::vector<std::string>& out = *lines;
+            out.push_back("operations " + std::to_string(s->run()));
+            out.push_back("internal errors " + std::to_string(capture.internal_errors().size()));
+            for (int n = 0; n < 12; ++n) {
+                const std::string name = "n" + std::to_string(n);
+                CDB_ATOM_NODE* node = f.node(name);
+                std::string line = name + (node ? "" : " removed");
+                if (node) {
+                    line += " mask " + std::to_string(node->get_lutmask(0).get_value());
+                    for (int i = 0; i < 4; ++i) {
+                        const CDB_ATOM_ITERM* t = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+                        const CDB_ATOM_OTERM* d = t ? t->get_source() : nullptr;
+                        line += " " + (d && d->get_instance_name() ? d->get_instance_name()->get_hpath_to_root()
+                                                                   : std::string(t ? "tie" : "-"));
+                    }
+                }
+                out.push_back(line);
+            }
+        });
+    }
+}
+
+// s = a AND b feeds A of y, an arithmetic cell whose D is driven (not tied
+// high): the sink test refuses it before the input count, whose list of
+// such a cell would report the driven D.
+TEST(RuveNetlistSweeper4Lut, ArithmeticSinkWithDrivenDataDIsRefusedQuietly) {
+    SWEEP_FIXTURE f(".model t\n.inputs a b c d e g\n.outputs y z\n"
+                    ".names a b s\n11 1\n"
+                    ".names s c d e y\n1111 1\n"
+                    ".names g z\n1 1\n.end\n",
+                    12);
+    ASSERT_TRUE(f.ok());
+    CDB_ATOM_NODE* y = f.node("y");
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(y->get_input_term_by_type(DB_DATA_D, 0), nullptr);
+    ruve_test::connect(y, DB_CARRY_OUT, f.node("z"), DB_CARRY_IN);
+    ASSERT_TRUE(f.api->get_fsyn_net_util()->is_in_arithmetic_mode(y));
+    MSG_CAPTURE capture;
+    EXPECT_FALSE(f.sweeper->collapse_into_single_sink(f.node("s")));
+    EXPECT_EQ(f.sweeper->collapse_nodes(true), 0);
+    EXPECT_EQ(driver_of(y, DB_DATA_A), f.node("s"));
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
 }
 
 }  // namespace
