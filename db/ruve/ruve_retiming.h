@@ -695,6 +695,9 @@ public:
     bool m_never_gets_reg_part_follows_stamps = false;
     // Set by a family that answers backward_push_quiet_reg_node.
     bool m_names_quiet_reg_nodes = false;
+    // Below this many fanouts find_reusable_register walks a source's fanout
+    // list: the walk costs less than keeping a list.
+    int m_reuse_list_min_fanout = 32;
     // Per wide source, the fanouts find_reusable_register has to try; made
     // on first use in an iteration, dropped at the iteration's end.
     std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;

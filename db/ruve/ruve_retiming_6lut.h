@@ -20,6 +20,10 @@ public:
     RUVE_RETIMING_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {
         m_never_gets_reg_follows_stamps = true;
         m_names_quiet_reg_nodes = true;
+        // The nets the search comes back to after each reuse run to a few
+        // dozen fanouts, mostly LUTs reading several signals: a kept list
+        // costs less than reading them from eight fanouts on.
+        m_reuse_list_min_fanout = 8;
     }
     ~RUVE_RETIMING_6LUT() override = default;
 

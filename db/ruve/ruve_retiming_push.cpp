@@ -1532,10 +1532,8 @@ bool RUVE_RETIMING::lends_no_compatible_register(CDB_ATOM_ITERM* fanout, const R
 }
 
 const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fanouts(CDB_ATOM_OTERM* source) {
-    // Below this many fanouts the walk costs less than keeping a list.
-    constexpr int WIDE_NET = 32;
     if (!m_never_gets_reg_follows_stamps && !m_never_gets_reg_part_follows_stamps) return nullptr;
-    if (!source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
+    if (!source || source->get_number_of_fanout() < m_reuse_list_min_fanout) return nullptr;
     if (!m_reuse_fanouts) {
         m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
             [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); },
