@@ -512,6 +512,17 @@ bool RUVE_RETIMING::reg_compatible_signal(const RETIME_REG_SIGNAL& a, const RETI
            a.inverted == b.inverted && a.boundary_port_id == b.boundary_port_id;
 }
 
+bool RUVE_RETIMING::control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM_NODE* reg_node) const {
+    // A signal's driver as get_reg_at_node reads it: none for an open port.
+    auto driver = [reg_node](DB_INPUT_PORT_TYPE port) -> const CDB_ATOM_OTERM* {
+        const CDB_ATOM_ITERM* iterm = reg_node->get_input_term_by_type(port, 0);
+        return iterm && iterm->is_connected() ? iterm->get_source() : nullptr;
+    };
+    // The clock first: registers of other clock domains are the common case.
+    return driver(DB_CLOCK) != reg.clock.source || driver(DB_CLOCK_ENABLE) != reg.clock_enable.source ||
+           driver(DB_CLEAR) != reg.clear.source || driver(DB_SYNCH_CLEAR) != reg.synch_clear.source;
+}
+
 CDB_ATOM_OTERM*& RUVE_RETIMING::parent_entry(CDB_ATOM_OTERM* oterm) {
     return m_regout_parent.emplace(oterm, nullptr).first->second;
 }

@@ -292,6 +292,10 @@ public:
     bool reg_compatible(const RETIME_REG& a, const RETIME_REG& b);
     bool reg_compatible_clear(const RETIME_REG& a, const RETIME_REG& b);
     bool reg_compatible_signal(const RETIME_REG_SIGNAL& a, const RETIME_REG_SIGNAL& b);
+    // Whether reg_compatible(reg, get_reg_at_node(reg_node)) is certain to
+    // answer false for the register `reg_node`: one of the signals it always
+    // compares (clear, synchronous clear, clock, enable) has another driver.
+    bool control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM_NODE* reg_node) const;
     bool illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node);
 
     // ---- Move bookkeeping. ----
@@ -553,6 +557,18 @@ protected:
     // every input of `node` (a family whose test reads the fanout's atom
     // alone answers it for the atom); false when an input has to be asked.
     virtual bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE*) { return false; }
+    // The register whose control signals backward_push_get_reg(fanout, ...)
+    // puts into its RETIME_REG whenever it answers a register, where that
+    // call, whatever it answers, writes no trace line and reports, counts or
+    // stores nothing; null when the family cannot say so.  find_reusable_register
+    // refuses such a register of other control drivers (mostly another clock)
+    // without the call.  A family answers from the first tests of its
+    // backward_push_get_reg.
+    virtual CDB_ATOM_NODE* backward_push_quiet_reg_node(CDB_ATOM_ITERM*) { return nullptr; }
+    // True only when the register a fanout lends (backward_push_get_reg) is
+    // certain to be null or refused by reg_compatible against `reg`, and
+    // asking for it would have written, reported and stored nothing.
+    bool lends_no_compatible_register(CDB_ATOM_ITERM* fanout, const RETIME_REG& reg);
     // The fanouts of `source` for which backward_push_never_gets_reg_by_stamps
     // answers false, in fanout-list order, kept across the iteration's edits
     // (see RUVE_FANOUT_FILTER); null when the plain walk is to be taken: a
@@ -677,6 +693,11 @@ public:
     // the reuse lists keep what that part lets through, and each listed
     // fanout is still asked backward_push_never_gets_reg.
     bool m_never_gets_reg_part_follows_stamps = false;
+    // Set by a family that answers backward_push_quiet_reg_node.
+    bool m_names_quiet_reg_nodes = false;
+    // Below this many fanouts find_reusable_register walks a source's fanout
+    // list: the walk costs less than keeping a list.
+    int m_reuse_list_min_fanout = 32;
     // Per wide source, the fanouts find_reusable_register has to try; made
     // on first use in an iteration, dropped at the iteration's end.
     std::unique_ptr<RUVE_FANOUT_FILTER> m_reuse_fanouts;

@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_inst_asgn_mgr.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_region_map.h"
@@ -1095,6 +1096,21 @@ bool RUVE_RETIMING_6LUT::backward_push_never_gets_reg_at_atom(const CDB_ATOM_NOD
     if (node->is_mac_mult() && m_mac_retiming_enabled) return false;
     if (!m_net_util->is_lut(node)) return !m_net_util->is_ff(node);
     return has_two_connected_lut_inputs(node);
+}
+
+// A register cell's data path of backward_push_get_reg (register_at_data_input)
+// writes no trace line; its checks report only a missing register output or
+// missing helpers, and the don't-touch check stores an entry for each output
+// it is asked about while instance assignments apply.
+CDB_ATOM_NODE* RUVE_RETIMING_6LUT::backward_push_quiet_reg_node(CDB_ATOM_ITERM* fanout) {
+    CDB_ATOM_NODE* node = fanout ? fanout->get_my_node() : nullptr;
+    if (!node || !m_net_util || !m_api || !m_api->get_ruve_env()) return nullptr;
+    if (node->is_mac_mult() && m_mac_retiming_enabled) return nullptr;
+    if (m_net_util->is_lut(node) || !m_net_util->is_ff(node)) return nullptr;
+    if (!node->get_output_term_by_type(DB_REG_OUT, 0)) return nullptr;
+    const RUVE_INST_ASGN_MGR* assignments = m_api->get_fsyn_inst_asgn_mgr();
+    if (assignments && assignments->is_enabled() && assignments->is_active()) return nullptr;
+    return node;
 }
 
 CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG* reg, bool check_clock) {

@@ -19,12 +19,18 @@ class RUVE_RETIMING_6LUT : public RUVE_RETIMING {
 public:
     RUVE_RETIMING_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RETIMING(api, parameters) {
         m_never_gets_reg_follows_stamps = true;
+        m_names_quiet_reg_nodes = true;
+        // The nets the search comes back to after each reuse run to a few
+        // dozen fanouts, mostly LUTs reading several signals: a kept list
+        // costs less than reading them from eight fanouts on.
+        m_reuse_list_min_fanout = 8;
     }
     ~RUVE_RETIMING_6LUT() override = default;
 
     RUVE_RETIMING_FAMILY_SLOTS
     bool backward_push_never_gets_reg(CDB_ATOM_ITERM* fanout) override;
     bool backward_push_never_gets_reg_at_atom(const CDB_ATOM_NODE* node) final;
+    CDB_ATOM_NODE* backward_push_quiet_reg_node(CDB_ATOM_ITERM* fanout) override;
 
     // Plans the registers of a backward push across a carry-chain cell: the
     // flags hold the carry-in and share-in the cell expects ("low" sense) and

@@ -1478,6 +1478,10 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
     if (source) {
         // The register a fanout lends, when it is compatible with `reg`.
         auto try_fanout = [&](CDB_ATOM_ITERM* fanout) -> CDB_ATOM_OTERM* {
+            // Most refusals are registers of another clock: told from the
+            // register's control inputs alone when the family's check is
+            // silent.
+            if (m_names_quiet_reg_nodes && lends_no_compatible_register(fanout, reg)) return nullptr;
             RETIME_REG found;
             CDB_ATOM_OTERM* candidate = backward_push_get_reg(fanout, &found, check_globals);
             if (candidate && reg_compatible(reg, found) && reg.clear_low == found.clear_low &&
@@ -1545,11 +1549,15 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
 
 bool RUVE_RETIMING::backward_push_never_gets_reg(CDB_ATOM_ITERM*) { return false; }
 
+bool RUVE_RETIMING::lends_no_compatible_register(CDB_ATOM_ITERM* fanout, const RETIME_REG& reg) {
+    // The drivers first: a compatible register passes with these loads only.
+    const CDB_ATOM_NODE* node = fanout->get_my_node();
+    return node && control_drivers_differ(reg, node) && backward_push_quiet_reg_node(fanout) == node;
+}
+
 const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_RETIMING::reuse_candidate_fanouts(CDB_ATOM_OTERM* source) {
-    // Below this many fanouts the walk costs less than keeping a list.
-    constexpr int WIDE_NET = 32;
     if (!m_never_gets_reg_follows_stamps && !m_never_gets_reg_part_follows_stamps) return nullptr;
-    if (!source || source->get_number_of_fanout() < WIDE_NET) return nullptr;
+    if (!source || source->get_number_of_fanout() < m_reuse_list_min_fanout) return nullptr;
     if (!m_reuse_fanouts) {
         m_reuse_fanouts = std::make_unique<RUVE_FANOUT_FILTER>(
             [this](CDB_ATOM_ITERM* fanout) { return !backward_push_never_gets_reg_by_stamps(fanout); },

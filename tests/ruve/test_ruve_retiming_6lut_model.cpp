@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,107 @@ TEST(RuveRetiming6LutModel, SkippedFanoutsHoldNoRegister) {
             EXPECT_EQ(m.lines_since(from, ""), 0) << where;
         }
         EXPECT_GT(skipped, 0);
+        EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+    }
+}
+
+namespace {
+
+// The register search of a backward push and its refusal by control drivers
+// (protected in the engine).
+struct REUSE_ACCESS : RUVE_RETIMING {
+    static CDB_ATOM_OTERM* find(RUVE_RETIMING* rt, CDB_ATOM_ITERM* iterm, const RETIME_REG& reg) {
+        return (rt->*(&REUSE_ACCESS::find_reusable_register))(iterm, reg, false, true);
+    }
+    static bool refuses(RUVE_RETIMING* rt, CDB_ATOM_ITERM* fanout, const RETIME_REG& reg) {
+        return (rt->*(&REUSE_ACCESS::lends_no_compatible_register))(fanout, reg);
+    }
+};
+
+}  // namespace
+
+// find_reusable_register refuses a register whose clock, enable or clears
+// have other drivers without asking backward_push_get_reg, where that call is
+// silent, and tries the fanouts of a source of eight or more from a list
+// kept across edits.  ra feeds n, a multiplier (MAC retiming on: its check
+// writes trace lines), a wire LUT wa in front of a register on ra's clock,
+// then eight registers.  Seeded edits: a control input of one of the eight
+// gets another driver, ra itself, the register's own output, opens, is tied
+// or inverted; a register's data input moves between ra and rb; wa reads a
+// second signal or not.  After each, for a register like one of the eight:
+// every fanout of ra the refusal names gets no compatible register from the
+// full check, which writes nothing, and the search answers the same through
+// the list, with and without the refusal, as the plain walk does.
+TEST(RuveRetiming6LutModel, ReuseSearchShortcutsAnswerAsThePlainWalk) {
+    const DB_INPUT_PORT_TYPE ports[] = {DB_CLOCK, DB_CLOCK_ENABLE, DB_CLEAR, DB_SYNCH_CLEAR};
+    for (int family : FAMILIES) {
+        SCOPED_TRACE(family);
+        MODEL m(family);
+        ASSERT_TRUE(m.ok());
+        m.rt()->m_mac_retiming_enabled = true;
+        ASSERT_NE(add_multiplier_read_from_ra(&m), nullptr);
+        CDB_ATOM_NODE* wire = make_comb(m.netlist(), family, "wa");
+        connect(m.atom("ra"), DB_REG_OUT, wire, DB_DATA_A);
+        m.set_mask("wa", 0xAAAAAAAAAAAAAAAAull);
+        m.adopt(wire);
+        m.register_output(wire, DB_COMB_OUT, "rwa");
+        std::vector<CDB_ATOM_NODE*> regs;
+        for (int i = 0; i < 8; ++i)
+            regs.push_back(m.register_output(m.atom("ra"), DB_REG_OUT, "r" + std::to_string(i)));
+        const std::vector<CDB_ATOM_OTERM*> drivers = {m.in("ra", DB_CLOCK)->get_source(), m.out("kb"), m.out("rb"),
+                                                      m.out("ra")};
+        CDB_ATOM_ITERM* into_n = m.in("n", DB_DATA_A);
+        ASSERT_EQ(into_n->get_source(), m.out("ra"));
+        auto find = [&](bool lists, bool refusal, const RETIME_REG& reg) {
+            m.rt()->m_never_gets_reg_follows_stamps = lists;
+            m.rt()->m_names_quiet_reg_nodes = refusal;
+            return REUSE_ACCESS::find(m.rt(), into_n, reg);
+        };
+        std::mt19937 random{static_cast<unsigned>(family)};
+        int refused = 0, reused = 0;
+        for (int step = 0; step < 300; ++step) {
+            CDB_ATOM_NODE* r = regs[random() % regs.size()];
+            CDB_ATOM_ITERM* t = m.in(leaf_of(r), ports[random() % 4]);
+            switch (random() % 8) {
+                case 0: t->insert_fanin(drivers[random() % drivers.size()]); break;
+                case 1: t->insert_fanin(r->get_output_term_by_type(DB_REG_OUT, 0)); break;
+                case 2: t->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN); break;
+                case 3: t->set_gnd(); break;
+                case 4: t->set_vcc(); break;
+                case 5: t->set_inverted(!t->is_inverted()); break;
+                case 6: {
+                    CDB_ATOM_ITERM* data = m.in(leaf_of(r), DB_REGIN);
+                    data->insert_fanin(data->get_source() == m.out("ra") ? m.out("rb") : m.out("ra"));
+                    break;
+                }
+                default: {
+                    CDB_ATOM_ITERM* b = m.in("wa", DB_DATA_B);
+                    if (b->get_source())
+                        b->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+                    else
+                        b->insert_fanin(m.out("kb"));
+                    break;
+                }
+            }
+            const RETIME_REG reg = m.rt()->get_reg_at_node(regs[random() % regs.size()]);
+            for (CDB_ATOM_ITERM* fanout = m.out("ra")->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                if (!REUSE_ACCESS::refuses(m.rt(), fanout, reg)) continue;
+                ++refused;
+                const size_t from = m.trace_mark();
+                RETIME_REG found;
+                CDB_ATOM_OTERM* candidate = m.rt()->backward_push_get_reg(fanout, &found, false);
+                EXPECT_FALSE(candidate && m.rt()->reg_compatible(reg, found))
+                    << step << " " << leaf_of(fanout->get_my_node());
+                EXPECT_EQ(m.lines_since(from, ""), 0) << step;
+            }
+            CDB_ATOM_OTERM* plain = find(false, false, reg);
+            EXPECT_EQ(find(true, false, reg), plain) << step;
+            EXPECT_EQ(find(true, true, reg), plain) << step;
+            if (plain) ++reused;
+        }
+        EXPECT_TRUE(m.rt()->m_reuse_fanouts && m.rt()->m_reuse_fanouts->is_started());
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(reused, 0);
         EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }
