@@ -229,7 +229,7 @@ CDB_ATOM_NODE* RUVE_NET_UTIL::create_node(CDB_ATOM_NODE* model) {
 // A fresh name after `name`, or after model's name when name is null;
 // "new_name" when none results.
 static HDB_INSTANCE_NAME* new_name_after(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name,
-                                         const char* suffix) {
+                                         std::string_view suffix) {
     HDB_INSTANCE_NAME* base = name;
     if (!base) {
         if (!RUVE_CHECK(model)) return nullptr;

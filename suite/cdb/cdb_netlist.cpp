@@ -750,7 +750,11 @@ TERM_NAMES classify_term_names(const CDB_PORT_SET& ports, int port_type, const C
             names.stray = true;
     };
     note(port_type);
-    for (const uint16_t* u = usage.begin(); u != usage.end(); ++u) note(*u == 0xFFFF ? -1 : int(*u));
+    // A usage of the term's own port type (the usual one) tells nothing more.
+    for (const uint16_t* u = usage.begin(); u != usage.end(); ++u) {
+        const int port = *u == 0xFFFF ? -1 : int(*u);
+        if (port != port_type) note(port);
+    }
     return names;
 }
 

@@ -203,15 +203,40 @@ namespace {
 constexpr std::uint64_t PATH_HASH_START = 14695981039346656037ull;
 constexpr std::uint64_t PATH_HASH_FACTOR = 0x9e3779b97f4a7c15ull;  // odd
 
+constexpr std::uint64_t PATH_HASH_FACTOR_2 = PATH_HASH_FACTOR * PATH_HASH_FACTOR;
+constexpr std::uint64_t PATH_HASH_FACTOR_3 = PATH_HASH_FACTOR_2 * PATH_HASH_FACTOR;
+constexpr std::uint64_t PATH_HASH_FACTOR_4 = PATH_HASH_FACTOR_2 * PATH_HASH_FACTOR_2;
+
 inline std::uint64_t extend_path_hash(std::uint64_t hash, const char* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) hash = hash * PATH_HASH_FACTOR + static_cast<unsigned char>(text[i]);
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    // Four characters a step: h * F^4 + (c0 * F^3 + c1 * F^2 + c2 * F + c3) is
+    // the same sum modulo 2^64 as four single steps, but the hash waits for
+    // one multiplication per step instead of four.
+    for (; i + 4 <= size; i += 4)
+        hash = hash * PATH_HASH_FACTOR_4 + (c[i] * PATH_HASH_FACTOR_3 + c[i + 1] * PATH_HASH_FACTOR_2 +
+                                            c[i + 2] * PATH_HASH_FACTOR + c[i + 3]);
+    for (; i < size; ++i) hash = hash * PATH_HASH_FACTOR + c[i];
     return hash;
 }
 
 inline std::uint64_t extend_path_hash(std::uint64_t hash, char c) { return extend_path_hash(hash, &c, 1); }
 
+// PATH_HASH_FACTOR^n for every n below SHIFT_TABLE_SIZE (leaves and numbered
+// rests are mostly shorter), so that those shifts are one load.
+constexpr size_t SHIFT_TABLE_SIZE = 128;
+struct SHIFT_TABLE {
+    constexpr SHIFT_TABLE() : powers() {
+        std::uint64_t power = 1;
+        for (size_t n = 0; n < SHIFT_TABLE_SIZE; ++n, power *= PATH_HASH_FACTOR) powers[n] = power;
+    }
+    std::uint64_t powers[SHIFT_TABLE_SIZE];
+};
+constexpr SHIFT_TABLE SHIFTS;
+
 // PATH_HASH_FACTOR^n: what a hash is multiplied by when n characters extend it.
 inline std::uint64_t path_hash_shift(size_t n) {
+    if (n < SHIFT_TABLE_SIZE) return SHIFTS.powers[n];
     std::uint64_t result = 1;
     for (std::uint64_t power = PATH_HASH_FACTOR; n != 0; n >>= 1, power *= power)
         if (n & 1) result *= power;

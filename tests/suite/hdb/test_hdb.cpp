@@ -341,6 +341,56 @@ TEST(HdbNames, ExtendingANameGivesTheSiblingOfTheJoinedLeaf) {
     EXPECT_EQ(other.size(), 3u);  // nothing made in the other manager
 }
 
+// A name is hashed in pieces (a base's hash extended by the rest, or joined
+// to a parent's after the fact) and in one piece (its whole path); the two
+// must agree for every length of either piece, so that each route finds the
+// name the other made.  Lengths run past the short texts and the longer
+// ones, on both sides of every step the hash takes.
+TEST(HdbNames, NamesMadeInPiecesAreFoundByTheirWholePathAtEveryLength) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* parent = mgr.get_or_create_name("top|u");
+    struct PIECES {
+        size_t base;
+        size_t more;
+    };
+    std::vector<PIECES> cases;
+    for (size_t n = 1; n <= 300; ++n) {
+        cases.push_back({n, 1 + n % 7});
+        cases.push_back({1 + n % 5, n});
+    }
+    int k = 0;
+    for (const PIECES& c : cases) {
+        ++k;
+        const std::string base_text = std::string(c.base, char('a' + k % 26));
+        const std::string more = std::string(c.more - 1, char('A' + k % 26)) + char('0' + k % 10);
+        SCOPED_TRACE(std::to_string(c.base) + " + " + std::to_string(c.more));
+        HDB_INSTANCE_NAME* flat = mgr.get_or_create_name(base_text);
+        HDB_INSTANCE_NAME* below = mgr.get_or_create_child(parent, base_text);
+        ASSERT_NE(flat, nullptr);
+        ASSERT_NE(below, nullptr);
+        // The sibling after a name below another, and after a top-level name.
+        HDB_INSTANCE_NAME* sibling = mgr.get_or_create_extending(below, more.data(), more.size());
+        ASSERT_NE(sibling, nullptr);
+        EXPECT_EQ(mgr.find_name("top|u|" + base_text + more), sibling);
+        HDB_INSTANCE_NAME* flat_sibling = mgr.get_or_create_extending(flat, more.data(), more.size());
+        EXPECT_EQ(mgr.find_name(base_text + more), flat_sibling);
+        EXPECT_EQ(mgr.find_name_extending(flat, more.data(), more.size()), flat_sibling);
+        // The child whose leaf is a top-level name's path and the rest: made
+        // once through the joined hash, found again through the whole path.
+        const std::string child_path = "top|u|" + base_text + "~" + more;
+        const std::string rest = "~" + more;
+        bool created = false;
+        HDB_INSTANCE_NAME* child = mgr.get_or_create_child_after(parent, flat, rest.data(), rest.size(), &created);
+        EXPECT_TRUE(created);
+        EXPECT_EQ(mgr.find_name(child_path), child);
+        bool extending = true;
+        EXPECT_EQ(mgr.find_extending_else_child_after(parent, flat, rest.data(), rest.size(), &extending, &created),
+                  child);
+        EXPECT_FALSE(extending);
+        EXPECT_FALSE(created);
+    }
+}
+
 TEST(HdbNames, ChildAfterABaseRefusesWhatTheJoinedChildRefuses) {
     HDB_NAME_MGR mgr;
     HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
