@@ -152,6 +152,8 @@ public:
         return was;
     }
     bool contains(const CDB_ATOM_NODE* node) const { return node ? m_ids.contains(node->get_id()) : m_has_null; }
+    // Whether the atom with this id is a member; reads no atom.
+    bool contains_id(int id) const { return m_ids.contains(id); }
     size_t size() const { return m_ids.size() + (m_has_null ? 1 : 0); }
     bool empty() const { return size() == 0; }
     void clear() {
@@ -173,28 +175,22 @@ class RETIME_NODE_IDS {
 public:
     // A null atom is listed with INT_MIN.
     void insert(CDB_ATOM_NODE* node) {
-        const int id = node ? node->get_id() : INT_MIN;
-        if (node ? m_ids.insert(id) : !m_has_null) m_listed.emplace_back(id, node);
-        if (!node) m_has_null = true;
+        if (m_members.contains(node)) return;
+        m_members.insert(node);
+        m_listed.emplace_back(node ? node->get_id() : INT_MIN, node);
     }
     // Whether the node was a member.
-    bool erase(const CDB_ATOM_NODE* node) {
-        if (node) return m_ids.erase(node->get_id());
-        const bool was = m_has_null;
-        m_has_null = false;
-        return was;
-    }
-    bool contains(const CDB_ATOM_NODE* node) const { return node ? m_ids.contains(node->get_id()) : m_has_null; }
+    bool erase(const CDB_ATOM_NODE* node) { return m_members.erase(node); }
+    bool contains(const CDB_ATOM_NODE* node) const { return m_members.contains(node); }
     // Whether the atom with this id is a member; reads no atom, so that it
     // answers for an atom that may have been freed since it was listed.
-    bool contains_id(int id) const { return m_ids.contains(id); }
+    bool contains_id(int id) const { return m_members.contains_id(id); }
     size_t count(const CDB_ATOM_NODE* node) const { return contains(node) ? 1 : 0; }
-    size_t size() const { return m_ids.size() + (m_has_null ? 1 : 0); }
-    bool empty() const { return size() == 0; }
+    size_t size() const { return m_members.size(); }
+    bool empty() const { return m_members.empty(); }
     void clear() {
-        m_ids.clear();
+        m_members.clear();
         m_listed.clear();
-        m_has_null = false;
     }
     // The members as (id, atom) in ascending id; the ids of distinct atoms
     // differ, so that the order does not depend on the listing's.
@@ -203,7 +199,7 @@ public:
         out->reserve(size());
         // An atom erased and listed again has two entries: one is kept.
         for (const std::pair<int, CDB_ATOM_NODE*>& entry : m_listed)
-            if (entry.second ? m_ids.contains(entry.first) : m_has_null) out->push_back(entry);
+            if (entry.second ? m_members.contains_id(entry.first) : m_members.contains(nullptr)) out->push_back(entry);
         auto by_id = [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
             return a.first < b.first;
         };
@@ -216,8 +212,7 @@ public:
     }
 
 private:
-    RUVE_ID_SET m_ids;
-    bool m_has_null = false;
+    RETIME_NODE_MARKS m_members;
     // Every listing that made an atom a member, in listing order (entries of
     // atoms erased since stay until the next clearing).
     std::vector<std::pair<int, CDB_ATOM_NODE*> > m_listed;
