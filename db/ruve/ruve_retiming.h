@@ -105,16 +105,19 @@ typedef std::set<CDB_ATOM_ITERM*, DETERMINISTIC_LESS<CDB_ATOM_ITERM*> > RETIME_I
 typedef std::set<CDB_ATOM_NODE*, DETERMINISTIC_LESS<CDB_ATOM_NODE*> > RETIME_NODE_PTR_SET;
 
 // Atoms (or terms) by address, for membership tests only (no order, nothing
-// is walked): the atoms a pass may still touch, the terms and registers a
-// pass made.  The address is never followed, so a freed atom may be asked
-// about.  Clearing keeps the table, so that the iterations of a run fill the
-// same memory.  Without an order to keep, an insertion or an erasure writes
-// the table only (an insertion-ordered set also links a list cell).
+// is walked): the terms a pass made, the atoms freed since a list was made.
+// The address is never followed, so a freed atom may be asked about.
+// Clearing keeps the table, so that the iterations of a run fill the same
+// memory.  Without an order to keep, an insertion or an erasure writes the
+// table only (an insertion-ordered set also links a list cell).  Most
+// questions are about non-members (of the inputs a pass asks about, a
+// handful are new), and the table of a large pass is MiBs: the table's
+// filter bits answer them without reading a slot.
 template <class T>
 class RETIME_MARKS {
 public:
     void reserve(size_t count) { m_members.reserve(count); }
-    void insert(T* item) { m_members.insert(item, true); }
+    void insert(T* item) { m_members.insert(item, MEM_NO_VALUE()); }
     // Whether the item was a member.
     bool erase(const T* item) { return m_members.erase(item); }
     bool contains(const T* item) const { return m_members.find(item) != nullptr; }
@@ -123,38 +126,96 @@ public:
     void clear() { m_members.clear(); }
 
 private:
-    MEM_POINTER_MAP<T, bool> m_members;
+    MEM_POINTER_MAP<T, MEM_NO_VALUE, true> m_members;
 };
-typedef RETIME_MARKS<CDB_ATOM_NODE> RETIME_NODE_MARKS;
 
-// Atoms by address with their ids, read when an atom is listed (while the
-// caller has it at hand): ordering the members by id then reads no atom.
-// A listed atom keeps its id (ids are given only as a netlist is read).
-class RETIME_NODE_IDS {
+// Live atoms by id, for membership tests only: the atoms a pass may still
+// touch, the registers it made.  The id is read as an atom is inserted,
+// erased or asked about, so every atom passed must be live (an atom that
+// may have been freed is first looked up by address, in a RETIME_MARKS of
+// the freed atoms).  Ids are never given twice: a new atom at a freed
+// atom's address is a member only once inserted itself.  A bit per id
+// keeps the set of a whole netlist in a few KiB.
+class RETIME_NODE_MARKS {
 public:
-    // A null atom is listed with INT_MIN.
-    void insert(CDB_ATOM_NODE* node) { m_ids.insert(node, node ? node->get_id() : INT_MIN); }
+    void insert(const CDB_ATOM_NODE* node) {
+        if (node)
+            m_ids.insert(node->get_id());
+        else
+            m_has_null = true;
+    }
     // Whether the node was a member.
-    bool erase(const CDB_ATOM_NODE* node) { return m_ids.erase(node); }
-    bool contains(const CDB_ATOM_NODE* node) const { return m_ids.find(node) != nullptr; }
-    size_t count(const CDB_ATOM_NODE* node) const { return contains(node) ? 1 : 0; }
-    size_t size() const { return m_ids.size(); }
-    bool empty() const { return m_ids.empty(); }
-    void clear() { m_ids.clear(); }
-    // The members as (id, atom) in ascending id; the ids of distinct atoms
-    // differ, so that the order does not depend on the table's.
-    void sorted_by_id(std::vector<std::pair<int, CDB_ATOM_NODE*> >* out) const {
-        out->clear();
-        out->reserve(m_ids.size());
-        m_ids.for_each([out](CDB_ATOM_NODE* node, int id) { out->emplace_back(id, node); });
-        std::sort(out->begin(), out->end(),
-                  [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
-                      return a.first < b.first;
-                  });
+    bool erase(const CDB_ATOM_NODE* node) {
+        if (node) return m_ids.erase(node->get_id());
+        const bool was = m_has_null;
+        m_has_null = false;
+        return was;
+    }
+    bool contains(const CDB_ATOM_NODE* node) const { return node ? m_ids.contains(node->get_id()) : m_has_null; }
+    // Whether the atom with this id is a member; reads no atom.
+    bool contains_id(int id) const { return m_ids.contains(id); }
+    size_t size() const { return m_ids.size() + (m_has_null ? 1 : 0); }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        m_ids.clear();
+        m_has_null = false;
     }
 
 private:
-    MEM_POINTER_MAP<CDB_ATOM_NODE, int> m_ids;
+    RUVE_ID_SET m_ids;
+    bool m_has_null = false;
+};
+
+// Live atoms by id, each listed with the atom's address: ordering the
+// members by id then reads no atom, and a member listed before may be asked
+// about by its listed id after it was freed.  The id is read as an atom is
+// inserted, erased or asked about (so that atom must be live); a listed
+// atom keeps its id (ids are given only as a netlist is read).
+class RETIME_NODE_IDS {
+public:
+    // A null atom is listed with INT_MIN.
+    void insert(CDB_ATOM_NODE* node) {
+        if (m_members.contains(node)) return;
+        m_members.insert(node);
+        m_listed.emplace_back(node ? node->get_id() : INT_MIN, node);
+    }
+    // Whether the node was a member.
+    bool erase(const CDB_ATOM_NODE* node) { return m_members.erase(node); }
+    bool contains(const CDB_ATOM_NODE* node) const { return m_members.contains(node); }
+    // Whether the atom with this id is a member; reads no atom, so that it
+    // answers for an atom that may have been freed since it was listed.
+    bool contains_id(int id) const { return m_members.contains_id(id); }
+    size_t count(const CDB_ATOM_NODE* node) const { return contains(node) ? 1 : 0; }
+    size_t size() const { return m_members.size(); }
+    bool empty() const { return m_members.empty(); }
+    void clear() {
+        m_members.clear();
+        m_listed.clear();
+    }
+    // The members as (id, atom) in ascending id; the ids of distinct atoms
+    // differ, so that the order does not depend on the listing's.
+    void sorted_by_id(std::vector<std::pair<int, CDB_ATOM_NODE*> >* out) const {
+        out->clear();
+        out->reserve(size());
+        // An atom erased and listed again has two entries: one is kept.
+        for (const std::pair<int, CDB_ATOM_NODE*>& entry : m_listed)
+            if (entry.second ? m_members.contains_id(entry.first) : m_members.contains(nullptr)) out->push_back(entry);
+        auto by_id = [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
+            return a.first < b.first;
+        };
+        std::sort(out->begin(), out->end(), by_id);
+        out->erase(std::unique(out->begin(), out->end(),
+                               [](const std::pair<int, CDB_ATOM_NODE*>& a, const std::pair<int, CDB_ATOM_NODE*>& b) {
+                                   return a.first == b.first && (a.second == nullptr) == (b.second == nullptr);
+                               }),
+                   out->end());
+    }
+
+private:
+    RETIME_NODE_MARKS m_members;
+    // Every listing that made an atom a member, in listing order (entries of
+    // atoms erased since stay until the next clearing).
+    std::vector<std::pair<int, CDB_ATOM_NODE*> > m_listed;
 };
 
 // Register ages by atom id: recording the age of every register a move
@@ -733,10 +794,11 @@ public:
     int m_nodes_deleted;
     RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
     RETIME_NODE_MARKS m_valid_nodes;
-    // Atoms freed since the iteration's critical list was made.  A new atom may
-    // take a freed atom's address, and so its place in m_valid_nodes: a list
-    // entry at such an address names the freed atom, not the new one.
-    RETIME_NODE_MARKS m_freed_since_listing;
+    // Atoms freed since the iteration's critical list was made, by address:
+    // a list entry found here names a freed atom, which m_valid_nodes may not
+    // be asked about (it reads the atom's id), also when a new atom has
+    // taken its address.
+    RETIME_MARKS<CDB_ATOM_NODE> m_freed_since_listing;
     NODE_SET m_nodes_to_demux;
     NODE_SET m_inverted_nodes;
     RETIME_NODE_MARKS m_new_registers;

@@ -87,9 +87,6 @@ void RUVE_RETIMING::init_iteration() {
     m_register_ages.clear();
     m_forward_pushed_iterms.clear();
     if (!RUVE_CHECK(m_netlist)) return;
-    // Room for the atoms and for a fair share of new ones, so that the table
-    // is made once.
-    m_valid_nodes.reserve(m_netlist->size() + m_netlist->size() / 2);
     for (CDB_ATOM_NODE* node : *m_netlist) {
         if (!node) {
             RUVE_INTERNAL_ERROR("node");
@@ -315,8 +312,9 @@ int RUVE_RETIMING::fini_iteration() {
             RUVE_INTERNAL_ERROR("node");
             continue;
         }
-        // A register deleted since it was listed has left the set.
-        if (!m_removed_registers.contains(reg)) continue;
+        // A register deleted since it was listed has left the set (asked by
+        // its listed id: a freed register is not read).
+        if (!m_removed_registers.contains_id(orphan.first)) continue;
         CDB_ATOM_OTERM* regout = reg->get_output_term_by_type(DB_REG_OUT, 0);
         if (regout && !regout->has_fanout()) {
             delete_register(reg);

@@ -625,11 +625,13 @@ TEST(RuveRetiming6LutModel, RemovalTakesTheLoadDataWhenTheLoadIsAlwaysOn) {
         EXPECT_EQ(m.in("z~comb", DB_DATA_A)->get_source(), m.out("kb~comb"));
         EXPECT_TRUE(m.rt()->m_removed_registers.count(rn));
         EXPECT_FALSE(rn->get_input_term_by_type(DB_SYNCH_LOAD, 0)->is_connected());
-        // The orphan goes with every working set.
+        // The orphan goes with every working set (the removed registers
+        // are asked by id: the freed register is not read).
         m.rt()->m_nodes_to_demux.insert(rn);
+        const int rn_id = rn->get_id();
         m.rt()->delete_register(rn);
         EXPECT_FALSE(m.rt()->m_nodes_to_demux.contains(rn));
-        EXPECT_FALSE(m.rt()->m_removed_registers.count(rn));
+        EXPECT_FALSE(m.rt()->m_removed_registers.contains_id(rn_id));
         EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
     }
 }

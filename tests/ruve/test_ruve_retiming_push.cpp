@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
+#include "suite/mem/mem_pool.h"
 #include "suite/sim/sim_depth.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
@@ -190,7 +192,7 @@ TEST(RuveRetimingPush, BackwardIterationMovesTheFirstRegisterItReaches) {
 // being read (its memory is freed; the sanitizer build catches a read),
 // also when a new atom has since taken its address: the new atom enters the
 // valid atoms (as create_node makes it), and the list's entry still names
-// the freed cell.
+// the freed cell (a push of the new atom would trace as one of l1_new).
 TEST(RuveRetimingPush, CriticalCellDeletedEarlierInTheIterationIsSkipped) {
     for (const bool address_taken_again : {false, true}) {
         SCOPED_TRACE(address_taken_again ? "address taken by a new atom" : "address free");
@@ -209,13 +211,19 @@ TEST(RuveRetimingPush, CriticalCellDeletedEarlierInTheIterationIsSkipped) {
             if (leaf_of(node) == "l1") l1 = node;
         ASSERT_NE(l1, nullptr);
         probe->delete_node(l1);
-        // Only the address is stored; the freed cell is not read.
-        if (address_taken_again) probe->m_valid_nodes.insert(l1);
+        if (address_taken_again) {
+            // The pool hands the freed block out again first (a sanitizer
+            // build keeps freed memory away).
+            CDB_ATOM_NODE* made = ruve_test::make_comb(f.netlist(), 12, "l1_new");
+            if (MEM_POOL_ENABLED) {
+                EXPECT_EQ(made, l1);
+            }
+            probe->m_valid_nodes.insert(made);
+        }
         EXPECT_EQ(probe->retime_critical_nodes(critical), 1);
         EXPECT_TRUE(trace.lines_starting_with("backward_push (): l1").empty());
         EXPECT_EQ(trace.lines_starting_with("backward_push (): l4").size(), 1u);
         EXPECT_TRUE(error_texts(capture).empty());
-        if (address_taken_again) probe->m_valid_nodes.erase(l1);
     }
 }
 
@@ -287,6 +295,60 @@ TEST(RuveRetimingPush, RemovedRegisterTableOrdersByTheAtomsIds) {
         table.sorted_by_id(&kept);
         ASSERT_EQ(kept, plain) << "after step " << step;
         ASSERT_EQ(table.size(), members.size());
+    }
+}
+
+// The live-atom marks (kept by atom id) against a plain set of addresses:
+// random insertions, erasures and deletions (the atom leaves the marks
+// first, as delete_node does, and a new atom is made, often at the freed
+// address: it is not a member until inserted), the null atom among them;
+// every live atom is asked about after every step.
+TEST(RuveRetimingPush, LiveAtomMarksAgreeWithAPlainSet) {
+    CDB_ATOM_NETLIST netlist;
+    std::vector<CDB_ATOM_NODE*> atoms;
+    int made = 0;
+    auto make = [&]() { atoms.push_back(make_ff(&netlist, 27, "m" + std::to_string(made++))); };
+    for (int i = 0; i < 40; ++i) make();
+    RETIME_NODE_MARKS marks;
+    std::set<CDB_ATOM_NODE*> members;  // the plain record
+    std::mt19937 random(9);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    int reused = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const size_t i = pick(atoms.size() + 1);
+        CDB_ATOM_NODE* atom = i == atoms.size() ? nullptr : atoms[i];
+        switch (pick(4)) {
+            case 0:
+            case 1:
+                marks.insert(atom);
+                members.insert(atom);
+                break;
+            case 2:
+                EXPECT_EQ(marks.erase(atom), members.erase(atom) == 1) << step;
+                break;
+            default:
+                if (!atom) break;
+                marks.erase(atom);
+                members.erase(atom);
+                atoms.erase(atoms.begin() + static_cast<std::ptrdiff_t>(i));
+                netlist.delete_atom(atom);
+                make();
+                reused += atoms.back() == atom ? 1 : 0;
+                break;
+        }
+        ASSERT_EQ(marks.size(), members.size()) << step;
+        ASSERT_EQ(marks.empty(), members.empty()) << step;
+        ASSERT_EQ(marks.contains(nullptr), members.count(nullptr) == 1) << step;
+        for (CDB_ATOM_NODE* live : atoms) ASSERT_EQ(marks.contains(live), members.count(live) == 1) << step;
+        if (step % 1000 == 999) {
+            marks.clear();
+            members.clear();
+        }
+    }
+    // The pool hands a freed block out again first: new atoms took freed
+    // addresses (a sanitizer build keeps freed memory away).
+    if (MEM_POOL_ENABLED) {
+        EXPECT_GT(reused, 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,10 +72,12 @@ TEST(Mem, ManyAllocationsReleasedOutOfOrder) {
 // The address table against a plain map: random inserts, overwrites,
 // lookups and erases over a few hundred addresses (so that probe runs wrap
 // around the table's end and erasures have to move entries back), the null
-// address among them, then everything erased.
-TEST(MemPointerMap, AgreesWithAPlainMap) {
+// address among them, then everything erased.  The same for a table with
+// filter bits (whose answers must not differ).
+template <bool FILTERED>
+void agrees_with_a_plain_map() {
     std::vector<int> pool(300);
-    MEM_POINTER_MAP<int, int> table(4);
+    MEM_POINTER_MAP<int, int, FILTERED> table(4);
     std::unordered_map<int*, int> reference;
     std::mt19937 rng(11);
     auto pick = [&]() -> int* {
@@ -132,6 +135,66 @@ TEST(MemPointerMap, AgreesWithAPlainMap) {
     EXPECT_TRUE(table.empty());
 }
 
+TEST(MemPointerMap, AgreesWithAPlainMap) {
+    agrees_with_a_plain_map<false>();
+    agrees_with_a_plain_map<true>();
+}
+
+// A filtered set of addresses (the slots hold the keys alone) against a
+// plain set, asked about present and absent addresses after every step:
+// a sliding window of members over many distinct addresses (erased
+// members' filter bits pile up until the table is made afresh at its size),
+// then random insertions and erasures, each phase ended by a clearing or by
+// erasing every member.
+TEST(MemPointerMap, FilteredSetAgreesWithAPlainSet) {
+    std::vector<long> objects(20000);
+    MEM_POINTER_MAP<long, MEM_NO_VALUE, true> set(4);
+    std::unordered_set<long*> reference;
+    std::mt19937 rng(7);
+    auto check = [&](int step) {
+        ASSERT_EQ(set.size(), reference.size()) << step;
+        for (int probe = 0; probe < 8; ++probe) {
+            long* key = &objects[rng() % objects.size()];
+            ASSERT_EQ(set.find(key) != nullptr, reference.count(key) == 1) << step;
+        }
+        for (long* member : reference) ASSERT_NE(set.find(member), nullptr) << step;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const size_t window = round == 0 ? 40 : 700;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_TRUE(set.insert(&objects[i], MEM_NO_VALUE()));
+            reference.insert(&objects[i]);
+            if (i >= window) {
+                EXPECT_TRUE(set.erase(&objects[i - window]));
+                reference.erase(&objects[i - window]);
+            }
+            EXPECT_FALSE(set.erase(&objects[(i + 1) % objects.size()]));
+            if (i % 53 == 0) check(int(i));
+        }
+        check(-1);
+        for (int step = 0; step < 30000; ++step) {
+            long* key = &objects[rng() % objects.size()];
+            if (rng() % 2 == 0) {
+                ASSERT_EQ(set.insert(key, MEM_NO_VALUE()), reference.insert(key).second) << step;
+            } else {
+                ASSERT_EQ(set.erase(key), reference.erase(key) == 1) << step;
+            }
+            if (step % 101 == 0) check(step);
+        }
+        if (round == 0) {
+            set.clear();
+            reference.clear();
+        } else {
+            for (long* member : std::vector<long*>(reference.begin(), reference.end())) {
+                ASSERT_TRUE(set.erase(member));
+                reference.erase(member);
+            }
+        }
+        check(-2);
+        EXPECT_TRUE(set.empty());
+    }
+}
+
 // Making room up front keeps what is stored, the null key included, and the
 // table goes on taking and giving back entries past the reserved count.
 TEST(MemPointerMap, ReserveKeepsEveryEntry) {
@@ -171,11 +234,13 @@ TEST(MemPointerMap, ReserveKeepsEveryEntry) {
 // One search that finds or adds: a present key keeps its value and its
 // table (no growth even at the growth threshold), an absent one is added with
 // the value given, the null key included; a table filled this way holds and
-// visits the same entries in the same order as one filled by find and insert.
-TEST(MemPointerMap, FindOrInsertAddsOnlyAbsentKeysAndGrowsAsInsertDoes) {
+// visits the same entries in the same order as one filled by find and insert
+// (with filter bits too).
+template <bool FILTERED>
+void find_or_insert_agrees_with_find_and_insert() {
     std::vector<int> pool(64);
-    MEM_POINTER_MAP<int, int> one_search(4);
-    MEM_POINTER_MAP<int, int> two_searches(4);
+    MEM_POINTER_MAP<int, int, FILTERED> one_search(4);
+    MEM_POINTER_MAP<int, int, FILTERED> two_searches(4);
     std::mt19937 rng(5);
     for (int step = 0; step < 2000; ++step) {
         const size_t i = rng() % (pool.size() + 1);
@@ -197,6 +262,11 @@ TEST(MemPointerMap, FindOrInsertAddsOnlyAbsentKeysAndGrowsAsInsertDoes) {
         two_searches.for_each([&b](int* k, int v) { b.emplace_back(k, v); });
         ASSERT_EQ(a, b) << step;
     }
+}
+
+TEST(MemPointerMap, FindOrInsertAddsOnlyAbsentKeysAndGrowsAsInsertDoes) {
+    find_or_insert_agrees_with_find_and_insert<false>();
+    find_or_insert_agrees_with_find_and_insert<true>();
 }
 
 namespace {
@@ -350,10 +420,12 @@ TEST(Mem, PooledBlockReusedForANewObjectIsTrackedAfresh) {
 }
 
 // Tables grown past the size that is mapped for huge pages (and shrunk back
-// by erasure, then cleared and refilled) hold what a plain map holds.
-TEST(MemPointerMap, LargeTablesAgreeWithAPlainMap) {
+// by erasure, then cleared and refilled) hold what a plain map holds; the
+// same with filter bits.
+template <bool FILTERED>
+void large_tables_agree_with_a_plain_map() {
     std::vector<long> objects(300000);
-    MEM_POINTER_MAP<long, int> table;
+    MEM_POINTER_MAP<long, int, FILTERED> table;
     std::unordered_map<long*, int> reference;
     std::mt19937 rng(3);
     for (int round = 0; round < 2; ++round) {
@@ -377,4 +449,9 @@ TEST(MemPointerMap, LargeTablesAgreeWithAPlainMap) {
         table.clear();
         reference.clear();
     }
+}
+
+TEST(MemPointerMap, LargeTablesAgreeWithAPlainMap) {
+    large_tables_agree_with_a_plain_map<false>();
+    large_tables_agree_with_a_plain_map<true>();
 }
