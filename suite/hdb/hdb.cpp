@@ -112,8 +112,11 @@ std::vector<std::string> HDB_HPATH::split(const std::string& path) {
 // Instance names
 // ---------------------------------------------------------------------------
 
-HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, unsigned size, unsigned id,
-                                     std::uint64_t path_hash)
+// Inline (like the operator new below): only the manager makes names, in
+// this file, and a call across the shared library's interface costs more
+// than the constructor.
+inline HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_NAME_MGR* mgr, HDB_INSTANCE_NAME* parent, unsigned size, unsigned id,
+                                            std::uint64_t path_hash)
     : m_mgr(mgr), m_parent(parent), m_path_hash(path_hash), m_id(id), m_size(size) {}
 
 const std::string& HDB_INSTANCE_NAME::path_string() const {
@@ -351,16 +354,29 @@ class HDB_NAME_MGR::PATH_INDEX {
 public:
     PATH_INDEX() : m_directory(1, 0) { m_segments.push_back(SEGMENT{0, 0, SLOTS(FIRST_SLOTS, 0)}); }
 
-    // Id of the name with that mixed path hash that same(id) accepts, or 0.
+    // Where a probe that found nothing ended: the empty slot that a name of
+    // the probed hash takes when it is added before the index changes.
+    struct SPOT {
+        unsigned segment = 0;
+        size_t slot = 0;
+        bool valid = false;
+    };
+
+    // Id of the name with that mixed path hash that same(id) accepts, or 0
+    // (and then, when asked, the spot where the probe ended).
     template <class SAME>
-    unsigned find(std::uint64_t mixed, SAME same) const {
+    unsigned find(std::uint64_t mixed, SAME same, SPOT* spot = nullptr) const {
         const std::uint32_t tag = tag_of(mixed);
-        const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
+        const unsigned s = m_directory[directory_index(tag)];
+        const SEGMENT& segment = m_segments[s];
         const std::uint64_t* slots = segment.slots.data();
         const size_t mask = segment.slots.size() - 1;
         for (size_t i = tag & mask;; i = (i + 1) & mask) {
             const std::uint64_t slot = slots[i];
-            if (slot == 0) return 0;
+            if (slot == 0) {
+                if (spot) *spot = SPOT{s, i, true};
+                return 0;
+            }
             if (std::uint32_t(slot >> 32) == tag && same(unsigned(slot))) return unsigned(slot);
         }
     }
@@ -374,13 +390,36 @@ public:
     }
 
     // Makes room for one more name of that mixed hash (this is where the
-    // index may allocate), so that add() after it cannot fail.
-    void make_room(std::uint64_t mixed) {
+    // index may allocate), so that add() after it cannot fail, and leaves in
+    // *spot the empty slot the name takes.  A valid *spot (where find() for
+    // that hash ended, the index unchanged since) is kept while its segment
+    // has room, so that the common case probes no more.
+    void make_room(std::uint64_t mixed, SPOT* spot) {
+        if (!spot->valid || !has_room(m_segments[spot->segment])) grow_for(mixed, spot);
+    }
+
+    // Adds id under that mixed hash at the spot make_room(mixed) gave (no
+    // name of that path in the index).
+    void add(std::uint64_t mixed, unsigned id, const SPOT& spot) {
+        SEGMENT& segment = m_segments[spot.segment];
+        segment.slots[spot.slot] = (std::uint64_t(tag_of(mixed)) << 32) | id;
+        ++segment.count;
+    }
+
+private:
+    // make_room when the spot is not known or its segment is full.
+    [[gnu::noinline]] void grow_for(std::uint64_t mixed, SPOT* spot) {
         const std::uint32_t tag = tag_of(mixed);
         while (true) {
             const unsigned s = m_directory[directory_index(tag)];
             const SEGMENT& segment = m_segments[s];
-            if (2 * (segment.count + 1) <= segment.slots.size()) return;
+            if (has_room(segment)) {
+                const size_t mask = segment.slots.size() - 1;
+                size_t i = tag & mask;
+                while (segment.slots[i] != 0) i = (i + 1) & mask;
+                *spot = SPOT{s, i, true};
+                return;
+            }
             if (segment.slots.size() < SEGMENT_SLOTS || segment.depth == MAX_DEPTH)
                 enlarge(s);
             else
@@ -388,16 +427,6 @@ public:
         }
     }
 
-    // Adds id under that mixed hash (after make_room, no name of that path
-    // in the index).
-    void add(std::uint64_t mixed, unsigned id) {
-        const std::uint32_t tag = tag_of(mixed);
-        SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
-        place(&segment.slots, (std::uint64_t(tag) << 32) | id);
-        ++segment.count;
-    }
-
-private:
     static constexpr size_t FIRST_SLOTS = 64;
     static constexpr size_t SEGMENT_SLOTS = 1024;  // a segment splits rather than grows beyond this
     using SLOTS = std::vector<std::uint64_t,
@@ -410,6 +439,8 @@ private:
     static constexpr unsigned MAX_DEPTH = 20;      // past this a segment only grows
 
     static std::uint32_t tag_of(std::uint64_t mixed) { return std::uint32_t(mixed >> 32); }
+    // Whether one more entry keeps the segment at most half full.
+    static bool has_room(const SEGMENT& segment) { return 2 * (segment.count + 1) <= segment.slots.size(); }
     // The top m_depth bits of the tag (none for depth 0).
     size_t directory_index(std::uint32_t tag) const { return size_t((std::uint64_t(tag) << m_depth) >> 32); }
 
@@ -420,21 +451,14 @@ private:
         (*slots)[i] = value;
     }
 
-    // Moves the entries of segment s into its slots resized to `size` and,
-    // for those with `bit` set in the tag, into segment `other`.
-    void redistribute(unsigned s, size_t size, std::uint32_t bit, unsigned other) {
-        m_moving.assign(m_segments[s].slots.begin(), m_segments[s].slots.end());
-        m_segments[s].slots.assign(size, 0);
-        m_segments[s].count = 0;
-        for (std::uint64_t slot : m_moving) {
-            if (slot == 0) continue;
-            SEGMENT& to = m_segments[(std::uint32_t(slot >> 32) & bit) != 0 ? other : s];
-            place(&to.slots, slot);
-            ++to.count;
-        }
+    // Doubles segment s (entries placed again in the larger table).
+    void enlarge(unsigned s) {
+        SLOTS& slots = m_segments[s].slots;
+        m_moving.assign(slots.begin(), slots.end());
+        slots.assign(2 * m_moving.size(), 0);
+        for (std::uint64_t slot : m_moving)
+            if (slot != 0) place(&slots, slot);
     }
-
-    void enlarge(unsigned s) { redistribute(s, 2 * m_segments[s].slots.size(), 0, s); }
 
     void split(unsigned s) {
         const unsigned depth = m_segments[s].depth;
@@ -448,7 +472,6 @@ private:
         // s keeps the entries whose next tag bit is 0, the new segment takes
         // the others, and the second half of s's directory entries.
         const size_t size = m_segments[s].slots.size();
-        m_moving.reserve(size);
         m_segments.push_back(SEGMENT{depth + 1, 0, SLOTS(size, 0)});
         const unsigned other = unsigned(m_segments.size() - 1);
         m_segments[s].depth = depth + 1;
@@ -461,13 +484,38 @@ private:
         const size_t span = size_t(1) << (m_depth - depth);
         const size_t first = size_t(prefix) << (m_depth - depth);
         for (size_t i = first + span / 2; i < first + span; ++i) m_directory[i] = other;
-        redistribute(s, size, std::uint32_t(1) << (31 - depth), other);
+        // In place: each entry is taken out and placed again, in s or in the
+        // new segment.  The walk starts after an empty slot (a segment is at
+        // most half full), so every run of taken slots is walked from its
+        // start: an entry's probe from its home then only meets entries
+        // already placed again and ends at its old slot at the latest.
+        const std::uint32_t bit = std::uint32_t(1) << (31 - depth);
+        SLOTS& from = m_segments[s].slots;
+        SLOTS& to = m_segments[other].slots;
+        const size_t mask = size - 1;
+        size_t start = 0;
+        while (from[start] != 0) ++start;
+        size_t moved = 0;
+        for (size_t n = 1; n < size; ++n) {
+            const size_t i = (start + n) & mask;
+            const std::uint64_t slot = from[i];
+            if (slot == 0) continue;
+            from[i] = 0;
+            if ((std::uint32_t(slot >> 32) & bit) != 0) {
+                place(&to, slot);
+                ++moved;
+            } else {
+                place(&from, slot);
+            }
+        }
+        m_segments[s].count -= moved;
+        m_segments[other].count = moved;
     }
 
     std::vector<SEGMENT> m_segments;
     std::vector<unsigned> m_directory;  // 2^m_depth segment numbers
     unsigned m_depth = 0;
-    std::vector<std::uint64_t> m_moving;  // the slots of the segment being split or enlarged
+    std::vector<std::uint64_t> m_moving;  // the slots of the segment being enlarged
 };
 
 // The mixed path hashes of the top-level names, as bits of a table at least
@@ -554,7 +602,7 @@ private:
     char* m_end = nullptr;
 };
 
-void* HDB_INSTANCE_NAME::operator new(size_t size, HDB_NAME_MGR* mgr, size_t text_size) {
+inline void* HDB_INSTANCE_NAME::operator new(size_t size, HDB_NAME_MGR* mgr, size_t text_size) {
     if (!mgr->m_storage) mgr->m_storage = std::make_unique<HDB_NAME_MGR::NAME_STORAGE>();
     return mgr->m_storage->take(size + text_size);
 }
@@ -621,7 +669,7 @@ inline bool HDB_NAME_MGR::takes_child_after(const HDB_INSTANCE_NAME* parent, con
 // The hash of the path of a child (of the parent of hash `parent_hash`, or
 // a top-level name when there is no parent) whose leaf is the path of a
 // top-level name of hash `base_hash` and `base_size` characters.
-static std::uint64_t child_after_hash(bool has_parent, std::uint64_t parent_hash, std::uint64_t base_hash,
+static inline std::uint64_t child_after_hash(bool has_parent, std::uint64_t parent_hash, std::uint64_t base_hash,
                                       size_t base_size) {
     if (!has_parent) return base_hash;
     return join_path_hash(extend_path_hash(parent_hash, HDB_HPATH::SEPARATOR), base_hash, base_size);
@@ -695,16 +743,21 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
     // The leaf starts after the parent's path and the separator.
     const size_t offset = parent ? parent->m_size + 1 : 0;
     const std::uint64_t mixed = mix_path_hash(hash);
+    // Where the lookup's probe ended: a new name goes there.
+    PATH_INDEX::SPOT spot;
     if (m_index) {
         // A path is its parent's path, "|" and the leaf, and parents are
         // interned: the same parent and leaf is the same path.
-        const unsigned id = m_index->find(mixed, [&](unsigned id) {
-            const HDB_INSTANCE_NAME* name = m_names[id - 1].get();
-            const std::string_view path = name->path();
-            return name->m_parent == parent && path.size() == offset + size &&
-                   path.compare(offset, first_size, first, first_size) == 0 &&
-                   path.compare(offset + first_size, second_size, second, second_size) == 0;
-        });
+        const unsigned id = m_index->find(
+            mixed,
+            [&](unsigned id) {
+                const HDB_INSTANCE_NAME* name = m_names[id - 1].get();
+                const std::string_view path = name->path();
+                return name->m_parent == parent && path.size() == offset + size &&
+                       path.compare(offset, first_size, first, first_size) == 0 &&
+                       path.compare(offset + first_size, second_size, second, second_size) == 0;
+            },
+            &spot);
         if (id) return m_names[id - 1].get();
     } else {
         m_top_level = std::make_unique<TOP_LEVEL_FILTER>();
@@ -713,7 +766,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
     // Everything that may fail comes before the name is listed anywhere but
     // in m_names, which gives it back when the parent cannot take it.  (The
     // filter may hold a hash of a name that failed: it only answers "maybe".)
-    m_index->make_room(mixed);
+    m_index->make_room(mixed, &spot);
     if (!parent) m_top_level->add(mixed);
     const unsigned id = unsigned(m_names.size()) + 1;
     m_names.push_back(std::unique_ptr<HDB_INSTANCE_NAME>(
@@ -737,7 +790,7 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_hashed(HDB_INSTANCE_NAME* parent,
         m_names.pop_back();
         throw;
     }
-    m_index->add(mixed, id);
+    m_index->add(mixed, id, spot);
     if (created) *created = true;
     return name;
 }

@@ -573,6 +573,31 @@ TEST(HdbNames, ChildAfterABaseAfterClear) {
     }
 }
 
+// The index splits its segments in place and a new name takes the slot where
+// its lookup ended: checked right after every few names while segments split
+// again and again (runs of taken slots wrap past the end of a segment, and
+// lookups that found nothing are followed by a split before the name is
+// added), every name made so far is found by its path, and made again it
+// is the same name.
+TEST(HdbNames, EveryNameIsFoundRightAfterEachGrowthStep) {
+    HDB_NAME_MGR mgr;
+    HDB_INSTANCE_NAME* top = mgr.get_or_create_name("top");
+    std::vector<HDB_INSTANCE_NAME*> made;
+    for (int i = 0; i < 12000; ++i) {
+        HDB_INSTANCE_NAME* parent = i % 4 == 0 ? nullptr : top;
+        bool created = false;
+        made.push_back(mgr.get_or_create_child(parent, "g" + std::to_string(i * 13), &created));
+        ASSERT_TRUE(created) << i;
+        if (i % 97 != 0) continue;
+        for (HDB_INSTANCE_NAME* name : made) {
+            ASSERT_EQ(mgr.find_name(name->get_path()), name) << "after " << i << ": " << name->get_path();
+            ASSERT_EQ(mgr.get_or_create_child(name->get_parent(), name->get_leaf(), &created), name);
+            ASSERT_FALSE(created);
+        }
+        ASSERT_EQ(mgr.size(), made.size() + 1);
+    }
+}
+
 // Two managers grow large indexes side by side, so that the full-size
 // segments of both come from the same memory, and one of them is cleared and
 // filled again with other names (its segments are handed out anew, now mixed
