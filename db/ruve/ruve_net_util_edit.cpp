@@ -1,7 +1,7 @@
 // Net utility: instance names, creation of cells and terminals, the logged
 // edits (the edit wrapper's change plus the timing mark), virtual
 // multiplexers and the LAB-wide reconnection of a sink.
-#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,9 +86,48 @@ static bool take_over_defined_name(HDB_INSTANCE_NAME* name) {
 
 namespace {
 
+constexpr size_t MAX_DIGITS = 20;  // of an unsigned long long
+
+// A number that counts up from 0 and its decimal text (the text
+// std::to_string gives), kept in step: a step changes the last digits in
+// place instead of writing the whole number again.
+class DECIMAL_COUNTER {
+public:
+    DECIMAL_COUNTER() {
+        for (char& d : m_digits) d = '0';
+    }
+    // The digits, left-aligned; the buffer holds MAX_DIGITS characters, so
+    // that it can be copied whole.
+    const char* digits() const { return m_digits; }
+    size_t size() const { return m_size; }
+
+    // The next number (2^64 wraps to 0, as the number itself does).
+    void advance() {
+        if (++m_value == 0) {
+            m_digits[0] = '0';
+            m_size = 1;
+            return;
+        }
+        size_t i = m_size;
+        while (i > 0 && m_digits[i - 1] == '9') m_digits[--i] = '0';
+        if (i > 0) {
+            ++m_digits[i - 1];
+        } else {
+            // All nines: one digit more, a 1 followed by zeros.
+            m_digits[0] = '1';
+            m_digits[m_size++] = '0';
+        }
+    }
+
+private:
+    unsigned long long m_value = 0;
+    char m_digits[MAX_DIGITS];
+    size_t m_size = 1;
+};
+
 // The text after base's path of a numbered candidate: the suffix, then the
-// number in decimal (the text std::to_string gives).  The suffix is copied
-// once; each number is written in place after it.
+// number in decimal.  The suffix is copied once; each number is written in
+// place after it.
 class NUMBERED_REST {
 public:
     explicit NUMBERED_REST(std::string_view suffix) : m_stem(suffix.size()) {
@@ -101,16 +140,16 @@ public:
     NUMBERED_REST(const NUMBERED_REST&) = delete;
     NUMBERED_REST& operator=(const NUMBERED_REST&) = delete;
 
-    // The suffix followed by n.
-    void number(unsigned long long n) {
-        m_size = static_cast<size_t>(std::to_chars(m_text + m_stem, m_text + m_stem + MAX_DIGITS, n).ptr - m_text);
+    // The suffix followed by the counter's number.
+    void number(const DECIMAL_COUNTER& counter) {
+        std::memcpy(m_text + m_stem, counter.digits(), MAX_DIGITS);
+        m_size = m_stem + counter.size();
     }
     const char* data() const { return m_text; }
     size_t size() const { return m_size; }
     std::string_view text() const { return std::string_view(m_text, m_size); }
 
 private:
-    static constexpr size_t MAX_DIGITS = 20;  // of an unsigned long long
     char m_small[64];
     std::string m_large;  // for a suffix too long for m_small
     char* m_text = m_small;
@@ -122,7 +161,7 @@ private:
 
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix) {
     // One counter for the whole process: numbers are never handed out twice.
-    static unsigned long long index = 0;
+    static DECIMAL_COUNTER index;
     if (!RUVE_CHECK(base)) return nullptr;
     HDB_ACTION_PT_INSTANCE* ap_instance = action_point_instance_of(m_fsyn_api);
     if (!ap_instance) return nullptr;
@@ -148,7 +187,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         // hashed again.
         while (true) {
             rest.number(index);
-            ++index;
+            index.advance();
             bool created = false;
             HDB_INSTANCE_NAME* name = mgr->get_or_create_extending(base, rest.data(), rest.size(), &created);
             if (!RUVE_CHECK(name)) return nullptr;
@@ -173,7 +212,7 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         same_mgr && root && root->get_name_mgr() == mgr && !root->get_path_view().empty() && !parent && one_level;
     while (true) {
         rest.number(index);
-        ++index;
+        index.advance();
         if (flat_child) {
             // The child's leaf is base's path followed by the rest.
             const std::string_view root_path = root->get_path_view();

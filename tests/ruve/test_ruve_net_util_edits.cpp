@@ -306,6 +306,32 @@ TEST(RuveNetUtilEdits, NumberedNamesWhereverTheBaseLies) {
     EXPECT_TRUE(error_texts(capture).empty());
 }
 
+// The number is written as the counter steps, digit by digit: across carries
+// and into one digit more (past a 9, a 99 and so on) every name carries the
+// decimal text of the number after the one before, whichever route made it
+// (a base under the root or a top-level base).
+TEST(RuveNetUtilEdits, NumberedNamesCountAcrossEveryCarry) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    HDB_NAME_MGR* mgr = hdb_get_current_name_mgr();
+    HDB_INSTANCE_NAME* bases[2] = {f.d->get_instance_name(), mgr->get_or_create_name("flat")};
+    const std::string stems[2] = {"nu|d_NEW_REG", "nu|flat_NEW_REG"};
+    HDB_INSTANCE_NAME* first = f.nu->create_instance_name(bases[0], "_NEW_REG");
+    ASSERT_NE(first, nullptr);
+    long long last = number_of(first, "_NEW_REG");
+    ASSERT_GE(last, 0);
+    const size_t digits = std::to_string(last).size();
+    // On until the number has two digits more than at the start.
+    for (int i = 1; std::to_string(last).size() < digits + 2; ++i) {
+        ASSERT_LT(i, 200000);
+        HDB_INSTANCE_NAME* got = f.nu->create_instance_name(bases[i % 2], "_NEW_REG");
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(got->get_hpath_to_root(), stems[i % 2] + std::to_string(last + 1));
+        last += 1;
+    }
+    EXPECT_TRUE(error_texts(capture).empty());
+}
+
 TEST(RuveNetUtilEdits, NewNamesNeedTheRoot) {
     MSG_CAPTURE capture;
     FIXTURE f;
