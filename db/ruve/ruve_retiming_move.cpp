@@ -247,6 +247,7 @@ bool RUVE_RETIMING::gather_fanouts() {
     m_topo_listed_bits.assign((ids + 63) / 64, 0);
     auto listed = [this](size_t id) { return (m_topo_listed_bits[id / 64] >> (id % 64)) & 1; };
     m_topo_listed.clear();
+    m_topo_listed.reserve(m_netlist->size());
     for (CDB_ATOM_NODE* node : *m_netlist) {
         const size_t id = static_cast<size_t>(node->get_id());
         if (id >= ids || listed(id)) return false;

@@ -524,7 +524,8 @@ private:
     }
     void grow(size_t slots);
 
-    std::vector<SLOT> m_slots;
+    // Mapped for huge pages: every lookup reads a slot at a random place.
+    std::vector<SLOT, MEM_HUGE_ALLOCATOR<SLOT>> m_slots;
     size_t m_count = 0;
     unsigned m_bits = 0;
 };

@@ -136,7 +136,7 @@ void TDB_TERM_NODE_MAP::reserve(size_t n) {
 }
 
 void TDB_TERM_NODE_MAP::grow(size_t slots) {
-    std::vector<SLOT> old;
+    decltype(m_slots) old;
     old.swap(m_slots);
     m_bits = 0;
     while ((size_t(1) << m_bits) < slots) ++m_bits;

@@ -213,11 +213,18 @@ struct LEFT_INDEX {
     }
 };
 
+// The fan-in lists of a timing node in the order they are searched (1, 2
+// and 4).
+constexpr int FANIN_LISTS[] = {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST};
+
 // The first connection edge among the fan-in edges of a timing node (lists
-// 1, 2 and 4 in that order); null without a node or such an edge.
+// 1, 2 and 4 in that order); null without a node or such an edge.  The
+// lists are read directly: a lookup runs once per term asked.
 TDB_EDGE* connection_edge_into(const TDB_NODE* node) {
-    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
-        if (it.get_edge()->is_for_tdc()) return it.get_edge();
+    if (!node) return nullptr;
+    for (int list : FANIN_LISTS)
+        for (TDB_EDGE* edge : *node->get_fanin_list(list))
+            if (edge->is_for_tdc()) return edge;
     return nullptr;
 }
 
@@ -234,6 +241,24 @@ void prefetch_object(const T* p) {
     tdb_prefetch(reinterpret_cast<const char*>(p + 1) - 1);
 }
 
+// Cache hints for what the fill reads of an input term (its node, id,
+// position, port type and index: its first 40 bytes, which may cross a
+// line).
+void prefetch_term(const CDB_ATOM_ITERM* term) {
+    tdb_prefetch(term);
+    tdb_prefetch(reinterpret_cast<const char*>(term) + 39);
+}
+
+// The fan-in list connection_edge_into reads first of all but a few nodes:
+// the first of the lists that holds an edge.
+const TDB_EDGE_GROUP* first_fanin_list_with_edges(const TDB_NODE* node) {
+    for (int list : FANIN_LISTS) {
+        const TDB_EDGE_GROUP* group = node->get_fanin_list(list);
+        if (!group->empty()) return group;
+    }
+    return nullptr;
+}
+
 // Gives every atom of `atoms` with input terms a row of the current stamp
 // (at least as many entries as positions up to its last term) and fills the
 // entry of each of its terms that does not hold that term yet, with
@@ -244,8 +269,10 @@ void prefetch_object(const T* p) {
 // Each term to fill costs a chain of dependent reads that mostly miss the
 // cache (the term, its slot in the term map, its timing node, the edges into
 // it), so the terms go through a short pipeline (see below) with cache hints
-// for each read a few terms before it is made.  Entries are independent of
-// each other: the order of the fills does not matter.
+// for each read a few terms before it is made.  So many reads are in flight
+// that the fill is bound by the number of lines it reads: the hints ask for
+// the lines the reads need and no others.  Entries are independent of each
+// other: the order of the fills does not matter.
 template <class ROW, class ENTRY, class FILL, class KEEP>
 void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist, unsigned long stamp,
                       std::vector<ROW, MEM_HUGE_ALLOCATOR<ROW>>* rows, std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>>* entries, FILL fill, KEEP keep) {
@@ -289,10 +316,13 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     size_t more = 0;
     for (const LISTED& atom : listed)
         if (needs_place(atom)) more += static_cast<size_t>(atom.size);
-    // Rows placed before this fill sit below `placed`.
+    // Rows placed before this fill sit below `placed`.  The new rows' entries
+    // are made as their terms join the pipeline below (in the order of the
+    // places given here), so that each line of the table is written while
+    // the pipeline fills it, not once more in a pass of its own.
     const size_t placed = entries->size();
     size_t next = placed;
-    entries->resize(next + more);
+    if (entries->capacity() < placed + more) entries->reserve(std::max(placed + more, 2 * placed));
     for (const LISTED& atom : listed) {
         if (!needs_place(atom)) continue;
         ROW& row = (*rows)[static_cast<size_t>(atom.id)];
@@ -304,8 +334,9 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     // The terms to fill, in a ring, each taken one step further along its
     // chain of reads when STEP more terms have joined after it: the term and
     // its slot in the term map are hinted as it joins, its node is found and
-    // hinted one step later, the edges into the node are hinted the step
-    // after, and the entry is filled at the last.
+    // the node's first fan-in list hinted one step later, the edges of the
+    // first list that has any are hinted the step after, and the entry is
+    // filled at the last.
     struct PENDING {
         ENTRY* entry;
         const CDB_ATOM_ITERM* term;
@@ -321,11 +352,12 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
         p.wanted = p.term->get_position() == p.position;
         if (!p.wanted) return;
         p.node = netlist->get_tdb_node_from_iterm(p.term);
-        if (p.node) prefetch_object(p.node);
+        if (p.node) prefetch_object(p.node->get_fanin_list(FANIN_LISTS[0]));
     };
     auto hint_edges = [&](const PENDING& p) {
-        if (!p.wanted) return;
-        for (TDB_EDGE_COMPOUND_ITER it(p.node, TDB_ALL_FANIN_LISTS); it; ++it) prefetch_object(it.get_edge());
+        if (!p.wanted || !p.node) return;
+        if (const TDB_EDGE_GROUP* group = first_fanin_list_with_edges(p.node))
+            for (TDB_EDGE* edge : *group) prefetch_object(edge);
     };
     auto finish = [&](const PENDING& p) {
         if (p.wanted) fill(*p.entry, p.term, connection_edge_into(p.node));
@@ -342,10 +374,12 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
         if (i + AHEAD < listed.size()) tdb_prefetch(listed[i + AHEAD].terms);
         const LISTED& atom = listed[i];
         const size_t first = static_cast<size_t>((*rows)[static_cast<size_t>(atom.id)].first);
-        ENTRY* row_entries = entries->data() + first;
-        // A row placed by this fill holds no term yet: its entries are not
-        // read (most of them would miss the cache).
+        // A row placed by this fill holds no term yet: its entries are made
+        // here (empty), not read (the table keeps its place: room was made).
         const bool placed_before = first < placed;
+        if (!placed_before && entries->size() < first + static_cast<size_t>(atom.size))
+            entries->resize(first + static_cast<size_t>(atom.size));
+        ENTRY* row_entries = entries->data() + first;
         for (int position = 0; position < atom.size; ++position) {
             const CDB_ATOM_ITERM* term = atom.terms[position];
             if (!term) continue;
@@ -355,7 +389,7 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
                 keep(row_entries[position], term);
                 continue;
             }
-            tdb_prefetch(term);
+            prefetch_term(term);
             netlist->prefetch_node_of_iterm(term);
             advance(joined);
             ring[joined % RING] = {&row_entries[position], term, nullptr, position, false};
@@ -364,6 +398,8 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     }
     // The last terms take their remaining steps.
     for (size_t n = joined; n < joined + 3 * STEP; ++n) advance(n);
+    // Room for every row counted above (an atom listed twice counts twice).
+    entries->resize(placed + more);
 }
 
 }  // namespace
