@@ -171,60 +171,59 @@ void RUVE_FANOUT_FILTER::catch_up() {
         m_changed_lists.push_back(index);
     };
 
-    // A list whose source's atom is gone goes with it.
-    for (const auto& a : m_atoms) {
-        if (!a.destroyed) continue;
-        std::vector<size_t>* lists = m_lists_of_source_atom.find(a.atom);
-        if (!lists) continue;
-        for (size_t index : *lists) {
-            LIST& list = m_lists[index];
-            if (!list.source) continue;
-            if (m_list_of_source.erase(list.source)) m_source_counts.remove(list.source);
-            list.source = nullptr;
-            list.fanouts.clear();
-        }
-        m_lists_of_source_atom.erase(a.atom);
-    }
-
-    // The entries of changed atoms leave their lists; the entries kept hold
-    // their places in the fanout lists.  A living atom whose one entry ends
-    // its list is held instead (and marked so that the walk below passes
-    // it by): a register stamped because its output gained a fanout
-    // (register reuse) keeps its entry, which is then not taken out and
-    // placed again.
-    m_held.clear();
-    for (auto& a : m_atoms) {
-        const CDB_ATOM_NODE* atom = a.atom;
-        std::vector<size_t>* lists = m_lists_of_atom.find(atom);
-        if (!lists) continue;
-        if (!a.destroyed && lists->size() == 1) {
-            const LIST& list = m_lists[lists->front()];
-            if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
-                m_held.push_back({a.atom, lists->front()});
-                a.destroyed = true;  // passed by below, as a destroyed atom is
-                continue;
+    // A list whose source's atom is gone goes with it (before the walk
+    // below asks which sources are listed).
+    if (!plain)
+        for (const auto& a : m_atoms) {
+            if (!a.destroyed) continue;
+            std::vector<size_t>* lists = m_lists_of_source_atom.find(a.atom);
+            if (!lists) continue;
+            for (size_t index : *lists) {
+                LIST& list = m_lists[index];
+                if (!list.source) continue;
+                if (m_list_of_source.erase(list.source)) m_source_counts.remove(list.source);
+                list.source = nullptr;
+                list.fanouts.clear();
             }
+            m_lists_of_source_atom.erase(a.atom);
         }
-        for (size_t index : *lists) {
-            LIST& list = m_lists[index];
-            if (!list.source) continue;
-            list.fanouts.erase(std::remove_if(list.fanouts.begin(), list.fanouts.end(),
-                                              [atom](const FANOUT& f) { return f.node == atom; }),
-                               list.fanouts.end());
-            note_changed(index);
-        }
-        m_lists_of_atom.erase(atom);
-    }
 
-    // The inputs of the living changed atoms that a listed source drives
-    // and that pass the test come back, each at its place.
+    // One walk over the changed atoms.  Their entries leave their lists; the
+    // entries kept hold their places in the fanout lists.  A living atom
+    // whose one entry ends its list is held instead: a register stamped
+    // because its output gained a fanout (register reuse) keeps its entry,
+    // which is then not taken out and placed again.  The inputs of the other
+    // living changed atoms that a listed source drives and that pass the
+    // test come back, each at its place: they only join m_pending here, so
+    // that no list gains an entry before every entry to leave has left.
+    m_held.clear();
     m_pending.clear();
     auto add_pending = [this, &note_changed](size_t index, CDB_ATOM_ITERM* t) {
         m_pending.push_back({index, t});
         note_changed(index);
     };
-    for (const auto& a : m_atoms)
-        if (!a.destroyed) for_each_listed_input(a.atom, add_pending);
+    for (const auto& a : m_atoms) {
+        const CDB_ATOM_NODE* atom = a.atom;
+        if (std::vector<size_t>* lists = m_lists_of_atom.find(atom)) {
+            if (!a.destroyed && lists->size() == 1) {
+                const LIST& list = m_lists[lists->front()];
+                if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
+                    m_held.push_back({a.atom, lists->front()});
+                    continue;
+                }
+            }
+            for (size_t index : *lists) {
+                LIST& list = m_lists[index];
+                if (!list.source) continue;
+                list.fanouts.erase(std::remove_if(list.fanouts.begin(), list.fanouts.end(),
+                                                  [atom](const FANOUT& f) { return f.node == atom; }),
+                                   list.fanouts.end());
+                note_changed(index);
+            }
+            m_lists_of_atom.erase(atom);
+        }
+        if (!a.destroyed) for_each_listed_input(atom, add_pending);
+    }
     // A held entry stays when its input still reads the list's source and
     // passes.  Its place holds: every kept entry comes before it in the
     // fanout list, whether the input stayed where it was (the entry ended
