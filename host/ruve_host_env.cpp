@@ -315,21 +315,30 @@ CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT
     return copy;
 }
 
+namespace {
+
+// Gives atom `to` the record of atom `from` in `records`, or none when `from`
+// has none.  A new atom has the largest id, beyond every recorded one, so
+// most copies need no search for a record of `to` to drop.
+template <class VALUE>
+void copy_record(std::map<int, VALUE>& records, int from, int to) {
+    if (records.empty()) return;
+    auto found = records.find(from);
+    if (found != records.end())
+        records.insert_or_assign(to, found->second);
+    else if (to <= records.rbegin()->first)
+        records.erase(to);
+}
+
+}  // namespace
+
 void RUVE_HOST_ENV::copy_atom_location_constraints(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int, int) {
     if (!from || !to) {
         host_report("from && to");
         return;
     }
-    auto box = m_constraints.find(from->get_id());
-    if (box != m_constraints.end())
-        m_constraints[to->get_id()] = box->second;
-    else
-        m_constraints.erase(to->get_id());
-    auto region = m_region_of.find(from->get_id());
-    if (region != m_region_of.end())
-        m_region_of[to->get_id()] = region->second;
-    else
-        m_region_of.erase(to->get_id());
+    copy_record(m_constraints, from->get_id(), to->get_id());
+    copy_record(m_region_of, from->get_id(), to->get_id());
     to->set_location_constraint(from->get_location_constraint());
 }
 

@@ -311,6 +311,13 @@ const RUVE_CHIP_MAP::ATOM_PLACE* RUVE_CHIP_MAP::place_of_atom(int node_id) const
     return it == m_place_of_far_atom.end() ? nullptr : &it->second;
 }
 
+void RUVE_CHIP_MAP::prefetch_node_location(int node_id) const {
+    if (!m_maps || node_id < 0 || node_id >= PLACE_TABLE_LIMIT) return;
+    const size_t b = static_cast<size_t>(node_id) >> PLACE_BLOCK_BITS;
+    if (b < m_place_blocks.size() && m_place_blocks[b])
+        __builtin_prefetch(&m_place_blocks[b]->places[node_id & ((1 << PLACE_BLOCK_BITS) - 1)]);
+}
+
 void RUVE_CHIP_MAP::set_place_of_atom(int node_id, const RUVE_LOC& location) {
     ATOM_PLACE* place = nullptr;
     if (node_id >= 0 && node_id < PLACE_TABLE_LIMIT) {

@@ -184,6 +184,9 @@ public:
     int get_node_id_of_ff_in_same_ale(int node_id) const;
     // Number of atoms with a location.
     int get_num_located_nodes() const;
+    // Starts fetching the atom's location record into the cache, for a
+    // caller that asks for it after other work; reads and changes nothing.
+    void prefetch_node_location(int node_id) const;
 
     // ---- Debug output (trace level 0)
     void dump() const;

@@ -280,6 +280,10 @@ static HDB_INSTANCE_NAME* new_name_after(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE*
 }
 
 CDB_ATOM_NODE* RUVE_NET_UTIL::create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name) {
+    // A new register is mostly placed beside its model once it is named,
+    // built and connected: the model's location is fetched meanwhile.
+    RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
+    if (chip_map && model) chip_map->prefetch_node_location(model->get_id());
     HDB_INSTANCE_NAME* new_name = new_name_after(this, model, name, "_NEW_REG");
     if (!new_name) return nullptr;
     RUVE_NODE_FACTORY* factory = active_node_factory_of(m_fsyn_api);

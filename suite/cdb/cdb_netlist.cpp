@@ -558,12 +558,17 @@ void place_in_slot(CDB_TERM_TABLE<TERM>& terms, TERM* term, int& position, int p
 }  // namespace
 
 CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
-    : m_kinds(info.kinds), m_info(&info), m_id(s_next_id++), m_atom_type(info.atom_type) {
-    m_iterms.assign(info.ports->fixed_inputs.size(), nullptr);
-    m_oterms.assign(info.ports->fixed_outputs.size(), nullptr);
+    : m_kinds(info.kinds),
+      m_info(&info),
+      m_iterms(info.ports->fixed_inputs.size(), nullptr),
+      m_oterms(info.ports->fixed_outputs.size(), nullptr),
+      m_id(s_next_id++),
+      m_atom_type(info.atom_type) {
     m_lut_inputs = uint8_t(info.lut_inputs);
     m_carry_inputs = uint8_t(info.lut_inputs);
-    refresh_input_summary();
+    // Every slot is empty: of the summary only the class's data-port count
+    // is set.
+    m_input_summary = uint32_t(leading_data_ports(*info.ports)) << INPUT_SUMMARY_DATA_SHIFT;
 }
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE() {
@@ -760,14 +765,19 @@ TERM_NAMES classify_term_names(const CDB_PORT_SET& ports, int port_type, const C
 
 }  // namespace
 
-uint32_t CDB_ATOM_NODE::compute_input_summary() const {
-    const CDB_PORT_SET& ports = *m_info->ports;
+int CDB_ATOM_NODE::leading_data_ports(const CDB_PORT_SET& ports) {
     const size_t fixed = ports.fixed_inputs.size();
-    // The class's leading run of data ports at their own slots.
     int data = 0;
     while (size_t(data) < fixed && data < INPUT_SUMMARY_SLOTS && data < 15 &&
            ports.fixed_inputs[size_t(data)] == DB_DATA_A + data)
         ++data;
+    return data;
+}
+
+uint32_t CDB_ATOM_NODE::compute_input_summary() const {
+    const CDB_PORT_SET& ports = *m_info->ports;
+    const size_t fixed = ports.fixed_inputs.size();
+    const int data = leading_data_ports(ports);
     uint32_t connected = 0;
     bool stray = false;
     bool foreign = false;

@@ -1020,6 +1020,9 @@ private:
     static constexpr uint32_t OUTPUT_SUMMARY_FOREIGN = 1u << 31;
     static constexpr uint32_t OUTPUT_SUMMARY_BITS = OUTPUT_SUMMARY_STRAY | OUTPUT_SUMMARY_FOREIGN;
     void refresh_input_summary() { m_input_summary = compute_input_summary(); }
+    // The class's leading run of data ports at their own slots (DB_DATA_A + k
+    // at fixed slot k), as far as the summary counts them.
+    static int leading_data_ports(const CDB_PORT_SET& ports);
     // Bits 29 and 31 of the summary as the output table gives them now.
     uint32_t compute_output_stray() const;
     // The general lookups behind get_input_term_by_type / get_output_term_by_type.

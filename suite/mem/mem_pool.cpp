@@ -121,10 +121,21 @@ MEM_POOL::TAG_PLACE MEM_POOL::block_tag(const void* p, bool make, uint16_t** tag
     *tag = nullptr;
 #if MEM_POOL_ENABLED
     const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    REGION* const* found = regions().find(reinterpret_cast<const char*>(address & ~uintptr_t(REGION_BYTES - 1)));
-    if (!found) return OUTSIDE;
+    const char* const start = reinterpret_cast<const char*>(address & ~uintptr_t(REGION_BYTES - 1));
+    // The region of the previous question answers most (objects made one
+    // after another lie in the same region) without a table lookup.
+    static const char* s_last_start = nullptr;
+    static REGION* s_last_region = nullptr;
+    REGION* region = s_last_region;
+    if (start != s_last_start || !region) {
+        REGION* const* found = regions().find(start);
+        if (!found) return OUTSIDE;
+        region = *found;
+        s_last_start = start;
+        s_last_region = region;
+    }
     const size_t offset = address & (REGION_BYTES - 1);
-    SLAB_INFO& slab = (*found)->slabs[offset / SLAB_BYTES];
+    SLAB_INFO& slab = region->slabs[offset / SLAB_BYTES];
     const uint64_t within = offset % SLAB_BYTES;
     const size_t index = size_t((within * slab.factor) >> 32);
     if (slab.block == 0 || index * slab.block != within || index >= slab.count) return IN_REGION;

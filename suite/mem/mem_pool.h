@@ -45,6 +45,9 @@ public:
             CLASS& c = s_classes[class_of(size)];
             if (FREE* f = c.free) {
                 c.free = f->next;
+                // The next request of the class most likely comes with a
+                // new object to fill: its block is fetched meanwhile.
+                __builtin_prefetch(c.free, 1);
                 return f;
             }
             if (c.cursor != c.end) {

@@ -303,6 +303,49 @@ TEST(MemPool, BlockTagsFindEveryBlockOfEveryClass) {
     }
 }
 
+// Questions that alternate between blocks of two regions and addresses
+// outside the pool: each is answered for its own region, with its own tag.
+TEST(MemPool, BlockTagsAlternatingBetweenRegions) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    constexpr size_t REGION = size_t(2) * 1024 * 1024;
+    const size_t size = 496;  // a class no other test uses
+    std::vector<char*> blocks;
+    // Enough blocks for slabs in at least two regions.
+    const size_t per_slab = MEM_POOL::SLAB_BYTES / size;
+    for (size_t i = 0; i < (REGION / MEM_POOL::SLAB_BYTES + 2) * per_slab; ++i)
+        blocks.push_back(static_cast<char*>(MEM_POOL::allocate(size)));
+    auto region_of = [](const char* p) { return reinterpret_cast<uintptr_t>(p) / REGION; };
+    char* first = blocks.front();
+    char* other = nullptr;
+    for (char* b : blocks)
+        if (region_of(b) != region_of(first)) {
+            other = b;
+            break;
+        }
+    ASSERT_NE(other, nullptr);
+    static long outside_object = 0;
+    uint16_t* tag = nullptr;
+    ASSERT_EQ(MEM_POOL::block_tag(first, true, &tag), MEM_POOL::BLOCK);
+    *tag = 7;
+    ASSERT_EQ(MEM_POOL::block_tag(other, true, &tag), MEM_POOL::BLOCK);
+    *tag = 9;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(MEM_POOL::block_tag(first, false, &tag), MEM_POOL::BLOCK);
+        EXPECT_EQ(*tag, 7);
+        EXPECT_EQ(MEM_POOL::block_tag(&outside_object, false, &tag), MEM_POOL::OUTSIDE);
+        EXPECT_EQ(tag, nullptr);
+        EXPECT_EQ(MEM_POOL::block_tag(first + 16, false, &tag), MEM_POOL::IN_REGION);
+        ASSERT_EQ(MEM_POOL::block_tag(other, false, &tag), MEM_POOL::BLOCK);
+        EXPECT_EQ(*tag, 9);
+        EXPECT_EQ(MEM_POOL::block_tag(&outside_object, true, &tag), MEM_POOL::OUTSIDE);
+    }
+    for (char* b : {first, other}) {
+        MEM_POOL::block_tag(b, false, &tag);
+        *tag = 0;
+    }
+    for (char* b : blocks) MEM_POOL::release(b, size);
+}
+
 namespace {
 
 // Fills and checks mapped runs of the huge allocator.
