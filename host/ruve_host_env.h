@@ -13,6 +13,7 @@
 // environment creates one, installs it and deletes it.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -275,7 +276,9 @@ public:
     // init_atom_modification_manager, init/free_tdc_utility).
     std::vector<std::string> m_calls;
     std::vector<int> m_progress;
-    std::vector<RUVE_HOST_RDB_ROW> m_rdb_rows;
+    // Every edit adds a row and a run adds tens of thousands: kept in blocks,
+    // so that a row is never copied again as the table grows.
+    std::deque<RUVE_HOST_RDB_ROW> m_rdb_rows;
     std::vector<RUVE_HOST_ICP_CALL> m_icp_calls;
     // Flags of every init_tdc_utility call.
     std::vector<std::vector<bool>> m_tdc_init_flags;

@@ -367,11 +367,14 @@ void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_OTERM* to, C
     if (!RUVE_CHECK(to) || !RUVE_CHECK(from) || !RUVE_CHECK(m_fsyn_cdb_interface)) return;
     // Marking an edge leaves the fanout list as it is: it is walked in place,
     // the next term fetched while this one is marked (the terms are spread
-    // over memory, and each would otherwise be waited for in turn).
+    // over memory, and each would otherwise be waited for in turn).  The
+    // move stamps every fanout's atom as edited: each atom is fetched here,
+    // while the list is walked, instead of one after the other then.
     if (RUVE_CHECK(m_fsyn_api))
         for (CDB_ATOM_ITERM* fanout = from->get_first_fanout(); fanout;) {
             CDB_ATOM_ITERM* next = fanout->get_next_fanout();
             if (next) __builtin_prefetch(next);
+            if (const CDB_ATOM_NODE* node = fanout->get_my_node()) __builtin_prefetch(node, 1);
             m_fsyn_api->modify_edge(fanout, false);
             fanout = next;
         }

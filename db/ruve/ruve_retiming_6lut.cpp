@@ -1359,10 +1359,20 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
     }
     if (RUVE_DEBUG.writes(100))
         RUVE_DEBUG.msg(100, "remove_register (): %s", m_net_util->get_name(node).c_str());
+    // The removal unlinks the register's inputs from their nets' fanout
+    // lists and walks the list of inputs it drives, all spread over memory:
+    // the neighbours of each input and the first input driven are fetched
+    // together before the edits start (which do not change the outputs).
+    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+        if (iterm && iterm->get_source()) {
+            if (const CDB_ATOM_ITERM* prev = iterm->get_prev_fanout()) __builtin_prefetch(prev, 1);
+            if (const CDB_ATOM_ITERM* next = iterm->get_next_fanout()) __builtin_prefetch(next, 1);
+        }
+    if (regout && regout->get_first_fanout()) __builtin_prefetch(regout->get_first_fanout(), 1);
     m_nodes_to_demux.erase(node);
     m_api->modify_atom(node);
     const bool sload_vcc = remove_register_control_signals(node);
-    CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!regout || !regout->has_fanout()) return;
     // The fanouts as they are now, for the branches that move them one by one
     // (the common move of all of them to the data source needs no copy).

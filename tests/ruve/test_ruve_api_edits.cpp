@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <random>
 #include <set>
@@ -125,7 +126,7 @@ RUVE_HOST_RDB_ROW row(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* other, int
     return r;
 }
 
-std::string describe(const std::vector<RUVE_HOST_RDB_ROW>& rows) {
+std::string describe(const std::deque<RUVE_HOST_RDB_ROW>& rows) {
     std::string out;
     for (const RUVE_HOST_RDB_ROW& r : rows)
         out += "(" + std::to_string(r.atom_id) + ", " + std::to_string(r.other_atom_id) + ", " +
