@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -126,6 +127,92 @@ void prefetch_atom(const CDB_ATOM_NODE* node) {
     tdb_prefetch(p);
     tdb_prefetch(p + 64);
     tdb_prefetch(p + 128);
+}
+
+// Cache hints for the whole of an atom (its kinds, class, term tables, id and
+// power-up value), of a term's 80-byte block, and of an atom's term tables.
+void prefetch_whole_atom(const CDB_ATOM_NODE* node) {
+    const char* p = reinterpret_cast<const char*>(node);
+    tdb_prefetch(p);
+    tdb_prefetch(p + 64);
+    tdb_prefetch(p + 128);
+    tdb_prefetch(p + sizeof(CDB_ATOM_NODE) - 1);
+}
+
+template <class TERM>
+void prefetch_term(const TERM* term) {
+    if (!term) return;
+    tdb_prefetch(term);
+    tdb_prefetch(reinterpret_cast<const char*>(term) + sizeof(TERM) - 1);
+}
+
+void prefetch_term_tables(const CDB_ATOM_NODE* node) {
+    const CDB_ITERM_TABLE& inputs = node->get_input_terms();
+    const CDB_OTERM_TABLE& outputs = node->get_output_terms();
+    if (!inputs.empty()) {
+        tdb_prefetch(inputs.data());
+        tdb_prefetch(inputs.data() + inputs.size() - 1);
+    }
+    if (!outputs.empty()) tdb_prefetch(outputs.data());
+}
+
+void prefetch_terms(const CDB_ATOM_NODE* node) {
+    for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) prefetch_term(iterm);
+    for (const CDB_ATOM_OTERM* oterm : node->get_output_terms()) prefetch_term(oterm);
+}
+
+// The number of cells a push looks ahead of (see prefetch_push_level).
+constexpr int PUSH_LEVELS = 8;
+
+// Cache hints for what a backward push across `cell` reads first, one level
+// of pointers at a time: level 1 hints the atom, and each later level reads
+// what the levels before hinted and hints the next: the atom's output table,
+// its combinational output, the first reader of that output, the reader's
+// atom and the second reader, and then the term tables and terms of the
+// readers' atoms (the register a push takes is usually the first or the
+// second reader) and of the cell itself, which the push reads first.  A
+// level may not hold in the caches for long while the pushes in between
+// run: the last levels hint what the push reads.  `cell` must be live for a
+// level above 1.
+void prefetch_push_level(const CDB_ATOM_NODE* cell, int level) {
+    if (level <= 1) {
+        prefetch_whole_atom(cell);
+        return;
+    }
+    if (level == 2) {
+        if (!cell->get_output_terms().empty()) tdb_prefetch(cell->get_output_terms().data());
+        return;
+    }
+    const CDB_ATOM_OTERM* comb = cell->get_output_term_by_type(DB_COMB_OUT, 0);
+    if (level == 3) {
+        prefetch_term(comb);
+        return;
+    }
+    const CDB_ATOM_ITERM* first = comb ? comb->get_first_fanout() : nullptr;
+    if (level == 4) {
+        prefetch_term(first);
+        return;
+    }
+    // Each level reads only what an earlier level hinted.
+    const CDB_ATOM_ITERM* second = first ? first->get_next_fanout() : nullptr;
+    const CDB_ATOM_NODE* first_atom = first ? first->get_my_node() : nullptr;
+    if (level == 5) {
+        if (first_atom) prefetch_whole_atom(first_atom);
+        prefetch_term(second);
+        return;
+    }
+    const CDB_ATOM_NODE* second_atom = second ? second->get_my_node() : nullptr;
+    if (level == 6) {
+        if (first_atom) prefetch_term_tables(first_atom);
+        if (second_atom) prefetch_whole_atom(second_atom);
+        prefetch_term_tables(cell);
+    } else if (level == 7) {
+        if (first_atom) prefetch_terms(first_atom);
+        if (second_atom) prefetch_term_tables(second_atom);
+        for (const CDB_ATOM_ITERM* iterm : cell->get_input_terms()) prefetch_term(iterm);
+    } else if (second_atom) {
+        prefetch_terms(second_atom);
+    }
 }
 
 }  // namespace
@@ -261,12 +348,31 @@ int RUVE_RETIMING::retime_mac_node(CDB_ATOM_NODE* mac, bool need_critical_output
 int RUVE_RETIMING::retime_critical_nodes(const NODE_SET& critical) {
     int count = 0;
     if (!RUVE_CHECK(m_net_util)) return 0;
+    // A push earlier in this iteration may have deleted an atom of the list:
+    // its memory is freed, so it is not read (every live atom is a member).
+    // A new atom may since have taken its address.
+    auto live = [this](const CDB_ATOM_NODE* node) {
+        return node && !m_freed_since_listing.contains(node) && m_valid_nodes.contains(node);
+    };
+    // The pushes of a backward pass read atoms and terms spread over the
+    // whole netlist: while one cell is pushed, the cells next in the list
+    // come into the caches a level of pointers at a time, the nearest the
+    // deepest (a cell PUSH_LEVELS ahead gets its atom hinted, the next one
+    // the deepest level).  The hints read live atoms only.
+    std::vector<CDB_ATOM_NODE*> listed;
+    if (m_retime_backwards) listed.assign(critical.begin(), critical.end());
+    size_t k = 0;
     for (CDB_ATOM_NODE* node : critical) {
-        if (!node) continue;
-        // A push earlier in this iteration may have deleted the atom: its
-        // memory is freed, so it is not read (every live atom is a member).
-        // A new atom may since have taken its address.
-        if (m_freed_since_listing.contains(node) || !m_valid_nodes.contains(node)) continue;
+        if (m_retime_backwards) {
+            for (int ahead = PUSH_LEVELS; ahead >= 1; --ahead) {
+                if (k + size_t(ahead) >= listed.size()) continue;
+                CDB_ATOM_NODE* next = listed[k + size_t(ahead)];
+                if (ahead == PUSH_LEVELS ? next != nullptr : live(next))
+                    prefetch_push_level(next, PUSH_LEVELS + 1 - ahead);
+            }
+            ++k;
+        }
+        if (!live(node)) continue;
         if (m_net_util->is_lcell(node)) {
             m_push_reg_valid = false;
             CDB_ATOM_NODE* cell = first_cell_of_chain(node);
@@ -421,7 +527,8 @@ bool RUVE_RETIMING::initial_carry_flags(CDB_ATOM_NODE* cell, bool* carry_low, bo
 
 bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     if (!RUVE_CHECK(cell) || !RUVE_CHECK(m_net_util)) return false;
-    RUVE_DEBUG.msg(100, "backward_push (): %s", leaf_name(cell));
+    // The name is looked up only for a trace that is written.
+    if (RUVE_DEBUG.writes(100)) RUVE_DEBUG.msg(100, "backward_push (): %s", leaf_name(cell));
     RETIME_REG chain_reg;
     init_retiming_move();
     // What the gathers below may have written (trace lines, internal
@@ -465,7 +572,7 @@ bool RUVE_RETIMING::backward_push(CDB_ATOM_NODE* cell, bool check_only) {
     // Made here: most cells stop at the first gather above.
     RETIME_REG current;
     for (CDB_ATOM_NODE *node = cell, *next = nullptr; node; node = next) {
-        RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
+        if (RUVE_DEBUG.writes(100)) RUVE_DEBUG.msg(100, "backward_push (): curr_node %s", leaf_name(node));
         if (!is_retime_possible(node)) return false;
         if (keep_first && node == cell)
             current = first_reg;
