@@ -101,27 +101,34 @@ class RUVE_CANONICAL_ITERM;
 struct RUVE_CANONICAL_ITERM_VTL_OPS;
 typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUVE_ITERM_SLACK_RATIO_TABLE;
 
-// A set of atom ids marked one by one and cleared all at once: a flag per id
-// answers the lookups, the ids in ascending order are made on demand.
+// A set of atom ids marked one by one and cleared all at once: a bit per id
+// answers the lookups (a bit rather than a byte: the marks of every atom of
+// a large netlist stay in the first-level cache), the ids in ascending order
+// are made on demand.
 class RUVE_ATOM_ID_MARKS {
 public:
     // False when `id` was marked already.
     bool insert(unsigned id) {
         if (id >= DENSE_LIMIT) return m_sparse.insert(id).second;
-        if (id >= m_flags.size()) m_flags.resize(std::max<size_t>(size_t(id) + 1, m_flags.size() * 2), 0);
-        if (m_flags[id]) return false;
-        m_flags[id] = 1;
+        const size_t word = id / BITS;
+        const uint64_t bit = uint64_t(1) << (id % BITS);
+        if (word >= m_flags.size()) m_flags.resize(std::max<size_t>(word + 1, m_flags.size() * 2), 0);
+        if (m_flags[word] & bit) return false;
+        m_flags[word] |= bit;
         m_ids.push_back(id);
         return true;
     }
     size_t count(unsigned id) const {
         if (id >= DENSE_LIMIT) return m_sparse.count(id);
-        return id < m_flags.size() && m_flags[id] ? 1 : 0;
+        const size_t word = id / BITS;
+        return word < m_flags.size() && (m_flags[word] >> (id % BITS)) & 1 ? 1 : 0;
     }
     size_t size() const { return m_ids.size() + m_sparse.size(); }
     bool empty() const { return size() == 0; }
     void clear() {
-        for (unsigned id : m_ids) m_flags[id] = 0;
+        // Every set bit is the mark of a listed id: the listed ids' words
+        // cleared whole leave every word clear.
+        for (unsigned id : m_ids) m_flags[id / BITS] = 0;
         m_ids.clear();
         m_sparse.clear();
     }
@@ -136,7 +143,8 @@ public:
 private:
     // Ids from here on (never given out in practice) are kept in the tree.
     static constexpr unsigned DENSE_LIMIT = 1u << 26;
-    std::vector<char> m_flags;
+    static constexpr unsigned BITS = 64;
+    std::vector<uint64_t> m_flags;
     std::vector<unsigned> m_ids;  // in marking order
     std::set<unsigned> m_sparse;
 };

@@ -376,17 +376,19 @@ int RUVE_NT::begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comme
         starts.push_back(text.size());
         text.append(comment);
     }
-    OPERATION_RUN::OP op;
+    // Written in place: a record built on the stack by its fields and copied
+    // whole is read back wider than it was written, and that read waits
+    // until every older store is done.
+    OPERATION_RUN::OP& op = m_tail.ops.emplace_back();
     op.type = type;
     op.comment = static_cast<unsigned>(starts.size() - 1);
     op.first = static_cast<unsigned>(m_tail.nodes.size());
     op.sources = 0;
     op.destinations = 0;
-    m_tail.ops.push_back(op);
     return m_count++;
 }
 
-void RUVE_NT::add_tail_node(const RUVE_NT_NODE_ID& id, bool destination) {
+void RUVE_NT::add_tail_node(RUVE_NT_NODE_ID id, bool destination) {
     m_tail.nodes.push_back(id);
     OPERATION_RUN::OP& op = m_tail.ops.back();
     if (destination)
@@ -416,7 +418,7 @@ void for_each_distinct(const std::vector<RUVE_NT_NODE_ID>& ids, ADD add) {
 
 }  // namespace
 
-int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
+int RUVE_NT::log_new_operation(RUVE_NT_NODE_ID src, RUVE_NT_NODE_ID dst, RUVE_NT_OP_TYPE_ENUM type,
                                const std::string& comment) {
     if (m_impl) return m_impl->log_new_operation(src, dst, type, comment);
     const int op = begin_operation(type, comment);
@@ -425,7 +427,7 @@ int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID
     return op;
 }
 
-int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
+int RUVE_NT::log_new_operation(RUVE_NT_NODE_ID src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
                                RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
     if (m_impl) return m_impl->log_new_operation(src, dst_nodes_id, type, comment);
     if (!RUVE_CHECK(dst_nodes_id)) return -1;
@@ -436,7 +438,7 @@ int RUVE_NT::log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUV
     return op;
 }
 
-int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
+int RUVE_NT::log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, RUVE_NT_NODE_ID dst,
                                RUVE_NT_OP_TYPE_ENUM type, const std::string& comment) {
     if (m_impl) return m_impl->log_new_operation(src_nodes_id, dst, type, comment);
     if (!RUVE_CHECK(src_nodes_id)) return -1;

@@ -167,12 +167,15 @@ public:
     // built from them and kept, and the tracker works on it from then on.
     RUVE_NT_IMPL* get_impl() const;
 
-    // The operations of RUVE_NT_IMPL of the same names.
-    int log_new_operation(const RUVE_NT_NODE_ID& src, const RUVE_NT_NODE_ID& dst, RUVE_NT_OP_TYPE_ENUM type,
+    // The operations of RUVE_NT_IMPL of the same names.  A single id comes
+    // by value, in a register: callers build it just before the call, and
+    // an id built on the stack by its two fields and read back whole waits
+    // until every older store is done.
+    int log_new_operation(RUVE_NT_NODE_ID src, RUVE_NT_NODE_ID dst, RUVE_NT_OP_TYPE_ENUM type,
                           const std::string& comment);
-    int log_new_operation(const RUVE_NT_NODE_ID& src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
+    int log_new_operation(RUVE_NT_NODE_ID src, const std::vector<RUVE_NT_NODE_ID>* dst_nodes_id,
                           RUVE_NT_OP_TYPE_ENUM type, const std::string& comment);
-    int log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, const RUVE_NT_NODE_ID& dst,
+    int log_new_operation(const std::vector<RUVE_NT_NODE_ID>* src_nodes_id, RUVE_NT_NODE_ID dst,
                           RUVE_NT_OP_TYPE_ENUM type, const std::string& comment);
     bool is_node_tracked(const RUVE_NT_NODE_ID& id) const;
     RUVE_NT_NODE* get_nt_node_from_id(const RUVE_NT_NODE_ID& id);
@@ -215,7 +218,7 @@ private:
     int begin_operation(RUVE_NT_OP_TYPE_ENUM type, const std::string& comment);
     // Adds a node to the last operation of the tail: a source while it has
     // no destination, else a destination.
-    void add_tail_node(const RUVE_NT_NODE_ID& id, bool destination);
+    void add_tail_node(RUVE_NT_NODE_ID id, bool destination);
     // Appends the operations of a run to `out`, with ids from `first_id` on.
     static void expand_run(const OPERATION_RUN& run, int first_id, std::vector<RUVE_NT_OPERATION>* out);
 

@@ -28,10 +28,16 @@ unsigned long cdb_atom_edit_log_start = 0;
 
 namespace {
 // Appends an entry; `start` is the edit count before the edit under way.
+// The entry is written in place: an entry built on the stack and copied
+// whole is read back before its two stores can be forwarded, and that read
+// waits for every older store, the atom's new stamp (a cache miss) among
+// them, so that no miss of the next edit could overlap this one.
 inline void push_log_entry(std::vector<CDB_ATOM_EDIT_ENTRY>& log, CDB_ATOM_NODE* atom, bool destroyed,
                            unsigned long start) {
     if (log.empty()) cdb_atom_edit_log_start = start;
-    log.push_back({atom, destroyed});
+    CDB_ATOM_EDIT_ENTRY& entry = log.emplace_back();
+    entry.atom = atom;
+    entry.destroyed = destroyed;
 }
 }  // namespace
 

@@ -30,4 +30,27 @@ TEST(RuveAtomIdMarks, MarksListAscendingAndClearWhole) {
     EXPECT_EQ(marks.sorted(), std::vector<unsigned>{40});
 }
 
+// Neighbouring ids share the table's storage: each is marked, found and
+// cleared on its own, whether the neighbours are marked or not.
+TEST(RuveAtomIdMarks, NeighbouringIdsStayApart) {
+    RUVE_ATOM_ID_MARKS marks;
+    const std::vector<unsigned> ids{62u, 63u, 64u, 65u, 127u, 128u};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(marks.insert(ids[i])) << ids[i];
+        for (size_t j = 0; j < ids.size(); ++j) EXPECT_EQ(marks.count(ids[j]), j <= i ? 1u : 0u) << ids[j];
+        EXPECT_EQ(marks.count(61u), 0u);
+        EXPECT_EQ(marks.count(129u), 0u);
+    }
+    EXPECT_FALSE(marks.insert(64u));
+    EXPECT_EQ(marks.sorted(), ids);
+
+    marks.clear();
+    for (unsigned id : ids) EXPECT_EQ(marks.count(id), 0u) << id;
+    // One of a word marked again leaves its neighbours unmarked.
+    EXPECT_TRUE(marks.insert(65u));
+    EXPECT_EQ(marks.count(64u), 0u);
+    EXPECT_EQ(marks.count(63u), 0u);
+    EXPECT_EQ(marks.sorted(), std::vector<unsigned>{65u});
+}
+
 }  // namespace
