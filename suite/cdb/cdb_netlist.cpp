@@ -1410,6 +1410,8 @@ CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() {
     for (CDB_NETLIST_RELEASE_HOOK hook : netlist_release_hooks()) hook(this);
     cdb_note_netlist_edit();
     clear();
+    // The next netlist built takes the freed blocks in address order.
+    MEM_POOL::order_free_lists();
 }
 
 bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {

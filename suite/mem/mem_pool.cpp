@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
 #include "suite/mem/mem_pool.h"
 
 #include "suite/mem/mem_pointer_map.h"
@@ -10,6 +13,19 @@
 #endif
 
 MEM_POOL::CLASS MEM_POOL::s_classes[MEM_POOL::CLASS_COUNT];
+
+void MEM_POOL::order_free_lists() {
+    std::vector<FREE*> blocks;
+    for (CLASS& c : s_classes) {
+        blocks.clear();
+        for (FREE* f = c.free; f; f = f->next) blocks.push_back(f);
+        if (blocks.size() < 2) continue;
+        std::sort(blocks.begin(), blocks.end(), std::less<FREE*>());
+        for (size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i]->next = blocks[i + 1];
+        blocks.back()->next = nullptr;
+        c.free = blocks.front();
+    }
+}
 
 namespace {
 

@@ -6,8 +6,12 @@
 // header between them: a walk over a netlist touches fewer cache lines than
 // with general-purpose malloc, which mixes sizes.  Freed blocks go on a
 // last-in-first-out list of their class and are handed out again before the
-// slab is cut further; slabs are kept for the process (never returned), and
-// nothing is ordered or decided by address.  Larger sizes go to the plain heap.
+// slab is cut further; slabs are kept for the process (never returned).  When
+// a whole netlist is freed, its blocks lie on the lists in the order it freed
+// them, scattered over the slabs; order_free_lists then relinks the lists by
+// address, so that the next netlist's atoms and terms are laid out side by
+// side again.  No result depends on addresses: only where objects lie does.
+// Larger sizes go to the plain heap.
 //
 // The pool is for one thread at a time, as the engine runs.
 //
@@ -75,6 +79,11 @@ public:
         // Sized: a sanitizer build checks the size against the allocation's.
         ::operator delete(p, size);
     }
+
+    // Relinks every free list so that its blocks are handed out in ascending
+    // address order (a sort of the free blocks; called when a netlist is
+    // freed, see the top of this file).
+    static void order_free_lists();
 
     // Slabs taken so far for blocks of `size` (0 when the pool is off or
     // the size goes to the heap).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <utility>
@@ -81,6 +82,25 @@ TEST(MemPool, FreedBlocksAreReusedLastFreedFirst) {
         }
         MEM_POOL::release(again, c.asked);
     }
+}
+
+// After blocks are released in scrambled order, ordering the free lists
+// hands them out again lowest address first, each exactly once.
+TEST(MemPool, OrderedFreeListsHandOutBlocksInAddressOrder) {
+    if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
+    const size_t size = 48;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) blocks.push_back(MEM_POOL::allocate(size));
+    std::vector<void*> scrambled = blocks;
+    std::shuffle(scrambled.begin(), scrambled.end(), std::mt19937(7));
+    for (void* p : scrambled) MEM_POOL::release(p, size);
+    MEM_POOL::order_free_lists();
+    std::vector<void*> again;
+    for (size_t i = 0; i < blocks.size(); ++i) again.push_back(MEM_POOL::allocate(size));
+    EXPECT_TRUE(std::is_sorted(again.begin(), again.end(), std::less<void*>()));
+    std::sort(blocks.begin(), blocks.end(), std::less<void*>());
+    EXPECT_EQ(again, blocks);
+    for (void* p : again) MEM_POOL::release(p, size);
 }
 
 // Beyond the largest class the plain heap serves (no slab is taken).
