@@ -372,7 +372,7 @@ public:
     double read_sorted_ratio(CDB_ATOM_ITERM* iterm, RUVE_TIMING::SLACK_RATIO_READER* ratios);
     void record_sorted_verdict(int atom_id, int position, bool critical) {
         // Kept for the critical-cell search (see m_sorted_ratios).
-        const size_t id = static_cast<size_t>(atom_id);
+        const size_t id = sorted_ratios_index(atom_id);
         if (static_cast<unsigned>(position) >= 32 || id >= m_sorted_ratios.size()) return;
         m_sorted_ratios[id] |= (uint64_t(1) << position) | (uint64_t(critical) << (32 + position));
     }
@@ -813,6 +813,19 @@ public:
     // (a byte each: the table is cleared for every sort over the whole id
     // range, and stays in the near caches while the walk reads it).
     std::vector<uint8_t> m_topo_state;
+    // The atom id at index 0 of m_topo_state, m_topo_atoms and
+    // m_topo_listed_bits, and of m_sorted_ratios.
+    int m_topo_base = 0;
+    int m_sorted_ratios_base = 0;
+    // An id's index in the sort's tables; an id below the base gives a
+    // value beyond every table.
+    size_t topo_index(int id) const { return static_cast<size_t>(static_cast<long long>(id) - m_topo_base); }
+    size_t sorted_ratios_index(int id) const {
+        return static_cast<size_t>(static_cast<long long>(id) - m_sorted_ratios_base);
+    }
+    // The state of an atom id, the table grown (at either end) for an id it
+    // does not cover.
+    uint8_t& topo_state_of(int id);
     std::vector<CDB_ATOM_NODE*> m_topo_order;
     // The depth-first stack of do_topological_sort, kept between calls (a
     // sort of the netlist starts once per unseen atom).

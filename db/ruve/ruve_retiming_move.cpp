@@ -158,14 +158,22 @@ double RUVE_RETIMING::read_sorted_ratio(CDB_ATOM_ITERM* iterm, RUVE_TIMING::SLAC
     return ratio;
 }
 
+uint8_t& RUVE_RETIMING::topo_state_of(int id) {
+    if (id < m_topo_base) {
+        // An atom below the table's first id (the table was sized for
+        // another netlist, or none): the table is moved up to start at it.
+        m_topo_state.insert(m_topo_state.begin(), static_cast<size_t>(m_topo_base - id), 0);
+        m_topo_base = id;
+    }
+    const size_t index = topo_index(id);
+    if (index >= m_topo_state.size()) m_topo_state.resize(index + 1, 0);
+    return m_topo_state[index];
+}
+
 void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
     if (!RUVE_CHECK(root)) return;
     // The state of an atom id, the table grown for an atom made since it was sized.
-    auto state_of = [this](const CDB_ATOM_NODE* node) -> uint8_t& {
-        const size_t id = static_cast<size_t>(node->get_id());
-        if (id >= m_topo_state.size()) m_topo_state.resize(id + 1, 0);
-        return m_topo_state[id];
-    };
+    auto state_of = [this](const CDB_ATOM_NODE* node) -> uint8_t& { return topo_state_of(node->get_id()); };
     // get_slack_ratio, with the timing layer's state looked at once per walk
     // (the netlist sort's reader, else one made at the first ratio asked:
     // many walks ask none).
@@ -194,9 +202,7 @@ void RUVE_RETIMING::do_topological_sort(const CDB_ATOM_NODE* root) {
                     CDB_ATOM_NODE* next = fanout->get_my_node();
                     if (!next) continue;
                     // The id from the term: the atom is read only when walked.
-                    const size_t next_id = static_cast<size_t>(fanout->get_my_node_id());
-                    if (next_id >= m_topo_state.size()) m_topo_state.resize(next_id + 1, 0);
-                    if (m_topo_state[next_id] != 0) continue;
+                    if (topo_state_of(fanout->get_my_node_id()) != 0) continue;
                     if (ratio_of(fanout) <= m_slack_ratio_threshold) stack.push_back(next);
                 }
             }
@@ -249,12 +255,12 @@ bool RUVE_RETIMING::gather_fanouts() {
     m_topo_listed.clear();
     m_topo_listed.reserve(m_netlist->size());
     for (CDB_ATOM_NODE* node : *m_netlist) {
-        const size_t id = static_cast<size_t>(node->get_id());
+        const size_t id = topo_index(node->get_id());
         if (id >= ids || listed(id)) return false;
         m_topo_listed_bits[id / 64] |= uint64_t(1) << (id % 64);
         m_topo_atoms[id].node = node;
         const CDB_OTERM_TABLE& oterms = node->get_output_terms();
-        m_topo_listed.push_back({oterms.data(), static_cast<int>(oterms.size()), static_cast<int>(id)});
+        m_topo_listed.push_back({oterms.data(), static_cast<int>(oterms.size()), node->get_id()});
     }
     // A walk along one fanout list is a chain of dependent reads that mostly
     // miss the cache: the lists of several outputs are walked at once, one
@@ -283,7 +289,7 @@ bool RUVE_RETIMING::gather_fanouts() {
         link = {nullptr, id, position};
         kind = 0;
         if (!term->get_my_node()) return;
-        if (position < 0 || static_cast<size_t>(id) >= ids || !listed(static_cast<size_t>(id))) {
+        if (position < 0 || topo_index(id) >= ids || !listed(topo_index(id))) {
             broken = true;
             return;
         }
@@ -323,7 +329,7 @@ bool RUVE_RETIMING::gather_fanouts() {
                 if (ahead.oterms[o]) prefetch_fanout_list(ahead.oterms[o]);
         }
         const TOPO_LISTED& atom = m_topo_listed[i];
-        TOPO_ATOM& gathered = m_topo_atoms[static_cast<size_t>(atom.id)];
+        TOPO_ATOM& gathered = m_topo_atoms[topo_index(atom.id)];
         gathered.first = static_cast<uint32_t>(links);
         for (int o = atom.count - 1; o >= 0; --o) {
             const CDB_ATOM_OTERM* oterm = atom.oterms[o];
@@ -373,12 +379,12 @@ bool RUVE_RETIMING::sort_gathered_fanouts() {
     int held = 0;
     std::vector<int>& stack = m_topo_id_stack;
     for (const TOPO_LISTED& root : m_topo_listed) {
-        if (m_topo_state[static_cast<size_t>(root.id)] != 0) continue;
+        if (m_topo_state[topo_index(root.id)] != 0) continue;
         // do_topological_sort(root) over the gathered fanouts.
         stack.clear();
         stack.push_back(root.id);
         while (!stack.empty()) {
-            const size_t id = static_cast<size_t>(stack.back());
+            const size_t id = topo_index(stack.back());
             uint8_t& state = m_topo_state[id];
             if (state == 0) {
                 state = 1;
@@ -388,7 +394,7 @@ bool RUVE_RETIMING::sort_gathered_fanouts() {
                     const uint8_t kind = m_topo_link_kinds[j];
                     if (kind == 0) continue;
                     const TDC_TERM_READ& link = m_topo_links[j];
-                    if (m_topo_state[static_cast<size_t>(link.atom_id)] != 0) continue;
+                    if (m_topo_state[topo_index(link.atom_id)] != 0) continue;
                     bool follow = kind & TOPO_LINK_FOLLOW;
                     if (kind & TOPO_LINK_ASK) {
                         follow = read_sorted_ratio(const_cast<CDB_ATOM_ITERM*>(link.iterm), m_walk_reader) <= threshold;
@@ -412,8 +418,12 @@ bool RUVE_RETIMING::sort_gathered_fanouts() {
 }
 
 void RUVE_RETIMING::sort_netlist_topologically() {
+    // The tables by id cover the ids from the netlist's smallest to the
+    // largest given out: ids only grow, so that in a process that has built
+    // and freed other netlists before this one they start far above zero.
     const int max_id = m_api ? m_api->get_max_atom_id() : 0;
-    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0)) + 1, 0);
+    m_topo_base = m_netlist ? std::max(std::min(m_netlist->get_min_atom_id(), max_id), 0) : 0;
+    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0) - m_topo_base) + 1, 0);
     m_topo_order.clear();
     if (!RUVE_CHECK(m_netlist)) return;
     m_topo_order.reserve(m_netlist->size());
@@ -424,7 +434,10 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     // timing (without it every read reports).
     m_sorted_ratios_valid = false;
     m_sorted_ratios_recording = m_timing != nullptr;
-    if (m_sorted_ratios_recording) m_sorted_ratios.assign(m_topo_state.size(), 0);
+    if (m_sorted_ratios_recording) {
+        m_sorted_ratios_base = m_topo_base;
+        m_sorted_ratios.assign(m_topo_state.size(), 0);
+    }
     // One reader for the walks from every atom (nothing in them changes what
     // it looks at when made).
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> reader;
@@ -433,7 +446,7 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     if (!sort_gathered_fanouts()) {
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node) continue;
-            const size_t id = static_cast<size_t>(node->get_id());
+            const size_t id = topo_index(node->get_id());
             if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
             do_topological_sort(node);
         }
@@ -518,7 +531,7 @@ bool RUVE_RETIMING::is_connected_and_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT
 
 bool RUVE_RETIMING::sorted_verdict_says_critical(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports,
                                                  int count) const {
-    const size_t id = static_cast<size_t>(node->get_id());
+    const size_t id = sorted_ratios_index(node->get_id());
     if (id >= m_sorted_ratios.size()) return false;
     const uint32_t critical = static_cast<uint32_t>(m_sorted_ratios[id] >> 32);
     if (critical == 0) return false;
@@ -554,7 +567,7 @@ bool RUVE_RETIMING::any_connected_and_critical(CDB_ATOM_NODE* node, const DB_INP
         if (m_sorted_ratios_in_use) {
             // The verdict the netlist sort read, when it read this input.
             const int position = iterm->get_position();
-            const size_t id = static_cast<size_t>(iterm->get_my_node_id());
+            const size_t id = sorted_ratios_index(iterm->get_my_node_id());
             if (position >= 0 && position < 32 && id < m_sorted_ratios.size()) {
                 const uint64_t verdicts = m_sorted_ratios[id];
                 if (verdicts & (uint64_t(1) << position)) {

@@ -221,7 +221,7 @@ void RUVE_RETIMING::prefetch_atom_inputs(const CDB_ATOM_NODE* node) const {
     if (!node) return;
     const CDB_ITERM_TABLE& terms = node->get_input_terms();
     if (!terms.empty()) tdb_prefetch(terms.data());
-    const size_t id = static_cast<size_t>(node->get_id());
+    const size_t id = sorted_ratios_index(node->get_id());
     if (id < m_sorted_ratios.size()) tdb_prefetch(&m_sorted_ratios[id]);
 }
 

@@ -1427,6 +1427,7 @@ bool CDB_ATOM_NETLIST::add_atom(CDB_ATOM_NODE* node) {
         m_first = node;
     m_last = node;
     ++m_size;
+    if (node->m_id < m_min_id) m_min_id = node->m_id;
     if (node->m_id > m_max_id) m_max_id = node->m_id;
     count_kinds(node, true);
     return true;
@@ -1654,6 +1655,7 @@ std::vector<std::string> CDB_ATOM_NETLIST::verify() const {
         if (!ids.insert(n->m_id)) problems.push_back(atom_text(n) + ": id used twice");
         if (m_by_id.find(n->m_id) != n) problems.push_back(atom_text(n) + ": not found by its id");
         if (n->m_id > m_max_id) problems.push_back(atom_text(n) + ": id above the recorded largest id");
+        if (n->m_id < m_min_id) problems.push_back(atom_text(n) + ": id below the recorded smallest id");
         if (n->m_edit_stamp > cdb_netlist_edits) problems.push_back(atom_text(n) + ": edit stamp above the edit count");
         // Output side: every fanout list is walked and checked; the input side
         // is checked by count below (and in detail only when the counts differ).

@@ -24,6 +24,7 @@
 #include "suite/cdb/cdb_types.h"
 #include "suite/mem/mem_pool.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -1174,6 +1175,8 @@ public:
     CDB_ATOM_NODE* get_atom(int id) const;
     // Largest id the netlist has held (-1 when none).
     int get_max_atom_id() const { return m_max_id; }
+    // Smallest id the netlist has held (-1 when none).
+    int get_min_atom_id() const { return m_min_id == INT_MAX ? -1 : m_min_id; }
     // How many atoms answer yes to the kind `kind_bit` (one bit of
     // CDB_ATOM_KIND_BITS).  Kept up to date by every addition and removal, so
     // that a walk looking for a kind the netlist does not hold can be skipped.
@@ -1207,6 +1210,7 @@ private:
     CDB_ATOM_NODE* m_last = nullptr;
     size_t m_size = 0;
     int m_max_id = -1;
+    int m_min_id = INT_MAX;
     bool m_own = true;
     // Atoms per kind bit (an atom counts once for each bit of its kinds).
     size_t m_kind_counts[32] = {};

@@ -17,12 +17,18 @@ MEM_POOL::CLASS MEM_POOL::s_classes[MEM_POOL::CLASS_COUNT];
 void MEM_POOL::order_free_lists() {
     std::vector<FREE*> blocks;
     for (CLASS& c : s_classes) {
+        // Allocations take from the head and releases push on it, so the
+        // first `recent` blocks are the ones released since the last call.
+        const size_t recent = c.recent;
+        c.recent = 0;
+        if (recent < 2) continue;
         blocks.clear();
-        for (FREE* f = c.free; f; f = f->next) blocks.push_back(f);
-        if (blocks.size() < 2) continue;
+        FREE* f = c.free;
+        for (size_t i = 0; i < recent && f; ++i, f = f->next) blocks.push_back(f);
+        FREE* older = f;
         std::sort(blocks.begin(), blocks.end(), std::less<FREE*>());
         for (size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i]->next = blocks[i + 1];
-        blocks.back()->next = nullptr;
+        blocks.back()->next = older;
         c.free = blocks.front();
     }
 }

@@ -8,9 +8,12 @@
 // last-in-first-out list of their class and are handed out again before the
 // slab is cut further; slabs are kept for the process (never returned).  When
 // a whole netlist is freed, its blocks lie on the lists in the order it freed
-// them, scattered over the slabs; order_free_lists then relinks the lists by
-// address, so that the next netlist's atoms and terms are laid out side by
-// side again.  No result depends on addresses: only where objects lie does.
+// them, scattered over the slabs; order_free_lists then relinks the blocks
+// released since its last call by address, at the head of their lists, so
+// that the next netlist's atoms and terms are laid out side by side again.
+// Older free blocks stay behind them as they were, so that the cost follows
+// what was freed, not what the process freed before.  No result depends on
+// addresses: only where objects lie does.
 // Larger sizes go to the plain heap.
 //
 // The pool is for one thread at a time, as the engine runs.
@@ -49,6 +52,7 @@ public:
             CLASS& c = s_classes[class_of(size)];
             if (FREE* f = c.free) {
                 c.free = f->next;
+                if (c.recent) --c.recent;
                 // The next request of the class most likely comes with a
                 // new object to fill: its block is fetched meanwhile.
                 __builtin_prefetch(c.free, 1);
@@ -73,6 +77,7 @@ public:
             FREE* f = static_cast<FREE*>(p);
             f->next = c.free;
             c.free = f;
+            ++c.recent;
             return;
         }
 #endif
@@ -80,8 +85,9 @@ public:
         ::operator delete(p, size);
     }
 
-    // Relinks every free list so that its blocks are handed out in ascending
-    // address order (a sort of the free blocks; called when a netlist is
+    // Relinks every free list so that the blocks released since the last
+    // call are handed out first, in ascending address order, then the older
+    // ones as before (a sort of the recent blocks; called when a netlist is
     // freed, see the top of this file).
     static void order_free_lists();
 
@@ -111,6 +117,7 @@ private:
     };
     struct CLASS {
         FREE* free = nullptr;     // released blocks, last released first
+        size_t recent = 0;        // the first blocks of `free` released since order_free_lists
         char* cursor = nullptr;   // next uncut block of the newest slab
         char* end = nullptr;      // end of the cuttable part of the newest slab
         size_t block = 0;         // block size of the class

@@ -257,6 +257,55 @@ TEST(RuveRetimingMove, TopologicalSort) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A netlist whose ids start far above zero (a process that built and freed
+// other netlists before): the sort's tables cover the netlist's id range
+// only, and the order is that of a walk from every atom.  An atom below the
+// range, walked afterwards, moves the table's start down and keeps every
+// state the sort left.
+TEST(RuveRetimingMove, SortTablesCoverTheNetlistsIdRange) {
+    MSG_CAPTURE capture;
+    SCOPED_TEMP_CWD cwd;
+    { std::ofstream("diamond.blif") << diamond_blif(); }
+    const int first_id = CDB_ATOM_NODE::s_next_id;
+    CDB_ATOM_NODE::s_next_id = first_id + 2000000;
+    {
+        PLACED f(12, "diamond.blif");
+        ASSERT_TRUE(f.ok());
+        CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
+        ASSERT_GE(netlist->get_min_atom_id(), first_id + 2000000);
+        set_all_edges(f.api->get_fsyn_timing(), netlist, 0.1f, 1000);
+        SCRIPTED r(f.api, "SRT=0.2");
+        r->sort_netlist_topologically();
+        EXPECT_LT(r->m_topo_state.size(), 1000u);
+        const std::vector<CDB_ATOM_NODE*> order = r->get_topo_order();
+        EXPECT_EQ(order.size(), netlist->size());
+        // The same order from walks over a table by plain id.
+        r->m_topo_base = 0;
+        r->m_topo_state.assign(static_cast<size_t>(f.api->get_max_atom_id()) + 1, 0);
+        r->m_topo_order.clear();
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (r->m_topo_state[static_cast<size_t>(node->get_id())] == 0) r->do_topological_sort(node);
+        EXPECT_EQ(r->get_topo_order(), order);
+
+        r->sort_netlist_topologically();
+        const int base = r->m_topo_base;
+        ASSERT_GT(base, 10);
+        CDB_ATOM_NETLIST side;
+        CDB_ATOM_NODE* below = make_comb(&side, 12, "below");
+        ASSERT_TRUE(side.remove_atom(below));
+        ASSERT_TRUE(below->assign_id(base - 7));
+        r->do_topological_sort(below);
+        EXPECT_EQ(r->m_topo_base, base - 7);
+        EXPECT_EQ(r->get_topo_order().back(), below);
+        EXPECT_EQ(r->get_topo_order().size(), netlist->size() + 1);
+        EXPECT_EQ(r->topo_state_of(base - 7), 2);
+        for (CDB_ATOM_NODE* node : *netlist) EXPECT_EQ(r->topo_state_of(node->get_id()), 2) << leaf_of(node);
+        side.add_atom(below);
+    }
+    CDB_ATOM_NODE::s_next_id = first_id;
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // Writes one edge's slack again: the index's remembered values go stale.
 void touch_one_edge(RUVE_TIMING* timing, CDB_ATOM_NETLIST* netlist) {
     for (CDB_ATOM_NODE* node : *netlist)
@@ -417,7 +466,9 @@ struct SORTED {
 SORTED sorted_by(RUVE_RETIMING* r, RUVE_TIMING* timing, int reads_before) {
     SORTED s;
     for (CDB_ATOM_NODE* node : r->get_topo_order()) s.order.push_back(node->get_id());
-    s.verdicts = r->m_sorted_ratios;
+    // By plain id, whatever id the table starts at.
+    s.verdicts.assign(static_cast<size_t>(r->m_sorted_ratios_base), 0);
+    s.verdicts.insert(s.verdicts.end(), r->m_sorted_ratios.begin(), r->m_sorted_ratios.end());
     s.reads = timing->m_tdc_utility->get_slack_ratio_calls() - reads_before;
     return s;
 }
@@ -427,6 +478,8 @@ SORTED sorted_by(RUVE_RETIMING* r, RUVE_TIMING* timing, int reads_before) {
 // keeps them.
 SORTED plain_sort(RUVE_RETIMING* r, RUVE_API* api, RUVE_TIMING* timing, CDB_ATOM_NETLIST* netlist) {
     const int reads_before = timing->m_tdc_utility->get_slack_ratio_calls();
+    r->m_topo_base = 0;
+    r->m_sorted_ratios_base = 0;
     r->m_topo_state.assign(static_cast<size_t>(api->get_max_atom_id()) + 1, 0);
     r->m_topo_order.clear();
     RUVE_TIMING::SLACK_RATIO_READER(timing).prepare_walk(netlist);
