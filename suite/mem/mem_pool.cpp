@@ -19,12 +19,12 @@ void MEM_POOL::order_free_lists() {
     for (CLASS& c : s_classes) {
         // Allocations take from the head and releases push on it, so the
         // first `recent` blocks are the ones released since the last call.
-        const size_t recent = c.recent;
+        const size_t take = 4 * c.recent >= c.count ? c.count : c.recent;
         c.recent = 0;
-        if (recent < 2) continue;
+        if (take < 2) continue;
         blocks.clear();
         FREE* f = c.free;
-        for (size_t i = 0; i < recent && f; ++i, f = f->next) blocks.push_back(f);
+        for (size_t i = 0; i < take && f; ++i, f = f->next) blocks.push_back(f);
         FREE* older = f;
         std::sort(blocks.begin(), blocks.end(), std::less<FREE*>());
         for (size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i]->next = blocks[i + 1];

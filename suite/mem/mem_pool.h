@@ -8,11 +8,13 @@
 // last-in-first-out list of their class and are handed out again before the
 // slab is cut further; slabs are kept for the process (never returned).  When
 // a whole netlist is freed, its blocks lie on the lists in the order it freed
-// them, scattered over the slabs; order_free_lists then relinks the blocks
-// released since its last call by address, at the head of their lists, so
-// that the next netlist's atoms and terms are laid out side by side again.
-// Older free blocks stay behind them as they were, so that the cost follows
-// what was freed, not what the process freed before.  No result depends on
+// them, scattered over the slabs; order_free_lists then relinks the lists by
+// address, so that the next netlist's atoms and terms are laid out side by
+// side again.  A list is sorted whole when at least a quarter of its blocks
+// were released since its last sort; otherwise only those blocks are sorted,
+// at the head of the list, the older ones staying behind them as they were.
+// So the cost follows what was freed (a sort of n blocks needs n / 4
+// releases), not what the process freed before.  No result depends on
 // addresses: only where objects lie does.
 // Larger sizes go to the plain heap.
 //
@@ -52,6 +54,7 @@ public:
             CLASS& c = s_classes[class_of(size)];
             if (FREE* f = c.free) {
                 c.free = f->next;
+                --c.count;
                 if (c.recent) --c.recent;
                 // The next request of the class most likely comes with a
                 // new object to fill: its block is fetched meanwhile.
@@ -77,6 +80,7 @@ public:
             FREE* f = static_cast<FREE*>(p);
             f->next = c.free;
             c.free = f;
+            ++c.count;
             ++c.recent;
             return;
         }
@@ -85,10 +89,10 @@ public:
         ::operator delete(p, size);
     }
 
-    // Relinks every free list so that the blocks released since the last
-    // call are handed out first, in ascending address order, then the older
-    // ones as before (a sort of the recent blocks; called when a netlist is
-    // freed, see the top of this file).
+    // Relinks every free list in ascending address order, whole or (when
+    // fewer than a quarter of its blocks were released since the last call)
+    // the recent blocks only, handed out before the older ones (called when
+    // a netlist is freed, see the top of this file).
     static void order_free_lists();
 
     // Slabs taken so far for blocks of `size` (0 when the pool is off or
@@ -117,6 +121,7 @@ private:
     };
     struct CLASS {
         FREE* free = nullptr;     // released blocks, last released first
+        size_t count = 0;         // blocks on `free`
         size_t recent = 0;        // the first blocks of `free` released since order_free_lists
         char* cursor = nullptr;   // next uncut block of the newest slab
         char* end = nullptr;      // end of the cuttable part of the newest slab

@@ -104,38 +104,51 @@ TEST(MemPool, OrderedFreeListsHandOutBlocksInAddressOrder) {
     for (void* p : again) MEM_POOL::release(p, size);
 }
 
-// Ordering sorts only the blocks released since the last ordering and puts
-// them first; blocks released before stay behind them in their order, and
-// a block taken again in between is no longer counted as released.
-TEST(MemPool, OrderingSortsOnlyTheBlocksReleasedSinceTheLastOrdering) {
+// Ordering sorts a whole list when at least a quarter of its blocks were
+// released since the last ordering; otherwise it sorts only those and puts
+// them first, the blocks released before staying behind them in their
+// order.  A block taken again in between no longer counts as released.
+TEST(MemPool, OrderingSortsTheRecentBlocksOrTheWholeList) {
     if (!MEM_POOL_ENABLED) GTEST_SKIP() << "the plain heap serves sanitizer builds";
-    const size_t size = 112;
-    MEM_POOL::order_free_lists();
-    std::vector<void*> blocks;
-    for (int i = 0; i < 300; ++i) blocks.push_back(MEM_POOL::allocate(size));
-    std::mt19937 rng(11);
-    std::vector<void*> older(blocks.begin(), blocks.begin() + 100);
-    std::vector<void*> recent(blocks.begin() + 100, blocks.end());
-    std::shuffle(older.begin(), older.end(), rng);
-    for (void* p : older) MEM_POOL::release(p, size);
-    MEM_POOL::order_free_lists();
-    std::shuffle(recent.begin(), recent.end(), rng);
-    for (void* p : recent) MEM_POOL::release(p, size);
-    // The last ten released are taken again before the ordering.
-    std::vector<void*> taken;
-    for (int i = 0; i < 10; ++i) taken.push_back(MEM_POOL::allocate(size));
-    EXPECT_EQ(taken, std::vector<void*>(recent.rbegin(), recent.rbegin() + 10));
-    recent.resize(recent.size() - 10);
-    MEM_POOL::order_free_lists();
-    std::sort(recent.begin(), recent.end(), std::less<void*>());
-    std::sort(older.begin(), older.end(), std::less<void*>());
-    std::vector<void*> expected = recent;
-    expected.insert(expected.end(), older.begin(), older.end());
-    std::vector<void*> again;
-    for (size_t i = 0; i < expected.size(); ++i) again.push_back(MEM_POOL::allocate(size));
-    EXPECT_EQ(again, expected);
-    for (void* p : again) MEM_POOL::release(p, size);
-    for (void* p : taken) MEM_POOL::release(p, size);
+    struct CASE {
+        size_t size;  // classes no other test here uses: their lists hold only this case's blocks
+        size_t older, recent;
+        bool whole;
+    };
+    for (const CASE& c : {CASE{464, 1000, 210, false}, CASE{432, 100, 210, true}}) {
+        SCOPED_TRACE(c.size);
+        MEM_POOL::order_free_lists();
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < c.older + c.recent; ++i) blocks.push_back(MEM_POOL::allocate(c.size));
+        std::mt19937 rng(11);
+        std::vector<void*> older(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(c.older));
+        std::vector<void*> recent(blocks.begin() + static_cast<std::ptrdiff_t>(c.older), blocks.end());
+        std::shuffle(older.begin(), older.end(), rng);
+        for (void* p : older) MEM_POOL::release(p, c.size);
+        MEM_POOL::order_free_lists();
+        std::shuffle(recent.begin(), recent.end(), rng);
+        for (void* p : recent) MEM_POOL::release(p, c.size);
+        // The last ten released are taken again before the ordering.
+        std::vector<void*> taken;
+        for (int i = 0; i < 10; ++i) taken.push_back(MEM_POOL::allocate(c.size));
+        EXPECT_EQ(taken, std::vector<void*>(recent.rbegin(), recent.rbegin() + 10));
+        recent.resize(recent.size() - 10);
+        MEM_POOL::order_free_lists();
+        std::vector<void*> expected = recent;
+        if (c.whole) {
+            expected.insert(expected.end(), older.begin(), older.end());
+            std::sort(expected.begin(), expected.end(), std::less<void*>());
+        } else {
+            std::sort(expected.begin(), expected.end(), std::less<void*>());
+            std::sort(older.begin(), older.end(), std::less<void*>());
+            expected.insert(expected.end(), older.begin(), older.end());
+        }
+        std::vector<void*> again;
+        for (size_t i = 0; i < expected.size(); ++i) again.push_back(MEM_POOL::allocate(c.size));
+        EXPECT_EQ(again, expected);
+        for (void* p : again) MEM_POOL::release(p, c.size);
+        for (void* p : taken) MEM_POOL::release(p, c.size);
+    }
 }
 
 // Beyond the largest class the plain heap serves (no slab is taken).
