@@ -566,8 +566,11 @@ public:
     // A fresh numbered name: base's short path, suffix and the next value of
     // one process-wide counter.  A taken number is skipped; a defined name
     // that is neither protected, reserved nor engine-made is reused (and
-    // marked engine-made).
-    HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix);
+    // marked engine-made).  A non-empty next_suffix says that a name after
+    // the same base with that suffix is usually asked for next: the memory
+    // its lookup needs is then fetched meanwhile (the result is the same).
+    HDB_INSTANCE_NAME* create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix,
+                                            std::string_view next_suffix = {});
     // A new output of `port` on node, named after name ("_OTERM"), or after
     // model when name is null (logged).
     CDB_ATOM_OTERM* create_oterm(CDB_ATOM_NODE* model, CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,

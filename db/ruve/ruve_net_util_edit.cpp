@@ -159,7 +159,8 @@ private:
 
 }  // namespace
 
-HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix) {
+HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix,
+                                                      std::string_view next_suffix) {
     // One counter for the whole process: numbers are never handed out twice.
     static DECIMAL_COUNTER index;
     if (!RUVE_CHECK(base)) return nullptr;
@@ -178,6 +179,26 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
         const HDB_INSTANCE_NAME* above = parent;
         while (above && above != root) above = above->get_parent();
         under_root = above == root;
+    }
+    const bool same_mgr = mgr && base->get_name_mgr() == mgr;
+    // A top-level base (an imported flat name) outside the root, with a suffix
+    // of one level: the path route makes the whole text one child of the root,
+    // unless the text is the root's own path.  That child is made directly.
+    const bool flat_child =
+        same_mgr && root && root->get_name_mgr() == mgr && !root->get_path_view().empty() && !parent && one_level;
+    if (!next_suffix.empty() && (under_root || flat_child)) {
+        // The name that usually follows, after the same base with
+        // next_suffix and the counter's next number: the memory its lookup
+        // waits for is asked for now, so that it arrives while this name and
+        // what the caller does in between are made.
+        NUMBERED_REST next(next_suffix);
+        DECIMAL_COUNTER ahead = index;
+        ahead.advance();
+        next.number(ahead);
+        if (under_root)
+            mgr->prefetch_extending(base, next.data(), next.size());
+        else
+            mgr->prefetch_extending_else_child_after(root, base, next.data(), next.size());
     }
     NUMBERED_REST rest(suffix);
     if (under_root) {
@@ -201,15 +222,9 @@ HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, 
     // Elsewhere the candidate is base's path, the suffix and the number, made
     // under the root.  The candidate is looked up as base's path extended by
     // the rest, and its text is built only to make it.
-    const bool same_mgr = mgr && base->get_name_mgr() == mgr;
     // Base's text without making its path string (names made by the engine
     // seldom need theirs).
     const std::string_view base_path = base->get_path_view();
-    // A top-level base (an imported flat name) outside the root, with a suffix
-    // of one level: the path route makes the whole text one child of the root,
-    // unless the text is the root's own path.  That child is made directly.
-    const bool flat_child =
-        same_mgr && root && root->get_name_mgr() == mgr && !root->get_path_view().empty() && !parent && one_level;
     while (true) {
         rest.number(index);
         index.advance();
@@ -266,15 +281,15 @@ CDB_ATOM_NODE* RUVE_NET_UTIL::create_node(CDB_ATOM_NODE* model) {
 }
 
 // A fresh name after `name`, or after model's name when name is null;
-// "new_name" when none results.
+// "new_name" when none results.  next_suffix: see create_instance_name.
 static HDB_INSTANCE_NAME* new_name_after(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* model, HDB_INSTANCE_NAME* name,
-                                         std::string_view suffix) {
+                                         std::string_view suffix, std::string_view next_suffix = {}) {
     HDB_INSTANCE_NAME* base = name;
     if (!base) {
         if (!RUVE_CHECK(model)) return nullptr;
         base = model->get_instance_name();
     }
-    HDB_INSTANCE_NAME* new_name = base ? net_util->create_instance_name(base, suffix) : nullptr;
+    HDB_INSTANCE_NAME* new_name = base ? net_util->create_instance_name(base, suffix, next_suffix) : nullptr;
     RUVE_CHECK(new_name);
     return new_name;
 }
@@ -284,7 +299,8 @@ CDB_ATOM_NODE* RUVE_NET_UTIL::create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_
     // built and connected: the model's location is fetched meanwhile.
     RUVE_CHIP_MAP* chip_map = m_fsyn_api ? m_fsyn_api->get_fsyn_chip_map() : nullptr;
     if (chip_map && model) chip_map->prefetch_node_location(model->get_id());
-    HDB_INSTANCE_NAME* new_name = new_name_after(this, model, name, "_NEW_REG");
+    // The register's output is named next, mostly after the same name.
+    HDB_INSTANCE_NAME* new_name = new_name_after(this, model, name, "_NEW_REG", "_OTERM");
     if (!new_name) return nullptr;
     RUVE_NODE_FACTORY* factory = active_node_factory_of(m_fsyn_api);
     if (!factory) return nullptr;

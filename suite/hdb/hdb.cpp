@@ -196,6 +196,19 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 
 namespace {
 
+// A hint to bring the memory at a computed address (an index slot, a filter
+// word) into the cache; no effect on results.  GCC 12 drops a plain
+// __builtin_prefetch of such addresses; the empty asm statement makes the
+// address a value that is used, so the hint stays.
+inline void prefetch_computed(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm volatile("" : : "r"(p));
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // A polynomial hash of the path text modulo 2^64: each character extends the
 // hash as h * PATH_HASH_FACTOR + c.  The hash of "a|b" thus continues the hash
 // of "a" with "|b" (a child's hash is its parent's extended by the separator
@@ -386,7 +399,7 @@ public:
     void prefetch(std::uint64_t mixed) const {
         const std::uint32_t tag = tag_of(mixed);
         const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
-        __builtin_prefetch(segment.slots.data() + (tag & (segment.slots.size() - 1)));
+        prefetch_computed(segment.slots.data() + (tag & (segment.slots.size() - 1)));
     }
 
     // Makes room for one more name of that mixed hash (this is where the
@@ -530,7 +543,7 @@ public:
         return (m_bits[bit / 64] >> (bit % 64)) & 1;
     }
     // Asks for the word that may_hold(mixed) reads.
-    void prefetch(std::uint64_t mixed) const { __builtin_prefetch(&m_bits[bit_of(mixed) / 64]); }
+    void prefetch(std::uint64_t mixed) const { prefetch_computed(&m_bits[bit_of(mixed) / 64]); }
 
     void add(std::uint64_t mixed) {
         m_hashes.push_back(mixed);
@@ -645,11 +658,15 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_joined(HDB_INSTANCE_NAME* p
     return get_or_create_child(parent, first.data(), first.size(), second.data(), second.size(), created);
 }
 
+// Whether get_or_create_extending takes these arguments.
+inline bool HDB_NAME_MGR::takes_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size) const {
+    return base && base->m_mgr == this && size != 0 && std::memchr(more, HDB_HPATH::SEPARATOR, size) == nullptr;
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
                                                           bool* created) {
     if (created) *created = false;
-    if (!base || base->m_mgr != this || size == 0 || std::memchr(more, HDB_HPATH::SEPARATOR, size) != nullptr)
-        return nullptr;
+    if (!takes_extending(base, more, size)) return nullptr;
     // A child's hash extends its parent's by the separator and the leaf, so
     // the sibling's hash is base's extended by `more`.
     const size_t leaf_size = base->leaf_size();
@@ -687,6 +704,23 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child_after(HDB_INSTANCE_NAME* pa
                                 extend_path_hash(start, more, size), created);
 }
 
+inline HDB_NAME_MGR::CHILD_AFTER_HASHES HDB_NAME_MGR::child_after_hashes(const HDB_INSTANCE_NAME* parent,
+                                                                          const HDB_INSTANCE_NAME* base,
+                                                                          const char* more, size_t size) const {
+    // `more` hashed once for both paths: base's path and it, the child's
+    // path up to it and it.
+    const PATH_HASH_TAIL tail(more, size);
+    return CHILD_AFTER_HASHES{
+        mix_path_hash(tail.after(base->m_path_hash)),
+        tail.after(child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash,
+                                    base->m_size))};
+}
+
+inline void HDB_NAME_MGR::prefetch_child_after(const CHILD_AFTER_HASHES& hashes) const {
+    m_top_level->prefetch(hashes.extending_mixed);
+    m_index->prefetch(mix_path_hash(hashes.child));
+}
+
 HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NAME* parent,
                                                                   const HDB_INSTANCE_NAME* base, const char* more,
                                                                   size_t size, bool* extending, bool* created) {
@@ -695,30 +729,35 @@ HDB_INSTANCE_NAME* HDB_NAME_MGR::find_extending_else_child_after(HDB_INSTANCE_NA
     if (size == 0) more = "";
     if (!takes_child_after(parent, base, more, size)) return nullptr;
     const std::string_view base_path = base->path();
-    // `more` hashed once for both paths: base's path and it, the child's
-    // path up to it and it.
-    const PATH_HASH_TAIL tail(more, size);
-    const std::uint64_t child_hash = tail.after(
-        child_after_hash(parent != nullptr, parent ? parent->m_path_hash : 0, base->m_path_hash, base_path.size()));
-    // The flat text is a top-level path (base is top level, `more` holds no
-    // separator): the filter of top-level names mostly proves it absent.
-    const std::uint64_t extending_mixed = mix_path_hash(tail.after(base->m_path_hash));
+    const CHILD_AFTER_HASHES hashes = child_after_hashes(parent, base, more, size);
     // What the steps below wait for, asked for at once: the filter's word,
     // the child's place in the index and base's text (a new child's path
     // copies it).
     __builtin_prefetch(base_path.data());
-    if (m_index) {
-        m_top_level->prefetch(extending_mixed);
-        m_index->prefetch(mix_path_hash(child_hash));
-    }
-    if (m_index && m_top_level->may_hold(extending_mixed)) {
-        const unsigned id = find_id_extending(base, more, size, extending_mixed);
+    if (m_index) prefetch_child_after(hashes);
+    // The flat text is a top-level path (base is top level, `more` holds no
+    // separator): the filter of top-level names mostly proves it absent.
+    if (m_index && m_top_level->may_hold(hashes.extending_mixed)) {
+        const unsigned id = find_id_extending(base, more, size, hashes.extending_mixed);
         if (id) {
             if (extending) *extending = true;
             return m_names[id - 1].get();
         }
     }
-    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size, child_hash, created);
+    return get_or_create_hashed(parent, base_path.data(), base_path.size(), more, size, hashes.child, created);
+}
+
+void HDB_NAME_MGR::prefetch_extending_else_child_after(const HDB_INSTANCE_NAME* parent,
+                                                       const HDB_INSTANCE_NAME* base, const char* more,
+                                                       size_t size) const {
+    if (size == 0) more = "";
+    if (m_index && takes_child_after(parent, base, more, size))
+        prefetch_child_after(child_after_hashes(parent, base, more, size));
+}
+
+void HDB_NAME_MGR::prefetch_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size) const {
+    if (!m_index || !takes_extending(base, more, size)) return;
+    m_index->prefetch(mix_path_hash(extend_path_hash(base->m_path_hash, more, size)));
 }
 
 HDB_INSTANCE_NAME* HDB_NAME_MGR::get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first,

@@ -291,6 +291,14 @@ public:
     HDB_INSTANCE_NAME* find_extending_else_child_after(HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
                                                        const char* more, size_t size, bool* extending,
                                                        bool* created = nullptr);
+    // Ask for the memory that get_or_create_extending(base, more, size) and
+    // find_extending_else_child_after(parent, base, more, size, ...) first
+    // wait for (the places of their paths in the index and the filter word),
+    // so that such a call made soon after finds it at hand.  Nothing is
+    // looked up or changed; arguments those calls refuse are ignored.
+    void prefetch_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size) const;
+    void prefetch_extending_else_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                             const char* more, size_t size) const;
 
     unsigned get_iname_id(const HDB_INSTANCE_NAME* name) const { return name ? name->get_id() : 0; }
     // The name of an id, or null.
@@ -321,9 +329,23 @@ private:
     // that path's mixed hash (0 when there is none).  Needs the index.
     unsigned find_id_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size,
                                std::uint64_t mixed) const;
+    // Whether get_or_create_extending takes these arguments.
+    bool takes_extending(const HDB_INSTANCE_NAME* base, const char* more, size_t size) const;
     // Whether get_or_create_child_after takes these arguments.
     bool takes_child_after(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base, const char* more,
                            size_t size) const;
+    // The mixed hashes that find_extending_else_child_after looks up: of
+    // base's path followed by `more` and of the child's path (arguments that
+    // takes_child_after accepts).
+    struct CHILD_AFTER_HASHES {
+        std::uint64_t extending_mixed;
+        std::uint64_t child;  // not mixed
+    };
+    CHILD_AFTER_HASHES child_after_hashes(const HDB_INSTANCE_NAME* parent, const HDB_INSTANCE_NAME* base,
+                                          const char* more, size_t size) const;
+    // Asks for the filter word and index place of those hashes (needs the
+    // index).
+    void prefetch_child_after(const CHILD_AFTER_HASHES& hashes) const;
     // get_or_create_child with the leaf given as two pieces of text and
     // their lengths (the second may be empty).
     HDB_INSTANCE_NAME* get_or_create_child(HDB_INSTANCE_NAME* parent, const char* first, size_t first_size,
