@@ -4,39 +4,46 @@
 #include <tuple>
 #include <utility>
 
-std::vector<size_t>* RUVE_FANOUT_FILTER::ATOM_LISTS::find(const CDB_ATOM_NODE* atom) {
+const RUVE_FANOUT_FILTER::ATOM_LISTS::INDEXES* RUVE_FANOUT_FILTER::ATOM_LISTS::find(const CDB_ATOM_NODE* atom) const {
     if (!m_counts.may_hold(atom)) return nullptr;
-    const uint32_t* place = m_place.find(atom);
-    return place ? &m_index_lists[*place] : nullptr;
+    return m_place.find(atom);
 }
 
-std::vector<size_t>& RUVE_FANOUT_FILTER::ATOM_LISTS::at(const CDB_ATOM_NODE* atom) {
-    if (const uint32_t* place = m_place.find(atom)) return m_index_lists[*place];
-    uint32_t place = 0;
-    if (!m_free.empty()) {
-        place = m_free.back();
-        m_free.pop_back();
+void RUVE_FANOUT_FILTER::ATOM_LISTS::add(const CDB_ATOM_NODE* atom, size_t index) {
+    bool added = false;
+    INDEXES* indexes = m_place.find_or_insert(atom, INDEXES(), &added);
+    if (added) m_counts.add(atom);
+    if (indexes->count == 0) {
+        indexes->first = index;
     } else {
-        place = static_cast<uint32_t>(m_index_lists.size());
-        m_index_lists.emplace_back();
+        if (indexes->count == 1) {
+            if (!m_free.empty()) {
+                indexes->more = m_free.back();
+                m_free.pop_back();
+            } else {
+                indexes->more = static_cast<uint32_t>(m_more.size());
+                m_more.emplace_back();
+            }
+        }
+        m_more[indexes->more].push_back(index);
     }
-    m_place.insert(atom, place);
-    m_counts.add(atom);
-    return m_index_lists[place];
+    ++indexes->count;
 }
 
 void RUVE_FANOUT_FILTER::ATOM_LISTS::erase(const CDB_ATOM_NODE* atom) {
-    uint32_t place = 0;
-    if (!m_place.erase(atom, &place)) return;
+    INDEXES indexes;
+    if (!m_place.erase(atom, &indexes)) return;
     m_counts.remove(atom);
-    m_index_lists[place].clear();
-    m_free.push_back(place);
+    if (indexes.count > 1) {
+        m_more[indexes.more].clear();
+        m_free.push_back(indexes.more);
+    }
 }
 
 void RUVE_FANOUT_FILTER::ATOM_LISTS::clear() {
     m_place.clear();
     m_counts.clear();
-    m_index_lists.clear();
+    m_more.clear();
     m_free.clear();
 }
 
@@ -94,17 +101,24 @@ const std::vector<RUVE_FANOUT_FILTER::FANOUT>* RUVE_FANOUT_FILTER::passing_fanou
 size_t RUVE_FANOUT_FILTER::build(CDB_ATOM_OTERM* source) {
     LIST list;
     list.source = source;
-    for (CDB_ATOM_ITERM* t = source->get_first_fanout(); t; t = t->get_next_fanout()) {
+    CDB_ATOM_ITERM* next = nullptr;
+    for (CDB_ATOM_ITERM* t = source->get_first_fanout(); t; t = next) {
+        // A wide net's fanouts and their atoms lie far apart in memory: the
+        // next fanout is fetched while this one's atom is read, and the
+        // next atom before this one is tested.
+        next = t->get_next_fanout();
+        if (next) __builtin_prefetch(next);
         CDB_ATOM_NODE* node = t->get_my_node();
         // A term without an atom gets no stamps: its changes cannot be followed.
         if (!node) return m_lists.size();
+        if (next) __builtin_prefetch(next->get_my_node());
         if (m_test(t)) list.fanouts.push_back({t, node});
     }
     const size_t index = m_lists.size();
-    for (const FANOUT& f : list.fanouts) m_lists_of_atom.at(f.node).push_back(index);
+    for (const FANOUT& f : list.fanouts) m_lists_of_atom.add(f.node, index);
     m_lists.push_back(std::move(list));
     if (m_list_of_source.insert(source, index)) m_source_counts.add(source);
-    m_lists_of_source_atom.at(source->get_my_node()).push_back(index);
+    m_lists_of_source_atom.add(source->get_my_node(), index);
     return index;
 }
 
@@ -176,15 +190,15 @@ void RUVE_FANOUT_FILTER::catch_up() {
     if (!plain)
         for (const auto& a : m_atoms) {
             if (!a.destroyed) continue;
-            std::vector<size_t>* lists = m_lists_of_source_atom.find(a.atom);
+            const ATOM_LISTS::INDEXES* lists = m_lists_of_source_atom.find(a.atom);
             if (!lists) continue;
-            for (size_t index : *lists) {
+            m_lists_of_source_atom.for_each(*lists, [this](size_t index) {
                 LIST& list = m_lists[index];
-                if (!list.source) continue;
+                if (!list.source) return;
                 if (m_list_of_source.erase(list.source)) m_source_counts.remove(list.source);
                 list.source = nullptr;
                 list.fanouts.clear();
-            }
+            });
             m_lists_of_source_atom.erase(a.atom);
         }
 
@@ -204,22 +218,22 @@ void RUVE_FANOUT_FILTER::catch_up() {
     };
     for (const auto& a : m_atoms) {
         const CDB_ATOM_NODE* atom = a.atom;
-        if (std::vector<size_t>* lists = m_lists_of_atom.find(atom)) {
-            if (!a.destroyed && lists->size() == 1) {
-                const LIST& list = m_lists[lists->front()];
+        if (const ATOM_LISTS::INDEXES* lists = m_lists_of_atom.find(atom)) {
+            if (!a.destroyed && lists->count == 1) {
+                const LIST& list = m_lists[lists->first];
                 if (list.source && !list.fanouts.empty() && list.fanouts.back().node == atom) {
-                    m_held.push_back({a.atom, lists->front()});
+                    m_held.push_back({a.atom, lists->first});
                     continue;
                 }
             }
-            for (size_t index : *lists) {
+            m_lists_of_atom.for_each(*lists, [this, atom, &note_changed](size_t index) {
                 LIST& list = m_lists[index];
-                if (!list.source) continue;
+                if (!list.source) return;
                 list.fanouts.erase(std::remove_if(list.fanouts.begin(), list.fanouts.end(),
                                                   [atom](const FANOUT& f) { return f.node == atom; }),
                                    list.fanouts.end());
                 note_changed(index);
-            }
+            });
             m_lists_of_atom.erase(atom);
         }
         if (!a.destroyed) for_each_listed_input(atom, add_pending);
@@ -301,7 +315,7 @@ void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
         for (const auto& entry : order) {
             CDB_ATOM_ITERM* t = std::get<2>(entry);
             list.fanouts.push_back({t, t->get_my_node()});
-            m_lists_of_atom.at(t->get_my_node()).push_back(index);
+            m_lists_of_atom.add(t->get_my_node(), index);
         }
         return;
     }
@@ -312,7 +326,7 @@ void RUVE_FANOUT_FILTER::place(size_t index, size_t first, size_t last) {
         for (; next < order.size() && std::get<0>(order[next]) == i; ++next) {
             CDB_ATOM_ITERM* t = std::get<2>(order[next]);
             merged.push_back({t, t->get_my_node()});
-            m_lists_of_atom.at(t->get_my_node()).push_back(index);
+            m_lists_of_atom.add(t->get_my_node(), index);
         }
         if (i < list.fanouts.size()) merged.push_back(list.fanouts[i]);
     }

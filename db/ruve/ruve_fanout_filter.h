@@ -117,23 +117,33 @@ private:
     // so that most questions about addresses the table does not hold are
     // answered without probing it (the tables here hold few keys, and the
     // edit log asks about every atom edited and every source it reads).
+    // A count takes one byte, so that the slots stay in the nearest cache
+    // between two catch-ups: a count that reaches its largest value stays
+    // there (its slot then never says "absent", which is always true).
     class ADDRESS_COUNTS {
     public:
         ADDRESS_COUNTS() : m_counts(SLOTS, 0) {}
-        void add(const void* address) { ++m_counts[slot(address)]; }
-        void remove(const void* address) { --m_counts[slot(address)]; }
+        void add(const void* address) {
+            uint8_t& count = m_counts[slot(address)];
+            if (count != STUCK) ++count;
+        }
+        void remove(const void* address) {
+            uint8_t& count = m_counts[slot(address)];
+            if (count != STUCK) --count;
+        }
         bool may_hold(const void* address) const { return m_counts[slot(address)] != 0; }
-        void clear() { std::fill(m_counts.begin(), m_counts.end(), 0u); }
+        void clear() { std::fill(m_counts.begin(), m_counts.end(), uint8_t(0)); }
 
     private:
         static constexpr unsigned BITS = 12;
         static constexpr size_t SLOTS = size_t(1) << BITS;
+        static constexpr uint8_t STUCK = 255;
         static size_t slot(const void* address) {
             return static_cast<size_t>(
                 (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull) >>
                 (64 - BITS));
         }
-        std::vector<uint32_t> m_counts;
+        std::vector<uint8_t> m_counts;
     };
 
     TEST m_test;
@@ -151,22 +161,38 @@ private:
     std::vector<std::pair<size_t, CDB_ATOM_ITERM*>> m_pending;
     std::vector<char> m_changed;
     std::vector<size_t> m_changed_lists;
-    // Lists of list indexes kept per atom in address tables (lookups only):
-    // the table holds a place in m_index_lists, whose freed vectors are
+    // Lists of list indexes kept per atom in an address table (lookups
+    // only).  Most atoms are in one list: its index lies in the table's
+    // slot itself, so that the catch-up reads no other memory to learn it.
+    // Further indexes go to vectors of m_more, whose freed vectors are
     // reused, so that an atom edited again and again costs no allocation.
     class ATOM_LISTS {
     public:
-        // The indexes kept for `atom`, null when none.
-        std::vector<size_t>* find(const CDB_ATOM_NODE* atom);
-        // The indexes of `atom`, made empty when absent.
-        std::vector<size_t>& at(const CDB_ATOM_NODE* atom);
+        struct INDEXES {
+            size_t first = 0;
+            uint32_t count = 0;
+            uint32_t more = 0;  // place in m_more of the indexes after the first (count > 1)
+        };
+        // The indexes kept for `atom`, null when none.  Valid until the
+        // next add or erase.
+        const INDEXES* find(const CDB_ATOM_NODE* atom) const;
+        // Adds `index` to the indexes of `atom`.
+        void add(const CDB_ATOM_NODE* atom, size_t index);
+        // visit(index) for each index kept in `indexes`, in the order added.
+        template <typename VISIT>
+        void for_each(const INDEXES& indexes, VISIT visit) const {
+            if (indexes.count == 0) return;
+            visit(indexes.first);
+            if (indexes.count > 1)
+                for (size_t index : m_more[indexes.more]) visit(index);
+        }
         void erase(const CDB_ATOM_NODE* atom);
         void clear();
 
     private:
-        MEM_POINTER_MAP<const CDB_ATOM_NODE, uint32_t> m_place;
+        MEM_POINTER_MAP<const CDB_ATOM_NODE, INDEXES> m_place;
         ADDRESS_COUNTS m_counts;  // of m_place's keys
-        std::vector<std::vector<size_t>> m_index_lists;
+        std::vector<std::vector<size_t>> m_more;
         std::vector<uint32_t> m_free;
     };
 

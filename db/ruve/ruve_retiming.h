@@ -129,6 +129,83 @@ private:
     MEM_POINTER_MAP<T, MEM_NO_VALUE, true> m_members;
 };
 
+// Live input terms, for membership tests only: the terms a pass made.  A
+// term is filed under its atom's id, read from the term as it is inserted,
+// erased or asked about (so every term passed must be live; a term keeps its
+// atom, and so its atom's id).  The atoms holding members have a bit each, a
+// few KiB for a whole netlist, so that the question about a term of another
+// atom (most of them) reads no more; a marked atom's terms are chained in an
+// array filled in insertion order, and the atoms a pass makes take ascending
+// ids, so that insertions write memory in order instead of probing a table
+// of MiBs.  A term of no atom (or of an id outside the table) and the null
+// term are kept by address beside them.  Clearing keeps the memory.
+class RETIME_ITERM_MARKS {
+public:
+    void insert(CDB_ATOM_ITERM* iterm) {
+        const int id = iterm ? iterm->get_my_node_id() : -1;
+        if (!ruve_id_in_table(id)) {
+            m_others.insert(iterm);
+            return;
+        }
+        const size_t atom = static_cast<size_t>(id);
+        uint32_t first = NONE;
+        if (m_atoms.contains(id)) {
+            first = m_first[atom];
+            for (uint32_t e = first; e != NONE; e = m_entries[e].next)
+                if (m_entries[e].term == iterm) return;
+        } else {
+            m_atoms.insert(id);
+            if (atom >= m_first.size()) m_first.resize(std::max(atom + 1, 2 * m_first.size()), NONE);
+        }
+        m_first[atom] = static_cast<uint32_t>(m_entries.size());
+        m_entries.push_back(ENTRY{iterm, first});
+        ++m_count;
+    }
+    // Whether the term was a member.
+    bool erase(const CDB_ATOM_ITERM* iterm) {
+        const int id = iterm ? iterm->get_my_node_id() : -1;
+        if (!ruve_id_in_table(id)) return m_others.erase(iterm);
+        if (!m_atoms.contains(id)) return false;
+        const size_t atom = static_cast<size_t>(id);
+        for (uint32_t* link = &m_first[atom]; *link != NONE; link = &m_entries[*link].next) {
+            if (m_entries[*link].term != iterm) continue;
+            *link = m_entries[*link].next;
+            --m_count;
+            if (m_first[atom] == NONE) m_atoms.erase(id);
+            return true;
+        }
+        return false;
+    }
+    bool contains(const CDB_ATOM_ITERM* iterm) const {
+        const int id = iterm ? iterm->get_my_node_id() : -1;
+        if (!ruve_id_in_table(id)) return m_others.contains(iterm);
+        if (!m_atoms.contains(id)) return false;
+        for (uint32_t e = m_first[static_cast<size_t>(id)]; e != NONE; e = m_entries[e].next)
+            if (m_entries[e].term == iterm) return true;
+        return false;
+    }
+    size_t size() const { return m_count + m_others.size(); }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        m_atoms.clear();
+        m_entries.clear();
+        m_count = 0;
+        m_others.clear();
+    }
+
+private:
+    static constexpr uint32_t NONE = UINT32_MAX;
+    struct ENTRY {
+        const CDB_ATOM_ITERM* term;
+        uint32_t next;  // the atom's previous entry, NONE after its first
+    };
+    RUVE_ID_SET m_atoms;             // the atoms with a member
+    std::vector<uint32_t> m_first;   // by atom id: its latest entry (read only for marked atoms)
+    std::vector<ENTRY> m_entries;    // entries of erased members stay unlinked until the clearing
+    size_t m_count = 0;              // members among the entries
+    RETIME_MARKS<CDB_ATOM_ITERM> m_others;
+};
+
 // Live atoms by id, for membership tests only: the atoms a pass may still
 // touch, the registers it made.  The id is read as an atom is inserted,
 // erased or asked about, so every atom passed must be live (an atom that
@@ -792,7 +869,7 @@ public:
     RETIME_MARKS<CDB_ATOM_ITERM> m_unpacked_mac_iterms;
     int m_nodes_created;
     int m_nodes_deleted;
-    RETIME_MARKS<CDB_ATOM_ITERM> m_new_iterms;
+    RETIME_ITERM_MARKS m_new_iterms;
     RETIME_NODE_MARKS m_valid_nodes;
     // Atoms freed since the iteration's critical list was made, by address:
     // a list entry found here names a freed atom, which m_valid_nodes may not

@@ -352,6 +352,71 @@ TEST(RuveRetimingPush, LiveAtomMarksAgreeWithAPlainSet) {
     }
 }
 
+// The new-input marks (kept under the terms' atom ids) against a plain set
+// of addresses: registers with four input terms each, so that an atom holds
+// several members and one is erased between others; random insertions,
+// erasures and deletions (the atom's terms leave the marks first, as
+// delete_node does, and a new register is made, often at freed addresses:
+// its terms are not members until inserted), the null term among them; every
+// live term is asked about after every step.
+TEST(RuveRetimingPush, NewInputMarksAgreeWithAPlainSet) {
+    const DB_INPUT_PORT_TYPE PORTS[] = {DB_REGIN, DB_CLOCK, DB_CLOCK_ENABLE, DB_CLEAR};
+    CDB_ATOM_NETLIST netlist;
+    std::vector<CDB_ATOM_NODE*> atoms;
+    std::vector<CDB_ATOM_ITERM*> terms;  // the live atoms' terms
+    int made = 0;
+    auto make = [&]() {
+        CDB_ATOM_NODE* atom = make_ff(&netlist, 27, "t" + std::to_string(made++));
+        atoms.push_back(atom);
+        for (DB_INPUT_PORT_TYPE port : PORTS) {
+            CDB_ATOM_ITERM* iterm = atom->get_input_term_by_type(port, 0);
+            terms.push_back(iterm ? iterm : atom->add_input_term(port, 0));
+        }
+    };
+    for (int i = 0; i < 30; ++i) make();
+    RETIME_ITERM_MARKS marks;
+    std::set<CDB_ATOM_ITERM*> members;  // the plain record
+    std::mt19937 random(11);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    for (int step = 0; step < 4000; ++step) {
+        const size_t i = pick(terms.size() + 1);
+        CDB_ATOM_ITERM* term = i == terms.size() ? nullptr : terms[i];
+        switch (pick(5)) {
+            case 0:
+            case 1:
+                marks.insert(term);
+                members.insert(term);
+                break;
+            case 2:
+            case 3:
+                EXPECT_EQ(marks.erase(term), members.erase(term) == 1) << step;
+                break;
+            default: {
+                if (!term) break;
+                CDB_ATOM_NODE* atom = term->get_my_node();
+                for (CDB_ATOM_ITERM* own : atom->get_input_terms())
+                    if (own) {
+                        marks.erase(own);
+                        members.erase(own);
+                        terms.erase(std::find(terms.begin(), terms.end(), own));
+                    }
+                atoms.erase(std::find(atoms.begin(), atoms.end(), atom));
+                netlist.delete_atom(atom);
+                make();
+                break;
+            }
+        }
+        ASSERT_EQ(marks.size(), members.size()) << step;
+        ASSERT_EQ(marks.empty(), members.empty()) << step;
+        ASSERT_EQ(marks.contains(nullptr), members.count(nullptr) == 1) << step;
+        for (CDB_ATOM_ITERM* live : terms) ASSERT_EQ(marks.contains(live), members.count(live) == 1) << step;
+        if (step % 1000 == 999) {
+            marks.clear();
+            members.clear();
+        }
+    }
+}
+
 // ---- Push planning ----
 
 // Extra registers and loads hung on fixture A's l4 output.
