@@ -304,7 +304,11 @@ CDB_ATOM_NODE* RUVE_NET_UTIL::create_ff_node(CDB_ATOM_NODE* model, HDB_INSTANCE_
     if (!new_name) return nullptr;
     RUVE_NODE_FACTORY* factory = active_node_factory_of(m_fsyn_api);
     if (!factory) return nullptr;
-    return factory->create_ff_node(MEM_MANAGER::get_default_segment(), new_name);
+    CDB_ATOM_NODE* node = factory->create_ff_node(MEM_MANAGER::get_default_segment(), new_name);
+    // So is the record the new atom's location goes to: a fresh id's record
+    // lies on a line nothing has read yet.
+    if (chip_map && node) chip_map->prefetch_node_location(node->get_id());
+    return node;
 }
 
 CDB_ATOM_OTERM* RUVE_NET_UTIL::create_oterm(CDB_ATOM_NODE* model, CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port,
