@@ -295,6 +295,29 @@ private:
     std::vector<std::pair<int, CDB_ATOM_NODE*> > m_listed;
 };
 
+// An allocator whose vectors leave the elements they add uninitialised
+// (resize writes nothing): for tables of plain records every one of which is
+// written before it is read, so that growing a table touches no memory and
+// a large table costs only the part of it in use.
+template <class T>
+struct RUVE_UNINITIALISED_ALLOCATOR : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = RUVE_UNINITIALISED_ALLOCATOR<U>;
+    };
+    RUVE_UNINITIALISED_ALLOCATOR() = default;
+    template <class U>
+    RUVE_UNINITIALISED_ALLOCATOR(const RUVE_UNINITIALISED_ALLOCATOR<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... ARGS>
+    void construct(U* p, ARGS&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<ARGS>(args)...);
+    }
+};
+
 // Register ages by atom id: recording the age of every register a move
 // makes allocates nothing.
 typedef RUVE_ID_TABLE<int> RETIME_REGISTER_AGES;
@@ -924,6 +947,7 @@ public:
     };
     // An atom in node list order, with its output table.
     struct TOPO_LISTED {
+        CDB_ATOM_NODE* node;
         CDB_ATOM_OTERM* const* oterms;
         int count;
         int id;
@@ -939,9 +963,9 @@ public:
     // last, each output's fanouts from the last), what the walk does with
     // each (TOPO_LINK_* bits) and the ratios read for them.  The tables keep
     // their largest size between sorts; m_topo_link_count are in use.
-    std::vector<TDC_TERM_READ> m_topo_links;
-    std::vector<uint8_t> m_topo_link_kinds;
-    std::vector<double> m_topo_link_ratios;
+    std::vector<TDC_TERM_READ, RUVE_UNINITIALISED_ALLOCATOR<TDC_TERM_READ>> m_topo_links;
+    std::vector<uint8_t, RUVE_UNINITIALISED_ALLOCATOR<uint8_t>> m_topo_link_kinds;
+    std::vector<double, RUVE_UNINITIALISED_ALLOCATOR<double>> m_topo_link_ratios;
     size_t m_topo_link_count = 0;
     std::vector<int> m_topo_id_stack;
     // The slack-ratio verdicts the netlist sort read, by atom id: bit p says

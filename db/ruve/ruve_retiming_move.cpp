@@ -252,15 +252,10 @@ bool RUVE_RETIMING::gather_fanouts() {
     }
     m_topo_listed_bits.assign((ids + 63) / 64, 0);
     auto listed = [this](size_t id) { return (m_topo_listed_bits[id / 64] >> (id % 64)) & 1; };
-    m_topo_listed.clear();
-    m_topo_listed.reserve(m_netlist->size());
-    for (CDB_ATOM_NODE* node : *m_netlist) {
-        const size_t id = topo_index(node->get_id());
+    for (const TOPO_LISTED& atom : m_topo_listed) {
+        const size_t id = topo_index(atom.id);
         if (id >= ids || listed(id)) return false;
         m_topo_listed_bits[id / 64] |= uint64_t(1) << (id % 64);
-        m_topo_atoms[id].node = node;
-        const CDB_OTERM_TABLE& oterms = node->get_output_terms();
-        m_topo_listed.push_back({oterms.data(), static_cast<int>(oterms.size()), node->get_id()});
     }
     // A walk along one fanout list is a chain of dependent reads that mostly
     // miss the cache: the lists of several outputs are walked at once, one
@@ -277,6 +272,14 @@ bool RUVE_RETIMING::gather_fanouts() {
     size_t active = 0;
     bool broken = false;
     size_t links = 0;
+    // Room for about as many fanouts as a netlist of LUTs has (the tables
+    // grow when there are more): the tables are not written when they grow,
+    // so that only the part used is ever touched.
+    const size_t room = 4 * m_topo_listed.size();
+    if (m_topo_links.size() < room) {
+        m_topo_links.resize(room);
+        m_topo_link_kinds.resize(room);
+    }
     const bool new_terms = !m_new_iterms.empty();
     const uint8_t unit_kind = 1.0 <= m_slack_ratio_threshold ? TOPO_LINK_FOLLOW : 0;
     // A term at a place in its atom's table carries the atom's id: a listed
@@ -330,6 +333,7 @@ bool RUVE_RETIMING::gather_fanouts() {
         }
         const TOPO_LISTED& atom = m_topo_listed[i];
         TOPO_ATOM& gathered = m_topo_atoms[topo_index(atom.id)];
+        gathered.node = atom.node;
         gathered.first = static_cast<uint32_t>(links);
         for (int o = atom.count - 1; o >= 0; --o) {
             const CDB_ATOM_OTERM* oterm = atom.oterms[o];
@@ -418,12 +422,28 @@ bool RUVE_RETIMING::sort_gathered_fanouts() {
 }
 
 void RUVE_RETIMING::sort_netlist_topologically() {
-    // The tables by id cover the ids from the netlist's smallest to the
-    // largest given out: ids only grow, so that in a process that has built
-    // and freed other netlists before this one they start far above zero.
-    const int max_id = m_api ? m_api->get_max_atom_id() : 0;
-    m_topo_base = m_netlist ? std::max(std::min(m_netlist->get_min_atom_id(), max_id), 0) : 0;
-    m_topo_state.assign(static_cast<size_t>(std::max(max_id, 0) - m_topo_base) + 1, 0);
+    // The tables by id cover the ids of the netlist's atoms, from the
+    // smallest to the largest: ids only grow, so that in a process that has
+    // built and freed other netlists (or atoms) before they start far above
+    // zero and stop far below the largest id given out.  One walk down the
+    // node list finds them and notes what the gathering needs of each atom.
+    m_topo_listed.clear();
+    int min_id = INT_MAX;
+    int max_id = -1;
+    if (m_netlist) {
+        m_topo_listed.reserve(m_netlist->size());
+        for (CDB_ATOM_NODE* node : *m_netlist) {
+            const int id = node->get_id();
+            min_id = std::min(min_id, id);
+            max_id = std::max(max_id, id);
+            const CDB_OTERM_TABLE& oterms = node->get_output_terms();
+            m_topo_listed.push_back({node, oterms.data(), static_cast<int>(oterms.size()), id});
+        }
+    } else if (m_api) {
+        max_id = m_api->get_max_atom_id();
+    }
+    m_topo_base = std::max(std::min(min_id, max_id), 0);
+    m_topo_state.assign(static_cast<size_t>(std::max(max_id, m_topo_base) - m_topo_base) + 1, 0);
     m_topo_order.clear();
     if (!RUVE_CHECK(m_netlist)) return;
     m_topo_order.reserve(m_netlist->size());
@@ -444,6 +464,16 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     if (m_timing) reader.emplace(m_timing);
     WALK_READER_SCOPE scope(&m_walk_reader, reader ? &*reader : nullptr);
     if (!sort_gathered_fanouts()) {
+        // The plain walks may reach atoms out of the node list (through the
+        // fanouts of listed ones): their tables cover every id the netlist
+        // has held, up to the largest given out.
+        const int given = m_api ? m_api->get_max_atom_id() : 0;
+        m_topo_base = std::max(std::min(m_netlist->get_min_atom_id(), given), 0);
+        m_topo_state.assign(static_cast<size_t>(std::max(given, 0) - m_topo_base) + 1, 0);
+        if (m_sorted_ratios_recording) {
+            m_sorted_ratios_base = m_topo_base;
+            m_sorted_ratios.assign(m_topo_state.size(), 0);
+        }
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node) continue;
             const size_t id = topo_index(node->get_id());
