@@ -1,6 +1,7 @@
 #include "suite/hdb/hdb.h"
 
 #include "suite/mem/mem_pool.h"
+#include "suite/mem/mem_prefetch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -196,19 +197,6 @@ HDB_INSTANCE_NAME* HDB_INSTANCE_NAME::create_synthesized_name(HDB_INSTANCE_NAME*
 
 namespace {
 
-// A hint to bring the memory at a computed address (an index slot, a filter
-// word) into the cache; no effect on results.  GCC 12 drops a plain
-// __builtin_prefetch of such addresses; the empty asm statement makes the
-// address a value that is used, so the hint stays.
-inline void prefetch_computed(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm volatile("" : : "r"(p));
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 // A polynomial hash of the path text modulo 2^64: each character extends the
 // hash as h * PATH_HASH_FACTOR + c.  The hash of "a|b" thus continues the hash
 // of "a" with "|b" (a child's hash is its parent's extended by the separator
@@ -399,7 +387,7 @@ public:
     void prefetch(std::uint64_t mixed) const {
         const std::uint32_t tag = tag_of(mixed);
         const SEGMENT& segment = m_segments[m_directory[directory_index(tag)]];
-        prefetch_computed(segment.slots.data() + (tag & (segment.slots.size() - 1)));
+        mem_prefetch_computed(segment.slots.data() + (tag & (segment.slots.size() - 1)));
     }
 
     // Makes room for one more name of that mixed hash (this is where the
@@ -543,7 +531,7 @@ public:
         return (m_bits[bit / 64] >> (bit % 64)) & 1;
     }
     // Asks for the word that may_hold(mixed) reads.
-    void prefetch(std::uint64_t mixed) const { prefetch_computed(&m_bits[bit_of(mixed) / 64]); }
+    void prefetch(std::uint64_t mixed) const { mem_prefetch_computed(&m_bits[bit_of(mixed) / 64]); }
 
     void add(std::uint64_t mixed) {
         m_hashes.push_back(mixed);

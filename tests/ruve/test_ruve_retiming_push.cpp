@@ -298,6 +298,22 @@ TEST(RuveRetimingPush, RemovedRegisterTableOrdersByTheAtomsIds) {
     }
 }
 
+// A set of marks agrees with a plain set of the same members: size,
+// emptiness, the null member and every live object; every 1000th step both
+// are cleared.
+template <class MARKS, class T>
+void check_marks_against_plain_set(MARKS& marks, std::set<T*>& members, const std::vector<T*>& live,
+                                   int step) {
+    ASSERT_EQ(marks.size(), members.size()) << step;
+    ASSERT_EQ(marks.empty(), members.empty()) << step;
+    ASSERT_EQ(marks.contains(nullptr), members.count(nullptr) == 1) << step;
+    for (T* object : live) ASSERT_EQ(marks.contains(object), members.count(object) == 1) << step;
+    if (step % 1000 == 999) {
+        marks.clear();
+        members.clear();
+    }
+}
+
 // The live-atom marks (kept by atom id) against a plain set of addresses:
 // random insertions, erasures and deletions (the atom leaves the marks
 // first, as delete_node does, and a new atom is made, often at the freed
@@ -336,14 +352,7 @@ TEST(RuveRetimingPush, LiveAtomMarksAgreeWithAPlainSet) {
                 reused += atoms.back() == atom ? 1 : 0;
                 break;
         }
-        ASSERT_EQ(marks.size(), members.size()) << step;
-        ASSERT_EQ(marks.empty(), members.empty()) << step;
-        ASSERT_EQ(marks.contains(nullptr), members.count(nullptr) == 1) << step;
-        for (CDB_ATOM_NODE* live : atoms) ASSERT_EQ(marks.contains(live), members.count(live) == 1) << step;
-        if (step % 1000 == 999) {
-            marks.clear();
-            members.clear();
-        }
+        ASSERT_NO_FATAL_FAILURE(check_marks_against_plain_set(marks, members, atoms, step));
     }
     // The pool hands a freed block out again first: new atoms took freed
     // addresses (a sanitizer build keeps freed memory away).
@@ -406,14 +415,7 @@ TEST(RuveRetimingPush, NewInputMarksAgreeWithAPlainSet) {
                 break;
             }
         }
-        ASSERT_EQ(marks.size(), members.size()) << step;
-        ASSERT_EQ(marks.empty(), members.empty()) << step;
-        ASSERT_EQ(marks.contains(nullptr), members.count(nullptr) == 1) << step;
-        for (CDB_ATOM_ITERM* live : terms) ASSERT_EQ(marks.contains(live), members.count(live) == 1) << step;
-        if (step % 1000 == 999) {
-            marks.clear();
-            members.clear();
-        }
+        ASSERT_NO_FATAL_FAILURE(check_marks_against_plain_set(marks, members, terms, step));
     }
 }
 
