@@ -142,7 +142,8 @@ private:
 class RETIME_ITERM_MARKS {
 public:
     void insert(CDB_ATOM_ITERM* iterm) {
-        const int id = iterm ? iterm->get_my_node_id() : -1;
+        if (m_base < 0 && iterm && iterm->get_my_node_id() >= 0) m_base = iterm->get_my_node_id();
+        const int id = slot_of(iterm);
         if (!ruve_id_in_table(id)) {
             m_others.insert(iterm);
             return;
@@ -163,7 +164,7 @@ public:
     }
     // Whether the term was a member.
     bool erase(const CDB_ATOM_ITERM* iterm) {
-        const int id = iterm ? iterm->get_my_node_id() : -1;
+        const int id = slot_of(iterm);
         if (!ruve_id_in_table(id)) return m_others.erase(iterm);
         if (!m_atoms.contains(id)) return false;
         const size_t atom = static_cast<size_t>(id);
@@ -177,7 +178,7 @@ public:
         return false;
     }
     bool contains(const CDB_ATOM_ITERM* iterm) const {
-        const int id = iterm ? iterm->get_my_node_id() : -1;
+        const int id = slot_of(iterm);
         if (!ruve_id_in_table(id)) return m_others.contains(iterm);
         if (!m_atoms.contains(id)) return false;
         for (uint32_t e = m_first[static_cast<size_t>(id)]; e != NONE; e = m_entries[e].next)
@@ -195,12 +196,22 @@ public:
 
 private:
     static constexpr uint32_t NONE = UINT32_MAX;
+    // The term's atom id less the base: the first id inserted, kept for the
+    // set's life, so that the tables cover the ids from there up (in a
+    // process that built other netlists before, ids start far above zero).
+    // An atom below the base has a negative slot and is kept by address.
+    int slot_of(const CDB_ATOM_ITERM* iterm) const {
+        if (!iterm || m_base < 0) return -1;
+        const long long slot = static_cast<long long>(iterm->get_my_node_id()) - m_base;
+        return slot >= 0 && slot <= INT_MAX ? static_cast<int>(slot) : -1;
+    }
+    int m_base = -1;
     struct ENTRY {
         const CDB_ATOM_ITERM* term;
         uint32_t next;  // the atom's previous entry, NONE after its first
     };
     RUVE_ID_SET m_atoms;             // the atoms with a member
-    std::vector<uint32_t> m_first;   // by atom id: its latest entry (read only for marked atoms)
+    std::vector<uint32_t> m_first;   // by slot: its atom's latest entry (read only for marked atoms)
     std::vector<ENTRY> m_entries;    // entries of erased members stay unlinked until the clearing
     size_t m_count = 0;              // members among the entries
     RETIME_MARKS<CDB_ATOM_ITERM> m_others;
