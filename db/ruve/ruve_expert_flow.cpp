@@ -71,7 +71,10 @@ void end_log_bracket(RUVE_API* api) {
 // files, which are then deleted.
 void finish_change_log(RUVE_API* api, RUVE_ENV* env) {
     RUVE_LOG* log = api ? api->get_fsyn_log() : nullptr;
-    if (!RUVE_CHECK(log)) return;
+    if (!log) {
+        RUVE_INTERNAL_ERROR("m_fsyn_log");
+        return;
+    }
     CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
     const std::string name = cmp ? cmp->get_revision_name() : std::string();
     log->print_final_log("db/" + name + ".cmp.psl");
@@ -129,7 +132,8 @@ bool RUVE_EXPERT::do_physical_synthesis(e_fsyn_flow flow) {
 
     const std::string name = flow_name(flow);
     if (flow == CLUSTER_RETRY_FSYN_FLOW && m_fsyn_api && m_fsyn_api->is_fsyn_write_log_required()) {
-        post_unless(MSG_RUVE::W::FSYN_CANNOT_RUN_NO_AREA_FSYN_FOR_MIGRATION_FLOW(), check_io_only(m_ruve_env));
+        // Posted in every compile, check-I/O-only ones too.
+        post_unless(MSG_RUVE::W::FSYN_CANNOT_RUN_NO_AREA_FSYN_FOR_MIGRATION_FLOW(), false);
         return true;
     }
 
@@ -242,8 +246,12 @@ bool RUVE_EXPERT::run_admitted_flow(e_fsyn_flow flow) {
 
 void RUVE_EXPERT::reset_after_late_flow() {
     reset_fsyn_chip_map();
-    RUVE_NT* nt = m_fsyn_api ? m_fsyn_api->get_fsyn_nt() : nullptr;
-    if (RUVE_CHECK(nt)) nt->clear();
+    // The member, not the getter, which would report a missing tracker too.
+    RUVE_NT* nt = m_fsyn_api ? m_fsyn_api->m_fsyn_nt : nullptr;
+    if (nt)
+        nt->clear();
+    else
+        RUVE_INTERNAL_ERROR("m_fsyn_nt");
     if (m_fsyn_timing) m_fsyn_timing->cleanup();
     m_iterm_slack_ratios = RUVE_ITERM_SLACK_RATIO_TABLE(61);
 }
@@ -291,7 +299,10 @@ bool RUVE_EXPERT::early_fsyn_flow(e_fsyn_flow flow) {
                 break;
             case FSYN_REPLAY_LOG_FLOW:
                 save_early_fsyn_netlist();
-                if (RUVE_LOG* log = writing_log(m_fsyn_api))
+                // The replay reads the bound (constants, the family replays)
+                // although no log is written: atoms made since the log was
+                // built are not the engine's.
+                if (RUVE_LOG* log = m_fsyn_api->get_fsyn_log())
                     log->set_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1);
                 result = run_fsyn_replay_log_flow();
                 break;

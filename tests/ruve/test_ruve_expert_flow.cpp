@@ -202,30 +202,37 @@ struct EARLY_RETURN_CASE {
     const char* switch_b;
     int family;
     bool write_log;
+    bool check_io_only;  // the fitter checks the I/O only
     bool expected;
     const char* message_id;   // the one message posted ("" none)
     const char* pause_label;  // the viewer pause ("" none)
 };
 
 const EARLY_RETURN_CASE k_early_returns[] = {
-    {BACK_ANNOTATION_FSYN_FLOW, nullptr, nullptr, 12, false, true, "", ""},
-    {POST_ROUTE_FSYN_FLOW, "very_late_fsyn", nullptr, 12, false, false, "", ""},
-    {POST_ROUTE_FSYN_FLOW, "fsyn_enable_zorvath", "fsyn_zorvath_dump_post_route_netlist", 12, false, true, "",
+    {BACK_ANNOTATION_FSYN_FLOW, nullptr, nullptr, 12, false, false, true, "", ""},
+    {POST_ROUTE_FSYN_FLOW, "very_late_fsyn", nullptr, 12, false, false, false, "", ""},
+    {POST_ROUTE_FSYN_FLOW, "fsyn_enable_zorvath", "fsyn_zorvath_dump_post_route_netlist", 12, false, false, true, "",
      "POST-ROUTE"},
-    {CLUSTER_RETRY_FSYN_FLOW, nullptr, nullptr, 27, true, true, "WCSYN_FSYN_CANNOT_RUN_NO_AREA_FSYN_FOR_MIGRATION_FLOW",
-     ""},
+    {CLUSTER_RETRY_FSYN_FLOW, nullptr, nullptr, 27, true, false, true,
+     "WCSYN_FSYN_CANNOT_RUN_NO_AREA_FSYN_FOR_MIGRATION_FLOW", ""},
+    // The migration warning is not one of the admission's refusals: a
+    // check-I/O-only compile posts it too.
+    {CLUSTER_RETRY_FSYN_FLOW, nullptr, nullptr, 27, true, true, true,
+     "WCSYN_FSYN_CANNOT_RUN_NO_AREA_FSYN_FOR_MIGRATION_FLOW", ""},
 };
 
 TEST(RuveExpertFlow, EarlyReturnsLeaveTheFrameUntouched) {
     SCOPED_TEMP_CWD cwd(true);
     LOCALE_GUARD locale;
     for (const EARLY_RETURN_CASE& k : k_early_returns) {
-        SCOPED_TRACE(testing::Message() << "flow " << k.flow << " " << (k.switch_a ? k.switch_a : ""));
+        SCOPED_TRACE(testing::Message() << "flow " << k.flow << " " << (k.switch_a ? k.switch_a : "")
+                                        << (k.check_io_only ? " check-I/O-only" : ""));
         SWITCH_LIST switches({{k.switch_a, "on"}, {k.switch_b, "on"}, {"fsyn_use_drc", "on"}});
         MSG_CAPTURE capture;
         fsyn_drc_clear_records();
         FLOW_COMPILE c(k.family, k.write_log);
         ASSERT_TRUE(c.ok());
+        c.compile->get_facade()->set_check_io_only(k.check_io_only);
         c.expert->enable_flow(LATE_FSYN_FLOW);
         // Back-annotation reads the host's routing: the compile is routed first.
         std::unique_ptr<RUVE_HOST_ROUTER> router;
@@ -578,6 +585,31 @@ TEST(RuveExpertFlow, LateFlowProgressRoutingEstimateAndResets) {
     EXPECT_EQ(c.expert->get_iterm_slack_ratios().bucket_count(), 61u);
     for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors())
         ADD_FAILURE() << r.condition << " " << r.file << ":" << r.line;
+}
+
+// A successful flow that finds the API's change log (while one is written)
+// or its node tracker (after the late flow) missing reports it once, by the
+// member's name.
+TEST(RuveExpertFlow, MissingLogOrTrackerIsReportedByItsMemberName) {
+    SCOPED_TEMP_CWD cwd(true);
+    for (bool tracker : {false, true}) {
+        SCOPED_TRACE(tracker ? "node tracker" : "change log");
+        MSG_CAPTURE capture;
+        FLOW_COMPILE c(27, true);
+        ASSERT_TRUE(c.ok());
+        c.expert->enable_flow(LATE_FSYN_FLOW);
+        RUVE_LOG* const log = c.api->m_fsyn_log;
+        RUVE_NT* const nt = c.api->m_fsyn_nt;
+        ASSERT_TRUE(log && nt);
+        if (tracker)
+            c.api->m_fsyn_nt = nullptr;
+        else
+            c.api->m_fsyn_log = nullptr;
+        EXPECT_TRUE(c.expert->do_physical_synthesis(LATE_FSYN_FLOW));
+        c.api->m_fsyn_log = log;
+        c.api->m_fsyn_nt = nt;
+        EXPECT_EQ(error_texts(capture), std::vector<std::string>{tracker ? "m_fsyn_nt" : "m_fsyn_log"});
+    }
 }
 
 std::vector<std::string> qor_rows() {

@@ -184,16 +184,37 @@ TEST(RuveExpertReplayFlow, DorrelReplayLegalizesThenReordersLutInputs) {
     }
 }
 
+// A family-6 replay of an empty log succeeds, by itself and in the fit-early
+// flow.  The replay flow writes no change log, yet the replay reads the log's
+// bound of pre-existing atom ids: the flow sets it before replaying, so that
+// atoms the host made after the engine was built (here 50 ids) are not taken
+// for the engine's.
 TEST(RuveExpertReplayFlow, BelvickReplayOfAnEmptyLogSucceeds) {
     SCOPED_TEMP_CWD cwd(true);
     write_empty_log("from_dorrel.psl");
-    MSG_CAPTURE capture;
-    MIGRATION_COMPILE c(6, "from_dorrel.psl");
-    RUVE_EXPERT* expert = c.expert();
-    ASSERT_NE(expert, nullptr);
-    EXPECT_TRUE(expert->run_fsyn_replay_log_flow()) << expert->get_fsyn_api()->get_fsyn_log()->get_replay_error();
-    EXPECT_EQ(capture.count_id("ECSYN_FSYN_READ_LOG_IS_UNSUCCESSFUL"), 0);
-    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    for (bool in_flow : {false, true}) {
+        SCOPED_TRACE(in_flow ? "in the fit-early flow" : "by itself");
+        MSG_CAPTURE capture;
+        MIGRATION_COMPILE c(6, "from_dorrel.psl");
+        RUVE_EXPERT* expert = c.expert();
+        ASSERT_NE(expert, nullptr);
+        RUVE_API* api = expert->get_fsyn_api();
+        if (!in_flow) {
+            EXPECT_TRUE(expert->run_fsyn_replay_log_flow()) << api->get_fsyn_log()->get_replay_error();
+        } else {
+            ASSERT_EQ(expert->get_flow_type(), FSYN_REPLAY_LOG_FLOW);
+            ASSERT_TRUE(expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
+            ASSERT_FALSE(api->is_fsyn_write_log_required());
+            const int at_construction = api->get_fsyn_log()->get_max_original_node_id();
+            CDB_ATOM_NODE::s_next_id += 50;
+            const int next_id = CDB_ATOM_NODE::s_next_id;
+            ASSERT_LE(at_construction, next_id - 51);
+            EXPECT_TRUE(expert->do_physical_synthesis(FIT_EARLY_FSYN_FLOW)) << api->get_fsyn_log()->get_replay_error();
+            EXPECT_EQ(api->get_fsyn_log()->get_max_original_node_id(), next_id - 1);
+        }
+        EXPECT_EQ(capture.count_id("ECSYN_FSYN_READ_LOG_IS_UNSUCCESSFUL"), 0);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
 }
 
 // The average the stability test traced ("" when none).
