@@ -1,6 +1,6 @@
 // Command-line program of the stand-in fitter.
 //
-//   physopt_run                      the embedded example (family 27)
+//   physopt_run                      the embedded example (family 27), retimed
 //   physopt_run --family N --blif FILE [--save FILE]
 //   physopt_run --family N --netlist FILE [--save FILE]
 //   either job with [--seed N] [--measures] [--dup-sets] [--place [--grid N]]
@@ -80,53 +80,32 @@
 
 namespace {
 
-// A small registered pipeline: a 4-bit accumulator with a parity output,
-// used when the program runs without a netlist.
+// The embedded example, run when the program is given no options: a state
+// bit that goes round a loop of two registers, with all four LUT levels of
+// the loop (each LUT mixes three inputs into the state) in front of the
+// first register and none between the two.  Two 4-input LUTs in a row read
+// seven signals, so no 6-input LUT can take the place of two levels: only
+// moving a register into the chain shortens it, and the loop's two
+// registers allow two levels per clock cycle (its retiming bound).
 const char* const k_example_blif =
-    ".model example_accumulator\n"
-    ".inputs clk a0 a1 a2 a3 en\n"
-    ".outputs q0 q1 q2 q3 parity\n"
-    ".names a0 q0 en s0\n"
-    "101 1\n"
-    "011 1\n"
-    "1-0 1\n"
-    ".names a0 q0 c0\n"
-    "11 1\n"
-    ".names a1 q1 c0 en s1\n"
-    "1001 1\n"
-    "0101 1\n"
-    "0011 1\n"
-    "1111 1\n"
-    "1--0 1\n"
-    ".names a1 q1 c0 c1\n"
-    "11- 1\n"
-    "1-1 1\n"
-    "-11 1\n"
-    ".names a2 q2 c1 en s2\n"
-    "1001 1\n"
-    "0101 1\n"
-    "0011 1\n"
-    "1111 1\n"
-    "1--0 1\n"
-    ".names a2 q2 c1 c2\n"
-    "11- 1\n"
-    "1-1 1\n"
-    "-11 1\n"
-    ".names a3 q3 c2 en s3\n"
-    "1001 1\n"
-    "0101 1\n"
-    "0011 1\n"
-    "1111 1\n"
-    "1--0 1\n"
-    ".names q0 q1 q2 q3 p\n"
-    "1000 1\n0100 1\n0010 1\n0001 1\n1110 1\n1101 1\n1011 1\n0111 1\n"
-    ".latch s0 q0 re clk 0\n"
-    ".latch s1 q1 re clk 0\n"
-    ".latch s2 q2 re clk 0\n"
-    ".latch s3 q3 re clk 0\n"
-    ".latch p parity re clk 0\n"
+    ".model example_pipeline\n"
+    ".inputs clk x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11\n"
+    ".outputs y\n"
+    ".names y x0 x1 x2 n1\n"
+    "1--- 1\n-11- 1\n---1 1\n"
+    ".names n1 x3 x4 x5 n2\n"
+    "11-- 1\n1-1- 1\n-1-1 1\n"
+    ".names n2 x6 x7 x8 n3\n"
+    "1--1 1\n-11- 1\n"
+    ".names n3 x9 x10 x11 n4\n"
+    "11-- 1\n1-1- 1\n-1-1 1\n"
+    ".latch n4 s re clk 0\n"
+    ".latch s y re clk 0\n"
     ".end\n";
 const int k_example_family = 27;
+// The example's clock period under the unit-delay preset (1000 ps a LUT
+// level): its retiming bound of two levels.
+const int k_example_period = 2000;
 
 const char* const k_usage =
     "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]\n"
@@ -163,8 +142,8 @@ const char* const k_usage =
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
     "                  placement (--test-string \"|RTM(P)|\")\n"
-    "Without options: print the version and the supported families and run\n"
-    "the embedded example netlist (family 27).\n";
+    "Without options: print the version and the supported families and retime the embedded example\n"
+    "(family 27) as --delay-model unit --period 2000 --retime \"\" would.\n";
 
 struct RUN_OPTIONS {
     int family = -1;
@@ -763,6 +742,21 @@ static int run(int argc, char** argv) {
         if (opt.family >= 0) return usage_error("option '--family' is given twice");
         if (!parse_int(value, &opt.family)) return usage_error("invalid family " + quoted(value));
     }
+    if (!any) {
+        std::printf("physopt %s\n", ruve_version());
+        std::printf("families:");
+        for (int f : ruve_supported_families()) std::printf(" %d", f);
+        std::printf("\n");
+        std::printf("example: %s\n", "example_pipeline");
+        // The example retimed as --delay-model unit --period 2000 --retime ""
+        // would: a measured compile with the default retiming parameters.
+        opt.family = k_example_family;
+        opt.example = true;
+        opt.retime = true;
+        ruve_host_retime_test_string("", &opt.retime_test_string);
+        g_timing.delay_model = "unit";
+        g_timing.period = k_example_period;
+    }
     if (opt.retime) {
         // The short form names the test string itself.
         if (g_flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
@@ -770,14 +764,10 @@ static int run(int argc, char** argv) {
         g_flow.test_string = ruve_host_retime_test_string_for_family(opt.family, opt.retime_test_string);
         opt.compile = opt.measure = true;
     }
-    if (!any) {
-        std::printf("physopt %s\n", ruve_version());
-        std::printf("families:");
-        for (int f : ruve_supported_families()) std::printf(" %d", f);
-        std::printf("\n");
-        std::printf("example: %s\n", "example_accumulator");
-        opt.family = k_example_family;
-        opt.example = true;
+    if (opt.example) {
+        const int timing_status = apply_timing_settings(true);
+        if (timing_status >= 0) return timing_status;
+        ruve_host_set_flow_settings(g_flow);
         return run_netlist_job(opt);
     }
     if (opt.family < 0) return usage_error("a netlist job needs '--family N'");

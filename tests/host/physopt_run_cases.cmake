@@ -3,8 +3,10 @@
 # family's save / reload / save round trip.  Included from the top
 # CMakeLists.txt inside the tests block.
 
-add_test(NAME physopt_run.example COMMAND physopt_run)
-set_tests_properties(physopt_run.example PROPERTIES PASS_REGULAR_EXPRESSION "teardown: done")
+# Without options: the embedded example, retimed and measured.
+add_test(NAME physopt_run.example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh default $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/default)
 add_test(NAME physopt_run.netlist_file
          COMMAND physopt_run --family 12 --netlist ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  --save ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_saved.cdb)

@@ -2,6 +2,12 @@
 # The measured compile of physopt_run (--compile --measure) and its short
 # form for retiming (--retime PARAMS), each run in a folder of its own below
 # WORK_DIR.
+#   default PROGRAM SOURCE_DIR WORK_DIR: the program without options retimes
+#     its embedded example: the version, families and example lines, the
+#     counts, the measure lines in order, depth 4 and fom -2000 before, the
+#     loop's retiming bound of 2 levels (fom 0 at 2000 ps) after, sim_check
+#     ok, no internal errors, exit 0 and nothing left in the working folder;
+#     two runs print the same lines but for those that report times.
 #   example PROGRAM SOURCE_DIR WORK_DIR: on the example pipeline (family 12)
 #     --retime "" and --compile --measure with another test string print the
 #     measure lines in order around the compile, "sim_check: ok (2000
@@ -63,7 +69,7 @@
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
-case $mode in example|blocks|kesmin_example) ;; *)
+case $mode in default|example|blocks|kesmin_example) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -121,6 +127,28 @@ same_runs() {
 untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
 
 case $mode in
+default)
+    for r in r1 r2; do
+        measured $r
+        [ "$(head -3 $r/out.txt | sed 's/[: ].*//' | tr '\n' ' ')" = "physopt families example " ] ||
+            fail "$r: the first lines: $(head -3 $r/out.txt)"
+        [ "$(value example $r)" = example_pipeline ] || fail "$r: example $(value example $r)"
+        grep -q '^luts: [1-9]' $r/out.txt || fail "$r: no counts"
+        grep -q '^flow 4 LATE: true$' $r/out.txt || fail "$r: the late flow did not run"
+        # From four levels to the loop's bound of two, which meets the period.
+        for pair in "depth_before 4" "fom_before -2000" "depth_after 2" "fom_after 0"; do
+            set -- $pair
+            [ "$(value "$1" $r)" = "$2" ] || fail "$r: $1: $(value "$1" $r), expected $2"
+        done
+        [ -s $r/err.txt ] && fail "$r: $(head -3 $r/err.txt)"
+        left=$(cd $r && ls -A | grep -v -x -e out.txt -e err.txt)
+        [ -z "$left" ] && continue
+        fail "$r: files left in the working folder: $left"
+    done
+    untimed r1/out.txt >r1/untimed.txt; untimed r2/out.txt >r2/untimed.txt
+    cmp r1/untimed.txt r2/untimed.txt || fail "two runs differ: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r1/out.txt
+    ;;
 example)
     netlist=$dir/examples/pipeline_poma_k4.cdb
     measured retime --family 12 --netlist "$netlist" --retime "" --save out.cdb
