@@ -126,7 +126,9 @@ TEST(CdbioFiles, SaveReplacesRegularFilesAndLinkTargets) {
     EXPECT_TRUE(fs::is_symlink(dir / "sublink"));
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
-    if (device) EXPECT_TRUE(fs::is_character_file(dir / "device"));
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(dir / "device"));
+    }
 
     // A link that leads nowhere is refused with the reason.
     fs::create_symlink("missing/none.cdb", dir / "dangling");
