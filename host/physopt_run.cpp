@@ -47,6 +47,12 @@
 // --test-string "RTM(PARAMS)": one register-retiming run in the late flow
 // (family 51, without a late flow: "|RTM(PARAMS)|", the post-clustering flow
 // right after placement).
+//
+// Exit status: 0 done; 1 failed or an error message was posted (nothing
+// saved); 2 a usage error (nothing read or written); 3 finished with internal
+// errors raised on the way (the outputs written).  Every file a job writes
+// goes to a temporary of its own first and is renamed over its target only
+// when the job succeeds; no two of the files a run names may be one file.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +61,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -74,6 +83,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "suite/tdb/tdb.h"
@@ -212,8 +222,40 @@ std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int
     return netlist;
 }
 
-bool save_netlist_file(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error) {
-    return cdb_save_netlist(netlist, path, error);
+// The staged outputs of a job whose work ended with `status`: renamed over
+// their targets when it succeeded, else left unwritten.
+int commit_outputs(int status, CDB_OUTPUT_FILES* outputs) {
+    std::string error;
+    if (status != 0) return status;
+    if (outputs->commit(&error)) return 0;
+    std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+    return 1;
+}
+
+// Refuses a run two of whose files are one file (the same device and inode
+// when it exists, else the same resolved path): an output would replace an
+// input or another output.  `files` holds each option with its path.
+int refuse_same_files(const std::vector<std::pair<const char*, std::string>>& files) {
+    auto identity = [](const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0)
+            return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        // Not there (yet): its folder resolved, then its name.
+        const FIO_PATH p(path);
+        char* folder = ::realpath(p.get_directory().empty() ? "." : p.get_directory().c_str(), nullptr);
+        const std::string resolved = folder ? std::string(folder) + "/" + p.get_file_name() : p.fullpath();
+        std::free(folder);
+        return "path " + resolved;
+    };
+    std::vector<std::string> ids;
+    for (const auto& file : files) ids.push_back(identity(file.second));
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (ids[i] == ids[k])
+                return usage_error("'" + std::string(files[i].first) + " " + cdb_message_token(files[i].second) +
+                                   "' names the same file as '" + files[k].first + " " +
+                                   cdb_message_token(files[k].second) + "'");
+    return -1;
 }
 
 void print_counts(const CDB_ATOM_NETLIST& netlist) { ruve_host_print_atom_counts(netlist, stdout, ""); }
@@ -486,16 +528,17 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     std::printf("fom before placement: %d\n", fom_before);
     std::printf("fom after placement: %d\n", analyse_figure_of_merit(env));
     std::printf("place seconds: %.3f\n", seconds);
+    CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
-        if (!save_netlist_file(*placed, opt.save, &err)) {
+        if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
     }
     std::fflush(stdout);
     g_activity = "building the engine";
-    return ruve_host_print_engine_summary(compile, stdout, settings);
+    return commit_outputs(ruve_host_print_engine_summary(compile, stdout, settings), &outputs);
 }
 
 // ---- The compile (--compile, --read-log) ----
@@ -563,10 +606,11 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         job.save_file = opt.save;
         return ruve_host_run_edit_job(netlist.release(), job, stdout);
     }
+    CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         g_activity = "saving " + opt.save;
         std::string err;
-        if (!save_netlist_file(*netlist, opt.save, &err)) {
+        if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
@@ -574,7 +618,7 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     std::fflush(stdout);
     g_activity = "building the engine";
     const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
-    return ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings);
+    return commit_outputs(ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings), &outputs);
 }
 
 // ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
@@ -774,6 +818,21 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    if (g_flow.has_test_string) {
+        const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family);
+        if (!error.empty()) return usage_error(error);
+    }
+    // The run's files, inputs first: no two may be one file.
+    std::vector<std::pair<const char*, std::string>> files;
+    if (!opt.blif.empty()) files.emplace_back("--blif", opt.blif);
+    if (!opt.netlist.empty()) files.emplace_back("--netlist", opt.netlist);
+    if (!opt.replay.empty()) files.emplace_back(opt.read_log ? "--read-log" : "--replay", opt.replay);
+    if (!g_timing.delay_model.empty() && g_timing.delay_model != "unit")
+        files.emplace_back("--delay-model", g_timing.delay_model);
+    if (!opt.log.empty()) files.emplace_back("--log", opt.log);
+    if (!opt.save.empty()) files.emplace_back("--save", opt.save);
+    const int same_files = refuse_same_files(files);
+    if (same_files >= 0) return same_files;
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
@@ -816,7 +875,10 @@ int main(int argc, char** argv) {
     // Out of memory anywhere ends the program with a message; the netlist
     // file a save replaces is written in full or not at all.
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        // A run that finished with its outputs written but raised internal
+        // errors on the way says so by its status.
+        return status == 0 && !MSG_INTERNAL_ERROR::reports().empty() ? 3 : status;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "physopt_run: out of memory while %s\n", g_activity.c_str());
         return 1;

@@ -310,9 +310,11 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 
 namespace {
 
-// Where the running job prints, and the internal errors it has seen.
+// Where the running job prints, and the internal errors and error messages
+// it has seen.
 FILE* g_job_out = nullptr;
 int g_job_internal_errors = 0;
+int g_job_error_messages = 0;
 
 const char* severity_word(MSG_SEVERITY severity) {
     switch (severity) {
@@ -324,6 +326,7 @@ const char* severity_word(MSG_SEVERITY severity) {
 }
 
 void print_job_message(const MSG_RECORD& r) {
+    if (r.severity == MSG_SEVERITY_ERROR) ++g_job_error_messages;
     std::fprintf(g_job_out, "%s %s: %s\n", severity_word(r.severity), r.id.c_str(), r.text.c_str());
 }
 
@@ -345,6 +348,7 @@ public:
     explicit JOB_PRINTING(FILE* out) {
         g_job_out = out;
         g_job_internal_errors = 0;
+        g_job_error_messages = 0;
         std::fflush(out);
         msg_set_recording(false);
         msg_set_handler(print_job_message);
@@ -405,6 +409,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     RUVE_HOST_COMPILE_REPORT report;
     bool ran = false;
     int internal_errors = 0;
+    int error_messages = 0;
     std::string measure_error;
     {
         JOB_PRINTING printing(out);
@@ -429,7 +434,13 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                     static_cast<uint64_t>(job.seed), out, &measure_error);
         }
         internal_errors = g_job_internal_errors;
+        error_messages = g_job_error_messages;
     }
+    // A compile that posted an error message failed, whatever it returned:
+    // nothing is saved.
+    if (ran && measure_error.empty() && error_messages > 0)
+        measure_error = "the compile posted " + std::to_string(error_messages) + " error message" +
+                        (error_messages == 1 ? "" : "s") + ": nothing saved";
     if (!ran || !measure_error.empty()) {
         std::fprintf(out, "internal errors: %d\n", internal_errors);
         std::fflush(out);
@@ -449,5 +460,5 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::fprintf(out, "internal errors: %d\n", internal_errors);
     std::fprintf(out, "teardown: done\n");
     std::fflush(out);
-    return 0;
+    return internal_errors > 0 ? 3 : 0;
 }

@@ -158,9 +158,10 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // "routed terms: N" after routing; then "replay: ok" and "replayed entries:"
 // for a replay, the counts again ("after luts:" ... "after total:"), the
 // netlist saved to save_file, "internal errors: <N>" and "teardown: done".
-// 0 on success; 1 when the compile stopped (a refused replay, a failed
-// placement) or the netlist could not be saved, with the reason on stderr and
-// nothing written.
+// 0 on success; 3 when it finished but raised internal errors (the netlist
+// saved); 1 when the compile stopped (a refused replay, a failed placement),
+// posted an error message or the netlist could not be saved, with the reason
+// on stderr and nothing written.
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;
     int seed = 1;

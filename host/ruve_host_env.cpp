@@ -690,3 +690,10 @@ void RUVE_HOST_ENV::copy_oterm_timing_assignment(HDB_INSTANCE_NAME* to, HDB_INST
     // the original.
     if (to && from) tdc_get_accessories()->record_timing_assignment_copy(from, to);
 }
+
+void RUVE_HOST_ENV::get_blackbox_source(CDB_ATOM_OTERM* oterm, CDB_ATOM_TYPE* type, DB_OUTPUT_PORT_TYPE* usage) {
+    const CDB_ATOM_NODE* node = oterm ? oterm->get_my_node() : nullptr;
+    if (!node) return;
+    if (type) *type = node->get_atom_type();
+    if (usage) *usage = oterm->get_any_usage_as();
+}

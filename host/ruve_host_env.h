@@ -173,6 +173,9 @@ public:
     bool merge_region_constraints(CDB_ATOM_NODE* kept, std::vector<CDB_ATOM_NODE*>& merged) override;
     int get_region_size(int region_id) override;
     bool is_node_preserved(CDB_ATOM_NODE* atom) override;
+    // The stand-in has no cell inside a black box: a black-box output is
+    // driven by the black box itself, its own atom type and output port.
+    void get_blackbox_source(CDB_ATOM_OTERM* oterm, CDB_ATOM_TYPE* type, DB_OUTPUT_PORT_TYPE* usage) override;
     CDB_ATOM_NODE* get_constant_node(int partition_id) override;
     CDB_ATOM_NODE* get_partition_constant_node(int partition_id) override;
     void prepare_constant_node() override;

@@ -1,6 +1,12 @@
 #include "host/ruve_host_flow_options.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_family_factory.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 
@@ -58,10 +64,28 @@ static std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-static bool is_short_name(const std::string& name) {
+// The algorithm id of a short name, -1 for none.
+static int algorithm_of(const std::string& name) {
     for (int id = 0; id < NUM_FSYN_ALGORITHMS; ++id)
-        if (name == RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[id]) return true;
-    return false;
+        if (name == RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[id]) return id;
+    return -1;
+}
+static bool is_short_name(const std::string& name) { return algorithm_of(name) >= 0; }
+
+// The counts of passes and iterations a parameter list may ask for: a larger
+// one would keep a run going for ever.
+static std::string check_counts(const std::string& parameters) {
+    RUVE_ALGORITHM_PARAMETERS read;
+    read.read_parameters_from_string(parameters);
+    for (const char* key : {"NP", "NI", "HCI"}) {
+        const std::string value = read.get_parameter_value(key);
+        errno = 0;
+        const long long n = std::strtoll(value.c_str(), nullptr, 10);
+        if (errno == ERANGE || n > RUVE_HOST_MAX_ALGORITHM_COUNT)
+            return std::string(key) + "=" + value + " out of range: at most " +
+                   std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT);
+    }
+    return std::string();
 }
 
 // One ";"-separated item; `last` when no ";" follows it in its part.
@@ -77,6 +101,8 @@ static std::string check_item(const std::string& item, bool last) {
     if (item.back() != ')') return bad + " (NAME(PARAMETERS) ends with ')')";
     const std::string parameters = item.substr(open + 1, item.size() - open - 2);
     if (parameters.find_first_of("()") != std::string::npos) return bad + " (parameters without '(' and ')')";
+    const std::string counts = check_counts(parameters);
+    if (!counts.empty()) return bad + " (" + counts + ")";
     return std::string();
 }
 
@@ -101,6 +127,26 @@ std::string ruve_host_check_test_string(const std::string& text) {
         }
         if (part_end == std::string::npos) break;
         part_start = part_end + 1;
+    }
+    return std::string();
+}
+
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
+    if (text.compare(0, 4, "FSYN") == 0) {
+        if (!RUVE_API::is_signature_valid(text))
+            return "invalid test string '" + text + "' (a signed string whose signature is invalid)";
+        return std::string();
+    }
+    size_t from = 0;
+    for (;;) {
+        const size_t end = text.find_first_of(";|", from);
+        const std::string item = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        const int id = algorithm_of(trim(item.substr(0, item.find('('))));
+        if (id >= 0 && !RUVE_FAMILY_FACTORY::builds_algorithm(family, id))
+            return "invalid test string item '" + item + "' (family " + std::to_string(family) + " has no " +
+                   RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[id] + ")";
+        if (end == std::string::npos) break;
+        from = end + 1;
     }
     return std::string();
 }

@@ -26,11 +26,18 @@ std::string ruve_host_parse_effort(const std::string& text, int* effort);
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
+// The most passes or iterations (NP, NI, HCI) a test string item may ask for.
+constexpr int RUVE_HOST_MAX_ALGORITHM_COUNT = 10000;
 // At most three "|"; every item NAME or NAME(PARAMETERS) with NAME a short
-// algorithm name, parameters free of "(", ")" and ";", an item without
+// algorithm name, parameters free of "(", ")" and ";" with NP, NI and HCI at
+// most RUVE_HOST_MAX_ALGORITHM_COUNT ("... out of range"), an item without
 // parentheses only last in its part.  A signature (text beginning "FSYN")
-// is not checked.
+// is checked by the next one.
 std::string ruve_host_check_test_string(const std::string& text);
+// The checks that need the family, once the test string passed the one
+// above: a signed string whose signature the engine would find invalid, and
+// an item whose algorithm the family's factory does not build.
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family);
 
 // ---- The retiming short form (--retime PARAMS) ----
 // The test string of one register-retiming run in the late flow,

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -213,38 +212,6 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // The edit job of physopt_run
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Copies src to dst through a temporary file beside dst and a rename.
-bool copy_file_atomically(const std::string& src, const std::string& dst, std::string* error) {
-    std::ifstream in(src, std::ios::binary);
-    if (!in) {
-        *error = src + ": cannot be read";
-        return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string temp = dst + ".partial";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << bytes.str();
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            *error = dst + ": cannot be written";
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), dst.c_str()) != 0) {
-        std::remove(temp.c_str());
-        *error = dst + ": cannot be written";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
     RUVE_HOST_COMPILE compile(job.family, netlist);
     const bool logging = !job.log_file.empty();
@@ -288,30 +255,32 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
         made = ruve_host_run_edits(api, job.edits, logging ? &flow : nullptr, 10);
     }
     std::fprintf(out, "edits: %d\n", made);
-    if (!job.save_file.empty()) {
-        std::string error;
-        if (!cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) {
-            std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    if (!logging) return 0;
-    if (!job.parts_dir.empty()) {
+    // Every output goes to its temporary first; the renames come last, once
+    // the whole job has succeeded.
+    CDB_OUTPUT_FILES outputs;
+    std::string error;
+    auto failed = [&error]() {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    };
+    if (!job.save_file.empty() && !cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error))
+        return failed();
+    if (logging && !job.parts_dir.empty()) {
         // Every part file of the compile so far, before the clean-up.
         const std::string revision = env->get_cmp() ? env->get_cmp()->get_revision_name() : std::string();
         for (int i = 0; i < RUVE_LOG::get_part_file_counter(); ++i) {
-            const std::string part = "db/" + revision + std::to_string(i) + ".kas";
-            if (!std::ifstream(part)) continue;
-            std::string error;
-            if (!copy_file_atomically(part, job.parts_dir + "/" + revision + std::to_string(i) + ".kas", &error)) {
-                std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-                return 1;
-            }
+            const std::string name = revision + std::to_string(i) + ".kas";
+            if (!std::ifstream("db/" + name)) continue;
+            std::string bytes;
+            if (!cdb_read_whole_file("db/" + name, &bytes, &error) ||
+                !outputs.stage(job.parts_dir + "/" + name, bytes, &error))
+                return failed();
         }
     }
-    const std::string final_name = flow.end_flow();
     long entries = 0;
-    {
+    std::string log_bytes;
+    if (logging) {
+        const std::string final_name = flow.end_flow();
         LOGDB_FSYN_LOG_FILE file;
         file.set_file_name(final_name);
         file.set_require_end_of_log(true);
@@ -320,18 +289,16 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
             ++entries;
         }
         if (file.has_read_error()) {
-            std::fprintf(stderr, "physopt_run: %s\n", file.get_read_error().c_str());
-            return 1;
+            error = file.get_read_error();
+            return failed();
         }
+        if (!cdb_read_whole_file(final_name, &log_bytes, &error) || !outputs.stage(job.log_file, log_bytes, &error))
+            return failed();
     }
-    std::string error;
-    if (!copy_file_atomically(final_name, job.log_file, &error)) {
-        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-        return 1;
-    }
-    std::ifstream copied(job.log_file, std::ios::binary | std::ios::ate);
+    if (!outputs.commit(&error)) return failed();
+    if (!logging) return 0;
     std::fprintf(out, "log entries: %ld\n", entries);
-    std::fprintf(out, "log bytes: %lld\n", static_cast<long long>(copied.tellg()));
+    std::fprintf(out, "log bytes: %zu\n", log_bytes.size());
     std::fprintf(out, "log file: %s\n", job.log_file.c_str());
     return 0;
 }

@@ -46,10 +46,11 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // A physopt_run job that edits the netlist: `edits` seeded edits, in batches
 // of 10 inside the flow frame when `log_file` is given (families 6 and 27,
 // the partner family put in the migration chain), the final log copied to
-// `log_file` (through a temporary file and a rename), the edited netlist
-// saved to `save_file` when one is given.  Prints "edits:", "log entries:",
-// "log bytes:" and "log file:" lines to `out`, errors to stderr.  0 on
-// success, 1 on failure (nothing partial left at either path).
+// `log_file`, the edited netlist saved to `save_file` when one is given.
+// Each output is written to a temporary of its own first and the renames
+// come last, so a job that fails writes none of them.  Prints "edits:",
+// "log entries:", "log bytes:" and "log file:" lines to `out`, errors to
+// stderr.  0 on success, 1 on failure (every path left as it was).
 struct RUVE_HOST_EDIT_JOB {
     int family = 0;
     int seed = 1;

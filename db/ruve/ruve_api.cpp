@@ -598,34 +598,57 @@ std::string RUVE_API::encrypt_string(std::string plain) {
     return out;
 }
 
-std::string RUVE_API::decrypt_string(std::string signature) {
-    const size_t length = signature.size();
-    if (length <= 8) {
-        // No payload and no checksum can be read: nothing is decoded.
-        RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- too short!");
-        return std::string();
-    }
-    if (!is_string_encrypted(signature)) RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- too short!");
+namespace {
 
+// The text a signature of more than eight characters carries, its digits read
+// by `hex`; *checksum_misses receives how many of the last four digits do not
+// match its checksum.
+template <typename HEX>
+std::string decode_signature(const std::string& signature, HEX hex, int* checksum_misses) {
+    const size_t length = signature.size();
     std::string out;
     unsigned previous = RUVE_SIGNATURE_INITIAL_CHAIN;
     unsigned sum = 0;
     for (size_t i = 0; i < length - 8; i += 2) {
         // With an odd payload the last pair's second digit is the first
         // checksum digit (index length - 4): still inside the string.
-        const unsigned c = static_cast<unsigned>(convert_hex_to_number(signature[4 + i]) * 16 +
-                                                 convert_hex_to_number(signature[5 + i])) & 0xFFu;
+        const unsigned c = static_cast<unsigned>(hex(signature[4 + i]) * 16 + hex(signature[5 + i])) & 0xFFu;
         const unsigned p = (c - previous) & 0xFFu;
         out += static_cast<char>(p);
         sum = (sum + p) & 0xFFFFu;
         previous = c;
     }
+    *checksum_misses = 0;
     for (int k = 0; k < 4; ++k) {
-        const int shift = 12 - 4 * k;
-        if (signature[length - 4 + k] != convert_number_to_hex(static_cast<int>((sum >> shift) & 0xFu)))
-            RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- bad checksum!");
+        const unsigned digit = (sum >> (12 - 4 * k)) & 0xFu;
+        if (signature[length - 4 + k] != static_cast<char>(digit <= 9 ? digit + 48 : digit + 55)) ++*checksum_misses;
     }
     return out;
+}
+
+}  // namespace
+
+std::string RUVE_API::decrypt_string(std::string signature) {
+    if (signature.size() <= 8) {
+        // No payload and no checksum can be read: nothing is decoded.
+        RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- too short!");
+        return std::string();
+    }
+    if (!is_string_encrypted(signature)) RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- too short!");
+    int checksum_misses = 0;
+    const std::string out =
+        decode_signature(signature, [this](char x) { return convert_hex_to_number(x); }, &checksum_misses);
+    for (int k = 0; k < checksum_misses; ++k) RUVE_INTERNAL_ERROR("FSYN Optimization Signature is invalid -- bad checksum!");
+    return out;
+}
+
+bool RUVE_API::is_signature_valid(const std::string& signature) {
+    if (signature.size() <= 8 || signature.compare(0, 4, RUVE_SIGNATURE_PREFIX) != 0) return false;
+    for (size_t i = 4; i < signature.size(); ++i)
+        if (!((signature[i] >= '0' && signature[i] <= '9') || (signature[i] >= 'A' && signature[i] <= 'F'))) return false;
+    int checksum_misses = 0;
+    decode_signature(signature, [](char x) { return x <= '9' ? x - '0' : x - 55; }, &checksum_misses);
+    return checksum_misses == 0;
 }
 
 bool RUVE_API::is_string_encrypted(std::string text) {

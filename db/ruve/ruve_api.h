@@ -277,6 +277,11 @@ public:
     bool is_string_encrypted(std::string text);
     int convert_hex_to_number(char x);
     char convert_number_to_hex(int x);
+    // Whether `signature` is a signed string that decrypt_string reads
+    // without a complaint (the prefix, more than eight characters, upper-case
+    // hexadecimal digits and a matching checksum): the host's check of a
+    // test string before any engine exists.
+    static bool is_signature_valid(const std::string& signature);
 
     // ---- Hooks the environment and the expert use; their parts of the
     // engine complete them. ----

@@ -78,13 +78,7 @@ bool RUVE_API::check_atom_netlist() {
     } else if (CMP_FACADE* cmp = m_ruve_env->get_cmp()) {
         path = cmp->get_working_directory().fullpath() + path;
     }
-    FILE* file = nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd >= 0) file = ::fdopen(fd, "w");
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        RUVE_INTERNAL_ERROR("check_atom_netlist_file");
-    }
+    FILE* file = RUVE_OPEN_OUTPUT_FILE(path, false);
 
     FINDINGS findings(file);
     RUVE_NET_UTIL* net_util = get_fsyn_net_util();

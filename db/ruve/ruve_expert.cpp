@@ -1074,11 +1074,8 @@ int RUVE_EXPERT::back_annotate_delays() {
         RUVE_INTERNAL_ERROR("atom_netlist");
         return EOF;
     }
-    FILE* fp = std::fopen("fsyn_delays.txt", "w");
-    if (!fp) {
-        RUVE_INTERNAL_ERROR("fp");
-        return EOF;
-    }
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE("fsyn_delays.txt", false);
+    if (!fp) return EOF;
     {
         std::unique_ptr<RUVE_DELAY_LINE_WRITER> out(new RUVE_DELAY_LINE_WRITER(fp));
         for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {

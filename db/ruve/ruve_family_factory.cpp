@@ -156,6 +156,20 @@ RUVE_NETLIST_SWEEPER* RUVE_FAMILY_FACTORY::create_netlist_sweeper(RUVE_API* api)
     }
 }
 
+bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
+    if (algorithm_id < 0 || algorithm_id > 17 || algorithm_id == 3 || !is_supported_family(family)) return false;
+    const bool is_6lut_blv_style = family == 6 || family == 38 || family == 43 || family == 45 || family == 46;
+    const bool is_4lut = family == 12 || family == 13 || family == 39;
+    switch (algorithm_id) {
+        case 1: return is_6lut_blv_style || family == 27;  // REMUX
+        case 6: return !is_4lut;                           // REG_UNPACK
+        case 8: return family != 27;                       // RAM_MAP
+        case 11: case 12: return family == 27;             // LIR, INV_PUSH
+        case 17: return family == 46;                      // PIPELINE
+        default: return true;
+    }
+}
+
 // Option 699 on, or else some instance turns register replication on.
 static bool replicate_registers(RUVE_API* api) {
     if (api->get_csf_option_bool(ACF_REGISTER_REPLICATION)) return true;

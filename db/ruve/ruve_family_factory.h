@@ -31,4 +31,8 @@ public:
     // the family has none for that id.
     static RUVE_ALGORITHM_BASE* create_algorithm(RUVE_API* api, int algorithm_id,
                                                  RUVE_ALGORITHM_PARAMETERS& parameters);
+    // Whether create_algorithm builds an object of `algorithm_id` for the
+    // base family `family` (false where it answers null): the host's check of
+    // a test string before any engine exists.
+    static bool builds_algorithm(int family, int algorithm_id);
 };

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "suite/cfg/cfg.h"
+#include "suite/fio/fio.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 
@@ -56,8 +57,7 @@ RUVE_DEBUG_FILE::~RUVE_DEBUG_FILE() {
 
 void RUVE_DEBUG_FILE::close_file() {
     if (m_file_stream) {
-        m_file_stream->close();
-        mem_delete_wrapper(m_file_stream);
+        std::fclose(m_file_stream);
         m_file_stream = nullptr;
     }
 }
@@ -89,23 +89,20 @@ void RUVE_DEBUG_FILE::msg(e_ruve_debug_level level, const char* format, ...) {
     if (n < 0) buffer[RUVE_DEBUG_LINE_LIMIT] = '\0';
 
     if (m_use_fstream) {
+        // A path that holds something other than a regular file turns the
+        // file output off after its report; a file that cannot be opened
+        // otherwise makes the writes fail silently, and the next line tries
+        // again.
         if (!m_file_stream) {
-            try {
-                m_file_stream = mem_new_wrapper<std::ofstream>(__FILE__);
-            } catch (const std::bad_alloc&) {
-                m_file_stream = nullptr;
-            }
-            if (!m_file_stream) RUVE_INTERNAL_ERROR("m_file_stream");
+            if (RUVE_CHECK_OUTPUT_FILE(m_file_name))
+                m_file_stream = FIO_FILE_SYSTEM::open_output(m_file_name, true, nullptr);
+            else
+                m_use_fstream = false;
         }
         if (m_file_stream) {
-            // A file that cannot be opened makes the writes fail silently;
-            // the next line tries again.
-            if (!m_file_stream->is_open()) {
-                m_file_stream->clear();
-                m_file_stream->open(m_file_name, std::ios::out | std::ios::app);
-            }
-            *m_file_stream << buffer << '\n';
-            m_file_stream->flush();
+            std::fputs(buffer, m_file_stream);
+            std::fputc('\n', m_file_stream);
+            std::fflush(m_file_stream);
         }
     }
 
@@ -126,4 +123,19 @@ void ruve_msg_debug(const char* format, ...) {
 
 void ruve_report_internal_error(const char* condition, const char* file, int line) {
     MSG_INTERNAL_ERROR::report(condition, "RUVE", file, line);
+}
+
+FILE* ruve_open_output_file(const std::string& path, bool append, const char* file, int line) {
+    std::string error;
+    FILE* out = FIO_FILE_SYSTEM::open_output(path, append, &error);
+    if (!out) ruve_report_internal_error(error.c_str(), file, line);
+    return out;
+}
+
+bool ruve_check_output_file(const std::string& path, const char* file, int line) {
+    std::string target, what;
+    int mode = -1;
+    if (FIO_FILE_SYSTEM::output_target(path, &target, &mode, &what)) return true;
+    ruve_report_internal_error((path + ": " + what).c_str(), file, line);
+    return false;
 }

@@ -3,6 +3,7 @@
 // every engine file uses, and the constants set when the library is loaded.
 #pragma once
 
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 
@@ -44,7 +45,7 @@ public:
     // m_file_name again (appending).
     void close_file();
 
-    std::ofstream* m_file_stream;  // owned; opened on the first line written to the file
+    FILE* m_file_stream;           // owned; opened on the first line written to the file
     std::string m_file_name;       // "fsyn_debug_dump.txt" (relative to the working directory)
     int m_level;                   // threshold: a line is written when its level is at most this
     bool m_use_vdebug;             // echo lines of level 0 and 1 as suite debug messages
@@ -70,6 +71,20 @@ constexpr int EDGE_DOMAIN_UNKNOWN = 2147483645;
 // MSG_INTERNAL_ERROR::report with the condition text, the component "RUVE",
 // the source file and the line; execution continues.
 void ruve_report_internal_error(const char* condition, const char* file, int line);
+
+// The engine's files of fixed name in the working directory (dumps, the
+// delay file, statistics, the trace) are opened through these two: an
+// existing path that is not a regular file (a FIFO, a device, a directory,
+// or a link to one) is never written or waited on, and is reported as an
+// internal error naming it ("<path>: not a regular file") at the caller's
+// place.  The file is emptied first, or appended to with `append`; null
+// after the report when it cannot be opened.
+FILE* ruve_open_output_file(const std::string& path, bool append, const char* file, int line);
+#define RUVE_OPEN_OUTPUT_FILE(path, append) ruve_open_output_file((path), (append), __FILE__, __LINE__)
+// For a file the caller opens as a stream: false after the report when the
+// path holds something that is not a regular file.
+bool ruve_check_output_file(const std::string& path, const char* file, int line);
+#define RUVE_CHECK_OUTPUT_FILE(path) ruve_check_output_file((path), __FILE__, __LINE__)
 
 // Report `text` (a string literal) as a failed check here.
 #define RUVE_INTERNAL_ERROR(text) ruve_report_internal_error((text), __FILE__, __LINE__)

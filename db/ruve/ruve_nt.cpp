@@ -261,8 +261,8 @@ void RUVE_NT_IMPL::dump_all_nodes(FILE* file) const {
 
 void RUVE_NT_IMPL::dump_ops_and_nodes(const std::string& file_name) const {
     RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
-    FILE* fp = std::fopen(file_name.c_str(), "w");
-    if (!RUVE_CHECK(fp)) return;
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE(file_name, false);
+    if (!fp) return;
     dump_all_operations(fp);
     dump_all_nodes(fp);
     std::fclose(fp);

@@ -116,8 +116,10 @@ RUVE_QOR_STAT_MGR::RUVE_QOR_STAT_MGR(RUVE_API* api)
         }
         if (!m_stats[i].m_data) RUVE_INTERNAL_ERROR("m_stats[i].m_data");
     }
-    m_logfile.open("fsyn_qor_stats.csv", std::ios::out | std::ios::app);
-    if (!m_logfile.is_open()) RUVE_INTERNAL_ERROR("m_logfile.is_open()");
+    if (RUVE_CHECK_OUTPUT_FILE("fsyn_qor_stats.csv")) {
+        m_logfile.open("fsyn_qor_stats.csv", std::ios::out | std::ios::app);
+        if (!m_logfile.is_open()) RUVE_INTERNAL_ERROR("m_logfile.is_open()");
+    }
 }
 
 RUVE_QOR_STAT_MGR::~RUVE_QOR_STAT_MGR() {

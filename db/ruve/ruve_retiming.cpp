@@ -371,10 +371,8 @@ void RUVE_RETIMING::fini_algo() {
         if (!tracker) {
             RUVE_INTERNAL_ERROR("m_fsyn_nt");
         } else {
-            std::FILE* probe = std::fopen(file_name, "w");
-            if (!probe) {
-                RUVE_INTERNAL_ERROR("fp");
-            } else {
+            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name, false);
+            if (probe) {
                 std::fclose(probe);
                 tracker->dump_ops_and_nodes(file_name);
             }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "suite/bdd/bdd.h"
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool fprint_bdds_as_dot(const std::string& file_name, const std::vector<BDD_VBDD
         }
     }
 
-    FILE* fp = std::fopen(file_name.c_str(), "w");
+    FILE* fp = FIO_FILE_SYSTEM::open_output(file_name, false, nullptr);
     if (!fp) return false;
     std::fprintf(fp, "digraph \"bdds\" {\n");
     std::fprintf(fp, "  node [shape=circle];\n");

@@ -93,6 +93,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -158,6 +159,41 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text,
 // it resolves to is replaced; any other existing target (a directory, a
 // device, a pipe, or a link to one) is refused ("<path>: not a regular file").
 bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error);
+// The files one job writes, replaced together at its end: stage() writes a
+// file in full to a temporary of its own beside the target (the target
+// checked, refused and its bits kept as cdb_write_file_atomically does), and
+// commit() renames every staged temporary over its target, in the order
+// staged.  Temporaries not committed are removed by discard() and at the
+// set's end, so a job that fails after staging leaves every target as it
+// was.  Each call is false with *error filled ("<path>: <what went wrong>")
+// on failure; a failed commit removes the temporaries it did not rename.
+class CDB_OUTPUT_FILES {
+public:
+    CDB_OUTPUT_FILES() = default;
+    ~CDB_OUTPUT_FILES();
+    CDB_OUTPUT_FILES(const CDB_OUTPUT_FILES&) = delete;
+    CDB_OUTPUT_FILES& operator=(const CDB_OUTPUT_FILES&) = delete;
+
+    bool stage(const std::string& path, const std::string& text, std::string* error);
+    // The same with the bytes handed to `sink` in pieces by `produce` (false
+    // when the sink refused bytes), so that a large file is never held whole.
+    using SINK = std::function<bool(const char* data, size_t size)>;
+    bool stage_with(const std::string& path, const std::function<bool(const SINK&)>& produce, std::string* error);
+    bool commit(std::string* error);
+    void discard();
+    size_t size() const { return m_staged.size(); }
+
+private:
+    struct STAGED {
+        std::string path;       // as named
+        std::string target;     // the file the rename replaces
+        std::string temporary;  // beside the target
+    };
+    std::vector<STAGED> m_staged;
+};
+// A netlist file staged in `outputs` (see cdb_save_netlist).
+bool cdb_stage_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, CDB_OUTPUT_FILES* outputs,
+                       std::string* error, const CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
 // While one lives, the atomic writes of this thread skip the flush to disk
 // before the rename (the rest stays: temporary file, rename, a failed write
 // leaves the target untouched).  For scratch copies that live no longer than

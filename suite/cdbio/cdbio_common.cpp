@@ -2,6 +2,7 @@
 #include "suite/cdbio/cdbio_internal.h"
 
 #include "suite/cdb/cdb.h"
+#include "suite/fio/fio.h"
 
 #include <atomic>
 #include <cerrno>
@@ -264,39 +265,6 @@ bool write_all(int fd, const char* data, size_t size) {
 }  // namespace
 
 namespace {
-
-// The file a save replaces: path itself, or for a symbolic link the regular
-// file it resolves to.  *mode receives the permission bits to keep (-1 for a
-// new file).  False with *what filled when the target is refused.
-bool save_target(const std::string& path, std::string* target, int* mode, std::string* what) {
-    *target = path;
-    *mode = -1;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return true;  // a new file (or the open below says why not)
-    if (S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) {
-            *what = "cannot follow the symbolic link: " + errno_text(errno);
-            return false;
-        }
-        *target = resolved;
-        std::free(resolved);
-        if (::stat(target->c_str(), &st) != 0) {
-            *what = "cannot follow the symbolic link: " + errno_text(errno);
-            return false;
-        }
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *what = "not a regular file";
-        return false;
-    }
-    *mode = int(st.st_mode & 07777);
-    return true;
-}
-
-}  // namespace
-
-namespace {
 thread_local bool t_scratch_writes = false;
 }  // namespace
 
@@ -304,25 +272,45 @@ CDB_SCOPED_SCRATCH_WRITES::CDB_SCOPED_SCRATCH_WRITES() : m_was_active(t_scratch_
 CDB_SCOPED_SCRATCH_WRITES::~CDB_SCOPED_SCRATCH_WRITES() { t_scratch_writes = m_was_active; }
 bool CDB_SCOPED_SCRATCH_WRITES::active() { return t_scratch_writes; }
 
-bool cdbio::write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
-                                       std::string* error) {
+bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    CDB_OUTPUT_FILES outputs;
+    return outputs.stage(path, text, error) && outputs.commit(error);
+}
+
+CDB_OUTPUT_FILES::~CDB_OUTPUT_FILES() { discard(); }
+
+void CDB_OUTPUT_FILES::discard() {
+    for (const STAGED& s : m_staged) ::unlink(s.temporary.c_str());
+    m_staged.clear();
+}
+
+bool CDB_OUTPUT_FILES::stage(const std::string& path, const std::string& text, std::string* error) {
+    return stage_with(
+        path, [&text](const SINK& sink) { return sink(text.data(), text.size()); }, error);
+}
+
+bool CDB_OUTPUT_FILES::stage_with(const std::string& path,
+                                  const std::function<bool(const SINK&)>& produce, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = path + ": " + what;
         return false;
     };
     if (path.empty()) return fail("empty file name");
-    std::string target, what;
+    STAGED staged;
+    staged.path = path;
+    std::string what;
     int mode = -1;
-    if (!save_target(path, &target, &mode, &what)) return fail(what);
-    // A name of our own beside the target: the rename then stays within one
-    // file system and replaces the target in one step.
+    if (!FIO_FILE_SYSTEM::output_target(path, &staged.target, &mode, &what)) return fail(what);
+    // A name of our own beside the target, made only by us (exclusive
+    // create): the rename then stays within one file system and replaces the
+    // target in one step, and nothing planted at a guessable name is written.
     static std::atomic<unsigned> counter{0};
-    std::string tmp = target + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    staged.temporary = staged.target + ".tmp" + std::to_string(long(::getpid())) + "_" + std::to_string(counter++);
+    int fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return fail("cannot create a temporary file: " + errno_text(errno));
     int e = 0;
     // The first failed write keeps its errno; the producer is told to stop.
-    const CHUNK_SINK sink = [fd, &e](const char* data, size_t size) {
+    const SINK sink = [fd, &e](const char* data, size_t size) {
         if (write_all(fd, data, size)) return true;
         e = errno;
         return false;
@@ -341,20 +329,24 @@ bool cdbio::write_file_atomically_with(const std::string& path, const std::funct
         e = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        ::unlink(staged.temporary.c_str());
         return fail("cannot write: " + errno_text(e));
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        e = errno;
-        ::unlink(tmp.c_str());
-        return fail("cannot replace the file: " + errno_text(e));
-    }
+    m_staged.push_back(staged);
     return true;
 }
 
-bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
-    return cdbio::write_file_atomically_with(
-        path, [&text](const cdbio::CHUNK_SINK& sink) { return sink(text.data(), text.size()); }, error);
+bool CDB_OUTPUT_FILES::commit(std::string* error) {
+    std::vector<STAGED> staged;
+    staged.swap(m_staged);
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) == 0) continue;
+        const int e = errno;
+        for (size_t k = i; k < staged.size(); ++k) ::unlink(staged[k].temporary.c_str());
+        if (error) *error = staged[i].path + ": cannot replace the file: " + errno_text(e);
+        return false;
+    }
+    return true;
 }
 
 namespace cdbio {

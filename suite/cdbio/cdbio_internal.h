@@ -27,11 +27,6 @@ bool read_open_file(int fd, std::string* bytes, std::string* what);
 
 // Receives the bytes of a file in order; false once a write failed.
 using CHUNK_SINK = std::function<bool(const char* data, size_t size)>;
-// cdb_write_file_atomically with the bytes handed to the sink by produce, so
-// that a large file need not be held whole in memory.  produce returns false
-// when the sink refused bytes (the save then fails with the write's errno).
-bool write_file_atomically_with(const std::string& path, const std::function<bool(const CHUNK_SINK&)>& produce,
-                                std::string* error);
 
 // Whether a save's check of the netlist's connections finds the atom of each
 // listed fanout by the atom id its term keeps, and takes the fanout lists'

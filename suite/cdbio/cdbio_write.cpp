@@ -1600,8 +1600,8 @@ bool cdb_netlist_to_text(const CDB_ATOM_NETLIST& netlist, std::string* text, std
     return true;
 }
 
-bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error,
-                      const CDB_NETLIST_FILE_EXTRAS* extras) {
+bool cdb_stage_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, CDB_OUTPUT_FILES* outputs,
+                       std::string* error, const CDB_NETLIST_FILE_EXTRAS* extras) {
     // Checked first, then written in pieces straight to the temporary file:
     // the text of a large netlist is never held whole.
     std::string what;
@@ -1610,8 +1610,14 @@ bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, 
         if (error) *error = path + ": " + what;
         return false;
     }
-    return cdbio::write_file_atomically_with(
+    return outputs->stage_with(
         path, [&writer](const cdbio::CHUNK_SINK& sink) { return writer.write_to(sink); }, error);
+}
+
+bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, std::string* error,
+                      const CDB_NETLIST_FILE_EXTRAS* extras) {
+    CDB_OUTPUT_FILES outputs;
+    return cdb_stage_netlist(netlist, path, &outputs, error, extras) && outputs.commit(error);
 }
 
 bool cdb_save_netlist(const CDB_ATOM_NETLIST& netlist, std::ostream& out, std::string* error,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "suite/cut/cut.h"
+#include "suite/fio/fio.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool CUT_ATOM_DUMPER::dump_current_atom_netlist(const FIO_PATH& path, bool flag)
 
 bool CUT_ATOM_DUMPER::dump_atom_netlist(const FIO_PATH& path, const CDB_ATOM_NETLIST* netlist, bool) {
     if (!netlist || path.is_empty()) return false;
-    std::unique_ptr<FILE, FILE_CLOSER> file(std::fopen(path.get_text().c_str(), "w"));
+    std::unique_ptr<FILE, FILE_CLOSER> file(FIO_FILE_SYSTEM::open_output(path.get_text(), false, nullptr));
     if (!file) return false;
     for (const CDB_ATOM_NODE* atom : *netlist) dump_atom(atom, file.get());
     const bool ok = std::ferror(file.get()) == 0;

@@ -1,6 +1,12 @@
 #include "suite/fio/fio.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 #include <vector>
 
@@ -96,4 +102,65 @@ bool FIO_FILE_SYSTEM::make_directories(const FIO_PATH& dir) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(dir.get_text()), ec);
     return std::filesystem::is_directory(std::filesystem::path(dir.get_text()), ec);
+}
+
+bool FIO_FILE_SYSTEM::output_target(const std::string& path, std::string* target, int* mode, std::string* what) {
+    *target = path;
+    *mode = -1;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return true;  // a new file (or the open says why not)
+    if (S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) {
+            *what = std::string("cannot follow the symbolic link: ") + std::strerror(errno);
+            return false;
+        }
+        *target = resolved;
+        std::free(resolved);
+        if (::stat(target->c_str(), &st) != 0) {
+            *what = std::string("cannot follow the symbolic link: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *what = "not a regular file";
+        return false;
+    }
+    *mode = int(st.st_mode & 07777);
+    return true;
+}
+
+FILE* FIO_FILE_SYSTEM::open_output(const std::string& path, bool append, std::string* error) {
+    auto fail = [&](const std::string& what) -> FILE* {
+        if (error) *error = path + ": " + what;
+        return nullptr;
+    };
+    std::string target, what;
+    int mode = -1;
+    if (path.empty()) return fail("empty file name");
+    if (!output_target(path, &target, &mode, &what)) return fail(what);
+    // Something may appear at the path between the check and the open: the
+    // open does not wait for a FIFO's reader, and the file is emptied only
+    // once it is known to be a regular file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0),
+                          0666);
+    if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if ((!append && ::ftruncate(fd, 0) != 0) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot open: ") + std::strerror(e));
+    }
+    FILE* file = ::fdopen(fd, append ? "a" : "w");
+    if (!file) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot open: ") + std::strerror(e));
+    }
+    return file;
 }

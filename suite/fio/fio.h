@@ -1,6 +1,7 @@
 // File paths and file-system queries of the suite.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // A file path as text, split into its directory, file name, base name and
@@ -54,4 +55,17 @@ public:
     static bool move(const FIO_PATH& src, const FIO_PATH& dst, bool replace_existing, bool create_directories);
     // Make a folder and the missing ones above it; true when it exists afterwards.
     static bool make_directories(const FIO_PATH& dir);
+
+    // The file a writer may replace at `path`: the path itself (nothing there
+    // yet, or a regular file), or for a symbolic link the regular file it
+    // resolves to.  *mode receives the permission bits to keep (-1 for a new
+    // file).  False with *what filled ("not a regular file", "cannot follow
+    // the symbolic link: <reason>") when anything else is there.
+    static bool output_target(const std::string& path, std::string* target, int* mode, std::string* what);
+    // Opens a file of fixed name for writing (emptied first, or appended to
+    // with `append`), through output_target's rule: an existing path that is
+    // not a regular file (a FIFO, a device, a directory, a link to one of
+    // them) is refused without being written or waited on.  Null with *error
+    // filled ("<path>: <what went wrong>") on failure; error may be null.
+    static FILE* open_output(const std::string& path, bool append, std::string* error);
 };

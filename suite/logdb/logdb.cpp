@@ -9,6 +9,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 
 const char* const LOGDB_COMPILER_REVISION = "7.2";
@@ -482,7 +483,7 @@ FILE* LOGDB_FSYN_LOG_FILE::open_for_append() {
     if (!m_file) {
         // The change log's own folder is made on first need.
         if (m_file_name.compare(0, 3, "db/") == 0) ::mkdir("db", 0777);
-        m_file = std::fopen(m_file_name.c_str(), "ab");
+        m_file = FIO_FILE_SYSTEM::open_output(m_file_name, true, nullptr);
     }
     return m_file;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "suite/cdb/cdb.h"
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 
 namespace {
@@ -143,7 +144,7 @@ int TOLMA_ESTIMATOR::get_delay_of_connection(const CDB_ATOM_ITERM* iterm) const 
 bool TOLMA_ESTIMATOR::dump_timing_data(const char* path) {
     FILE* f = nullptr;
     if (path) {
-        f = std::fopen(path, "w");
+        f = FIO_FILE_SYSTEM::open_output(path, false, nullptr);
         if (!f) return false;
     }
     if (m_graph) {

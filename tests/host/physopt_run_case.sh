@@ -81,10 +81,116 @@ save_symlink)
     [ "$(stat -c %a plain.cdb)" = 600 ] || fail "permission bits of a plain file changed"
     cmp -s plain.cdb real/target.cdb || fail "the two saves differ"
     ;;
-save_dev_null)
-    run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save /dev/null
-    said "physopt_run: /dev/null: not a regular file"
-    [ -c /dev/null ] || fail "/dev/null is no longer a device"
+save_fifo_device)
+    # A FIFO, and (as root) a device made here, are refused and left as they
+    # were; the program's own writer never waits on the FIFO.
+    mkfifo fifo.cdb
+    run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save fifo.cdb
+    said "physopt_run: fifo.cdb: not a regular file"
+    [ -p fifo.cdb ] || fail "the FIFO was replaced"
+    if [ "$(id -u)" -eq 0 ] && mknod dev.cdb c 1 3 2>/dev/null; then
+        run 1 --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --save dev.cdb
+        said "physopt_run: dev.cdb: not a regular file"
+        [ -c dev.cdb ] || fail "the device was replaced"
+    fi
+    [ -z "$(ls | grep tmp)" ] || fail "a temporary file was left"
+    ;;
+log_targets)
+    # --log writes through the one writer: what it refuses is left as it
+    # was, and a refused log saves nothing either (every output is renamed
+    # only when the whole job succeeded).
+    write_blif t.blif
+    mkfifo fifo.psl
+    echo victim >victim
+    ln -s victim out.psl.partial
+    ln -s missing/none.psl dangling.psl
+    echo file >notdir
+    rows='fifo.psl|fifo.psl: not a regular file
+dangling.psl|dangling.psl: cannot follow the symbolic link: No such file or directory
+notdir/x.psl|notdir/x.psl: cannot create a temporary file: Not a directory'
+    if [ "$(id -u)" -eq 0 ] && mknod dev.psl c 1 3 2>/dev/null; then
+        rows="$rows
+dev.psl|dev.psl: not a regular file"
+    fi
+    echo "$rows" | while IFS='|' read -r log text; do
+        run 1 --family 27 --blif t.blif --edits 5 --log "$log" --save never.cdb
+        said "physopt_run: $text"
+        [ ! -e never.cdb ] || fail "--save was written although --log $log was refused"
+    done || exit 1
+    [ -p fifo.psl ] && [ -L dangling.psl ] && [ ! -e missing ] && [ "$(cat notdir)" = file ] ||
+        fail "a refused target was changed"
+    [ ! -e dev.psl ] || [ -c dev.psl ] || fail "the device was replaced"
+    # A link is written through; a planted link at a guessable temporary
+    # name is left alone.
+    echo old >real.psl
+    ln -s real.psl link.psl
+    run 0 --family 27 --blif t.blif --edits 5 --log link.psl
+    [ -L link.psl ] || fail "the link was replaced"
+    grep -q '^46	' real.psl || fail "the link's target holds no change log"
+    run 0 --family 27 --blif t.blif --edits 5 --log out.psl --save o.cdb
+    [ "$(cat victim)" = victim ] && [ -L out.psl.partial ] || fail "the planted link was followed"
+    cmp -s out.psl real.psl || fail "the two logs differ"
+    [ -z "$(ls | grep tmp)" ] || fail "a temporary file was left"
+    ;;
+same_files)
+    # Two of a run's files that are one file: a usage error, nothing written.
+    write_blif t.blif
+    cp "$src/examples/pipeline_poma_k4.cdb" n.cdb
+    ln -s t.blif t_link.blif
+    printf 'interconnect_nominal 100\n' >d.txt
+    echo log >l.psl
+    cp t.blif t.orig
+    cp n.cdb n.orig
+    for args in "--blif t.blif --save t.blif" "--blif t.blif --save t_link.blif" \
+                "--blif t.blif --edits 5 --log t.blif" "--blif t.blif --save ./t.blif" \
+                "--blif t.blif --edits 5 --log new.psl --save new.psl" \
+                "--blif t.blif --replay l.psl --save l.psl" "--blif t.blif --replay t.blif" \
+                "--blif t.blif --timing --delay-model d.txt --save d.txt"; do
+        # shellcheck disable=SC2086
+        run 2 --family 27 $args
+        said "names the same file as"
+    done
+    run 2 --family 12 --netlist n.cdb --save n.cdb
+    said "physopt_run: '--save n.cdb' names the same file as '--netlist n.cdb'"
+    cmp -s t.blif t.orig && cmp -s n.cdb n.orig && [ "$(cat l.psl)" = log ] && [ ! -e new.psl ] &&
+        [ "$(cat d.txt)" = "interconnect_nominal 100" ] || fail "a file was written"
+    [ -s out.txt ] && fail "the refusal printed counts: $(cat out.txt)"
+    ;;
+compile_fifo_delays)
+    # A working folder where the delay file is a FIFO: the compile ends, the
+    # FIFO is left, and the refusal is an internal error naming it (exit 3,
+    # the netlist saved).
+    write_blif t.blif
+    mkfifo fsyn_delays.txt
+    run 3 --family 12 --blif t.blif --compile --back-annotate --save c.cdb
+    grep -qF "internal error: fsyn_delays.txt: not a regular file" out.txt || fail "no internal error names the file"
+    grep -q '^internal errors: 1$' out.txt && grep -q '^teardown: done$' out.txt || fail "the last lines differ"
+    [ -p fsyn_delays.txt ] || fail "the FIFO was replaced"
+    [ -s c.cdb ] || fail "the netlist was not saved"
+    ;;
+compile_unwritable_state)
+    # A netlist state the compile cannot write posts an error: exit 1 and
+    # nothing saved.
+    write_blif t.blif
+    mkdir ruve_atom_save_restore_netlist_p0_0.cdb
+    run 1 --family 12 --blif t.blif --compile --test-string "TEST()" --save c.cdb
+    grep -q '^error EPDB_DATABASE_ERROR: .*not a regular file' out.txt || fail "no database error"
+    said "physopt_run: the compile posted 1 error message: nothing saved"
+    [ ! -e c.cdb ] || fail "the netlist was saved"
+    ;;
+compile_internal_errors)
+    # A signed test string with a valid signature whose text is no test
+    # string: the compile finishes with internal errors (exit 3, saved).
+    write_blif t.blif
+    run 3 --family 12 --blif t.blif --compile --test-string FSYNE6280083 --save c.cdb
+    grep -q '^internal errors: [1-9]' out.txt && grep -q '^teardown: done$' out.txt || fail "the last lines differ"
+    [ -s c.cdb ] || fail "the netlist was not saved"
+    ;;
+compile_blackbox)
+    # The stand-in host answers the source of a black-box output.
+    printf '.model t\n.inputs a\n.outputs y\n.subckt bb x=a y=y\n.end\n.model bb\n.inputs x\n.outputs y\n.blackbox\n.end\n' >bb.blif
+    run 0 --family 27 --blif bb.blif --compile --migration 6
+    grep -q '^internal errors: 0$' out.txt || fail "internal errors raised"
     ;;
 save_not_regular)
     # A directory, and a link to one, are refused and left as they were.

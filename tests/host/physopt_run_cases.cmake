@@ -54,8 +54,9 @@ set_tests_properties(change_log_driver.twice PROPERTIES SKIP_RETURN_CODE 77)
 
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES
-    directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_dev_null save_not_regular
-    empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits)
+    directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_fifo_device save_not_regular
+    empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits log_targets
+    same_files compile_fifo_delays compile_unwritable_state compile_internal_errors compile_blackbox)
 # A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
 if(NOT PHYSOPT_SANITIZE)
   list(APPEND PHYSOPT_RUN_CASES out_of_memory)
@@ -155,6 +156,15 @@ physopt_run_usage_case(optimize_twice "is given twice" --optimize ram --optimize
 physopt_run_usage_case(test_string_case "invalid test string item 'rtm()'" --test-string "rtm()")
 physopt_run_usage_case(test_string_pipes "more than three '|'" --test-string "A()|B()|C()|D()|E()")
 physopt_run_usage_case(test_string_tail "invalid test string item 'TEST(NP=1)x'" --test-string "|TEST(NP=1)x")
+physopt_run_usage_case(test_string_np "NP=2147483647 out of range: at most 10000" --test-string "RTM(NP=2147483647)")
+physopt_run_usage_case(test_string_hci "HCI=10001 out of range: at most 10000" --test-string "TEST(NI=3:HCI=10001)")
+physopt_run_usage_case(retime_ni "NI=99999999999999999999 out of range" --retime NI=99999999999999999999)
+physopt_run_usage_case(test_string_factory "invalid test string item 'REG_PACK()' (family 12 has no REG_PACK)"
+                       --test-string "REG_PACK()")
+physopt_run_usage_case(test_string_factory_part "invalid test string item 'LIR()' (family 12 has no LIR)"
+                       --test-string "|LIR()|PIPE_ASYNC()")
+physopt_run_usage_case(test_string_signature "(a signed string whose signature is invalid)"
+                       --test-string FSYNA4280083)
 physopt_run_usage_case(cfg_without_equals "invalid switch 'foo'" --cfg foo)
 physopt_run_usage_case(cfg_empty_name "invalid switch '=on'" --cfg =on)
 function(physopt_run_selection netlist)

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "suite/cdbio/cdbio.h"
@@ -109,23 +111,76 @@ TEST(CdbioFiles, SaveReplacesRegularFilesAndLinkTargets) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
 
-    // Not regular files: a directory, a link to one, a pipe, a device.
+    // Not regular files: a directory, a link to one, a pipe, and (when the
+    // test may make one: as root) a device of its own folder.
     fs::create_directories(dir / "sub");
     fs::create_symlink("sub", dir / "sublink");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const std::string& p : {(dir / "sub").string(), (dir / "sublink").string(), (dir / "fifo").string(),
-                                 std::string("/dev/null")}) {
+    std::vector<std::string> refused = {(dir / "sub").string(), (dir / "sublink").string(), (dir / "fifo").string()};
+    const bool device = ::mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (device) refused.push_back((dir / "device").string());
+    for (const std::string& p : refused) {
         EXPECT_FALSE(cdb_write_file_atomically(p, "x\n", &error)) << p;
         EXPECT_EQ(error, p + ": not a regular file");
     }
     EXPECT_TRUE(fs::is_symlink(dir / "sublink"));
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(dir / "device"));
+    }
 
     // A link that leads nowhere is refused with the reason.
     fs::create_symlink("missing/none.cdb", dir / "dangling");
     EXPECT_FALSE(cdb_write_file_atomically((dir / "dangling").string(), "x\n", &error));
     EXPECT_EQ(error, (dir / "dangling").string() + ": cannot follow the symbolic link: No such file or directory");
+    fs::remove_all(dir);
+}
+
+// A set of outputs: nothing reaches a target before commit(), a set that is
+// not committed leaves every target as it was and no temporary behind, and a
+// refused target fails its stage() alone.
+TEST(CdbioFiles, OutputSetsReplaceTheirTargetsOnlyOnCommit) {
+    fs::path dir = fresh_dir("set");
+    std::string error;
+    const fs::path a = dir / "a.txt", b = dir / "b.txt";
+    write_text(a, "old a\n");
+    auto only_targets_left = [&] {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().find(".tmp") != std::string::npos) return false;
+        return true;
+    };
+    {
+        CDB_OUTPUT_FILES outputs;
+        ASSERT_TRUE(outputs.stage(a.string(), "new a\n", &error)) << error;
+        ASSERT_TRUE(outputs.stage(b.string(), "new b\n", &error)) << error;
+        EXPECT_EQ(outputs.size(), 2u);
+        EXPECT_EQ(file_text(a), "old a\n");
+        EXPECT_FALSE(fs::exists(b));
+        // A folder that does not exist: this stage fails, the others stay staged.
+        EXPECT_FALSE(outputs.stage((dir / "none" / "c.txt").string(), "c\n", &error));
+        EXPECT_EQ(error, (dir / "none" / "c.txt").string() + ": cannot create a temporary file: No such file or directory");
+        EXPECT_EQ(outputs.size(), 2u);
+    }
+    EXPECT_EQ(file_text(a), "old a\n");
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(only_targets_left());
+
+    CDB_OUTPUT_FILES outputs;
+    ASSERT_TRUE(outputs.stage(a.string(), "new a\n", &error)) << error;
+    ASSERT_TRUE(outputs.stage(b.string(), "new b\n", &error)) << error;
+    ASSERT_TRUE(outputs.commit(&error)) << error;
+    EXPECT_EQ(file_text(a), "new a\n");
+    EXPECT_EQ(file_text(b), "new b\n");
+    EXPECT_EQ(outputs.size(), 0u);
+    EXPECT_TRUE(only_targets_left());
+
+    // A planted link at a temporary-looking name is never written.
+    write_text(dir / "victim", "victim\n");
+    fs::create_symlink("victim", dir / "a.txt.partial");
+    ASSERT_TRUE(cdb_write_file_atomically(a.string(), "newer a\n", &error)) << error;
+    EXPECT_EQ(file_text(dir / "victim"), "victim\n");
+    EXPECT_EQ(file_text(a), "newer a\n");
     fs::remove_all(dir);
 }
 

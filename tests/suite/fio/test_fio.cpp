@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "suite/fio/fio.h"
@@ -72,4 +74,56 @@ TEST(Fio, ExistsAndRemove) {
     EXPECT_TRUE(p.remove());
     EXPECT_FALSE(p.remove());
     EXPECT_FALSE(FIO_PATH("").exists());
+}
+
+// Files of fixed name: a regular file is emptied (or appended to), a link is
+// written through, and what is not a regular file is refused untouched; a
+// FIFO without a reader never blocks the open.
+TEST(Fio, OpenOutputRefusesWhatIsNotARegularFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("fio_open_output_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string plain = (dir / "plain.txt").string();
+    { std::ofstream(plain) << "old\n"; }
+    for (bool append : {true, false}) {
+        std::string error;
+        FILE* f = FIO_FILE_SYSTEM::open_output(plain, append, &error);
+        ASSERT_NE(f, nullptr) << error;
+        std::fputs("new\n", f);
+        std::fclose(f);
+        EXPECT_EQ(text(plain), append ? "old\nnew\n" : "new\n");
+    }
+    fs::create_symlink("plain.txt", dir / "link.txt");
+    FILE* f = FIO_FILE_SYSTEM::open_output((dir / "link.txt").string(), false, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::fputs("through\n", f);
+    std::fclose(f);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(text(plain), "through\n");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir / "sub");
+    fs::create_symlink("missing", dir / "dangling");
+    const struct {
+        std::string path;
+        std::string error;
+    } refused[] = {{(dir / "fifo").string(), ": not a regular file"},
+                   {(dir / "sub").string(), ": not a regular file"},
+                   {(dir / "dangling").string(), ": cannot follow the symbolic link: No such file or directory"},
+                   {(dir / "plain.txt" / "x").string(), ": cannot open: Not a directory"}};
+    for (const auto& r : refused)
+        for (bool append : {true, false}) {
+            std::string error;
+            EXPECT_EQ(FIO_FILE_SYSTEM::open_output(r.path, append, &error), nullptr) << r.path;
+            EXPECT_EQ(error, r.path + r.error);
+        }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    fs::remove_all(dir);
 }
