@@ -53,6 +53,7 @@
 // errors raised on the way (the outputs written).  Every file a job writes
 // goes to a temporary of its own first and is renamed over its target only
 // when the job succeeds; no two of the files a run names may be one file.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -871,14 +872,33 @@ static int run(int argc, char** argv) {
     return run_netlist_job(opt);
 }
 
+// Prints each distinct internal error (condition, file, line) once, in the
+// order first raised, with its count.
+void report_internal_errors() {
+    std::vector<std::pair<const MSG_INTERNAL_ERROR_RECORD*, int>> seen;
+    for (const MSG_INTERNAL_ERROR_RECORD& r : MSG_INTERNAL_ERROR::reports()) {
+        auto same = [&r](const std::pair<const MSG_INTERNAL_ERROR_RECORD*, int>& e) {
+            return e.first->condition == r.condition && e.first->file == r.file && e.first->line == r.line;
+        };
+        auto it = std::find_if(seen.begin(), seen.end(), same);
+        if (it == seen.end()) seen.emplace_back(&r, 1); else ++it->second;
+    }
+    for (const auto& e : seen)
+        std::fprintf(stderr, "internal error: %s (%s:%d), %d time%s\n", e.first->condition.c_str(),
+                     e.first->file.c_str(), e.first->line, e.second, e.second == 1 ? "" : "s");
+}
+
 int main(int argc, char** argv) {
     // Out of memory anywhere ends the program with a message; the netlist
     // file a save replaces is written in full or not at all.
     try {
         const int status = run(argc, argv);
         // A run that finished with its outputs written but raised internal
-        // errors on the way says so by its status.
-        return status == 0 && !MSG_INTERNAL_ERROR::reports().empty() ? 3 : status;
+        // errors on the way says so by its status, and lists on stderr each
+        // failed check once, with the number of times it failed.
+        if (status != 0 || MSG_INTERNAL_ERROR::reports().empty()) return status;
+        report_internal_errors();
+        return 3;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "physopt_run: out of memory while %s\n", g_activity.c_str());
         return 1;

@@ -78,7 +78,7 @@ bool RUVE_API::check_atom_netlist() {
     } else if (CMP_FACADE* cmp = m_ruve_env->get_cmp()) {
         path = cmp->get_working_directory().fullpath() + path;
     }
-    FILE* file = RUVE_OPEN_OUTPUT_FILE(path, false);
+    FILE* file = RUVE_OPEN_OUTPUT_FILE(path, false, "check_atom_netlist_file");
 
     FINDINGS findings(file);
     RUVE_NET_UTIL* net_util = get_fsyn_net_util();

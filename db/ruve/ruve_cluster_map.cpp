@@ -518,7 +518,7 @@ std::vector<int> RUVE_CLUSTER_MAP::get_vector_of_node_ids_in_cluster(int cluster
 void RUVE_CLUSTER_MAP::dump(const char* path) const {
     FILE* fp = nullptr;
     if (path) {
-        fp = RUVE_OPEN_OUTPUT_FILE(path, false);
+        fp = RUVE_OPEN_OUTPUT_FILE(path, false, "fp");
         if (!fp) return;
     }
     for (const RUVE_CLUSTER_MAP_CLUSTER* cluster : get_vector_of_clusters()) cluster->print(fp);

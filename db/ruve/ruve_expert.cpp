@@ -1074,7 +1074,7 @@ int RUVE_EXPERT::back_annotate_delays() {
         RUVE_INTERNAL_ERROR("atom_netlist");
         return EOF;
     }
-    FILE* fp = RUVE_OPEN_OUTPUT_FILE("fsyn_delays.txt", false);
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE("fsyn_delays.txt", false, "fp");
     if (!fp) return EOF;
     {
         std::unique_ptr<RUVE_DELAY_LINE_WRITER> out(new RUVE_DELAY_LINE_WRITER(fp));

@@ -125,10 +125,11 @@ void ruve_report_internal_error(const char* condition, const char* file, int lin
     MSG_INTERNAL_ERROR::report(condition, "RUVE", file, line);
 }
 
-FILE* ruve_open_output_file(const std::string& path, bool append, const char* file, int line) {
-    std::string error;
-    FILE* out = FIO_FILE_SYSTEM::open_output(path, append, &error);
-    if (!out) ruve_report_internal_error(error.c_str(), file, line);
+FILE* ruve_open_output_file(const std::string& path, bool append, const char* condition, const char* file,
+                            int line) {
+    if (!ruve_check_output_file(path, file, line)) return nullptr;
+    FILE* out = FIO_FILE_SYSTEM::open_output(path, append, nullptr);
+    if (!out) ruve_report_internal_error(condition, file, line);
     return out;
 }
 

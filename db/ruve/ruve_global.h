@@ -78,9 +78,12 @@ void ruve_report_internal_error(const char* condition, const char* file, int lin
 // or a link to one) is never written or waited on, and is reported as an
 // internal error naming it ("<path>: not a regular file") at the caller's
 // place.  The file is emptied first, or appended to with `append`; null
-// after the report when it cannot be opened.
-FILE* ruve_open_output_file(const std::string& path, bool append, const char* file, int line);
-#define RUVE_OPEN_OUTPUT_FILE(path, append) ruve_open_output_file((path), (append), __FILE__, __LINE__)
+// after a report when it cannot be opened: a file that cannot be created or
+// opened otherwise is reported as the caller's `condition` text (a string
+// literal, the check the caller would make of its open).
+FILE* ruve_open_output_file(const std::string& path, bool append, const char* condition, const char* file, int line);
+#define RUVE_OPEN_OUTPUT_FILE(path, append, condition) \
+    ruve_open_output_file((path), (append), (condition), __FILE__, __LINE__)
 // For a file the caller opens as a stream: false after the report when the
 // path holds something that is not a regular file.
 bool ruve_check_output_file(const std::string& path, const char* file, int line);

@@ -261,7 +261,7 @@ void RUVE_NT_IMPL::dump_all_nodes(FILE* file) const {
 
 void RUVE_NT_IMPL::dump_ops_and_nodes(const std::string& file_name) const {
     RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
-    FILE* fp = RUVE_OPEN_OUTPUT_FILE(file_name, false);
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE(file_name, false, "fp");
     if (!fp) return;
     dump_all_operations(fp);
     dump_all_nodes(fp);

@@ -371,7 +371,7 @@ void RUVE_RETIMING::fini_algo() {
         if (!tracker) {
             RUVE_INTERNAL_ERROR("m_fsyn_nt");
         } else {
-            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name, false);
+            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name, false, "fp");
             if (probe) {
                 std::fclose(probe);
                 tracker->dump_ops_and_nodes(file_name);

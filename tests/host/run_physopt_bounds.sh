@@ -36,9 +36,19 @@ if [ ! -f "$dir/mcnc_frisc_k4.blif.gz" ]; then
 fi
 status=0
 check() {  # family file period zero(yes|no|f0)
-    got=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3") ||
-        { echo "$got"; exit 1; }
-    again=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3")
+    # Family 27 has no LUT whose delays the BDD bound may move: every cell it
+    # asks about is an "Unsupported family" internal error, so the run ends
+    # with status 3.
+    expected_rc=0
+    [ "$1" = 27 ] && expected_rc=3
+    got=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3" 2>"$work/stderr")
+    rc=$?
+    [ "$rc" -eq "$expected_rc" ] || { echo "$got"; cat "$work/stderr"; echo "$2: exit status $rc, not $expected_rc"; exit 1; }
+    if [ "$1" = 27 ]; then
+        grep -q "^internal error: Unsupported family (.*), [0-9]* times$" "$work/stderr" ||
+            { cat "$work/stderr"; echo "$2: no internal error line"; exit 1; }
+    fi
+    again=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3" 2>/dev/null)
     [ "$(echo "$got" | grep -v '^bounds seconds: ')" = "$(echo "$again" | grep -v '^bounds seconds: ')" ] ||
         { echo "$2: two runs differ"; exit 1; }
     f0=$(echo "$got" | sed -n 's/^worst slack: //p')

@@ -445,7 +445,7 @@ TEST(RuveClusterMap, PrintAndDump) {
     EXPECT_EQ(trace.lines(), expected);
     EXPECT_TRUE(capture.internal_errors().empty());
     map.dump("no_such_folder/clusters.txt");
-    EXPECT_EQ(capture.internal_error_count("no_such_folder/clusters.txt: cannot open: No such file or directory"), 1);
+    EXPECT_EQ(capture.internal_error_count("fp"), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -161,7 +161,7 @@ TEST(RuveEnv, EngineDefaultBodiesReportThatTheHostMustProvideThem) {
     CDB_ATOM_TYPE type = CDB_ATOM_TYPE_INVALID;
     DB_OUTPUT_PORT_TYPE usage = DB_MAX_OUTPUT_PORT_TYPE;
     env->get_boundary_port_source(nullptr, &type, &usage);
-    env->get_blackbox_source(nullptr, &type, &usage);
+    env->RUVE_ENV::get_blackbox_source(nullptr, &type, &usage);
     EXPECT_EQ(capture.internal_error_count("Error getting seed for compile."), 1);
     EXPECT_EQ(capture.internal_error_count("Error determining if ZEKO is enabled for compile."), 1);
     EXPECT_EQ(capture.internal_error_count("Function (get_boundary_port_source) not implemented for this flow."), 1);

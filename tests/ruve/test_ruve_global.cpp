@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/vtl/vtl.h"
+#include "tests/scoped_temp_cwd.h"
 
 namespace {
 
@@ -262,6 +264,32 @@ TEST(RuveGlobal, InternalChecksReportAndContinue) {
     EXPECT_EQ(first.line, line);
     EXPECT_EQ(capture.internal_error_count("ERROR - Invalid operation called for RUVE_EXPERT_NOP."), 1);
     EXPECT_EQ(capture.internal_error_count("m_ruve_env != nullptr"), 1);
+}
+
+// Files of fixed name: a FIFO (or anything else that is not a regular file)
+// at the path is refused by name without being opened or waited on; a path
+// that cannot be created is reported as the caller's condition; a regular
+// file is emptied and written.
+TEST(RuveGlobal, OutputFilesOfFixedNameRefuseWhatIsNotARegularFile) {
+    SCOPED_TEMP_CWD cwd(true);
+    ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+    {
+        std::ofstream("old.txt") << "old contents\n";
+    }
+    MSG_CAPTURE capture;
+    EXPECT_EQ(RUVE_OPEN_OUTPUT_FILE("fifo.txt", false, "fp"), nullptr);
+    EXPECT_EQ(RUVE_OPEN_OUTPUT_FILE("no_such_folder/x.txt", false, "fp"), nullptr);
+    FILE* out = RUVE_OPEN_OUTPUT_FILE("old.txt", false, "fp");
+    ASSERT_NE(out, nullptr);
+    std::fputs("new\n", out);
+    std::fclose(out);
+    EXPECT_EQ(read_lines("old.txt"), std::vector<std::string>{"new"});
+    EXPECT_EQ(capture.internal_error_count("fifo.txt: not a regular file"), 1);
+    EXPECT_EQ(capture.internal_error_count("fp"), 1);
+    EXPECT_EQ(capture.internal_errors().size(), 2u);
+    struct stat st {};
+    ASSERT_EQ(::stat("fifo.txt", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Timing-estimator ids hash to key x 16777619 (32-bit wrapping), and a table
