@@ -149,6 +149,13 @@ void qfbk_data_inverted(FIXTURE& x) {
     x.in("k", DB_SYNCH_DATA)->set_invert();
 }
 
+// k in qfbk mode as above, yr's wire LUT reading k's LUT through the
+// inversion mark: yr holds the complement of k's LUT.
+void qfbk_wire_input_inverted(FIXTURE& x) {
+    make_k_qfbk(x, false);
+    x.in("yr", DB_DATA_A)->set_invert();
+}
+
 // x's LUT (a AND b) has a free register; r1 and r2 hold x AND NOT c and
 // x AND c (or NAND, `r2_nand`).
 const char* const SHARE_BLIF =
@@ -236,8 +243,8 @@ bool qfbk_backward_moved(const FIXTURE& x, std::string* why) {
     return true;
 }
 
-// k's register is gone (k reads gs through C).
-bool data_pin_register_gone(const FIXTURE& x, std::string* why) {
+// k's register is gone (k is out of qfbk mode).
+bool k_register_gone(const FIXTURE& x, std::string* why) {
     if (x.cell("k")->test_bit(CDB_ATOM_BIT_QFBK)) return fail(why, "k is still in qfbk mode");
     return true;
 }
@@ -249,7 +256,7 @@ bool data_pin_register_moved(const FIXTURE& x, std::string* why) {
         if (!iterm || !iterm->get_source() || !iterm->get_source()->is_used_as(DB_REG_OUT))
             return fail(why, "an input of gs reads no register");
     }
-    return data_pin_register_gone(x, why);
+    return k_register_gone(x, why);
 }
 
 // r1's A reads the register now in x's cell (its free register).
@@ -299,7 +306,9 @@ const MOVE_CASE k_move_cases[] = {
      data_pin_register_moved},
     // The move plans gs's new registers for an output of 1 at power-up.
     {"qfbk data pin inverted, driver backward", QFBK_BLIF, qfbk_data_inverted, {{"gs", BACKWARD, true}},
-     data_pin_register_gone},
+     k_register_gone},
+    {"qfbk backward, wire LUT input inverted", QFBK_BLIF, qfbk_wire_input_inverted, {{"k", BACKWARD, true}},
+     k_register_gone},
     {"driving cell's free register", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}}, free_register_taken},
     {"registers shared by two pushes", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}, {"r2", BACKWARD, true}},
      shared_by_two_pushes},
