@@ -451,17 +451,22 @@ int RUVE_ALGORITHM_BASE::work() {
     while (m_pass < m_num_passes) {
         if (debug_stopped() || is_current_fom_close_to_optimal()) break;
         GEN_PROFILE_BINS::open("RUVE", pass_section.c_str());
-        init_pass(m_pass, m_num_iterations, m_hill_climb_iterations);
+        // NI and HCI stay as the parameter string gave them (-1 where
+        // absent): each pass fills in its own defaults on a copy, so that a
+        // default of one pass does not hold for the next.
+        int num_iterations = m_num_iterations;
+        int hill_climb_iterations = m_hill_climb_iterations;
+        init_pass(m_pass, num_iterations, hill_climb_iterations);
         RUVE_DEBUG.msg(1, "Pass %d Parameters:", m_pass);
-        RUVE_DEBUG.msg(1, "NI: %d", m_num_iterations);
-        RUVE_DEBUG.msg(1, "HCI: %d", m_hill_climb_iterations);
+        RUVE_DEBUG.msg(1, "NI: %d", num_iterations);
+        RUVE_DEBUG.msg(1, "HCI: %d", hill_climb_iterations);
         RUVE_DEBUG.msg(1, "HC_CUT: %d", m_hill_climb_cut);
         RUVE_DEBUG.msg(1, "SRT: %f", m_slack_ratio_threshold);
         RUVE_DEBUG.msg(1, "EFFORT: %f", static_cast<double>(m_effort));
 
         m_iter = 0;
         int counter = 0;  // iterations in a row without improvement; -1 after a failed analysis
-        while (m_iter < m_num_iterations) {
+        while (m_iter < num_iterations) {
             bool go_on = false;
             RUVE_DEBUG.msg(1, "%s", STAR_LINE);
             RUVE_DEBUG.msg(1, "%s(%d) running Pass %d Iter %d", name, m_algo_id, m_pass, m_iter);
@@ -470,7 +475,7 @@ int RUVE_ALGORITHM_BASE::work() {
             const double now = gen_get_sec_wallclock();
             if (now - last_progress_time >= 3600.0) {
                 post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_PROGRESS(
-                    gui_name.c_str(), m_pass + 1, m_num_passes, m_iter + 1, m_num_iterations));
+                    gui_name.c_str(), m_pass + 1, m_num_passes, m_iter + 1, num_iterations));
                 last_progress_time = now;
             }
 
@@ -503,7 +508,7 @@ int RUVE_ALGORITHM_BASE::work() {
                 bool ok = true;
                 if (m_icp_at_end != 1)
                     ok = refresh(true, true, m_effort, false, true, false);
-                else if (m_num_iterations > 1)
+                else if (num_iterations > 1)
                     ok = refresh(false, false, m_effort, false, false, false);
                 if (fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
 
@@ -521,7 +526,7 @@ int RUVE_ALGORITHM_BASE::work() {
                         counter = 0;
                     } else {
                         ++counter;
-                        go_on = counter < m_hill_climb_iterations;
+                        go_on = counter < hill_climb_iterations;
                         if (m_hill_climb_cut != -1 && m_iter >= m_hill_climb_cut) {
                             RUVE_DEBUG.msg(2, "HC_CUT triggered");
                             go_on = false;

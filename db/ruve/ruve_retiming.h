@@ -528,6 +528,13 @@ public:
     void save_iterm_flags(CDB_ATOM_ITERM* iterm);
     void restore_iterm_flags(CDB_ATOM_ITERM* iterm);
     bool is_wire_lut(CDB_ATOM_NODE* node);
+    // Whether the register `reg_node` loads its data input `regin` as the
+    // input carries it, so that a backward push may take the register and
+    // give its readers the value that reaches `regin`: not when the input
+    // carries the inversion mark (the register holds the complement), nor
+    // when the synchronous load is tied to VCC (it always loads its
+    // synchronous data; the data input is dead).
+    bool loads_data_input_as_is(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* regin);
     CDB_ATOM_ITERM* get_wire_lut_iterm(CDB_ATOM_NODE* node);
     int count_used_inputs(CDB_ATOM_NODE* node);
     int count_number_of_ones(int mask);

@@ -295,7 +295,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
     if (!node->is_lcell_comb()) {
         // A register cell read at its data input.
         if (!m_net_util->is_register_present(node) || is_register_complex(node, flag) ||
-            !iterm->is_used_as(DB_REGIN) || has_self_control_loop(node))
+            !iterm->is_used_as(DB_REGIN) || has_self_control_loop(node) || !loads_data_input_as_is(node, iterm))
             return nullptr;
         CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
         if (!RUVE_CHECK(regout)) return nullptr;
@@ -315,6 +315,8 @@ CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
     if (!next_iterm->is_used_as(DB_REGIN) || !m_net_util->is_register_present(next_node) || next_node->is_lcell_comb())
         return nullptr;
     if (is_register_complex(next_node, flag) || has_self_control_loop(next_node)) return nullptr;
+    // The wire LUT's input must carry its signal as the mask says.
+    if (iterm->is_inverted() || !loads_data_input_as_is(next_node, next_iterm)) return nullptr;
     CDB_ATOM_OTERM* regout = next_node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return nullptr;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;

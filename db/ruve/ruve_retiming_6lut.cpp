@@ -1072,7 +1072,8 @@ bool RUVE_RETIMING_6LUT::forward_push_get_reg(CDB_ATOM_ITERM* iterm, RETIME_REG*
 
 CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* iterm,
                                                            bool check_clock, RETIME_REG* reg) {
-    if (is_register_complex(reg_node, check_clock) || !iterm->is_used_as(DB_REGIN) || has_self_control_loop(reg_node))
+    if (is_register_complex(reg_node, check_clock) || !iterm->is_used_as(DB_REGIN) ||
+        has_self_control_loop(reg_node) || !loads_data_input_as_is(reg_node, iterm))
         return nullptr;
     CDB_ATOM_OTERM* regout = reg_node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!regout) {
@@ -1137,6 +1138,8 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
         return nullptr;
     }
     if (!m_net_util->is_ff(next_node) || !next_iterm->is_used_as(DB_REGIN)) return nullptr;
+    // The wire LUT's input must carry its signal as the mask says.
+    if (iterm->is_inverted()) return nullptr;
     CDB_ATOM_OTERM* regout = register_at_data_input(next_node, next_iterm, check_clock, reg);
     if (regout) reg->clear_low = !is_wire_lut_inverting(node);
     return regout;

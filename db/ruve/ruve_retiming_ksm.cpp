@@ -502,10 +502,13 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::backward_push_get_reg(CDB_ATOM_ITERM* iterm, 
     if (is_register_complex(node, true) || has_self_control_loop(node)) return nullptr;
     if (illegal_secondary_signal_configuration(node, source ? source->get_my_node() : nullptr)) return nullptr;
     if (shape_refused) return nullptr;
-    // A data input of a wire LUT: the register holds the complement when the
-    // LUT inverts.
-    const bool clear_low =
-        (iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C)) || !is_wire_lut_inverting(node);
+    // The register holds the complement of what reaches iterm when the term
+    // carries the inversion mark (through the synchronous data pin its
+    // readers take the mark over when the register goes), and, through a
+    // wire LUT, when the LUT inverts: both together cancel.
+    const bool synch_data = iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C);
+    const bool complement = iterm->is_inverted() != (!synch_data && is_wire_lut_inverting(node));
+    const bool clear_low = !complement;
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
     if (!RUVE_CHECK(regout)) return nullptr;
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;

@@ -879,6 +879,13 @@ bool RUVE_RETIMING::is_wire_lut(CDB_ATOM_NODE* node) {
            !is_a_kesmin_reg_cascade_in_connected(node);
 }
 
+bool RUVE_RETIMING::loads_data_input_as_is(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* regin) {
+    if (!RUVE_CHECK(reg_node) || !RUVE_CHECK(regin)) return false;
+    if (regin->is_inverted()) return false;
+    const CDB_ATOM_ITERM* sload = reg_node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return !(sload && sload->is_vcc());
+}
+
 CDB_ATOM_ITERM* RUVE_RETIMING::get_wire_lut_iterm(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return nullptr;
     if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");

@@ -788,7 +788,11 @@ bool RUVE_RETIMING::verify_register_compatibility_at_oterm(CDB_ATOM_NODE* cell, 
             }
             m_tmp_regs_to_remove.insert(reg_node);
         }
-        m_nt_sources.push_back(RUVE_NT_NODE_ID(atom->get_id(), 0));
+        // The node tracking names the register the move takes away (behind
+        // a wire LUT, not the LUT); a multiplier's packed input register is
+        // named by the multiplier.
+        const CDB_ATOM_NODE* taken = atom->is_mac_mult() ? atom : reg_node;
+        m_nt_sources.push_back(RUVE_NT_NODE_ID(taken->get_id(), 0));
     }
     return true;
 }

@@ -4,12 +4,15 @@
 // simulation against the netlist before it.
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdbio/cdbio.h"
@@ -373,6 +376,87 @@ TEST(RuveRetiming4Lut, MovesKeepTheCircuit) {
             EXPECT_FALSE(x.out("ra", DB_REG_OUT)->has_fanout());
         }
         x.expect_equivalent(std::string(row.backward ? "backward " : "forward ") + std::to_string(row.mask));
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+namespace {
+
+// Scenes of a backward push across n: edits of q's inputs, with or without
+// a wire LUT w (a buffer, or an inverter) put between n and q.
+void wire_lut_before_q(FIXTURE& x, uint64_t mask) {
+    CDB_ATOM_NODE* n = x.atom("n");
+    CDB_ATOM_NODE* w = make_comb(x.netlist, 12, "w");
+    w->set_lutmask(CDB_LUTMASK(4, mask), false);
+    x.f->api->get_fsyn_chip_map()->set_node_location_as_same(w->get_id(), n->get_id());
+    if (!w->get_chip_db_entry()) w->set_chip_db_entry(n->get_chip_db_entry());
+    x.rtm->m_valid_nodes.insert(w);
+    connect(n, DB_COMB_OUT, w, DB_DATA_A);
+    x.in("q", DB_REGIN)->insert_fanin(x.out("w", DB_COMB_OUT));
+}
+void buffer_before_q(FIXTURE& x) { wire_lut_before_q(x, 0xAAAA); }
+// q loads rb whatever reaches its data input.
+void q_loads_rb(FIXTURE& x) {
+    x.tie(x.atom("q")->add_input_term(DB_SYNCH_LOAD), true);
+    x.atom("q")->add_input_term(DB_SYNCH_DATA)->insert_fanin(x.out("rb", DB_REG_OUT));
+}
+void q_data_inverted(FIXTURE& x) { x.in("q", DB_REGIN)->set_invert(); }
+
+struct BACKWARD_PUSH_ROW {
+    const char* what;
+    std::vector<void (*)(FIXTURE&)> scene;  // edits, in order
+    bool moves;
+};
+
+}  // namespace
+
+// A backward push across n takes q only where q loads what n's output
+// carries to it: not a register whose load tied to VCC makes it load its
+// synchronous data, nor one whose data input (or the wire LUT's input in
+// front of it) carries the inversion mark.  Each push is checked against the
+// netlist before it; a push that moves names q (not the wire LUT) as the
+// register it took in the node tracking.
+TEST(RuveRetiming4Lut, BackwardPushTakesOnlyARegisterLoadingTheCell) {
+    MSG_CAPTURE capture;
+    const BACKWARD_PUSH_ROW rows[] = {
+        {"plain register", {}, true},
+        {"load tied to VCC", {q_loads_rb}, false},
+        {"inverted data input", {q_data_inverted}, false},
+        {"behind a buffer LUT", {buffer_before_q}, true},
+        {"behind an inverting wire LUT", {[](FIXTURE& x) { wire_lut_before_q(x, 0x5555); }}, true},
+        {"behind a buffer LUT, load tied to VCC", {buffer_before_q, q_loads_rb}, false},
+        {"behind a buffer LUT, inverted data input", {buffer_before_q, q_data_inverted}, false},
+        {"behind a buffer LUT with an inverted input",
+         {buffer_before_q, [](FIXTURE& x) { x.in("w", DB_DATA_A)->set_invert(); }},
+         false},
+    };
+    for (const BACKWARD_PUSH_ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        FIXTURE x(FOUR_INPUT_BLIF);
+        ASSERT_TRUE(x.ok());
+        for (void (*edit)(FIXTURE&) : row.scene) edit(x);
+        x.snapshot();
+        const int q = x.atom("q")->get_id();
+        CDB_ATOM_NODE* w = x.atom("w");
+        x.rtm->init_iteration();
+        EXPECT_EQ(x.rtm->single_backward_push(x.atom("n")->get_id()), row.moves);
+        if (row.moves) {
+            std::vector<RUVE_NT_NODE_ID> sources = {RUVE_NT_NODE_ID(q, 0)};
+            EXPECT_EQ(x.rtm->m_nt_sources, sources);
+            const std::vector<RUVE_NT_OPERATION>& ops = x.f->api->get_fsyn_nt()->get_impl()->m_operations;
+            ASSERT_FALSE(ops.empty());
+            EXPECT_EQ(ops.back().m_node_ids[0], sources);
+            x.f->api->get_fsyn_nt()->dump_ops_and_nodes("tracking.txt");
+            std::ifstream dump("tracking.txt");
+            const std::string text((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("SRC( " + std::to_string(q) + " )"), std::string::npos) << text;
+            if (w) {
+                EXPECT_EQ(text.find("SRC( " + std::to_string(w->get_id()) + " )"), std::string::npos) << text;
+            }
+        }
+        x.rtm->fini_iteration();
+        EXPECT_EQ(x.atom("q") == nullptr, row.moves);
+        x.expect_equivalent(row.what);
     }
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }

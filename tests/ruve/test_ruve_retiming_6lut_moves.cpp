@@ -4,6 +4,7 @@
 // 2) and by the netlist check: every case once as one manual push and once
 // through the algorithm driver, and the power-up values a backward push
 // across a two-cell arithmetic chain plans for 200 random masks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,41 @@ std::string vcc_load(MODEL& m) {
 }
 std::string driven_load(MODEL& m) {
     loads(m, true);
+    return "n";
+}
+
+// rn loads kb while its load is tied to VCC (its data input is dead), or
+// loads the complement of n: a backward push across n may not take it.
+std::string rn_loads_kb(MODEL& m) {
+    m.in("rn", DB_SYNCH_LOAD)->set_vcc();
+    m.in("rn", DB_SYNCH_DATA)->insert_fanin(m.out("kb~comb"));
+    return "n";
+}
+std::string rn_data_inverted(MODEL& m) {
+    m.in("rn", DB_REGIN)->set_invert();
+    return "n";
+}
+// A buffer LUT wn between n and rn; then rn's edits as above, or wn's input
+// with the inversion mark.
+std::string buffer_before_rn(MODEL& m) {
+    CDB_ATOM_NODE* wn = ruve_test::make_comb(m.netlist(), m.family, "wn");
+    m.adopt(wn);
+    m.set_mask("wn", BUFFER);
+    ruve_test::connect(m.atom("n"), DB_COMB_OUT, wn, DB_DATA_A);
+    m.in("rn", DB_REGIN)->insert_fanin(m.out("wn"));
+    return "n";
+}
+std::string buffer_then_rn_loads_kb(MODEL& m) {
+    buffer_before_rn(m);
+    return rn_loads_kb(m);
+}
+std::string buffer_then_rn_data_inverted(MODEL& m) {
+    buffer_before_rn(m);
+    return rn_data_inverted(m);
+}
+std::string buffer_input_inverted(MODEL& m) {
+    buffer_before_rn(m);
+    m.in("wn", DB_DATA_A)->set_invert();
     return "n";
 }
 
@@ -196,6 +232,13 @@ const MOVE_CASE MOVE_CASES[] = {
     {"GND input", gnd_input, BACKWARD, true, true, true, false, false},
     {"VCC-tied load", vcc_load, FORWARD, true, true, true, false, false},
     {"driven load", driven_load, FORWARD, false, true, true, true, false},
+    {"VCC-tied load moving back", rn_loads_kb, BACKWARD, false, false, true, false, false},
+    {"inverted data input moving back", rn_data_inverted, BACKWARD, false, false, true, false, false},
+    {"register behind a buffer moving back", buffer_before_rn, BACKWARD, true, true, true, false, false},
+    {"VCC-tied load behind a buffer", buffer_then_rn_loads_kb, BACKWARD, false, false, true, false, false},
+    {"inverted data input behind a buffer", buffer_then_rn_data_inverted, BACKWARD, false, false, true, false,
+     false},
+    {"buffer with an inverted input", buffer_input_inverted, BACKWARD, false, false, true, false, false},
     {"enable and clear demultiplexed", enable_and_clear_forward, FORWARD, true, true, true, false, true},
     {"enable and clear moving back", enable_and_clear_backward, BACKWARD, true, true, true, false, false},
     {"registers removed", plain, FORWARD, true, true, true, false, false},
@@ -266,6 +309,14 @@ TEST(RuveRetiming6LutMoves, OnePushKeepsTheCircuit) {
                 }
                 std::vector<int> taken;
                 for (CDB_ATOM_NODE* node : m.rt()->m_regs_to_remove) taken.push_back(node->get_id());
+                // The node tracking names the registers a backward move
+                // takes (never a wire LUT in front of one).
+                if (pushed && c.direction == BACKWARD) {
+                    for (const RUVE_NT_NODE_ID& source : m.rt()->m_nt_sources) {
+                        EXPECT_NE(std::find(taken.begin(), taken.end(), source.m_atom_id), taken.end())
+                            << "tracked source " << source.m_atom_id;
+                    }
+                }
                 m.rt()->fini_iteration();
                 delete_orphans(m, taken);
                 return pushed;

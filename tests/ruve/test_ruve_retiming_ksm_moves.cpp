@@ -142,6 +142,20 @@ void qfbk_lut_read_twice(FIXTURE& x) {
     reader->insert_fanin(x.out("k", DB_COMB_OUT));
 }
 
+// k in qfbk mode as above, its register read by z~comb too and loading
+// the complement of gs (the data pin carries the inversion mark).
+void qfbk_data_inverted(FIXTURE& x) {
+    make_k_qfbk(x, true);
+    x.in("k", DB_SYNCH_DATA)->set_invert();
+}
+
+// k in qfbk mode as above, yr's wire LUT reading k's LUT through the
+// inversion mark: yr holds the complement of k's LUT.
+void qfbk_wire_input_inverted(FIXTURE& x) {
+    make_k_qfbk(x, false);
+    x.in("yr", DB_DATA_A)->set_invert();
+}
+
 // x's LUT (a AND b) has a free register; r1 and r2 hold x AND NOT c and
 // x AND c (or NAND, `r2_nand`).
 const char* const SHARE_BLIF =
@@ -229,6 +243,22 @@ bool qfbk_backward_moved(const FIXTURE& x, std::string* why) {
     return true;
 }
 
+// k's register is gone (k is out of qfbk mode).
+bool k_register_gone(const FIXTURE& x, std::string* why) {
+    if (x.cell("k")->test_bit(CDB_ATOM_BIT_QFBK)) return fail(why, "k is still in qfbk mode");
+    return true;
+}
+
+// ... and gs's inputs read registers.
+bool data_pin_register_moved(const FIXTURE& x, std::string* why) {
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B}) {
+        CDB_ATOM_ITERM* iterm = x.input("gs", p);
+        if (!iterm || !iterm->get_source() || !iterm->get_source()->is_used_as(DB_REG_OUT))
+            return fail(why, "an input of gs reads no register");
+    }
+    return k_register_gone(x, why);
+}
+
 // r1's A reads the register now in x's cell (its free register).
 bool free_register_taken(const FIXTURE& x, std::string* why) {
     if (!x.reads("r1", DB_DATA_A, x.output("x", DB_REG_OUT)))
@@ -272,6 +302,13 @@ const MOVE_CASE k_move_cases[] = {
      qfbk_backward_moved},
     {"qfbk split, then backward", QFBK_BLIF, qfbk_lut_read_twice, {{"k", BACKWARD, false}, {"k", BACKWARD, true}},
      qfbk_backward_moved},
+    {"qfbk data pin's driver backward", QFBK_BLIF, qfbk_read_outside, {{"gs", BACKWARD, true}},
+     data_pin_register_moved},
+    // The move plans gs's new registers for an output of 1 at power-up.
+    {"qfbk data pin inverted, driver backward", QFBK_BLIF, qfbk_data_inverted, {{"gs", BACKWARD, true}},
+     k_register_gone},
+    {"qfbk backward, wire LUT input inverted", QFBK_BLIF, qfbk_wire_input_inverted, {{"k", BACKWARD, true}},
+     k_register_gone},
     {"driving cell's free register", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}}, free_register_taken},
     {"registers shared by two pushes", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}, {"r2", BACKWARD, true}},
      shared_by_two_pushes},

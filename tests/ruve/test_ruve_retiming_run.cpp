@@ -101,6 +101,62 @@ TEST(RuveRetimingRun, EmptyRunOfEveryLeaf) {
     }
 }
 
+// The NI and HCI of each pass, read from the driver's "Pass %d Parameters:"
+// trace lines (the two lines after each).
+void pass_parameters(const TRACE_CAPTURE& trace, std::vector<int>* ni, std::vector<int>* hci) {
+    const std::vector<std::string> lines = trace.lines();
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i].find("Pass ") == std::string::npos || lines[i].find(" Parameters:") == std::string::npos)
+            continue;
+        const size_t n = lines[i + 1].find("NI: ");
+        const size_t h = lines[i + 2].find("HCI: ");
+        if (n == std::string::npos || h == std::string::npos) {
+            ADD_FAILURE() << "no NI and HCI lines after " << lines[i];
+            continue;
+        }
+        ni->push_back(std::atoi(lines[i + 1].c_str() + n + 4));
+        hci->push_back(std::atoi(lines[i + 2].c_str() + h + 5));
+    }
+}
+
+// Each pass fills in the iteration counts the parameter string leaves out
+// with its own defaults (48 iterations on the first forward pass, 8 hill
+// climbs on the first two, else 16 and 2), so that one pass's default does
+// not hold for the next; a count the string gives holds for every pass, and
+// the run keeps the counts as given.
+TEST(RuveRetimingRun, EachPassTakesItsOwnIterationDefaults) {
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
+    struct ROW {
+        const char* text;
+        std::vector<int> ni, hci;
+        int given_ni, given_hci;
+    } rows[] = {
+        {"", {16, 48, 16, 16}, {8, 8, 2, 2}, -1, -1},
+        {"NI=5", {5, 5, 5, 5}, {8, 8, 2, 2}, 5, -1},
+        {"HCI=3", {16, 48, 16, 16}, {3, 3, 3, 3}, -1, 3},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.text);
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        PLACED f(27);
+        ASSERT_TRUE(f.ok());
+        TRACE_CAPTURE trace;  // after the engine: the expert sets the trace level
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(row.text);
+        std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(27, f.api, &parameters));
+        EXPECT_EQ(rtm->work(), 1);
+        std::vector<int> ni, hci;
+        pass_parameters(trace, &ni, &hci);
+        EXPECT_EQ(ni, row.ni);
+        EXPECT_EQ(hci, row.hci);
+        EXPECT_EQ(rtm->get_num_iterations(), row.given_ni);
+        EXPECT_EQ(rtm->get_hill_climb_iterations(), row.given_hci);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
 // ---- Buffer insertion and bypass on a benchmark netlist ----
 
 // A one-input buffer cell (output = A) in front of `iterm`, placed next to the
