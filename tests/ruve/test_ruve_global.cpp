@@ -271,7 +271,7 @@ TEST(RuveGlobal, InternalChecksReportAndContinue) {
 // that cannot be created is reported as the caller's condition; a regular
 // file is emptied and written.
 TEST(RuveGlobal, OutputFilesOfFixedNameRefuseWhatIsNotARegularFile) {
-    SCOPED_TEMP_CWD cwd(true);
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
     ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
     {
         std::ofstream("old.txt") << "old contents\n";
