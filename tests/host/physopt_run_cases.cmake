@@ -53,7 +53,8 @@ set_tests_properties(change_log_driver.twice PROPERTIES SKIP_RETURN_CODE 77)
 # Awkward input and output (tests/host/physopt_run_case.sh holds each case).
 set(PHYSOPT_RUN_CASES
     directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_dev_null save_not_regular
-    empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits)
+    empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits
+    replay_not_a_log delay_model_file gzip_trailing_bytes large_atom_ids)
 # A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
 if(NOT PHYSOPT_SANITIZE)
   list(APPEND PHYSOPT_RUN_CASES out_of_memory)
