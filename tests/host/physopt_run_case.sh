@@ -178,14 +178,18 @@ replay_not_a_log)
     write_blif t.blif
     mkdir d
     : >empty.psl
+    # A device of the test's own (as root), else the machine's empty device,
+    # which is only read.
+    dev=/dev/null
+    if [ "$(id -u)" -eq 0 ] && mknod null c 1 3 2>/dev/null; then dev=null; fi
     # (The compile of --read-log reports the replay's refusal among its
     # lines on the standard output.)
     told() { cat out.txt err.txt | grep -qF -- "$1" || fail "the output lacks: $1"; }
     for option in --replay --read-log; do
         run 1 --family 27 --blif t.blif $option d --save never.cdb
         told "d: is a directory"
-        run 1 --family 27 --blif t.blif $option /dev/null --save never.cdb
-        told "/dev/null: not a regular file"
+        run 1 --family 27 --blif t.blif $option "$dev" --save never.cdb
+        told "$dev: not a regular file"
         run 1 --family 27 --blif t.blif $option empty.psl --save never.cdb
         told "empty.psl:1: the log is empty (no END_OF_LOG)"
         ! grep -q "^replay: ok" out.txt || fail "a refused log replayed"
