@@ -1,7 +1,6 @@
 #include "host/ruve_host_replay.h"
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 
 #include "db/ruve/ruve_api.h"
@@ -16,6 +15,7 @@
 #include "host/ruve_host_sweep.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/fio/fio.h"
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
 #include "suite/msg/msg.h"
@@ -103,7 +103,10 @@ int ruve_host_run_replay_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REPLAY_J
     } else {
         api->init_chip_map(0);
     }
-    if (!std::ifstream(job.log_file)) {
+    // Only a missing log is reported here: opening the file to find out
+    // would take a pipe's bytes, and the replay's reader refuses what it
+    // cannot read, by name.
+    if (!FIO_PATH(job.log_file).exists()) {
         post_missing_log(job.family);
         post_read_log_failure(job.family);
         return 1;

@@ -3,10 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace physopt_test {
 
@@ -54,6 +58,21 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 #define PHYSOPT_TEST_SANITIZED 1
 #endif
 #endif
+
+// Makes a Unix socket file at `path` (in a test's own folder): something a
+// file reader must refuse that is neither a directory nor a device of the
+// machine.  False when it cannot be made.
+inline bool make_socket_file(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);  // the file stays
+    return ok;
+}
 
 inline bool bench_file_left_out(const std::string& name) {
 #ifdef PHYSOPT_TEST_SANITIZED

@@ -59,7 +59,8 @@ struct RUVE_ADJUSTMENT_FACTOR {
     int m_source_id = 0;
     int m_source_usage = 0;
     int m_source_index = 0;
-    int m_delta_sum = 0;
+    // 64 bits: a pattern's sum over many connections must not overflow.
+    int64_t m_delta_sum = 0;
     int m_count = 0;
 };
 

@@ -1,7 +1,9 @@
 // RUVE_TIMING: delay adjustment factors, back-annotated delays (from the
 // placement and from "fsyn_delays.txt"), the post-routing analysis and the
 // two debug dumps of the timing netlist.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,12 @@ void lab_of(RUVE_CHIP_MAP* chip_map, const CDB_ATOM_NODE* atom, int* x, int* y, 
         *y = -1;
         *sub = -1;
     }
+}
+
+// A delay kept in 64 bits as the int a timing edge holds, clamped to the
+// int range.
+int clamp_to_int(int64_t delay) {
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(delay, INT_MIN), INT_MAX));
 }
 
 void write_ic_delay(TDB_EDGE* edge, int delay) {
@@ -175,7 +183,7 @@ void RUVE_TIMING::create_adjustment_factors_for_pelk_analysis() {
     for (TDB_EDGE* edge : *edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm() || !edge->get_iterm()->get_source()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
-        const int delta = edge->get_max_ic_delay() - estimate_delay_for_iterm(iterm);
+        const int64_t delta = int64_t(edge->get_max_ic_delay()) - estimate_delay_for_iterm(iterm);
         RUVE_ADJUSTMENT_FACTOR record = connection_record(iterm);
         record.m_delta_sum = delta;
         record.m_count = 1;
@@ -205,7 +213,7 @@ void RUVE_TIMING::virtual_icp_tan_by_pelk() {
     for (TDB_EDGE* edge : *edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
-        int d = estimate_delay_for_iterm(iterm);
+        int64_t d = estimate_delay_for_iterm(iterm);
         const RUVE_ADJUSTMENT_FACTOR connection = connection_record(iterm);
         const RUVE_ADJUSTMENT_FACTOR* specific = m_adjustment_factors.lookup(get_specific_iterm_id_for_pelk(iterm));
         if (specific && same_connection(*specific, connection)) {
@@ -218,7 +226,7 @@ void RUVE_TIMING::virtual_icp_tan_by_pelk() {
                 pattern->m_sink_index == connection.m_sink_index && pattern->m_count != 0)
                 d += pattern->m_delta_sum / pattern->m_count;
         }
-        write_ic_delay(edge, d);
+        write_ic_delay(edge, clamp_to_int(d));
     }
     perform_timing_analysis();
 }

@@ -31,9 +31,9 @@ struct TOKEN {
     int line;
 };
 
-// Inflates gzip data (one member or several in a row, as gzip writes them;
-// bytes after the last member that start no member are ignored, as zlib's
-// file reader does).
+// Inflates gzip data (one member or several in a row, as gzip writes them).
+// Bytes after the last member that start no member are refused: the file
+// is damaged, or is something else with a compressed part in front.
 bool gunzip(const std::string& in, std::string* out, std::string* why) {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -58,6 +58,11 @@ bool gunzip(const std::string& in, std::string* out, std::string* why) {
             if (rest >= 2 && static_cast<unsigned char>(in[at]) == 0x1f && static_cast<unsigned char>(in[at + 1]) == 0x8b) {
                 inflateReset(&zs);
                 continue;
+            }
+            if (rest > 0) {
+                *why = "cannot decompress the file: " + std::to_string(rest) +
+                       (rest == 1 ? " byte" : " bytes") + " after the last gzip member, not another member";
+                ok = false;
             }
             break;
         }

@@ -10,10 +10,41 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 int CDB_ATOM_NODE::s_next_id = 0;
 int CDB_ATOM_OTERM::s_next_id = 0;
+
+namespace {
+
+// A process that runs out of ids cannot go on: an id that wrapped around
+// would name another object.  Ends the program with the reason.
+[[noreturn]] void id_counter_exhausted(const char* what, int limit = INT_MAX) {
+    std::fprintf(stderr, "fatal error: no %s id is left (the id counter would pass %d)\n", what, limit);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// The counter's id, the counter moved on by one (up, or down for the
+// negative ids of new output terms).
+int take_id(int& counter, const char* what) {
+    if (counter == INT_MAX) id_counter_exhausted(what);
+    return counter++;
+}
+int take_new_id(int& counter) {
+    if (counter == INT_MIN) id_counter_exhausted("new output term", INT_MIN);
+    return counter--;
+}
+// Keeps an upward counter above an id given from outside.
+void keep_counter_above(int& counter, int id, const char* what) {
+    if (id < counter) return;
+    if (id == INT_MAX) id_counter_exhausted(what);
+    counter = id + 1;
+}
+
+}  // namespace
 int CDB_ATOM_OTERM::s_next_new_id = -1;
 bool CDB_ATOM_OTERM::s_run_active = false;
 int CDB_ATOM_OTERM::s_iteration = 0;
@@ -312,10 +343,10 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
     note_edit();
     m_usage.add(port);
     if (s_run_active) {
-        m_id = s_next_new_id--;
+        m_id = take_new_id(s_next_new_id);
         m_stamp = s_iteration;
     } else {
-        m_id = s_next_id++;
+        m_id = take_id(s_next_id, "output term");
         m_stamp = -1;
     }
 }
@@ -338,8 +369,11 @@ CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
 
 void CDB_ATOM_OTERM::assign_id(int id) {
     m_id = id;
-    if (id >= s_next_id) s_next_id = id + 1;
-    if (id < 0 && id <= s_next_new_id) s_next_new_id = id - 1;
+    keep_counter_above(s_next_id, id, "output term");
+    if (id < 0 && id <= s_next_new_id) {
+        if (id == INT_MIN) id_counter_exhausted("new output term", INT_MIN);
+        s_next_new_id = id - 1;
+    }
 }
 
 void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
@@ -568,7 +602,7 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
       m_info(&info),
       m_iterms(info.ports->fixed_inputs.size(), nullptr),
       m_oterms(info.ports->fixed_outputs.size(), nullptr),
-      m_id(s_next_id++),
+      m_id(take_id(s_next_id, "atom")),
       m_atom_type(info.atom_type) {
     m_lut_inputs = uint8_t(info.lut_inputs);
     m_carry_inputs = uint8_t(info.lut_inputs);
@@ -628,7 +662,7 @@ bool CDB_ATOM_NODE::assign_id(int id) {
     m_id = id;
     for (CDB_ATOM_ITERM* t : m_iterms)
         if (t) t->m_node_id = id;
-    if (id >= s_next_id) s_next_id = id + 1;
+    keep_counter_above(s_next_id, id, "atom");
     return true;
 }
 

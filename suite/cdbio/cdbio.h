@@ -82,9 +82,12 @@
 //
 // Not written: links into other databases that a file cannot hold (chip
 // entries, routing elements, the reconfiguration record's action-point
-// instance); a loaded netlist has none.  Atom ids are 0 .. 2147483646 and
-// terminal ids -2147483647 .. 2147483646, so that the id counters never
-// overflow.
+// instance); a loaded netlist has none.  Atom ids are 0 .. 1073741823
+// (2^30 - 1) and terminal ids -1073741823 .. 1073741823; the counters record
+// takes atom and oterm 0 .. 1073741824 and new_oterm -1073741824 .. -1.  A
+// loaded netlist so leaves the id counters about a billion ids of room for
+// the atoms and terms a run makes (a counter that would still pass the int
+// range ends the program with a fatal error).
 //
 // A term at a fixed slot of its atom must be of that slot's port (by its port
 // type or one of its usages), and a loaded netlist passes the database's
@@ -107,6 +110,8 @@ class HDB_NAME_MGR;
 
 // The format version this library writes, and the newest one it reads.
 constexpr int CDB_NETLIST_FILE_VERSION = 1;
+// The largest id a netlist file gives an atom or a term (2^30 - 1).
+constexpr int CDB_NETLIST_FILE_MAX_ID = (1 << 30) - 1;
 
 // What travels with a netlist file besides the atoms.
 struct CDB_NETLIST_FILE_EXTRAS {
@@ -211,9 +216,10 @@ public:
 private:
     bool m_was_active;
 };
-// Read a whole file in chunks, so that a pipe or a device reads too.  A
-// directory is refused ("<path>: is a directory").  False with *error filled
-// ("<path>: <what went wrong>") on failure.
+// Read a whole file in chunks, so that a pipe reads too.  Only a regular
+// file or a pipe (or a link to one) is read: a directory is refused
+// ("<path>: is a directory"), anything else ("<path>: not a regular file").
+// False with *error filled ("<path>: <what went wrong>") on failure.
 bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error);
 // The same with *what filled without the path.
 bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what);

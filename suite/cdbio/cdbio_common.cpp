@@ -349,43 +349,8 @@ bool CDB_OUTPUT_FILES::commit(std::string* error) {
     return true;
 }
 
-namespace cdbio {
-
-bool read_open_file(int fd, std::string* bytes, std::string* what) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        *what = "is a directory";
-        return false;
-    }
-    // Read in chunks until the end: the size a file reports says nothing for
-    // pipes and devices.
-    std::string data;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *what = "read error: " + errno_text(errno);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, size_t(n));
-    }
-    bytes->swap(data);
-    return true;
-}
-
-}  // namespace cdbio
-
 bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *what = "cannot open: " + errno_text(errno);
-        return false;
-    }
-    bool ok = cdbio::read_open_file(fd, bytes, what);
-    ::close(fd);
-    return ok;
+    return FIO_FILE_SYSTEM::read_input(path, bytes, what);
 }
 
 bool cdb_read_whole_file(const std::string& path, std::string* text, std::string* error) {

@@ -21,10 +21,6 @@ void append_output_port(std::string* out, int port);
 bool parse_input_port(std::string_view text, int* port);
 bool parse_output_port(std::string_view text, int* port);
 
-// All bytes of an open file, read in chunks; a directory is refused.  False
-// with *what filled (without the path) on failure.
-bool read_open_file(int fd, std::string* bytes, std::string* what);
-
 // Receives the bytes of a file in order; false once a write failed.
 using CHUNK_SINK = std::function<bool(const char* data, size_t size)>;
 

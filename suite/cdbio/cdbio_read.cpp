@@ -10,6 +10,7 @@
 #include "suite/cdbio/cdbio_internal.h"
 
 #include "suite/cdb/cdb.h"
+#include "suite/fio/fio.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 
@@ -36,6 +37,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Ids in a file stay far below the int range: the counters set from them
+// leave a run room for the atoms and terms it makes.
+constexpr long long MAX_ID = CDB_NETLIST_FILE_MAX_ID;
 
 // Partition records are shared by every hierarchy object that names the same
 // partition; they live for the process (hierarchy objects do not own them).
@@ -454,11 +459,11 @@ private:
         for (const FIELD& f : fields(1)) {
             need_value(f);
             if (f.key == "atom")
-                m_file_atom_counter = int(parse_int(f.value, "atom counter", 0, INT_MAX));
+                m_file_atom_counter = int(parse_int(f.value, "atom counter", 0, MAX_ID + 1LL));
             else if (f.key == "oterm")
-                m_file_oterm_counter = int(parse_int(f.value, "terminal counter", 0, INT_MAX));
+                m_file_oterm_counter = int(parse_int(f.value, "terminal counter", 0, MAX_ID + 1LL));
             else if (f.key == "new_oterm")
-                m_file_new_oterm_counter = int(parse_int(f.value, "new terminal counter", INT_MIN + 1, -1));
+                m_file_new_oterm_counter = int(parse_int(f.value, "new terminal counter", -MAX_ID - 1LL, -1));
             else
                 unknown_field(f, "counters");
         }
@@ -558,7 +563,7 @@ private:
     void parse_atom() {
         finish_atom();
         if (m_tok.size() < 4) fail("atom record needs: atom <id> <class> \"name\"|-");
-        int id = int(parse_int(m_tok[1], "atom id", 0, INT_MAX - 1));
+        int id = int(parse_int(m_tok[1], "atom id", 0, MAX_ID));
         if (m_netlist->get_atom(id)) fail("atom id " + std::to_string(id) + " is used twice");
         std::string& class_name = m_class_name;
         class_name.assign(m_tok[2]);
@@ -769,7 +774,7 @@ private:
             if (k == "src") {
                 has_src = true;
                 size_t colon = f.value.find(':');
-                src = int(parse_int(f.value.substr(0, colon), "source terminal id", INT_MIN + 1, INT_MAX - 1));
+                src = int(parse_int(f.value.substr(0, colon), "source terminal id", -MAX_ID, MAX_ID));
                 if (colon != std::string_view::npos)
                     rank = int(parse_int(f.value.substr(colon + 1), "fanout rank", 0, INT_MAX));
             } else if (k == "index") {
@@ -899,7 +904,7 @@ private:
             need_value(f);
             if (k == "id") {
                 has_id = true;
-                id = int(parse_int(f.value, "terminal id", INT_MIN + 1, INT_MAX - 1));
+                id = int(parse_int(f.value, "terminal id", -MAX_ID, MAX_ID));
             } else if (k == "index") {
                 index = int(parse_int(f.value, "index", 0, 0xFFFF));
             } else if (k == "usage") {
@@ -1564,9 +1569,10 @@ namespace {
 class FILE_TEXT {
 public:
     bool open(const std::string& path, std::string* error) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string what;
+        int fd = FIO_FILE_SYSTEM::open_input(path, &what);
         if (fd < 0) {
-            if (error) *error = path + ": cannot open: " + std::strerror(errno);
+            if (error) *error = path + ": " + what;
             return false;
         }
         struct stat st;
@@ -1585,8 +1591,7 @@ public:
             }
         }
         m_map = nullptr;
-        std::string what;
-        bool ok = cdbio::read_open_file(fd, &m_buffer, &what);
+        bool ok = FIO_FILE_SYSTEM::read_open_input(fd, &m_buffer, &what);
         ::close(fd);
         if (!ok && error) *error = path + ": " + what;
         return ok;

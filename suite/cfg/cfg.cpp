@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "suite/fio/fio.h"
 
 namespace {
 
@@ -94,11 +95,12 @@ bool cfg_is_set(const char* name) {
 }
 
 bool cfg_load_file(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = path + ": cannot open settings file";
+    std::string text, what;
+    if (!FIO_FILE_SYSTEM::read_input(path, &text, &what)) {
+        if (error) *error = path + ": " + what;
         return false;
     }
+    std::istringstream in(text);
     std::map<std::string, std::string> values;
     std::string line;
     int number = 0;

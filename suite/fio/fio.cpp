@@ -1,12 +1,13 @@
 #include "suite/fio/fio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <system_error>
 #include <vector>
 
@@ -163,4 +164,74 @@ FILE* FIO_FILE_SYSTEM::open_output(const std::string& path, bool append, std::st
         return fail(std::string("cannot open: ") + std::strerror(e));
     }
     return file;
+namespace {
+// Why a file of this mode is no input, or null when it is one (a regular
+// file or a pipe).
+const char* input_kind_refusal(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (!S_ISREG(mode) && !S_ISFIFO(mode)) return "not a regular file";
+    return nullptr;
+}
+}  // namespace
+
+bool FIO_FILE_SYSTEM::check_input_kind(int fd, std::string* what) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *what = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (const char* refusal = input_kind_refusal(st.st_mode)) {
+        *what = refusal;
+        return false;
+    }
+    return true;
+}
+
+int FIO_FILE_SYSTEM::open_input(const std::string& path, std::string* what) {
+    // The kind first, so that a device is never opened (opening one may block
+    // or act); the descriptor is checked again once open.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (const char* refusal = input_kind_refusal(st.st_mode)) {
+            *what = refusal;
+            return -1;
+        }
+    }
+    // A FIFO's open waits for its writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *what = std::string("cannot open: ") + std::strerror(errno);
+        return -1;
+    }
+    if (!check_input_kind(fd, what)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool FIO_FILE_SYSTEM::read_open_input(int fd, std::string* bytes, std::string* what) {
+    if (!check_input_kind(fd, what)) return false;
+    std::string data;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *what = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf.data(), size_t(n));
+    }
+    bytes->swap(data);
+    return true;
+}
+
+bool FIO_FILE_SYSTEM::read_input(const std::string& path, std::string* bytes, std::string* what) {
+    const int fd = open_input(path, what);
+    if (fd < 0) return false;
+    const bool ok = read_open_input(fd, bytes, what);
+    ::close(fd);
+    return ok;
 }

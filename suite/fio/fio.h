@@ -68,4 +68,20 @@ public:
     // them) is refused without being written or waited on.  Null with *error
     // filled ("<path>: <what went wrong>") on failure; error may be null.
     static FILE* open_output(const std::string& path, bool append, std::string* error);
+    // Input files.  A reader takes a regular file or a pipe (a FIFO, or a
+    // link to either); anything else is refused by kind ("is a directory",
+    // "not a regular file") rather than read as an empty input.  The texts
+    // in *what leave out the path: the caller names the file.
+    // Opens path for reading and checks its kind; -1 with *what filled
+    // ("cannot open: <reason>" or the kind) on failure.  The caller closes
+    // the descriptor.
+    static int open_input(const std::string& path, std::string* what);
+    // The kind check of open_input on an open descriptor.
+    static bool check_input_kind(int fd, std::string* what);
+    // All bytes of an open input, read in chunks until the end (the size a
+    // file reports says nothing for a pipe); a read error is an error
+    // ("read error: <reason>"), never the end of the input.
+    static bool read_open_input(int fd, std::string* bytes, std::string* what);
+    // open_input and read_open_input; *bytes is left alone on failure.
+    static bool read_input(const std::string& path, std::string* bytes, std::string* what);
 };

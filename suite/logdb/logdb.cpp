@@ -1,12 +1,13 @@
 #include "suite/logdb/logdb.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <typeinfo>
 
 #include "suite/fio/fio.h"
@@ -373,7 +374,11 @@ private:
             if (!f.m_read_file) return END;
             f.m_read_end = std::fread(f.m_read_buffer.data(), 1, f.m_read_buffer.size(), f.m_read_file);
             f.m_read_pos = 0;
-            if (f.m_read_end == 0) return END;
+            if (f.m_read_end == 0) {
+                // A failed read is no end of the file.
+                if (std::ferror(f.m_read_file)) fail(std::string("read error: ") + std::strerror(errno));
+                return END;
+            }
         }
         return static_cast<unsigned char>(f.m_read_buffer[f.m_read_pos++]);
     }
@@ -493,12 +498,9 @@ bool LOGDB_FSYN_LOG_FILE::append_file(const std::string& src) {
     // Pending bytes of our own file reach the disk before it may be read as
     // the source.
     if (m_file) std::fflush(m_file);
-    std::ifstream in(src, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return false;
-    return write_bytes(content.str());
+    std::string content, what;
+    if (!FIO_FILE_SYSTEM::read_input(src, &content, &what)) return false;
+    return write_bytes(content);
 }
 
 bool LOGDB_FSYN_LOG_FILE::write_bytes(const std::string& bytes) {
@@ -534,9 +536,19 @@ LOGDB_FSYN_LOG_ENTRY* LOGDB_FSYN_LOG_FILE::read_fsyn_log_entry() {
     if (!m_read_started) {
         m_read_started = true;
         if (m_file) std::fflush(m_file);
-        m_read_file = m_file_name.empty() ? nullptr : std::fopen(m_file_name.c_str(), "rb");
+        // Only a regular file or a pipe is a log: a directory or a device
+        // would read as an empty one.
+        std::string what = "cannot open: no file name";
+        const int fd = m_file_name.empty() ? -1 : FIO_FILE_SYSTEM::open_input(m_file_name, &what);
+        m_read_file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
         if (!m_read_file) {
-            read_fail(0, "cannot open the file");
+            if (fd >= 0) {
+                what = std::string("cannot open: ") + std::strerror(errno);
+                ::close(fd);
+            }
+            // The file as a whole: no line to name.
+            m_read_error = m_file_name + ": " + what;
+            m_read_done = true;
             return nullptr;
         }
         m_read_buffer.resize(64 * 1024);
@@ -549,8 +561,11 @@ LOGDB_FSYN_LOG_ENTRY* LOGDB_FSYN_LOG_FILE::read_fsyn_log_entry() {
         // Clean end of file.
         close_reader();
         m_read_done = true;
-        if (m_require_end_of_log && m_entries_read > 0 && m_last_type != LOGDB_FSYN_LOG_OPERATION_END_OF_LOG)
-            read_fail(line, "the log ends without END_OF_LOG (truncated)");
+        // A complete log ends with END_OF_LOG however few entries it has: an
+        // empty file is no log.
+        if (m_require_end_of_log && m_last_type != LOGDB_FSYN_LOG_OPERATION_END_OF_LOG)
+            read_fail(line, m_entries_read == 0 ? "the log is empty (no END_OF_LOG)"
+                                                : "the log ends without END_OF_LOG (truncated)");
         return nullptr;
     }
     if (!reader.error().empty()) {

@@ -562,11 +562,15 @@ public:
     // error every later call gives null.
     LOGDB_FSYN_LOG_ENTRY* read_fsyn_log_entry();
     bool has_read_error() const { return !m_read_error.empty(); }
-    // "<file>:<line>: <what is wrong>".
+    // "<file>:<line>: <what is wrong>", or "<file>: <what is wrong>" when
+    // the file cannot be read at all ("cannot open: <reason>", "is a
+    // directory", "not a regular file": only a regular file or a pipe is
+    // read).  A failed read is an error, never the end of the file.
     const std::string& get_read_error() const { return m_read_error; }
     // The line of the entry last returned (0 before the first).
     int get_entry_line() const { return m_entry_line; }
-    // Complete-log mode: a file with entries must end with END_OF_LOG.
+    // Complete-log mode: the file must end with END_OF_LOG (an empty file
+    // is refused too).
     void set_require_end_of_log(bool on) { m_require_end_of_log = on; }
 
     // Flushes and closes the file open for writing; the name and mode stay,

@@ -980,6 +980,14 @@ public:
     static std::string get_builtin_settings(int family);
     static std::string get_unit_delay_settings();
 
+    // The largest delay a settings file may give, in ps (tco and tsu also
+    // no lower than its negative), so that sums of delays along paths and
+    // over patterns stay far from the int range.
+    static constexpr int MAX_DELAY_PS = 10000000;
+
+    // Reads a settings file: a regular file or a pipe ("<path>: is a
+    // directory", "<path>: not a regular file", "<path>: read error: ..."
+    // otherwise), then load_text.
     bool load_file(const std::string& path, std::string* error);
     // Replaces the model; on error nothing changes and `error` names the
     // source and line.
@@ -1064,6 +1072,10 @@ public:
     void annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const;
     // Forget every atom (a new timing netlist follows).
     void reset();
+    // How many atom ids the builder's tables span: from the smallest id it
+    // holds nodes of to the largest, with some room, whatever the size of
+    // the ids.  Their memory follows it.
+    size_t get_atom_id_span() const;
 
 private:
     struct IMPL;

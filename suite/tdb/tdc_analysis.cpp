@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <numeric>
 #include <sstream>
 #include <type_traits>
 
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/tdb/tdb_prefetch.h"
@@ -843,14 +843,12 @@ std::string TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(const std::string&
 }
 
 bool TDC_CLOCK_REQUIREMENTS::load_file(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    std::string text, what;
+    if (!FIO_FILE_SYSTEM::read_input(path, &text, &what)) {
+        if (error) *error = path + ": " + what;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return load_text(text.str(), path, error);
+    return load_text(text, path, error);
 }
 
 bool TDC_CLOCK_REQUIREMENTS::load_text(const std::string& text, const std::string& source, std::string* error) {

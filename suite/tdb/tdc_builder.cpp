@@ -275,9 +275,12 @@ void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
 
 }  // namespace
 
-// The builder's node tables by atom id.  Atom ids are dense from 0, so the
-// tables live in a vector by id (no hashing on the per-atom lookups of a
-// rebuild); the odd negative id goes to a tree.  Visits run in id order.
+// The builder's node tables by atom id.  Atom ids are dense, so the tables
+// live in a vector over the id range the netlist uses, from the smallest id
+// given to the largest (no hashing on the per-atom lookups of a rebuild, and
+// memory that follows the atom count, not the size of the ids: a process
+// whose ids start far above zero pays nothing for the ids below); the odd
+// negative id goes to a tree.  Visits run in id order.
 class ATOM_NODE_TABLES {
 public:
     NODE_TABLE* find(int id) {
@@ -285,7 +288,8 @@ public:
             auto it = m_negative.find(id);
             return it == m_negative.end() ? nullptr : &it->second;
         }
-        const size_t i = static_cast<size_t>(id);
+        if (id < m_base) return nullptr;
+        const size_t i = static_cast<size_t>(id - m_base);
         return i < m_present.size() && m_present[i] ? &m_tables[i] : nullptr;
     }
     const NODE_TABLE* find(int id) const { return const_cast<ATOM_NODE_TABLES*>(this)->find(id); }
@@ -297,7 +301,22 @@ public:
             if (inserted.second) ++m_count;
             return inserted.first->second;
         }
-        const size_t i = static_cast<size_t>(id);
+        if (m_present.empty()) {
+            m_base = id;
+        } else if (id < m_base) {
+            // Room below as well, by half the span (not below id 0), so
+            // that ids arriving in falling order do not move the tables
+            // each time.
+            const long long half = static_cast<long long>(m_present.size() / 2);
+            const int base = static_cast<int>(std::max(0LL, std::min<long long>(id, m_base - half)));
+            const size_t added = static_cast<size_t>(m_base - base);
+            m_present.insert(m_present.begin(), added, 0);
+            std::vector<NODE_TABLE> tables(added + m_tables.size());
+            for (size_t k = 0; k < m_tables.size(); ++k) tables[added + k].swap(m_tables[k]);
+            m_tables.swap(tables);
+            m_base = base;
+        }
+        const size_t i = static_cast<size_t>(id - m_base);
         if (i >= m_present.size()) {
             const size_t size = std::max(i + 1, m_present.size() + m_present.size() / 2);
             m_present.resize(size, 0);
@@ -314,7 +333,8 @@ public:
             m_count -= m_negative.erase(id);
             return;
         }
-        const size_t i = static_cast<size_t>(id);
+        if (id < m_base) return;
+        const size_t i = static_cast<size_t>(id - m_base);
         if (i >= m_present.size() || !m_present[i]) return;
         m_present[i] = 0;
         m_tables[i] = NODE_TABLE();
@@ -324,6 +344,7 @@ public:
         m_present.clear();
         m_tables.clear();
         m_negative.clear();
+        m_base = 0;
         m_count = 0;
     }
     void reserve(size_t n) {
@@ -331,18 +352,21 @@ public:
         m_tables.reserve(n);
     }
     size_t size() const { return m_count; }
+    // How many ids the vectors span.
+    size_t span() const { return m_present.size(); }
     // f(id, table) for every table, in id order.
     template <class F>
     void visit(F f) const {
         for (const auto& kv : m_negative) f(kv.first, kv.second);
         for (size_t i = 0; i < m_present.size(); ++i)
-            if (m_present[i]) f(static_cast<int>(i), m_tables[i]);
+            if (m_present[i]) f(m_base + static_cast<int>(i), m_tables[i]);
     }
 
 private:
-    std::vector<char> m_present;
+    std::vector<char> m_present;  // by id - m_base
     std::vector<NODE_TABLE> m_tables;
     std::map<int, NODE_TABLE> m_negative;
+    int m_base = 0;  // the id of the vectors' first entry
     size_t m_count = 0;
 };
 
@@ -940,6 +964,8 @@ void TDC_TIMING_GRAPH_BUILDER::reset() {
     m_impl->m_redone.clear();
     m_impl->m_redone_complete = false;
 }
+
+size_t TDC_TIMING_GRAPH_BUILDER::get_atom_id_span() const { return m_impl->m_atom_nodes.span(); }
 
 void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb) {
     if (!netlist || !tdb) {

@@ -1,11 +1,11 @@
 // Delay model of the timing netlist: settings per family, the unit-delay
 // preset, and the delays of connections, cells and registers.
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
 #include "suite/tdb/tdb.h"
 #include "suite/tdb/tdc_mac.h"
 
@@ -30,6 +30,25 @@ bool parse_int(const std::string& token, int* out) {
     if (negative) v = -v;
     if (v > 2147483647LL || v < -2147483647LL) return false;
     *out = static_cast<int>(v);
+    return true;
+}
+
+// A delay in ps within the limit of settings files: 0 to MAX_DELAY_PS, or
+// from -MAX_DELAY_PS where a negative delay is allowed.  The message of a
+// refusal in *what.
+bool parse_delay(const std::string& token, bool allow_negative, int* out, std::string* what) {
+    int value = 0;
+    if (!parse_int(token, &value) || (!allow_negative && value < 0)) {
+        *what = allow_negative ? "delay must be a whole number of ps" : "delay must be a whole number of ps, not negative";
+        return false;
+    }
+    if (value > TDC_DELAY_MODEL::MAX_DELAY_PS || value < -TDC_DELAY_MODEL::MAX_DELAY_PS) {
+        *what = "delay " + token + " ps out of range (" + (allow_negative ? "-" : "") +
+                std::to_string(allow_negative ? TDC_DELAY_MODEL::MAX_DELAY_PS : 0) + " to " +
+                std::to_string(TDC_DELAY_MODEL::MAX_DELAY_PS) + " ps)";
+        return false;
+    }
+    *out = value;
     return true;
 }
 
@@ -150,14 +169,12 @@ TDC_DELAY_MODEL TDC_DELAY_MODEL::for_family(int family) {
 }
 
 bool TDC_DELAY_MODEL::load_file(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    std::string text, what;
+    if (!FIO_FILE_SYSTEM::read_input(path, &text, &what)) {
+        if (error) *error = path + ": " + what;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return load_text(text.str(), path, error);
+    return load_text(text, path, error);
 }
 
 bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& source, std::string* error) {
@@ -189,7 +206,8 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         } else if (key == "cell") {
             if (w.size() != 4) return fail("expected \"cell <class> <port|default> <ps>\"");
             if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
-            if (!parse_int(w[3], &value) || value < 0) return fail("delay must be a whole number of ps, not negative");
+            std::string what;
+            if (!parse_delay(w[3], false, &value, &what)) return fail(what);
             if (w[2] == "default") {
                 m.m_cell_default[cls] = value;
             } else {
@@ -201,11 +219,13 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         } else if (key == "tco" || key == "tsu") {
             if (w.size() != 3) return fail("expected \"" + key + " <class> <ps>\"");
             if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
-            if (!parse_int(w[2], &value)) return fail("delay must be a whole number of ps");
+            std::string what;
+            if (!parse_delay(w[2], true, &value, &what)) return fail(what);
             (key == "tco" ? m.m_tco : m.m_tsu)[cls] = value;
         } else if (key == "clock_network" || key == "interconnect_nominal") {
             if (w.size() != 2) return fail("expected \"" + key + " <ps>\"");
-            if (!parse_int(w[1], &value) || value < 0) return fail("delay must be a whole number of ps, not negative");
+            std::string what;
+            if (!parse_delay(w[1], false, &value, &what)) return fail(what);
             (key == "clock_network" ? m.m_clock_network : m.m_nominal) = value;
         } else if (key == "interconnect_placed") {
             if (w.size() != 2 || (w[1] != "pldm" && w[1] != "nominal"))

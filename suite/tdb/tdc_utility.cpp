@@ -1,8 +1,10 @@
 // The delay-calculator utility and the parts of the accessories that work on
 // the atom netlist: building the timing netlist, timing-assignment marks and
 // the Tcl provider's set-up.
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -93,8 +95,10 @@ bool TDC_ACCESSORIES::is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const {
 
 bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {
     std::string path = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path);
-    std::ifstream probe(path);
-    if (!probe) return true;
+    // No settings file beside the netlist is no error; anything at the path
+    // is read (and refused when it is no file).
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
     return m_clocks.load_file(path, error);
 }
 

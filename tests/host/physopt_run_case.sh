@@ -278,6 +278,67 @@ atom 2 CDB_ATOM_MAC_MULT "m"
         [ ! -e never.cdb ] || fail "a file was written"
     done
     ;;
+replay_not_a_log)
+    # A directory, a device and an empty file are no change log, with
+    # --replay and with --read-log: refused by name, nothing saved.
+    write_blif t.blif
+    mkdir d
+    : >empty.psl
+    # A device of the test's own (as root), else the machine's empty device,
+    # which is only read.
+    dev=/dev/null
+    if [ "$(id -u)" -eq 0 ] && mknod null c 1 3 2>/dev/null; then dev=null; fi
+    # (The compile of --read-log reports the replay's refusal among its
+    # lines on the standard output.)
+    told() { cat out.txt err.txt | grep -qF -- "$1" || fail "the output lacks: $1"; }
+    for option in --replay --read-log; do
+        run 1 --family 27 --blif t.blif $option d --save never.cdb
+        told "d: is a directory"
+        run 1 --family 27 --blif t.blif $option "$dev" --save never.cdb
+        told "$dev: not a regular file"
+        run 1 --family 27 --blif t.blif $option empty.psl --save never.cdb
+        told "empty.psl:1: the log is empty (no END_OF_LOG)"
+        ! grep -q "^replay: ok" out.txt || fail "a refused log replayed"
+        [ ! -e never.cdb ] || fail "a file was written"
+    done
+    ;;
+delay_model_file)
+    # A delay settings file must be a file, and its delays at most
+    # 10,000,000 ps.
+    write_blif t.blif
+    mkdir d
+    run 1 --family 12 --blif t.blif --timing --delay-model d
+    said "physopt_run: d: is a directory"
+    printf 'name big\ninterconnect_nominal 2147483647\n' >big.tdm
+    run 1 --family 12 --blif t.blif --timing --delay-model big.tdm
+    said "physopt_run: big.tdm:2: delay 2147483647 ps out of range (0 to 10000000 ps)"
+    printf 'clock_network 10000000\ninterconnect_nominal 10000000\n' >limit.tdm
+    run 0 --family 12 --blif t.blif --timing --delay-model limit.tdm
+    grep -q "^worst slack: " out.txt || fail "no timing report"
+    ;;
+gzip_trailing_bytes)
+    # Bytes after the last gzip member that are not another member.
+    write_blif t.blif
+    gzip -c t.blif >t.blif.gz
+    cp t.blif.gz junk.blif.gz
+    printf 'junk' >>junk.blif.gz
+    run 1 --family 12 --blif junk.blif.gz --save never.cdb
+    said "physopt_run: junk.blif.gz: cannot decompress the file: 4 bytes after the last gzip member, not another member"
+    [ ! -e never.cdb ] || fail "a file was written"
+    ;;
+large_atom_ids)
+    # Atom ids stay below 2^30 in a netlist file; a run on an atom with the
+    # largest id makes its atoms and terms without overflow, and its
+    # timing tables go by the atoms, not by the size of the id.
+    printf 'cdb-netlist 1\natom 2147483646 CDB_ATOM_PIN "a" setup\natom 0 CDB_ATOM_PIN "b" setup\n' >id.cdb
+    run 1 --family 12 --netlist id.cdb
+    said "physopt_run: id.cdb:2: atom id 2147483646 is out of range (0 .. 1073741823)"
+    printf 'cdb-netlist 1\natom 1073741823 CDB_ATOM_PIN "a" setup\n' >top.cdb
+    run 0 --family 12 --netlist top.cdb --save saved.cdb
+    grep -q '^atom 1073741823 CDB_ATOM_PIN "a" setup$' saved.cdb || fail "the atom was not saved as loaded"
+    run 0 --family 12 --netlist top.cdb --timing
+    grep -q "^worst slack: " out.txt || fail "no timing report"
+    ;;
 out_of_memory)
     # Reading an endless pipe under a memory limit ends with a message and
     # writes nothing.

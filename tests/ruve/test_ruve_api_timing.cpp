@@ -448,6 +448,44 @@ TEST(RuveTimingFactors, RecordsTheDifferenceAndAnnotatesEstimatePlusFactor) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A difference is kept in 64 bits, so a pattern's sum over many connections
+// cannot wrap around; it becomes an edge's int delay clamped to the int
+// range.
+TEST(RuveTimingFactors, SumsBeyondTheIntRangeAreKeptAndClamped) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CHAIN chain(compile.get_netlist(), 6, "top|wide_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    e.timing->create_adjustment_factors_for_pelk_analysis();
+    const int estimate = e.timing->estimate_delay_for_iterm(chain.into_last);
+    RUVE_ADJUSTMENT_FACTOR* specific =
+        e.timing->get_adjustment_factors().lookup(RUVE_TIMING::get_specific_iterm_id_for_pelk(chain.into_last));
+    RUVE_ADJUSTMENT_FACTOR* pattern =
+        e.timing->get_adjustment_factors().lookup(e.timing->get_generic_iterm_id_for_pelk(chain.into_last));
+    ASSERT_TRUE(specific && pattern);
+    TDB_EDGE* edge = edge_into(e.timing, chain.into_last);
+    ASSERT_NE(edge, nullptr);
+
+    // The connection's own record, far above what an int holds.
+    specific->m_delta_sum = 5000000000LL;
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(edge->get_max_ic_delay(), INT_MAX);
+    EXPECT_EQ(edge->get_min_ic_delay(), INT_MAX);
+
+    // The pattern's mean: a sum of three int-sized differences over four.
+    specific->m_source_id = -1;  // no longer this connection's record
+    pattern->m_delta_sum = 3LL * INT_MAX;
+    pattern->m_count = 4;
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(edge->get_max_ic_delay(), estimate + static_cast<int>(3LL * INT_MAX / 4));
+    pattern->m_count = 1;
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(edge->get_max_ic_delay(), INT_MAX);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveTimingFactors, TableInstancesZeroFillGrowAndCopy) {
     RUVE_ADJUSTMENT_FACTOR_TABLE table;
     const RUVE_ADJUSTMENT_FACTOR& fresh = table[-77];  // a read of a missing key inserts it

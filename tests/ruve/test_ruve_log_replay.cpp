@@ -70,15 +70,31 @@ TEST(RuveLogReplayMask, ConversionInvertsTheInputsOfEachMode) {
 // Driver
 // ---------------------------------------------------------------------------
 
-TEST_P(RuveLogReplay, EmptyFileTakesTheCompletePath) {
+// A log of END_OF_LOG alone takes the complete path; an empty file is no
+// log (a complete log ends with END_OF_LOG) and changes nothing.
+TEST_P(RuveLogReplay, EndOfLogAloneTakesTheCompletePath) {
     REPLAY_COMPILE f(GetParam(), "replay.log");
-    LOG_WRITER().write("replay.log");
+    LOG_WRITER w;
+    w.end();
+    w.write("replay.log");
     ruve_test::TRACE_CAPTURE trace;
     EXPECT_TRUE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
-    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 0);
+    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 1);
     EXPECT_EQ(f.m_log->m_sweeps, std::vector<bool>{false});
     EXPECT_EQ(trace.lines_starting_with("Successfully reproduced all the log operations").size(), 1u);
     EXPECT_TRUE(f.m_log->get_replay_error().empty());
+}
+
+TEST_P(RuveLogReplay, EmptyFileIsRefused) {
+    REPLAY_COMPILE f(GetParam(), "replay.log");
+    LOG_WRITER().write("replay.log");
+    const std::string before = f.saved();
+    ruve_test::TRACE_CAPTURE trace;
+    EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
+    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 0);
+    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:1: the log is empty (no END_OF_LOG)");
+    EXPECT_TRUE(trace.lines_starting_with("Successfully reproduced all the log operations").empty());
+    EXPECT_EQ(f.saved(), before);
 }
 
 TEST_P(RuveLogReplay, PassedOverKindsChangeNothing) {

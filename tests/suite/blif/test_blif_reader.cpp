@@ -228,6 +228,50 @@ TEST(BlifReader, PlainAndGzipFilesGiveTheSameModel) {
         << "the path is given twice: " << err.to_string();
 }
 
+// gzip data in one member or several in a row reads whole; bytes after the
+// last member that are not another member are refused, naming the file:
+// the file is damaged, or is something else with a compressed part in front.
+TEST(BlifReader, BytesAfterTheLastGzipMemberAreRefused) {
+    const std::string first = ".model t\n.inputs a b\n.outputs y\n";
+    const std::string second = ".names a b y\n11 1\n.end\n";
+    auto packed = [](const std::string& text) {
+        std::string path = temp_path("blif_member.gz");
+        gzFile g = gzopen(path.c_str(), "wb9");
+        gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(g);
+        return physopt_test::read_file(path);
+    };
+    const std::string a = packed(first), b = packed(second);
+    ASSERT_FALSE(a.empty());
+    struct CASE {
+        const char* what;
+        std::string bytes;
+        const char* error;  // null: read
+    } cases[] = {
+        {"two members", a + b, nullptr},
+        {"text after the member", a + b + "trailing text\n", "14 bytes after the last gzip member, not another member"},
+        {"one zero byte", a + b + std::string(1, '\0'), "1 byte after the last gzip member, not another member"},
+        {"a third member cut short", a + b + b.substr(0, 12), "cannot decompress the file: "},
+        {"the magic only", a + b + "\x1f\x8b", "cannot decompress the file: "},
+    };
+    const std::string path = temp_path("blif_tail.blif.gz");
+    for (const CASE& c : cases) {
+        physopt_test::write_file(path, c.bytes);
+        BLIF_ERROR err;
+        auto d = blif_read_file(path, BLIF_READ_OPTIONS(), &err);
+        if (!c.error) {
+            ASSERT_TRUE(d) << c.what << ": " << err.to_string();
+            EXPECT_EQ(d->top().names.size(), 1u) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(d) << c.what;
+        const std::string said = err.to_string();
+        EXPECT_EQ(said.rfind(path + ": cannot decompress the file: ", 0), 0u) << c.what << ": " << said;
+        EXPECT_NE(said.find(c.error), std::string::npos) << c.what << ": " << said;
+    }
+    std::remove(path.c_str());
+}
+
 // A damaged stream (not a short one) names zlib's reason, and the path once.
 TEST(BlifReader, DamagedGzipNamesThePathOnce) {
     std::string text = ".model t\n.inputs a\n.outputs y\n";

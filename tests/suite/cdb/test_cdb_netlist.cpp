@@ -351,6 +351,36 @@ TEST_F(NetlistTest, IdsAreUniqueGivenAtConstructionAndNeverReused) {
     expect_sound();
 }
 
+// An id counter that would pass the int range ends the program with a
+// message naming the counter: an id that wrapped around would name another
+// object.  One id below the limit is still given.
+TEST(NetlistIdsDeathTest, CountersThatWouldPassTheIntRangeAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CDB_ATOM_NODE::s_next_id = INT_MAX - 1;
+            CDB_ATOM_NODE* last = new CDB_ATOM_DORREL_LCELL_COMB(false);
+            if (last->get_id() == INT_MAX - 1) new CDB_ATOM_DORREL_LCELL_COMB(false);
+        },
+        "fatal error: no atom id is left \\(the id counter would pass 2147483647\\)");
+    EXPECT_DEATH((new CDB_ATOM_DORREL_LCELL_COMB(false))->assign_id(INT_MAX), "no atom id is left");
+    EXPECT_DEATH(
+        {
+            CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+            CDB_ATOM_OTERM::s_next_id = INT_MAX;
+            n->add_output_term(DB_COMB_OUT);
+        },
+        "no output term id is left");
+    EXPECT_DEATH(
+        {
+            CDB_ATOM_NODE* n = new CDB_ATOM_DORREL_LCELL_COMB(false);
+            CDB_ATOM_OTERM::set_run_active(true);
+            CDB_ATOM_OTERM::s_next_new_id = INT_MIN;
+            n->add_output_term(DB_COMB_OUT);
+        },
+        "no new output term id is left \\(the id counter would pass -2147483648\\)");
+}
+
 // A term keeps its atom's id for fanout walks: it must follow assign_id,
 // including for a term made before the id and placed after it.
 TEST_F(NetlistTest, InputTermsFollowTheirAtomsId) {

@@ -27,7 +27,19 @@ const BAD_FILE k_bad_files[] = {
     {"atom 1 CDB_ATOM_PIN -\n", 7, "atom id 1 is used twice"},
     {"atom 3 CDB_ATOM_NOPE -\n", 7, "unknown atom class \"CDB_ATOM_NOPE\""},
     {"atom 3 CDB_ATOM_PIN\n", 7, "atom record needs: atom <id> <class> \"name\"|-"},
-    {"atom -3 CDB_ATOM_PIN -\n", 7, "atom id -3 is out of range (0 .. 2147483646)"},
+    {"atom -3 CDB_ATOM_PIN -\n", 7, "atom id -3 is out of range (0 .. 1073741823)"},
+    // Ids stay below 2^30, so that the counters set from them leave room.
+    {"atom 1073741824 CDB_ATOM_PIN -\n", 7, "atom id 1073741824 is out of range (0 .. 1073741823)"},
+    {"atom 2147483646 CDB_ATOM_PIN \"a\" setup\n", 7, "atom id 2147483646 is out of range (0 .. 1073741823)"},
+    {"atom 3 CDB_ATOM_PIN -\n  out DB_PIN_OUT id=1073741824\n", 8,
+     "terminal id 1073741824 is out of range (-1073741823 .. 1073741823)"},
+    {"atom 3 CDB_ATOM_PIN -\n  out DB_PIN_OUT id=-2147483647\n", 8,
+     "terminal id -2147483647 is out of range (-1073741823 .. 1073741823)"},
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB -\n  in DB_DATA_A src=1073741824\n", 8,
+     "source terminal id 1073741824 is out of range (-1073741823 .. 1073741823)"},
+    {"counters atom=1073741825\n", 7, "atom counter 1073741825 is out of range (0 .. 1073741824)"},
+    {"counters oterm=2147483647\n", 7, "terminal counter 2147483647 is out of range (0 .. 1073741824)"},
+    {"counters new_oterm=-1073741825\n", 7, "new terminal counter -1073741825 is out of range (-1073741824 .. -1)"},
     {"atom x CDB_ATOM_PIN -\n", 7, "bad atom id \"x\""},
     {"atom 3 CDB_ATOM_PIN \"a||b\"\n", 7, "instance name \"a||b\" has an empty level"},
     {"atom 3 CDB_ATOM_PIN \"open\n", 7, "unterminated quoted text"},
@@ -149,6 +161,34 @@ TEST(CdbioErrors, HeaderAndVersion) {
     std::string error;
     EXPECT_TRUE(cdb_netlist_from_text("cdb-netlist 1\n", "v.cdb", &error)) << error;
     EXPECT_TRUE(cdb_netlist_from_text("cdb-netlist 1\r\n\r\n# only a comment\r\n", "v.cdb", &error)) << error;
+}
+
+// Ids and counters at the file's limits load, and the counters then leave
+// room for the atoms and terms a run makes.
+TEST(CdbioErrors, IdsAtTheLimitLeaveRoom) {
+    const int atom = CDB_ATOM_NODE::s_next_id, oterm = CDB_ATOM_OTERM::s_next_id;
+    const int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
+    {
+        const std::string top = std::to_string(CDB_NETLIST_FILE_MAX_ID);
+        const std::string text = "cdb-netlist 1\ncounters atom=" + std::to_string(CDB_NETLIST_FILE_MAX_ID + 1LL) +
+                                 " new_oterm=-1073741824\natom " + top + " CDB_ATOM_PIN \"a\"\n  out DB_PIN_OUT id=" +
+                                 top + "\natom 0 CDB_ATOM_PIN \"b\"\n  out DB_PIN_OUT id=-" + top + "\n";
+        HDB_NAME_MGR names;
+        CDB_NETLIST_FILE_EXTRAS extras;
+        extras.name_mgr = &names;
+        std::string error;
+        auto nl = cdb_netlist_from_text(text, "top.cdb", &error, &extras);
+        ASSERT_TRUE(nl) << error;
+        EXPECT_EQ(CDB_ATOM_NODE::s_next_id, CDB_NETLIST_FILE_MAX_ID + 1);
+        CDB_ATOM_NODE* made = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        EXPECT_EQ(made->get_id(), CDB_NETLIST_FILE_MAX_ID + 1);
+        EXPECT_EQ(made->add_output_term(DB_COMB_OUT)->get_id(), CDB_NETLIST_FILE_MAX_ID + 1);
+        made->release();
+        EXPECT_EQ(CDB_ATOM_OTERM::s_next_new_id, -CDB_NETLIST_FILE_MAX_ID - 1);
+    }
+    CDB_ATOM_NODE::s_next_id = atom;
+    CDB_ATOM_OTERM::s_next_id = oterm;
+    CDB_ATOM_OTERM::s_next_new_id = new_oterm;
 }
 
 TEST(CdbioErrors, MissingFile) {

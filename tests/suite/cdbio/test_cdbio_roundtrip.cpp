@@ -583,8 +583,8 @@ TEST(CdbioRoundTrip, FanoutOrderAndOutsideReadersAtAnyIdSpread) {
     const std::vector<int> spreads[] = {
         {0, 1, 2, 3},
         {7, 3, 5, 4},
-        {0, 10, 1000000, 2000000000},
-        {2000000000, 1000000, 10, 0},
+        {0, 10, 1000000, 1000000000},
+        {1000000000, 1000000, 10, 0},
     };
     for (const std::vector<int>& ids : spreads)
         for (bool against : {false, true}) {

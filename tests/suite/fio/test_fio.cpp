@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "suite/fio/fio.h"
+#include "tests/scoped_temp_cwd.h"
+#include "tests/test_support.h"
 
 TEST(Fio, PathParts) {
     struct CASE {
@@ -126,4 +130,56 @@ TEST(Fio, OpenOutputRefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     fs::remove_all(dir);
+// A reader takes a regular file or a pipe, and a link to one; anything else
+// is refused by its kind, never read as an empty input.
+TEST(Fio, InputsAreRegularFilesOrPipes) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    physopt_test::write_file("text.txt", "some text\n");
+    physopt_test::write_file("empty.txt", "");
+    ASSERT_EQ(::mkdir("dir", 0700), 0);
+    ASSERT_TRUE(physopt_test::make_socket_file("sock"));
+    ASSERT_EQ(::symlink("text.txt", "text_link"), 0);
+    ASSERT_EQ(::symlink("dir", "dir_link"), 0);
+    ASSERT_EQ(::symlink("sock", "sock_link"), 0);
+    ASSERT_EQ(::symlink("missing.txt", "dangling"), 0);
+    struct CASE {
+        const char* path;
+        bool ok;
+        const char* bytes_or_error;
+    } cases[] = {
+        {"text.txt", true, "some text\n"},
+        {"empty.txt", true, ""},
+        {"text_link", true, "some text\n"},
+        {"dir", false, "is a directory"},
+        {"dir_link", false, "is a directory"},
+        {"sock", false, "not a regular file"},
+        {"sock_link", false, "not a regular file"},
+        {"missing.txt", false, "cannot open: No such file or directory"},
+        {"dangling", false, "cannot open: No such file or directory"},
+    };
+    for (const CASE& c : cases) {
+        std::string bytes = "untouched", what;
+        EXPECT_EQ(FIO_FILE_SYSTEM::read_input(c.path, &bytes, &what), c.ok) << c.path;
+        EXPECT_EQ(c.ok ? bytes : what, c.bytes_or_error) << c.path;
+        if (!c.ok) {
+            EXPECT_EQ(bytes, "untouched") << c.path;
+        }
+    }
+    // A descriptor opened on a directory is refused by the read too.
+    const int fd = ::open("dir", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string bytes, what;
+    EXPECT_FALSE(FIO_FILE_SYSTEM::read_open_input(fd, &bytes, &what));
+    EXPECT_EQ(what, "is a directory");
+    ::close(fd);
+
+    // A pipe is read to its end, over several reads, whenever its writer comes.
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "a line written into the pipe\n";
+    std::thread writer([&] { physopt_test::write_file("fifo", big); });
+    EXPECT_TRUE(FIO_FILE_SYSTEM::read_input("fifo", &bytes, &what)) << what;
+    writer.join();
+    EXPECT_EQ(bytes, big);
 }

@@ -3,8 +3,12 @@
 // complete-log mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "suite/logdb/logdb.h"
@@ -349,10 +353,56 @@ TEST_F(LogdbEntries, FormatErrorsNameFileAndLine) {
         EXPECT_EQ(error, std::string("bad.kas:") + c.error) << c.what;
         EXPECT_EQ(back.size(), c.entries_before) << c.what;
     }
-    // A file that cannot be opened is an error.
+    // A file that cannot be opened is an error naming the file.
     std::string error;
     EXPECT_TRUE(read_all("missing.kas", &error).empty());
-    EXPECT_EQ(error, "missing.kas:0: cannot open the file");
+    EXPECT_EQ(error, "missing.kas: cannot open: No such file or directory");
+}
+
+// Only a regular file or a pipe is read: a directory, something else, or a
+// link to one is refused by its kind in either mode, never read as a file
+// without entries; a pipe reads as the file it carries.
+TEST_F(LogdbEntries, OnlyFilesAndPipesAreRead) {
+    const std::string rev = "43\t1\t0\tDUMMY_NAME\t7.2\n";
+    const std::string end = "46\t2\t0\tDUMMY_NAME\n";
+    ASSERT_EQ(::mkdir("dir", 0700), 0);
+    ASSERT_TRUE(physopt_test::make_socket_file("sock"));
+    ASSERT_EQ(::symlink("dir", "dir_link"), 0);
+    write_file("log.psl", rev + end);
+    ASSERT_EQ(::symlink("log.psl", "log_link"), 0);
+    struct CASE {
+        const char* path;
+        const char* error;
+        std::size_t entries;
+    } cases[] = {
+        {"dir", "dir: is a directory", 0},
+        {"dir_link", "dir_link: is a directory", 0},
+        {"sock", "sock: not a regular file", 0},
+        {"log_link", "", 2},
+    };
+    for (bool complete : {false, true}) {
+        for (const CASE& c : cases) {
+            std::string error;
+            EXPECT_EQ(read_all(c.path, &error, complete).size(), c.entries) << c.path;
+            EXPECT_EQ(error, c.error) << c.path << " complete " << complete;
+        }
+    }
+    // An entry appended from something that is no file appends nothing.
+    LOGDB_FSYN_LOG_FILE out;
+    out.init(true);
+    out.set_file_name("copy.psl");
+    EXPECT_FALSE(out.append_file("dir"));
+    EXPECT_FALSE(out.append_file("sock"));
+    EXPECT_TRUE(out.append_file("log.psl"));
+    out.close();
+    EXPECT_EQ(read_file("copy.psl"), rev + end);
+
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    std::thread writer([&] { write_file("fifo", rev + end); });
+    std::string error;
+    EXPECT_EQ(read_all("fifo", &error, true).size(), 2u);
+    writer.join();
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(LogdbEntries, CutFilesAndOtherFilesAreRecognised) {
@@ -392,7 +442,9 @@ TEST_F(LogdbEntries, CompleteLogModeAsksForEndOfLog) {
         {"complete log", rev + rev + print + end, true, "", 4},
         {"without its last line", rev + rev + print, true, "log.psl:4: the log ends without END_OF_LOG (truncated)",
          3},
-        {"empty file", "", true, "", 0},
+        {"empty file", "", true, "log.psl:1: the log is empty (no END_OF_LOG)", 0},
+        {"empty part file", "", false, "", 0},
+        {"END_OF_LOG only", end, true, "", 1},
         {"default mode reads a part file", rev + rev + print, false, "", 3},
         {"two complete logs", rev + end + rev + print + end, true, "", 5},
         {"END_OF_LOG in the middle only", rev + end + rev, true,

@@ -2,6 +2,8 @@
 // rebuilds, the delay-calculator utility.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -21,7 +23,9 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/suite/tdb/blif_pipeline_fixture.h"
+#include "tests/scoped_temp_cwd.h"
 #include "tests/suite/tdb/connection_slacks.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -296,6 +300,16 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         {"cell lut x 5\n", "m.tdm:1: unknown input port \"x\""},
         {"interconnect_placed maybe\n", "m.tdm:1: expected \"interconnect_placed pldm|nominal\""},
         {"speed 3\n", "m.tdm:1: unknown entry \"speed\""},
+        // Delays above 10,000,000 ps (tco and tsu also below its negative)
+        // would overflow the sums made of them.
+        {"interconnect_nominal 2147483647\n", "m.tdm:1: delay 2147483647 ps out of range (0 to 10000000 ps)"},
+        {"#\nclock_network 10000001\n", "m.tdm:2: delay 10000001 ps out of range (0 to 10000000 ps)"},
+        {"cell lut default 10000001\n", "m.tdm:1: delay 10000001 ps out of range (0 to 10000000 ps)"},
+        {"cell ram 11 99999999\n", "m.tdm:1: delay 99999999 ps out of range (0 to 10000000 ps)"},
+        {"tco ff 10000001\n", "m.tdm:1: delay 10000001 ps out of range (-10000000 to 10000000 ps)"},
+        {"tsu ff -10000001\n", "m.tdm:1: delay -10000001 ps out of range (-10000000 to 10000000 ps)"},
+        {"tsu ff -2147483647\n", "m.tdm:1: delay -2147483647 ps out of range (-10000000 to 10000000 ps)"},
+        {"tco ff 2147483648\n", "m.tdm:1: delay must be a whole number of ps"},
     };
     for (const BAD& b : bad) {
         std::string err;
@@ -303,9 +317,56 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         EXPECT_EQ(err, b.message);
     }
     EXPECT_EQ(m.get_name(), "test");  // unchanged by the failed loads
+    // The limits themselves are delays.
+    ASSERT_TRUE(m.load_text("name limits\ninterconnect_nominal 10000000\nclock_network 10000000\n"
+                            "cell lut default 10000000\ntco ff 10000000\ntsu ff -10000000\n",
+                            "m.tdm", &error))
+        << error;
+    EXPECT_EQ(m.get_nominal_interconnect_delay(), TDC_DELAY_MODEL::MAX_DELAY_PS);
+    EXPECT_EQ(m.get_tsu(TDC_CELL_FF), -TDC_DELAY_MODEL::MAX_DELAY_PS);
     // The built-in texts parse.
     EXPECT_TRUE(TDC_DELAY_MODEL().load_text(TDC_DELAY_MODEL::get_unit_delay_settings(), "unit", &error)) << error;
     EXPECT_TRUE(TDC_DELAY_MODEL().load_text(TDC_DELAY_MODEL::get_builtin_settings(27), "f27", &error)) << error;
+}
+
+// A settings file is a regular file or a pipe: a directory or anything else
+// is refused by name (and changes nothing), never read as an empty file of
+// all-zero delays.  So is a clock settings file beside a netlist.
+TEST_F(TdcBuilderTest, SettingsFilesMustBeFiles) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    ASSERT_EQ(::mkdir("dir", 0700), 0);
+    ASSERT_TRUE(physopt_test::make_socket_file("sock"));
+    physopt_test::write_file("m.tdm", "name from_file\ninterconnect_nominal 5\n");
+    TDC_DELAY_MODEL m = TDC_DELAY_MODEL::for_family(27);
+    const TDC_DELAY_MODEL before = m;
+    struct CASE {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"dir", "dir: is a directory"},
+        {"sock", "sock: not a regular file"},
+        {"none.tdm", "none.tdm: cannot open: No such file or directory"},
+    };
+    for (const CASE& c : cases) {
+        std::string error;
+        EXPECT_FALSE(m.load_file(c.path, &error)) << c.path;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(m.has_same_delays(before)) << c.path;
+        TDC_CLOCK_REQUIREMENTS clocks;
+        EXPECT_FALSE(clocks.load_file(c.path, &error)) << c.path;
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    ASSERT_TRUE(m.load_file("m.tdm", &error)) << error;
+    EXPECT_EQ(m.get_nominal_interconnect_delay(), 5);
+
+    // Beside a netlist: none is no error, a directory is.
+    TDC_ACCESSORIES accessories;
+    EXPECT_TRUE(accessories.load_clock_requirements_beside("net.blif", &error)) << error;
+    ASSERT_EQ(::mkdir("net.blif.clocks", 0700), 0);
+    EXPECT_FALSE(accessories.load_clock_requirements_beside("net.blif", &error));
+    EXPECT_EQ(error, "net.blif.clocks: is a directory");
 }
 
 TEST_F(TdcBuilderTest, PlacedConnectionsUseTheDistanceModel) {
@@ -412,6 +473,64 @@ TEST_F(TdcBuilderTest, IncrementalRebuildKeepsIdsAndMatchesFullRebuild) {
     for (TDB_EDGE* e : tdb->get_edge_storage())
         if (e && edge_ids.count(e) && edge_ids[e] == e->get_id()) ++same;
     EXPECT_EQ(same, tdb->get_num_edges());
+}
+
+// The builder's tables span the ids the netlist uses, not every id from 0:
+// a netlist whose ids lie far above 0 builds in memory by its atom count,
+// whatever order its ids come in, and so does an update that brings in an
+// atom below every id so far.
+TEST_F(TdcBuilderTest, TablesSpanTheIdsInUse) {
+    const int saved_next_id = CDB_ATOM_NODE::s_next_id;
+    {
+        // A chain of LUTs in netlist order, with the given ids.
+        auto make_chain = [](CDB_ATOM_NETLIST* nl, const std::vector<int>& ids) {
+            CDB_ATOM_OTERM* prev = nullptr;
+            for (int id : ids) {
+                CDB_ATOM_NODE* lut = new CDB_ATOM_DORREL_LCELL_COMB(false);
+                CDB_ATOM_ITERM* in = lut->add_input_term(DB_DATA_A);
+                CDB_ATOM_OTERM* out = lut->add_output_term(DB_COMB_OUT);
+                EXPECT_TRUE(lut->assign_id(id));
+                EXPECT_TRUE(nl->add_atom(lut));
+                if (prev) in->insert_fanin(prev);
+                prev = out;
+            }
+            return prev;
+        };
+        const int far = 20000000;
+        CDB_ATOM_NETLIST high, low;
+        CDB_ATOM_OTERM* high_end = make_chain(&high, {far + 5, far + 2, far + 9, far, far + 3, far + 1});
+        make_chain(&low, {5, 2, 9, 0, 3, 1});
+        TDB_NETLIST high_tdb, low_tdb;
+        TDC_TIMING_GRAPH_BUILDER high_builder, low_builder;
+        high_builder.build_all(&high, &high_tdb);
+        low_builder.build_all(&low, &low_tdb);
+        EXPECT_TRUE(high_tdb.verify());
+        EXPECT_LE(high_builder.get_atom_id_span(), 32u);
+        EXPECT_EQ(high_tdb.get_num_nodes(), low_tdb.get_num_nodes());
+        for (CDB_ATOM_NODE* atom : high) {
+            TDB_NODE* node = high_tdb.get_tdb_node_from_oterm(atom->get_output_term_by_type(DB_COMB_OUT, 0));
+            ASSERT_NE(node, nullptr) << atom->get_id();
+            EXPECT_EQ(node->get_atom_id(), atom->get_id());
+        }
+
+        // An atom 1000 ids below the others, read by the chain's end.
+        CDB_ATOM_NODE* below = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        below->add_input_term(DB_DATA_A)->insert_fanin(high_end);
+        below->add_output_term(DB_COMB_OUT);
+        ASSERT_TRUE(below->assign_id(far - 1000));
+        ASSERT_TRUE(high.add_atom(below));
+        high_builder.update(&high, &high_tdb, {below->get_id()});
+        EXPECT_TRUE(high_tdb.verify());
+        EXPECT_LT(high_builder.get_atom_id_span(), 3000u);
+        TDB_NODE* node = high_tdb.get_tdb_node_from_oterm(below->get_output_term_by_type(DB_COMB_OUT, 0));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->get_num_fanin_edges(), 1);
+        // The atoms from before keep their nodes.
+        for (CDB_ATOM_NODE* atom : high)
+            EXPECT_NE(high_tdb.get_tdb_node_from_oterm(atom->get_output_term_by_type(DB_COMB_OUT, 0)), nullptr)
+                << atom->get_id();
+    }
+    CDB_ATOM_NODE::s_next_id = saved_next_id;
 }
 
 TEST_F(TdcBuilderTest, DeletedAtomLeavesAbsentIds) {
