@@ -107,6 +107,12 @@ typedef VTL_HASH<RUVE_CANONICAL_ITERM, double, RUVE_CANONICAL_ITERM_VTL_OPS> RUV
 // are made on demand.
 class RUVE_ATOM_ID_MARKS {
 public:
+    RUVE_ATOM_ID_MARKS() = default;
+    // Room from the start for `capacity` marks of ids below `capacity`.
+    explicit RUVE_ATOM_ID_MARKS(size_t capacity)
+        : m_flags((capacity + BITS - 1) / BITS, 0), m_initial_capacity(capacity) {
+        m_ids.reserve(capacity);
+    }
     // False when `id` was marked already.
     bool insert(unsigned id) {
         if (id >= DENSE_LIMIT) return m_sparse.insert(id).second;
@@ -132,6 +138,12 @@ public:
         m_ids.clear();
         m_sparse.clear();
     }
+    // Empties the set and gives back the storage it grew: the set is as
+    // constructed.
+    void release() { *this = RUVE_ATOM_ID_MARKS(m_initial_capacity); }
+    // Marks held and ids answered (below id_range()) without growing.
+    size_t capacity() const { return m_ids.capacity(); }
+    size_t id_range() const { return m_flags.capacity() * BITS; }
     // The marked ids, ascending.
     std::vector<unsigned> sorted() const {
         std::vector<unsigned> ids(m_ids);
@@ -147,17 +159,25 @@ private:
     std::vector<uint64_t> m_flags;
     std::vector<unsigned> m_ids;  // in marking order
     std::set<unsigned> m_sparse;
+    size_t m_initial_capacity = 0;
 };
 
 // The atoms changed since the last incremental placement: RUVE_ATOM_ID_MARKS
 // under the int ids the API uses (a negative id, never given out, lands in
-// the marks' tree).  Snapshots keep the ids as a hash set.
+// the marks' tree), made with room for 48 entries.  Snapshots keep the ids
+// as a hash set.
 class RUVE_ATOM_ID_SET {
 public:
+    static constexpr size_t INITIAL_CAPACITY = 48;
+
     void insert(int id) { m_marks.insert(static_cast<unsigned>(id)); }
     bool exists(int id) const { return m_marks.count(static_cast<unsigned>(id)) != 0; }
     size_t size() const { return m_marks.size(); }
     void clear() { m_marks.clear(); }
+    // Empty, with only the storage it was made with.
+    void release() { m_marks.release(); }
+    size_t capacity() const { return m_marks.capacity(); }
+    size_t id_range() const { return m_marks.id_range(); }
     VTL_HASH_SET_LITE<int> ids() const {
         VTL_HASH_SET_LITE<int> ids;
         for (unsigned id : m_marks.sorted()) ids.insert(static_cast<int>(id));
@@ -170,7 +190,7 @@ public:
     }
 
 private:
-    RUVE_ATOM_ID_MARKS m_marks;
+    RUVE_ATOM_ID_MARKS m_marks{INITIAL_CAPACITY};
 };
 
 // Coordinates gathered from an atom's locked neighbours.
@@ -291,8 +311,11 @@ public:
     void notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node);
     // The API's copies kept with a numbered netlist state.
     void save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
+    // Every restore of a state comes through here, and drops the
+    // back-annotated delays (they name input terms the restore freed).
     void restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
-    void clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
+    // Frees the copies and returns the snapshot (null for a null snapshot).
+    RUVE_SAVE_RESTORE_SNAPSHOT* clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot);
     bool is_atom_modified_for_icp(int atom_id) const;
 
     // ---- Atom edits: the bookkeeping after a change of whole atoms (the

@@ -283,7 +283,8 @@ void RUVE_API::consider_atom(CDB_ATOM_NODE* node) {
 
 void RUVE_API::clear_list_of_atoms_modified_for_icp() {
     RUVE_DEBUG.msg(2, "Intentionally clearing the list of atoms modified for xICP.");
-    m_atoms_modified_for_icp.clear();
+    // What a large pass grew goes back: the set is as the API made it.
+    m_atoms_modified_for_icp.release();
 }
 
 // ---------------------------------------------------------------------------

@@ -157,6 +157,10 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     }
     const int n = snapshot->m_id;
 
+    // The back-annotated delays are keyed by input terms of the netlist the
+    // restore just replaced: every restore drops them.
+    if (m_fsyn_timing) m_fsyn_timing->forget_back_annotated_delays();
+
     if (!snapshot->m_chip_map) {
         RUVE_INTERNAL_ERROR("snapshot->m_chip_map");
     } else if (m_fsyn_chip_map) {
@@ -240,10 +244,10 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     }
 }
 
-void RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
+RUVE_SAVE_RESTORE_SNAPSHOT* RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     if (!snapshot) {
         RUVE_INTERNAL_ERROR("snapshot_ret");
-        return;
+        return nullptr;
     }
     free_chip_map(snapshot->m_chip_map);
     mem_delete_wrapper(snapshot->m_cluster_map);
@@ -255,6 +259,7 @@ void RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     free_node_tracker(snapshot->m_nt);
     mem_delete_wrapper(snapshot->m_modified_atoms_for_icp);
     snapshot->m_modified_atoms_for_icp = nullptr;
+    return snapshot;
 }
 
 // ---------------------------------------------------------------------------
@@ -281,8 +286,6 @@ bool RUVE_API::restore_netlist(int saveid) {
     }
     const double start = gen_get_sec_cpu();
     m_ruve_env->restore_state(saveid);
-    // The restore freed the netlist the back-annotated delays were kept for.
-    if (RUVE_TIMING* timing = get_fsyn_timing()) timing->forget_back_annotated_delays();
     discard_netlist(saveid);
     RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
     return true;

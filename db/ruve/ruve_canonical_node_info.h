@@ -43,6 +43,7 @@ public:
         KEY_OPAQUE_ID,
         KEY_PARTITION_ID,
         KEY_OPAQUE_USAGE,
+        KEY_POWER_UP_HIGH,
         KEY_CLOCK_ITERM,
         KEY_ASYNCH_DATA_ITERM,
         KEY_CLEAR_ITERM,
@@ -65,6 +66,9 @@ public:
     int m_opaque_id;
     int m_opaque_usage;
     int m_partition_id;
+    // A register output whose register powers up high (don't-care and
+    // unknown power-up values count as low).
+    bool m_power_up_high;
     CDB_ATOM_ITERM* m_clock_iterm;
     CDB_ATOM_ITERM* m_asynch_data_iterm;
     CDB_ATOM_ITERM* m_clear_iterm;
@@ -92,18 +96,20 @@ bool deterministic_less(const RUVE_CANONICAL_NODE_INFO* a, const RUVE_CANONICAL_
 // - a register output (4-LUT and 6-LUT forms) is the register's next state
 //   over [register data, synchronous data, synchronous load, synchronous
 //   clear], x3 ? 0 : (x2 ? x1 : x0), with every port that has no source held
-//   at its constant (1 only for a logical VCC tie), plus its control inputs;
+//   at its constant (1 only for a logical VCC tie), plus its control inputs
+//   and whether it powers up high;
 // - a combinational output is the LUT mask over the data inputs A-D (4-LUT)
 //   or A-F (6-LUT); an input without a source stays in the table as a null
 //   input;
 // - a kesmin output of either kind is x6 ? 0 : (x5 ? x4 : LUT(x0..x3)) over
 //   the data inputs A-D (C: the cell's own register output in feedback mode)
 //   and, for the register output, synchronous data, load and clear (held at 0
-//   for the combinational output), plus the register's control inputs.
+//   for the combinational output), plus the register's control inputs and
+//   whether it powers up high.
 // The inputs are then brought into canonical order (canonicalize_inputs).
 
 // Poma and sorrin families (4-LUT net utilities).  Keys: opaque id,
-// partition, opaque usage, clock, clear, enable, inputs, invert flags, table.
+// partition, opaque usage, power-up high, clock, clear, enable, inputs, invert flags, table.
 class RUVE_CANONICAL_NODE_INFO_4LUT : public RUVE_CANONICAL_NODE_INFO {
 public:
     RUVE_CANONICAL_NODE_INFO_4LUT(RUVE_API* api, CDB_ATOM_OTERM* oterm);
@@ -112,7 +118,7 @@ public:
 };
 
 // The 6-input families (dorrel, belvick, vexan style).  Keys: opaque id,
-// partition, opaque usage, clock, asynchronous data, clear, asynchronous
+// partition, opaque usage, power-up high, clock, asynchronous data, clear, asynchronous
 // load, enable, inputs, invert flags, table.
 class RUVE_CANONICAL_NODE_INFO_BLV : public RUVE_CANONICAL_NODE_INFO {
 public:
@@ -121,7 +127,8 @@ public:
     bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override;
 };
 
-// The kesmin family.  Keys: opaque id, partition, opaque usage, table, clock,
+// The kesmin family.  Keys: opaque id, partition, opaque usage, table,
+// power-up high, clock,
 // asynchronous data, clear, asynchronous load, enable, invert flags, inputs.
 class RUVE_CANONICAL_NODE_INFO_KSM : public RUVE_CANONICAL_NODE_INFO {
 public:

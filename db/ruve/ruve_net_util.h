@@ -563,6 +563,9 @@ public:
     // The existing name with that full path, else a new one under the
     // action-point instance's root (carrying the engine-made flag).
     HDB_INSTANCE_NAME* create_instance_name(const std::string& name);
+    // Moves the counter of the numbered names forward to `number` when it is
+    // below (never back): the next numbered name takes `number` or later.
+    static void skip_instance_name_numbers_below(unsigned long long number);
     // A fresh numbered name: base's short path, suffix and the next value of
     // one process-wide counter.  A taken number is skipped; a defined name
     // that is neither protected, reserved nor engine-made is reused (and

@@ -101,6 +101,15 @@ public:
     const char* digits() const { return m_digits; }
     size_t size() const { return m_size; }
 
+    unsigned long long value() const { return m_value; }
+    // Jumps to `value` (its text written whole).
+    void set(unsigned long long value) {
+        const std::string text = std::to_string(value);
+        m_value = value;
+        m_size = text.size();
+        for (size_t i = 0; i < MAX_DIGITS; ++i) m_digits[i] = i < m_size ? text[i] : '0';
+    }
+
     // The next number (2^64 wraps to 0, as the number itself does).
     void advance() {
         if (++m_value == 0) {
@@ -157,12 +166,22 @@ private:
     size_t m_size = 0;
 };
 
+// One counter for the whole process: numbers are never handed out twice.
+DECIMAL_COUNTER& instance_name_counter() {
+    static DECIMAL_COUNTER counter;
+    return counter;
+}
+
 }  // namespace
+
+void RUVE_NET_UTIL::skip_instance_name_numbers_below(unsigned long long number) {
+    DECIMAL_COUNTER& counter = instance_name_counter();
+    if (counter.value() < number) counter.set(number);
+}
 
 HDB_INSTANCE_NAME* RUVE_NET_UTIL::create_instance_name(HDB_INSTANCE_NAME* base, std::string_view suffix,
                                                       std::string_view next_suffix) {
-    // One counter for the whole process: numbers are never handed out twice.
-    static DECIMAL_COUNTER index;
+    DECIMAL_COUNTER& index = instance_name_counter();
     if (!RUVE_CHECK(base)) return nullptr;
     HDB_ACTION_PT_INSTANCE* ap_instance = action_point_instance_of(m_fsyn_api);
     if (!ap_instance) return nullptr;

@@ -414,34 +414,40 @@ bool RUVE_NETLIST_SWEEPER_KSM::is_iterm_driven_by_constant(const CDB_ATOM_ITERM*
         return m_fsyn_net_util->is_iterm_hooked_up_to_gnd(t) && m_fsyn_api->get_boundary_port_id(
                                                                       const_cast<CDB_ATOM_ITERM*>(t)) == -1;
     };
+    // The asynchronous clear tied low holds the output at 0 from power-up on:
+    // it beats every other control.
+    const CDB_ATOM_ITERM* clear = node->get_input_term_by_type(DB_CLEAR, 0);
     const CDB_ATOM_ITERM* synch_load = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
     const bool may_load_non_zero = mask != 0 || connected(node, KSM_REGISTER_CASCADE_IN) ||
                                    (RUVE_NET_UTIL::is_connected(synch_load) && !synch_load->is_gnd());
-    if (may_load_non_zero) {
-        const CDB_ATOM_ITERM* clear = node->get_input_term_by_type(DB_CLEAR, 0);
-        if (clear && hooked_to_gnd(clear)) {
-            RUVE_DEBUG.msg(2, "found gnd asynch clear on driver node %d", node->get_id());
-            *constant = 0;
-            return true;
-        }
-        if (is_tied_to_vcc(node->get_input_term_by_type(DB_SYNCH_CLEAR, 0))) {
-            RUVE_DEBUG.msg(2, "found vcc synch clear on driver node %d", node->get_id());
-            *constant = 0;
-            return true;
-        }
-        const CDB_ATOM_ITERM* synch_data = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
-        if (is_tied_to_vcc(synch_load) && (!synch_data || hooked_to_gnd(synch_data))) {
-            *constant = 0;
-            return true;
-        }
-        return false;
+    if (may_load_non_zero && clear && hooked_to_gnd(clear)) {
+        RUVE_DEBUG.msg(2, "found gnd asynch clear on driver node %d", node->get_id());
+        *constant = 0;
+        return true;
     }
+    // Otherwise a 1 held from power-up, or brought in by the asynchronous
+    // load (which beats the synchronous clear and load), keeps the output
+    // from being constant; don't-care and unknown power-up values are low.
+    if (node->get_power_up() == CDB_POWER_UP_HIGH) return false;
+    bool asynch_may_load_one = true;
     for (DB_INPUT_PORT_TYPE port : {DB_ASYNCH_DATA, DB_ASYNCH_LOAD}) {
         const CDB_ATOM_ITERM* term = node->get_input_term_by_type(port, 0);
-        if (!term || !term->is_connected() || hooked_to_gnd(term)) {
-            *constant = 0;
-            return true;
-        }
+        if (!term || !term->is_connected() || hooked_to_gnd(term)) asynch_may_load_one = false;
+    }
+    if (asynch_may_load_one) return false;
+    if (!may_load_non_zero) {
+        *constant = 0;
+        return true;
+    }
+    if (is_tied_to_vcc(node->get_input_term_by_type(DB_SYNCH_CLEAR, 0))) {
+        RUVE_DEBUG.msg(2, "found vcc synch clear on driver node %d", node->get_id());
+        *constant = 0;
+        return true;
+    }
+    const CDB_ATOM_ITERM* synch_data = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
+    if (is_tied_to_vcc(synch_load) && (!synch_data || hooked_to_gnd(synch_data))) {
+        *constant = 0;
+        return true;
     }
     return false;
 }

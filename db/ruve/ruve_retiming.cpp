@@ -257,8 +257,6 @@ RUVE_NODE_FACTORY* RUVE_RETIMING::required_node_factory() {
     return factory;
 }
 
-void RUVE_RETIMING::report_not_built() { RUVE_INTERNAL_ERROR("not built for this family"); }
-
 // ---------------------------------------------------------------------------
 // Driver hooks
 // ---------------------------------------------------------------------------

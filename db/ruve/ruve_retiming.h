@@ -837,8 +837,6 @@ protected:
     bool register_oslack_less_islack(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* regin, double margin, bool use_threshold,
                                      const char* backward_ratio);
 
-    // The committing slots of a family not built yet report this and change nothing.
-    static void report_not_built();
     // The node factory two leaves require (null reported).
     RUVE_NODE_FACTORY* required_node_factory();
 

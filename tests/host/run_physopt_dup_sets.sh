@@ -3,6 +3,9 @@
 # Usage: run_physopt_dup_sets.sh PROGRAM BENCH_DIR WORK_DIR
 #  - given twice, it ends with the usage message and status 2 before
 #    anything is loaded (the netlist named does not exist);
+#  - four registers loading one signal, one of them powering up high: the
+#    other three (power-up low, don't care, unknown) make the one group, on
+#    families 12 and 27;
 #  - on mcnc_elliptic_k6 (family 27), when present: "dup_groups:" and
 #    "dup_outputs:" follow the engine summary (and --measures, when given)
 #    and precede "teardown: done", and two runs print the same.
@@ -17,6 +20,24 @@ cat out.txt err.txt
 grep -qF "physopt_run: option '--dup-sets' is given twice" err.txt || fail "no message about the option"
 grep -q '^usage: physopt_run' err.txt || fail "no usage message"
 [ ! -s out.txt ] || fail "something was loaded"
+
+cat >power_up.blif <<'EOF'
+.model t
+.inputs clk a b
+.outputs q0 q1 q2 q3
+.names a b n
+11 1
+.latch n q0 re clk 0
+.latch n q1 re clk 1
+.latch n q2 re clk 2
+.latch n q3 re clk 3
+.end
+EOF
+for family in 12 27; do
+    got=$("$prog" --family $family --blif power_up.blif --dup-sets) || { echo "$got"; fail "power-up registers, family $family"; }
+    echo "$got" | grep -q '^dup_groups: 1$' || { echo "$got"; fail "family $family: not one group"; }
+    echo "$got" | grep -q '^dup_outputs: 3$' || { echo "$got"; fail "family $family: the register powering up high is grouped"; }
+done
 
 if [ ! -f "$dir/mcnc_elliptic_k6.blif.gz" ]; then
     echo "benchmark netlist mcnc_elliptic_k6.blif.gz not found (set PHYSOPT_BENCH_DIR): skipped"

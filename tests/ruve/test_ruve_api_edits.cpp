@@ -448,6 +448,31 @@ TEST(RuveApiEdits, AtomIdSetMatchesAPlainSetThroughRepeatsClearsAndRestores) {
     }
 }
 
+// Clearing the incremental-placement list gives back what a large pass grew:
+// the set is as the API made it, with room for 48 entries, and works on.
+TEST(RuveApiEdits, ClearingTheIncrementalPlacementListReleasesWhatItGrew) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RUVE_ATOM_ID_SET& list = f.api->m_atoms_modified_for_icp;
+    const RUVE_ATOM_ID_SET made;
+    EXPECT_EQ(made.capacity(), 48u);
+    EXPECT_EQ(made.size(), 0u);
+
+    for (int id = 0; id < 200000; id += 3) list.insert(id);
+    list.insert(-1);
+    ASSERT_GT(list.capacity(), 1000u);
+    ASSERT_GT(list.id_range(), 100000u);
+    f.api->clear_list_of_atoms_modified_for_icp();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.capacity(), made.capacity());
+    EXPECT_EQ(list.id_range(), made.id_range());
+    for (int id : {-1, 0, 3, 199998}) EXPECT_FALSE(list.exists(id)) << id;
+    list.insert(5);
+    EXPECT_TRUE(list.exists(5));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveApiEdits, IncrementalPlacementListTakesInsertedAtomsAndReconnectedInputs) {
     MSG_CAPTURE capture;
     FIXTURE f;

@@ -259,4 +259,65 @@ TEST(RuveExpertQueue, ForcedRestoreUndoesAKeptRun) {
     }
 }
 
+// Writes "fsyn_delays.txt" with a delay for every connection of the netlist.
+void write_delay_file(const CDB_ATOM_NETLIST& netlist) {
+    FILE* file = std::fopen("fsyn_delays.txt", "w");
+    ASSERT_NE(file, nullptr);
+    for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it)
+        for (const CDB_ATOM_ITERM* iterm : (*it)->get_input_terms()) {
+            const CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+            if (!source || !source->get_my_node()) continue;
+            std::fprintf(file, "%d ( %d %d ) -> %d ( %d %d ) = 321\n", source->get_my_node()->get_id(),
+                         int(source->get_port_type()), int(source->get_index()), (*it)->get_id(),
+                         int(iterm->get_port_type()), int(iterm->get_unordered_index()));
+        }
+    std::fclose(file);
+}
+
+// The back-annotated delays are keyed by input terms; a restore frees the
+// terms, so every restore drops them, whichever route it takes (here the
+// run's forced restore and a state restored through the environment), and
+// what the timing layer holds afterwards names only live terms.
+TEST(RuveExpertQueue, RestoresDropTheBackAnnotatedDelays) {
+    for (const bool forced : {true, false}) {
+        SCOPED_TRACE(forced ? "forced restore of a run" : "state restored through the environment");
+        SCOPED_TEMP_CWD cwd(true);
+        CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+        CFG_SCOPED_OVERRIDE force("fsyn_force_restore", forced ? "on" : "off");
+        CFG_SCOPED_OVERRIDE read_delays("fsyn_read_backannotated_delays", "on");
+        MSG_CAPTURE capture;
+        {
+            PLACED f;
+            ASSERT_TRUE(f.ok());
+            write_delay_file(*f.compile->get_netlist());
+            RUVE_TIMING* timing = f.api->get_fsyn_timing();
+            ASSERT_NE(timing, nullptr);
+            ASSERT_TRUE(timing->refresh_tdb_netlist(false, true));
+            timing->annotate_estimated_delays_on_tdb(false, false);
+            ASSERT_FALSE(timing->get_ba_delays().empty());
+            // From here on the file is gone: nothing reloads the delays.
+            std::remove("fsyn_delays.txt");
+            if (forced) {
+                RUVE_ALGORITHM_PARAMETERS parameters;
+                parameters.read_parameters_from_string("NP=1:NI=2");
+                EXPECT_TRUE(
+                    f.expert->run_single_algorithm(mem_new_wrapper<KEEPING_EDIT>(__FILE__, f.api, &parameters)));
+            } else {
+                const int state = f.env->save_state();
+                ASSERT_GE(state, 0);
+                f.env->restore_state(state);
+                f.env->clear_state(state);
+            }
+            EXPECT_TRUE(timing->get_ba_delays().empty());
+            // The timing layer works on the restored netlist.
+            ASSERT_TRUE(timing->refresh_tdb_netlist(false, true));
+            timing->annotate_estimated_delays_on_tdb(false, false);
+            EXPECT_EQ(f.live_states(), 0);
+        }
+        EXPECT_EQ(state_files_in_cwd(), 0);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        cwd.remove_contents();
+    }
+}
+
 }  // namespace

@@ -707,6 +707,10 @@ const GROUP_CASE LUT_FAMILY_CASES[] = {
     {"enables driven alike", "r_en1.q", "r_en2.q", true},
     {"an enable against none", "r_open.q", "r_en1.q", false},
     {"a register is not its data input's buffer", "r_open.q", "buf_s", false},
+    {"power-up high is not power-up low", "r_open.q", "r_high.q", false},
+    {"power-up don't care counts as low", "r_open.q", "r_dont_care.q", true},
+    {"power-up unknown counts as low", "r_open.q", "r_unknown.q", true},
+    {"two registers powering up high", "r_high.q", "r_high2.q", true},
 };
 
 void build_lut_family_design(DUP_COMPILE& c) {
@@ -732,6 +736,10 @@ void build_lut_family_design(DUP_COMPILE& c) {
     c.reg("r_clkinv", "s", "~clk");
     c.drive(c.reg("r_en1", "s", "clk"), DB_CLOCK_ENABLE, "e");
     c.drive(c.reg("r_en2", "s", "clk"), DB_CLOCK_ENABLE, "e");
+    c.reg("r_high", "s", "clk")->set_power_up(CDB_POWER_UP_HIGH);
+    c.reg("r_high2", "s", "clk")->set_power_up(CDB_POWER_UP_HIGH);
+    c.reg("r_dont_care", "s", "clk")->set_power_up(CDB_POWER_UP_DONT_CARE);
+    c.reg("r_unknown", "s", "clk")->set_power_up(CDB_POWER_UP_UNKNOWN);
 }
 
 void expect_groups(DUP_COMPILE& c, const GROUP_CASE* cases, size_t count, const std::string& where) {
@@ -834,6 +842,9 @@ const GROUP_CASE KESMIN_CASES[] = {
     {"a chain cell's register is not its plain twin's", "k_chain.q", "k_abc.q", false},
     {"another partition", "k_abc", "k_part", false},
     {"a boundary port on an input", "k_port", nullptr, false},
+    {"power-up high is not power-up low", "k_abc.q", "k_high.q", false},
+    {"power-up don't care counts as low", "k_abc.q", "k_dont_care.q", true},
+    {"power-up leaves the LUT output alone", "k_abc", "k_high", true},
 };
 
 }  // namespace
@@ -861,6 +872,8 @@ TEST(RuveNetUtilCanon, DuplicateOutputsOfTheKesminFamily) {
     cell("k_part", F_ABC, {"a", "b", "c"}, "clk");
     c.in_partition("k_part", 1);
     c.on_boundary(cell("k_port", F_ABC, {"a", "b", "c"}, "clk")->get_input_term_by_type(DB_DATA_A));
+    cell("k_high", F_ABC, {"a", "b", "c"}, "clk")->set_power_up(CDB_POWER_UP_HIGH);
+    cell("k_dont_care", F_ABC, {"a", "b", "c"}, "clk")->set_power_up(CDB_POWER_UP_DONT_CARE);
     ASSERT_NE(c.api(), nullptr);
     MSG_CAPTURE capture;
     expect_groups(c, KESMIN_CASES, sizeof KESMIN_CASES / sizeof KESMIN_CASES[0], "family 51");
@@ -911,8 +924,8 @@ std::vector<GROUP_KEY> group_keys(const RUVE_OTERM_SET_SET& groups, const CDB_AT
     return keys;
 }
 
-// Every group of two or more outputs carries equal values in every cycle
-// from the first clock edge on (power-up values are not part of the form).
+// Every group of two or more outputs carries equal values in every cycle,
+// from power-up on (whether a register powers up high is part of the form).
 void expect_groups_simulate_alike(const CDB_ATOM_NETLIST& netlist, const RUVE_OTERM_SET_SET& groups) {
     std::vector<std::vector<const CDB_ATOM_OTERM*> > shared;
     for (const RUVE_OTERM_SET& group : groups)
@@ -924,14 +937,12 @@ void expect_groups_simulate_alike(const CDB_ATOM_NETLIST& netlist, const RUVE_OT
     for (int cycle = 0; cycle < 1000; ++cycle) {
         sim->set_random_inputs(11, uint64_t(cycle));
         sim->evaluate();
-        if (cycle > 0) {
-            for (const std::vector<const CDB_ATOM_OTERM*>& group : shared) {
-                const bool first = sim->get_oterm_value(group.front());
-                for (const CDB_ATOM_OTERM* oterm : group)
-                    ASSERT_EQ(sim->get_oterm_value(oterm), first)
-                        << "cycle " << cycle << ": outputs of atoms " << group.front()->get_my_node()->get_id()
-                        << " and " << oterm->get_my_node()->get_id();
-            }
+        for (const std::vector<const CDB_ATOM_OTERM*>& group : shared) {
+            const bool first = sim->get_oterm_value(group.front());
+            for (const CDB_ATOM_OTERM* oterm : group)
+                ASSERT_EQ(sim->get_oterm_value(oterm), first)
+                    << "cycle " << cycle << ": outputs of atoms " << group.front()->get_my_node()->get_id()
+                    << " and " << oterm->get_my_node()->get_id();
         }
         sim->clock();
     }

@@ -309,26 +309,34 @@ TEST(RuveNetUtilEdits, NumberedNamesWhereverTheBaseLies) {
 // The number is written as the counter steps, digit by digit: across carries
 // and into one digit more (past a 9, a 99 and so on) every name carries the
 // decimal text of the number after the one before, whichever route made it
-// (a base under the root or a top-level base).
+// (a base under the root or a top-level base).  The counter is process-wide
+// and moves only forward: the test first brings it to 1005 below a power of
+// ten above wherever earlier tests left it.
 TEST(RuveNetUtilEdits, NumberedNamesCountAcrossEveryCarry) {
     MSG_CAPTURE capture;
     FIXTURE f;
     HDB_NAME_MGR* mgr = hdb_get_current_name_mgr();
     HDB_INSTANCE_NAME* bases[2] = {f.d->get_instance_name(), mgr->get_or_create_name("flat")};
     const std::string stems[2] = {"nu|d_NEW_REG", "nu|flat_NEW_REG"};
+    const long long now = number_of(f.nu->create_instance_name(bases[0], "_NEW_REG"), "_NEW_REG");
+    ASSERT_GE(now, 0);
+    long long power = 10000;
+    while (power - 1005 <= now) power *= 10;
+    RUVE_NET_UTIL::skip_instance_name_numbers_below(static_cast<unsigned long long>(power - 1005));
     HDB_INSTANCE_NAME* first = f.nu->create_instance_name(bases[0], "_NEW_REG");
     ASSERT_NE(first, nullptr);
     long long last = number_of(first, "_NEW_REG");
-    ASSERT_GE(last, 0);
-    const size_t digits = std::to_string(last).size();
-    // On until the number has two digits more than at the start.
-    for (int i = 1; std::to_string(last).size() < digits + 2; ++i) {
-        ASSERT_LT(i, 200000);
+    ASSERT_EQ(last, power - 1005);
+    // Past ...9, ...99 and ...999, then into one digit more.
+    for (int i = 1; last < power + 5; ++i) {
         HDB_INSTANCE_NAME* got = f.nu->create_instance_name(bases[i % 2], "_NEW_REG");
         ASSERT_NE(got, nullptr);
         ASSERT_EQ(got->get_hpath_to_root(), stems[i % 2] + std::to_string(last + 1));
         last += 1;
     }
+    // The counter never goes back.
+    RUVE_NET_UTIL::skip_instance_name_numbers_below(7);
+    EXPECT_EQ(number_of(f.nu->create_instance_name(bases[0], "_NEW_REG"), "_NEW_REG"), last + 1);
     EXPECT_TRUE(error_texts(capture).empty());
 }
 

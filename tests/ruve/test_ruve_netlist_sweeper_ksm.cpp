@@ -132,3 +132,129 @@ TEST(RuveNetlistSweeperKsm, SourceReadingCThroughTheDataPinCollapses) {
 }
 
 }  // namespace
+
+namespace {
+
+// y = q AND a, where q is the register of a cell whose LUT loads a (or the
+// constant 0 with "0") on clock clk.
+std::string register_and_blif(bool zero_lut) {
+    return std::string(".model t\n.inputs a clk\n.outputs y\n") + (zero_lut ? ".names z\n" : ".names a z\n1 1\n") +
+           ".latch z q re clk 0\n.names q a y\n11 1\n.end\n";
+}
+
+// The cell whose register output is named `name`.
+CDB_ATOM_NODE* register_cell(const CDB_ATOM_NETLIST* netlist, const std::string& name) {
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        const CDB_ATOM_OTERM* q = (*it)->get_output_term_by_type(DB_REG_OUT, 0);
+        if (q && q->get_instance_name() && q->get_instance_name()->get_hpath_to_root() == name) return *it;
+    }
+    return nullptr;
+}
+
+enum TIE { TIE_GND, TIE_VCC };
+
+struct CONTROL {
+    DB_INPUT_PORT_TYPE port;
+    TIE tie;
+};
+
+// The register output reads as constant 0 exactly when no 1 can ever show on
+// it: not at power-up (high; don't-care counts as low), not through the
+// asynchronous load, which beats the synchronous clear and load.
+struct REGISTER_CONSTANT_CASE {
+    const char* what;
+    bool zero_lut;
+    CDB_POWER_UP_ENUM power_up;
+    std::vector<CONTROL> controls;
+    bool constant;
+};
+
+const std::vector<CONTROL> ASYNCH_LOAD_ON = {{DB_ASYNCH_LOAD, TIE_VCC}, {DB_ASYNCH_DATA, TIE_VCC}};
+
+std::vector<CONTROL> with(std::vector<CONTROL> controls, const std::vector<CONTROL>& more) {
+    controls.insert(controls.end(), more.begin(), more.end());
+    return controls;
+}
+
+const REGISTER_CONSTANT_CASE REGISTER_CONSTANT_CASES[] = {
+    {"a register loading data", false, CDB_POWER_UP_LOW, {}, false},
+    {"clear tied to GND", false, CDB_POWER_UP_LOW, {{DB_CLEAR, TIE_GND}}, true},
+    {"clear tied to GND at power-up high", false, CDB_POWER_UP_HIGH, {{DB_CLEAR, TIE_GND}}, true},
+    {"clear tied to GND beats the asynchronous load", false, CDB_POWER_UP_LOW,
+     with({{DB_CLEAR, TIE_GND}}, ASYNCH_LOAD_ON), true},
+    {"sclr tied to VCC at power-up low", false, CDB_POWER_UP_LOW, {{DB_SYNCH_CLEAR, TIE_VCC}}, true},
+    {"sclr tied to VCC at power-up don't care", false, CDB_POWER_UP_DONT_CARE, {{DB_SYNCH_CLEAR, TIE_VCC}}, true},
+    {"sclr tied to VCC at power-up high", false, CDB_POWER_UP_HIGH, {{DB_SYNCH_CLEAR, TIE_VCC}}, false},
+    {"sclr tied to VCC with the asynchronous load on", false, CDB_POWER_UP_LOW,
+     with({{DB_SYNCH_CLEAR, TIE_VCC}}, ASYNCH_LOAD_ON), false},
+    {"sclr tied to VCC, asynchronous data tied to GND", false, CDB_POWER_UP_LOW,
+     {{DB_SYNCH_CLEAR, TIE_VCC}, {DB_ASYNCH_LOAD, TIE_VCC}, {DB_ASYNCH_DATA, TIE_GND}}, true},
+    {"sload tied to VCC with sdata tied to GND", false, CDB_POWER_UP_LOW,
+     {{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_GND}}, true},
+    {"sload tied to VCC with sdata tied to GND, asynchronous load on", false, CDB_POWER_UP_LOW,
+     with({{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_GND}}, ASYNCH_LOAD_ON), false},
+    {"sload tied to VCC with sdata tied to VCC", false, CDB_POWER_UP_LOW,
+     {{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_VCC}}, false},
+    {"mask 0", true, CDB_POWER_UP_LOW, {}, true},
+    {"mask 0 at power-up unknown", true, CDB_POWER_UP_UNKNOWN, {}, true},
+    {"mask 0 with the asynchronous load on", true, CDB_POWER_UP_LOW, ASYNCH_LOAD_ON, false},
+    {"mask 0 at power-up high", true, CDB_POWER_UP_HIGH, {}, false},
+    {"mask 0 at power-up high with the enable tied to GND", true, CDB_POWER_UP_HIGH, {{DB_CLOCK_ENABLE, TIE_GND}},
+     false},
+};
+
+void set_up_register(CDB_ATOM_NODE* cell, const REGISTER_CONSTANT_CASE& c) {
+    cell->set_power_up(c.power_up);
+    for (const CONTROL& control : c.controls) {
+        CDB_ATOM_ITERM* term = cell->get_input_term_by_type(control.port, 0);
+        if (!term) term = cell->add_input_term(control.port);
+        ASSERT_NE(term, nullptr) << cdb_input_port_name(control.port);
+        if (control.tie == TIE_VCC)
+            term->set_vcc();
+        else
+            term->set_gnd();
+    }
+}
+
+}  // namespace
+
+TEST(RuveNetlistSweeperKsm, RegisterOutputReadsConstantOnlyWhenNoOneCanShow) {
+    for (const REGISTER_CONSTANT_CASE& c : REGISTER_CONSTANT_CASES) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        SWEEP_FIXTURE f(register_and_blif(c.zero_lut), 51);
+        ASSERT_TRUE(f.ok());
+        CDB_ATOM_NODE* q = register_cell(f.netlist(), "q");
+        CDB_ATOM_NODE* reference_q = register_cell(f.reference.get(), "q");
+        ASSERT_NE(q, nullptr);
+        ASSERT_NE(reference_q, nullptr);
+        EXPECT_EQ(q->get_lutmask_value() & 0xFFFF, c.zero_lut ? 0u : 0xAAAAu);
+        set_up_register(q, c);
+        set_up_register(reference_q, c);
+
+        const CDB_ATOM_OTERM* q_out = q->get_output_term_by_type(DB_REG_OUT, 0);
+        CDB_ATOM_ITERM* read = nullptr;
+        for (CDB_ATOM_ITERM* term : f.node("y")->get_input_terms())
+            if (term && term->get_source() == q_out) read = term;
+        ASSERT_NE(read, nullptr);
+        int constant = -1;
+        EXPECT_EQ(f.sweeper->is_iterm_driven_by_constant(read, &constant), c.constant);
+        EXPECT_EQ(constant, c.constant ? 0 : -1);
+
+        f.sweeper->run();
+        // The sweep folded the register output into y exactly when it is
+        // constant; in every case the circuit is the same, from power-up on.
+        bool y_reads_q = false;
+        if (CDB_ATOM_NODE* y = f.node("y"))
+            for (CDB_ATOM_ITERM* term : y->get_input_terms())
+                if (term && term->get_source() && term->get_source()->get_instance_name() &&
+                    term->get_source()->get_instance_name()->get_hpath_to_root() == "q")
+                    y_reads_q = true;
+        EXPECT_EQ(y_reads_q, !c.constant);
+        for (uint64_t seed : {1u, 7u, 23u, 99u}) {
+            std::optional<SIM_MISMATCH> mismatch = sim_compare(*f.reference, *f.netlist(), 40, seed);
+            EXPECT_FALSE(mismatch) << "seed " << seed << ": " << mismatch->text;
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+    }
+}
