@@ -61,7 +61,10 @@ void lab_of(RUVE_CHIP_MAP* chip_map, const CDB_ATOM_NODE* atom, int* x, int* y, 
     }
 }
 
+// No analyser delay is negative: a correction that would make one (a pattern's
+// average taken from connections longer than this one) writes 0.
 void write_ic_delay(TDB_EDGE* edge, int delay) {
+    if (delay < 0) delay = 0;
     if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
 }
 
