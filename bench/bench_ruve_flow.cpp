@@ -214,8 +214,7 @@ void BM_back_annotate_delays(benchmark::State& state) {
     if (!bench.compile) return;
     RUVE_HOST_COMPILE* compile = bench.compile.get();
     RUVE_API* api = ruve_host_engine_api(*compile);
-    PLDM* pldm = api->get_pldm();
-    RUVE_HOST_ROUTER router(compile->get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS());
+    RUVE_HOST_ROUTER router(compile->get_netlist(), RUVE_HOST_ROUTER::get_compile_params(api->get_pldm()));
     const int terms = router.route();
     for (auto _ : state) benchmark::DoNotOptimize(api->get_fsyn_expert()->back_annotate_delays());
     state.counters["terms"] = terms;

@@ -280,10 +280,8 @@ bool COMPILE_RUN::run() {
          cfg_is_on("fsyn_enable_zorvath", false) && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false));
     if (m_options.back_annotate) {
         m_report.steps.push_back("route");
-        // The delays of the engine's placement delay model (the suite's
-        // default parameters for a part without one).
-        const PLDM* pldm = m_expert->get_fsyn_api()->get_pldm();
-        m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(), pldm ? pldm->get_params() : PLDM_DELAY_PARAMS()));
+        m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(),
+                                            RUVE_HOST_ROUTER::get_compile_params(m_expert->get_fsyn_api()->get_pldm())));
         m_report.routed_terms = m_router->route();
         if (m_options.out) std::fprintf(m_options.out, "routed terms: %d\n", m_report.routed_terms);
         flow(BACK_ANNOTATION_FSYN_FLOW, true);

@@ -404,13 +404,14 @@ RUVE_PART_RECORD RUVE_HOST_ENV::get_part() {
 
 float RUVE_HOST_ENV::get_placer_approximate_delay(int x1, int y1, int x2, int y2, int drive_strength) {
     if (m_placer_delay_source == PLACER_DELAY_RAW) return m_raw_placer_delay;
-    // The same distance model as the part model and the timing analyser;
-    // drive strength counts on family 27 only.
+    // The same distance model as the part model and the timing analyser,
+    // with the interconnect of the delay model in force (none under the
+    // unit-delay preset); drive strength counts on family 27 only.
     const int family = get_base_family_code();
     const int drive = family == 27 ? drive_strength : -1;
-    const int ps = m_placer_delay_source == PLACER_DELAY_PARAMS
-                       ? PLDM::get_delay(m_placer_delay_params, x1, y1, x2, y2, drive)
-                       : PLDM::get_delay(family, x1, y1, x2, y2, drive);
+    const int ps = PLDM::get_delay(m_placer_delay_source == PLACER_DELAY_PARAMS ? m_placer_delay_params
+                                                                                 : PLDM::get_params_in_force(family),
+                                   x1, y1, x2, y2, drive);
     return static_cast<float>(PLDM::ps_to_seconds(ps));
 }
 

@@ -263,11 +263,12 @@ public:
     void set_drive_strength(const CDB_ATOM_OTERM* oterm, int strength);
 
     // ---- Placer estimate (get_placer_approximate_delay) ----
-    // By default the family's distance model, answered in seconds through
-    // PLDM::ps_to_seconds.  A test may answer with parameters of its own
+    // By default the family's distance model with the interconnect of the
+    // delay model in force (PLDM::get_params_in_force), answered in seconds
+    // through PLDM::ps_to_seconds.  A test may answer with parameters of its own
     // (still through ps_to_seconds, so the engine's conversion gives the
     // picoseconds back) or with a fixed raw answer in seconds; the last
-    // setter called wins, and the reset returns to the family model.
+    // setter called wins, and the reset returns to the default.
     void set_placer_delay_params(const PLDM_DELAY_PARAMS& params);
     void set_raw_placer_delay(float seconds);
     void reset_placer_delay();

@@ -10,6 +10,10 @@ RUVE_HOST_ROUTER::RUVE_HOST_ROUTER(CDB_ATOM_NETLIST* netlist, const PLDM_DELAY_P
 
 RUVE_HOST_ROUTER::~RUVE_HOST_ROUTER() { unroute(); }
 
+PLDM_DELAY_PARAMS RUVE_HOST_ROUTER::get_compile_params(const PLDM* part_model) {
+    return part_model ? part_model->get_params() : PLDM::get_params_in_force(DEV_FAMILY_INVALID);
+}
+
 bool RUVE_HOST_ROUTER::get_location(const CDB_ATOM_NODE* node, int* x, int* y) const {
     if (!node) return false;
     auto set = m_locations.find(node->get_id());

@@ -42,6 +42,10 @@ public:
 
     // The netlist stays the caller's and must outlive the routing.
     RUVE_HOST_ROUTER(CDB_ATOM_NETLIST* netlist, const PLDM_DELAY_PARAMS& params);
+    // The delays a compile routes with: those of the engine's part model
+    // (which follow the delay model in force unless set), else those of the
+    // delay model in force, else the suite's defaults.
+    static PLDM_DELAY_PARAMS get_compile_params(const PLDM* part_model);
     ~RUVE_HOST_ROUTER();
     RUVE_HOST_ROUTER(const RUVE_HOST_ROUTER&) = delete;
     RUVE_HOST_ROUTER& operator=(const RUVE_HOST_ROUTER&) = delete;

@@ -69,7 +69,10 @@ int clamp_to_int(int64_t delay) {
     return static_cast<int>(std::min<int64_t>(std::max<int64_t>(delay, INT_MIN), INT_MAX));
 }
 
+// No analyser delay is negative: a correction that would make one (a pattern's
+// average taken from connections longer than this one) writes 0.
 void write_ic_delay(TDB_EDGE* edge, int delay) {
+    if (delay < 0) delay = 0;
     if (edge->get_max_ic_delay() != delay || edge->get_min_ic_delay() != delay) edge->set_ic_delay_all(delay);
 }
 

@@ -648,6 +648,14 @@ struct PLDM_DELAY_PARAMS {
 // and the timing analyser's interconnect delays from locations both call
 // PLDM::get_delay, so that every delay estimate agrees.
 //
+// The delay model in force: the timing analyser installs a query
+// (set_params_query) that gives the placed interconnect of its delay model
+// as parameters of this form.  While it answers, the part model's queries,
+// the host's placer estimate and the stand-in router's wire delays use those
+// parameters instead of the family's (0 ps everywhere under the unit-delay
+// preset), so that no estimate disagrees with the analyser.  Parameters a
+// caller sets itself (set_params) always win.
+//
 //   delay(x1, y1, x2, y2, drive) = fixed_ps + hop_ps x (|x1 - x2| + |y1 - y2|)
 //   hop_ps = per_lab_ps - drive_step_ps x min(drive, max_drive) for drive >= 0,
 //            per_lab_ps for drive < 0 (no drive strength)
@@ -676,16 +684,30 @@ public:
     DEV_PART_ENUM get_part() const { return m_part; }
     int get_family() const { return m_family; }
 
-    // The parameters this model answers with: the family's at construction;
-    // a caller (a test, a what-if study) may replace them.
-    const PLDM_DELAY_PARAMS& get_params() const { return m_params; }
-    void set_params(const PLDM_DELAY_PARAMS& params) { m_params = params; }
+    // The parameters this model answers with: those set_params gave, else
+    // those of the delay model in force, else the family's (the defaults for
+    // an unsupported part).  A caller (a test, a what-if study) may set its
+    // own, which then hold whatever model is in force.
+    PLDM_DELAY_PARAMS get_params() const;
+    void set_params(const PLDM_DELAY_PARAMS& params) {
+        m_params = params;
+        m_params_set = true;
+    }
     // Number of get_point_to_point_delay queries since construction or the
     // last reset.
     long get_query_count() const { return m_query_count; }
     void reset_query_count() { m_query_count = 0; }
 
     static PLDM_DELAY_PARAMS get_delay_params(int family);
+    // The placed interconnect of the delay model in force: true with
+    // `params` filled while the installed query answers.  The query is the
+    // timing analyser's; null removes it.
+    typedef bool (*PARAMS_QUERY)(PLDM_DELAY_PARAMS* params);
+    static void set_params_query(PARAMS_QUERY query);
+    static PARAMS_QUERY get_params_query();
+    static bool get_params_in_force(PLDM_DELAY_PARAMS* params);
+    // The parameters in force, else the family's.
+    static PLDM_DELAY_PARAMS get_params_in_force(int family);
     // The distance model (formula above).
     static int get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength = -1);
     // The same model with explicit parameters.
@@ -698,6 +720,7 @@ private:
     DEV_PART_ENUM m_part;
     int m_family;
     PLDM_DELAY_PARAMS m_params;
+    bool m_params_set = false;
     mutable long m_query_count = 0;
 };
 

@@ -213,6 +213,8 @@ PLDM_DELAY_PARAMS PLDM::get_delay_params(int family) { return dev_get_family_dat
 
 namespace {
 
+PLDM::PARAMS_QUERY s_params_query = nullptr;
+
 int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, int drive_strength) {
     const long long distance = std::llabs(static_cast<long long>(x1) - x2) + std::llabs(static_cast<long long>(y1) - y2);
     long long hop = p.per_lab_ps;
@@ -224,9 +226,27 @@ int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, 
 
 }  // namespace
 
+void PLDM::set_params_query(PARAMS_QUERY query) { s_params_query = query; }
+
+PLDM::PARAMS_QUERY PLDM::get_params_query() { return s_params_query; }
+
+bool PLDM::get_params_in_force(PLDM_DELAY_PARAMS* params) {
+    return s_params_query && params && s_params_query(params);
+}
+
+PLDM_DELAY_PARAMS PLDM::get_params_in_force(int family) {
+    PLDM_DELAY_PARAMS params;
+    return get_params_in_force(&params) ? params : get_delay_params(family);
+}
+
+PLDM_DELAY_PARAMS PLDM::get_params() const {
+    PLDM_DELAY_PARAMS params;
+    return !m_params_set && get_params_in_force(&params) ? params : m_params;
+}
+
 int PLDM::get_point_to_point_delay(int x1, int y1, int x2, int y2) const {
     ++m_query_count;
-    return manhattan_delay(m_params, x1, y1, x2, y2, -1);
+    return manhattan_delay(get_params(), x1, y1, x2, y2, -1);
 }
 
 int PLDM::get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength) {

@@ -45,6 +45,7 @@ class CDB_ATOM_NETLIST;
 class CMP_FACADE;
 class FIO_PATH;
 class HDB_INSTANCE_NAME;
+struct PLDM_DELAY_PARAMS;
 
 class TDB_NODE;
 class TDB_EDGE;
@@ -1003,6 +1004,9 @@ public:
     bool uses_placement() const { return m_placed; }
     // Interconnect between two placed atoms (x, y in LAB coordinates).
     int get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const;
+    // The same as parameters of the placement distance model: the family's
+    // (pldm), or the nominal delay at every distance.
+    PLDM_DELAY_PARAMS get_placed_interconnect_params() const;
     // Whether the two models give every delay alike (the name aside).
     bool has_same_delays(const TDC_DELAY_MODEL& other) const;
 

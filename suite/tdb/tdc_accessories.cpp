@@ -1,13 +1,36 @@
 // The host analyser's accessory object: current timing netlist, parameter
 // block, run-analysis and the sub-domain records.
+#include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 
 TDC_ACCESSORIES::TDC_ACCESSORIES() = default;
 TDC_ACCESSORIES::~TDC_ACCESSORIES() = default;
 
+namespace {
+
+// The placed interconnect of the process's delay model is the one in force
+// for the suite's distance delays (the part model, the host's placer
+// estimate, its router): none before a model is installed.
+bool placed_interconnect_in_force(PLDM_DELAY_PARAMS* params) {
+    const TDC_DELAY_MODEL* model = tdc_get_accessories()->get_delay_model();
+    if (!model) return false;
+    *params = model->get_placed_interconnect_params();
+    return true;
+}
+
+// Installs the query for as long as the accessories live: made after them,
+// it is gone before them.
+struct PLACED_INTERCONNECT_QUERY {
+    PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(&placed_interconnect_in_force); }
+    ~PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(nullptr); }
+};
+
+}  // namespace
+
 TDC_ACCESSORIES* tdc_get_accessories() {
     static TDC_ACCESSORIES accessories;
+    static PLACED_INTERCONNECT_QUERY query;
     return &accessories;
 }
 

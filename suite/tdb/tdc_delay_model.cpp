@@ -249,6 +249,16 @@ int TDC_DELAY_MODEL::get_placed_interconnect_delay(int x1, int y1, int x2, int y
     return PLDM::get_delay(m_family, x1, y1, x2, y2);
 }
 
+PLDM_DELAY_PARAMS TDC_DELAY_MODEL::get_placed_interconnect_params() const {
+    if (m_placed) return PLDM::get_delay_params(m_family);
+    PLDM_DELAY_PARAMS params;
+    params.fixed_ps = m_nominal;
+    params.per_lab_ps = 0;
+    params.drive_step_ps = 0;
+    params.max_drive = 0;
+    return params;
+}
+
 TDC_CELL_CLASS TDC_DELAY_MODEL::get_cell_class(const CDB_ATOM_NODE* atom) {
     if (!atom) return TDC_CELL_OTHER;
     if (atom->is_clkbuf()) return TDC_CELL_CLKBUF;

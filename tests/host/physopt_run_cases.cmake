@@ -205,14 +205,17 @@ physopt_run_usage_case(measure_twice "option '--measure' is given twice" --compi
 add_test(NAME physopt_run.retime_example
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh example $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/example)
+function(physopt_run_retime_case name mode)
+  add_test(NAME physopt_run.${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/${name}
+                   ${ARGN})
+  set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+# frisc on family 12 with the unit-delay preset and default switches, in
+# every build: within a level of depth 18.
+physopt_run_retime_case(retime_unit_mcnc_frisc_k4_12 bench 12 mcnc_frisc_k4 8000 23 19)
 if(NOT PHYSOPT_SANITIZE)
-  function(physopt_run_retime_case name mode)
-    add_test(NAME physopt_run.${name}
-             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh ${mode} $<TARGET_FILE:physopt_run>
-                     ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/${name}
-                     ${ARGN})
-    set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
-  endfunction()
   physopt_run_retime_case(retime_frisc frisc)
   physopt_run_retime_case(retime_twice_frisc twice)
   # vga_lcd_k6 (41k atoms, minutes a run) only on the two families whose
@@ -227,11 +230,13 @@ if(NOT PHYSOPT_SANITIZE)
       physopt_run_retime_case(retime_${netlist}_${family} family ${family} ${netlist})
     endforeach()
   endforeach()
-  # 6-input-LUT netlists with the unit-delay preset at 1000 x their retiming
-  # bound in levels: the depth before, no worse after, and elliptic at its
-  # bound of 9 levels.
+  # The unit-delay preset at 1000 x the retiming bound in levels, default
+  # switches: the depth before, no worse after; elliptic at its bound of 9
+  # levels, frisc within a level of what it reaches on family 12 (18) and
+  # family 6 (10).  (frisc on family 12 also runs in the sanitizer build,
+  # below.)
   foreach(job "mcnc_elliptic_k6;9000;10;9;27 6 46 38 43 45" "sha1_k6;17000;17;17;27 6 46 38 43 45"
-              "vga_lcd_k6;7000;7;7;27 6")
+              "vga_lcd_k6;7000;7;7;27 6" "mcnc_frisc_k4;8000;23;11;6")
     list(GET job 0 netlist)
     list(GET job 1 period)
     list(GET job 2 depth)

@@ -32,9 +32,8 @@
 #     the unit-delay preset at PERIOD ps, --retime "": depth_before DEPTH,
 #     depth_after at most depth_before (and at most TARGET when given),
 #     fom_after at least fom_before, sim_check ok, no internal errors, exit 0.
-#     The preset has no interconnect, so the run analyses timing rather than
-#     estimating placed interconnect (fsyn_disable_experimental_icp; the
-#     vexan-style families estimate whatever the switch says).
+#     Default switches: the placement estimate the late flow times with
+#     follows the preset (no interconnect).
 #   bench_twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD: that run
 #     twice as in twice; on family 27 with the change log for migration
 #     partner 6 written, and the same change-log files byte for byte.
@@ -270,8 +269,7 @@ kesmin)
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
 bench)
-    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
-        --cfg fsyn_disable_experimental_icp=on
+    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime ""
     [ "$(value depth_before r)" = "$depth" ] || fail "depth_before: $(value depth_before r), expected $depth"
     after=$(value depth_after r)
     [ "$after" -le "$depth" ] || fail "depth_after $after is above depth_before $depth"

@@ -341,7 +341,9 @@ TEST_F(RuveHostEnv, DeviceAnswers) {
     EXPECT_EQ(start, 10);
     EXPECT_EQ(end, 60);
 
-    // The placer's estimate grows with distance and agrees with the part model.
+    // The placer's estimate grows with distance and agrees with the part
+    // model (no delay model of an earlier test in force: the family's).
+    tdc_get_accessories()->reset();
     const float near = env->get_placer_approximate_delay(0, 0, 1, 0, 0);
     const float far = env->get_placer_approximate_delay(0, 0, 5, 4, 0);
     EXPECT_GT(far, near);

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_route.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -39,6 +40,7 @@ using ruve_timing_test::CHAIN;
 using ruve_timing_test::edge_into;
 using ruve_timing_test::ENGINE;
 using ruve_timing_test::EXPERT_FLAGS;
+using ruve_timing_test::UNIT_DELAY_ANALYSER;
 
 // The timing refresh (do_icp, do_post_icp, effort, end_of_flow,
 // use_routing_estimate, reg_pack).
@@ -778,10 +780,115 @@ TEST(RuveApiPlacerDelay, Family27NeedsADriveStrength) {
     RUVE_HOST_COMPILE compile(27, nullptr);
     ENGINE e(&compile);
     ASSERT_NE(e.api, nullptr);
+    tdc_get_accessories()->reset();  // no delay model of an earlier test: the family's distances
     EXPECT_EQ(e.api->get_placer_approximate_delay(2, 2, 8, 6, 1), PLDM::get_delay(27, 2, 2, 8, 6, 1));
     EXPECT_TRUE(capture.internal_errors().empty());
     e.api->get_placer_approximate_delay(2, 2, 8, 6, -1);
     EXPECT_EQ(capture.internal_error_count("drive_strength > -1"), 1);
+}
+
+// The delay models of the table below: the analyser's with none installed,
+// the unit-delay preset, the built-in model of family 6, and two settings
+// files (a nominal interconnect; family 12's distances).
+struct IN_FORCE_CASE {
+    const char* name;
+    const char* settings;  // null: the preset; "": no model installed
+    int fixed_ps, per_lab_ps;
+};
+
+const IN_FORCE_CASE IN_FORCE_CASES[] = {
+    {"no model installed", "", 210, 165},
+    {"unit-delay preset", nullptr, 0, 0},
+    {"built-in model of family 6", "builtin", 210, 165},
+    {"file: nominal interconnect", "name nominal\ninterconnect_nominal 300\ninterconnect_placed nominal\n", 300, 0},
+    {"file: family 12 distances", "name distances\nfamily 12\ninterconnect_placed pldm\n", 260, 230},
+};
+
+// Installs the case's delay model in the analyser while alive (nothing for
+// "no model installed"); the analyser's start state afterwards.
+struct IN_FORCE {
+    explicit IN_FORCE(const IN_FORCE_CASE& c) {
+        tdc_get_accessories()->reset();
+        if (!c.settings) {
+            tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+        } else if (std::string(c.settings) == "builtin") {
+            tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::for_family(6));
+        } else if (*c.settings) {
+            TDC_DELAY_MODEL model;
+            std::string error;
+            EXPECT_TRUE(model.load_text(c.settings, c.name, &error)) << error;
+            tdc_get_accessories()->set_delay_model(model);
+        }
+    }
+    ~IN_FORCE() { tdc_get_accessories()->reset(); }
+};
+
+// Every distance delay of the stand-ins follows the delay model in force:
+// the part model, the host's placer estimate and the router's wire delays;
+// parameters a test sets itself win.
+TEST(RuveApiPlacerDelay, PartModelPlacerEstimateAndRouterFollowTheDelayModelInForce) {
+    for (const IN_FORCE_CASE& c : IN_FORCE_CASES) {
+        MSG_CAPTURE capture;
+        IN_FORCE in_force(c);
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        ENGINE e(&compile);
+        ASSERT_NE(e.api, nullptr);
+        PLDM* pldm = e.api->get_pldm();
+        ASSERT_NE(pldm, nullptr);
+        const int expected = c.fixed_ps + c.per_lab_ps * 7;  // (1, 2) to (4, 6)
+        EXPECT_EQ(pldm->get_point_to_point_delay(1, 2, 4, 6), expected) << c.name;
+        EXPECT_EQ(pldm->get_point_to_point_delay(4, 6, 4, 6), c.fixed_ps) << c.name;
+        EXPECT_EQ(e.api->get_placer_approximate_delay(1, 2, 4, 6, -1), expected) << c.name;
+        EXPECT_EQ(PLDM::get_delay(RUVE_HOST_ROUTER::get_compile_params(pldm), 1, 2, 4, 6), expected) << c.name;
+        // Without a part model: the model in force, else the suite's defaults.
+        const bool no_model = c.settings && !*c.settings;
+        EXPECT_EQ(PLDM::get_delay(RUVE_HOST_ROUTER::get_compile_params(nullptr), 1, 2, 4, 6),
+                  no_model ? 50 + 100 * 7 : expected)
+            << c.name;
+
+        pldm->set_params(params_50_100());
+        e.env->set_placer_delay_params(params_50_100());
+        EXPECT_EQ(pldm->get_point_to_point_delay(1, 2, 4, 6), 750) << c.name;
+        EXPECT_EQ(e.api->get_placer_approximate_delay(1, 2, 4, 6, -1), 750) << c.name;
+        EXPECT_EQ(PLDM::get_delay(RUVE_HOST_ROUTER::get_compile_params(pldm), 1, 2, 4, 6), 750) << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
+    }
+}
+
+// Family 27's placer estimate keeps its drive strength under a model with
+// distances and has no interconnect under the preset.
+TEST(RuveApiPlacerDelay, Family27DriveStrengthUnderTheDelayModelInForce) {
+    for (const IN_FORCE_CASE& c : {IN_FORCE_CASES[0], IN_FORCE_CASES[1]}) {
+        MSG_CAPTURE capture;
+        IN_FORCE in_force(c);
+        RUVE_HOST_COMPILE compile(27, nullptr);
+        ENGINE e(&compile);
+        ASSERT_NE(e.api, nullptr);
+        EXPECT_EQ(e.api->get_placer_approximate_delay(2, 2, 8, 6, 1), c.settings ? PLDM::get_delay(27, 2, 2, 8, 6, 1) : 0)
+            << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
+    }
+}
+
+// The back-annotated estimate of a placed connection is the part model's
+// delay: none under the preset, the model's distances otherwise.
+TEST(RuveApiPlacerDelay, BackAnnotatedEstimatesFollowTheDelayModelInForce) {
+    for (const IN_FORCE_CASE& c : IN_FORCE_CASES) {
+        MSG_CAPTURE capture;
+        IN_FORCE in_force(c);
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        CHAIN chain(compile.get_netlist(), 6, "top|ba_");
+        ENGINE e(&compile);
+        ASSERT_NE(e.timing, nullptr);
+        e.api->init_chip_map(0);
+        e.api->get_fsyn_chip_map()->set_node_location(chain.first->get_id(), RUVE_LOC{1, 2, 0, -1});
+        e.api->get_fsyn_chip_map()->set_node_location(chain.lut->get_id(), RUVE_LOC{4, 6, 0, -1});
+        e.timing->late_fsyn_timing_analysis_by_pelk();
+        const auto it = e.timing->get_ba_delays().find(chain.into_lut);
+        ASSERT_NE(it, e.timing->get_ba_delays().end()) << c.name;
+        EXPECT_EQ(it->second.m_delay, c.fixed_ps + c.per_lab_ps * 7) << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
+    }
 }
 
 TEST(RuveApiDriveStrength, Family27ReadsTheCellRecordOthersHaveNone) {

@@ -884,6 +884,54 @@ TEST(RuveTimingFactors, PatternRecordKeepsItsFirstSourceAndCorrectsNewConnection
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// A pattern's correction taken from long connections that the analyser
+// times at 0 ps would make a new, shorter connection of the pattern
+// negative: it is written as 0, and the recorded connections keep theirs.
+TEST(RuveTimingFactors, ANegativeCorrectionWritesZero) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* a = make_comb(nl, 6, "top|neg_a");
+    CDB_ATOM_NODE* c = make_comb(nl, 6, "top|neg_c");
+    CDB_ATOM_NODE* f = make_comb(nl, 6, "top|neg_f");
+    CDB_ATOM_NODE* g = make_comb(nl, 6, "top|neg_g");
+    CDB_ATOM_ITERM* far_sink = connect(a, DB_COMB_OUT, c, DB_DATA_A);
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    PLDM_DELAY_PARAMS params;
+    params.fixed_ps = 50;
+    params.per_lab_ps = 100;
+    e.api->get_pldm()->set_params(params);
+    e.api->init_chip_map(0);
+    e.api->get_fsyn_chip_map()->set_node_location(a->get_id(), RUVE_LOC{0, 0, 0, -1});
+    e.api->get_fsyn_chip_map()->set_node_location(c->get_id(), RUVE_LOC{9, 0, 0, -1});
+    e.api->get_fsyn_chip_map()->set_node_location(f->get_id(), RUVE_LOC{1, 0, 0, -1});
+    e.api->get_fsyn_chip_map()->set_node_location(g->get_id(), RUVE_LOC{9, 9, 0, -1});
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    edge_into(e.timing, far_sink)->set_ic_delay_all(0);
+    e.timing->create_adjustment_factors_for_pelk_analysis();
+    const int generic = e.timing->get_generic_iterm_id_for_pelk(far_sink);
+    const RUVE_ADJUSTMENT_FACTOR* pattern = e.timing->get_adjustment_factors().lookup(generic);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(pattern->m_delta_sum, -950);  // 0 against 50 + 100 x 9
+
+    // New connections of the pattern: the near one (150 - 950) is written
+    // as 0, a longer one (1850 - 950) keeps its positive rest.
+    CDB_ATOM_ITERM* near_sink = connect(a, DB_COMB_OUT, f, DB_DATA_A);
+    CDB_ATOM_ITERM* longer_sink = connect(a, DB_COMB_OUT, g, DB_DATA_A);
+    e.api->notify_api_that_netlist_has_been_modified(nullptr);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+    ASSERT_EQ(e.timing->get_generic_iterm_id_for_pelk(near_sink), generic);
+    ASSERT_EQ(e.timing->get_generic_iterm_id_for_pelk(longer_sink), generic);
+    e.timing->virtual_icp_tan_by_pelk();
+    EXPECT_EQ(e.timing->estimate_delay_for_iterm(near_sink), 150);
+    EXPECT_EQ(edge_into(e.timing, near_sink)->get_max_ic_delay(), 0);
+    EXPECT_EQ(edge_into(e.timing, near_sink)->get_min_ic_delay(), 0);
+    EXPECT_EQ(edge_into(e.timing, longer_sink)->get_max_ic_delay(), 50 + 100 * 18 - 950);
+    EXPECT_EQ(edge_into(e.timing, far_sink)->get_max_ic_delay(), 0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveTimingFactors, RegisterIntoLutOfOneLabIsBackAnnotatedAsZero) {
     struct CASE {
         int reg_sub, lut_sub;

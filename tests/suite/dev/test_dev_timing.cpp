@@ -137,6 +137,65 @@ TEST(DevPldm, SettableParametersAndQueryCount) {
     EXPECT_EQ(PLDM::get_delay(params, 0, 0, 2, 0, -1), 50 + 100 * 2);
 }
 
+namespace {
+
+// A stand-in for the timing analyser's query of the delay model in force.
+bool g_in_force_answers = false;
+PLDM_DELAY_PARAMS g_in_force;
+bool in_force_query(PLDM_DELAY_PARAMS* params) {
+    if (g_in_force_answers) *params = g_in_force;
+    return g_in_force_answers;
+}
+
+}  // namespace
+
+// The delay model in force replaces the family's parameters wherever the
+// caller set none of its own; without a query, or while it does not answer,
+// each family answers its table's distances.
+TEST(DevPldm, TheParametersInForceUnlessTheCallerSetsItsOwn) {
+    const PLDM::PARAMS_QUERY saved = PLDM::get_params_query();
+    PLDM_DELAY_PARAMS fixed_300;
+    fixed_300.fixed_ps = 300;
+    fixed_300.per_lab_ps = 0;
+    PLDM_DELAY_PARAMS none;
+    none.fixed_ps = 0;
+    none.per_lab_ps = 0;
+    struct CASE {
+        const char* name;
+        bool query, answers;
+        PLDM_DELAY_PARAMS in_force;
+        int poma;  // a PM40 part model, (3, 4) to (10, 1): 10 LABs apart
+    } cases[] = {
+        {"no query", false, false, none, 260 + 230 * 10},
+        {"no model installed", true, false, none, 260 + 230 * 10},
+        {"no interconnect (unit delays)", true, true, none, 0},
+        {"a nominal interconnect", true, true, fixed_300, 300},
+        {"another family's distances", true, true, PLDM::get_delay_params(DEV_FAMILY_KESMIN), 320 + 300 * 10},
+    };
+    for (const CASE& c : cases) {
+        PLDM::set_params_query(c.query ? &in_force_query : nullptr);
+        g_in_force_answers = c.answers;
+        g_in_force = c.in_force;
+        PLDM poma(DEV_PART_PM40);
+        EXPECT_EQ(poma.get_point_to_point_delay(3, 4, 10, 1), c.poma) << c.name;
+        EXPECT_EQ(PLDM::get_delay(poma.get_params(), 3, 4, 10, 1), c.poma) << c.name;
+        EXPECT_EQ(PLDM::get_delay(PLDM::get_params_in_force(DEV_FAMILY_POMA), 3, 4, 10, 1), c.poma) << c.name;
+        PLDM_DELAY_PARAMS answered;
+        EXPECT_EQ(PLDM::get_params_in_force(&answered), c.answers) << c.name;
+        // The family form stays the table's: the analyser's own distances.
+        EXPECT_EQ(PLDM::get_delay(DEV_FAMILY_POMA, 3, 4, 10, 1), 260 + 230 * 10) << c.name;
+
+        // Parameters set on the model hold whatever is in force.
+        PLDM_DELAY_PARAMS own;
+        own.fixed_ps = 50;
+        own.per_lab_ps = 100;
+        poma.set_params(own);
+        EXPECT_EQ(poma.get_point_to_point_delay(3, 4, 10, 1), 50 + 100 * 10) << c.name;
+        EXPECT_EQ(poma.get_params().per_lab_ps, 100) << c.name;
+    }
+    PLDM::set_params_query(saved);
+}
+
 // The host hands the engine seconds; the engine multiplies by 1e12 in single
 // precision and truncates.  The conversion must give back the same ps.
 TEST(DevPldm, SecondsSurviveTheEnginesConversion) {
