@@ -164,6 +164,8 @@ FILE* FIO_FILE_SYSTEM::open_output(const std::string& path, bool append, std::st
         return fail(std::string("cannot open: ") + std::strerror(e));
     }
     return file;
+}
+
 namespace {
 // Why a file of this mode is no input, or null when it is one (a regular
 // file or a pipe).

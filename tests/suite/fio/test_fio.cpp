@@ -130,6 +130,8 @@ TEST(Fio, OpenOutputRefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     fs::remove_all(dir);
+}
+
 // A reader takes a regular file or a pipe, and a link to one; anything else
 // is refused by its kind, never read as an empty input.
 TEST(Fio, InputsAreRegularFilesOrPipes) {
