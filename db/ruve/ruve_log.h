@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/ruve/ruve_expert.h"
@@ -86,6 +87,68 @@ struct RUVE_LOG_NEW_NODE_TO_INSERT {
     CDB_ATOM_NODE* m_new_node;
     CDB_ATOM_NODE* m_ref_node;
     bool m_flag;
+};
+
+// A replay name table: instance-name id -> atom or output term (null values
+// count as absent).  It also keeps, for every value it was given, the ids
+// given that value, so that the entries naming an object about to be freed
+// are found without a walk over the table.  Values are only compared, never
+// read.
+template <class V>
+class RUVE_LOG_NAME_TABLE {
+public:
+    // The value of `id`; null when absent.
+    V* get(unsigned id) const {
+        V* const* value = id ? m_table.lookup(id) : nullptr;
+        return value ? *value : nullptr;
+    }
+    // The slot of `id` for reading (null when absent).
+    V* const* lookup(unsigned id) const { return m_table.lookup(id); }
+    // Writes go through the slot, which records them.
+    class SLOT {
+    public:
+        SLOT(RUVE_LOG_NAME_TABLE* table, unsigned id) : m_table(table), m_id(id) {}
+        SLOT& operator=(V* value) {
+            m_table->set(m_id, value);
+            return *this;
+        }
+        operator V*() const { return m_table->get(m_id); }
+
+    private:
+        RUVE_LOG_NAME_TABLE* m_table;
+        unsigned m_id;
+    };
+    SLOT operator[](unsigned id) { return SLOT(this, id); }
+    void set(unsigned id, V* value) {
+        m_table[id] = value;
+        if (value) m_ids_by_value.emplace(value, id);
+    }
+    bool erase(unsigned id) { return m_table.erase(id); }
+    // Nulls the entry of `id` when it holds `value`.
+    void clear_if(unsigned id, const V* value) {
+        if (V** slot = m_table.lookup(id))
+            if (*slot == value) *slot = nullptr;
+    }
+    // Nulls every entry that holds `value`; their ids join `dropped` when given.
+    void drop(const V* value, std::set<unsigned>* dropped) {
+        auto range = m_ids_by_value.equal_range(value);
+        for (auto it = range.first; it != range.second; ++it) {
+            V** slot = m_table.lookup(it->second);
+            if (!slot || *slot != value) continue;  // written over since
+            *slot = nullptr;
+            if (dropped) dropped->insert(it->second);
+        }
+        m_ids_by_value.erase(range.first, range.second);
+    }
+    void clear() {
+        m_table.clear();
+        m_ids_by_value.clear();
+    }
+    unsigned size() const { return m_table.size(); }
+
+private:
+    VTL_HASH<unsigned, V*> m_table;
+    std::unordered_multimap<const V*, unsigned> m_ids_by_value;
 };
 
 class RUVE_LOG {
@@ -312,6 +375,9 @@ public:
     // "_r_dupbp" rule.
     CDB_ATOM_OTERM* get_oterm_from_string(std::string name);
     int get_bpid_from_bp_name(std::string name);
+    // Notes, for the driver, that the current entry looked up a name whose
+    // atom the replay deleted.
+    void note_deleted_name(unsigned id);
 
     // The existing instance name of that text, or a new one under the
     // action-point root with flags 0x1 and 0x2000 set; null after an
@@ -439,8 +505,8 @@ protected:
     std::vector<LOGDB_FSYN_LOG_ENTRY*> m_node_info_queue;
     std::set<int> m_hs_adder_node_ids;
     std::vector<std::string> m_part_file_names;
-    VTL_HASH<unsigned, CDB_ATOM_OTERM*> m_name_id_to_oterm_map;
-    VTL_HASH<unsigned, CDB_ATOM_NODE*> m_name_id_to_node_map;
+    RUVE_LOG_NAME_TABLE<CDB_ATOM_OTERM> m_name_id_to_oterm_map;
+    RUVE_LOG_NAME_TABLE<CDB_ATOM_NODE> m_name_id_to_node_map;
     VTL_HASH<unsigned, RUVE_LOG_NEW_NODE_TO_INSERT> m_new_nodes_to_insert;
     std::set<std::string> m_hs_adder_names;
     std::set<int> m_saved_nodes;
@@ -476,12 +542,28 @@ protected:
     // The boundary-port ids recorded for `src` go to `dst` in the replay
     // tables (names of those ids now resolve to `dst`).
     void move_recorded_bpids(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);
-    // Drops an output term that is about to be freed from the replay tables.
-    void forget_oterm(CDB_ATOM_OTERM* oterm);
+    // Drops an output term that is about to be freed from the replay tables
+    // (every name mapped onto it); the names dropped join `dropped` when
+    // given.
+    void forget_oterm(CDB_ATOM_OTERM* oterm, std::set<unsigned>* dropped = nullptr);
+    // Drops every replay-table entry naming a node that is about to be freed:
+    // each name mapped onto it (its own and any other a handler pointed at
+    // it), each name of its output terms, its boundary-port records and its
+    // own place in the queue of new nodes.  The names dropped are remembered,
+    // so that a later entry naming one of them refuses the replay; a queued
+    // new node that takes the node as its reference can no longer be placed
+    // and refuses it too.
+    void forget_node(CDB_ATOM_NODE* node);
 
     // Replay state of the driver.
     std::string m_replay_error;
     int m_replayed_entry_count = 0;
+    // Names whose atom the replay deleted (forget_node), and why the current
+    // entry must be refused although its handler went on: it named one of
+    // them, or it deleted the reference node of a queued new node.  The
+    // driver reads and clears the reason after every entry.
+    std::set<unsigned> m_deleted_name_ids;
+    std::string m_refusal_reason;
     // Depth of the boundary-port list recursion (bounded by the port count).
     int m_bp_recursion_depth = 0;
 };

@@ -102,8 +102,7 @@ protected:
     // logic cell with the largest id below `below_id`, else the first logic
     // cell in netlist order; null when the netlist has none.
     CDB_ATOM_NODE* find_fallback_reference_node(int below_id);
-    // Drops every replay-table entry that points at the node (under its
-    // current name or `original_name_id`) or its outputs, then deletes it
-    // through the netlist-access layer.
-    void forget_and_delete_node(CDB_ATOM_NODE* node, unsigned original_name_id);
+    // Drops every replay-table entry that points at the node or its outputs
+    // (forget_node), then deletes it through the netlist-access layer.
+    void forget_and_delete_node(CDB_ATOM_NODE* node);
 };

@@ -103,23 +103,9 @@ CDB_ATOM_NODE* RUVE_LOG_BLV::find_fallback_reference_node(int below_id) {
     return nullptr;
 }
 
-void RUVE_LOG_BLV::forget_and_delete_node(CDB_ATOM_NODE* node, unsigned original_name_id) {
+void RUVE_LOG_BLV::forget_and_delete_node(CDB_ATOM_NODE* node) {
     if (!node) return;
-    for (unsigned id : {original_name_id, name_id(node->get_instance_name())})
-        if (CDB_ATOM_NODE** stored = m_name_id_to_node_map.lookup(id))
-            if (*stored == node) *stored = nullptr;
-    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
-        if (!oterm) continue;
-        if (CDB_ATOM_OTERM** stored = m_name_id_to_oterm_map.lookup(name_id(oterm->get_instance_name())))
-            if (*stored == oterm) *stored = nullptr;
-        for (auto it = m_bp_name_to_oterm_map.begin(); it != m_bp_name_to_oterm_map.end();)
-            it = it->second == oterm ? m_bp_name_to_oterm_map.erase(it) : std::next(it);
-        auto listed = m_oterm_to_bpids_map.find(oterm);
-        if (listed != m_oterm_to_bpids_map.end()) {
-            delete listed->second;
-            m_oterm_to_bpids_map.erase(listed);
-        }
-    }
+    forget_node(node);
     m_fsyn_api->delete_atom(node);
 }
 
@@ -309,7 +295,6 @@ bool RUVE_LOG_BLV::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             cdb->fsyn_set_gnd(iterm);
     }
     NODE_ORDER replaced;
-    std::vector<unsigned> replaced_name_ids;  // their names when they joined, in the same order
     for (const OUTPUT_PLAN& plan : outputs) {
         CDB_ATOM_OTERM* oterm = cdb->fsyn_create_new_oterm(segment, nullptr, cell, plan.port, plan.name);
         if (!RUVE_CHECK(oterm)) continue;
@@ -318,7 +303,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             CDB_ATOM_NODE* old_node = old->get_my_node();
             m_net_util->use_m_fsyn_cdb_interface_adopt_fanouts(oterm, old, false);
             move_boundary_port_id(old, oterm);
-            if (replaced.add(old_node)) replaced_name_ids.push_back(name_id(old_node->get_instance_name()));
+            replaced.add(old_node);
             if (old->is_used_as(DB_CARRY_OUT))
                 m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(
                     old_node->get_input_term_by_type(DB_CARRY_IN), CDB_NET_ITERM::CONNECT_OPEN);
@@ -393,12 +378,11 @@ bool RUVE_LOG_BLV::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
                 stays = true;
                 break;
             }
-            if (CDB_ATOM_OTERM** stored = m_name_id_to_oterm_map.lookup(name_id(oterm->get_instance_name())))
-                if (*stored == oterm) *stored = nullptr;
+            m_name_id_to_oterm_map.clear_if(name_id(oterm->get_instance_name()), oterm);
             m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(oterm->get_first_fanout(),
                                                                         CDB_NET_ITERM::CONNECT_OPEN);
         }
-        if (!stays) forget_and_delete_node(node, replaced_name_ids[r]);
+        if (!stays) forget_and_delete_node(node);
     }
     return true;
 }
@@ -662,8 +646,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_S
         for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
             if (!oterm || !oterm->has_fanout()) continue;
             if (oterm->is_used_as(DB_CARRY_OUT) || oterm->is_used_as(DB_SHARE_OUT)) {
-                if (CDB_ATOM_OTERM** stored = m_name_id_to_oterm_map.lookup(name_id(oterm->get_instance_name())))
-                    if (*stored == oterm) *stored = nullptr;
+                m_name_id_to_oterm_map.clear_if(name_id(oterm->get_instance_name()), oterm);
                 m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(oterm->get_first_fanout(),
                                                                             CDB_NET_ITERM::CONNECT_OPEN);
             } else {

@@ -119,13 +119,13 @@ void RUVE_LOG_DZL::build_name_id_to_oterm_map() {
 // ---------------------------------------------------------------------------
 
 void RUVE_LOG_DZL::set_oterm_map_entry(unsigned id, CDB_ATOM_OTERM* oterm, STORE_UNDO* undo) {
-    CDB_ATOM_OTERM** before = m_name_id_to_oterm_map.lookup(id);
+    CDB_ATOM_OTERM* const* before = m_name_id_to_oterm_map.lookup(id);
     undo->m_oterm_map.push_back({id, {before ? *before : nullptr, before != nullptr}});
     m_name_id_to_oterm_map[id] = oterm;
 }
 
 void RUVE_LOG_DZL::erase_oterm_map_entry(unsigned id, STORE_UNDO* undo) {
-    CDB_ATOM_OTERM** before = m_name_id_to_oterm_map.lookup(id);
+    CDB_ATOM_OTERM* const* before = m_name_id_to_oterm_map.lookup(id);
     if (!before) return;
     undo->m_oterm_map.push_back({id, {*before, true}});
     m_name_id_to_oterm_map.erase(id);

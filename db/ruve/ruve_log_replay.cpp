@@ -103,13 +103,6 @@ std::string short_name(const CDB_ATOM_NODE* node) {
 
 unsigned name_id(const HDB_INSTANCE_NAME* name) { return name ? name->get_id() : 0u; }
 
-// A value of a name-id table; null values count as absent.
-template <class V>
-V* lookup_value(const VTL_HASH<unsigned, V*>& table, unsigned id) {
-    V* const* value = id ? table.lookup(id) : nullptr;
-    return value ? *value : nullptr;
-}
-
 // The entry as the class of its kind; null (after an internal error) for an
 // entry of another class, which the reader never gives.
 template <class E>
@@ -164,9 +157,26 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
         if (reader.has_read_error()) m_replay_error = reader.get_read_error();
     }
     if (m_replay_error.empty()) {
-        // The revision gate of every node description.
+        // The revision gate of every node description, and the end of every
+        // insertion: new cells reach the netlist at the END_OF_LOG_PRINT that
+        // closes their batch, so a log whose INSERT_ATOM entries are not
+        // closed by one would leave cells half inserted.
         std::string revision = k_initial_revision;
+        const RUVE_LOG_READ_ENTRY* open_insert = nullptr;
+        const auto refuse_open_insert = [&]() {
+            m_replay_error = file_name + ":" + std::to_string(open_insert->line) + ": " +
+                             kind_name(open_insert->entry->m_type) + " entry for " +
+                             open_insert->entry->m_node_name + " refused: no END_OF_LOG_PRINT entry closes it";
+        };
         for (const RUVE_LOG_READ_ENTRY& r : entries) {
+            if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
+                if (!open_insert) open_insert = &r;
+            } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT) {
+                open_insert = nullptr;
+            } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG && open_insert) {
+                refuse_open_insert();
+                break;
+            }
             if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_REVISION_NUMBER) {
                 if (auto* rev = dynamic_cast<LOGDB_FSYN_LOG_ENTRY_REVISION_NUMBER*>(r.entry.get()))
                     revision = rev->m_revision;
@@ -180,6 +190,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
                 break;
             }
         }
+        if (m_replay_error.empty() && open_insert) refuse_open_insert();
     }
     if (!m_replay_error.empty()) {
         ruve_report_internal_error(m_replay_error.c_str(), __FILE__, __LINE__);
@@ -198,13 +209,20 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
     m_fsyn_api->dump_current_atom_netlist(".pre_log");
 
     // Steps 6 and 7: each entry is destroyed after its handler.
+    // A handler that deletes an atom drops every name of it (forget_node);
+    // an entry that deletes the reference atom of a cell waiting for
+    // insertion, or names an atom deleted before, is refused.
     bool insert_pending = true;
     bool complete = true;
+    m_deleted_name_ids.clear();
     for (RUVE_LOG_READ_ENTRY& r : entries) {
         std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> entry = std::move(r.entry);
-        if (!replay_entry(entry.get(), &insert_pending)) {
+        m_refusal_reason.clear();
+        const bool applied = replay_entry(entry.get(), &insert_pending);
+        if (!applied || !m_refusal_reason.empty()) {
             m_replay_error = file_name + ":" + std::to_string(r.line) + ": " + kind_name(entry->m_type) +
                              " entry for " + entry->m_node_name + " refused";
+            if (!m_refusal_reason.empty()) m_replay_error += ": " + m_refusal_reason;
             RUVE_DEBUG.msg(1, "%s", m_replay_error.c_str());
             complete = false;
             break;
@@ -212,6 +230,8 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
         ++m_replayed_entry_count;
     }
     entries.clear();
+    m_refusal_reason.clear();
+    m_deleted_name_ids.clear();
 
     if (complete) {
         // Step 8.
@@ -436,14 +456,22 @@ HDB_INSTANCE_NAME* RUVE_LOG::get_instance_name_from_string(std::string name) {
 
 CDB_ATOM_NODE* RUVE_LOG::get_node_from_string(std::string name) {
     HDB_INSTANCE_NAME* iname = get_instance_name_from_string(name);
-    return iname ? lookup_value(m_name_id_to_node_map, name_id(iname)) : nullptr;
+    CDB_ATOM_NODE* node = iname ? m_name_id_to_node_map.get(name_id(iname)) : nullptr;
+    if (!node && iname) note_deleted_name(name_id(iname));
+    return node;
+}
+
+void RUVE_LOG::note_deleted_name(unsigned id) {
+    if (m_refusal_reason.empty() && m_deleted_name_ids.count(id))
+        m_refusal_reason = "it names an atom that an earlier entry deleted";
 }
 
 CDB_ATOM_OTERM* RUVE_LOG::get_oterm_from_string(std::string name) {
     auto bp = m_bp_name_to_oterm_map.find(name);
     if (bp != m_bp_name_to_oterm_map.end() && bp->second) return bp->second;
-    if (HDB_INSTANCE_NAME* iname = get_instance_name_from_string(name))
-        if (CDB_ATOM_OTERM* oterm = lookup_value(m_name_id_to_oterm_map, name_id(iname))) return oterm;
+    HDB_INSTANCE_NAME* iname = get_instance_name_from_string(name);
+    if (iname)
+        if (CDB_ATOM_OTERM* oterm = m_name_id_to_oterm_map.get(name_id(iname))) return oterm;
     // A duplicated boundary port: "<base>_dupbp..." stands for "<base>_r_dupbp".
     const std::size_t at = name.find("_dupbp");
     if (name.size() > 5 && at != std::string::npos) {
@@ -459,6 +487,7 @@ CDB_ATOM_OTERM* RUVE_LOG::get_oterm_from_string(std::string name) {
             return oterm;
         }
     }
+    if (iname) note_deleted_name(name_id(iname));
     return nullptr;
 }
 
@@ -1002,8 +1031,9 @@ bool RUVE_LOG::reproduce_insert_atom(LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM* entry) {
         // never reaches the netlist and is freed (its terms leave their
         // connections).
         if (queued->m_new_node && queued->m_new_node != node) {
-            for (CDB_ATOM_OTERM* oterm : queued->m_new_node->get_output_terms()) forget_oterm(oterm);
-            queued->m_new_node->release();
+            CDB_ATOM_NODE* earlier = queued->m_new_node;
+            forget_node(earlier);
+            earlier->release();
         }
     }
     m_new_nodes_to_insert[id] = RUVE_LOG_NEW_NODE_TO_INSERT{node, ref_node, entry->m_flag};
@@ -1069,11 +1099,9 @@ bool RUVE_LOG::reproduce_delete_atom(LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM* entry) {
     return true;
 }
 
-void RUVE_LOG::forget_oterm(CDB_ATOM_OTERM* oterm) {
+void RUVE_LOG::forget_oterm(CDB_ATOM_OTERM* oterm, std::set<unsigned>* dropped) {
     if (!oterm) return;
-    if (unsigned id = name_id(oterm->get_instance_name()))
-        if (CDB_ATOM_OTERM** mapped = m_name_id_to_oterm_map.lookup(id))
-            if (*mapped == oterm) *mapped = nullptr;
+    m_name_id_to_oterm_map.drop(oterm, dropped);
     // The boundary-port tables must not keep the address of a freed term.
     auto list = m_oterm_to_bpids_map.find(oterm);
     if (list != m_oterm_to_bpids_map.end()) {
@@ -1085,6 +1113,31 @@ void RUVE_LOG::forget_oterm(CDB_ATOM_OTERM* oterm) {
             if (kv.second == oterm) kv.second = nullptr;
 }
 
+void RUVE_LOG::forget_node(CDB_ATOM_NODE* node) {
+    if (!node) return;
+    // Every name mapped onto the node or one of its terms, whatever name the
+    // handler that mapped it used (a constant cell is mapped under the name
+    // of the cell it stands for).
+    m_name_id_to_node_map.drop(node, &m_deleted_name_ids);
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) forget_oterm(oterm, &m_deleted_name_ids);
+    // A cell still waiting for insertion is freed with the node: it must not
+    // reach the netlist later.  A waiting cell placed next to the node has
+    // lost its reference: the replay cannot go on.
+    std::vector<unsigned> freed;
+    for (auto it = m_new_nodes_to_insert.begin(); it != m_new_nodes_to_insert.end(); ++it) {
+        RUVE_LOG_NEW_NODE_TO_INSERT& queued = it->m_value;
+        if (queued.m_new_node == node) {
+            freed.push_back(it->m_key);
+        } else if (queued.m_ref_node == node) {
+            queued.m_ref_node = nullptr;
+            if (m_refusal_reason.empty())
+                m_refusal_reason = "it deletes the reference atom of " + short_name(queued.m_new_node) +
+                                   ", which waits for insertion";
+        }
+    }
+    for (unsigned id : freed) m_new_nodes_to_insert.erase(id);
+}
+
 void RUVE_LOG::delete_node(CDB_ATOM_NODE* node) {
     if (!node || !RUVE_CHECK(m_net_util)) return;
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
@@ -1094,16 +1147,8 @@ void RUVE_LOG::delete_node(CDB_ATOM_NODE* node) {
         if (!oterm) continue;
         for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts())
             m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(fanout, CDB_NET_ITERM::CONNECT_OPEN);
-        forget_oterm(oterm);
     }
-    if (unsigned id = name_id(node->get_instance_name())) {
-        if (CDB_ATOM_NODE** mapped = m_name_id_to_node_map.lookup(id))
-            if (*mapped == node) *mapped = nullptr;
-        // A cell still waiting for insertion is freed by the deletion: it
-        // must not reach the netlist later.
-        if (RUVE_LOG_NEW_NODE_TO_INSERT* queued = m_new_nodes_to_insert.lookup(id))
-            if (queued->m_new_node == node) m_new_nodes_to_insert.erase(id);
-    }
+    forget_node(node);
     m_fsyn_api->delete_atom(node);
 }
 
@@ -1126,7 +1171,7 @@ void RUVE_LOG::remove_unused_clkbufs() {
             if (iterm && RUVE_NET_UTIL::is_connected(iterm))
                 m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
         RUVE_DEBUG.msg(100, "Deleting the clkbuf atom %s", short_name(node).c_str());
-        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) forget_oterm(oterm);
+        forget_node(node);
         m_fsyn_api->delete_atom(node);
     }
 }

@@ -44,6 +44,11 @@ add_test(NAME physopt_run.change_log
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_change_log
                  ${PHYSOPT_LOG_NETLISTS})
 set_tests_properties(physopt_run.change_log PROPERTIES SKIP_RETURN_CODE 77)
+# Replays refused part-way: a new cell's reference atom deleted before the
+# cell is inserted, and a new register no END_OF_LOG_PRINT closes (both builds).
+add_test(NAME physopt_run.replay_refusals
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_replay_refusals.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_replay_refusals)
 # The change-log driver (three batches, the third rolled back): two runs in
 # separate processes leave the same final log, netlist and part files.
 add_test(NAME change_log_driver.twice

@@ -5,6 +5,7 @@
 // names is another design.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -19,6 +20,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/logdb/logdb.h"
 #include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/test_support.h"
 
@@ -47,6 +49,17 @@ std::vector<std::string> posted_ids(const MSG_CAPTURE& capture) {
     std::vector<std::string> out;
     for (const MSG_RECORD& r : capture.messages()) out.push_back(r.id);
     return out;
+}
+
+// A replay job of `log` for `family` that saves "out.cdb" when it succeeds
+// and the netlist as restored to "restored.cdb" when it fails.
+RUVE_HOST_REPLAY_JOB replay_job(int family, const std::string& log) {
+    RUVE_HOST_REPLAY_JOB job;
+    job.family = family;
+    job.log_file = log;
+    job.save_file = "out.cdb";
+    job.restored_file = "restored.cdb";
+    return job;
 }
 
 class RuveHostReplay : public ::testing::Test {
@@ -94,11 +107,7 @@ TEST_F(RuveHostReplay, ForeignLogIsRefusedAndTheNetlistRestored) {
     edit.log_file = "sha1.log";
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_EQ(ruve_host_run_edit_job(load(sha1, 27, "").release(), edit, sink), 0);
-    RUVE_HOST_REPLAY_JOB job;
-    job.family = 6;
-    job.log_file = "sha1.log";
-    job.save_file = "out.cdb";
-    job.restored_file = "restored.cdb";
+    const RUVE_HOST_REPLAY_JOB job = replay_job(6, "sha1.log");
     MSG_CAPTURE capture;
     EXPECT_EQ(ruve_host_run_replay_job(load(elliptic, 6, "loaded.cdb").release(), job, sink), 1);
     std::fclose(sink);
@@ -137,11 +146,7 @@ TEST_F(RuveHostReplay, DamagedLogsChangeNothing) {
             std::fwrite(c.text.data(), 1, c.text.size(), out);
             std::fclose(out);
         }
-        RUVE_HOST_REPLAY_JOB job;
-        job.family = 27;
-        job.log_file = "damaged.log";
-        job.save_file = "out.cdb";
-        job.restored_file = "restored.cdb";
+        const RUVE_HOST_REPLAY_JOB job = replay_job(27, "damaged.log");
         MSG_CAPTURE capture;
         EXPECT_EQ(ruve_host_run_replay_job(load(m_path, 27, "loaded.cdb").release(), job, sink), 1) << c.name;
         EXPECT_FALSE(exists("out.cdb")) << c.name;
@@ -385,4 +390,232 @@ TEST_F(RuveHostReplay, MutantsWrittenThroughTheWriterEndCleanly) {
     }
     std::printf("%d of %d writer mutants replayed\n", replayed, mutants);
     std::fclose(sink);
+}
+
+namespace {
+
+// Writes `entries` as a log file through the log writer.
+void write_log(const std::vector<LOGDB_FSYN_LOG_ENTRY*>& entries, const std::string& path) {
+    std::remove(path.c_str());
+    LOGDB_FSYN_LOG_FILE writer;
+    writer.init(true);
+    writer.set_file_name(path);
+    for (LOGDB_FSYN_LOG_ENTRY* e : entries) ASSERT_TRUE(writer.write_fsyn_log_entry(e)) << path;
+}
+
+bool is_frame_entry(const LOGDB_FSYN_LOG_ENTRY* e) {
+    return e->m_type == LOGDB_FSYN_LOG_OPERATION_REVISION_NUMBER ||
+           e->m_type == LOGDB_FSYN_LOG_OPERATION_PRE_PLACEMENT_FLOW ||
+           e->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG || e->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT;
+}
+
+// A reordering of the entries of one batch (the entries between two
+// END_OF_LOG_PRINT entries, without the frame entries).
+using BATCH_ORDER = std::vector<LOGDB_FSYN_LOG_ENTRY*> (*)(std::vector<LOGDB_FSYN_LOG_ENTRY*>);
+
+// The entries of the kinds `rank` puts first, in their order, then the others.
+template <class RANK>
+std::vector<LOGDB_FSYN_LOG_ENTRY*> by_rank(std::vector<LOGDB_FSYN_LOG_ENTRY*> batch, RANK rank) {
+    std::stable_sort(batch.begin(), batch.end(),
+                     [&](const LOGDB_FSYN_LOG_ENTRY* x, const LOGDB_FSYN_LOG_ENTRY* y) { return rank(x) < rank(y); });
+    return batch;
+}
+
+bool of_kind(const LOGDB_FSYN_LOG_ENTRY* e, int type) { return e->m_type == type; }
+
+// A netlist file without its id counters: a replay refused after some
+// entries has made (and freed) atoms, which advances the counters of the
+// process, not the netlist.
+std::string without_counters(std::string text) {
+    const std::size_t at = text.find("\ncounters ");
+    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text;
+}
+
+// Every batch of the log reordered by `order`; the frame entries stay.
+std::vector<LOGDB_FSYN_LOG_ENTRY*> reorder_batches(const std::vector<LOGDB_FSYN_LOG_ENTRY*>& log, BATCH_ORDER order) {
+    std::vector<LOGDB_FSYN_LOG_ENTRY*> out = log;
+    std::vector<std::size_t> slots;
+    const auto flush = [&]() {
+        std::vector<LOGDB_FSYN_LOG_ENTRY*> batch;
+        for (std::size_t i : slots) batch.push_back(log[i]);
+        batch = order(batch);
+        for (std::size_t k = 0; k < slots.size(); ++k) out[slots[k]] = batch[k];
+        slots.clear();
+    };
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (is_frame_entry(log[i]))
+            flush();
+        else
+            slots.push_back(i);
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+// Logs of the edit job with their entries reordered, both directions of the
+// migration pair: each is refused (exit 1, nothing saved, the netlist
+// restored as loaded) or replays to a netlist that simulates like the
+// edited one.  Among them: node descriptions after the new nodes they are
+// placed next to, deletions before the new nodes, new nodes after a
+// deletion, a batch whose END_OF_LOG_PRINT moved past the next batch.
+TEST_F(RuveHostReplay, ReorderedLogsAreRefusedOrReplayEquivalently) {
+    if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
+    std::FILE* sink = std::fopen("sink.txt", "w");
+    ASSERT_NE(sink, nullptr);
+    struct CASE {
+        const char* what;
+        BATCH_ORDER order;  // null: the whole-log change below
+    };
+    const CASE cases[] = {
+        {"as written", [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) { return b; }},
+        {"node descriptions after the new nodes",
+         [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) {
+             return by_rank(b, [](const LOGDB_FSYN_LOG_ENTRY* e) {
+                 return of_kind(e, LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM)       ? 0
+                        : of_kind(e, LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO) ? 1
+                                                                                : 2;
+             });
+         }},
+        {"deletions first",
+         [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) {
+             return by_rank(b, [](const LOGDB_FSYN_LOG_ENTRY* e) {
+                 return of_kind(e, LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM) ? 0 : 1;
+             });
+         }},
+        {"new nodes last",
+         [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) {
+             return by_rank(b, [](const LOGDB_FSYN_LOG_ENTRY* e) {
+                 return of_kind(e, LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) ? 1 : 0;
+             });
+         }},
+        {"new nodes after the first deletion",
+         [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) {
+             std::vector<LOGDB_FSYN_LOG_ENTRY*> inserts, out;
+             for (LOGDB_FSYN_LOG_ENTRY* e : b)
+                 if (of_kind(e, LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM)) inserts.push_back(e);
+             bool placed = false;
+             for (LOGDB_FSYN_LOG_ENTRY* e : b) {
+                 if (of_kind(e, LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM)) continue;
+                 out.push_back(e);
+                 if (!placed && of_kind(e, LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM)) {
+                     out.insert(out.end(), inserts.begin(), inserts.end());
+                     placed = true;
+                 }
+             }
+             return placed ? out : b;
+         }},
+        {"each batch reversed",
+         [](std::vector<LOGDB_FSYN_LOG_ENTRY*> b) { return std::vector<LOGDB_FSYN_LOG_ENTRY*>(b.rbegin(), b.rend()); }},
+        {"the first END_OF_LOG_PRINT after the next batch", nullptr},
+    };
+    int refused = 0, replayed = 0;
+    for (int from : {27, 6}) {
+        const int to = from == 27 ? 6 : 27;
+        // Each direction in a folder of its own, as the round trips run.
+        ruve_test::SCOPED_TEMP_CWD cwd;
+        ASSERT_TRUE(cwd.ok());
+        RUVE_HOST_EDIT_JOB edit;
+        edit.family = from;
+        edit.edits = 30;
+        edit.log_file = "edits.log";
+        edit.save_file = "edited.cdb";
+        ASSERT_EQ(ruve_host_run_edit_job(load(m_path, from, "").release(), edit, sink), 0);
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> edited = cdb_load_netlist("edited.cdb", &error);
+        ASSERT_NE(edited, nullptr) << error;
+        const std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries = read_entries("edits.log");
+        std::vector<LOGDB_FSYN_LOG_ENTRY*> log;
+        for (const auto& e : entries) log.push_back(e.get());
+        for (const CASE& c : cases) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(from) + " -> " + std::to_string(to);
+            std::vector<LOGDB_FSYN_LOG_ENTRY*> changed;
+            if (c.order) {
+                changed = reorder_batches(log, c.order);
+            } else {
+                changed = log;
+                std::vector<std::size_t> prints;
+                for (std::size_t i = 0; i < changed.size(); ++i)
+                    if (of_kind(changed[i], LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT)) prints.push_back(i);
+                ASSERT_GE(prints.size(), 2u) << what;
+                LOGDB_FSYN_LOG_ENTRY* first = changed[prints[0]];
+                changed.erase(changed.begin() + std::ptrdiff_t(prints[0]));
+                changed.insert(changed.begin() + std::ptrdiff_t(prints[1]), first);
+            }
+            write_log(changed, "reordered.log");
+            const RUVE_HOST_REPLAY_JOB job = replay_job(to, "reordered.log");
+            MSG_CAPTURE capture;
+            const int status = ruve_host_run_replay_job(load(m_path, to, "loaded.cdb").release(), job, sink);
+            ASSERT_TRUE(status == 0 || status == 1) << what << ": exit " << status;
+            if (status == 1) {
+                ++refused;
+                EXPECT_FALSE(exists("out.cdb")) << what;
+                EXPECT_EQ(without_counters(physopt_test::read_file("restored.cdb")),
+                          without_counters(physopt_test::read_file("loaded.cdb")))
+                    << what;
+            } else {
+                ++replayed;
+                std::unique_ptr<CDB_ATOM_NETLIST> out = cdb_load_netlist("out.cdb", &error);
+                ASSERT_NE(out, nullptr) << what << ": " << error;
+                const std::optional<SIM_MISMATCH> mismatch = sim_compare(*edited, *out, 500, 7);
+                EXPECT_FALSE(mismatch.has_value()) << what << ": " << (mismatch ? mismatch->text : "");
+            }
+            if (&c == &cases[0]) {
+                EXPECT_EQ(status, 0) << what;
+            }
+            std::printf("%s: %s\n", what.c_str(), status == 0 ? "replayed" : "refused");
+            std::remove("out.cdb");
+            std::remove("restored.cdb");
+        }
+        cwd.remove_contents();
+    }
+    std::printf("%d refused, %d replayed\n", refused, replayed);
+    std::fclose(sink);
+}
+
+// A constant cell that a node description maps under the described cell's
+// name, then deleted: every name of it goes, and a later mask of the
+// described cell's name is refused with the netlist restored as loaded.
+TEST_F(RuveHostReplay, EntryNamingACellDeletedThroughAnotherNameIsRefused) {
+    {
+        std::FILE* out = std::fopen("t.blif", "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(".model t\n.inputs a b\n.outputs o1\n.names a b o1\n11 1\n.names vdd\n1\n.end\n", out);
+        std::fclose(out);
+    }
+    std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries;
+    const auto add = [&](LOGDB_FSYN_LOG_ENTRY* e, const char* name) {
+        e->m_node_name = name;
+        entries.emplace_back(e);
+    };
+    auto* revision = new LOGDB_FSYN_LOG_ENTRY_REVISION_NUMBER;
+    revision->m_revision = "7.2";
+    add(revision, "");
+    auto* info = new LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO;
+    info->m_is_gnd_or_vcc = true;
+    info->m_output_port_name = {"vdd"};
+    info->m_output_port_type = {DB_COMB_OUT};
+    add(info, "o1~comb");
+    auto* del = new LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM;
+    del->m_output_names = {"vdd"};
+    add(del, "vdd");
+    auto* mask = new LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK;
+    mask->m_lutmask = 0x6;
+    add(mask, "o1~comb");
+    add(new LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT, "");
+    add(new LOGDB_FSYN_LOG_ENTRY_END_OF_LOG, "");
+    std::vector<LOGDB_FSYN_LOG_ENTRY*> log;
+    for (const auto& e : entries) log.push_back(e.get());
+    write_log(log, "vdd.log");
+    std::FILE* sink = std::fopen("sink.txt", "w");
+    ASSERT_NE(sink, nullptr);
+    const RUVE_HOST_REPLAY_JOB job = replay_job(27, "vdd.log");
+    MSG_CAPTURE capture;
+    EXPECT_EQ(ruve_host_run_replay_job(load("t.blif", 27, "loaded.cdb").release(), job, sink), 1);
+    std::fclose(sink);
+    EXPECT_EQ(capture.count_id("ECSYN_FSYN_READ_LOG_IS_UNSUCCESSFUL"), 1);
+    EXPECT_FALSE(exists("out.cdb"));
+    EXPECT_EQ(physopt_test::read_file("restored.cdb"), physopt_test::read_file("loaded.cdb"));
 }

@@ -252,15 +252,12 @@ TEST_P(RuveLogReplay, RefusedEntryStopsTheReplayAndNamesItsLine) {
 }
 
 // New nodes enter the netlist at the first deletion after a batch start and
-// at each END_OF_LOG_PRINT; a batch without its END_OF_LOG_PRINT keeps the
-// nodes queued after its first deletion.
+// at each END_OF_LOG_PRINT; later deletions of the batch leave them queued.
 TEST_P(RuveLogReplay, InsertPendingRule) {
     REPLAY_COMPILE f(GetParam(), "replay.log");
     // Two spare cells to delete.
-    CDB_ATOM_NODE* d1 = ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
-    CDB_ATOM_NODE* d2 = ruve_test::make_comb(f.netlist(), GetParam(), "top|d2");
-    (void)d1;
-    (void)d2;
+    ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
+    ruve_test::make_comb(f.netlist(), GetParam(), "top|d2");
     LOG_WRITER w;
     w.revision("7.2");
     auto insert = [&](const char* name) {
@@ -275,17 +272,21 @@ TEST_P(RuveLogReplay, InsertPendingRule) {
     del("top|d2");
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     insert("top|n3");
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     w.end();
     w.write("replay.log");
-    EXPECT_TRUE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
+    EXPECT_TRUE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW)) << f.m_log->get_replay_error();
     EXPECT_NE(f.node("top|n1"), nullptr);
     EXPECT_NE(f.node("top|n2"), nullptr);  // at the END_OF_LOG_PRINT
-    EXPECT_EQ(f.node("top|n3"), nullptr);  // queued, never inserted
+    EXPECT_NE(f.node("top|n3"), nullptr);
     EXPECT_EQ(f.node("top|d1"), nullptr);
     EXPECT_EQ(f.node("top|d2"), nullptr);
-    EXPECT_EQ(f.m_log->get_new_nodes_to_insert().size(), 1u);
+    EXPECT_EQ(f.m_log->get_new_nodes_to_insert().size(), 0u);
 }
 
+// The second deletion of a batch leaves the batch's later new node queued:
+// a replay stopped between that deletion and the END_OF_LOG_PRINT has not
+// inserted it.
 TEST_P(RuveLogReplay, TwoDeletionsOfABatchInsertOnlyBeforeTheFirst) {
     REPLAY_COMPILE f(GetParam(), "replay.log");
     ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
@@ -300,11 +301,140 @@ TEST_P(RuveLogReplay, TwoDeletionsOfABatchInsertOnlyBeforeTheFirst) {
     e2->m_ref_name = "top|c";
     e2->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d2"};
+    w.add<LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT>("top|c")->m_port_type = DB_DATA_F;  // no such input: refused
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     w.end();
     w.write("replay.log");
-    EXPECT_TRUE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
+    EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
+    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:6: CLEAR_INVERT entry for top|c refused");
     EXPECT_NE(f.node("top|n1"), nullptr);
+    EXPECT_EQ(f.node("top|d2"), nullptr);
     EXPECT_EQ(f.node("top|n2"), nullptr);
+}
+
+// A batch whose new nodes no END_OF_LOG_PRINT closes is refused by the
+// whole-log check, before any entry is applied, wherever the open batch is.
+TEST_P(RuveLogReplay, UnclosedInsertionIsRefusedBeforeAnyEntry) {
+    struct CASE {
+        const char* what;
+        bool close_first;   // END_OF_LOG_PRINT after the first batch
+        bool close_second;  // END_OF_LOG_PRINT after the second batch
+        const char* error;  // "" : replayed
+    };
+    const CASE cases[] = {
+        {"both batches closed", true, true, ""},
+        {"the last batch open", true, false,
+         "replay.log:6: INSERT_ATOM entry for top|n2 refused: no END_OF_LOG_PRINT entry closes it"},
+        {"the first batch open, the second closed", false, true, ""},
+        {"no batch closed", false, false,
+         "replay.log:2: INSERT_ATOM entry for top|n1 refused: no END_OF_LOG_PRINT entry closes it"},
+    };
+    for (const CASE& c : cases) {
+        REPLAY_COMPILE f(GetParam(), "replay.log");
+        ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
+        LOG_WRITER w;
+        w.revision("7.2");
+        auto insert = [&](const char* name) {
+            auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>(name);
+            e->m_ref_name = "top|c";
+            e->m_is_comb = false;
+        };
+        insert("top|n1");
+        w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_A;
+        w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d1"};
+        if (c.close_first) w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+        insert("top|n2");
+        if (c.close_second) w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+        w.end();
+        w.write("replay.log");
+        const std::string before = f.saved();
+        const bool replayed = f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW);
+        EXPECT_EQ(f.m_log->get_replay_error(), c.error) << c.what;
+        EXPECT_EQ(replayed, *c.error == 0) << c.what;
+        if (*c.error) {
+            EXPECT_EQ(f.saved(), before) << c.what;
+            EXPECT_TRUE(f.m_log->m_sweeps.empty()) << c.what;
+        } else {
+            EXPECT_NE(f.node("top|n1"), nullptr) << c.what;
+            EXPECT_NE(f.node("top|n2"), nullptr) << c.what;
+            EXPECT_TRUE(f.m_log->get_new_nodes_to_insert().empty()) << c.what;
+        }
+    }
+}
+
+// A deletion drops every name of the atom it frees; a queued new node whose
+// reference it frees, or a later entry naming the freed atom, stops the
+// replay at that entry.
+TEST_P(RuveLogReplay, DeletedAtomsStopTheReplayWhenAnEntryStillNeedsThem) {
+    struct CASE {
+        const char* what;
+        const char* ref_of_n2;  // the reference of the second batch's new node
+        int after;              // the kind of the entry after the batch (-1: none)
+        const char* after_name;
+        const char* error;      // "" : replayed
+    };
+    const CASE cases[] = {
+        {"the reference of an inserted cell deleted", "top|c", -1, "", ""},
+        {"a later mask of the deleted atom", "top|c", LOGDB_FSYN_LOG_OPERATION_SET_LUTMASK, "top|d2",
+         "replay.log:7: SET_LUTMASK entry for top|d2 refused: it names an atom that an earlier entry deleted"},
+        {"the deleted atom deleted again", "top|c", LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM, "top|d2",
+         "replay.log:7: DELETE_ATOM entry for top|d2 refused: it names an atom that an earlier entry deleted"},
+        {"an unknown atom deleted", "top|c", LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM, "top|zz", ""},
+    };
+    for (const CASE& c : cases) {
+        REPLAY_COMPILE f(GetParam(), "replay.log");
+        ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
+        ruve_test::make_comb(f.netlist(), GetParam(), "top|d2");
+        LOG_WRITER w;
+        w.revision("7.2");
+        auto insert = [&](const char* name, const char* ref) {
+            auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>(name);
+            e->m_ref_name = ref;
+            e->m_is_comb = true;
+        };
+        auto del = [&](const char* name) { w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>(name)->m_output_names = {name}; };
+        insert("top|n1", "top|d2");
+        del("top|d1");  // inserts n1
+        insert("top|n2", c.ref_of_n2);
+        del("top|d2");  // n2 stays queued
+        w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+        if (c.after == LOGDB_FSYN_LOG_OPERATION_SET_LUTMASK)
+            w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>(c.after_name)->m_lutmask = 0x6;
+        else if (c.after == LOGDB_FSYN_LOG_OPERATION_DELETE_ATOM)
+            del(c.after_name);
+        w.end();
+        w.write("replay.log");
+        const bool replayed = f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW);
+        EXPECT_EQ(f.m_log->get_replay_error(), c.error) << c.what;
+        EXPECT_EQ(replayed, *c.error == 0) << c.what;
+        EXPECT_EQ(f.node("top|d2"), nullptr) << c.what;
+        EXPECT_EQ(f.m_log->get_node_from_string("top|d2"), nullptr) << c.what;
+        EXPECT_NE(f.node("top|n1"), nullptr) << c.what;
+        EXPECT_NE(f.node("top|n2"), nullptr) << c.what;
+    }
+
+    // The queued cell's reference deleted: refused at that deletion, the
+    // cell never inserted.
+    REPLAY_COMPILE f(GetParam(), "replay.log");
+    ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
+    ruve_test::make_comb(f.netlist(), GetParam(), "top|d2");
+    LOG_WRITER w;
+    w.revision("7.2");
+    w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d1"};
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|n2");
+    e->m_ref_name = "top|d2";
+    e->m_is_comb = true;
+    w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>("top|d2")->m_output_names = {"top|d2"};
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+    w.end();
+    w.write("replay.log");
+    EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
+    EXPECT_EQ(f.m_log->get_replay_error(),
+              "replay.log:4: DELETE_ATOM entry for top|d2 refused: it deletes the reference atom of top|n2, which waits "
+              "for insertion");
+    EXPECT_EQ(f.node("top|n2"), nullptr);
+    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 3);
+    EXPECT_EQ(f.m_log->m_sweeps, std::vector<bool>{true});
 }
 
 // ---------------------------------------------------------------------------
