@@ -85,6 +85,14 @@ inline bool bench_file_left_out(const std::string& name) {
 #endif
 }
 
+// A stream that takes everything written to it and keeps none of it, for
+// output a test does not read (no file or device is opened).
+inline std::FILE* open_discarding_sink() {
+    cookie_io_functions_t functions{};
+    functions.write = [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+    return fopencookie(nullptr, "w", functions);
+}
+
 }  // namespace physopt_test
 
 // Skip the current test when a benchmark netlist is absent, or left out of

@@ -19,6 +19,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ TEST(RuveHostSummary, BuildsTheEngineAndTearsItDown) {
         EXPECT_TRUE(capture.internal_errors().empty()) << family;
         EXPECT_EQ(RUVE_ENV::s_env, nullptr);
     }
-    FILE* sink = std::fopen("/dev/null", "w");
+    FILE* sink = physopt_test::open_discarding_sink();
     EXPECT_EQ(ruve_host_print_engine_summary(7, nullptr, sink), 1);
     std::fclose(sink);
 }

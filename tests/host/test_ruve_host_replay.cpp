@@ -105,7 +105,7 @@ TEST_F(RuveHostReplay, ForeignLogIsRefusedAndTheNetlistRestored) {
     edit.family = 27;
     edit.edits = 40;
     edit.log_file = "sha1.log";
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     ASSERT_EQ(ruve_host_run_edit_job(load(sha1, 27, "").release(), edit, sink), 0);
     const RUVE_HOST_REPLAY_JOB job = replay_job(6, "sha1.log");
     MSG_CAPTURE capture;
@@ -123,7 +123,7 @@ TEST_F(RuveHostReplay, DamagedLogsChangeNothing) {
     edit.family = 6;
     edit.edits = 30;
     edit.log_file = "frisc.log";
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     ASSERT_EQ(ruve_host_run_edit_job(load(m_path, 6, "").release(), edit, sink), 0);
     const std::string whole = physopt_test::read_file("frisc.log");
     ASSERT_GT(whole.size(), 100u);
@@ -232,7 +232,7 @@ int replay_mutant(const std::string& bench, int m, std::FILE* sink) {
 TEST_F(RuveHostReplay, MutatedLogsEndCleanly) {
     if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
     const int mutants = k_mutants;
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     write_frisc_log(m_path, sink);
     if (HasFatalFailure()) return;
     std::vector<std::vector<std::string>> lines;
@@ -341,7 +341,7 @@ std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> read_entries(const std::strin
 TEST_F(RuveHostReplay, MutantsWrittenThroughTheWriterEndCleanly) {
     if (m_path.empty()) GTEST_SKIP() << "benchmark netlist not found (set PHYSOPT_BENCH_DIR)";
     const int mutants = k_mutants;
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     write_frisc_log(m_path, sink);
     if (HasFatalFailure()) return;
     const std::vector<std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>> entries = read_entries("frisc.log");

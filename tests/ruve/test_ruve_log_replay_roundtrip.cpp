@@ -55,7 +55,7 @@ std::set<std::string> fingerprint_names(const std::vector<std::string>& lines) {
 
 void round_trip(const std::string& path, int from, int to) {
     const std::string what = path + " " + std::to_string(from) + " -> " + std::to_string(to);
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     BLIF_ERROR import_error;
     std::unique_ptr<CDB_ATOM_NETLIST> source = blif_import_file(path, from, &import_error);
     ASSERT_NE(source, nullptr) << what << ": " << import_error.to_string();
@@ -128,7 +128,7 @@ TEST(RuveLogReplayRoundTrip, Sha1LogCutAnywhereIsRefused) {
 #endif
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* sink = physopt_test::open_discarding_sink();
     BLIF_ERROR import_error;
     RUVE_HOST_EDIT_JOB edit;
     edit.family = 27;
