@@ -3,6 +3,10 @@
 #   run_optrace.sh setup PHYSOPT_RUN NETLIST PROJECT
 #       physopt_run --family 12 --netlist NETLIST --place --project PROJECT,
 #       its output kept in PROJECT.out
+#   run_optrace.sh refusals PHYSOPT_RUN NETLIST WORK
+#       --project's refusals (exit 2 without --place or --compile or given
+#       twice, exit 1 before loading for a folder that cannot be made) and a
+#       project from --compile
 #   run_optrace.sh tcl TCLSH SCRIPT PROJECT OPTRACE_DIR [LIBASAN]
 #       SCRIPT in a fresh temporary folder with TCLLIBPATH=OPTRACE_DIR, given
 #       the project, its atom count (the "total:" physopt_run printed) and
@@ -36,6 +40,33 @@ setup)
     prog=$1 netlist=$2 project=$3
     rm -rf "$project" "$project.out"
     "$prog" --family 12 --netlist "$netlist" --place --project "$project" > "$project.out" || fail "physopt_run"
+    ;;
+refusals)
+    prog=$1 netlist=$2 work=$3
+    rm -rf "$work" && mkdir -p "$work" && cd "$work" || fail "mkdir $work"
+    # expect STATUS ARGS...: the exit status; output in out.txt, err.txt.
+    expect() {
+        want=$1
+        shift
+        "$prog" --family 12 --netlist "$netlist" "$@" >out.txt 2>err.txt
+        got=$?
+        [ "$got" -eq "$want" ] || { cat out.txt err.txt; fail "$*: exit status $got, expected $want"; }
+    }
+    expect 2 --project p
+    grep -qF "option '--project' needs '--place' or '--compile'" err.txt || fail "no usage message"
+    expect 2 --place --project p --project q
+    grep -qF "option '--project' is given twice" err.txt || fail "no twice message"
+    expect 2 --place --project ""
+    [ ! -e p ] && [ ! -e q ] || fail "a refused run made a folder"
+    mkfifo fifo || fail "mkfifo"
+    expect 1 --place --project fifo
+    grep -q "^luts:" out.txt && fail "the netlist was loaded before the folder was refused"
+    grep -qF "fifo: cannot make the project folder" err.txt || fail "no folder message"
+    expect 0 --compile --project c
+    grep -qx "grid [0-9]* [0-9]*" c/project.pjc || fail "no grid in the manifest"
+    [ -s c/db/physopt.stage1.cdb ] && [ -s c/db/physopt.stage2.cdb ] || fail "stages missing"
+    grep -q "^teardown: done" out.txt || fail "the compile did not end"
+    cd / && rm -rf "$work"
     ;;
 tcl)
     tclsh=$1 script=$2 project=$3 optrace=$4 libasan=$5
