@@ -76,6 +76,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_place.h"
+#include "host/ruve_host_project.h"
 #include "host/ruve_host_replay.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_sweep.h"
@@ -133,6 +134,8 @@ const char* const k_usage =
     "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
     "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
     "  --place         place the netlist on the device before the summary\n"
+    "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
+    "                  placed at the end) for the Tcl package; needs '--place' or '--compile'\n"
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
@@ -186,6 +189,10 @@ struct RUN_OPTIONS {
 
 // What the program is doing, for the message when memory runs out.
 std::string g_activity = "starting";
+
+// --project DIR (empty: not given) and its writer.
+std::string g_project_dir;
+RUVE_HOST_PROJECT_WRITER g_project;
 
 // An option value as a message echoes it (a long one cut).
 std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
@@ -539,7 +546,14 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     }
     std::fflush(stdout);
     g_activity = "building the engine";
-    return commit_outputs(ruve_host_print_engine_summary(compile, stdout, settings), &outputs);
+    const int status = ruve_host_print_engine_summary(compile, stdout, settings);
+    // The project's stage 2 is the netlist at the end of the run; --save is
+    // renamed into place only once the project is written.
+    if (status == 0 && g_project.is_active() && !g_project.write(compile, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    return commit_outputs(status, &outputs);
 }
 
 // ---- The compile (--compile, --read-log) ----
@@ -555,6 +569,7 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.back_annotate = opt.back_annotate;
     job.save_file = opt.save;
     job.measure = opt.measure;
+    if (g_project.is_active()) job.project = &g_project;
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
 }
@@ -568,6 +583,11 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     // A placement holds only on the grid it was made for, which a netlist
     // file does not record; --place places, saves and summarises on its own.
     for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
+    std::string project_error;
+    if (g_project.is_active() && !g_project.keep_loaded_netlist(*netlist, &project_error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", project_error.c_str());
+        return 1;
+    }
     if (opt.compile || opt.read_log) return run_compile_job(opt, std::move(netlist));
     if (opt.place && opt.replay.empty()) return run_place_job(opt, std::move(netlist));
     if (opt.sweep) {
@@ -655,6 +675,30 @@ int parse_flow_option(int argc, char** argv, int* i) {
     return 1;
 }
 
+// ---- The run as a project (--project DIR).
+
+// 0 not the option, 1 taken, 2 a usage error (reported).
+int parse_project_option(int argc, char** argv, int* i) {
+    if (std::strcmp(argv[*i], "--project") != 0) return 0;
+    if (*i + 1 >= argc || !*argv[*i + 1]) return usage_error("option '--project' needs a folder"), 2;
+    if (!g_project_dir.empty()) return usage_error("option '--project' is given twice"), 2;
+    g_project_dir = argv[++*i];
+    return 1;
+}
+
+// Checked once the job is known, before anything is loaded: -1 go on, else
+// the exit status (2 usage, 1 a folder that cannot be made or written).
+int check_project_option(bool place_job, bool compile_job) {
+    if (g_project_dir.empty()) return -1;
+    if (!place_job && !compile_job) return usage_error("option '--project' needs '--place' or '--compile'");
+    std::string error;
+    if (!g_project.prepare(g_project_dir, &error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -720,6 +764,12 @@ static int run(int argc, char** argv) {
         if (!std::strcmp(a, "--sweep")) {
             if (opt.sweep) return usage_error("option '--sweep' is given twice");
             opt.sweep = any = true;
+            continue;
+        }
+        const int project_option = parse_project_option(argc, argv, &i);
+        if (project_option == 2) return 2;
+        if (project_option == 1) {
+            any = true;
             continue;
         }
         // Placement: the flag --place and its grid size.
@@ -868,6 +918,8 @@ static int run(int argc, char** argv) {
         (opt.place || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || opt.sweep))
         return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
                            "'--dup-sets', '--timing', '--bounds' or '--sweep'");
+    const int project_status = check_project_option(opt.place && opt.replay.empty(), opt.compile);
+    if (project_status >= 0) return project_status;
     ruve_host_set_flow_settings(g_flow);
     return run_netlist_job(opt);
 }

@@ -1,5 +1,7 @@
 #include "host/ruve_host_compile.h"
 
+#include "host/ruve_host_project.h"
+
 #include <chrono>
 
 #include "db/ruve/ruve_api.h"
@@ -450,7 +452,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(out, "replayed entries: %d\n", report.replayed_entries);
     }
     ruve_host_print_atom_counts(*compile.get_netlist(), out, "after ");
-    if (!job.save_file.empty() && !cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) {
+    if ((!job.save_file.empty() && !cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) ||
+        (job.project && !job.project->write(compile, &error))) {
         std::fflush(out);
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;

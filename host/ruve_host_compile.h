@@ -182,5 +182,8 @@ struct RUVE_HOST_COMPILE_JOB {
     // mismatch after it; both end with status 1 and nothing saved.
     bool measure = false;
     int measure_cycles = 2000;
+    // Written at the end (after the save) when given: the compile as a
+    // project (physopt_run --project).
+    const class RUVE_HOST_PROJECT_WRITER* project = nullptr;
 };
 int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out);

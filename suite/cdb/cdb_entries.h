@@ -41,6 +41,14 @@ public:
     void set_base_family_enum(int f) { m_base_family = f; }
     int get_part_enum() const { return m_part; }
     void set_part_enum(int p) { m_part = p; }
+    // The device grid the netlist's locations were placed on (both 0: the
+    // part table's grid).
+    int get_grid_nx() const { return m_grid_nx; }
+    int get_grid_ny() const { return m_grid_ny; }
+    void set_grid(int nx, int ny) {
+        m_grid_nx = nx;
+        m_grid_ny = ny;
+    }
     CDB_CHIP_DB_ENTRY_INTERNAL_FAMILY_VIEW* get_internal_family_view() { return &m_family_view; }
 
 private:
@@ -48,6 +56,8 @@ private:
     bool m_own;
     int m_base_family = 0;
     int m_part = 0;
+    int m_grid_nx = 0;
+    int m_grid_ny = 0;
     CDB_CHIP_DB_ENTRY_INTERNAL_FAMILY_VIEW m_family_view;
 };
 

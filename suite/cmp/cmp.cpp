@@ -117,6 +117,7 @@ CDB_DB_ENTRIES* CMP_STAGE_READER::read(HDB_CMP_ACTION_PT_INSTANCE* instance, int
     auto* chip = new CDB_CHIP_DB_ENTRY(netlist.release(), true);
     chip->set_base_family_enum(m_facade->get_base_family());
     chip->set_part_enum(m_facade->get_part());
+    chip->set_grid(m_facade->get_grid_nx(), m_facade->get_grid_ny());
     chip->get_internal_family_view()->set_internal_family_enum(
         m_facade->get_internal_family_view()->get_internal_family_enum());
     entries->add_chip_db_entry(chip);

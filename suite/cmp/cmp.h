@@ -41,6 +41,13 @@ public:
     // Part of the compile (a DEV_PART_ENUM value, 0 when none).
     int get_part() const { return m_part; }
     void set_part(int part) { m_part = part; }
+    // The device grid of the compile's placement (both 0: the part table's).
+    int get_grid_nx() const { return m_grid_nx; }
+    int get_grid_ny() const { return m_grid_ny; }
+    void set_grid(int nx, int ny) {
+        m_grid_nx = nx;
+        m_grid_ny = ny;
+    }
 
     // The chip entry's internal-family view.
     CDB_CHIP_DB_ENTRY_INTERNAL_FAMILY_VIEW* get_internal_family_view() { return &m_internal_family_view; }
@@ -118,6 +125,8 @@ public:
 private:
     int m_base_family = 0;
     int m_part = 0;
+    int m_grid_nx = 0;
+    int m_grid_ny = 0;
     CDB_CHIP_DB_ENTRY_INTERNAL_FAMILY_VIEW m_internal_family_view;
     HDB_CMP_ACTION_PT_INSTANCE* m_action_point_instance = nullptr;
     std::unique_ptr<HDB_CMP_ACTION_PT_INSTANCE> m_owned_instance;
@@ -141,8 +150,8 @@ class CMP_STAGE_READER : public CDB_STAGE_READER {
 public:
     explicit CMP_STAGE_READER(CMP_FACADE* facade) : m_facade(facade) {}
     bool exists(HDB_CMP_ACTION_PT_INSTANCE* instance, int stage) override;
-    // The entries: chip entry 0 owning the stage netlist (family, part and
-    // internal family of the facade), hierarchy entry 0 with the file's
+    // The entries: chip entry 0 owning the stage netlist (family, part,
+    // grid and internal family of the facade), hierarchy entry 0 with the file's
     // hierarchy list.  Null when the file is absent or refused (the reason
     // is posted as an error message).
     CDB_DB_ENTRIES* read(HDB_CMP_ACTION_PT_INSTANCE* instance, int stage) override;

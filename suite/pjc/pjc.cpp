@@ -36,18 +36,22 @@ void MEM_MRC_OBJECT::release_reference() {
 
 MEM_MRC_HANDLE_TO<PJC_PROJECT> PJC_PROJECT::create(const std::string& dir, const std::string& project_name,
                                                    const std::string& revision_name, int family, int part,
-                                                   std::string* error) {
+                                                   std::string* error, int grid_nx, int grid_ny) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what;
         return MEM_MRC_HANDLE_TO<PJC_PROJECT>();
     };
     if (project_name.empty() || revision_name.empty()) return fail(dir + ": a project needs a name and a revision");
+    if ((grid_nx == 0) != (grid_ny == 0) || grid_nx < 0 || grid_ny < 0)
+        return fail(dir + ": a grid needs two positive sides");
     MEM_MRC_HANDLE_TO<PJC_PROJECT> p(new PJC_PROJECT());
     p->m_name = project_name;
     p->m_dir = dir.empty() ? "." : dir;
     p->m_family = family;
     p->m_internal_family = family;
     p->m_part = part;
+    p->m_grid_nx = grid_nx;
+    p->m_grid_ny = grid_ny;
     p->set_current_revision(revision_name);
     if (!FIO_FILE_SYSTEM::make_directories(FIO_PATH(p->get_db_path())))
         return fail(p->get_db_path() + ": cannot make the folder");
@@ -103,6 +107,15 @@ MEM_MRC_HANDLE_TO<PJC_PROJECT> PJC_PROJECT::read_manifest(const std::string& man
             if (!parse_number(f[1], &version) || version < 1) return fail("bad manifest version \"" + f[1] + "\"");
             if (version > 1) return fail("manifest version " + f[1] + " is newer than this program reads (version 1)");
             has_header = true;
+            continue;
+        }
+        if (f[0] == "grid") {
+            int nx = 0, ny = 0;
+            if (f.size() != 3) return fail("\"grid\" needs two values (NX NY)");
+            if (!parse_number(f[1], &nx) || !parse_number(f[2], &ny) || nx <= 0 || ny <= 0)
+                return fail("bad grid \"" + f[1] + (f.size() > 2 ? " " + f[2] : std::string()) + "\"");
+            p->m_grid_nx = nx;
+            p->m_grid_ny = ny;
             continue;
         }
         if (f.size() != 2) return fail("\"" + f[0] + "\" needs exactly one value");
@@ -188,6 +201,8 @@ std::string PJC_PROJECT::manifest_text() const {
     t += "family " + std::to_string(m_family) + "\n";
     if (m_internal_family != m_family) t += "internal_family " + std::to_string(m_internal_family) + "\n";
     if (m_part) t += "part " + std::to_string(m_part) + "\n";
+    if (m_grid_nx > 0 && m_grid_ny > 0)
+        t += "grid " + std::to_string(m_grid_nx) + " " + std::to_string(m_grid_ny) + "\n";
     return t;
 }
 
@@ -221,6 +236,7 @@ CMP_FACADE* vcu_create_facade(const std::string& project_name, const std::string
     facade->set_base_family(p->get_family());
     facade->set_internal_family(p->get_internal_family());
     facade->set_part(p->get_part());
+    facade->set_grid(p->get_grid_nx(), p->get_grid_ny());
     facade->set_project_path(p->get_directory());
     facade->set_db_path(with_slash(db));
     facade->adopt_action_point_instance(std::make_unique<HDB_CMP_ACTION_PT_INSTANCE>());

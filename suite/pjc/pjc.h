@@ -14,6 +14,8 @@
 //   family N                   base family (DEV_FAMILY_ENUM)
 //   internal_family N          (optional; the base family when absent)
 //   part N                     (optional; 0 when absent)
+//   grid NX NY                 (optional) the device grid the placement of the
+//                              stages was made on; the part table's when absent
 // Blank lines and lines starting with '#' are ignored.
 #pragma once
 
@@ -104,7 +106,7 @@ public:
     // failure.
     static MEM_MRC_HANDLE_TO<PJC_PROJECT> create(const std::string& dir, const std::string& project_name,
                                                  const std::string& revision_name, int family, int part,
-                                                 std::string* error);
+                                                 std::string* error, int grid_nx = 0, int grid_ny = 0);
     // Open the project in a folder (its manifest).  An empty handle, with
     // *error filled ("<manifest>:<line>: <what>"), on failure.
     static MEM_MRC_HANDLE_TO<PJC_PROJECT> open(const std::string& dir, std::string* error);
@@ -122,6 +124,9 @@ public:
     int get_family() const { return m_family; }
     int get_internal_family() const { return m_internal_family; }
     int get_part() const { return m_part; }
+    // The device grid of the manifest's grid record (both 0 without one).
+    int get_grid_nx() const { return m_grid_nx; }
+    int get_grid_ny() const { return m_grid_ny; }
 
     // Revisions in manifest order; the current one (empty handle when none).
     const std::vector<MEM_MRC_HANDLE_TO<PJC_REVISION>>& get_revisions() const { return m_revisions; }
@@ -146,6 +151,8 @@ private:
     int m_family = 0;
     int m_internal_family = 0;
     int m_part = 0;
+    int m_grid_nx = 0;
+    int m_grid_ny = 0;
     std::vector<MEM_MRC_HANDLE_TO<PJC_REVISION>> m_revisions;
     MEM_MRC_HANDLE_TO<PJC_REVISION> m_current;
 };

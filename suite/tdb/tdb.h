@@ -1196,7 +1196,11 @@ public:
     std::vector<TDC_SUB_DOMAIN_TIMING_DATA*>* get_sub_domain_timing_data() { return &m_records_view; }
     void release_sub_domain_timing_data();
 
-    // Tcl provider: set up timing for a netlist, analyse, finish.
+    // Tcl provider: set up timing for a netlist, analyse, finish.  The set-up
+    // builds a fresh timing netlist of `netlist` with the built-in delay
+    // model of the netlist's family (whatever model was set before); finish
+    // drops that timing netlist and puts the earlier model back, so that the
+    // accessories hold nothing of a netlist the caller may free afterwards.
     bool setup_timing(CMP_FACADE* facade, CDB_ATOM_NETLIST* netlist, const TDC_SETUP_SETTINGS& settings, int mode);
     bool analyze(int a, int b, int c, int d);
     void finish();
@@ -1284,6 +1288,8 @@ private:
     void take_in_pending_copies() const;
     const std::unordered_map<int, TDC_KEEPER_CLOCK_OFFSET>* m_offsets = nullptr;
     CDB_ATOM_NETLIST* m_setup_netlist = nullptr;
+    bool m_setup_active = false;
+    std::unique_ptr<TDC_DELAY_MODEL> m_model_before_setup;
     unsigned long m_analysis_count = 0;
 };
 

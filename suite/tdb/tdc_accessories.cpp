@@ -116,6 +116,8 @@ void TDC_ACCESSORIES::reset() {
     m_pending_copies.clear();
     m_offsets = nullptr;
     m_setup_netlist = nullptr;
+    m_setup_active = false;
+    m_model_before_setup.reset();
     m_builder.reset();
     m_model.reset();
     m_changed.clear();

@@ -184,12 +184,24 @@ bool TDC_ACCESSORIES::setup_timing(CMP_FACADE* /*facade*/, CDB_ATOM_NETLIST* net
         MSG_INTERNAL_ERROR::report("netlist", "TDC", __FILE__, __LINE__);
         return false;
     }
+    if (!m_setup_active) m_model_before_setup = std::move(m_model);
+    m_setup_active = true;
+    m_model.reset(new TDC_DELAY_MODEL(TDC_DELAY_MODEL::for_family(netlist_family(netlist))));
     m_setup_netlist = netlist;
+    drop_tdb_netlist();
     refresh_timing_netlist(netlist, true);
     return true;
 }
 
-void TDC_ACCESSORIES::finish() { m_setup_netlist = nullptr; }
+void TDC_ACCESSORIES::finish() {
+    m_setup_netlist = nullptr;
+    if (!m_setup_active) return;
+    m_setup_active = false;
+    drop_tdb_netlist();
+    m_external_netlist = false;
+    if (m_builder) m_builder->reset();
+    m_model = std::move(m_model_before_setup);
+}
 
 // ---------------------------------------------------------------------------
 // TDC_UTILITY

@@ -10,12 +10,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
 #include "suite/mem/mem.h"
 #include "suite/vtl/vtl_hash_lite.h"
 #include "suite/vtl/vtl_support.h"
+
+// Operations for C-string keys (VTL_HASH<char const*, V, VTL_CSTR_OPS>): the
+// text is hashed and compared, not the pointer.  The table keeps the pointer,
+// so the text must outlive its entry.  A null key equals only a null key.
+struct VTL_CSTR_OPS {
+    static unsigned int hash(const char* key) {
+        // FNV-1a over the bytes.
+        unsigned int h = 2166136261u;
+        if (key)
+            for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c; ++c) h = (h ^ *c) * 16777619u;
+        return h;
+    }
+    static bool equal(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+};
 
 template <class K, class V>
 struct VTL_HASH_NODE {

@@ -1,0 +1,51 @@
+#include "host/ruve_host_project.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/ruve_host_compile.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
+#include "suite/pjc/pjc.h"
+
+bool RUVE_HOST_PROJECT_WRITER::prepare(const std::string& dir, std::string* error) {
+    const std::string db = (dir.back() == '/' ? dir : dir + "/") + "db";
+    if (!FIO_FILE_SYSTEM::make_directories(FIO_PATH(db))) {
+        *error = dir + ": cannot make the project folder";
+        return false;
+    }
+    // A file made and removed again: the folder takes files.
+    std::string probe = db + "/.physopt_probe_XXXXXX";
+    const int fd = mkstemp(&probe[0]);
+    if (fd < 0) {
+        *error = dir + ": cannot write in the project folder";
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    m_dir = dir;
+    return true;
+}
+
+bool RUVE_HOST_PROJECT_WRITER::keep_loaded_netlist(const CDB_ATOM_NETLIST& netlist, std::string* error) {
+    return cdb_netlist_to_text(netlist, &m_loaded_text, error);
+}
+
+bool RUVE_HOST_PROJECT_WRITER::write(const RUVE_HOST_COMPILE& compile, std::string* error) const {
+    const CMP_FACADE* facade = compile.get_facade();
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (!facade || !device || !compile.get_netlist()) {
+        *error = m_dir + ": the run has no compile to write";
+        return false;
+    }
+    const DKSM_PLACE_INFO* place = device->get_place_info();
+    MEM_MRC_HANDLE_TO<PJC_PROJECT> project =
+        PJC_PROJECT::create(m_dir, facade->get_name_string(), facade->get_revision_name(), compile.get_family(),
+                            device->get_part(), error, place->get_width(), place->get_height());
+    if (!project) return false;
+    return cdb_write_file_atomically(project->get_stage_file_path(CDB_CMP_ENTRY::STAGE_POST_MAP), m_loaded_text,
+                                     error) &&
+           project->write_stage(CDB_CMP_ENTRY::STAGE_POST_FIT, *compile.get_netlist(), error);
+}

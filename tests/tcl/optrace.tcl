@@ -1,0 +1,125 @@
+# The Tcl debug package in a stock tclsh, from the build tree.
+#   tclsh8.6 optrace.tcl PROJECT_DIR ATOMS OPTRACE_DIR
+# with TCLLIBPATH naming OPTRACE_DIR, run in an empty temporary folder.
+# PROJECT_DIR holds a placed project (physopt_run --place --project) of ATOMS
+# atoms.  Exits 1 at the first failed check.
+
+lassign $argv project atoms optrace_dir
+
+proc fail {what} {
+    puts stderr "FAILED: $what"
+    exit 1
+}
+proc check {cond what} {
+    if {![uplevel 1 [list expr $cond]]} { fail $what }
+}
+# The command fails with exactly this message.
+proc check_error {script message} {
+    if {![catch {uplevel 1 $script} result]} { fail "no error from: $script" }
+    if {$result ne $message} { fail "$script: got \"$result\", expected \"$message\"" }
+}
+proc read_file {path} {
+    set f [open $path r]
+    set text [read $f]
+    close $f
+    return $text
+}
+proc count_lines {text pattern} {
+    set n 0
+    foreach line [split $text \n] { if {[regexp $pattern $line]} { incr n } }
+    return $n
+}
+proc manifest_grid {project} {
+    regexp -line {^grid (\d+) (\d+)} [read_file [file join $project project.pjc]] -> nx ny
+    return [list $nx $ny]
+}
+
+set ns ::veltrane::ruve_debug
+check {[package require $ns] eq "1.0"} "package require"
+check {[package present $ns] eq "1.0"} "package present"
+check {[lsort [info commands ${ns}::*]] eq [list ${ns}::dump_atom_netlist ${ns}::dump_zorvath]} "commands"
+check {[lsort [namespace eval $ns {namespace export}]] eq {dump_atom_netlist dump_zorvath}} "exports"
+
+# Without an open project.
+set no_revision "ERROR: Can't find active revision. Make sure there is an open, active revision name."
+check_error {${ns}::dump_atom_netlist} $no_revision
+check_error {${ns}::dump_zorvath} $no_revision
+check {[glob -nocomplain *] eq {}} "nothing written without a project"
+
+# Bad folders are Tcl errors naming the manifest.
+check_error {::ntcl::project_open [file join [pwd] missing]} \
+    "[file join [pwd] missing project.pjc]: cannot open: No such file or directory"
+check {[catch {::ntcl::project_open $project no_such_revision}]} "unknown revision refused"
+
+check {[::ntcl::project_open $project] eq "physopt"} "project_open"
+
+# dump_atom_netlist: post-fit by default, one ATOM block per atom.
+check {[${ns}::dump_atom_netlist] eq ""} "dump_atom_netlist result"
+set fit [read_file ruve_debug_netlist.cdb]
+check {[count_lines $fit {^ATOM }] == $atoms} "ATOM blocks of stage 2"
+${ns}::dump_atom_netlist -fil out.txt
+check {[read_file out.txt] eq $fit} "-fil out.txt"
+${ns}::dump_atom_netlist -p -filename map.txt
+check {[count_lines [read_file map.txt] {^ATOM }] == $atoms} "ATOM blocks of stage 1"
+
+# dump_zorvath: default names, placement and timing.
+${ns}::dump_zorvath
+check {[file exists post_fitter.zv]} "post_fitter.zv"
+${ns}::dump_zorvath -po
+check {[file exists post_map.zv]} "post_map.zv"
+foreach line [split [read_file post_map.zv] \n] {
+    if {[string match "node *" $line]} { check {[string match "* loc -1 -1 -1" $line]} "post-map loc: $line" }
+}
+set plain [read_file post_fitter.zv]
+check {[count_lines $plain {^node }] == $atoms} "node lines"
+check {[regexp "^zv-netlist 1 \"post_fitter\" family 12 atoms $atoms\n" $plain]} "header"
+foreach line [split $plain \n] {
+    if {[regexp {^(in|out) } $line]} { check {[string match "* slack 0 ratio 0.000000" $line]} "untimed: $line" }
+}
+${ns}::dump_zorvath -n v -pl -t
+lassign [manifest_grid $project] nx ny
+set placed 0
+set timed 0
+foreach line [split [read_file v.zv] \n] {
+    if {[regexp {^node \d+ \S+ ".*" loc (-?\d+) (-?\d+) (-?\d+)$} $line -> x y z]} {
+        check {$x >= 0 && $x < $nx && $y >= 0 && $y < $ny && $z >= 0} "loc inside the grid: $line"
+        incr placed
+    }
+    # Every connection asks the analysis; those without a timing edge (clock
+    # nets) answer no slack (2147483647, ratio 1.0).
+    if {[regexp {^in .* slack (-?\d+) ratio (\S+)$} $line -> slack ratio]} {
+        check {!($slack == 0 && $ratio eq "0.000000")} "filled slack: $line"
+        if {$slack != 2147483647} { incr timed }
+    }
+}
+check {$placed == $atoms} "every atom placed"
+check {$timed > 0} "timed connections"
+
+check_error {${ns}::dump_zorvath -po -pl} \
+    "ERROR: Placement information is not available for the selected database."
+
+# Argument errors write nothing.
+set before [lsort [glob *]]
+check_error {${ns}::dump_zorvath -p} {unknown or ambiguous option "-p"}
+check_error {${ns}::dump_zorvath -x} {unknown or ambiguous option "-x"}
+check_error {${ns}::dump_atom_netlist -filename} {option "-filename" needs a value}
+check_error {${ns}::dump_atom_netlist stray} {unexpected argument "stray"}
+check_error {${ns}::dump_zorvath -} {empty option "-"}
+check {[string match "usage: dump_zorvath *" [${ns}::dump_zorvath -h]]} "-h usage"
+check {[string match "usage: dump_atom_netlist *" [${ns}::dump_atom_netlist -help -filename h.txt]]} "-help usage"
+check {[lsort [glob *]] eq $before} "no file from bad or help calls"
+
+check_error {${ns}::dump_atom_netlist -filename /nonexistent/d/x} "ERROR: Cannot write file /nonexistent/d/x."
+
+# Unloading removes the commands and the package; it can come back.
+unload [file join $optrace_dir liboptrace.so] Ruve_debug
+check {[info commands ${ns}::*] eq {}} "no commands after unload"
+check {[catch {package present $ns}]} "package gone after unload"
+check {[package require $ns] eq "1.0"} "package require again"
+${ns}::dump_zorvath -n again
+check {[read_file again.zv] eq [string map {"\"post_fitter\"" "\"again\""} $plain]} "same file after reload"
+
+::ntcl::project_close
+check_error {${ns}::dump_zorvath} $no_revision
+puts "optrace: all checks passed"
+exit 0
