@@ -882,6 +882,16 @@ static int run(int argc, char** argv) {
         files.emplace_back("--delay-model", g_timing.delay_model);
     if (!opt.log.empty()) files.emplace_back("--log", opt.log);
     if (!opt.save.empty()) files.emplace_back("--save", opt.save);
+    // The engine's own files in the working directory, which a compile (and
+    // the netlist check of --measures) writes: no file of the run may be one
+    // of them either.
+    if (opt.compile || opt.read_log) {
+        for (const char* name : {"fsyn_delays.txt", "fsyn_qor_stats.csv", "fsyn_check_atom_netlist.txt",
+                                 "fsyn_debug_dump.txt"})
+            files.emplace(files.begin(), "the engine's file", name);
+    } else if (opt.measures) {
+        files.emplace(files.begin(), "the engine's file", "fsyn_check_atom_netlist.txt");
+    }
     const int same_files = refuse_same_files(files);
     if (same_files >= 0) return same_files;
     // A compile replays the log of --read-log in flow 1.

@@ -152,6 +152,13 @@ same_files)
     done
     run 2 --family 12 --netlist n.cdb --save n.cdb
     said "physopt_run: '--save n.cdb' names the same file as '--netlist n.cdb'"
+    # The engine's own files in the working directory: a compile writes them.
+    echo delays >fsyn_delays.txt
+    run 2 --family 12 --netlist n.cdb --compile --save fsyn_delays.txt
+    said "physopt_run: '--save fsyn_delays.txt' names the same file as 'the engine's file fsyn_delays.txt'"
+    run 2 --family 12 --netlist n.cdb --measures --save ./fsyn_check_atom_netlist.txt
+    said "names the same file as 'the engine's file fsyn_check_atom_netlist.txt'"
+    [ "$(cat fsyn_delays.txt)" = delays ] && [ ! -e fsyn_check_atom_netlist.txt ] || fail "an engine file was written"
     cmp -s t.blif t.orig && cmp -s n.cdb n.orig && [ "$(cat l.psl)" = log ] && [ ! -e new.psl ] &&
         [ "$(cat d.txt)" = "interconnect_nominal 100" ] || fail "a file was written"
     [ -s out.txt ] && fail "the refusal printed counts: $(cat out.txt)"
