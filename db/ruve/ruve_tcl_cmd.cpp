@@ -32,11 +32,16 @@ int cannot_write(Tcl_Interp* interp, const std::string& path) {
     return 1;
 }
 
-// The active revision's facade and its loaded database; the first non-zero
-// result of the steps, 0 with *entry set otherwise.
-int open_compile(CMP_FACADE** facade, CDB_CHIP_DB_ENTRY** entry, bool post_map) {
+// The active revision's facade and its loaded database; a Tcl error when no
+// revision is open, else the first non-zero result of the steps, 0 with
+// *entry set otherwise.
+int open_compile(Tcl_Interp* interp, CMP_FACADE** facade, CDB_CHIP_DB_ENTRY** entry, bool post_map) {
     *facade = nullptr;
     *entry = nullptr;
+    if (!RUVE_TCL_UTILITY::is_revision_open()) {
+        ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_ACTIVE_REVISION);
+        return 1;
+    }
     int result = RUVE_TCL_UTILITY::create_facade(facade);
     if (result == 0) result = RUVE_TCL_UTILITY::load_db_and_initialize_facade(*facade, entry, post_map);
     keep_facade(*facade);
@@ -114,13 +119,9 @@ int ruve_dump_atom_netlist(ClientData, Tcl_Interp* interp, int argc, const char*
     std::string file = args.get_one_arg_option(RUVE_AUTO_ARG_ENUM_FILENAME);
     const bool post_map = args.get_no_arg_option(RUVE_AUTO_ARG_ENUM_POST_MAP);
     if (file.empty()) file = "ruve_debug_netlist.cdb";
-    if (!RUVE_TCL_UTILITY::is_revision_open()) {
-        ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_ACTIVE_REVISION);
-        return 1;
-    }
     CMP_FACADE* facade = nullptr;
     CDB_CHIP_DB_ENTRY* entry = nullptr;
-    if (const int result = open_compile(&facade, &entry, post_map)) return result;
+    if (const int result = open_compile(interp, &facade, &entry, post_map)) return result;
     if (!CUT_ATOM_DUMPER(entry).dump_current_atom_netlist(FIO_PATH(file), true)) return cannot_write(interp, file);
     return 0;
 }
@@ -145,13 +146,9 @@ int ruve_dump_zorvath(ClientData, Tcl_Interp* interp, int argc, const char** arg
         ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_PLACEMENT);
         return 1;
     }
-    if (!RUVE_TCL_UTILITY::is_revision_open()) {
-        ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_ACTIVE_REVISION);
-        return 1;
-    }
     CMP_FACADE* facade = nullptr;
     CDB_CHIP_DB_ENTRY* entry = nullptr;
-    if (const int result = open_compile(&facade, &entry, post_map)) return result;
+    if (const int result = open_compile(interp, &facade, &entry, post_map)) return result;
     DEV_DEVICE* device = nullptr;
     if (placement || timing) {
         const int result = RUVE_TCL_UTILITY::create_device(entry);
