@@ -156,13 +156,17 @@ RUVE_NETLIST_SWEEPER* RUVE_FAMILY_FACTORY::create_netlist_sweeper(RUVE_API* api)
     }
 }
 
+// The family groups whose algorithm classes are shared.
+static bool is_6lut_blv_style_family(int family) {
+    return family == 6 || family == 38 || family == 43 || family == 45 || family == 46;
+}
+static bool is_4lut_family(int family) { return family == 12 || family == 13 || family == 39; }
+
 bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
     if (algorithm_id < 0 || algorithm_id > 17 || algorithm_id == 3 || !is_supported_family(family)) return false;
-    const bool is_6lut_blv_style = family == 6 || family == 38 || family == 43 || family == 45 || family == 46;
-    const bool is_4lut = family == 12 || family == 13 || family == 39;
     switch (algorithm_id) {
-        case 1: return is_6lut_blv_style || family == 27;  // REMUX
-        case 6: return !is_4lut;                           // REG_UNPACK
+        case 1: return is_6lut_blv_style_family(family) || family == 27;  // REMUX
+        case 6: return !is_4lut_family(family);                          // REG_UNPACK
         case 8: return family != 27;                       // RAM_MAP
         case 11: case 12: return family == 27;             // LIR, INV_PUSH
         case 17: return family == 46;                      // PIPELINE
@@ -187,8 +191,19 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
     const int family = family_of(api);
     if (!is_supported_family(family)) return unsupported_family();
 
-    const bool is_6lut_blv_style = family == 6 || family == 38 || family == 43 || family == 45 || family == 46;
-    const bool is_4lut = family == 12 || family == 13 || family == 39;
+    // An algorithm the family has no class for: REG_UNPACK is off for the
+    // 4-LUT families, LIR and INV_PUSH exist for family 27 only (both
+    // without a report); any other is an unsupported family.
+    if (!builds_algorithm(family, algorithm_id)) {
+        if (algorithm_id == 6) {
+            RUVE_DEBUG.msg(2, "REG_UNPACK turned off for TovaneII/III");
+            return nullptr;
+        }
+        if (algorithm_id == 11 || algorithm_id == 12) return nullptr;
+        return unsupported_family();
+    }
+    const bool is_6lut_blv_style = is_6lut_blv_style_family(family);
+    const bool is_4lut = is_4lut_family(family);
 
     switch (algorithm_id) {
         case 0:  // RTM
@@ -199,8 +214,7 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
             if (family == 27) return mem_new_wrapper<RUVE_RETIMING_DZL>(__FILE__, api, p);
             return mem_new_wrapper<RUVE_RETIMING_KSM>(__FILE__, api, p);
         case 1:  // REMUX
-            if (is_6lut_blv_style || family == 27) return mem_new_wrapper<RUVE_REMUX>(__FILE__, api, p);
-            return unsupported_family();
+            return mem_new_wrapper<RUVE_REMUX>(__FILE__, api, p);
         case 2:  // RWR
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RWR_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_RWR_SZR_STYLE>(__FILE__, api, p);
@@ -217,10 +231,6 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
         case 5:  // TEST
             return mem_new_wrapper<RUVE_TEST>(__FILE__, api, p);
         case 6:  // REG_UNPACK
-            if (is_4lut) {
-                RUVE_DEBUG.msg(2, "REG_UNPACK turned off for TovaneII/III");
-                return nullptr;
-            }
             return mem_new_wrapper<RUVE_REG_UNPACK>(__FILE__, api, p);
         case 7:  // BDD_SYN
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_BDD_SYN_BLV_STYLE>(__FILE__, api, p);
@@ -228,16 +238,15 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
             if (family == 27) return mem_new_wrapper<RUVE_BDD_SYN_DZL>(__FILE__, api, p);
             return mem_new_wrapper<RUVE_BDD_SYN_KSM>(__FILE__, api, p);
         case 8:  // RAM_MAP
-            if (family == 27) return unsupported_family();
             return mem_new_wrapper<RUVE_RAM_MAP>(__FILE__, api, p);
         case 9:  // PIPE_ASYNC
             return mem_new_wrapper<RUVE_PIPE_ASYNC>(__FILE__, api, p);
         case 10:  // RESPLIT
             return mem_new_wrapper<RUVE_RESPLIT>(__FILE__, api, p);
         case 11:  // LIR
-            return family == 27 ? mem_new_wrapper<RUVE_LIR>(__FILE__, api, p) : nullptr;
+            return mem_new_wrapper<RUVE_LIR>(__FILE__, api, p);
         case 12:  // INV_PUSH
-            return family == 27 ? mem_new_wrapper<RUVE_INV_PUSH>(__FILE__, api, p) : nullptr;
+            return mem_new_wrapper<RUVE_INV_PUSH>(__FILE__, api, p);
         case 13:  // RESYN
             switch (family) {
                 case 6: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_blv);
@@ -259,7 +268,6 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
         case 16:  // MANUAL
             return mem_new_wrapper<RUVE_MANUAL>(__FILE__, api, p);
         default:  // 17, PIPELINE
-            if (family == 46) return mem_new_wrapper<RUVE_PIPELINE>(__FILE__, api, p);
-            return unsupported_family();
+            return mem_new_wrapper<RUVE_PIPELINE>(__FILE__, api, p);
     }
 }
