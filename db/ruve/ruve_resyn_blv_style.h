@@ -1,14 +1,14 @@
-// LUT resynthesis: the belvick-style 6-LUT class (families 6, 38, 43, 45, 46).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// LUT resynthesis: the belvick-style 6-LUT class (families 6, 38, 43, 45, 46),
+// whose masks are stored with complemented input values.
 #pragma once
 
-#include "db/ruve/ruve_resyn.h"
+#include "db/ruve/ruve_resyn_6lut.h"
 
-class RUVE_RESYN_BLV_STYLE : public RUVE_RESYN {
+class RUVE_RESYN_BLV_STYLE : public RUVE_RESYN_6LUT {
 public:
-    RUVE_RESYN_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
-        : RUVE_RESYN(api, parameters, external) {}
+    RUVE_RESYN_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    ~RUVE_RESYN_BLV_STYLE() override = default;
+
+    void reset_lut_flags(CDB_ATOM_NODE* node) override;
+    bool are_lut_inputs_inverted() override { return true; }
 };

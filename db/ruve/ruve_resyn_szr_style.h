@@ -1,14 +1,10 @@
 // LUT resynthesis: the 4-LUT class (families 12, 13, 39).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
 #pragma once
 
-#include "db/ruve/ruve_resyn.h"
+#include "db/ruve/ruve_resyn_4lut.h"
 
-class RUVE_RESYN_SZR_STYLE : public RUVE_RESYN {
+class RUVE_RESYN_SZR_STYLE : public RUVE_RESYN_4LUT {
 public:
-    RUVE_RESYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
-        : RUVE_RESYN(api, parameters, external) {}
+    RUVE_RESYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    ~RUVE_RESYN_SZR_STYLE() override = default;
 };

@@ -56,6 +56,7 @@
 #include "db/ruve/ruve_test.h"
 #include "db/ruve/ruve_util.h"
 #include "suite/cfg/cfg.h"
+#include "tests/ruve/ruve_timing_test_support.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_test_support.h"
@@ -262,9 +263,15 @@ const RUVE_RESYN_EXTERNAL_PARAMETERS* expected_resyn_record(int family) {
 
 TEST(RuveAlgorithmFactory, IdByFamilyTable) {
     for (int family : SUPPORTED) {
-        RUVE_HOST_COMPILE compile(family, nullptr);
-        RUVE_API* api = api_of(compile.create_env());
+        // A small timed netlist: some constructors read device and
+        // interconnect delays from the analysed timing netlist.
+        auto netlist = std::make_unique<CDB_ATOM_NETLIST>();
+        ruve_timing_test::CHAIN chain(netlist.get(), family, "f");
+        RUVE_HOST_COMPILE compile(family, netlist.release());
+        ruve_timing_test::ENGINE engine(&compile);
+        RUVE_API* api = engine.api;
         ASSERT_NE(api, nullptr);
+        ASSERT_TRUE(ruve_timing_test::analyse(engine));
         RUVE_ALGORITHM_PARAMETERS parameters;
         for (int id = 0; id <= 17; ++id) {
             MSG_CAPTURE capture;
