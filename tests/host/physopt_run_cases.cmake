@@ -281,3 +281,41 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_retime_case(retime_kesmin_frisc kesmin)
   physopt_run_retime_case(retime_twice_mcnc_frisc_k4_51 bench_twice 51 mcnc_frisc_k4 8000)
 endif()
+
+# Resynthesis by Boolean division (tests/host/run_physopt_resyn.sh): the
+# unit-delay preset, no interconnect estimate, a period one level below the
+# depth.  frisc and elliptic in every build; sha1 and vga_lcd_k6 (6, 27) in
+# the release build only.
+function(physopt_run_resyn_case name mode)
+  add_test(NAME physopt_run.${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_resyn.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_resyn/${name}
+                   ${ARGN})
+  set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+set(PHYSOPT_RESYN_JOBS "mcnc_frisc_k4|22000|23|12 13 39" "mcnc_elliptic_k6|9000|10|6 27 38 43 45 46")
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_RESYN_JOBS "sha1_k6|16000|17|6 27 38 43 45 46" "vga_lcd_k6|6000|7|6 27")
+endif()
+foreach(job ${PHYSOPT_RESYN_JOBS})
+  string(REPLACE "|" ";" job "${job}")
+  list(GET job 0 netlist)
+  list(GET job 1 period)
+  list(GET job 2 depth)
+  list(GET job 3 families)
+  string(REPLACE " " ";" families "${families}")
+  foreach(family ${families})
+    physopt_run_resyn_case(resyn_${netlist}_${family} bench ${family} ${netlist} ${period} ${depth} -1000)
+  endforeach()
+endforeach()
+# Family 51 has no late flow: RESYN runs in the post-clustering flow.
+physopt_run_resyn_case(resyn_mcnc_frisc_k4_51 bench 51 mcnc_frisc_k4 22000 23 -1000 "|RESYN()|")
+if(NOT PHYSOPT_SANITIZE)
+  physopt_run_resyn_case(resyn_early_sha1_k6_27 bench 27 sha1_k6 16000 17 -1000 "RESYN()|RESYN()")
+  # A threshold of 0.3 at least, so that every run builds LUTs.
+  physopt_run_resyn_case(resyn_replay_mcnc_elliptic_k6_27 replay 27 mcnc_elliptic_k6 9000 "RESYN(ASRN=0.3)")
+  physopt_run_resyn_case(resyn_twice_mcnc_frisc_k4_12 twice 12 mcnc_frisc_k4 22000 "RESYN(ASRN=0.3)")
+  physopt_run_resyn_case(resyn_twice_mcnc_frisc_k4_51 twice 51 mcnc_frisc_k4 22000 "|RESYN(ASRN=0.3)|")
+  physopt_run_resyn_case(resyn_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 9000 "RESYN(ASRN=0.3)")
+  physopt_run_resyn_case(resyn_twice_mcnc_elliptic_k6_27 twice 27 mcnc_elliptic_k6 9000 "RESYN(ASRN=0.3)")
+endif()
