@@ -296,6 +296,8 @@ public:
     void set_iteration_for_test(int iter) { m_iter = iter; }
     void set_num_iterations_for_test(int n) { m_num_iterations = n; }
     void set_cur_soln(RESYN_SOLN* s) { m_cur_soln = s; }
+    void set_noise_sr(double v) { m_noise_sr = v; }
+    void set_cone_area(double v) { m_cone_area = v; }
 
 protected:
     const RUVE_RESYN_EXTERNAL_PARAMETERS* m_external_parameters;

@@ -93,12 +93,17 @@ struct TIMED_ENGINE {
 // D = AND(crit, x1 .. x(n-1)) on D's data inputs in that order; R = AND(D, p,
 // q) on R's inputs A, B, C; R feeds a register.  n is k unless given.
 struct CONE {
-    CONE(int family, int d_inputs = 0) : family(family) {
+    // p_lut: p is a LUT, the AND of four registers e1 .. e4.
+    // locate_r: R gets LAB (1, 1) like every other cell.
+    CONE(int family, int d_inputs = 0, bool p_lut = false, bool locate_r = true)
+        : family(family), p_lut(p_lut) {
         k = four_input(family) ? 4 : 6;
         n = d_inputs > 0 ? d_inputs : k;
         timed = std::make_unique<TIMED_ENGINE>(family, [&](CDB_ATOM_NETLIST* netlist) { build(netlist); });
         if (!timed->ok) return;
-        for (CDB_ATOM_NODE* cell : cells) timed->locate(cell, 1, 1);
+        for (CDB_ATOM_NODE* cell : cells)
+            if (locate_r || cell != r) timed->locate(cell, 1, 1);
+        for (CDB_ATOM_ITERM* t : e_inputs_terms) timed->set_edge(t, 3000, 0.75f);
         for (CDB_ATOM_ITERM* t : d_inputs_terms) timed->set_edge(t, t == d_inputs_terms[0] ? -1000 : 3000, t == d_inputs_terms[0] ? 0.0f : 0.75f);
         timed->set_edge(d_into_r, -1000, 0.0f);
         timed->set_edge(p_into_r, 3000, 0.75f);
@@ -117,7 +122,17 @@ struct CONE {
         CDB_ATOM_NODE* crit = reg("crit");
         std::vector<CDB_ATOM_NODE*> xs{crit};
         for (int i = 1; i < n; ++i) xs.push_back(reg("x" + std::to_string(i)));
-        p = reg("p");
+        if (p_lut) {
+            p = make_comb(netlist, family, "top|p");
+            cells.push_back(p);
+            for (int i = 1; i <= 4; ++i)
+                e_inputs_terms.push_back(
+                    connect(reg("e" + std::to_string(i)), DB_REG_OUT, p, DB_INPUT_PORT_TYPE(DB_DATA_A + i - 1)));
+            p->set_lutmask(CDB_LUTMASK(k, and_mask(family, 4)), false);
+            if (four_input(family)) p->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        } else {
+            p = reg("p");
+        }
         q = reg("q");
         d = make_comb(netlist, family, "top|D");
         r = make_comb(netlist, family, "top|R");
@@ -129,7 +144,7 @@ struct CONE {
         for (int i = 0; i < n; ++i)
             d_inputs_terms.push_back(connect(xs[size_t(i)], DB_REG_OUT, d, DB_INPUT_PORT_TYPE(DB_DATA_A + i)));
         d_into_r = connect(d, DB_COMB_OUT, r, DB_DATA_A);
-        p_into_r = connect(p, DB_REG_OUT, r, DB_DATA_B);
+        p_into_r = connect(p, p_lut ? DB_COMB_OUT : DB_REG_OUT, r, DB_DATA_B);
         q_into_r = connect(q, DB_REG_OUT, r, DB_DATA_C);
         connect(r, DB_COMB_OUT, out, DB_REGIN);
         d->set_lutmask(CDB_LUTMASK(k, and_mask(family, n)), false);
@@ -169,6 +184,7 @@ struct CONE {
         return true;
     }
     int family;
+    bool p_lut = false;
     int k = 4;
     int n = 4;
     std::unique_ptr<TIMED_ENGINE> timed;
@@ -181,6 +197,7 @@ struct CONE {
     std::vector<CDB_ATOM_NODE*> registers;
     std::vector<CDB_ATOM_NODE*> cells;
     std::vector<CDB_ATOM_ITERM*> d_inputs_terms;
+    std::vector<CDB_ATOM_ITERM*> e_inputs_terms;
     CDB_ATOM_ITERM* d_into_r = nullptr;
     CDB_ATOM_ITERM* p_into_r = nullptr;
     CDB_ATOM_ITERM* q_into_r = nullptr;
