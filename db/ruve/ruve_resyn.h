@@ -272,6 +272,8 @@ public:
     bool is_rtm_aware() const { return m_rtm_aware; }
     bool get_use_guardband_slack() const { return m_use_guardband_slack; }
     int get_cache_hits() const { return m_cache_hits; }
+    // Roots resynthesized (resynthesize calls) over the object's life.
+    int get_roots_resynthesized() const { return m_roots_resynthesized; }
     int get_cache_lookups() const { return m_cache_lookups; }
     BDD_VBDD_MGR* get_bdd_mgr() const { return m_bdd_mgr; }
     RESYN_DIV_DATA* get_div_data() const { return m_div_data; }
@@ -354,6 +356,7 @@ protected:
     bool m_rtm_aware;
     bool m_use_guardband_slack;
 
+    int m_roots_resynthesized = 0;
     ACCEPT_OBSERVER m_accept_observer = nullptr;
     void* m_accept_context = nullptr;
 

@@ -31,6 +31,7 @@ bool RUVE_RESYN::resynthesize(CDB_ATOM_NODE* root) {
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
+    ++m_roots_resynthesized;
     RUVE_DEBUG.msg(100, "resynthesis at %s", get_name(root).c_str());
     if (m_dot_file) {
         m_dot_buffer.clear();
