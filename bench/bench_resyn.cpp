@@ -55,7 +55,7 @@ void record_sizes(void* context, RUVE_RESYN* resyn, CDB_ATOM_NODE*, const BDD_VB
 
 enum RUN { ONE_ITERATION, WHOLE_RUN };
 
-void BM_Resyn(benchmark::State& state, const char* file, int family, int period, RUN run) {
+void BM_Resyn(benchmark::State& state, const char* file, int family, int period, RUN run, const char* text) {
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
@@ -83,6 +83,7 @@ void BM_Resyn(benchmark::State& state, const char* file, int family, int period,
         api->get_fsyn_timing()->refresh_tdb_netlist(false, true);
         api->get_fsyn_timing()->perform_timing_analysis();
         RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(text);
         std::unique_ptr<RUVE_ALGORITHM_BASE> algorithm(RUVE_FAMILY_FACTORY::create_algorithm(api, 13, parameters));
         RUVE_RESYN* resyn = dynamic_cast<RUVE_RESYN*>(algorithm.get());
         if (!resyn) {
@@ -131,11 +132,23 @@ void BM_Resyn(benchmark::State& state, const char* file, int family, int period,
 
 }  // namespace
 
-#define RESYN_CASES(name, file, family, period)                                                          \
-    BENCHMARK_CAPTURE(BM_Resyn, name##_iteration, file, family, period, ONE_ITERATION)                   \
-        ->Unit(benchmark::kMillisecond)                                                                   \
-        ->Iterations(1);                                                                                  \
-    BENCHMARK_CAPTURE(BM_Resyn, name##_work, file, family, period, WHOLE_RUN)->Unit(benchmark::kMillisecond)->Iterations(1)
+// With the empty parameter string the 6-input netlists have more than the
+// critical fraction of their cells at slack ratio 0, so the threshold is 0
+// and no root is critical; the "_asrn" cases raise the threshold to 0.3 at
+// least, so that the per-root cost is measured on real work.
+#define RESYN_CASES(name, file, family, period)                                                                \
+    BENCHMARK_CAPTURE(BM_Resyn, name##_iteration, file, family, period, ONE_ITERATION, "")                     \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->Iterations(1);                                                                                        \
+    BENCHMARK_CAPTURE(BM_Resyn, name##_work, file, family, period, WHOLE_RUN, "")                              \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->Iterations(1);                                                                                        \
+    BENCHMARK_CAPTURE(BM_Resyn, name##_iteration_asrn, file, family, period, ONE_ITERATION, "ASRN=0.3")       \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->Iterations(1);                                                                                        \
+    BENCHMARK_CAPTURE(BM_Resyn, name##_work_asrn, file, family, period, WHOLE_RUN, "ASRN=0.3")                \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->Iterations(1)
 
 RESYN_CASES(vga_lcd_6, "vga_lcd_k6.blif.gz", 6, 6000);
 RESYN_CASES(vga_lcd_27, "vga_lcd_k6.blif.gz", 27, 6000);
