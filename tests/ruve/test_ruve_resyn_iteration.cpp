@@ -42,6 +42,8 @@ std::string readers(CDB_ATOM_NODE* node, int count) {
     return text;
 }
 
+std::string leaf_name(CDB_ATOM_NODE* node) { return node->get_instance_name()->get_hpath_to_root() + "_reg"; }
+
 std::vector<CDB_ATOM_NODE*> new_cells(CDB_ATOM_NETLIST* netlist) {
     std::vector<CDB_ATOM_NODE*> cells;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
@@ -450,5 +452,120 @@ TEST(RuveResynBuild, LocationOfNewCellsByFlow) {
         const bool found = cone.api()->get_fsyn_chip_map()->get_node_location(cells[0]->get_id(), &x, &y);
         EXPECT_EQ(found && x == 1 && y == 1, c.located) << c.name;
         if (c.flow >= 0) cone.timed->engine->flow(e_fsyn_flow(c.flow), false);
+    }
+}
+
+TEST(RuveResynBuild, KesminRootWithRegisterDataKeepsDataInputC) {
+    SCOPED_TEMP_CWD cwd(true);
+    MSG_CAPTURE capture;
+    CDB_ATOM_NODE *root = nullptr, *p = nullptr, *q = nullptr, *y = nullptr, *old = nullptr;
+    TIMED_ENGINE timed(51, [&](CDB_ATOM_NETLIST* netlist) {
+        using namespace ruve_test;
+        p = make_comb(netlist, 51, "top|p");
+        q = make_comb(netlist, 51, "top|q");
+        y = make_comb(netlist, 51, "top|y");
+        old = make_comb(netlist, 51, "top|old");
+        root = make_comb(netlist, 51, "top|root");
+        for (int i = 0; i < 3; ++i) connect(old, DB_COMB_OUT, root, DB_INPUT_PORT_TYPE(DB_DATA_A + i));
+        root->get_input_term_by_type(DB_DATA_C, 0)->set_usage_as(DB_SYNCH_DATA);
+        for (CDB_ATOM_NODE* n : {p, q, y, root}) connect(n, DB_COMB_OUT, make_ff(netlist, 51, leaf_name(n)), DB_REGIN);
+    });
+    ASSERT_TRUE(timed.ok);
+    RESYN_OBJECT object(timed.api, "");
+    RUVE_RESYN* r = object.resyn;
+    RESYN_SOLN solution;
+    solution.root = root;
+    for (CDB_ATOM_NODE* n : {p, q, y}) {
+        RESYN_SOLN_INPUT input;
+        input.oterm = n->get_output_term_by_type(DB_COMB_OUT, 0);
+        solution.inputs.push_back(input);
+    }
+    RESYN_SOLN_LUT lut;
+    lut.support = {0, 1, 2};
+    lut.mask = 0x8080;  // AND of inputs 0 .. 2
+    solution.luts.push_back(lut);
+    EXPECT_EQ(r->count_available_ports(root), 3);
+    r->create_output_node(&solution, 0, root);
+    EXPECT_EQ(readers(root, 4), "p q old y");
+    EXPECT_EQ(mask_of(root), 0x8800u);
+    CDB_ATOM_ITERM* c = root->get_input_term_by_type(DB_SYNCH_DATA, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->is_used_as(DB_DATA_C));
+    EXPECT_EQ(c->get_source()->get_my_node(), old);
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
+}
+
+TEST(RuveResynBuild, RootInputsAreResetAndSavedFlagsReapplied) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE identity_map("fsyn_use_sr_skew", "off");
+    MSG_CAPTURE capture;
+    CONE cone(12);
+    ASSERT_TRUE(cone.timed->ok);
+    cone.r->add_input_term(DB_DATA_D)->set_gnd();  // inverted tie
+    CDB_ATOM_ITERM* q_term = cone.r->get_input_term_by_type(DB_DATA_C, 0);
+    q_term->set_global_type(2);
+    q_term->set_connected_to_delay_chain(DB_PAD_TO_CORE, true);
+    RESYN_OBJECT object(cone.api(), "ASRN=1.0:ASRX=1.0:SSD=400");
+    object.init_pass();
+    EXPECT_EQ(object.resyn->do_iter(), 1);
+    EXPECT_EQ(readers(cone.r, 4), "p q crit new");
+    const struct {
+        DB_INPUT_PORT_TYPE port;
+        int global;
+        bool chain;
+    } expected[] = {{DB_DATA_A, 0, false}, {DB_DATA_B, 2, true}, {DB_DATA_C, 0, false}, {DB_DATA_D, 0, false}};
+    for (const auto& e : expected) {
+        CDB_ATOM_ITERM* t = cone.r->get_input_term_by_type(e.port, 0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(t->is_inverted()) << e.port;
+        EXPECT_EQ(t->get_global_type(), e.global) << e.port;
+        EXPECT_EQ(t->is_connected_to_delay_chain(DB_PAD_TO_CORE), e.chain) << e.port;
+    }
+    EXPECT_TRUE(cone.r_is_and_of_all());
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
+}
+
+TEST(RuveResynIteration, DriverGainIsCappedInTheVexanStyleFamilies) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE identity_map("fsyn_use_sr_skew", "off");
+    for (int family : {45, 6}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        MSG_CAPTURE capture;
+        CDB_ATOM_NODE *e = nullptr, *d = nullptr;
+        std::vector<CDB_ATOM_ITERM*> e_in, x_in;
+        CDB_ATOM_ITERM* e_into_d = nullptr;
+        TIMED_ENGINE timed(family, [&](CDB_ATOM_NETLIST* netlist) {
+            using namespace ruve_test;
+            e = make_comb(netlist, family, "top|E");
+            d = make_comb(netlist, family, "top|D");
+            for (int i = 0; i < 4; ++i)
+                e_in.push_back(connect(make_ff(netlist, family, "top|e" + std::to_string(i)), DB_REG_OUT, e,
+                                       DB_INPUT_PORT_TYPE(DB_DATA_A + i)));
+            e_into_d = connect(e, DB_COMB_OUT, d, DB_DATA_A);
+            for (int i = 1; i < 4; ++i)
+                x_in.push_back(connect(make_ff(netlist, family, "top|x" + std::to_string(i)), DB_REG_OUT, d,
+                                       DB_INPUT_PORT_TYPE(DB_DATA_A + i)));
+            connect(d, DB_COMB_OUT, make_ff(netlist, family, "top|out"), DB_REGIN);
+            e->set_lutmask(CDB_LUTMASK(6, ruve_resyn_test::and_mask(family, 4)), false);
+            d->set_lutmask(CDB_LUTMASK(6, ruve_resyn_test::and_mask(family, 4)), false);
+        });
+        ASSERT_TRUE(timed.ok);
+        for (CDB_ATOM_ITERM* t : e_in) timed.set_edge(t, 1000, 0.3f);
+        for (CDB_ATOM_ITERM* t : x_in) timed.set_edge(t, 3000, 0.75f);
+        timed.set_edge(e_into_d, -1000, 0.0f);
+        RESYN_OBJECT object(timed.api, "SSD=400");
+        RUVE_RESYN* r = object.resyn;
+        r->set_sr_threshold(1.0);
+        r->set_area_bound(2);
+        r->alloc_iteration_data();
+        const RESYN_OTERM* record = r->compute_solutions_oterm(d->get_output_term_by_type(DB_COMB_OUT, 0));
+        ASSERT_NE(record, nullptr);
+        // D's own resynthesis takes E in: its inputs move from 0.0 to 0.3 and more.
+        if (family == 45)
+            EXPECT_NEAR(record->new_sr - record->sr, 0.05, 1e-9);
+        else
+            EXPECT_GT(record->new_sr - record->sr, 0.2);
+        r->free_iteration_data();
+        EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
 }
