@@ -569,3 +569,28 @@ TEST(RuveResynIteration, DriverGainIsCappedInTheVexanStyleFamilies) {
         EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
 }
+
+TEST(RuveResynBuild, SingleNodeEntryResynthesizesAndBuildsOneRoot) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    CFG_SCOPED_OVERRIDE identity_map("fsyn_use_sr_skew", "off");
+    ruve_test::TRACE_CAPTURE trace;
+    MSG_CAPTURE capture;
+    CONE cone(12);
+    ASSERT_TRUE(cone.timed->ok);
+    RESYN_OBJECT object(cone.api(), "SSD=400");
+    // D alone gains nothing: refused, the netlist unchanged.
+    const uint64_t d_mask = mask_of(cone.d);
+    EXPECT_FALSE(object.resyn->resynthesize_single_node(cone.d->get_id()));
+    EXPECT_TRUE(has_line(trace.lines(), "Resyn operation failed."));
+    EXPECT_EQ(mask_of(cone.d), d_mask);
+    EXPECT_EQ(readers(cone.r, 3), "D p q");
+    EXPECT_TRUE(object.resyn->resynthesize_single_node(cone.r->get_id()));
+    const std::vector<std::string> lines = trace.lines();
+    EXPECT_TRUE(has_line(lines, "Attempting to resynthesize node " + std::to_string(cone.r->get_id()) + "."));
+    EXPECT_TRUE(has_line(lines, "Resynthesis operation succeeded, performing timing analysis."));
+    EXPECT_TRUE(has_line(lines, "Success!"));
+    EXPECT_EQ(readers(cone.r, 4), "p q crit new");
+    EXPECT_TRUE(cone.r_is_and_of_all());
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
+}
