@@ -369,6 +369,8 @@ CDB_ATOM_NODE* RUVE_RTM::create_constant_node(CDB_ATOM_NODE* template_node, int 
         return nullptr;
     }
     CDB_ATOM_NODE* new_node = create_comb_cell(template_node, constant ? ~0ull : 0ull);
+    // An open input (the mask reads none): a logic cell keeps one term.
+    if (new_node && !new_node->get_input_term_by_type(DB_DATA_A, 0)) m_net_util->create_iterm(new_node, DB_DATA_A);
     if (new_node) RUVE_DEBUG.msg(2, "Created constant node < %d > for constant < %d >", new_node->get_id(), constant);
     return new_node;
 }
