@@ -103,7 +103,7 @@ struct RTM_MODEL {
     // A new register beside n on ra's clock.
     CDB_ATOM_NODE* reg(const std::string& name) {
         CDB_ATOM_NODE* node = ruve_test::make_ff(netlist(), 6, name);
-        const CDB_ATOM_ITERM* clock = in("ra", DB_CLOCK);
+        const CDB_ATOM_ITERM* clock = in(anchor_reg, DB_CLOCK);
         CDB_ATOM_ITERM* reg_clock = node->add_input_term(DB_CLOCK);
         reg_clock->insert_fanin(clock->get_source());
         reg_clock->set_global_type(clock->get_global_type());
@@ -113,7 +113,7 @@ struct RTM_MODEL {
         return node;
     }
     void adopt(CDB_ATOM_NODE* node) {
-        CDB_ATOM_NODE* like = atom("n");
+        CDB_ATOM_NODE* like = atom(anchor_cell);
         placed->api->get_fsyn_chip_map()->set_node_location_as_same(node->get_id(), like->get_id());
         if (!node->get_chip_db_entry()) node->set_chip_db_entry(like->get_chip_db_entry());
     }
@@ -199,6 +199,10 @@ struct RTM_MODEL {
         }
     }
 
+    // The cell new atoms stand beside, and the register whose clock new
+    // registers take.
+    std::string anchor_cell = "n";
+    std::string anchor_reg = "ra";
     MSG_CAPTURE capture;
     std::unique_ptr<PLACED> placed;
     RUVE_ALGORITHM_PARAMETERS parameters;
