@@ -57,11 +57,17 @@ CDB_ATOM_NODE* RUVE_RTM::get_generic_reg_on_iterm_fwd(CDB_ATOM_ITERM* iterm, boo
     if (node && is_wire_lut(node, nullptr, &wire_inverted)) {
         CDB_ATOM_OTERM* combout = node->get_output_term_by_type(DB_COMB_OUT, 0);
         if (combout && combout->get_number_of_fanout() == 1) {
-            node = combout->get_first_fanout()->get_my_node();
+            iterm = combout->get_first_fanout();
+            node = iterm->get_my_node();
             *inverted = wire_inverted;
         }
     }
-    return node && node->is_lcell_ff() ? node : nullptr;
+    // Only a register the cell feeds at its data input follows the cell: one
+    // it feeds at a control input (an enable, a clear) holds a value of its
+    // own, and bypassing it would change the logic (or close a loop through
+    // its data source).
+    const bool data_input = iterm->get_port_type() == DB_REGIN || iterm->is_used_as(DB_REGIN);
+    return node && node->is_lcell_ff() && data_input ? node : nullptr;
 }
 
 void RUVE_RTM::build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_NODE*>* carry_chain) {
@@ -263,6 +269,14 @@ void RUVE_RTM::build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_op
             insert_register_to_demux(reg_node);
             continue;
         }
+        // A register behind a wire LUT leaves it for every reader of the
+        // wire LUT (see below), so the wire LUT must feed this input alone.
+        CDB_ATOM_NODE* between = iterm->get_source()->get_my_node();
+        if (between == reg_node) between = nullptr;
+        if (between && iterm->get_source()->get_number_of_fanout() != 1) {
+            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+            continue;
+        }
         RUVE_RTM_REG* record = new_lcell_reg_record(reg_node);
         if (retiming_operation->has_ic_for_iterm(iterm))
             RUVE_INTERNAL_ERROR("m_iterm_to_ic_map.find(can_iterm) == m_iterm_to_ic_map.end()");
@@ -272,8 +286,7 @@ void RUVE_RTM::build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_op
         // cell's input, or the input of the wire LUT between them, which is
         // then fed by the register's data source.
         CDB_ATOM_ITERM* taken = iterm;
-        CDB_ATOM_NODE* between = iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
-        if (between && between != reg_node) {
+        if (between) {
             CDB_ATOM_OTERM* regout = reg_node->get_output_term_by_type(DB_REG_OUT, 0);
             if (regout && regout->get_first_fanout()) taken = regout->get_first_fanout();
         }

@@ -66,6 +66,21 @@ void shared_wire_after(RTM_MODEL& m) {
     buffer_wire_after(m);
     m.link("inv", "z~comb", DB_DATA_B);
 }
+// n also feeds the enable of r2: r2 does not follow n.
+void register_enable_after(RTM_MODEL& m) {
+    m.reg("r2");
+    m.link("d", "r2", DB_REGIN);
+    m.link("n", "r2", DB_CLOCK_ENABLE);
+    m.link("r2", "y~comb", DB_DATA_B);
+}
+// ra reaches n through a buffer that y reads too: bypassing ra there would
+// take it from y as well.
+void shared_wire_before(RTM_MODEL& m) {
+    m.comb("buf", BUFFER);
+    m.link("ra", "buf", DB_DATA_A);
+    m.link("buf", "n", DB_DATA_A);
+    m.link("buf", "y~comb", DB_DATA_B);
+}
 // ra also feeds two further ANDs: t1 of ra and rb, t2 of ra and the pin c.
 void three_fanouts(RTM_MODEL& m) {
     for (const char* name : {"t1", "t2"}) {
@@ -110,6 +125,8 @@ TEST(RuveRtmMoves, OneOperationPerCellEachCommittedOrDropped) {
         {"direct and behind an inverting wire LUT", inverting_wire_after, false, "rn", 0, {"BAD_IC"}},
         {"direct and behind a buffer", buffer_wire_after, false, "rn", 1, {}},
         {"a wire LUT with two fanouts between", shared_wire_after, false, "rn", 0, {"NO_REG_ON_OUTPUT"}},
+        {"a register fed at its enable", register_enable_after, false, "rn", 0, {"NO_REG_ON_OUTPUT"}},
+        {"a register behind a wire LUT read elsewhere", shared_wire_before, true, "rb", 0, {"NO_REG_ON_INPUT"}},
         {"both outputs of a cell outside chains, forward", both_outputs, true, "ra", 0, {"MULTI_OUTPUTS"}},
         {"both outputs of a cell outside chains, backward", both_outputs, false, "rn", 0, {"MULTI_OUTPUTS"}},
         {"a critical multiplier as data source", multiplier_source, false, "rn", 0, {"NO RETIMEABLE FANOUT"}},
