@@ -164,6 +164,9 @@ TEST(RuveRtmDriver, RegisterEligibility) {
         {"clock of global type 9", [](RTM_MODEL& m) { m.in("ra", DB_CLOCK)->set_global_type(9); }, false},
         {"powers up high", [](RTM_MODEL& m) { m.atom("ra")->set_power_up(CDB_POWER_UP_HIGH); }, false},
         {"inverted data input", [](RTM_MODEL& m) { m.in("ra", DB_REGIN)->set_invert(); }, false},
+        {"output protected from retiming", [](RTM_MODEL& m) { m.placed->env->protect_oterm(m.out("ra"), 5); }, false},
+        {"output protected from another change", [](RTM_MODEL& m) { m.placed->env->protect_oterm(m.out("ra"), 7); },
+         true},
     };
     for (const ELIGIBILITY_CASE& c : cases) {
         SCOPED_TRACE(c.name);
