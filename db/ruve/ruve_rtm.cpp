@@ -75,12 +75,12 @@ void RUVE_RTM::init_pass(int pass, int& ni, int& hci) {
 }
 
 void RUVE_RTM::fini_algo() {
+    CDB_ATOM_OTERM::set_run_active(false);
     if (!m_run_final_timing_analysis) return;
     const bool icp_ok = m_api && m_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(
                                      false, false, 1.0f, false, true, false);
     if (!icp_ok) RUVE_INTERNAL_ERROR("icp_ok");
     m_run_final_timing_analysis = false;
-    CDB_ATOM_OTERM::set_run_active(false);
 }
 
 // ---------------------------------------------------------------------------

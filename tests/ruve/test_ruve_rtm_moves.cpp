@@ -109,6 +109,25 @@ void multiplier_source(RTM_MODEL& m) {
     m.link("mult", "rn", DB_REGIN);
     m.critical({"mult"});
 }
+// ra feeds a critical multiplier (n is not critical): the DSP-block model is
+// not there, so no register moves into it.
+void multiplier_after(RTM_MODEL& m) {
+    CDB_ATOM_NODE* mult =
+        ruve_test::add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
+    m.adopt(mult);
+    ruve_test::connect(m.atom("ra"), DB_REG_OUT, mult, DB_DATA_A);
+    m.rtm->m_critical_nodes.clear();
+    m.critical({"mult"});
+}
+// A critical MAC_OUT drives rn's data input.
+void mac_out_source(RTM_MODEL& m) {
+    CDB_ATOM_NODE* mac =
+        ruve_test::add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT"), "mac", DB_DATA_OUT);
+    m.adopt(mac);
+    ruve_test::connect(m.atom("a"), DB_PIN_OUT, mac, DB_DATA_A);
+    m.link("mac", "rn", DB_REGIN);
+    m.critical({"mac"});
+}
 // rn reads ra directly: a register is never critical.
 void register_source(RTM_MODEL& m) {
     m.link("ra", "rn", DB_REGIN);
@@ -131,6 +150,8 @@ TEST(RuveRtmMoves, OneOperationPerCellEachCommittedOrDropped) {
         {"both outputs of a cell outside chains, backward", both_outputs, false, "rn", 0, {"MULTI_OUTPUTS"}},
         {"a critical multiplier as data source", multiplier_source, false, "rn", 0, {"NO RETIMEABLE FANOUT"}},
         {"a register as data source", register_source, false, "rn", 0, {}},
+        {"into a multiplier", multiplier_after, true, "ra", 0, {"UNRETIMEABLE MAC MULT"}},
+        {"out of a MAC_OUT", mac_out_source, false, "rn", 0, {"UNRETIMEABLE MAC OUT"}},
     };
     for (const MOVE_CASE& c : cases) {
         SCOPED_TRACE(c.name);
