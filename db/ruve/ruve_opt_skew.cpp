@@ -160,6 +160,20 @@ int RUVE_OPT_SKEW::get_skew_for_node(CDB_ATOM_NODE* node) {
 
 // ---- Mobilities ----
 
+void RUVE_OPT_SKEW::set_skew_for_node(CDB_ATOM_NODE* node, int skew) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return;
+    }
+    const int id = node->get_id();
+    if (id < 0) return;
+    const size_t size = static_cast<size_t>(id) + 1;
+    if (m_node_to_skew_map.size() < size) m_node_to_skew_map.resize(size, CDB_ILLEGAL_TSM_DELAY);
+    if (m_input_sr_map.size() < m_node_to_skew_map.size()) m_input_sr_map.resize(m_node_to_skew_map.size(), -1.0);
+    if (m_output_sr_map.size() < m_node_to_skew_map.size()) m_output_sr_map.resize(m_node_to_skew_map.size(), -1.0);
+    m_node_to_skew_map[static_cast<size_t>(id)] = skew;
+}
+
 double* RUVE_OPT_SKEW::mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node) {
     auto it = map.find(node->get_id());
     return it == map.end() ? nullptr : &it->second;

@@ -67,6 +67,11 @@ public:
     int get_skew_for_node(CDB_ATOM_NODE* node);
     // The whole map by atom id (CDB_ILLEGAL_TSM_DELAY: no skew).
     const std::vector<int>& get_skew_map() const { return m_node_to_skew_map; }
+    // Test setter: the atom's skew, as a computation would leave it.  The
+    // skew map and both register ratio caches grow to the atom's id (new
+    // skews CDB_ILLEGAL_TSM_DELAY, new ratios -1.0: computed on first use);
+    // nothing else changes.
+    void set_skew_for_node(CDB_ATOM_NODE* node, int skew);
 
     // ---- Mobilities: 1.0 for a register without an entry. ----
     double get_bwd_mobility(CDB_ATOM_NODE* node);

@@ -1,16 +1,504 @@
 // New register retiming: the skew-driven retiming engine.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// Each iteration asks the skew optimiser for a clock skew per register and
+// turns every critical register with a large enough skew into one register
+// move across a logic cell or a whole carry chain (forward for a negative
+// skew, backward otherwise).  A move is planned as an operation record that
+// lists the registers to remove and to insert, with the power-up value every
+// new register needs; a legal operation is carried out on the netlist, an
+// illegal one is dropped and lowers the register's mobility in the optimiser.
+//
+// Records: RUVE_RTM_SIGNAL (a captured register control input),
+// RUVE_RTM_REG (a register to move, remove or insert), RUVE_RTM_IC (a power-up
+// value of one source while a backward search runs) and RUVE_RTM_OP (one
+// operation).  The DSP-block register moves and the end-of-iteration demux
+// and split passes are not built yet: their members answer that nothing can
+// be moved and change nothing.
 #pragma once
 
-#include "db/ruve/ruve_algorithm_base.h"
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb_types.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class HDB_INSTANCE_NAME;
+class RUVE_OPT_SKEW;
+
+// Address-independent orders of netlist objects for the engine's maps.
+struct RUVE_RTM_NODE_LESS {
+    bool operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const { return deterministic_less(a, b); }
+};
+struct RUVE_RTM_OTERM_LESS {
+    bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const { return deterministic_less(a, b); }
+};
+struct RUVE_RTM_ITERM_LESS {
+    bool operator()(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) const { return deterministic_less(a, b); }
+};
+
+enum RUVE_RTM_MOVE_TYPE : int {
+    RUVE_RTM_MOVE_UNDEFINED = 0,
+    RUVE_RTM_MOVE_BACKWARD = 1,
+    RUVE_RTM_MOVE_FORWARD = 2,
+    RUVE_RTM_MOVE_MAX = 3
+};
+extern const char* const RUVE_RTM_MOVE_TYPE_string[];
+
+enum RUVE_RTM_REG_TYPE : int {
+    RUVE_RTM_REG_TYPE_UNDEFINED = 0,
+    RUVE_RTM_REG_TYPE_LCELL_FF = 1,
+    RUVE_RTM_REG_TYPE_MAC_OUT = 2,
+    RUVE_RTM_REG_TYPE_OTHER = 3,
+    RUVE_RTM_REG_TYPE_MAC_MULT = 4
+};
+
+enum RUVE_RTM_REG_INITIAL_CONDITION_ENUM : int {
+    RUVE_RTM_REG_IC_UNDEFINED = 0,
+    RUVE_RTM_REG_IC_HIGH = 1,
+    RUVE_RTM_REG_IC_LOW = 2
+};
+
+enum RUVE_RTM_OP_FAILURE_ENUM : int {
+    RUVE_RTM_OP_NO_FAILURE = 0,
+    RUVE_RTM_OP_COMB_NO_GOOD = 1,
+    RUVE_RTM_OP_NO_RETIMEABLE_FANOUT = 2,
+    RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS = 3,
+    RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS = 4,
+    RUVE_RTM_OP_NO_REG_ON_INPUT = 5,
+    RUVE_RTM_OP_BAD_IC = 6,
+    RUVE_RTM_OP_NO_REG_ON_OUTPUT = 7,
+    RUVE_RTM_OP_REG_NO_GOOD = 8,
+    RUVE_RTM_OP_MULTI_OUTPUTS = 9,
+    RUVE_RTM_OP_ALREADY_PROCESSED_CARRY_CHAIN = 10,
+    RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL = 11,
+    RUVE_RTM_OP_REGISTERED_MAC_OUT = 12,
+    RUVE_RTM_OP_REGISTERED_MAC_MULT = 13,
+    RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT = 14,
+    RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT = 15,
+    RUVE_RTM_OP_MAX = 16
+};
+extern const char* const RUVE_RTM_OP_FAILURE_string[];
+
+// One control input of a register, captured so that it can be compared and
+// rebuilt after the netlist changed.
+class RUVE_RTM_SIGNAL {
+public:
+    RUVE_RTM_SIGNAL();
+    // Captures `iterm` (null or unused: an unconnected signal).
+    RUVE_RTM_SIGNAL(DB_INPUT_PORT_TYPE type, CDB_ATOM_ITERM* iterm);
+
+    DB_INPUT_PORT_TYPE get_type() const { return m_type; }
+    CDB_ATOM_OTERM* get_source() const { return m_src_oterm; }
+    bool is_vcc() const { return m_vcc; }
+    bool is_gnd() const { return m_gnd; }
+    ITERM_FLAGS get_flags() const { return m_flags; }
+    bool is_connected() const { return m_vcc || m_gnd || m_src_oterm; }
+    // Type, source, ties, inversion, global type and boundary port agree
+    // (the delay-chain settings take no part).
+    bool operator==(const RUVE_RTM_SIGNAL& other) const;
+    bool operator!=(const RUVE_RTM_SIGNAL& other) const { return !(*this == other); }
+    // A copy owned by the caller.
+    RUVE_RTM_SIGNAL* clone() const;
+    // Both terms carry the same signal (both unused, the same tie, or the
+    // same source).
+    static bool equivalent(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2);
+    static void set_static_net_util(RUVE_NET_UTIL* net_util) { m_net_util = net_util; }
+
+    static RUVE_NET_UTIL* m_net_util;
+
+private:
+    DB_INPUT_PORT_TYPE m_type;
+    CDB_ATOM_OTERM* m_src_oterm;
+    bool m_vcc;
+    bool m_gnd;
+    ITERM_FLAGS m_flags;
+};
+
+// Where a register sits inside a MAC block.
+struct RUVE_RTM_MAC_PACK_INFO {
+    int m_clock = -1;
+    int m_clear = -1;
+    DB_INPUT_PORT_TYPE m_input_type = DB_MAX_INPUT_PORT_TYPE;
+    DB_OUTPUT_PORT_TYPE m_output_type = DB_MAX_OUTPUT_PORT_TYPE;
+};
+
+// The power-up value given to one source output during a backward search
+// (-1: not assigned yet).
+struct RUVE_RTM_IC {
+    explicit RUVE_RTM_IC(CDB_ATOM_OTERM* oterm = nullptr) : m_oterm(oterm), m_value(-1) {}
+    CDB_ATOM_OTERM* m_oterm;
+    mutable int m_value;
+};
+// By output term alone, so a set holds each source once.
+struct RUVE_RTM_IC_LESS_S {
+    bool operator()(const RUVE_RTM_IC& a, const RUVE_RTM_IC& b) const { return deterministic_less(a.m_oterm, b.m_oterm); }
+};
+typedef std::set<RUVE_RTM_IC, RUVE_RTM_IC_LESS_S> RUVE_RTM_IC_SET;
+
+// A register: one to move, to remove or to insert.
+class RUVE_RTM_REG {
+public:
+    typedef std::map<DB_INPUT_PORT_TYPE, RUVE_RTM_SIGNAL*> SIGNAL_MAP;
+
+    RUVE_RTM_REG();
+    RUVE_RTM_REG(CDB_ATOM_NODE* node, const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals);
+    ~RUVE_RTM_REG();
+    RUVE_RTM_REG(const RUVE_RTM_REG&) = delete;
+    RUVE_RTM_REG& operator=(const RUVE_RTM_REG&) = delete;
+
+    void create_secondary_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals);
+    void insert_secondary_signal(DB_INPUT_PORT_TYPE type, CDB_ATOM_ITERM* iterm);
+    RUVE_RTM_SIGNAL* get_secondary_signal(DB_INPUT_PORT_TYPE type) const;
+    SIGNAL_MAP::const_iterator secondary_signals_begin() const { return m_secondary_signals_map.begin(); }
+    SIGNAL_MAP::const_iterator secondary_signals_end() const { return m_secondary_signals_map.end(); }
+    RUVE_RTM_REG* clone_secondary_signals(RUVE_RTM_REG* other);
+    // A new register on the same atom with the same reference output and
+    // signals; everything else at its default.
+    RUVE_RTM_REG* get_clone() const;
+    // The control signals of the listed ports agree.
+    static bool equivalent(RUVE_RTM_REG* reg_1, RUVE_RTM_REG* reg_2, const std::vector<DB_INPUT_PORT_TYPE>* input_ports);
+    bool has_asynchronous_inputs(const std::vector<DB_INPUT_PORT_TYPE>* input_ports) const;
+    void disconnect_from_iterm(CDB_ATOM_ITERM* iterm);
+    void disconnect_from_all_iterms() { m_disconnect_from_all = true; }
+    bool should_iterm_be_disconnected(CDB_ATOM_ITERM* iterm) const;
+    bool get_disconnect_from_all() const { return m_disconnect_from_all; }
+    const std::set<CDB_ATOM_ITERM*, RUVE_RTM_ITERM_LESS>& get_iterms_to_disconnect() const {
+        return m_iterms_to_disconnect;
+    }
+    HDB_INSTANCE_NAME* get_ref_instance_name() const;
+    void dump_debug_info() const;
+
+    RUVE_RTM_REG* set_type(RUVE_RTM_REG_TYPE type) { m_type = type; return this; }
+    RUVE_RTM_REG_TYPE get_type() const { return m_type; }
+    RUVE_RTM_REG* set_initial_condition(RUVE_RTM_REG_INITIAL_CONDITION_ENUM ic) { m_initial_condition = ic; return this; }
+    RUVE_RTM_REG_INITIAL_CONDITION_ENUM get_initial_condition() const { return m_initial_condition; }
+    RUVE_RTM_REG* set_move_type(RUVE_RTM_MOVE_TYPE move) { m_move_type = move; return this; }
+    RUVE_RTM_MOVE_TYPE get_move_type() const { return m_move_type; }
+    CDB_ATOM_NODE* get_node() const { return m_node; }
+    RUVE_RTM_REG* set_add_on_iterm(CDB_ATOM_ITERM* iterm) { m_add_on_iterm = iterm; return this; }
+    CDB_ATOM_ITERM* get_add_on_iterm() const { return m_add_on_iterm; }
+    RUVE_RTM_REG* set_pack_iterm(CDB_ATOM_ITERM* iterm) { m_pack_iterm = iterm; return this; }
+    CDB_ATOM_ITERM* get_pack_iterm() const { return m_pack_iterm; }
+    RUVE_RTM_REG* set_add_on_oterm(CDB_ATOM_OTERM* oterm) { m_add_on_oterm = oterm; return this; }
+    CDB_ATOM_OTERM* get_add_on_oterm() const { return m_add_on_oterm; }
+    RUVE_RTM_REG* set_pack_oterm(CDB_ATOM_OTERM* oterm) { m_pack_oterm = oterm; return this; }
+    CDB_ATOM_OTERM* get_pack_oterm() const { return m_pack_oterm; }
+    RUVE_RTM_REG* set_mac_pack_info(const RUVE_RTM_MAC_PACK_INFO& info) { m_mac_pack_info = info; return this; }
+    RUVE_RTM_MAC_PACK_INFO get_mac_pack_info() const { return m_mac_pack_info; }
+    RUVE_RTM_REG* set_ref_oterm(CDB_ATOM_OTERM* oterm) { m_ref_oterm = oterm; return this; }
+    CDB_ATOM_OTERM* get_ref_oterm() const { return m_ref_oterm; }
+    static void set_static_net_util(RUVE_NET_UTIL* net_util) { m_net_util = net_util; }
+
+    static RUVE_NET_UTIL* m_net_util;
+
+private:
+    // Stores `signal` under its type (a type already there is reported and
+    // its old signal deleted).
+    void store_signal(DB_INPUT_PORT_TYPE type, RUVE_RTM_SIGNAL* signal);
+
+    RUVE_RTM_REG_TYPE m_type;
+    RUVE_RTM_REG_INITIAL_CONDITION_ENUM m_initial_condition;
+    RUVE_RTM_MOVE_TYPE m_move_type;
+    CDB_ATOM_NODE* m_node;
+    CDB_ATOM_ITERM* m_add_on_iterm;
+    CDB_ATOM_ITERM* m_pack_iterm;
+    CDB_ATOM_OTERM* m_add_on_oterm;
+    CDB_ATOM_OTERM* m_pack_oterm;
+    RUVE_RTM_MAC_PACK_INFO m_mac_pack_info;
+    std::set<CDB_ATOM_ITERM*, RUVE_RTM_ITERM_LESS> m_iterms_to_disconnect;
+    bool m_disconnect_from_all;
+    SIGNAL_MAP m_secondary_signals_map;
+    CDB_ATOM_OTERM* m_ref_oterm;
+};
+
+typedef std::list<RUVE_RTM_REG*> RUVE_RTM_REG_LIST;
+
+// One retiming operation: the registers it removes, inserts, packs and
+// unpacks, and the power-up values it needs.  Owns the registers of its four
+// lists, not its template.
+class RUVE_RTM_OP {
+public:
+    explicit RUVE_RTM_OP(RUVE_RTM_REG* template_reg);
+    ~RUVE_RTM_OP();
+    RUVE_RTM_OP(const RUVE_RTM_OP&) = delete;
+    RUVE_RTM_OP& operator=(const RUVE_RTM_OP&) = delete;
+
+    RUVE_RTM_OP* set_failure_code(RUVE_RTM_OP_FAILURE_ENUM code) { m_failure_code = code; return this; }
+    RUVE_RTM_OP_FAILURE_ENUM get_failure_code() const { return m_failure_code; }
+    RUVE_RTM_OP* set_template_reg(RUVE_RTM_REG* reg) { m_template_reg = reg; return this; }
+    RUVE_RTM_REG* get_template_reg() const { return m_template_reg; }
+    RUVE_RTM_OP* set_carry_chain_head(CDB_ATOM_NODE* head) { m_carry_chain_head = head; return this; }
+    CDB_ATOM_NODE* get_carry_chain_head() const { return m_carry_chain_head; }
+    bool is_legal() const { return m_failure_code == RUVE_RTM_OP_NO_FAILURE; }
+
+    RUVE_RTM_REG_LIST::const_iterator regs_to_remove_begin() const { return m_regs_to_remove.begin(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_remove_end() const { return m_regs_to_remove.end(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_insert_begin() const { return m_regs_to_insert.begin(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_insert_end() const { return m_regs_to_insert.end(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_pack_begin() const { return m_regs_to_pack.begin(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_pack_end() const { return m_regs_to_pack.end(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_unpack_begin() const { return m_regs_to_unpack.begin(); }
+    RUVE_RTM_REG_LIST::const_iterator regs_to_unpack_end() const { return m_regs_to_unpack.end(); }
+    const RUVE_RTM_REG_LIST& get_regs_to_remove() const { return m_regs_to_remove; }
+    const RUVE_RTM_REG_LIST& get_regs_to_insert() const { return m_regs_to_insert; }
+    const RUVE_RTM_REG_LIST& get_regs_to_pack() const { return m_regs_to_pack; }
+    const RUVE_RTM_REG_LIST& get_regs_to_unpack() const { return m_regs_to_unpack; }
+
+    void add_reg_to_remove(RUVE_RTM_REG* reg) { m_regs_to_remove.push_back(reg); }
+    void add_reg_to_insert(RUVE_RTM_REG* reg);
+    void add_reg_to_pack(RUVE_RTM_REG* reg) { m_regs_to_pack.push_back(reg); }
+    void add_reg_to_unpack(RUVE_RTM_REG* reg) { m_regs_to_unpack.push_back(reg); }
+    RUVE_RTM_REG* get_reg_from_iterm(CDB_ATOM_ITERM* iterm) const;
+    RUVE_RTM_REG* get_reg_from_oterm(CDB_ATOM_OTERM* oterm) const;
+    void set_ic_for_iterm(CDB_ATOM_ITERM* iterm, RUVE_RTM_REG_INITIAL_CONDITION_ENUM ic);
+    RUVE_RTM_REG_INITIAL_CONDITION_ENUM get_ic_for_iterm(CDB_ATOM_ITERM* iterm) const;
+    bool has_ic_for_iterm(CDB_ATOM_ITERM* iterm) const;
+    void set_ic_for_node(CDB_ATOM_NODE* node, RUVE_RTM_REG_INITIAL_CONDITION_ENUM ic);
+    RUVE_RTM_REG_INITIAL_CONDITION_ENUM get_ic_for_node(CDB_ATOM_NODE* node);
+    // The node's entry without entering it; false when it has none.
+    bool find_ic_for_node(CDB_ATOM_NODE* node, RUVE_RTM_REG_INITIAL_CONDITION_ENUM* ic) const;
+    // Deletes every register of the list without removing the entries.
+    static void free_list_of_regs(RUVE_RTM_REG_LIST* list_of_regs);
+
+private:
+    RUVE_RTM_OP_FAILURE_ENUM m_failure_code;
+    RUVE_RTM_REG* m_template_reg;
+    RUVE_RTM_REG_LIST m_regs_to_remove;
+    RUVE_RTM_REG_LIST m_regs_to_insert;
+    RUVE_RTM_REG_LIST m_regs_to_pack;
+    RUVE_RTM_REG_LIST m_regs_to_unpack;
+    std::map<RUVE_CANONICAL_ITERM, RUVE_RTM_REG*> m_iterm_to_reg_map;
+    std::map<RUVE_CANONICAL_OTERM, RUVE_RTM_REG*> m_oterm_to_reg_map;
+    std::map<CDB_ATOM_NODE*, RUVE_RTM_REG_INITIAL_CONDITION_ENUM, RUVE_RTM_NODE_LESS> m_node_to_ic_map;
+    std::map<RUVE_CANONICAL_ITERM, RUVE_RTM_REG_INITIAL_CONDITION_ENUM> m_iterm_to_ic_map;
+    CDB_ATOM_NODE* m_carry_chain_head;
+};
+
+// One DSP block: its MAC_OUT and the multipliers that drive it.
+struct RUVE_RTM_MAC_SLICE {
+    std::list<CDB_ATOM_NODE*> m_mac_mults;
+    CDB_ATOM_NODE* m_mac_out = nullptr;
+    int m_mode = 0;
+};
+
+// The algorithm.  Its members are public so that each step can be driven on
+// its own (the iteration is built from them).
 class RUVE_RTM : public RUVE_ALGORITHM_BASE {
 public:
-    // A placeholder until its subsystem lands (the run queue skips it).
-    RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
-        mark_placeholder();
-    }
+    typedef std::vector<DB_INPUT_PORT_TYPE> INPUT_PORTS;
+    typedef std::vector<DB_OUTPUT_PORT_TYPE> OUTPUT_PORTS;
+    typedef std::map<CDB_ATOM_OTERM*, RUVE_RTM_REG_LIST*, RUVE_RTM_OTERM_LESS> REG_VEC_MAP;
+
+    RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_RTM() override;
+
+    // ---- Overrides of the driver's hooks ----
+    std::string get_shortname() override { return "NEW_RTM"; }
+    std::string get_gui_name() override { return "NEW register retiming"; }
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    void init_pass(int pass, int& ni, int& hci) override;
+    int do_iter() override;
+    void fini_algo() override;
+
+    // ---- The iteration ----
+    void init_iter();
+    void build_set_of_critical_nodes();
+    void store_node_if_critical(CDB_ATOM_NODE* node);
+    bool is_node_comb_critical(CDB_ATOM_NODE* node);
+    bool is_node_mac_critical(CDB_ATOM_NODE* node);
+    bool is_node_in_critical_set(CDB_ATOM_NODE* node) const;
+    void build_list_of_registers_to_retime(RUVE_RTM_REG_LIST* list_of_regs);
+    // The register list from the optimiser's queue as it stands (no skew
+    // computation): steps 4 to 10 of the list.
+    void build_list_of_registers_from_queue(RUVE_RTM_REG_LIST* list_of_regs);
+    bool is_reg_node_good_for_retiming(CDB_ATOM_NODE* node);
+    void insert_register_to_demux(CDB_ATOM_NODE* node);
+    void insert_node_to_split(CDB_ATOM_NODE* node);
+    int retime_registers(RUVE_RTM_REG_LIST* list_of_regs);
+    int perform_register_move(RUVE_RTM_REG* reg);
+    int perform_retiming_ff_move(RUVE_RTM_REG* reg);
+    void update_mobility(RUVE_RTM_REG* reg);
+    void dump_failure_info(RUVE_RTM_OP* retiming_operation);
+    void free_retiming_operation(RUVE_RTM_OP* retiming_operation);
+    void free_list_of_registers_to_retime(RUVE_RTM_REG_LIST* list_of_regs);
+    int convert_partial_to_global_index(int partial, const std::vector<int>* connected_iterms);
+
+    // ---- Register compatibility ----
+    bool are_registers_compatible(RUVE_RTM_REG* reg_1, RUVE_RTM_REG* reg_2, int* reason);
+    bool are_timing_constraints_compatible(RUVE_RTM_REG* reg_1, RUVE_RTM_REG* reg_2);
+    bool is_register_complex(CDB_ATOM_NODE* node);
+    bool register_has_self_control_loop_or_multiple_feeds(CDB_ATOM_NODE* node);
+    bool has_asynchronous_inputs(CDB_ATOM_NODE* node);
+    bool is_constant(CDB_ATOM_NODE* node);
+    bool is_wire_lut(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, bool* inverted);
+    bool is_node_good_for_retiming_across(CDB_ATOM_NODE* node);
+    // A LUT evaluated through its arithmetic halves: a carry-chain cell, or a
+    // cell outside any chain whose sum output is in use.
+    bool is_arithmetic_cell(CDB_ATOM_NODE* node);
+
+    // ---- Moves across logic cells and carry chains ----
+    int perform_retiming_ff_fwd_move(RUVE_RTM_REG* reg);
+    int perform_retiming_ff_bwd_move(RUVE_RTM_REG* reg);
+    void build_retiming_fwd_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_retiming_bwd_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_retiming_fwd_generic_carry_chain_operation(RUVE_RTM_OP* retiming_operation,
+                                                          const std::vector<CDB_ATOM_NODE*>* carry_chain);
+    void build_retiming_bwd_generic_carry_chain_operation(RUVE_RTM_OP* retiming_operation,
+                                                          const std::vector<CDB_ATOM_NODE*>* carry_chain);
+    void build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_retiming_bwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_NODE*>* carry_chain);
+    CDB_ATOM_NODE* get_generic_reg_on_iterm_bwd(CDB_ATOM_ITERM* iterm, bool* inverted);
+    CDB_ATOM_NODE* get_generic_reg_on_iterm_fwd(CDB_ATOM_ITERM* iterm, bool* inverted);
+
+    // ---- Initial conditions ----
+    void compute_output_value(CDB_ATOM_NODE* node, int index, int carry_in, int share_in, int* value, int* carry_out,
+                              int* share_out);
+    void compute_output_value_for_normal_node(CDB_ATOM_NODE* node, int index, int* value);
+    void compute_output_value_for_carry_chain_node(CDB_ATOM_NODE* node, int index, int carry_in, int share_in,
+                                                   int* value, int* carry_out, int* share_out);
+    bool compute_initial_condition_for_fwd_generic_carry_chain_node(RUVE_RTM_OP* retiming_operation,
+                                                                    CDB_ATOM_NODE* node, int carry_in, int share_in,
+                                                                    int* carry_out, int* share_out);
+    bool compute_initial_condition_for_fwd_generic_carry_chain_operation(RUVE_RTM_OP* retiming_operation,
+                                                                         const std::vector<CDB_ATOM_NODE*>* carry_chain);
+    bool compute_initial_condition_for_bwd_generic_carry_chain_pair(RUVE_RTM_OP* retiming_operation,
+                                                                    CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b,
+                                                                    int carry_in, int share_in, int* carry_out,
+                                                                    int* share_out);
+    bool compute_initial_condition_for_bwd_generic_carry_chain_operation(RUVE_RTM_OP* retiming_operation,
+                                                                         const std::vector<CDB_ATOM_NODE*>* carry_chain);
+    void build_set_of_unique_sources(CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b, RUVE_RTM_IC_SET* set_of_unique_sources);
+    void build_vector_of_connected_iterms(CDB_ATOM_NODE* node, std::vector<int>* connected_iterms);
+    bool check_and_annotate_initial_condition_on_sources(int index, CDB_ATOM_NODE* node,
+                                                         RUVE_RTM_IC_SET* set_of_unique_sources);
+    void annotate_initial_condition_on_registers(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node_a,
+                                                 CDB_ATOM_NODE* node_b, RUVE_RTM_IC_SET* set_of_unique_sources);
+    unsigned long long invert_inputs(int num_inputs, unsigned long long mask);
+
+    // ---- Carrying out an operation ----
+    bool commit_retiming_operation(RUVE_RTM_OP* retiming_operation);
+    void implement_retiming_operation(RUVE_RTM_OP* retiming_operation);
+    void remove_registers(RUVE_RTM_OP* retiming_operation);
+    void remove_single_register(RUVE_RTM_REG* reg);
+    void insert_registers(RUVE_RTM_OP* retiming_operation);
+    void insert_single_register(RUVE_RTM_REG* reg);
+    CDB_ATOM_OTERM* insert_single_register_on_iterm(RUVE_RTM_REG* reg);
+    CDB_ATOM_OTERM* insert_single_register_on_oterm(RUVE_RTM_REG* reg);
+    CDB_ATOM_NODE* create_new_register_node(RUVE_RTM_REG* reg, CDB_ATOM_NODE* template_node);
+    void unpack_registers(RUVE_RTM_OP* retiming_operation);
+    void unpack_single_register(RUVE_RTM_REG* reg);
+    void change_initial_condition_on_register(CDB_ATOM_NODE* reg_node);
+    void insert_inverter_on_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* template_node);
+    void insert_inverter_on_oterm(CDB_ATOM_OTERM* oterm, CDB_ATOM_NODE* template_node);
+    CDB_ATOM_NODE* create_new_inverter(CDB_ATOM_NODE* template_node);
+    CDB_ATOM_NODE* create_constant_node(CDB_ATOM_NODE* template_node, int constant);
+    void connect_to_constant(CDB_ATOM_ITERM* iterm, int constant);
+    void set_new_node_properties(CDB_ATOM_NODE* template_node, CDB_ATOM_NODE* new_node);
+    CDB_ATOM_OTERM* get_root_regout(CDB_ATOM_OTERM* oterm);
+    void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);
+
+    // ---- Register merge after an operation ----
+    void post_retiming_operation_fix(RUVE_RTM_OP* retiming_operation);
+    void post_retiming_operation_fix_iterm(CDB_ATOM_ITERM* iterm, REG_VEC_MAP* oterm_to_reg_map,
+                                           REG_VEC_MAP* oterm_to_inv_reg_map, CDB_ATOM_OTERM** vcc_oterm_ptr,
+                                           CDB_ATOM_OTERM** gnd_oterm_ptr);
+    bool post_retiming_operation_fix_constant(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM** vcc_oterm_ptr,
+                                              CDB_ATOM_OTERM** gnd_oterm_ptr);
+    void post_retiming_operation_fix_reg(CDB_ATOM_ITERM* iterm, REG_VEC_MAP* oterm_to_reg_map,
+                                         REG_VEC_MAP* oterm_to_inv_reg_map);
+    RUVE_RTM_REG_LIST* post_retiming_operation_fix_get_reg_vec_at_oterm(CDB_ATOM_OTERM* oterm, bool inverted,
+                                                                       REG_VEC_MAP* oterm_to_reg_map,
+                                                                       REG_VEC_MAP* oterm_to_inv_reg_map);
+    void post_retiming_operation_fix_merge_source(CDB_ATOM_ITERM* iterm, RUVE_RTM_REG_LIST* reg_vec,
+                                                  CDB_ATOM_NODE* reg_node, bool inverted);
+    void post_retiming_operation_fix_cleanup(REG_VEC_MAP* oterm_to_reg_map, REG_VEC_MAP* oterm_to_inv_reg_map);
+
+    // ---- DSP blocks and end-of-iteration passes (not built yet: nothing
+    // is found, moved, packed or changed) ----
+    void setup_mac_slices();
+    bool find_mac_slice(CDB_ATOM_NODE* node, RUVE_RTM_MAC_SLICE* slice_ret);
+    bool is_mac_in_complex_mode(CDB_ATOM_NODE* node);
+    bool is_mac_out_output_good_for_retiming(CDB_ATOM_NODE* node);
+    bool is_mac_out_input_good_for_retiming(CDB_ATOM_NODE* node);
+    bool is_mac_mult_output_good_for_retiming(CDB_ATOM_NODE* node);
+    bool is_mac_mult_input_good_for_retiming(CDB_ATOM_NODE* node);
+    int perform_retiming_mac_out_move(RUVE_RTM_REG* reg);
+    int perform_retiming_mac_mult_move(RUVE_RTM_REG* reg);
+    void build_retiming_fwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void pack_single_register(RUVE_RTM_REG* reg);
+    void unpack_register_from_mac_iterm(RUVE_RTM_REG* reg);
+    void unpack_register_from_mac_oterm(RUVE_RTM_REG* reg);
+    int end_of_iter_operations();
+
+    // ---- Fields, in declaration order ----
+    RUVE_NET_UTIL* m_net_util;
+    bool m_run_final_timing_analysis;
+    std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> m_regout_parent;
+    RUVE_OPT_SKEW* m_opt_skew;
+    double m_min_skew_to_retime;
+    bool m_ic_carry_chain_in_pairs;
+    bool m_lutmask_index_complemented;
+    std::vector<RUVE_RTM_MAC_SLICE> m_mac_slices;
+    int m_mac_port_width;
+    int m_mac_number_of_clocks;
+    bool m_enable_mac_moves;
+    std::set<int> m_critical_nodes;
+    std::set<int> m_retimed_nodes;
+    std::set<int> m_processed_carry_chains;
+    std::set<int> m_registers_to_demux;
+    std::set<int> m_nodes_to_split;
+    INPUT_PORTS m_retimeable_iterms;
+    INPUT_PORTS m_comb_carry_ports;
+    OUTPUT_PORTS m_comb_output_ports;
+    INPUT_PORTS m_register_secondary_signals;
+    INPUT_PORTS m_register_asynchronous_signals;
+    INPUT_PORTS m_mac_out_data_ports;
+    INPUT_PORTS m_mac_mult_data_ports;
+
+    // Counters of the run (reported by the benchmarks): moves tried and
+    // committed, mobility reductions.
+    long m_moves_tried = 0;
+    long m_moves_committed = 0;
+    long m_mobility_reductions = 0;
+
+private:
+    // The input of `port` (index 0) when it exists and is connected.
+    static CDB_ATOM_ITERM* connected_input(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // The slack-ratio threshold of the current pass.
+    double srt() const { return m_slack_ratio_threshold; }
+    // Queues every register found behind the cell's connected data inputs
+    // for the demux pass.
+    void queue_input_registers_for_demux(CDB_ATOM_NODE* node);
+    // Moves every fanout of `from` to `to`, in fanout order.
+    void move_fanouts(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    // Disconnects `iterm` (left open) and connects it to `source`.
+    void reconnect(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* source);
+    // Clears the inversion, the delay chain and the global type of a term
+    // (logged).
+    void clear_iterm_settings(CDB_ATOM_ITERM* iterm);
+    // A new comb cell made like the template with a DB_COMB_OUT and the mask.
+    CDB_ATOM_NODE* create_comb_cell(CDB_ATOM_NODE* template_node, unsigned long long mask);
+    // The move across one comb cell: the cell's tests, then its operation.
+    void plan_move_across_comb(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node, bool forward);
+    // The comb-operation frame of both directions (chain, head, builders,
+    // power-up values) and the chain loop of both directions.
+    void build_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node, bool forward);
+    void build_chain_operation(RUVE_RTM_OP* retiming_operation, const std::vector<CDB_ATOM_NODE*>* carry_chain,
+                               bool forward);
+    // Applies `step` to every register of the list, in list order.
+    void for_each_reg(const RUVE_RTM_REG_LIST& list_of_regs, void (RUVE_RTM::*step)(RUVE_RTM_REG*));
+    // Records the new atom at the template's location in the chip map.
+    void place_like(CDB_ATOM_NODE* template_node, CDB_ATOM_NODE* new_node);
+    // The operation record of a register found by a move (type logic-cell
+    // register, reference output its DB_REG_OUT).
+    RUVE_RTM_REG* new_lcell_reg_record(CDB_ATOM_NODE* reg_node);
 };

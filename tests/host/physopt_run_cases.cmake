@@ -220,7 +220,14 @@ endfunction()
 # frisc on family 12 with the unit-delay preset and default switches, in
 # every build: within a level of depth 18.
 physopt_run_retime_case(retime_unit_mcnc_frisc_k4_12 bench 12 mcnc_frisc_k4 8000 23 19)
+# The skew-driven retiming (family 6, the same command with its switch), in
+# every build on frisc and elliptic.
+physopt_run_retime_case(retime_new_unit_mcnc_frisc_k4_6 new_bench 6 mcnc_frisc_k4 8000 23)
+physopt_run_retime_case(retime_new_unit_mcnc_elliptic_k6_6 new_bench 6 mcnc_elliptic_k6 9000 10)
 if(NOT PHYSOPT_SANITIZE)
+  physopt_run_retime_case(retime_new_unit_sha1_k6_6 new_bench 6 sha1_k6 17000 17)
+  physopt_run_retime_case(retime_new_unit_vga_lcd_k6_6 new_bench 6 vga_lcd_k6 7000 7)
+  physopt_run_retime_case(retime_new_twice_mcnc_elliptic_k6_6 new_twice 6 mcnc_elliptic_k6 9000)
   physopt_run_retime_case(retime_frisc frisc)
   physopt_run_retime_case(retime_twice_frisc twice)
   # vga_lcd_k6 (41k atoms, minutes a run) only on the two families whose

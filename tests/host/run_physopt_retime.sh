@@ -34,6 +34,11 @@
 #     fom_after at least fom_before, sim_check ok, no internal errors, exit 0.
 #     Default switches: the placement estimate the late flow times with
 #     follows the preset (no interconnect).
+#   new_bench PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD DEPTH: bench
+#     with the skew-driven retiming switched on (and the experimental ICP
+#     off): its start line is printed, the same figures hold.
+#   new_twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD: bench_twice
+#     with the skew-driven retiming switched on.
 #   bench_twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD: that run
 #     twice as in twice; on family 27 with the change log for migration
 #     partner 6 written, and the same change-log files byte for byte.
@@ -75,6 +80,10 @@ case $mode in default|example|blocks|kesmin_example) ;; *)
     [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
     ;;
 esac
+# The new_ modes run the skew-driven retiming (family 6) in place of the
+# first one, on the same command.
+new_switches=
+case $mode in new_*) new_switches="--cfg fsyn_disable_experimental_icp=on --cfg fsyn_enable_new_retiming=on" ;; esac
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
@@ -109,7 +118,8 @@ same_runs() {
     [ -s "$1/out.cdb" ] || fail "no netlist saved"
     [ -s "$1/fsyn_debug_dump.txt" ] || fail "no trace file"
     dumps=$(cd "$1" && ls fsyn_node_tracking_*.txt 2>/dev/null)
-    [ -n "$dumps" ] || fail "no node-tracking dump"
+    # The skew-driven retiming records no node tracking, so it dumps none.
+    [ -n "$dumps" ] || [ "$mode" = new_twice ] || fail "no node-tracking dump"
     [ "$dumps" = "$(cd "$2" && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
     for f in out.cdb $dumps; do
         cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
@@ -206,13 +216,13 @@ family)
     measured r --family "$family" --blif "$dir/$file" --retime ""
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
-twice|bench_twice)
+twice|bench_twice|new_twice)
     if [ "$mode" = twice ]; then family=12; period=8000; fi
     migration=
     [ "$family" = 27 ] && migration="--migration 6"
     for r in r1 r2; do
         measured $r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
-            $migration --save out.cdb --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
+            $migration $new_switches --save out.cdb --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
     done
     if [ -n "$migration" ]; then
         [ -s r1/db/physopt.cmp.psl ] || fail "no change log written"
@@ -268,8 +278,12 @@ kesmin)
     echo "$moved" | grep -q 'power_up=' && fail "moved registers not powering up low: $(echo "$moved" | grep 'power_up=' | head -3)"
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
-bench)
-    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime ""
+bench|new_bench)
+    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" $new_switches
+    if [ "$mode" = new_bench ]; then
+        grep -q '^info ICSYN_PHYSICAL_SYNTHESIS_ALGO_START: Starting physical synthesis algorithm NEW register retiming$' \
+            r/out.txt || fail "the new retiming did not run"
+    fi
     [ "$(value depth_before r)" = "$depth" ] || fail "depth_before: $(value depth_before r), expected $depth"
     after=$(value depth_after r)
     [ "$after" -le "$depth" ] || fail "depth_after $after is above depth_before $depth"

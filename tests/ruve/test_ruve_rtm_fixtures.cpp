@@ -1,0 +1,281 @@
+// Skew-driven retiming: the register merge after an operation across a
+// carry chain, and whole fixtures (a run through the algorithm driver with
+// unit delays, a move across a four-bit ripple adder), each checked by
+// simulation from power-up against the netlist before it.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "suite/sim/sim_depth.h"
+#include "tests/ruve/ruve_rtm_test_support.h"
+
+using namespace ruve_rtm_test;
+
+namespace {
+
+typedef std::vector<std::string> LINES;
+
+CDB_ATOM_NODE* source_of(CDB_ATOM_ITERM* iterm) {
+    return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+}
+
+// ---- Register merge ----
+
+// A two-cell carry chain ch0, ch1 whose sums are read by z and y.
+struct CHAIN_SCENE {
+    explicit CHAIN_SCENE(RTM_MODEL& model) : m(model) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = "ch" + std::to_string(i);
+            CDB_ATOM_NODE* cell = m.comb(name, 0);
+            cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(6, 0x000033330000AAAAull)), false);
+            if (i == 1) ruve_test::connect(m.atom("ch0"), DB_CARRY_OUT, cell, DB_CARRY_IN);
+            ruve_test::connect(cell, DB_SUM_OUT, m.atom(i ? "y~comb" : "z~comb"), DB_DATA_C);
+        }
+        m.set_mask("z~comb", ruve_retiming_6lut_test::and_xor_mask());
+        m.set_mask("y~comb", ruve_retiming_6lut_test::and_xor_mask());
+    }
+    // A register `name` reading `src`, optionally between two inverters,
+    // feeding input `port` of `cell`.
+    CDB_ATOM_NODE* feed(const std::string& name, const std::string& src, const std::string& cell, DB_INPUT_PORT_TYPE port,
+                        bool inverters = false) {
+        CDB_ATOM_NODE* reg = m.reg(name);
+        if (inverters) {
+            m.comb(name + "_i", INVERTER);
+            m.comb(name + "_o", INVERTER);
+            m.link(src, name + "_i", DB_DATA_A);
+            m.link(name + "_i", name, DB_REGIN);
+            m.link(name, name + "_o", DB_DATA_A);
+            m.link(name + "_o", cell, port);
+        } else {
+            m.link(src, name, DB_REGIN);
+            m.link(name, cell, port);
+        }
+        return reg;
+    }
+    // The merge after an operation across the chain (or, without `chain`,
+    // across a single cell).
+    void fix(bool chain = true) {
+        RUVE_RTM_OP op(m.move(m.anchor_reg, RUVE_RTM_MOVE_BACKWARD));
+        if (chain) op.set_carry_chain_head(m.atom("ch0"));
+        m.rtm->post_retiming_operation_fix(&op);
+    }
+    RTM_MODEL& m;
+};
+
+TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
+    {
+        // Same source, same controls: the second input takes the first
+        // register.  With different enables both stay.
+        for (bool different_enables : {false, true}) {
+            RTM_MODEL m;
+            ASSERT_TRUE(m.ok());
+            CHAIN_SCENE scene(m);
+            CDB_ATOM_NODE* r1 = scene.feed("r1", "a", "ch0", DB_DATA_A);
+            CDB_ATOM_NODE* r2 = scene.feed("r2", "a", "ch1", DB_DATA_A);
+            if (different_enables) m.link("k", "r2", DB_CLOCK_ENABLE);
+            m.snapshot();
+            scene.fix();
+            EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), different_enables ? r2 : r1);
+            EXPECT_EQ(m.lines_with("Merging src reg < "), different_enables ? 0 : 1);
+            EXPECT_EQ(m.internal_errors(), LINES());
+            m.expect_equivalent(different_enables ? "different enables" : "same controls");
+        }
+    }
+    {
+        // Inverter, register, inverter on two inputs: merged on the first
+        // one's output inverter.
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        CHAIN_SCENE scene(m);
+        scene.feed("r1", "a", "ch0", DB_DATA_A, true);
+        scene.feed("r2", "a", "ch1", DB_DATA_A, true);
+        m.snapshot();
+        scene.fix();
+        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("r1_o"));
+        EXPECT_EQ(m.lines_with("Merging src reg < "), 1);
+        m.expect_equivalent("inverter forms");
+    }
+    {
+        // A register behind an inverting wire LUT whose data input has none
+        // is left alone.
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        CHAIN_SCENE scene(m);
+        for (const char* name : {"r1", "r2"}) {
+            const std::string cell = std::string(name) == "r1" ? "ch0" : "ch1";
+            m.reg(name);
+            m.comb(std::string(name) + "_o", INVERTER);
+            m.link("a", name, DB_REGIN);
+            m.link(name, std::string(name) + "_o", DB_DATA_A);
+            m.link(std::string(name) + "_o", cell, DB_DATA_A);
+        }
+        scene.fix();
+        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("r2_o"));
+        EXPECT_EQ(m.lines_with("Merging src reg < "), 0);
+    }
+    {
+        // Three constant-0 cells become the first; a constant-1 cell stays.
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        CHAIN_SCENE scene(m);
+        const struct {
+            const char* name;
+            const char* cell;
+            DB_INPUT_PORT_TYPE port;
+            uint64_t mask;
+        } constants[] = {{"g0", "ch0", DB_DATA_A, 0},
+                         {"g1", "ch0", DB_DATA_B, 0},
+                         {"g2", "ch1", DB_DATA_A, 0},
+                         {"v0", "ch1", DB_DATA_B, ~uint64_t(0)}};
+        for (const auto& c : constants) {
+            m.comb(c.name, c.mask)->add_input_term(DB_DATA_A);
+            m.link(c.name, c.cell, c.port);
+        }
+        m.snapshot();
+        scene.fix();
+        EXPECT_EQ(source_of(m.in("ch0", DB_DATA_A)), m.atom("g0"));
+        EXPECT_EQ(source_of(m.in("ch0", DB_DATA_B)), m.atom("g0"));
+        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("g0"));
+        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_B)), m.atom("v0"));
+        m.expect_equivalent("constants");
+    }
+    {
+        // An operation across a single cell makes no merge.
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        CHAIN_SCENE scene(m);
+        scene.feed("r1", "a", "ch0", DB_DATA_A);
+        CDB_ATOM_NODE* r2 = scene.feed("r2", "a", "ch1", DB_DATA_A);
+        scene.fix(false);
+        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), r2);
+    }
+}
+
+// ---- Fixtures ----
+
+// Pins a, b, c -> r0a, r0b, r0c; l1 = r0a ^ r0b; l2 = l1 & r0c;
+// l3 = l2 | r0a -> rm; l4 = rm ^ r0b -> z (a register driving pin z).
+const char* const THREE_LEVELS_BLIF =
+    ".model three_levels\n"
+    ".inputs a b c clk\n"
+    ".outputs z\n"
+    ".latch a r0a re clk 0\n"
+    ".latch b r0b re clk 0\n"
+    ".latch c r0c re clk 0\n"
+    ".names r0a r0b l1\n01 1\n10 1\n"
+    ".names l1 r0c l2\n11 1\n"
+    ".names l2 r0a l3\n1- 1\n-1 1\n"
+    ".latch l3 rm re clk 0\n"
+    ".names rm r0b l4\n01 1\n10 1\n"
+    ".latch l4 z re clk 0\n"
+    ".end\n";
+
+int fom_of(RTM_MODEL& m) {
+    RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    return timing->get_figure_of_merit(false);
+}
+
+int ff_depth(const CDB_ATOM_NETLIST& netlist) {
+    std::string error;
+    const std::optional<SIM_UNIT_DELAY_DEPTH> depth = sim_unit_delay_depth(netlist, &error);
+    EXPECT_TRUE(depth.has_value()) << error;
+    return depth ? depth->ff_to_ff : -1;
+}
+
+TEST(RuveRtmFixtures, ThreeLevelsOverTwoStagesThroughTheDriver) {
+    SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays(2500);
+    RTM_MODEL m(THREE_LEVELS_BLIF);
+    ASSERT_TRUE(m.ok());
+    m.anchor_cell = "l1";
+    m.anchor_reg = "r0a";
+    EXPECT_EQ(ff_depth(*m.netlist()), 3);
+    EXPECT_EQ(fom_of(m), -500);
+    m.snapshot();
+    const std::set<std::string> registers_before = [&] {
+        std::set<std::string> names;
+        for (CDB_ATOM_NODE* node : *m.netlist())
+            if (node->is_lcell_ff()) names.insert(node->get_instance_name()->get_hpath_to_root());
+        return names;
+    }();
+    const int l3 = m.atom("l3")->get_id();
+    m.placed->env->m_timing_assignment_copies.clear();
+    m.rtm->work();
+    // Four levels over two stages allow depth 2 (FOM 500); the input
+    // registers may move forward too (the pin paths are not timed).
+    EXPECT_LE(ff_depth(*m.netlist()), 2);
+    EXPECT_GE(fom_of(m), 500);
+    // The first change: rm backward across l3.
+    const LINES lines = m.trace->lines();
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& line) { return line.find("      SUCCESS!") == 0; });
+    ASSERT_NE(first, lines.end());
+    ASSERT_NE(first, lines.begin());
+    EXPECT_EQ(*(first - 1), "   Trying BWD move across node < " + std::to_string(l3) + " >");
+    // Every new register stands for a register of the netlist before.
+    EXPECT_FALSE(m.placed->env->m_timing_assignment_copies.empty());
+    for (const auto& copy : m.placed->env->m_timing_assignment_copies)
+        EXPECT_EQ(registers_before.count(copy.second), 1u) << copy.first << " from " << copy.second;
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("three levels", false);
+}
+
+// A four-bit ripple adder: registered operands ra<i>, rb<i> into four
+// arithmetic cells, sums registered into rs<i> read by the outputs s<i>.
+const char* const ADDER_BLIF =
+    ".model adder\n"
+    ".inputs a0 a1 a2 a3 b0 b1 b2 b3 clk\n"
+    ".outputs s0 s1 s2 s3\n"
+    ".latch a0 ra0 re clk 0\n.latch a1 ra1 re clk 0\n.latch a2 ra2 re clk 0\n.latch a3 ra3 re clk 0\n"
+    ".latch b0 rb0 re clk 0\n.latch b1 rb1 re clk 0\n.latch b2 rb2 re clk 0\n.latch b3 rb3 re clk 0\n"
+    ".names ra0 rb0 s0\n11 1\n.names ra1 rb1 s1\n11 1\n.names ra2 rb2 s2\n11 1\n.names ra3 rb3 s3\n11 1\n"
+    ".end\n";
+
+TEST(RuveRtmFixtures, ForwardAcrossAFourBitRippleAdder) {
+    RTM_MODEL m(ADDER_BLIF);
+    ASSERT_TRUE(m.ok());
+    m.anchor_cell = "s0~comb";
+    m.anchor_reg = "ra0";
+    std::vector<CDB_ATOM_NODE*> cells;
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        CDB_ATOM_NODE* cell = m.comb("ch" + n, 0);
+        // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
+        cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(6, 0x000033330000AAAAull)), false);
+        if (i > 0) ruve_test::connect(cells.back(), DB_CARRY_OUT, cell, DB_CARRY_IN);
+        m.link("ra" + n, "ch" + n, DB_DATA_A);
+        m.link("rb" + n, "ch" + n, DB_DATA_B);
+        m.reg("rs" + n);
+        ruve_test::connect(cell, DB_SUM_OUT, m.atom("rs" + n), DB_REGIN);
+        m.link("rs" + n, "s" + n + "~comb", DB_DATA_A);
+        m.in("s" + n + "~comb", DB_DATA_B)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+        m.set_mask("s" + n + "~comb", BUFFER);
+        m.rtm->m_critical_nodes.insert(cell->get_id());
+        cells.push_back(cell);
+    }
+    m.snapshot();
+    EXPECT_EQ(m.forward("ra0"), 1);
+    EXPECT_EQ(m.rtm->m_processed_carry_chains, std::set<int>{cells[0]->get_id()});
+    EXPECT_EQ(m.failures(), LINES());
+    for (int i = 0; i < 4; ++i) {
+        // Each sum is registered by a new register in front of rs<i>; the
+        // cells read the pins.
+        CDB_ATOM_NODE* made = source_of(m.in("rs" + std::to_string(i), DB_REGIN));
+        ASSERT_TRUE(made && made->is_lcell_ff());
+        EXPECT_EQ(source_of(made->get_input_term_by_type(DB_REGIN, 0)), cells[size_t(i)]);
+        EXPECT_EQ(source_of(cells[size_t(i)]->get_input_term_by_type(DB_DATA_A, 0)), m.atom("a" + std::to_string(i)));
+    }
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("four-bit adder");
+    // Another cell of the chain in the same iteration.
+    CDB_ATOM_NODE* made = source_of(m.in("rs1", DB_REGIN));
+    EXPECT_EQ(m.backward(made->get_instance_name()->get_leaf()), 0);
+    EXPECT_EQ(m.failures(), LINES{"ALREADY PROCESSED CARRY CHAIN"});
+}
+
+}  // namespace
