@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "tests/ruve/ruve_timing_test_support.h"
 #include "db/ruve/ruve_bdd_syn_blv_style.h"
 #include "db/ruve/ruve_bdd_syn_dzl.h"
 #include "db/ruve/ruve_bdd_syn_ksm.h"
@@ -262,9 +263,15 @@ const RUVE_RESYN_EXTERNAL_PARAMETERS* expected_resyn_record(int family) {
 
 TEST(RuveAlgorithmFactory, IdByFamilyTable) {
     for (int family : SUPPORTED) {
-        RUVE_HOST_COMPILE compile(family, nullptr);
-        RUVE_API* api = api_of(compile.create_env());
+        // A small timed netlist: BDD_SYN reads its lower bound of the figure
+        // of merit from the analysed timing when it is built.
+        auto netlist = std::make_unique<CDB_ATOM_NETLIST>();
+        ruve_timing_test::CHAIN chain(netlist.get(), family, "top|");
+        RUVE_HOST_COMPILE compile(family, netlist.release());
+        ruve_timing_test::ENGINE engine(&compile);
+        RUVE_API* api = engine.api;
         ASSERT_NE(api, nullptr);
+        ASSERT_TRUE(ruve_timing_test::analyse(engine));
         RUVE_ALGORITHM_PARAMETERS parameters;
         for (int id = 0; id <= 17; ++id) {
             MSG_CAPTURE capture;
