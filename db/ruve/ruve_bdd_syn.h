@@ -155,7 +155,9 @@ protected:
     int get_delay(CDB_ATOM_OTERM* from, CDB_ATOM_NODE* to);
     int bdd_support_slack(BDD_VBDD f);
     bool check_for_redundant_signals(BDD_VBDD f);
-    bool accept_or_reject_decomp(CDB_ATOM_NODE* root, int expanded, int duplicated, int available_ports);
+    // Virtual, as is bdd_resynthesis: a derived class may observe each
+    // decomposition and its rebuild.
+    virtual bool accept_or_reject_decomp(CDB_ATOM_NODE* root, int expanded, int duplicated, int available_ports);
     void delete_oterms();
     void bdd_reorder_by_var_id();
     // A LUT cell whose driven data input carries an inversion: its function
@@ -165,7 +167,7 @@ protected:
     virtual bool can_create_new_nodes();
 
     // ---- Cut selection and decomposition ----
-    bool bdd_resynthesis(BDD_VBDD f, int ports);
+    virtual bool bdd_resynthesis(BDD_VBDD f, int ports);
     void bdd_reorder_for_cut(BDD_VBDD f, int k, const std::vector<BDD_SYN_OTERM*>& candidates);
     double bdd_cut_score(BDD_VBDD f, int k, int m);
     int bdd_pick_cut_level(BDD_VBDD f, int n, int k, int ports);
