@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -54,7 +55,7 @@ public:
         RUVE_DEBUG.close_file();
         RUVE_DEBUG.m_file_name = "bdd_syn_trace.txt";
         std::remove(RUVE_DEBUG.m_file_name.c_str());
-        RUVE_DEBUG.m_level = 100;
+        RUVE_DEBUG.m_level = std::getenv("BDD_SYN_BENCH_QUIET") ? 1 : 100;
         RUVE_DEBUG.m_use_fstream = true;
         RUVE_DEBUG.m_use_vdebug = false;
         RUVE_DEBUG.m_enabled = true;

@@ -651,10 +651,15 @@ void RUVE_BDD_SYN::delete_oterms() {
 void RUVE_BDD_SYN::bdd_reorder_by_var_id() {
     if (!m_bdd_mgr) return;
     // Every variable of the manager goes back: the dorrel legality test may
-    // have made variables beyond the records.
+    // have made variables beyond the records.  One collection serves every
+    // move: the moves free no node that a collection between them would.
     const int vars = m_bdd_mgr->num_vars();
+    m_bdd_mgr->garbage_collect();
     for (int i = 0; i < vars; ++i) {
         const int level = m_bdd_mgr->level_of_var(i);
-        if (level != i) bdd_sift_to_pos(level, i);
+        if (level == i) continue;
+        m_bdd_mgr->begin_reorder();
+        for (int l = level; l > i; --l) swap_levels(l - 1);
+        m_bdd_mgr->end_reorder();
     }
 }
