@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_legalizer.h"
+#include "suite/blif/blif_import.h"
 #include "suite/cut/cut.h"
+#include "suite/sim/sim.h"
+#include "suite/sim/sim_depth.h"
 #include "tests/ruve/ruve_bdd_syn_test_support.h"
 
 namespace {
@@ -176,6 +179,94 @@ TEST(RuveBddSynFixtures, WithoutANodeFactoryTheNetlistStays) {
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"A valid node factory is required."});
     EXPECT_EQ(cone.fingerprint(), netlist_before);
     EXPECT_TRUE(has_in_order(trace.lines(), {"  area within limits, accepting.", "}", "syn node 1 {", "  name: top|D"}));
+}
+
+// "Late input into a tree": a register feeds a chain l1 -> l2 -> a (the host
+// forbids operation 10 on the chain, collapsing it (11) and operation 7 on
+// a's output); b .. h come from registers; n1 = AND(a, b), n2 = AND(c, d),
+// n3 = AND(e, f), n4 = AND(g, h), n5 = AND(n1, n2), n6 = AND(n3, n4),
+// rr = AND(n5, n6), then a register.  Family 12, unit delays, period 5000.
+const char* late_input_blif() {
+    return ".model late_input\n.inputs i0 ib ic id ie if ig ih clk\n.outputs o\n"
+           ".latch i0 r0 re clk 0\n.names r0 l1\n1 1\n.names l1 l2\n1 1\n.names l2 a\n1 1\n"
+           ".latch ib b re clk 0\n.latch ic c re clk 0\n.latch id d re clk 0\n.latch ie e re clk 0\n"
+           ".latch if f re clk 0\n.latch ig g re clk 0\n.latch ih h re clk 0\n"
+           ".names a b n1\n11 1\n.names c d n2\n11 1\n.names e f n3\n11 1\n.names g h n4\n11 1\n"
+           ".names n1 n2 n5\n11 1\n.names n3 n4 n6\n11 1\n.names n5 n6 rr\n11 1\n.latch rr o re clk 0\n.end\n";
+}
+
+TEST(RuveBddSynFixtures, LateInputIntoATreeReachesTheRoot) {
+    SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    ruve_timing_test::UNIT_DELAY_ANALYSER analyser(5000);
+    BLIF_ERROR error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(late_input_blif(), "late_input.blif", BLIF_READ_OPTIONS(), &error);
+    ASSERT_TRUE(design) << error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> owned = blif_import_design(*design, 12, &error);
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = blif_import_design(*design, 12, &error);
+    ASSERT_TRUE(owned && reference) << error.to_string();
+    CDB_ATOM_NETLIST* netlist = owned.get();
+    RUVE_HOST_COMPILE compile(12, owned.release());
+    ruve_timing_test::ENGINE engine(&compile);
+    ASSERT_NE(engine.api, nullptr);
+    engine.api->init_chip_map(0);
+    auto name_of = [](CDB_ATOM_NODE* node) {
+        return node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : std::string();
+    };
+    for (CDB_ATOM_NODE* node : *netlist) {
+        engine.api->get_fsyn_chip_map()->set_node_location(node->get_id(), RUVE_LOC{1, 1, RUVE_OPEN, RUVE_OPEN});
+        const std::string name = name_of(node);
+        if (name == "l1" || name == "l2" || name == "a") {
+            engine.env->protect_atom(node->get_id(), 10);
+            engine.env->protect_atom(node->get_id(), 11);
+        }
+        if (name == "a") engine.env->protect_oterm(node->get_output_term_by_type(DB_COMB_OUT), 7);
+    }
+    engine.flow(LATE_FSYN_FLOW, true);
+    engine.api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                         false, false);
+    std::string depth_error;
+    EXPECT_EQ(engine.timing->get_figure_of_merit(true), -1000);
+    EXPECT_EQ(sim_unit_delay_depth(*netlist, &depth_error)->ff_to_ff, 6);
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    RUVE_BDD_SYN_SZR_STYLE algo(engine.api, &parameters);
+    TRACE_CAPTURE trace;
+    algo.work();
+    const std::vector<std::string> lines = trace.lines();
+    // Iteration 0: n5 takes a, b, c and d; n1 and rr have nothing to expand.
+    EXPECT_TRUE(has_in_order(lines, {"BDD_SYN(0) running Pass 0 Iter 0", "  name: n1", "  not attempting resynthesis.",
+                                     "  name: n5", "  decomp area ratio: 0.333333", "  area within limits, accepting.",
+                                     "  name: rr", "  not attempting resynthesis.", "resynthesis ops tried: 3",
+                                     "decomp ratio: 1.000000", "Deleting node n1 (id 14)", "Deleting node n2 (id 15)",
+                                     "Figure of merit is (FOM= 0 )",
+                                     // Iteration 1: rr absorbs the tree with two new cells.
+                                     "BDD_SYN(0) running Pass 0 Iter 1", "  name: rr",
+                                     "  area within limits, accepting.", "Figure of merit is (FOM= 1000 )",
+                                     // Iteration 2 finds no critical LUT.
+                                     "BDD_SYN(0) running Pass 0 Iter 2", "num syn nodes: 0"}))
+        << joined(lines);
+    EXPECT_EQ(engine.timing->get_figure_of_merit(true), 1000);
+    EXPECT_EQ(sim_unit_delay_depth(*netlist, &depth_error)->ff_to_ff, 4);
+    int tree_luts = 0;
+    CDB_ATOM_NODE* rr = nullptr;
+    for (CDB_ATOM_NODE* node : *netlist) {
+        const std::string name = name_of(node);
+        if (node->is_lcell_comb() && name != "l1" && name != "l2" && name != "a") ++tree_luts;
+        if (name == "rr") rr = node;
+    }
+    EXPECT_EQ(tree_luts, 3);
+    ASSERT_NE(rr, nullptr);
+    bool reads_a = false;
+    for (int i = 0; i < 4; ++i) {
+        CDB_ATOM_ITERM* iterm = rr->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i));
+        if (iterm && iterm->get_source() && name_of(iterm->get_source()->get_my_node()) == "a") reads_a = true;
+    }
+    EXPECT_TRUE(reads_a);
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(*reference, *netlist, 1000, seed);
+        EXPECT_FALSE(mismatch.has_value()) << "seed " << seed << ": " << mismatch->text;
+    }
+    EXPECT_TRUE(error_texts(capture).empty()) << error_texts(capture).front();
 }
 
 }  // namespace
