@@ -13,7 +13,9 @@
 // the at most six levels above a cut bound the expansion, the sifting and
 // the cut scores), so linear in the critical LUTs.
 //
-// Counters (read from the engine's full trace, which the timed part writes):
+// Counters (read from the engine's full trace, which the timed part writes;
+// with the environment variable BDD_SYN_BENCH_QUIET set the trace stays at
+// level 1, the timings leave out its writing and the counters read 0):
 // critical LUTs, decompositions tried, succeeded (a fitting function) and
 // accepted; mean and largest initial BDD size; mean BDD size before and after
 // the reordering; LUTs and unit-delay depth before and after, and the LUT
