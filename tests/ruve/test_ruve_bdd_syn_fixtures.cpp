@@ -232,12 +232,16 @@ TEST(RuveBddSynFixtures, LateInputIntoATreeReachesTheRoot) {
     RUVE_BDD_SYN_SZR_STYLE algo(engine.api, &parameters);
     TRACE_CAPTURE trace;
     algo.work();
-    const std::vector<std::string> lines = trace.lines();
+    // Atom ids depend on what the process made before: the deletions are
+    // compared by name.
+    std::vector<std::string> lines = trace.lines();
+    for (std::string& line : lines)
+        if (line.rfind("Deleting node ", 0) == 0) line = line.substr(0, line.find(" (id "));
     // Iteration 0: n5 takes a, b, c and d; n1 and rr have nothing to expand.
     EXPECT_TRUE(has_in_order(lines, {"BDD_SYN(0) running Pass 0 Iter 0", "  name: n1", "  not attempting resynthesis.",
                                      "  name: n5", "  decomp area ratio: 0.333333", "  area within limits, accepting.",
                                      "  name: rr", "  not attempting resynthesis.", "resynthesis ops tried: 3",
-                                     "decomp ratio: 1.000000", "Deleting node n1 (id 14)", "Deleting node n2 (id 15)",
+                                     "decomp ratio: 1.000000", "Deleting node n1", "Deleting node n2",
                                      "Figure of merit is (FOM= 0 )",
                                      // Iteration 1: rr absorbs the tree with two new cells.
                                      "BDD_SYN(0) running Pass 0 Iter 1", "  name: rr",
