@@ -45,6 +45,7 @@ struct PROBE : BASE {
     using BASE::criticality_score;
     using BASE::delete_oterms;
     using BASE::get_delay;
+    using BASE::resynthesize_node;
     using BASE::m_cdb_interface;
     using BASE::m_curr_level_delay;
     using BASE::m_done_nodes;

@@ -392,6 +392,33 @@ TEST(RuveBddSynIteration, RoutingEstimatesSupportSlackAndReferencedRecords) {
     EXPECT_EQ(algo.m_oterms.size(), 3u);
 }
 
+// A kesmin root in register-feedback mode: the feedback record of the root's
+// own expansion starts from the lowest slack (none of its inputs has more),
+// not from the bound the node before left behind.
+TEST(RuveBddSynIteration, RegisterFeedbackRootIgnoresAStaleSlackBound) {
+    SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    TIMED t(51);
+    ASSERT_TRUE(t.ok);
+    CDB_ATOM_NODE* cell = t.chain.lut;
+    t.chain.into_lut->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+    t.chain.into_lut_b->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+    if (!cell->get_output_term_by_type(DB_REG_OUT)) cell->add_output_term(DB_REG_OUT, 0, cell->get_instance_name());
+    cell->set_bit(CDB_ATOM_BIT_QFBK);
+    cell->set_lutmask(CDB_LUTMASK(4, 0xF0F0), false);  // the output is input C: the register
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    KSM algo(t.engine.api, &parameters);
+    algo.m_slack_bound = 5000;  // left by an earlier node
+    const long long expected = static_cast<long long>(algo.get_fast_level_delay()) - 1000000000 -
+                               algo.get_avg_routing_delay() + 1;
+    TRACE_CAPTURE trace;
+    EXPECT_FALSE(algo.resynthesize_node({cell, 1.0, 4}));
+    EXPECT_TRUE(has_in_order(trace.lines(), {"  slack bound: " + std::to_string(expected), "  expanded: 0",
+                                             "  not attempting resynthesis."}))
+        << joined(trace.lines());
+    EXPECT_TRUE(error_texts(capture).empty()) << error_texts(capture).front();
+}
+
 // A LUT fed by a D with one more fanout: expanding D duplicates it only while
 // its slack is within half a logic level of the bound.
 TEST(RuveBddSynIteration, DuplicationAndNoExpansion) {
