@@ -1,13 +1,9 @@
 // BDD-cut decomposition: the 4-LUT class (families 12, 13, 39).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
 #pragma once
 
-#include "db/ruve/ruve_bdd_syn.h"
+#include "db/ruve/ruve_bdd_syn_4lut.h"
 
-class RUVE_BDD_SYN_SZR_STYLE : public RUVE_BDD_SYN {
+class RUVE_BDD_SYN_SZR_STYLE : public RUVE_BDD_SYN_4LUT {
 public:
-    RUVE_BDD_SYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_BDD_SYN(api, parameters) {}
+    RUVE_BDD_SYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
 };

@@ -326,3 +326,37 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_resyn_case(resyn_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 9000 "RESYN(ASRN=0.3)")
   physopt_run_resyn_case(resyn_twice_mcnc_elliptic_k6_27 twice 27 mcnc_elliptic_k6 9000 "RESYN(ASRN=0.3)")
 endif()
+
+# BDD-cut decomposition ("BDD_SYN()" in the late flow; family 51 runs no late
+# flow and takes it in the post-clustering flow, "|BDD_SYN()|", also with the
+# kesmin script's parameters) on the unit-delay preset at a period one LUT
+# level below the depth, without an interconnect estimate: frisc and elliptic
+# in every build, sha1 and vga_lcd_k6 (6 and 27) in the release build.
+function(physopt_run_bdd_syn_case name mode)
+  add_test(NAME physopt_run.${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_bdd_syn.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_bdd_syn/${name}
+                   ${ARGN})
+  set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+function(physopt_run_bdd_syn_rows netlist period depth)
+  foreach(family ${ARGN})
+    physopt_run_bdd_syn_case(bdd_syn_${netlist}_${family} bench ${family} ${netlist} ${period} ${depth} -1000 "BDD_SYN()")
+  endforeach()
+endfunction()
+physopt_run_bdd_syn_rows(mcnc_frisc_k4 22000 23 12 13 39)
+physopt_run_bdd_syn_case(bdd_syn_mcnc_frisc_k4_51 bench 51 mcnc_frisc_k4 22000 23 -1000 "|BDD_SYN()|")
+physopt_run_bdd_syn_case(bdd_syn_mcnc_frisc_k4_51_script bench 51 mcnc_frisc_k4 22000 23 -1000
+                         "|BDD_SYN(I=1:SRB=0.15:SRE=0.06:AAB=1.34:AAE=1.67)|")
+physopt_run_bdd_syn_rows(mcnc_elliptic_k6 9000 10 6 27 38 43 45 46)
+if(NOT PHYSOPT_SANITIZE)
+  physopt_run_bdd_syn_rows(sha1_k6 16000 17 6 27 38 43 45 46)
+  physopt_run_bdd_syn_rows(vga_lcd_k6 6000 7 6 27)
+  # The change log of a family-27 run replayed on family 6, and two runs
+  # writing the same files.
+  physopt_run_bdd_syn_case(bdd_syn_replay_sha1_k6_27 replay 27 sha1_k6 16000)
+  physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_frisc_k4_12 twice 12 mcnc_frisc_k4 22000 "BDD_SYN()")
+  physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_frisc_k4_51 twice 51 mcnc_frisc_k4 22000 "|BDD_SYN()|")
+  physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 9000 "BDD_SYN()")
+  physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_elliptic_k6_27 twice 27 mcnc_elliptic_k6 9000 "BDD_SYN()")
+endif()

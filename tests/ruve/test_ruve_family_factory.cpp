@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "tests/ruve/ruve_timing_test_support.h"
 #include "db/ruve/ruve_bdd_syn_blv_style.h"
 #include "db/ruve/ruve_bdd_syn_dzl.h"
 #include "db/ruve/ruve_bdd_syn_ksm.h"
