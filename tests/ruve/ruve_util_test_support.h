@@ -155,4 +155,17 @@ inline std::vector<EXPECTED_SWAP> predict_swaps(RUVE_API* api, int count, uint64
     return out;
 }
 
+// The first LUT whose combinational output is its only output with fanout
+// (null when none).
+inline CDB_ATOM_NODE* first_lut_with_comb_fanout_only(RUVE_API* api) {
+    for (CDB_ATOM_NODE* node : *api->get_atom_netlist()) {
+        if (!api->m_fsyn_net_util->is_lut(node)) continue;
+        int with_fanout = 0;
+        for (CDB_ATOM_OTERM* o : node->get_output_terms()) with_fanout += o && o->has_fanout();
+        CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT);
+        if (with_fanout == 1 && out && out->has_fanout()) return node;
+    }
+    return nullptr;
+}
+
 }  // namespace ruve_util_test

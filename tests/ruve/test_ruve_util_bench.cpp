@@ -76,18 +76,7 @@ TEST(RuveUtilBench, DontTouchViolationKeepsTheFunction) {
         SCOPED_TEMP_CWD cwd;
         UTIL_COMPILE f(c.family, std::string(), path);
         ASSERT_TRUE(f.ok());
-        // The first LUT with fanout on its combinational output only.
-        CDB_ATOM_NODE* protected_lut = nullptr;
-        for (CDB_ATOM_NODE* node : *f.netlist()) {
-            if (!f.api->m_fsyn_net_util->is_lut(node)) continue;
-            int with_fanout = 0;
-            for (CDB_ATOM_OTERM* o : node->get_output_terms()) with_fanout += o && o->has_fanout();
-            CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT);
-            if (with_fanout == 1 && out && out->has_fanout()) {
-                protected_lut = node;
-                break;
-            }
-        }
+        CDB_ATOM_NODE* protected_lut = first_lut_with_comb_fanout_only(f.api);
         ASSERT_NE(protected_lut, nullptr);
         const int id = protected_lut->get_id();
         f.env->protect_oterm(protected_lut->get_output_term_by_type(DB_COMB_OUT), 34);
