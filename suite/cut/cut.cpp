@@ -430,8 +430,14 @@ bool cut_sanity_check_atom_latch_info(const CDB_ATOM_NODE* node, bool do_report)
     auto optional_port = [&](DB_INPUT_PORT_TYPE port) {
         return port == DB_MAX_INPUT_PORT_TYPE || node->has_input_port(port);
     };
-    check(info->get_enable_port() != DB_MAX_INPUT_PORT_TYPE && node->has_input_port(info->get_enable_port()),
-          "latch enable port exists on the atom", __LINE__);
+    // A latch without an enable (mode none) names no enable port; an active-low
+    // or active-high enable names one, and a named enable exists on the atom.
+    const bool has_enable = info->get_enable_port() != DB_MAX_INPUT_PORT_TYPE;
+    if (has_enable || info->get_enable_mode() != CDB_LATCH_ENABLE_MODE_NONE)
+        check(has_enable && node->has_input_port(info->get_enable_port()), "latch enable port exists on the atom",
+              __LINE__);
+    if (has_enable)
+        check(info->get_enable_mode() != CDB_LATCH_ENABLE_MODE_NONE, "latch enable port has an enable mode", __LINE__);
     check(optional_port(info->get_clear_port()), "latch clear port exists on the atom", __LINE__);
     check(optional_port(info->get_preset_port()), "latch preset port exists on the atom", __LINE__);
     check(optional_port(info->get_feedback_port()), "latch feedback port exists on the atom", __LINE__);

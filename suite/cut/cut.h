@@ -440,7 +440,8 @@ CDB_ATOM_LATCH_INFO* cut_get_atom_latch_info(CDB_ATOM_NODE* node);
 // Make the atom a latch with a copy of `info` (null: it stops being a latch).
 void cut_set_atom_latch_info(CDB_ATOM_NODE* node, const CDB_ATOM_LATCH_INFO* info);
 // Consistency of an atom's latch record: every port it names exists on the
-// atom (clear, preset and feedback may be absent; the enable port must be
-// given) and its output port exists.  True for atoms that are no latch.
+// atom (clear, preset and feedback may be absent; the enable port is absent
+// exactly when the enable mode is none) and its output port exists.  True for
+// atoms that are no latch.
 // With `report`, each problem is reported as an internal error.
 bool cut_sanity_check_atom_latch_info(const CDB_ATOM_NODE* node, bool report);

@@ -553,4 +553,31 @@ TEST(CutLatchInfo, AttachReadAndCheck) {
     EXPECT_EQ(cut_get_atom_latch_info(nullptr), nullptr);
 }
 
+// The enable port is absent exactly when the enable mode is none.
+TEST(CutLatchInfo, EnablePortAndModeAgree) {
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* ff = add<CDB_ATOM_DORREL_LCELL_FF>(&netlist, "latch|ff", false);
+    struct CASE {
+        const char* what;
+        DB_INPUT_PORT_TYPE enable;
+        CDB_LATCH_ENABLE_MODE_ENUM mode;
+        bool ok;
+    } cases[] = {{"no enable, mode none", DB_MAX_INPUT_PORT_TYPE, CDB_LATCH_ENABLE_MODE_NONE, true},
+                 {"enable, active low", DB_CLOCK, CDB_LATCH_ENABLE_MODE_INVERTED, true},
+                 {"enable, active high", DB_CLOCK, CDB_LATCH_ENABLE_MODE_NORMAL, true},
+                 {"no enable, active high", DB_MAX_INPUT_PORT_TYPE, CDB_LATCH_ENABLE_MODE_NORMAL, false},
+                 {"enable, mode none", DB_CLOCK, CDB_LATCH_ENABLE_MODE_NONE, false},
+                 {"enable the atom lacks, mode none", DB_DATA_A, CDB_LATCH_ENABLE_MODE_NONE, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDB_ATOM_LATCH_INFO info;
+        info.set_full_latch_info(DB_CLEAR, DB_MAX_INPUT_PORT_TYPE, c.enable, DB_MAX_INPUT_PORT_TYPE, DB_REG_OUT,
+                                 c.mode);
+        cut_set_atom_latch_info(ff, &info);
+        MSG_CAPTURE capture;
+        EXPECT_EQ(cut_sanity_check_atom_latch_info(ff, true), c.ok);
+        EXPECT_EQ(capture.internal_errors().empty(), c.ok);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,750 @@
+#include "db/ruve/ruve_util.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_log.h"
+#include "db/ruve/ruve_msgs.h"
+#include "suite/cut/cut.h"
+#include "suite/msg/msg.h"
+#include "suite/vtl/vtl_support.h"
+
+namespace {
+
+const char* const k_enable_mode_check =
+    "enable_mode == CDB_LATCH_ENABLE_MODE_NON_INVERTED || enable_mode == CDB_LATCH_ENABLE_MODE_INVERTED";
+
+// The modification kind whose protection the don't-touch violation breaks.
+const e_AMM_ATOM_MOD_OPS k_dont_touch_op = 34;
+
+// ---- Latch masks: 64 assignments of the six LUT inputs, the bit of port p
+// in assignment i being bit (p - DB_DATA_A) of i. ----
+
+bool has_port(DB_INPUT_PORT_TYPE port) { return port != DB_MAX_INPUT_PORT_TYPE; }
+
+uint64_t port_bit(DB_INPUT_PORT_TYPE port) { return uint64_t(1) << (int(port) - int(DB_DATA_A)); }
+
+bool is_lut_port(DB_INPUT_PORT_TYPE port) { return port >= DB_DATA_A && port <= DB_DATA_F; }
+
+bool output_bit(uint64_t mask, uint64_t i) { return ((mask >> i) & 1) != 0; }
+
+void set_output_bit(uint64_t& mask, uint64_t i, bool value) {
+    if (value)
+        mask |= uint64_t(1) << i;
+    else
+        mask &= ~(uint64_t(1) << i);
+}
+
+// Whether the control on `port` is at its active level in assignment i.
+bool is_active(uint64_t i, DB_INPUT_PORT_TYPE port, bool active_low) {
+    const bool bit = (i & port_bit(port)) != 0;
+    return active_low ? !bit : bit;
+}
+
+// Assignment i with the control on `port` at its inactive level.
+uint64_t with_inactive(uint64_t i, DB_INPUT_PORT_TYPE port, bool active_low) {
+    return active_low ? (i | port_bit(port)) : (i & ~port_bit(port));
+}
+
+// Whether every assignment whose bit of `port` equals `bit` gives `value`.
+bool forces(uint64_t mask, DB_INPUT_PORT_TYPE port, bool bit, bool value) {
+    for (uint64_t i = 0; i < 64; ++i)
+        if (((i & port_bit(port)) != 0) == bit && output_bit(mask, i) != value) return false;
+    return true;
+}
+
+// Whether the mask depends on the input of `port`.
+bool depends_on(uint64_t mask, DB_INPUT_PORT_TYPE port) {
+    for (uint64_t i = 0; i < 64; ++i)
+        if (!(i & port_bit(port)) && output_bit(mask, i) != output_bit(mask, i | port_bit(port))) return true;
+    return false;
+}
+
+// Connected without a source: a constant.
+bool is_tied(const CDB_ATOM_ITERM* iterm) { return iterm->is_connected() && !iterm->get_source(); }
+
+// Whether the latch's enable input is a signal: the port is given, its term
+// exists and is not tied to a constant.
+bool has_live_enable(CDB_ATOM_NODE* node, const CDB_ATOM_LATCH_INFO* info) {
+    if (!has_port(info->get_enable_port())) return false;
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(info->get_enable_port());
+    return iterm && !is_tied(iterm);
+}
+
+// The enable mode, an unknown one reported and read as active high.
+CDB_LATCH_ENABLE_MODE_ENUM checked_enable_mode(const CDB_ATOM_LATCH_INFO* info) {
+    const CDB_LATCH_ENABLE_MODE_ENUM mode = info->get_enable_mode();
+    if (mode == CDB_LATCH_ENABLE_MODE_NORMAL || mode == CDB_LATCH_ENABLE_MODE_INVERTED) return mode;
+    RUVE_INTERNAL_ERROR(k_enable_mode_check);
+    return CDB_LATCH_ENABLE_MODE_NORMAL;
+}
+
+// The path entry of a LUT input port, null when the vector has none.
+RUVE_LATCH_INPUT_PATH_INFO* path_entry(std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths, DB_INPUT_PORT_TYPE port) {
+    if (!is_lut_port(port)) return nullptr;
+    const size_t k = size_t(int(port) - int(DB_DATA_A));
+    return k < paths.size() ? &paths[k] : nullptr;
+}
+
+void clear_path_entry(std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths, DB_INPUT_PORT_TYPE port) {
+    if (RUVE_LATCH_INPUT_PATH_INFO* entry = path_entry(paths, port)) {
+        entry->source = nullptr;
+        entry->is_vcc = false;
+        entry->is_gnd = false;
+    }
+}
+
+// The latch-type index bits and their labels.
+constexpr int k_type_enable = 1;
+constexpr int k_type_enable_high = 2;
+constexpr int k_type_clear = 4;
+constexpr int k_type_clear_high = 8;
+constexpr int k_type_preset = 16;
+constexpr int k_type_preset_high = 32;
+constexpr int k_type_clear_dominant = 64;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, parameters and destruction
+// ---------------------------------------------------------------------------
+
+RUVE_UTIL::RUVE_UTIL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters),
+      m_dump_timing(false),
+      m_kill(false),
+      m_reg_test_latch_leg(false),
+      m_reg_test_mig_latch(false),
+      m_rand_seed(1),
+      m_num_nodes_to_break(0),
+      m_break_dont_touch(false),
+      m_llt_rand_num_moves(true),
+      m_llt_num_moves(8),
+      m_llt_prob_port_swap(1.0f),
+      m_llt_prob_clr_remove(0.1f),
+      m_llt_prob_prs_remove(0.1f),
+      m_llt_prob_data_en_remove(0.1f),
+      m_llt_prob_dom_switch(0.1f),
+      m_llt_latch_types_covered(nullptr),
+      m_net_util(nullptr),
+      m_cdb_interface(nullptr) {
+    // The iteration of the harness is not part of this build yet.
+    mark_placeholder();
+    RUVE_DEBUG.msg(100, "RUVE_UTIL Created.");
+    m_net_util = api ? api->m_fsyn_net_util : nullptr;
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    m_cdb_interface = api ? api->m_fsyn_cdb_interface : nullptr;
+    if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
+    read_parameters();
+}
+
+RUVE_UTIL::~RUVE_UTIL() {
+    if (m_reg_test_latch_leg) {
+        output_latch_types_covered();
+        delete[] m_llt_latch_types_covered;
+        m_llt_latch_types_covered = nullptr;
+    }
+    RUVE_DEBUG.msg(100, "RUVE_UTIL Destroyed");
+    if (m_kill) RUVE_INTERNAL_ERROR("RUVE_UTIL is KILLING Veltrane... right...  NOW ! ! ! ! ");
+}
+
+std::string RUVE_UTIL::value_of(const char* key) const {
+    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
+}
+
+void RUVE_UTIL::read_parameters() {
+    // A key is given when its value is not empty: a flag is then on whatever
+    // the value (0 included), integers read base 10, probabilities in single
+    // precision.
+    auto given = [this](const char* key, std::string* value) {
+        *value = value_of(key);
+        return !value->empty();
+    };
+    auto as_int = [](const std::string& value) { return int(std::strtol(value.c_str(), nullptr, 10)); };
+    auto as_float = [](const std::string& value) { return float(std::strtod(value.c_str(), nullptr)); };
+    std::string value;
+
+    if (given("CHECK_PROJECT", &value)) {
+        const std::string project = m_api ? m_api->get_project_name() : std::string();
+        RUVE_DEBUG.msg(100, "Project name: %s", project.c_str());
+        RUVE_DEBUG.msg(100, "Required name: %s", value.c_str());
+        if (!VTL_CASE_INSENSITIVE_STL_STRING_OPS::equal(project, value)) {
+            std::unique_ptr<MSG_E> message(MSG_RUVE::E::FSYN_INVALID_OPTIMIZATION_SIGNATURE_CIRCUIT_MATCH());
+            if (message) message->post();
+        }
+    }
+    if (given("DUMP_TIMING", &value)) {
+        m_dump_timing = true;
+        RUVE_DEBUG.msg(1, "FSYN UTIL running in DUMP TIMING mode");
+    }
+    if (given("KILL", &value)) {
+        m_kill = true;
+        RUVE_DEBUG.msg(1, "FSYN UTIL will KILL itself at the end");
+    }
+    if (given("REG_TEST_LATCH_LEG", &value)) {
+        m_reg_test_latch_leg = true;
+        RUVE_DEBUG.msg(1, "FSYN UTIL run the REG_TEST LATCH LEGALIZER routine");
+    }
+    if (given("RAND_SEED", &value)) m_rand_seed = as_int(value);
+    RUVE_DEBUG.msg(1, "FSYN UTIL setting RAND SEED to: %d ", m_rand_seed);
+    if (given("REG_TEST_MIG_LATCH", &value)) {
+        m_reg_test_mig_latch = true;
+        RUVE_DEBUG.msg(1, "FSYN UTIL run the REG_TEST MIGRATE ALL LATCHES routine");
+    }
+
+    if (m_reg_test_latch_leg) {
+        if (given("LLT_RAND_NUM_MOVES", &value)) m_llt_rand_num_moves = as_int(value) == 1;
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: %s using random number of moves", m_llt_rand_num_moves ? "is" : "is not");
+        // Kept as given, zero and negative counts included: a latch then gets no move.
+        if (given("LLT_NUM_MOVES", &value)) m_llt_num_moves = as_int(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: %d moves per latch", m_llt_num_moves);
+        if (given("LLT_DEFAULT_NO_OPS", &value) && as_int(value) == 1) {
+            m_llt_prob_port_swap = 0.0f;
+            m_llt_prob_clr_remove = 0.0f;
+            m_llt_prob_prs_remove = 0.0f;
+            m_llt_prob_data_en_remove = 0.0f;
+            m_llt_prob_dom_switch = 0.0f;
+        }
+        if (given("LLT_PROB_PORT_SWAP", &value)) m_llt_prob_port_swap = as_float(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of port swap = %0.3f", double(m_llt_prob_port_swap));
+        if (given("LLT_PROB_CLR_REMOVE", &value)) m_llt_prob_clr_remove = as_float(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probablity of clr remove = %0.3f", double(m_llt_prob_clr_remove));
+        if (given("LLT_PROB_PRS_REMOVE", &value)) m_llt_prob_prs_remove = as_float(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of prs remove = %0.3f", double(m_llt_prob_prs_remove));
+        if (given("LLT_PROB_DATA_EN_REMOVE", &value)) m_llt_prob_data_en_remove = as_float(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of data enable remove = %0.3f",
+                       double(m_llt_prob_data_en_remove));
+        if (given("LLT_PROB_DOM_SWITCH", &value)) m_llt_prob_dom_switch = as_float(value);
+        RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of dominance switch = %0.3f", double(m_llt_prob_dom_switch));
+        m_llt_latch_types_covered = new int[LLT_LATCH_TYPE_ARRAY_SIZE]();
+    }
+
+    if (given("BREAK", &value)) {
+        m_num_nodes_to_break = as_int(value);
+        RUVE_DEBUG.msg(1, "RUVE_UTIL will attempt to break the functionality of %d nodes in this circuit.",
+                       m_num_nodes_to_break);
+    }
+    if (given("BREAK_DONT_TOUCH", &value)) {
+        m_break_dont_touch = true;
+        RUVE_DEBUG.msg(1, "FSYN UTIL will attempt to break some dont touch rules.");
+    }
+}
+
+void RUVE_UTIL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 1;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = -999999.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_UTIL::init_pass(int, int& ni, int& hci) {
+    if (ni == -1) ni = 1;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+}
+
+int RUVE_UTIL::llt_moves_for_next_latch() {
+    // At most zero moves draws nothing (a modulo by it would divide by zero).
+    if (m_llt_num_moves <= 0) return 0;
+    if (!m_llt_rand_num_moves) return m_llt_num_moves;
+    if (!m_api) {
+        RUVE_INTERNAL_ERROR("m_api");
+        return 0;
+    }
+    return int(m_api->random_int() % uint64_t(m_llt_num_moves));
+}
+
+// ---------------------------------------------------------------------------
+// Circuit breaking
+// ---------------------------------------------------------------------------
+
+int RUVE_UTIL::break_circuit() {
+    RUVE_DEBUG.msg(1, "FSY_UTIL is attempting to break %d nodes in the circuit.", m_num_nodes_to_break);
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    if (!m_net_util) {
+        RUVE_INTERNAL_ERROR("m_net_util");
+        return 0;
+    }
+    int broken = 0;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list() && m_num_nodes_to_break > 0; ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!m_net_util->is_lut(node)) continue;
+        // The driven data inputs, in the order of the node's input terms.
+        CDB_ATOM_ITERM* terms[7];
+        CDB_ATOM_OTERM* sources[7];
+        int count = 0;
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            if (count == 7) break;
+            if (!iterm || !iterm->is_connected() || !iterm->get_source()) continue;
+            bool data = false;
+            for (int p = DB_DATA_A; p <= DB_DATA_G && !data; ++p) data = iterm->is_used_as(DB_INPUT_PORT_TYPE(p));
+            if (!data) continue;
+            terms[count] = iterm;
+            sources[count] = iterm->get_source();
+            ++count;
+        }
+        if (count < 2) continue;
+        RUVE_DEBUG.msg(1, "Randomlly swapping two inputs in atom %d.", node->get_id());
+        const int a = int(uint32_t(m_api->random_int()) % uint32_t(count));
+        const int b = int(uint32_t(m_api->random_int()) % uint32_t(count));
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(terms[a], CDB_NET_ITERM::CONNECT_OPEN);
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(terms[b], CDB_NET_ITERM::CONNECT_OPEN);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(sources[a], terms[b]);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(sources[b], terms[a]);
+        ++broken;
+        --m_num_nodes_to_break;
+    }
+    RUVE_DEBUG.msg(1, "RUVE_UTIL Successfully swapped inputs on %d nodes.", broken);
+    return broken;
+}
+
+// ---------------------------------------------------------------------------
+// Don't-touch violation
+// ---------------------------------------------------------------------------
+
+void RUVE_UTIL::recreate_dont_touch_node() {
+    RUVE_DEBUG.msg(1, "FSY_UTIL is attempting to duplicate a dont touch node.");
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return;
+    }
+    if (!m_net_util) {
+        RUVE_INTERNAL_ERROR("m_net_util");
+        return;
+    }
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!m_net_util->is_lut(node) && !m_net_util->is_ff(node)) continue;
+        // Exactly one output with fanout, the combinational or register one.
+        CDB_ATOM_OTERM* oterm = nullptr;
+        bool more = false;
+        for (CDB_ATOM_OTERM* o : node->get_output_terms()) {
+            if (!o || !o->has_fanout()) continue;
+            if (oterm) {
+                more = true;
+                break;
+            }
+            oterm = o;
+        }
+        if (!oterm || more) continue;
+        if (!oterm->is_used_as(DB_COMB_OUT) && !oterm->is_used_as(DB_REG_OUT)) continue;
+        if (!m_api->is_oterm_dont_touch(oterm, k_dont_touch_op)) continue;
+
+        const DB_OUTPUT_PORT_TYPE port = oterm->get_port_type();
+        CDB_ATOM_NODE* copy = m_api->duplicate_oterm(node, port, true);
+        if (!copy) continue;
+        RUVE_DEBUG.msg(1, "RUVE_UTIL is intentionally violating a dont touch condition on (%d)%s.", node->get_id(),
+                       m_net_util->get_name(oterm).c_str());
+        m_api->insert_atom(copy, node, RUVE_RDB_TABLE_ACTION_DUPLICATE, port, true, nullptr);
+        int x = -1, y = -1;
+        m_api->get_atom_physical_location(node, &x, &y);
+        RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+        if (x != -1 && y != -1 && chip_map) {
+            RUVE_LOC location;
+            location.x_loc = x;
+            location.y_loc = y;
+            location.sub_loc = -1;
+            location.saved_info_index = -1;
+            chip_map->set_node_location(copy->get_id(), location);
+        }
+        CDB_ATOM_OTERM* new_oterm = copy->get_output_term_by_type(port);
+        if (!new_oterm) {
+            // The copy stays without fanout (the sweeper removes it) and the
+            // original keeps its fanouts.
+            RUVE_INTERNAL_ERROR("new_oterm");
+            return;
+        }
+        for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
+            ITERM_FLAGS flags;
+            m_net_util->set_iterm_flags(flags, fanout);
+            m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(fanout, CDB_NET_ITERM::CONNECT_OPEN);
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_oterm, fanout);
+            m_net_util->restore_iterm_flags(flags, fanout);
+        }
+        m_api->delete_atom(node);
+        return;
+    }
+    RUVE_INTERNAL_ERROR(
+        "RUVE_UTIL::recreate_dont_touch_node() was unable to find an appropriate dont touch node to touch.");
+}
+
+// ---------------------------------------------------------------------------
+// Latch polarity and dominance
+// ---------------------------------------------------------------------------
+
+void RUVE_UTIL::check_reset_preset_type(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info, bool& clear_dominant,
+                                        bool& preset_active_low, bool& clear_active_low) {
+    if (!node) RUVE_INTERNAL_ERROR("node != NULL");
+    if (!latch_info) RUVE_INTERNAL_ERROR("latch_info != NULL");
+    preset_active_low = true;
+    clear_active_low = true;
+    if (!node || !latch_info || !m_net_util) return;
+    const uint64_t mask = m_net_util->get_lutmask(node);
+    const DB_INPUT_PORT_TYPE preset = latch_info->get_preset_port();
+    const DB_INPUT_PORT_TYPE clear = latch_info->get_clear_port();
+    const bool has_preset = is_lut_port(preset);
+    const bool has_clear = is_lut_port(clear);
+
+    bool preset_high = false, preset_low = false, clear_high = false, clear_low = false;
+    if (has_preset) {
+        clear_dominant = false;
+        preset_high = forces(mask, preset, true, true);
+        preset_low = forces(mask, preset, false, true);
+        preset_active_low = preset_low;
+    }
+    if (has_clear) {
+        clear_dominant = true;
+        clear_high = forces(mask, clear, true, false);
+        clear_low = forces(mask, clear, false, false);
+        clear_active_low = clear_low;
+    }
+    if (!has_preset || !has_clear) return;
+
+    if (clear_high || clear_low) {
+        // The clear forces 0 whatever the preset does: it dominates.  The
+        // preset's polarity shows where the clear is inactive and the output 0.
+        if (clear_high && clear_low) RUVE_INTERNAL_ERROR("clear_active_high ^ clear_active_low");
+        clear_dominant = true;
+        if (clear_high && clear_low) {
+            for (uint64_t i = 0; i < 64; ++i)
+                if (output_bit(mask, i)) RUVE_INTERNAL_ERROR("output_bit == 0");
+            preset_active_low = true;
+            return;
+        }
+        preset_active_low = true;
+        for (uint64_t i = 0; i < 64; ++i) {
+            const bool active = is_active(i, clear, clear_low);
+            if (!active && !output_bit(mask, i)) {
+                preset_active_low = (i & port_bit(preset)) != 0;
+                break;
+            }
+            if (active && output_bit(mask, i)) RUVE_INTERNAL_ERROR("output_bit == 0");
+        }
+        return;
+    }
+
+    // The preset dominates.  The clear's polarity shows where the preset is
+    // inactive and the output 1.
+    if (preset_high == preset_low) RUVE_INTERNAL_ERROR("preset_active_high ^ preset_active_low");
+    clear_dominant = false;
+    clear_active_low = true;
+    if (preset_high && preset_low) {
+        for (uint64_t i = 0; i < 64; ++i)
+            if (!output_bit(mask, i)) RUVE_INTERNAL_ERROR("output_bit == 1");
+        return;
+    }
+    if (!preset_high && !preset_low) {
+        for (uint64_t i = 0; i < 64; ++i)
+            if (output_bit(mask, i)) {
+                clear_active_low = (i & port_bit(clear)) != 0;
+                break;
+            }
+        return;
+    }
+    for (uint64_t i = 0; i < 64; ++i) {
+        const bool active = is_active(i, preset, preset_low);
+        if (!active && output_bit(mask, i)) {
+            clear_active_low = (i & port_bit(clear)) != 0;
+            break;
+        }
+        if (active && !output_bit(mask, i)) RUVE_INTERNAL_ERROR("output_bit == 1");
+    }
+}
+
+void RUVE_UTIL::check_latch_iterms(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node != NULL");
+        return;
+    }
+    for (int p = DB_DATA_A; p <= DB_DATA_F; ++p) {
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(p));
+        if (iterm && iterm->is_inverted() && !iterm->is_gnd())
+            RUVE_INTERNAL_ERROR("!iterm->is_inverted() || iterm->is_gnd()");
+    }
+}
+
+void RUVE_UTIL::check_latch_sanity(CDB_ATOM_NODE* node) {
+    if (!cut_sanity_check_atom_latch_info(node, true)) RUVE_INTERNAL_ERROR("cut_sanity_check_atom_latch_info( node )");
+}
+
+void RUVE_UTIL::disconnect_latch_input(CDB_ATOM_ITERM* iterm, std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths,
+                                       bool save_flags_always) {
+    m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    const bool inverted = iterm->is_inverted();
+    if (inverted) {
+        if (m_cdb_interface)
+            m_cdb_interface->fsyn_clear_invert(iterm);
+        else
+            iterm->clear_invert();
+    }
+    RUVE_LATCH_INPUT_PATH_INFO* entry = path_entry(paths, iterm->get_port_type());
+    if (entry && (inverted || save_flags_always)) m_net_util->set_iterm_flags(entry->flags, iterm);
+}
+
+// ---------------------------------------------------------------------------
+// Latch transformations
+// ---------------------------------------------------------------------------
+
+void RUVE_UTIL::do_latch_dominance_switch(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
+                                          std::vector<RUVE_LATCH_INPUT_PATH_INFO>&) {
+    if (!node) RUVE_INTERNAL_ERROR("node != NULL");
+    if (!latch_info) RUVE_INTERNAL_ERROR("latch_info != NULL");
+    if (!node || !latch_info || !m_net_util) return;
+    if (has_port(latch_info->get_enable_port())) return;
+    const DB_INPUT_PORT_TYPE preset = latch_info->get_preset_port();
+    const DB_INPUT_PORT_TYPE clear = latch_info->get_clear_port();
+    if (!is_lut_port(preset)) {
+        RUVE_INTERNAL_ERROR("preset_port != DB_MAX_INPUT_PORT_TYPE");
+        return;
+    }
+    if (!is_lut_port(clear)) {
+        RUVE_INTERNAL_ERROR("clear_port != DB_MAX_INPUT_PORT_TYPE");
+        return;
+    }
+    bool clear_dominant = false, preset_active_low = true, clear_active_low = true;
+    check_reset_preset_type(node, latch_info, clear_dominant, preset_active_low, clear_active_low);
+    RUVE_DEBUG.msg(1, "LATCH: switching dominance of latch %d (from %s-dominant to %s-dominant)", node->get_id(),
+                   clear_dominant ? "clear" : "preset", clear_dominant ? "preset" : "clear");
+    uint64_t mask = m_net_util->get_lutmask(node);
+    for (uint64_t i = 0; i < 64; ++i)
+        if (is_active(i, clear, clear_active_low) && is_active(i, preset, preset_active_low))
+            set_output_bit(mask, i, clear_dominant);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, CDB_LUTMASK(6, mask), false);
+    check_latch_sanity(node);
+}
+
+void RUVE_UTIL::do_latch_data_enable_removal(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
+                                             std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths) {
+    if (!node) RUVE_INTERNAL_ERROR("node != NULL");
+    if (!latch_info) RUVE_INTERNAL_ERROR("latch_info != NULL");
+    if (!node || !latch_info || !m_net_util) return;
+    const DB_INPUT_PORT_TYPE preset = latch_info->get_preset_port();
+    const DB_INPUT_PORT_TYPE clear = latch_info->get_clear_port();
+    const DB_INPUT_PORT_TYPE enable = latch_info->get_enable_port();
+    if (!is_lut_port(preset) || !is_lut_port(clear) || !is_lut_port(enable)) return;
+    RUVE_DEBUG.msg(1, "LATCH: Removing latch %d data and enable ports", node->get_id());
+
+    uint64_t mask = m_net_util->get_lutmask(node);
+    DB_INPUT_PORT_TYPE data = DB_MAX_INPUT_PORT_TYPE;
+    for (int p = DB_DATA_A; p <= DB_DATA_F && data == DB_MAX_INPUT_PORT_TYPE; ++p) {
+        const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(p);
+        if (port == preset || port == clear || port == enable || port == latch_info->get_feedback_port()) continue;
+        if (depends_on(mask, port)) data = port;
+    }
+    if (data == DB_MAX_INPUT_PORT_TYPE) {
+        RUVE_INTERNAL_ERROR("data_port != DB_MAX_INPUT_PORT_TYPE");
+        return;
+    }
+    // Both terms are there before either is touched: no half-made removal.
+    CDB_ATOM_ITERM* enable_term = node->get_input_term_by_type(enable);
+    CDB_ATOM_ITERM* data_term = node->get_input_term_by_type(data);
+    if (!enable_term || !data_term) {
+        RUVE_INTERNAL_ERROR("iterm != NULL");
+        return;
+    }
+    disconnect_latch_input(enable_term, paths, true);
+    disconnect_latch_input(data_term, paths, true);
+
+    // The latch always holds: the enable's active half takes the outputs of
+    // its inactive half.
+    const bool active_low = checked_enable_mode(latch_info) == CDB_LATCH_ENABLE_MODE_INVERTED;
+    for (uint64_t i = 0; i < 64; ++i)
+        if (is_active(i, enable, active_low)) set_output_bit(mask, i, output_bit(mask, with_inactive(i, enable, active_low)));
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, CDB_LUTMASK(6, mask), false);
+    latch_info->set_enable_port(DB_MAX_INPUT_PORT_TYPE);
+    latch_info->set_enable_mode(CDB_LATCH_ENABLE_MODE_NONE);
+    clear_path_entry(paths, enable);
+    clear_path_entry(paths, data);
+    check_latch_sanity(node);
+}
+
+void RUVE_UTIL::do_latch_clear_preset_removal(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
+                                              std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths, bool remove_clear,
+                                              bool remove_preset) {
+    if (!node) RUVE_INTERNAL_ERROR("node != NULL");
+    if (!latch_info) RUVE_INTERNAL_ERROR("latch_info != NULL");
+    if (!node || !latch_info || !m_net_util) return;
+    if (!has_live_enable(node, latch_info)) return;
+
+    bool clear_dominant = false, preset_active_low = true, clear_active_low = true;
+    check_reset_preset_type(node, latch_info, clear_dominant, preset_active_low, clear_active_low);
+    const DB_INPUT_PORT_TYPE preset = latch_info->get_preset_port();
+    const DB_INPUT_PORT_TYPE clear = latch_info->get_clear_port();
+
+    if (remove_preset && is_lut_port(preset)) {
+        RUVE_DEBUG.msg(2, "LATCH: Removing latch %d preset port %d", node->get_id(), int(preset) - int(DB_DATA_A));
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(preset);
+        if (!iterm) {
+            RUVE_INTERNAL_ERROR("iterm != NULL");
+        } else {
+            disconnect_latch_input(iterm, paths, false);
+            uint64_t mask = m_net_util->get_lutmask(node);
+            for (uint64_t i = 0; i < 64; ++i) {
+                if (!is_active(i, preset, preset_active_low)) continue;
+                if (clear_dominant && is_lut_port(clear) && is_active(i, clear, clear_active_low)) continue;
+                set_output_bit(mask, i, output_bit(mask, with_inactive(i, preset, preset_active_low)));
+            }
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, CDB_LUTMASK(6, mask), false);
+            latch_info->set_preset_port(DB_MAX_INPUT_PORT_TYPE);
+            clear_path_entry(paths, preset);
+        }
+    }
+    if (remove_clear && is_lut_port(clear)) {
+        RUVE_DEBUG.msg(2, "LATCH: Removing latch %d clear port %d", node->get_id(), int(clear) - int(DB_DATA_A));
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(clear);
+        if (!iterm) {
+            RUVE_INTERNAL_ERROR("iterm != NULL");
+        } else {
+            disconnect_latch_input(iterm, paths, false);
+            // Where the preset dominated, the assignments in which it was
+            // active stay as they are, even when it was removed above.
+            uint64_t mask = m_net_util->get_lutmask(node);
+            for (uint64_t i = 0; i < 64; ++i) {
+                if (!is_active(i, clear, clear_active_low)) continue;
+                if (!clear_dominant && is_lut_port(preset) && is_active(i, preset, preset_active_low)) continue;
+                set_output_bit(mask, i, output_bit(mask, with_inactive(i, clear, clear_active_low)));
+            }
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, CDB_LUTMASK(6, mask), false);
+            latch_info->set_clear_port(DB_MAX_INPUT_PORT_TYPE);
+            clear_path_entry(paths, clear);
+        }
+    }
+    check_latch_sanity(node);
+}
+
+// ---------------------------------------------------------------------------
+// Latch-type coverage
+// ---------------------------------------------------------------------------
+
+void RUVE_UTIL::log_latch_type_covered(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node != NULL");
+        return;
+    }
+    CDB_ATOM_LATCH_INFO* info = cut_get_atom_latch_info(node);
+    if (!info) {
+        RUVE_INTERNAL_ERROR("latch_info && latch_info->is_latch()");
+        return;
+    }
+    bool clear_dominant = false, preset_active_low = true, clear_active_low = true;
+    check_reset_preset_type(node, info, clear_dominant, preset_active_low, clear_active_low);
+    const bool has_clear = is_lut_port(info->get_clear_port());
+    const bool has_preset = is_lut_port(info->get_preset_port());
+
+    int type = 0;
+    const char* enable_label = "   ";
+    if (has_live_enable(node, info)) {
+        type |= k_type_enable;
+        enable_label = "en0";
+        if (checked_enable_mode(info) == CDB_LATCH_ENABLE_MODE_NORMAL) {
+            type |= k_type_enable_high;
+            enable_label = "en1";
+        }
+    } else if (has_port(info->get_enable_port())) {
+        checked_enable_mode(info);
+    }
+    const char* clear_label = "    ";
+    if (has_clear) {
+        type |= k_type_clear;
+        clear_label = "clr0";
+        if (!clear_active_low) {
+            type |= k_type_clear_high;
+            clear_label = "clr1";
+        }
+    }
+    const char* preset_label = "    ";
+    if (has_preset) {
+        type |= k_type_preset;
+        preset_label = "prs0";
+        if (!preset_active_low) {
+            type |= k_type_preset_high;
+            preset_label = "prs1";
+        }
+    }
+    const char* dominance_label = "       ";
+    if (!(type & k_type_enable) && has_clear && has_preset) {
+        dominance_label = "prs_dom";
+        if (clear_dominant) {
+            type |= k_type_clear_dominant;
+            dominance_label = "clr_dom";
+        }
+    }
+    RUVE_DEBUG.msg(1, "LLT: latch type for node %d = %s %s %s %s", node->get_id(), enable_label, clear_label,
+                   preset_label, dominance_label);
+    if (!(0 <= type && type < LLT_LATCH_TYPE_ARRAY_SIZE)) {
+        RUVE_INTERNAL_ERROR("0 <= latch_type && latch_type < LLT_LATCH_TYPE_ARRAY_SIZE");
+        return;
+    }
+    if (!m_llt_latch_types_covered) {
+        RUVE_INTERNAL_ERROR("m_llt_latch_types_covered");
+        return;
+    }
+    ++m_llt_latch_types_covered[type];
+}
+
+void RUVE_UTIL::output_latch_types_covered() {
+    RUVE_DEBUG.msg(1, "LLT: latch types covered");
+    // enable: 0 none, 1 active low, 2 active high; clear and preset likewise;
+    // dominance: 0 none, 1 clear, 2 preset.
+    struct LINE {
+        int enable, clear, preset, dominance;
+    };
+    static const LINE lines[26] = {
+        {2, 2, 2, 0}, {2, 2, 1, 0}, {2, 1, 2, 0}, {2, 1, 1, 0}, {2, 2, 0, 0}, {2, 1, 0, 0}, {2, 0, 2, 0},
+        {2, 0, 1, 0}, {2, 0, 0, 0}, {1, 2, 2, 0}, {1, 2, 1, 0}, {1, 1, 2, 0}, {1, 1, 1, 0}, {1, 2, 0, 0},
+        {1, 1, 0, 0}, {1, 0, 2, 0}, {1, 0, 1, 0}, {1, 0, 0, 0}, {0, 2, 2, 1}, {0, 2, 2, 2}, {0, 2, 1, 1},
+        {0, 2, 1, 2}, {0, 1, 2, 1}, {0, 1, 2, 2}, {0, 1, 1, 1}, {0, 1, 1, 2}};
+    static const char* const levels[3] = {" ", "0", "1"};
+    static const char* const dominances[3] = {"       ", "clr_dom", "prs_dom"};
+    for (const LINE& line : lines) {
+        int type = 0;
+        if (line.enable) type |= k_type_enable | (line.enable == 2 ? k_type_enable_high : 0);
+        if (line.clear) type |= k_type_clear | (line.clear == 2 ? k_type_clear_high : 0);
+        if (line.preset) type |= k_type_preset | (line.preset == 2 ? k_type_preset_high : 0);
+        if (line.dominance == 1) type |= k_type_clear_dominant;
+        const int count = m_llt_latch_types_covered ? m_llt_latch_types_covered[type] : 0;
+        RUVE_DEBUG.msg(1, "\tlatch type: %s%s %s%s %s%s %s : # of cases = %d", line.enable ? "en" : "  ",
+                       levels[line.enable], line.clear ? "clr" : "   ", levels[line.clear],
+                       line.preset ? "prs" : "   ", levels[line.preset], dominances[line.dominance], count);
+    }
+}
+
+int RUVE_UTIL::reg_test_migrate_all_latches() {
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    const bool logging = m_cdb_interface && m_cdb_interface->is_logging() && m_cdb_interface->get_log();
+    int count = 0;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!cut_get_atom_latch_info(node)) continue;
+        RUVE_DEBUG.msg(2, "Logging Latch: %d ", node->get_id());
+        if (logging) m_cdb_interface->get_log()->log_store_node_info(node);
+        ++count;
+    }
+    return count;
+}
