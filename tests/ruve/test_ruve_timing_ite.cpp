@@ -553,7 +553,7 @@ TEST(RuveTimingIteObject, ConstructionSwitchesAndTransientChecks) {
     ACCESS::drop_transient(*f.ite);
 }
 
-TEST(RuveTimingIteObject, NodeListTakesTheRegisterBehindABufferAndStopsAtALatch) {
+TEST(RuveTimingIteObject, NodeListTakesTheRegisterBehindABuffer) {
     MSG_CAPTURE capture;
     FIXTURE f;
     // The LUT's output node has one fanin edge, from r1's keeper.
@@ -572,6 +572,139 @@ TEST(RuveTimingIteObject, NodeListTakesTheRegisterBehindABufferAndStopsAtALatch)
     EXPECT_TRUE(f.ite->get_nodes_for_analysis().empty());
     EXPECT_TRUE(f.ite->get_marked_atoms().empty());
     EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+
+// A register -> LUT -> register chain analysed by the host analyser through
+// the timing layer with the estimator on (TDC mode: no flow running).
+struct ANALYSED_CHAIN {
+    explicit ANALYSED_CHAIN(bool latch = false) : compile(27, nullptr), chain(compile.get_netlist(), 27, "top|ite_") {
+        if (latch) chain.lut->set_latch_info(CDB_ATOM_LATCH_INFO());
+        e.reset(new ENGINE(&compile));
+    }
+    // Switches the estimator on and runs its first (full) analysis.
+    RUVE_TIMING_ITE* start() {
+        EXPECT_TRUE(e->timing->refresh_tdb_netlist(false, true));
+        e->timing->set_use_incremental_timing_estimation(true);
+        e->timing->perform_timing_analysis_if_required(true);
+        return e->timing->get_itest();
+    }
+    RUVE_HOST_COMPILE compile;
+    ruve_timing_test::CHAIN chain;
+    std::unique_ptr<ENGINE> e;
+};
+
+// The domains of an estimator, as text: what two analyses must agree on.
+std::string describe(const RUVE_TIMING_ITE* ite) {
+    std::string out = std::to_string(ite->get_num_domains()) + "/" + std::to_string(ite->get_num_domain_groups()) +
+                      " fom " + std::to_string(ite->m_figure_of_merit);
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+        out += " | " + std::to_string(domain->m_type) + " g" + std::to_string(domain->m_domain_group) + " min " +
+               std::to_string(domain->m_min_slack) + " edges";
+        for (auto it = domain->m_edges.begin(); it != domain->m_edges.end(); ++it) out += " " + std::to_string(it.key());
+    }
+    return out;
+}
+
+TEST(RuveTimingIteObject, FullAnalysesOfAnUnchangedNetlistAgreeAndOpenTheirSections) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    VTL_PROFILER::reset_counts();
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ASSERT_GT(ite->get_num_domains(), 0);
+    // The layer's figure is the estimator's, truncated.
+    EXPECT_EQ(a.e->timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+    for (const char* label : {"fsyn_ite_perform_full_timing_analysis", "fsyn_ite_the_full_timing_analysis",
+                              "fsyn_ite_build_domains", "fsyn_ite_build_edge_domains", "fsyn_ite_tighten_slack_ratios",
+                              "fsyn_ite_update_figure_of_merit"})
+        EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    // Every domain's least slack and its records are the analyser's.
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+        EXPECT_FALSE(domain->m_do_analysis);
+        EXPECT_EQ(domain->m_edges.size(), domain->m_edge_slack_ratios.size());
+    }
+    const std::string first = describe(ite);
+    a.e->timing->perform_timing_analysis_if_required(true);
+    EXPECT_EQ(describe(ite), first);
+    EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 2);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    const std::string analysed = describe(ite);
+    ruve_test::TRACE_CAPTURE trace;
+    VTL_PROFILER::reset_counts();
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting",
+                                        "iTEst: timing_estimation: estimation steps not built, full analysis"}));
+    for (const char* label :
+         {"fsyn_ite_perform_timing_estimation", "fsyn_ite_update_domain_information_from_copied_oterms",
+          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_post_timing_estimation_cleanup",
+          "fsyn_ite_perform_full_timing_analysis"})
+        EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    EXPECT_TRUE(ite->get_marked_atoms().empty());
+    EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+    EXPECT_EQ(describe(ite), analysed);
+    // Edits pending when the estimator goes: nothing is reported.
+    ite->mark_node_for_analysis(a.chain.last, true);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    a.e->timing->set_use_incremental_timing_estimation(false);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, MarkedLatchMakesTheEstimationFallBack) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a(true);
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ruve_test::TRACE_CAPTURE trace;
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->mark_node_for_analysis(a.chain.first, true);
+    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting",
+                                        "iTEst: timing_estimation: aborting (latch analysis needed)"}));
+    EXPECT_TRUE(ite->get_marked_atoms().empty());
+    EXPECT_TRUE(ite->get_deleted_atoms().empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", "on");
+    CFG_SCOPED_OVERRIDE filter("fsyn_ite_debug_filter", "on");
+    CFG_SCOPED_OVERRIDE dumps("fsyn_ite_debug_dump_tdb_netlists", "on");
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ruve_test::TRACE_CAPTURE trace;
+    a.e->timing->perform_timing_analysis_if_required(true);
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->perform_timing_estimation();
+    EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: "),
+              (std::vector<std::string>{"iTEst: full_timing_analysis: starting",
+                                        "iTEst: full_timing_analysis: complete",
+                                        "iTEst: full_timing_analysis: starting",
+                                        "iTEst: full_timing_analysis: complete"}));
+    size_t detail = 0;
+    for (const std::string& line : trace.lines())
+        if (line.compare(0, 6, "iTEst:") == 0 && line.find("full_timing_analysis") == std::string::npos &&
+            line.find("timing_estimation") == std::string::npos)
+            ++detail;
+    EXPECT_EQ(detail, 0u);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 }  // namespace
