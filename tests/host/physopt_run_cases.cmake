@@ -102,6 +102,13 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --ite: the refusals, the lines' place, and the estimator's domains, groups
+# and figure of merit on three benchmark netlists (skipped without them).
+add_test(NAME physopt_run.ite
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite)
+set_tests_properties(physopt_run.ite PROPERTIES SKIP_RETURN_CODE 77)
 # --bounds: given twice, status 2; the lines' place; the bounds on the
 # benchmark netlists at their retiming periods (skipped without them; frisc
 # only under the sanitizers).
