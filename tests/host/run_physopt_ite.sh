@@ -6,7 +6,10 @@
 #  - after --timing's lines the estimator's domains, domain groups and figure
 #    of merit follow, before "teardown: done";
 #  - on the benchmark netlists, when present, with the unit-delay preset and
-#    the default period: the three figures of each, and two equal runs.
+#    the default period: the three figures of each, and two equal runs;
+#  - with the estimator's full trace and its domain listing switched on, two
+#    runs in separate folders write byte-identical traces, one listing entry
+#    per domain.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
 mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/physopt_ite_saved.cdb"
@@ -44,4 +47,21 @@ check() {  # family file domains groups fom
 check 27 mcnc_elliptic_k6.blif.gz 4 2 906.2500
 check 27 sha1_k6.blif.gz 3 1 -6390.6250
 check 12 mcnc_frisc_k4.blif.gz 4 2 -22382.8125
+listing() {  # family file domains
+    for run in 1 2; do
+        mkdir -p "$work/listing.$2.$run" && cd "$work/listing.$2.$run" || exit 1
+        rm -f fsyn_debug_dump.txt
+        "$prog" --family "$1" --blif "$dir/$2" --timing --delay-model unit --ite --cfg fsyn_debug_msg=on \
+            --cfg fsyn_ite_debug_full=on --cfg fsyn_ite_debug_dump_domain_info=on > out.txt 2>&1 ||
+            { cat out.txt; exit 1; }
+        cd "$work" || exit 1
+    done
+    cmp "$work/listing.$2.1/fsyn_debug_dump.txt" "$work/listing.$2.2/fsyn_debug_dump.txt" ||
+        { echo "$2: the two traces differ"; exit 1; }
+    n=$(grep -c '^iTEst: domain info (id = ' "$work/listing.$2.1/fsyn_debug_dump.txt")
+    echo "$2: $n domains listed"
+    [ "$n" -eq "$3" ] || { echo "  expected $3"; status=1; }
+}
+listing 27 mcnc_elliptic_k6.blif.gz 4
+listing 12 mcnc_frisc_k4.blif.gz 4
 exit $status
