@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/vtl/vtl_support.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 
@@ -705,6 +707,231 @@ TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
             ++detail;
     EXPECT_EQ(detail, 0u);
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+
+// ---------------------------------------------------------------------------
+// The benchmark netlists (unit delays, default period, TDC mode)
+// ---------------------------------------------------------------------------
+
+struct ITE_BENCH_CASE {
+    const char* file;
+    int family;
+    int domains;  // -1: as many as the analyser's records
+    int groups;
+    double fom;   // NAN: the formula over the records, computed here
+};
+
+const ITE_BENCH_CASE ITE_BENCH_CASES[] = {
+    {"mcnc_elliptic_k6.blif.gz", 27, 4, 2, 906.25},
+    {"sha1_k6.blif.gz", 27, 3, 1, -6390.625},
+    {"mcnc_frisc_k4.blif.gz", 12, 4, 2, -22382.8125},
+    {"vga_lcd_k6.blif.gz", 27, -1, -1, NAN},
+};
+
+// What the tests compare of one sub-domain record (the analyser releases them).
+struct RECORD_COPY {
+    int type;
+    int group_key;
+    int worst_slack;
+    std::vector<std::pair<int, TDC_EDGE_TIMING_DATA>> edges;
+};
+
+std::vector<RECORD_COPY> analyse_with_records(ENGINE& e) {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    e.timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::vector<RECORD_COPY> out;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* r : *accessories->get_sub_domain_timing_data()) {
+        RECORD_COPY c{r->m_type, r->m_group_key, r->m_worst_slack, {}};
+        for (auto it = r->m_edge_timing_data.begin(); it != r->m_edge_timing_data.end(); ++it)
+            c.edges.emplace_back(it.key(), it.value());
+        out.push_back(std::move(c));
+    }
+    accessories->release_sub_domain_timing_data();
+    return out;
+}
+
+// The figure of merit of the records: each group's worst clock slack, then
+// the worst TSU, TCO and TPD domains, domains without a known slack left out.
+double fom_of(const std::vector<RECORD_COPY>& records) {
+    std::map<int, int> group_worst;  // by group number
+    double io[3] = {0, 0, 0};
+    bool io_seen[3] = {false, false, false};
+    int group = -1;
+    int key = -1;
+    for (const RECORD_COPY& r : records) {
+        if (r.group_key != key) ++group;
+        key = r.group_key;
+        if (r.worst_slack == TDB_NO_SLACK) continue;
+        if (r.type == 0) {
+            auto it = group_worst.find(group);
+            if (it == group_worst.end() || it->second > r.worst_slack) group_worst[group] = r.worst_slack;
+        } else {
+            const double f = RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(r.worst_slack);
+            if (!io_seen[r.type - 1] || f < io[r.type - 1]) io[r.type - 1] = f;
+            io_seen[r.type - 1] = true;
+        }
+    }
+    double fom = io[0] + io[1] + io[2];
+    for (const auto& g : group_worst) fom += RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(g.second);
+    return fom;
+}
+
+bool ite_bench_selected(const ITE_BENCH_CASE& c) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    return std::string(c.file) != "vga_lcd_k6.blif.gz" && std::string(c.file) != "sha1_k6.blif.gz";
+#else
+    (void)c;
+    return true;
+#endif
+}
+
+TEST(RuveTimingIteBench, DomainsEqualTheAnalysersRecordsAndTheFigureOfMeritFollows) {
+    int ran = 0;
+    for (const ITE_BENCH_CASE& c : ITE_BENCH_CASES) {
+        if (!ite_bench_selected(c)) continue;
+        ruve_timing_test::UNIT_DELAY_ANALYSER unit(0);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) continue;
+        ++ran;
+        RUVE_HOST_COMPILE compile(c.family, netlist.release());
+        ENGINE e(&compile);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true)) << c.file;
+        const std::vector<RECORD_COPY> records = analyse_with_records(e);
+        e.timing->set_use_incremental_timing_estimation(true);
+        e.timing->perform_timing_analysis_if_required(true);
+        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        ASSERT_NE(ite, nullptr);
+        ASSERT_EQ(ite->get_num_domains(), static_cast<int>(records.size())) << c.file;
+        if (c.domains >= 0) {
+            EXPECT_EQ(ite->get_num_domains(), c.domains) << c.file;
+            EXPECT_EQ(ite->get_num_domain_groups(), c.groups) << c.file;
+            EXPECT_DOUBLE_EQ(ite->m_figure_of_merit, c.fom) << c.file;
+        }
+        EXPECT_DOUBLE_EQ(ite->m_figure_of_merit, fom_of(records)) << c.file;
+        EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit)) << c.file;
+
+        TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+        for (int d = 0; d < ite->get_num_domains(); ++d) {
+            const RECORD_COPY& r = records[static_cast<size_t>(d)];
+            const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+            EXPECT_EQ(domain->m_min_slack, r.worst_slack) << c.file << " domain " << d;
+            EXPECT_EQ(domain->m_edges.size(), r.edges.size()) << c.file << " domain " << d;
+            std::map<int, int> worst_in, worst_out;
+            size_t mismatches = 0;
+            for (const auto& entry : r.edges) {
+                const RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* rec = ACCESS::record(*ite, d, entry.first);
+                const float ratio = entry.second.m_slack_ratio;
+                if (!rec || rec->m_slack != entry.second.m_slack ||
+                    !(rec->m_raw_sr == ratio || (std::isnan(rec->m_raw_sr) && std::isnan(ratio))))
+                    ++mismatches;
+                const TDB_EDGE* edge = tdb->find_edge(entry.first);
+                ASSERT_NE(edge, nullptr);
+                const int from = edge->get_from_node()->get_id();
+                const int to = edge->get_to_node()->get_id();
+                if (!worst_out.count(from) || worst_out[from] > entry.second.m_slack) worst_out[from] = entry.second.m_slack;
+                if (!worst_in.count(to) || worst_in[to] > entry.second.m_slack) worst_in[to] = entry.second.m_slack;
+            }
+            EXPECT_EQ(mismatches, 0u) << c.file << " domain " << d;
+            size_t slack_mismatches = 0;
+            for (const auto& w : worst_in) slack_mismatches += ACCESS::worst_input(*ite, d, w.first) != w.second;
+            for (const auto& w : worst_out) slack_mismatches += ACCESS::worst_output(*ite, d, w.first) != w.second;
+            EXPECT_EQ(slack_mismatches, 0u) << c.file << " domain " << d;
+        }
+        e.timing->set_use_incremental_timing_estimation(false);
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
+    }
+    if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+}
+
+TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
+    for (const ITE_BENCH_CASE& c : ITE_BENCH_CASES) {
+        if (c.domains < 0 || std::string(c.file) == "sha1_k6.blif.gz") continue;  // elliptic and frisc
+        ruve_timing_test::UNIT_DELAY_ANALYSER unit(0);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+        RUVE_HOST_COMPILE compile(c.family, netlist.release());
+        ENGINE e(&compile);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+        e.timing->set_use_incremental_timing_estimation(true);
+        e.timing->perform_timing_analysis_if_required(true);
+        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        ASSERT_NE(ite, nullptr);
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        // The first register with a fanout and the first LUT input with a source.
+        CDB_ATOM_NODE* reg = nullptr;
+        CDB_ATOM_ITERM* input = nullptr;
+        for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+            CDB_ATOM_OTERM* q = (*it)->get_output_term_by_type(DB_REG_OUT);
+            if (!reg && q && q->has_fanout()) reg = *it;
+            for (CDB_ATOM_ITERM* t : (*it)->get_input_terms())
+                if (!input && t && t->get_source() && t->get_port_type() == DB_DATA_A) input = t;
+        }
+        ASSERT_NE(reg, nullptr);
+        ASSERT_NE(input, nullptr);
+        CDB_ATOM_NODE* sink = input->get_my_node();
+        CDB_ATOM_NODE* source = input->get_source()->get_my_node();
+        e.api->modify_edge(input, true);
+        EXPECT_TRUE(ite->get_marked_atoms().exists(sink->get_id())) << c.file;
+        EXPECT_TRUE(ite->get_marked_atoms().exists(source->get_id())) << c.file;
+        // A duplicated register: a copy record, the copy marked.
+        CDB_ATOM_NODE* copy = e.api->duplicate_oterm(reg, DB_REG_OUT, true);
+        ASSERT_NE(copy, nullptr);
+        e.api->insert_atom(copy, reg, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_REG_OUT, true, nullptr);
+        ASSERT_EQ(ite->get_oterm_copy_infos().size(), 1u);
+        EXPECT_EQ(ite->get_oterm_copy_infos()[0].m_src_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0}));
+        EXPECT_EQ(ite->get_oterm_copy_infos()[0].m_new_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0}));
+        EXPECT_TRUE(ite->get_marked_atoms().exists(copy->get_id())) << c.file;
+        // A copy of the LUT booked and deleted again: deleted, no longer marked.
+        CDB_ATOM_NODE* extra = e.api->duplicate_oterm(sink, DB_COMB_OUT, false);
+        ASSERT_NE(extra, nullptr);
+        e.api->insert_atom(extra, sink, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, false, nullptr);
+        EXPECT_TRUE(ite->get_marked_atoms().exists(extra->get_id()));
+        const int extra_id = extra->get_id();
+        e.api->delete_atom(extra);
+        EXPECT_TRUE(ite->get_deleted_atoms().exists(extra_id));
+        EXPECT_FALSE(ite->get_marked_atoms().exists(extra_id));
+
+        // After the host's refresh the copy's keeper joins every domain of
+        // the register, with the register's type there.
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+        ite->update_domain_information_from_copied_oterms();
+        EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+        TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+        TDB_NODE* reg_node = tdb->get_tdb_node_from_oterm(reg->get_output_term_by_type(DB_REG_OUT));
+        TDB_NODE* copy_node = tdb->get_tdb_node_from_oterm(copy->get_output_term_by_type(DB_REG_OUT));
+        ASSERT_NE(reg_node, nullptr);
+        ASSERT_NE(copy_node, nullptr);
+        int domains_of_reg = 0;
+        for (int d = 0; d < ite->get_num_domains(); ++d) {
+            const int reg_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0});
+            const int copy_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0});
+            if (reg_keeper < 0) {
+                EXPECT_EQ(copy_keeper, -1) << c.file << " domain " << d;
+                continue;
+            }
+            ++domains_of_reg;
+            EXPECT_EQ(copy_keeper, copy_node->get_id()) << c.file << " domain " << d;
+            EXPECT_EQ(ACCESS::keeper_type(*ite, d, copy_node->get_id()), ACCESS::keeper_type(*ite, d, reg_keeper))
+                << c.file << " domain " << d;
+        }
+        EXPECT_GT(domains_of_reg, 0) << c.file;
+
+        // The next analysis consumes the edits and, for now, ends in a full one.
+        ruve_test::TRACE_CAPTURE trace;
+        e.timing->perform_timing_analysis_if_required(false);
+        EXPECT_TRUE(ite->get_marked_atoms().empty());
+        EXPECT_TRUE(ite->get_deleted_atoms().empty());
+        EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: estimation steps not built").size(), 1u);
+        EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+        e.timing->set_use_incremental_timing_estimation(false);
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
+    }
 }
 
 }  // namespace
