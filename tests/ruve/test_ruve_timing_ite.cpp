@@ -22,6 +22,7 @@
 #include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/scoped_temp_cwd.h"
 
 // The estimator's model as its analyses leave it, for the tests to set up
 // and read directly.
@@ -709,6 +710,41 @@ TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+
+TEST(RuveTimingIteTracking, CopyIsFoundAgainOnAnAtomRebuiltByARestore) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);  // netlist states go to the working directory
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    const int first_id = a.chain.first->get_id();
+    const int last_id = a.chain.last->get_id();
+    const int state = a.e->api->save_netlist();
+    ASSERT_GE(state, 0);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    const CDB_ATOM_NODE* before = a.chain.last;
+    ASSERT_TRUE(a.e->api->restore_netlist(state));
+    CDB_ATOM_NODE* last = a.e->api->get_atom_from_int_id(last_id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(last, before);  // a new atom object under the same id
+    ASSERT_TRUE(a.e->timing->refresh_tdb_netlist(false, true));
+    ite->update_domain_information_from_copied_oterms();
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NODE* last_node = tdb->get_tdb_node_from_oterm(last->get_output_term_by_type(DB_REG_OUT));
+    ASSERT_NE(last_node, nullptr);
+    int found = 0;
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const int src = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{first_id, DB_REG_OUT, 0});
+        if (src < 0) continue;
+        ++found;
+        EXPECT_EQ(ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{last_id, DB_REG_OUT, 0}), last_node->get_id());
+        EXPECT_EQ(ACCESS::keeper_type(*ite, d, last_node->get_id()), ACCESS::keeper_type(*ite, d, src));
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
 
 // ---------------------------------------------------------------------------
 // The benchmark netlists (unit delays, default period, TDC mode)
