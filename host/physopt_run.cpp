@@ -72,6 +72,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
@@ -132,6 +133,10 @@ const char* const k_usage =
     "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
     "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
     "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
+    "  --ite           with --timing: analyse once more through the incremental timing estimator and\n"
+    "                  print its domains, domain groups and figure of merit, for example\n"
+    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
+    "                  --delay-model unit --ite\n"
     "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
     "  --place         place the netlist on the device before the summary\n"
     "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
@@ -341,6 +346,7 @@ struct TIMING_OPTIONS {
     bool timing = false;
     long period = -1;         // -1: the analyser's default
     std::string delay_model;  // "": the family's built-in model
+    bool ite = false;         // --ite: one more analysis through the incremental estimator
 };
 TIMING_OPTIONS g_timing;
 void (*g_before_timing)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
@@ -352,6 +358,11 @@ int parse_timing_option(int argc, char** argv, int* i) {
     if (!std::strcmp(a, "--timing")) {
         if (g_timing.timing) return usage_error("option '--timing' is given twice"), 2;
         g_timing.timing = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--ite")) {
+        if (g_timing.ite) return usage_error("option '--ite' is given twice"), 2;
+        g_timing.ite = true;
         return 1;
     }
     const bool period = !std::strcmp(a, "--period");
@@ -377,6 +388,7 @@ int parse_timing_option(int argc, char** argv, int* i) {
 // The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
 // malformed delay settings file), -1 to go on.
 int apply_timing_settings(bool job_analyses_timing) {
+    if (g_timing.ite && !g_timing.timing) return usage_error("'--ite' needs '--timing'");
     if (!g_timing.timing && !job_analyses_timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
         return usage_error("'--period' and '--delay-model' need a job that analyses timing "
                            "('--timing', '--bounds' or '--place')");
@@ -421,6 +433,17 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
         std::fprintf(out, "fmax: %.2f\n", fmax);
     for (const std::string& line : timing->get_slack_ratio_histogram_lines()) std::fprintf(out, "%s\n", line.c_str());
     accessories->release_sub_domain_timing_data();
+    if (g_timing.ite) {
+        // The estimator's first analysis is a full one: its domains are the
+        // analyser's sub-domains, its figure of merit the estimator's own.
+        timing->set_use_incremental_timing_estimation(true);
+        timing->perform_timing_analysis_if_required(true);
+        const RUVE_TIMING_ITE* ite = timing->get_itest();
+        std::fprintf(out, "ite domains: %d\n", ite ? ite->get_num_domains() : 0);
+        std::fprintf(out, "ite domain groups: %d\n", ite ? ite->get_num_domain_groups() : 0);
+        std::fprintf(out, "ite fom: %.4f\n", ite ? ite->m_figure_of_merit : 0.0);
+        timing->set_use_incremental_timing_estimation(false);
+    }
 }
 // ---- end of the timing report ----
 

@@ -1,6 +1,8 @@
 #include "suite/vtl/vtl_support.h"
 
+#include <map>
 #include <new>
+#include <string>
 
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
@@ -129,11 +131,27 @@ long VTL_MEM_POOL::total_block_allocations() { return s_block_allocations; }
 // VTL_PROFILER
 // ---------------------------------------------------------------------------
 
+namespace {
+// Sections opened per label since the last reset.
+std::map<std::string, int>& profiler_counts() {
+    static std::map<std::string, int> counts;
+    return counts;
+}
+}  // namespace
+
 VTL_PROFILER::VTL_PROFILER(const char* component, const char* label, int line, bool flag)
     : m_component(component ? component : ""), m_label(label ? label : ""), m_line(line), m_flag(flag) {
     ++s_open_profiler_sections;
+    ++profiler_counts()[m_label];
 }
 
 VTL_PROFILER::~VTL_PROFILER() { --s_open_profiler_sections; }
 
 int VTL_PROFILER::num_open_sections() { return s_open_profiler_sections; }
+
+int VTL_PROFILER::get_count(const char* label) {
+    const auto it = profiler_counts().find(label ? label : "");
+    return it == profiler_counts().end() ? 0 : it->second;
+}
+
+void VTL_PROFILER::reset_counts() { profiler_counts().clear(); }

@@ -165,6 +165,10 @@ public:
 
     // Sections currently open in the process.
     static int num_open_sections();
+    // Sections opened with `label` since the last reset_counts() (or the
+    // start of the process).
+    static int get_count(const char* label);
+    static void reset_counts();
 
 private:
     const char* m_component;

@@ -102,6 +102,21 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# --ite: the refusals, the lines' place, and the estimator's domains, groups
+# and figure of merit on three benchmark netlists (skipped without them).
+add_test(NAME physopt_run.ite
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite)
+set_tests_properties(physopt_run.ite PROPERTIES SKIP_RETURN_CODE 77)
+# The retiming compile of elliptic with every analysis through the
+# incremental estimator (release build only).
+if(NOT PHYSOPT_SANITIZE)
+  add_test(NAME physopt_run.ite_compile
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite_compile.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_compile)
+  set_tests_properties(physopt_run.ite_compile PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 # --bounds: given twice, status 2; the lines' place; the bounds on the
 # benchmark netlists at their retiming periods (skipped without them; frisc
 # only under the sanitizers).

@@ -713,7 +713,12 @@ TEST(RuveApiEdits, TimingAssignmentCopyInformsTheIncrementalEstimator) {
     EXPECT_TRUE(f.api->copy_oterm_timing_assignment(from, to));
     const RUVE_TIMING_ITE* ite = f.api->get_fsyn_timing()->get_itest();
     ASSERT_NE(ite, nullptr);
-    EXPECT_EQ(ite->get_tracked_copies(), (std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>>{{from, to}}));
+    // One record of both terminals' keys (atom id, port type, literal index).
+    ASSERT_EQ(ite->get_oterm_copy_infos().size(), 1u);
+    const RUVE_TIMING_ITE_OTERM_COPY_INFO& copy = ite->get_oterm_copy_infos()[0];
+    EXPECT_EQ(copy.m_src_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{f.a->get_id(), DB_COMB_OUT, 0}));
+    EXPECT_EQ(copy.m_new_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{f.b->get_id(), DB_COMB_OUT, 0}));
+    EXPECT_EQ(copy.m_new_oterm, to);
     EXPECT_EQ(f.compile.get_netlist()->get_created_from(to->get_instance_name()), from->get_instance_name());
     EXPECT_TRUE(capture.internal_errors().empty());
 
@@ -724,7 +729,7 @@ TEST(RuveApiEdits, TimingAssignmentCopyInformsTheIncrementalEstimator) {
                   "prototype that takes oterms instead of HDB names as arguments"),
               1);
     EXPECT_EQ(f.env->m_timing_assignment_copies.size(), 2u);
-    EXPECT_EQ(ite->get_tracked_copies().size(), 1u);
+    EXPECT_EQ(ite->get_oterm_copy_infos().size(), 1u);
 }
 
 TEST(RuveApiEdits, TimingConstraintsMergeAnswersTwoOrFive) {

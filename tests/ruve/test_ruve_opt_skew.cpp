@@ -267,7 +267,9 @@ TEST(RuveOptSkewP1, IncrementalEstimatorHearsOfChangedClockEdgesOnly) {
     RUVE_OPT_SKEW skew(p.api());
     skew.set_lb_alpha(1.0);
     skew.compute_optimal_skews(0.3, false, true);  // one pass, no analysis
-    EXPECT_EQ(ite->get_marked_nodes(), (std::vector<std::pair<int, bool>>{{p.r2->get_id(), false}}));
+    EXPECT_EQ(ite->get_marked_atoms().size(), 1u);
+    EXPECT_TRUE(ite->get_marked_atoms().exists(p.r2->get_id()));
+    EXPECT_TRUE(ite->get_deleted_atoms().empty());
     p.timing()->set_use_incremental_timing_estimation(false);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
@@ -653,7 +655,7 @@ TEST(RuveOptSkewEstimator, OffsetsFollowTheSkewsAndRestoreClearsThem) {
     third.compute_optimal_skews(0.3, true, true);
     EXPECT_GT(third.get_skew_for_node(e.p.r2), 0);
     EXPECT_EQ(e.tolma()->get_number_of_clock_offsets(), 0);
-    EXPECT_TRUE(e.p.timing()->get_itest()->get_marked_nodes().empty());
+    EXPECT_TRUE(e.p.timing()->get_itest()->get_marked_atoms().empty());
     e.p.timing()->set_use_incremental_timing_estimation(false);
     EXPECT_TRUE(capture.internal_errors().empty());
 }

@@ -238,13 +238,15 @@ TEST(RuveTimingCore, IncrementalEstimatorRunsFullThenEstimatesAndRecordsMarks) {
     EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
     e.timing->mark_node_for_incremental_rebuild(chain.lut, true);
     e.timing->mark_edge_for_incremental_rebuild(chain.into_last, true);
-    // Each end once as a marked atom, then once more for the estimator.
-    const std::vector<std::pair<int, bool>> marked = {{chain.lut->get_id(), true},   {chain.last->get_id(), false},
-                                                      {chain.lut->get_id(), false},  {chain.last->get_id(), false},
-                                                      {chain.lut->get_id(), false}};
-    EXPECT_EQ(ite->get_marked_nodes(), marked);
+    // The LUT is deleted; its later marks are "not marking" marks, so the
+    // marked set holds the last cell only.
+    EXPECT_EQ(ite->get_marked_atoms().size(), 1u);
+    EXPECT_TRUE(ite->get_marked_atoms().exists(chain.last->get_id()));
+    EXPECT_EQ(ite->get_deleted_atoms().size(), 1u);
+    EXPECT_TRUE(ite->get_deleted_atoms().exists(chain.lut->get_id()));
     e.timing->perform_timing_analysis_if_required(false);  // valid, marks: an estimation
-    EXPECT_TRUE(ite->get_marked_nodes().empty());
+    EXPECT_TRUE(ite->get_marked_atoms().empty());
+    EXPECT_TRUE(ite->get_deleted_atoms().empty());
     EXPECT_FALSE(e.timing->get_need_timing_update());
     ite->mark_node_for_analysis(nullptr, false);
     EXPECT_EQ(capture.internal_error_count("node != NULL"), 1);

@@ -1,0 +1,973 @@
+// The incremental timing estimator on hand-made timing netlists and
+// sub-domain records: its domains, slack ratios and figure of merit, its
+// change tracking and its entry points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "suite/vtl/vtl_support.h"
+#include "tests/ruve/ruve_bench_test_support.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/scoped_temp_cwd.h"
+
+// The estimator's model as its analyses leave it, for the tests to set up
+// and read directly.
+struct RUVE_TIMING_ITE_TEST_ACCESS {
+    // Takes the analyser's timing netlist as a full analysis does, without
+    // running the analysis.
+    static void attach(RUVE_TIMING_ITE& ite) {
+        ite.reset_data_structures();
+        ite.update_tdb_netlist_and_edge_vec();
+        ite.m_num_edge_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_edge_id_bound() : 0;
+        ite.m_num_node_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_node_id_bound() : 0;
+    }
+    static RUVE_TIMING_ITE_DOMAIN_INFO& domain(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d]; }
+    static RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record(RUVE_TIMING_ITE& ite, int d, int edge_id) {
+        RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** r = ite.m_domain_info[d].m_edge_slack_ratios.lookup(edge_id);
+        return r ? *r : nullptr;
+    }
+    static int keeper_type(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* t = ite.m_domain_info[d].m_keeper_types.lookup(node_id);
+        return t ? *t : 0;
+    }
+    static int worst_input(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* s = ite.m_domain_info[d].m_worst_case_input_slacks.lookup(node_id);
+        return s ? *s : INT_MIN;
+    }
+    static int worst_output(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* s = ite.m_domain_info[d].m_worst_case_output_slacks.lookup(node_id);
+        return s ? *s : INT_MIN;
+    }
+    // The keeper id the domain holds for a terminal key, -1 when none.
+    static int keeper_of(RUVE_TIMING_ITE& ite, int d, const RUVE_TIMING_ITE_OTERM_INFO& key) {
+        const int* k = ite.m_domain_info[d].m_oterm_keeper_ids.lookup(&key);
+        return k ? *k : -1;
+    }
+    static unsigned num_oterm_keys(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d].m_oterm_keeper_ids.size(); }
+    static void set_domain_group_count(RUVE_TIMING_ITE& ite, int n) { ite.m_num_domain_groups = n; }
+    static void fill_transient(RUVE_TIMING_ITE& ite) {
+        ite.m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
+        ite.m_forward_visited_nodes.get(ite.m_tdb_netlist->find_node(0));
+        ite.m_edge_timing_data_array = new RUVE_TIMING_ITE_EDGE_TIMING_DATA[1];
+    }
+    static void drop_transient(RUVE_TIMING_ITE& ite) {
+        delete ite.m_domain_bit_vec_pool;
+        ite.m_domain_bit_vec_pool = nullptr;
+        ite.m_forward_visited_nodes.clear(false);
+        delete[] ite.m_edge_timing_data_array;
+        ite.m_edge_timing_data_array = nullptr;
+    }
+};
+
+namespace {
+
+using ACCESS = RUVE_TIMING_ITE_TEST_ACCESS;
+using ruve_test::make_comb;
+using ruve_test::make_ff;
+using ruve_timing_test::ENGINE;
+
+struct EDGE_ROW {
+    int edge;
+    int slack;
+    float ratio;
+};
+
+std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record(int type, int group_key, unsigned id, bool io, bool inter_clock,
+                                                   const std::vector<EDGE_ROW>& rows, int requirement = 10000) {
+    std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> r(new TDC_SUB_DOMAIN_TIMING_DATA());
+    r->m_type = type;
+    r->m_group_key = group_key;
+    r->m_sub_domain_id = id;
+    r->m_io = io;
+    r->m_inter_clock = inter_clock;
+    r->m_requirement = requirement;
+    for (const EDGE_ROW& row : rows) {
+        TDC_EDGE_TIMING_DATA d;
+        d.m_slack = row.slack;
+        d.m_slack_ratio = row.ratio;
+        r->m_edge_timing_data.set(row.edge, d);
+    }
+    return r;
+}
+
+// Registers r1, r2, r3 and a LUT between r1 and r2, with a hand-made timing
+// netlist installed in the analyser:
+//   edge 0: r1 -> lut      edge 1: lut -> r2      edge 2: r1 -> r3
+//   edge 3: r3 -> r2       edge 4: lone -> r2 (a non-keeper without fanin)
+struct FIXTURE {
+    explicit FIXTURE(bool trace_full = false) : compile(27, nullptr) {
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        r1 = make_ff(nl, 27, "ite|r1");
+        r2 = make_ff(nl, 27, "ite|r2");
+        r3 = make_ff(nl, 27, "ite|r3");
+        lut = make_comb(nl, 27, "ite|lut");
+        ruve_test::connect(r1, DB_REG_OUT, lut, DB_DATA_A);
+        ruve_test::connect(lut, DB_COMB_OUT, r2, DB_REGIN);
+        ruve_test::connect(r1, DB_REG_OUT, r3, DB_REGIN);
+        ruve_test::connect(r3, DB_REG_OUT, r2, DB_DATA_A);
+        e.reset(new ENGINE(&compile));
+        std::unique_ptr<TDB_NETLIST> tdb(new TDB_NETLIST());
+        n_r1 = reg_node(tdb.get(), r1, "r1");
+        n_r2 = reg_node(tdb.get(), r2, "r2");
+        n_r3 = reg_node(tdb.get(), r3, "r3");
+        n_lut = tdb->create_node(lut->get_id(), TDB_NODE_FLAG_OTERM, "lut");
+        tdb->set_node_oterm(n_lut, lut->get_output_term_by_type(DB_COMB_OUT));
+        n_lone = tdb->create_node(lut->get_id(), 0, "lone");
+        edges.push_back(tdb->create_edge(n_r1, n_lut, TDB_FANIN_GROUP, true));
+        edges.push_back(tdb->create_edge(n_lut, n_r2, TDB_KEEPER_INPUTS, true));
+        edges.push_back(tdb->create_edge(n_r1, n_r3, TDB_KEEPER_INPUTS, true));
+        edges.push_back(tdb->create_edge(n_r3, n_r2, TDB_KEEPER_INPUTS, true));
+        edges.push_back(tdb->create_edge(n_lone, n_r2, TDB_KEEPER_INPUTS, true));
+        tdc_get_accessories()->set_tdb_netlist(std::move(tdb));
+        CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", trace_full ? "on" : "off");
+        ite.reset(new RUVE_TIMING_ITE(e->api));
+        ACCESS::attach(*ite);
+    }
+    ~FIXTURE() {
+        ite.reset();
+        tdc_get_accessories()->drop_tdb_netlist();
+    }
+    static TDB_NODE* reg_node(TDB_NETLIST* tdb, CDB_ATOM_NODE* atom, const char* name) {
+        TDB_NODE* n = tdb->create_node(atom->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_REG, name);
+        tdb->set_node_oterm(n, atom->get_output_term_by_type(DB_REG_OUT));
+        return n;
+    }
+    void build(std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>>& owned) {
+        std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> view;
+        for (auto& r : owned) view.push_back(r.get());
+        ite->build_domains(&view);
+        ite->build_edge_domains();
+    }
+    RUVE_TIMING_ITE_OTERM_INFO key(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port) const {
+        return RUVE_TIMING_ITE_OTERM_INFO{atom->get_id(), port, 0};
+    }
+    CDB_ATOM_OTERM* reg_out(CDB_ATOM_NODE* atom) const { return atom->get_output_term_by_type(DB_REG_OUT); }
+
+    RUVE_HOST_COMPILE compile;
+    std::unique_ptr<ENGINE> e;
+    std::unique_ptr<RUVE_TIMING_ITE> ite;
+    CDB_ATOM_NODE* r1;
+    CDB_ATOM_NODE* r2;
+    CDB_ATOM_NODE* r3;
+    CDB_ATOM_NODE* lut;
+    TDB_NODE* n_r1;
+    TDB_NODE* n_r2;
+    TDB_NODE* n_r3;
+    TDB_NODE* n_lut;
+    TDB_NODE* n_lone;
+    std::vector<TDB_EDGE*> edges;
+};
+
+using RECORDS = std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>>;
+
+// ---------------------------------------------------------------------------
+// Domains
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteDomains, GroupsKeepersSlacksAndTheEdgeDomainMap) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    // Group keys 5, 5, 7, 5: a key that comes back opens a new group.
+    records.push_back(record(0, 5, 0, false, false, {{0, 120, 0.3f}, {1, -40, 0.2f}, {3, 120, 0.5f}}));
+    records.push_back(record(1, 5, 1, true, false, {{2, 300, NAN}, {3, 500, 0.9f}}));
+    records.push_back(record(0, 7, 2, false, false, {}));
+    records.push_back(record(2, 5, 3, true, false, {{3, 700, 0.8f}}));
+    f.build(records);
+    ASSERT_EQ(f.ite->get_num_domains(), 4);
+    EXPECT_EQ(f.ite->get_num_domain_groups(), 3);
+    std::vector<int> groups;
+    for (int d = 0; d < 4; ++d) groups.push_back(f.ite->get_domain(d)->m_domain_group);
+    EXPECT_EQ(groups, (std::vector<int>{0, 0, 1, 2}));
+
+    const RUVE_TIMING_ITE_DOMAIN_INFO* core = f.ite->get_domain(0);
+    EXPECT_EQ(core->m_min_slack, -40);
+    EXPECT_FLOAT_EQ(core->m_min_raw_sr, 0.2f);
+    EXPECT_FLOAT_EQ(core->m_max_raw_sr, 0.5f);
+    EXPECT_FLOAT_EQ(core->m_min_domain_sr, 0.2f);
+    EXPECT_TRUE(core->m_do_analysis);
+    // Two edges into r2 (120 and -40): its worst input slack is -40.
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 0, f.n_r2->get_id()), -40);
+    EXPECT_EQ(ACCESS::worst_output(*f.ite, 0, f.n_r1->get_id()), 120);
+    // Keepers of a core domain start and end its paths.
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_BOTH);
+    EXPECT_EQ(ACCESS::keeper_of(*f.ite, 0, f.key(f.r1, DB_REG_OUT)), f.n_r1->get_id());
+    // The io domain: r1 only starts its edge, r2 only ends one, r3 does both.
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r1->get_id()), DKT_SRC);
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r2->get_id()), DKT_DST);
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r3->get_id()), DKT_SRC | DKT_DST);
+    // A NaN ratio is a member with a record but leaves both bounds.
+    const RUVE_TIMING_ITE_DOMAIN_INFO* io = f.ite->get_domain(1);
+    EXPECT_TRUE(io->m_edges.exists(2));
+    ASSERT_NE(ACCESS::record(*f.ite, 1, 2), nullptr);
+    EXPECT_FLOAT_EQ(io->m_min_raw_sr, 0.9f);
+    EXPECT_FLOAT_EQ(io->m_max_raw_sr, 0.9f);
+    // An empty edge table.
+    const RUVE_TIMING_ITE_DOMAIN_INFO* empty = f.ite->get_domain(2);
+    EXPECT_EQ(empty->m_min_slack, INT_MAX);
+    EXPECT_EQ(empty->m_min_raw_sr, 1.0f);
+    EXPECT_EQ(empty->m_min_domain_sr, 1.0f);
+    EXPECT_EQ(empty->m_max_raw_sr, 0.0f);
+
+    // Edge 3 lies in domains 0, 1 and 3; the others in one; edge 4 in none.
+    const std::vector<int>& map = f.ite->get_edge_domain_vec();
+    EXPECT_EQ(map, (std::vector<int>{0, 0, 1, EDGE_DOMAIN_SHARED, EDGE_DOMAIN_NONE}));
+    const RUVE_BIT_VECTOR* shared = f.ite->get_shared_edge_hash().lookup(3);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->to_string(), "[ 0 1 3 ]");
+    EXPECT_EQ(f.ite->get_shared_edge_hash().size(), 1u);
+    // Core clock domains per group: group 2 is all io.
+    EXPECT_EQ(f.ite->get_domain_group_clock_domains(0)->m_domain_ids[0], 0);
+    EXPECT_EQ(f.ite->get_domain_group_clock_domains(0)->m_domain_ids[1], INVALID_DOMAIN_ID);
+    EXPECT_EQ(f.ite->get_domain_group_clock_domains(1)->m_domain_ids[0], 2);
+    EXPECT_EQ(f.ite->get_domain_group_clock_domains(2)->m_domain_ids[0], INVALID_DOMAIN_ID);
+    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 3), 3));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteDomains, SharedEdgesNoRecordsAndHasMoreThanOneDomain) {
+    MSG_CAPTURE capture;
+    {
+        FIXTURE f;
+        RECORDS none;
+        f.build(none);
+        EXPECT_EQ(f.ite->get_num_domains(), 0);
+        EXPECT_EQ(f.ite->get_num_domain_groups(), 0);
+        EXPECT_EQ(f.ite->get_edge_domain_vec(), std::vector<int>(5, EDGE_DOMAIN_NONE));
+    }
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 1, 0, false, false, {{0, 10, 0.5f}}));
+    records.push_back(record(0, 1, 1, false, false, {{2, 20, 0.5f}}));
+    records.push_back(record(0, 1, 2, false, false, {{0, 30, 0.5f}}));
+    records.push_back(record(0, 1, 3, false, false, {{2, 40, 0.5f}}));
+    f.build(records);
+    EXPECT_EQ(f.ite->get_edge_domain_vec()[2], EDGE_DOMAIN_SHARED);
+    RUVE_BIT_VECTOR bits = *f.ite->get_shared_edge_hash().lookup(2);
+    EXPECT_EQ(bits.to_string(), "[ 1 3 ]");
+    int first = -1;
+    EXPECT_TRUE(has_more_than_one_domain(bits, first));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(bits.to_string(), "[ 1 3 ]");
+    RUVE_BIT_VECTOR none(4, false, nullptr);
+    EXPECT_FALSE(has_more_than_one_domain(none, first));
+    EXPECT_EQ(first, 4);
+    RUVE_BIT_VECTOR one(4, false, nullptr);
+    one.set(2);
+    EXPECT_FALSE(has_more_than_one_domain(one, first));
+    EXPECT_EQ(first, 2);
+    // Four core clock domains of one group share edge 2 between 1 and 3.
+    EXPECT_TRUE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 1), 2));
+    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 1), 4));
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteDomains, ReportsOfTheBuildSkipTheElement) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    for (unsigned i = 0; i < 5; ++i) records.push_back(record(0, 9, i, false, false, {{0, 10, 0.5f}}));
+    records.push_back(record(1, 9, 7, true, false, {{1, 10, 0.5f}, {99, 10, 0.5f}}));  // id 5 expected
+    f.build(records);
+    EXPECT_EQ(capture.internal_error_count("num_clock_domains < FSYN_TIMING_ITE_MAX_DOMAIN_GROUP_CLOCK_DOMAINS"), 1);
+    const int* ids = f.ite->get_domain_group_clock_domains(0)->m_domain_ids;
+    EXPECT_EQ(std::vector<int>(ids, ids + 4), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(capture.internal_error_count("domain_info->m_id == (int) sub_domain_data->m_sub_domain_id"), 1);
+    // An edge id without an edge is left out of the domain.
+    EXPECT_EQ(capture.internal_error_count("edge != NULL"), 1);
+    EXPECT_FALSE(f.ite->get_domain(5)->m_edges.exists(99));
+    // A non-keeper without fanin: the walk answers null after its report.
+    EXPECT_EQ(f.ite->get_keeper_from_oterm_node(f.n_lone), nullptr);
+    EXPECT_EQ(capture.internal_error_count("keeper->fanin_edges_size() == 1"), 1);
+    // The LUT's node walks back to r1, a keeper of another atom.
+    EXPECT_EQ(f.ite->get_keeper_from_oterm_node(f.n_lut), nullptr);
+    EXPECT_EQ(capture.internal_error_count("keeper->get_atom_id() == node->get_atom_id()"), 1);
+    EXPECT_EQ(f.ite->get_keeper_from_oterm_node(f.n_r3), f.n_r3);
+    EXPECT_EQ(capture.internal_errors().size(), 5u);
+}
+
+TEST(RuveTimingIteDomains, TerminalLookups) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    EXPECT_EQ(f.ite->get_oterm_from_keeper_node(f.n_r1), f.reg_out(f.r1));
+    EXPECT_EQ(f.ite->get_oterm_from_node(f.n_lut, 1), f.lut->get_output_term_by_type(DB_COMB_OUT));
+    EXPECT_EQ(f.ite->get_oterm_from_node(f.n_lone, 2), nullptr);
+    EXPECT_EQ(f.ite->get_iterm_from_node(f.n_lut, 2), nullptr);
+    // Out of r1 into the LUT: r1's own terminal; into r2 from the LUT: none.
+    EXPECT_EQ(f.ite->get_keeper_oterm_from_edge(f.edges[0]), f.reg_out(f.r1));
+    EXPECT_EQ(f.ite->get_keeper_iterm_from_edge(f.edges[3]), nullptr);  // source is a keeper
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_EQ(f.ite->get_keeper_oterm_from_edge(f.edges[1]), nullptr);  // the LUT is no keeper
+    EXPECT_EQ(f.ite->get_keeper_iterm_from_edge(f.edges[0]), nullptr);  // nor as a destination
+    EXPECT_EQ(capture.internal_error_count("keeper->is_keeper()"), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Slack ratios and figure of merit
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteFom, ClipAndRewardOfOneSlack) {
+    const struct {
+        float sr;
+        float clipped;
+    } clips[] = {{-0.5f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {3.0f, 1.0f}, {NAN, 1.0f}};
+    for (const auto& c : clips)
+        EXPECT_EQ(RUVE_TIMING_ITE::clip_slack_ratio_to_legal_value(c.sr), c.clipped) << c.sr;
+    const struct {
+        int slack;
+        double fom;
+    } rewards[] = {{-100, -100}, {0, 0}, {100, 50}, {250, 125}, {300, 137.5},
+                   {500, 187.5}, {1000, 218.75}, {2000, 281.25}, {2256, 282.25}};
+    for (const auto& r : rewards)
+        EXPECT_DOUBLE_EQ(RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(r.slack), r.fom) << r.slack;
+}
+
+TEST(RuveTimingIteFom, TighteningStretchesTheDomainRatios) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 1, 0, false, false, {{0, 10, 0.2f}, {1, 10, 0.6f}, {2, 10, 1.0f}, {3, 10, 0.1f}}));
+    f.build(records);
+    // The least domain ratio is 0.2 here; edge 3's 0.1 clips to 0.
+    ACCESS::domain(*f.ite, 0).m_min_domain_sr = 0.2f;
+    f.ite->tighten_slack_ratios();
+    EXPECT_FLOAT_EQ(f.ite->get_global_min_domain_sr(), 0.2f);
+    const float expected[] = {0.0f, 0.5f, 1.0f, 0.0f};
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(ACCESS::record(*f.ite, 0, e)->m_tightened_sr, expected[e], 1e-6) << e;
+
+    // g = 0 and g = 1: every tightened ratio is its domain ratio.
+    for (float g : {0.0f, 1.0f}) {
+        ACCESS::domain(*f.ite, 0).m_min_domain_sr = g;
+        f.ite->tighten_slack_ratios();
+        for (int e = 0; e < 4; ++e)
+            EXPECT_EQ(ACCESS::record(*f.ite, 0, e)->m_tightened_sr, ACCESS::record(*f.ite, 0, e)->m_domain_sr)
+                << g << " " << e;
+    }
+    FIXTURE none;
+    RECORDS no_records;
+    none.build(no_records);
+    none.ite->tighten_slack_ratios();
+    EXPECT_EQ(none.ite->get_global_min_domain_sr(), 1.0f);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteFom, AnnotationTakesTheWorstOfASharedEdge) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
+    records.push_back(record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
+    f.build(records);
+    ACCESS::record(*f.ite, 0, 3)->m_tightened_sr = 0.4f;
+    ACCESS::record(*f.ite, 1, 3)->m_tightened_sr = 0.7f;
+    ACCESS::record(*f.ite, 0, 0)->m_tightened_sr = 0.3f;
+    f.ite->annotate_slacks_and_slack_ratios(true);
+    EXPECT_EQ(f.edges[3]->get_slack(), -30);
+    EXPECT_FLOAT_EQ(f.edges[3]->get_slack_ratio(), 0.4f);
+    EXPECT_EQ(f.edges[0]->get_slack(), 50);
+    EXPECT_FLOAT_EQ(f.edges[0]->get_slack_ratio(), 0.3f);
+    EXPECT_EQ(f.edges[4]->get_slack(), TDB_NO_SLACK);  // in no domain: never written
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteFom, FigureOfMeritOverGroupsAndIoCategories) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    ruve_test::TRACE_CAPTURE trace;  // after the engine, which sets the trace up
+    RECORDS records;
+    records.push_back(record(0, 1, 0, false, false, {{0, -50, 0.1f}, {1, 300, 0.5f}}));
+    records.push_back(record(0, 2, 1, false, false, {{2, 400, 0.6f}}));
+    records.push_back(record(1, 2, 2, true, false, {{3, 100, 0.6f}}));
+    // Domains that add nothing: no record, and records without a known slack.
+    records.push_back(record(2, 2, 3, true, false, {}));
+    records.push_back(record(3, 2, 4, true, false, {{4, INT_MAX, 1.0f}}));
+    records.push_back(record(0, 3, 5, false, false, {}));
+    f.build(records);
+    f.ite->update_figure_of_merit();
+    EXPECT_DOUBLE_EQ(f.ite->m_figure_of_merit, 162.5);  // -50 + 162.5 + 50
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    FOM TCO domains = "),
+              (std::vector<std::string>{"iTEst:    FOM TCO domains = 0.000000"}));
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    final FOM = "),
+              (std::vector<std::string>{"iTEst:    final FOM = 162.500000"}));
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    ACCESS::domain(*f.ite, 2).m_type = 4;  // the TSU domain no longer counts
+    f.ite->update_figure_of_merit();
+    EXPECT_EQ(capture.internal_error_count("ERROR: Unsupported domain type."), 1);
+    EXPECT_DOUBLE_EQ(f.ite->m_figure_of_merit, 112.5);
+}
+
+// ---------------------------------------------------------------------------
+// Change tracking
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteTracking, MarksAndDeletesByAtomId) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    ruve_test::TRACE_CAPTURE trace;  // after the engine, which sets the trace up
+    f.ite->mark_node_for_analysis(f.r1, false);
+    f.ite->mark_node_for_analysis(f.r1, false);
+    EXPECT_EQ(f.ite->get_marked_atoms().size(), 1u);
+    f.ite->mark_node_for_analysis(f.r1, true);  // marked, then deleted: moves
+    EXPECT_TRUE(f.ite->get_marked_atoms().empty());
+    EXPECT_TRUE(f.ite->get_deleted_atoms().exists(f.r1->get_id()));
+    f.ite->mark_node_for_analysis(f.r1, false);  // after the delete: nothing
+    EXPECT_TRUE(f.ite->get_marked_atoms().empty());
+    EXPECT_EQ(f.ite->get_deleted_atoms().size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: not marking node " + std::to_string(f.r1->get_id())).size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: marking node ").size(), 3u);
+    f.ite->mark_node_for_analysis(nullptr, false);
+    EXPECT_EQ(capture.internal_error_count("node != NULL"), 1);
+    f.ite->track_copy_oterm_timing_assignment(nullptr, f.reg_out(f.r2));
+    f.ite->track_copy_oterm_timing_assignment(f.reg_out(f.r2), nullptr);
+    EXPECT_EQ(capture.internal_error_count("src_oterm != NULL"), 1);
+    EXPECT_EQ(capture.internal_error_count("new_oterm != NULL"), 1);
+    EXPECT_TRUE(f.ite->get_oterm_copy_infos().empty());
+}
+
+TEST(RuveTimingIteTracking, CopyChainsCollapseOntoTheFirstSourceInReportOrder) {
+    MSG_CAPTURE capture;
+    struct ORDER {
+        bool a_to_b_first;
+        int c_maps_to;  // 0: r1 (A), 1: r2 (B)
+    } orders[] = {{true, 0}, {false, 1}};
+    for (const ORDER& order : orders) {
+        FIXTURE f;
+        CDB_ATOM_OTERM* a = f.reg_out(f.r1);
+        CDB_ATOM_OTERM* b = f.reg_out(f.r2);
+        CDB_ATOM_OTERM* c = f.reg_out(f.r3);
+        if (order.a_to_b_first) {
+            f.ite->track_copy_oterm_timing_assignment(a, b);
+            f.ite->track_copy_oterm_timing_assignment(b, c);
+        } else {
+            f.ite->track_copy_oterm_timing_assignment(b, c);
+            f.ite->track_copy_oterm_timing_assignment(a, b);
+        }
+        f.ite->update_domain_information_from_copied_oterms();
+        EXPECT_TRUE(f.ite->get_oterm_copy_infos().empty());
+        auto& map = const_cast<RUVE_SIMPLE_HASH<RUVE_TIMING_ITE_OTERM_INFO, RUVE_TIMING_ITE_OTERM_INFO,
+                                                RUVE_TIMING_ITE_OTERM_INFO_HASH_FUNCS>&>(f.ite->get_copied_oterm_hash());
+        ASSERT_NE(map.lookup(f.key(f.r2, DB_REG_OUT)), nullptr);
+        EXPECT_EQ(*map.lookup(f.key(f.r2, DB_REG_OUT)), f.key(f.r1, DB_REG_OUT));
+        EXPECT_EQ(*map.lookup(f.key(f.r3, DB_REG_OUT)),
+                  order.c_maps_to == 0 ? f.key(f.r1, DB_REG_OUT) : f.key(f.r2, DB_REG_OUT));
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteTracking, CopiesAddTheNewKeeperWithTheSourceType) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    // An io domain: r1 starts edge 2, r2 ends edge 3 (from r3, which starts it).
+    records.push_back(record(1, 1, 0, true, false, {{2, 10, 0.5f}, {3, 20, 0.5f}}));
+    f.build(records);
+    const unsigned keys_before = ACCESS::num_oterm_keys(*f.ite, 0);
+    ASSERT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_DST);
+
+    struct ROW {
+        const char* what;
+        CDB_ATOM_NODE* from;
+        CDB_ATOM_NODE* to;
+        int to_type;            // the new keeper's type afterwards (0: none)
+        unsigned added_keys;    // new terminal keys in the domain
+    } rows[] = {
+        // The new keeper already had a type: it takes the source's.
+        {"r1 -> r2", nullptr, nullptr, DKT_SRC, 0},
+        // The same copy again adds no second entry.
+        {"r1 -> r2 again", nullptr, nullptr, DKT_SRC, 0},
+    };
+    rows[0].from = rows[1].from = f.r1;
+    rows[0].to = rows[1].to = f.r2;
+    for (const ROW& row : rows) {
+        f.ite->track_copy_oterm_timing_assignment(f.reg_out(row.from), f.reg_out(row.to));
+        f.ite->update_domain_information_from_copied_oterms();
+        EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), row.to_type) << row.what;
+        EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), keys_before + row.added_keys) << row.what;
+        EXPECT_EQ(ACCESS::keeper_of(*f.ite, 0, f.key(f.r2, DB_REG_OUT)), f.n_r2->get_id()) << row.what;
+    }
+    // A source in no domain (the LUT): only the map changes.
+    f.ite->track_copy_oterm_timing_assignment(f.lut->get_output_term_by_type(DB_COMB_OUT), f.reg_out(f.r2));
+    f.ite->update_domain_information_from_copied_oterms();
+    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_SRC);
+    EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), keys_before);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteTracking, CopyToADeletedAtomChangesOnlyTheMap) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 1, 0, false, false, {{2, 10, 0.5f}}));
+    f.build(records);
+    CDB_ATOM_NODE* doomed = make_ff(f.compile.get_netlist(), 27, "ite|doomed");
+    const int doomed_id = doomed->get_id();
+    f.ite->track_copy_oterm_timing_assignment(f.reg_out(f.r1), doomed->get_output_term_by_type(DB_REG_OUT));
+    f.compile.get_netlist()->delete_atom(doomed);
+    f.ite->update_domain_information_from_copied_oterms();
+    auto& map = const_cast<RUVE_SIMPLE_HASH<RUVE_TIMING_ITE_OTERM_INFO, RUVE_TIMING_ITE_OTERM_INFO,
+                                            RUVE_TIMING_ITE_OTERM_INFO_HASH_FUNCS>&>(f.ite->get_copied_oterm_hash());
+    EXPECT_NE(map.lookup(RUVE_TIMING_ITE_OTERM_INFO{doomed_id, DB_REG_OUT, 0}), nullptr);
+    EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), 2u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The object and its entry points
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteObject, ConstructionSwitchesAndTransientChecks) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    EXPECT_TRUE(capture.internal_errors().empty());
+    {
+        CFG_SCOPED_OVERRIDE off("fsyn_disable_ia2t", "on");
+        RUVE_TIMING_ITE ite(f.e->api);
+    }
+    EXPECT_EQ(capture.internal_error_count(
+                  "!!! ERROR: iTEst cannot be used if iA2T is disabled (set fsyn_disable_ia2t=off) !!!"),
+              1);
+    RUVE_TIMING_ITE orphan(nullptr);
+    EXPECT_EQ(capture.internal_error_count("fsyn_api != NULL"), 1);
+
+    // A transient field left filled: the reports in their order.
+    ACCESS::fill_transient(*f.ite);
+    const size_t before = capture.internal_errors().size();
+    f.ite->check_transient_data_structures_are_cleared();
+    ASSERT_EQ(capture.internal_errors().size(), before + 3);
+    EXPECT_EQ(capture.internal_errors()[before].condition, "m_domain_bit_vec_pool == NULL");
+    EXPECT_EQ(capture.internal_errors()[before + 1].condition, "m_forward_visited_nodes.size() == 0");
+    EXPECT_EQ(capture.internal_errors()[before + 2].condition, "m_edge_timing_data_array == NULL");
+    ACCESS::drop_transient(*f.ite);
+}
+
+TEST(RuveTimingIteObject, NodeListTakesTheRegisterBehindABuffer) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // The LUT's output node has one fanin edge, from r1's keeper.
+    f.ite->mark_node_for_analysis(f.lut, false);
+    f.ite->mark_node_for_analysis(f.r3, false);
+    f.ite->build_list_of_tdb_nodes_for_analysis();
+    std::vector<int> ids;
+    for (TDB_NODE* n : f.ite->get_nodes_for_analysis()) ids.push_back(n->get_id());
+    std::vector<int> expected = {f.n_r1->get_id(), f.n_r3->get_id()};
+    std::sort(ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    f.ite->build_list_of_tdb_nodes_for_analysis();
+    EXPECT_EQ(capture.internal_error_count("m_nodes_for_analysis.size() == 0"), 1);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(f.ite->get_nodes_for_analysis().empty());
+    EXPECT_TRUE(f.ite->get_marked_atoms().empty());
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+
+// A register -> LUT -> register chain analysed by the host analyser through
+// the timing layer with the estimator on (TDC mode: no flow running).
+struct ANALYSED_CHAIN {
+    explicit ANALYSED_CHAIN(bool latch = false) : compile(27, nullptr), chain(compile.get_netlist(), 27, "top|ite_") {
+        if (latch) chain.lut->set_latch_info(CDB_ATOM_LATCH_INFO());
+        e.reset(new ENGINE(&compile));
+    }
+    // Switches the estimator on and runs its first (full) analysis.
+    RUVE_TIMING_ITE* start() {
+        EXPECT_TRUE(e->timing->refresh_tdb_netlist(false, true));
+        e->timing->set_use_incremental_timing_estimation(true);
+        e->timing->perform_timing_analysis_if_required(true);
+        return e->timing->get_itest();
+    }
+    RUVE_HOST_COMPILE compile;
+    ruve_timing_test::CHAIN chain;
+    std::unique_ptr<ENGINE> e;
+};
+
+// The domains of an estimator, as text: what two analyses must agree on.
+std::string describe(const RUVE_TIMING_ITE* ite) {
+    std::string out = std::to_string(ite->get_num_domains()) + "/" + std::to_string(ite->get_num_domain_groups()) +
+                      " fom " + std::to_string(ite->m_figure_of_merit);
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+        out += " | " + std::to_string(domain->m_type) + " g" + std::to_string(domain->m_domain_group) + " min " +
+               std::to_string(domain->m_min_slack) + " edges";
+        for (auto it = domain->m_edges.begin(); it != domain->m_edges.end(); ++it) out += " " + std::to_string(it.key());
+    }
+    return out;
+}
+
+TEST(RuveTimingIteObject, FullAnalysesOfAnUnchangedNetlistAgreeAndOpenTheirSections) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    VTL_PROFILER::reset_counts();
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ASSERT_GT(ite->get_num_domains(), 0);
+    // The layer's figure is the estimator's, truncated.
+    EXPECT_EQ(a.e->timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+    for (const char* label : {"fsyn_ite_perform_full_timing_analysis", "fsyn_ite_the_full_timing_analysis",
+                              "fsyn_ite_build_domains", "fsyn_ite_build_edge_domains", "fsyn_ite_tighten_slack_ratios",
+                              "fsyn_ite_update_figure_of_merit"})
+        EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    // Every domain's least slack and its records are the analyser's.
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+        EXPECT_FALSE(domain->m_do_analysis);
+        EXPECT_EQ(domain->m_edges.size(), domain->m_edge_slack_ratios.size());
+    }
+    const std::string first = describe(ite);
+    a.e->timing->perform_timing_analysis_if_required(true);
+    EXPECT_EQ(describe(ite), first);
+    EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 2);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    const std::string analysed = describe(ite);
+    ruve_test::TRACE_CAPTURE trace;
+    VTL_PROFILER::reset_counts();
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting",
+                                        "iTEst: timing_estimation: estimation steps not built, full analysis"}));
+    for (const char* label :
+         {"fsyn_ite_perform_timing_estimation", "fsyn_ite_update_domain_information_from_copied_oterms",
+          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_post_timing_estimation_cleanup",
+          "fsyn_ite_perform_full_timing_analysis"})
+        EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    EXPECT_TRUE(ite->get_marked_atoms().empty());
+    EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+    EXPECT_EQ(describe(ite), analysed);
+    // Edits pending when the estimator goes: nothing is reported.
+    ite->mark_node_for_analysis(a.chain.last, true);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    a.e->timing->set_use_incremental_timing_estimation(false);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, MarkedLatchMakesTheEstimationFallBack) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a(true);
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ruve_test::TRACE_CAPTURE trace;
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->mark_node_for_analysis(a.chain.first, true);
+    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting",
+                                        "iTEst: timing_estimation: aborting (latch analysis needed)"}));
+    EXPECT_TRUE(ite->get_marked_atoms().empty());
+    EXPECT_TRUE(ite->get_deleted_atoms().empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", "on");
+    CFG_SCOPED_OVERRIDE filter("fsyn_ite_debug_filter", "on");
+    CFG_SCOPED_OVERRIDE dumps("fsyn_ite_debug_dump_tdb_netlists", "on");
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    ruve_test::TRACE_CAPTURE trace;
+    a.e->timing->perform_timing_analysis_if_required(true);
+    ite->mark_node_for_analysis(a.chain.lut, false);
+    ite->perform_timing_estimation();
+    EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: "),
+              (std::vector<std::string>{"iTEst: full_timing_analysis: starting",
+                                        "iTEst: full_timing_analysis: complete",
+                                        "iTEst: full_timing_analysis: starting",
+                                        "iTEst: full_timing_analysis: complete"}));
+    size_t detail = 0;
+    for (const std::string& line : trace.lines())
+        if (line.compare(0, 6, "iTEst:") == 0 && line.find("full_timing_analysis") == std::string::npos &&
+            line.find("timing_estimation") == std::string::npos)
+            ++detail;
+    EXPECT_EQ(detail, 0u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+
+TEST(RuveTimingIteTracking, CopyIsFoundAgainOnAnAtomRebuiltByARestore) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);  // netlist states go to the working directory
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    ANALYSED_CHAIN a;
+    RUVE_TIMING_ITE* ite = a.start();
+    ASSERT_NE(ite, nullptr);
+    const int first_id = a.chain.first->get_id();
+    const int last_id = a.chain.last->get_id();
+    const int state = a.e->api->save_netlist();
+    ASSERT_GE(state, 0);
+    ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
+                                            a.chain.last->get_output_term_by_type(DB_REG_OUT));
+    const CDB_ATOM_NODE* before = a.chain.last;
+    ASSERT_TRUE(a.e->api->restore_netlist(state));
+    CDB_ATOM_NODE* last = a.e->api->get_atom_from_int_id(last_id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(last, before);  // a new atom object under the same id
+    ASSERT_TRUE(a.e->timing->refresh_tdb_netlist(false, true));
+    ite->update_domain_information_from_copied_oterms();
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NODE* last_node = tdb->get_tdb_node_from_oterm(last->get_output_term_by_type(DB_REG_OUT));
+    ASSERT_NE(last_node, nullptr);
+    int found = 0;
+    for (int d = 0; d < ite->get_num_domains(); ++d) {
+        const int src = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{first_id, DB_REG_OUT, 0});
+        if (src < 0) continue;
+        ++found;
+        EXPECT_EQ(ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{last_id, DB_REG_OUT, 0}), last_node->get_id());
+        EXPECT_EQ(ACCESS::keeper_type(*ite, d, last_node->get_id()), ACCESS::keeper_type(*ite, d, src));
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The benchmark netlists (unit delays, default period, TDC mode)
+// ---------------------------------------------------------------------------
+
+struct ITE_BENCH_CASE {
+    const char* file;
+    int family;
+    int domains;  // -1: as many as the analyser's records
+    int groups;
+    double fom;   // NAN: the formula over the records, computed here
+};
+
+const ITE_BENCH_CASE ITE_BENCH_CASES[] = {
+    {"mcnc_elliptic_k6.blif.gz", 27, 4, 2, 906.25},
+    {"sha1_k6.blif.gz", 27, 3, 1, -6390.625},
+    {"mcnc_frisc_k4.blif.gz", 12, 4, 2, -22382.8125},
+    {"vga_lcd_k6.blif.gz", 27, -1, -1, NAN},
+};
+
+// What the tests compare of one sub-domain record (the analyser releases them).
+struct RECORD_COPY {
+    int type;
+    int group_key;
+    int worst_slack;
+    std::vector<std::pair<int, TDC_EDGE_TIMING_DATA>> edges;
+};
+
+std::vector<RECORD_COPY> analyse_with_records(ENGINE& e) {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    e.timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::vector<RECORD_COPY> out;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* r : *accessories->get_sub_domain_timing_data()) {
+        RECORD_COPY c{r->m_type, r->m_group_key, r->m_worst_slack, {}};
+        for (auto it = r->m_edge_timing_data.begin(); it != r->m_edge_timing_data.end(); ++it)
+            c.edges.emplace_back(it.key(), it.value());
+        out.push_back(std::move(c));
+    }
+    accessories->release_sub_domain_timing_data();
+    return out;
+}
+
+// The figure of merit of the records: each group's worst clock slack, then
+// the worst TSU, TCO and TPD domains, domains without a known slack left out.
+double fom_of(const std::vector<RECORD_COPY>& records) {
+    std::map<int, int> group_worst;  // by group number
+    double io[3] = {0, 0, 0};
+    bool io_seen[3] = {false, false, false};
+    int group = -1;
+    int key = -1;
+    for (const RECORD_COPY& r : records) {
+        if (r.group_key != key) ++group;
+        key = r.group_key;
+        if (r.worst_slack == TDB_NO_SLACK) continue;
+        if (r.type == 0) {
+            auto it = group_worst.find(group);
+            if (it == group_worst.end() || it->second > r.worst_slack) group_worst[group] = r.worst_slack;
+        } else {
+            const double f = RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(r.worst_slack);
+            if (!io_seen[r.type - 1] || f < io[r.type - 1]) io[r.type - 1] = f;
+            io_seen[r.type - 1] = true;
+        }
+    }
+    double fom = io[0] + io[1] + io[2];
+    for (const auto& g : group_worst) fom += RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(g.second);
+    return fom;
+}
+
+bool ite_bench_selected(const ITE_BENCH_CASE& c) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    return std::string(c.file) != "vga_lcd_k6.blif.gz" && std::string(c.file) != "sha1_k6.blif.gz";
+#else
+    (void)c;
+    return true;
+#endif
+}
+
+TEST(RuveTimingIteBench, DomainsEqualTheAnalysersRecordsAndTheFigureOfMeritFollows) {
+    int ran = 0;
+    for (const ITE_BENCH_CASE& c : ITE_BENCH_CASES) {
+        if (!ite_bench_selected(c)) continue;
+        ruve_timing_test::UNIT_DELAY_ANALYSER unit(0);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) continue;
+        ++ran;
+        RUVE_HOST_COMPILE compile(c.family, netlist.release());
+        ENGINE e(&compile);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true)) << c.file;
+        const std::vector<RECORD_COPY> records = analyse_with_records(e);
+        e.timing->set_use_incremental_timing_estimation(true);
+        e.timing->perform_timing_analysis_if_required(true);
+        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        ASSERT_NE(ite, nullptr);
+        ASSERT_EQ(ite->get_num_domains(), static_cast<int>(records.size())) << c.file;
+        if (c.domains >= 0) {
+            EXPECT_EQ(ite->get_num_domains(), c.domains) << c.file;
+            EXPECT_EQ(ite->get_num_domain_groups(), c.groups) << c.file;
+            EXPECT_DOUBLE_EQ(ite->m_figure_of_merit, c.fom) << c.file;
+        }
+        EXPECT_DOUBLE_EQ(ite->m_figure_of_merit, fom_of(records)) << c.file;
+        EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit)) << c.file;
+
+        TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+        for (int d = 0; d < ite->get_num_domains(); ++d) {
+            const RECORD_COPY& r = records[static_cast<size_t>(d)];
+            const RUVE_TIMING_ITE_DOMAIN_INFO* domain = ite->get_domain(d);
+            EXPECT_EQ(domain->m_min_slack, r.worst_slack) << c.file << " domain " << d;
+            EXPECT_EQ(domain->m_edges.size(), r.edges.size()) << c.file << " domain " << d;
+            std::map<int, int> worst_in, worst_out;
+            size_t mismatches = 0;
+            for (const auto& entry : r.edges) {
+                const RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* rec = ACCESS::record(*ite, d, entry.first);
+                const float ratio = entry.second.m_slack_ratio;
+                if (!rec || rec->m_slack != entry.second.m_slack ||
+                    !(rec->m_raw_sr == ratio || (std::isnan(rec->m_raw_sr) && std::isnan(ratio))))
+                    ++mismatches;
+                const TDB_EDGE* edge = tdb->find_edge(entry.first);
+                ASSERT_NE(edge, nullptr);
+                const int from = edge->get_from_node()->get_id();
+                const int to = edge->get_to_node()->get_id();
+                if (!worst_out.count(from) || worst_out[from] > entry.second.m_slack) worst_out[from] = entry.second.m_slack;
+                if (!worst_in.count(to) || worst_in[to] > entry.second.m_slack) worst_in[to] = entry.second.m_slack;
+            }
+            EXPECT_EQ(mismatches, 0u) << c.file << " domain " << d;
+            size_t slack_mismatches = 0;
+            for (const auto& w : worst_in) slack_mismatches += ACCESS::worst_input(*ite, d, w.first) != w.second;
+            for (const auto& w : worst_out) slack_mismatches += ACCESS::worst_output(*ite, d, w.first) != w.second;
+            EXPECT_EQ(slack_mismatches, 0u) << c.file << " domain " << d;
+        }
+        e.timing->set_use_incremental_timing_estimation(false);
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
+    }
+    if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+}
+
+TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
+    for (const ITE_BENCH_CASE& c : ITE_BENCH_CASES) {
+        if (c.domains < 0 || std::string(c.file) == "sha1_k6.blif.gz") continue;  // elliptic and frisc
+        ruve_timing_test::UNIT_DELAY_ANALYSER unit(0);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(c.file, c.family);
+        if (!netlist) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
+        RUVE_HOST_COMPILE compile(c.family, netlist.release());
+        ENGINE e(&compile);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+        e.timing->set_use_incremental_timing_estimation(true);
+        e.timing->perform_timing_analysis_if_required(true);
+        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        ASSERT_NE(ite, nullptr);
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        // The first register with a fanout and the first LUT input with a source.
+        CDB_ATOM_NODE* reg = nullptr;
+        CDB_ATOM_ITERM* input = nullptr;
+        for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+            CDB_ATOM_OTERM* q = (*it)->get_output_term_by_type(DB_REG_OUT);
+            if (!reg && q && q->has_fanout()) reg = *it;
+            for (CDB_ATOM_ITERM* t : (*it)->get_input_terms())
+                if (!input && t && t->get_source() && t->get_port_type() == DB_DATA_A) input = t;
+        }
+        ASSERT_NE(reg, nullptr);
+        ASSERT_NE(input, nullptr);
+        CDB_ATOM_NODE* sink = input->get_my_node();
+        CDB_ATOM_NODE* source = input->get_source()->get_my_node();
+        e.api->modify_edge(input, true);
+        EXPECT_TRUE(ite->get_marked_atoms().exists(sink->get_id())) << c.file;
+        EXPECT_TRUE(ite->get_marked_atoms().exists(source->get_id())) << c.file;
+        // A duplicated register: a copy record, the copy marked.
+        CDB_ATOM_NODE* copy = e.api->duplicate_oterm(reg, DB_REG_OUT, true);
+        ASSERT_NE(copy, nullptr);
+        e.api->insert_atom(copy, reg, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_REG_OUT, true, nullptr);
+        ASSERT_EQ(ite->get_oterm_copy_infos().size(), 1u);
+        EXPECT_EQ(ite->get_oterm_copy_infos()[0].m_src_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0}));
+        EXPECT_EQ(ite->get_oterm_copy_infos()[0].m_new_oterm_info, (RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0}));
+        EXPECT_TRUE(ite->get_marked_atoms().exists(copy->get_id())) << c.file;
+        // A copy of the LUT booked and deleted again: deleted, no longer marked.
+        CDB_ATOM_NODE* extra = e.api->duplicate_oterm(sink, DB_COMB_OUT, false);
+        ASSERT_NE(extra, nullptr);
+        e.api->insert_atom(extra, sink, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, false, nullptr);
+        EXPECT_TRUE(ite->get_marked_atoms().exists(extra->get_id()));
+        const int extra_id = extra->get_id();
+        e.api->delete_atom(extra);
+        EXPECT_TRUE(ite->get_deleted_atoms().exists(extra_id));
+        EXPECT_FALSE(ite->get_marked_atoms().exists(extra_id));
+
+        // After the host's refresh the copy's keeper joins every domain of
+        // the register, with the register's type there.
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+        ite->update_domain_information_from_copied_oterms();
+        EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+        TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+        TDB_NODE* reg_node = tdb->get_tdb_node_from_oterm(reg->get_output_term_by_type(DB_REG_OUT));
+        TDB_NODE* copy_node = tdb->get_tdb_node_from_oterm(copy->get_output_term_by_type(DB_REG_OUT));
+        ASSERT_NE(reg_node, nullptr);
+        ASSERT_NE(copy_node, nullptr);
+        int domains_of_reg = 0;
+        for (int d = 0; d < ite->get_num_domains(); ++d) {
+            const int reg_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0});
+            const int copy_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0});
+            if (reg_keeper < 0) {
+                EXPECT_EQ(copy_keeper, -1) << c.file << " domain " << d;
+                continue;
+            }
+            ++domains_of_reg;
+            EXPECT_EQ(copy_keeper, copy_node->get_id()) << c.file << " domain " << d;
+            EXPECT_EQ(ACCESS::keeper_type(*ite, d, copy_node->get_id()), ACCESS::keeper_type(*ite, d, reg_keeper))
+                << c.file << " domain " << d;
+        }
+        EXPECT_GT(domains_of_reg, 0) << c.file;
+
+        // The next analysis consumes the edits and, for now, ends in a full one.
+        ruve_test::TRACE_CAPTURE trace;
+        e.timing->perform_timing_analysis_if_required(false);
+        EXPECT_TRUE(ite->get_marked_atoms().empty());
+        EXPECT_TRUE(ite->get_deleted_atoms().empty());
+        EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
+        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: estimation steps not built").size(), 1u);
+        EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
+        e.timing->set_use_incremental_timing_estimation(false);
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
+    }
+}
+
+}  // namespace
