@@ -2,6 +2,7 @@
 #include "db/ruve/ruve_cluster.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_ram_map_util.h"
@@ -401,6 +402,29 @@ void RUVE_CLUSTER::annotate_output_distances() {
 }
 
 void RUVE_CLUSTER::annotate_input_distances(bool count_all_levels) {
+    // The member terminals each tracked terminal reaches through its fanout
+    // inputs, gathered once from the members' inputs: a terminal that also
+    // drives many atoms outside the cluster is not walked at every level.
+    std::unordered_map<CDB_ATOM_OTERM*, std::vector<CDB_ATOM_OTERM*> > readers;
+    std::vector<CDB_ATOM_OTERM*> member_outputs;
+    for (CDB_ATOM_OTERM* oterm : m_tracked_oterms) {
+        const RUVE_CLUSTER_NODE_INFO& info = *find(oterm);
+        if (!info.m_is_included || !info.m_is_first_oterm) continue;
+        const CDB_ATOM_NODE* node = oterm->get_my_node();
+        member_outputs.clear();
+        for (auto it = RUVE_CLUSTER_MANAGER::const_output_iterator(node),
+                  end = RUVE_CLUSTER_MANAGER::const_output_iterator::end_of(node);
+             it != end; ++it) {
+            const RUVE_CLUSTER_NODE_INFO* reached_info = *it ? find(*it) : nullptr;
+            if (reached_info && reached_info->m_is_included) member_outputs.push_back(*it);
+        }
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+            if (!source || !find(source)) continue;
+            std::vector<CDB_ATOM_OTERM*>& reached = readers[source];
+            reached.insert(reached.end(), member_outputs.begin(), member_outputs.end());
+        }
+    }
     std::vector<CDB_ATOM_OTERM*> next;
     for (CDB_ATOM_OTERM* oterm : m_tracked_oterms) {
         RUVE_CLUSTER_NODE_INFO& info = *find(oterm);
@@ -424,18 +448,10 @@ void RUVE_CLUSTER::annotate_input_distances(bool count_all_levels) {
             // A member register (or, counting all levels, any member) puts
             // the members that read it one level further.
             const bool adds_level = info->m_is_included && (info->m_is_ff || count_all_levels);
-            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-                const CDB_ATOM_NODE* reader = fanout->get_my_node();
-                if (!reader) continue;
-                for (auto it = RUVE_CLUSTER_MANAGER::const_output_iterator(reader),
-                          end = RUVE_CLUSTER_MANAGER::const_output_iterator::end_of(reader);
-                     it != end; ++it) {
-                    CDB_ATOM_OTERM* reached = *it;
-                    const RUVE_CLUSTER_NODE_INFO* reached_info = reached ? find(reached) : nullptr;
-                    if (!reached_info || !reached_info->m_is_included) continue;
-                    (adds_level ? next : work).push_back(reached);
-                }
-            }
+            auto reached = readers.find(oterm);
+            if (reached == readers.end()) continue;
+            std::vector<CDB_ATOM_OTERM*>& list = adds_level ? next : work;
+            list.insert(list.end(), reached->second.begin(), reached->second.end());
         }
     }
 }

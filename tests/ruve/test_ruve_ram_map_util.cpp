@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -123,6 +124,26 @@ TEST(RuveRamMapUtil, FamilyTableAndTheInstance) {
         EXPECT_EQ(RUVE_RAM_MAP_UTIL::get_instance(), nullptr);
         EXPECT_EQ(error_texts(capture), (TEXTS{"This family is not supported!", "m_instance"})) << family;
     }
+}
+
+// The debug switch is read once, when the library is loaded: this process
+// sees the environment it was started with, and a copy of it started with
+// the switch on sees it on.
+TEST(RuveRamMapUtil, DebugSwitchIsReadWhenTheLibraryLoads) {
+    const char* setting = std::getenv("PHYSOPT_CFG_fsyn_ram_map_debug");
+    EXPECT_EQ(RUVE_RAM_MAP_DEBUG, setting != nullptr && std::string(setting) == "on");
+    if (setting) return;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PHYSOPT_CFG_fsyn_ram_map_debug", "on", 1);
+        execl("/proc/self/exe", "test_ruve", "--gtest_filter=RuveRamMapUtil.DebugSwitchIsReadWhenTheLibraryLoads",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // ---------------------------------------------------------------------------
