@@ -11,6 +11,7 @@
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
+#include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
@@ -665,14 +666,62 @@ void RUVE_HOST_ENV::clear_fsyn_rdb_table() {
     m_rdb_rows.clear();
 }
 
-bool RUVE_HOST_ENV::are_rams_compatible(int atom_id, int other_atom_id) {
-    return m_incompatible_rams.count({atom_id, other_atom_id}) == 0 &&
-           m_incompatible_rams.count({other_atom_id, atom_id}) == 0;
+namespace {
+
+// Bits of one RAM block of device element type 256 (small), 257 (medium)
+// or 258 (large, four medium blocks) in the family; 0 for other types.
+long long ram_block_bits(int family, int element_type) {
+    long long medium = 8192;
+    if (family == 6 || family == 13) medium = 4096;
+    if (family == 43) medium = 16384;
+    switch (element_type) {
+        case 256: return 512;
+        case 257: return medium;
+        case 258: return 4 * medium;
+        default: return 0;
+    }
 }
 
-int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int) {
+// The logical memory of a RAM atom (null when it has no name or is no RAM).
+HDB_INSTANCE_NAME* logical_memory_of(const CDB_ATOM_NODE* atom) {
+    return atom && atom->is_ram() ? CUT_RAM_UTIL::get_logical_name(atom) : nullptr;
+}
+
+}  // namespace
+
+// The RAM atoms of one logical memory are its slices and share a block;
+// RAMs of different memories do not.  A listed pair never does.
+bool RUVE_HOST_ENV::are_rams_compatible(int atom_id, int other_atom_id) {
+    if (m_incompatible_rams.count({atom_id, other_atom_id}) != 0 ||
+        m_incompatible_rams.count({other_atom_id, atom_id}) != 0)
+        return false;
+    const CDB_ATOM_NODE* atom = get_atom_from_int_id(atom_id);
+    const CDB_ATOM_NODE* other = get_atom_from_int_id(other_atom_id);
+    if (!atom || !other || !atom->is_ram() || !other->is_ram()) return true;
+    HDB_INSTANCE_NAME* memory = logical_memory_of(atom);
+    HDB_INSTANCE_NAME* other_memory = logical_memory_of(other);
+    if (!memory && !other_memory) return true;
+    return memory == other_memory;
+}
+
+// One block holds a whole logical memory: all of its atoms when the memory's
+// bits fit the block, else none.  A table entry for the type answers for
+// every atom.
+int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int atom_id) {
     auto it = m_ram_block_capacity.find(element_type);
-    return it == m_ram_block_capacity.end() ? 1 : it->second;
+    if (it != m_ram_block_capacity.end()) return it->second;
+    const CDB_ATOM_NODE* ram = get_atom_from_int_id(atom_id);
+    if (!ram || !ram->is_ram()) return 1;
+    HDB_INSTANCE_NAME* memory = logical_memory_of(ram);
+    int slices = 1;
+    if (memory && m_atom_netlist) {
+        slices = 0;
+        for (const CDB_ATOM_NODE* atom : *m_atom_netlist)
+            if (logical_memory_of(atom) == memory) ++slices;
+    }
+    const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(ram, CDB_RAM_PORT_A)) *
+                           CUT_RAM_UTIL::get_logical_depth(ram, CDB_RAM_PORT_A);
+    return bits <= ram_block_bits(get_base_family_code(), element_type) ? slices : 0;
 }
 
 const std::vector<RUVE_HOST_TIMING_ASSIGNMENT_COPIES::ENTRY>& RUVE_HOST_TIMING_ASSIGNMENT_COPIES::paths() const {

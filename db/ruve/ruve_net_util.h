@@ -59,6 +59,13 @@ struct DETERMINISTIC_LESS {
     bool operator()(const T& a, const T& b) const { return deterministic_less(b, a); }
 };
 
+// Comparator for ordered containers that iterate in ASCENDING deterministic
+// order (smallest atom id first, then port usage, then index).
+template <class T>
+struct DETERMINISTIC_ASCENDING {
+    bool operator()(const T& a, const T& b) const { return deterministic_less(a, b); }
+};
+
 typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > RUVE_OTERM_SET;
 
 // Lexicographic order of two output-terminal sets, each walked in its own

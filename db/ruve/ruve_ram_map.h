@@ -7,6 +7,11 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+// Extra debug lines of logic-to-RAM mapping: set once when the library is
+// loaded, from the switch "fsyn_ram_map_debug" (default off); never read
+// again from the switch (tests set it directly).
+extern bool RUVE_RAM_MAP_DEBUG;
+
 class RUVE_RAM_MAP : public RUVE_ALGORITHM_BASE {
 public:
     // A placeholder until its subsystem lands (the run queue skips it).

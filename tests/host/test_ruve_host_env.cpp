@@ -13,6 +13,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
@@ -607,3 +608,91 @@ TEST(RuveHostSummary, BuildsTheEngineAndTearsItDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RAM atom of `family`, a slice of the memory `memory` ("" for none) of
+// width x depth bits.
+CDB_ATOM_NODE* make_ram_slice(CDB_ATOM_NETLIST* netlist, int family, const std::string& name, const std::string& memory,
+                              int width, int depth) {
+    // The dorrel family has no RAM block of its own: a belvick one serves.
+    CDB_ATOM_NODE* node = CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_RAM);
+    if (!node) node = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_BLV_EC");
+    CDB_ATOM_NODE* ram = ruve_test::add_atom(netlist, node, name, DB_OUTPUT_PORT_TYPE(40));
+    if (!memory.empty())
+        static_cast<CDB_ATOM_RAM*>(ram)->set_logical_name(hdb_get_current_name_mgr()->get_or_create_name(memory));
+    CUT_RAM_UTIL::set_logical_width(ram, width);
+    CUT_RAM_UTIL::set_logical_depth(ram, depth);
+    return ram;
+}
+
+}  // namespace
+
+TEST_F(RuveHostEnv, RamCompatibilityByLogicalMemory) {
+    MSG_CAPTURE capture;
+    std::vector<CDB_ATOM_NODE*> a;
+    for (int i = 0; i < 4; ++i) a.push_back(make_ram_slice(netlist, 27, "hm|a" + std::to_string(i), "hm|mem_a", 4, 16));
+    CDB_ATOM_NODE* b = make_ram_slice(netlist, 27, "hm|b", "hm|mem_b", 16, 64);   // 1024 bits
+    CDB_ATOM_NODE* c = make_ram_slice(netlist, 27, "hm|c", "hm|mem_c", 16, 32);   // 512 bits
+    CDB_ATOM_NODE* u1 = make_ram_slice(netlist, 27, "hm|u1", "", 1, 16);
+    CDB_ATOM_NODE* u2 = make_ram_slice(netlist, 27, "hm|u2", "", 1, 16);
+    CDB_ATOM_NODE* lut = cell;
+    struct PAIR {
+        CDB_ATOM_NODE* x;
+        CDB_ATOM_NODE* y;
+        bool compatible;
+    } pairs[] = {
+        {a[0], a[3], true}, {a[1], a[2], true}, {a[0], b, false}, {b, c, false},
+        {a[0], u1, false},  {u1, u2, true},     {a[0], lut, true}, {lut, lut, true},
+    };
+    for (const PAIR& p : pairs) {
+        EXPECT_EQ(env->are_rams_compatible(p.x->get_id(), p.y->get_id()), p.compatible) << env->get_atom_name(p.x->get_id())
+                                                                                          << " " << env->get_atom_name(p.y->get_id());
+        EXPECT_EQ(env->are_rams_compatible(p.y->get_id(), p.x->get_id()), p.compatible);
+    }
+    EXPECT_TRUE(env->are_rams_compatible(-7, a[0]->get_id()));
+    // One block holds a whole memory: all its slices when its bits fit.
+    struct CAPACITY {
+        CDB_ATOM_NODE* ram;
+        int small, large;
+    } capacities[] = {
+        {a[2], 4, 4}, {b, 0, 1}, {c, 1, 1}, {u1, 1, 1}, {lut, 1, 1},
+    };
+    for (const CAPACITY& c_row : capacities) {
+        EXPECT_EQ(env->get_ram_block_capacity(256, c_row.ram->get_id()), c_row.small) << env->get_atom_name(c_row.ram->get_id());
+        EXPECT_EQ(env->get_ram_block_capacity(258, c_row.ram->get_id()), c_row.large) << env->get_atom_name(c_row.ram->get_id());
+    }
+    EXPECT_EQ(env->get_ram_block_capacity(300, a[0]->get_id()), 0) << "no such block";
+    // A test's entries win.
+    env->m_incompatible_rams.insert({a[1]->get_id(), a[0]->get_id()});
+    EXPECT_FALSE(env->are_rams_compatible(a[0]->get_id(), a[1]->get_id()));
+    EXPECT_TRUE(env->are_rams_compatible(a[0]->get_id(), a[2]->get_id()));
+    env->m_ram_block_capacity[256] = 7;
+    EXPECT_EQ(env->get_ram_block_capacity(256, b->get_id()), 7);
+    EXPECT_EQ(env->get_ram_block_capacity(256, lut->get_id()), 7);
+    EXPECT_EQ(env->get_ram_block_capacity(258, b->get_id()), 1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveHostEnvRamBlocks, MediumBlockBitsPerFamily) {
+    // The medium block of each family: a memory of exactly its bits fits,
+    // one of twice as many does not; the small block holds 512 bits and
+    // the large one four medium blocks.
+    struct ROW {
+        int family;
+        int medium_bits;
+    } rows[] = {{6, 4096}, {13, 4096}, {12, 8192}, {38, 8192}, {39, 8192}, {45, 8192}, {46, 8192}, {43, 16384}};
+    for (const ROW& row : rows) {
+        RUVE_HOST_COMPILE compile(row.family, nullptr);
+        CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+        CDB_ATOM_NODE* fits = make_ram_slice(netlist, row.family, "fb|fits", "fb|m1", 1, row.medium_bits);
+        CDB_ATOM_NODE* twice = make_ram_slice(netlist, row.family, "fb|twice", "fb|m2", 2, row.medium_bits);
+        CDB_ATOM_NODE* small = make_ram_slice(netlist, row.family, "fb|small", "fb|m3", 1, 512);
+        RUVE_HOST_ENV* env = compile.create_env();
+        EXPECT_EQ(env->get_ram_block_capacity(257, fits->get_id()), 1) << row.family;
+        EXPECT_EQ(env->get_ram_block_capacity(257, twice->get_id()), 0) << row.family;
+        EXPECT_EQ(env->get_ram_block_capacity(258, twice->get_id()), 1) << row.family;
+        EXPECT_EQ(env->get_ram_block_capacity(256, small->get_id()), 1) << row.family;
+        EXPECT_EQ(env->get_ram_block_capacity(256, fits->get_id()), 0) << row.family;
+    }
+}
