@@ -2,8 +2,21 @@
 
 #include "db/ruve/ruve_global.h"
 #include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 
 std::set<int>* RUVE_REMUX::m_demuxed_nodes = nullptr;
+
+void RUVE_REMUX::initialize() {
+    // A set left behind by an earlier owner is freed, not leaked.
+    free();
+    m_demuxed_nodes = mem_new_wrapper<std::set<int>>(__FILE__);
+}
+
+void RUVE_REMUX::free() {
+    if (!m_demuxed_nodes) return;
+    mem_delete_wrapper(m_demuxed_nodes);
+    m_demuxed_nodes = nullptr;
+}
 
 void RUVE_REMUX::clear_demuxed_nodes() {
     if (!m_demuxed_nodes) {

@@ -22,6 +22,11 @@ public:
     // destructor.
     static std::set<int>* m_demuxed_nodes;
 
+    // Makes a new empty set (a set left by an earlier owner is freed first).
+    static void initialize();
+    // Deletes the set and nulls the pointer; nothing without a set.
+    static void free();
+
     // Empties the set (trace "REMUX: clearing map"); a missing set is an
     // internal error.
     static void clear_demuxed_nodes();
