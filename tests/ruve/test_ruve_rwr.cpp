@@ -363,7 +363,9 @@ TEST(RuveRwrSwapSearch, BestSwapOnTheAndPair) {
         const double y_weight = row.family == 12 ? std::pow(1.0 - f.ratio(f.y_a), 10) : 0.0;
         EXPECT_NEAR(swap.score, (x_weight + 0.1 * y_weight) * f_plus_l, 1e-6 * swap.score);
         // The weights of the scenario where the timing layer reads the ratios back as set.
-        if (std::fabs(f.ratio(f.x_a) - 0.05) < 1e-6) EXPECT_NEAR(swap.score / f_plus_l, row.weight, 1e-6);
+        if (std::fabs(f.ratio(f.x_a) - 0.05) < 1e-6) {
+            EXPECT_NEAR(swap.score / f_plus_l, row.weight, 1e-6);
+        }
         EXPECT_TRUE(capture.internal_errors().empty());
 
         // The local-optimisation protocol hands out the recursive search's swap.
