@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_lir.h"
+#include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
 
@@ -82,7 +83,7 @@ std::vector<std::set<int>> brute_force_sets(uint64_t mask) {
     return out;
 }
 
-uint64_t widen(uint64_t pattern16) { return pattern16 * 0x0001000100010001ull; }
+using ruve_lutmask_test::widen;
 
 // A natural mask from a function of the six input values.
 template <class F>

@@ -10,21 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_rwr.h"
-#include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using ruve_algorithm_test::PLACED;
-
-// An engine of the family: the chart reads the mask bit order from it.
-RUVE_API* api_of_family(int family) {
-    // Kept for the whole process (the chart only reads the family code).
-    static std::map<int, std::unique_ptr<PLACED>>* engines = new std::map<int, std::unique_ptr<PLACED>>();
-    std::unique_ptr<PLACED>& placed = (*engines)[family];
-    if (!placed) placed.reset(new PLACED(family));
-    return placed->api;
-}
+using ruve_lutmask_test::api_of_family;
+using ruve_lutmask_test::mirror;
+using ruve_lutmask_test::widen;
 
 int phys(int v, bool mirrored) { return mirrored ? (~v & 63) : v; }
 
@@ -143,15 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RuveLutCascadeRandom,
                              return "Family" + std::to_string(info.param.family);
                          });
 
-// Replicates a 16-bit natural pattern over 64 bits.
-uint64_t widen(uint64_t pattern16) { return pattern16 * 0x0001000100010001ull; }
-
-uint64_t mirror(uint64_t natural) {
-    uint64_t out = 0;
-    for (int v = 0; v < 64; ++v)
-        if ((natural >> v) & 1u) out |= uint64_t(1) << (63 - v);
-    return out;
-}
 
 TEST(RuveLutCascade, AndChainMovesAnInputAcrossInEachBitOrder) {
     struct ROW {

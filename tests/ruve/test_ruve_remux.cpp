@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_remux.h"
 #include "suite/cfg/cfg.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 
 namespace {
@@ -18,22 +19,8 @@ namespace {
 using ruve_test::error_texts;
 using ruve_test::TRACE_CAPTURE;
 
-// An engine of the family, kept for the process (the remux object reads the
-// family and the net utility from it).
-RUVE_API* api_of_family(int family) {
-    static std::map<int, std::unique_ptr<ruve_algorithm_test::PLACED>>* engines =
-        new std::map<int, std::unique_ptr<ruve_algorithm_test::PLACED>>();
-    std::unique_ptr<ruve_algorithm_test::PLACED>& placed = (*engines)[family];
-    if (!placed) placed.reset(new ruve_algorithm_test::PLACED(family));
-    return placed->api;
-}
-
-uint64_t mirror(uint64_t natural) {
-    uint64_t out = 0;
-    for (int v = 0; v < 64; ++v)
-        if ((natural >> v) & 1u) out |= uint64_t(1) << (63 - v);
-    return out;
-}
+using ruve_lutmask_test::api_of_family;
+using ruve_lutmask_test::mirror;
 
 // A LUT whose output drives the data input of register R, input k driven by
 // register S_k, or by R itself on the feedback input.

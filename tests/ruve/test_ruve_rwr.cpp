@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_rwr_ksm.h"
 #include "db/ruve/ruve_rwr_szr_style.h"
 #include "suite/cfg/cfg.h"
+#include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 
 namespace {
@@ -39,12 +40,8 @@ std::unique_ptr<RUVE_RWR> make_rwr(int family, RUVE_API* api, RUVE_ALGORITHM_PAR
 // A natural 16-bit pattern of inputs 0-3 as the family stores it.
 uint64_t stored_mask(int family, uint64_t pattern16) {
     if (family == 12 || family == 51) return pattern16;
-    const uint64_t natural = pattern16 * 0x0001000100010001ull;
-    if (family != 6) return natural;
-    uint64_t mirrored = 0;
-    for (int v = 0; v < 64; ++v)
-        if ((natural >> v) & 1u) mirrored |= uint64_t(1) << (63 - v);
-    return mirrored;
+    const uint64_t natural = ruve_lutmask_test::widen(pattern16);
+    return family == 6 ? ruve_lutmask_test::mirror(natural) : natural;
 }
 
 int lut_inputs(int family) { return family == 12 || family == 51 ? 4 : 6; }
