@@ -404,6 +404,7 @@ bool RUVE_RWR::apply_pair(DB_INPUT_PORT_TYPE pa, DB_INPUT_PORT_TYPE pb, RUVE_RWR
     curr_swap->ports_b[curr_swap->num_swaps] = pb;
     ++curr_swap->num_swaps;
     curr_swap->new_mask_a = 0;
+    ++m_num_sequences_tried;
     return cascade->decompose(&curr_swap->new_mask_a, &curr_swap->new_mask_b);
 }
 

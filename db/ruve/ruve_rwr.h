@@ -174,6 +174,8 @@ public:
     bool is_retiming_aware() const { return m_retiming_aware; }
     int get_num_swaps_done() const { return m_num_swaps_done; }
     int get_num_dups_done() const { return m_num_dups_done; }
+    // Pair sequences whose chart was decomposed, over the object's life.
+    long long get_num_sequences_tried() const { return m_num_sequences_tried; }
     std::set<RUVE_RWR_SWAP, RUVE_RWR_SWAP_ORDER>& get_swaps() { return m_swaps; }
     std::set<int>& get_touched_ids() { return m_touched_ids; }
 
@@ -235,4 +237,7 @@ protected:
     RUVE_NET_UTIL* m_net_util;  // not owned
     RUVE_ALG_TYPE m_alg_type;
     bool m_retiming_aware;
+
+private:
+    long long m_num_sequences_tried = 0;
 };
