@@ -23,8 +23,20 @@ LUT_CASCADE::LUT_CASCADE(uint64_t mask_a, uint64_t mask_b, int port_ab, int comm
         m_size = 0;
         return;
     }
-    for (int i = 0; i < m_size; ++i)
-        for (int j = 0; j < m_size; ++j) m_chart[i * m_size + j] = function_ab(i, j);
+    // The same values as function_ab(i, j), row by row: a row is B's column
+    // values for A's output on that row, with the excluded entries set to 3.
+    int column[2][64];
+    for (int out_a = 0; out_a < 2; ++out_a)
+        for (int j = 0; j < m_size; ++j) {
+            const int j_prime = (j & ~(1 << m_port_ab)) | (out_a << m_port_ab);
+            column[out_a][j] = ((m_mask_b >> phys(j_prime)) & 1u) ? 2 : 1;
+        }
+    for (int i = 0; i < m_size; ++i) {
+        const int* values = column[(m_mask_a >> phys(i)) & 1u];
+        const int common = (i >> m_common_a) & 1;
+        int* row = &m_chart[i * m_size];
+        for (int j = 0; j < m_size; ++j) row[j] = ((j >> m_common_b) & 1) != common ? 3 : values[j];
+    }
 }
 
 int LUT_CASCADE::num_entries() const { return m_size > 0 && m_size <= 64 ? m_size * m_size : 0; }

@@ -98,6 +98,9 @@ TEST_P(RuveLutCascadeRandom, SwapRestoresAndDecomposeMatchesTheTruthTable) {
         // Entries past 2^(2K) keep a value the chart never writes.
         new (chart.get()) LUT_CASCADE(mask_a, mask_b, port_ab, common_a, common_b, k, size, api);
         const std::vector<int> original = entries(*chart);
+        // The constructor fills the chart with function_ab's values (checked on every 16th case).
+        for (int i = 0; n % 16 == 0 && i < size; ++i)
+            for (int j = 0; j < size; ++j) ASSERT_EQ(original[size_t(i * size + j)], chart->function_ab(i, j));
         if (!with_common) {
             ASSERT_EQ(std::count(original.begin(), original.end(), 3), 0) << "case " << n;
         }
