@@ -1,6 +1,9 @@
 // Local rewiring on the benchmark netlists: every swap the family's search
 // finds keeps the function of the LUT pair.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,7 +16,10 @@
 #include "db/ruve/ruve_rwr_ksm.h"
 #include "db/ruve/ruve_rwr_szr_style.h"
 #include "suite/cfg/cfg.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_bench_test_support.h"
 
 namespace {
@@ -175,6 +181,207 @@ TEST(RuveRwrBench, EverySwapFoundKeepsThePairsFunction) {
         EXPECT_GE(totals.swaps, 1);
         EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Applying the swaps: the figure of merit before and after a run
+// ---------------------------------------------------------------------------
+
+// The state of one input pin: its driver, whether it is connected (a tie
+// when there is no driver) and its flags.
+struct PIN_STATE {
+    CDB_ATOM_OTERM* source;
+    bool connected;
+    RUVE_NET_UTIL::ITERM_FLAGS flags;
+};
+
+CDB_ATOM_ITERM* pin_of(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
+    return iterm ? iterm : net_util->create_iterm(node, port);
+}
+
+PIN_STATE state_of(RUVE_NET_UTIL* net_util, CDB_ATOM_ITERM* iterm) {
+    PIN_STATE state{iterm->get_source(), iterm->is_connected(), RUVE_NET_UTIL::ITERM_FLAGS()};
+    net_util->set_iterm_flags(state.flags, iterm);
+    return state;
+}
+
+void give_state(RUVE_NET_UTIL* net_util, CDB_ATOM_ITERM* iterm, PIN_STATE state) {
+    if (state.source)
+        net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(state.source, iterm);
+    else
+        net_util->use_m_fsyn_cdb_interface_disconnect_from_source(
+            iterm, state.connected ? CDB_NET_ITERM::CONNECT_VCC : CDB_NET_ITERM::CONNECT_OPEN);
+    net_util->restore_iterm_flags(state.flags, iterm);
+}
+
+// Applies a swap through logged edits: each pair exchanges driver, tie and
+// flags, and both LUTs take their new masks.
+void apply_swap(RUVE_RWR* rwr, RUVE_NET_UTIL* net_util, const RUVE_RWR_SWAP& swap) {
+    for (int p = 0; p < swap.num_swaps; ++p) {
+        CDB_ATOM_ITERM* ia = pin_of(net_util, swap.node_a, swap.ports_a[p]);
+        CDB_ATOM_ITERM* ib = pin_of(net_util, swap.node_b, swap.ports_b[p]);
+        const PIN_STATE a = state_of(net_util, ia);
+        const PIN_STATE b = state_of(net_util, ib);
+        give_state(net_util, ia, b);
+        give_state(net_util, ib, a);
+    }
+    const int k = rwr->get_num_lut_inputs();
+    net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(swap.node_a, CDB_LUTMASK(k, swap.new_mask_a),
+                                                        rwr->is_datac_cin(swap.node_a));
+    net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(swap.node_b, CDB_LUTMASK(k, swap.new_mask_b),
+                                                        rwr->is_datac_cin(swap.node_b));
+}
+
+// A rewiring class with an iteration: the family's search on every LUT, then
+// the swaps without duplication in their order, each atom touched once, up
+// to the class's cap.
+template <class LEAF>
+class SWAPPING_RWR : public LEAF {
+public:
+    SWAPPING_RWR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : LEAF(api, parameters) {}
+    int do_iter() override {
+        RUVE_API* api = this->get_api();
+        RUVE_NET_UTIL* net_util = api->get_fsyn_net_util();
+        std::set<RUVE_RWR_SWAP, RUVE_RWR_SWAP_ORDER>& swaps = this->get_swaps();
+        std::set<int>& touched = this->get_touched_ids();
+        swaps.clear();
+        touched.clear();
+        std::vector<CDB_ATOM_NODE*> luts;
+        for (CDB_ATOM_NODE* node : *api->get_atom_netlist())
+            if (this->is_rewirable(node) && !api->is_atom_dont_touch(node->get_id(), 10)) luts.push_back(node);
+        for (CDB_ATOM_NODE* node : luts) {
+            RUVE_RWR_SWAP swap;
+            const bool found = this->get_alg_type() == RUVE_ALG_GREEDY ? this->find_best_swap_greedy_version(node, &swap)
+                                                                        : this->find_best_swap(node, &swap);
+            if (found) swaps.insert(swap);
+        }
+        int applied = 0;
+        for (const RUVE_RWR_SWAP& swap : swaps) {
+            if (applied >= this->get_max_swaps()) break;
+            if (swap.duplicate || touched.count(swap.node_a->get_id()) || touched.count(swap.node_b->get_id()))
+                continue;
+            apply_swap(this, net_util, swap);
+            touched.insert(swap.node_a->get_id());
+            touched.insert(swap.node_b->get_id());
+            ++applied;
+        }
+        total_applied += applied;
+        return applied;
+    }
+    int total_applied = 0;
+};
+
+std::unique_ptr<RUVE_RWR> make_swapping_rwr(int family, RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
+                                            int** applied) {
+    switch (family) {
+        case 12: {
+            auto* r = new SWAPPING_RWR<RUVE_RWR_SZR_STYLE>(api, parameters);
+            *applied = &r->total_applied;
+            return std::unique_ptr<RUVE_RWR>(r);
+        }
+        case 27: {
+            auto* r = new SWAPPING_RWR<RUVE_RWR_DZL>(api, parameters);
+            *applied = &r->total_applied;
+            return std::unique_ptr<RUVE_RWR>(r);
+        }
+        default: {
+            auto* r = new SWAPPING_RWR<RUVE_RWR_BLV_STYLE>(api, parameters);
+            *applied = &r->total_applied;
+            return std::unique_ptr<RUVE_RWR>(r);
+        }
+    }
+}
+
+// One run of the swapping class with its defaults on the netlist: the
+// function is kept, the figure of merit does not fall.  With a prefix the
+// netlist is saved as <prefix>.cdb and the trace as <prefix>.trace.
+void run_and_compare(const char* file, int family, const std::string& path, bool expect_swap,
+                     const std::string& prefix) {
+    SCOPED_TRACE(std::string(file) + " family " + std::to_string(family));
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    CFG_SCOPED_OVERRIDE no_sweep("fsyn_disable_netlist_sweeper", "on");
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench(file, family);
+    ASSERT_NE(reference, nullptr);
+    PLACED_AT_WORST_PATH f(family, path);
+    ASSERT_TRUE(f.placed.ok());
+    std::unique_ptr<ruve_test::TRACE_CAPTURE> trace;
+    if (!prefix.empty()) trace.reset(new ruve_test::TRACE_CAPTURE());
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    int* applied = nullptr;
+    std::unique_ptr<RUVE_RWR> rwr = make_swapping_rwr(family, f.placed.api, &parameters, &applied);
+    EXPECT_EQ(rwr->work(), 1);
+    std::printf("%s family %d: FOM %.0f before, %.0f after; %d swaps applied\n", file, family, rwr->get_init_fom(),
+                rwr->get_best_fom(), *applied);
+    EXPECT_GE(rwr->get_best_fom(), rwr->get_init_fom());
+    if (expect_swap) {
+        EXPECT_GE(*applied, 1);
+    }
+    for (uint64_t seed : {1u, 2u}) {
+        auto mismatch = sim_compare(*reference, *f.placed.compile->get_netlist(), 2000, seed);
+        EXPECT_FALSE(mismatch.has_value()) << "seed " << seed << ": " << mismatch->text;
+    }
+    if (!prefix.empty()) {
+        std::string error;
+        EXPECT_TRUE(cdb_save_netlist(*f.placed.compile->get_netlist(), prefix + ".cdb", &error)) << error;
+        std::ofstream out(prefix + ".trace");
+        for (const std::string& line : trace->lines()) out << line << '\n';
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
+}
+
+struct RUN_CASE {
+    const char* file;
+    int family;
+    bool expect_swap;
+    bool release_only;
+};
+
+TEST(RuveRwrBench, RunsKeepTheFunctionAndDoNotLowerTheFigureOfMerit) {
+    const RUN_CASE cases[] = {
+        {"mcnc_frisc_k4.blif.gz", 12, true, false}, {"mcnc_elliptic_k6.blif.gz", 27, false, false},
+        {"mcnc_elliptic_k6.blif.gz", 6, false, false}, {"sha1_k6.blif.gz", 27, false, true},
+        // Every critical LUT-to-LUT connection of vga_lcd_k6 comes from a driver
+        // with more than one fanout: its swaps all need a duplication.
+        {"vga_lcd_k6.blif.gz", 6, false, true},
+    };
+    for (const RUN_CASE& c : cases) {
+#ifdef PHYSOPT_TEST_SANITIZED
+        if (c.release_only) continue;
+#endif
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
+        physopt_test::SCOPED_TEMP_CWD cwd;
+        run_and_compare(c.file, c.family, path, c.expect_swap, "");
+    }
+}
+
+const ruve_test::CHILD_SCENARIO_VARIABLES k_variables = {"PHYSOPT_RWR_RUN_OUT", "PHYSOPT_RWR_RUN_FILE",
+                                                         "PHYSOPT_RWR_RUN_FAMILIES"};
+
+void run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
+    const char* file = std::getenv(k_variables.file);
+    ASSERT_NE(file, nullptr);
+    run_and_compare(file, family, physopt_test::bench_file(file), false, prefix);
+}
+
+TEST(RuveRwrBench, RunScenarioInChildProcess) { ruve_test::run_child_scenario(k_variables, run_scenario); }
+
+// Two runs in separate processes give the same netlist and trace, byte for byte.
+TEST(RuveRwrBench, RunsAreIdenticalInTwoProcesses) {
+    const char* file = "mcnc_frisc_k4.blif.gz";
+    PHYSOPT_REQUIRE_BENCH_FILE(path, file);
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    ruve_test::run_child_scenario_twice("RuveRwrBench.RunScenarioInChildProcess", k_variables, file, {12}, cwd.dir());
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const char* kind : {".cdb", ".trace"}) {
+        const std::string name = std::string(file) + ".12" + kind;
+        const std::string first = physopt_test::read_file("run1/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == physopt_test::read_file("run2/" + name)) << name << " differs between the runs";
+    }
+    cwd.remove_contents();
 }
 
 }  // namespace
