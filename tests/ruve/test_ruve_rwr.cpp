@@ -486,6 +486,40 @@ TEST(RuveRwrSwapSearch, DuplicationRaisesTheMinimumGainAboveFivePercent) {
     }
 }
 
+// The belvick class with node_b's ALE at a given count of distinct inputs.
+class ALE_RWR : public RUVE_RWR_BLV_STYLE {
+public:
+    ALE_RWR(RUVE_API* api, CDB_ATOM_NODE* node_b, int count) : RUVE_RWR_BLV_STYLE(api, nullptr), m_node_b(node_b), m_count(count) {}
+    int get_num_inputs_in_ale(CDB_ATOM_NODE* node) override {
+        return node == m_node_b ? m_count : RUVE_RWR_BLV_STYLE::get_num_inputs_in_ale(node);
+    }
+
+private:
+    CDB_ATOM_NODE* m_node_b;
+    int m_count;
+};
+
+TEST(RuveRwrSwapSearch, GreedySearchKeepsAlesAtEightInputs) {
+    PAIR f(6);
+    struct ROW {
+        int ale_inputs;
+        bool found;
+    };
+    // At 7, x moving onto node_b's free DATAF makes 8: allowed.  At 8 every
+    // free input of node_b would add a ninth, and the counts those pairs
+    // added stay for the level, so even x <-> z (no new input) is skipped.
+    for (const ROW& row : {ROW{7, true}, ROW{8, false}}) {
+        ALE_RWR rwr(f.api, f.node_b, row.ale_inputs);
+        int ni = -1, hci = -1;
+        rwr.init_pass(0, ni, hci);
+        RUVE_RWR_SWAP swap;
+        EXPECT_EQ(rwr.find_best_swap_greedy_version(f.node_b, &swap), row.found) << row.ale_inputs;
+        if (row.found) {
+            EXPECT_EQ(ports_of(swap.ports_b, swap.num_swaps), std::vector<int>{DB_DATA_F});
+        }
+    }
+}
+
 TEST(RuveRwrSwapSearch, SwapOrder) {
     PAIR f(12);
     RUVE_RWR_SWAP a, b, c;
