@@ -2,6 +2,7 @@
 // it and the statistics report.
 #include <algorithm>
 #include <map>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_remux.h"
+#include "db/ruve/ruve_retiming_6lut.h"
 #include "suite/cfg/cfg.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_lutmask_test_support.h"
+#include "tests/ruve/ruve_retiming_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 
 namespace {
@@ -238,6 +241,66 @@ TEST(RuveRemuxRecognition, RetimingMasksAreRecognisedWithTheirControls) {
             EXPECT_TRUE(remux.check_available_iterms(mux.lut, t));
         }
     }
+}
+
+// Register rn with a LUT buffer per control signal, placed.
+const char* const DEMUX_BLIF =
+    ".model demux\n"
+    ".inputs a b e r s d clk\n"
+    ".outputs z ebuf rbuf sbuf dbuf\n"
+    ".names a b n\n11 1\n"
+    ".latch n rn re clk 0\n"
+    ".names rn z\n1 1\n"
+    ".names e ebuf\n1 1\n"
+    ".names r rbuf\n1 1\n"
+    ".names s sbuf\n1 1\n"
+    ".names d dbuf\n1 1\n"
+    ".end\n";
+
+TEST(RuveRemuxRecognition, MuxesThatRetimingBuildsAreAccepted) {
+    for (int family : {27, 6})
+        for (int controls = 1; controls < 8; ++controls) {
+            const bool enable = controls & 1, clear = controls & 2, load = controls & 4;
+            SCOPED_TRACE(std::to_string(family) + " controls " + std::to_string(controls));
+            physopt_test::SCOPED_TEMP_CWD cwd(true);
+            std::ofstream("demux.blif") << DEMUX_BLIF;
+            ruve_algorithm_test::PLACED placed(family, "demux.blif");
+            ASSERT_TRUE(placed.ok());
+            RUVE_ALGORITHM_PARAMETERS parameters;
+            std::unique_ptr<RUVE_RETIMING_6LUT> rt(
+                dynamic_cast<RUVE_RETIMING_6LUT*>(ruve_retiming_test::make_retiming_leaf(family, placed.api, &parameters)));
+            ASSERT_NE(rt, nullptr);
+            auto atom = [&](const std::string& name) -> CDB_ATOM_NODE* {
+                for (CDB_ATOM_NODE* node : *placed.compile->get_netlist())
+                    for (CDB_ATOM_OTERM* o : node->get_output_terms())
+                        if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == name &&
+                            !node->is_io())
+                            return node;
+                return nullptr;
+            };
+            CDB_ATOM_NODE* rn = atom("rn");
+            ASSERT_NE(rn, nullptr);
+            rt->init_retiming_move();
+            rt->m_nt_sources.push_back(RUVE_NT_NODE_ID(rn->get_id(), 0));
+            auto drive = [&](DB_INPUT_PORT_TYPE port, const char* from) {
+                CDB_ATOM_ITERM* iterm = rn->get_input_term_by_type(port, 0);
+                if (!iterm) iterm = rn->add_input_term(port);
+                iterm->insert_fanin(atom(from)->get_output_term_by_type(DB_COMB_OUT));
+            };
+            if (enable) drive(DB_CLOCK_ENABLE, "ebuf");
+            if (clear) drive(DB_SYNCH_CLEAR, "rbuf");
+            if (load) drive(DB_SYNCH_LOAD, "sbuf"), drive(DB_SYNCH_DATA, "dbuf");
+            ASSERT_EQ(rt->create_mux_for_control_signals(rn), 1);
+            CDB_ATOM_NODE* mux = rn->get_input_term_by_type(DB_REGIN)->get_source()->get_my_node();
+            EXPECT_TRUE(RUVE_REMUX::is_a_demuxed_node(mux));
+            RUVE_REMUX remux(placed.api, nullptr);
+            RUVE_REMUX_TEMPLATE_MUX t;
+            ASSERT_TRUE(remux.check_mux(mux, &t));
+            EXPECT_EQ(t.enable != DB_MAX_INPUT_PORT_TYPE, enable);
+            EXPECT_EQ(t.sclr != DB_MAX_INPUT_PORT_TYPE, clear);
+            EXPECT_EQ(t.sload != DB_MAX_INPUT_PORT_TYPE, load);
+            EXPECT_TRUE(remux.check_available_iterms(mux, t));
+        }
 }
 
 // ---------------------------------------------------------------------------
