@@ -393,14 +393,26 @@ TEST(RuveRwrSwapSearch, RefusedCandidatesLeaveTheCallersRecord) {
     EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"local_iterm", "opt_info"}));
 }
 
-TEST(RuveRwrSwapSearch, ARegisterDriverGivesNoSwap) {
-    PAIR f(12);
-    std::unique_ptr<RUVE_RWR> rwr = f.rwr();
-    RUVE_RWR_SWAP swap;
-    f.set(f.z_b, 5000, 0.01);  // z is now the most critical input; its driver is a register
-    f.set(f.a_b, 50, 0.5);
-    EXPECT_FALSE(rwr->find_best_swap(f.node_b, &swap));
-    EXPECT_EQ(swap.node_a, nullptr);
+TEST(RuveRwrSwapSearch, DriversThatCannotBeRewired) {
+    {
+        // node_b's critical input comes from a register.
+        PAIR f(12);
+        std::unique_ptr<RUVE_RWR> rwr = f.rwr();
+        f.set(f.z_b, 5000, 0.01);
+        f.set(f.a_b, 50, 0.5);
+        RUVE_RWR_SWAP swap;
+        EXPECT_FALSE(rwr->find_best_swap(f.node_b, &swap));
+        EXPECT_EQ(swap.node_a, nullptr);
+    }
+    for (int family : {12, 27}) {
+        // The LUT driver's combinational output is don't-touch for rewiring.
+        PAIR f(family);
+        std::unique_ptr<RUVE_RWR> rwr = f.rwr();
+        f.engine->env->protect_oterm(f.a_b->get_source(), 7);
+        RUVE_RWR_SWAP swap;
+        EXPECT_FALSE(rwr->find_best_swap(f.node_b, &swap)) << family;
+        EXPECT_FALSE(rwr->find_best_swap_greedy_version(f.node_b, &swap)) << family;
+    }
 }
 
 TEST(RuveRwrSwapSearch, SwapsOfOneSignalAreWorthless) {
