@@ -449,9 +449,10 @@ TEST(RuveRemuxStats, ReportLines) {
 
 TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
     {
+        RUVE_API* api = api_of_family(27);  // built first: an engine resets the trace level
         MSG_CAPTURE capture;
         TRACE_CAPTURE trace;
-        std::unique_ptr<RUVE_REMUX> remux(new RUVE_REMUX(api_of_family(27), nullptr));
+        std::unique_ptr<RUVE_REMUX> remux(new RUVE_REMUX(api, nullptr));
         EXPECT_TRUE(remux->is_placeholder());
         EXPECT_DOUBLE_EQ(remux->get_slack_ratio_threshold(), 0.125);
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
