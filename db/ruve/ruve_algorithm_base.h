@@ -17,9 +17,16 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class MSG_I;
 class RUVE_API;
-class RUVE_BASE_OPTIMIZATION_INFO;
 class RUVE_CDB_INTERFACE;
 class RUVE_TIMING;
+
+// Every record of the local-optimisation protocol starts with the
+// improvement it promises.  Plain data without a virtual destructor: a
+// record is deleted as its own type by the algorithm that made it.
+class RUVE_BASE_OPTIMIZATION_INFO {
+public:
+    int improvement;
+};
 
 // The KEY=VALUE parameters of one queued algorithm run, keyed byte-wise.
 class RUVE_ALGORITHM_PARAMETERS {

@@ -239,8 +239,7 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
     RUVE_ASSERT(m_fsyn_cluster_map);
 
     // Only one API exists at a time; a set left by another is replaced.
-    if (RUVE_REMUX::m_demuxed_nodes) mem_delete_wrapper(RUVE_REMUX::m_demuxed_nodes);
-    RUVE_REMUX::m_demuxed_nodes = mem_new_wrapper<std::set<int>>(__FILE__);
+    RUVE_REMUX::initialize();
 }
 
 RUVE_API::~RUVE_API() {
@@ -280,8 +279,7 @@ RUVE_API::~RUVE_API() {
     m_fsyn_timing = nullptr;
 
     m_ruve_env = nullptr;
-    mem_delete_wrapper(RUVE_REMUX::m_demuxed_nodes);
-    RUVE_REMUX::m_demuxed_nodes = nullptr;
+    RUVE_REMUX::free();
 
     m_delay_bound_cache.clear();
     m_locked_location_estimates.clear();

@@ -1,16 +1,76 @@
-// LUT input reordering (algorithm id 11, dorrel only).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// LUT input reordering (algorithm id 11, dorrel only): the sets of inputs a
+// LUT treats alike, and the per-pin data of one set.  Within a set of
+// mutually symmetric inputs any signal may sit on any pin, so the most
+// critical signal can take the fastest pin.
 #pragma once
 
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb_types.h"
+
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+
+// A pin of a set and its delay to the LUT output (ps).
+struct INPUT_VS_DELAY {
+    DB_INPUT_PORT_TYPE port;
+    int delay;
+};
+// Fastest pin first.
+struct INPUT_VS_DELAY_COMPARE {
+    bool operator()(const INPUT_VS_DELAY& a, const INPUT_VS_DELAY& b) const { return a.delay < b.delay; }
+};
+
+// A pin of a set and the slack ratio of its connection.
+struct INPUT_VS_SLACK_RATIO {
+    DB_INPUT_PORT_TYPE port;
+    double slack_ratio;
+};
+// Most critical connection first.
+struct INPUT_VS_SLACK_RATIO_COMPARE {
+    bool operator()(const INPUT_VS_SLACK_RATIO& a, const INPUT_VS_SLACK_RATIO& b) const {
+        return a.slack_ratio < b.slack_ratio;
+    }
+};
 
 class RUVE_LIR : public RUVE_ALGORITHM_BASE {
 public:
-    // A placeholder until its subsystem lands (the run queue skips it).
-    RUVE_LIR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
-        mark_placeholder();
-    }
+    // A set of symmetric input indices (0-5, ascending) and the list of a
+    // LUT's sets in creation order; the list's user frees the sets with
+    // free_equivalence_set_list_elements.
+    typedef std::set<int> EQUIVALENCE_SET;
+    typedef std::list<EQUIVALENCE_SET*> EQUIVALENCE_SET_LIST;
+    typedef std::map<DB_INPUT_PORT_TYPE, CDB_ATOM_OTERM*> PORT_TO_OTERM_MAP;
+    typedef std::map<DB_INPUT_PORT_TYPE, RUVE_NET_UTIL::ITERM_FLAGS> PORT_TO_FLAGS_MAP;
+
+    RUVE_LIR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_LIR() override;
+
+    std::string get_shortname() override { return "LIR"; }
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
+    void init_pass(int pass, int& ni, int& hci) override;
+
+    // Appends the node's sets of symmetric inputs (inputs the function does
+    // not depend on never join a set).
+    void build_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list);
+    // Records that inputs a and b are symmetric: b joins the first set
+    // holding a, else {a, b} is appended.
+    void add_to_equivalence_set_list(int a, int b, EQUIVALENCE_SET_LIST* equivalence_set_list);
+    // The delay, ratio, driver and flags of each driven pin of the set whose
+    // delay can be computed; both vectors list the same ports in order.
+    void build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_SET* equivalence_set,
+                                        std::vector<INPUT_VS_DELAY>* input_delay_list,
+                                        std::vector<INPUT_VS_SLACK_RATIO>* input_slack_ratio_list,
+                                        PORT_TO_OTERM_MAP* port_to_oterm_map, PORT_TO_FLAGS_MAP* port_to_flags_map);
+    // Deletes every set of the list and empties it.
+    void free_equivalence_set_list_elements(EQUIVALENCE_SET_LIST* equivalence_set_list);
+
+protected:
+    RUVE_NET_UTIL* m_net_util;  // not owned
 };

@@ -1,13 +1,9 @@
 // Local rewiring: the belvick-style 6-LUT class (families 6, 38, 43, 45, 46).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
 #pragma once
 
-#include "db/ruve/ruve_rwr.h"
+#include "db/ruve/ruve_rwr_6lut.h"
 
-class RUVE_RWR_BLV_STYLE : public RUVE_RWR {
+class RUVE_RWR_BLV_STYLE : public RUVE_RWR_6LUT {
 public:
-    RUVE_RWR_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RWR(api, parameters) {}
+    RUVE_RWR_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
 };

@@ -1,13 +1,9 @@
 // Local rewiring: the 4-LUT class (families 12, 13, 39).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
 #pragma once
 
-#include "db/ruve/ruve_rwr.h"
+#include "db/ruve/ruve_rwr_4lut.h"
 
-class RUVE_RWR_SZR_STYLE : public RUVE_RWR {
+class RUVE_RWR_SZR_STYLE : public RUVE_RWR_4LUT {
 public:
-    RUVE_RWR_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RWR(api, parameters) {}
+    RUVE_RWR_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
 };

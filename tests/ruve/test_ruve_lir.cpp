@@ -1,0 +1,201 @@
+// LUT input reordering: the sets of symmetric inputs of a LUT, checked
+// against a brute-force search, and the per-pin data of one set.
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/ruve/ruve_lir.h"
+#include "tests/ruve/ruve_lutmask_test_support.h"
+#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using ruve_test::connect;
+using ruve_test::make_comb;
+using ruve_test::make_ff;
+
+// A dorrel LUT fed by registers on inputs A, B and (after the analysis) D,
+// with an undriven term on C, and its engine.
+struct LUT_FIXTURE {
+    LUT_FIXTURE() : compile(27, nullptr) {
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        CDB_ATOM_NODE* clk = make_comb(nl, 27, "lir|clk");
+        lut = make_comb(nl, 27, "lir|lut");
+        CDB_ATOM_NODE* out = make_ff(nl, 27, "lir|out");
+        for (int k = 0; k < 2; ++k) {
+            regs[k] = make_ff(nl, 27, "lir|r" + std::to_string(k));
+            connect(clk, DB_COMB_OUT, regs[k], DB_CLOCK);
+            connect(regs[k], DB_REG_OUT, lut, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        }
+        late = make_ff(nl, 27, "lir|late");
+        connect(clk, DB_COMB_OUT, out, DB_CLOCK);
+        connect(clk, DB_COMB_OUT, late, DB_CLOCK);
+        connect(lut, DB_COMB_OUT, out, DB_REGIN);
+        lut->add_input_term(DB_DATA_C);
+        engine.reset(new ruve_timing_test::ENGINE(&compile));
+        engine->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                               false, false);
+        lir.reset(new RUVE_LIR(engine->api, nullptr));
+    }
+    // The sets of the LUT for a natural 64-bit mask.
+    std::vector<std::set<int>> sets_of(uint64_t mask) {
+        lut->set_lutmask(CDB_LUTMASK(6, mask), false);
+        RUVE_LIR::EQUIVALENCE_SET_LIST list;
+        lir->build_equivalence_set_list(lut, &list);
+        std::vector<std::set<int>> out;
+        for (const RUVE_LIR::EQUIVALENCE_SET* s : list) out.push_back(*s);
+        lir->free_equivalence_set_list_elements(&list);
+        EXPECT_TRUE(list.empty());
+        return out;
+    }
+    RUVE_HOST_COMPILE compile;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
+    std::unique_ptr<RUVE_LIR> lir;
+    CDB_ATOM_NODE* lut;
+    CDB_ATOM_NODE* regs[2];
+    CDB_ATOM_NODE* late;
+};
+
+// The classes of two or more mutually symmetric inputs the function depends
+// on, ordered by smallest member, found by trying every pair.
+std::vector<std::set<int>> brute_force_sets(uint64_t mask) {
+    const CDB_LUTMASK m(6, mask);
+    std::vector<std::set<int>> out;
+    std::set<int> placed;
+    for (int i = 0; i < 6; ++i) {
+        if (m.is_independent_of(i) || placed.count(i)) continue;
+        std::set<int> cls{i};
+        for (int j = i + 1; j < 6; ++j) {
+            CDB_LUTMASK swapped = m;
+            swapped.switch_inputs(i, j);
+            if (!m.is_independent_of(j) && swapped == m) cls.insert(j);
+        }
+        if (cls.size() < 2) continue;
+        placed.insert(cls.begin(), cls.end());
+        out.push_back(cls);
+    }
+    return out;
+}
+
+using ruve_lutmask_test::widen;
+
+// A natural mask from a function of the six input values.
+template <class F>
+uint64_t mask_of(F f) {
+    uint64_t mask = 0;
+    for (int v = 0; v < 64; ++v) {
+        int x[6];
+        for (int k = 0; k < 6; ++k) x[k] = (v >> k) & 1;
+        if (f(x)) mask |= uint64_t(1) << v;
+    }
+    return mask;
+}
+
+TEST(RuveLirEquivalence, SetsOfThePartsTable) {
+    LUT_FIXTURE f;
+    struct ROW {
+        const char* what;
+        uint64_t mask;
+        std::vector<std::set<int>> sets;
+    };
+    const ROW rows[] = {
+        {"AND of 0 and 1", mask_of([](int* x) { return x[0] & x[1]; }), {{0, 1}}},
+        {"input 3 only", mask_of([](int* x) { return x[3]; }), {}},
+        {"XOR of 0, 2, 5", mask_of([](int* x) { return x[0] ^ x[2] ^ x[5]; }), {{0, 2, 5}}},
+        {"0~1 and 2~3", mask_of([](int* x) { return (x[0] & x[1]) ^ (x[2] | x[3]); }), {{0, 1}, {2, 3}}},
+    };
+    for (const ROW& row : rows) EXPECT_EQ(f.sets_of(row.mask), row.sets) << row.what;
+}
+
+TEST(RuveLirEquivalence, EveryFunctionMatchesTheBruteForceClasses) {
+    LUT_FIXTURE f;
+    for (uint64_t pattern = 0; pattern < 65536; ++pattern) {
+        const uint64_t mask = widen(pattern);
+        ASSERT_EQ(f.sets_of(mask), brute_force_sets(mask)) << std::hex << mask;
+    }
+    std::mt19937_64 rng(2);
+    for (int n = 0; n < 10000; ++n) {
+        // Random masks rarely have a symmetry: half are symmetrised in a random pair.
+        uint64_t mask = rng();
+        if (n % 2) {
+            CDB_LUTMASK m(6, mask);
+            const int a = int(rng() % 6);
+            const int b = (a + 1 + int(rng() % 5)) % 6;
+            CDB_LUTMASK swapped = m;
+            swapped.switch_inputs(a, b);
+            mask = m.get_value() & swapped.get_value();
+        }
+        ASSERT_EQ(f.sets_of(mask), brute_force_sets(mask)) << std::hex << mask;
+    }
+}
+
+TEST(RuveLirEquivalence, TraceOfTheMask) {
+    LUT_FIXTURE f;
+    ruve_test::TRACE_CAPTURE trace;
+    f.sets_of(0x8000000000000001ull);
+    EXPECT_EQ(trace.lines_starting_with("Processing"),
+              std::vector<std::string>{"Processing NODE <" + std::to_string(f.lut->get_id()) +
+                                       ">: 8000.0000.0000.0001"});
+}
+
+TEST(RuveLirEquivalence, DatabaseOfASet) {
+    LUT_FIXTURE f;
+    // DATAD is driven after the analysis: the timing netlist has no path through it.
+    connect(f.late, DB_REG_OUT, f.lut, DB_DATA_D);
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_LIR::EQUIVALENCE_SET set{0, 1, 2, 3};
+    std::vector<INPUT_VS_DELAY> delays;
+    std::vector<INPUT_VS_SLACK_RATIO> ratios;
+    RUVE_LIR::PORT_TO_OTERM_MAP drivers;
+    RUVE_LIR::PORT_TO_FLAGS_MAP flags;
+    f.lir->build_equivalence_set_database(f.lut, &set, &delays, &ratios, &drivers, &flags);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    std::vector<int> delay_ports, ratio_ports;
+    for (const INPUT_VS_DELAY& d : delays) {
+        delay_ports.push_back(d.port);
+        EXPECT_NE(d.delay, INT_MAX);
+    }
+    for (const INPUT_VS_SLACK_RATIO& r : ratios) ratio_ports.push_back(r.port);
+    EXPECT_EQ(delay_ports, (std::vector<int>{DB_DATA_A, DB_DATA_B}));
+    EXPECT_EQ(ratio_ports, delay_ports);
+    EXPECT_EQ(drivers.size(), 2u);
+    EXPECT_EQ(drivers[DB_DATA_A], f.regs[0]->get_output_term_by_type(DB_REG_OUT));
+    EXPECT_EQ(flags.size(), 2u);
+    EXPECT_EQ(trace.lines_starting_with("Warning"),
+              std::vector<std::string>{"Warning: can't compute delay on node <" + std::to_string(f.lut->get_id()) +
+                                       "> iterm <3>"});
+
+    // Missing arguments and an index outside 0-5 are reported.
+    RUVE_LIR::EQUIVALENCE_SET bad{7};
+    f.lir->build_equivalence_set_database(f.lut, &bad, &delays, &ratios, &drivers, &flags);
+    f.lir->build_equivalence_set_database(nullptr, &set, nullptr, &ratios, &drivers, &flags);
+    EXPECT_EQ(ruve_test::error_texts(capture),
+              (std::vector<std::string>{"port_index >= 0 && port_index < input_number", "node", "input_delay_list"}));
+    EXPECT_EQ(delays.size(), 2u);
+}
+
+TEST(RuveLirEquivalence, ClassAndDefaults) {
+    LUT_FIXTURE f;
+    EXPECT_EQ(f.lir->get_shortname(), "LIR");
+    EXPECT_EQ(f.lir->get_gui_name(), "LIR");
+    EXPECT_TRUE(f.lir->is_placeholder());
+    int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
+    double fom = -1.0;
+    f.lir->init_algo(np, icp, fom, restore);
+    f.lir->init_pass(0, ni, hci);
+    EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
+              std::vector<double>({1, 0, 0.0, 1, 10, 10}));
+    EXPECT_DOUBLE_EQ(f.lir->get_slack_ratio_threshold(), 0.125);
+    ruve_test::TRACE_CAPTURE trace;
+    f.lir.reset();
+    EXPECT_EQ(trace.lines(), std::vector<std::string>{"RUVE_LIR Destroyed"});
+}
+
+}  // namespace
