@@ -281,3 +281,21 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_retime_case(retime_kesmin_frisc kesmin)
   physopt_run_retime_case(retime_twice_mcnc_frisc_k4_51 bench_twice 51 mcnc_frisc_k4 8000)
 endif()
+
+# The viewer link: zv_viewer serving a compile over the socket, the same push
+# from a script, a recording decoded, zv_viewer's refusals; a benchmark
+# netlist recorded twice (vga_lcd in the release suite only).
+add_test(NAME zv_viewer.socket
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_viewer.sh socket $<TARGET_FILE:physopt_run>
+                 $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_socket)
+set_tests_properties(zv_viewer.socket PROPERTIES SKIP_RETURN_CODE 77)
+if(PHYSOPT_SANITIZE)
+  set(PHYSOPT_VIEWER_BENCH "mcnc_elliptic_k6.blif.gz")
+else()
+  set(PHYSOPT_VIEWER_BENCH "vga_lcd_k6.blif.gz")
+endif()
+add_test(NAME zv_viewer.bench_recording
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_viewer.sh bench $<TARGET_FILE:physopt_run>
+                 $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR}/../shared/bench
+                 ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_bench ${PHYSOPT_VIEWER_BENCH} 6)
+set_tests_properties(zv_viewer.bench_recording PROPERTIES SKIP_RETURN_CODE 77)
