@@ -3,6 +3,7 @@
 // type tables, netlist records, commands and breakpoints, over a recording
 // file and over the socket with the stand-in viewer in a thread.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -177,6 +178,37 @@ TEST(RuveZorvathInterface, RecordedFramesDecodeToTheirTranscriptLines) {
         "packet 3",
         "close"};
     EXPECT_EQ(recorded_transcript(), expected);
+}
+
+TEST(RuveZorvathInterface, TheStandInViewerListensOnlyForThisUser) {
+    SCOPED_TEMP_CWD cwd(true);
+    std::string error;
+    {
+        std::ofstream("zorvath_named_pipe") << "keep";
+        RUVE_HOST_VIEWER viewer;
+        EXPECT_FALSE(viewer.listen(RUVE_ZV_SOCKET_NAME, &error));
+        EXPECT_EQ(error, "zorvath_named_pipe: exists and is not a socket");
+        std::string kept;
+        std::getline(std::ifstream("zorvath_named_pipe"), kept);
+        EXPECT_EQ(kept, "keep");
+        std::remove("zorvath_named_pipe");
+    }
+    for (int round = 0; round < 2; ++round) {  // the second replaces the socket the first left
+        RUVE_HOST_VIEWER viewer;
+        ASSERT_TRUE(viewer.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
+        struct stat status;
+        ASSERT_EQ(::lstat(RUVE_ZV_SOCKET_NAME, &status), 0);
+        EXPECT_TRUE(S_ISSOCK(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        if (round == 0) {
+            // Leave the socket file behind as a crashed viewer would.
+            const std::string path = RUVE_ZV_SOCKET_NAME;
+            const std::string moved = path + ".kept";
+            ASSERT_EQ(::link(path.c_str(), moved.c_str()), 0);
+            viewer.stop_listening();
+            ASSERT_EQ(::rename(moved.c_str(), path.c_str()), 0);
+        }
+    }
 }
 
 TEST(RuveZorvathInterface, ThePeerMustBeTheSameUser) {
@@ -394,21 +426,24 @@ TEST(RuveZorvath, NodeAndEdgeRecordValues) {
     TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
     ASSERT_NE(tdb, nullptr);
     const TDB_NODE* source = tdb->get_tdb_node_from_oterm(l2_in->get_source());
+    const TDB_NODE* input = tdb->get_tdb_node_from_iterm(l2_in);
+    ASSERT_NE(input, nullptr);
     int set = 0;
-    for (TDB_NODE* n : tdb->get_vec_of_nodes())
-        if (n && n->get_info()->get_iterm() == l2_in)
-            for (TDB_EDGE_COMPOUND_ITER it(n, TDB_ALL_FANIN_LISTS); it; ++it)
-                if ((*it)->get_from_node() == source) {
-                    (*it)->set_ic_delay_all(321);
-                    ++set;
-                }
+    for (TDB_EDGE_COMPOUND_ITER it(input, TDB_ALL_FANIN_LISTS); it; ++it)
+        if ((*it)->get_from_node() == source) {
+            (*it)->set_ic_delay_all(321);
+            ++set;
+        }
     ASSERT_EQ(set, 1);
 
+    // An atom that is neither in the chip map nor placed.
+    CDB_ATOM_NODE* loose = ruve_test::make_comb(fx.netlist(), 12, "loose");
+    ASSERT_NE(loose, nullptr);
     // Flow 4 runs: locations from the chip map; then none: from the device.
     link->send_netlist("RUNNING");
     fx.placed->flow(LATE_FSYN_FLOW, false);
     link->send_netlist("IDLE");
-    v.finish();
+    std::fflush(nullptr);  // the recording so far, with the engine still there to compare with
     const std::vector<std::string> t = recorded_transcript();
     const size_t running = find_line(t, "begin_netlist RUNNING"), idle = find_line(t, "begin_netlist IDLE");
     ASSERT_LT(running, t.size());
@@ -452,6 +487,8 @@ TEST(RuveZorvath, NodeAndEdgeRecordValues) {
     EXPECT_EQ(field(node_line(second, l1->get_id()), "loc", 3),
               std::to_string(device_location.x) + " " + std::to_string(device_location.y) + " " +
                   std::to_string(device_location.sub_location));
+    EXPECT_EQ(field(node_line(first, loose->get_id()), "loc", 3), "-1 -1 -1");
+    EXPECT_EQ(field(node_line(second, loose->get_id()), "loc", 3), "-1 -1 -1");
     // The connection's interconnect delay.
     const std::string edge_prefix = "edge " + std::to_string(l1->get_id()) + " " + std::to_string(l2->get_id()) +
                                     " port " + std::to_string(DB_DATA_A) + " ";
@@ -495,7 +532,7 @@ TEST(RuveZorvath, ASecondExpertLatchesOnAndTheLastFreeCloses) {
 
 // The switches of a socket run (no recording: breakpoints wait).
 std::vector<std::pair<std::string, const char*>> socket_switches() {
-    return {{"fsyn_enable_zorvath", "on"}, {"fsyn_disable_experimental_icp", "on"}};
+    return {{"fsyn_enable_zorvath", "on"}, {"fsyn_disable_experimental_icp", "on"}, {"fsyn_debug_msg_full", "on"}};
 }
 
 // The dump of an atom as the viewer shows it: leading tabs as two spaces,
@@ -540,7 +577,7 @@ TEST(RuveZorvath, BreakpointCommandsOverTheSocket) {
                                          "unlock", "sent 1 " + id, "lock"};
     expected.insert(expected.end(), dump.begin(), dump.end());
     for (const char* line : {"unlock", "sent 42 x", "lock", "message Received unrecognized command.", "unlock",
-                             "sent 0 resume", "lock", "message Breakpoint 'B2'...", "unlock", "sent 2 ", "lock",
+                             "sent 0 ", "lock", "message Breakpoint 'B2'...", "unlock", "sent 2 ", "lock",
                              "message Breakpoint 'B3'...", "begin_netlist B3", "end_netlist",
                              "message Closing the FSYN Zorvath interface."})
         expected.push_back(line);
@@ -570,8 +607,10 @@ TEST(RuveZorvath, AViewerThatClosesEndsTheBreakpoint) {
     v.link()->pause("B2");
     v.finish();
     viewer.join();
+    // Each breakpoint returns with the warning: the first at the closed
+    // stream, the second at once, the connection being gone.
     EXPECT_EQ(trace.lines_starting_with("RUVE_ZORVATH: Warning - An error occured while trying to read the pipe.").size(),
-              1u);
+              2u);
     EXPECT_EQ(lines_starting(viewer.viewer.transcript(), "begin_netlist").size(), 1u);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
