@@ -658,7 +658,7 @@ static std::string viewer_label(const char* prefix, const std::string& name, int
     return std::string(prefix) + name + "(" + std::to_string(number) + ")";
 }
 
-bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
+bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algorithm_id) {
     m_current_algorithm = algorithm;
     if (!algorithm) return true;
 
@@ -673,8 +673,10 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
 
     const std::string short_name = algorithm->get_shortname();
     const int number = RUVE_ALGORITHM_BASE::m_algo_id;
+    // The viewer's labels name the algorithm by its id when the queue gave it.
+    const int label_number = algorithm_id >= 0 ? algorithm_id : number;
     const bool viewer_dumps = m_fsyn_api && m_fsyn_api->fsyn_zv_dump_algorithm_netlists() && m_fsyn_zorvath;
-    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("PRE-", short_name, number).c_str());
+    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("PRE-", short_name, label_number).c_str());
     RUVE_QOR_STAT_MGR* qor = m_fsyn_api && m_fsyn_api->is_qor_stats_dump_on() ? m_fsyn_api->get_fsyn_qor_stat_mgr() : nullptr;
     if (qor) qor->begin_algo(short_name, number);
 
@@ -705,7 +707,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm) {
     if (stats) stats->end_algo_stats();
 
     if (qor) qor->end_algo();
-    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("POST-", short_name, number).c_str());
+    if (viewer_dumps) m_fsyn_zorvath->pause(viewer_label("POST-", short_name, label_number).c_str());
     mem_delete_wrapper(algorithm);
     m_current_algorithm = nullptr;
     return result;
@@ -734,7 +736,7 @@ bool RUVE_EXPERT::build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAM
                                : "";
         RUVE_DEBUG.msg(1, "Algorithm %s is not available in this build; run skipped", name);
     }
-    return run_single_algorithm(algorithm);
+    return run_single_algorithm(algorithm, algorithm_id);
 }
 
 // ---- Test and tune strings. ----

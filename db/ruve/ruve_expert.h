@@ -216,8 +216,9 @@ public:
     // Runs the queued runs in order, then empties the queue.
     void run_flow();
     // Runs one algorithm object (null: nothing, true) and deletes it; the
-    // driver's result.
-    bool run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm);
+    // driver's result.  The viewer's breakpoint labels name the run by
+    // `algorithm_id` when given (the queue's runs), else by the count of runs.
+    bool run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algorithm_id = -1);
 
     // ---- Test and tune strings. ----
     void decode_and_parse_test_string();

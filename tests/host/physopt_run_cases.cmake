@@ -375,3 +375,21 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 9000 "BDD_SYN()")
   physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_elliptic_k6_27 twice 27 mcnc_elliptic_k6 9000 "BDD_SYN()")
 endif()
+
+# The viewer link: zv_viewer serving a compile over the socket, the same push
+# from a script, a recording decoded, zv_viewer's refusals; a benchmark
+# netlist recorded twice (vga_lcd in the release suite only).
+add_test(NAME zv_viewer.socket
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_viewer.sh socket $<TARGET_FILE:physopt_run>
+                 $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_socket)
+set_tests_properties(zv_viewer.socket PROPERTIES SKIP_RETURN_CODE 77)
+if(PHYSOPT_SANITIZE)
+  set(PHYSOPT_VIEWER_BENCH "mcnc_elliptic_k6.blif.gz")
+else()
+  set(PHYSOPT_VIEWER_BENCH "vga_lcd_k6.blif.gz")
+endif()
+add_test(NAME zv_viewer.bench_recording
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_viewer.sh bench $<TARGET_FILE:physopt_run>
+                 $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR}/../shared/bench
+                 ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_bench ${PHYSOPT_VIEWER_BENCH} 6)
+set_tests_properties(zv_viewer.bench_recording PROPERTIES SKIP_RETURN_CODE 77)

@@ -440,6 +440,7 @@ TEST(RuveAlgorithmBase, ViewerPauseLabelsPerIteration) {
         SCOPED_TEMP_CWD cwd;
         LATE_FLOW_SWITCHES switches;
         CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", "on");
+        CFG_SCOPED_OVERRIDE recording("fsyn_redirect_zv_to_file", "on");
         CFG_SCOPED_OVERRIDE pauses("fsyn_dump_zorvath_netlist_after_every_iteration", "on");
         MSG_CAPTURE capture;
         {

@@ -150,7 +150,10 @@ TEST(RuveApi, ViewerDumpSwitchesCountOnlyWithTheViewerOn) {
         EXPECT_FALSE(api->fsyn_zorvath_dump_netlist_after_every_iteration());
     }
     {
+        // Recorded to a file in a folder of its own: no viewer listens.
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
         CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", "on");
+        CFG_SCOPED_OVERRIDE recording("fsyn_redirect_zv_to_file", "on");
         RUVE_HOST_COMPILE compile(6, nullptr);
         RUVE_API* api = api_of(compile.create_env());
         ASSERT_NE(api, nullptr);

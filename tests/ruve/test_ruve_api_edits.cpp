@@ -255,7 +255,9 @@ TEST(RuveApiEdits, NonDuplicateInsertLogsIsDuplicateFalse) {
 
 TEST(RuveApiEdits, MergeOfARegisterWithItselfOrWithALutChangesNothing) {
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
     CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", "on");
+    CFG_SCOPED_OVERRIDE recording("fsyn_redirect_zv_to_file", "on");
     ruve_test::TRACE_CAPTURE trace;
     MSG_CAPTURE capture;
     FIXTURE f;
@@ -781,7 +783,9 @@ TEST(RuveApiEdits, ExpertRunningFlagSetterDrivesTheFlowQueries) {
 
 TEST(RuveApiEdits, ViewerCountsConsideredAndModifiedAtomsOnlyWhenOn) {
     for (bool on : {false, true}) {
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
         CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", on ? "on" : "off");
+        CFG_SCOPED_OVERRIDE recording("fsyn_redirect_zv_to_file", "on");
         MSG_CAPTURE capture;
         FIXTURE f;
         RUVE_ZORVATH* link = f.expert->get_fsyn_zorvath();

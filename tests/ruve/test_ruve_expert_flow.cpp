@@ -227,7 +227,9 @@ TEST(RuveExpertFlow, EarlyReturnsLeaveTheFrameUntouched) {
     for (const EARLY_RETURN_CASE& k : k_early_returns) {
         SCOPED_TRACE(testing::Message() << "flow " << k.flow << " " << (k.switch_a ? k.switch_a : "")
                                         << (k.check_io_only ? " check-I/O-only" : ""));
-        SWITCH_LIST switches({{k.switch_a, "on"}, {k.switch_b, "on"}, {"fsyn_use_drc", "on"}});
+        // The viewer, where a case turns it on, records to a file: no viewer listens.
+        SWITCH_LIST switches(
+            {{k.switch_a, "on"}, {k.switch_b, "on"}, {"fsyn_use_drc", "on"}, {"fsyn_redirect_zv_to_file", "on"}});
         MSG_CAPTURE capture;
         fsyn_drc_clear_records();
         FLOW_COMPILE c(k.family, k.write_log);

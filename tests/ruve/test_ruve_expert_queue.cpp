@@ -133,6 +133,7 @@ TEST(RuveExpertQueue, ViewerLabelsNullAlgorithmAndSweep) {
     SCOPED_TEMP_CWD cwd(true);
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
     CFG_SCOPED_OVERRIDE viewer("fsyn_enable_zorvath", "on");
+    CFG_SCOPED_OVERRIDE recording("fsyn_redirect_zv_to_file", "on");
     CFG_SCOPED_OVERRIDE dumps("fsyn_zorvath_dump_algorithm_netlists", "on");
     MSG_CAPTURE capture;
     {

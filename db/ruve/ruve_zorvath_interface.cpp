@@ -1,0 +1,272 @@
+#include "db/ruve/ruve_zorvath_interface.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_zorvath.h"
+#include "suite/cfg/cfg.h"
+#include "suite/fio/fio.h"
+
+RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
+
+namespace {
+
+const char* const PIPE_NAME = "\\\\.\\pipe\\zorvath_named_pipe";
+const char* const RECORDING_FILE_NAME = "zorvath_session.zv";
+const char* const NOT_REACHABLE = "Zorvath viewer not reachable.";
+
+void put_text(std::string& out, const char* text) {
+    if (text) out.append(text);
+}
+
+void put_i32(std::string& out, int value) { ruve_zv_put_u32(out, static_cast<uint32_t>(value)); }
+
+}  // namespace
+
+RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE() : handle(0), name(), use_file(false) {
+    if (fsyn_zv_interface) RUVE_INTERNAL_ERROR("fsyn_zv_interface == NULL");
+    fsyn_zv_interface = this;
+    use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
+    std::snprintf(name, sizeof name, "%s", use_file ? RECORDING_FILE_NAME : PIPE_NAME);
+}
+
+RUVE_ZORVATH_INTERFACE::~RUVE_ZORVATH_INTERFACE() {
+    drop_connection();
+    handle = 0;
+    if (fsyn_zv_interface == this) fsyn_zv_interface = nullptr;
+}
+
+std::string RUVE_ZORVATH_INTERFACE::socket_path() const {
+    const char* last = std::strrchr(name, '\\');
+    return last ? std::string(last + 1) : std::string(name);
+}
+
+void RUVE_ZORVATH_INTERFACE::drop_connection() {
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    } else if (handle > 0) {
+        ::close(handle);
+    }
+    handle = 0;
+}
+
+void RUVE_ZORVATH_INTERFACE::fail(const std::string& what) {
+    drop_connection();
+    if (m_failed) return;
+    m_failed = true;
+    RUVE_INTERNAL_ERROR(NOT_REACHABLE);
+    RUVE_DEBUG.msg(1, "RUVE_ZORVATH: %s: %s", use_file ? name : socket_path().c_str(), what.c_str());
+}
+
+void RUVE_ZORVATH_INTERFACE::open_pipe() {
+    if (m_failed || handle != 0) return;
+    if (use_file) {
+        std::string error;
+        m_file = FIO_FILE_SYSTEM::open_output(name, false, &error);
+        if (!m_file) return fail(error);
+        handle = fileno(m_file);
+        return;
+    }
+    const std::string path = socket_path();
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return fail("socket path too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    if (fd == 0) {
+        // Descriptor 0 means "nothing open" here: move the socket above it.
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        if (moved < 0) return fail(std::strerror(errno));
+        fd = moved;
+    }
+    handle = fd;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail(std::strerror(errno));
+#ifdef SO_PEERCRED
+    ucred peer;
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return fail(std::string("cannot read the viewer's user: ") + std::strerror(errno));
+    if (!is_peer_allowed(::geteuid(), peer.uid))
+        return fail("the viewer runs as user " + std::to_string(peer.uid) + ", not as this user");
+#endif
+}
+
+void RUVE_ZORVATH_INTERFACE::close_pipe() {
+    write_frame(RUVE_ZV_FRAME_CLOSE, std::string());
+    drop_connection();
+}
+
+bool RUVE_ZORVATH_INTERFACE::write_frame(uint32_t kind, const std::string& payload) {
+    if (m_failed || handle == 0) return false;
+    std::string frame;
+    frame.reserve(8 + payload.size());
+    ruve_zv_put_u32(frame, kind);
+    ruve_zv_put_u32(frame, static_cast<uint32_t>(payload.size()));
+    frame.append(payload);
+    if (m_file) {
+        if (std::fwrite(frame.data(), 1, frame.size(), m_file) != frame.size()) {
+            fail(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    size_t done = 0;
+    while (done < frame.size()) {
+        // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE.
+        const ssize_t n = ::send(handle, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? std::strerror(errno) : "the viewer accepts no more data");
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RUVE_ZORVATH_INTERFACE::read_exactly(void* data, size_t size) {
+    char* out = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(handle, out + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void RUVE_ZORVATH_INTERFACE::send_message(const char* format, ...) {
+    if (m_failed || handle == 0) return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    va_end(args);
+    if (n < 0) buffer[0] = '\0';
+    std::string payload;
+    put_text(payload, buffer);
+    write_frame(RUVE_ZV_FRAME_MESSAGE, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_packet_header(unsigned long size) {
+    std::string payload;
+    const uint64_t value = size;
+    ruve_zv_put_u32(payload, static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    ruve_zv_put_u32(payload, static_cast<uint32_t>(value >> 32));
+    write_frame(RUVE_ZV_FRAME_PACKET_HEADER, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_packet(void* data, unsigned long size) {
+    if (!data && size != 0) {
+        RUVE_INTERNAL_ERROR("data");
+        return;
+    }
+    write_frame(RUVE_ZV_FRAME_PACKET, std::string(static_cast<const char*>(data), size));
+}
+
+void RUVE_ZORVATH_INTERFACE::send_command(int id, const char* name_text, const char* help) {
+    std::string payload;
+    put_i32(payload, id);
+    const std::string command_name = name_text ? name_text : "";
+    ruve_zv_put_u32(payload, static_cast<uint32_t>(command_name.size()));
+    payload.append(command_name);
+    put_text(payload, help);
+    write_frame(RUVE_ZV_FRAME_SEND_COMMAND, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::remove_command(int id) {
+    std::string payload;
+    put_i32(payload, id);
+    write_frame(RUVE_ZV_FRAME_REMOVE_COMMAND, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::get_command(int& id, char* text) {
+    if (m_failed || handle == 0 || m_file) {
+        id = -1;
+        return;
+    }
+    unsigned char header[8];
+    bool ok = read_exactly(header, sizeof header);
+    const uint32_t kind = ok ? ruve_zv_get_u32(header) : 0;
+    const uint32_t length = ok ? ruve_zv_get_u32(header + 4) : 0;
+    ok = ok && kind == RUVE_ZV_FRAME_COMMAND && length >= 4 && length <= RUVE_ZV_MAX_COMMAND_PAYLOAD;
+    unsigned char payload[RUVE_ZV_MAX_COMMAND_PAYLOAD];
+    ok = ok && read_exactly(payload, length);
+    if (!ok) {
+        // Nothing more can be trusted on this stream: end the connection.
+        drop_connection();
+        id = -1;
+        return;
+    }
+    id = static_cast<int>(ruve_zv_get_u32(payload));
+    if (text) {
+        const size_t size = std::min<size_t>(length - 4, RUVE_ZV_COMMAND_TEXT_SIZE - 1);
+        std::memcpy(text, payload + 4, size);
+        text[size] = '\0';
+    }
+}
+
+void RUVE_ZORVATH_INTERFACE::send_node(RUVE_ZV_NODE_INFO node) {
+    write_frame(RUVE_ZV_FRAME_NODE, std::string(reinterpret_cast<const char*>(&node), sizeof node));
+}
+
+void RUVE_ZORVATH_INTERFACE::send_edge(RUVE_ZV_EDGE_INFO edge) {
+    write_frame(RUVE_ZV_FRAME_EDGE, std::string(reinterpret_cast<const char*>(&edge), sizeof edge));
+}
+
+void RUVE_ZORVATH_INTERFACE::begin_netlist(const char* label) {
+    std::string payload;
+    put_text(payload, label);
+    write_frame(RUVE_ZV_FRAME_BEGIN_NETLIST, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_type_string_array_size(int table, int size) {
+    std::string payload;
+    put_i32(payload, table);
+    put_i32(payload, size);
+    write_frame(RUVE_ZV_FRAME_TYPE_ARRAY_SIZE, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_type_string(int table, const char* text, int index) {
+    std::string payload;
+    put_i32(payload, table);
+    put_i32(payload, index);
+    put_text(payload, text);
+    write_frame(RUVE_ZV_FRAME_TYPE_STRING, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_long_string(const char* text) {
+    std::string payload;
+    put_text(payload, text);
+    write_frame(RUVE_ZV_FRAME_LONG_STRING, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::send_node_dump(const char* text) {
+    std::string payload;
+    put_text(payload, text);
+    write_frame(RUVE_ZV_FRAME_NODE_DUMP, payload);
+}
+
+void RUVE_ZORVATH_INTERFACE::init() { write_frame(RUVE_ZV_FRAME_INIT, std::string()); }
+
+void RUVE_ZORVATH_INTERFACE::remove_commands() { write_frame(RUVE_ZV_FRAME_REMOVE_COMMANDS, std::string()); }
+
+void RUVE_ZORVATH_INTERFACE::send_lock() { write_frame(RUVE_ZV_FRAME_LOCK, std::string()); }
+
+void RUVE_ZORVATH_INTERFACE::send_unlock() { write_frame(RUVE_ZV_FRAME_UNLOCK, std::string()); }
+
+void RUVE_ZORVATH_INTERFACE::end_netlist() { write_frame(RUVE_ZV_FRAME_END_NETLIST, std::string()); }

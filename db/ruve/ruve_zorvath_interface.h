@@ -1,0 +1,137 @@
+// The viewer transport: the one process-wide connection between the engine
+// and the external interactive netlist viewer.  The viewer link
+// (ruve_zorvath.h) is its only user.
+//
+// Two transports are named by the switch "fsyn_redirect_zv_to_file": off, a
+// local stream socket "zorvath_named_pipe" in the working directory that a
+// running viewer listens on (the last component of the pipe name kept in
+// `name`); on, the recording file "zorvath_session.zv", created or emptied
+// by open_pipe, which keeps what would have been sent.
+//
+// Every operation writes one frame: a uint32 kind, a uint32 payload length
+// and the payload, all little-endian; texts are bytes without a terminator.
+// The kinds are RUVE_ZV_FRAME_KIND below.  The viewer answers a breakpoint
+// with one frame of kind RUVE_ZV_FRAME_COMMAND (int32 id, then the text).
+//
+// The first failure (a socket that cannot be reached, a peer of another
+// user, a file that cannot be created, a write that fails) is reported once
+// as the internal error "Zorvath viewer not reachable." with a level-1 trace
+// naming the path and the system's reason; from then on every operation
+// returns at once and get_command answers -1.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct RUVE_ZV_NODE_INFO;
+struct RUVE_ZV_EDGE_INFO;
+
+// Frame kinds on the wire, one per operation.
+enum RUVE_ZV_FRAME_KIND : uint32_t {
+    RUVE_ZV_FRAME_INIT = 1,
+    RUVE_ZV_FRAME_MESSAGE = 2,            // text
+    RUVE_ZV_FRAME_SEND_COMMAND = 3,       // int32 id, uint32 name length, name, help
+    RUVE_ZV_FRAME_REMOVE_COMMAND = 4,     // int32 id
+    RUVE_ZV_FRAME_REMOVE_COMMANDS = 5,
+    RUVE_ZV_FRAME_BEGIN_NETLIST = 6,      // label
+    RUVE_ZV_FRAME_NODE = 7,               // the node record (108 bytes)
+    RUVE_ZV_FRAME_EDGE = 8,               // the edge record (32 bytes)
+    RUVE_ZV_FRAME_END_NETLIST = 9,
+    RUVE_ZV_FRAME_TYPE_ARRAY_SIZE = 10,   // int32 table, int32 size
+    RUVE_ZV_FRAME_TYPE_STRING = 11,       // int32 table, int32 index, text
+    RUVE_ZV_FRAME_NODE_DUMP = 12,         // text
+    RUVE_ZV_FRAME_LOCK = 13,
+    RUVE_ZV_FRAME_UNLOCK = 14,
+    RUVE_ZV_FRAME_LONG_STRING = 15,       // text
+    RUVE_ZV_FRAME_PACKET_HEADER = 16,     // uint64 size
+    RUVE_ZV_FRAME_PACKET = 17,            // bytes
+    RUVE_ZV_FRAME_CLOSE = 18,
+    RUVE_ZV_FRAME_COMMAND = 64            // from the viewer: int32 id, text
+};
+
+// The largest payload get_command accepts from the viewer.
+constexpr uint32_t RUVE_ZV_MAX_COMMAND_PAYLOAD = 1024;
+// The command text buffer of the link: get_command keeps at most this many
+// bytes minus one, then a terminator.
+constexpr int RUVE_ZV_COMMAND_TEXT_SIZE = 32;
+// The socket's file name in the working directory.
+constexpr const char* RUVE_ZV_SOCKET_NAME = "zorvath_named_pipe";
+
+// Little-endian field access of frames, shared with the viewer stand-in.
+inline void ruve_zv_put_u32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+inline uint32_t ruve_zv_get_u32(const unsigned char* in) {
+    return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
+}
+
+class RUVE_ZORVATH_INTERFACE {
+public:
+    // Reports "fsyn_zv_interface == NULL" when an instance exists already
+    // (the new one becomes the current one); reads the switch.
+    RUVE_ZORVATH_INTERFACE();
+    // Closes what is open and clears fsyn_zv_interface.
+    ~RUVE_ZORVATH_INTERFACE();
+    RUVE_ZORVATH_INTERFACE(const RUVE_ZORVATH_INTERFACE&) = delete;
+    RUVE_ZORVATH_INTERFACE& operator=(const RUVE_ZORVATH_INTERFACE&) = delete;
+
+    // The operations, in their defined order.
+    void open_pipe();
+    void close_pipe();
+    void send_message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void send_packet_header(unsigned long size);
+    void send_packet(void* data, unsigned long size);
+    void send_command(int id, const char* name, const char* help);
+    void remove_command(int id);
+    // Waits for the viewer's next command (there is no timeout: a
+    // breakpoint waits for its user).  `text` receives at most
+    // RUVE_ZV_COMMAND_TEXT_SIZE - 1 bytes and a terminator.  Any frame of
+    // another kind, a payload over RUVE_ZV_MAX_COMMAND_PAYLOAD bytes, a
+    // short read or the end of the stream give id -1 and close the
+    // connection; a failed or closed transport gives -1 with `text` untouched.
+    void get_command(int& id, char* text);
+    void send_node(RUVE_ZV_NODE_INFO node);
+    void send_edge(RUVE_ZV_EDGE_INFO edge);
+    void begin_netlist(const char* label);
+    void send_type_string_array_size(int table, int size);
+    void send_type_string(int table, const char* text, int index);
+    void send_long_string(const char* text);
+    void send_node_dump(const char* text);
+    void init();
+    void remove_commands();
+    void send_lock();
+    void send_unlock();
+    void end_netlist();
+
+    // Whether a viewer of user `peer` may drive an engine of user `own`:
+    // only the same user may (viewer commands dump atoms, read scripts and
+    // edit the netlist).
+    static bool is_peer_allowed(uid_t own, uid_t peer) { return own == peer; }
+    // Whether the transport failed (see the header comment).
+    bool has_failed() const { return m_failed; }
+
+    // The one live instance (null when none exists).
+    static RUVE_ZORVATH_INTERFACE* fsyn_zv_interface;
+
+    int handle;       // socket or file descriptor; 0 while nothing is open
+    char name[128];   // the pipe name or the recording file name
+    bool use_file;    // true: the recording file is the transport
+
+private:
+    // Writes one frame; false (after the failure report) when it cannot.
+    bool write_frame(uint32_t kind, const std::string& payload);
+    // Reads exactly `size` bytes; false on a short read or an error.
+    bool read_exactly(void* data, size_t size);
+    // The first failure: the internal error and the trace; closes the connection.
+    void fail(const std::string& what);
+    // Closes the descriptor without a frame.
+    void drop_connection();
+    // The socket path: the last component of `name`.
+    std::string socket_path() const;
+
+    bool m_failed = false;
+    FILE* m_file = nullptr;  // the recording file while open (handle is its descriptor)
+};
