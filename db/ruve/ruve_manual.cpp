@@ -274,13 +274,9 @@ void RUVE_MANUAL::resyn_node(std::string text) {
 }
 
 bool RUVE_MANUAL::resynthesize(RUVE_RESYN* worker, int id) {
-    // The single-atom resynthesis is not part of this build's resynthesis
-    // class yet: say so, to the viewer as well, and make no change.
-    (void)worker;
-    RUVE_DEBUG.msg(1, "Resynthesis of node %d is not available in this build.", id);
-    if (m_api && m_api->fsyn_use_zorvath() && m_fsyn_zv)
-        m_fsyn_zv->send_message("Resynthesis is not available in this build.");
-    return false;
+    // The worker is a fresh resynthesis object with empty parameters; its
+    // single-node entry reports the outcome in the debug trace.
+    return worker->resynthesize_single_node(id);
 }
 
 RUVE_RETIMING* RUVE_MANUAL::allocate_fsyn_retiming() {

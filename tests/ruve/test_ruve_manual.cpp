@@ -1,6 +1,7 @@
 // The manual algorithm: its defaults and viewer commands, a run driven over
 // the socket by the stand-in viewer, script playback, and the answers of
 // failing commands.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -204,8 +205,10 @@ TEST(RuveManual, WithoutScriptOrViewerAnIterationChangesNothing) {
 }
 
 TEST(RuveManual, FailingCommandsAnswerTheViewer) {
-    VIEWER_FIXTURE v(SWITCHES{{"fsyn_enable_zorvath", "on"}, {"fsyn_redirect_zv_to_file", "on"}});
+    VIEWER_FIXTURE v(SWITCHES{{"fsyn_enable_zorvath", "on"}, {"fsyn_redirect_zv_to_file", "on"},
+                              {"fsyn_debug_msg_full", "on"}});
     MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
     v.build();
     ASSERT_TRUE(v.fixture->ok());
     const std::string l1 = std::to_string(v.fixture->atom("l1")->get_id());
@@ -215,15 +218,19 @@ TEST(RuveManual, FailingCommandsAnswerTheViewer) {
         run.manual->callback(RUVE_MANUAL::FORWARD_PUSH, "abc");
         run.manual->callback(RUVE_MANUAL::DEMUX, l1);   // not a register
         run.manual->callback(RUVE_MANUAL::SPLIT, r1);   // not a cell
-        run.manual->callback(RUVE_MANUAL::RESYN, l1);
+        run.manual->callback(RUVE_MANUAL::RESYN, r1);       // not a LUT
+        run.manual->callback(RUVE_MANUAL::RESYN, "987654"); // no such atom
         run.manual->callback(RUVE_MANUAL::RESYN, "");
         run.manual->callback(7, "x");
     }
     v.finish();
     EXPECT_TRUE(in_order(recorded_transcript(),
                          {"message Forward push failed.", "message Demux node failed.", "message Split node failed.",
-                          "message Resynthesis is not available in this build.", "message Resyn failed.",
-                          "message Resyn failed."}));
+                          "message Resyn failed.", "message Resyn failed.", "message Resyn failed."}));
+    // The resynthesis command reached the resynthesis object's single-node entry.
+    const std::vector<std::string> lines = trace.lines();
+    for (const char* wanted : {"Unable to resynthesize. Node checks failed.", "Atom not found."})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end()) << wanted;
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
