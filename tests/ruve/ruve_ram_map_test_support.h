@@ -160,13 +160,13 @@ struct SCOPED_RAM_MAP_UTIL {
     RUVE_RAM_MAP_UTIL* util = nullptr;
 };
 
-// The counter of `family` analysed by the host with every connection's
+// The counter of `family` with a timing refresh and analysis, every connection's
 // slack ratio set, its family utility and an area manager (threshold
 // 0.125, maximum size 16384) for the counter's register type.
 struct MANAGER_FIXTURE {
     explicit MANAGER_FIXTURE(int family = 46, double ratio = 1.0) : f(family) {
-        f.api()->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
-                                                                                          false, false);
+        f.engine->timing->refresh_tdb_netlist(false, true);
+        f.engine->timing->perform_timing_analysis();
         set_all_ratios(ratio);
         util.reset(new SCOPED_RAM_MAP_UTIL(f.api()));
         manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
