@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "host/ruve_host_compile.h"
+#include "suite/blif/blif_import.h"
 #include "suite/dev/dev.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -158,6 +159,22 @@ struct SCOPED_RAM_MAP_UTIL {
     ~SCOPED_RAM_MAP_UTIL() { RUVE_RAM_MAP_UTIL::free_instance(); }
     RUVE_RAM_MAP_UTIL* operator->() const { return util; }
     RUVE_RAM_MAP_UTIL* util = nullptr;
+};
+
+// The benchmark netlist of `family` with its engine.
+struct IMPORTED {
+    IMPORTED(const std::string& path, int family) {
+        BLIF_ERROR error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+        if (!netlist) {
+            ADD_FAILURE() << error.to_string();
+            return;
+        }
+        compile.reset(new RUVE_HOST_COMPILE(family, netlist.release()));
+        engine.reset(new ruve_timing_test::ENGINE(compile.get()));
+    }
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
 };
 
 // The counter of `family` with a timing refresh and analysis, every connection's

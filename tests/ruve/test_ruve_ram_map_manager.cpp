@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_manager.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "tests/ruve/ruve_ram_map_growth.h"
 #include "tests/ruve/ruve_ram_map_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ using ruve_test::connect;
 using ruve_test::error_texts;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
+using ruve_test::SCOPED_TEMP_CWD;
 using ruve_test::TRACE_CAPTURE;
 
 typedef std::vector<std::string> TEXTS;
@@ -238,6 +244,103 @@ TEST(RuveRamMapManager, ClusterKeyAndRegisterNodeCaches) {
     EXPECT_FALSE(m->is_in_cache(a));
     for (RUVE_CLUSTER* cluster : {a, b, c}) m->free_cluster(cluster);
     EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Benchmark netlists
+// ---------------------------------------------------------------------------
+
+// The growth sequence over every seed of a fresh import of `path` for
+// `family`, timed with the unit-delay preset and the default period: the
+// listing of every cluster (seed id, member ids, token counts and, for
+// encoded clusters, table words); every cluster that ends legal is checked.
+std::string grow_and_list(const std::string& path, int family, int* legal_count, int* encoded_count) {
+    ruve_ram_map_test::IMPORTED imported(path, family);
+    if (!imported.engine || !imported.engine->api) return std::string();
+    CDB_ATOM_NETLIST* netlist = imported.compile->get_netlist();
+    const std::string before = ruve_test::netlist_bytes(*netlist);
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays(0);
+    if (!ruve_timing_test::analyse(*imported.engine)) return std::string();
+    ruve_ram_map_test::SCOPED_RAM_MAP_UTIL util(imported.engine->api);
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.125);
+    // Ids relative to the import's first atom: a second import in this
+    // process numbers its atoms after the first one's.
+    int base = INT_MAX;
+    for (CDB_ATOM_NODE* node : *netlist) base = std::min(base, node->get_id());
+    std::string listing;
+    ruve_ram_map_growth::grow_all_seeds(netlist, util.util, &manager, [&](CDB_ATOM_NODE* seed, RUVE_CLUSTER* c, bool legal) {
+        RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE* token = RUVE_CLUSTER_COST_BY_SIZE::get_token_by_size(*c);
+        listing += std::to_string(seed->get_id() - base) + (legal ? " legal" : " illegal") + " [";
+        for (int id : MANAGER_FIXTURE::member_ids(*c)) listing += " " + std::to_string(id - base);
+        listing += " ] " + std::to_string(token->m_inputs) + " " + std::to_string(token->m_outputs) + " " +
+                   std::to_string(token->m_nodes) + " " + std::to_string(token->m_comb_nodes);
+        const int address_bits = token->m_inputs;
+        mem_delete_wrapper(token);
+        if (legal) {
+            ++*legal_count;
+            for (auto it = c->node_info_begin(); it != c->node_info_end(); ++it) {
+                const RUVE_CLUSTER_NODE_INFO& i = c->get_node_info(*it);
+                if (i.m_is_first_oterm && i.is_included()) {
+                    EXPECT_TRUE(manager.can_pack((*it)->get_my_node())) << (*it)->get_my_node()->get_id();
+                }
+                if (i.is_true_input()) {
+                    EXPECT_NE(i.m_min_output_distance, 0);
+                }
+                if (i.is_true_output()) {
+                    EXPECT_TRUE(i.m_is_ff || i.m_min_input_distance != 0);
+                }
+                if (i.is_state(true) && i.is_state(false) && !i.m_is_ff) {
+                    EXPECT_GT(i.m_min_input_distance, 0);
+                }
+            }
+            if (address_bits <= 14) {
+                ++*encoded_count;
+                RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+                encoding.setup_encoding(c);
+                EXPECT_EQ(encoding.get_truth_tables().size(), encoding.get_data_oterms().size());
+                for (const VTL_BOOL_VECTOR& table : encoding.get_truth_tables()) {
+                    EXPECT_EQ(table.size(), VTL_BOOL_VECTOR::size_type(1) << address_bits);
+                    listing += " :";
+                    for (VTL_BOOL_VECTOR::size_type w = 0; w < table.num_words(); ++w)
+                        listing += " " + std::to_string(table.words()[w]);
+                }
+                c->m_encoding = nullptr;
+            }
+        }
+        listing += "\n";
+    });
+    EXPECT_EQ(ruve_test::netlist_bytes(*netlist), before) << "the netlist changed";
+    return listing;
+}
+
+TEST(RuveRamMapManager, GrowthOnBenchmarkNetlistsIsLegalDeterministicAndLeavesTheNetlist) {
+    SCOPED_TEMP_CWD cwd;
+    struct ROW {
+        const char* file;
+        std::vector<int> families;
+    } rows[] = {
+        {"mcnc_frisc_k4.blif.gz", {6, 12, 13, 39, 46}},
+        {"mcnc_elliptic_k6.blif.gz", {6, 46}},
+        {"sha1_k6.blif.gz", {6, 46}},
+        {"vga_lcd_k6.blif.gz", {6}},
+    };
+    for (const ROW& row : rows) {
+        PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, row.file);
+        for (int family : row.families) {
+            SCOPED_TRACE(std::string(row.file) + " family " + std::to_string(family));
+            MSG_CAPTURE capture;
+            int legal = 0, encoded = 0, legal_again = 0, encoded_again = 0;
+            const std::string first = grow_and_list(path, family, &legal, &encoded);
+            EXPECT_FALSE(first.empty());
+            EXPECT_EQ(first, grow_and_list(path, family, &legal_again, &encoded_again)) << "two runs";
+            std::printf("%s family %d: %d legal clusters, %d encoded\n", row.file, family, legal, encoded);
+            EXPECT_EQ(error_texts(capture), TEXTS{});
+        }
+    }
 }
 
 }  // namespace
