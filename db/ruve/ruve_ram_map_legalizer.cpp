@@ -66,8 +66,13 @@ std::vector<CDB_ATOM_OTERM*> all_of_kind(RUVE_CLUSTER::const_iterator it, RUVE_C
     return out;
 }
 
-void print_token_when_debug(const SIZE_TOKEN* token) {
-    if (RUVE_RAM_MAP_DEBUG) token->print();
+
+// The token with `increase` more inputs, printed while debugging.
+void print_grown_when_debug(const SIZE_TOKEN& token, int increase) {
+    if (!RUVE_RAM_MAP_DEBUG) return;
+    SIZE_TOKEN shown = token;
+    shown.m_inputs += increase;
+    shown.print();
 }
 
 }  // namespace
@@ -706,6 +711,12 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::legalize(RUVE_CLUSTER* cluster) {
     return perform_forced_state_legalize(cluster) && result;
 }
 
+bool RUVE_CLUSTER_RAM_LEGALIZER::within_forced_limit(const SIZE_TOKEN& token, int increase) {
+    SIZE_TOKEN grown = token;
+    grown.m_inputs += increase;
+    return grown.m_inputs <= MAX_INPUTS && grown.get_bits() <= FORCED_LIMIT_BITS;
+}
+
 bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_legalize(RUVE_CLUSTER* cluster) {
     if (!cluster) return false;
     annotate_when_dirty(cluster);
@@ -766,9 +777,8 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_legalize(RUVE_CLUSTER* cluster) 
             const int increase = m_input_increase;
             if (RUVE_RAM_MAP_DEBUG) RUVE_DEBUG.msg(100, "Expected input increase is %d", increase);
             SIZE_TOKEN* token = RUVE_CLUSTER_COST_BY_SIZE::get_token_by_size(*cluster);
-            token->m_inputs += increase;
-            print_token_when_debug(token);
-            if (token->m_inputs > MAX_INPUTS || token->get_bits() > FORCED_LIMIT_BITS) {
+            print_grown_when_debug(*token, increase);
+            if (!within_forced_limit(*token, increase)) {
                 RUVE_DEBUG.msg(100, "Won't fit into 4 Z4Qs, setting to illegal");
                 all_ok = false;
             } else {
@@ -801,9 +811,8 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_legalize(RUVE_CLUSTER* cluster) 
             if (RUVE_RAM_MAP_DEBUG) RUVE_DEBUG.msg(100, "Expected input increase is %d", increase);
         }
         SIZE_TOKEN* token = RUVE_CLUSTER_COST_BY_SIZE::get_token_by_size(*cluster);
-        token->m_inputs += increase;
-        print_token_when_debug(token);
-        if (increase <= 0 || (token->m_inputs <= MAX_INPUTS && token->get_bits() <= FORCED_LIMIT_BITS)) {
+        print_grown_when_debug(*token, increase);
+        if (increase <= 0 || within_forced_limit(*token, increase)) {
             clear_arrivals();
             for (CDB_ATOM_OTERM* t :
                  all_of_kind(cluster->outputs_begin(), cluster->outputs_end(), *cluster, is_illegal_output)) {

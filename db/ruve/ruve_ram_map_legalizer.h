@@ -38,6 +38,9 @@ public:
     virtual ~RUVE_CLUSTER_RAM_LEGALIZER();
 
     bool perform_forced_legalize(RUVE_CLUSTER* cluster);
+    // The fixed limit of forced repairs: the token with `increase` more
+    // inputs has at most 19 inputs and at most 40960 bits.
+    static bool within_forced_limit(const RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE& token, int increase);
     bool perform_forced_state_legalize(RUVE_CLUSTER* cluster);
     // The workers: ok starts true and is cleared on failure; overflow starts
     // false and is set when the cluster no longer fits.

@@ -379,3 +379,50 @@ TEST(RuveRamMapLegalizer, AbsorbingBeyondNineteenInputsOverflowsWithoutMarking) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuveRamMapLegalizer, ForcedLimitAddsTheIncreaseFirst) {
+    struct ROW {
+        int inputs;
+        int outputs;
+        int increase;
+        bool fits;
+    };
+    const ROW rows[] = {
+        {13, 5, 0, true},    // 40960 bits
+        {10, 5, 3, true},    // the same after the increase
+        {19, 0, 0, true},    // no output
+        {13, 6, 0, false},   // 49152 bits
+        {12, 6, 1, false},
+        {20, 0, 0, false},
+        {18, 0, 2, false},
+        {40, 1, 0, false},   // beyond 32 bits: no wrap
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.inputs) + " inputs, " + std::to_string(row.outputs) + " outputs, +" +
+                     std::to_string(row.increase));
+        RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE token;
+        token.m_inputs = row.inputs;
+        token.m_outputs = row.outputs;
+        EXPECT_EQ(RUVE_CLUSTER_RAM_LEGALIZER::within_forced_limit(token, row.increase), row.fits);
+        EXPECT_EQ(token.m_inputs, row.inputs);
+    }
+}
+
+TEST(RuveRamMapLegalizer, AnOutputWhoseFanoutWentAwayFails) {
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    RUVE_CLUSTER* c = x.cluster({x.f.n[0]});
+    CDB_ATOM_OTERM* n0 = x.f.out(x.f.n[0]);
+    ASSERT_TRUE(c->get_node_info(n0).is_true_output());
+    x.f.q[0]->get_input_term_by_type(DB_REGIN, 0)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    EXPECT_FALSE(x.legalizer()->legalize_output(c, n0));
+    ASSERT_TRUE(x.legalizer()->find_output_entry(n0));
+    EXPECT_FALSE(*x.legalizer()->find_output_entry(n0));
+    EXPECT_EQ(MANAGER_FIXTURE::member_ids(*c), MANAGER_FIXTURE::ids({x.f.n[0]}));
+    x.manager->free_cluster(c);
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+}  // namespace
