@@ -2,6 +2,7 @@
 #include "db/ruve/ruve_ram_map_manager.h"
 
 #include <algorithm>
+#include <map>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_ram_map.h"
@@ -326,13 +327,8 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::trim_inputs(RUVE_CLUSTER* cluster, int ma
     if (!cluster || !legal || !util) return 0;
     RUVE_CLUSTER_OTERM_SET keep;
     int count = 0;
-    // Scores by atom id; only the entries written in a sweep are reset.
-    std::vector<double> score(size_t(std::max(util->get_max_atom_id() + 1, 0)), 0.0);
-    std::vector<int> written;
     for (;;) {
         reannotate(cluster);
-        for (int id : written) score[size_t(id)] = 0.0;
-        written.clear();
         std::vector<CDB_ATOM_NODE*> pure;
         for (auto it = cluster->nodes_begin(), end = cluster->nodes_end(); it != end; ++it) {
             CDB_ATOM_OTERM* t = *it;
@@ -368,24 +364,25 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::trim_inputs(RUVE_CLUSTER* cluster, int ma
         const bool fits = token->m_inputs <= MAX_INPUTS && token->get_bits() <= max_bits;
         mem_delete_wrapper(token);
         if (fits) break;
+        // The scores of the atoms written this sweep, by id (every other atom
+        // scores 0); scanning upwards lets the lowest id win a tie.
+        std::map<int, double> score;
         for (CDB_ATOM_NODE* a : pure) {
-            const int id = a->get_id();
-            if (id < 0) continue;
-            if (size_t(id) >= score.size()) score.resize(size_t(id) + 1, 0.0);
             for (CDB_ATOM_ITERM* in : data_inputs(a)) {
                 CDB_ATOM_OTERM* s = in->get_source();
                 if (!s || !cluster->has_node_info(s)) continue;
                 const int buried = cluster->get_node_info(s).m_buried_fanout_count;
                 if (buried == 0) continue;
-                score[size_t(id)] += 1.0 / buried;
-                written.push_back(id);
+                score[a->get_id()] += 1.0 / buried;
             }
         }
         int best = -1;
-        for (int id : written)
-            if (score[size_t(id)] > 0.0 && (best < 0 || score[size_t(id)] > score[size_t(best)] ||
-                                             (score[size_t(id)] == score[size_t(best)] && id < best)))
-                best = id;
+        double best_score = 0.0;
+        for (const auto& entry : score)
+            if (entry.first >= 0 && entry.second > best_score) {
+                best = entry.first;
+                best_score = entry.second;
+            }
         if (best < 0) break;
         ++count;
         CDB_ATOM_NODE* a = util->get_atom_from_int_id(best);
