@@ -16,6 +16,8 @@
 namespace {
 
 typedef RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE SIZE_TOKEN;
+typedef RUVE_CLUSTER_MANAGER::const_output_iterator OUT_IT;
+typedef RUVE_CLUSTER_MANAGER::const_input_iterator IN_IT;
 
 // The largest token a forced repair may reach: four RAM blocks of 10240 bits.
 constexpr long long FORCED_LIMIT_BITS = 40960;
@@ -212,17 +214,19 @@ uint64_t RUVE_CLUSTER_RAM_LEGALIZER::bit_hash(CDB_ATOM_NODE* root, bool input_si
         if (util->is_ff(node)) {
             *hash = uint64_t(1) << (node->get_id() & 63);
         } else if (util->is_comb(node)) {
-            FRAME frame{node, {}, 0, 0};
+            stack.push_back(FRAME{node, {}, 0, 0});
+            std::vector<CDB_ATOM_NODE*>& next = stack.back().next;
             if (input_side) {
-                for (CDB_ATOM_ITERM* in : data_inputs(node))
-                    if (in->is_used() && has_fanout(in->get_source()) && in->get_source()->get_my_node())
-                        frame.next.push_back(in->get_source()->get_my_node());
+                for (IN_IT it(node, false), end = IN_IT::end_of(node, false); it != end; ++it) {
+                    CDB_ATOM_ITERM* in = *it;
+                    if (in && in->is_used() && has_fanout(in->get_source()) && in->get_source()->get_my_node())
+                        next.push_back(in->get_source()->get_my_node());
+                }
             } else {
-                for (CDB_ATOM_OTERM* out : data_outputs(node))
-                    for (CDB_ATOM_ITERM* f = out->get_first_fanout(); f; f = f->get_next_fanout())
-                        if (f->get_my_node()) frame.next.push_back(f->get_my_node());
+                for (OUT_IT it(node), end = OUT_IT::end_of(node); it != end; ++it)
+                    for (CDB_ATOM_ITERM* f = *it ? (*it)->get_first_fanout() : nullptr; f; f = f->get_next_fanout())
+                        if (f->get_my_node()) next.push_back(f->get_my_node());
             }
-            stack.push_back(std::move(frame));
             return false;
         } else {
             *hash = ~uint64_t(0);
