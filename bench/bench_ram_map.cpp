@@ -7,15 +7,33 @@
 //   BM_cluster_build_64         a 64-atom cluster grown breadth-first over
 //                               data connections from a register (add_node),
 //                               then one annotate_distances(false)
+//   BM_ram_legalizer_precache   the legalizer's caches for the register type
+//                               with the most registers
+//   BM_ram_cluster_growth_all_seeds  the growth sequence (legalize, fanout-free
+//                               cones, trim, legalize) from every register seed
+//   BM_ram_state_encoding_12    the state encoding of a 12-address-bit cluster
+//                               (a 6-bit counter with enable and five more
+//                               pin inputs)
+// The first two time the design with the unit-delay preset and the default
+// period, analysed outside the timed loop.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <deque>
+#include <map>
+#include <string>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "db/ruve/ruve_cluster.h"
+#include "db/ruve/ruve_ram_map_encoding.h"
+#include "db/ruve/ruve_ram_map_legalizer.h"
+#include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
+#include "db/ruve/ruve_timing.h"
+#include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_ram_map_growth.h"
 
 #include "bench/bench_support.h"
 
@@ -151,10 +169,171 @@ void BM_cluster_build_64(benchmark::State& state) {
     state.counters["tracked"] = tracked;
 }
 
+// The design analysed with the unit-delay preset and the default period.
+struct TIMED_DESIGN : DESIGN {
+    explicit TIMED_DESIGN(benchmark::State& state) : DESIGN(state) {
+        if (!util) return;
+        tdc_get_accessories()->reset();
+        tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+        RUVE_TIMING* timing = api->get_fsyn_timing();
+        if (!timing || !timing->refresh_tdb_netlist(false, true)) {
+            state.SkipWithError("no timing");
+            util = nullptr;
+            return;
+        }
+        timing->perform_timing_analysis();
+    }
+    ~TIMED_DESIGN() { tdc_get_accessories()->reset(); }
+};
+
+void BM_ram_legalizer_precache(benchmark::State& state) {
+    TIMED_DESIGN d(state);
+    if (!d.util) return;
+    std::map<RUVE_CANONICAL_REGISTER, int> counts;
+    for (CDB_ATOM_NODE* node : *d.compile->get_netlist())
+        if (d.util->is_ff(node)) ++counts[RUVE_CANONICAL_REGISTER(node)];
+    if (counts.empty()) {
+        state.SkipWithError("no register");
+        return;
+    }
+    auto largest = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > largest->second) largest = it;
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.125);
+    manager.set_register_type(largest->first);
+    for (auto _ : state) manager.get_legalizer()->initialize_legalizer_cache(largest->first, d.compile->get_netlist());
+    state.counters["registers"] = largest->second;
+}
+
+void BM_ram_cluster_growth_all_seeds(benchmark::State& state) {
+    TIMED_DESIGN d(state);
+    if (!d.util) return;
+    int seeds = 0;
+    int legal = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.125);
+        legal = 0;
+        seeds = ruve_ram_map_growth::grow_all_seeds(d.compile->get_netlist(), d.util, &manager,
+                                                    [&legal](CDB_ATOM_NODE*, RUVE_CLUSTER*, bool ok) { legal += ok; });
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["seeds"] = seeds;
+    state.counters["legal"] = legal;
+    state.counters["us_per_seed"] = seeds ? seconds * 1e6 / seeds : 0.0;
+}
+
+CDB_ATOM_NODE* new_atom(CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* node, const std::string& name, DB_OUTPUT_PORT_TYPE out) {
+    node->setup();
+    HDB_INSTANCE_NAME* inst = hdb_get_current_name_mgr()->get_or_create_name(name);
+    node->set_instance_name(inst);
+    if (!node->get_output_term_by_type(out)) node->add_output_term(out, 0, inst);
+    netlist->add_atom(node);
+    return node;
+}
+
+CDB_ATOM_ITERM* link(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_OTERM* oterm = src->get_output_term_by_type(out);
+    CDB_ATOM_ITERM* iterm = dst->get_input_term_by_type(port, 0);
+    if (!iterm) iterm = dst->add_input_term(port, 0);
+    if (iterm && oterm) iterm->insert_fanin(oterm);
+    return iterm;
+}
+
+// A 6-input LUT mask of f over the natural input index (bit 0 DB_DATA_A).
+CDB_LUTMASK mask6(bool (*f)(int)) {
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (f(i)) mask |= uint64_t(1) << (~i & 63);
+    return CDB_LUTMASK(6, mask);
+}
+
+void BM_ram_state_encoding_12(benchmark::State& state) {
+    RUVE_HOST_COMPILE compile(FAMILY, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    RUVE_API* api = bench_engine_api(state, compile);
+    if (!api) return;
+    auto pin = [netlist](const std::string& name) {
+        return new_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), name, DB_PIN_OUT);
+    };
+    // g = en AND p1 .. p5; n_i = q_i XOR (q_(i-1) AND .. AND q0 AND g), the
+    // top bit through h = q4 AND .. AND q0 (every LUT has six inputs).
+    CDB_ATOM_NODE* clk = pin("clk");
+    auto lut = [netlist](const std::string& name) {
+        return new_atom(netlist, CDB_ATOM_NODE::create_node(FAMILY, CDB_ATOM_BASIC_COMB), name, DB_COMB_OUT);
+    };
+    CDB_ATOM_NODE* g = lut("enc|g");
+    for (int k = 0; k < 6; ++k)
+        link(pin(k ? "p" + std::to_string(k) : std::string("en")), DB_PIN_OUT, g, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+    g->set_lutmask(mask6([](int i) { return i == 63; }), false);
+    std::vector<CDB_ATOM_NODE*> members = {g};
+    std::vector<CDB_ATOM_NODE*> q;
+    for (int b = 0; b < 6; ++b) {
+        q.push_back(new_atom(netlist, CDB_ATOM_NODE::create_node(FAMILY, CDB_ATOM_BASIC_REGISTER), "enc|q" + std::to_string(b),
+                             DB_REG_OUT));
+        link(clk, DB_PIN_OUT, q.back(), DB_CLOCK);
+        members.push_back(q.back());
+    }
+    CDB_ATOM_NODE* h = lut("enc|h");
+    for (int b = 0; b < 5; ++b) link(q[b], DB_REG_OUT, h, DB_INPUT_PORT_TYPE(DB_DATA_A + b));
+    h->set_lutmask(mask6([](int i) { return (i & 31) == 31; }), false);
+    members.push_back(h);
+    for (int b = 0; b < 6; ++b) {
+        CDB_ATOM_NODE* n = lut("enc|n" + std::to_string(b));
+        link(n, DB_COMB_OUT, q[b], DB_REGIN);
+        link(q[b], DB_REG_OUT, n, DB_DATA_A);
+        link(g, DB_COMB_OUT, n, DB_DATA_B);
+        if (b < 5)
+            for (int j = 0; j < b; ++j) link(q[j], DB_REG_OUT, n, DB_INPUT_PORT_TYPE(DB_DATA_C + j));
+        else
+            link(h, DB_COMB_OUT, n, DB_DATA_C);
+        // A xor (B and the used carry inputs C ..).
+        static const int carry_inputs[6] = {0, 1, 2, 3, 4, 1};
+        const int used = carry_inputs[b];
+        uint64_t m = 0;
+        for (int i = 0; i < 64; ++i) {
+            const bool carry = ((i >> 1) & 1) && (((i >> 2) & ((1 << used) - 1)) == (1 << used) - 1);
+            if (((i & 1) != 0) != carry) m |= uint64_t(1) << (~i & 63);
+        }
+        n->set_lutmask(CDB_LUTMASK(6, m), false);
+        members.push_back(n);
+    }
+    CDB_ATOM_NODE* last = q.back();
+    CDB_ATOM_NODE* out = new_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "enc_out", DB_PADOUT);
+    link(last, DB_REG_OUT, out, DB_IO_DATAIN);
+    RUVE_RAM_MAP_UTIL::alloc_and_load(api, api->get_fsyn_net_util());
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.125);
+    manager.set_register_type(RUVE_CANONICAL_REGISTER(last));
+    manager.set_max_cluster_size(1 << 20);
+    RUVE_CLUSTER* cluster = manager.get_cluster(members.front());
+    for (size_t i = 1; i < members.size(); ++i) cluster->add_node(members[i]);
+    cluster->annotate_distances(false);
+    size_t address_bits = 0;
+    size_t entries = 0;
+    {
+        RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+        for (auto _ : state) {
+            encoding.setup_encoding(cluster);
+            benchmark::DoNotOptimize(encoding.get_truth_tables().data());
+        }
+        address_bits = encoding.get_address_oterms().size();
+        entries = encoding.get_truth_tables().empty() ? 0 : encoding.get_truth_tables().front().size();
+        cluster->m_encoding = nullptr;
+    }
+    manager.free_cluster(cluster);
+    RUVE_RAM_MAP_UTIL::free_instance();
+    state.counters["address_bits"] = static_cast<double>(address_bits);
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
 BENCHMARK(BM_canonical_register_all)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_can_pack_all)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_initialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cluster_build_64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ram_legalizer_precache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ram_cluster_growth_all_seeds)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ram_state_encoding_12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -39,6 +39,8 @@ typedef std::set<CDB_ATOM_OTERM*, DETERMINISTIC_ASCENDING<CDB_ATOM_OTERM*> > RUV
 // asynchronous load, clear (not the member order).
 class RUVE_CANONICAL_REGISTER {
 public:
+    // Every signal (no source, not inverted, global type 0).
+    RUVE_CANONICAL_REGISTER() = default;
     explicit RUVE_CANONICAL_REGISTER(CDB_ATOM_NODE* node);
     bool operator<(const RUVE_CANONICAL_REGISTER& other) const;
 
@@ -332,6 +334,9 @@ public:
     RUVE_CLUSTER_STATE_ENCODING* m_encoding;
     // The state-bit rule: true early feedback, false late feedback.
     bool m_early_feedback;
+    // The manager's cluster count when its get_cluster made this cluster (0
+    // for clusters made otherwise); traces name clusters by it.
+    int m_number = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,3 +4,5 @@
 #include "suite/cfg/cfg.h"
 
 bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug", false);
+
+int RUVE_RAM_MAP::m_static_cluster_count = 0;

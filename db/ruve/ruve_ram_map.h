@@ -18,4 +18,8 @@ public:
     RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
         mark_placeholder();
     }
+
+    // Numbers the files of the whole process (0 when the library is loaded,
+    // never reset).
+    static int m_static_cluster_count;
 };

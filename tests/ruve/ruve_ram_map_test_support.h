@@ -3,6 +3,7 @@
 // and frees clusters, and the device's RAM slots set for a test.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "db/ruve/ruve_cluster.h"
 #include "db/ruve/ruve_ram_map.h"
+#include "db/ruve/ruve_ram_map_legalizer.h"
+#include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "host/ruve_host_compile.h"
+#include "suite/blif/blif_import.h"
 #include "suite/dev/dev.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -155,6 +159,66 @@ struct SCOPED_RAM_MAP_UTIL {
     ~SCOPED_RAM_MAP_UTIL() { RUVE_RAM_MAP_UTIL::free_instance(); }
     RUVE_RAM_MAP_UTIL* operator->() const { return util; }
     RUVE_RAM_MAP_UTIL* util = nullptr;
+};
+
+// The benchmark netlist of `family` with its engine.
+struct IMPORTED {
+    IMPORTED(const std::string& path, int family) {
+        BLIF_ERROR error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
+        if (!netlist) {
+            ADD_FAILURE() << error.to_string();
+            return;
+        }
+        compile.reset(new RUVE_HOST_COMPILE(family, netlist.release()));
+        engine.reset(new ruve_timing_test::ENGINE(compile.get()));
+    }
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
+};
+
+// The counter of `family` with a timing refresh and analysis, every connection's
+// slack ratio set, its family utility and an area manager (threshold
+// 0.125, maximum size 16384) for the counter's register type.
+struct MANAGER_FIXTURE {
+    explicit MANAGER_FIXTURE(int family = 46, double ratio = 1.0) : f(family) {
+        f.engine->timing->refresh_tdb_netlist(false, true);
+        f.engine->timing->perform_timing_analysis();
+        set_all_ratios(ratio);
+        util.reset(new SCOPED_RAM_MAP_UTIL(f.api()));
+        manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
+        manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
+        manager->set_max_cluster_size(16384);
+    }
+    void set_all_ratios(double ratio) {
+        for (CDB_ATOM_NODE* node : *f.netlist)
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) set_ratio(iterm, ratio);
+    }
+    bool set_ratio(CDB_ATOM_ITERM* iterm, double ratio) {
+        TDB_EDGE* e = ruve_timing_test::edge_into(f.engine->timing, iterm);
+        if (e) e->set_slack_ratio(ratio);
+        return e != nullptr;
+    }
+    RUVE_CLUSTER_RAM_LEGALIZER* legalizer() const { return manager->get_legalizer()->cast_to_cluster_ram_legalizer(); }
+    // A cluster of `members` made by the manager (the first is the seed).
+    RUVE_CLUSTER* cluster(const std::vector<CDB_ATOM_NODE*>& members) { return make_cluster(manager.get(), members); }
+    // The atoms of the cluster's member terms, by id.
+    static std::vector<int> member_ids(const RUVE_CLUSTER& c) {
+        std::vector<int> out;
+        for (auto it = c.nodes_begin(); it != c.nodes_end(); ++it)
+            if (c.get_node_info(*it).m_is_first_oterm) out.push_back((*it)->get_my_node()->get_id());
+        return out;
+    }
+    static std::vector<int> ids(const std::vector<CDB_ATOM_NODE*>& nodes) {
+        std::vector<int> out;
+        for (CDB_ATOM_NODE* n : nodes) out.push_back(n->get_id());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    COUNTER f;
+    std::unique_ptr<SCOPED_RAM_MAP_UTIL> util;
+    std::unique_ptr<RUVE_RAM_MAP_AREA_CLUSTER_MANAGER> manager;
 };
 
 }  // namespace ruve_ram_map_test

@@ -672,21 +672,7 @@ TEST(RuveRamMapFixup, InversionsUnusedPortsAndTheChangeLog) {
 // Benchmark netlists
 // ---------------------------------------------------------------------------
 
-// The benchmark netlist of `family` with its engine.
-struct IMPORTED {
-    IMPORTED(const std::string& path, int family) {
-        BLIF_ERROR error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, family, &error);
-        if (!netlist) {
-            ADD_FAILURE() << error.to_string();
-            return;
-        }
-        compile.reset(new RUVE_HOST_COMPILE(family, netlist.release()));
-        engine.reset(new ruve_timing_test::ENGINE(compile.get()));
-    }
-    std::unique_ptr<RUVE_HOST_COMPILE> compile;
-    std::unique_ptr<ruve_timing_test::ENGINE> engine;
-};
+using ruve_ram_map_test::IMPORTED;
 
 // With seed 1: 50 registers each get an asynchronous-clear register and a
 // wrapper (A AND B) on every fanout of their output; 50 LUT inputs get two
