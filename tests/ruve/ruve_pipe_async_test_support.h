@@ -1,0 +1,125 @@
+// Helpers of the asynchronous-pipelining tests: a timed engine over a reset
+// net (a register S whose output drives the clears of registers D1 .. Dn,
+// directly or through a global clock buffer), the algorithm object with its
+// hooks called as the driver calls them, and the posted message trees as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_pipe_async.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cfg/cfg.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_resyn_test_support.h"
+
+namespace ruve_pipe_async_test {
+
+struct RESET_NET_OPTIONS {
+    int family = 6;
+    int destinations = 4;
+    bool buffered = false;        // S -> clock buffer (port 68) -> clears
+    int data_fanouts = 0;         // S also drives the data input of D1 .. Dk
+    std::string s_name = "top|S";
+    int s_clock_global = 4;       // global type of S's clock input
+    bool lut_source = false;      // the clears are driven by a LUT instead of S
+    int grid = 8;
+};
+
+// The reset net, analysed; every clear's slack is set to 250 (the worst
+// slack of the net) unless the test sets it.
+struct RESET_NET {
+    explicit RESET_NET(const RESET_NET_OPTIONS& o) : options(o) {
+        timed = std::make_unique<ruve_resyn_test::TIMED_ENGINE>(o.family, [&](CDB_ATOM_NETLIST* n) { build(n); });
+        if (!timed->ok) return;
+        for (CDB_ATOM_ITERM* clear : clears) timed->set_edge(clear, 250, 0.1f);
+    }
+    void build(CDB_ATOM_NETLIST* netlist) {
+        using namespace ruve_test;
+        const int f = options.family;
+        clock = make_comb(netlist, f, "top|clk");
+        rst = make_comb(netlist, f, "top|rst");
+        s = make_ff(netlist, f, options.s_name);
+        connect(clock, DB_COMB_OUT, s, DB_CLOCK)->set_global_type(options.s_clock_global);
+        connect(rst, DB_COMB_OUT, s, DB_REGIN);
+        CDB_ATOM_NODE* driver = s;
+        DB_OUTPUT_PORT_TYPE driver_port = DB_REG_OUT;
+        if (options.lut_source) {
+            driver = make_comb(netlist, f, "top|gate");
+            connect(s, DB_REG_OUT, driver, DB_DATA_A);
+            driver_port = DB_COMB_OUT;
+        }
+        if (options.buffered) {
+            const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
+            buffer = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->clock_buffer.name), "top|S~buf",
+                              DB_CLKBUF_OUT);
+            connect(s, DB_REG_OUT, buffer, DB_CLKBUF_IN);
+            driver = buffer;
+            driver_port = DB_CLKBUF_OUT;
+        }
+        for (int i = 1; i <= options.destinations; ++i) {
+            CDB_ATOM_NODE* d = make_ff(netlist, f, "top|D" + std::to_string(i));
+            connect(clock, DB_COMB_OUT, d, DB_CLOCK)->set_global_type(4);
+            if (i <= options.data_fanouts)
+                connect(s, DB_REG_OUT, d, DB_REGIN);
+            else
+                connect(rst, DB_COMB_OUT, d, DB_REGIN);
+            CDB_ATOM_ITERM* clear = connect(driver, driver_port, d, DB_CLEAR);
+            if (options.buffered) clear->set_global_type(4);
+            dests.push_back(d);
+            clears.push_back(clear);
+        }
+    }
+    bool ok() const { return timed && timed->ok; }
+    RUVE_API* api() const { return timed->api; }
+    RUVE_HOST_ENV* env() const { return timed->engine->env; }
+    void flow(e_fsyn_flow f, bool on) { timed->engine->flow(f, on); }
+    CDB_ATOM_OTERM* s_out() const { return s->get_output_term_by_type(DB_REG_OUT); }
+    CDB_ATOM_OTERM* buffer_out() const { return buffer ? buffer->get_output_term_by_type(DB_CLKBUF_OUT) : nullptr; }
+
+    RESET_NET_OPTIONS options;
+    std::unique_ptr<ruve_resyn_test::TIMED_ENGINE> timed;
+    CDB_ATOM_NODE* clock = nullptr;
+    CDB_ATOM_NODE* rst = nullptr;
+    CDB_ATOM_NODE* s = nullptr;
+    CDB_ATOM_NODE* buffer = nullptr;
+    std::vector<CDB_ATOM_NODE*> dests;
+    std::vector<CDB_ATOM_ITERM*> clears;
+};
+
+// The algorithm's hooks as the driver calls them for one run with default
+// parameters: init_algo, init_pass, do_iter (its result), fini_algo.
+inline int run_hooks(RUVE_PIPE_ASYNC& algo) {
+    int np = -1, ni = -1, hci = -1;
+    e_ALGO_BOOL icp = -1, restore = -1;
+    double fom = -1.0;
+    algo.init_algo(np, icp, fom, restore);
+    algo.init_pass(0, ni, hci);
+    const int result = algo.do_iter();
+    algo.fini_algo();
+    return result;
+}
+
+// A message tree as lines: the text, each child indented by two spaces more.
+inline void tree_lines(const MSG_RECORD& r, const std::string& indent, std::vector<std::string>* out) {
+    out->push_back(indent + r.text);
+    for (const MSG_RECORD& c : r.children) tree_lines(c, indent + "  ", out);
+}
+inline std::vector<std::string> posted_tree(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_RECORD& r : capture.messages())
+        if (r.text.find("asynchronous") != std::string::npos || r.text.find("Asynchronous") != std::string::npos)
+            tree_lines(r, "", &out);
+    return out;
+}
+
+inline std::vector<std::string> internal_error_texts(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_INTERNAL_ERROR_RECORD& e : capture.internal_errors()) out.push_back(e.condition);
+    return out;
+}
+
+}  // namespace ruve_pipe_async_test
