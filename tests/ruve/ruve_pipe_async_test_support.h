@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,44 @@ struct RESET_NET_OPTIONS {
     int grid = 8;
 };
 
+// A timed engine over the netlist `build` makes, on a grid x grid chip
+// with the chip map up (no atom located yet).
+struct GRID_ENGINE {
+    GRID_ENGINE(int family, int grid, const std::function<void(CDB_ATOM_NETLIST*)>& build) {
+        auto netlist = std::make_unique<CDB_ATOM_NETLIST>();
+        build(netlist.get());
+        compile = std::make_unique<RUVE_HOST_COMPILE>(family, netlist.release(), grid);
+        engine = std::make_unique<ruve_timing_test::ENGINE>(compile.get());
+        api = engine->api;
+        // The settable grid: every LAB takes a logic cell unless the test
+        // gives a location another element type.
+        if (engine->env) {
+            engine->env->m_chip_width = grid;
+            engine->env->m_chip_height = grid;
+        }
+        if (api) api->init_chip_map(0);
+        ok = api && ruve_timing_test::analyse(*engine);
+    }
+    void locate(CDB_ATOM_NODE* node, int x, int y) {
+        api->get_fsyn_chip_map()->set_node_location(node->get_id(), RUVE_LOC{x, y, -1, -1});
+    }
+    void set_edge(CDB_ATOM_ITERM* iterm, int slack, float ratio) {
+        TDB_EDGE* edge = ruve_timing_test::edge_into(engine->timing, iterm);
+        ASSERT_NE(edge, nullptr);
+        edge->set_slack(slack);
+        edge->set_slack_ratio(ratio);
+    }
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
+    RUVE_API* api = nullptr;
+    bool ok = false;
+};
+
 // The reset net, analysed; every clear's slack is set to 250 (the worst
 // slack of the net) unless the test sets it.
 struct RESET_NET {
     explicit RESET_NET(const RESET_NET_OPTIONS& o) : options(o) {
-        timed = std::make_unique<ruve_resyn_test::TIMED_ENGINE>(o.family, [&](CDB_ATOM_NETLIST* n) { build(n); });
+        timed = std::make_unique<GRID_ENGINE>(o.family, o.grid, [&](CDB_ATOM_NETLIST* n) { build(n); });
         if (!timed->ok) return;
         for (CDB_ATOM_ITERM* clear : clears) timed->set_edge(clear, 250, 0.1f);
     }
@@ -81,7 +115,7 @@ struct RESET_NET {
     CDB_ATOM_OTERM* buffer_out() const { return buffer ? buffer->get_output_term_by_type(DB_CLKBUF_OUT) : nullptr; }
 
     RESET_NET_OPTIONS options;
-    std::unique_ptr<ruve_resyn_test::TIMED_ENGINE> timed;
+    std::unique_ptr<GRID_ENGINE> timed;
     CDB_ATOM_NODE* clock = nullptr;
     CDB_ATOM_NODE* rst = nullptr;
     CDB_ATOM_NODE* s = nullptr;

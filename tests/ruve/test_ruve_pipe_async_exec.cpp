@@ -1,0 +1,325 @@
+// Asynchronous-signal pipelining in the late flow: register reach, the tree's
+// lattice and box, the chain, legalization, global demotion, the register
+// edits and the report table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_msgs.h"
+#include "db/ruve/ruve_pipe_async.h"
+#include "host/ruve_host_env.h"
+#include "suite/cfg/cfg.h"
+#include "suite/cmp/cmp.h"
+#include "suite/dev/dev.h"
+#include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
+#include "suite/msg/msg.h"
+#include "suite/rdb/rdb.h"
+#include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_pipe_async_test_support.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/scoped_temp_cwd.h"
+
+using namespace ruve_pipe_async_test;
+
+namespace {
+
+std::vector<std::pair<int, int>> locations(const std::vector<PIPE_REG>& stage) {
+    std::vector<std::pair<int, int>> out;
+    for (const PIPE_REG& r : stage) out.push_back({r.x, r.y});
+    return out;
+}
+
+std::pair<int, int> lab_of(RUVE_API* api, CDB_ATOM_NODE* node) {
+    RUVE_LOC location;
+    api->get_fsyn_chip_map()->get_node_location(node->get_id(), &location);
+    return {location.x_loc, location.y_loc};
+}
+
+// The registers between `iterm` and the register S, walking drivers back
+// through register data inputs; -1 when the walk does not reach S.
+int registers_back_to(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* s, std::vector<CDB_ATOM_NODE*>* path = nullptr) {
+    int count = 0;
+    for (CDB_ATOM_OTERM* src = iterm->get_source(); src; ++count) {
+        CDB_ATOM_NODE* node = src->get_my_node();
+        if (node == s) return count;
+        if (path) path->push_back(node);
+        CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_REGIN, 0);
+        src = data ? data->get_source() : nullptr;
+        if (count > 100) break;
+    }
+    return -1;
+}
+
+std::vector<std::string> child_texts(const MSG_BASE* message) {
+    std::vector<std::string> out;
+    for (const auto& c : message->get_children()) out.push_back(c->get_text());
+    return out;
+}
+
+struct LATE_RUN {
+    explicit LATE_RUN(RESET_NET& net) : net(net) {
+        net.flow(LATE_FSYN_FLOW, true);
+        net.api()->get_pldm()->set_params(PLDM_DELAY_PARAMS{50, 100, 0, 0});
+        algo.reset(new RUVE_PIPE_ASYNC(net.api(), &parameters));
+    }
+    RESET_NET& net;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<RUVE_PIPE_ASYNC> algo;
+};
+
+}  // namespace
+
+TEST(RuvePipeAsyncExecution, LatticeAndShrinkingBox) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    LATE_RUN run(net);
+    run.algo->set_pipeline_register_reach(2);
+    run.algo->place_initial_pipe_regs(REGION_BOX{0, 4, 0, 4});
+    EXPECT_EQ(locations(run.algo->get_pipe_regs()[0]),
+              (std::vector<std::pair<int, int>>{{0, 0}, {4, 0}, {2, 2}, {4, 2}, {0, 4}, {4, 4}, {2, 4}, {4, 4}}));
+
+    run.algo->set_pipeline_register_reach(3);
+    std::vector<std::vector<int>> boxes;
+    REGION_BOX box{0, 10, 0, 4};
+    for (int i = 0; i < 3; ++i) {
+        box = run.algo->shrink_bounding_box(box);
+        boxes.push_back({box.min_x, box.max_x, box.min_y, box.max_y});
+    }
+    EXPECT_EQ(boxes, (std::vector<std::vector<int>>{{3, 7, 0, 4}, {5, 5, 0, 4}, {5, 5, 2, 2}}));
+}
+
+TEST(RuvePipeAsyncExecution, RegisterReach) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 40;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    LATE_RUN run(net);
+    EXPECT_EQ(run.algo->get_register_reach(2500.0), 24);
+    EXPECT_EQ(run.algo->get_register_reach(100.0), 0);
+
+    struct CASE {
+        const char* name;
+        int acf_703;           // on S's instance, 0: none
+        const char* reach_cfg;  // "fsyn_pipe_async_register_reach", null: not set
+        int expected_reach;     // -1: the computed one
+        bool overridden_message;
+    };
+    const CASE cases[] = {
+        {"computed", 0, nullptr, -1, false},
+        {"703 = 3", 3, nullptr, 3, true},
+        {"703 = -2 keeps the computed reach", -2, nullptr, -1, false},
+        {"switch 7", 0, "7", 7, false},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", k.reach_cfg);
+        HDB_INSTANCE_NAME* s_name = net.s->get_instance_name();
+        if (k.acf_703 != 0)
+            s_name->set_int_option(ACF_SETTING_703, k.acf_703);
+        else
+            s_name->remove_option(ACF_SETTING_703);
+        MSG_CAPTURE capture;
+        ruve_test::TRACE_CAPTURE trace;
+        run.algo->set_current_source(net.s->get_id(), DB_REG_OUT);
+        run.algo->setup_curr_async_source();
+        MSG_I* current = MSG_RUVE::I::FSYN_LATE_FSYN_ASYNC_PIPELINING_CURRENT_SIGNAL("top|S");
+        run.algo->set_current_signal_message(current);
+        run.algo->init_pass_parameters();
+        const int computed = run.algo->get_register_reach(double(run.algo->get_target_period()));
+        EXPECT_EQ(run.algo->get_pipeline_register_reach(), k.expected_reach < 0 ? std::max(computed, 1) : k.expected_reach);
+        const std::string expected_child =
+            k.overridden_message ? "Computed register reach of " + std::to_string(computed) + " overridden to " +
+                                       std::to_string(k.acf_703) + " by user assignment"
+                                 : "Register reach: " + std::to_string(computed);
+        EXPECT_EQ(child_texts(current), std::vector<std::string>{expected_child});
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(
+                      trace, "Asynchronous Pipelining: pipeline register reach overriden to 7"),
+                  k.reach_cfg ? 1 : 0);
+        run.algo->set_current_signal_message(nullptr);
+        mem_delete_wrapper(current);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+    net.s->get_instance_name()->remove_option(ACF_SETTING_703);
+}
+
+TEST(RuvePipeAsyncExecution, ReachTooSmallBecomesOneAndDorrelReach) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    {
+        // Every distance slower than the target period: no reach qualifies.
+        RESET_NET_OPTIONS o;
+        o.grid = 12;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        LATE_RUN run(net);
+        net.api()->get_pldm()->set_params(PLDM_DELAY_PARAMS{1000000, 100, 0, 0});
+        ruve_test::TRACE_CAPTURE trace;
+        run.algo->set_current_source(net.s->get_id(), DB_REG_OUT);
+        run.algo->setup_curr_async_source();
+        run.algo->init_pass_parameters();
+        EXPECT_EQ(run.algo->get_pipeline_register_reach(), 1);
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(
+                      trace, "Asynchronous Pipelining: Warning: Pipeline register reach was too small...resetting to 1 !!!"),
+                  1);
+    }
+    {
+        RESET_NET_OPTIONS o;
+        o.family = 27;
+        o.grid = 10;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        LATE_RUN run(net);
+        EXPECT_EQ(run.algo->get_register_reach_for_dorrel(2500.0), 12);
+        EXPECT_EQ(run.algo->get_register_reach_for_dorrel(1.0), 12);
+    }
+}
+
+TEST(RuvePipeAsyncExecution, ChainBackToTheSynchronizationRegister) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 16;
+    o.destinations = 1;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    net.timed->locate(net.s, 0, 0);
+    net.timed->locate(net.dests[0], 10, 0);
+    CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "3");
+    RUVE_PIPE_ASYNC::clear_process_state();
+    async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+    LATE_RUN run(net);
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    EXPECT_EQ(run_hooks(*run.algo), 3);
+    EXPECT_EQ(ruve_algorithm_test::count_lines_containing(
+                  trace, "insert_pipeline_register_chain(): need chain from (0, 0) to (10 0)"),
+              1);
+    std::vector<CDB_ATOM_NODE*> path;
+    EXPECT_EQ(registers_back_to(net.clears[0], net.s, &path), 3);
+    std::vector<std::pair<int, int>> labs;
+    for (CDB_ATOM_NODE* n : path) labs.push_back(lab_of(net.api(), n));
+    EXPECT_EQ(labs, (std::vector<std::pair<int, int>>{{7, 0}, {4, 0}, {1, 0}}));
+    ASSERT_EQ(async_signal_report_entries.size(), 1u);
+    EXPECT_EQ(async_signal_report_entries.front().stages, 3);
+    EXPECT_EQ(async_signal_report_entries.front().registers, 3);
+    EXPECT_TRUE(async_sources.empty());
+    EXPECT_TRUE(capture.internal_errors().empty()) << internal_error_texts(capture)[0];
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+TEST(RuvePipeAsyncExecution, TreeOverASpreadBufferedReset) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 40;
+    o.destinations = 200;
+    o.buffered = true;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    net.timed->locate(net.s, 2, 3);
+    net.timed->locate(net.buffer, 2, 3);
+    for (size_t i = 0; i < net.dests.size(); ++i)
+        net.timed->locate(net.dests[i], int((i * 7) % 38) + 1, int((i * 13) % 38) + 1);
+    for (CDB_ATOM_ITERM* c : net.clears) net.timed->set_edge(c, 100, 0.1f);
+    CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "6");
+    RUVE_PIPE_ASYNC::clear_process_state();
+    async_sources.insert(PIPE_ASYNC_OTERM{net.buffer->get_id(), DB_CLKBUF_OUT});
+    const int buffer_id = net.buffer->get_id();
+    LATE_RUN run(net);
+    MSG_CAPTURE capture;
+    const int result = run_hooks(*run.algo);
+    const int stages = run.algo->get_pipe_stage();
+    const int registers = run.algo->get_total_registers();
+    EXPECT_EQ(result, 1 + registers);
+    EXPECT_GE(stages, 2);
+    EXPECT_EQ(net.api()->get_atom_from_int_id(buffer_id), nullptr);
+
+    // Every clear is behind the same number of registers, each register
+    // within the reach of its children, on a LAB that takes a cell.
+    std::set<CDB_ATOM_NODE*> built;
+    for (CDB_ATOM_ITERM* clear : net.clears) {
+        std::vector<CDB_ATOM_NODE*> path;
+        EXPECT_EQ(registers_back_to(clear, net.s, &path), stages);
+        CDB_ATOM_NODE* child = clear->get_my_node();
+        for (CDB_ATOM_NODE* reg : path) {
+            const auto a = lab_of(net.api(), reg);
+            const auto b = lab_of(net.api(), child);
+            EXPECT_LE(std::abs(a.first - b.first) + std::abs(a.second - b.second), 6);
+            EXPECT_TRUE(net.api()->can_lcell_go_to_location(a.first, a.second));
+            EXPECT_EQ(reg->get_input_term_by_type(DB_CLOCK)->get_global_type(), 4);
+            built.insert(reg);
+            child = reg;
+        }
+        EXPECT_EQ(clear->get_global_type(), 0);
+    }
+    EXPECT_EQ(int(built.size()), registers);
+
+    // The messages: the demotion warning and the counts under the signal.
+    ASSERT_FALSE(capture.messages().empty());
+    const MSG_RECORD& parent = capture.messages().back();
+    EXPECT_EQ(parent.text, "Automatic asynchronous signal pipelining - Execution Phase");
+    ASSERT_EQ(parent.children.size(), 1u);
+    const MSG_RECORD& signal = parent.children[0];
+    EXPECT_EQ(signal.text, "Pipelining signal top|S");
+    ASSERT_EQ(signal.children.size(), 3u);
+    EXPECT_EQ(signal.children[1].text, "Automatic asynchronous signal pipelining is demoting global signal top|S~buf");
+    EXPECT_EQ(signal.children[2].text, "Inserted " + std::to_string(registers) + " registers on " +
+                                           std::to_string(stages) + " stages");
+
+    // Timing assignments copied from S's output to every new register.
+    int copies = 0;
+    for (const auto& c : net.env()->m_timing_assignment_copies)
+        if (c.second == "top|S") ++copies;
+    EXPECT_EQ(copies, registers);
+
+    // One table row under S's output.
+    RDB_FOLDER* folder = net.timed->compile->get_facade()->get_report()->get_current_folder();
+    ASSERT_NE(folder, nullptr);
+    RDB_TABLE_OBJECT* table = dynamic_cast<RDB_TABLE_OBJECT*>(folder->get_object(folder->get_num_objects() - 1));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->get_num_rows(), 2);
+    EXPECT_EQ(table->get_row(1)->get_texts()[1], std::to_string(stages));
+    EXPECT_EQ(table->get_row(1)->get_texts()[2], std::to_string(registers));
+    EXPECT_TRUE(async_sources.empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+TEST(RuvePipeAsyncExecution, ChoiceOrderDroppedEntriesAndEmptySet) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    {
+        SCOPED_TRACE("an empty kept set posts only the parent");
+        RUVE_PIPE_ASYNC::clear_process_state();
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        EXPECT_EQ(run_hooks(*run.algo), 0);
+        EXPECT_EQ(posted_tree(capture),
+                  std::vector<std::string>{"Automatic asynchronous signal pipelining - Execution Phase"});
+        EXPECT_EQ(net.timed->compile->get_facade()->get_report()->get_current_folder()->get_num_objects(), 0);
+    }
+    {
+        SCOPED_TRACE("entries without atom or fanout are dropped");
+        RUVE_PIPE_ASYNC::clear_process_state();
+        async_sources.insert(PIPE_ASYNC_OTERM{999999, DB_REG_OUT});
+        async_sources.insert(PIPE_ASYNC_OTERM{net.dests[0]->get_id(), DB_REG_OUT});
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        EXPECT_EQ(run_hooks(*run.algo), 0);
+        EXPECT_TRUE(async_sources.empty());
+        EXPECT_EQ(internal_error_texts(capture), (std::vector<std::string>{"oterm->has_fanout()", "oterm != NULL"}));
+    }
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
