@@ -106,6 +106,9 @@ struct RESET_NET {
             dests.push_back(d);
             clears.push_back(clear);
         }
+        // Instance names live for the process: no setting of an earlier test stays.
+        for (CDB_ATOM_NODE* node : *netlist)
+            if (node->get_instance_name()) node->get_instance_name()->clear_options();
     }
     bool ok() const { return timed && timed->ok; }
     RUVE_API* api() const { return timed->api; }
