@@ -568,7 +568,10 @@ int RUVE_PIPE_ASYNC::do_pipelining() {
     result += tree;
     RUVE_DEBUG.msg(1, "Asynchronous Pipelining: pipe stage %d (TREE): inserted %d registers", m_pipe_stage, tree);
 
-    if (RUVE_CHECK(m_curr_async_source->sync_reg)) {
+    // Without a tree over unplaced destinations they stay on the source
+    // with the placed ones: no chain either, so that all keep one depth.
+    const bool unplaced_on_source = tree == 0 && !m_unplaced_dst_regs.empty();
+    if (!unplaced_on_source && RUVE_CHECK(m_curr_async_source->sync_reg)) {
         const int chain = insert_pipeline_register_chain();
         legalize_pipe_regs();
         m_total_registers += chain;

@@ -174,6 +174,7 @@ public:
     int get_pipeline_register_reach() const { return m_pipeline_register_reach; }
     void set_pipeline_register_reach(int reach) { m_pipeline_register_reach = reach; }
     int get_pipe_stage() const { return m_pipe_stage; }
+    void set_pipe_stage(int stage) { m_pipe_stage = stage; }
     int get_total_registers() const { return m_total_registers; }
     const std::vector<std::vector<PIPE_REG>>& get_pipe_regs() const { return m_pipe_regs; }
     std::vector<std::vector<PIPE_REG>>& pipe_regs() { return m_pipe_regs; }

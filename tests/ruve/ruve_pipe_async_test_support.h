@@ -28,6 +28,8 @@ struct RESET_NET_OPTIONS {
     int s_clock_global = 4;       // global type of S's clock input
     bool lut_source = false;      // the clears are driven by a LUT instead of S
     int grid = 8;
+    bool set_slacks = true;       // every clear at 250; false keeps the analysis
+    bool second_source = false;   // a register S2 (made after S) drives the clears of the second half
 };
 
 // A timed engine over the netlist `build` makes, on a grid x grid chip
@@ -68,7 +70,7 @@ struct GRID_ENGINE {
 struct RESET_NET {
     explicit RESET_NET(const RESET_NET_OPTIONS& o) : options(o) {
         timed = std::make_unique<GRID_ENGINE>(o.family, o.grid, [&](CDB_ATOM_NETLIST* n) { build(n); });
-        if (!timed->ok) return;
+        if (!timed->ok || !o.set_slacks) return;
         for (CDB_ATOM_ITERM* clear : clears) timed->set_edge(clear, 250, 0.1f);
     }
     void build(CDB_ATOM_NETLIST* netlist) {
@@ -79,6 +81,11 @@ struct RESET_NET {
         s = make_ff(netlist, f, options.s_name);
         connect(clock, DB_COMB_OUT, s, DB_CLOCK)->set_global_type(options.s_clock_global);
         connect(rst, DB_COMB_OUT, s, DB_REGIN);
+        if (options.second_source) {
+            s2 = make_ff(netlist, f, "top|S2");
+            connect(clock, DB_COMB_OUT, s2, DB_CLOCK)->set_global_type(options.s_clock_global);
+            connect(rst, DB_COMB_OUT, s2, DB_REGIN);
+        }
         CDB_ATOM_NODE* driver = s;
         DB_OUTPUT_PORT_TYPE driver_port = DB_REG_OUT;
         if (options.lut_source) {
@@ -101,7 +108,8 @@ struct RESET_NET {
                 connect(s, DB_REG_OUT, d, DB_REGIN);
             else
                 connect(rst, DB_COMB_OUT, d, DB_REGIN);
-            CDB_ATOM_ITERM* clear = connect(driver, driver_port, d, DB_CLEAR);
+            CDB_ATOM_NODE* source = s2 && i > options.destinations / 2 ? s2 : driver;
+            CDB_ATOM_ITERM* clear = connect(source, source == s2 ? DB_REG_OUT : driver_port, d, DB_CLEAR);
             if (options.buffered) clear->set_global_type(4);
             dests.push_back(d);
             clears.push_back(clear);
@@ -122,6 +130,7 @@ struct RESET_NET {
     CDB_ATOM_NODE* clock = nullptr;
     CDB_ATOM_NODE* rst = nullptr;
     CDB_ATOM_NODE* s = nullptr;
+    CDB_ATOM_NODE* s2 = nullptr;
     CDB_ATOM_NODE* buffer = nullptr;
     std::vector<CDB_ATOM_NODE*> dests;
     std::vector<CDB_ATOM_ITERM*> clears;

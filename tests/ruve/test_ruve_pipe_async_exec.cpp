@@ -22,6 +22,7 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/rdb/rdb.h"
+#include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_pipe_async_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
@@ -321,5 +322,148 @@ TEST(RuvePipeAsyncExecution, ChoiceOrderDroppedEntriesAndEmptySet) {
         EXPECT_TRUE(async_sources.empty());
         EXPECT_EQ(internal_error_texts(capture), (std::vector<std::string>{"oterm->has_fanout()", "oterm != NULL"}));
     }
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+TEST(RuvePipeAsyncExecution, PlacedInterconnectSettingAgreesWithThePlacerEstimate) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    TDC_DELAY_MODEL model;
+    std::string error;
+    ASSERT_TRUE(model.load_text("family 6\ninterconnect_placed pldm\ninterconnect_params 50 100\n", "m.txt", &error))
+        << error;
+    EXPECT_EQ(model.get_placed_interconnect_delay(1, 1, 4, 5), 50 + 100 * 7);
+    ruve_timing_test::UNIT_DELAY_ANALYSER analyser(2500, model);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    EXPECT_EQ(net.api()->get_placer_approximate_delay(1, 1, 4, 5, -1), 50 + 100 * 7);
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"interconnect_params 50\n", "m.txt:1: expected \"interconnect_params <fixed ps> <per-LAB ps>\""},
+        {"name x\ninterconnect_params 50 10000001\n", "m.txt:2: delay 10000001 ps out of range (0 to 10000000 ps)"},
+        {"interconnect_params -1 5\n", "m.txt:1: delay must be a whole number of ps, not negative"},
+    };
+    for (const auto& b : bad) {
+        TDC_DELAY_MODEL kept = model;
+        EXPECT_FALSE(kept.load_text(b.first, "m.txt", &error));
+        EXPECT_EQ(error, b.second);
+        EXPECT_TRUE(kept.has_same_delays(model));
+    }
+}
+
+TEST(RuvePipeAsyncExecution, ClearBehindANonClockBufferIsTimed) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER analyser(2500, TDC_DELAY_MODEL::for_family(6));
+    RESET_NET_OPTIONS o;
+    o.buffered = true;
+    o.set_slacks = false;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    for (CDB_ATOM_ITERM* clear : net.clears) {
+        const int slack = net.api()->get_fsyn_timing()->get_slack_of_connection(clear);
+        EXPECT_LT(slack, 2500);
+        EXPECT_GT(slack, -100000);
+    }
+}
+
+TEST(RuvePipeAsyncExecution, LegalizationAlongTheRays) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    LATE_RUN run(net);
+    run.algo->set_pipeline_register_reach(2);
+    run.algo->set_state(0);
+    run.algo->open_stage();
+    run.algo->pipe_regs()[0].push_back(PIPE_REG{5, 5, {}, 0, nullptr});
+    net.env()->m_location_elements[std::make_tuple(5, 5, 0)] = 256;
+    {
+        ruve_test::TRACE_CAPTURE trace;
+        MSG_CAPTURE capture;
+        // legalize_pipe_regs walks the closed stages 0 .. m_pipe_stage - 1.
+        run.algo->set_pipe_stage(1);
+        run.algo->legalize_pipe_regs();
+        EXPECT_EQ(locations(run.algo->get_pipe_regs()[0]), (std::vector<std::pair<int, int>>{{5, 6}}));
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(
+                      trace, "legalize_pipe_regs(): adjusting pipeline register from (5 5) to (5 6)"),
+                  1);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+    {
+        // Every LAB refuses a cell: the search stops after the chip's size.
+        net.env()->m_default_location_element = 256;
+        net.env()->m_location_elements.clear();
+        MSG_CAPTURE capture;
+        run.algo->legalize_pipe_regs();
+        EXPECT_EQ(locations(run.algo->get_pipe_regs()[0]), (std::vector<std::pair<int, int>>{{5, 6}}));
+        EXPECT_EQ(internal_error_texts(capture), std::vector<std::string>{"(distance < m_nx) || (distance < m_ny)"});
+        net.env()->m_default_location_element = 503;
+    }
+}
+
+TEST(RuvePipeAsyncExecution, SmallShapesAndUnplacedDestinations) {
+    struct CASE {
+        const char* name;
+        int destinations;
+        std::vector<std::pair<int, int>> labs;  // per destination; (-1, -1): not placed
+        int expected_registers;
+        int expected_stages;
+        std::vector<std::string> errors;
+    };
+    const std::vector<CASE> cases = {
+        {"one destination, within reach", 1, {{3, 3}}, 0, 0, {}},
+        {"all in one LAB", 3, {{6, 6}, {6, 6}, {6, 6}}, 1, 1, {}},
+        {"two placed, one not", 3, {{6, 6}, {7, 6}, {-1, -1}}, 1, 1, {"dst_regs without location"}},
+        {"one placed, one not", 2, {{6, 6}, {-1, -1}}, 0, 0, {"dst_regs without location"}},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.grid = 12;
+        o.destinations = k.destinations;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        net.timed->locate(net.s, 4, 4);
+        for (size_t i = 0; i < k.labs.size(); ++i)
+            if (k.labs[i].first >= 0) net.timed->locate(net.dests[i], k.labs[i].first, k.labs[i].second);
+        CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "5");
+        RUVE_PIPE_ASYNC::clear_process_state();
+        async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        EXPECT_EQ(run_hooks(*run.algo), k.expected_registers);
+        EXPECT_EQ(run.algo->get_pipe_stage(), k.expected_stages);
+        // Every destination, placed or not, is behind the same registers.
+        for (CDB_ATOM_ITERM* clear : net.clears) EXPECT_EQ(registers_back_to(clear, net.s), k.expected_stages);
+        EXPECT_EQ(internal_error_texts(capture), k.errors);
+        RUVE_PIPE_ASYNC::clear_process_state();
+    }
+}
+
+TEST(RuvePipeAsyncExecution, EqualSlacksGoInAtomIdOrder) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    o.second_source = true;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    ASSERT_LT(net.s->get_id(), net.s2->get_id());
+    for (CDB_ATOM_NODE* d : net.dests) net.timed->locate(d, 6, 6);
+    RUVE_PIPE_ASYNC::clear_process_state();
+    // The later atom first into the set: the order is the atom id's.
+    async_sources.insert(PIPE_ASYNC_OTERM{net.s2->get_id(), DB_REG_OUT});
+    async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+    LATE_RUN run(net);
+    MSG_CAPTURE capture;
+    run_hooks(*run.algo);
+    const std::vector<std::string> tree = posted_tree(capture);
+    std::vector<std::string> signals;
+    for (const std::string& line : tree)
+        if (line.find("Pipelining signal") != std::string::npos) signals.push_back(line);
+    EXPECT_EQ(signals, (std::vector<std::string>{"  Pipelining signal top|S", "  Pipelining signal top|S2"}));
+    EXPECT_TRUE(capture.internal_errors().empty());
     RUVE_PIPE_ASYNC::clear_process_state();
 }
