@@ -47,6 +47,8 @@ void BM_PipeAsyncEvaluation(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
     if (!place_with_reset(state, &design)) return;
+    // Internal errors of the case itself (the placement's own are not counted).
+    const size_t errors_before = quiet.internal_errors().size();
     RUVE_API* api = design.api;
     RUVE_EXPERT* expert = api->get_fsyn_expert();
     FLOW_ACCESS::set_running(expert, LATE_FSYN_FLOW, false);
@@ -65,7 +67,8 @@ void BM_PipeAsyncEvaluation(benchmark::State& state) {
         algo.init_pass(0, ni, hci);
     }
     state.counters["kept"] = double(async_sources.size());
-    state.counters["internal_errors"] = double(quiet.internal_errors().size());
+    state.counters["internal_errors"] = double(quiet.internal_errors().size() - errors_before);
+
     RUVE_PIPE_ASYNC::clear_process_state();
 }
 
@@ -75,6 +78,8 @@ void BM_PipeAsyncExecution(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
     if (!place_with_reset(state, &design)) return;
+    // Internal errors of the case itself (the placement's own are not counted).
+    const size_t errors_before = quiet.internal_errors().size();
     RUVE_API* api = design.api;
     RUVE_EXPERT* expert = api->get_fsyn_expert();
     FLOW_ACCESS::set_running(expert, LATE_FSYN_FLOW, true);
@@ -90,13 +95,9 @@ void BM_PipeAsyncExecution(benchmark::State& state) {
         state.SkipWithError("no reset buffer");
         return;
     }
-    const int placed_state = api->save_netlist();
-    bool first = true;
     int stages = 0, registers = 0, reach = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!first) api->restore_netlist(placed_state);
-        first = false;
         RUVE_PIPE_ASYNC::clear_process_state();
         async_sources.insert(PIPE_ASYNC_OTERM{buffer_id, DB_CLKBUF_OUT});
         RUVE_ALGORITHM_PARAMETERS parameters;
@@ -115,13 +116,13 @@ void BM_PipeAsyncExecution(benchmark::State& state) {
         algo.fini_algo();
         state.ResumeTiming();
     }
-    api->discard_netlist(placed_state);
     state.counters["destinations"] = destinations;
     state.counters["stages"] = stages;
     state.counters["registers"] = registers;
     state.counters["reach"] = reach;
     state.counters["grid"] = api->get_fsyn_chip_map()->get_width();
-    state.counters["internal_errors"] = double(quiet.internal_errors().size());
+    state.counters["internal_errors"] = double(quiet.internal_errors().size() - errors_before);
+
     RUVE_PIPE_ASYNC::clear_process_state();
 }
 
@@ -131,31 +132,31 @@ void BM_UserPipelining(benchmark::State& state) {
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
     if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 46, &design)) return;
+    // Internal errors of the case itself (the placement's own are not counted).
+    const size_t errors_before = quiet.internal_errors().size();
     RUVE_API* api = design.api;
+    FLOW_ACCESS::set_running(api->get_fsyn_expert(), LATE_FSYN_FLOW, true);
     int k = 0;
     for (CDB_ATOM_NODE* node : *design.compile->get_netlist())
         if (node && node->get_output_term_by_type(DB_REG_OUT) && node->get_instance_name() && k++ % 16 == 0)
             node->get_instance_name()->set_int_option(ACF_USER_PIPELINING, 2);
-    const int placed_state = api->save_netlist();
-    bool first = true;
     int inserted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!first) api->restore_netlist(placed_state);
-        first = false;
         RUVE_ALGORITHM_PARAMETERS parameters;
         RUVE_PIPELINE algo(api, &parameters);
         state.ResumeTiming();
         inserted = algo.do_iter();
     }
-    api->discard_netlist(placed_state);
     state.counters["registers"] = inserted;
-    state.counters["internal_errors"] = double(quiet.internal_errors().size());
+    state.counters["internal_errors"] = double(quiet.internal_errors().size() - errors_before);
+
 }
 
 }  // namespace
 
 BENCHMARK(BM_PipeAsyncEvaluation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PipeAsyncExecution)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UserPipelining)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The two edits run once: a second run would work on the netlist the first left.
+BENCHMARK(BM_PipeAsyncExecution)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UserPipelining)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
