@@ -99,6 +99,8 @@ RUVE_PIPE_ASYNC::RUVE_PIPE_ASYNC(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* param
     RUVE_DEBUG.msg(100, "RUVE_PIPE_ASYNC Created.");
     m_net_util = m_api ? m_api->get_fsyn_net_util() : nullptr;
     RUVE_CHECK(m_net_util);
+    // The family's data input for the registers (init_algo sets it again).
+    if (m_api && m_api->get_base_family_code() == 51) m_reg_data_in_port = PORT_DATA_A;
     if (is_late_flow_running()) {
         m_curr_async_source.reset(new ASYNC_SOURCE());
         RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();

@@ -467,3 +467,116 @@ TEST(RuvePipeAsyncExecution, EqualSlacksGoInAtomIdOrder) {
     EXPECT_TRUE(capture.internal_errors().empty());
     RUVE_PIPE_ASYNC::clear_process_state();
 }
+
+TEST(RuvePipeAsyncEdits, PipelineRegisterPerFamily) {
+    struct CASE {
+        int family;
+        bool clear_tied_to_vcc;  // port 5 made and tied to VCC
+    };
+    for (const CASE& k : {CASE{6, false}, CASE{27, true}, CASE{46, false}, CASE{51, true}}) {
+        SCOPED_TRACE("family " + std::to_string(k.family));
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = k.family;
+        o.grid = 12;
+        o.buffered = true;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        CDB_ATOM_ITERM* s_clock = net.s->get_input_term_by_type(DB_CLOCK);
+        s_clock->set_invert();
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        run.algo->set_current_source(net.buffer->get_id(), DB_CLKBUF_OUT);
+        run.algo->setup_curr_async_source();
+        CDB_ATOM_OTERM* driver = net.buffer_out();
+        ASSERT_EQ(net.clears[0]->get_global_type(), 4);
+        CDB_ATOM_NODE* reg = run.algo->create_pipeline_register(driver, {net.clears[0], net.clears[1]}, 3, 4);
+        ASSERT_NE(reg, nullptr);
+        // The register takes both inputs, which lose their global type.
+        CDB_ATOM_OTERM* out = reg->get_output_term_by_type(DB_REG_OUT);
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(net.clears[size_t(i)]->get_source(), out);
+            EXPECT_EQ(net.clears[size_t(i)]->get_global_type(), 0);
+        }
+        EXPECT_EQ(net.clears[2]->get_source(), driver);
+        CDB_ATOM_ITERM* data = reg->get_input_term_by_type(run.algo->get_reg_data_in_port());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->get_source(), driver);
+        EXPECT_EQ(data->get_global_type(), 0);
+        // Clocked like S: same source, inversion and global type.
+        CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+        ASSERT_NE(clock, nullptr);
+        EXPECT_EQ(clock->get_source(), s_clock->get_source());
+        EXPECT_TRUE(clock->is_inverted());
+        EXPECT_EQ(clock->get_global_type(), 4);
+        CDB_ATOM_ITERM* clear = reg->get_input_term_by_type(DB_CLEAR);
+        if (k.clear_tied_to_vcc) {
+            ASSERT_NE(clear, nullptr);
+            EXPECT_TRUE(clear->is_tied());
+            EXPECT_EQ(clear->get_source(), nullptr);
+        } else {
+            EXPECT_EQ(clear, nullptr);
+        }
+        if (k.family == 51) {
+            EXPECT_EQ(net.api()->m_fsyn_net_util->get_lutmask(reg) & 0xFFFF, 0xAAAAu);
+        }
+        EXPECT_EQ(lab_of(net.api(), reg), std::make_pair(3, 4));
+        EXPECT_EQ(internal_error_texts(capture), std::vector<std::string>{});
+    }
+}
+
+TEST(RuvePipeAsyncEdits, DemotionAndReportTable) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    o.buffered = true;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    RUVE_PIPE_ASYNC::clear_process_state();
+    LATE_RUN run(net);
+    MSG_CAPTURE capture;
+    run.algo->set_current_source(net.buffer->get_id(), DB_CLKBUF_OUT);
+    run.algo->setup_curr_async_source();
+    MSG_I* current = MSG_RUVE::I::FSYN_LATE_FSYN_ASYNC_PIPELINING_CURRENT_SIGNAL("top|S");
+    run.algo->set_current_signal_message(current);
+    const int buffer_id = net.buffer->get_id();
+    EXPECT_TRUE(run.algo->demote_global(run.algo->get_curr_async_source()));
+    EXPECT_EQ(net.api()->get_atom_from_int_id(buffer_id), nullptr);
+    for (CDB_ATOM_ITERM* clear : net.clears) {
+        EXPECT_EQ(clear->get_source(), net.s_out());
+        EXPECT_EQ(clear->get_global_type(), 0);
+    }
+    EXPECT_EQ(run.algo->get_curr_async_source()->source_oterm, net.s_out());
+    EXPECT_EQ(child_texts(current),
+              std::vector<std::string>{"Automatic asynchronous signal pipelining is demoting global signal top|S~buf"});
+    run.algo->set_current_signal_message(nullptr);
+    mem_delete_wrapper(current);
+    EXPECT_FALSE(run.algo->demote_global(run.algo->get_curr_async_source()));
+
+    // The table: rows whose atom is gone are left out; a second table
+    // repeats the earlier rows; the same table name again is reported.
+    run.algo->create_report_entry(net.s_out(), 2, 5, "");
+    async_signal_report_entries.push_back(PIPE_ASYNC_REPORT_ENTRY{buffer_id, DB_CLKBUF_OUT, 0, 0, "gone"});
+    run.algo->create_report_entry(net.dests[0]->get_output_term_by_type(DB_REG_OUT), 0, 0,
+                                  "Asynchronous signal was not pipelineable");
+    RDB_FOLDER* folder = net.timed->compile->get_facade()->get_report()->get_current_folder();
+    run.algo->write_report();
+    ASSERT_EQ(folder->get_num_objects(), 1);
+    const RDB_TABLE_OBJECT* table = dynamic_cast<const RDB_TABLE_OBJECT*>(folder->get_object(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->get_name(), folder->get_name() + " " + RDB_PIPE_ASYNC_STATS);
+    EXPECT_TRUE(table->is_last_cmp_flp_location_available());
+    ASSERT_EQ(table->get_num_rows(), 3);
+    EXPECT_EQ(table->get_row(0)->get_texts(), (std::vector<std::string>{RDB_PIPE_ASYNC_NET, RDB_PIPE_ASYNC_STAGES,
+                                                                        RDB_PIPE_ASYNC_REGISTERS, RDB_PIPE_ASYNC_NOTE}));
+    EXPECT_EQ(table->get_row(1)->get_texts()[1], "2");
+    EXPECT_EQ(table->get_row(2)->get_texts()[3], "Asynchronous signal was not pipelineable");
+    EXPECT_TRUE(capture.internal_errors().empty());
+    run.algo->write_report();
+    ASSERT_EQ(folder->get_num_objects(), 2);
+    EXPECT_EQ(dynamic_cast<const RDB_TABLE_OBJECT*>(folder->get_object(1))->get_num_rows(), 3);
+    EXPECT_EQ(internal_error_texts(capture),
+              std::vector<std::string>{"!rdb_object_exists_in_folder( target_folder, table_object )"});
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
