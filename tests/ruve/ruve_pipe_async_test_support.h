@@ -38,6 +38,13 @@ struct GRID_ENGINE {
     GRID_ENGINE(int family, int grid, const std::function<void(CDB_ATOM_NETLIST*)>& build) {
         auto netlist = std::make_unique<CDB_ATOM_NETLIST>();
         build(netlist.get());
+        start(family, grid, std::move(netlist));
+    }
+    // Over a netlist made elsewhere (an import).
+    GRID_ENGINE(int family, int grid, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+        start(family, grid, std::move(netlist));
+    }
+    void start(int family, int grid, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
         compile = std::make_unique<RUVE_HOST_COMPILE>(family, netlist.release(), grid);
         engine = std::make_unique<ruve_timing_test::ENGINE>(compile.get());
         api = engine->api;
