@@ -1151,6 +1151,8 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_blv(CDB_ATOM_OTERM* dri
     }
     CDB_ATOM_NODE* reg = m_net_util->create_ff_node(model, nullptr);
     if (!RUVE_CHECK(reg)) return nullptr;
+    // Every pipeline register powers up low, like the reference delay line.
+    reg->set_power_up(CDB_POWER_UP_ENUM(0));
     CDB_ATOM_ITERM* data = m_net_util->create_iterm(reg, m_reg_data_in_port);
     m_net_util->create_iterm(reg, PORT_CLOCK);
     CDB_ATOM_OTERM* reg_out = m_net_util->create_oterm(model, reg, PORT_REG_OUT, nullptr);
@@ -1192,6 +1194,7 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_ksm(CDB_ATOM_OTERM* dri
     }
     CDB_ATOM_NODE* reg = m_net_util->create_node(model);
     if (!RUVE_CHECK(reg)) return nullptr;
+    reg->set_power_up(CDB_POWER_UP_ENUM(0));
     CDB_ATOM_ITERM* data = m_net_util->create_iterm(reg, m_reg_data_in_port);
     m_net_util->create_iterm(reg, PORT_CLOCK);
     CDB_ATOM_ITERM* clear = m_net_util->create_iterm(reg, PORT_CLEAR);

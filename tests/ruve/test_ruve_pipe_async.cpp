@@ -272,3 +272,21 @@ TEST(RuvePipeAsyncEvaluation, DefaultsOfTheRun) {
     EXPECT_FALSE(algo.is_placeholder());
     RUVE_PIPE_ASYNC::clear_process_state();
 }
+
+TEST(RuvePipeAsyncEvaluation, DorrelIgnoresLocationConstraints) {
+    {
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = 27;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        net.env()->set_location_constraint(net.dests[0]->get_id(), RUVE_HOST_BOX());
+        RUVE_PIPE_ASYNC::clear_process_state();
+        net.flow(FIT_EARLY_FSYN_FLOW, true);
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        RUVE_PIPE_ASYNC algo(net.api(), &parameters);
+        run_hooks(algo);
+        EXPECT_EQ(async_sources.size(), 1u);
+    }
+    RUVE_PIPE_ASYNC::clear_process_state();
+}

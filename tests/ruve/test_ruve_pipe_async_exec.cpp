@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_pipe_async.h"
@@ -24,6 +25,7 @@
 #include "suite/rdb/rdb.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
+#include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_pipe_async_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/scoped_temp_cwd.h"
@@ -522,6 +524,7 @@ TEST(RuvePipeAsyncEdits, PipelineRegisterPerFamily) {
             EXPECT_EQ(net.api()->m_fsyn_net_util->get_lutmask(reg) & 0xFFFF, 0xAAAAu);
         }
         EXPECT_EQ(lab_of(net.api(), reg), std::make_pair(3, 4));
+        EXPECT_EQ(reg->get_power_up(), CDB_POWER_UP_ENUM(0));
         EXPECT_EQ(internal_error_texts(capture), std::vector<std::string>{});
     }
 }
@@ -579,4 +582,36 @@ TEST(RuvePipeAsyncEdits, DemotionAndReportTable) {
     EXPECT_EQ(internal_error_texts(capture),
               std::vector<std::string>{"!rdb_object_exists_in_folder( target_folder, table_object )"});
     RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+TEST(RuvePipeAsyncEdits, GlobalTypeChangesAreLogged) {
+    for (int family : {6, 27}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = family;
+        o.grid = 12;
+        o.buffered = true;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        // A logging edit wrapper over a spy, in place before the algorithm takes the API's wrapper.
+        RUVE_API* api = net.api();
+        RUVE_CDB_INTERFACE* saved = api->m_fsyn_cdb_interface;
+        ruve_test::RUVE_LOG_SPY spy(api);
+        RUVE_CDB_INTERFACE wrapper(true, &spy);
+        api->m_fsyn_cdb_interface = &wrapper;
+        {
+            LATE_RUN run(net);
+            MSG_CAPTURE capture;
+            run.algo->set_current_source(net.buffer->get_id(), DB_CLKBUF_OUT);
+            run.algo->setup_curr_async_source();
+            run.algo->create_pipeline_register(net.buffer_out(), {net.clears[0]}, 3, 4);
+            const std::vector<std::string> names = spy.names();
+            const auto count = [&](const std::string& name) { return std::count(names.begin(), names.end(), name); };
+            EXPECT_EQ(count("log_clear_global"), 1);  // the new register's data input
+            EXPECT_EQ(count("log_set_global"), 1);    // the clear it took over
+            EXPECT_TRUE(capture.internal_errors().empty());
+        }
+        api->m_fsyn_cdb_interface = saved;
+    }
 }
