@@ -30,6 +30,7 @@ struct RESET_NET_OPTIONS {
     int grid = 8;
     bool set_slacks = true;       // every clear at 250; false keeps the analysis
     bool second_source = false;   // a register S2 (made after S) drives the clears of the second half
+    bool mac_block = false;       // also a DSP block (multiplier M feeding output block O), both cleared by S
 };
 
 // A timed engine over the netlist `build` makes, on a grid x grid chip
@@ -121,6 +122,15 @@ struct RESET_NET {
             dests.push_back(d);
             clears.push_back(clear);
         }
+        if (options.mac_block) {
+            mult = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "top|M", DB_DATA_OUT);
+            mac_out = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT"), "top|O", DB_DATA_OUT);
+            connect(mult, DB_DATA_OUT, mac_out, DB_DATA_A);
+            for (CDB_ATOM_NODE* m : {mult, mac_out}) {
+                dests.push_back(m);
+                clears.push_back(connect(driver, driver_port, m, DB_CLEAR));
+            }
+        }
         // Instance names live for the process: no setting of an earlier test stays.
         for (CDB_ATOM_NODE* node : *netlist)
             if (node->get_instance_name()) node->get_instance_name()->clear_options();
@@ -138,6 +148,8 @@ struct RESET_NET {
     CDB_ATOM_NODE* rst = nullptr;
     CDB_ATOM_NODE* s = nullptr;
     CDB_ATOM_NODE* s2 = nullptr;
+    CDB_ATOM_NODE* mult = nullptr;
+    CDB_ATOM_NODE* mac_out = nullptr;
     CDB_ATOM_NODE* buffer = nullptr;
     std::vector<CDB_ATOM_NODE*> dests;
     std::vector<CDB_ATOM_ITERM*> clears;

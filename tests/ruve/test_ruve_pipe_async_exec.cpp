@@ -615,3 +615,31 @@ TEST(RuvePipeAsyncEdits, GlobalTypeChangesAreLogged) {
         api->m_fsyn_cdb_interface = saved;
     }
 }
+
+TEST(RuvePipeAsyncExecution, DspCliqueStaysOnOneRegister) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    RESET_NET_OPTIONS o;
+    o.family = 27;
+    o.grid = 12;
+    o.mac_block = true;
+    RESET_NET net(o);
+    ASSERT_TRUE(net.ok());
+    net.timed->locate(net.s, 1, 1);
+    const std::vector<std::pair<int, int>> labs = {{2, 2}, {2, 3}, {9, 9}, {9, 8}, {2, 2}, {9, 10}};
+    for (size_t i = 0; i < net.dests.size(); ++i) net.timed->locate(net.dests[i], labs[i].first, labs[i].second);
+    CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "2");
+    RUVE_PIPE_ASYNC::clear_process_state();
+    async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+    LATE_RUN run(net);
+    MSG_CAPTURE capture;
+    run_hooks(*run.algo);
+    // The multiplier (at (2, 2)) and its output block (at (9, 10)) hang on one register.
+    CDB_ATOM_OTERM* m_driver = net.clears[4]->get_source();
+    ASSERT_NE(m_driver, nullptr);
+    EXPECT_NE(m_driver, net.s_out());
+    EXPECT_EQ(net.clears[5]->get_source(), m_driver);
+    const int stages = run.algo->get_pipe_stage();
+    for (CDB_ATOM_ITERM* clear : net.clears) EXPECT_EQ(registers_back_to(clear, net.s), stages);
+    EXPECT_TRUE(capture.internal_errors().empty()) << internal_error_texts(capture)[0];
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
