@@ -432,9 +432,17 @@ bool RUVE_PIPE_ASYNC::are_all_fanouts_asynchronous(CDB_ATOM_OTERM* src, MSG_I* p
 bool RUVE_PIPE_ASYNC::is_iterm_fed_by_constant_node(CDB_ATOM_ITERM* iterm) {
     if (!iterm || !iterm->get_source()) return false;
     CDB_ATOM_NODE* driver = iterm->get_source()->get_my_node();
-    if (!driver || !driver->is_lcell_comb()) return false;
+    // A LUT: a combinational cell, or the LUT output of a kesmin cell (which
+    // holds its LUT and its register in one atom).
+    const bool lut = driver && (driver->is_lcell_comb() ||
+                                (driver->is_ksm_lcell() && iterm->get_source()->is_used_as(DB_OUTPUT_PORT_TYPE(8))));
+    if (!lut) return false;
+    // All zeros or all ones over the bits the mask uses: a 4-input mask
+    // holds 16 of the 64.
     const unsigned long long mask = m_net_util->get_lutmask(driver);
-    return mask == 0ULL || mask == ~0ULL;
+    const CDB_LUTMASK width = driver->get_lutmask(0);
+    return mask == 0ULL || mask == ~0ULL || CDB_LUTMASK(width.get_num_inputs(), mask).is_gnd() ||
+           CDB_LUTMASK(width.get_num_inputs(), mask).is_vcc();
 }
 
 int RUVE_PIPE_ASYNC::get_net_slack(CDB_ATOM_OTERM* src) {

@@ -119,6 +119,8 @@ struct RESET_NET {
             CDB_ATOM_NODE* source = s2 && i > options.destinations / 2 ? s2 : driver;
             CDB_ATOM_ITERM* clear = connect(source, source == s2 ? DB_REG_OUT : driver_port, d, DB_CLEAR);
             if (options.buffered) clear->set_global_type(4);
+            // A kesmin cell counts as a register while its register output is read.
+            if (f == 51) connect(d, DB_REG_OUT, make_comb(netlist, f, "top|q" + std::to_string(i)), DB_DATA_A);
             dests.push_back(d);
             clears.push_back(clear);
         }

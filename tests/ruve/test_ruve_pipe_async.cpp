@@ -273,7 +273,45 @@ TEST(RuvePipeAsyncEvaluation, DefaultsOfTheRun) {
     RUVE_PIPE_ASYNC::clear_process_state();
 }
 
-TEST(RuvePipeAsyncEvaluation, DorrelIgnoresLocationConstraints) {
+TEST(RuvePipeAsyncEvaluation, KesminLoadPortAndDorrelConstraints) {
+    struct CASE {
+        const char* name;
+        int data;  // D1's port 0: 0 tied, 1 a constant LUT, 2 a logic LUT
+        bool kept;
+    };
+    for (const CASE& k : {CASE{"port 0 tied", 0, true}, CASE{"constant LUT", 1, true}, CASE{"logic LUT", 2, false}}) {
+        SCOPED_TRACE(k.name);
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = 51;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        CDB_ATOM_NODE* d1 = net.dests[0];
+        ruve_test::connect(net.s, DB_REG_OUT, d1, DB_ASYNCH_LOAD);
+        CDB_ATOM_ITERM* data = d1->add_input_term(DB_ASYNCH_DATA);
+        ASSERT_NE(data, nullptr);
+        if (k.data == 0) {
+            data->set_vcc();
+        } else {
+            CDB_ATOM_NODE* lut = ruve_test::make_comb(net.timed->compile->get_netlist(), 51, "top|k");
+            lut->set_lutmask(CDB_LUTMASK(4, k.data == 1 ? 0xFFFF : 0x6666), false);
+            data->insert_fanin(lut->get_output_term_by_type(DB_COMB_OUT));
+        }
+        RUVE_PIPE_ASYNC::clear_process_state();
+        net.flow(FIT_EARLY_FSYN_FLOW, true);
+        MSG_CAPTURE capture;
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        RUVE_PIPE_ASYNC algo(net.api(), &parameters);
+        run_hooks(algo);
+        EXPECT_EQ(async_sources.size(), k.kept ? 1u : 0u);
+        // Two scans, ports 5 then 1, each a parent of its own; the second
+        // counts the whole kept set.
+        std::vector<std::string> founds;
+        for (const MSG_RECORD& r : capture.messages())
+            if (r.text == EVAL) founds.push_back(r.children.back().text);
+        EXPECT_EQ(founds, std::vector<std::string>(2, found(1, k.kept ? 1 : 0).substr(2)));
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
     {
         physopt_test::SCOPED_TEMP_CWD cwd(true);
         RESET_NET_OPTIONS o;
