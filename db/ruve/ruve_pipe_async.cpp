@@ -1153,7 +1153,7 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_blv(CDB_ATOM_OTERM* dri
     CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
     CDB_ATOM_ITERM* sync_clock =
         sync ? sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0) : nullptr;
-    if (!RUVE_CHECK(sync_clock && sync_clock->get_source())) {
+    if (!sync_clock || !sync_clock->get_source()) {
         RUVE_INTERNAL_ERROR("clock_src");
         return nullptr;
     }
@@ -1196,7 +1196,7 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_ksm(CDB_ATOM_OTERM* dri
     CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
     CDB_ATOM_ITERM* sync_clock =
         sync ? sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0) : nullptr;
-    if (!RUVE_CHECK(sync_clock && sync_clock->get_source())) {
+    if (!sync_clock || !sync_clock->get_source()) {
         RUVE_INTERNAL_ERROR("clock_src");
         return nullptr;
     }
