@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,11 +89,14 @@ struct BENCH_PLACED_DESIGN {
     RUVE_API* api = nullptr;
 };
 
-// False after marking the benchmark skipped.
+// False after marking the benchmark skipped.  `prepare` (when given) edits
+// the imported netlist before it is placed.
 inline bool bench_place_design(benchmark::State& state, const std::string& file, int family,
-                               BENCH_PLACED_DESIGN* design) {
+                               BENCH_PLACED_DESIGN* design,
+                               const std::function<void(CDB_ATOM_NETLIST*)>& prepare = nullptr) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
     if (!netlist) return false;
+    if (prepare) prepare(netlist.get());
     RUVE_HOST_PLACER placer(family, netlist.get());
     std::string error;
     const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;

@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,7 @@
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_project.h"
 #include "host/ruve_host_replay.h"
+#include "host/ruve_host_reset.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_sweep.h"
 #include "suite/blif/blif.h"
@@ -161,6 +163,14 @@ const char* const k_usage =
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
     "                  placement (--test-string \"|RTM(P)|\")\n"
+    "  --async-reset PIN  add a reset synchronizer fed by a new input pin PIN, its global buffer\n"
+    "                  driving the clear of every register whose clear is free (a measured compile\n"
+    "                  then prints clear_slack_before: and clear_slack_after:)\n"
+    "  --assign PATH:ACF=VALUE  set per-instance setting ACF (703, 704 or 705) on the instance of\n"
+    "                  full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable)\n"
+    "  --pipe-async P  asynchronous-signal pipelining: --compile --measure --test-string\n"
+    "                  \"PIPE_ASYNC(P)|PIPE_ASYNC(P)\"; P as for --retime\n"
+    "  --pipeline P    user pipelining (family 46): --compile --measure --test-string \"|PIPELINE(P)\"\n"
     "Without options: print the version and the supported families and retime the embedded example\n"
     "(family 27) as --delay-model unit --period 2000 --retime \"\" would.\n";
 
@@ -190,7 +200,67 @@ struct RUN_OPTIONS {
     // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
     bool retime = false;
     std::string retime_test_string;
+    // --async-reset PIN: the reset synchronizer added after loading.
+    std::string async_reset;
+    // --assign PATH:ACF=VALUE, in the order given.
+    std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT> assignments;
+    // --pipe-async PARAMS / --pipeline PARAMS: the measured compile with the
+    // pipelining test string.
+    bool pipe_async = false;
+    bool pipeline = false;
+    std::string pipe_test_string;
 };
+
+// PARAMS of --retime, --pipe-async and --pipeline: a colon-separated list
+// without ';', '|', '(' or ')'; "" when it is fine, else the reason.
+std::string check_algorithm_params(const char* option, const std::string& params) {
+    const size_t bad = params.find_first_of(";|()");
+    if (bad == std::string::npos) return std::string();
+    return std::string("invalid ") + option + " parameters '" + params + "' (no '" + params[bad] +
+           "': a colon-separated list such as NI=5:NP=1)";
+}
+
+// --assign PATH:ACF=VALUE; "" when it is fine, else the reason.
+std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASSIGNMENT* out) {
+    const size_t colon = text.rfind(':');
+    const size_t equals = colon == std::string::npos ? std::string::npos : text.find('=', colon);
+    if (colon == std::string::npos || colon == 0 || equals == std::string::npos)
+        return "invalid assignment '" + text + "' (PATH:ACF=VALUE)";
+    const std::string acf = text.substr(colon + 1, equals - colon - 1);
+    const std::string value = text.substr(equals + 1);
+    if (acf != "703" && acf != "704" && acf != "705")
+        return "invalid assignment '" + text + "' (the setting must be 703, 704 or 705)";
+    if (acf == "704") {
+        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (704 takes ON or OFF)";
+    } else {
+        size_t digits = value.size() > 0 && value[0] == '-' ? 1 : 0;
+        bool number = value.size() > digits && value.size() - digits <= 10;
+        for (size_t i = digits; number && i < value.size(); ++i) number = value[i] >= '0' && value[i] <= '9';
+        if (number) {
+            const long long v = std::atoll(value.c_str());
+            number = v >= INT_MIN && v <= INT_MAX;
+        }
+        if (!number) return "invalid assignment '" + text + "' (the value must be a decimal integer)";
+    }
+    out->path = text.substr(0, colon);
+    out->acf = std::atoi(acf.c_str());
+    out->value = value;
+    return std::string();
+}
+
+// The instance name of full path `path` that an atom or an output of the
+// netlist carries; null when none does.
+HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::string& path) {
+    for (CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        if (node->get_instance_name() && node->get_instance_name()->get_hpath_to_root() == path)
+            return node->get_instance_name();
+        for (CDB_ATOM_OTERM* o : node->get_output_terms())
+            if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == path)
+                return o->get_instance_name();
+    }
+    return nullptr;
+}
 
 // What the program is doing, for the message when memory runs out.
 std::string g_activity = "starting";
@@ -592,6 +662,10 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.back_annotate = opt.back_annotate;
     job.save_file = opt.save;
     job.measure = opt.measure;
+    job.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
+    job.pipelined_rows = opt.pipe_async;
+    job.user_pipeline_reference = opt.pipeline;
+    job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
@@ -602,6 +676,27 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(opt);
     msg_set_handler(nullptr);
     if (!netlist) return 1;
+    if (!opt.async_reset.empty()) {
+        std::string error;
+        const int connected = ruve_host_add_async_reset(netlist.get(), opt.family, opt.async_reset, &error);
+        if (connected < 0) {
+            std::fprintf(stderr, "physopt_run: --async-reset: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("async_reset: %s registers %d\n", opt.async_reset.c_str(), connected);
+    }
+    // Per-instance settings go on before any flow; an unknown path stops the run.
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments) {
+        HDB_INSTANCE_NAME* name = instance_of(*netlist, a.path);
+        if (!name) {
+            std::fprintf(stderr, "physopt_run: --assign: no instance '%s' in the netlist\n", a.path.c_str());
+            return 1;
+        }
+        if (a.acf == ACF_SETTING_704)
+            name->set_bool_option(a.acf, a.value == "ON");
+        else
+            name->set_int_option(a.acf, std::atoi(a.value.c_str()));
+    }
     print_counts(*netlist);
     // A placement holds only on the grid it was made for, which a netlist
     // file does not record; --place places, saves and summarises on its own.
@@ -776,6 +871,35 @@ static int run(int argc, char** argv) {
             opt.retime = any = true;
             continue;
         }
+        if (!std::strcmp(a, "--pipe-async") || !std::strcmp(a, "--pipeline")) {
+            const bool async = !std::strcmp(a, "--pipe-async");
+            if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
+            if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
+            const std::string params = argv[++i];
+            const std::string error = check_algorithm_params(async ? "asynchronous-pipelining" : "pipelining", params);
+            if (!error.empty()) return usage_error(error);
+            opt.pipe_test_string =
+                async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
+            (async ? opt.pipe_async : opt.pipeline) = any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--async-reset")) {
+            if (i + 1 >= argc) return usage_error("option '--async-reset' needs a value (the pin name)");
+            if (!opt.async_reset.empty()) return usage_error("option '--async-reset' is given twice");
+            opt.async_reset = argv[++i];
+            if (opt.async_reset.empty()) return usage_error("option '--async-reset' needs a pin name");
+            any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--assign")) {
+            if (i + 1 >= argc) return usage_error("option '--assign' needs a value (PATH:ACF=VALUE)");
+            RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
+            const std::string error = parse_assignment(argv[++i], &assignment);
+            if (!error.empty()) return usage_error(error);
+            opt.assignments.push_back(assignment);
+            any = true;
+            continue;
+        }
         if (!std::strcmp(a, "--migration")) {
             if (i + 1 >= argc) return usage_error("option '--migration' needs a value");
             if (opt.migration >= 0) return usage_error("option '--migration' is given twice");
@@ -880,6 +1004,16 @@ static int run(int argc, char** argv) {
         if (g_flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
         g_flow.has_test_string = true;
         g_flow.test_string = ruve_host_retime_test_string_for_family(opt.family, opt.retime_test_string);
+        opt.compile = opt.measure = true;
+    }
+    if (opt.pipe_async || opt.pipeline) {
+        const char* option = opt.pipe_async ? "'--pipe-async'" : "'--pipeline'";
+        if (opt.pipe_async && opt.pipeline) return usage_error("'--pipe-async' and '--pipeline' are one compile each: not together");
+        if (opt.retime) return usage_error(std::string(option) + " sets the test string: not with '--retime'");
+        if (g_flow.has_test_string) return usage_error(std::string(option) + " sets the test string: not with '--test-string'");
+        if (opt.pipeline && opt.family != 46) return usage_error("'--pipeline' needs family 46");
+        g_flow.has_test_string = true;
+        g_flow.test_string = opt.pipe_test_string;
         opt.compile = opt.measure = true;
     }
     if (opt.example) {

@@ -10,6 +10,7 @@
 #include "db/ruve/ruve_inst_asgn_mgr.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
+#include "host/ruve_host_check.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_measure.h"
 #include "host/ruve_host_place.h"
@@ -17,6 +18,7 @@
 #include "host/ruve_host_sweep.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
+#include "suite/rdb/rdb.h"
 #include "suite/tdb/tdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
@@ -325,10 +327,14 @@ const char* severity_word(MSG_SEVERITY severity) {
     }
 }
 
-void print_job_message(const MSG_RECORD& r) {
+// A message and, below it, its children, each level indented two spaces more.
+void print_job_message_tree(const MSG_RECORD& r, int depth) {
     if (r.severity == MSG_SEVERITY_ERROR) ++g_job_error_messages;
-    std::fprintf(g_job_out, "%s %s: %s\n", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+    std::fprintf(g_job_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+    for (const MSG_RECORD& child : r.children) print_job_message_tree(child, depth + 1);
 }
+
+void print_job_message(const MSG_RECORD& r) { print_job_message_tree(r, 0); }
 
 // The engine's trace lines of level 0 and 1 reach the host as its debug
 // messages of component "RUVE" (the run statistics among them).
@@ -365,6 +371,83 @@ public:
     JOB_PRINTING(const JOB_PRINTING&) = delete;
     JOB_PRINTING& operator=(const JOB_PRINTING&) = delete;
 };
+
+}  // namespace
+
+namespace {
+
+struct PIPELINED_ROW {
+    std::string net;
+    int stages = 0;
+};
+
+// The rows of the last pipelining report table in the report's current
+// folder, printed; the nets with their stage counts.
+std::vector<PIPELINED_ROW> print_pipelined_rows(RUVE_HOST_COMPILE& compile, FILE* out) {
+    std::vector<PIPELINED_ROW> rows;
+    RDB_REPORT* report = compile.get_facade() ? compile.get_facade()->get_report() : nullptr;
+    RDB_FOLDER* folder = report ? report->get_current_folder() : nullptr;
+    const RDB_TABLE_OBJECT* table = nullptr;
+    const std::string suffix = std::string(" ") + RDB_PIPE_ASYNC_STATS;
+    for (int i = 0; folder && i < folder->get_num_objects(); ++i) {
+        const RDB_OBJECT* object = folder->get_object(i);
+        const std::string& name = object->get_name();
+        if (object->get_kind() == RDB_OBJECT_TABLE && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            table = static_cast<const RDB_TABLE_OBJECT*>(object);
+    }
+    for (int r = 1; table && r < table->get_num_rows(); ++r) {
+        const RDB_TABLE_ROW* row = table->get_row(r);
+        if (!row || row->get_num_elements() < 4) continue;
+        const RDB_TABLE_ELEMENT* net = row->get_element(0);
+        const HDB_INSTANCE_NAME* name = net->get_element_kind() == RDB_TABLE_ELEMENT_INAME
+                                            ? static_cast<const RDB_TABLE_INAME_ELEMENT*>(net)->get_instance_name()
+                                            : nullptr;
+        PIPELINED_ROW entry;
+        entry.net = name ? name->get_hpath_to_root() : net->get_text();
+        entry.stages = std::atoi(row->get_element(1)->get_text().c_str());
+        std::fprintf(out, "pipelined: %s stages %s registers %s note \"%s\"\n", entry.net.c_str(),
+                     row->get_element(1)->get_text().c_str(), row->get_element(2)->get_text().c_str(),
+                     row->get_element(3)->get_text().c_str());
+        rows.push_back(entry);
+    }
+    std::fflush(out);
+    return rows;
+}
+
+CDB_ATOM_OTERM* oterm_named(CDB_ATOM_NETLIST& netlist, const std::string& path) {
+    for (CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        for (CDB_ATOM_OTERM* o : node->get_output_terms())
+            if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == path) return o;
+    }
+    return nullptr;
+}
+
+// The latency the compile inserted on purpose, put into the reference.
+bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector<PIPELINED_ROW>& rows,
+                             CDB_ATOM_NETLIST& reference, std::string* why) {
+    for (const PIPELINED_ROW& row : rows) {
+        if (row.stages <= 0) continue;
+        CDB_ATOM_OTERM* oterm = oterm_named(reference, row.net);
+        if (!oterm) {
+            *why = "the pipelined net '" + row.net + "' is not in the input netlist";
+            return false;
+        }
+        if (!ruve_host_delay_net(&reference, oterm, row.stages, why)) return false;
+    }
+    if (job.user_pipeline_reference) {
+        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : job.assignments) {
+            HDB_INSTANCE_NAME* name = nullptr;
+            for (CDB_ATOM_NODE* node : reference)
+                if (node && node->get_instance_name() && node->get_instance_name()->get_hpath_to_root() == a.path)
+                    name = node->get_instance_name();
+            if (name && a.acf == ACF_USER_PIPELINING) name->set_int_option(a.acf, std::atoi(a.value.c_str()));
+        }
+        ruve_host_add_user_pipeline(&reference);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -416,6 +499,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
             ruve_host_measure_timing(compile, job.seed, true, &before);
+            before.print_clear_slack = job.clear_slack;
             const int bound =
                 ruve_host_depth_bound(before.lb_fom, before.fom, before.max_depth, ruve_host_measure_period());
             ruve_host_print_measures_before(before, bound, out);
@@ -425,13 +509,19 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         ran = ruve_host_run_compile(compile, options, &report);
         if (ran && job.measure) {
             ruve_host_measure_timing(compile, job.seed, false, &after);
+            after.print_clear_slack = job.clear_slack;
             if (!ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error))
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
             else
                 ruve_host_print_measures_after(after, out);
+            const std::vector<PIPELINED_ROW> rows =
+                job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();
             if (measure_error.empty())
                 ruve_host_sim_check(reference_text, *compile.get_netlist(), job.measure_cycles,
-                                    static_cast<uint64_t>(job.seed), out, &measure_error);
+                                    static_cast<uint64_t>(job.seed), out, &measure_error,
+                                    [&](CDB_ATOM_NETLIST& reference, std::string* why) {
+                                        return apply_reference_latency(job, rows, reference, why);
+                                    });
         }
         internal_errors = g_job_internal_errors;
         error_messages = g_job_error_messages;

@@ -152,7 +152,8 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // the grid sized from it, the family's delay model (unless one is set) and
 // the clock requirements beside netlist_path, the read-log setting or the
 // migration partner set before the engine exists, then the compile with
-// every posted message as "<severity> <ID>: <text>", every engine trace line
+// every posted message as "<severity> <ID>: <text>" (its children below it,
+// indented two spaces a level), every engine trace line
 // of level 0 or 1 as "trace: <text>", every internal error as "internal
 // error: <condition> (<file>:<line>)", the compile points and placement lines,
 // "routed terms: N" after routing; then "replay: ok" and "replayed entries:"
@@ -182,6 +183,23 @@ struct RUVE_HOST_COMPILE_JOB {
     // mismatch after it; both end with status 1 and nothing saved.
     bool measure = false;
     int measure_cycles = 2000;
+    // Asynchronous-signal and user pipelining: with clear_slack the measured
+    // blocks add "clear_slack_before:" / "clear_slack_after:"; with
+    // pipelined_rows each row of the pipelining report is printed after the
+    // compile as "pipelined: <net> stages <s> registers <n> note \"<note>\""
+    // and the simulation reference gets <s> registers behind each such net;
+    // with user_pipeline_reference the reference gets `assignments` (full
+    // instance path, setting, value) and then the registers assignment 705
+    // asks for.
+    bool clear_slack = false;
+    bool pipelined_rows = false;
+    bool user_pipeline_reference = false;
+    struct ASSIGNMENT {
+        std::string path;
+        int acf = 0;
+        std::string value;
+    };
+    std::vector<ASSIGNMENT> assignments;
     // Written at the end (after the save) when given: the compile as a
     // project (physopt_run --project).
     const class RUVE_HOST_PROJECT_WRITER* project = nullptr;

@@ -80,6 +80,13 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bo
         timing->refresh_tdb_netlist(false, true);
         timing->perform_timing_analysis();
         measures->fom = timing->get_figure_of_merit(false);
+        measures->clear_slack = INT_MAX;
+        for (CDB_ATOM_NODE* node : *compile.get_netlist()) {
+            if (!node) continue;
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm && iterm->get_source() && iterm->is_used_as(DB_CLEAR))
+                    measures->clear_slack = std::min(measures->clear_slack, timing->get_slack_of_connection(iterm));
+        }
         // The bound puts every delay and clock edge back when it is done.
         if (with_bound) measures->lb_fom = timing->get_retiming_lb_fom();
     }
@@ -113,6 +120,7 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth
     std::fprintf(out, "luts_before: %ld\n", before.luts);
     std::fprintf(out, "mac_packed_registers_before: %ld\n", before.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
+    if (before.print_clear_slack) std::fprintf(out, "clear_slack_before: %d\n", before.clear_slack);
     std::fprintf(out, "depth_bound: %d\n", depth_bound);
     std::fflush(out);
 }
@@ -124,11 +132,13 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fprintf(out, "luts_after: %ld\n", after.luts);
     std::fprintf(out, "mac_packed_registers_after: %ld\n", after.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
+    if (after.print_clear_slack) std::fprintf(out, "clear_slack_after: %d\n", after.clear_slack);
     std::fflush(out);
 }
 
 bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
-                         uint64_t seed, FILE* out, std::string* error) {
+                         uint64_t seed, FILE* out, std::string* error,
+                         const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare) {
     // The input's names go to a manager of their own, so that the compiled
     // netlist's names (and the flags the engine set on them) stay untouched.
     HDB_NAME_MGR names;
@@ -138,8 +148,11 @@ bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLI
     std::unique_ptr<CDB_ATOM_NETLIST> reference =
         cdb_netlist_from_text(reference_text, "the input netlist", &load_error, &extras);
     std::string what;
+    std::string prepare_error;
     if (!reference) {
         what = "the input netlist could not be read back: " + load_error;
+    } else if (prepare && !prepare(*reference, &prepare_error)) {
+        what = "the reference could not be prepared: " + prepare_error;
     } else {
         const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, netlist, cycles, seed);
         if (!mismatch) {

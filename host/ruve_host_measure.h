@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class CDB_ATOM_NETLIST;
@@ -25,6 +26,12 @@ struct RUVE_HOST_MEASURES {
     // output bits that pass an output register.
     long mac_packed_registers = 0;
     long ram_registered_outputs = 0;
+    // The worst slack over the connections into asynchronous clears (ps;
+    // INT_MAX without one), from the same analysis as the figure of merit;
+    // printed ("clear_slack_before:", "clear_slack_after:") only when
+    // print_clear_slack is set.
+    int clear_slack = 2147483647;
+    bool print_clear_slack = false;
 };
 
 // The register-to-register unit-delay depth of `netlist` (the first of
@@ -52,8 +59,9 @@ int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
 
 // The lines before a compile ("fom_before:" ... "luts_before:",
 // "mac_packed_registers_before:", "ram_registered_outputs_before:",
-// "depth_bound:") and after it ("fom_after:" ... "luts_after:",
-// "mac_packed_registers_after:", "ram_registered_outputs_after:").
+// "clear_slack_before:" when asked, "depth_bound:") and after it ("fom_after:" ... "luts_after:",
+// "mac_packed_registers_after:", "ram_registered_outputs_after:",
+// "clear_slack_after:" when asked).
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 
@@ -63,5 +71,9 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 // cycles)" and answers true when every primary output agrees; otherwise
 // prints "sim_check: mismatch ..." with the first differing output and
 // cycle, fills *error with the same and answers false.
+// `prepare` (when given) edits the reference after it is read back, before
+// the comparison (the latency a pipelining run inserted on purpose); its
+// failure is reported as a mismatch with its reason.
 bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
-                         uint64_t seed, FILE* out, std::string* error);
+                         uint64_t seed, FILE* out, std::string* error,
+                         const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare = nullptr);

@@ -1,16 +1,32 @@
 // User pipelining (algorithm id 17, family 46 only).
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// Every register whose instance carries the integer assignment 705 = N > 0
+// gets a chain of N new registers directly behind it, clocked, enabled and
+// cleared like it and placed at its LAB; the last one drives all of the
+// register's former fanouts.
 #pragma once
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+class RUVE_NET_UTIL;
+
 class RUVE_PIPELINE : public RUVE_ALGORITHM_BASE {
 public:
-    // A placeholder until its subsystem lands (the run queue skips it).
-    RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
-        mark_placeholder();
-    }
+    RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_PIPELINE() override;
+
+    std::string get_shortname() override { return "PIPELINE"; }
+    std::string get_gui_name() override { return "pipeline algorithm"; }
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    void init_pass(int pass, int& ni, int& hci) override;
+    // The number of registers inserted.
+    int do_iter() override;
+
+    // The number of registers an assignment value asks for: a decimal
+    // integer in 0 .. INT_MAX, anything else (not a number, negative, too
+    // large) counts as 0.
+    static int requested_registers(const std::string& value);
+
+private:
+    RUVE_NET_UTIL* m_net_util;
 };

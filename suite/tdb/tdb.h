@@ -964,6 +964,9 @@ enum TDC_CELL_CLASS {
 //   interconnect_nominal <ps>          interconnect of a connection before placement
 //   interconnect_placed pldm|nominal   placed connections: the placement
 //                                      distance model (PLDM), or the nominal value
+//   interconnect_params <fixed> <per-LAB>  the distance model's parameters
+//                                      (ps) for placed connections instead of
+//                                      the family's; the host's estimates follow
 // Classes: lut ff latch clkbuf pin ram mac other.  '#' starts a comment.
 // The input port of a cell term is its lowest usage, except that a term used
 // as a LUT data input (11..17) is looked up by its port-type field, so that
@@ -1005,7 +1008,8 @@ public:
     // Interconnect between two placed atoms (x, y in LAB coordinates).
     int get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const;
     // The same as parameters of the placement distance model: the family's
-    // (pldm), or the nominal delay at every distance.
+    // (pldm) or those of an "interconnect_params FIXED PER_LAB" entry, or the
+    // nominal delay at every distance.
     PLDM_DELAY_PARAMS get_placed_interconnect_params() const;
     // Whether the two models give every delay alike (the name aside).
     bool has_same_delays(const TDC_DELAY_MODEL& other) const;
@@ -1044,6 +1048,11 @@ private:
     int m_clock_network = 0;
     int m_nominal = 0;
     bool m_placed = false;
+    // "interconnect_params FIXED PER_LAB": the placed interconnect's own
+    // distance parameters instead of the family's.
+    bool m_has_placed_params = false;
+    int m_placed_fixed = 0;
+    int m_placed_per_lab = 0;
 };
 
 // Builds and updates a timing netlist from an atom netlist.

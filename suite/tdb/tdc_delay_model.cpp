@@ -81,7 +81,8 @@ TDC_DELAY_MODEL::TDC_DELAY_MODEL() {
 
 bool TDC_DELAY_MODEL::has_same_delays(const TDC_DELAY_MODEL& other) const {
     if (m_family != other.m_family || m_clock_network != other.m_clock_network || m_nominal != other.m_nominal ||
-        m_placed != other.m_placed)
+        m_placed != other.m_placed || m_has_placed_params != other.m_has_placed_params ||
+        (m_has_placed_params && (m_placed_fixed != other.m_placed_fixed || m_placed_per_lab != other.m_placed_per_lab)))
         return false;
     for (int c = 0; c < TDC_CELL_CLASS_COUNT; ++c)
         if (m_cell[c] != other.m_cell[c] || m_cell_default[c] != other.m_cell_default[c] || m_tco[c] != other.m_tco[c] ||
@@ -231,6 +232,14 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
             if (w.size() != 2 || (w[1] != "pldm" && w[1] != "nominal"))
                 return fail("expected \"interconnect_placed pldm|nominal\"");
             m.m_placed = w[1] == "pldm";
+        } else if (key == "interconnect_params") {
+            if (w.size() != 3) return fail("expected \"interconnect_params <fixed ps> <per-LAB ps>\"");
+            std::string what;
+            int per_lab = 0;
+            if (!parse_delay(w[1], false, &value, &what) || !parse_delay(w[2], false, &per_lab, &what)) return fail(what);
+            m.m_has_placed_params = true;
+            m.m_placed_fixed = value;
+            m.m_placed_per_lab = per_lab;
         } else {
             return fail("unknown entry \"" + key + "\"");
         }
@@ -246,10 +255,19 @@ int TDC_DELAY_MODEL::get_cell_delay(TDC_CELL_CLASS cls, int input_port) const {
 }
 
 int TDC_DELAY_MODEL::get_placed_interconnect_delay(int x1, int y1, int x2, int y2) const {
+    if (m_has_placed_params) return PLDM::get_delay(get_placed_interconnect_params(), x1, y1, x2, y2);
     return PLDM::get_delay(m_family, x1, y1, x2, y2);
 }
 
 PLDM_DELAY_PARAMS TDC_DELAY_MODEL::get_placed_interconnect_params() const {
+    if (m_placed && m_has_placed_params) {
+        PLDM_DELAY_PARAMS params;
+        params.fixed_ps = m_placed_fixed;
+        params.per_lab_ps = m_placed_per_lab;
+        params.drive_step_ps = 0;
+        params.max_drive = 0;
+        return params;
+    }
     if (m_placed) return PLDM::get_delay_params(m_family);
     PLDM_DELAY_PARAMS params;
     params.fixed_ps = m_nominal;

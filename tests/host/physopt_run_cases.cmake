@@ -278,6 +278,53 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_retime_case(retime_replay_mcnc_elliptic_k6_27 replay 27 mcnc_elliptic_k6 9000)
 endif()
 
+# Asynchronous-signal pipelining (--async-reset, --pipe-async) and user
+# pipelining (--pipeline, --assign): the refusals before anything is loaded
+# (status 2), and the benchmark runs: frisc and elliptic in every build,
+# sha1_k6 and vga_lcd_k6 in the release build only.
+physopt_run_usage_case(pipe_async_pipe "invalid asynchronous-pipelining parameters 'NI=1|TEST()'"
+                       --pipe-async "NI=1|TEST()")
+physopt_run_usage_case(pipe_async_open "invalid asynchronous-pipelining parameters 'NI=(1'" --pipe-async "NI=(1")
+physopt_run_usage_case(pipeline_close "invalid pipelining parameters 'NI=1)'" --pipeline "NI=1)")
+physopt_run_usage_case(pipe_async_twice "option '--pipe-async' is given twice" --pipe-async NI=1 --pipe-async NI=1)
+physopt_run_usage_case(pipe_async_test_string "'--pipe-async' sets the test string: not with '--test-string'"
+                       --pipe-async NI=1 --test-string "TEST()")
+physopt_run_usage_case(pipe_async_retime "'--pipe-async' sets the test string: not with '--retime'"
+                       --pipe-async NI=1 --retime NI=1)
+physopt_run_usage_case(pipeline_test_string "'--pipeline' sets the test string: not with '--test-string'"
+                       --pipeline NI=1 --test-string "TEST()")
+physopt_run_usage_case(pipe_async_pipeline "'--pipe-async' and '--pipeline' are one compile each: not together"
+                       --pipe-async NI=1 --pipeline NI=1)
+physopt_run_usage_case(pipeline_family "'--pipeline' needs family 46" --pipeline NI=1)
+physopt_run_usage_case(assign_acf "the setting must be 703, 704 or 705" --assign "top|r:706=1")
+physopt_run_usage_case(assign_704 "704 takes ON or OFF" --assign "top|r:704=1")
+physopt_run_usage_case(assign_value "the value must be a decimal integer" --assign "top|r:705=abc")
+physopt_run_usage_case(assign_huge "the value must be a decimal integer" --assign "top|r:703=99999999999")
+physopt_run_usage_case(assign_form "invalid assignment 'top|r'" --assign "top|r")
+physopt_run_usage_case(async_reset_no_value "option '--async-reset' needs a value" --async-reset)
+add_test(NAME physopt_run.pipe_async_refusals
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_pipe_async.sh refusals $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_pipe_async/refusals
+                 12 mcnc_frisc_k4)
+set_tests_properties(physopt_run.pipe_async_refusals PROPERTIES SKIP_RETURN_CODE 77)
+function(physopt_run_pipe_async_case mode family netlist)
+  add_test(NAME physopt_run.pipe_async_${mode}_${netlist}_${family}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_pipe_async.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_pipe_async/${mode}_${netlist}_${family} ${family} ${netlist})
+  set_tests_properties(physopt_run.pipe_async_${mode}_${netlist}_${family} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+physopt_run_pipe_async_case(bench 12 mcnc_frisc_k4)
+physopt_run_pipe_async_case(bench 6 mcnc_elliptic_k6)
+physopt_run_pipe_async_case(noskip 6 mcnc_elliptic_k6)
+physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
+physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
+if(NOT PHYSOPT_SANITIZE)
+  physopt_run_pipe_async_case(bench 46 sha1_k6)
+  physopt_run_pipe_async_case(bench 6 vga_lcd_k6)
+  physopt_run_pipe_async_case(pipeline 46 sha1_k6)
+endif()
+
 # DSP and RAM register retiming: the example with both blocks (every build),
 # run twice in separate processes; and a benchmark netlist without blocks
 # saved byte for byte the same with MAC and RAM retiming switched on and off

@@ -743,7 +743,7 @@ TEST(RuvePipeAsync, CriticalAsynchronousSources) {
     CDB_ATOM_OTERM* out = atoms.drive_something(node, DB_COMB_OUT);
     async_sources.clear();
     EXPECT_FALSE(RUVE_PIPE_ASYNC::static_is_critical_asynchronous_source(out));
-    async_sources.insert(node->get_id());
+    async_sources.insert(PIPE_ASYNC_OTERM{node->get_id(), DB_COMB_OUT});
     EXPECT_TRUE(RUVE_PIPE_ASYNC::static_is_critical_asynchronous_source(out));
     async_sources.clear();
     EXPECT_TRUE(capture.internal_errors().empty());

@@ -199,7 +199,7 @@ TEST_F(RuveExpertHostHints, WillPipelineNet) {
         HINTS_ACCESS::enable_algorithm(m_expert, 9, k.algorithm_on);
         HINTS_ACCESS::set_test_string_parts(m_expert, k.early, k.late);
         async_sources.clear();
-        if (k.in_sources) async_sources.insert(m_c_id);
+        if (k.in_sources) async_sources.insert(PIPE_ASYNC_OTERM{m_c_id, DB_COMB_OUT});
         EXPECT_EQ(m_expert->will_fsyn_pipeline_net(out), k.expected);
     }
     async_sources.clear();

@@ -1,0 +1,114 @@
+#!/bin/sh
+# Asynchronous-signal pipelining and user pipelining through physopt_run on
+# the benchmark netlists, each run in a folder of its own below WORK_DIR.
+#   bench PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --async-reset rst_n
+#     --pipe-async "" with the timing checks skipped, and the baseline (the
+#     same with --compile --measure --test-string "TEST()|TEST()"): the
+#     evaluation finds and keeps the one reset, one "pipelined:" row with
+#     stages >= 1, registers_after = registers_before + its registers, a
+#     clear slack after above the baseline's, a figure of merit after at
+#     least the baseline's, sim_check ok and no internal errors in both runs.
+#   noskip PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the same without the
+#     skip switch: what the analyser decides, still sim_check ok.
+#   twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the bench run twice in
+#     separate processes with --save and the full trace: the same netlist
+#     byte for byte, the same "pipelined:" rows and the same trace but for
+#     the lines that report times.
+#   refusals PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --async-reset naming
+#     an existing pin, an --assign path that names no instance: status 1
+#     before any flow, nothing saved.
+#   pipeline PROGRAM BENCH_DIR WORK_DIR 46 NETLIST: --pipeline "" with 705 = 2
+#     on three registers: registers_after = registers_before + 6, sim_check ok.
+# Exit status 77 (skip) when the benchmark netlist is absent.
+fail() { echo "FAILED: $*"; exit 1; }
+mode=$1; prog=$2; dir=${PHYSOPT_BENCH_DIR:-$3}; work=$4; family=$5; name=$6
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
+file=$name.blif.gz
+[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+
+run() {
+    folder=$1; shift
+    mkdir -p "$folder" || exit 1
+    (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
+    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+}
+value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
+skip="--cfg fsyn_pipe_async_skip_timing_checks=on"
+
+# One pipelining run in $1 and its checks; $2.. more options.
+pipelined_run() {
+    folder=$1; shift
+    run "$folder" --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async "" "$@"
+    grep -q 'Found 1 asynchronous signals of which 1 will be pipelined' "$folder/out.txt" ||
+        fail "$folder: $(grep 'Found' "$folder/out.txt")"
+    rows=$(grep -c '^pipelined: ' "$folder/out.txt")
+    [ "$rows" -eq 1 ] || fail "$folder: $rows pipelined rows"
+    row=$(grep '^pipelined: ' "$folder/out.txt")
+    stages=$(echo "$row" | sed -n 's/.* stages \([0-9]*\) .*/\1/p')
+    added=$(echo "$row" | sed -n 's/.* registers \([0-9]*\) .*/\1/p')
+    [ "$stages" -ge 1 ] || fail "$folder: $row"
+    [ "$(value registers_after "$folder")" -eq $(( $(value registers_before "$folder") + added )) ] ||
+        fail "$folder: registers $(value registers_before "$folder") -> $(value registers_after "$folder"), $row"
+    grep -q '^async_reset: rst_n registers [1-9]' "$folder/out.txt" || fail "$folder: no reset added"
+    echo "$row"
+}
+
+case $mode in
+bench)
+    pipelined_run p $skip
+    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip
+    [ "$(value clear_slack_after p)" -gt "$(value clear_slack_after b)" ] ||
+        fail "clear slack after $(value clear_slack_after p), baseline $(value clear_slack_after b)"
+    [ "$(value fom_after p)" -ge "$(value fom_after b)" ] ||
+        fail "fom after $(value fom_after p), baseline $(value fom_after b)"
+    grep -e '^clear_slack_' -e '^fom_' p/out.txt b/out.txt
+    ;;
+noskip)
+    run p --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async ""
+    grep -e 'Found' -e '^pipelined: ' p/out.txt
+    ;;
+twice)
+    for r in r1 r2; do
+        pipelined_run $r $skip --save out.cdb --cfg fsyn_debug_msg_full=on
+    done
+    cmp r1/out.cdb r2/out.cdb || fail "the saved netlists differ"
+    [ "$(grep '^pipelined: ' r1/out.txt)" = "$(grep '^pipelined: ' r2/out.txt)" ] || fail "the pipelined rows differ"
+    [ -s r1/fsyn_debug_dump.txt ] || fail "no trace file"
+    for f in fsyn_debug_dump.txt out.txt; do
+        untimed "r1/$f" >r1/untimed.txt; untimed "r2/$f" >r2/untimed.txt
+        cmp r1/untimed.txt r2/untimed.txt || fail "$f differs between the runs: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+    done
+    rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt r1/untimed.txt r2/untimed.txt
+    ;;
+refusals)
+    pin=$(gzip -dc "$dir/$file" | awk '$1 == ".inputs" { print $2; exit }')
+    for args in "--async-reset $pin" "--assign no|such|instance:705=1"; do
+        # shellcheck disable=SC2086
+        (cd . && "$prog" --family "$family" --blif "$dir/$file" $args --compile --save out.cdb >out.txt 2>err.txt)
+        status=$?
+        [ $status -eq 1 ] || fail "$args: exit status $status"
+        grep -q '^physopt_run: ' err.txt || fail "$args: no message"
+        ! grep -q '^flow ' out.txt || fail "$args: a flow ran"
+        [ ! -e out.cdb ] || fail "$args: a netlist was saved"
+        head -1 err.txt
+    done
+    ;;
+pipeline)
+    # Three registers of the netlist, by the names of their outputs.
+    regs=$(gzip -dc "$dir/$file" | awk '$1 == ".latch" { print $3 }' | head -3)
+    set --
+    for r in $regs; do set -- "$@" --assign "$r:705=2"; done
+    run u --family "$family" --blif "$dir/$file" --pipeline "" "$@"
+    [ "$(value registers_after u)" -eq $(( $(value registers_before u) + 6 )) ] ||
+        fail "registers $(value registers_before u) -> $(value registers_after u)"
+    grep -e '^registers_' u/out.txt
+    ;;
+*) fail "unknown mode $mode" ;;
+esac
+echo "ok"
