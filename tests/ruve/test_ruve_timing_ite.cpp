@@ -636,7 +636,7 @@ TEST(RuveTimingIteObject, FullAnalysesOfAnUnchangedNetlistAgreeAndOpenTheirSecti
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
-TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
+TEST(RuveTimingIteObject, EstimationRetimesWithoutAFullAnalysisAndEmptiesTheSets) {
     MSG_CAPTURE capture;
     ANALYSED_CHAIN a;
     RUVE_TIMING_ITE* ite = a.start();
@@ -647,15 +647,16 @@ TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
     ite->mark_node_for_analysis(a.chain.lut, false);
     ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
                                             a.chain.last->get_output_term_by_type(DB_REG_OUT));
-    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_TRUE(ite->perform_timing_estimation());
     EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
-              (std::vector<std::string>{"iTEst: timing_estimation: starting",
-                                        "iTEst: timing_estimation: estimation steps not built, full analysis"}));
+              (std::vector<std::string>{"iTEst: timing_estimation: starting", "iTEst: timing_estimation: complete"}));
     for (const char* label :
          {"fsyn_ite_perform_timing_estimation", "fsyn_ite_update_domain_information_from_copied_oterms",
-          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_post_timing_estimation_cleanup",
-          "fsyn_ite_perform_full_timing_analysis"})
+          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_update_new_nodes_and_edges",
+          "fsyn_ite_prepare_for_timing_estimation", "fsyn_ite_do_timing_estimation",
+          "fsyn_ite_post_timing_estimation_cleanup"})
         EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 0);
     EXPECT_TRUE(ite->get_marked_atoms().empty());
     EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
     EXPECT_EQ(describe(ite), analysed);
@@ -698,13 +699,14 @@ TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
     ite->perform_timing_estimation();
     EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: "),
               (std::vector<std::string>{"iTEst: full_timing_analysis: starting",
-                                        "iTEst: full_timing_analysis: complete",
-                                        "iTEst: full_timing_analysis: starting",
                                         "iTEst: full_timing_analysis: complete"}));
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting", "iTEst: timing_estimation: complete"}));
     size_t detail = 0;
     for (const std::string& line : trace.lines())
         if (line.compare(0, 6, "iTEst:") == 0 && line.find("full_timing_analysis") == std::string::npos &&
-            line.find("timing_estimation") == std::string::npos)
+            line.find("timing_estimation") == std::string::npos &&
+            line != "iTEst: timing estimation statistics")  // written whatever the trace switches say
             ++detail;
     EXPECT_EQ(detail, 0u);
     EXPECT_TRUE(capture.internal_errors().empty());
@@ -957,13 +959,13 @@ TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
         }
         EXPECT_GT(domains_of_reg, 0) << c.file;
 
-        // The next analysis consumes the edits and, for now, ends in a full one.
+        // The next analysis consumes the edits in an estimation.
         ruve_test::TRACE_CAPTURE trace;
         e.timing->perform_timing_analysis_if_required(false);
         EXPECT_TRUE(ite->get_marked_atoms().empty());
         EXPECT_TRUE(ite->get_deleted_atoms().empty());
         EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
-        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: estimation steps not built").size(), 1u);
+        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: complete").size(), 1u);
         EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
         e.timing->set_use_incremental_timing_estimation(false);
         EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
