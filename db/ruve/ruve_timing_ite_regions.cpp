@@ -374,9 +374,16 @@ void RUVE_TIMING_ITE::traverse_forward_to_destination_keepers(TDB_NODE* node, co
         }
         TDB_EDGE* edge = fanout.at(frame.index++);
         if (!edge) continue;
+        TDB_NODE* to = edge->get_to_node();
+        // A latch ends no path as a keeper does (it may pass time on, and
+        // the analyser's domains may not hold its edges): the walk meeting
+        // one falls back.
+        if (to && to->is_latch()) {
+            latch_detected_during_timing_estimation(to);
+            break;
+        }
         if (!restrict_and_add_edge(frame.domains, edge, frame.node, restricted, "output_edge_id < m_num_edge_ids"))
             continue;
-        TDB_NODE* to = edge->get_to_node();
         if (!to || to->is_keeper()) continue;
         enter(to, restricted);
     }
@@ -413,6 +420,10 @@ void RUVE_TIMING_ITE::traverse_backward_to_source_keepers(TDB_NODE* node, const 
         TDB_EDGE* edge = list->at(frame.index++);
         if (!edge) continue;
         TDB_NODE* from = edge->get_from_node();
+        if (from && from->is_latch()) {
+            latch_detected_during_timing_estimation(from);
+            break;
+        }
         if (!restrict_and_add_edge(frame.domains, edge, from, restricted, "edge_id < m_num_edge_ids")) continue;
         if (!from || from->is_keeper()) continue;
         enter(from, restricted);
@@ -426,6 +437,10 @@ void RUVE_TIMING_ITE::traverse_backward_to_source_keepers_helper(const RUVE_BIT_
         TDB_EDGE* edge = *begin;
         if (!edge) continue;
         TDB_NODE* from = edge->get_from_node();
+        if (from && from->is_latch()) {
+            latch_detected_during_timing_estimation(from);
+            break;
+        }
         if (!restrict_and_add_edge(domains, edge, from, restricted, "edge_id < m_num_edge_ids")) continue;
         if (!from || from->is_keeper()) continue;
         traverse_backward_to_source_keepers(from, restricted);

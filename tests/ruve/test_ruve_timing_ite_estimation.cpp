@@ -82,6 +82,11 @@ struct DESIGN {
     std::unique_ptr<ENGINE> e;
 };
 
+// The edge-domain value of an edge.
+int f_domain(const RUVE_TIMING_ITE& ite, int edge_id) {
+    return ite.get_edge_domain_vec()[static_cast<size_t>(edge_id)];
+}
+
 // Adds `delta` ps to every delay value of an edge's interconnect part.
 void add_delay(TDB_EDGE* edge, int delta) {
     for (TDB_MAXMIN mm : {TDB_MAX, TDB_MIN})
@@ -207,6 +212,113 @@ TEST(RuveTimingIteExact, ReconvergentPathsKeepTheSlacksOfTheUnchangedSide) {
     ite->perform_full_timing_analysis();
     EXPECT_EQ(ite->m_figure_of_merit, estimated_fom);
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteExact, InsertedRegisterTakesTheDomainsAndEqualsAFullAnalysis) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    RUVE_API* api = d.e->api;
+    CDB_ATOM_NODE* r1 = d.atom("r1");
+    CDB_ATOM_ITERM* into_l2 = d.input("l2");
+    ASSERT_NE(r1, nullptr);
+    ASSERT_NE(into_l2, nullptr);
+    CDB_ATOM_OTERM* source = into_l2->get_source();
+    // A register between l1 and l2, clocked like r1, with r1's timing assignment.
+    CDB_ATOM_NODE* reg = ruve_test::make_ff(nullptr, 27, "mid");
+    api->insert_atom(reg, into_l2->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
+    CDB_ATOM_ITERM* data = reg->add_input_term(DB_REGIN, 0);
+    data->insert_fanin(source);
+    api->modify_edge(data, false);
+    CDB_ATOM_ITERM* clock = reg->add_input_term(DB_CLOCK, 0);
+    clock->insert_fanin(r1->get_input_term_by_type(DB_CLOCK, 0)->get_source());
+    api->modify_edge(clock, false);
+    api->copy_oterm_timing_assignment(r1->get_output_term_by_type(DB_REG_OUT), reg->get_output_term_by_type(DB_REG_OUT));
+    ruve_timing_test::reconnect(api, into_l2, reg->get_output_term_by_type(DB_REG_OUT));
+    ASSERT_TRUE(d.e->timing->refresh_tdb_netlist(true, true));
+
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    const double estimated_fom = ite->m_figure_of_merit;
+    TDB_NODE* keeper = d.tdb()->get_tdb_node_from_oterm(reg->get_output_term_by_type(DB_REG_OUT));
+    TDB_EDGE* into_reg = d.edge_from("l1", "mid");
+    TDB_EDGE* out_of_reg = d.edge_from("mid", "l2");
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_NE(into_reg, nullptr);
+    ASSERT_NE(out_of_reg, nullptr);
+    const int core = f_domain(*ite, into_reg->get_id());
+    ASSERT_GE(core, 0);
+    EXPECT_EQ(f_domain(*ite, out_of_reg->get_id()), core);
+    EXPECT_FALSE(ite->get_domain(core)->m_io);
+    EXPECT_EQ(ACCESS::keeper_type(*ite, core, keeper->get_id()), DKT_BOTH);
+    EXPECT_EQ(into_reg->get_slack(), 2000);
+    EXPECT_EQ(out_of_reg->get_slack(), 1000);
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 0);
+    ite->perform_full_timing_analysis();
+    EXPECT_EQ(ite->m_figure_of_merit, estimated_fom);
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+// pin -> 200,000 one-input cells -> pin, every edge 1 ps, one domain; the
+// walks over it run on the default thread stack.
+TEST(RuveTimingIteExact, LongChainIsEstimatedWithoutDeepRecursion) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* in = ruve_test::make_ff(nl, 27, "chain|in");
+    CDB_ATOM_NODE* out = ruve_test::make_ff(nl, 27, "chain|out");
+    ENGINE e(&compile);
+    const int cells = 200000;
+    const int requirement = 300000;
+    std::unique_ptr<TDB_NETLIST> tdb(new TDB_NETLIST());
+    tdb->reserve(cells + 2, cells + 1);
+    auto pin = [&](CDB_ATOM_NODE* atom, const char* name) {
+        TDB_NODE* n = tdb->create_node(atom->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_PIN, name);
+        tdb->set_node_oterm(n, atom->get_output_term_by_type(DB_REG_OUT));
+        return n;
+    };
+    TDB_NODE* first = pin(in, "in");
+    std::vector<TDB_NODE*> nodes;
+    std::vector<TDB_EDGE*> edges;
+    TDB_NODE* prev = first;
+    for (int i = 0; i < cells; ++i) {
+        TDB_NODE* n = tdb->create_node(-1, 0, "c");
+        nodes.push_back(n);
+        edges.push_back(tdb->create_edge(prev, n, TDB_FANIN_GROUP, true));
+        prev = n;
+    }
+    TDB_NODE* last = pin(out, "out");
+    edges.push_back(tdb->create_edge(prev, last, TDB_FANIN_GROUP, true));
+    for (TDB_EDGE* edge : edges) set_delay(edge, 1);
+    tdc_get_accessories()->set_tdb_netlist(std::move(tdb));
+    {
+        RUVE_TIMING_ITE ite(e.api);
+        ACCESS::attach(ite);
+        std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record(new TDC_SUB_DOMAIN_TIMING_DATA());
+        record->m_requirement = requirement;
+        const int slack = requirement - static_cast<int>(edges.size());
+        for (TDB_EDGE* edge : edges) {
+            TDC_EDGE_TIMING_DATA data;
+            data.m_slack = slack;
+            data.m_slack_ratio = static_cast<float>(slack) / requirement;
+            record->m_edge_timing_data.set(edge->get_id(), data);
+        }
+        std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> view{record.get()};
+        ite.build_domains(&view);
+        ite.build_edge_domains();
+        ASSERT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+        set_delay(edges[cells / 2], 51);
+        ASSERT_TRUE(ACCESS::estimate_from(ite, {nodes[cells / 2]}));
+        EXPECT_EQ(ite.get_num_analyzed_edges(), cells + 1);
+        EXPECT_EQ(ACCESS::record(ite, 0, edges.front()->get_id())->m_slack, slack - 50);
+        EXPECT_EQ(ACCESS::record(ite, 0, edges.back()->get_id())->m_slack, slack - 50);
+        EXPECT_EQ(edges[cells / 2]->get_slack(), slack - 50);
+    }
+    tdc_get_accessories()->drop_tdb_netlist();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
 }  // namespace
