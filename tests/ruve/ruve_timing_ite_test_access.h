@@ -64,6 +64,11 @@ struct RUVE_TIMING_ITE_TEST_ACCESS {
         ite.post_timing_estimation_cleanup();
         return done;
     }
+    // The domain update alone, with the estimation's latch flag cleared.
+    static bool update(RUVE_TIMING_ITE& ite) {
+        ite.m_latch_analysis_needed = false;
+        return ite.update_new_nodes_and_edges();
+    }
     static void set_nodes_for_analysis(RUVE_TIMING_ITE& ite, const std::vector<TDB_NODE*>& nodes) {
         ite.m_nodes_for_analysis = nodes;
     }
@@ -77,6 +82,8 @@ struct RUVE_TIMING_ITE_TEST_ACCESS {
         ite.m_deleted_node_flags.resize(static_cast<size_t>(nodes), false);
     }
     static void drop_transient(RUVE_TIMING_ITE& ite) {
+        ite.m_nodes_for_analysis.clear();
+        ite.m_node_output_domains_hash.clear(false);
         delete ite.m_domain_bit_vec_pool;
         ite.m_domain_bit_vec_pool = nullptr;
         ite.m_forward_visited_nodes.clear(false);

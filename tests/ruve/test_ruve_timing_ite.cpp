@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -921,6 +922,304 @@ TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
         EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
         e.timing->set_use_incremental_timing_estimation(false);
         EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Regression
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteRegression, FitAdjustmentsAndReadiness) {
+    const struct {
+        const char* name;
+        std::vector<EDGE_ROW> rows;
+        float slope;
+        float intercept;  // NaN: expected NaN
+        std::vector<float> adjusts;  // by row
+        int reports;  // of the NaN fit
+        float r2;
+    } cases[] = {
+        {"line", {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 200, 0.3f}}, 0.001f, 0.1f, {0.0f, 0.0f, 0.0f}, 0, 1.0f},
+        {"one slack", {{0, 50, 0.2f}, {1, 50, 0.4f}}, 0.0f, 0.3f, {-0.1f, 0.1f}, 0, 0.0f},
+        {"one edge", {{3, 70, 0.25f}}, 0.0f, 0.25f, {0.0f}, 0, 1.0f},
+        {"all NaN", {{0, 10, NAN}, {1, 20, NAN}}, 0.0f, NAN, {NAN, NAN}, 1, 1.0f},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f(true);
+        ruve_test::TRACE_CAPTURE trace;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, c.rows));
+        f.build(records);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        f.ite->prepare_domain_for_estimation(&domain);
+        EXPECT_TRUE(domain.m_ready_for_estimation) << c.name;
+        EXPECT_NEAR(domain.m_sr_lr_slope, c.slope, 1e-6) << c.name;
+        if (std::isnan(c.intercept))
+            EXPECT_TRUE(std::isnan(domain.m_sr_lr_intercept)) << c.name;
+        else
+            EXPECT_NEAR(domain.m_sr_lr_intercept, c.intercept, 1e-6) << c.name;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const float adjust = ACCESS::record(*f.ite, 0, c.rows[i].edge)->m_raw_sr_adjust;
+            if (std::isnan(c.adjusts[i]))
+                EXPECT_TRUE(std::isnan(adjust)) << c.name;
+            else
+                EXPECT_NEAR(adjust, c.adjusts[i], 1e-6) << c.name << " row " << i;
+        }
+        EXPECT_EQ(capture.internal_error_count("iTEst: SR LR approximation not computed correctly"), c.reports) << c.name;
+        EXPECT_EQ(trace.lines_starting_with("iTEst: WARNING! SR LR approximation in domain").size(),
+                  static_cast<size_t>(c.reports))
+            << c.name;
+        EXPECT_NEAR(f.ite->compute_sr_lr_r2_for_domain(&domain), c.r2, 1e-5) << c.name;
+        // A second preparation is reported.
+        f.ite->prepare_domain_for_estimation(&domain);
+        EXPECT_EQ(capture.internal_error_count("!domain_info->m_ready_for_estimation"), 1) << c.name;
+    }
+}
+
+TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    RECORDS records;
+    // Domains 0 and 1: core clock domains of one group; every edge of 1 is in 0.
+    records.push_back(record(0, 5, 0, false, false, {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}}));
+    records.push_back(record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}}));
+    records.push_back(record(1, 5, 2, true, false, {{0, 0, 0.2f}, {1, 100, 0.4f}}));
+    f.build(records);
+    ruve_test::TRACE_CAPTURE trace;
+    f.ite->compute_sr_lr_params_for_domains();
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 0 sr lr approx using SOME edges (1 / 3 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 1 sr lr approx using ALL edges (2 / 2 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 2 sr lr approx using SOME edges (2 / 2 edges)").size(), 1u);
+    EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_slope, 0.005f, 1e-6);
+    EXPECT_FLOAT_EQ(f.ite->compute_sr_lr_r2_for_domain(&ACCESS::domain(*f.ite, 1)), 1.0f);
+    // The fit of all domains sets neither the adjustments nor the ready flag.
+    EXPECT_FALSE(f.ite->get_domain(0)->m_ready_for_estimation);
+
+    const struct {
+        std::vector<float> ratios;
+        float lower, upper, least;
+    } limits[] = {{{-0.2f, 0.5f, 1.3f}, -0.2f, 1.3f, -0.2f}, {{0.4f, 0.6f}, 0.0f, 1.0f, 0.4f}};
+    for (const auto& l : limits) {
+        RECORDS one;
+        std::vector<EDGE_ROW> rows;
+        for (size_t i = 0; i < l.ratios.size(); ++i) rows.push_back({static_cast<int>(i), 0, l.ratios[i]});
+        one.push_back(record(0, 0, 0, false, false, rows));
+        FIXTURE g;
+        g.build(one);
+        float lower = 0, upper = 0, least = 0;
+        g.ite->determine_domain_raw_slack_ratio_limits(&ACCESS::domain(*g.ite, 0), lower, upper, least);
+        EXPECT_FLOAT_EQ(lower, l.lower);
+        EXPECT_FLOAT_EQ(upper, l.upper);
+        EXPECT_FLOAT_EQ(least, l.least);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Domains of new edges
+// ---------------------------------------------------------------------------
+
+// New edges made after the domains were built, as a rebuild leaves them.
+struct NEW_EDGES {
+    explicit NEW_EDGES(FIXTURE& fixture) : f(fixture), tdb(tdc_get_accessories()->get_tdb_netlist()) {}
+    TDB_NODE* node(const char* name) { return tdb->create_node(-1, 0, name); }
+    TDB_EDGE* edge(TDB_NODE* from, TDB_NODE* to) {
+        return tdb->create_edge(from, to, to->is_keeper() ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, true);
+    }
+    // Takes the netlist's bounds, the new edges undetermined.
+    void open() {
+        ACCESS::set_id_bounds(*f.ite, tdb->get_node_id_bound(), tdb->get_edge_id_bound());
+        ACCESS::edge_domains(*f.ite).resize(static_cast<size_t>(tdb->get_edge_id_bound()), EDGE_DOMAIN_UNKNOWN);
+        ACCESS::make_domain_pool(*f.ite);
+    }
+    void type(int d, TDB_NODE* keeper, int t) { ACCESS::domain(*f.ite, d).m_keeper_types.get(keeper->get_id()) = t; }
+    std::string domains_of(TDB_EDGE* e) {
+        const int v = f.ite->get_edge_domain_vec()[static_cast<size_t>(e->get_id())];
+        if (v == EDGE_DOMAIN_NONE) return "none";
+        if (v == EDGE_DOMAIN_UNKNOWN) return "unknown";
+        if (v != EDGE_DOMAIN_SHARED) return std::to_string(v);
+        const RUVE_BIT_VECTOR* set = f.ite->get_shared_edge_hash().lookup(e->get_id());
+        return set ? "shared " + set->to_string() + (set->get_pool() ? " pooled" : "") : "shared ?";
+    }
+    FIXTURE& f;
+    TDB_NETLIST* tdb;
+};
+
+TEST(RuveTimingIteNewEdges, DomainsLaunchedUpstreamAndCapturedDownstream) {
+    // Six empty domains; edge 4 (lone -> r2) shared by 1 and 2, edge 0 (r1 -> lut) in 5.
+    auto build = [](FIXTURE& f) {
+        RECORDS records;
+        for (unsigned d = 0; d < 6; ++d) {
+            std::vector<EDGE_ROW> rows;
+            if (d == 1 || d == 2) rows.push_back({4, 100, 0.5f});
+            if (d == 5) rows.push_back({0, 100, 0.5f});
+            records.push_back(record(0, static_cast<int>(d), d, false, false, rows));
+        }
+        f.build(records);
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<TDB_EDGE*>(NEW_EDGES&)> make;  // the edges to check; the first is determined
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"src 2 / dst 3 to dst 2 and 3",
+         [](NEW_EDGES& n) {
+             n.type(2, n.f.n_r1, DKT_SRC);
+             n.type(3, n.f.n_r1, DKT_DST);
+             n.type(2, n.f.n_r3, DKT_DST);
+             n.type(3, n.f.n_r3, DKT_DST);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, n.f.n_r3)};
+         },
+         {"2"}},
+        {"no common domain",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r3, DKT_DST);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, n.f.n_r3)};
+         },
+         {"none"}},
+        {"chain of three",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r3, DKT_DST);
+             n.type(4, n.f.n_r3, DKT_DST);
+             TDB_NODE* x = n.node("x");
+             TDB_NODE* y = n.node("y");
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, x), n.edge(x, y), n.edge(y, n.f.n_r3)};
+         },
+         {"2", "2", "2"}},
+        {"chain into a shared edge",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r1, DKT_SRC);
+             TDB_NODE* x = n.node("x");
+             TDB_NODE* y = n.node("y");
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, x), n.edge(x, y), n.edge(y, n.f.n_lone)};
+         },
+         {"shared [ 1 2 ]", "shared [ 1 2 ]", "shared [ 1 2 ]"}},
+        {"known input in 5",
+         [](NEW_EDGES& n) {
+             n.type(5, n.f.n_r3, DKT_BOTH);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_lut, n.f.n_r3)};
+         },
+         {"5"}},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        build(f);
+        NEW_EDGES n(f);
+        std::vector<TDB_EDGE*> edges = c.make(n);
+        n.open();
+        f.ite->determine_edge_domains(edges.front());
+        std::vector<std::string> got;
+        for (TDB_EDGE* e : edges) got.push_back(n.domains_of(e));
+        EXPECT_EQ(got, c.expected) << c.name;
+        // Settled edges return at once.
+        f.ite->determine_edge_domains(edges.back());
+        EXPECT_EQ(n.domains_of(edges.back()), c.expected.back()) << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
+        ACCESS::drop_transient(*f.ite);
+    }
+}
+
+TEST(RuveTimingIteNewEdges, CombinationalCycleEndsInNoDomainAfterTheReport) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+    f.build(records);
+    NEW_EDGES n(f);
+    TDB_NODE* p = n.node("p");
+    TDB_NODE* q = n.node("q");
+    TDB_EDGE* pq = n.edge(p, q);
+    TDB_EDGE* qp = n.edge(q, p);
+    n.open();
+    f.ite->determine_edge_domains(pq);
+    EXPECT_EQ(capture.internal_error_count("m_edge_domain_vec[edge_id] != EDGE_DOMAIN_UNKNOWN"), 1);
+    EXPECT_EQ(n.domains_of(pq), "none");
+    EXPECT_EQ(n.domains_of(qp), "none");
+    ACCESS::drop_transient(*f.ite);
+}
+
+// ---------------------------------------------------------------------------
+// Incremental domain update
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteUpdate, NewVanishedAndInconsistentEdges) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    RECORDS records;
+    // Edge 0 (r1 -> lut) shared {0, 1}, edge 1 (lut -> r2) in 1 only; edge 3 shared {0, 1}.
+    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}, {3, 300, 0.7f}}));
+    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}, {3, 300, 0.7f}}));
+    f.build(records);
+    NEW_EDGES n(f);
+    n.type(0, f.n_r1, DKT_BOTH);
+    n.type(1, f.n_r1, DKT_BOTH);
+    n.type(0, f.n_r3, DKT_BOTH);
+    n.type(1, f.n_r3, DKT_BOTH);
+    TDB_EDGE* fresh = n.edge(f.n_r1, f.n_r3);    // shared {0, 1}
+    TDB_EDGE* gone = n.edge(f.n_r3, f.n_lone);  // vanishes in the same batch
+    const int gone_id = gone->get_id();
+    n.tdb->delete_edge(gone);
+    n.tdb->delete_edge(f.edges[3]);  // a vanished shared edge
+    ACCESS::make_domain_pool(*f.ite);
+    // The LUT is the changed node: its fanin carries {0, 1}, its fanout {1}.
+    ACCESS::set_nodes_for_analysis(*f.ite, {f.n_lut});
+    ruve_test::TRACE_CAPTURE trace;
+    ASSERT_TRUE(ACCESS::update(*f.ite));
+    EXPECT_EQ(n.domains_of(fresh), "shared [ 0 1 ]");
+    for (int d : {0, 1}) {
+        ASSERT_NE(ACCESS::record(*f.ite, d, fresh->get_id()), nullptr);
+        EXPECT_EQ(ACCESS::record(*f.ite, d, fresh->get_id())->m_slack, INT_MAX);
+        EXPECT_FALSE(f.ite->get_domain(d)->m_edges.exists(3));
+    }
+    EXPECT_FALSE(f.ite->get_shared_edge_hash().exists(3));
+    EXPECT_EQ(f.ite->get_edge_domain_vec()[3], EDGE_DOMAIN_NONE);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    new edge " + std::to_string(gone_id) + " is in no domain").size(), 1u);
+    // Domain 0 leaves the LUT's input edge, which stays shared with one bit.
+    EXPECT_EQ(n.domains_of(f.edges[0]), "shared [ 1 ]");
+    EXPECT_FALSE(f.ite->get_domain(0)->m_edges.exists(0));
+    EXPECT_TRUE(f.ite->get_domain(0)->m_ready_for_estimation);  // prepared before the change
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+    ACCESS::drop_transient(*f.ite);
+}
+
+TEST(RuveTimingIteUpdate, ShrinkingBoundsAndNewLatchEdgesStopTheUpdate) {
+    {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        f.build(records);
+        ACCESS::set_id_bounds(*f.ite, 100, 100);
+        ACCESS::make_domain_pool(*f.ite);
+        EXPECT_FALSE(ACCESS::update(*f.ite));
+        EXPECT_EQ(capture.internal_error_count("node and edge id bounds never decrease"), 1);
+        ACCESS::drop_transient(*f.ite);
+    }
+    {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        f.build(records);
+        NEW_EDGES n(f);
+        TDB_NODE* latch = n.tdb->create_node(-1, TDB_NODE_FLAG_LATCH, "latch");
+        TDB_EDGE* into_latch = n.edge(f.n_r1, latch);
+        TDB_EDGE* later = n.edge(f.n_r1, f.n_r3);
+        ACCESS::make_domain_pool(*f.ite);
+        EXPECT_TRUE(ACCESS::update(*f.ite));
+        EXPECT_TRUE(f.ite->get_latch_analysis_needed());
+        EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(into_latch->get_id())], EDGE_DOMAIN_UNKNOWN);
+        EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(later->get_id())], EDGE_DOMAIN_UNKNOWN);
+        // The new latch node stands for no terminal.
+        EXPECT_EQ(capture.internal_error_count("oterm != NULL"), 1);
+        EXPECT_EQ(capture.internal_errors().size(), 1u);
+        ACCESS::drop_transient(*f.ite);
     }
 }
 
