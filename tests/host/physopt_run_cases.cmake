@@ -124,6 +124,17 @@ if(NOT PHYSOPT_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_compile)
   set_tests_properties(physopt_run.ite_compile PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+# Retiming in the early flow with the incremental estimator: elliptic, and
+# sha1 in the release build.
+set(PHYSOPT_ITE_RETIME_CASES mcnc_elliptic_k6:9000)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_ITE_RETIME_CASES sha1_k6:16000)
+endif()
+add_test(NAME physopt_run.ite_retime
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite_retime.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_retime
+                 ${PHYSOPT_ITE_RETIME_CASES})
+set_tests_properties(physopt_run.ite_retime PROPERTIES SKIP_RETURN_CODE 77)
 # --bounds: given twice, status 2; the lines' place; the bounds on the
 # benchmark netlists at their retiming periods (skipped without them; frisc
 # only under the sanitizers).
