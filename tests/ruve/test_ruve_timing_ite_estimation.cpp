@@ -6,7 +6,10 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/vtl/vtl_support.h"
+#include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_ite_test_access.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -320,5 +324,218 @@ TEST(RuveTimingIteExact, LongChainIsEstimatedWithoutDeepRecursion) {
     tdc_get_accessories()->drop_tdb_netlist();
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
+
+// ---------------------------------------------------------------------------
+// Edit sequences on the benchmark netlists
+// ---------------------------------------------------------------------------
+
+// The edges of the fan-in and fan-out cones of the timing nodes of `atoms`,
+// walked up to the keepers.
+void add_cones(TDB_NETLIST* tdb, const std::set<int>& atoms, std::set<int>& cone_edges) {
+    std::vector<TDB_NODE*> forward, backward;
+    for (int id = 0; id < tdb->get_node_id_bound(); ++id) {
+        TDB_NODE* n = tdb->find_node(id);
+        if (n && atoms.count(n->get_atom_id())) {
+            forward.push_back(n);
+            backward.push_back(n);
+        }
+    }
+    std::set<int> seen_forward, seen_backward;
+    while (!forward.empty()) {
+        TDB_NODE* n = forward.back();
+        forward.pop_back();
+        if (!seen_forward.insert(n->get_id()).second) continue;
+        for (TDB_EDGE* e : n->get_fanout_edge_group()) {
+            cone_edges.insert(e->get_id());
+            if (!e->get_to_node()->is_keeper()) forward.push_back(e->get_to_node());
+        }
+    }
+    while (!backward.empty()) {
+        TDB_NODE* n = backward.back();
+        backward.pop_back();
+        if (!seen_backward.insert(n->get_id()).second) continue;
+        for (int list : {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS})
+            for (TDB_EDGE* e : *n->get_fanin_list(list)) {
+                cone_edges.insert(e->get_id());
+                if (!e->get_from_node()->is_keeper()) backward.push_back(e->get_from_node());
+            }
+    }
+}
+
+struct SEQUENCE_FIGURES {
+    int edits = 0;
+    int fallbacks = 0;
+    int outside_differences = 0;
+    int slack_differences = 0;
+    long long max_slack_difference = 0;
+    int ratio_differences = 0;
+    std::vector<double> analysed_share;
+    double ite_fom = 0.0;
+    double full_fom = 0.0;
+};
+
+// After one estimation: every edge outside the cones has the slack of a full
+// analysis run now; the estimator's values are put back afterwards.
+void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& cone_edges, SEQUENCE_FIGURES& f) {
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    std::vector<TDB_EDGE*>& edges = *tdb->get_vec_of_edges();
+    std::vector<int> slacks(edges.size());
+    std::vector<float> ratios(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (edges[i]) {
+            slacks[i] = edges[i]->get_slack();
+            ratios[i] = edges[i]->get_slack_ratio();
+        }
+    e.timing->perform_timing_analysis();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!edges[i]) continue;
+        const long long diff = std::llabs(static_cast<long long>(edges[i]->get_slack()) - slacks[i]);
+        if (diff) {
+            ++f.slack_differences;
+            f.max_slack_difference = std::max(f.max_slack_difference, diff);
+            if (!cone_edges.count(static_cast<int>(i))) ++f.outside_differences;
+        }
+        if (std::fabs(edges[i]->get_slack_ratio() - ratios[i]) >= 0.001f) ++f.ratio_differences;
+    }
+    ite->annotate_slacks_and_slack_ratios(true);
+}
+
+struct BENCH_NETLIST {
+    const char* file;
+    int family;
+    int period;  // 1000 x the FF->FF unit-delay depth: worst slack 0
+};
+
+// Two sequences of seeded edits on one benchmark netlist, each from a fresh
+// full analysis: delay edits estimated directly, and topology edits (a
+// register inserted on a connection, a LUT duplicated) each followed by the
+// host's incremental refresh and the timing layer's analysis.  After each
+// edit no estimation fell back and every edge outside the cones of the
+// atoms marked so far has a full analysis's slack; the figures are printed.
+void run_bench_edits(const BENCH_NETLIST& n) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int edits = 10;
+#else
+    const int edits = 50;
+#endif
+    {
+        for (int kind = 0; kind < 2; ++kind) {  // 0: delay edits, 1: topology edits
+            ruve_timing_test::UNIT_DELAY_ANALYSER unit(n.period);
+            MSG_CAPTURE capture;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(n.file, n.family);
+            ASSERT_TRUE(netlist);
+            RUVE_HOST_COMPILE compile(n.family, netlist.release());
+            ENGINE e(&compile);
+            ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+            e.timing->set_use_incremental_timing_estimation(true);
+            e.timing->perform_timing_analysis_if_required(true);
+            RUVE_TIMING_ITE* ite = e.timing->get_itest();
+            ASSERT_NE(ite, nullptr);
+            RUVE_API* api = e.api;
+            SEQUENCE_FIGURES f;
+            std::set<int> marked;
+            std::set<int> cone_edges;
+            std::set<int> coned;  // atoms whose cones are in cone_edges
+            ruve_test::TRACE_CAPTURE trace;
+            // The connections at the start, in atom and term order (edits
+            // keep every input term of the netlist's atoms).
+            std::vector<CDB_ATOM_ITERM*> inputs;
+            for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+                for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+                    if (t && t->get_source() && t->get_port_type() != DB_CLOCK && ruve_timing_test::edge_into(e.timing, t))
+                        inputs.push_back(t);
+            ASSERT_FALSE(inputs.empty());
+            for (int k = 0; k < edits; ++k) {
+                CDB_ATOM_ITERM* input = inputs[api->random_int() % inputs.size()];
+                if (!input->get_source() || !ruve_timing_test::edge_into(e.timing, input)) continue;
+                bool done = true;
+                if (kind == 0) {
+                    const int size = 100 + static_cast<int>(api->random_int() % 401);
+                    const int delta = api->random_int() % 2 ? size : -size;
+                    TDB_EDGE* edge = ruve_timing_test::edge_into(e.timing, input);
+                    add_delay(edge, std::max(delta, -edge->get_delay(TDB_DELAY_IC, TDB_MIN, 0)));
+                    ite->mark_node_for_analysis(input->get_my_node(), false);
+                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                        marked.insert(it.key());
+                    done = ite->perform_timing_estimation();
+                } else {
+                    CDB_ATOM_NODE* source = input->get_source()->get_my_node();
+                    if (k % 2 == 0) {
+                        // A register on the connection, with the assignment of a register of its clock.
+                        CDB_ATOM_NODE* model = nullptr;
+                        for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+                            if (atom->get_output_term_by_type(DB_REG_OUT) && atom->get_input_term_by_type(DB_CLOCK, 0) &&
+                                atom->get_input_term_by_type(DB_CLOCK, 0)->get_source()) {
+                                model = atom;
+                                break;
+                            }
+                        ASSERT_NE(model, nullptr);
+                        CDB_ATOM_NODE* reg = ruve_test::make_ff(nullptr, n.family, "ite_edit_reg_" + std::to_string(k));
+                        api->insert_atom(reg, input->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE,
+                                         true, nullptr);
+                        CDB_ATOM_ITERM* data = reg->add_input_term(DB_REGIN, 0);
+                        data->insert_fanin(input->get_source());
+                        api->modify_edge(data, false);
+                        CDB_ATOM_ITERM* clock = reg->add_input_term(DB_CLOCK, 0);
+                        clock->insert_fanin(model->get_input_term_by_type(DB_CLOCK, 0)->get_source());
+                        api->modify_edge(clock, false);
+                        api->copy_oterm_timing_assignment(model->get_output_term_by_type(DB_REG_OUT),
+                                                          reg->get_output_term_by_type(DB_REG_OUT));
+                        ruve_timing_test::reconnect(api, input, reg->get_output_term_by_type(DB_REG_OUT));
+                    } else if (source->get_output_term_by_type(DB_COMB_OUT)) {
+                        // The source LUT duplicated, every second fanout moved to the copy.
+                        CDB_ATOM_NODE* copy = api->duplicate_oterm(source, DB_COMB_OUT, false);
+                        if (copy) {
+                            api->insert_atom(copy, source, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, false, nullptr);
+                            std::vector<CDB_ATOM_ITERM*> fanouts =
+                                source->get_output_term_by_type(DB_COMB_OUT)->get_fanouts();
+                            for (size_t i = 1; i < fanouts.size(); i += 2)
+                                ruve_timing_test::reconnect(api, fanouts[i], copy->get_output_term_by_type(DB_COMB_OUT));
+                        }
+                    }
+                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                        marked.insert(it.key());
+                    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+                    const size_t aborted = trace.lines_starting_with("iTEst: timing_estimation: aborting").size();
+                    e.timing->perform_timing_analysis_if_required(false);
+                    done = trace.lines_starting_with("iTEst: timing_estimation: aborting").size() == aborted;
+                }
+                ++f.edits;
+                if (!done) ++f.fallbacks;
+                if (ite->get_num_edge_ids() > 0)
+                    f.analysed_share.push_back(static_cast<double>(ite->get_num_analyzed_edges()) / ite->get_num_edge_ids());
+                std::set<int> fresh;
+                for (int id : marked)
+                    if (coned.insert(id).second) fresh.insert(id);
+                if (!fresh.empty()) add_cones(tdc_get_accessories()->get_tdb_netlist(), fresh, cone_edges);
+                compare_with_full(e, ite, cone_edges, f);
+            }
+            f.ite_fom = ite->m_figure_of_merit;
+            ite->perform_full_timing_analysis();
+            f.full_fom = ite->m_figure_of_merit;
+            std::sort(f.analysed_share.begin(), f.analysed_share.end());
+            std::printf("%s %s: %d edits, %d fall-backs, slack differences %d (max %lld, outside the cones %d), ratio "
+                        "differences %d, median analysed share %.4f, fom %.4f / full %.4f\n",
+                        n.file, kind ? "topology" : "delay", f.edits, f.fallbacks, f.slack_differences,
+                        f.max_slack_difference, f.outside_differences, f.ratio_differences,
+                        f.analysed_share.empty() ? 0.0 : f.analysed_share[f.analysed_share.size() / 2], f.ite_fom,
+                        f.full_fom);
+            EXPECT_EQ(f.fallbacks, 0) << n.file;
+            EXPECT_EQ(f.outside_differences, 0) << n.file;
+            e.timing->set_use_incremental_timing_estimation(false);
+            EXPECT_TRUE(capture.internal_errors().empty()) << n.file << ": " << capture.internal_errors()[0].condition;
+        }
+    }
+}
+
+#define ITE_BENCH_EDITS_TEST(name, file, family, period)                    \
+    TEST(RuveTimingIteBenchEdits, name) {                                   \
+        PHYSOPT_REQUIRE_BENCH_FILE(path, file);                             \
+        run_bench_edits(BENCH_NETLIST{file, family, period});               \
+    }
+ITE_BENCH_EDITS_TEST(Elliptic, "mcnc_elliptic_k6.blif.gz", 27, 10000)
+ITE_BENCH_EDITS_TEST(Sha1, "sha1_k6.blif.gz", 27, 17000)
+ITE_BENCH_EDITS_TEST(Frisc, "mcnc_frisc_k4.blif.gz", 12, 23000)
+ITE_BENCH_EDITS_TEST(VgaLcd, "vga_lcd_k6.blif.gz", 27, 7000)
 
 }  // namespace
