@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +324,105 @@ TEST(RuveTimingIteExact, LongChainIsEstimatedWithoutDeepRecursion) {
     }
     tdc_get_accessories()->drop_tdb_netlist();
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+bool file_exists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+TEST(RuveTimingIteDiagnostics, DumpsShareTheirNumberAndTheFilterWritesNone) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE dumps("fsyn_ite_debug_dump_tdb_netlists", "on");
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", "on");
+    CFG_SCOPED_OVERRIDE listing("fsyn_ite_debug_dump_domain_info", "on");
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    const int n = RUVE_TIMING_ITE::m_tdb_netlist_dump_num;
+    EXPECT_TRUE(file_exists(std::to_string(n) + "_before_full_annotate_tdb_netlist"));
+    // No domain is analysed after a full analysis: no start-node lines.
+    EXPECT_TRUE(trace.lines_starting_with("        start nodes:").empty());
+    EXPECT_FALSE(trace.lines_starting_with("        edge slack ratios:").empty());
+    ite->mark_node_for_analysis(d.atom("l2"), false);
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    EXPECT_EQ(RUVE_TIMING_ITE::m_tdb_netlist_dump_num, n + 1);
+    for (const char* suffix : {"_before_ite_tdb_netlist", "_after_ite_tdb_netlist", "_after_real_tdb_netlist"})
+        EXPECT_TRUE(file_exists(std::to_string(n + 1) + suffix)) << suffix;
+    EXPECT_FALSE(trace.lines_starting_with("        start nodes:").empty());
+    // Nothing differs: counts 0 and averages 0.000.
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack differences: 0 / ").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:                       0.000 avg abs slack difference").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:                             0.000 avg abs slack ratio difference").size(),
+              1u);
+    {
+        // With the filter on the counter still advances, but no file is written.
+        CFG_SCOPED_OVERRIDE filter("fsyn_ite_debug_filter", "on");
+        RUVE_TIMING_ITE filtered(d.e->api);
+        const int before = RUVE_TIMING_ITE::m_tdb_netlist_dump_num;
+        filtered.dump_tdb_netlist_pair("probe", true, false);
+        EXPECT_EQ(RUVE_TIMING_ITE::m_tdb_netlist_dump_num, before + 1);
+        EXPECT_FALSE(file_exists(std::to_string(before + 1) + "_before_probe_tdb_netlist"));
+        filtered.dump_tdb_netlist_pair("probe", true, true);
+        EXPECT_EQ(capture.internal_error_count("before ^ after"), 1);
+    }
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Beneficial skew
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteSkew, IntersectionOfTheInputAndOutputLines) {
+    const struct {
+        int input_slack;
+        float input_adjust;
+        int expected;
+    } cases[] = {{100, 0.0f, -100}, {100, 0.2758f, 37}, {100, 0.1242f, -37}};
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        DESIGN d(CHAIN_BLIF, 3000);
+        RUVE_TIMING_ITE* ite = d.start();
+        ASSERT_NE(ite, nullptr);
+        TDB_NODE* r2 = d.tdb()->get_tdb_node_from_oterm(d.atom("r2~reg")->get_output_term_by_type(DB_REG_OUT));
+        ASSERT_NE(r2, nullptr);
+        // The data input edge the register's timing node reports.
+        ASSERT_EQ(r2->keeper_input_edges_size(), 1);
+        TDB_EDGE* in = *r2->keeper_input_edges_begin();
+        ASSERT_EQ(r2->fanout_edges_size(), 1);
+        TDB_EDGE* out = r2->get_fanout_edge_group().get_first_edge();
+        auto set_line = [&](TDB_EDGE* edge, int slack, float adjust) {
+            const int d_id = f_domain(*ite, edge->get_id());
+            ASSERT_GE(d_id, 0);
+            ASSERT_LT(d_id, ite->get_num_domains());
+            RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*ite, d_id);
+            domain.m_sr_lr_slope = 0.001f;
+            domain.m_sr_lr_intercept = 0.5f;
+            ACCESS::record(*ite, d_id, edge->get_id())->m_slack = slack;
+            ACCESS::record(*ite, d_id, edge->get_id())->m_raw_sr_adjust = adjust;
+        };
+        set_line(in, c.input_slack, c.input_adjust);
+        set_line(out, -100, 0.0f);
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(ite->get_beneficial_skew(d.atom("r2~reg")), c.expected) << c.input_adjust;
+        if (c.input_adjust == 0.0f) {
+            EXPECT_EQ(trace.lines_starting_with("    (0.001000, 0.600000)").size(), 1u);
+            EXPECT_EQ(trace.lines_starting_with("    (-0.001000, 0.400000)").size(), 1u);
+            EXPECT_EQ(trace.lines_starting_with("returning skew of -100 (from min_sr = 0.500000)").size(), 1u);
+        }
+        // r1 has output lines only (its input comes from a pin): 0.
+        EXPECT_EQ(ite->get_beneficial_skew(d.atom("r1")), 0);
+        EXPECT_EQ(trace.lines_starting_with("returning skew of 0 (from min_sr = 17976931348623157").size(), 1u);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 // ---------------------------------------------------------------------------
