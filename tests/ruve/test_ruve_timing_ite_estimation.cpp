@@ -230,18 +230,8 @@ TEST(RuveTimingIteExact, InsertedRegisterTakesTheDomainsAndEqualsAFullAnalysis) 
     CDB_ATOM_ITERM* into_l2 = d.input("l2");
     ASSERT_NE(r1, nullptr);
     ASSERT_NE(into_l2, nullptr);
-    CDB_ATOM_OTERM* source = into_l2->get_source();
     // A register between l1 and l2, clocked like r1, with r1's timing assignment.
-    CDB_ATOM_NODE* reg = ruve_test::make_ff(nullptr, 27, "mid");
-    api->insert_atom(reg, into_l2->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
-    CDB_ATOM_ITERM* data = reg->add_input_term(DB_REGIN, 0);
-    data->insert_fanin(source);
-    api->modify_edge(data, false);
-    CDB_ATOM_ITERM* clock = reg->add_input_term(DB_CLOCK, 0);
-    clock->insert_fanin(r1->get_input_term_by_type(DB_CLOCK, 0)->get_source());
-    api->modify_edge(clock, false);
-    api->copy_oterm_timing_assignment(r1->get_output_term_by_type(DB_REG_OUT), reg->get_output_term_by_type(DB_REG_OUT));
-    ruve_timing_test::reconnect(api, into_l2, reg->get_output_term_by_type(DB_REG_OUT));
+    CDB_ATOM_NODE* reg = ruve_timing_test::insert_register(api, into_l2, r1, 27, "mid");
     ASSERT_TRUE(d.e->timing->refresh_tdb_netlist(true, true));
 
     ASSERT_TRUE(ite->perform_timing_estimation());
@@ -570,18 +560,7 @@ void run_bench_edits(const BENCH_NETLIST& n) {
                                 break;
                             }
                         ASSERT_NE(model, nullptr);
-                        CDB_ATOM_NODE* reg = ruve_test::make_ff(nullptr, n.family, "ite_edit_reg_" + std::to_string(k));
-                        api->insert_atom(reg, input->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE,
-                                         true, nullptr);
-                        CDB_ATOM_ITERM* data = reg->add_input_term(DB_REGIN, 0);
-                        data->insert_fanin(input->get_source());
-                        api->modify_edge(data, false);
-                        CDB_ATOM_ITERM* clock = reg->add_input_term(DB_CLOCK, 0);
-                        clock->insert_fanin(model->get_input_term_by_type(DB_CLOCK, 0)->get_source());
-                        api->modify_edge(clock, false);
-                        api->copy_oterm_timing_assignment(model->get_output_term_by_type(DB_REG_OUT),
-                                                          reg->get_output_term_by_type(DB_REG_OUT));
-                        ruve_timing_test::reconnect(api, input, reg->get_output_term_by_type(DB_REG_OUT));
+                        ruve_timing_test::insert_register(api, input, model, n.family, "ite_edit_reg_" + std::to_string(k));
                     } else if (source->get_output_term_by_type(DB_COMB_OUT)) {
                         // The source LUT duplicated, every second fanout moved to the copy.
                         CDB_ATOM_NODE* copy = api->duplicate_oterm(source, DB_COMB_OUT, false);
