@@ -1223,4 +1223,92 @@ TEST(RuveTimingIteUpdate, ShrinkingBoundsAndNewLatchEdgesStopTheUpdate) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Analysis sets and slack preparation
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // r1 -> c -> x -> r2 and r3 -> x, with c the changed cell; edge 0 and 1
+    // of the fixture (r1 -> lut -> r2) in a second domain.
+    NEW_EDGES n(f);
+    TDB_NODE* c = n.node("c");
+    TDB_NODE* x = n.node("x");
+    TDB_EDGE* r1_c = n.edge(f.n_r1, c);
+    TDB_EDGE* c_x = n.edge(c, x);
+    TDB_EDGE* r3_x = n.edge(f.n_r3, x);
+    TDB_EDGE* x_r2 = n.edge(x, f.n_r2);
+    ACCESS::attach(*f.ite);
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false,
+                             {{r1_c->get_id(), -50, 0.1f}, {c_x->get_id(), -50, 0.1f}, {r3_x->get_id(), 20, 0.3f},
+                              {x_r2->get_id(), -50, 0.1f}}));
+    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
+    f.build(records);
+    ACCESS::make_domain_pool(*f.ite);
+    ACCESS::set_nodes_for_analysis(*f.ite, {c, f.n_lut});
+    f.ite->prepare_for_timing_estimation();
+    const RUVE_TIMING_ITE_DOMAIN_INFO* d0 = f.ite->get_domain(0);
+    const RUVE_TIMING_ITE_DOMAIN_INFO* d1 = f.ite->get_domain(1);
+    // The analysis sets: each changed node in its own domain only.
+    EXPECT_TRUE(d0->m_analysis_start_nodes.exists(c));
+    EXPECT_FALSE(d0->m_analysis_start_nodes.exists(f.n_lut));
+    EXPECT_TRUE(d1->m_analysis_start_nodes.exists(f.n_lut));
+    EXPECT_EQ(d0->m_analysis_edges.size(), 3u);  // r1 -> c -> x -> r2; r3 -> x is not on a path through c
+    EXPECT_FALSE(d0->m_analysis_edges.exists(r3_x));
+    EXPECT_TRUE(d0->m_analysis_src_keepers.exists(f.n_r1));
+    EXPECT_EQ(d0->m_analysis_src_keepers.size(), 1u);
+    // Edges next to the changed cell know no slack; x rises from -50 to 20
+    // once c -> x is out, and so does its output.
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, r1_c->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, c_x->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, x_r2->get_id())->m_slack, 20);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, r3_x->get_id())->m_slack, 20);  // not an analysis edge
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 0, x->get_id()), 20);
+    // A -> C -> B with C changed and no other record there: all INT_MAX.
+    EXPECT_EQ(ACCESS::record(*f.ite, 1, 0)->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 1, 1)->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_r1->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_r2->get_id()), INT_MAX);
+    EXPECT_TRUE(d0->m_ready_for_estimation);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // a -> m and b -> m merge; m -> y -> z -> r2 downstream; m -> w has no domain.
+    NEW_EDGES n(f);
+    TDB_NODE* a = n.node("a");
+    TDB_NODE* b = n.node("b");
+    TDB_NODE* m = n.node("m");
+    TDB_NODE* y = n.node("y");
+    TDB_NODE* z = n.node("z");
+    TDB_NODE* w = n.node("w");
+    std::vector<TDB_EDGE*> e = {n.edge(f.n_r1, a), n.edge(f.n_r3, b), n.edge(a, m), n.edge(b, m),
+                                n.edge(m, y),      n.edge(y, z),      n.edge(z, f.n_r2)};
+    TDB_EDGE* none = n.edge(m, w);
+    ACCESS::attach(*f.ite);
+    std::vector<EDGE_ROW> rows;
+    for (TDB_EDGE* edge : e) rows.push_back({edge->get_id(), 100, 0.5f});
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false, rows));
+    f.build(records);
+    ACCESS::make_domain_pool(*f.ite);
+    ACCESS::set_nodes_for_analysis(*f.ite, {a, b});
+    const long long before = f.ite->get_num_traversal_steps();
+    f.ite->prepare_for_timing_estimation();
+    // a: backward a (1), forward a, m, y, z (4); b: backward b (1), forward b
+    // and m (2), which a's walk already covered with domain 0.
+    EXPECT_EQ(f.ite->get_num_traversal_steps() - before, 8);
+    EXPECT_EQ(f.ite->get_domain(0)->m_analysis_edges.size(), e.size());
+    EXPECT_FALSE(f.ite->get_domain(0)->m_analysis_edges.exists(none));
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
 }  // namespace
