@@ -1311,4 +1311,23 @@ TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) 
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
+TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    NEW_EDGES n(f);
+    TDB_NODE* g1 = n.node("g1");
+    TDB_NODE* g2 = n.node("g2");
+    TDB_NODE* k = n.node("k");
+    n.tdb->create_edge(g1, k, TDB_FANIN_GROUP, true)->get_delay_record()->set_delay(TDB_DELAY_IC, 100);
+    n.tdb->create_edge(g2, k, TDB_FANIN_GROUP, true)->get_delay_record()->set_delay(TDB_DELAY_IC, 150);
+    n.tdb->create_edge(k, f.n_r1, TDB_FANIN_GROUP, true);
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r1, TDB_MAX), 150);
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r1, TDB_MIN), 150);
+    // A register without a clock input is reported and reads 0.
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r3, TDB_MAX), 0);
+    EXPECT_EQ(capture.internal_error_count("node->get_num_of_clkin() == 1"), 1);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
 }  // namespace
