@@ -139,6 +139,10 @@ const char* const k_usage =
     "                  print its domains, domain groups and figure of merit, for example\n"
     "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
     "                  --delay-model unit --ite\n"
+    "  --ite-check N   with --timing --ite: make N seeded delay edits, each estimated, then compare the\n"
+    "                  estimator with a full analysis, for example\n"
+    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
+    "                  --period 10000 --delay-model unit --ite --ite-check 20\n"
     "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
     "  --place         place the netlist on the device before the summary\n"
     "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
@@ -417,6 +421,7 @@ struct TIMING_OPTIONS {
     long period = -1;         // -1: the analyser's default
     std::string delay_model;  // "": the family's built-in model
     bool ite = false;         // --ite: one more analysis through the incremental estimator
+    long ite_check = 0;       // --ite-check N: N estimated delay edits, then a comparison
 };
 TIMING_OPTIONS g_timing;
 void (*g_before_timing)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
@@ -433,6 +438,18 @@ int parse_timing_option(int argc, char** argv, int* i) {
     if (!std::strcmp(a, "--ite")) {
         if (g_timing.ite) return usage_error("option '--ite' is given twice"), 2;
         g_timing.ite = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--ite-check")) {
+        if (g_timing.ite_check > 0) return usage_error("option '--ite-check' is given twice"), 2;
+        if (*i + 1 >= argc) return usage_error("option '--ite-check' needs a value"), 2;
+        const char* value = argv[++*i];
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(value, &end, 10);
+        if (!*value || *end || errno || v <= 0 || v > 100000L)
+            return usage_error("invalid edit count " + quoted(value) + " (1 to 100000)"), 2;
+        g_timing.ite_check = v;
         return 1;
     }
     const bool period = !std::strcmp(a, "--period");
@@ -459,6 +476,7 @@ int parse_timing_option(int argc, char** argv, int* i) {
 // malformed delay settings file), -1 to go on.
 int apply_timing_settings(bool job_analyses_timing) {
     if (g_timing.ite && !g_timing.timing) return usage_error("'--ite' needs '--timing'");
+    if (g_timing.ite_check > 0 && !g_timing.ite) return usage_error("'--ite-check' needs '--timing --ite'");
     if (!g_timing.timing && !job_analyses_timing && (g_timing.period >= 0 || !g_timing.delay_model.empty()))
         return usage_error("'--period' and '--delay-model' need a job that analyses timing "
                            "('--timing', '--bounds' or '--place')");
@@ -476,6 +494,47 @@ int apply_timing_settings(bool job_analyses_timing) {
         accessories->set_delay_model(model);
     }
     return -1;
+}
+
+// --ite-check: seeded delay edits on connection edges (100 to 500 ps either
+// way, the sink marked as the skew optimiser marks it), each estimated; then
+// one comparison against a full analysis, and the full analysis's figure of
+// merit by the estimator's own formula.
+void run_ite_check(RUVE_API* api, RUVE_TIMING_ITE* ite, FILE* out) {
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    struct CONNECTION {
+        CDB_ATOM_ITERM* iterm;
+        TDB_EDGE* edge;
+    };
+    std::vector<CONNECTION> connections;
+    for (CDB_ATOM_NODE* node : *api->get_atom_netlist())
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm && iterm->get_source())
+                if (TDB_EDGE* edge = timing->m_tdc_utility ? timing->m_tdc_utility->find_connection_edge(iterm) : nullptr)
+                    connections.push_back({iterm, edge});
+    long edits = 0;
+    for (; edits < g_timing.ite_check && !connections.empty(); ++edits) {
+        const CONNECTION& c = connections[api->random_int() % connections.size()];
+        const int size = 100 + static_cast<int>(api->random_int() % 401);
+        const int delta = api->random_int() % 2 ? size : -size;
+        for (TDB_MAXMIN mm : {TDB_MAX, TDB_MIN})
+            for (int t = 0; t < 2; ++t) {
+                const int now = c.edge->get_delay(TDB_DELAY_IC, mm, t);
+                c.edge->get_delay_record()->set_delay(TDB_DELAY_IC, mm, t, now + delta < 0 ? 0 : now + delta);
+            }
+        ite->mark_node_for_analysis(c.iterm->get_my_node(), false);
+        ite->perform_timing_estimation();
+    }
+    const double ite_fom = ite->m_figure_of_merit;
+    ite->do_sr_compare_against_full_timing_analysis();
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    std::fprintf(out, "ite check edits: %ld\n", edits);
+    std::fprintf(out, "ite check slack differences: %d / %d\n", s.m_num_slack_diffs, s.m_num_edges);
+    std::fprintf(out, "ite check max slack difference: %lld\n", s.m_max_slack_diff);
+    std::fprintf(out, "ite check ratio differences: %d / %d\n", s.m_num_sr_diffs, s.m_num_edges);
+    std::fprintf(out, "ite fom: %.4f\n", ite_fom);
+    ite->perform_full_timing_analysis();
+    std::fprintf(out, "full fom: %.4f\n", ite->m_figure_of_merit);
 }
 
 // Worst slack, fmax over the clock-to-clock sub-domains and the histogram of
@@ -512,6 +571,7 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
         std::fprintf(out, "ite domains: %d\n", ite ? ite->get_num_domains() : 0);
         std::fprintf(out, "ite domain groups: %d\n", ite ? ite->get_num_domain_groups() : 0);
         std::fprintf(out, "ite fom: %.4f\n", ite ? ite->m_figure_of_merit : 0.0);
+        if (g_timing.ite_check > 0 && timing->get_itest()) run_ite_check(api, timing->get_itest(), out);
         timing->set_use_incremental_timing_estimation(false);
     }
 }

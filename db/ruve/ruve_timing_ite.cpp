@@ -180,6 +180,7 @@ void RUVE_TIMING_ITE::perform_full_timing_analysis() {
     m_num_edge_ids = m_tdb_netlist ? m_tdb_netlist->get_edge_id_bound() : 0;
     m_num_node_ids = m_tdb_netlist ? m_tdb_netlist->get_node_id_bound() : 0;
     m_deleted_node_flags.resize(static_cast<size_t>(m_num_node_ids), false);
+    dump_tdb_netlist_pair("full_annotate", true, false);
 
     build_domains(records);
     accessories->release_sub_domain_timing_data();
@@ -189,8 +190,10 @@ void RUVE_TIMING_ITE::perform_full_timing_analysis() {
     trace("iTEst: full_timing_analysis: tightening slack ratios");
     m_global_min_domain_sr = std::numeric_limits<float>::quiet_NaN();
     tighten_slack_ratios();
+    dump_tdb_netlist_pair("full_annotate", true, false);
     for (int d = 0; d < m_num_domains; ++d) m_domain_info[d].m_do_analysis = false;
     update_figure_of_merit();
+    if (m_debug_dump_domain_info) dump_domain_analysis_info();
     RUVE_DEBUG.msg(1, "iTEst: full_timing_analysis: complete");
     check_transient_data_structures_are_cleared();
 }
@@ -202,17 +205,36 @@ void RUVE_TIMING_ITE::perform_full_timing_analysis() {
 bool RUVE_TIMING_ITE::perform_timing_estimation() {
     VTL_PROFILER profiler("RUVE", "fsyn_ite_perform_timing_estimation", 0, true);
     RUVE_DEBUG.msg(1, "iTEst: timing_estimation: starting");
+    dump_tdb_netlist_pair("ite", true, false);
     m_latch_analysis_needed = false;
     update_domain_information_from_copied_oterms();
     update_tdb_netlist_and_edge_vec();
     build_list_of_tdb_nodes_for_analysis();
     if (m_latch_analysis_needed) return do_timing_estimation_with_latch_analysis();
-    // The estimation over the changed region is not built: every estimation
-    // ends in a full analysis, so its results are exact.
-    RUVE_DEBUG.msg(1, "iTEst: timing_estimation: estimation steps not built, full analysis");
+
+    if (m_domain_bit_vec_pool) {
+        RUVE_INTERNAL_ERROR("m_domain_bit_vec_pool == NULL");
+        delete m_domain_bit_vec_pool;
+    }
+    m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
+    trace("iTEst: timing_estimation: updating new nodes and edges");
+    if (!update_new_nodes_and_edges() || m_latch_analysis_needed) return do_timing_estimation_with_latch_analysis();
+    trace("iTEst: timing_estimation: preparation steps");
+    prepare_for_timing_estimation();
+    if (m_latch_analysis_needed) return do_timing_estimation_with_latch_analysis();
+    trace("iTEst: timing_estimation: actual timing calculations");
+    do_timing_estimation();
+    trace("iTEst: timing_estimation: update figure of merit");
+    update_figure_of_merit();
+    if (m_debug_dump_domain_info) dump_domain_analysis_info();
+    dump_tdb_netlist_pair("ite", false, true);
+    trace("iTEst: timing_estimation: cleanup");
     post_timing_estimation_cleanup();
-    perform_full_timing_analysis();
-    return false;
+    if (m_do_sr_compare) do_sr_compare_against_full_timing_analysis();
+    check_transient_data_structures_are_cleared();
+    if (m_latch_analysis_needed) RUVE_INTERNAL_ERROR("!m_latch_analysis_needed");
+    RUVE_DEBUG.msg(1, "iTEst: timing_estimation: complete");
+    return true;
 }
 
 bool RUVE_TIMING_ITE::do_timing_estimation_with_latch_analysis() {

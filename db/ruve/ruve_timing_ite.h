@@ -5,12 +5,16 @@
 // edits (changed and deleted atoms, copied timing assignments).  The timing
 // layer creates it when incremental estimation is switched on and owns it.
 //
-// The estimation over the changed region is not here yet: an estimation folds
-// the recorded copies into the domains, maps the changed atoms to timing nodes
-// and then runs a full analysis, so every analysis through the estimator is
-// exact.
+// An estimation brings the domains up to date with the timing netlist's new
+// and vanished nodes and edges, gathers per domain the edges on paths through
+// the changed nodes, re-times only those (arrival, required time, slack, and
+// the slack ratio through a per-domain regression from slack to ratio), then
+// tightens, annotates and recomputes the figure of merit.  A latch in the
+// region sends it to a full analysis instead.
 #pragma once
 
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "db/ruve/ruve_bit_vector.h"
@@ -19,6 +23,7 @@
 #include "db/ruve/ruve_simple_hash_set.h"
 #include "db/ruve/ruve_simple_mem_pool.h"
 #include "suite/tdb/tdb.h"
+#include "suite/vtl/vtl_bool_vector.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
 class CDB_ATOM_ITERM;
@@ -99,6 +104,24 @@ struct RUVE_TIMING_ITE_EDGE_TIMING_DATA {
 struct RUVE_TIMING_ITE_DOMAIN_GROUP_CLOCK_DOMAINS {
     int m_domain_ids[FSYN_TIMING_ITE_MAX_DOMAIN_GROUP_CLOCK_DOMAINS] = {INVALID_DOMAIN_ID, INVALID_DOMAIN_ID,
                                                                         INVALID_DOMAIN_ID, INVALID_DOMAIN_ID};
+};
+
+// The numbers of the last comparison of the estimator's slacks and ratios
+// against a fresh full analysis.
+struct RUVE_TIMING_ITE_SR_COMPARE_SUMMARY {
+    bool m_valid = false;
+    int m_num_edges = 0;
+    // Unfiltered: every compared edge.
+    int m_num_slack_diffs = 0;
+    int m_num_sr_diffs = 0;
+    long long m_max_slack_diff = 0;
+    double m_max_sr_diff = 0.0;
+    double m_avg_slack_diff = 0.0;
+    double m_avg_sr_diff = 0.0;
+    // Filtered: slack differences of at most 1999999999 ps.
+    int m_num_filtered_slack_diffs = 0;
+    long long m_max_filtered_slack_diff = 0;
+    double m_avg_filtered_slack_diff = 0.0;
 };
 
 // One timing domain (one sub-domain record of the analyser).
@@ -186,7 +209,100 @@ public:
     void track_copy_oterm_timing_assignment(CDB_ATOM_OTERM* src_oterm, CDB_ATOM_OTERM* new_oterm);
     void update_domain_information_from_copied_oterms();
 
+    // ---- slack-ratio regression
+    void compute_sr_lr_params_for_domain(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void compute_sr_lr_params_for_domains();
+    float compute_sr_lr_r2_for_domain(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void compute_raw_slack_ratio_adjustments_for_domain(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void determine_domain_raw_slack_ratio_limits(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, float& lower, float& upper,
+                                                 float& least);
+    void prepare_domain_for_estimation(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+
+    // ---- analysis sets and orders
+    void prepare_for_timing_estimation();
+    void build_domain_analysis_info();
+    void prepare_tdb_keeper(TDB_NODE* node);
+    void prepare_tdb_node(TDB_NODE* node);
+    void add_node_to_domains(TDB_NODE* node, RUVE_BIT_VECTOR& node_domains);
+    void traverse_forward_to_destination_keepers(TDB_NODE* node, const RUVE_BIT_VECTOR& domains);
+    void traverse_backward_to_source_keepers(TDB_NODE* node, const RUVE_BIT_VECTOR& domains);
+    void traverse_backward_to_source_keepers_helper(const RUVE_BIT_VECTOR& domains, TDB_EDGE_ITER& begin,
+                                                    const TDB_EDGE_ITER& end);
+    void add_node_and_edge_to_domain_for_analysis(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, TDB_EDGE* edge,
+                                                  TDB_NODE* node);
+    using NODE_SET = RUVE_SIMPLE_HASH_SET<TDB_NODE*, RUVE_TIMING_ITE_NODE_PTR_OPS>;
+    using EDGE_SET = RUVE_SIMPLE_HASH_SET<TDB_EDGE*, RUVE_TIMING_ITE_EDGE_PTR_OPS>;
+    void compute_reverse_edge_topological_order(const NODE_SET& start_nodes, const EDGE_SET& edges,
+                                                std::vector<TDB_EDGE*>& edge_rev_topo_order);
+    void compute_reverse_edge_topological_order_recurse(TDB_NODE* node, const EDGE_SET& edges,
+                                                        VTL_BOOL_VECTOR& node_visited_flags,
+                                                        std::vector<TDB_EDGE*>& edge_rev_topo_order);
+    void compute_reverse_node_topological_order(const NODE_SET& start_nodes, const EDGE_SET& edges,
+                                                std::vector<TDB_NODE*>& node_rev_topo_order,
+                                                VTL_BOOL_VECTOR& node_rev_topo_order_keeper_is_input_side);
+    void compute_reverse_node_topological_order_recurse(TDB_NODE* node, const EDGE_SET& edges,
+                                                        VTL_BOOL_VECTOR& visited,
+                                                        std::vector<TDB_NODE*>& node_rev_topo_order,
+                                                        VTL_BOOL_VECTOR& node_rev_topo_order_keeper_is_input_side);
+
+    // ---- slack preparation
+    void do_slack_preparation_adjustments(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void process_node_forward_slack_preparation_adjustment(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, TDB_NODE* node,
+                                                           bool input_side, int& delta_slack);
+    void process_node_backward_slack_preparation_adjustment(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, TDB_NODE* node,
+                                                            bool input_side, int& delta_slack);
+
+    // ---- per-domain estimation
+    void do_timing_estimation();
+    void do_timing_estimation_for_domain(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void compute_edge_arrival_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
+                                    const std::vector<TDB_EDGE*>& edge_rev_topo_order);
+    void compute_edge_required_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
+                                     const std::vector<TDB_EDGE*>& edge_rev_topo_order);
+    void compute_edge_slacks_and_slack_ratios(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
+                                              const std::vector<TDB_EDGE*>& edge_rev_topo_order);
+    void compute_domain_slack_ratios(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    int get_clock_delay_to_reg(TDB_NODE* node, TDB_MAXMIN maxmin);
+    int get_clock_delay_to_reg_recurse(TDB_NODE* node, TDB_MAXMIN maxmin);
+
+    // ---- domains of new edges
+    void determine_edge_domains(TDB_EDGE* edge);
+    void recursive_visit_node_and_add_unknown_edges(TDB_NODE* node, VTL_BOOL_VECTOR& node_visited_flags,
+                                                    NODE_SET& sources, EDGE_SET& unknown_edges);
+    void determine_domains_for_edges(NODE_SET& sources, EDGE_SET& unknown_edges);
+
+    // ---- incremental domain update
+    // False when the timing netlist's id bounds shrank (the caller falls back).
+    bool update_new_nodes_and_edges();
+    void update_old_nodes_for_deletions(int first, int last);
+    void update_new_nodes_and_domains(int first, int last);
+    void update_old_edges_for_deletions(int first, int last);
+    void update_new_edges_and_domains(int first, int last);
+    void check_domain_consistency_on_marked_nodes();
+    void remove_extra_domains_on_edges(const TDB_EDGE_ITER& begin, const TDB_EDGE_ITER& end,
+                                       const RUVE_BIT_VECTOR& kept_domains, std::deque<TDB_NODE*>& nodes_to_check,
+                                       bool fanin_side);
+
+    // ---- beneficial skew
+    int get_beneficial_skew(CDB_ATOM_NODE* atom_node);
+    int get_beneficial_skew(TDB_NODE* keeper);
+
+    // ---- diagnostics
+    void dump_tdb_netlist_pair(const char* name, bool before, bool after);
+    void dump_domain_analysis_info();
+    void do_sr_compare_against_full_timing_analysis();
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& get_last_sr_compare_summary() const { return m_last_sr_compare_summary; }
+
     // ---- read-only views (tests, physopt_run)
+    int get_num_analyzed_domains() const { return m_num_analyzed_domains; }
+    int get_num_source_keepers() const { return m_num_source_keepers; }
+    int get_num_marked_edges() const { return m_num_marked_edges; }
+    int get_num_analyzed_edges() const { return m_num_analyzed_edges; }
+    int get_num_node_ids() const { return m_num_node_ids; }
+    // Nodes entered by the traversals of the analysis sets since construction
+    // (tests: a region reached twice with the same domains is walked once).
+    long long get_num_traversal_steps() const { return m_num_traversal_steps; }
+    bool get_latch_analysis_needed() const { return m_latch_analysis_needed; }
     RUVE_API* get_api() const { return m_fsyn_api; }
     int get_num_domains() const { return m_num_domains; }
     int get_num_domain_groups() const { return m_num_domain_groups; }
@@ -225,6 +341,36 @@ private:
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool tracing() const { return m_debug_full && m_debug; }
     RUVE_TIMING* get_fsyn_timing() const;
+    // The edge of an id, null for a vanished one or an id out of the table.
+    TDB_EDGE* edge_by_id(int id) const {
+        return m_tdb_edge_vec && id >= 0 && static_cast<size_t>(id) < m_tdb_edge_vec->size()
+                   ? (*m_tdb_edge_vec)[static_cast<size_t>(id)]
+                   : nullptr;
+    }
+    // The edge-domain value of an edge as the domain rules read it: an
+    // undetermined value is reported and read as no domain; an id out of
+    // range is reported with `id_text` and read as no domain.
+    int read_edge_domain(int edge_id, const char* id_text) const;
+    // ORs the domains of an edge (by the rule above) into `domains`.
+    void or_edge_domains(int edge_id, RUVE_BIT_VECTOR& domains, const char* id_text) const;
+    // Prepares a domain whose records are about to change, when not ready.
+    void ensure_domain_prepared(int d);
+    void remove_edge_from_domain(int d, int edge_id);
+    void add_new_edge_to_domain(int d, int edge_id);
+    // `domains` restricted to the edge's domains into `restricted`, and the
+    // edge added to the analysis set of each; false when nothing is left.
+    bool restrict_and_add_edge(const RUVE_BIT_VECTOR& domains, TDB_EDGE* edge, TDB_NODE* node,
+                               RUVE_BIT_VECTOR& restricted, const char* id_text);
+    // Enters a traversal node in its memo map; false when nothing new lies beyond.
+    bool enter_visited(RUVE_SIMPLE_HASH<TDB_NODE*, RUVE_BIT_VECTOR, RUVE_TIMING_ITE_HASH_FUNCS>& visited,
+                       TDB_NODE* node, const RUVE_BIT_VECTOR& domains, bool merge_point);
+    // A node id usable as an index of the per-node flags.
+    bool node_id_in_range(const TDB_NODE* node) const {
+        return node && node->get_id() >= 0 && node->get_id() < m_num_node_ids;
+    }
+    RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* find_record(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, int edge_id) const;
+    void write_sr_lr_report(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
+    void report_nan_fit(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
     RUVE_TIMING_ITE_OTERM_INFO* new_oterm_info(const RUVE_TIMING_ITE_OTERM_INFO& info);
     void add_keeper(RUVE_TIMING_ITE_DOMAIN_INFO* domain, TDB_NODE* keeper, int type);
     void tighten_record(RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record, float g, bool need_tightening) const;
@@ -278,4 +424,6 @@ private:
     bool m_do_sr_compare;
     bool m_do_sr_compare_detail;
     bool m_debug_dump_tdb_netlists;
+    long long m_num_traversal_steps = 0;
+    RUVE_TIMING_ITE_SR_COMPARE_SUMMARY m_last_sr_compare_summary;
 };

@@ -2,6 +2,7 @@
 // clipping, tightening (the most critical domain's least ratio becomes 0),
 // annotation onto the timing edges, and the figure of merit from the worst
 // slacks of the domains.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -88,6 +89,14 @@ void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
             }
         }
     }
+    // A shared edge is met once per domain that holds it: each is written
+    // once, with the least over its domains.
+    if (all_domains) {
+        shared.clear();
+        for (auto it = m_shared_edge_hash.begin(); it != m_shared_edge_hash.end(); ++it) shared.push_back(it.key());
+    }
+    std::sort(shared.begin(), shared.end());
+    shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
     for (int shared_edge_id : shared) {
         const RUVE_BIT_VECTOR* domains = m_shared_edge_hash.lookup(shared_edge_id);
         if (!domains) {

@@ -109,6 +109,13 @@ add_test(NAME physopt_run.ite
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite)
 set_tests_properties(physopt_run.ite PROPERTIES SKIP_RETURN_CODE 77)
+# --ite-check: the refusals, and seeded delay edits estimated and compared
+# with a full analysis on elliptic and frisc (skipped without them).
+add_test(NAME physopt_run.ite_check
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite_check.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_check)
+set_tests_properties(physopt_run.ite_check PROPERTIES SKIP_RETURN_CODE 77)
 # The retiming compile of elliptic with every analysis through the
 # incremental estimator (release build only).
 if(NOT PHYSOPT_SANITIZE)
@@ -117,6 +124,17 @@ if(NOT PHYSOPT_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_compile)
   set_tests_properties(physopt_run.ite_compile PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+# Retiming in the early flow with the incremental estimator: elliptic, and
+# sha1 in the release build.
+set(PHYSOPT_ITE_RETIME_CASES mcnc_elliptic_k6:9000)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND PHYSOPT_ITE_RETIME_CASES sha1_k6:16000)
+endif()
+add_test(NAME physopt_run.ite_retime
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ite_retime.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ite_retime
+                 ${PHYSOPT_ITE_RETIME_CASES})
+set_tests_properties(physopt_run.ite_retime PROPERTIES SKIP_RETURN_CODE 77)
 # --bounds: given twice, status 2; the lines' place; the bounds on the
 # benchmark netlists at their retiming periods (skipped without them; frisc
 # only under the sanitizers).

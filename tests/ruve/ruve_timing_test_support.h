@@ -202,6 +202,26 @@ inline CDB_ATOM_NODE* insert_buffer_lut(RUVE_API* api, CDB_ATOM_ITERM* iterm, in
     return buffer;
 }
 
+// A register named `name` on the connection into `iterm`, clocked like
+// `model` and given `model`'s timing assignment; every step is booked
+// through the API.
+inline CDB_ATOM_NODE* insert_register(RUVE_API* api, CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* model, int family,
+                                      const std::string& name) {
+    CDB_ATOM_NODE* reg = ruve_test::make_ff(nullptr, family, name);
+    api->insert_atom(reg, iterm->get_my_node(), RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
+    CDB_ATOM_ITERM* data = reg->add_input_term(DB_REGIN, 0);
+    data->insert_fanin(iterm->get_source());
+    api->modify_edge(data, false);
+    CDB_ATOM_ITERM* clock = reg->add_input_term(DB_CLOCK, 0);
+    clock->insert_fanin(model->get_input_term_by_type(DB_CLOCK, 0)->get_source());
+    api->modify_edge(clock, false);
+    api->copy_oterm_timing_assignment(model->get_output_term_by_type(DB_REG_OUT), reg->get_output_term_by_type(DB_REG_OUT));
+    api->modify_edge(iterm, true);
+    iterm->insert_fanin(reg->get_output_term_by_type(DB_REG_OUT));
+    api->modify_edge(iterm, false);
+    return reg;
+}
+
 // Moves the connection into `iterm` to the output `to`.
 inline void reconnect(RUVE_API* api, CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* to) {
     api->modify_edge(iterm, true);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -21,57 +22,9 @@
 #include "suite/vtl/vtl_support.h"
 #include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/ruve/ruve_timing_ite_test_access.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/scoped_temp_cwd.h"
-
-// The estimator's model as its analyses leave it, for the tests to set up
-// and read directly.
-struct RUVE_TIMING_ITE_TEST_ACCESS {
-    // Takes the analyser's timing netlist as a full analysis does, without
-    // running the analysis.
-    static void attach(RUVE_TIMING_ITE& ite) {
-        ite.reset_data_structures();
-        ite.update_tdb_netlist_and_edge_vec();
-        ite.m_num_edge_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_edge_id_bound() : 0;
-        ite.m_num_node_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_node_id_bound() : 0;
-    }
-    static RUVE_TIMING_ITE_DOMAIN_INFO& domain(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d]; }
-    static RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record(RUVE_TIMING_ITE& ite, int d, int edge_id) {
-        RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** r = ite.m_domain_info[d].m_edge_slack_ratios.lookup(edge_id);
-        return r ? *r : nullptr;
-    }
-    static int keeper_type(RUVE_TIMING_ITE& ite, int d, int node_id) {
-        const int* t = ite.m_domain_info[d].m_keeper_types.lookup(node_id);
-        return t ? *t : 0;
-    }
-    static int worst_input(RUVE_TIMING_ITE& ite, int d, int node_id) {
-        const int* s = ite.m_domain_info[d].m_worst_case_input_slacks.lookup(node_id);
-        return s ? *s : INT_MIN;
-    }
-    static int worst_output(RUVE_TIMING_ITE& ite, int d, int node_id) {
-        const int* s = ite.m_domain_info[d].m_worst_case_output_slacks.lookup(node_id);
-        return s ? *s : INT_MIN;
-    }
-    // The keeper id the domain holds for a terminal key, -1 when none.
-    static int keeper_of(RUVE_TIMING_ITE& ite, int d, const RUVE_TIMING_ITE_OTERM_INFO& key) {
-        const int* k = ite.m_domain_info[d].m_oterm_keeper_ids.lookup(&key);
-        return k ? *k : -1;
-    }
-    static unsigned num_oterm_keys(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d].m_oterm_keeper_ids.size(); }
-    static void set_domain_group_count(RUVE_TIMING_ITE& ite, int n) { ite.m_num_domain_groups = n; }
-    static void fill_transient(RUVE_TIMING_ITE& ite) {
-        ite.m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
-        ite.m_forward_visited_nodes.get(ite.m_tdb_netlist->find_node(0));
-        ite.m_edge_timing_data_array = new RUVE_TIMING_ITE_EDGE_TIMING_DATA[1];
-    }
-    static void drop_transient(RUVE_TIMING_ITE& ite) {
-        delete ite.m_domain_bit_vec_pool;
-        ite.m_domain_bit_vec_pool = nullptr;
-        ite.m_forward_visited_nodes.clear(false);
-        delete[] ite.m_edge_timing_data_array;
-        ite.m_edge_timing_data_array = nullptr;
-    }
-};
 
 namespace {
 
@@ -636,7 +589,7 @@ TEST(RuveTimingIteObject, FullAnalysesOfAnUnchangedNetlistAgreeAndOpenTheirSecti
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
-TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
+TEST(RuveTimingIteObject, EstimationRetimesWithoutAFullAnalysisAndEmptiesTheSets) {
     MSG_CAPTURE capture;
     ANALYSED_CHAIN a;
     RUVE_TIMING_ITE* ite = a.start();
@@ -647,15 +600,16 @@ TEST(RuveTimingIteObject, EstimationEndsInAFullAnalysisAndEmptiesTheSets) {
     ite->mark_node_for_analysis(a.chain.lut, false);
     ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
                                             a.chain.last->get_output_term_by_type(DB_REG_OUT));
-    EXPECT_FALSE(ite->perform_timing_estimation());
+    EXPECT_TRUE(ite->perform_timing_estimation());
     EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
-              (std::vector<std::string>{"iTEst: timing_estimation: starting",
-                                        "iTEst: timing_estimation: estimation steps not built, full analysis"}));
+              (std::vector<std::string>{"iTEst: timing_estimation: starting", "iTEst: timing_estimation: complete"}));
     for (const char* label :
          {"fsyn_ite_perform_timing_estimation", "fsyn_ite_update_domain_information_from_copied_oterms",
-          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_post_timing_estimation_cleanup",
-          "fsyn_ite_perform_full_timing_analysis"})
+          "fsyn_ite_build_list_of_tdb_nodes_for_analysis", "fsyn_ite_update_new_nodes_and_edges",
+          "fsyn_ite_prepare_for_timing_estimation", "fsyn_ite_do_timing_estimation",
+          "fsyn_ite_post_timing_estimation_cleanup"})
         EXPECT_EQ(VTL_PROFILER::get_count(label), 1) << label;
+    EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 0);
     EXPECT_TRUE(ite->get_marked_atoms().empty());
     EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
     EXPECT_EQ(describe(ite), analysed);
@@ -698,13 +652,14 @@ TEST(RuveTimingIteObject, FilterKeepsTheDetailOutButNotTheProgressLines) {
     ite->perform_timing_estimation();
     EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: "),
               (std::vector<std::string>{"iTEst: full_timing_analysis: starting",
-                                        "iTEst: full_timing_analysis: complete",
-                                        "iTEst: full_timing_analysis: starting",
                                         "iTEst: full_timing_analysis: complete"}));
+    EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: "),
+              (std::vector<std::string>{"iTEst: timing_estimation: starting", "iTEst: timing_estimation: complete"}));
     size_t detail = 0;
     for (const std::string& line : trace.lines())
         if (line.compare(0, 6, "iTEst:") == 0 && line.find("full_timing_analysis") == std::string::npos &&
-            line.find("timing_estimation") == std::string::npos)
+            line.find("timing_estimation") == std::string::npos &&
+            line != "iTEst: timing estimation statistics")  // written whatever the trace switches say
             ++detail;
     EXPECT_EQ(detail, 0u);
     EXPECT_TRUE(capture.internal_errors().empty());
@@ -957,17 +912,422 @@ TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
         }
         EXPECT_GT(domains_of_reg, 0) << c.file;
 
-        // The next analysis consumes the edits and, for now, ends in a full one.
+        // The next analysis consumes the edits in an estimation.
         ruve_test::TRACE_CAPTURE trace;
         e.timing->perform_timing_analysis_if_required(false);
         EXPECT_TRUE(ite->get_marked_atoms().empty());
         EXPECT_TRUE(ite->get_deleted_atoms().empty());
         EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
-        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: estimation steps not built").size(), 1u);
+        EXPECT_EQ(trace.lines_starting_with("iTEst: timing_estimation: complete").size(), 1u);
         EXPECT_EQ(e.timing->get_figure_of_merit(false), static_cast<int>(ite->m_figure_of_merit));
         e.timing->set_use_incremental_timing_estimation(false);
         EXPECT_TRUE(capture.internal_errors().empty()) << c.file << ": " << capture.internal_errors()[0].condition;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Regression
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteRegression, FitAdjustmentsAndReadiness) {
+    const struct {
+        const char* name;
+        std::vector<EDGE_ROW> rows;
+        float slope;
+        float intercept;  // NaN: expected NaN
+        std::vector<float> adjusts;  // by row
+        int reports;  // of the NaN fit
+        float r2;
+    } cases[] = {
+        {"line", {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 200, 0.3f}}, 0.001f, 0.1f, {0.0f, 0.0f, 0.0f}, 0, 1.0f},
+        {"one slack", {{0, 50, 0.2f}, {1, 50, 0.4f}}, 0.0f, 0.3f, {-0.1f, 0.1f}, 0, 0.0f},
+        {"one edge", {{3, 70, 0.25f}}, 0.0f, 0.25f, {0.0f}, 0, 1.0f},
+        {"all NaN", {{0, 10, NAN}, {1, 20, NAN}}, 0.0f, NAN, {NAN, NAN}, 1, 1.0f},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f(true);
+        ruve_test::TRACE_CAPTURE trace;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, c.rows));
+        f.build(records);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        f.ite->prepare_domain_for_estimation(&domain);
+        EXPECT_TRUE(domain.m_ready_for_estimation) << c.name;
+        EXPECT_NEAR(domain.m_sr_lr_slope, c.slope, 1e-6) << c.name;
+        if (std::isnan(c.intercept))
+            EXPECT_TRUE(std::isnan(domain.m_sr_lr_intercept)) << c.name;
+        else
+            EXPECT_NEAR(domain.m_sr_lr_intercept, c.intercept, 1e-6) << c.name;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const float adjust = ACCESS::record(*f.ite, 0, c.rows[i].edge)->m_raw_sr_adjust;
+            if (std::isnan(c.adjusts[i]))
+                EXPECT_TRUE(std::isnan(adjust)) << c.name;
+            else
+                EXPECT_NEAR(adjust, c.adjusts[i], 1e-6) << c.name << " row " << i;
+        }
+        EXPECT_EQ(capture.internal_error_count("iTEst: SR LR approximation not computed correctly"), c.reports) << c.name;
+        EXPECT_EQ(trace.lines_starting_with("iTEst: WARNING! SR LR approximation in domain").size(),
+                  static_cast<size_t>(c.reports))
+            << c.name;
+        EXPECT_NEAR(f.ite->compute_sr_lr_r2_for_domain(&domain), c.r2, 1e-5) << c.name;
+        // A second preparation is reported.
+        f.ite->prepare_domain_for_estimation(&domain);
+        EXPECT_EQ(capture.internal_error_count("!domain_info->m_ready_for_estimation"), 1) << c.name;
+    }
+}
+
+TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    RECORDS records;
+    // Domains 0 and 1: core clock domains of one group; every edge of 1 is in 0.
+    records.push_back(record(0, 5, 0, false, false, {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}}));
+    records.push_back(record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}}));
+    records.push_back(record(1, 5, 2, true, false, {{0, 0, 0.2f}, {1, 100, 0.4f}}));
+    f.build(records);
+    ruve_test::TRACE_CAPTURE trace;
+    f.ite->compute_sr_lr_params_for_domains();
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 0 sr lr approx using SOME edges (1 / 3 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 1 sr lr approx using ALL edges (2 / 2 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 2 sr lr approx using SOME edges (2 / 2 edges)").size(), 1u);
+    EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_slope, 0.005f, 1e-6);
+    EXPECT_FLOAT_EQ(f.ite->compute_sr_lr_r2_for_domain(&ACCESS::domain(*f.ite, 1)), 1.0f);
+    // The fit of all domains sets neither the adjustments nor the ready flag.
+    EXPECT_FALSE(f.ite->get_domain(0)->m_ready_for_estimation);
+
+    const struct {
+        std::vector<float> ratios;
+        float lower, upper, least;
+    } limits[] = {{{-0.2f, 0.5f, 1.3f}, -0.2f, 1.3f, -0.2f}, {{0.4f, 0.6f}, 0.0f, 1.0f, 0.4f}};
+    for (const auto& l : limits) {
+        RECORDS one;
+        std::vector<EDGE_ROW> rows;
+        for (size_t i = 0; i < l.ratios.size(); ++i) rows.push_back({static_cast<int>(i), 0, l.ratios[i]});
+        one.push_back(record(0, 0, 0, false, false, rows));
+        FIXTURE g;
+        g.build(one);
+        float lower = 0, upper = 0, least = 0;
+        g.ite->determine_domain_raw_slack_ratio_limits(&ACCESS::domain(*g.ite, 0), lower, upper, least);
+        EXPECT_FLOAT_EQ(lower, l.lower);
+        EXPECT_FLOAT_EQ(upper, l.upper);
+        EXPECT_FLOAT_EQ(least, l.least);
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Domains of new edges
+// ---------------------------------------------------------------------------
+
+// New edges made after the domains were built, as a rebuild leaves them.
+struct NEW_EDGES {
+    explicit NEW_EDGES(FIXTURE& fixture) : f(fixture), tdb(tdc_get_accessories()->get_tdb_netlist()) {}
+    TDB_NODE* node(const char* name) { return tdb->create_node(-1, 0, name); }
+    TDB_EDGE* edge(TDB_NODE* from, TDB_NODE* to) {
+        return tdb->create_edge(from, to, to->is_keeper() ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, true);
+    }
+    // Takes the netlist's bounds, the new edges undetermined.
+    void open() {
+        ACCESS::set_id_bounds(*f.ite, tdb->get_node_id_bound(), tdb->get_edge_id_bound());
+        ACCESS::edge_domains(*f.ite).resize(static_cast<size_t>(tdb->get_edge_id_bound()), EDGE_DOMAIN_UNKNOWN);
+        ACCESS::make_domain_pool(*f.ite);
+    }
+    void type(int d, TDB_NODE* keeper, int t) { ACCESS::domain(*f.ite, d).m_keeper_types.get(keeper->get_id()) = t; }
+    std::string domains_of(TDB_EDGE* e) {
+        const int v = f.ite->get_edge_domain_vec()[static_cast<size_t>(e->get_id())];
+        if (v == EDGE_DOMAIN_NONE) return "none";
+        if (v == EDGE_DOMAIN_UNKNOWN) return "unknown";
+        if (v != EDGE_DOMAIN_SHARED) return std::to_string(v);
+        const RUVE_BIT_VECTOR* set = f.ite->get_shared_edge_hash().lookup(e->get_id());
+        return set ? "shared " + set->to_string() + (set->get_pool() ? " pooled" : "") : "shared ?";
+    }
+    FIXTURE& f;
+    TDB_NETLIST* tdb;
+};
+
+TEST(RuveTimingIteNewEdges, DomainsLaunchedUpstreamAndCapturedDownstream) {
+    // Six empty domains; edge 4 (lone -> r2) shared by 1 and 2, edge 0 (r1 -> lut) in 5.
+    auto build = [](FIXTURE& f) {
+        RECORDS records;
+        for (unsigned d = 0; d < 6; ++d) {
+            std::vector<EDGE_ROW> rows;
+            if (d == 1 || d == 2) rows.push_back({4, 100, 0.5f});
+            if (d == 5) rows.push_back({0, 100, 0.5f});
+            records.push_back(record(0, static_cast<int>(d), d, false, false, rows));
+        }
+        f.build(records);
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<TDB_EDGE*>(NEW_EDGES&)> make;  // the edges to check; the first is determined
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"src 2 / dst 3 to dst 2 and 3",
+         [](NEW_EDGES& n) {
+             n.type(2, n.f.n_r1, DKT_SRC);
+             n.type(3, n.f.n_r1, DKT_DST);
+             n.type(2, n.f.n_r3, DKT_DST);
+             n.type(3, n.f.n_r3, DKT_DST);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, n.f.n_r3)};
+         },
+         {"2"}},
+        {"no common domain",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r3, DKT_DST);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, n.f.n_r3)};
+         },
+         {"none"}},
+        {"chain of three",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r3, DKT_DST);
+             n.type(4, n.f.n_r3, DKT_DST);
+             TDB_NODE* x = n.node("x");
+             TDB_NODE* y = n.node("y");
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, x), n.edge(x, y), n.edge(y, n.f.n_r3)};
+         },
+         {"2", "2", "2"}},
+        {"chain into a shared edge",
+         [](NEW_EDGES& n) {
+             n.type(1, n.f.n_r1, DKT_SRC);
+             n.type(2, n.f.n_r1, DKT_SRC);
+             TDB_NODE* x = n.node("x");
+             TDB_NODE* y = n.node("y");
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_r1, x), n.edge(x, y), n.edge(y, n.f.n_lone)};
+         },
+         {"shared [ 1 2 ]", "shared [ 1 2 ]", "shared [ 1 2 ]"}},
+        {"known input in 5",
+         [](NEW_EDGES& n) {
+             n.type(5, n.f.n_r3, DKT_BOTH);
+             return std::vector<TDB_EDGE*>{n.edge(n.f.n_lut, n.f.n_r3)};
+         },
+         {"5"}},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        build(f);
+        NEW_EDGES n(f);
+        std::vector<TDB_EDGE*> edges = c.make(n);
+        n.open();
+        f.ite->determine_edge_domains(edges.front());
+        std::vector<std::string> got;
+        for (TDB_EDGE* e : edges) got.push_back(n.domains_of(e));
+        EXPECT_EQ(got, c.expected) << c.name;
+        // Settled edges return at once.
+        f.ite->determine_edge_domains(edges.back());
+        EXPECT_EQ(n.domains_of(edges.back()), c.expected.back()) << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
+        ACCESS::drop_transient(*f.ite);
+    }
+}
+
+TEST(RuveTimingIteNewEdges, CombinationalCycleEndsInNoDomainAfterTheReport) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+    f.build(records);
+    NEW_EDGES n(f);
+    TDB_NODE* p = n.node("p");
+    TDB_NODE* q = n.node("q");
+    TDB_EDGE* pq = n.edge(p, q);
+    TDB_EDGE* qp = n.edge(q, p);
+    n.open();
+    f.ite->determine_edge_domains(pq);
+    EXPECT_EQ(capture.internal_error_count("m_edge_domain_vec[edge_id] != EDGE_DOMAIN_UNKNOWN"), 1);
+    EXPECT_EQ(n.domains_of(pq), "none");
+    EXPECT_EQ(n.domains_of(qp), "none");
+    ACCESS::drop_transient(*f.ite);
+}
+
+// ---------------------------------------------------------------------------
+// Incremental domain update
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteUpdate, NewVanishedAndInconsistentEdges) {
+    MSG_CAPTURE capture;
+    FIXTURE f(true);
+    RECORDS records;
+    // Edge 0 (r1 -> lut) shared {0, 1}, edge 1 (lut -> r2) in 1 only; edge 3 shared {0, 1}.
+    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}, {3, 300, 0.7f}}));
+    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}, {3, 300, 0.7f}}));
+    f.build(records);
+    NEW_EDGES n(f);
+    n.type(0, f.n_r1, DKT_BOTH);
+    n.type(1, f.n_r1, DKT_BOTH);
+    n.type(0, f.n_r3, DKT_BOTH);
+    n.type(1, f.n_r3, DKT_BOTH);
+    TDB_EDGE* fresh = n.edge(f.n_r1, f.n_r3);    // shared {0, 1}
+    TDB_EDGE* gone = n.edge(f.n_r3, f.n_lone);  // vanishes in the same batch
+    const int gone_id = gone->get_id();
+    n.tdb->delete_edge(gone);
+    n.tdb->delete_edge(f.edges[3]);  // a vanished shared edge
+    ACCESS::make_domain_pool(*f.ite);
+    // The LUT is the changed node: its fanin carries {0, 1}, its fanout {1}.
+    ACCESS::set_nodes_for_analysis(*f.ite, {f.n_lut});
+    ruve_test::TRACE_CAPTURE trace;
+    ASSERT_TRUE(ACCESS::update(*f.ite));
+    EXPECT_EQ(n.domains_of(fresh), "shared [ 0 1 ]");
+    for (int d : {0, 1}) {
+        ASSERT_NE(ACCESS::record(*f.ite, d, fresh->get_id()), nullptr);
+        EXPECT_EQ(ACCESS::record(*f.ite, d, fresh->get_id())->m_slack, INT_MAX);
+        EXPECT_FALSE(f.ite->get_domain(d)->m_edges.exists(3));
+    }
+    EXPECT_FALSE(f.ite->get_shared_edge_hash().exists(3));
+    EXPECT_EQ(f.ite->get_edge_domain_vec()[3], EDGE_DOMAIN_NONE);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    new edge " + std::to_string(gone_id) + " is in no domain").size(), 1u);
+    // Domain 0 leaves the LUT's input edge, which stays shared with one bit.
+    EXPECT_EQ(n.domains_of(f.edges[0]), "shared [ 1 ]");
+    EXPECT_FALSE(f.ite->get_domain(0)->m_edges.exists(0));
+    EXPECT_TRUE(f.ite->get_domain(0)->m_ready_for_estimation);  // prepared before the change
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+    ACCESS::drop_transient(*f.ite);
+}
+
+TEST(RuveTimingIteUpdate, ShrinkingBoundsAndNewLatchEdgesStopTheUpdate) {
+    {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        f.build(records);
+        ACCESS::set_id_bounds(*f.ite, 100, 100);
+        ACCESS::make_domain_pool(*f.ite);
+        EXPECT_FALSE(ACCESS::update(*f.ite));
+        EXPECT_EQ(capture.internal_error_count("node and edge id bounds never decrease"), 1);
+        ACCESS::drop_transient(*f.ite);
+    }
+    {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        f.build(records);
+        NEW_EDGES n(f);
+        TDB_NODE* latch = n.tdb->create_node(-1, TDB_NODE_FLAG_LATCH, "latch");
+        TDB_EDGE* into_latch = n.edge(f.n_r1, latch);
+        TDB_EDGE* later = n.edge(f.n_r1, f.n_r3);
+        ACCESS::make_domain_pool(*f.ite);
+        EXPECT_TRUE(ACCESS::update(*f.ite));
+        EXPECT_TRUE(f.ite->get_latch_analysis_needed());
+        EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(into_latch->get_id())], EDGE_DOMAIN_UNKNOWN);
+        EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(later->get_id())], EDGE_DOMAIN_UNKNOWN);
+        // The new latch node stands for no terminal.
+        EXPECT_EQ(capture.internal_error_count("oterm != NULL"), 1);
+        EXPECT_EQ(capture.internal_errors().size(), 1u);
+        ACCESS::drop_transient(*f.ite);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Analysis sets and slack preparation
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // r1 -> c -> x -> r2 and r3 -> x, with c the changed cell; edge 0 and 1
+    // of the fixture (r1 -> lut -> r2) in a second domain.
+    NEW_EDGES n(f);
+    TDB_NODE* c = n.node("c");
+    TDB_NODE* x = n.node("x");
+    TDB_EDGE* r1_c = n.edge(f.n_r1, c);
+    TDB_EDGE* c_x = n.edge(c, x);
+    TDB_EDGE* r3_x = n.edge(f.n_r3, x);
+    TDB_EDGE* x_r2 = n.edge(x, f.n_r2);
+    ACCESS::attach(*f.ite);
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false,
+                             {{r1_c->get_id(), -50, 0.1f}, {c_x->get_id(), -50, 0.1f}, {r3_x->get_id(), 20, 0.3f},
+                              {x_r2->get_id(), -50, 0.1f}}));
+    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
+    f.build(records);
+    ACCESS::make_domain_pool(*f.ite);
+    ACCESS::set_nodes_for_analysis(*f.ite, {c, f.n_lut});
+    f.ite->prepare_for_timing_estimation();
+    const RUVE_TIMING_ITE_DOMAIN_INFO* d0 = f.ite->get_domain(0);
+    const RUVE_TIMING_ITE_DOMAIN_INFO* d1 = f.ite->get_domain(1);
+    // The analysis sets: each changed node in its own domain only.
+    EXPECT_TRUE(d0->m_analysis_start_nodes.exists(c));
+    EXPECT_FALSE(d0->m_analysis_start_nodes.exists(f.n_lut));
+    EXPECT_TRUE(d1->m_analysis_start_nodes.exists(f.n_lut));
+    EXPECT_EQ(d0->m_analysis_edges.size(), 3u);  // r1 -> c -> x -> r2; r3 -> x is not on a path through c
+    EXPECT_FALSE(d0->m_analysis_edges.exists(r3_x));
+    EXPECT_TRUE(d0->m_analysis_src_keepers.exists(f.n_r1));
+    EXPECT_EQ(d0->m_analysis_src_keepers.size(), 1u);
+    // Edges next to the changed cell know no slack; x rises from -50 to 20
+    // once c -> x is out, and so does its output.
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, r1_c->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, c_x->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, x_r2->get_id())->m_slack, 20);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, r3_x->get_id())->m_slack, 20);  // not an analysis edge
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 0, x->get_id()), 20);
+    // A -> C -> B with C changed and no other record there: all INT_MAX.
+    EXPECT_EQ(ACCESS::record(*f.ite, 1, 0)->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::record(*f.ite, 1, 1)->m_slack, INT_MAX);
+    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_r1->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_r2->get_id()), INT_MAX);
+    EXPECT_TRUE(d0->m_ready_for_estimation);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // a -> m and b -> m merge; m -> y -> z -> r2 downstream; m -> w has no domain.
+    NEW_EDGES n(f);
+    TDB_NODE* a = n.node("a");
+    TDB_NODE* b = n.node("b");
+    TDB_NODE* m = n.node("m");
+    TDB_NODE* y = n.node("y");
+    TDB_NODE* z = n.node("z");
+    TDB_NODE* w = n.node("w");
+    std::vector<TDB_EDGE*> e = {n.edge(f.n_r1, a), n.edge(f.n_r3, b), n.edge(a, m), n.edge(b, m),
+                                n.edge(m, y),      n.edge(y, z),      n.edge(z, f.n_r2)};
+    TDB_EDGE* none = n.edge(m, w);
+    ACCESS::attach(*f.ite);
+    std::vector<EDGE_ROW> rows;
+    for (TDB_EDGE* edge : e) rows.push_back({edge->get_id(), 100, 0.5f});
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false, rows));
+    f.build(records);
+    ACCESS::make_domain_pool(*f.ite);
+    ACCESS::set_nodes_for_analysis(*f.ite, {a, b});
+    const long long before = f.ite->get_num_traversal_steps();
+    f.ite->prepare_for_timing_estimation();
+    // a: backward a (1), forward a, m, y, z (4); b: backward b (1), forward b
+    // and m (2), which a's walk already covered with domain 0.
+    EXPECT_EQ(f.ite->get_num_traversal_steps() - before, 8);
+    EXPECT_EQ(f.ite->get_domain(0)->m_analysis_edges.size(), e.size());
+    EXPECT_FALSE(f.ite->get_domain(0)->m_analysis_edges.exists(none));
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    NEW_EDGES n(f);
+    TDB_NODE* g1 = n.node("g1");
+    TDB_NODE* g2 = n.node("g2");
+    TDB_NODE* k = n.node("k");
+    n.tdb->create_edge(g1, k, TDB_FANIN_GROUP, true)->get_delay_record()->set_delay(TDB_DELAY_IC, 100);
+    n.tdb->create_edge(g2, k, TDB_FANIN_GROUP, true)->get_delay_record()->set_delay(TDB_DELAY_IC, 150);
+    n.tdb->create_edge(k, f.n_r1, TDB_FANIN_GROUP, true);
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r1, TDB_MAX), 150);
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r1, TDB_MIN), 150);
+    // A register without a clock input is reported and reads 0.
+    EXPECT_EQ(f.ite->get_clock_delay_to_reg(f.n_r3, TDB_MAX), 0);
+    EXPECT_EQ(capture.internal_error_count("node->get_num_of_clkin() == 1"), 1);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
 }
 
 }  // namespace

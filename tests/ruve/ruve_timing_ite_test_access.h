@@ -1,0 +1,93 @@
+// Test access to the incremental timing estimator's model: the tests set up
+// and read its domains and transient fields directly.
+#pragma once
+
+#include <climits>
+#include <vector>
+
+#include "db/ruve/ruve_timing_ite.h"
+#include "suite/tdb/tdb.h"
+
+// The estimator's model as its analyses leave it, for the tests to set up
+// and read directly.
+struct RUVE_TIMING_ITE_TEST_ACCESS {
+    // Takes the analyser's timing netlist as a full analysis does, without
+    // running the analysis.
+    static void attach(RUVE_TIMING_ITE& ite) {
+        ite.reset_data_structures();
+        ite.update_tdb_netlist_and_edge_vec();
+        ite.m_num_edge_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_edge_id_bound() : 0;
+        ite.m_num_node_ids = ite.m_tdb_netlist ? ite.m_tdb_netlist->get_node_id_bound() : 0;
+    }
+    static RUVE_TIMING_ITE_DOMAIN_INFO& domain(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d]; }
+    static RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record(RUVE_TIMING_ITE& ite, int d, int edge_id) {
+        RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** r = ite.m_domain_info[d].m_edge_slack_ratios.lookup(edge_id);
+        return r ? *r : nullptr;
+    }
+    static int keeper_type(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* t = ite.m_domain_info[d].m_keeper_types.lookup(node_id);
+        return t ? *t : 0;
+    }
+    static int worst_input(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* s = ite.m_domain_info[d].m_worst_case_input_slacks.lookup(node_id);
+        return s ? *s : INT_MIN;
+    }
+    static int worst_output(RUVE_TIMING_ITE& ite, int d, int node_id) {
+        const int* s = ite.m_domain_info[d].m_worst_case_output_slacks.lookup(node_id);
+        return s ? *s : INT_MIN;
+    }
+    // The keeper id the domain holds for a terminal key, -1 when none.
+    static int keeper_of(RUVE_TIMING_ITE& ite, int d, const RUVE_TIMING_ITE_OTERM_INFO& key) {
+        const int* k = ite.m_domain_info[d].m_oterm_keeper_ids.lookup(&key);
+        return k ? *k : -1;
+    }
+    static unsigned num_oterm_keys(RUVE_TIMING_ITE& ite, int d) { return ite.m_domain_info[d].m_oterm_keeper_ids.size(); }
+    static void set_domain_group_count(RUVE_TIMING_ITE& ite, int n) { ite.m_num_domain_groups = n; }
+    static void fill_transient(RUVE_TIMING_ITE& ite) {
+        ite.m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
+        ite.m_forward_visited_nodes.get(ite.m_tdb_netlist->find_node(0));
+        ite.m_edge_timing_data_array = new RUVE_TIMING_ITE_EDGE_TIMING_DATA[1];
+    }
+    // Runs the estimation steps after the node list on `nodes` (no atoms
+    // needed): the domain update, the preparation and the timing.
+    static bool estimate_from(RUVE_TIMING_ITE& ite, const std::vector<TDB_NODE*>& nodes) {
+        ite.m_latch_analysis_needed = false;
+        ite.m_nodes_for_analysis = nodes;
+        ite.m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
+        bool done = ite.update_new_nodes_and_edges() && !ite.m_latch_analysis_needed;
+        if (done) ite.prepare_for_timing_estimation();
+        done = done && !ite.m_latch_analysis_needed;
+        if (done) {
+            ite.do_timing_estimation();
+            ite.update_figure_of_merit();
+        }
+        ite.post_timing_estimation_cleanup();
+        return done;
+    }
+    // The domain update alone, with the estimation's latch flag cleared.
+    static bool update(RUVE_TIMING_ITE& ite) {
+        ite.m_latch_analysis_needed = false;
+        return ite.update_new_nodes_and_edges();
+    }
+    static void set_nodes_for_analysis(RUVE_TIMING_ITE& ite, const std::vector<TDB_NODE*>& nodes) {
+        ite.m_nodes_for_analysis = nodes;
+    }
+    static void make_domain_pool(RUVE_TIMING_ITE& ite) {
+        if (!ite.m_domain_bit_vec_pool) ite.m_domain_bit_vec_pool = new RUVE_SIMPLE_MEM_POOL(4096);
+    }
+    static std::vector<int>& edge_domains(RUVE_TIMING_ITE& ite) { return ite.m_edge_domain_vec; }
+    static void set_id_bounds(RUVE_TIMING_ITE& ite, int nodes, int edges) {
+        ite.m_num_node_ids = nodes;
+        ite.m_num_edge_ids = edges;
+        ite.m_deleted_node_flags.resize(static_cast<size_t>(nodes), false);
+    }
+    static void drop_transient(RUVE_TIMING_ITE& ite) {
+        ite.m_nodes_for_analysis.clear();
+        ite.m_node_output_domains_hash.clear(false);
+        delete ite.m_domain_bit_vec_pool;
+        ite.m_domain_bit_vec_pool = nullptr;
+        ite.m_forward_visited_nodes.clear(false);
+        delete[] ite.m_edge_timing_data_array;
+        ite.m_edge_timing_data_array = nullptr;
+    }
+};

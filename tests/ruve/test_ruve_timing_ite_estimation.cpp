@@ -1,0 +1,620 @@
+// The incremental timing estimator's estimation over the changed region:
+// exactness against a full analysis where the rules make it exact, the
+// regression, the preparation, the domains of new edges, the update, the
+// skew query and the diagnostics.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
+#include "suite/blif/blif.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cfg/cfg.h"
+#include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
+#include "suite/vtl/vtl_support.h"
+#include "tests/ruve/ruve_bench_test_support.h"
+#include "tests/ruve/ruve_test_support.h"
+#include "tests/ruve/ruve_timing_ite_test_access.h"
+#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/scoped_temp_cwd.h"
+
+namespace {
+
+using ACCESS = RUVE_TIMING_ITE_TEST_ACCESS;
+using ruve_timing_test::ENGINE;
+
+// A design from BLIF text, imported for family 27 and analysed with the
+// unit-delay preset at `period`, with the estimator on after one full
+// analysis through it.
+struct DESIGN {
+    DESIGN(const std::string& blif, int period) : unit(period) {
+        BLIF_ERROR error;
+        std::unique_ptr<BLIF_DESIGN> design = blif_read_text(blif, "t.blif", BLIF_READ_OPTIONS(), &error);
+        EXPECT_TRUE(design) << error.to_string();
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+        if (design) netlist = ruve_test::import_design(*design, 27);
+        compile.reset(new RUVE_HOST_COMPILE(27, netlist.release()));
+        e.reset(new ENGINE(compile.get()));
+    }
+    ~DESIGN() {
+        if (e && e->timing) e->timing->set_use_incremental_timing_estimation(false);
+    }
+    RUVE_TIMING_ITE* start() {
+        EXPECT_TRUE(e->timing->refresh_tdb_netlist(false, true));
+        e->timing->set_use_incremental_timing_estimation(true);
+        e->timing->perform_timing_analysis_if_required(true);
+        return e->timing->get_itest();
+    }
+    CDB_ATOM_NODE* atom(const std::string& leaf) const {
+        return ruve_timing_test::atom_named(compile->get_netlist(), leaf);
+    }
+    CDB_ATOM_ITERM* input(const std::string& leaf, int index = 0) const {
+        CDB_ATOM_NODE* a = atom(leaf);
+        if (!a) return nullptr;
+        int n = 0;
+        for (CDB_ATOM_ITERM* t : a->get_input_terms())
+            if (t && t->get_source() && t->get_port_type() != DB_CLOCK && n++ == index) return t;
+        return nullptr;
+    }
+    TDB_EDGE* edge_into(const std::string& leaf, int index = 0) const {
+        return ruve_timing_test::edge_into(e->timing, input(leaf, index));
+    }
+    // The connection edge into `leaf` from `source`.
+    TDB_EDGE* edge_from(const std::string& source, const std::string& leaf) const {
+        CDB_ATOM_NODE* a = atom(leaf);
+        if (!a) return nullptr;
+        for (CDB_ATOM_ITERM* t : a->get_input_terms())
+            if (t && t->get_source() && t->get_source()->get_my_node() == atom(source))
+                return ruve_timing_test::edge_into(e->timing, t);
+        return nullptr;
+    }
+    static TDB_NETLIST* tdb() { return tdc_get_accessories()->get_tdb_netlist(); }
+
+    ruve_timing_test::UNIT_DELAY_ANALYSER unit;
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    std::unique_ptr<ENGINE> e;
+};
+
+// The edge-domain value of an edge.
+int f_domain(const RUVE_TIMING_ITE& ite, int edge_id) {
+    return ite.get_edge_domain_vec()[static_cast<size_t>(edge_id)];
+}
+
+// Adds `delta` ps to every delay value of an edge's interconnect part.
+void add_delay(TDB_EDGE* edge, int delta) {
+    for (TDB_MAXMIN mm : {TDB_MAX, TDB_MIN})
+        for (int t = 0; t < 2; ++t)
+            edge->get_delay_record()->set_delay(TDB_DELAY_IC, mm, t, edge->get_delay(TDB_DELAY_IC, mm, t) + delta);
+}
+
+void set_delay(TDB_EDGE* edge, int total) {
+    edge->get_delay_record()->set_delay(TDB_DELAY_IC, 0);
+    edge->get_delay_record()->set_delay(TDB_DELAY_CELL, 0);
+    if (total) add_delay(edge, total);
+}
+
+// input pin -> R1 -> three one-input LUTs -> R2 -> output pin.
+const char* const CHAIN_BLIF =
+    ".model chain\n.inputs a clk\n.outputs r2\n"
+    ".latch a r1 re clk 0\n"
+    ".names r1 l1\n1 1\n.names l1 l2\n1 1\n.names l2 l3\n1 1\n"
+    ".latch l3 r2 re clk 0\n.end\n";
+
+TEST(RuveTimingIteExact, NoEditEstimatesNothingAndKeepsTheAnalysersValues) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    const double fom = ite->m_figure_of_merit;
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    EXPECT_EQ(ite->get_num_analyzed_domains(), 0);
+    EXPECT_EQ(ite->m_figure_of_merit, fom);
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 0);
+    EXPECT_EQ(s.m_num_sr_diffs, 0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteExact, DelayEditOnAChainEqualsAFullAnalysis) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    TDB_EDGE* middle = d.edge_into("l2");
+    ASSERT_NE(middle, nullptr);
+    add_delay(middle, 300);
+    ite->mark_node_for_analysis(d.atom("l2"), false);
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    const double estimated_fom = ite->m_figure_of_merit;
+    EXPECT_EQ(ite->get_num_analyzed_domains(), 1);
+    EXPECT_EQ(ite->get_num_analyzed_edges(), 8);  // the edges from R1 to R2
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 0);
+    EXPECT_EQ(s.m_num_sr_diffs, 0);
+    EXPECT_EQ(middle->get_slack(), -300);
+    ite->perform_full_timing_analysis();
+    EXPECT_EQ(ite->m_figure_of_merit, estimated_fom);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// A marked cell C and a cell E both feed D, which feeds registers B and F;
+// delays written so that the paths C-D-B, C-D-F, E-D-B and E-D-F have the
+// slacks 50, 200, 150 and 300 at a period of 2000 ps.
+const char* const RECONVERGENT_BLIF =
+    ".model rc\n.inputs x y clk\n.outputs b f\n"
+    ".latch x a1 re clk 0\n.latch y a2 re clk 0\n"
+    ".names a1 c\n1 1\n.names a2 e\n1 1\n.names c e d\n11 1\n"
+    ".latch d b re clk 0\n.latch d f re clk 0\n.end\n";
+
+TEST(RuveTimingIteExact, ReconvergentPathsKeepTheSlacksOfTheUnchangedSide) {
+    MSG_CAPTURE capture;
+    DESIGN d(RECONVERGENT_BLIF, 2000);
+    CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", "on");
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    for (TDB_EDGE* edge : *d.tdb()->get_vec_of_edges())
+        if (edge) set_delay(edge, 0);
+    TDB_EDGE* into_c = d.edge_from("a1", "c");
+    TDB_EDGE* into_e = d.edge_from("a2", "e");
+    TDB_EDGE* c_d = d.edge_from("c", "d");
+    TDB_EDGE* e_d = d.edge_from("e", "d");
+    TDB_EDGE* d_b = d.edge_from("d", "b~reg");
+    TDB_EDGE* d_f = d.edge_from("d", "f~reg");
+    for (TDB_EDGE* edge : {into_c, into_e, c_d, e_d, d_b, d_f}) ASSERT_NE(edge, nullptr);
+    set_delay(into_c, 1550);
+    set_delay(into_e, 1450);
+    set_delay(d_b, 400);
+    set_delay(d_f, 250);
+    ite->perform_full_timing_analysis();
+    ASSERT_EQ(d_b->get_slack(), 50);
+    ASSERT_EQ(d_f->get_slack(), 200);
+
+    ruve_test::TRACE_CAPTURE trace;
+    add_delay(into_c, -200);
+    ite->mark_node_for_analysis(d.atom("c"), false);
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    const double estimated_fom = ite->m_figure_of_merit;
+    const std::string adjusted = "iTEst:    adjustment: fanout edge ";
+    EXPECT_EQ(trace.lines_starting_with(adjusted + std::to_string(d_b->get_id()) + " ").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with(adjusted + std::to_string(d_b->get_id()) + " slack adjustment: new slack = 150")
+                  .size(),
+              1u);
+    EXPECT_EQ(trace.lines_starting_with(adjusted + std::to_string(d_f->get_id()) + " slack adjustment: new slack = 300")
+                  .size(),
+              1u);
+    auto calculated = [&](TDB_EDGE* edge) {
+        for (const std::string& line : trace.lines_starting_with("iTEst: edge " + std::to_string(edge->get_id()) + ","))
+            return line.substr(line.find("calculated slack"));
+        return std::string();
+    };
+    EXPECT_EQ(calculated(d_b).substr(0, 47), "calculated slack = 250, actual edge slack = 150");
+    EXPECT_EQ(calculated(d_f).substr(0, 47), "calculated slack = 400, actual edge slack = 300");
+    EXPECT_EQ(c_d->get_slack(), 250);
+    EXPECT_EQ(into_c->get_slack(), 250);
+    EXPECT_EQ(e_d->get_slack(), 150);
+    EXPECT_EQ(d_b->get_slack(), 150);
+    EXPECT_EQ(d_f->get_slack(), 300);
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 0);
+    ite->perform_full_timing_analysis();
+    EXPECT_EQ(ite->m_figure_of_merit, estimated_fom);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteExact, InsertedRegisterTakesTheDomainsAndEqualsAFullAnalysis) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    RUVE_API* api = d.e->api;
+    CDB_ATOM_NODE* r1 = d.atom("r1");
+    CDB_ATOM_ITERM* into_l2 = d.input("l2");
+    ASSERT_NE(r1, nullptr);
+    ASSERT_NE(into_l2, nullptr);
+    // A register between l1 and l2, clocked like r1, with r1's timing assignment.
+    CDB_ATOM_NODE* reg = ruve_timing_test::insert_register(api, into_l2, r1, 27, "mid");
+    ASSERT_TRUE(d.e->timing->refresh_tdb_netlist(true, true));
+
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    const double estimated_fom = ite->m_figure_of_merit;
+    TDB_NODE* keeper = d.tdb()->get_tdb_node_from_oterm(reg->get_output_term_by_type(DB_REG_OUT));
+    TDB_EDGE* into_reg = d.edge_from("l1", "mid");
+    TDB_EDGE* out_of_reg = d.edge_from("mid", "l2");
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_NE(into_reg, nullptr);
+    ASSERT_NE(out_of_reg, nullptr);
+    const int core = f_domain(*ite, into_reg->get_id());
+    ASSERT_GE(core, 0);
+    EXPECT_EQ(f_domain(*ite, out_of_reg->get_id()), core);
+    EXPECT_FALSE(ite->get_domain(core)->m_io);
+    EXPECT_EQ(ACCESS::keeper_type(*ite, core, keeper->get_id()), DKT_BOTH);
+    EXPECT_EQ(into_reg->get_slack(), 2000);
+    EXPECT_EQ(out_of_reg->get_slack(), 1000);
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 0);
+    ite->perform_full_timing_analysis();
+    EXPECT_EQ(ite->m_figure_of_merit, estimated_fom);
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+// pin -> 200,000 one-input cells -> pin, every edge 1 ps, one domain; the
+// walks over it run on the default thread stack.
+TEST(RuveTimingIteExact, LongChainIsEstimatedWithoutDeepRecursion) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* nl = compile.get_netlist();
+    CDB_ATOM_NODE* in = ruve_test::make_ff(nl, 27, "chain|in");
+    CDB_ATOM_NODE* out = ruve_test::make_ff(nl, 27, "chain|out");
+    ENGINE e(&compile);
+    const int cells = 200000;
+    const int requirement = 300000;
+    std::unique_ptr<TDB_NETLIST> tdb(new TDB_NETLIST());
+    tdb->reserve(cells + 2, cells + 1);
+    auto pin = [&](CDB_ATOM_NODE* atom, const char* name) {
+        TDB_NODE* n = tdb->create_node(atom->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_PIN, name);
+        tdb->set_node_oterm(n, atom->get_output_term_by_type(DB_REG_OUT));
+        return n;
+    };
+    TDB_NODE* first = pin(in, "in");
+    std::vector<TDB_NODE*> nodes;
+    std::vector<TDB_EDGE*> edges;
+    TDB_NODE* prev = first;
+    for (int i = 0; i < cells; ++i) {
+        TDB_NODE* n = tdb->create_node(-1, 0, "c");
+        nodes.push_back(n);
+        edges.push_back(tdb->create_edge(prev, n, TDB_FANIN_GROUP, true));
+        prev = n;
+    }
+    TDB_NODE* last = pin(out, "out");
+    edges.push_back(tdb->create_edge(prev, last, TDB_FANIN_GROUP, true));
+    for (TDB_EDGE* edge : edges) set_delay(edge, 1);
+    tdc_get_accessories()->set_tdb_netlist(std::move(tdb));
+    {
+        RUVE_TIMING_ITE ite(e.api);
+        ACCESS::attach(ite);
+        std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record(new TDC_SUB_DOMAIN_TIMING_DATA());
+        record->m_requirement = requirement;
+        const int slack = requirement - static_cast<int>(edges.size());
+        for (TDB_EDGE* edge : edges) {
+            TDC_EDGE_TIMING_DATA data;
+            data.m_slack = slack;
+            data.m_slack_ratio = static_cast<float>(slack) / requirement;
+            record->m_edge_timing_data.set(edge->get_id(), data);
+        }
+        std::vector<TDC_SUB_DOMAIN_TIMING_DATA*> view{record.get()};
+        ite.build_domains(&view);
+        ite.build_edge_domains();
+        ASSERT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+        set_delay(edges[cells / 2], 51);
+        ASSERT_TRUE(ACCESS::estimate_from(ite, {nodes[cells / 2]}));
+        EXPECT_EQ(ite.get_num_analyzed_edges(), cells + 1);
+        EXPECT_EQ(ACCESS::record(ite, 0, edges.front()->get_id())->m_slack, slack - 50);
+        EXPECT_EQ(ACCESS::record(ite, 0, edges.back()->get_id())->m_slack, slack - 50);
+        EXPECT_EQ(edges[cells / 2]->get_slack(), slack - 50);
+    }
+    tdc_get_accessories()->drop_tdb_netlist();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+bool file_exists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+TEST(RuveTimingIteDiagnostics, DumpsShareTheirNumberAndTheFilterWritesNone) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE dumps("fsyn_ite_debug_dump_tdb_netlists", "on");
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", "on");
+    CFG_SCOPED_OVERRIDE listing("fsyn_ite_debug_dump_domain_info", "on");
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    const int n = RUVE_TIMING_ITE::m_tdb_netlist_dump_num;
+    EXPECT_TRUE(file_exists(std::to_string(n) + "_before_full_annotate_tdb_netlist"));
+    // No domain is analysed after a full analysis: no start-node lines.
+    EXPECT_TRUE(trace.lines_starting_with("        start nodes:").empty());
+    EXPECT_FALSE(trace.lines_starting_with("        edge slack ratios:").empty());
+    ite->mark_node_for_analysis(d.atom("l2"), false);
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    EXPECT_EQ(RUVE_TIMING_ITE::m_tdb_netlist_dump_num, n + 1);
+    for (const char* suffix : {"_before_ite_tdb_netlist", "_after_ite_tdb_netlist", "_after_real_tdb_netlist"})
+        EXPECT_TRUE(file_exists(std::to_string(n + 1) + suffix)) << suffix;
+    EXPECT_FALSE(trace.lines_starting_with("        start nodes:").empty());
+    // Nothing differs: counts 0 and averages 0.000.
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack differences: 0 / ").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:                       0.000 avg abs slack difference").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:                             0.000 avg abs slack ratio difference").size(),
+              1u);
+    {
+        // With the filter on the counter still advances, but no file is written.
+        CFG_SCOPED_OVERRIDE filter("fsyn_ite_debug_filter", "on");
+        RUVE_TIMING_ITE filtered(d.e->api);
+        const int before = RUVE_TIMING_ITE::m_tdb_netlist_dump_num;
+        filtered.dump_tdb_netlist_pair("probe", true, false);
+        EXPECT_EQ(RUVE_TIMING_ITE::m_tdb_netlist_dump_num, before + 1);
+        EXPECT_FALSE(file_exists(std::to_string(before + 1) + "_before_probe_tdb_netlist"));
+        filtered.dump_tdb_netlist_pair("probe", true, true);
+        EXPECT_EQ(capture.internal_error_count("before ^ after"), 1);
+    }
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Beneficial skew
+// ---------------------------------------------------------------------------
+
+TEST(RuveTimingIteSkew, IntersectionOfTheInputAndOutputLines) {
+    const struct {
+        int input_slack;
+        float input_adjust;
+        int expected;
+    } cases[] = {{100, 0.0f, -100}, {100, 0.2758f, 37}, {100, 0.1242f, -37}};
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        DESIGN d(CHAIN_BLIF, 3000);
+        RUVE_TIMING_ITE* ite = d.start();
+        ASSERT_NE(ite, nullptr);
+        TDB_NODE* r2 = d.tdb()->get_tdb_node_from_oterm(d.atom("r2~reg")->get_output_term_by_type(DB_REG_OUT));
+        ASSERT_NE(r2, nullptr);
+        // The data input edge the register's timing node reports.
+        ASSERT_EQ(r2->keeper_input_edges_size(), 1);
+        TDB_EDGE* in = *r2->keeper_input_edges_begin();
+        ASSERT_EQ(r2->fanout_edges_size(), 1);
+        TDB_EDGE* out = r2->get_fanout_edge_group().get_first_edge();
+        auto set_line = [&](TDB_EDGE* edge, int slack, float adjust) {
+            const int d_id = f_domain(*ite, edge->get_id());
+            ASSERT_GE(d_id, 0);
+            ASSERT_LT(d_id, ite->get_num_domains());
+            RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*ite, d_id);
+            domain.m_sr_lr_slope = 0.001f;
+            domain.m_sr_lr_intercept = 0.5f;
+            ACCESS::record(*ite, d_id, edge->get_id())->m_slack = slack;
+            ACCESS::record(*ite, d_id, edge->get_id())->m_raw_sr_adjust = adjust;
+        };
+        set_line(in, c.input_slack, c.input_adjust);
+        set_line(out, -100, 0.0f);
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(ite->get_beneficial_skew(d.atom("r2~reg")), c.expected) << c.input_adjust;
+        if (c.input_adjust == 0.0f) {
+            EXPECT_EQ(trace.lines_starting_with("    (0.001000, 0.600000)").size(), 1u);
+            EXPECT_EQ(trace.lines_starting_with("    (-0.001000, 0.400000)").size(), 1u);
+            EXPECT_EQ(trace.lines_starting_with("returning skew of -100 (from min_sr = 0.500000)").size(), 1u);
+        }
+        // r1 has output lines only (its input comes from a pin): 0.
+        EXPECT_EQ(ite->get_beneficial_skew(d.atom("r1")), 0);
+        EXPECT_EQ(trace.lines_starting_with("returning skew of 0 (from min_sr = 17976931348623157").size(), 1u);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edit sequences on the benchmark netlists
+// ---------------------------------------------------------------------------
+
+// The edges of the fan-in and fan-out cones of the timing nodes of `atoms`,
+// walked up to the keepers.
+void add_cones(TDB_NETLIST* tdb, const std::set<int>& atoms, std::set<int>& cone_edges) {
+    std::vector<TDB_NODE*> forward, backward;
+    for (int id = 0; id < tdb->get_node_id_bound(); ++id) {
+        TDB_NODE* n = tdb->find_node(id);
+        if (n && atoms.count(n->get_atom_id())) {
+            forward.push_back(n);
+            backward.push_back(n);
+        }
+    }
+    std::set<int> seen_forward, seen_backward;
+    while (!forward.empty()) {
+        TDB_NODE* n = forward.back();
+        forward.pop_back();
+        if (!seen_forward.insert(n->get_id()).second) continue;
+        for (TDB_EDGE* e : n->get_fanout_edge_group()) {
+            cone_edges.insert(e->get_id());
+            if (!e->get_to_node()->is_keeper()) forward.push_back(e->get_to_node());
+        }
+    }
+    while (!backward.empty()) {
+        TDB_NODE* n = backward.back();
+        backward.pop_back();
+        if (!seen_backward.insert(n->get_id()).second) continue;
+        for (int list : {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS})
+            for (TDB_EDGE* e : *n->get_fanin_list(list)) {
+                cone_edges.insert(e->get_id());
+                if (!e->get_from_node()->is_keeper()) backward.push_back(e->get_from_node());
+            }
+    }
+}
+
+struct SEQUENCE_FIGURES {
+    int edits = 0;
+    int fallbacks = 0;
+    int outside_differences = 0;
+    int slack_differences = 0;
+    long long max_slack_difference = 0;
+    int ratio_differences = 0;
+    std::vector<double> analysed_share;
+    double ite_fom = 0.0;
+    double full_fom = 0.0;
+};
+
+// After one estimation: every edge outside the cones has the slack of a full
+// analysis run now; the estimator's values are put back afterwards.
+void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& cone_edges, SEQUENCE_FIGURES& f) {
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    std::vector<TDB_EDGE*>& edges = *tdb->get_vec_of_edges();
+    std::vector<int> slacks(edges.size());
+    std::vector<float> ratios(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (edges[i]) {
+            slacks[i] = edges[i]->get_slack();
+            ratios[i] = edges[i]->get_slack_ratio();
+        }
+    e.timing->perform_timing_analysis();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!edges[i]) continue;
+        const long long diff = std::llabs(static_cast<long long>(edges[i]->get_slack()) - slacks[i]);
+        if (diff) {
+            ++f.slack_differences;
+            f.max_slack_difference = std::max(f.max_slack_difference, diff);
+            if (!cone_edges.count(static_cast<int>(i))) ++f.outside_differences;
+        }
+        if (std::fabs(edges[i]->get_slack_ratio() - ratios[i]) >= 0.001f) ++f.ratio_differences;
+    }
+    ite->annotate_slacks_and_slack_ratios(true);
+}
+
+struct BENCH_NETLIST {
+    const char* file;
+    int family;
+    int period;  // 1000 x the FF->FF unit-delay depth: worst slack 0
+};
+
+// Two sequences of seeded edits on one benchmark netlist, each from a fresh
+// full analysis: delay edits estimated directly, and topology edits (a
+// register inserted on a connection, a LUT duplicated) each followed by the
+// host's incremental refresh and the timing layer's analysis.  After each
+// edit no estimation fell back and every edge outside the cones of the
+// atoms marked so far has a full analysis's slack; the figures are printed.
+void run_bench_edits(const BENCH_NETLIST& n) {
+#ifdef PHYSOPT_TEST_SANITIZED
+    const int edits = 10;
+#else
+    const int edits = 50;
+#endif
+    {
+        for (int kind = 0; kind < 2; ++kind) {  // 0: delay edits, 1: topology edits
+            ruve_timing_test::UNIT_DELAY_ANALYSER unit(n.period);
+            MSG_CAPTURE capture;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(n.file, n.family);
+            ASSERT_TRUE(netlist);
+            RUVE_HOST_COMPILE compile(n.family, netlist.release());
+            ENGINE e(&compile);
+            ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+            e.timing->set_use_incremental_timing_estimation(true);
+            e.timing->perform_timing_analysis_if_required(true);
+            RUVE_TIMING_ITE* ite = e.timing->get_itest();
+            ASSERT_NE(ite, nullptr);
+            RUVE_API* api = e.api;
+            SEQUENCE_FIGURES f;
+            std::set<int> marked;
+            std::set<int> cone_edges;
+            std::set<int> coned;  // atoms whose cones are in cone_edges
+            ruve_test::TRACE_CAPTURE trace;
+            // The connections at the start, in atom and term order (edits
+            // keep every input term of the netlist's atoms).
+            std::vector<CDB_ATOM_ITERM*> inputs;
+            for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+                for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+                    if (t && t->get_source() && t->get_port_type() != DB_CLOCK && ruve_timing_test::edge_into(e.timing, t))
+                        inputs.push_back(t);
+            ASSERT_FALSE(inputs.empty());
+            for (int k = 0; k < edits; ++k) {
+                CDB_ATOM_ITERM* input = inputs[api->random_int() % inputs.size()];
+                if (!input->get_source() || !ruve_timing_test::edge_into(e.timing, input)) continue;
+                bool done = true;
+                if (kind == 0) {
+                    const int size = 100 + static_cast<int>(api->random_int() % 401);
+                    const int delta = api->random_int() % 2 ? size : -size;
+                    TDB_EDGE* edge = ruve_timing_test::edge_into(e.timing, input);
+                    add_delay(edge, std::max(delta, -edge->get_delay(TDB_DELAY_IC, TDB_MIN, 0)));
+                    ite->mark_node_for_analysis(input->get_my_node(), false);
+                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                        marked.insert(it.key());
+                    done = ite->perform_timing_estimation();
+                } else {
+                    CDB_ATOM_NODE* source = input->get_source()->get_my_node();
+                    if (k % 2 == 0) {
+                        // A register on the connection, with the assignment of a register of its clock.
+                        CDB_ATOM_NODE* model = nullptr;
+                        for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+                            if (atom->get_output_term_by_type(DB_REG_OUT) && atom->get_input_term_by_type(DB_CLOCK, 0) &&
+                                atom->get_input_term_by_type(DB_CLOCK, 0)->get_source()) {
+                                model = atom;
+                                break;
+                            }
+                        ASSERT_NE(model, nullptr);
+                        ruve_timing_test::insert_register(api, input, model, n.family, "ite_edit_reg_" + std::to_string(k));
+                    } else if (source->get_output_term_by_type(DB_COMB_OUT)) {
+                        // The source LUT duplicated, every second fanout moved to the copy.
+                        CDB_ATOM_NODE* copy = api->duplicate_oterm(source, DB_COMB_OUT, false);
+                        if (copy) {
+                            api->insert_atom(copy, source, RUVE_RDB_TABLE_ACTION_DUPLICATE, DB_COMB_OUT, false, nullptr);
+                            std::vector<CDB_ATOM_ITERM*> fanouts =
+                                source->get_output_term_by_type(DB_COMB_OUT)->get_fanouts();
+                            for (size_t i = 1; i < fanouts.size(); i += 2)
+                                ruve_timing_test::reconnect(api, fanouts[i], copy->get_output_term_by_type(DB_COMB_OUT));
+                        }
+                    }
+                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                        marked.insert(it.key());
+                    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+                    const size_t aborted = trace.lines_starting_with("iTEst: timing_estimation: aborting").size();
+                    e.timing->perform_timing_analysis_if_required(false);
+                    done = trace.lines_starting_with("iTEst: timing_estimation: aborting").size() == aborted;
+                }
+                ++f.edits;
+                if (!done) ++f.fallbacks;
+                if (ite->get_num_edge_ids() > 0)
+                    f.analysed_share.push_back(static_cast<double>(ite->get_num_analyzed_edges()) / ite->get_num_edge_ids());
+                std::set<int> fresh;
+                for (int id : marked)
+                    if (coned.insert(id).second) fresh.insert(id);
+                if (!fresh.empty()) add_cones(tdc_get_accessories()->get_tdb_netlist(), fresh, cone_edges);
+                compare_with_full(e, ite, cone_edges, f);
+            }
+            f.ite_fom = ite->m_figure_of_merit;
+            ite->perform_full_timing_analysis();
+            f.full_fom = ite->m_figure_of_merit;
+            std::sort(f.analysed_share.begin(), f.analysed_share.end());
+            std::printf("%s %s: %d edits, %d fall-backs, slack differences %d (max %lld, outside the cones %d), ratio "
+                        "differences %d, median analysed share %.4f, fom %.4f / full %.4f\n",
+                        n.file, kind ? "topology" : "delay", f.edits, f.fallbacks, f.slack_differences,
+                        f.max_slack_difference, f.outside_differences, f.ratio_differences,
+                        f.analysed_share.empty() ? 0.0 : f.analysed_share[f.analysed_share.size() / 2], f.ite_fom,
+                        f.full_fom);
+            EXPECT_EQ(f.fallbacks, 0) << n.file;
+            EXPECT_EQ(f.outside_differences, 0) << n.file;
+            e.timing->set_use_incremental_timing_estimation(false);
+            EXPECT_TRUE(capture.internal_errors().empty()) << n.file << ": " << capture.internal_errors()[0].condition;
+        }
+    }
+}
+
+#define ITE_BENCH_EDITS_TEST(name, file, family, period)                    \
+    TEST(RuveTimingIteBenchEdits, name) {                                   \
+        PHYSOPT_REQUIRE_BENCH_FILE(path, file);                             \
+        run_bench_edits(BENCH_NETLIST{file, family, period});               \
+    }
+ITE_BENCH_EDITS_TEST(Elliptic, "mcnc_elliptic_k6.blif.gz", 27, 10000)
+ITE_BENCH_EDITS_TEST(Sha1, "sha1_k6.blif.gz", 27, 17000)
+ITE_BENCH_EDITS_TEST(Frisc, "mcnc_frisc_k4.blif.gz", 12, 23000)
+ITE_BENCH_EDITS_TEST(VgaLcd, "vga_lcd_k6.blif.gz", 27, 7000)
+
+}  // namespace
