@@ -168,7 +168,10 @@ bool RUVE_RTM::is_mac_using_shared_signals(CDB_ATOM_NODE* node) {
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
         CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
         CDB_ATOM_NODE* source_node = source ? source->get_my_node() : nullptr;
-        if (!source_node || source_node->get_num_input_terms() == 0) continue;
+        if (!source_node) continue;
+        const auto& source_inputs = source_node->get_input_terms();
+        if (std::none_of(source_inputs.begin(), source_inputs.end(), [](CDB_ATOM_ITERM* in) { return in != nullptr; }))
+            continue;
         if (iterm->is_logical_vcc() || iterm->is_logical_gnd()) continue;
         return true;
     }

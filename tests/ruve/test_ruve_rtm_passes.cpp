@@ -161,7 +161,8 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
         ASSERT_TRUE(lut && lut->is_lcell_comb());
         EXPECT_FALSE(rn->get_input_term_by_type(DB_REGIN, 0)->is_inverted());
         for (CDB_ATOM_ITERM* iterm : lut->get_input_terms()) {
-            if (iterm && iterm->is_connected()) EXPECT_FALSE(iterm->is_inverted()) << "the mask carries inversions";
+            if (!iterm || !iterm->is_connected()) continue;
+            EXPECT_FALSE(iterm->is_inverted()) << "the mask carries inversions";
         }
         if (c.mode & 2) {
             CDB_ATOM_ITERM* feedback = lut->get_input_term_by_type(DB_DATA_B, 0);
