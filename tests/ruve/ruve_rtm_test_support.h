@@ -48,11 +48,12 @@ struct RTM_DELETER {
 // (as init_algo and init_iter set it); no cell is critical until the test
 // says so.
 struct RTM_MODEL {
-    explicit RTM_MODEL(const char* blif = model_blif()) {
+    // With `write_log`, the compile writes a change log (edits are logged).
+    explicit RTM_MODEL(const char* blif = model_blif(), bool write_log = false) {
         const std::string path = ::testing::TempDir() + "ruve_rtm_model_" + std::to_string(::getpid()) + "_" +
                                  std::to_string(counter()++) + ".blif";
         std::ofstream(path) << blif;
-        placed.reset(new PLACED(6, path));
+        placed.reset(new PLACED(6, path, write_log));
         std::remove(path.c_str());
         if (!placed->ok()) return;
         rtm.reset(mem_new_wrapper<RUVE_RTM>(__FILE__, placed->api, &parameters));

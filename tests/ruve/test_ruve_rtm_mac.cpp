@@ -28,7 +28,7 @@ constexpr int PRODUCT_BITS = 8;
 // grounded); the MAC_OUT's outputs 0 and 1 take the places of n and w at rn
 // and rw.  Slices are built again once the scene is set.
 struct MAC_MODEL {
-    explicit MAC_MODEL(int mode = 0) {
+    explicit MAC_MODEL(int mode = 0, bool write_log = false) : m(model_blif(), write_log) {
         if (!m.ok()) return;
         CDB_ATOM_ITERM* fabric_clock = m.in("ra", DB_CLOCK);
         clock = fabric_clock->get_source();
@@ -85,6 +85,24 @@ struct MAC_MODEL {
         reg->set_type(mac->is_mac_out() ? RUVE_RTM_REG_TYPE_MAC_OUT : RUVE_RTM_REG_TYPE_MAC_MULT)->set_move_type(move);
         m.moves.emplace_back(reg);
         return reg;
+    }
+    // Both multiplier inputs registered on slot 0 with their observable
+    // outputs, made before the run as a netlist file has them.
+    void register_inputs() const {
+        CDB_ATOM_ITERM* clear = mult->get_input_term_by_type(DB_CLEAR, 0);
+        if (!clear) clear = mult->add_input_term(DB_CLEAR, 0);
+        clear->set_vcc();
+        CDB_ATOM_OTERM::set_run_active(false);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            CUT_MAC_UTIL::set_input_port_clock(mult, port, 0);
+            CUT_MAC_UTIL::set_input_port_clear(mult, port, 0);
+            const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(port, false, false);
+            for (int bit = 0; bit < OPERAND_BITS; ++bit)
+                mult->add_output_term(type, static_cast<unsigned short>(bit),
+                                      hdb_get_current_name_mgr()->get_or_create_name(
+                                          "mult|OBS" + std::to_string(port) + "_" + std::to_string(bit)));
+        }
+        CDB_ATOM_OTERM::set_run_active(true);
     }
     int observable_terms(CDB_ATOM_NODE* mac) const {
         int n = 0;
@@ -362,6 +380,8 @@ struct MOVE_ROW {
     // A dropped operation may leave the clock and clear slot terms it made
     // on the block while it was built (unconnected); nothing else changes.
     bool slots_made = false;
+    // The compile writes a change log.
+    bool write_log = false;
 };
 
 int mac_out_forward(MAC_MODEL& s) {
@@ -438,6 +458,26 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              }
              EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
          }},
+        {"input registers backward out of the block",
+         [](MAC_MODEL& s) { s.register_inputs(); }, mult_backward, 1, {},
+         [](MAC_MODEL& s) {
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                 EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
+             EXPECT_EQ(s.observable_terms(s.mult), 0);
+             // Fabric registers in front of the two driven bits only.
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                 CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(port, 0)->get_source();
+                 EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() &&
+                             source != s.m.out(port == DB_DATA_A ? "ra" : "rb"));
+                 EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
+             }
+         }},
+        {"pipeline register backward while a change log is written",
+         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
+         nullptr, false, true},
+        {"fabric registers forward into the multiplier while a change log is written",
+         [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
+         {"UNRETIMEABLE MAC MULT"}, nullptr, false, true},
         {"one input port registered: nothing forward",
          [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mult_forward, 0, {}, nullptr},
         {"one input port registered: nothing backward",
@@ -486,7 +526,8 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
     };
     for (const MOVE_ROW& row : rows) {
         SCOPED_TRACE(row.name);
-        MAC_MODEL s;
+        SCOPED_TEMP_CWD cwd(true);
+        MAC_MODEL s(0, row.write_log);
         ASSERT_TRUE(s.m.ok());
         row.scene(s);
         s.ready();
@@ -505,6 +546,23 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
             s.m.expect_equivalent(row.name);
         }
     }
+}
+
+// An observable output with fanout is never removed (netlist files refuse
+// such fanout, so the move is refused while it is built).
+TEST(RuveRtmMacMoves, InputRegistersWhoseObservableOutputFeedsLogicStay) {
+    MAC_MODEL s;
+    ASSERT_TRUE(s.m.ok());
+    s.register_inputs();
+    const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false);
+    s.m.in("y~comb", DB_DATA_A)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+    s.m.in("y~comb", DB_DATA_A)->insert_fanin(s.mult->get_output_term_by_type(type, 2));
+    s.m.rtm->setup_mac_slices();
+    EXPECT_EQ(mult_backward(s), 0);
+    EXPECT_EQ(s.m.failures(), LINES{"UNRETIMEABLE MAC MULT"});
+    EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_B));
+    EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
+    EXPECT_EQ(s.m.internal_errors(), LINES());
 }
 
 }  // namespace
