@@ -278,4 +278,30 @@ TEST(RuveRtmFixtures, ForwardAcrossAFourBitRippleAdder) {
     EXPECT_EQ(m.failures(), LINES{"ALREADY PROCESSED CARRY CHAIN"});
 }
 
+// Registers on different enables feed one critical LUT: the first
+// iteration's forward move cannot merge them, the demux pass at its end makes
+// them plain registers behind multiplexer LUTs, and the next iteration's move
+// across the LUT succeeds.
+TEST(RuveRtmFixtures, DemuxUnblocksRegistersOnDifferentEnables) {
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    m.link("k", "ra", DB_CLOCK_ENABLE);
+    m.link("e", "rb", DB_CLOCK_ENABLE);
+    m.snapshot();
+    m.critical({"n"});
+    EXPECT_EQ(m.forward("ra"), 0);
+    EXPECT_EQ(m.failures(), LINES{"REG_INCOMPATIBLE_SIGNALS"});
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), 2);
+    EXPECT_EQ(m.lines_with("Demuxed < 2 > nodes"), 1);
+    EXPECT_EQ(m.lines_with("in mode < 3 >"), 2);
+    m.expect_equivalent("after the demux pass", false);
+    // The next iteration.
+    m.rtm->init_iter();
+    m.critical({"n"});
+    EXPECT_EQ(m.forward("ra"), 1);
+    EXPECT_EQ(m.failures(), LINES{"REG_INCOMPATIBLE_SIGNALS"});
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("after the move across the LUT");
+}
+
 }  // namespace
