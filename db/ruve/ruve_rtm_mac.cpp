@@ -56,7 +56,8 @@ const char* RUVE_RTM::get_mac_mode_name(int mode) {
 void RUVE_RTM::setup_mac_slices() {
     RUVE_DEBUG.msg(2, "-GENERATING MAC SLICE RETIMING INFO-");
     m_mac_slices.clear();
-    if (m_netlist) {
+    // Without a MAC_OUT there is no slice: the walk is skipped.
+    if (m_netlist && m_netlist->count_atoms_of_kind(CDB_KIND_MAC_OUT) > 0) {
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node || !node->is_mac_out()) continue;
             std::set<CDB_ATOM_NODE*, RUVE_RTM_NODE_LESS> mac_mult_set;
