@@ -60,20 +60,24 @@ void RUVE_RTM::setup_mac_slices() {
     if (m_netlist && m_netlist->count_atoms_of_kind(CDB_KIND_MAC_OUT) > 0) {
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node || !node->is_mac_out()) continue;
+            // The sources of the data bits, in one walk over the atom's
+            // terms (the set orders them by id).
             std::set<CDB_ATOM_NODE*, RUVE_RTM_NODE_LESS> mac_mult_set;
-            for (DB_INPUT_PORT_TYPE port : m_mac_out_data_ports) {
-                for (int bit = 0; bit < m_mac_port_width; ++bit) {
-                    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, bit);
-                    CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
-                    if (!source) continue;
-                    CDB_ATOM_NODE* source_node = source->get_my_node();
-                    if (!source_node) {
-                        RUVE_INTERNAL_ERROR("source_node");
-                        continue;
-                    }
-                    if (!source_node->is_mac_mult()) RUVE_INTERNAL_ERROR("source_node->is_mac_mult()");
-                    mac_mult_set.insert(source_node);
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+                CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+                if (!source || iterm->get_unordered_index() >= m_mac_port_width) continue;
+                const bool data_bit =
+                    std::any_of(m_mac_out_data_ports.begin(), m_mac_out_data_ports.end(), [iterm](DB_INPUT_PORT_TYPE p) {
+                        return iterm->get_port_type() == p || iterm->is_used_as(p);
+                    });
+                if (!data_bit) continue;
+                CDB_ATOM_NODE* source_node = source->get_my_node();
+                if (!source_node) {
+                    RUVE_INTERNAL_ERROR("source_node");
+                    continue;
                 }
+                if (!source_node->is_mac_mult()) RUVE_INTERNAL_ERROR("source_node->is_mac_mult()");
+                mac_mult_set.insert(source_node);
             }
             if (!(mac_mult_set.size() <= 4 && mac_mult_set.size() > 0))
                 RUVE_INTERNAL_ERROR("mac_mult_set.size() <= 4 && mac_mult_set.size() > 0");
