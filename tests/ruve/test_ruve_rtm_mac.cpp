@@ -2,6 +2,7 @@
 // MAC atom may be crossed, the clock and clear slots of packed registers,
 // and the register moves into, through and out of a block, each changed
 // netlist checked by simulation from power-up.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -566,3 +567,75 @@ TEST(RuveRtmMacMoves, InputRegistersWhoseObservableOutputFeedsLogicStay) {
 }
 
 }  // namespace
+
+// ---- End to end through the driver ----
+
+namespace end_to_end {
+
+// The unit-delay model with a MAC block's arithmetic as slow as a LUT, so
+// that paths through a block are critical.
+TDC_DELAY_MODEL block_delay_model() {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    EXPECT_TRUE(model.load_text(TDC_DELAY_MODEL::get_unit_delay_settings() + "cell mac default 1000\n", "block_delays",
+                                &error))
+        << error;
+    return model;
+}
+
+// The MAC_OUT's registered output bit 0 reaches rn through eight XOR LUTs
+// (with c, d, e and k): the path after the block's register is the critical
+// one.
+void chain_after_mac_out(MAC_MODEL& s) {
+    MAC_MODEL::register_output(s.mout, true);
+    std::string previous;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        s.m.comb(name, XOR2);
+        if (i == 0)
+            s.m.in(name, DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 0));
+        else
+            s.m.link(previous, name, DB_DATA_A);
+        s.m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    s.m.link(previous, "rn", DB_REGIN);
+}
+
+}  // namespace end_to_end
+
+// Through the driver with real skews: the multiplier's path and the
+// MAC_OUT's register.  The skew optimiser gives the MAC_OUT a positive skew
+// (its register is pushed back into the multiplier), the move keeps the
+// netlist equivalent from power-up and the figure of merit rises.
+TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
+    SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays(6000, end_to_end::block_delay_model());
+    MAC_MODEL s;
+    ASSERT_TRUE(s.m.ok());
+    end_to_end::chain_after_mac_out(s);
+    s.ready();
+    // The blocks and cells added after placement enter the timing netlist;
+    // MAC blocks take skews as before placement.
+    RUVE_TIMING* timing = s.m.placed->api->get_fsyn_timing();
+    s.m.placed->api->m_netlist_change_flags = 2;
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    const int fom_before = timing->get_figure_of_merit(false);
+    EXPECT_LT(fom_before, 0);
+    s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+    s.m.rtm->work();
+    const LINES lines = s.m.trace->lines();
+    const std::string tried = "Trying BWD move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
+    auto move = std::find(lines.begin(), lines.end(), tried);
+    ASSERT_NE(move, lines.end());
+    ASSERT_NE(move + 1, lines.end());
+    EXPECT_EQ(*(move + 1), "      SUCCESS!");
+    EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+    EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    EXPECT_GT(timing->get_figure_of_merit(false), fom_before);
+    EXPECT_EQ(s.m.internal_errors(), LINES());
+    s.m.expect_equivalent("MAC_OUT register through the driver", false);
+}
