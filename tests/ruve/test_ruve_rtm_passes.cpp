@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_remux.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb_lutmask.h"
 #include "tests/ruve/ruve_rtm_test_support.h"
@@ -159,6 +160,10 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
             EXPECT_FALSE(used(rn, port)) << port;
         CDB_ATOM_NODE* lut = data_lut(rn);
         ASSERT_TRUE(lut && lut->is_lcell_comb());
+        // The multiplexer is retiming's own logic, not one for remuxing.
+        ASSERT_TRUE(RUVE_REMUX::m_demuxed_nodes);
+        EXPECT_EQ(RUVE_REMUX::m_demuxed_nodes->count(lut->get_id()), 0u);
+        EXPECT_EQ(m.lines_with("REMUX: adding mux"), 0);
         EXPECT_FALSE(rn->get_input_term_by_type(DB_REGIN, 0)->is_inverted());
         for (CDB_ATOM_ITERM* iterm : lut->get_input_terms()) {
             if (!iterm || !iterm->is_connected()) continue;
@@ -253,6 +258,15 @@ TEST(RuveRtmSplit, LutsCopiedPerGroupOfRegisters) {
              m.link("r2", "r2_out", DB_DATA_A);
          },
          1,
+         {}},
+        {"a cell of a carry chain",
+         [](RTM_MODEL& m) {
+             registers_on_n(m, {"k", "e"});
+             CDB_ATOM_NODE* cell = m.comb("ch", 0);
+             cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(6, 0x000033330000AAAAull)), false);
+             ruve_test::connect(cell, DB_CARRY_OUT, m.atom("n"), DB_CARRY_IN);
+         },
+         0,
          {}},
         {"output protected from retiming",
          [](RTM_MODEL& m) {
