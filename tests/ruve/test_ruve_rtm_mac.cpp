@@ -12,6 +12,7 @@
 
 #include "host/ruve_host_env.h"
 #include "suite/cut/cut.h"
+#include "tests/ruve/ruve_log_spy.h"
 #include "tests/ruve/ruve_mac_block_test_support.h"
 #include "tests/ruve/ruve_rtm_test_support.h"
 
@@ -365,6 +366,61 @@ TEST(RuveRtmMacPacking, ClockAndClearSlots) {
         }
         RUVE_RTM_REG* plain = s.m.move("rb", RUVE_RTM_MOVE_FORWARD);
         EXPECT_FALSE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, plain));
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+}
+
+// A MAC_OUT output register stands for the register it replaces on the
+// first 36 data bits only (the set-up covers one port width); unpacking an
+// input register while a change log is written logs every bit of the port.
+TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
+    {
+        SCOPED_TRACE("a 72-bit MAC_OUT output");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        // Made in this iteration, as a move's outputs are.
+        CDB_ATOM_NODE* wide = s.block("CDB_ATOM_MAC_OUT", "wide", PRODUCT_BITS, 0);
+        for (int bit = 1; bit < 72; ++bit)
+            wide->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
+                                  hdb_get_current_name_mgr()->get_or_create_name("wide|w" + std::to_string(bit)));
+        RUVE_RTM_REG* reg = s.m.move("rn", RUVE_RTM_MOVE_BACKWARD);
+        ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(wide, reg));
+        RUVE_RTM_MAC_PACK_INFO info = reg->get_mac_pack_info();
+        info.m_output_type = DB_DATA_OUT;
+        reg->set_mac_pack_info(info)->set_pack_oterm(MAC_MODEL::product(wide, 0));
+        s.m.rtm->pack_register_into_mac_oterm(reg);
+        for (int bit = 0; bit < 72; ++bit) {
+            auto parent = s.m.rtm->m_regout_parent.find(MAC_MODEL::product(wide, bit));
+            if (bit < 36) {
+                ASSERT_NE(parent, s.m.rtm->m_regout_parent.end()) << bit;
+                EXPECT_EQ(parent->second, s.m.out("rn")) << bit;
+            } else {
+                EXPECT_EQ(parent, s.m.rtm->m_regout_parent.end()) << bit;
+            }
+        }
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+    {
+        SCOPED_TRACE("an input unpack while a change log is written");
+        SCOPED_TEMP_CWD cwd(true);
+        MAC_MODEL s(0, true);
+        ASSERT_TRUE(s.m.ok());
+        s.register_inputs();
+        RUVE_CDB_INTERFACE* cdb = s.m.placed->api->get_fsyn_cdb_interface();
+        ASSERT_TRUE(cdb && cdb->is_logging());
+        RUVE_LOG* log = cdb->get_log();
+        ruve_test::RUVE_LOG_SPY spy(s.m.placed->api);
+        cdb->set_log(&spy);
+        RUVE_RTM_REG* reg = s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD);
+        reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
+        as_input_register(reg);
+        s.m.rtm->unpack_register_from_mac_iterm(reg);
+        cdb->set_log(log);
+        const std::vector<std::string> names = spy.names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "log_remove_unordered_fanout_term"), 36);
+        EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_A));
+        EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_B));
+        EXPECT_EQ(s.observable_terms(s.mult), OPERAND_BITS);
         EXPECT_EQ(s.m.internal_errors(), LINES());
     }
 }
