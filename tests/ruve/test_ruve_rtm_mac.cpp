@@ -639,15 +639,15 @@ TDC_DELAY_MODEL block_delay_model() {
     return model;
 }
 
-// The MAC_OUT's registered output bit 0 reaches rn through eight XOR LUTs
-// (with c, d, e and k): the path after the block's register is the critical
-// one.
+// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs, XOR
+// and OR in turn with c, d, e and k: the path after the block's register is
+// the critical one.
 void chain_after_mac_out(MAC_MODEL& s) {
     MAC_MODEL::register_output(s.mout, true);
     std::string previous;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "x" + std::to_string(i);
-        s.m.comb(name, XOR2);
+        s.m.comb(name, i % 2 ? OR2 : XOR2);
         if (i == 0)
             s.m.in(name, DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 0));
         else
@@ -660,38 +660,62 @@ void chain_after_mac_out(MAC_MODEL& s) {
 
 }  // namespace end_to_end
 
-// Through the driver with real skews: the multiplier's path and the
-// MAC_OUT's register.  The skew optimiser gives the MAC_OUT a positive skew
-// (its register is pushed back into the multiplier), the move keeps the
-// netlist equivalent from power-up and the figure of merit rises.
+// Through the driver with real skews (the skew optimiser gives MAC blocks
+// skews as before placement).  The period decides the MAC_OUT's skew: at
+// 3000 its register moves forward onto the two output terms in use (one
+// logic register each, the slots read -1); at 6000 the optimiser's passes
+// end on a positive skew and the register moves back into the multiplier.
+// Either way the result is equivalent from power-up and the figure of merit
+// rises.
 TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
-    SCOPED_TEMP_CWD cwd(true);
-    ruve_timing_test::UNIT_DELAY_ANALYSER delays(6000, end_to_end::block_delay_model());
-    MAC_MODEL s;
-    ASSERT_TRUE(s.m.ok());
-    end_to_end::chain_after_mac_out(s);
-    s.ready();
-    // The blocks and cells added after placement enter the timing netlist;
-    // MAC blocks take skews as before placement.
-    RUVE_TIMING* timing = s.m.placed->api->get_fsyn_timing();
-    s.m.placed->api->m_netlist_change_flags = 2;
-    timing->refresh_tdb_netlist(false, true);
-    timing->perform_timing_analysis();
-    const int fom_before = timing->get_figure_of_merit(false);
-    EXPECT_LT(fom_before, 0);
-    s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
-    s.m.rtm->work();
-    const LINES lines = s.m.trace->lines();
-    const std::string tried = "Trying BWD move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
-    auto move = std::find(lines.begin(), lines.end(), tried);
-    ASSERT_NE(move, lines.end());
-    ASSERT_NE(move + 1, lines.end());
-    EXPECT_EQ(*(move + 1), "      SUCCESS!");
-    EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
-    EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
-    timing->refresh_tdb_netlist(false, true);
-    timing->perform_timing_analysis();
-    EXPECT_GT(timing->get_figure_of_merit(false), fom_before);
-    EXPECT_EQ(s.m.internal_errors(), LINES());
-    s.m.expect_equivalent("MAC_OUT register through the driver", false);
+    const struct {
+        int period;
+        const char* move;
+        bool forward;
+    } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        SCOPED_TEMP_CWD cwd(true);
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        end_to_end::chain_after_mac_out(s);
+        s.ready();
+        // The blocks and cells added after placement enter the timing
+        // netlist.
+        RUVE_TIMING* timing = s.m.placed->api->get_fsyn_timing();
+        s.m.placed->api->m_netlist_change_flags = 2;
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+        const int fom_before = timing->get_figure_of_merit(false);
+        EXPECT_LT(fom_before, 0);
+        s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+        s.m.rtm->work();
+        const LINES lines = s.m.trace->lines();
+        const std::string tried =
+            std::string("Trying ") + c.move + " move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
+        auto move = std::find(lines.begin(), lines.end(), tried);
+        ASSERT_NE(move, lines.end());
+        ASSERT_NE(move + 1, lines.end());
+        EXPECT_EQ(*(move + 1), "      SUCCESS!");
+        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+        if (c.forward) {
+            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mout, DB_DATA_OUT), -1);
+            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(s.mout, DB_DATA_OUT), -1);
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+            for (int bit = 0; bit < 2; ++bit) {
+                CDB_ATOM_OTERM* product = MAC_MODEL::product(s.mout, bit);
+                EXPECT_EQ(product->get_number_of_fanout(), 1) << bit;
+                CDB_ATOM_ITERM* reader = product->get_first_fanout();
+                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff()) << bit;
+            }
+        } else {
+            EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+        }
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+        EXPECT_GT(timing->get_figure_of_merit(false), fom_before);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        s.m.expect_equivalent(tried, false);
+    }
 }
