@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -658,6 +660,34 @@ void chain_after_mac_out(MAC_MODEL& s) {
     s.m.link(previous, "rn", DB_REGIN);
 }
 
+// The saved netlist text with what is numbered process-wide made relative:
+// each term's creation stamp counted from `first_iteration`, and the numbers
+// the engine appends to new names ("_NEW_REG8") renumbered by first
+// appearance.
+std::string comparable_text(const std::string& text, int first_iteration) {
+    static const std::regex stamp("stamp=(-?[0-9]+)");
+    static const std::regex suffix("(_[A-Z]+(_[A-Z]+)*)([0-9]+)");
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), stamp), end; it != end; ++it) {
+        out.append(at, (*it)[0].first);
+        out += "stamp=" + std::to_string(std::stoi((*it)[1].str()) - first_iteration);
+        at = (*it)[0].second;
+    }
+    out.append(at, text.cend());
+    std::map<std::string, int> numbers;
+    std::string renamed;
+    at = out.cbegin();
+    for (std::sregex_iterator it(out.begin(), out.end(), suffix), end; it != end; ++it) {
+        renamed.append(at, (*it)[3].first);
+        const int number = numbers.emplace((*it)[3].str(), static_cast<int>(numbers.size())).first->second;
+        renamed += "#" + std::to_string(number);
+        at = (*it)[0].second;
+    }
+    renamed.append(at, out.cend());
+    return renamed;
+}
+
 }  // namespace end_to_end
 
 // Through the driver with real skews (the skew optimiser gives MAC blocks
@@ -673,9 +703,33 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         const char* move;
         bool forward;
     } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.period);
+    const int atom_ids = CDB_ATOM_NODE::s_next_id, oterm_ids = CDB_ATOM_OTERM::s_next_id,
+              new_oterm_ids = CDB_ATOM_OTERM::s_next_new_id;
+    // Afterwards the counters continue past every id the runs gave.
+    struct COUNTERS_PAST_THE_RUNS {
+        int atom, oterm, new_oterm;
+        void note() {
+            atom = std::max(atom, CDB_ATOM_NODE::s_next_id);
+            oterm = std::max(oterm, CDB_ATOM_OTERM::s_next_id);
+            new_oterm = std::min(new_oterm, CDB_ATOM_OTERM::s_next_new_id);
+        }
+        ~COUNTERS_PAST_THE_RUNS() {
+            note();
+            CDB_ATOM_NODE::s_next_id = atom;
+            CDB_ATOM_OTERM::s_next_id = oterm;
+            CDB_ATOM_OTERM::s_next_new_id = new_oterm;
+        }
+    } counters{atom_ids, oterm_ids, new_oterm_ids};
+    for (int run = 0; run < 4; ++run) {
+        counters.note();
+        const auto& c = cases[run / 2];
+        SCOPED_TRACE(std::to_string(c.period) + ", run " + std::to_string(run % 2 + 1));
         SCOPED_TEMP_CWD cwd(true);
+        // Both runs of a case number their atoms and terms alike.
+        CDB_ATOM_NODE::s_next_id = atom_ids;
+        CDB_ATOM_OTERM::s_next_id = oterm_ids;
+        CDB_ATOM_OTERM::s_next_new_id = new_oterm_ids;
+        const int first_iteration = CDB_ATOM_OTERM::get_current_iteration();
         ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
         MAC_MODEL s;
         ASSERT_TRUE(s.m.ok());
@@ -717,5 +771,11 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         EXPECT_GT(timing->get_figure_of_merit(false), fom_before);
         EXPECT_EQ(s.m.internal_errors(), LINES());
         s.m.expect_equivalent(tried, false);
+        static std::string first_run;
+        const std::string saved = end_to_end::comparable_text(s.m.text(), first_iteration);
+        if (run % 2 == 0)
+            first_run = saved;
+        else
+            EXPECT_EQ(saved, first_run) << "the second run saved another netlist";
     }
 }
