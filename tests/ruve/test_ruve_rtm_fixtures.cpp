@@ -305,3 +305,81 @@ TEST(RuveRtmFixtures, DemuxUnblocksRegistersOnDifferentEnables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four registers ra, rb, rc, rd on four enables feed the AND n, whose value
+// reaches rn through four LUTs (XOR and OR in turn with the pins): the path
+// after n is the critical one.  Each of the four reads a register through
+// an XOR, so that the path into it is timed (a register fed by a pin gets no
+// skew).
+void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
+    for (const char* name : {"rc", "rd"}) {
+        m.reg(name);
+        m.link(name == std::string("rc") ? "c" : "d", name, DB_REGIN);
+        m.link(name, "n", name == std::string("rc") ? DB_DATA_C : DB_DATA_D);
+    }
+    m.set_mask("n", 0x8000800080008000ull);
+    const char* enables[] = {"k", "e", "a", "b"};
+    const char* registers[] = {"ra", "rb", "rc", "rd"};
+    for (int i = 0; i < 4; ++i) {
+        m.link(enables[i], registers[i], DB_CLOCK_ENABLE);
+        // A register in front, so that the path into each is timed.
+        const std::string front = std::string("p") + registers[i];
+        m.reg(front);
+        m.link(std::string(1, "abcd"[i]), front, DB_REGIN);
+        const std::string gate = std::string("q") + registers[i];
+        m.comb(gate, XOR2);
+        m.link(front, gate, DB_DATA_A);
+        m.link("k", gate, DB_DATA_B);
+        m.link(gate, registers[i], DB_REGIN);
+    }
+    std::string previous = "n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, i % 2 ? OR2 : XOR2);
+        m.link(previous, name, DB_DATA_A);
+        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    m.link(previous, "rn", DB_REGIN);
+}
+
+// Through the driver with real skews: the four registers' forward moves
+// across n fail on their enables, and the demux pass at the end of the
+// iteration makes them plain registers behind mode-3 multiplexers.  (rn's
+// backward moves across the chain come first in the later iterations, so
+// the move across n that the demux pass allows is shown directly in
+// RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
+TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
+    SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    four_enabled_registers_into_a_chain(m);
+    CDB_ATOM_OTERM::begin_new_iteration();
+    m.snapshot();
+    // The cells added after placement enter the timing netlist.
+    RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
+    m.placed->api->m_netlist_change_flags = 2;
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    EXPECT_LT(timing->get_figure_of_merit(false), 0);
+    const int n = m.atom("n")->get_id();
+    m.rtm->work();
+    EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
+    EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
+    EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
+    EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
+    for (const char* name : {"ra", "rb", "rc", "rd"}) {
+        CDB_ATOM_NODE* reg = m.atom(name);
+        CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+        EXPECT_FALSE(enable && enable->is_connected()) << name;
+        CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
+        EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
+    }
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("four registers on four enables", false);
+}
+
+}  // namespace
