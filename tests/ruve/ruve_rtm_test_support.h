@@ -174,6 +174,15 @@ struct RTM_MODEL {
         before = cdb_netlist_from_text(text, "before", &error);
         ASSERT_TRUE(before) << error;
     }
+    // A full rebuild of the timing netlist (cells and blocks added after
+    // placement enter it) and an analysis; the figure of merit.
+    int analyse_from_scratch() const {
+        RUVE_TIMING* timing = placed->api->get_fsyn_timing();
+        placed->api->m_netlist_change_flags = 2;
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+        return timing->get_figure_of_merit(false);
+    }
     // The netlist as text (byte-for-byte comparisons).
     std::string text() const {
         std::string text, error;

@@ -359,12 +359,7 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
     four_enabled_registers_into_a_chain(m);
     CDB_ATOM_OTERM::begin_new_iteration();
     m.snapshot();
-    // The cells added after placement enter the timing netlist.
-    RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
-    m.placed->api->m_netlist_change_flags = 2;
-    timing->refresh_tdb_netlist(false, true);
-    timing->perform_timing_analysis();
-    EXPECT_LT(timing->get_figure_of_merit(false), 0);
+    EXPECT_LT(m.analyse_from_scratch(), 0);
     const int n = m.atom("n")->get_id();
     m.rtm->work();
     EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
@@ -380,6 +375,57 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
     }
     EXPECT_EQ(m.internal_errors(), LINES());
     m.expect_equivalent("four registers on four enables", false);
+}
+
+// ra's value reaches n through four LUTs (XOR and OR in turn with the
+// pins); n feeds rn on enable k and r2 on enable e, each read by a LUT.
+void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
+    std::string previous = "ra";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, i % 2 ? OR2 : XOR2);
+        m.link(previous, name, DB_DATA_A);
+        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    m.link(previous, "n", DB_DATA_A);
+    m.link("k", "rn", DB_CLOCK_ENABLE);
+    m.reg("r2");
+    m.link("n", "r2", DB_REGIN);
+    m.link("e", "r2", DB_CLOCK_ENABLE);
+    m.comb("r2_out", XOR2);
+    m.link("r2", "r2_out", DB_DATA_A);
+    m.link("c", "r2_out", DB_DATA_B);
+    m.link("r2_out", "rw", DB_REGIN);
+}
+
+// Through the driver with real skews: both registers' backward moves across
+// n fail on their enables, and the split pass at the end of the iteration
+// gives each its own copy of n.  (The sweep after that iteration collapses
+// the chain, so no later iteration has a critical path left to move the
+// groups across.)
+TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
+    SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    chain_into_a_lut_on_two_enables(m);
+    CDB_ATOM_OTERM::begin_new_iteration();
+    m.snapshot();
+    EXPECT_LT(m.analyse_from_scratch(), 0);
+    const int n = m.atom("n")->get_id();
+    m.rtm->work();
+    EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
+    EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
+    EXPECT_EQ(m.lines_with("Created split node < "), 1);
+    EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
+    CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
+    CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
+    ASSERT_TRUE(rn_lut && r2_lut);
+    EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
+    EXPECT_NE(rn_lut, r2_lut);
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("a LUT on two enables", false);
 }
 
 }  // namespace

@@ -735,13 +735,7 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         ASSERT_TRUE(s.m.ok());
         end_to_end::chain_after_mac_out(s);
         s.ready();
-        // The blocks and cells added after placement enter the timing
-        // netlist.
-        RUVE_TIMING* timing = s.m.placed->api->get_fsyn_timing();
-        s.m.placed->api->m_netlist_change_flags = 2;
-        timing->refresh_tdb_netlist(false, true);
-        timing->perform_timing_analysis();
-        const int fom_before = timing->get_figure_of_merit(false);
+        const int fom_before = s.m.analyse_from_scratch();
         EXPECT_LT(fom_before, 0);
         s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
         s.m.rtm->work();
@@ -766,9 +760,7 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         } else {
             EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
         }
-        timing->refresh_tdb_netlist(false, true);
-        timing->perform_timing_analysis();
-        EXPECT_GT(timing->get_figure_of_merit(false), fom_before);
+        EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
         EXPECT_EQ(s.m.internal_errors(), LINES());
         s.m.expect_equivalent(tried, false);
         static std::string first_run;
