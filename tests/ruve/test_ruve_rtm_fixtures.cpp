@@ -345,6 +345,18 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
     m.link(previous, "rn", DB_REGIN);
 }
 
+// The scene `build` makes, run through the driver after a full timing
+// analysis that finds it failing; the id of n.
+int work_on(RTM_MODEL& m, void (*build)(RTM_MODEL&)) {
+    build(m);
+    CDB_ATOM_OTERM::begin_new_iteration();
+    m.snapshot();
+    EXPECT_LT(m.analyse_from_scratch(), 0);
+    const int n = m.atom("n")->get_id();
+    m.rtm->work();
+    return n;
+}
+
 // Through the driver with real skews: the four registers' forward moves
 // across n fail on their enables, and the demux pass at the end of the
 // iteration makes them plain registers behind mode-3 multiplexers.  (rn's
@@ -356,12 +368,7 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
     ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
     RTM_MODEL m;
     ASSERT_TRUE(m.ok());
-    four_enabled_registers_into_a_chain(m);
-    CDB_ATOM_OTERM::begin_new_iteration();
-    m.snapshot();
-    EXPECT_LT(m.analyse_from_scratch(), 0);
-    const int n = m.atom("n")->get_id();
-    m.rtm->work();
+    const int n = work_on(m, four_enabled_registers_into_a_chain);
     EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
     EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
     EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
@@ -409,12 +416,7 @@ TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
     ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
     RTM_MODEL m;
     ASSERT_TRUE(m.ok());
-    chain_into_a_lut_on_two_enables(m);
-    CDB_ATOM_OTERM::begin_new_iteration();
-    m.snapshot();
-    EXPECT_LT(m.analyse_from_scratch(), 0);
-    const int n = m.atom("n")->get_id();
-    m.rtm->work();
+    const int n = work_on(m, chain_into_a_lut_on_two_enables);
     EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
     EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
     EXPECT_EQ(m.lines_with("Created split node < "), 1);

@@ -3,10 +3,10 @@
 // and the register moves into, through and out of a block, each changed
 // netlist checked by simulation from power-up.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -665,27 +665,39 @@ void chain_after_mac_out(MAC_MODEL& s) {
 // the engine appends to new names ("_NEW_REG8") renumbered by first
 // appearance.
 std::string comparable_text(const std::string& text, int first_iteration) {
-    static const std::regex stamp("stamp=(-?[0-9]+)");
-    static const std::regex suffix("(_[A-Z]+(_[A-Z]+)*)([0-9]+)");
-    std::string out;
-    auto at = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), stamp), end; it != end; ++it) {
-        out.append(at, (*it)[0].first);
-        out += "stamp=" + std::to_string(std::stoi((*it)[1].str()) - first_iteration);
-        at = (*it)[0].second;
-    }
-    out.append(at, text.cend());
+    auto digits_at = [&text](size_t at) {
+        size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        return end;
+    };
     std::map<std::string, int> numbers;
-    std::string renamed;
-    at = out.cbegin();
-    for (std::sregex_iterator it(out.begin(), out.end(), suffix), end; it != end; ++it) {
-        renamed.append(at, (*it)[3].first);
-        const int number = numbers.emplace((*it)[3].str(), static_cast<int>(numbers.size())).first->second;
-        renamed += "#" + std::to_string(number);
-        at = (*it)[0].second;
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, 6, "stamp=") == 0) {
+            const bool negative = at + 6 < text.size() && text[at + 6] == '-';
+            const size_t end = digits_at(at + 6 + (negative ? 1 : 0));
+            out += "stamp=" + std::to_string(std::stoi(text.substr(at + 6, end - at - 6)) - first_iteration);
+            at = end;
+            continue;
+        }
+        // Digits right after an upper-case letter of a suffix like "_NEW_REG".
+        const char c = text[at];
+        out += c;
+        ++at;
+        if (std::isupper(static_cast<unsigned char>(c)) && at < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[at]))) {
+            size_t start = out.size() - 1;
+            while (start > 0 && (std::isupper(static_cast<unsigned char>(out[start - 1])) || out[start - 1] == '_'))
+                --start;
+            if (out[start] != '_') continue;
+            const size_t end = digits_at(at);
+            const std::string number = text.substr(at, end - at);
+            out += "#" + std::to_string(numbers.emplace(number, static_cast<int>(numbers.size())).first->second);
+            at = end;
+        }
     }
-    renamed.append(at, out.cend());
-    return renamed;
+    return out;
 }
 
 }  // namespace end_to_end
