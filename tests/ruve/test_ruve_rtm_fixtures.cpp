@@ -364,24 +364,34 @@ int work_on(RTM_MODEL& m, void (*build)(RTM_MODEL&)) {
 // the move across n that the demux pass allows is shown directly in
 // RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
 TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
-    SCOPED_TEMP_CWD cwd(true);
-    ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
-    RTM_MODEL m;
-    ASSERT_TRUE(m.ok());
-    const int n = work_on(m, four_enabled_registers_into_a_chain);
-    EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
-    EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
-    EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
-    EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
-    for (const char* name : {"ra", "rb", "rc", "rd"}) {
-        CDB_ATOM_NODE* reg = m.atom(name);
-        CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
-        EXPECT_FALSE(enable && enable->is_connected()) << name;
-        CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
-        EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
+    SAME_RUNS runs;
+    std::string first_run;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        SCOPED_TEMP_CWD cwd(true);
+        runs.start_run();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        const int n = work_on(m, four_enabled_registers_into_a_chain);
+        EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
+        EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
+        EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
+        EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
+        for (const char* name : {"ra", "rb", "rc", "rd"}) {
+            CDB_ATOM_NODE* reg = m.atom(name);
+            CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+            EXPECT_FALSE(enable && enable->is_connected()) << name;
+            CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
+            EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
+        }
+        EXPECT_EQ(m.internal_errors(), LINES());
+        m.expect_equivalent("four registers on four enables", false);
+        if (run == 0)
+            first_run = runs.comparable(m.text());
+        else
+            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
     }
-    EXPECT_EQ(m.internal_errors(), LINES());
-    m.expect_equivalent("four registers on four enables", false);
 }
 
 // ra's value reaches n through four LUTs (XOR and OR in turn with the
@@ -412,22 +422,32 @@ void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
 // the chain, so no later iteration has a critical path left to move the
 // groups across.)
 TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
-    SCOPED_TEMP_CWD cwd(true);
-    ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
-    RTM_MODEL m;
-    ASSERT_TRUE(m.ok());
-    const int n = work_on(m, chain_into_a_lut_on_two_enables);
-    EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
-    EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
-    EXPECT_EQ(m.lines_with("Created split node < "), 1);
-    EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
-    CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
-    CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
-    ASSERT_TRUE(rn_lut && r2_lut);
-    EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
-    EXPECT_NE(rn_lut, r2_lut);
-    EXPECT_EQ(m.internal_errors(), LINES());
-    m.expect_equivalent("a LUT on two enables", false);
+    SAME_RUNS runs;
+    std::string first_run;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        SCOPED_TEMP_CWD cwd(true);
+        runs.start_run();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        const int n = work_on(m, chain_into_a_lut_on_two_enables);
+        EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
+        EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
+        EXPECT_EQ(m.lines_with("Created split node < "), 1);
+        EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
+        CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
+        CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
+        ASSERT_TRUE(rn_lut && r2_lut);
+        EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
+        EXPECT_NE(rn_lut, r2_lut);
+        EXPECT_EQ(m.internal_errors(), LINES());
+        m.expect_equivalent("a LUT on two enables", false);
+        if (run == 0)
+            first_run = runs.comparable(m.text());
+        else
+            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
+    }
 }
 
 }  // namespace

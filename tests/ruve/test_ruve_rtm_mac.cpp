@@ -3,10 +3,8 @@
 // and the register moves into, through and out of a block, each changed
 // netlist checked by simulation from power-up.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -660,46 +658,6 @@ void chain_after_mac_out(MAC_MODEL& s) {
     s.m.link(previous, "rn", DB_REGIN);
 }
 
-// The saved netlist text with what is numbered process-wide made relative:
-// each term's creation stamp counted from `first_iteration`, and the numbers
-// the engine appends to new names ("_NEW_REG8") renumbered by first
-// appearance.
-std::string comparable_text(const std::string& text, int first_iteration) {
-    auto digits_at = [&text](size_t at) {
-        size_t end = at;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        return end;
-    };
-    std::map<std::string, int> numbers;
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        if (text.compare(at, 6, "stamp=") == 0) {
-            const bool negative = at + 6 < text.size() && text[at + 6] == '-';
-            const size_t end = digits_at(at + 6 + (negative ? 1 : 0));
-            out += "stamp=" + std::to_string(std::stoi(text.substr(at + 6, end - at - 6)) - first_iteration);
-            at = end;
-            continue;
-        }
-        // Digits right after an upper-case letter of a suffix like "_NEW_REG".
-        const char c = text[at];
-        out += c;
-        ++at;
-        if (std::isupper(static_cast<unsigned char>(c)) && at < text.size() &&
-            std::isdigit(static_cast<unsigned char>(text[at]))) {
-            size_t start = out.size() - 1;
-            while (start > 0 && (std::isupper(static_cast<unsigned char>(out[start - 1])) || out[start - 1] == '_'))
-                --start;
-            if (out[start] != '_') continue;
-            const size_t end = digits_at(at);
-            const std::string number = text.substr(at, end - at);
-            out += "#" + std::to_string(numbers.emplace(number, static_cast<int>(numbers.size())).first->second);
-            at = end;
-        }
-    }
-    return out;
-}
-
 }  // namespace end_to_end
 
 // Through the driver with real skews (the skew optimiser gives MAC blocks
@@ -715,33 +673,12 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         const char* move;
         bool forward;
     } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
-    const int atom_ids = CDB_ATOM_NODE::s_next_id, oterm_ids = CDB_ATOM_OTERM::s_next_id,
-              new_oterm_ids = CDB_ATOM_OTERM::s_next_new_id;
-    // Afterwards the counters continue past every id the runs gave.
-    struct COUNTERS_PAST_THE_RUNS {
-        int atom, oterm, new_oterm;
-        void note() {
-            atom = std::max(atom, CDB_ATOM_NODE::s_next_id);
-            oterm = std::max(oterm, CDB_ATOM_OTERM::s_next_id);
-            new_oterm = std::min(new_oterm, CDB_ATOM_OTERM::s_next_new_id);
-        }
-        ~COUNTERS_PAST_THE_RUNS() {
-            note();
-            CDB_ATOM_NODE::s_next_id = atom;
-            CDB_ATOM_OTERM::s_next_id = oterm;
-            CDB_ATOM_OTERM::s_next_new_id = new_oterm;
-        }
-    } counters{atom_ids, oterm_ids, new_oterm_ids};
+    SAME_RUNS runs;
     for (int run = 0; run < 4; ++run) {
-        counters.note();
         const auto& c = cases[run / 2];
         SCOPED_TRACE(std::to_string(c.period) + ", run " + std::to_string(run % 2 + 1));
         SCOPED_TEMP_CWD cwd(true);
-        // Both runs of a case number their atoms and terms alike.
-        CDB_ATOM_NODE::s_next_id = atom_ids;
-        CDB_ATOM_OTERM::s_next_id = oterm_ids;
-        CDB_ATOM_OTERM::s_next_new_id = new_oterm_ids;
-        const int first_iteration = CDB_ATOM_OTERM::get_current_iteration();
+        runs.start_run();
         ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
         MAC_MODEL s;
         ASSERT_TRUE(s.m.ok());
@@ -776,7 +713,7 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
         EXPECT_EQ(s.m.internal_errors(), LINES());
         s.m.expect_equivalent(tried, false);
         static std::string first_run;
-        const std::string saved = end_to_end::comparable_text(s.m.text(), first_iteration);
+        const std::string saved = runs.comparable(s.m.text());
         if (run % 2 == 0)
             first_run = saved;
         else
