@@ -4,6 +4,7 @@
 // simulation from power-up against the netlist before it.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,25 +346,12 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
     m.link(previous, "rn", DB_REGIN);
 }
 
-// The scene `build` makes, run through the driver after a full timing
-// analysis that finds it failing; the id of n.
-int work_on(RTM_MODEL& m, void (*build)(RTM_MODEL&)) {
-    build(m);
-    CDB_ATOM_OTERM::begin_new_iteration();
-    m.snapshot();
-    EXPECT_LT(m.analyse_from_scratch(), 0);
-    const int n = m.atom("n")->get_id();
-    m.rtm->work();
-    return n;
-}
-
-// Through the driver with real skews: the four registers' forward moves
-// across n fail on their enables, and the demux pass at the end of the
-// iteration makes them plain registers behind mode-3 multiplexers.  (rn's
-// backward moves across the chain come first in the later iterations, so
-// the move across n that the demux pass allows is shown directly in
-// RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
-TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
+// The scene `build` makes, run twice through the driver, each time after a
+// full timing analysis that finds it failing: `check` reads each run (with
+// the id n had), each is equivalent from power-up, and both save the same
+// netlist.
+void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<void(RTM_MODEL&, int)>& check,
+                              const std::string& what) {
     SAME_RUNS runs;
     std::string first_run;
     for (int run = 0; run < 2; ++run) {
@@ -373,25 +361,45 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
         ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
         RTM_MODEL m;
         ASSERT_TRUE(m.ok());
-        const int n = work_on(m, four_enabled_registers_into_a_chain);
-        EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
-        EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
-        EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
-        EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
-        for (const char* name : {"ra", "rb", "rc", "rd"}) {
-            CDB_ATOM_NODE* reg = m.atom(name);
-            CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
-            EXPECT_FALSE(enable && enable->is_connected()) << name;
-            CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
-            EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
-        }
+        build(m);
+        CDB_ATOM_OTERM::begin_new_iteration();
+        m.snapshot();
+        EXPECT_LT(m.analyse_from_scratch(), 0);
+        const int n = m.atom("n")->get_id();
+        m.rtm->work();
+        check(m, n);
         EXPECT_EQ(m.internal_errors(), LINES());
-        m.expect_equivalent("four registers on four enables", false);
+        m.expect_equivalent(what, false);
         if (run == 0)
             first_run = runs.comparable(m.text());
         else
             EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
     }
+}
+
+// Through the driver with real skews: the four registers' forward moves
+// across n fail on their enables, and the demux pass at the end of the
+// iteration makes them plain registers behind mode-3 multiplexers.  (rn's
+// backward moves across the chain come first in the later iterations, so
+// the move across n that the demux pass allows is shown directly in
+// RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
+TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
+    twice_through_the_driver(
+        four_enabled_registers_into_a_chain,
+        [](RTM_MODEL& m, int n) {
+            EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
+            EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
+            EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
+            EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
+            for (const char* name : {"ra", "rb", "rc", "rd"}) {
+                CDB_ATOM_NODE* reg = m.atom(name);
+                CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+                EXPECT_FALSE(enable && enable->is_connected()) << name;
+                CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
+                EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
+            }
+        },
+        "four registers on four enables");
 }
 
 // ra's value reaches n through four LUTs (XOR and OR in turn with the
@@ -422,32 +430,20 @@ void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
 // the chain, so no later iteration has a critical path left to move the
 // groups across.)
 TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
-    SAME_RUNS runs;
-    std::string first_run;
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run + 1));
-        SCOPED_TEMP_CWD cwd(true);
-        runs.start_run();
-        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
-        RTM_MODEL m;
-        ASSERT_TRUE(m.ok());
-        const int n = work_on(m, chain_into_a_lut_on_two_enables);
-        EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
-        EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
-        EXPECT_EQ(m.lines_with("Created split node < "), 1);
-        EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
-        CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
-        CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
-        ASSERT_TRUE(rn_lut && r2_lut);
-        EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
-        EXPECT_NE(rn_lut, r2_lut);
-        EXPECT_EQ(m.internal_errors(), LINES());
-        m.expect_equivalent("a LUT on two enables", false);
-        if (run == 0)
-            first_run = runs.comparable(m.text());
-        else
-            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
-    }
+    twice_through_the_driver(
+        chain_into_a_lut_on_two_enables,
+        [](RTM_MODEL& m, int n) {
+            EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
+            EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
+            EXPECT_EQ(m.lines_with("Created split node < "), 1);
+            EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
+            CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
+            CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
+            ASSERT_TRUE(rn_lut && r2_lut);
+            EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
+            EXPECT_NE(rn_lut, r2_lut);
+        },
+        "a LUT on two enables");
 }
 
 }  // namespace
