@@ -11,9 +11,12 @@
 // Records: RUVE_RTM_SIGNAL (a captured register control input),
 // RUVE_RTM_REG (a register to move, remove or insert), RUVE_RTM_IC (a power-up
 // value of one source while a backward search runs) and RUVE_RTM_OP (one
-// operation).  The DSP-block register moves and the end-of-iteration demux
-// and split passes are not built yet: their members answer that nothing can
-// be moved and change nothing.
+// operation).  Registers also move into, through and out of DSP (MAC)
+// blocks, where they are settings of the MAC atoms (clock and clear slots).
+// Every iteration ends with the demux pass (registers whose synchronous
+// controls stopped a move become plain registers behind a multiplexer LUT)
+// and the split pass (a LUT whose few fanout registers disagree is copied
+// per group of equivalent registers).
 #pragma once
 
 #include <list>
@@ -288,6 +291,80 @@ struct RUVE_RTM_MAC_SLICE {
     int m_mode = 0;
 };
 
+class RUVE_API;
+class RUVE_CDB_INTERFACE;
+class CDB_LUTMASK;
+
+// The demux pass: a register whose synchronous controls (enable, clear,
+// load and load data) stopped a move becomes a plain register fed by a new
+// 6-input multiplexer LUT that computes its next value.  Built for one pass.
+class RUVE_RTM_DEMUX {
+public:
+    typedef std::list<RUVE_RTM_SIGNAL*> SIGNAL_LIST;
+
+    RUVE_RTM_DEMUX(RUVE_API* fsyn_api, bool mirror_lutmask);
+    ~RUVE_RTM_DEMUX();
+    RUVE_RTM_DEMUX(const RUVE_RTM_DEMUX&) = delete;
+    RUVE_RTM_DEMUX& operator=(const RUVE_RTM_DEMUX&) = delete;
+
+    bool is_node_demuxable(CDB_ATOM_NODE* reg_node);
+    // Demuxes the demuxable registers among the ids (ascending), or of the
+    // whole netlist without a set; answers how many were demuxed.
+    int demux_nodes(const std::set<int>* node_ids);
+    int demux_netlist();
+    // Whether the register was demuxed (a mode outside the seven handled
+    // leaves it untouched).
+    bool demux_node(CDB_ATOM_NODE* reg_node);
+    void create_vector_of_signals_and_mode_for_node(CDB_ATOM_NODE* reg_node, SIGNAL_LIST* input_signals_ret,
+                                                    int* demux_mode_ret);
+    void set_demux_mode_for_iterm_type(int* demux_mode_ret, DB_INPUT_PORT_TYPE type);
+    // The mask of a mode (0 for a mode without one), mirrored when the family
+    // stores masks complemented.
+    unsigned long long get_mux_lutmask_for_mode(int mode);
+    void fix_lutmask_for_constant_and_inverted_inputs(unsigned long long* lutmask_ret, SIGNAL_LIST* input_signals);
+    CDB_LUTMASK push_constant_in_lutmask(CDB_LUTMASK mask, int index, int constant);
+    void create_iterms_for_new_node(CDB_ATOM_NODE* mux_node, CDB_ATOM_NODE* reg_node, SIGNAL_LIST* input_signals);
+    static bool is_valid_demux_mode(int mode);
+    static void free_signals(SIGNAL_LIST* signals);
+
+    RUVE_API* m_fsyn_api;
+    RUVE_NET_UTIL* m_net_util;
+    RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
+    bool m_lutmask_index_complemented;
+    std::map<DB_INPUT_PORT_TYPE, DB_INPUT_PORT_TYPE> m_reg_to_comb_port_map;
+    std::map<DB_INPUT_PORT_TYPE, int> m_port_to_bit_map;
+};
+
+// The split pass: a LUT with at most four fanouts whose registers disagree
+// in their control signals is copied so that every group of equivalent
+// registers has a LUT of its own.  Built for one pass.
+class RUVE_RTM_SPLIT {
+public:
+    typedef std::map<CDB_ATOM_ITERM*, int, RUVE_RTM_ITERM_LESS> ITERM_TO_CLUSTER_MAP;
+    // Cluster representatives in the order the clusters were opened.
+    typedef std::vector<std::pair<RUVE_RTM_REG*, int> > REG_TO_CLUSTER_MAP;
+
+    explicit RUVE_RTM_SPLIT(RUVE_API* fsyn_api);
+    ~RUVE_RTM_SPLIT();
+    RUVE_RTM_SPLIT(const RUVE_RTM_SPLIT&) = delete;
+    RUVE_RTM_SPLIT& operator=(const RUVE_RTM_SPLIT&) = delete;
+
+    void set_secondary_and_asynchronous_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals,
+                                                const std::vector<DB_INPUT_PORT_TYPE>* asynchronous_signals);
+    bool is_node_splittable(CDB_ATOM_NODE* node);
+    int split_nodes(const std::set<int>* node_ids);
+    int split_netlist();
+    int split_node(CDB_ATOM_NODE* node);
+    int create_duplicates(ITERM_TO_CLUSTER_MAP* iterm_to_cluster_map);
+    void free_reg_to_cluster_map(REG_TO_CLUSTER_MAP* reg_to_cluster_map);
+
+    RUVE_API* m_fsyn_api;
+    RUVE_NET_UTIL* m_net_util;
+    RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
+    std::vector<DB_INPUT_PORT_TYPE> m_register_secondary_signals;
+    std::vector<DB_INPUT_PORT_TYPE> m_register_asynchronous_signals;
+};
+
 // The algorithm.  Its members are public so that each step can be driven on
 // its own (the iteration is built from them).
 class RUVE_RTM : public RUVE_ALGORITHM_BASE {
@@ -421,8 +498,7 @@ public:
                                                   CDB_ATOM_NODE* reg_node, bool inverted);
     void post_retiming_operation_fix_cleanup(REG_VEC_MAP* oterm_to_reg_map, REG_VEC_MAP* oterm_to_inv_reg_map);
 
-    // ---- DSP blocks and end-of-iteration passes (not built yet: nothing
-    // is found, moved, packed or changed) ----
+    // ---- MAC slices and retimeability ----
     void setup_mac_slices();
     bool find_mac_slice(CDB_ATOM_NODE* node, RUVE_RTM_MAC_SLICE* slice_ret);
     bool is_mac_in_complex_mode(CDB_ATOM_NODE* node);
@@ -430,13 +506,59 @@ public:
     bool is_mac_out_input_good_for_retiming(CDB_ATOM_NODE* node);
     bool is_mac_mult_output_good_for_retiming(CDB_ATOM_NODE* node);
     bool is_mac_mult_input_good_for_retiming(CDB_ATOM_NODE* node);
+    bool is_mac_mult_in_scan_chain_mode(CDB_ATOM_NODE* node);
+    bool is_mac_using_shared_signals(CDB_ATOM_NODE* node);
+    CDB_ATOM_OTERM* get_mac_output_ref_oterm(CDB_ATOM_NODE* node);
+    void get_mac_mult_registers_profile(CDB_ATOM_NODE* node, bool* output_registered_ret,
+                                        bool* input_partially_registered_ret, bool* input_fully_registered_ret);
+    // The trace name of a MAC mode ("" for a mode without a name).
+    static const char* get_mac_mode_name(int mode);
+
+    // ---- MAC register moves ----
     int perform_retiming_mac_out_move(RUVE_RTM_REG* reg);
     int perform_retiming_mac_mult_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_out_fwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_out_output_unpack(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_out_bwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_fwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_bwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_output_fwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_output_bwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_input_fwd_move(RUVE_RTM_REG* reg);
+    bool perform_retiming_mac_mult_input_unpack(RUVE_RTM_REG* reg);
     void build_retiming_fwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
     void build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    RUVE_RTM_REG* get_mac_output_reg(CDB_ATOM_NODE* node, RUVE_RTM_OP* retiming_operation);
+    RUVE_RTM_REG* build_mac_output_unpack_move(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
+    void build_mac_output_pack_move(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node, RUVE_RTM_REG* reg);
+    RUVE_RTM_REG* build_mac_input_unpack_move_single_input(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node,
+                                                           DB_INPUT_PORT_TYPE port, bool insert);
+    RUVE_RTM_REG* build_mac_input_unpack_move(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node, bool insert);
+    void build_mac_input_pack_move(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node, RUVE_RTM_REG* reg);
+    void insert_all_input_registers_to_demux_for_mac(CDB_ATOM_NODE* node);
+    void insert_all_input_registers_to_demux_for_comb(CDB_ATOM_NODE* node);
+
+    // ---- MAC clock slots and register packing ----
+    void find_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg, int* clock_index_equiv_ret,
+                                               int* clear_index_equiv_ret, int* clock_index_empty_ret,
+                                               int* clear_index_empty_ret);
+    void create_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg, int* clock_index,
+                                                 int* clear_index, int clock_index_empty, int clear_index_empty);
+    bool find_or_create_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg);
+    void connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg);
+    void set_mac_port_clock(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info);
+    void set_mac_port_clear(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info);
     void pack_single_register(RUVE_RTM_REG* reg);
+    void pack_registers(RUVE_RTM_OP* retiming_operation);
+    void pack_register_into_mac_iterm(RUVE_RTM_REG* reg);
+    void pack_register_into_mac_oterm(RUVE_RTM_REG* reg);
     void unpack_register_from_mac_iterm(RUVE_RTM_REG* reg);
     void unpack_register_from_mac_oterm(RUVE_RTM_REG* reg);
+    // Whether every MAC register of the operation can be packed or unpacked
+    // as recorded (checked before the first edit of a commit).
+    bool are_mac_registers_of_operation_valid(RUVE_RTM_OP* retiming_operation);
+
+    // ---- End of the iteration: demux and split passes ----
     int end_of_iter_operations();
 
     // ---- Fields, in declaration order ----
@@ -475,9 +597,16 @@ private:
     static CDB_ATOM_ITERM* connected_input(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     // The slack-ratio threshold of the current pass.
     double srt() const { return m_slack_ratio_threshold; }
-    // Queues every register found behind the cell's connected data inputs
-    // for the demux pass.
-    void queue_input_registers_for_demux(CDB_ATOM_NODE* node);
+    // The commit's frame of a MAC move: commit, and on success the template
+    // atom joins the retimed set.
+    bool commit_mac_operation(RUVE_RTM_OP* retiming_operation);
+    // The two checks of a MAC predicate that every one makes: the atom is of
+    // the right kind, not yet moved across, and in a slice that is not complex
+    // and has no inverted output bit.
+    bool is_mac_movable(CDB_ATOM_NODE* node, bool mac_out);
+    // Whether the MAC port's bit carries a register output through a term
+    // with fanout (such terms are never removed).
+    bool has_observable_fanout(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port);
     // Moves every fanout of `from` to `to`, in fanout order.
     void move_fanouts(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
     // Disconnects `iterm` (left open) and connects it to `source`.

@@ -29,6 +29,10 @@ bool RUVE_RTM::commit_retiming_operation(RUVE_RTM_OP* retiming_operation) {
         return false;
     }
     bool committed = false;
+    // MAC registers are checked before the first edit, so that an operation
+    // is carried out whole or not at all.
+    if (retiming_operation->is_legal() && !are_mac_registers_of_operation_valid(retiming_operation))
+        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
     if (!retiming_operation->is_legal()) {
         dump_failure_info(retiming_operation);
     } else {
@@ -46,7 +50,7 @@ void RUVE_RTM::implement_retiming_operation(RUVE_RTM_OP* retiming_operation) {
     if (!RUVE_CHECK(retiming_operation)) return;
     remove_registers(retiming_operation);
     insert_registers(retiming_operation);
-    for_each_reg(retiming_operation->get_regs_to_pack(), &RUVE_RTM::pack_single_register);
+    pack_registers(retiming_operation);
     unpack_registers(retiming_operation);
     if (m_api) m_api->notify_api_that_netlist_has_been_modified(nullptr);
 }

@@ -147,7 +147,7 @@ int RUVE_RTM::perform_retiming_ff_bwd_move(RUVE_RTM_REG* reg) {
         plan_move_across_comb(retiming_operation, node, false);
     } else if (m_enable_mac_moves && node->is_mac_out()) {
         RUVE_DEBUG.msg(2, "   Trying BWD ff move into MAC < %d >", node->get_id());
-        if (m_retimed_nodes.count(node->get_id()) || is_mac_in_complex_mode(node))
+        if (!is_mac_out_output_good_for_retiming(node))
             retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
         else
             build_retiming_bwd_ff_to_mac_operation(retiming_operation, node);
@@ -230,7 +230,12 @@ void RUVE_RTM::build_chain_operation(RUVE_RTM_OP* retiming_operation, const std:
     }
 }
 
-void RUVE_RTM::queue_input_registers_for_demux(CDB_ATOM_NODE* node) {
+void RUVE_RTM::insert_all_input_registers_to_demux_for_comb(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return;
+    if (!node->is_lcell_comb()) {
+        RUVE_INTERNAL_ERROR("node->is_lcell_comb()");
+        return;
+    }
     for (DB_INPUT_PORT_TYPE port : m_retimeable_iterms) {
         CDB_ATOM_ITERM* iterm = connected_input(node, port);
         if (!iterm) continue;
@@ -295,7 +300,7 @@ void RUVE_RTM::build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_op
         int reason = 0;
         if (template_reg && !are_registers_compatible(template_reg, record, &reason)) {
             if (reason == 1) {
-                if (!demux_queued) queue_input_registers_for_demux(node);
+                if (!demux_queued) insert_all_input_registers_to_demux_for_comb(node);
                 demux_queued = true;
                 retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
             } else if (reason == 2) {

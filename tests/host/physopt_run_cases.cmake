@@ -294,6 +294,8 @@ if(NOT PHYSOPT_SANITIZE)
   endforeach()
   physopt_run_retime_case(retime_twice_mcnc_elliptic_k6_27 bench_twice 27 mcnc_elliptic_k6 9000)
   physopt_run_retime_case(retime_replay_mcnc_elliptic_k6_27 replay 27 mcnc_elliptic_k6 9000)
+  # The skew-driven retiming's change log replayed on the partner family.
+  physopt_run_retime_case(retime_new_replay_mcnc_elliptic_k6_6 new_replay 6 mcnc_elliptic_k6 9000)
 endif()
 
 # Asynchronous-signal pipelining (--async-reset, --pipe-async) and user
@@ -350,6 +352,10 @@ endif()
 add_test(NAME physopt_run.retime_blocks_example
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh blocks $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/blocks_example)
+# The same example through the skew-driven retiming (every build).
+add_test(NAME physopt_run.retime_new_blocks_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh new_blocks $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/new_blocks_example)
 if(NOT PHYSOPT_SANITIZE)
   add_test(NAME physopt_run.retime_block_switches_sha1_k6_6
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh switches $<TARGET_FILE:physopt_run>

@@ -55,6 +55,17 @@
 #     in separate processes with the full trace and node-tracking dumps:
 #     the same netlist file and dumps byte for byte, the same trace and
 #     printed lines but for the lines that report times.
+#   new_blocks PROGRAM SOURCE_DIR WORK_DIR: the DSP and RAM example (family
+#     6) with the skew-driven retiming switched on, --retime "": the measure
+#     lines, 0 packed MAC registers and 4 registered RAM outputs before,
+#     sim_check ok, no internal errors, a trace building the one MAC slice;
+#     run twice in separate processes: the same netlist file byte for byte,
+#     the same trace and printed lines but for the lines that report times.
+#   new_replay PROGRAM BENCH_DIR WORK_DIR 6 NETLIST PERIOD: the skew-driven
+#     retiming on family 6 with the change log for migration partner 27
+#     written; a fresh family-27 import replays it (--read-log, measured):
+#     the replay succeeds and passes the simulation check, with the same
+#     depth and counts after as the family-6 run.
 #   switches PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: a netlist without DSP
 #     or RAM blocks, --retime "" with MAC and RAM retiming switched on and
 #     off: both pass the check, report no block registers, and save the same
@@ -73,7 +84,7 @@
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
-case $mode in default|example|blocks|kesmin_example) ;; *)
+case $mode in default|example|blocks|new_blocks|kesmin_example) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -119,7 +130,7 @@ same_runs() {
     [ -s "$1/fsyn_debug_dump.txt" ] || fail "no trace file"
     dumps=$(cd "$1" && ls fsyn_node_tracking_*.txt 2>/dev/null)
     # The skew-driven retiming records no node tracking, so it dumps none.
-    [ -n "$dumps" ] || [ "$mode" = new_twice ] || fail "no node-tracking dump"
+    case $mode in new_*) ;; *) [ -n "$dumps" ] || fail "no node-tracking dump" ;; esac
     [ "$dumps" = "$(cd "$2" && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
     for f in out.cdb $dumps; do
         cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
@@ -234,6 +245,22 @@ twice|bench_twice|new_twice)
     fi
     same_runs r1 r2
     ;;
+new_replay)
+    measured w --family 6 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" $new_switches \
+        --migration 27 --save out.cdb
+    grep -q 'ALGO_START: .*NEW register retiming$' w/out.txt || fail "the new retiming did not run"
+    [ -s w/db/physopt.cmp.psl ] || fail "no change log written"
+    run r --family 27 --blif "$dir/$file" --delay-model unit --period "$period" \
+        --read-log "$PWD/w/db/physopt.cmp.psl" --measure --save out.cdb
+    [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 r/err.txt)"
+    grep -q '^replay: ok$' r/out.txt || fail "replay: no replay line"
+    grep -q '^internal errors: 0$' r/out.txt || fail "replay: $(grep -m5 '^internal error' r/out.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "replay: $(grep '^sim_check' r/out.txt)"
+    for v in depth_after registers_after luts_after; do
+        [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-6 run $(value $v w)"
+    done
+    grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+    ;;
 replay)
     measured w --family 27 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
         --cfg fsyn_disable_experimental_icp=on --migration 6 --save out.cdb
@@ -314,6 +341,20 @@ blocks)
     done
     grep -q 'MAC Slices Found: 1' r1/fsyn_debug_dump.txt || fail "the run built no MAC slice"
     grep -q 'RAM Slices Found: ' r1/fsyn_debug_dump.txt || fail "the run built no RAM slices"
+    grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r1/out.txt
+    same_runs r1 r2
+    ;;
+new_blocks)
+    netlist=$dir/examples/mac_ram_blv.cdb
+    for r in r1 r2; do
+        measured $r --family 6 --netlist "$netlist" $new_switches --retime "" --save out.cdb \
+            --cfg fsyn_debug_msg_full=on
+    done
+    grep -q 'ALGO_START: .*NEW register retiming$' r1/out.txt || fail "the new retiming did not run"
+    [ "$(value mac_packed_registers_before r1)" = 0 ] || fail "mac_packed_registers_before: $(value mac_packed_registers_before r1)"
+    [ "$(value ram_registered_outputs_before r1)" = 4 ] || fail "ram_registered_outputs_before: $(value ram_registered_outputs_before r1)"
+    grep -q 'Inserting MAC {' r1/fsyn_debug_dump.txt || fail "the run inserted no MAC slice"
+    grep -q 'MAC Slices Found: 1' r1/fsyn_debug_dump.txt || fail "the run built no MAC slice"
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r1/out.txt
     same_runs r1 r2
     ;;

@@ -7,8 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,90 @@ using ruve_algorithm_test::PLACED;
 using ruve_retiming_6lut_test::stored;
 using ruve_retiming_6lut_test::stored_arithmetic;
 using physopt_test::SCOPED_TEMP_CWD;
+
+// The saved netlist text with what is numbered process-wide made relative:
+// each term's creation stamp counted from `first_iteration`, and the numbers
+// the engine appends to new names ("_NEW_REG8") renumbered by first
+// appearance; the "~1" the name manager appends to a name an earlier run
+// took is dropped.
+inline std::string comparable_text(const std::string& text, int first_iteration) {
+    auto digits_at = [&text](size_t at) {
+        size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        return end;
+    };
+    std::map<std::string, int> numbers;
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, 6, "stamp=") == 0) {
+            const bool negative = at + 6 < text.size() && text[at + 6] == '-';
+            const size_t end = digits_at(at + 6 + (negative ? 1 : 0));
+            out += "stamp=" + std::to_string(std::stoi(text.substr(at + 6, end - at - 6)) - first_iteration);
+            at = end;
+            continue;
+        }
+        const char c = text[at];
+        if (c == '~' && !out.empty() && std::isupper(static_cast<unsigned char>(out.back())) && at + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+            at = digits_at(at + 1);
+            continue;
+        }
+        // Digits right after an upper-case letter of a suffix like "_NEW_REG".
+        out += c;
+        ++at;
+        if (std::isupper(static_cast<unsigned char>(c)) && at < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[at]))) {
+            size_t start = out.size() - 1;
+            while (start > 0 && (std::isupper(static_cast<unsigned char>(out[start - 1])) || out[start - 1] == '_'))
+                --start;
+            if (out[start] != '_') continue;
+            const size_t end = digits_at(at);
+            const std::string number = text.substr(at, end - at);
+            out += "#" + std::to_string(numbers.emplace(number, static_cast<int>(numbers.size())).first->second);
+            at = end;
+        }
+    }
+    return out;
+}
+
+// Runs of one scene in one process that must save the same netlist: each
+// run starts the atom and term counters where the first run did, and its
+// text is compared through comparable_text.  Afterwards the counters go on
+// past every id any run gave.
+class SAME_RUNS {
+public:
+    SAME_RUNS()
+        : m_atom(CDB_ATOM_NODE::s_next_id), m_oterm(CDB_ATOM_OTERM::s_next_id),
+          m_new_oterm(CDB_ATOM_OTERM::s_next_new_id), m_past{m_atom, m_oterm, m_new_oterm} {}
+    ~SAME_RUNS() {
+        note();
+        CDB_ATOM_NODE::s_next_id = m_past[0];
+        CDB_ATOM_OTERM::s_next_id = m_past[1];
+        CDB_ATOM_OTERM::s_next_new_id = m_past[2];
+    }
+    SAME_RUNS(const SAME_RUNS&) = delete;
+    SAME_RUNS& operator=(const SAME_RUNS&) = delete;
+    // Before a run builds anything.
+    void start_run() {
+        note();
+        CDB_ATOM_NODE::s_next_id = m_atom;
+        CDB_ATOM_OTERM::s_next_id = m_oterm;
+        CDB_ATOM_OTERM::s_next_new_id = m_new_oterm;
+        m_first_iteration = CDB_ATOM_OTERM::get_current_iteration();
+    }
+    std::string comparable(const std::string& text) const { return comparable_text(text, m_first_iteration); }
+
+private:
+    void note() {
+        m_past[0] = std::max(m_past[0], CDB_ATOM_NODE::s_next_id);
+        m_past[1] = std::max(m_past[1], CDB_ATOM_OTERM::s_next_id);
+        m_past[2] = std::min(m_past[2], CDB_ATOM_OTERM::s_next_new_id);
+    }
+    const int m_atom, m_oterm, m_new_oterm;
+    int m_past[3];
+    int m_first_iteration = 0;
+};
 
 // Natural-order masks of the inputs A (bit 0 of the index) to F.
 constexpr uint64_t AND2 = 0x8888888888888888ull;
@@ -48,11 +135,12 @@ struct RTM_DELETER {
 // (as init_algo and init_iter set it); no cell is critical until the test
 // says so.
 struct RTM_MODEL {
-    explicit RTM_MODEL(const char* blif = model_blif()) {
+    // With `write_log`, the compile writes a change log (edits are logged).
+    explicit RTM_MODEL(const char* blif = model_blif(), bool write_log = false) {
         const std::string path = ::testing::TempDir() + "ruve_rtm_model_" + std::to_string(::getpid()) + "_" +
                                  std::to_string(counter()++) + ".blif";
         std::ofstream(path) << blif;
-        placed.reset(new PLACED(6, path));
+        placed.reset(new PLACED(6, path, write_log));
         std::remove(path.c_str());
         if (!placed->ok()) return;
         rtm.reset(mem_new_wrapper<RUVE_RTM>(__FILE__, placed->api, &parameters));
@@ -172,6 +260,15 @@ struct RTM_MODEL {
         before_text = text;
         before = cdb_netlist_from_text(text, "before", &error);
         ASSERT_TRUE(before) << error;
+    }
+    // A full rebuild of the timing netlist (cells and blocks added after
+    // placement enter it) and an analysis; the figure of merit.
+    int analyse_from_scratch() const {
+        RUVE_TIMING* timing = placed->api->get_fsyn_timing();
+        placed->api->m_netlist_change_flags = 2;
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+        return timing->get_figure_of_merit(false);
     }
     // The netlist as text (byte-for-byte comparisons).
     std::string text() const {

@@ -17,6 +17,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
+#include "tests/ruve/ruve_mac_block_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
 #include "tests/scoped_temp_cwd.h"
 
@@ -385,24 +386,8 @@ std::string mac_registered_fixture() {
 // DATA_OUT, clock slot 0 on `clock` with its enable input open.
 CDB_ATOM_NODE* add_mac_block(const FAMILY_FIXTURE& f, CDB_ATOM_OTERM* clock, const char* kind,
                              const std::string& name, int in_bits, int mode, CDB_ATOM_NODE* like) {
-    CDB_ATOM_NODE* mac = add_atom(f.netlist(), CDB_ATOM_NODE::create_by_class_name(kind), name, DB_DATA_OUT);
-    static_cast<CDB_ATOM_MAC*>(mac)->set_mode(mode);
-    // The clock input routed as the fabric registers' are.
-    CDB_ATOM_ITERM* clock_input = mac->add_input_term(DB_CLOCK, 0);
-    clock_input->insert_fanin(clock);
-    if (CDB_ATOM_ITERM* fabric_clock = f.fabric_clock_input())
-        clock_input->set_global_type(fabric_clock->get_global_type());
-    mac->add_input_term(DB_CLOCK_ENABLE, 0);
-    const bool two_ports = mac->is_mac_mult() || mode != 0;
-    for (int bit = 0; bit < in_bits; ++bit) {
-        mac->add_input_term(DB_DATA_A, static_cast<unsigned short>(bit));
-        if (two_ports) mac->add_input_term(DB_DATA_B, static_cast<unsigned short>(bit));
-    }
-    CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_A, static_cast<unsigned>(in_bits));
-    if (two_ports) CUT_MAC_UTIL::set_input_port_width(mac, DB_DATA_B, static_cast<unsigned>(in_bits));
-    for (int bit = 1; bit < PRODUCT_BITS; ++bit)
-        mac->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
-                             hdb_get_current_name_mgr()->get_or_create_name(name + "|out" + std::to_string(bit)));
+    CDB_ATOM_NODE* mac = ruve_mac_test::add_mac_block(f.netlist(), clock, f.fabric_clock_input(), kind, name, in_bits,
+                                                      mode, PRODUCT_BITS);
     f.place_like(mac, like);
     return mac;
 }

@@ -4,6 +4,7 @@
 // simulation from power-up against the netlist before it.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,173 @@ TEST(RuveRtmFixtures, ForwardAcrossAFourBitRippleAdder) {
     CDB_ATOM_NODE* made = source_of(m.in("rs1", DB_REGIN));
     EXPECT_EQ(m.backward(made->get_instance_name()->get_leaf()), 0);
     EXPECT_EQ(m.failures(), LINES{"ALREADY PROCESSED CARRY CHAIN"});
+}
+
+// Registers on different enables feed one critical LUT: the first
+// iteration's forward move cannot merge them, the demux pass at its end makes
+// them plain registers behind multiplexer LUTs, and the next iteration's move
+// across the LUT succeeds.
+TEST(RuveRtmFixtures, DemuxUnblocksRegistersOnDifferentEnables) {
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    m.link("k", "ra", DB_CLOCK_ENABLE);
+    m.link("e", "rb", DB_CLOCK_ENABLE);
+    m.snapshot();
+    m.critical({"n"});
+    EXPECT_EQ(m.forward("ra"), 0);
+    EXPECT_EQ(m.failures(), LINES{"REG_INCOMPATIBLE_SIGNALS"});
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), 2);
+    EXPECT_EQ(m.lines_with("Demuxed < 2 > nodes"), 1);
+    EXPECT_EQ(m.lines_with("in mode < 3 >"), 2);
+    m.expect_equivalent("after the demux pass", false);
+    // The next iteration.
+    m.rtm->init_iter();
+    m.critical({"n"});
+    EXPECT_EQ(m.forward("ra"), 1);
+    EXPECT_EQ(m.failures(), LINES{"REG_INCOMPATIBLE_SIGNALS"});
+    EXPECT_EQ(m.internal_errors(), LINES());
+    m.expect_equivalent("after the move across the LUT");
+}
+
+}  // namespace
+
+namespace {
+
+// Four registers ra, rb, rc, rd on four enables feed the AND n, whose value
+// reaches rn through four LUTs (XOR and OR in turn with the pins): the path
+// after n is the critical one.  Each of the four reads a register through
+// an XOR, so that the path into it is timed (a register fed by a pin gets no
+// skew).
+void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
+    for (const char* name : {"rc", "rd"}) {
+        m.reg(name);
+        m.link(name == std::string("rc") ? "c" : "d", name, DB_REGIN);
+        m.link(name, "n", name == std::string("rc") ? DB_DATA_C : DB_DATA_D);
+    }
+    m.set_mask("n", 0x8000800080008000ull);
+    const char* enables[] = {"k", "e", "a", "b"};
+    const char* registers[] = {"ra", "rb", "rc", "rd"};
+    for (int i = 0; i < 4; ++i) {
+        m.link(enables[i], registers[i], DB_CLOCK_ENABLE);
+        // A register in front, so that the path into each is timed.
+        const std::string front = std::string("p") + registers[i];
+        m.reg(front);
+        m.link(std::string(1, "abcd"[i]), front, DB_REGIN);
+        const std::string gate = std::string("q") + registers[i];
+        m.comb(gate, XOR2);
+        m.link(front, gate, DB_DATA_A);
+        m.link("k", gate, DB_DATA_B);
+        m.link(gate, registers[i], DB_REGIN);
+    }
+    std::string previous = "n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, i % 2 ? OR2 : XOR2);
+        m.link(previous, name, DB_DATA_A);
+        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    m.link(previous, "rn", DB_REGIN);
+}
+
+// The scene `build` makes, run twice through the driver, each time after a
+// full timing analysis that finds it failing: `check` reads each run (with
+// the id n had), each is equivalent from power-up, and both save the same
+// netlist.
+void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<void(RTM_MODEL&, int)>& check,
+                              const std::string& what) {
+    SAME_RUNS runs;
+    std::string first_run;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        SCOPED_TEMP_CWD cwd(true);
+        runs.start_run();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000);
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        build(m);
+        CDB_ATOM_OTERM::begin_new_iteration();
+        m.snapshot();
+        EXPECT_LT(m.analyse_from_scratch(), 0);
+        const int n = m.atom("n")->get_id();
+        m.rtm->work();
+        check(m, n);
+        EXPECT_EQ(m.internal_errors(), LINES());
+        m.expect_equivalent(what, false);
+        if (run == 0)
+            first_run = runs.comparable(m.text());
+        else
+            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
+    }
+}
+
+// Through the driver with real skews: the four registers' forward moves
+// across n fail on their enables, and the demux pass at the end of the
+// iteration makes them plain registers behind mode-3 multiplexers.  (rn's
+// backward moves across the chain come first in the later iterations, so
+// the move across n that the demux pass allows is shown directly in
+// RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
+TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
+    twice_through_the_driver(
+        four_enabled_registers_into_a_chain,
+        [](RTM_MODEL& m, int n) {
+            EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
+            EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
+            EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
+            EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
+            for (const char* name : {"ra", "rb", "rc", "rd"}) {
+                CDB_ATOM_NODE* reg = m.atom(name);
+                CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+                EXPECT_FALSE(enable && enable->is_connected()) << name;
+                CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
+                EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
+            }
+        },
+        "four registers on four enables");
+}
+
+// ra's value reaches n through four LUTs (XOR and OR in turn with the
+// pins); n feeds rn on enable k and r2 on enable e, each read by a LUT.
+void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
+    std::string previous = "ra";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, i % 2 ? OR2 : XOR2);
+        m.link(previous, name, DB_DATA_A);
+        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    m.link(previous, "n", DB_DATA_A);
+    m.link("k", "rn", DB_CLOCK_ENABLE);
+    m.reg("r2");
+    m.link("n", "r2", DB_REGIN);
+    m.link("e", "r2", DB_CLOCK_ENABLE);
+    m.comb("r2_out", XOR2);
+    m.link("r2", "r2_out", DB_DATA_A);
+    m.link("c", "r2_out", DB_DATA_B);
+    m.link("r2_out", "rw", DB_REGIN);
+}
+
+// Through the driver with real skews: both registers' backward moves across
+// n fail on their enables, and the split pass at the end of the iteration
+// gives each its own copy of n.  (The sweep after that iteration collapses
+// the chain, so no later iteration has a critical path left to move the
+// groups across.)
+TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
+    twice_through_the_driver(
+        chain_into_a_lut_on_two_enables,
+        [](RTM_MODEL& m, int n) {
+            EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
+            EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
+            EXPECT_EQ(m.lines_with("Created split node < "), 1);
+            EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
+            CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
+            CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
+            ASSERT_TRUE(rn_lut && r2_lut);
+            EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
+            EXPECT_NE(rn_lut, r2_lut);
+        },
+        "a LUT on two enables");
 }
 
 }  // namespace

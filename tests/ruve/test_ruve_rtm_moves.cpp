@@ -109,8 +109,18 @@ void multiplier_source(RTM_MODEL& m) {
     m.link("mult", "rn", DB_REGIN);
     m.critical({"mult"});
 }
-// ra feeds a critical multiplier (n is not critical): the DSP-block model is
-// not there, so no register moves into it.
+// The MAC atom forms a multiply/accumulate slice: no register crosses it.
+void complex_slice_of(RTM_MODEL& m, CDB_ATOM_NODE* mac) {
+    RUVE_RTM_MAC_SLICE slice;
+    if (mac->is_mac_out())
+        slice.m_mac_out = mac;
+    else
+        slice.m_mac_mults.push_back(mac);
+    slice.m_mode = 1;
+    m.rtm->m_mac_slices.push_back(slice);
+}
+// ra feeds a critical multiplier of a multiply/accumulate slice (n is not
+// critical): no register moves into it.
 void multiplier_after(RTM_MODEL& m) {
     CDB_ATOM_NODE* mult =
         ruve_test::add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "mult", DB_DATA_OUT);
@@ -118,8 +128,9 @@ void multiplier_after(RTM_MODEL& m) {
     ruve_test::connect(m.atom("ra"), DB_REG_OUT, mult, DB_DATA_A);
     m.rtm->m_critical_nodes.clear();
     m.critical({"mult"});
+    complex_slice_of(m, mult);
 }
-// A critical MAC_OUT drives rn's data input.
+// A critical MAC_OUT of a multiply/accumulate slice drives rn's data input.
 void mac_out_source(RTM_MODEL& m) {
     CDB_ATOM_NODE* mac =
         ruve_test::add_atom(m.netlist(), CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT"), "mac", DB_DATA_OUT);
@@ -127,6 +138,7 @@ void mac_out_source(RTM_MODEL& m) {
     ruve_test::connect(m.atom("a"), DB_PIN_OUT, mac, DB_DATA_A);
     m.link("mac", "rn", DB_REGIN);
     m.critical({"mac"});
+    complex_slice_of(m, mac);
 }
 // rn reads ra directly: a register is never critical.
 void register_source(RTM_MODEL& m) {
@@ -150,8 +162,8 @@ TEST(RuveRtmMoves, OneOperationPerCellEachCommittedOrDropped) {
         {"both outputs of a cell outside chains, backward", both_outputs, false, "rn", 0, {"MULTI_OUTPUTS"}},
         {"a critical multiplier as data source", multiplier_source, false, "rn", 0, {"NO RETIMEABLE FANOUT"}},
         {"a register as data source", register_source, false, "rn", 0, {}},
-        {"into a multiplier", multiplier_after, true, "ra", 0, {"UNRETIMEABLE MAC MULT"}},
-        {"out of a MAC_OUT", mac_out_source, false, "rn", 0, {"UNRETIMEABLE MAC OUT"}},
+        {"into a multiplier of a complex slice", multiplier_after, true, "ra", 0, {"UNRETIMEABLE MAC MULT"}},
+        {"out of a MAC_OUT of a complex slice", mac_out_source, false, "rn", 0, {"UNRETIMEABLE MAC OUT"}},
     };
     for (const MOVE_CASE& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,722 @@
+// Skew-driven retiming across MAC blocks: the slices and which sides of a
+// MAC atom may be crossed, the clock and clear slots of packed registers,
+// and the register moves into, through and out of a block, each changed
+// netlist checked by simulation from power-up.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/ruve_host_env.h"
+#include "suite/cut/cut.h"
+#include "tests/ruve/ruve_log_spy.h"
+#include "tests/ruve/ruve_mac_block_test_support.h"
+#include "tests/ruve/ruve_rtm_test_support.h"
+
+using namespace ruve_rtm_test;
+
+namespace {
+
+typedef std::vector<std::string> LINES;
+
+constexpr int OPERAND_BITS = 4;
+constexpr int PRODUCT_BITS = 8;
+
+// The model with a 4 x 4 multiplier into a MAC_OUT of `mode`: ra drives the
+// multiplier's DATA_A bit 0 and rb its DATA_B bit 0 (the other bits
+// grounded); the MAC_OUT's outputs 0 and 1 take the places of n and w at rn
+// and rw.  Slices are built again once the scene is set.
+struct MAC_MODEL {
+    explicit MAC_MODEL(int mode = 0, bool write_log = false) : m(model_blif(), write_log) {
+        if (!m.ok()) return;
+        CDB_ATOM_ITERM* fabric_clock = m.in("ra", DB_CLOCK);
+        clock = fabric_clock->get_source();
+        mult = block("CDB_ATOM_MAC_MULT", "mult", OPERAND_BITS, 0);
+        mout = block("CDB_ATOM_MAC_OUT", "mout", PRODUCT_BITS, mode);
+        for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                CDB_ATOM_ITERM* iterm = mult->get_input_term_by_type(port, static_cast<unsigned short>(bit));
+                if (bit == 0)
+                    iterm->insert_fanin(m.out(port == DB_DATA_A ? "ra" : "rb"));
+                else
+                    iterm->set_gnd();
+            }
+        }
+        for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+            mout->get_input_term_by_type(DB_DATA_A, static_cast<unsigned short>(bit))->insert_fanin(product(mult, bit));
+        feed("rn", 0);
+        feed("rw", 1);
+    }
+    CDB_ATOM_NODE* block(const char* kind, const std::string& name, int in_bits, int mode) {
+        CDB_ATOM_NODE* mac = ruve_mac_test::add_mac_block(m.netlist(), clock, m.in("ra", DB_CLOCK), kind, name, in_bits,
+                                                          mode, PRODUCT_BITS);
+        m.adopt(mac);
+        return mac;
+    }
+    static CDB_ATOM_OTERM* product(CDB_ATOM_NODE* mac, int bit) {
+        return mac->get_output_term_by_type(DB_DATA_OUT, static_cast<unsigned short>(bit));
+    }
+    void feed(const std::string& reg, int bit) const {
+        CDB_ATOM_ITERM* datain = m.in(reg, DB_REGIN);
+        datain->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+        datain->insert_fanin(product(mout, bit));
+    }
+    // The MAC's output register on slot 0, with a clear term tied inactive
+    // (VCC) on slot 0 when `with_clear`.
+    static void register_output(CDB_ATOM_NODE* mac, bool with_clear) {
+        CUT_MAC_UTIL::set_output_port_clock(mac, DB_DATA_OUT, 0);
+        if (!with_clear) return;
+        CDB_ATOM_ITERM* clear = mac->get_input_term_by_type(DB_CLEAR, 0);
+        if (!clear) clear = mac->add_input_term(DB_CLEAR, 0);
+        clear->set_vcc();
+        CUT_MAC_UTIL::set_output_port_clear(mac, DB_DATA_OUT, 0);
+    }
+    // The slices of the scene, then the netlist before the move.
+    // Every output made so far is one of the iteration's start.
+    void ready() {
+        CDB_ATOM_OTERM::begin_new_iteration();
+        m.rtm->setup_mac_slices();
+        m.snapshot();
+        before = m.text();
+    }
+    RUVE_RTM_REG* mac_record(CDB_ATOM_NODE* mac, RUVE_RTM_MOVE_TYPE move) {
+        RUVE_RTM_REG* reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, mac, &m.rtm->m_register_secondary_signals);
+        reg->set_type(mac->is_mac_out() ? RUVE_RTM_REG_TYPE_MAC_OUT : RUVE_RTM_REG_TYPE_MAC_MULT)->set_move_type(move);
+        m.moves.emplace_back(reg);
+        return reg;
+    }
+    // Both multiplier inputs registered on slot 0 with their observable
+    // outputs, made before the run as a netlist file has them.
+    void register_inputs() const {
+        CDB_ATOM_ITERM* clear = mult->get_input_term_by_type(DB_CLEAR, 0);
+        if (!clear) clear = mult->add_input_term(DB_CLEAR, 0);
+        clear->set_vcc();
+        CDB_ATOM_OTERM::set_run_active(false);
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            CUT_MAC_UTIL::set_input_port_clock(mult, port, 0);
+            CUT_MAC_UTIL::set_input_port_clear(mult, port, 0);
+            const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(port, false, false);
+            for (int bit = 0; bit < OPERAND_BITS; ++bit)
+                mult->add_output_term(type, static_cast<unsigned short>(bit),
+                                      hdb_get_current_name_mgr()->get_or_create_name(
+                                          "mult|OBS" + std::to_string(port) + "_" + std::to_string(bit)));
+        }
+        CDB_ATOM_OTERM::set_run_active(true);
+    }
+    int observable_terms(CDB_ATOM_NODE* mac) const {
+        int n = 0;
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(port, false, false);
+            for (int bit = 0; bit < 36; ++bit) {
+                CDB_ATOM_OTERM* obs = mac->get_output_term_by_type(type, static_cast<unsigned short>(bit));
+                if (!obs) continue;
+                ++n;
+                const HDB_INSTANCE_NAME* name = obs->get_instance_name();
+                EXPECT_TRUE(name && name->get_leaf().find("OBS") != std::string::npos);
+            }
+        }
+        return n;
+    }
+
+    RTM_MODEL m;
+    CDB_ATOM_OTERM* clock = nullptr;
+    CDB_ATOM_NODE* mult = nullptr;
+    CDB_ATOM_NODE* mout = nullptr;
+    std::string before;
+};
+
+// ---- Slices and retimeability ----
+
+TEST(RuveRtmMacSlices, SlicesModesAndPredicates) {
+    {
+        SCOPED_TRACE("no MAC atom");
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        m.rtm->setup_mac_slices();
+        EXPECT_EQ(m.lines_with("MAC Slices Found: 0"), 1);
+        EXPECT_TRUE(m.rtm->m_mac_slices.empty());
+    }
+    {
+        SCOPED_TRACE("one multiplier");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.ready();
+        EXPECT_EQ(s.m.lines_with("Inserting MAC { " + std::to_string(s.mout->get_id()) +
+                                 " } in mode {simple multiplier mode} with {1} MAC_MULTS"),
+                  1);
+        EXPECT_EQ(s.m.lines_with("MAC Slices Found: 1"), 1);
+        RUVE_RTM_MAC_SLICE slice;
+        ASSERT_TRUE(s.m.rtm->find_mac_slice(s.mult, &slice));
+        EXPECT_EQ(slice.m_mac_out, s.mout);
+        EXPECT_FALSE(s.m.rtm->find_mac_slice(s.m.atom("rn"), &slice));
+        for (auto predicate : {&RUVE_RTM::is_mac_mult_input_good_for_retiming,
+                               &RUVE_RTM::is_mac_mult_output_good_for_retiming})
+            EXPECT_TRUE((s.m.rtm.get()->*predicate)(s.mult));
+        for (auto predicate : {&RUVE_RTM::is_mac_out_input_good_for_retiming,
+                               &RUVE_RTM::is_mac_out_output_good_for_retiming})
+            EXPECT_TRUE((s.m.rtm.get()->*predicate)(s.mout));
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+    {
+        SCOPED_TRACE("four multipliers, listed by id whatever port each drives");
+        MAC_MODEL s(5);
+        ASSERT_TRUE(s.m.ok());
+        std::vector<CDB_ATOM_NODE*> mults = {s.mult};
+        for (int i = 2; i <= 4; ++i) mults.push_back(s.block("CDB_ATOM_MAC_MULT", "mult" + std::to_string(i), 4, 0));
+        const DB_INPUT_PORT_TYPE ports[] = {DB_DATA_D, DB_DATA_C, DB_DATA_B, DB_DATA_A};
+        for (int i = 0; i < 4; ++i) {
+            CDB_ATOM_ITERM* iterm = s.mout->get_input_term_by_type(ports[i], 0);
+            if (!iterm) iterm = s.mout->add_input_term(ports[i], 0);
+            if (iterm->is_connected()) iterm->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+            iterm->insert_fanin(MAC_MODEL::product(mults[static_cast<size_t>(i)], 0));
+        }
+        s.ready();
+        ASSERT_EQ(s.m.rtm->m_mac_slices.size(), 1u);
+        const std::list<CDB_ATOM_NODE*>& listed = s.m.rtm->m_mac_slices[0].m_mac_mults;
+        ASSERT_EQ(listed.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(),
+                                   [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); }));
+        EXPECT_EQ(s.m.lines_with("in mode {four mult -> add mode} with {4} MAC_MULTS"), 1);
+    }
+    // Modes: names, complex modes, and what they allow.
+    const struct {
+        int mode;
+        const char* name;
+        bool complex;
+    } modes[] = {{0, "simple multiplier mode", false}, {1, "multiply/accumulate mode", true},
+                 {2, "", false},                      {4, "", false},
+                 {6, "", false},                      {7, "36-bit adder mode", false},
+                 {8, "dynamic mode", true}};
+    for (const auto& row : modes) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode));
+        EXPECT_STREQ(RUVE_RTM::get_mac_mode_name(row.mode), row.name);
+        MAC_MODEL s(row.mode);
+        ASSERT_TRUE(s.m.ok());
+        s.ready();
+        EXPECT_EQ(s.m.rtm->is_mac_in_complex_mode(s.mult), row.complex);
+        EXPECT_EQ(s.m.rtm->is_mac_mult_input_good_for_retiming(s.mult), !row.complex);
+        EXPECT_EQ(s.m.rtm->is_mac_out_output_good_for_retiming(s.mout), !row.complex);
+    }
+    // What makes a side fixed.
+    const struct {
+        const char* name;
+        std::function<void(MAC_MODEL&)> scene;
+        bool mult_input, mult_output, out_input, out_output;
+    } sides[] = {
+        {"moved across in this iteration",
+         [](MAC_MODEL& s) {
+             s.m.rtm->m_retimed_nodes.insert(s.mult->get_id());
+             s.m.rtm->m_retimed_nodes.insert(s.mout->get_id());
+         },
+         false, false, false, false},
+        {"a scan-linked multiplier",
+         [](MAC_MODEL& s) {
+             CDB_ATOM_NODE* other = s.block("CDB_ATOM_MAC_MULT", "scan_partner", 4, 0);
+             static_cast<CDB_ATOM_MAC*>(s.mult)->set_scan_in_id(other->get_id());
+         },
+         false, false, true, true},
+        {"a shared control driven by logic",
+         [](MAC_MODEL& s) {
+             for (CDB_ATOM_NODE* mac : {s.mult, s.mout}) {
+                 CDB_ATOM_ITERM* iterm = mac->add_input_term(DB_MAC_SHARED_A, 0);
+                 iterm->insert_fanin(s.m.out("n"));
+             }
+         },
+         false, true, false, true},
+        {"shared controls tied to constants",
+         [](MAC_MODEL& s) {
+             for (CDB_ATOM_NODE* mac : {s.mult, s.mout}) {
+                 mac->add_input_term(DB_MAC_SHARED_A, 0)->set_vcc();
+                 mac->add_input_term(DB_MAC_SHARED_B, 0)->set_gnd();
+             }
+         },
+         true, true, true, true},
+        {"protected from retiming",
+         [](MAC_MODEL& s) {
+             s.m.placed->env->protect_atom(s.mult->get_id(), 6);
+             s.m.placed->env->protect_atom(s.mout->get_id(), 6);
+         },
+         false, false, false, true},
+        {"an inverted output bit",
+         [](MAC_MODEL& s) {
+             CUT_MAC_UTIL::set_output_prog_invert(s.mult, DB_DATA_OUT, 3, true);
+             CUT_MAC_UTIL::set_output_prog_invert(s.mout, DB_DATA_OUT, 3, true);
+         },
+         false, false, false, false},
+    };
+    for (const auto& row : sides) {
+        SCOPED_TRACE(row.name);
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        row.scene(s);
+        s.ready();
+        EXPECT_EQ(s.m.rtm->is_mac_mult_input_good_for_retiming(s.mult), row.mult_input);
+        EXPECT_EQ(s.m.rtm->is_mac_mult_output_good_for_retiming(s.mult), row.mult_output);
+        EXPECT_EQ(s.m.rtm->is_mac_out_input_good_for_retiming(s.mout), row.out_input);
+        EXPECT_EQ(s.m.rtm->is_mac_out_output_good_for_retiming(s.mout), row.out_output);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        CUT_MAC_UTIL::set_output_prog_invert(s.mult, DB_DATA_OUT, 3, false);
+        CUT_MAC_UTIL::set_output_prog_invert(s.mout, DB_DATA_OUT, 3, false);
+    }
+    {
+        SCOPED_TRACE("reference output behind 40 idle positions");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        for (int bit = 0; bit < 2; ++bit)
+            for (CDB_ATOM_ITERM* reader : MAC_MODEL::product(s.mout, bit)->get_fanouts())
+                reader->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+        EXPECT_EQ(s.m.rtm->get_mac_output_ref_oterm(s.mout), nullptr);
+        CDB_ATOM_OTERM* far = s.mout->add_output_term(DB_DATA_OUT, 40, nullptr);
+        s.m.in("rn", DB_REGIN)->insert_fanin(far);
+        EXPECT_EQ(s.m.rtm->get_mac_output_ref_oterm(s.mout), far);
+    }
+}
+
+// ---- Clock and clear slots ----
+
+// The register record as the multiplier's DATA_A input register.
+void as_input_register(RUVE_RTM_REG* reg) {
+    RUVE_RTM_MAC_PACK_INFO info = reg->get_mac_pack_info();
+    info.m_input_type = DB_DATA_A;
+    reg->set_mac_pack_info(info);
+}
+
+TEST(RuveRtmMacPacking, ClockAndClearSlots) {
+    struct SLOTS {
+        int clock_equiv = -1, clear_equiv = -1, clock_empty = -1, clear_empty = -1;
+    };
+    auto find = [](MAC_MODEL& s, RUVE_RTM_REG* reg) {
+        SLOTS slots;
+        s.m.rtm->find_secondary_signals_on_mac_for_reg(s.mult, reg, &slots.clock_equiv, &slots.clear_equiv,
+                                                       &slots.clock_empty, &slots.clear_empty);
+        return slots;
+    };
+    {
+        SCOPED_TRACE("a register without enable on the slot-0 clock, no clear anywhere");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        RUVE_RTM_REG* reg = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        const SLOTS slots = find(s, reg);
+        EXPECT_EQ(slots.clock_equiv, 0);
+        EXPECT_EQ(slots.clock_empty, 1);
+        EXPECT_EQ(slots.clear_equiv, -1);
+        EXPECT_EQ(slots.clear_empty, 0);
+        // The clear slot is created; the register's missing clear ties it
+        // inactive when the register is packed.
+        ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
+        EXPECT_EQ(reg->get_mac_pack_info().m_clock, 0);
+        EXPECT_EQ(reg->get_mac_pack_info().m_clear, 0);
+        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
+        as_input_register(reg);
+        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
+        EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0)->is_vcc());
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+    {
+        SCOPED_TRACE("an enabled slot does not take a register without enable");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 0)->insert_fanin(s.m.out("k"));
+        EXPECT_EQ(find(s, s.m.move("ra", RUVE_RTM_MOVE_FORWARD)).clock_equiv, -1);
+        s.m.link("k", "ra", DB_CLOCK_ENABLE);
+        EXPECT_EQ(find(s, s.m.move("ra", RUVE_RTM_MOVE_FORWARD)).clock_equiv, 0);
+    }
+    {
+        SCOPED_TRACE("another clock takes the first free slot, the widths growing");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.m.link("k", "ra", DB_CLOCK);
+        RUVE_RTM_REG* reg = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
+        EXPECT_EQ(reg->get_mac_pack_info().m_clock, 1);
+        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK, 1));
+        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1));
+        EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK), 2u);
+        EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK_ENABLE), 2u);
+        as_input_register(reg);
+        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
+        EXPECT_EQ(s.mult->get_input_term_by_type(DB_CLOCK, 1)->get_source(), s.m.out("k"));
+        EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1)->is_vcc());
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+    {
+        SCOPED_TRACE("a grounded clear packs as ground; all four clear slots taken");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.m.in("ra", DB_CLEAR)->set_gnd();
+        RUVE_RTM_REG* reg = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
+        as_input_register(reg);
+        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
+        EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0)->is_gnd());
+        // A second register with the same controls shares both slots.
+        RUVE_RTM_REG* twin = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        const SLOTS slots = find(s, twin);
+        EXPECT_EQ(slots.clock_equiv, 0);
+        EXPECT_EQ(slots.clear_equiv, 0);
+        // Clears on every slot, none like a register without clear.
+        for (unsigned short i = 0; i < 4; ++i) {
+            CDB_ATOM_ITERM* clear = s.mult->get_input_term_by_type(DB_CLEAR, i);
+            if (!clear) clear = s.mult->add_input_term(DB_CLEAR, i);
+            clear->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+            clear->insert_fanin(s.m.out("e"));
+        }
+        RUVE_RTM_REG* plain = s.m.move("rb", RUVE_RTM_MOVE_FORWARD);
+        EXPECT_FALSE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, plain));
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+}
+
+// A MAC_OUT output register stands for the register it replaces on the
+// first 36 data bits only (the set-up covers one port width); unpacking an
+// input register while a change log is written logs every bit of the port.
+TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
+    {
+        SCOPED_TRACE("a 72-bit MAC_OUT output");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        // Made in this iteration, as a move's outputs are.
+        CDB_ATOM_NODE* wide = s.block("CDB_ATOM_MAC_OUT", "wide", PRODUCT_BITS, 0);
+        for (int bit = 1; bit < 72; ++bit)
+            wide->add_output_term(DB_DATA_OUT, static_cast<unsigned short>(bit),
+                                  hdb_get_current_name_mgr()->get_or_create_name("wide|w" + std::to_string(bit)));
+        RUVE_RTM_REG* reg = s.m.move("rn", RUVE_RTM_MOVE_BACKWARD);
+        ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(wide, reg));
+        RUVE_RTM_MAC_PACK_INFO info = reg->get_mac_pack_info();
+        info.m_output_type = DB_DATA_OUT;
+        reg->set_mac_pack_info(info)->set_pack_oterm(MAC_MODEL::product(wide, 0));
+        s.m.rtm->pack_register_into_mac_oterm(reg);
+        for (int bit = 0; bit < 72; ++bit) {
+            auto parent = s.m.rtm->m_regout_parent.find(MAC_MODEL::product(wide, bit));
+            if (bit < 36) {
+                ASSERT_NE(parent, s.m.rtm->m_regout_parent.end()) << bit;
+                EXPECT_EQ(parent->second, s.m.out("rn")) << bit;
+            } else {
+                EXPECT_EQ(parent, s.m.rtm->m_regout_parent.end()) << bit;
+            }
+        }
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+    {
+        SCOPED_TRACE("an input unpack while a change log is written");
+        SCOPED_TEMP_CWD cwd(true);
+        MAC_MODEL s(0, true);
+        ASSERT_TRUE(s.m.ok());
+        s.register_inputs();
+        RUVE_CDB_INTERFACE* cdb = s.m.placed->api->get_fsyn_cdb_interface();
+        ASSERT_TRUE(cdb && cdb->is_logging());
+        RUVE_LOG* log = cdb->get_log();
+        ruve_test::RUVE_LOG_SPY spy(s.m.placed->api);
+        cdb->set_log(&spy);
+        RUVE_RTM_REG* reg = s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD);
+        reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
+        as_input_register(reg);
+        s.m.rtm->unpack_register_from_mac_iterm(reg);
+        cdb->set_log(log);
+        const std::vector<std::string> names = spy.names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "log_remove_unordered_fanout_term"), 36);
+        EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_A));
+        EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_B));
+        EXPECT_EQ(s.observable_terms(s.mult), OPERAND_BITS);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+    }
+}
+
+// ---- Moves ----
+
+struct MOVE_ROW {
+    const char* name;
+    std::function<void(MAC_MODEL&)> scene;
+    std::function<int(MAC_MODEL&)> move;
+    int committed;
+    LINES failures;
+    std::function<void(MAC_MODEL&)> check;
+    // A dropped operation may leave the clock and clear slot terms it made
+    // on the block while it was built (unconnected); nothing else changes.
+    bool slots_made = false;
+    // The compile writes a change log.
+    bool write_log = false;
+};
+
+int mac_out_forward(MAC_MODEL& s) {
+    return s.m.rtm->perform_retiming_mac_out_move(s.mac_record(s.mout, RUVE_RTM_MOVE_FORWARD));
+}
+int mac_out_backward(MAC_MODEL& s) {
+    return s.m.rtm->perform_retiming_mac_out_move(s.mac_record(s.mout, RUVE_RTM_MOVE_BACKWARD));
+}
+int mult_forward(MAC_MODEL& s) {
+    return s.m.rtm->perform_retiming_mac_mult_move(s.mac_record(s.mult, RUVE_RTM_MOVE_FORWARD));
+}
+int mult_backward(MAC_MODEL& s) {
+    return s.m.rtm->perform_retiming_mac_mult_move(s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD));
+}
+
+TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
+    const MOVE_ROW rows[] = {
+        {"MAC_OUT register forward onto three output terms",
+         [](MAC_MODEL& s) {
+             MAC_MODEL::register_output(s.mout, true);
+             s.m.comb("q", BUFFER);
+             s.m.in("q", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 2));
+             s.m.link("q", "y~comb", DB_DATA_A);
+         },
+         mac_out_forward, 1, {},
+         [](MAC_MODEL& s) {
+             EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mout, DB_DATA_OUT), -1);
+             EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(s.mout, DB_DATA_OUT), -1);
+             for (int bit = 0; bit < 3; ++bit) {
+                 CDB_ATOM_ITERM* reader = MAC_MODEL::product(s.mout, bit)->get_first_fanout();
+                 ASSERT_TRUE(reader);
+                 EXPECT_TRUE(reader->get_my_node()->is_lcell_ff()) << bit;
+                 EXPECT_EQ(MAC_MODEL::product(s.mout, bit)->get_number_of_fanout(), 1) << bit;
+             }
+         }},
+        {"MAC_OUT already moved across",
+         [](MAC_MODEL& s) {
+             MAC_MODEL::register_output(s.mout, true);
+             s.m.rtm->m_retimed_nodes.insert(s.mout->get_id());
+         },
+         mac_out_forward, 0, {}, nullptr},
+        {"MAC_OUT forward without output terms in use",
+         [](MAC_MODEL& s) {
+             MAC_MODEL::register_output(s.mout, true);
+             s.m.link("n", "rn", DB_REGIN);
+             s.m.link("w", "rw", DB_REGIN);
+         },
+         mac_out_forward, 0, {"NO_REG_ON_OUTPUT"}, nullptr},
+        {"MAC_OUT register backward into the multiplier", [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mout, true); },
+         mac_out_backward, 1, {},
+         [](MAC_MODEL& s) {
+             EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+             EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mult, DB_DATA_OUT), 0);
+         }},
+        {"a scan-linked multiplier takes no register",
+         [](MAC_MODEL& s) {
+             MAC_MODEL::register_output(s.mout, true);
+             static_cast<CDB_ATOM_MAC*>(s.mult)->set_scan_out_id(s.mout->get_id());
+         },
+         mac_out_backward, 0, {"UNRETIMEABLE MAC MULT"}, nullptr},
+        {"pipeline register forward into the MAC_OUT", [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); },
+         mult_forward, 1, {},
+         [](MAC_MODEL& s) {
+             EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+             EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+         }},
+        {"pipeline register backward into both input ports",
+         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 1, {},
+         [](MAC_MODEL& s) {
+             EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                 EXPECT_EQ(CUT_MAC_UTIL::get_input_port_clock(s.mult, port), 0);
+                 EXPECT_EQ(CUT_MAC_UTIL::get_input_port_clear(s.mult, port), 0);
+             }
+             EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
+         }},
+        {"input registers backward out of the block",
+         [](MAC_MODEL& s) { s.register_inputs(); }, mult_backward, 1, {},
+         [](MAC_MODEL& s) {
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                 EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
+             EXPECT_EQ(s.observable_terms(s.mult), 0);
+             // Fabric registers in front of the two driven bits only.
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+                 CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(port, 0)->get_source();
+                 EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() &&
+                             source != s.m.out(port == DB_DATA_A ? "ra" : "rb"));
+                 EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
+             }
+         }},
+        {"pipeline register backward while a change log is written",
+         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
+         nullptr, false, true},
+        {"fabric registers forward into the multiplier while a change log is written",
+         [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
+         {"UNRETIMEABLE MAC MULT"}, nullptr, false, true},
+        {"one input port registered: nothing forward",
+         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mult_forward, 0, {}, nullptr},
+        {"one input port registered: nothing backward",
+         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mult_backward, 0, {}, nullptr},
+        {"fabric registers backward into the MAC_OUT", [](MAC_MODEL& s) { s.m.critical({"mout"}); },
+         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 1, {},
+         [](MAC_MODEL& s) {
+             EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+             EXPECT_FALSE(s.m.out("rn")->has_fanout());
+             EXPECT_FALSE(s.m.out("rw")->has_fanout());
+         }},
+        {"a fabric register behind a buffer moves in",
+         [](MAC_MODEL& s) {
+             s.m.critical({"mout"});
+             s.m.comb("buf", BUFFER);
+             s.m.in("buf", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 1));
+             s.m.link("buf", "rw", DB_REGIN);
+         },
+         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 1, {}, nullptr},
+        {"a fabric register behind an inverter stays",
+         [](MAC_MODEL& s) {
+             s.m.critical({"mout"});
+             s.m.comb("inv", INVERTER);
+             s.m.in("inv", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 1));
+             s.m.link("inv", "rw", DB_REGIN);
+         },
+         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr, true},
+        {"fabric registers forward into the multiplier's inputs", [](MAC_MODEL& s) { s.m.critical({"mult"}); },
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {},
+         [](MAC_MODEL& s) {
+             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                 EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
+             EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
+         }},
+        {"fabric registers on different enables",
+         [](MAC_MODEL& s) {
+             s.m.critical({"mult"});
+             s.m.link("k", "rb", DB_CLOCK_ENABLE);
+         },
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0, {"REG_INCOMPATIBLE_SIGNALS"},
+         [](MAC_MODEL& s) {
+             EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("ra")->get_id()), 1u);
+             EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("rb")->get_id()), 1u);
+         },
+         true},
+    };
+    for (const MOVE_ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        SCOPED_TEMP_CWD cwd(true);
+        MAC_MODEL s(0, row.write_log);
+        ASSERT_TRUE(s.m.ok());
+        row.scene(s);
+        s.ready();
+        const size_t retimed_before = s.m.rtm->m_retimed_nodes.size();
+        EXPECT_EQ(row.move(s), row.committed);
+        EXPECT_EQ(s.m.failures(), row.failures);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        if (row.check) row.check(s);
+        if (row.committed == 0) {
+            if (!row.slots_made) {
+                EXPECT_EQ(s.m.text(), s.before) << "a dropped operation changed the netlist";
+            }
+            EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before);
+        } else {
+            EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before + 1);
+            s.m.expect_equivalent(row.name);
+        }
+    }
+}
+
+// An observable output with fanout is never removed (netlist files refuse
+// such fanout, so the move is refused while it is built).
+TEST(RuveRtmMacMoves, InputRegistersWhoseObservableOutputFeedsLogicStay) {
+    MAC_MODEL s;
+    ASSERT_TRUE(s.m.ok());
+    s.register_inputs();
+    const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false);
+    s.m.in("y~comb", DB_DATA_A)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+    s.m.in("y~comb", DB_DATA_A)->insert_fanin(s.mult->get_output_term_by_type(type, 2));
+    s.m.rtm->setup_mac_slices();
+    EXPECT_EQ(mult_backward(s), 0);
+    EXPECT_EQ(s.m.failures(), LINES{"UNRETIMEABLE MAC MULT"});
+    EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_B));
+    EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
+    EXPECT_EQ(s.m.internal_errors(), LINES());
+}
+
+}  // namespace
+
+// ---- End to end through the driver ----
+
+namespace end_to_end {
+
+// The unit-delay model with a MAC block's arithmetic as slow as a LUT, so
+// that paths through a block are critical.
+TDC_DELAY_MODEL block_delay_model() {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    EXPECT_TRUE(model.load_text(TDC_DELAY_MODEL::get_unit_delay_settings() + "cell mac default 1000\n", "block_delays",
+                                &error))
+        << error;
+    return model;
+}
+
+// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs, XOR
+// and OR in turn with c, d, e and k: the path after the block's register is
+// the critical one.
+void chain_after_mac_out(MAC_MODEL& s) {
+    MAC_MODEL::register_output(s.mout, true);
+    std::string previous;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        s.m.comb(name, i % 2 ? OR2 : XOR2);
+        if (i == 0)
+            s.m.in(name, DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 0));
+        else
+            s.m.link(previous, name, DB_DATA_A);
+        s.m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
+        previous = name;
+    }
+    s.m.link(previous, "rn", DB_REGIN);
+}
+
+}  // namespace end_to_end
+
+// Through the driver with real skews (the skew optimiser gives MAC blocks
+// skews as before placement).  The period decides the MAC_OUT's skew: at
+// 3000 its register moves forward onto the two output terms in use (one
+// logic register each, the slots read -1); at 6000 the optimiser's passes
+// end on a positive skew and the register moves back into the multiplier.
+// Either way the result is equivalent from power-up and the figure of merit
+// rises.
+TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
+    const struct {
+        int period;
+        const char* move;
+        bool forward;
+    } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
+    SAME_RUNS runs;
+    for (int run = 0; run < 4; ++run) {
+        const auto& c = cases[run / 2];
+        SCOPED_TRACE(std::to_string(c.period) + ", run " + std::to_string(run % 2 + 1));
+        SCOPED_TEMP_CWD cwd(true);
+        runs.start_run();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        end_to_end::chain_after_mac_out(s);
+        s.ready();
+        const int fom_before = s.m.analyse_from_scratch();
+        EXPECT_LT(fom_before, 0);
+        s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+        s.m.rtm->work();
+        const LINES lines = s.m.trace->lines();
+        const std::string tried =
+            std::string("Trying ") + c.move + " move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
+        auto move = std::find(lines.begin(), lines.end(), tried);
+        ASSERT_NE(move, lines.end());
+        ASSERT_NE(move + 1, lines.end());
+        EXPECT_EQ(*(move + 1), "      SUCCESS!");
+        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
+        if (c.forward) {
+            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mout, DB_DATA_OUT), -1);
+            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(s.mout, DB_DATA_OUT), -1);
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+            for (int bit = 0; bit < 2; ++bit) {
+                CDB_ATOM_OTERM* product = MAC_MODEL::product(s.mout, bit);
+                EXPECT_EQ(product->get_number_of_fanout(), 1) << bit;
+                CDB_ATOM_ITERM* reader = product->get_first_fanout();
+                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff()) << bit;
+            }
+        } else {
+            EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+        }
+        EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        s.m.expect_equivalent(tried, false);
+        static std::string first_run;
+        const std::string saved = runs.comparable(s.m.text());
+        if (run % 2 == 0)
+            first_run = saved;
+        else
+            EXPECT_EQ(saved, first_run) << "the second run saved another netlist";
+    }
+}
