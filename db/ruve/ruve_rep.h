@@ -1,58 +1,218 @@
-// Logic replication (algorithm id 4): the base class and its family classes.
+// Logic replication (algorithm id 4): the base class, its records and the
+// family classes with their parameters and predicates.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// A replication copies the driver of a critical input terminal to a place
+// closer to the sink and moves the sink onto the copy.  This file holds the
+// frame the replication flows stand on: the parameters per device family, the
+// family predicates that decide which outputs may be copied, the bin grid of
+// the LAB statistics and the names used in traces.  The iteration itself
+// comes with the flows; until then the run queue skips the class.
 #pragma once
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "db/ruve/ruve_algorithm_base.h"
+#include "suite/cdb/cdb_types.h"
+
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class RUVE_NET_UTIL;
+
+// One input terminal in the replication order.
+struct REP_ITERM {
+    bool processed = false;
+    CDB_ATOM_ITERM* iterm = nullptr;
+    int slack = 0;               // ps, clamped to -1,000,000,000 ... 1,000,000,000
+    double slack_ratio = 0.0;    // 0 is most critical
+    int slack_gain = 0;          // ps credited when the terminal was processed
+    int src_x = -1;              // location of the terminal's driving node, or -1
+    int src_y = -1;
+    int src_delay = 0;           // placer delay from the driving node to the node copied
+    int drive_strength = 0;      // drive strength of the driving output (family 27)
+};
+
+// Lookup of the record of a terminal: compares the terminals' addresses.
+// Nothing iterates a set in this order, so no result depends on addresses.
+struct REP_ITERM_LESS_BY_PTR {
+    bool operator()(const REP_ITERM* a, const REP_ITERM* b) const;
+};
+
+// An outside signal entering a statistics bin, with the number of its sinks
+// there.  Ordered by the source's address, then x, then y; lookup only.
+struct REP_LAB_INPUT {
+    CDB_ATOM_OTERM* source;
+    int x;
+    int y;
+    mutable int sink_count;
+    bool operator<(const REP_LAB_INPUT& other) const;
+};
+
+// A LAB-wide input port type in use in a bin.  Ordered by port, x, y.
+struct REP_LAB_WIDE_INPUT {
+    int x;
+    int y;
+    DB_INPUT_PORT_TYPE port;
+    bool operator<(const REP_LAB_WIDE_INPUT& other) const;
+};
 
 class RUVE_REP : public RUVE_ALGORITHM_BASE {
 public:
     // `with_registers`: registers may be replicated too (compiler option 699
     // or its instance assignment).
-    RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_ALGORITHM_BASE(api, parameters), m_with_registers(with_registers) {
-        mark_placeholder();  // until its subsystem lands (the run queue skips it)
-    }
+    RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
+    ~RUVE_REP() override;
 
+    std::string get_shortname() override { return "REP"; }
+    std::string get_gui_name() override;
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    void init_pass(int pass, int& ni, int& hci) override;
+
+    // ---- Family predicates. ----
+    // An output feeding a sink whose routing cannot take another driver.
+    virtual bool drives_routing_choke_point(CDB_ATOM_OTERM* oterm) = 0;
+    virtual bool is_logic_cell(CDB_ATOM_NODE* node) = 0;
+    virtual bool is_registered_out(CDB_ATOM_OTERM* oterm) = 0;
+    virtual bool is_labwide_signal(DB_INPUT_PORT_TYPE port) = 0;
+    virtual bool is_duplicable_oterm(CDB_ATOM_OTERM* oterm) = 0;
+    // Sets the size of the statistics grid (m_lab_x by m_lab_y bins).
+    virtual void compute_lab_xy() = 0;
+
+    // ---- Family-independent checks and names. ----
+    // True when a fanout is the output enable (port 20) of an I/O atom.
+    bool drives_oe_of_io(CDB_ATOM_OTERM* oterm);
+    // True for the global types 0 and 2; only the terminal is examined.
+    bool is_simple_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* node);
+    std::string get_name(CDB_ATOM_NODE* node);
+    std::string get_name(CDB_ATOM_OTERM* oterm);
+    // The node's name followed by ":port-<input port type>".
+    std::string get_name(CDB_ATOM_ITERM* iterm);
+    // Chip coordinates to bin coordinates (truncating).
+    void convert_to_lab_coords(int* x, int* y);
+
+    // ---- Accessors. ----
     bool get_with_registers() const { return m_with_registers; }
+    int get_max_moves() const { return m_max_moves; }
+    int get_min_le_usage() const { return m_min_le_usage; }
+    double get_le_usage_penalty() const { return m_le_usage_penalty; }
+    int get_min_lab_input_usage() const { return m_min_lab_input_usage; }
+    double get_lab_input_usage_penalty() const { return m_lab_input_usage_penalty; }
+    double get_lab_wide_input_penalty() const { return m_lab_wide_input_penalty; }
+    int get_max_x() const { return m_max_x; }
+    int get_max_y() const { return m_max_y; }
+    int get_lab_x() const { return m_lab_x; }
+    int get_lab_y() const { return m_lab_y; }
+    bool get_post_clustering_mode() const { return m_post_clustering_mode; }
+    int get_pc_max_ops() const { return m_pc_max_ops; }
+    double get_pc_max_lab_usage() const { return m_pc_max_lab_usage; }
+    bool get_pc_strict_checks() const { return m_pc_strict_checks; }
+    int get_pc_lab_size() const { return m_pc_lab_size; }
 
 protected:
+    // Stores a family row of MM, LM, LP, IM, IP and WP.
+    void set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
+                             double lab_input_usage_penalty, double lab_wide_input_penalty);
+    // Reads the run's keys over the family row, with their traces.
+    void read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters);
+
+    RUVE_NET_UTIL* m_net_util;
     bool m_with_registers;
+    int m_min_slack_gain;
+    double m_min_score;
+    int m_max_x;
+    int m_max_y;
+    int m_max_moves;
+    int m_min_le_usage;
+    double m_le_usage_penalty;
+    int m_min_lab_input_usage;
+    double m_lab_input_usage_penalty;
+    double m_lab_wide_input_penalty;
+    int m_num_operations;
+    std::set<CDB_ATOM_ITERM*> m_visited_iterms;
+    std::set<REP_ITERM*, REP_ITERM_LESS_BY_PTR> m_iterms_by_ptr;
+    std::vector<REP_ITERM*> m_iterms;
+    std::vector<REP_ITERM*> m_fn_inputs;
+    bool m_source_is_registered;
+    std::set<REP_LAB_INPUT> m_lab_inputs;
+    std::set<REP_LAB_WIDE_INPUT> m_lab_wide_inputs;
+    int m_lab_x;
+    int m_lab_y;
+    std::vector<int> m_lab_input_count;
+    std::vector<int> m_lab_le_count;
+    bool m_post_clustering_mode;
+    int m_pc_max_ops;
+    double m_pc_max_lab_usage;
+    bool m_pc_strict_checks;
+    int m_pc_lab_size;
+    int m_pc_attempted;
+    int m_pc_failed_common_inputs;
+    int m_pc_failed_lab_full;
+    int m_pc_failed_strict_check;
+    int m_pc_failed_not_plain_lcell;
+    int m_pc_success;
+};
+
+// 4-input-LUT families: the shared predicates.
+class RUVE_REP_4LUT : public RUVE_REP {
+public:
+    RUVE_REP_4LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+        : RUVE_REP(api, parameters, with_registers) {}
+    bool drives_routing_choke_point(CDB_ATOM_OTERM* oterm) override;
+    bool is_logic_cell(CDB_ATOM_NODE* node) override;
+    bool is_registered_out(CDB_ATOM_OTERM* oterm) override;
+    bool is_labwide_signal(DB_INPUT_PORT_TYPE port) override;
+    bool is_duplicable_oterm(CDB_ATOM_OTERM* oterm) override;
+    void compute_lab_xy() override;
+};
+
+// 6-input-LUT families: the shared predicates.
+class RUVE_REP_6LUT : public RUVE_REP {
+public:
+    RUVE_REP_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+        : RUVE_REP(api, parameters, with_registers) {}
+    bool drives_routing_choke_point(CDB_ATOM_OTERM* oterm) override;
+    bool is_logic_cell(CDB_ATOM_NODE* node) override;
+    bool is_registered_out(CDB_ATOM_OTERM* oterm) override;
+    bool is_labwide_signal(DB_INPUT_PORT_TYPE port) override;
+    bool is_duplicable_oterm(CDB_ATOM_OTERM* oterm) override;
+    void compute_lab_xy() override;
 };
 
 // Replication, belvick (family 6).
-class RUVE_REP_BLV : public RUVE_REP {
+class RUVE_REP_BLV : public RUVE_REP_6LUT {
 public:
-    RUVE_REP_BLV(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_REP(api, parameters, with_registers) {}
+    RUVE_REP_BLV(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
 };
 
 // Replication, 4-LUT (families 12, 13, 39).
-class RUVE_REP_SZR_STYLE : public RUVE_REP {
+class RUVE_REP_SZR_STYLE : public RUVE_REP_4LUT {
 public:
-    RUVE_REP_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_REP(api, parameters, with_registers) {}
+    RUVE_REP_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
 };
 
-// Replication, dorrel (family 27).
-class RUVE_REP_DZL : public RUVE_REP {
+// Replication, dorrel (family 27): bins of ten LABs in each direction.
+class RUVE_REP_DZL : public RUVE_REP_6LUT {
 public:
-    RUVE_REP_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_REP(api, parameters, with_registers) {}
+    RUVE_REP_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
+    void compute_lab_xy() override;
 };
 
 // Replication, vexan style (families 38, 43, 45, 46).
-class RUVE_REP_VEXAN_STYLE : public RUVE_REP {
+class RUVE_REP_VEXAN_STYLE : public RUVE_REP_6LUT {
 public:
-    RUVE_REP_VEXAN_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_REP(api, parameters, with_registers) {}
+    RUVE_REP_VEXAN_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
+    bool drives_routing_choke_point(CDB_ATOM_OTERM* oterm) override;
 };
 
 // Replication, kesmin (family 51).
 class RUVE_REP_KSM : public RUVE_REP {
 public:
-    RUVE_REP_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-        : RUVE_REP(api, parameters, with_registers) {}
+    RUVE_REP_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers);
+    bool drives_routing_choke_point(CDB_ATOM_OTERM* oterm) override;
+    bool is_logic_cell(CDB_ATOM_NODE* node) override;
+    bool is_registered_out(CDB_ATOM_OTERM* oterm) override;
+    bool is_labwide_signal(DB_INPUT_PORT_TYPE port) override;
+    bool is_duplicable_oterm(CDB_ATOM_OTERM* oterm) override;
+    void compute_lab_xy() override;
 };

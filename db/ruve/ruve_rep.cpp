@@ -1,0 +1,351 @@
+#include "db/ruve/ruve_rep.h"
+
+#include <cstdlib>
+#include <functional>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_net_util.h"
+#include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
+
+namespace {
+
+std::string parameter_value(RUVE_ALGORITHM_PARAMETERS* parameters, const char* key) {
+    return parameters ? parameters->get_parameter_value(key) : std::string();
+}
+
+int read_int(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+double read_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Input port types of the routing choke-point rows and of the I/O output enable.
+const int PORT_OE = 20;
+const int PORT_CONTROL_REG = 18;
+const int PORT_DDIO_OUT_A = 546;
+const int PORT_DDIO_OUT_B = 547;
+const int PORT_DELAY_CHAIN = 539;
+const int PORT_OBUF = 565;
+// Output port types of a combinational and of a registered logic-cell output.
+const int OUT_COMBOUT = 8;
+const int OUT_REGOUT = 9;
+
+// The predicates every LUT family shares.
+bool lut_or_register(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* node) {
+    if (!node) return false;
+    return node->is_lcell_comb() || (net_util && net_util->is_ff(node));
+}
+
+bool used_as_registered_output(CDB_ATOM_OTERM* oterm) {
+    return oterm && oterm->is_used_as(DB_OUTPUT_PORT_TYPE(OUT_REGOUT));
+}
+
+bool logic_cell_output(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) return false;
+    const int port = int(oterm->get_port_type());
+    return port == OUT_COMBOUT || port == OUT_REGOUT;
+}
+
+bool port_in(DB_INPUT_PORT_TYPE port, std::initializer_list<int> ports) {
+    for (int p : ports)
+        if (int(port) == p) return true;
+    return false;
+}
+
+}  // namespace
+
+bool REP_ITERM_LESS_BY_PTR::operator()(const REP_ITERM* a, const REP_ITERM* b) const {
+    return std::less<const CDB_ATOM_ITERM*>()(a->iterm, b->iterm);
+}
+
+bool REP_LAB_INPUT::operator<(const REP_LAB_INPUT& other) const {
+    if (source != other.source) return std::less<const CDB_ATOM_OTERM*>()(source, other.source);
+    if (x != other.x) return x < other.x;
+    return y < other.y;
+}
+
+bool REP_LAB_WIDE_INPUT::operator<(const REP_LAB_WIDE_INPUT& other) const {
+    if (port != other.port) return port < other.port;
+    if (x != other.x) return x < other.x;
+    return y < other.y;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and parameters
+// ---------------------------------------------------------------------------
+
+RUVE_REP::RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+    : RUVE_ALGORITHM_BASE(api, parameters),
+      m_net_util(api ? api->get_fsyn_net_util() : nullptr),
+      m_with_registers(with_registers),
+      m_min_slack_gain(0),
+      m_min_score(0.0),
+      m_max_x(0),
+      m_max_y(0),
+      m_max_moves(100),
+      m_min_le_usage(10),
+      m_le_usage_penalty(0.5),
+      m_min_lab_input_usage(20),
+      m_lab_input_usage_penalty(0.75),
+      m_lab_wide_input_penalty(0.5),
+      m_num_operations(0),
+      m_source_is_registered(false),
+      m_lab_x(0),
+      m_lab_y(0),
+      m_post_clustering_mode(false),
+      m_pc_max_ops(-1),
+      m_pc_max_lab_usage(1.0),
+      m_pc_strict_checks(false),
+      m_pc_lab_size(16),
+      m_pc_attempted(0),
+      m_pc_failed_common_inputs(0),
+      m_pc_failed_lab_full(0),
+      m_pc_failed_strict_check(0),
+      m_pc_failed_not_plain_lcell(0),
+      m_pc_success(0) {
+    // The iteration comes with the replication flows; until then the run
+    // queue skips the class.
+    mark_placeholder();
+    RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    if (chip_map) {
+        m_max_x = chip_map->get_width();
+        m_max_y = chip_map->get_height();
+    }
+    RUVE_DEBUG.msg(100, "max chip size x, y: %d, %d", m_max_x, m_max_y);
+}
+
+RUVE_REP::~RUVE_REP() {}
+
+void RUVE_REP::set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
+                                   double lab_input_usage_penalty, double lab_wide_input_penalty) {
+    m_max_moves = max_moves;
+    m_min_le_usage = min_le_usage;
+    m_le_usage_penalty = le_usage_penalty;
+    m_min_lab_input_usage = min_lab_input_usage;
+    m_lab_input_usage_penalty = lab_input_usage_penalty;
+    m_lab_wide_input_penalty = lab_wide_input_penalty;
+}
+
+void RUVE_REP::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
+    std::string value = parameter_value(parameters, "MM");
+    if (!value.empty()) m_max_moves = read_int(value);
+    RUVE_DEBUG.msg(100, "parameter max moves = %d", m_max_moves);
+    value = parameter_value(parameters, "LM");
+    if (!value.empty()) m_min_le_usage = read_int(value);
+    RUVE_DEBUG.msg(100, "parameter min LE usage = %d", m_min_le_usage);
+    value = parameter_value(parameters, "LP");
+    if (!value.empty()) m_le_usage_penalty = read_double(value);
+    RUVE_DEBUG.msg(100, "parameter LE usage penalty = %f", m_le_usage_penalty);
+    value = parameter_value(parameters, "IM");
+    if (!value.empty()) m_min_lab_input_usage = read_int(value);
+    RUVE_DEBUG.msg(100, "parameter min lab input usage = %d", m_min_lab_input_usage);
+    value = parameter_value(parameters, "IP");
+    if (!value.empty()) m_lab_input_usage_penalty = read_double(value);
+    RUVE_DEBUG.msg(100, "parameter lab input usage penalty = %f", m_lab_input_usage_penalty);
+    value = parameter_value(parameters, "WP");
+    if (!value.empty()) m_lab_wide_input_penalty = read_double(value);
+    RUVE_DEBUG.msg(100, "parameter lab wide input penalty = %f", m_lab_wide_input_penalty);
+
+    value = parameter_value(parameters, "PC_MODE");
+    if (!value.empty()) m_post_clustering_mode = read_int(value) == 1;
+    if (m_post_clustering_mode) RUVE_DEBUG.msg(2, "REP is running in POST CLUSTERING MODE ! ! !");
+    value = parameter_value(parameters, "PC_MAX_OPS");
+    if (!value.empty()) m_pc_max_ops = read_int(value);
+    if (m_pc_max_ops < 0) {
+        RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: INFINITY");
+    } else {
+        RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: %d", m_pc_max_ops);
+    }
+    value = parameter_value(parameters, "PC_MAX_LAB_USAGE");
+    if (!value.empty()) m_pc_max_lab_usage = read_double(value);
+    RUVE_DEBUG.msg(2, "PC REP: max LAB usage: %f", m_pc_max_lab_usage);
+    value = parameter_value(parameters, "PC_STRICT_CHECKS");
+    if (!value.empty()) m_pc_strict_checks = read_int(value) == 1;
+    RUVE_DEBUG.msg(2, "PC REP STRICT CHECKS are set to %s", m_pc_strict_checks ? "TRUE" : "FALSE");
+}
+
+std::string RUVE_REP::get_gui_name() {
+    return m_with_registers ? "logic and register replication" : "logic replication";
+}
+
+void RUVE_REP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 1;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = 0.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_REP::init_pass(int, int& ni, int& hci) {
+    if (ni == -1) ni = 2;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+}
+
+// ---------------------------------------------------------------------------
+// Checks and names
+// ---------------------------------------------------------------------------
+
+bool RUVE_REP::drives_oe_of_io(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) return false;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* sink = fanout->get_my_node();
+        if (sink && sink->is_io() && fanout->is_used_as(DB_INPUT_PORT_TYPE(PORT_OE))) return true;
+    }
+    return false;
+}
+
+bool RUVE_REP::is_simple_iterm(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE*) {
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return false;
+    }
+    const int global = iterm->get_global_type();
+    return global == 0 || global == 2;
+}
+
+std::string RUVE_REP::get_name(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return std::string();
+    }
+    HDB_INSTANCE_NAME* name = node->get_instance_name();
+    return name ? name->get_hpath_to_root() : std::string();
+}
+
+std::string RUVE_REP::get_name(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) {
+        RUVE_INTERNAL_ERROR("oterm");
+        return std::string();
+    }
+    HDB_INSTANCE_NAME* name = oterm->get_instance_name();
+    return name ? name->get_hpath_to_root() : std::string();
+}
+
+std::string RUVE_REP::get_name(CDB_ATOM_ITERM* iterm) {
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return std::string();
+    }
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return std::string();
+    }
+    return get_name(node) + ":port-" + std::to_string(int(iterm->get_port_type()));
+}
+
+void RUVE_REP::convert_to_lab_coords(int* x, int* y) {
+    // A chip without columns or rows has a single bin.
+    *x = m_max_x > 0 ? *x * m_lab_x / m_max_x : 0;
+    *y = m_max_y > 0 ? *y * m_lab_y / m_max_y : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Family layers
+// ---------------------------------------------------------------------------
+
+bool RUVE_REP_4LUT::drives_routing_choke_point(CDB_ATOM_OTERM*) { return false; }
+bool RUVE_REP_4LUT::is_logic_cell(CDB_ATOM_NODE* node) { return lut_or_register(m_net_util, node); }
+bool RUVE_REP_4LUT::is_registered_out(CDB_ATOM_OTERM* oterm) { return used_as_registered_output(oterm); }
+bool RUVE_REP_4LUT::is_labwide_signal(DB_INPUT_PORT_TYPE port) { return port_in(port, {5, 6, 7, 28, 30}); }
+bool RUVE_REP_4LUT::is_duplicable_oterm(CDB_ATOM_OTERM* oterm) { return logic_cell_output(oterm); }
+void RUVE_REP_4LUT::compute_lab_xy() {
+    m_lab_x = m_max_x;
+    m_lab_y = m_max_y;
+}
+
+bool RUVE_REP_6LUT::drives_routing_choke_point(CDB_ATOM_OTERM*) { return false; }
+bool RUVE_REP_6LUT::is_logic_cell(CDB_ATOM_NODE* node) { return lut_or_register(m_net_util, node); }
+bool RUVE_REP_6LUT::is_registered_out(CDB_ATOM_OTERM* oterm) { return used_as_registered_output(oterm); }
+bool RUVE_REP_6LUT::is_labwide_signal(DB_INPUT_PORT_TYPE port) { return port_in(port, {1, 5, 6, 7, 28, 30}); }
+bool RUVE_REP_6LUT::is_duplicable_oterm(CDB_ATOM_OTERM* oterm) { return logic_cell_output(oterm); }
+void RUVE_REP_6LUT::compute_lab_xy() {
+    m_lab_x = m_max_x;
+    m_lab_y = m_max_y;
+}
+
+bool RUVE_REP_KSM::drives_routing_choke_point(CDB_ATOM_OTERM*) { return false; }
+bool RUVE_REP_KSM::is_logic_cell(CDB_ATOM_NODE* node) { return node && node->is_lcell(); }
+bool RUVE_REP_KSM::is_registered_out(CDB_ATOM_OTERM* oterm) { return used_as_registered_output(oterm); }
+bool RUVE_REP_KSM::is_labwide_signal(DB_INPUT_PORT_TYPE port) { return port_in(port, {1, 5, 6, 7, 28, 30, 165}); }
+bool RUVE_REP_KSM::is_duplicable_oterm(CDB_ATOM_OTERM* oterm) { return logic_cell_output(oterm); }
+void RUVE_REP_KSM::compute_lab_xy() {
+    m_lab_x = m_max_x;
+    m_lab_y = m_max_y;
+}
+
+// ---------------------------------------------------------------------------
+// Family classes
+// ---------------------------------------------------------------------------
+
+RUVE_REP_BLV::RUVE_REP_BLV(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+    : RUVE_REP_6LUT(api, parameters, with_registers) {
+    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
+    read_parameters(parameters);
+}
+
+RUVE_REP_SZR_STYLE::RUVE_REP_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+    : RUVE_REP_4LUT(api, parameters, with_registers) {
+    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
+    read_parameters(parameters);
+}
+
+RUVE_REP_DZL::RUVE_REP_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+    : RUVE_REP_6LUT(api, parameters, with_registers) {
+    set_family_defaults(100, 8, 1.0, 16, 1.0, 1.0);
+    read_parameters(parameters);
+}
+
+void RUVE_REP_DZL::compute_lab_xy() {
+    // Bins of ten LABs; a chip narrower than ten LABs still has one bin, so
+    // the grid is never empty.
+    m_lab_x = m_max_x / 10 > 1 ? m_max_x / 10 : 1;
+    m_lab_y = m_max_y / 10 > 1 ? m_max_y / 10 : 1;
+}
+
+RUVE_REP_VEXAN_STYLE::RUVE_REP_VEXAN_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
+                                           bool with_registers)
+    : RUVE_REP_6LUT(api, parameters, with_registers) {
+    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
+    read_parameters(parameters);
+}
+
+bool RUVE_REP_VEXAN_STYLE::drives_routing_choke_point(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) return false;
+    RUVE_CHIP_MAP* chip_map = m_api ? m_api->get_fsyn_chip_map() : nullptr;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* sink = fanout->get_my_node();
+        if (!sink) continue;
+        const int port = int(fanout->get_port_type());
+        const int mode = sink->get_mode_code();
+        RUVE_LOC location;
+        if (chip_map && chip_map->is_allocated()) chip_map->get_node_location(sink->get_id(), &location);
+        const int element = m_api->get_location_element(location.x_loc, location.y_loc, location.sub_loc);
+        const char* failed = nullptr;
+        if (sink->is_ddio_oe() && port == PORT_OE && element == 633) {
+            failed = "  Failed router choke-point test for DDIO_OE blocks.";
+        } else if (sink->is_ddio_out() && (port == PORT_DDIO_OUT_A || port == PORT_DDIO_OUT_B) &&
+                   (element == 599 || element == 602 || element == 703) && mode == 439) {
+            failed = "  Failed router choke-point test for DDIO_OUT blocks.";
+        } else if (sink->is_delay_chain() && port == PORT_DELAY_CHAIN && element == 625 && (mode == 451 || mode == 455)) {
+            failed = "  Failed router choke-point test for DELAY_CHAIN blocks.";
+        } else if (sink->is_output_buffer() && port == PORT_OBUF) {
+            failed = "  Failed router choke-point test for OBUF blocks.";
+        } else if (sink->is_control_reg() && port == PORT_CONTROL_REG && element == 633) {
+            failed = "  Failed router choke-point test for CONTROL_REG blocks.";
+        } else if (sink->is_output_phase_alignment()) {
+            failed = "  Failed router choke-point test for OUTPUT_PHASE_ALIGNMENT blocks.";
+        }
+        if (failed) {
+            RUVE_DEBUG.msg(100, "%s", failed);
+            return true;
+        }
+    }
+    return false;
+}
+
+RUVE_REP_KSM::RUVE_REP_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
+    : RUVE_REP(api, parameters, with_registers) {
+    set_family_defaults(100, 10, 0.3, 20, 0.7, 0.6);
+    read_parameters(parameters);
+}
