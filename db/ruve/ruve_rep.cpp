@@ -1,12 +1,15 @@
 #include "db/ruve/ruve_rep.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
 
@@ -50,6 +53,40 @@ bool port_in(DB_INPUT_PORT_TYPE port, std::initializer_list<int> ports) {
     for (int p : ports)
         if (int(port) == p) return true;
     return false;
+}
+
+// Slacks are kept within +-1,000,000,000 ps.
+const long long SLACK_LIMIT = 1000000000LL;
+
+int clamp_slack(long long slack) {
+    if (slack > SLACK_LIMIT) return int(SLACK_LIMIT);
+    if (slack < -SLACK_LIMIT) return int(-SLACK_LIMIT);
+    return int(slack);
+}
+
+// Sorting key of the ordering: most critical first, ties by the terminals'
+// deterministic order.
+struct ITERM_BY_SR {
+    CDB_ATOM_ITERM* iterm;
+    double slack_ratio;
+    bool operator<(const ITERM_BY_SR& other) const {
+        if (slack_ratio != other.slack_ratio) return slack_ratio < other.slack_ratio;
+        return deterministic_less(iterm, other.iterm);
+    }
+};
+
+// The terminals by criticality (a stable sort, so terminals that compare
+// equal keep their order and none is lost).
+std::vector<CDB_ATOM_ITERM*> by_criticality(RUVE_TIMING* timing, const std::vector<CDB_ATOM_ITERM*>& iterms) {
+    std::vector<ITERM_BY_SR> keys;
+    keys.reserve(iterms.size());
+    for (CDB_ATOM_ITERM* iterm : iterms)
+        keys.push_back({iterm, timing ? timing->get_slack_ratio_of_connection(iterm) : 0.0});
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<CDB_ATOM_ITERM*> out;
+    out.reserve(keys.size());
+    for (const ITERM_BY_SR& key : keys) out.push_back(key.iterm);
+    return out;
 }
 
 }  // namespace
@@ -114,7 +151,10 @@ RUVE_REP::RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool wi
     RUVE_DEBUG.msg(100, "max chip size x, y: %d, %d", m_max_x, m_max_y);
 }
 
-RUVE_REP::~RUVE_REP() {}
+RUVE_REP::~RUVE_REP() {
+    // Records an iteration left behind (the iteration normally frees them).
+    free_iterms();
+}
 
 void RUVE_REP::set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
                                    double lab_input_usage_penalty, double lab_wide_input_penalty) {
@@ -348,4 +388,199 @@ RUVE_REP_KSM::RUVE_REP_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
     : RUVE_REP(api, parameters, with_registers) {
     set_family_defaults(100, 10, 0.3, 20, 0.7, 0.6);
     read_parameters(parameters);
+}
+
+// ---------------------------------------------------------------------------
+// Order of input terminals
+// ---------------------------------------------------------------------------
+
+std::vector<CDB_ATOM_ITERM*> RUVE_REP::function_inputs(CDB_ATOM_OTERM* oterm) {
+    std::vector<CDB_ATOM_ITERM*> inputs;
+    CDB_ATOM_NODE* node = oterm ? oterm->get_my_node() : nullptr;
+    if (!node) return inputs;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm || iterm->begin_usage() == iterm->end_usage()) continue;
+        if (node->does_oterm_depend_on_iterm(oterm, iterm)) inputs.push_back(iterm);
+    }
+    return inputs;
+}
+
+std::vector<CDB_ATOM_ITERM*> RUVE_REP::expansion_of(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+    CDB_ATOM_NODE* node = source ? source->get_my_node() : nullptr;
+    if (!node || !is_logic_cell(node) || is_registered_out(source)) return std::vector<CDB_ATOM_ITERM*>();
+    return by_criticality(m_timing, function_inputs(source));
+}
+
+void RUVE_REP::add_iterm_record(CDB_ATOM_ITERM* iterm) {
+    REP_ITERM* record = new REP_ITERM();
+    record->processed = false;
+    record->iterm = iterm;
+    record->slack = clamp_slack(m_timing ? m_timing->get_slack_of_connection(iterm) : 0);
+    record->slack_ratio = m_timing ? m_timing->get_slack_ratio_of_connection(iterm) : 0.0;
+    record->slack_gain = 0;
+    m_iterms_by_ptr.insert(record);
+    m_iterms.push_back(record);
+}
+
+void RUVE_REP::walk_iterms(CDB_ATOM_ITERM* root, bool expand_only) {
+    // Depth first as the recursion would go: a frame holds a terminal and
+    // the function inputs of its driver still to place; the terminal's
+    // record follows them.  A terminal already visited (placed or on the
+    // current path, which cuts a combinational loop) is skipped.
+    struct FRAME {
+        CDB_ATOM_ITERM* iterm;
+        std::vector<CDB_ATOM_ITERM*> inputs;
+        size_t next;
+    };
+    std::vector<FRAME> stack;
+    stack.push_back(FRAME{root, expansion_of(root), 0});
+    while (!stack.empty()) {
+        FRAME& top = stack.back();
+        if (top.next < top.inputs.size()) {
+            CDB_ATOM_ITERM* input = top.inputs[top.next++];
+            if (!m_visited_iterms.insert(input).second) continue;
+            std::vector<CDB_ATOM_ITERM*> inputs = expansion_of(input);
+            stack.push_back(FRAME{input, std::move(inputs), 0});
+            continue;
+        }
+        CDB_ATOM_ITERM* done = top.iterm;
+        stack.pop_back();
+        if (!expand_only || !stack.empty()) add_iterm_record(done);
+    }
+}
+
+void RUVE_REP::torder_iterms_rec(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !m_visited_iterms.insert(iterm).second) return;
+    walk_iterms(iterm, false);
+}
+
+void RUVE_REP::expand_iterms_rec(CDB_ATOM_ITERM* iterm) { walk_iterms(iterm, true); }
+
+void RUVE_REP::torder_iterms() {
+    std::vector<CDB_ATOM_ITERM*> all;
+    if (m_netlist) {
+        for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it) {
+            if (!*it) continue;
+            for (CDB_ATOM_ITERM* iterm : (*it)->get_input_terms())
+                if (iterm) all.push_back(iterm);
+        }
+    }
+    for (CDB_ATOM_ITERM* iterm : by_criticality(m_timing, all)) torder_iterms_rec(iterm);
+    m_visited_iterms.clear();
+}
+
+void RUVE_REP::determine_iterm_fn_inputs(CDB_ATOM_ITERM* iterm) {
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm != NULL");
+        return;
+    }
+    CDB_ATOM_OTERM* source = iterm->get_source();
+    CDB_ATOM_NODE* node = source ? source->get_my_node() : nullptr;
+    if (!node || !is_logic_cell(node)) return;
+    m_source_is_registered = is_registered_out(source);
+    for (CDB_ATOM_ITERM* input : function_inputs(source)) {
+        REP_ITERM key;
+        key.iterm = input;
+        auto found = m_iterms_by_ptr.find(&key);
+        if (found == m_iterms_by_ptr.end()) {
+            RUVE_INTERNAL_ERROR("find_idx != m_iterms_by_ptr.end ()");
+            continue;
+        }
+        m_fn_inputs.push_back(*found);
+    }
+}
+
+void RUVE_REP::free_iterms() {
+    for (REP_ITERM* record : m_iterms) delete record;
+    m_iterms_by_ptr.clear();
+    std::vector<REP_ITERM*>().swap(m_iterms);
+    m_fn_inputs.clear();
+}
+
+// ---------------------------------------------------------------------------
+// LAB usage statistics
+// ---------------------------------------------------------------------------
+
+int RUVE_REP::bin_index(int bx, int by) const {
+    if (bx < 0 || by < 0 || bx >= m_lab_x || by >= m_lab_y) return -1;
+    const long long index = (long long)bx * m_lab_y + by;
+    if (index >= (long long)m_lab_le_count.size() || index >= (long long)m_lab_input_count.size()) return -1;
+    return int(index);
+}
+
+int RUVE_REP::get_lab_le_count(int bx, int by) const {
+    const int index = bin_index(bx, by);
+    return index < 0 ? -1 : m_lab_le_count[index];
+}
+
+int RUVE_REP::get_lab_input_count(int bx, int by) const {
+    const int index = bin_index(bx, by);
+    return index < 0 ? -1 : m_lab_input_count[index];
+}
+
+bool RUVE_REP::node_bin(CDB_ATOM_NODE* node, int* bx, int* by) {
+    int x = -1, y = -1;
+    if (node && m_api) m_api->get_atom_physical_location(node, &x, &y);
+    if (x < 0 || y < 0) return false;
+    convert_to_lab_coords(&x, &y);
+    *bx = x;
+    *by = y;
+    return bin_index(x, y) >= 0;
+}
+
+void RUVE_REP::gather_lab_stats() {
+    compute_lab_xy();
+    const size_t cells = m_lab_x > 0 && m_lab_y > 0 ? size_t(m_lab_x) * size_t(m_lab_y) : 0;
+    m_lab_input_count.assign(cells, 0);
+    m_lab_le_count.assign(cells, 0);
+    m_lab_inputs.clear();
+    m_lab_wide_inputs.clear();
+    if (!m_netlist) return;
+    for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it)
+        if (*it) update_lab_stats(*it);
+}
+
+void RUVE_REP::update_lab_stats(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return;
+    }
+    // An atom without a location (or outside the grid) is in no bin.
+    int bx = -1, by = -1;
+    if (!node_bin(node, &bx, &by)) return;
+    const int index = bin_index(bx, by);
+    m_lab_le_count[index] += 1;
+    for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+        if (!iterm) continue;
+        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+        if (is_labwide_signal(port)) m_lab_wide_inputs.insert(REP_LAB_WIDE_INPUT{bx, by, port});
+        CDB_ATOM_OTERM* source = iterm->get_source();
+        if (!source) continue;
+        // A source without a location lies outside every bin.
+        int sx = -1, sy = -1;
+        if (node_bin(source->get_my_node(), &sx, &sy) && sx == bx && sy == by) continue;
+        auto inserted = m_lab_inputs.insert(REP_LAB_INPUT{source, bx, by, 1});
+        if (inserted.second) {
+            m_lab_input_count[index] += 1;
+        } else {
+            inserted.first->sink_count += 1;
+        }
+    }
+}
+
+void RUVE_REP::dump_lab_stats() {
+    for (int bx = 0; bx < m_lab_x; ++bx) {
+        for (int by = 0; by < m_lab_y; ++by) {
+            const int index = bin_index(bx, by);
+            if (index < 0) continue;
+            RUVE_DEBUG.msg(100, "at (%d, %d): LEs = %d, inputs = %d", bx, by, m_lab_le_count[index],
+                           m_lab_input_count[index]);
+        }
+    }
+}
+
+void RUVE_REP::free_lab_stats() {
+    std::vector<int>().swap(m_lab_input_count);
+    std::vector<int>().swap(m_lab_le_count);
 }

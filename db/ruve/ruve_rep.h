@@ -91,7 +91,36 @@ public:
     // Chip coordinates to bin coordinates (truncating).
     void convert_to_lab_coords(int* x, int* y);
 
+    // ---- Order of input terminals and LAB usage statistics. ----
+    // One record per input terminal of the netlist in m_iterms, each after
+    // the function inputs of its driver (not across registers or non-logic
+    // atoms), more critical terminals first.
+    void torder_iterms();
+    // Places one terminal after its fanin; the walk runs on an explicit
+    // stack, so a long chain does not exhaust the call stack.
+    void torder_iterms_rec(CDB_ATOM_ITERM* iterm);
+    // Places the function inputs of the terminal's driver (same walk).
+    void expand_iterms_rec(CDB_ATOM_ITERM* iterm);
+    // Appends the records of the function inputs of the terminal's driver
+    // to m_fn_inputs and sets m_source_is_registered.
+    void determine_iterm_fn_inputs(CDB_ATOM_ITERM* iterm);
+    void free_iterms();
+    // Counts atoms, outside signals and LAB-wide ports per bin from scratch.
+    void gather_lab_stats();
+    // Adds one atom to the statistics (an atom without a location is skipped).
+    void update_lab_stats(CDB_ATOM_NODE* node);
+    void dump_lab_stats();
+    void free_lab_stats();
+
     // ---- Accessors. ----
+    const std::vector<REP_ITERM*>& get_iterms() const { return m_iterms; }
+    std::vector<REP_ITERM*>& get_fn_inputs() { return m_fn_inputs; }
+    bool get_source_is_registered() const { return m_source_is_registered; }
+    const std::set<REP_LAB_INPUT>& get_lab_inputs() const { return m_lab_inputs; }
+    const std::set<REP_LAB_WIDE_INPUT>& get_lab_wide_inputs() const { return m_lab_wide_inputs; }
+    // Grid cells of a bin; -1 outside the grid.
+    int get_lab_le_count(int bx, int by) const;
+    int get_lab_input_count(int bx, int by) const;
     bool get_with_registers() const { return m_with_registers; }
     int get_max_moves() const { return m_max_moves; }
     int get_min_le_usage() const { return m_min_le_usage; }
@@ -110,6 +139,23 @@ public:
     int get_pc_lab_size() const { return m_pc_lab_size; }
 
 protected:
+    // The grid index of a bin, -1 outside the grid.
+    int bin_index(int bx, int by) const;
+    // The bin of the atom's chip-map location; false without a location or
+    // outside the grid.
+    bool node_bin(CDB_ATOM_NODE* node, int* bx, int* by);
+    // The function inputs of the output (inputs with a port usage that the
+    // output's function depends on), in the node's order.
+    std::vector<CDB_ATOM_ITERM*> function_inputs(CDB_ATOM_OTERM* oterm);
+    // The walk of torder_iterms_rec from `iterm` (expand_only: its record
+    // is not created; the caller handles the terminal itself).
+    void walk_iterms(CDB_ATOM_ITERM* iterm, bool expand_only);
+    // The function inputs of the terminal's driver, most critical first;
+    // empty where the order does not cross (register output, non-logic atom).
+    std::vector<CDB_ATOM_ITERM*> expansion_of(CDB_ATOM_ITERM* iterm);
+    // The record of a terminal, appended to m_iterms.
+    void add_iterm_record(CDB_ATOM_ITERM* iterm);
+
     // Stores a family row of MM, LM, LP, IM, IP and WP.
     void set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
                              double lab_input_usage_penalty, double lab_wide_input_penalty);
