@@ -1,6 +1,8 @@
 #include "db/ruve/ruve_rep.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -57,6 +59,9 @@ bool port_in(DB_INPUT_PORT_TYPE port, std::initializer_list<int> ports) {
 
 // Slacks are kept within +-1,000,000,000 ps.
 const long long SLACK_LIMIT = 1000000000LL;
+
+// The family whose delays depend on the driver's strength.
+const int DRIVE_STRENGTH_FAMILY = 27;
 
 int clamp_slack(long long slack) {
     if (slack > SLACK_LIMIT) return int(SLACK_LIMIT);
@@ -583,4 +588,187 @@ void RUVE_REP::dump_lab_stats() {
 void RUVE_REP::free_lab_stats() {
     std::vector<int>().swap(m_lab_input_count);
     std::vector<int>().swap(m_lab_le_count);
+}
+
+// ---------------------------------------------------------------------------
+// Cost model
+// ---------------------------------------------------------------------------
+
+int RUVE_REP::drive_strength_of(CDB_ATOM_OTERM* oterm) {
+    if (!m_api || !oterm || m_api->get_base_family_code() != DRIVE_STRENGTH_FAMILY) return -1;
+    return m_api->get_oterm_drive_strength(oterm);
+}
+
+void RUVE_REP::location_of(CDB_ATOM_NODE* node, int* x, int* y) {
+    *x = -1;
+    *y = -1;
+    if (node && m_api) m_api->get_atom_physical_location(node, x, y);
+}
+
+int RUVE_REP::delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
+    if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1 || !m_api) return 0;
+    return m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
+}
+
+void RUVE_REP::compute_min_score() {
+    std::vector<double> delays;
+    for (REP_ITERM* record : m_iterms) {
+        if (!(record->slack_ratio < m_slack_ratio_threshold)) continue;
+        CDB_ATOM_ITERM* iterm = record->iterm;
+        CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+        CDB_ATOM_NODE* sink = iterm ? iterm->get_my_node() : nullptr;
+        if (!source || !sink) continue;
+        int sx, sy, tx, ty;
+        location_of(source->get_my_node(), &sx, &sy);
+        location_of(sink, &tx, &ty);
+        delays.push_back(double(delay_fr_to(sx, sy, tx, ty, drive_strength_of(source))));
+    }
+    if (delays.empty()) {
+        m_min_slack_gain = 1000000;
+        m_min_score = 1000000.0;
+        return;
+    }
+    double sum = 0.0;
+    for (double d : delays) sum += d;
+    const double avg = sum / double(delays.size());
+    RUVE_DEBUG.msg(100, "avg point-to-point delay: %f", avg);
+    double spread = 0.0;
+    for (double d : delays) spread += std::fabs(d - avg);
+    const double dev = spread / double(delays.size());
+    RUVE_DEBUG.msg(100, "avg delay deviation: %f", dev);
+    m_min_score = 0.5 * dev + 1.0;
+    m_min_slack_gain = clamp_slack((long long)m_min_score);
+}
+
+void RUVE_REP::prep_duplication(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* oterm, CDB_ATOM_NODE* sink_node, int* node_x,
+                                int* node_y, int* sink_x, int* sink_y, int* delay, int* drive_strength) {
+    location_of(node, node_x, node_y);
+    location_of(sink_node, sink_x, sink_y);
+    if (!oterm) RUVE_INTERNAL_ERROR("oterm");
+    *drive_strength = oterm ? drive_strength_of(oterm) : -1;
+    *delay = delay_fr_to(*node_x, *node_y, *sink_x, *sink_y, *drive_strength);
+    for (REP_ITERM* record : m_fn_inputs) {
+        record->src_x = -1;
+        record->src_y = -1;
+        record->src_delay = 0;
+        record->drive_strength = 0;
+        CDB_ATOM_ITERM* iterm = record->iterm;
+        if (!iterm) {
+            RUVE_INTERNAL_ERROR("iterm");
+            continue;
+        }
+        CDB_ATOM_OTERM* source = iterm->get_source();
+        if (!is_simple_iterm(iterm, node) || !source || !source->get_my_node()) continue;
+        location_of(source->get_my_node(), &record->src_x, &record->src_y);
+        record->drive_strength = drive_strength_of(source);
+        record->src_delay = delay_fr_to(record->src_x, record->src_y, *node_x, *node_y, record->drive_strength);
+    }
+}
+
+int RUVE_REP::determine_slack_delta() {
+    if (m_source_is_registered || m_fn_inputs.empty()) return 0;
+    long long min_total = LLONG_MAX;
+    long long min_slack = LLONG_MAX;
+    for (REP_ITERM* record : m_fn_inputs) {
+        min_total = std::min(min_total, (long long)record->slack + record->slack_gain);
+        min_slack = std::min(min_slack, (long long)record->slack);
+    }
+    return clamp_slack(min_total - min_slack);
+}
+
+void RUVE_REP::duplication_limits(int x, int y, int* xmin, int* ymin, int* xmax, int* ymax) {
+    *xmin = *xmax = x;
+    *ymin = *ymax = y;
+    for (REP_ITERM* record : m_fn_inputs) {
+        if (record->src_x < 0 || record->src_y < 0) continue;
+        *xmin = std::min(*xmin, record->src_x);
+        *xmax = std::max(*xmax, record->src_x);
+        *ymin = std::min(*ymin, record->src_y);
+        *ymax = std::max(*ymax, record->src_y);
+    }
+    *xmin = std::max(0, *xmin - 1);
+    *ymin = std::max(0, *ymin - 1);
+    *xmax = std::min(m_max_x - 1, *xmax + 1);
+    *ymax = std::min(m_max_y - 1, *ymax + 1);
+}
+
+void RUVE_REP::apply_region_constraints(CDB_ATOM_NODE* node, int* xmin, int* ymin, int* xmax, int* ymax) {
+    int cx_min = -1, cx_max = -1, cy_min = -1, cy_max = -1;
+    if (!m_api) return;
+    m_api->get_lcell_loc_constraint(node, &cx_min, &cx_max, &cy_min, &cy_max);
+    if (cx_min != -1) {
+        *xmin = std::max(*xmin, cx_min);
+        *xmax = std::max(*xmax, cx_min);
+    }
+    if (cx_max != -1) {
+        *xmin = std::min(*xmin, cx_max);
+        *xmax = std::min(*xmax, cx_max);
+    }
+    if (cy_min != -1) {
+        *ymin = std::max(*ymin, cy_min);
+        *ymax = std::max(*ymax, cy_min);
+    }
+    if (cy_max != -1) {
+        *ymin = std::min(*ymin, cy_max);
+        *ymax = std::min(*ymax, cy_max);
+    }
+}
+
+double RUVE_REP::illegality_cost(int x, int y) {
+    // A target outside the grid (or without a location) reads no bin.
+    if (x < 0 || y < 0) return 1.0;
+    int bx = x, by = y;
+    convert_to_lab_coords(&bx, &by);
+    const int index = bin_index(bx, by);
+    if (index < 0) return 1.0;
+    const int les = m_lab_le_count[index] + 1;
+    int inputs = m_lab_input_count[index];
+    double f = 1.0;
+    for (REP_ITERM* record : m_fn_inputs) {
+        CDB_ATOM_ITERM* iterm = record->iterm;
+        if (!iterm) {
+            RUVE_INTERNAL_ERROR("iterm");
+            continue;
+        }
+        CDB_ATOM_OTERM* source = iterm->get_source();
+        if (!source) continue;
+        int sx = -1, sy = -1;
+        if (node_bin(source->get_my_node(), &sx, &sy) && sx == bx && sy == by) continue;
+        if (m_lab_inputs.count(REP_LAB_INPUT{source, bx, by, 0})) continue;
+        inputs += 1;
+        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+        if (is_labwide_signal(port) && m_lab_wide_inputs.count(REP_LAB_WIDE_INPUT{bx, by, port}))
+            f *= m_lab_wide_input_penalty;
+    }
+    if (les > m_min_le_usage) f *= std::pow(m_le_usage_penalty, double(les - m_min_le_usage));
+    if (inputs > m_min_lab_input_usage) f *= std::pow(m_lab_input_usage_penalty, double(inputs - m_min_lab_input_usage));
+    return f;
+}
+
+double RUVE_REP::duplication_score(int x, int y, int sink_x, int sink_y, int delay, int drive_strength, int gain_in,
+                                   int slack, int* gain_out) {
+    // Sums in 64 bits, clamped like slacks: slacks near the limits and
+    // their gains would overflow an int.
+    long long worst_new = SLACK_LIMIT;
+    long long worst_slack = SLACK_LIMIT;
+    if (!m_fn_inputs.empty()) {
+        worst_new = LLONG_MAX;
+        worst_slack = LLONG_MAX;
+        for (REP_ITERM* record : m_fn_inputs) {
+            const int new_delay = delay_fr_to(record->src_x, record->src_y, x, y, record->drive_strength);
+            const long long offered =
+                (long long)record->slack_gain + record->slack + record->src_delay - new_delay;
+            worst_new = std::min(worst_new, offered);
+            worst_slack = std::min(worst_slack, (long long)record->slack);
+        }
+    }
+    const long long h = clamp_slack(worst_new);
+    const long long l = clamp_slack(worst_slack);
+    const long long gain = (m_source_is_registered ? 0 : h - l) + delay - delay_fr_to(x, y, sink_x, sink_y, drive_strength);
+    const int g = clamp_slack(gain);
+    if (gain_out) *gain_out = g;
+    const long long improvement = (long long)g - gain_in;
+    if (improvement <= m_min_slack_gain) return 0.0;
+    if (m_source_is_registered && h < slack) return 0.0;
+    return illegality_cost(x, y) * double(improvement);
 }

@@ -112,7 +112,33 @@ public:
     void dump_lab_stats();
     void free_lab_stats();
 
+    // ---- Cost model of a duplication. ----
+    // The least score and slack gain of the iteration, from the spread of the
+    // placer delays of the critical connections.
+    void compute_min_score();
+    // Locations of the node to copy and of the sink, the delay between them,
+    // and the source location and delay of each function input.
+    void prep_duplication(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* oterm, CDB_ATOM_NODE* sink_node, int* node_x,
+                          int* node_y, int* sink_x, int* sink_y, int* delay, int* drive_strength);
+    // The slack gain the current source's inputs offer.
+    int determine_slack_delta();
+    // The box around the sink and the located inputs, one LAB wider.
+    void duplication_limits(int x, int y, int* xmin, int* ymin, int* xmax, int* ymax);
+    // Clamps the box by the node's location constraint.
+    void apply_region_constraints(CDB_ATOM_NODE* node, int* xmin, int* ymin, int* xmax, int* ymax);
+    // Legality factor of one more atom in the bin of (x, y): 1.0 best.
+    double illegality_cost(int x, int y);
+    // Score of a copy at (x, y); *gain_out is the slack gain G there.
+    double duplication_score(int x, int y, int sink_x, int sink_y, int delay, int drive_strength, int gain_in,
+                             int slack, int* gain_out);
+    // Placer delay, 0 when a coordinate is -1.
+    int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength);
+
     // ---- Accessors. ----
+    int get_min_slack_gain() const { return m_min_slack_gain; }
+    double get_min_score() const { return m_min_score; }
+    void set_min_slack_gain(int gain) { m_min_slack_gain = gain; }
+    void set_source_is_registered(bool on) { m_source_is_registered = on; }
     const std::vector<REP_ITERM*>& get_iterms() const { return m_iterms; }
     std::vector<REP_ITERM*>& get_fn_inputs() { return m_fn_inputs; }
     bool get_source_is_registered() const { return m_source_is_registered; }
@@ -155,6 +181,12 @@ protected:
     std::vector<CDB_ATOM_ITERM*> expansion_of(CDB_ATOM_ITERM* iterm);
     // The record of a terminal, appended to m_iterms.
     void add_iterm_record(CDB_ATOM_ITERM* iterm);
+
+    // The drive strength a delay of the output uses: the environment's in
+    // family 27, -1 elsewhere.
+    int drive_strength_of(CDB_ATOM_OTERM* oterm);
+    // The atom's chip-map location, -1 and -1 without one.
+    void location_of(CDB_ATOM_NODE* node, int* x, int* y);
 
     // Stores a family row of MM, LM, LP, IM, IP and WP.
     void set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,

@@ -12,7 +12,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_rep.h"
-#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/ruve/ruve_rep_test_support.h"
 
 namespace {
 
@@ -21,17 +21,7 @@ using ruve_test::error_texts;
 using ruve_test::make_comb;
 using ruve_test::TRACE_CAPTURE;
 
-// The replication class the factory builds for the family.
-std::unique_ptr<RUVE_REP> make_rep(int family, RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
-                                   bool with_registers = false) {
-    switch (family) {
-        case 6: return std::unique_ptr<RUVE_REP>(new RUVE_REP_BLV(api, parameters, with_registers));
-        case 27: return std::unique_ptr<RUVE_REP>(new RUVE_REP_DZL(api, parameters, with_registers));
-        case 46: return std::unique_ptr<RUVE_REP>(new RUVE_REP_VEXAN_STYLE(api, parameters, with_registers));
-        case 51: return std::unique_ptr<RUVE_REP>(new RUVE_REP_KSM(api, parameters, with_registers));
-        default: return std::unique_ptr<RUVE_REP>(new RUVE_REP_SZR_STYLE(api, parameters, with_registers));
-    }
-}
+using rep_test::make_rep;
 
 // A one-LUT netlist of the family with its engine; `width` columns when given.
 struct REP_WORLD {

@@ -15,7 +15,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_rep.h"
-#include "tests/ruve/ruve_timing_test_support.h"
+#include "tests/ruve/ruve_rep_test_support.h"
 
 namespace {
 
@@ -25,57 +25,7 @@ using ruve_test::make_comb;
 using ruve_test::make_ff;
 using ruve_test::TRACE_CAPTURE;
 
-std::unique_ptr<RUVE_REP> make_rep(int family, RUVE_API* api) {
-    if (family == 27) return std::unique_ptr<RUVE_REP>(new RUVE_REP_DZL(api, nullptr, false));
-    return std::unique_ptr<RUVE_REP>(new RUVE_REP_SZR_STYLE(api, nullptr, false));
-}
-
-// A netlist the test builds, then its engine with an analysis (optional),
-// a chip map and slacks set on the timing netlist's edges.
-struct ORDER_WORLD {
-    explicit ORDER_WORLD(int family_code) : family(family_code), compile(family_code, nullptr) {}
-    CDB_ATOM_NETLIST* nl() { return compile.get_netlist(); }
-    void start(bool analyse = true) {
-        engine.reset(new ruve_timing_test::ENGINE(&compile));
-        api = engine->api;
-        if (analyse)
-            api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
-                                                                                           false, false);
-        api->init_chip_map(0);
-        RUVE_CHIP_MAP* map = api->get_fsyn_chip_map();
-        if (!map->is_allocated()) map->alloc_and_init_chip_map();
-        rep = make_rep(family, api);
-    }
-    void set(CDB_ATOM_ITERM* iterm, int slack, double ratio) {
-        TDB_EDGE* edge = ruve_timing_test::edge_into(engine->timing, iterm);
-        ASSERT_NE(edge, nullptr);
-        edge->set_slack(slack);
-        edge->set_slack_ratio(float(ratio));
-    }
-    void place(CDB_ATOM_NODE* node, int x, int y) {
-        RUVE_LOC location;
-        location.x_loc = x;
-        location.y_loc = y;
-        location.sub_loc = 0;
-        api->get_fsyn_chip_map()->set_node_location(node->get_id(), location);
-    }
-    std::vector<CDB_ATOM_ITERM*> order() const {
-        std::vector<CDB_ATOM_ITERM*> out;
-        for (REP_ITERM* record : rep->get_iterms()) out.push_back(record->iterm);
-        return out;
-    }
-    const REP_ITERM* record_of(CDB_ATOM_ITERM* iterm) const {
-        for (REP_ITERM* record : rep->get_iterms())
-            if (record->iterm == iterm) return record;
-        return nullptr;
-    }
-
-    int family;
-    RUVE_HOST_COMPILE compile;
-    std::unique_ptr<ruve_timing_test::ENGINE> engine;
-    RUVE_API* api = nullptr;
-    std::unique_ptr<RUVE_REP> rep;
-};
+using rep_test::ORDER_WORLD;
 
 // ---- The recursive reference of the order ----
 struct REFERENCE {
