@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
@@ -56,6 +58,13 @@ bool port_in(DB_INPUT_PORT_TYPE port, std::initializer_list<int> ports) {
         if (int(port) == p) return true;
     return false;
 }
+
+// The ports the packing test compares: LUT input 13, register input 29.
+const int PACK_LUT_PORT = 13;
+const int PACK_REG_PORT = 29;
+
+// Connected: driven by an output or tied to a constant.
+bool is_connected_term(const CDB_ATOM_ITERM* iterm) { return iterm && (iterm->get_source() || iterm->is_tied()); }
 
 // Slacks are kept within +-1,000,000,000 ps.
 const long long SLACK_LIMIT = 1000000000LL;
@@ -771,4 +780,211 @@ double RUVE_REP::duplication_score(int x, int y, int sink_x, int sink_y, int del
     if (improvement <= m_min_slack_gain) return 0.0;
     if (m_source_is_registered && h < slack) return 0.0;
     return illegality_cost(x, y) * double(improvement);
+}
+
+// ---------------------------------------------------------------------------
+// Post-clustering packing checks
+// ---------------------------------------------------------------------------
+
+double RUVE_REP::pc_get_oterm_criticality(CDB_ATOM_OTERM* oterm) {
+    if (!oterm) {
+        RUVE_INTERNAL_ERROR("oterm");
+        return 0.0;
+    }
+    if (!m_timing) {
+        RUVE_INTERNAL_ERROR("fsyn_timing");
+        return 0.0;
+    }
+    double criticality = 0.0;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        criticality = std::max(criticality, 1.0 - m_timing->get_slack_ratio_of_connection(fanout));
+    return criticality;
+}
+
+double RUVE_REP::pc_get_node_criticality(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return 0.0;
+    }
+    CDB_ATOM_OTERM* oterm =
+        node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(node->is_lcell_comb() ? OUT_COMBOUT : OUT_REGOUT));
+    if (!oterm || !oterm->has_fanout()) return 0.0;
+    return pc_get_oterm_criticality(oterm);
+}
+
+bool RUVE_REP::pc_are_nodes_packable(CDB_ATOM_NODE* comb_node, CDB_ATOM_NODE* ff_node) {
+    if (!comb_node) RUVE_INTERNAL_ERROR("comb_node");
+    if (!ff_node) RUVE_INTERNAL_ERROR("ff_node");
+    if (!comb_node || !ff_node) return false;
+    if (!comb_node->is_lcell_comb()) RUVE_INTERNAL_ERROR("comb_node->is_lcell_comb()");
+    if (!ff_node->is_lcell_ff()) RUVE_INTERNAL_ERROR("ff_node->is_lcell_ff()");
+    CDB_ATOM_ITERM* l = comb_node->get_input_term_by_type(DB_INPUT_PORT_TYPE(PACK_LUT_PORT), 0);
+    CDB_ATOM_ITERM* r = ff_node->get_input_term_by_type(DB_INPUT_PORT_TYPE(PACK_REG_PORT), 0);
+    if (!is_connected_term(r) || !is_connected_term(l)) return true;
+    return l->get_source() == r->get_source() && l->is_vcc() == r->is_vcc() && l->is_gnd() == r->is_gnd();
+}
+
+void RUVE_REP::pc_get_cluster_composition(int cluster_id, int* num_comb_ret, int* num_ff_ret) {
+    if (!num_comb_ret) RUVE_INTERNAL_ERROR("num_comb_ret");
+    if (!num_ff_ret) RUVE_INTERNAL_ERROR("num_ff_ret");
+    if (!num_comb_ret || !num_ff_ret) return;
+    *num_comb_ret = 0;
+    *num_ff_ret = 0;
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!cluster_map) {
+        RUVE_INTERNAL_ERROR("cluster_map");
+        return;
+    }
+    for (int id : cluster_map->get_vector_of_node_ids_in_cluster(cluster_id)) {
+        CDB_ATOM_NODE* node = m_api->get_atom_from_int_id(id);
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (node->is_lcell_comb()) {
+            *num_comb_ret += 1;
+        } else if (node->is_lcell_ff()) {
+            *num_ff_ret += 1;
+        }
+    }
+}
+
+void RUVE_REP::pc_build_lab_map(int cluster_id, std::vector<int>* lab_combs, std::vector<int>* lab_ffs) {
+    if (!lab_combs) RUVE_INTERNAL_ERROR("lab_combs");
+    if (!lab_ffs) RUVE_INTERNAL_ERROR("lab_ffs");
+    if (!lab_combs || !lab_ffs) return;
+    const bool combs_ok = lab_combs->size() == (unsigned)m_pc_lab_size;
+    const bool ffs_ok = lab_ffs->size() == (unsigned)m_pc_lab_size;
+    if (!combs_ok) RUVE_INTERNAL_ERROR("lab_combs->size() == (unsigned)m_pc_lab_size");
+    if (!ffs_ok) RUVE_INTERNAL_ERROR("lab_ffs->size() == (unsigned)m_pc_lab_size");
+    if (!combs_ok || !ffs_ok) return;
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!cluster_map) {
+        RUVE_INTERNAL_ERROR("cluster_map");
+        return;
+    }
+    int next_position = 0;
+    std::map<int, int> position_of_ale;
+    for (int id : cluster_map->get_vector_of_node_ids_in_cluster(cluster_id)) {
+        CDB_ATOM_NODE* local_node = m_api->get_atom_from_int_id(id);
+        if (!local_node) {
+            RUVE_INTERNAL_ERROR("local_node");
+            continue;
+        }
+        int local_ale_id;
+        const int ale = cluster_map->get_cluster_of_node(id) >= 0 ? cluster_map->get_ale_id_of_node(id) : -1;
+        if (ale >= 0) {
+            auto found = position_of_ale.find(ale);
+            if (found != position_of_ale.end()) {
+                local_ale_id = found->second;
+            } else {
+                local_ale_id = next_position++;
+                position_of_ale[ale] = local_ale_id;
+            }
+        } else {
+            local_ale_id = next_position++;
+        }
+        // A position outside the LAB or a taken slot records nothing.
+        if (!(local_ale_id >= 0 && local_ale_id < m_pc_lab_size)) {
+            RUVE_INTERNAL_ERROR("local_ale_id >= 0 && local_ale_id < m_pc_lab_size");
+            continue;
+        }
+        if (local_node->is_lcell_comb()) {
+            if ((*lab_combs)[local_ale_id] != -1) {
+                RUVE_INTERNAL_ERROR("(*lab_combs)[local_ale_id] == -1");
+                continue;
+            }
+            (*lab_combs)[local_ale_id] = id;
+        } else {
+            if (!local_node->is_lcell_ff()) {
+                RUVE_INTERNAL_ERROR("local_node->is_lcell_ff()");
+                continue;
+            }
+            if ((*lab_ffs)[local_ale_id] != -1) {
+                RUVE_INTERNAL_ERROR("(*lab_ffs)[local_ale_id] == -1");
+                continue;
+            }
+            (*lab_ffs)[local_ale_id] = id;
+        }
+    }
+}
+
+int RUVE_REP::pc_find_packable_ale(CDB_ATOM_NODE* node, std::vector<int>* lab_combs, std::vector<int>* lab_ffs) {
+    if (!node) RUVE_INTERNAL_ERROR("node");
+    if (!lab_combs) RUVE_INTERNAL_ERROR("lab_combs");
+    if (!lab_ffs) RUVE_INTERNAL_ERROR("lab_ffs");
+    if (!node || !lab_combs || !lab_ffs) return -1;
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!cluster_map) {
+        RUVE_INTERNAL_ERROR("cluster_map");
+        return -1;
+    }
+    const bool is_comb = node->is_lcell_comb();
+    if (!is_comb && !node->is_lcell_ff()) {
+        RUVE_INTERNAL_ERROR("node->is_lcell_ff()");
+        return -1;
+    }
+    const size_t positions = std::min({size_t(m_pc_lab_size > 0 ? m_pc_lab_size : 0), lab_combs->size(), lab_ffs->size()});
+    for (size_t i = 0; i < positions; ++i) {
+        const int comb_id = (*lab_combs)[i];
+        const int ff_id = (*lab_ffs)[i];
+        // A position qualifies when it holds only the other kind of atom.
+        const int partner_id = is_comb ? ff_id : comb_id;
+        const int own_slot = is_comb ? comb_id : ff_id;
+        if (own_slot != -1 || partner_id == -1) continue;
+        CDB_ATOM_NODE* packable_node = m_api->get_atom_from_int_id(partner_id);
+        if (!packable_node) {
+            RUVE_INTERNAL_ERROR("packable_node");
+            continue;
+        }
+        CDB_ATOM_NODE* comb = is_comb ? node : packable_node;
+        CDB_ATOM_NODE* ff = is_comb ? packable_node : node;
+        if (!pc_are_nodes_packable(comb, ff)) continue;
+        RUVE_DEBUG.msg(2, "   found packable pair: <%d> <-> <%d>", comb->get_id(), ff->get_id());
+        const int ale = cluster_map->get_cluster_of_node(partner_id) >= 0 ? cluster_map->get_ale_id_of_node(partner_id)
+                                                                          : -1;
+        if (ale != -1) return ale;
+    }
+    return -1;
+}
+
+int RUVE_REP::pc_check_ale_availability(CDB_ATOM_NODE* node, int cluster_id) {
+    std::vector<int> lab_combs(size_t(m_pc_lab_size > 0 ? m_pc_lab_size : 0), -1);
+    std::vector<int> lab_ffs(lab_combs.size(), -1);
+    pc_build_lab_map(cluster_id, &lab_combs, &lab_ffs);
+    return pc_find_packable_ale(node, &lab_combs, &lab_ffs);
+}
+
+bool RUVE_REP::pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, int* ale_id_ret, bool strict) {
+    if (!ale_id_ret) {
+        RUVE_INTERNAL_ERROR("ale_id_ret");
+        return false;
+    }
+    *ale_id_ret = -1;
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return false;
+    }
+    int num_comb = 0, num_ff = 0;
+    pc_get_cluster_composition(cluster_id, &num_comb, &num_ff);
+    const int cap = int(m_pc_lab_size * m_pc_max_lab_usage);
+    bool full = true;
+    if (node->is_lcell_comb()) {
+        full = num_comb >= cap;
+    } else if (node->is_lcell_ff()) {
+        full = num_ff >= cap;
+    }
+    if (full) {
+        m_pc_failed_lab_full += 1;
+        RUVE_DEBUG.msg(2, "   FAILURE: LAB full!");
+        return false;
+    }
+    if (!strict) return true;
+    *ale_id_ret = pc_check_ale_availability(node, cluster_id);
+    if (*ale_id_ret == -1) {
+        m_pc_failed_strict_check += 1;
+        RUVE_DEBUG.msg(2, "   FAILURE: Strict checks!");
+        return false;
+    }
+    return true;
 }

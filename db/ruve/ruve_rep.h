@@ -134,6 +134,25 @@ public:
     // Placer delay, 0 when a coordinate is -1.
     int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength);
 
+    // ---- Post-clustering packing checks. ----
+    // Max over the fanouts of 1 - slack ratio; 0.0 without fanout.
+    double pc_get_oterm_criticality(CDB_ATOM_OTERM* oterm);
+    // The same on the LUT's output 8 or the register's output 9.
+    double pc_get_node_criticality(CDB_ATOM_NODE* node);
+    // Whether a LUT and a register can share one logic position.
+    bool pc_are_nodes_packable(CDB_ATOM_NODE* comb_node, CDB_ATOM_NODE* ff_node);
+    void pc_get_cluster_composition(int cluster_id, int* num_comb_ret, int* num_ff_ret);
+    // The LUT and register atom ids at each of the LAB's positions (-1 empty).
+    void pc_build_lab_map(int cluster_id, std::vector<int>* lab_combs, std::vector<int>* lab_ffs);
+    // ALE id of a position whose single atom can take the node as partner, -1.
+    int pc_find_packable_ale(CDB_ATOM_NODE* node, std::vector<int>* lab_combs, std::vector<int>* lab_ffs);
+    int pc_check_ale_availability(CDB_ATOM_NODE* node, int cluster_id);
+    // Whether a copy of the node may join the cluster.
+    bool pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, int* ale_id_ret, bool strict);
+    int get_pc_attempted() const { return m_pc_attempted; }
+    int get_pc_failed_lab_full() const { return m_pc_failed_lab_full; }
+    int get_pc_failed_strict_check() const { return m_pc_failed_strict_check; }
+
     // ---- Accessors. ----
     int get_min_slack_gain() const { return m_min_slack_gain; }
     double get_min_score() const { return m_min_score; }
