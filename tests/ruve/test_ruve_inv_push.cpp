@@ -241,4 +241,45 @@ TEST(RuveInvPushIterations, APassEndingAfterItsPushIterationLeavesNoState) {
     EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
+// The family-27 model with LUTs high at all-zero inputs 80 ps slower.
+TDC_DELAY_MODEL inverting_output_model() {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    EXPECT_TRUE(model.load_text(TDC_DELAY_MODEL::get_builtin_settings(27) + "cell lut inverting_output 80\n", "f27", &error))
+        << error;
+    return model;
+}
+
+TEST(RuveInvPushIterations, PushesThatSpeedUpThePathAreKeptOthersUndone) {
+    struct ROW {
+        const char* name;
+        unsigned long long f2;
+        bool good;
+        std::vector<unsigned long long> after;  // L, F1, F2 after judging
+    };
+    const ROW rows[] = {
+        {"AND fanouts", AND, true, {AND, 0x4444444444444444ull, 0x4444444444444444ull}},
+        {"an OR fanout", OR, false, {NAND, AND, OR}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        MSG_CAPTURE capture;
+        ruve_test::SCOPED_TEMP_CWD cwd;
+        ruve_timing_test::UNIT_DELAY_ANALYSER analyser(100, inverting_output_model());
+        PUSH_WORLD w(row.f2);
+        ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+        EXPECT_EQ(w.push->get_critical_nodes(), std::vector<int>{w.l->get_id()});
+        EXPECT_EQ(w.push->do_iter(), 3);
+        ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+        TRACE_CAPTURE trace;
+        w.push->do_iter();
+        EXPECT_EQ(trace.lines_starting_with("Good! Do").size(), row.good ? 1u : 0u);
+        EXPECT_EQ(trace.lines_starting_with("BAD! Don't do").size(), row.good ? 0u : 1u);
+        EXPECT_EQ(std::vector<unsigned long long>({w.mask(w.l), w.mask(w.f1), w.mask(w.f2)}), row.after);
+        EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{w.l->get_id()});
+        EXPECT_EQ(w.push->get_save_id(), -1);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
 }  // namespace
