@@ -122,6 +122,15 @@ struct PUSH_WORLD : ORDER_WORLD {
         push->init_pass(0, ni, hci);
     }
     unsigned long long mask(CDB_ATOM_NODE* node) const { return api->get_fsyn_net_util()->get_lutmask(node); }
+    // The masks of L, F1 and F2 looked up by id (a restore replaces atoms).
+    std::vector<unsigned long long> masks_by_id(const std::vector<int>& ids) const {
+        std::vector<unsigned long long> out;
+        for (int id : ids) {
+            CDB_ATOM_NODE* node = api->get_atom_from_int_id(id);
+            out.push_back(node ? mask(node) : 0);
+        }
+        return out;
+    }
     CDB_ATOM_NODE *clk, *l, *f1, *f2;
     CDB_ATOM_ITERM* l_a;
     std::vector<CDB_ATOM_ITERM*> terms;
@@ -198,6 +207,7 @@ TEST(RuveInvPushIterations, JudgingRestoresAndStateIsReleased) {
     MSG_CAPTURE capture;
     ruve_test::SCOPED_TEMP_CWD cwd;
     PUSH_WORLD w(OR);
+    const int l_id = w.l->get_id();
     // Push iteration: the state is saved and the push recorded.
     EXPECT_EQ(w.push->do_iter(), 3);
     EXPECT_GE(w.push->get_save_id(), 0);
@@ -208,7 +218,7 @@ TEST(RuveInvPushIterations, JudgingRestoresAndStateIsReleased) {
     EXPECT_EQ(trace.lines_starting_with("Good! Do").size(), 1u);
     EXPECT_EQ(w.push->get_save_id(), -1);
     EXPECT_TRUE(w.push->get_bub_ops().empty());
-    EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{w.l->get_id()});
+    EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{l_id});
     // A third iteration finds nothing to judge and releases nothing.
     EXPECT_EQ(w.push->do_iter(), 0);
     // The next pass: L was judged and is not pushed again.
@@ -267,6 +277,7 @@ TEST(RuveInvPushIterations, PushesThatSpeedUpThePathAreKeptOthersUndone) {
         ruve_test::SCOPED_TEMP_CWD cwd;
         ruve_timing_test::UNIT_DELAY_ANALYSER analyser(100, inverting_output_model());
         PUSH_WORLD w(row.f2);
+        const std::vector<int> ids = {w.l->get_id(), w.f1->get_id(), w.f2->get_id()};
         ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
         EXPECT_EQ(w.push->get_critical_nodes(), std::vector<int>{w.l->get_id()});
         EXPECT_EQ(w.push->do_iter(), 3);
@@ -275,8 +286,8 @@ TEST(RuveInvPushIterations, PushesThatSpeedUpThePathAreKeptOthersUndone) {
         w.push->do_iter();
         EXPECT_EQ(trace.lines_starting_with("Good! Do").size(), row.good ? 1u : 0u);
         EXPECT_EQ(trace.lines_starting_with("BAD! Don't do").size(), row.good ? 0u : 1u);
-        EXPECT_EQ(std::vector<unsigned long long>({w.mask(w.l), w.mask(w.f1), w.mask(w.f2)}), row.after);
-        EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{w.l->get_id()});
+        EXPECT_EQ(w.masks_by_id(ids), row.after);
+        EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{ids[0]});
         EXPECT_EQ(w.push->get_save_id(), -1);
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }
