@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
@@ -122,4 +123,288 @@ int RUVE_INV_BUB_OP::fill_slacks(RUVE_INV_BUB_SLACK_MAP& out) {
 
     RUVE_DEBUG.msg(100, "WORST SLACK is %d", pass.worst);
     return pass.worst;
+}
+
+// ---------------------------------------------------------------------------
+// The algorithm
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Operation codes of the don't-touch queries: a LUT output's polarity, and
+// a LUT mask change.
+const int DONT_TOUCH_OUTPUT = 7;
+const int DONT_TOUCH_MASK = 10;
+
+bool is_data_port(int port) { return port >= DB_DATA_A && port <= DB_DATA_F; }
+
+// A 64-bit mask printed in full.
+unsigned long long as_ull(unsigned long long mask) { return mask; }
+
+}  // namespace
+
+RUVE_INV_PUSH::RUVE_INV_PUSH(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters),
+      m_net_util(nullptr),
+      m_legalizer(api),
+      m_iteration(0),
+      m_pass(0),
+      m_save_id(-1),
+      m_cdb_interface(nullptr) {
+    RUVE_DEBUG.msg(100, "RUVE_INV_PUSH Created.");
+    m_net_util = api ? api->get_fsyn_net_util() : nullptr;
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    m_cdb_interface = api ? api->get_fsyn_cdb_interface() : nullptr;
+    if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
+}
+
+RUVE_INV_PUSH::~RUVE_INV_PUSH() {
+    RUVE_DEBUG.msg(100, "RUVE_INV_PUSH Destroyed");
+    release_push_state();
+}
+
+void RUVE_INV_PUSH::release_push_state() {
+    // The driver has already judged the netlist the push iteration left, so
+    // the saved state is dropped, not restored.
+    if (m_save_id >= 0 && m_api) m_api->discard_netlist(m_save_id);
+    m_save_id = -1;
+    for (RUVE_INV_BUB_OP* op : m_bub_ops) delete op;
+    std::vector<RUVE_INV_BUB_OP*>().swap(m_bub_ops);
+}
+
+void RUVE_INV_PUSH::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 5;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = 0.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_INV_PUSH::init_pass(int pass, int& ni, int& hci) {
+    if (ni == -1) ni = 2;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+    // A pass that ended right after its push iteration leaves its state.
+    release_push_state();
+    m_iteration = 0;
+    m_pass = pass;
+}
+
+std::vector<int> RUVE_INV_PUSH::get_critical_nodes() {
+    const double threshold = (5 - m_pass) * m_slack_ratio_threshold / 5;
+    std::vector<std::pair<double, int>> records;
+    if (!m_netlist || !m_net_util) return std::vector<int>();
+    for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!node->is_lcell_comb() || m_net_util->is_in_extended_mode(node) ||
+            m_net_util->is_lcell_part_of_a_carry_chain(node))
+            continue;
+        CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_COMB_OUT);
+        if (!oterm) {
+            RUVE_INTERNAL_ERROR("oterm");
+            continue;
+        }
+        if (!oterm->has_fanout()) continue;
+        for (int port = DB_DATA_A; port <= DB_DATA_F; ++port) {
+            CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port));
+            if (!iterm || !iterm->is_connected()) continue;
+            const double ratio = m_timing ? m_timing->get_slack_ratio_of_connection(iterm) : 1.0;
+            if (!(ratio < threshold)) continue;
+            bool fanouts_ok = true;
+            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                CDB_ATOM_NODE* sink = fanout->get_my_node();
+                if (!sink) {
+                    RUVE_INTERNAL_ERROR("fanout_iterm && fanout_iterm->get_my_node()");
+                    fanouts_ok = false;
+                    break;
+                }
+                CDB_ATOM_OTERM* sink_out = sink->get_output_term_by_type(DB_COMB_OUT);
+                if (!sink->is_lcell_comb() || !is_data_port(fanout->get_any_usage_as()) ||
+                    m_net_util->is_in_extended_mode(sink) || m_net_util->is_lcell_part_of_a_carry_chain(sink) ||
+                    !sink_out || !sink_out->has_fanout()) {
+                    fanouts_ok = false;
+                    break;
+                }
+            }
+            if (fanouts_ok) {
+                records.emplace_back(ratio, node->get_id());
+                break;
+            }
+        }
+    }
+    std::sort(records.begin(), records.end());
+    std::vector<int> ids;
+    for (size_t i = 0; i < records.size(); ++i) {
+        RUVE_DEBUG.msg(100, "crit_node[%d] = (%f, %d)", int(i), records[i].first, records[i].second);
+        ids.push_back(records[i].second);
+    }
+    return ids;
+}
+
+unsigned long long RUVE_INV_PUSH::invert_input_on_lutmask(unsigned long long mask, int input) {
+    if (input < 0 || input > 5) return mask;
+    const int step = 1 << input;
+    for (int i = 1; i < 64; ++i) {
+        if (!(i & step)) continue;
+        const unsigned long long a = (mask >> i) & 1ull;
+        const unsigned long long b = (mask >> (i - step)) & 1ull;
+        if (a != b) mask ^= (1ull << i) | (1ull << (i - step));
+    }
+    return mask;
+}
+
+int RUVE_INV_PUSH::inverter_push(CDB_ATOM_NODE* node, bool redo) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return 0;
+    }
+    RUVE_DEBUG.msg(100, "Trying inverter push of node %d", node->get_id());
+    if (!node->is_lcell_comb()) {
+        RUVE_INTERNAL_ERROR("node->is_lcell_comb()");
+        return 0;
+    }
+    CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_COMB_OUT);
+    if (!oterm) {
+        RUVE_INTERNAL_ERROR("oterm");
+        return 0;
+    }
+    if (m_touched_ids.count(node->get_id())) {
+        RUVE_DEBUG.msg(100, "Already touched...");
+        return 0;
+    }
+    if (m_api->is_oterm_dont_touch(oterm, DONT_TOUCH_OUTPUT)) {
+        RUVE_DEBUG.msg(100, "Don't touch...");
+        return 0;
+    }
+    const unsigned long long lm = m_net_util->get_lutmask(node);
+    const unsigned long long nm = ~lm;
+    RUVE_DEBUG.msg(100, "Node %d", node->get_id());
+    RUVE_DEBUG.msg(100, "      - LM: %llX", as_ull(lm));
+    RUVE_DEBUG.msg(100, "      - NM: %llX", as_ull(nm));
+    if (!m_legalizer.is_lutmask_legal_by_rotation(nm)) {
+        RUVE_DEBUG.msg(100, "      x Not legal!");
+        return 0;
+    }
+    // New masks by atom, in the atoms' deterministic order.
+    std::map<CDB_ATOM_NODE*, unsigned long long, DETERMINISTIC_LESS<CDB_ATOM_NODE*>> masks;
+    masks[node] = nm;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* sink = fanout->get_my_node();
+        if (!sink) {
+            RUVE_INTERNAL_ERROR("fanout_node");
+            return 0;
+        }
+        if (!sink->is_lcell_comb()) {
+            RUVE_INTERNAL_ERROR("fanout_node->is_lcell_comb()");
+            return 0;
+        }
+        const int usage = int(fanout->get_any_usage_as());
+        if (!is_data_port(usage)) {
+            RUVE_INTERNAL_ERROR("fanout_input_type >= ::DB_DATA_A && fanout_input_type <= ::DB_DATA_F");
+            return 0;
+        }
+        auto known = masks.find(sink);
+        const unsigned long long old_mask = known != masks.end() ? known->second : m_net_util->get_lutmask(sink);
+        const unsigned long long new_mask = invert_input_on_lutmask(old_mask, usage - DB_DATA_A);
+        const char letter = char('A' + (usage - DB_DATA_A));
+        RUVE_DEBUG.msg(100, "          + LM: %llX (DATA_%c)", as_ull(old_mask), letter);
+        RUVE_DEBUG.msg(100, "          + NM: %llX (DATA_%c)", as_ull(new_mask), letter);
+        if (m_touched_ids.count(sink->get_id())) return 0;
+        if (m_api->is_atom_dont_touch(sink->get_id(), DONT_TOUCH_MASK)) {
+            RUVE_DEBUG.msg(100, "           x don't touch!");
+            return 0;
+        }
+        if (!m_legalizer.is_lutmask_legal_by_rotation(new_mask)) {
+            RUVE_DEBUG.msg(100, "           x Not legal!");
+            return 0;
+        }
+        masks[sink] = new_mask;
+    }
+    RUVE_INV_BUB_OP* op = redo ? nullptr : new RUVE_INV_BUB_OP(node->get_id(), m_api);
+    m_touched_ids.insert(node->get_id());
+    int written = 0;
+    for (const auto& entry : masks) {
+        CDB_LUTMASK mask;
+        mask.set_value(6, entry.second);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(entry.first, mask, false);
+        m_api->modify_atom(entry.first);
+        m_touched_ids.insert(entry.first->get_id());
+        if (op) op->m_sink_node_ids.insert(entry.first->get_id());
+        ++written;
+    }
+    if (op) {
+        op->m_worst_slack = op->fill_slacks(op->m_slack_map);
+        m_bub_ops.push_back(op);
+    }
+    return written;
+}
+
+int RUVE_INV_PUSH::compare_slack_map(RUVE_INV_BUB_SLACK_MAP& old_slacks, RUVE_INV_BUB_SLACK_MAP& new_slacks) {
+    std::vector<int> old_list, new_list;
+    for (const auto& entry : old_slacks) old_list.push_back(entry.second);
+    for (const auto& entry : new_slacks) new_list.push_back(entry.second);
+    std::sort(old_list.begin(), old_list.end());
+    std::sort(new_list.begin(), new_list.end());
+    for (size_t i = 0; i < old_list.size(); ++i) RUVE_DEBUG.msg(100, "slack_vec1[%d] = %d", int(i), old_list[i]);
+    for (size_t i = 0; i < new_list.size(); ++i) RUVE_DEBUG.msg(100, "slack_vec2[%d] = %d", int(i), new_list[i]);
+    if (old_list < new_list) return -1;
+    if (new_list < old_list) return 1;
+    return 0;
+}
+
+int RUVE_INV_PUSH::do_iter() {
+    int result = 0;
+    m_touched_ids.clear();
+    if (m_iteration == 0) {
+        release_push_state();
+        m_save_id = m_api->save_netlist();
+        for (int id : get_critical_nodes()) {
+            CDB_ATOM_NODE* node = m_api->get_atom_from_int_id(id);
+            if (!node || m_evaluated_ids.count(id)) continue;
+            result += inverter_push(node, false);
+            m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true);
+        }
+    } else {
+        std::set<int> good_ids;
+        const bool judged = !m_bub_ops.empty();
+        for (RUVE_INV_BUB_OP* op : m_bub_ops) {
+            if (!op) {
+                RUVE_INTERNAL_ERROR("bub_op");
+                continue;
+            }
+            RUVE_INV_BUB_SLACK_MAP now;
+            const int figure = op->fill_slacks(now);
+            RUVE_DEBUG.msg(100, "new vs old, %d vs %d", figure, op->m_worst_slack);
+            const int c = compare_slack_map(op->m_slack_map, now);
+            if (c <= 0) {
+                RUVE_DEBUG.msg(100, "Good! Do %d...", op->m_bubble_node_id);
+                m_evaluated_ids.insert(op->m_bubble_node_id);
+                good_ids.insert(op->m_bubble_node_id);
+            } else {
+                RUVE_DEBUG.msg(100, "BAD! Don't do %d...", op->m_bubble_node_id);
+                m_evaluated_ids.insert(op->m_bubble_node_id);
+            }
+            delete op;
+        }
+        std::vector<RUVE_INV_BUB_OP*>().swap(m_bub_ops);
+        // Back to the saved netlist whenever pushes were judged; only the
+        // good ones are made again (none: a plain restore).
+        if (judged && m_save_id >= 0) {
+            m_api->restore_netlist(m_save_id);
+            m_save_id = -1;
+            for (int id : good_ids) {
+                CDB_ATOM_NODE* node = m_api->get_atom_from_int_id(id);
+                if (!node) continue;
+                result += inverter_push(node, true);
+                m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true);
+            }
+        } else {
+            release_push_state();
+        }
+    }
+    ++m_iteration;
+    return result;
 }

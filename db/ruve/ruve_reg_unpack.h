@@ -1,16 +1,70 @@
-// Register unpacking (algorithm id 6).
+// Register unpacking (algorithm id 6): candidates and placement.
 //
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// A logic cell whose LUT and register are packed together ties the two to
+// one spot; when either side is timing-critical, unpacking lets each part go
+// where its own connections pull it.  This file holds the candidate tests
+// per family, the location of the parts and the unpacking of a belvick-style
+// register; the iteration comes with its flow, and until then the run queue
+// skips the class.
 #pragma once
+
+#include <string>
 
 #include "db/ruve/ruve_algorithm_base.h"
 
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class RUVE_NET_UTIL;
+
+// One cell to unpack and the locations of its register and LUT parts.
+// Plain data, deleted as its own type.
+class RUVE_UNPACK : public RUVE_BASE_OPTIMIZATION_INFO {
+public:
+    RUVE_UNPACK();
+    CDB_ATOM_NODE* node;
+    int reg_x;
+    int reg_y;
+    int comb_x;
+    int comb_y;
+};
+
+// The record the candidate tests write their result into.
+extern RUVE_UNPACK upd;
+
 class RUVE_REG_UNPACK : public RUVE_ALGORITHM_BASE {
 public:
-    // A placeholder until its subsystem lands (the run queue skips it).
-    RUVE_REG_UNPACK(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
-        mark_placeholder();
-    }
+    RUVE_REG_UNPACK(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_REG_UNPACK() override;
+
+    void init_iteration_for_local_optimization() override;
+    void fini_iteration_for_local_optimization() override;
+    // A record with improvement 250 for a cell to unpack, else null.
+    RUVE_BASE_OPTIMIZATION_INFO* evaluate_local_optimization(CDB_ATOM_ITERM* iterm) override;
+    void cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* info) override;
+    std::string get_shortname() override { return "REG_UNPACK"; }
+    std::string get_gui_name() override { return "register unpacking"; }
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    void init_pass(int pass, int& ni, int& hci) override;
+
+    bool can_node_be_unpacked(CDB_ATOM_NODE* node, RUVE_UNPACK* record);
+    bool belvick_node_should_be_unpacked(CDB_ATOM_NODE* node);
+    // Kesmin: LUT and register both in use, either side critical.
+    bool has_unrelated_lut_and_reg_type0(CDB_ATOM_NODE* node);
+    // Kesmin: the register takes its data from outside the LUT.
+    bool has_unrelated_lut_and_reg_type1(CDB_ATOM_NODE* node);
+    // (x, y) = the output's node location; true with a critical fanout.
+    bool find_best_location(CDB_ATOM_OTERM* oterm, int& x, int& y);
+    // Keeps the register at (reg_x, reg_y) without a place inside the ALE.
+    void unpack_belvick_node(RUVE_UNPACK record);
+
+private:
+    void location_of(CDB_ATOM_NODE* node, int* x, int* y);
+    // A connected input of the port with a ratio below SRT (or at it, `at`).
+    bool critical_input(CDB_ATOM_NODE* node, int port, bool at);
+    // Fanouts with a ratio below SRT (or at it) whose node has a location.
+    int critical_fanouts(CDB_ATOM_OTERM* oterm, bool at, bool located);
+    // The least ratio of the LUT data inputs used as 11, 12 or 14, from 1.0.
+    double least_lut_ratio(CDB_ATOM_NODE* node);
+
+    RUVE_NET_UTIL* m_net_util;
 };

@@ -958,6 +958,9 @@ enum TDC_CELL_CLASS {
 //   name <text>
 //   family <base family code>          (selects the placement distance model)
 //   cell <class> <input port|default> <ps>   arc delay of a cell from an input
+//   cell lut inverting_output <ps>     added to each data-input arc of a LUT
+//                                      cell in normal mode whose output is 1
+//                                      when all its data inputs are 0
 //   tco <class> <ps>                   clock-to-output of a register class
 //   tsu <class> <ps>                   set-up time of a register class
 //   clock_network <ps>                 interconnect of a connection into a clock input
@@ -1000,6 +1003,11 @@ public:
     const std::string& get_name() const { return m_name; }
     int get_family() const { return m_family; }
     int get_cell_delay(TDC_CELL_CLASS cls, int input_port) const;
+    // The extra data-input delay of a LUT whose output is 1 at all-zero inputs.
+    int get_lut_inverting_output_delay() const { return m_lut_inverting_output; }
+    // Whether a LUT cell in normal mode outputs 1 when all its data inputs
+    // are 0 (by the family's own mask order and input polarities).
+    static bool is_lut_output_high_at_zero(const CDB_ATOM_NODE* atom);
     int get_tco(TDC_CELL_CLASS cls) const { return m_tco[cls]; }
     int get_tsu(TDC_CELL_CLASS cls) const { return m_tsu[cls]; }
     int get_clock_network_delay() const { return m_clock_network; }
@@ -1053,6 +1061,7 @@ private:
     bool m_has_placed_params = false;
     int m_placed_fixed = 0;
     int m_placed_per_lab = 0;
+    int m_lut_inverting_output = 0;
 };
 
 // Builds and updates a timing netlist from an atom netlist.

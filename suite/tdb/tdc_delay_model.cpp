@@ -88,7 +88,7 @@ bool TDC_DELAY_MODEL::has_same_delays(const TDC_DELAY_MODEL& other) const {
         if (m_cell[c] != other.m_cell[c] || m_cell_default[c] != other.m_cell_default[c] || m_tco[c] != other.m_tco[c] ||
             m_tsu[c] != other.m_tsu[c])
             return false;
-    return true;
+    return m_lut_inverting_output == other.m_lut_inverting_output;
 }
 
 std::string TDC_DELAY_MODEL::get_unit_delay_settings() {
@@ -211,6 +211,8 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
             if (!parse_delay(w[3], false, &value, &what)) return fail(what);
             if (w[2] == "default") {
                 m.m_cell_default[cls] = value;
+            } else if (w[2] == "inverting_output" && cls == TDC_CELL_LUT) {
+                m.m_lut_inverting_output = value;
             } else {
                 int port = 0;
                 if (!parse_int(w[2], &port) || port < 0 || port >= DB_MAX_INPUT_PORT_TYPE)
@@ -401,7 +403,36 @@ int TDC_DELAY_MODEL::cell_delay(const CDB_ATOM_ITERM* sink, bool clock) const {
     // their time is the set-up check, not a cell delay.
     // So do MAC data inputs with a register of their own in the block.
     if (cls == TDC_CELL_FF || cls == TDC_CELL_LATCH || clock || tdc_is_registered_mac_input(sink)) return 0;
-    return get_cell_delay(cls, get_delay_port(sink));
+    const int port = get_delay_port(sink);
+    int delay = get_cell_delay(cls, port);
+    // A LUT holding a function that is 1 at all-zero inputs is slower by
+    // the model's inverting-output figure on each data input.
+    if (cls == TDC_CELL_LUT && m_lut_inverting_output != 0 && is_lut_data_port(port) &&
+        is_lut_output_high_at_zero(sink->get_my_node()))
+        delay += m_lut_inverting_output;
+    return delay;
+}
+
+bool TDC_DELAY_MODEL::is_lut_output_high_at_zero(const CDB_ATOM_NODE* atom) {
+    if (!atom || !atom->is_lcell_comb()) return false;
+    const int inputs = atom->get_lut_input_count();
+    if (inputs <= 0 || inputs > 6) return false;
+    // Normal mode: no carry, share or extended (seventh) input in use.
+    for (DB_INPUT_PORT_TYPE port : {DB_CARRY_IN, DB_SHARE_IN, DB_DATA_G}) {
+        const CDB_ATOM_ITERM* term = atom->get_input_term_by_type(port);
+        if (term && term->is_connected()) return false;
+    }
+    for (DB_OUTPUT_PORT_TYPE port : {DB_CARRY_OUT, DB_SHARE_OUT}) {
+        const CDB_ATOM_OTERM* term = atom->get_output_term_by_type(port);
+        if (term && term->has_fanout()) return false;
+    }
+    // The mask entry of all inputs at 0: index bit k is the input's value
+    // where the port's polarity is true, its complement otherwise.
+    int index = 0;
+    for (int k = 0; k < inputs; ++k)
+        if (!atom->get_lut_input_polarity(DB_INPUT_PORT_TYPE(DB_DATA_A + k))) index |= 1 << k;
+    if (atom->is_lutmask_mirrored()) index = 63 - index;
+    return (atom->get_lutmask_value() >> index) & 1u;
 }
 
 int TDC_DELAY_MODEL::get_interconnect_delay(const CDB_ATOM_ITERM* sink) const {

@@ -275,6 +275,45 @@ TEST_F(TdcBuilderTest, LutPinOrderChangesTheDelay) {
     }
 }
 
+TEST_F(TdcBuilderTest, LutsHighAtAllZeroInputsAreSlowerByTheInvertingOutputFigure) {
+    // y = NAND(a, b): 1 at all-zero inputs; z = AND(a, b): 0 there.
+    auto netlist = import_blif(".model t\n.inputs a b\n.outputs y z\n.names a b y\n0- 1\n-0 1\n"
+                               ".names a b z\n11 1\n.end\n",
+                               27);
+    ASSERT_TRUE(netlist);
+    CDB_ATOM_NODE* nand = find_atom(*netlist, "y");
+    CDB_ATOM_NODE* conj = find_atom(*netlist, "z");
+    if (nand && !nand->is_lcell_comb()) nand = find_atom(*netlist, "y~comb");
+    if (conj && !conj->is_lcell_comb()) conj = find_atom(*netlist, "z~comb");
+    ASSERT_TRUE(nand && nand->is_lcell_comb() && conj && conj->is_lcell_comb());
+    const std::string builtin = TDC_DELAY_MODEL::get_builtin_settings(27);
+    TDC_DELAY_MODEL plain, slow;
+    std::string error;
+    ASSERT_TRUE(plain.load_text(builtin, "f27", &error)) << error;
+    ASSERT_TRUE(slow.load_text(builtin + "cell lut inverting_output 80\n", "f27", &error)) << error;
+    EXPECT_EQ(slow.get_lut_inverting_output_delay(), 80);
+    EXPECT_EQ(plain.get_lut_inverting_output_delay(), 0);
+    EXPECT_FALSE(plain.has_same_delays(slow));
+    EXPECT_TRUE(TDC_DELAY_MODEL::is_lut_output_high_at_zero(nand));
+    EXPECT_FALSE(TDC_DELAY_MODEL::is_lut_output_high_at_zero(conj));
+    for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+        EXPECT_EQ(slow.get_cell_delay(nand->get_input_term_by_type(port, 0)),
+                  plain.get_cell_delay(nand->get_input_term_by_type(port, 0)) + 80);
+        EXPECT_EQ(slow.get_cell_delay(conj->get_input_term_by_type(port, 0)),
+                  plain.get_cell_delay(conj->get_input_term_by_type(port, 0)));
+    }
+    // A new mask is read when asked again.
+    conj->set_lutmask(CDB_LUTMASK(6, ~conj->get_lutmask_value()), false);
+    EXPECT_EQ(slow.get_cell_delay(conj->get_input_term_by_type(DB_DATA_A, 0)),
+              plain.get_cell_delay(conj->get_input_term_by_type(DB_DATA_A, 0)) + 80);
+    // Only the LUT class takes the word; the built-in texts leave it out.
+    TDC_DELAY_MODEL m;
+    EXPECT_FALSE(m.load_text("cell ff inverting_output 80\n", "m.tdm", &error));
+    EXPECT_EQ(error, "m.tdm:1: unknown input port \"inverting_output\"");
+    EXPECT_EQ(builtin.find("inverting_output"), std::string::npos);
+    EXPECT_EQ(TDC_DELAY_MODEL::get_unit_delay_settings().find("inverting_output"), std::string::npos);
+}
+
 TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
     TDC_DELAY_MODEL m;
     std::string error;
