@@ -22,6 +22,7 @@
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # Usage: run_physopt_bdd_syn.sh MODE PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD [DEPTH FOM] [TEST_STRING]
 fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7
 case $mode in
 bench) depth=$8; fom=$9; shift 9; test_string=$1 ;;
@@ -34,56 +35,6 @@ file=$name.blif.gz
 [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
-
-# The helpers below are those of run_physopt_retime.sh, which runs its modes
-# as soon as it is read (same_runs accepts runs without node-tracking dumps).
-# One run in folder $1 (created) with the remaining arguments; its output in
-# $1/out.txt and $1/err.txt, its exit status in $status.
-run() {
-    folder=$1; shift
-    mkdir -p "$folder" || exit 1
-    (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
-    status=$?
-}
-# A run that must succeed with the measure lines and a passing check.
-measured() {
-    run "$@"
-    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
-    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
-    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
-    # The lines in order: before the first compile point, after the last.
-    order=$(grep -e '^fom_before: ' -e '^depth_before: ' -e '^registers_before: ' -e '^luts_before: ' \
-                 -e '^depth_bound: ' -e '^flow [0-6] ' -e '^fom_after: ' -e '^depth_after: ' \
-                 -e '^registers_after: ' -e '^luts_after: ' -e '^sim_check: ' -e '^after luts: ' \
-                 -e '^teardown: done$' "$folder/out.txt" | sed 's/:.*//; s/^flow [0-6] .*/flow/' | uniq | tr '\n' ' ')
-    [ "$order" = "fom_before depth_before registers_before luts_before depth_bound flow fom_after depth_after registers_after luts_after sim_check after luts teardown " ] ||
-        fail "$folder: lines out of order: $order"
-}
-value() { sed -n "s/^$1: //p" "$2/out.txt"; }
-# Two runs (folders $1 and $2) with --save out.cdb, the full trace and the
-# node-tracking dumps: the same netlist and dumps byte for byte, the trace
-# and the printed lines the same but for the lines that report how long
-# something took.
-same_runs() {
-    [ -s "$1/out.cdb" ] || fail "no netlist saved"
-    [ -s "$1/fsyn_debug_dump.txt" ] || fail "no trace file"
-    # Only retiming dumps its node tracking at its end: a BDD_SYN run may
-    # leave none, and then neither run has one.
-    dumps=$(cd "$1" && ls fsyn_node_tracking_*.txt 2>/dev/null)
-    [ "$dumps" = "$(cd "$2" && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
-    for f in out.cdb $dumps; do
-        cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
-    done
-    for f in fsyn_debug_dump.txt out.txt; do
-        untimed "$1/$f" >"$1/untimed.txt"; untimed "$2/$f" >"$2/untimed.txt"
-        cmp "$1/untimed.txt" "$2/untimed.txt" ||
-            fail "$f differs between the runs: $(diff "$1/untimed.txt" "$2/untimed.txt" | head -5)"
-    done
-    # The full traces are large; a passing run does not keep them.
-    rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt" "$1/untimed.txt" "$2/untimed.txt"
-}
-# A file without the lines that measure time.
-untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
 
 # The measured compile of the benchmark with the test string, in folder $1.
 compile() {

@@ -1,0 +1,51 @@
+# Shell helpers the physopt_run test scripts share (sourced, never run):
+# each run in a folder of its own below the current one, with the program in
+# $prog.  same_runs requires node-tracking dumps when $require_node_tracking
+# is 1 (the first retiming writes them at its end; other algorithms do not).
+
+# One run in folder $1 (created) with the remaining arguments; its output in
+# $1/out.txt and $1/err.txt, its exit status in $status.
+run() {
+    folder=$1; shift
+    mkdir -p "$folder" || exit 1
+    (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
+    status=$?
+}
+# A run that must succeed with the measure lines and a passing check.
+measured() {
+    run "$@"
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
+    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+    # The lines in order: before the first compile point, after the last.
+    order=$(grep -e '^fom_before: ' -e '^depth_before: ' -e '^registers_before: ' -e '^luts_before: ' \
+                 -e '^depth_bound: ' -e '^flow [0-6] ' -e '^fom_after: ' -e '^depth_after: ' \
+                 -e '^registers_after: ' -e '^luts_after: ' -e '^sim_check: ' -e '^after luts: ' \
+                 -e '^teardown: done$' "$folder/out.txt" | sed 's/:.*//; s/^flow [0-6] .*/flow/' | uniq | tr '\n' ' ')
+    [ "$order" = "fom_before depth_before registers_before luts_before depth_bound flow fom_after depth_after registers_after luts_after sim_check after luts teardown " ] ||
+        fail "$folder: lines out of order: $order"
+}
+value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+# Two runs (folders $1 and $2) with --save out.cdb, the full trace and the
+# node-tracking dumps (when there are any): the same netlist and dumps byte for byte, the trace
+# and the printed lines the same but for the lines that report how long
+# something took.
+same_runs() {
+    [ -s "$1/out.cdb" ] || fail "no netlist saved"
+    [ -s "$1/fsyn_debug_dump.txt" ] || fail "no trace file"
+    dumps=$(cd "$1" && ls fsyn_node_tracking_*.txt 2>/dev/null)
+    [ "$require_node_tracking" != 1 ] || [ -n "$dumps" ] || fail "no node-tracking dump"
+    [ "$dumps" = "$(cd "$2" && ls fsyn_node_tracking_*.txt 2>/dev/null)" ] || fail "the runs dumped different files"
+    for f in out.cdb $dumps; do
+        cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
+    done
+    for f in fsyn_debug_dump.txt out.txt; do
+        untimed "$1/$f" >"$1/untimed.txt"; untimed "$2/$f" >"$2/untimed.txt"
+        cmp "$1/untimed.txt" "$2/untimed.txt" ||
+            fail "$f differs between the runs: $(diff "$1/untimed.txt" "$2/untimed.txt" | head -5)"
+    done
+    # The full traces are large; a passing run does not keep them.
+    rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt" "$1/untimed.txt" "$2/untimed.txt"
+}
+# A file without the lines that measure time.
+untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
