@@ -49,3 +49,19 @@ same_runs() {
 }
 # A file without the lines that measure time.
 untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
+# The change log that the run in folder w wrote (on family $2) replayed on
+# a fresh family-$1 import in folder r: the replay succeeds, passes the
+# simulation check and ends with the same depth and counts as the run.
+replay_log_of_w() {
+    [ -s w/db/physopt.cmp.psl ] || fail "no change log written"
+    run r --family "$1" --blif "$dir/$file" --delay-model unit --period "$period" \
+        --read-log "$PWD/w/db/physopt.cmp.psl" --measure --save out.cdb
+    [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 r/err.txt)"
+    grep -q '^replay: ok$' r/out.txt || fail "replay: no replay line"
+    grep -q '^internal errors: 0$' r/out.txt || fail "replay: $(grep -m5 '^internal error' r/out.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "replay: $(grep '^sim_check' r/out.txt)"
+    for v in depth_after registers_after luts_after; do
+        [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-$2 run $(value $v w)"
+    done
+    grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+}

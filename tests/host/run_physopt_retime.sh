@@ -205,32 +205,12 @@ new_replay)
     measured w --family 6 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" $new_switches \
         --migration 27 --save out.cdb
     grep -q 'ALGO_START: .*NEW register retiming$' w/out.txt || fail "the new retiming did not run"
-    [ -s w/db/physopt.cmp.psl ] || fail "no change log written"
-    run r --family 27 --blif "$dir/$file" --delay-model unit --period "$period" \
-        --read-log "$PWD/w/db/physopt.cmp.psl" --measure --save out.cdb
-    [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 r/err.txt)"
-    grep -q '^replay: ok$' r/out.txt || fail "replay: no replay line"
-    grep -q '^internal errors: 0$' r/out.txt || fail "replay: $(grep -m5 '^internal error' r/out.txt)"
-    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "replay: $(grep '^sim_check' r/out.txt)"
-    for v in depth_after registers_after luts_after; do
-        [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-6 run $(value $v w)"
-    done
-    grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+    replay_log_of_w 27 6
     ;;
 replay)
     measured w --family 27 --blif "$dir/$file" --delay-model unit --period "$period" --retime "" \
         --cfg fsyn_disable_experimental_icp=on --migration 6 --save out.cdb
-    [ -s w/db/physopt.cmp.psl ] || fail "no change log written"
-    run r --family 6 --blif "$dir/$file" --delay-model unit --period "$period" \
-        --read-log "$PWD/w/db/physopt.cmp.psl" --measure --save out.cdb
-    [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 r/err.txt)"
-    grep -q '^replay: ok$' r/out.txt || fail "replay: no replay line"
-    grep -q '^internal errors: 0$' r/out.txt || fail "replay: $(grep -m5 '^internal error' r/out.txt)"
-    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "replay: $(grep '^sim_check' r/out.txt)"
-    for v in depth_after registers_after luts_after; do
-        [ "$(value $v r)" = "$(value $v w)" ] || fail "replay: $v $(value $v r), the family-27 run $(value $v w)"
-    done
-    grep -e '_after: ' -e '^replayed entries: ' r/out.txt
+    replay_log_of_w 6 27
     ;;
 kesmin_example)
     measured r --family 51 --netlist "$dir/examples/counter_kesmin.cdb" --delay-model unit --period 1000 \
