@@ -254,6 +254,8 @@ CDB_ATOM_NODE* RUVE_HOST_ENV::duplicate_atom(CDB_ATOM_NODE* atom, DB_OUTPUT_PORT
         host_report("atom");
         return nullptr;
     }
+    // A copy the host refuses leaves the netlist as it was.
+    if (m_refused_duplicates.count(atom->get_id())) return nullptr;
     CDB_ATOM_NODE* copy = CDB_ATOM_NODE::create_by_class_name(atom->get_class_name());
     if (!copy) return nullptr;
     copy->setup();

@@ -284,6 +284,8 @@ public:
     // so that a row is never copied again as the table grows.
     std::deque<RUVE_HOST_RDB_ROW> m_rdb_rows;
     std::vector<RUVE_HOST_ICP_CALL> m_icp_calls;
+    // Atom ids whose copies duplicate_atom refuses (answers null, changes nothing).
+    std::set<int> m_refused_duplicates;
     // Flags of every init_tdc_utility call.
     std::vector<std::vector<bool>> m_tdc_init_flags;
     // Ids handed over by get_taint_change_set, in the order received.

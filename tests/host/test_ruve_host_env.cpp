@@ -102,6 +102,23 @@ TEST_F(RuveHostEnv, DuplicateAddAndRemoveReallyEditTheNetlist) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+TEST_F(RuveHostEnv, RefusedDuplicateAnswersNullAndChangesNothing) {
+    MSG_CAPTURE capture;
+    const size_t atoms = netlist->size();
+    const int max_id = env->get_max_atom_id();
+    env->m_refused_duplicates.insert(cell->get_id());
+    EXPECT_EQ(env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1), nullptr);
+    EXPECT_EQ(netlist->size(), atoms);
+    EXPECT_EQ(env->get_max_atom_id(), max_id);
+    EXPECT_EQ(src->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout(), 1);
+    EXPECT_TRUE(capture.internal_errors().empty());
+
+    env->m_refused_duplicates.clear();
+    CDB_ATOM_NODE* copy = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+    ASSERT_NE(copy, nullptr);
+    env->remove_atom(copy);
+}
+
 // A kesmin cell's copy of its LUT output: in qfbk mode the LUT reads the
 // cell's register, so the copy holds a register of its own (an output
 // without fanout, the copy's register output); otherwise it has none.
