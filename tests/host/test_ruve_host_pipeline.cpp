@@ -46,6 +46,23 @@ CDB_ATOM_NODE* register_named(CDB_ATOM_NETLIST& netlist, const std::string& q) {
     return nullptr;
 }
 
+// The engine's user pipelining in the late flow on register "r" of a compile
+// (placed at (2, 2)) with assignment 705 = `stages`; the count it reports.
+int engine_pipelines_r(ruve_pipe_async_test::GRID_ENGINE& engine, int stages) {
+    CDB_ATOM_NODE* r = register_named(*engine.compile->get_netlist(), "r");
+    if (!r) return -1;
+    engine.locate(r, 2, 2);
+    r->get_instance_name()->clear_options();
+    r->get_instance_name()->set_int_option(ACF_USER_PIPELINING, stages);
+    engine.engine->flow(LATE_FSYN_FLOW, true);
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    RUVE_PIPELINE algo(engine.api, &parameters);
+    const int result = algo.do_iter();
+    // Instance names live for the process: no setting stays for a later test.
+    r->get_instance_name()->clear_options();
+    return result;
+}
+
 int atoms(const CDB_ATOM_NETLIST& netlist) {
     int n = 0;
     for (CDB_ATOM_NODE* node : netlist) n += node != nullptr;
@@ -121,16 +138,50 @@ TEST(RuveHostReset, DelayLineAndUserPipelineMatchTheEngine) {
     // The engine on a compile of the same input.
     ruve_pipe_async_test::GRID_ENGINE engine(46, 8, import(pipeline_blif(), 46));
     ASSERT_TRUE(engine.ok);
+    EXPECT_EQ(engine_pipelines_r(engine, 3), 3);
     CDB_ATOM_NETLIST* compiled = engine.compile->get_netlist();
-    CDB_ATOM_NODE* r = register_named(*compiled, "r");
-    ASSERT_NE(r, nullptr);
-    engine.locate(r, 2, 2);
-    r->get_instance_name()->clear_options();
-    r->get_instance_name()->set_int_option(ACF_USER_PIPELINING, 3);
-    engine.engine->flow(LATE_FSYN_FLOW, true);
-    RUVE_ALGORITHM_PARAMETERS parameters;
-    RUVE_PIPELINE algo(engine.api, &parameters);
-    EXPECT_EQ(algo.do_iter(), 3);
     for (uint64_t seed : {1u, 2u}) EXPECT_FALSE(sim_compare(*reference, *compiled, 1000, seed).has_value());
-    r->get_instance_name()->clear_options();
+}
+
+// On a pure pipeline (in -> R -> LUT -> out) the engine's three registers
+// behind R delay the output by exactly three cycles: from cycle 3 on, the
+// output at cycle t is the input netlist's output at t - 3.
+TEST(RuveHostReset, UserPipelineDelaysAPurePipelineByItsStages) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    const char* pure = ".model pure\n.inputs a clk\n.outputs y\n.latch a r re clk 0\n.names r y\n0 1\n.end\n";
+    std::unique_ptr<CDB_ATOM_NETLIST> input = import(pure, 46);
+    ASSERT_NE(input, nullptr);
+    ruve_pipe_async_test::GRID_ENGINE engine(46, 8, import(pure, 46));
+    ASSERT_TRUE(engine.ok);
+    EXPECT_EQ(engine_pipelines_r(engine, 3), 3);
+    CDB_ATOM_NETLIST* compiled = engine.compile->get_netlist();
+
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> before = SIM_NETLIST_SIMULATOR::create(*input, &error);
+    ASSERT_NE(before, nullptr) << error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> after = SIM_NETLIST_SIMULATOR::create(*compiled, &error);
+    ASSERT_NE(after, nullptr) << error;
+    ASSERT_EQ(after->get_num_registers(), before->get_num_registers() + 3);
+    const int y_before = before->find_output("y");
+    const int y_after = after->find_output("y");
+    ASSERT_GE(y_before, 0);
+    ASSERT_GE(y_after, 0);
+    before->power_up();
+    after->power_up();
+    std::vector<bool> expected;
+    int compared = 0;
+    for (uint64_t cycle = 0; cycle < 200; ++cycle) {
+        before->set_random_inputs(7, cycle);
+        after->set_random_inputs(7, cycle);
+        before->evaluate();
+        after->evaluate();
+        expected.push_back(before->get_output(size_t(y_before)));
+        if (cycle >= 3) {
+            EXPECT_EQ(after->get_output(size_t(y_after)), expected[cycle - 3]) << "cycle " << cycle;
+            ++compared;
+        }
+        before->clock();
+        after->clock();
+    }
+    EXPECT_EQ(compared, 197);
 }

@@ -31,6 +31,7 @@ struct RESET_NET_OPTIONS {
     bool set_slacks = true;       // every clear at 250; false keeps the analysis
     bool second_source = false;   // a register S2 (made after S) drives the clears of the second half
     bool mac_block = false;       // also a DSP block (multiplier M feeding output block O), both cleared by S
+    bool pin = false;             // also a pin P whose clock-buffer input (port 68) reads an inverted "top|pclk"
 };
 
 // A timed engine over the netlist `build` makes, on a grid x grid chip
@@ -133,6 +134,14 @@ struct RESET_NET {
                 clears.push_back(connect(driver, driver_port, m, DB_CLEAR));
             }
         }
+        if (options.pin) {
+            pin_clock = make_comb(netlist, f, "top|pclk");
+            const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
+            pin = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), "top|P", DB_PIN_OUT);
+            CDB_ATOM_ITERM* in = connect(pin_clock, DB_COMB_OUT, pin, DB_INPUT_PORT_TYPE(68));
+            in->set_invert();
+            in->set_global_type(2);
+        }
         // Instance names live for the process: no setting of an earlier test stays.
         for (CDB_ATOM_NODE* node : *netlist)
             if (node->get_instance_name()) node->get_instance_name()->clear_options();
@@ -153,6 +162,8 @@ struct RESET_NET {
     CDB_ATOM_NODE* mult = nullptr;
     CDB_ATOM_NODE* mac_out = nullptr;
     CDB_ATOM_NODE* buffer = nullptr;
+    CDB_ATOM_NODE* pin = nullptr;
+    CDB_ATOM_NODE* pin_clock = nullptr;
     std::vector<CDB_ATOM_NODE*> dests;
     std::vector<CDB_ATOM_ITERM*> clears;
 };

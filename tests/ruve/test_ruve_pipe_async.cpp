@@ -310,6 +310,14 @@ TEST(RuvePipeAsyncEvaluation, KesminLoadPortAndDorrelConstraints) {
         for (const MSG_RECORD& r : capture.messages())
             if (r.text == EVAL) founds.push_back(r.children.back().text);
         EXPECT_EQ(founds, std::vector<std::string>(2, found(1, k.kept ? 1 : 0).substr(2)));
+        // A signal rejected in both scans has a report row from each.
+        if (!k.kept) {
+            ASSERT_EQ(async_signal_report_entries.size(), 2u);
+            for (const PIPE_ASYNC_REPORT_ENTRY& e : async_signal_report_entries) {
+                EXPECT_EQ(e.atom_id, net.s->get_id());
+                EXPECT_EQ(e.note, "Asynchronous signal was not pipelineable");
+            }
+        }
         EXPECT_TRUE(capture.internal_errors().empty());
     }
     {

@@ -529,6 +529,40 @@ TEST(RuvePipeAsyncEdits, PipelineRegisterPerFamily) {
     }
 }
 
+// A pin as synchronization register clocks the new register from the driver
+// of its clock-buffer input; a kesmin register marks the whole netlist
+// changed (a full taint), the other families only the new atom.
+TEST(RuvePipeAsyncEdits, PinClockSourceAndKesminWholeNetlistNotice) {
+    for (int family : {6, 51}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = family;
+        o.grid = 12;
+        o.pin = true;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        run.algo->set_current_source(net.s->get_id(), DB_REG_OUT);
+        run.algo->setup_curr_async_source();
+        ASSERT_NE(run.algo->get_curr_async_source(), nullptr);
+        run.algo->get_curr_async_source()->sync_reg = net.pin;
+        const std::vector<std::string>& calls = net.env()->m_calls;
+        const auto full_taints = [&] { return std::count(calls.begin(), calls.end(), std::string("taint_all")); };
+        const auto before = full_taints();
+        CDB_ATOM_NODE* reg = run.algo->create_pipeline_register(net.s_out(), {net.clears[0]}, 3, 4);
+        ASSERT_NE(reg, nullptr);
+        CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+        ASSERT_NE(clock, nullptr);
+        EXPECT_EQ(clock->get_source(), net.pin_clock->get_output_term_by_type(DB_COMB_OUT));
+        EXPECT_TRUE(clock->is_inverted());
+        EXPECT_EQ(clock->get_global_type(), 2);
+        EXPECT_EQ(full_taints() - before, family == 51 ? 1 : 0);
+        EXPECT_EQ(internal_error_texts(capture), std::vector<std::string>{});
+    }
+}
+
 TEST(RuvePipeAsyncEdits, DemotionAndReportTable) {
     physopt_test::SCOPED_TEMP_CWD cwd(true);
     RESET_NET_OPTIONS o;
