@@ -185,7 +185,7 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
     LUT_FIXTURE f;
     EXPECT_EQ(f.lir->get_shortname(), "LIR");
     EXPECT_EQ(f.lir->get_gui_name(), "LIR");
-    EXPECT_TRUE(f.lir->is_placeholder());
+    EXPECT_FALSE(f.lir->is_placeholder());
     int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
     double fom = -1.0;
     f.lir->init_algo(np, icp, fom, restore);

@@ -453,7 +453,8 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
         MSG_CAPTURE capture;
         TRACE_CAPTURE trace;
         std::unique_ptr<RUVE_REMUX> remux(new RUVE_REMUX(api, nullptr));
-        EXPECT_TRUE(remux->is_placeholder());
+        EXPECT_FALSE(remux->is_placeholder());
+        EXPECT_EQ(remux->get_gui_name(), "remux algorithm");
         EXPECT_DOUBLE_EQ(remux->get_slack_ratio_threshold(), 0.125);
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
