@@ -90,6 +90,29 @@ TEST(RuveExpertQueue, TestAndUtilRunsInOrderWithTheirMask) {
     cwd.remove_contents();
 }
 
+// Input reordering exists for family 27 only: a family-6 queue given "LIR()"
+// gets no object from the factory and runs nothing.
+TEST(RuveExpertQueue, ReorderingOutsideItsFamilyRunsNothing) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    MSG_CAPTURE capture;
+    {
+        PLACED f(6);
+        ASSERT_TRUE(f.ok());
+        QUEUE_ACCESS::enable(f.expert, 11, 0);
+        std::string before, after, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*f.compile->get_netlist(), &before, &error)) << error;
+        f.expert->extract_test_string("LIR()");
+        ASSERT_EQ(f.expert->get_algorithm_runs().size(), 1u);
+        f.expert->run_flow();
+        EXPECT_TRUE(f.expert->get_algorithm_runs().empty());
+        EXPECT_TRUE(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").empty());
+        ASSERT_TRUE(cdb_netlist_to_text(*f.compile->get_netlist(), &after, &error)) << error;
+        EXPECT_TRUE(after == before);
+    }
+    cwd.remove_contents();
+}
+
 // An expert whose algorithm runs fail for TEST (id 5) and succeed otherwise.
 class FAILING_EXPERT : public RUVE_EXPERT {
 public:
