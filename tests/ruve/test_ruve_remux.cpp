@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "tests/ruve/ruve_retiming_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_util_test_support.h"
+#include "tests/ruve/ruve_remux_controls.h"
+#include "tests/test_support.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_netlist_sweeper.h"
 #include "suite/cdbio/cdbio.h"
@@ -714,6 +717,86 @@ TEST(RuveRemuxFlow, AFoldedMuxLeftInTheNetlistFailsAsMultipleFanout) {
     EXPECT_EQ(remux.do_iter(), 0);
     EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_MULTIPLE_FANOUT), 1);
     EXPECT_EQ(remux.get_stats().get_succ_op_count(), 1);
+}
+
+// sha1_k6 with controls, demultiplexed, then a remux run through the
+// driver: every mux whose inputs are not critical folds back, the figure of
+// merit does not fall, a kept run leaves as many fewer LUTs as it folded,
+// and the result simulates like the netlist with controls before the demux.
+// The run is made twice from fresh imports: the same folds and result.
+TEST(RuveRemuxFlow, BenchNetlistWithControls) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    for (int family : {6, 27}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        std::string saved[2];
+        std::pair<int, int> counts[2];  // folded, LUTs after
+        for (int run = 0; run < 2; ++run) {
+            physopt_test::SCOPED_TEMP_CWD cwd(true);
+            CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+            MSG_CAPTURE capture;
+            BLIF_ERROR blif_error;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist =
+                ruve_remux_controls::import_with_control_inputs(path, family, &blif_error);
+            ASSERT_TRUE(netlist) << blif_error.to_string();
+            const std::vector<CDB_ATOM_NODE*> registers = ruve_remux_controls::add_controls(netlist.get());
+            ASSERT_GT(registers.size(), 100u);
+            std::string with_controls, error;
+            ASSERT_TRUE(cdb_netlist_to_text(*netlist, &with_controls, &error)) << error;
+            ruve_algorithm_test::PLACED placed(family, std::move(netlist), false);
+            ASSERT_TRUE(placed.ok());
+            RUVE_API* api = placed.api;
+            const int muxes = ruve_remux_controls::demux(api, family, registers);
+            EXPECT_EQ(muxes, int(registers.size()));
+            api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                          false, false);
+            auto luts = [&]() {
+                int n = 0;
+                for (CDB_ATOM_NODE* node : *placed.compile->get_netlist()) n += node->is_lcell_comb();
+                return n;
+            };
+            // The sweep that ends a kept run removes the folded muxes; what it
+            // would remove anyway goes first.
+            RUVE_NETLIST_SWEEPER* sweeper = RUVE_FAMILY_FACTORY::create_netlist_sweeper(api);
+            ASSERT_NE(sweeper, nullptr);
+            sweeper->run();
+            mem_delete_wrapper(sweeper);
+            const int luts_demuxed = luts();
+            RUVE_ALGORITHM_PARAMETERS parameters;
+            RUVE_REMUX remux(api, &parameters);
+            remux.work();
+            const int folded = remux.get_stats().get_succ_op_count();
+            EXPECT_GT(folded, 0);
+            // The others are critical, or LUTs the recogniser does not take
+            // apart (a register feeding more than one of its mux's inputs).
+            const RUVE_REMUX_STATS& stats = remux.get_stats();
+            EXPECT_EQ(folded + stats.get_failure_count(RUVE_REMUX_STATS_CRITICAL_MUX) +
+                          stats.get_failure_count(RUVE_REMUX_STATS_LUTMASK_CHECK),
+                      muxes);
+            counts[run] = {folded, luts()};
+            EXPECT_GE(remux.get_best_fom(), remux.get_init_fom());
+            const bool kept = luts() != luts_demuxed;
+            if (kept) {
+                EXPECT_EQ(luts(), luts_demuxed - folded);
+            }
+            std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(with_controls, "controls", &error);
+            ASSERT_TRUE(reference) << error;
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *placed.compile->get_netlist(), 1000, seed);
+                EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+            }
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+            ASSERT_TRUE(cdb_netlist_to_text(*placed.compile->get_netlist(), &saved[run], &error)) << error;
+        }
+        // Atom ids and made-up names come from process-wide counters, which a
+        // second import in the same process continues: the two results are
+        // compared by their counts and in simulation.
+        EXPECT_EQ(counts[0], counts[1]);
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> first = cdb_netlist_from_text(saved[0], "first", &error);
+        std::unique_ptr<CDB_ATOM_NETLIST> second = cdb_netlist_from_text(saved[1], "second", &error);
+        ASSERT_TRUE(first && second) << error;
+        EXPECT_FALSE(sim_compare(*first, *second, 1000, 1).has_value());
+    }
 }
 
 }  // namespace
