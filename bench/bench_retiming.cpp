@@ -49,68 +49,9 @@ const int FAMILY = 12;
 const int PERIOD = 8000;
 const int PUBLISHED_BOUND = 8;
 
-// The BLIF text of `copies` copies of the model, every net but the latch
-// clocks prefixed "c<k>_".
-std::string replicated_text(const BLIF_MODEL& model, int copies) {
-    std::set<int> clocks;
-    for (const BLIF_LATCH& latch : model.latches)
-        if (latch.control >= 0) clocks.insert(latch.control);
-    auto net = [&model, &clocks](int index, int copy) {
-        const std::string& name = model.nets[static_cast<size_t>(index)].name;
-        return clocks.count(index) ? name : "c" + std::to_string(copy) + "_" + name;
-    };
-    std::ostringstream out;
-    out << ".model " << model.name << "_x" << copies << "\n.inputs";
-    for (int clock : clocks) out << " " << model.nets[static_cast<size_t>(clock)].name;
-    for (int copy = 0; copy < copies; ++copy)
-        for (int input : model.inputs)
-            if (!clocks.count(input)) out << " " << net(input, copy);
-    out << "\n.outputs";
-    for (int copy = 0; copy < copies; ++copy)
-        for (int output : model.outputs) out << " " << net(output, copy);
-    out << "\n";
-    for (int copy = 0; copy < copies; ++copy) {
-        for (const BLIF_NAMES& names : model.names) {
-            out << ".names";
-            for (int input : names.inputs) out << " " << net(input, copy);
-            out << " " << net(names.output, copy) << "\n";
-            for (const BLIF_CUBE& cube : names.cubes) {
-                for (size_t k = 0; k < names.inputs.size(); ++k)
-                    out << (((cube.care >> k) & 1u) == 0 ? '-' : (((cube.value >> k) & 1u) != 0 ? '1' : '0'));
-                out << (names.inputs.empty() ? "" : " ") << (names.onset ? "1" : "0") << "\n";
-            }
-        }
-        for (const BLIF_LATCH& latch : model.latches) {
-            out << ".latch " << net(latch.input, copy) << " " << net(latch.output, copy);
-            if (latch.control >= 0) out << " re " << model.nets[static_cast<size_t>(latch.control)].name;
-            out << " " << latch.init << "\n";
-        }
-    }
-    out << ".end\n";
-    return out.str();
-}
-
 // frisc, or frisc x `copies`, imported for `family`; null after skipping.
 std::unique_ptr<CDB_ATOM_NETLIST> import_frisc(benchmark::State& state, int copies, int family = FAMILY) {
-    const std::string path = bench_path("mcnc_frisc_k4.blif.gz");
-    if (path.empty()) {
-        state.SkipWithError("mcnc_frisc_k4.blif.gz not found (set PHYSOPT_BENCH_DIR)");
-        return nullptr;
-    }
-    BLIF_ERROR error;
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
-    if (copies == 1) {
-        netlist = blif_import_file(path, family, &error);
-    } else {
-        std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, BLIF_READ_OPTIONS(), &error);
-        std::unique_ptr<BLIF_DESIGN> copied =
-            design ? blif_read_text(replicated_text(design->models.front(), copies), "frisc_x.blif",
-                                    BLIF_READ_OPTIONS(), &error)
-                   : nullptr;
-        if (copied) netlist = blif_import_design(*copied, family, &error);
-    }
-    if (!netlist) state.SkipWithError(error.to_string().c_str());
-    return netlist;
+    return bench_import_frisc(state, copies, family);
 }
 
 enum RUN { WHOLE_RUN, ONE_BACKWARD_ITERATION };

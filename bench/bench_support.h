@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
 #include "suite/cfg/cfg.h"
+#include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
@@ -63,6 +67,70 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> bench_import(benchmark::State& state, c
     return netlist;
 }
 
+// The BLIF text of `copies` copies of the model, every net but the latch
+// clocks prefixed "c<k>_".
+inline std::string bench_replicated_text(const BLIF_MODEL& model, int copies) {
+    std::set<int> clocks;
+    for (const BLIF_LATCH& latch : model.latches)
+        if (latch.control >= 0) clocks.insert(latch.control);
+    auto net = [&model, &clocks](int index, int copy) {
+        const std::string& name = model.nets[static_cast<size_t>(index)].name;
+        return clocks.count(index) ? name : "c" + std::to_string(copy) + "_" + name;
+    };
+    std::ostringstream out;
+    out << ".model " << model.name << "_x" << copies << "\n.inputs";
+    for (int clock : clocks) out << " " << model.nets[static_cast<size_t>(clock)].name;
+    for (int copy = 0; copy < copies; ++copy)
+        for (int input : model.inputs)
+            if (!clocks.count(input)) out << " " << net(input, copy);
+    out << "\n.outputs";
+    for (int copy = 0; copy < copies; ++copy)
+        for (int output : model.outputs) out << " " << net(output, copy);
+    out << "\n";
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const BLIF_NAMES& names : model.names) {
+            out << ".names";
+            for (int input : names.inputs) out << " " << net(input, copy);
+            out << " " << net(names.output, copy) << "\n";
+            for (const BLIF_CUBE& cube : names.cubes) {
+                for (size_t k = 0; k < names.inputs.size(); ++k)
+                    out << (((cube.care >> k) & 1u) == 0 ? '-' : (((cube.value >> k) & 1u) != 0 ? '1' : '0'));
+                out << (names.inputs.empty() ? "" : " ") << (names.onset ? "1" : "0") << "\n";
+            }
+        }
+        for (const BLIF_LATCH& latch : model.latches) {
+            out << ".latch " << net(latch.input, copy) << " " << net(latch.output, copy);
+            if (latch.control >= 0) out << " re " << model.nets[static_cast<size_t>(latch.control)].name;
+            out << " " << latch.init << "\n";
+        }
+    }
+    out << ".end\n";
+    return out.str();
+}
+
+// frisc, or frisc x `copies`, imported for `family`; null after skipping.
+inline std::unique_ptr<CDB_ATOM_NETLIST> bench_import_frisc(benchmark::State& state, int copies, int family) {
+    const std::string path = bench_path("mcnc_frisc_k4.blif.gz");
+    if (path.empty()) {
+        state.SkipWithError("mcnc_frisc_k4.blif.gz not found (set PHYSOPT_BENCH_DIR)");
+        return nullptr;
+    }
+    BLIF_ERROR error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+    if (copies == 1) {
+        netlist = blif_import_file(path, family, &error);
+    } else {
+        std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, BLIF_READ_OPTIONS(), &error);
+        std::unique_ptr<BLIF_DESIGN> copied =
+            design ? blif_read_text(bench_replicated_text(design->models.front(), copies), "frisc_x.blif",
+                                    BLIF_READ_OPTIONS(), &error)
+                   : nullptr;
+        if (copied) netlist = blif_import_design(*copied, family, &error);
+    }
+    if (!netlist) state.SkipWithError(error.to_string().c_str());
+    return netlist;
+}
+
 // The API of the engine that a new environment of the compile builds; null
 // after marking the benchmark skipped when the family has no engine.
 inline RUVE_API* bench_engine_api(benchmark::State& state, RUVE_HOST_COMPILE& compile) {
@@ -93,12 +161,21 @@ struct BENCH_PLACED_DESIGN {
 
 // False after marking the benchmark skipped.  `prepare` (when given) edits
 // the imported netlist before it is placed.
+inline bool bench_place_netlist(benchmark::State& state, std::unique_ptr<CDB_ATOM_NETLIST> netlist, int family,
+                                BENCH_PLACED_DESIGN* design);
 inline bool bench_place_design(benchmark::State& state, const std::string& file, int family,
                                BENCH_PLACED_DESIGN* design,
                                const std::function<void(CDB_ATOM_NETLIST*)>& prepare = nullptr) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = bench_import(state, file, family);
     if (!netlist) return false;
     if (prepare) prepare(netlist.get());
+    return bench_place_netlist(state, std::move(netlist), family, design);
+}
+
+// The same for a netlist the caller imported (null: already skipped).
+inline bool bench_place_netlist(benchmark::State& state, std::unique_ptr<CDB_ATOM_NETLIST> netlist, int family,
+                                BENCH_PLACED_DESIGN* design) {
+    if (!netlist) return false;
     RUVE_HOST_PLACER placer(family, netlist.get());
     std::string error;
     const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;

@@ -8,7 +8,12 @@
 // - BM_UtilLatches10k: 10,000 latches of every kind, each classified,
 //   transformed (data-and-enable removal, clear and preset removal, or a
 //   dominance switch, as its kind allows) and classified again; the latches
-//   are rebuilt outside the measured time.
+//   are rebuilt outside the measured time;
+// - BM_UtilLatchLegalizer17k: reg_test_latch_legalizer with the default
+//   probabilities on 17,055 generated latches (vga_lcd's register count, the
+//   same kinds), rebuilt outside the measured time (target under 500 ms);
+// - BM_UtilDumpTimingVgaLcd: do_iter with DUMP_TIMING=1 on placed vga_lcd_k6
+//   (family 27), the trace written to a file (target under 300 ms).
 // The imports are outside the measured time.  Run each case in a process of
 // its own (--benchmark_filter).
 #include <benchmark/benchmark.h>
@@ -26,6 +31,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
+#include "suite/msg/msg.h"
 
 #include "bench/bench_support.h"
 
@@ -189,9 +195,58 @@ void BM_UtilLatches10k(benchmark::State& state) {
         benchmark::Counter(double(l.nodes.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_UtilLatchLegalizer17k(benchmark::State& state) {
+    BENCH_TEMP_CWD cwd;
+    MSG_CAPTURE quiet;
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    LATCHES l;
+    for (const char* name : {"src|a", "src|d", "src|e", "src|f"}) l.sources.push_back(make_cell(netlist, name));
+    std::vector<LATCH_KIND> every;
+    for (int e = 0; e < 3; ++e)
+        for (int c = 0; c < 3; ++c)
+            for (int p = 0; p < 3; ++p)
+                for (bool d : {true, false})
+                    if (d || (c && p)) every.push_back({e, c, p, d});
+    for (int n = 0; n < 17055; ++n) {
+        l.nodes.push_back(make_cell(netlist, "latch|" + std::to_string(n)));
+        l.kinds.push_back(every[size_t(n) % every.size()]);
+    }
+    RUVE_API* api = bench_engine_api(state, compile);
+    if (!api) return;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string("REG_TEST_LATCH_LEG=1");
+    std::unique_ptr<RUVE_UTIL> util(new RUVE_UTIL(api, &parameters));
+    int latches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t n = 0; n < l.nodes.size(); ++n) rebuild(l, n);
+        state.ResumeTiming();
+        latches = util->reg_test_latch_legalizer();
+        benchmark::DoNotOptimize(latches);
+    }
+    state.counters["latches"] = latches;
+    state.counters["latches/s"] = benchmark::Counter(double(latches), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_UtilDumpTimingVgaLcd(benchmark::State& state) {
+    BENCH_TEMP_CWD cwd;
+    MSG_CAPTURE quiet;
+    BENCH_PLACED_DESIGN design;
+    if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 27, &design)) return;
+    CFG_SCOPED_OVERRIDE trace("fsyn_debug_msg_full", "on");
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string("DUMP_TIMING=1");
+    RUVE_UTIL util(design.api, &parameters);
+    for (auto _ : state) benchmark::DoNotOptimize(util.do_iter());
+    state.counters["atoms"] = double(design.api->get_atom_netlist()->size());
+}
+
 BENCHMARK(BM_UtilBreakVgaLcd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtilMigrateLatchesVgaLcd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtilLatches10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UtilLatchLegalizer17k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UtilDumpTimingVgaLcd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

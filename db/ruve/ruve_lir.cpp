@@ -1,5 +1,6 @@
 #include "db/ruve/ruve_lir.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "db/ruve/ruve_api.h"
@@ -7,12 +8,11 @@
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdb/cdb_lutmask.h"
+#include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 
 RUVE_LIR::RUVE_LIR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters), m_net_util(nullptr) {
-    // The reordering iteration comes with its flow; until then the run queue skips it.
-    mark_placeholder();
     RUVE_DEBUG.msg(100, "RUVE_LIR Created");
     m_net_util = api ? api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
@@ -145,4 +145,92 @@ void RUVE_LIR::free_equivalence_set_list_elements(EQUIVALENCE_SET_LIST* equivale
         equivalence_set_list->pop_front();
         mem_delete_wrapper(equivalence_set);
     }
+}
+
+int RUVE_LIR::do_iter() {
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist || !m_net_util) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    int count = 0;
+    EQUIVALENCE_SET_LIST equivalence_set_list;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node || !node->is_lcell()) continue;
+        // The output test comes first: a register cell has no LUT to ask the
+        // carry-chain question about.
+        CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT);
+        if (!comb_out || !comb_out->has_fanout()) continue;
+        if (m_net_util->is_lcell_part_of_a_carry_chain(node) || m_net_util->is_latch(node)) continue;
+        build_equivalence_set_list(node, &equivalence_set_list);
+        if (rewire_equivalence_set_list(node, &equivalence_set_list)) ++count;
+        free_equivalence_set_list_elements(&equivalence_set_list);
+    }
+    return cfg_is_on("fsyn_lir_return_zero_operations", false) ? 0 : count;
+}
+
+bool RUVE_LIR::rewire_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list) {
+    if (!equivalence_set_list) {
+        RUVE_INTERNAL_ERROR("equivalence_set_list");
+        return false;
+    }
+    bool rewired = false;
+    for (EQUIVALENCE_SET* equivalence_set : *equivalence_set_list)
+        if (rewire_equivalence_set(node, equivalence_set)) rewired = true;
+    return rewired;
+}
+
+bool RUVE_LIR::rewire_equivalence_set(CDB_ATOM_NODE* node, EQUIVALENCE_SET* equivalence_set) {
+    std::vector<INPUT_VS_DELAY> input_delay_list;
+    std::vector<INPUT_VS_SLACK_RATIO> input_slack_ratio_list;
+    PORT_TO_OTERM_MAP port_to_oterm_map;
+    PORT_TO_FLAGS_MAP port_to_flags_map;
+    build_equivalence_set_database(node, equivalence_set, &input_delay_list, &input_slack_ratio_list,
+                                   &port_to_oterm_map, &port_to_flags_map);
+    std::sort(input_delay_list.begin(), input_delay_list.end(), INPUT_VS_DELAY_COMPARE());
+    std::sort(input_slack_ratio_list.begin(), input_slack_ratio_list.end(), INPUT_VS_SLACK_RATIO_COMPARE());
+    const size_t size = input_delay_list.size();
+    if (input_slack_ratio_list.size() != size) {
+        RUVE_INTERNAL_ERROR("input_slack_ratio_list.size() == size");
+        return false;
+    }
+    if (size < 2) return false;
+    // Every source and flag was read before the first change: the loop applies
+    // one permutation.
+    bool rewired = false;
+    for (size_t k = 0; k < size; ++k) {
+        const DB_INPUT_PORT_TYPE dst_port = input_delay_list[k].port;
+        const DB_INPUT_PORT_TYPE src_port = input_slack_ratio_list[k].port;
+        if (dst_port == src_port) continue;
+        RUVE_DEBUG.msg(100, "      Remapping oterm (%d)  to -> (%d) ( SR [%f] -> DELAY [%d] )",
+                       int(src_port) - int(DB_DATA_A), int(dst_port) - int(DB_DATA_A),
+                       input_slack_ratio_list[k].slack_ratio, input_delay_list[k].delay);
+        CDB_ATOM_ITERM* dst_iterm = node->get_input_term_by_type(dst_port, 0);
+        if (!dst_iterm) {
+            RUVE_INTERNAL_ERROR("dst_iterm");
+            continue;
+        }
+        const auto oterm_it = port_to_oterm_map.find(src_port);
+        if (oterm_it == port_to_oterm_map.end()) {
+            RUVE_INTERNAL_ERROR("port_to_oterm_map.find(src_port_type) != port_to_oterm_map.end()");
+            continue;
+        }
+        CDB_ATOM_OTERM* oterm = oterm_it->second;
+        if (!oterm) {
+            RUVE_INTERNAL_ERROR("oterm");
+            continue;
+        }
+        const auto flags_it = port_to_flags_map.find(src_port);
+        if (flags_it == port_to_flags_map.end()) {
+            RUVE_INTERNAL_ERROR("port_to_flags_map.find(src_port_type) != port_to_flags_map.end()");
+            continue;
+        }
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(dst_iterm, CDB_NET_ITERM::CONNECT_OPEN);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(oterm, dst_iterm);
+        m_api->modify_atom(oterm->get_my_node());
+        m_net_util->restore_iterm_flags(flags_it->second, dst_iterm);
+        rewired = true;
+    }
+    return rewired;
 }

@@ -1,7 +1,7 @@
 // LUT input reordering (algorithm id 11, dorrel only): the sets of inputs a
-// LUT treats alike, and the per-pin data of one set.  Within a set of
-// mutually symmetric inputs any signal may sit on any pin, so the most
-// critical signal can take the fastest pin.
+// LUT treats alike, the per-pin data of one set and the rewiring.  Within a
+// set of mutually symmetric inputs any signal may sit on any pin, so the most
+// critical signal can take the fastest pin; the LUT mask never changes.
 #pragma once
 
 #include <list>
@@ -22,9 +22,12 @@ struct INPUT_VS_DELAY {
     DB_INPUT_PORT_TYPE port;
     int delay;
 };
-// Fastest pin first.
+// Fastest pin first; equal delays by port, lower first, so that the result
+// does not depend on the library's sort.
 struct INPUT_VS_DELAY_COMPARE {
-    bool operator()(const INPUT_VS_DELAY& a, const INPUT_VS_DELAY& b) const { return a.delay < b.delay; }
+    bool operator()(const INPUT_VS_DELAY& a, const INPUT_VS_DELAY& b) const {
+        return a.delay != b.delay ? a.delay < b.delay : a.port < b.port;
+    }
 };
 
 // A pin of a set and the slack ratio of its connection.
@@ -32,10 +35,10 @@ struct INPUT_VS_SLACK_RATIO {
     DB_INPUT_PORT_TYPE port;
     double slack_ratio;
 };
-// Most critical connection first.
+// Most critical connection first; equal ratios by port, lower first.
 struct INPUT_VS_SLACK_RATIO_COMPARE {
     bool operator()(const INPUT_VS_SLACK_RATIO& a, const INPUT_VS_SLACK_RATIO& b) const {
-        return a.slack_ratio < b.slack_ratio;
+        return a.slack_ratio != b.slack_ratio ? a.slack_ratio < b.slack_ratio : a.port < b.port;
     }
 };
 
@@ -55,6 +58,15 @@ public:
     std::string get_shortname() override { return "LIR"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
     void init_pass(int pass, int& ni, int& hci) override;
+    // One pass over the LUTs: within each set of symmetric inputs the most
+    // critical signal moves to the fastest pin.  Returns the LUTs rewired (0
+    // with "fsyn_lir_return_zero_operations", which still rewires).
+    int do_iter() override;
+
+    // Reassigns the signals of one set; true when an input was reconnected.
+    bool rewire_equivalence_set(CDB_ATOM_NODE* node, EQUIVALENCE_SET* equivalence_set);
+    // Every set of the list in order; the OR of the results.
+    bool rewire_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list);
 
     // Appends the node's sets of symmetric inputs (inputs the function does
     // not depend on never join a set).

@@ -3,11 +3,13 @@
 // A logic cell whose LUT and register are packed together ties the two to
 // one spot; when either side is timing-critical, unpacking lets each part go
 // where its own connections pull it.  This file holds the candidate tests
-// per family, the location of the parts and the unpacking of a belvick-style
-// register; the iteration comes with its flow, and until then the run queue
-// skips the class.
+// per family, the location of the parts, the unpacking of a belvick-style
+// register (released from its slot, kept in its LAB) and of a kesmin cell
+// (the LUT function moves into a new cell), and the iteration, which unpacks
+// at most 5 % of the logic cells + 1 per pass.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "db/ruve/ruve_algorithm_base.h"
@@ -41,10 +43,19 @@ public:
     // A record with improvement 250 for a cell to unpack, else null.
     RUVE_BASE_OPTIMIZATION_INFO* evaluate_local_optimization(CDB_ATOM_ITERM* iterm) override;
     void cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* info) override;
+    // Carries out a candidate of evaluate_local_optimization unless its cell
+    // is in touched_ids (whose id it then records): belvick-style families
+    // relocate the register, kesmin unpacks the cell.  1 when done.
+    int perform_local_optimization(CDB_ATOM_ITERM* iterm, RUVE_BASE_OPTIMIZATION_INFO* info,
+                                   std::set<int>* touched_ids) override;
     std::string get_shortname() override { return "REG_UNPACK"; }
     std::string get_gui_name() override { return "register unpacking"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
+    int do_iter() override;
+    // One unpacking pass over the logic cells in node order; returns the
+    // candidates found (not the number unpacked).
+    int run_single_iteration();
 
     bool can_node_be_unpacked(CDB_ATOM_NODE* node, RUVE_UNPACK* record);
     bool belvick_node_should_be_unpacked(CDB_ATOM_NODE* node);
@@ -56,6 +67,12 @@ public:
     bool find_best_location(CDB_ATOM_OTERM* oterm, int& x, int& y);
     // Keeps the register at (reg_x, reg_y) without a place inside the ALE.
     void unpack_belvick_node(RUVE_UNPACK record);
+    // Kesmin: the LUT function moves into a new cell at (comb_x, comb_y) that
+    // takes every combinational fanout; a LUT not feeding the register is
+    // stripped, and a register that always loads its load data gets that
+    // data through the LUT.  False, with nothing edited, when the host
+    // refuses the copy.
+    bool unpack_kesmin_node(RUVE_UNPACK record);
 
 private:
     void location_of(CDB_ATOM_NODE* node, int* x, int* y);

@@ -1,6 +1,7 @@
 #include "db/ruve/ruve_remux.h"
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
@@ -115,8 +116,6 @@ std::string RUVE_REMUX_TEMPLATE_MUX::signature() const {
 
 RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(fsyn_api, parameters), m_mirror_lutmask(false), m_net_util(nullptr) {
-    // The remux iteration comes with its flow; until then the run queue skips it.
-    mark_placeholder();
     if (!fsyn_api) RUVE_INTERNAL_ERROR("fsyn_api");
     m_net_util = fsyn_api ? fsyn_api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
@@ -467,6 +466,115 @@ CDB_ATOM_NODE* RUVE_REMUX::get_single_register_on_fanout(CDB_ATOM_NODE* node, bo
     if (failure == RUVE_REMUX_STATS_MULTIPLE_FANOUT && multiple_fanout) *multiple_fanout = true;
     if (failure == RUVE_REMUX_STATS_NO_FANOUT_TO_DATAIN && no_datain) *no_datain = true;
     return reg;
+}
+
+// ---------------------------------------------------------------------------
+// The iteration and the fold
+// ---------------------------------------------------------------------------
+
+int RUVE_REMUX::do_iter() {
+    RUVE_DEBUG.msg(2, "REMUX: running remux routine...");
+    RUVE_DEBUG.msg(2, "REMUX: slack ratio: %f ", m_slack_ratio_threshold);
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    int folded = 0;
+    if (m_demuxed_nodes && !m_demuxed_nodes->empty()) {
+        for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* mux_node = *it;
+            if (!mux_node || !is_a_demuxed_node(mux_node)) continue;
+            RUVE_DEBUG.msg(100, "   Checking mux < %d >", mux_node->get_id());
+            RUVE_REMUX_TEMPLATE_MUX pm;
+            if (is_mux_critical(mux_node)) {
+                RUVE_DEBUG.msg(100, "      Failed: critical mux");
+                m_stats.add_failure(RUVE_REMUX_STATS_CRITICAL_MUX);
+                continue;
+            }
+            if (!check_mux(mux_node, &pm)) continue;
+            if (check_available_iterms(mux_node, pm) && remux(mux_node, pm)) {
+                m_stats.add_succ_op();
+                ++folded;
+            } else {
+                RUVE_DEBUG.msg(100, "      Failed: unavailable iterms");
+                m_stats.add_failure(RUVE_REMUX_STATS_UNAVAILABLE_ITERMS);
+            }
+        }
+    }
+    if (folded > 0 && m_api) m_api->notify_api_that_netlist_has_been_modified(nullptr);
+    m_stats.dump();
+    return folded;
+}
+
+bool RUVE_REMUX::can_remux(CDB_ATOM_NODE* mux_node, CDB_ATOM_NODE* reg_node, const RUVE_REMUX_TEMPLATE_MUX& pm) {
+    auto driven = [mux_node](DB_INPUT_PORT_TYPE port) {
+        CDB_ATOM_ITERM* iterm = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : mux_node->get_input_term_by_type(port, 0);
+        return iterm && iterm->get_source();
+    };
+    auto free_port = [reg_node](DB_INPUT_PORT_TYPE port) { return !RUVE_NET_UTIL::is_connected(reg_node, port); };
+    if (!driven(pm.datain)) return false;
+    if (pm.enable != DB_MAX_INPUT_PORT_TYPE) {
+        if (!driven(pm.enable) || !free_port(DB_CLOCK_ENABLE)) return false;
+        if (pm.feedback == DB_MAX_INPUT_PORT_TYPE || !mux_node->get_input_term_by_type(pm.feedback, 0)) return false;
+    }
+    if (pm.sclr != DB_MAX_INPUT_PORT_TYPE && (!driven(pm.sclr) || !free_port(DB_SYNCH_CLEAR))) return false;
+    if (pm.sload != DB_MAX_INPUT_PORT_TYPE &&
+        (!driven(pm.sload) || !driven(pm.sdata) || !free_port(DB_SYNCH_LOAD) || !free_port(DB_SYNCH_DATA)))
+        return false;
+    return true;
+}
+
+void RUVE_REMUX::move_to_register(CDB_ATOM_NODE* mux_node, DB_INPUT_PORT_TYPE mux_port, CDB_ATOM_NODE* reg_node,
+                                  DB_INPUT_PORT_TYPE reg_port, bool control, bool inverted) {
+    CDB_ATOM_ITERM* mux_iterm = mux_node->get_input_term_by_type(mux_port, 0);
+    CDB_ATOM_OTERM* source = mux_iterm->get_source();
+    CDB_ATOM_ITERM* reg_iterm = reg_node->get_input_term_by_type(reg_port, 0);
+    if (!reg_iterm) reg_iterm = m_net_util->create_iterm(reg_node, reg_port);
+    if (!reg_iterm) {
+        RUVE_INTERNAL_ERROR("reg_iterm");
+        return;
+    }
+    if (reg_iterm->is_connected())
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(reg_iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(source, reg_iterm);
+    RUVE_NET_UTIL::ITERM_FLAGS flags;
+    m_net_util->set_iterm_flags(flags, mux_iterm);
+    m_net_util->restore_iterm_flags(flags, reg_iterm);
+    if (!control) return;
+    // The mux reads its control through the term's inversion; the register
+    // is active where the mux's control was.
+    const bool want = mux_iterm->is_inverted() != inverted;
+    if (want && !reg_iterm->is_inverted()) m_cdb_interface->fsyn_set_invert(reg_iterm);
+    if (!want && reg_iterm->is_inverted()) m_cdb_interface->fsyn_clear_invert(reg_iterm);
+}
+
+bool RUVE_REMUX::remux(CDB_ATOM_NODE* mux_node, RUVE_REMUX_TEMPLATE_MUX pm) {
+    if (!mux_node || !m_net_util || !m_cdb_interface) {
+        RUVE_INTERNAL_ERROR("mux_node");
+        return false;
+    }
+    int failure = -1;
+    CDB_ATOM_NODE* reg_node = register_on_fanout(mux_node, &failure);
+    if (!reg_node) {
+        RUVE_INTERNAL_ERROR("reg_node");
+        return false;
+    }
+    // Nothing is edited before everything the fold needs is known to be there:
+    // a constant-tied mux input would otherwise leave the register open.
+    if (!can_remux(mux_node, reg_node, pm)) return false;
+    RUVE_DEBUG.msg(100, "      Remuxing node < %d > into reg < %d > (%s)", mux_node->get_id(), reg_node->get_id(),
+                   pm.signature().c_str());
+    move_to_register(mux_node, pm.datain, reg_node, REGISTER_DATA_INPUT, false, false);
+    if (pm.enable != DB_MAX_INPUT_PORT_TYPE)
+        move_to_register(mux_node, pm.enable, reg_node, DB_CLOCK_ENABLE, true, pm.enable_inverted);
+    if (pm.sclr != DB_MAX_INPUT_PORT_TYPE)
+        move_to_register(mux_node, pm.sclr, reg_node, DB_SYNCH_CLEAR, true, pm.sclr_inverted);
+    if (pm.sload != DB_MAX_INPUT_PORT_TYPE) {
+        move_to_register(mux_node, pm.sload, reg_node, DB_SYNCH_LOAD, true, pm.sload_inverted);
+        move_to_register(mux_node, pm.sdata, reg_node, DB_SYNCH_DATA, false, false);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -73,8 +73,18 @@ public:
     ~RUVE_REMUX() override;
 
     std::string get_shortname() override { return "REMUX"; }
+    std::string get_gui_name() override { return "remux algorithm"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
+    // One walk over the demuxed LUTs of the netlist: each one whose inputs are
+    // not critical, that the recogniser accepts and whose register has the
+    // ports free is folded back into the register.  Returns the number folded.
+    int do_iter() override;
+    // Folds one recognised mux into the register it feeds.  Every term the
+    // template uses and its source, and every register port to be taken, is
+    // checked before the first edit: false, with nothing changed, when one is
+    // missing or in use.
+    bool remux(CDB_ATOM_NODE* mux_node, RUVE_REMUX_TEMPLATE_MUX pm);
 
     // ---- Recognition and checks (masks in natural order after mirroring).
     // The structural checks and the recogniser; each failure is counted once
@@ -123,6 +133,13 @@ public:
 private:
     // The register R of check_mux, with the first failing kind (or -1).
     CDB_ATOM_NODE* register_on_fanout(CDB_ATOM_NODE* node, int* failure);
+    // Whether remux can carry the template out on this register.
+    bool can_remux(CDB_ATOM_NODE* mux_node, CDB_ATOM_NODE* reg_node, const RUVE_REMUX_TEMPLATE_MUX& pm);
+    // Drives the register's port from the source of the mux's input term,
+    // with that term's flags; a control port's inversion then becomes the
+    // term's inversion combined with the template's (each change logged).
+    void move_to_register(CDB_ATOM_NODE* mux_node, DB_INPUT_PORT_TYPE mux_port, CDB_ATOM_NODE* reg_node,
+                          DB_INPUT_PORT_TYPE reg_port, bool control, bool inverted);
 
     bool m_mirror_lutmask;
     RUVE_NET_UTIL* m_net_util;  // not owned

@@ -1,8 +1,10 @@
 #include "db/ruve/ruve_util.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -10,7 +12,10 @@
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_msgs.h"
+#include "db/ruve/ruve_timing.h"
 #include "suite/cut/cut.h"
+#include "suite/dev/dev.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/vtl/vtl_support.h"
 
@@ -133,8 +138,6 @@ RUVE_UTIL::RUVE_UTIL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_llt_latch_types_covered(nullptr),
       m_net_util(nullptr),
       m_cdb_interface(nullptr) {
-    // The iteration of the harness is not part of this build yet.
-    mark_placeholder();
     RUVE_DEBUG.msg(100, "RUVE_UTIL Created.");
     m_net_util = api ? api->m_fsyn_net_util : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
@@ -257,6 +260,201 @@ int RUVE_UTIL::llt_moves_for_next_latch() {
         return 0;
     }
     return int(m_api->random_int() % uint64_t(m_llt_num_moves));
+}
+
+// ---------------------------------------------------------------------------
+// The iteration and the latch scrambling test
+// ---------------------------------------------------------------------------
+
+int RUVE_UTIL::do_iter() {
+    int count = 0;
+    if (m_dump_timing) {
+        if (m_timing)
+            m_timing->dump_estimated_delay_from_tdb();
+        else
+            RUVE_INTERNAL_ERROR("m_timing");
+    }
+    if (m_reg_test_latch_leg) count += reg_test_latch_legalizer();
+    if (m_reg_test_mig_latch) count += reg_test_migrate_all_latches();
+    if (m_num_nodes_to_break > 0) count += break_circuit();
+    if (m_break_dont_touch) {
+        recreate_dont_touch_node();
+        count += 1;
+    }
+    return count;
+}
+
+float RUVE_UTIL::draw_uniform() {
+    // One rounding: the integer to float, then an exact scaling by 2^-64.
+    return std::ldexp(float(m_api->random_int()), -64);
+}
+
+int RUVE_UTIL::draw_index(int n) { return int(m_api->random_int() % uint64_t(n)); }
+
+int RUVE_UTIL::reg_test_latch_legalizer() {
+    srand(unsigned(m_rand_seed));
+    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
+    if (!netlist) {
+        RUVE_INTERNAL_ERROR("m_atom_netlist");
+        return 0;
+    }
+    DEV_MX_INFO* mx_info = m_api->get_device_mx_info();
+    int count = 0;
+    // The scrambling edits inputs and masks only: the node list stays as it is.
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_ATOM_NODE* node = *it;
+        if (!node) {
+            RUVE_INTERNAL_ERROR("node");
+            continue;
+        }
+        if (!cut_get_atom_latch_info(node)) continue;
+        const int stored = m_api->get_stored_mx_id(node);
+        const int derived = m_api->get_mx_id_from_atom_properties(node);
+        const std::string name = mx_info ? mx_info->get_cell_name(stored) : std::string();
+        RUVE_DEBUG.msg(2, "NODE: %d --- LATCH MX_ID: %d --- NAME: %s --- MX_ID: %d", node->get_id(), stored,
+                       name.c_str(), derived);
+        scramble_latch(node);
+        ++count;
+    }
+    return count;
+}
+
+void RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
+    if (!node) {
+        RUVE_INTERNAL_ERROR("node");
+        return;
+    }
+    CDB_ATOM_LATCH_INFO* latch_info = cut_get_atom_latch_info(node);
+    if (!latch_info) {
+        RUVE_INTERNAL_ERROR("latch_info && latch_info->is_latch()");
+        return;
+    }
+    if (!cut_sanity_check_atom_latch_info(node, false)) RUVE_INTERNAL_ERROR("cut_sanity_check_atom_latch_info( node )");
+    if (!m_api || !m_net_util) return;
+
+    std::vector<RUVE_LATCH_INPUT_PATH_INFO> paths(6);
+    for (int k = 0; k < 6; ++k) {
+        RUVE_LATCH_INPUT_PATH_INFO& path = paths[size_t(k)];
+        path.port = DB_INPUT_PORT_TYPE(DB_DATA_A + k);
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(path.port);
+        if (!iterm) continue;
+        m_net_util->set_iterm_flags(path.flags, iterm);
+        path.is_gnd = iterm->is_gnd();
+        path.is_vcc = iterm->is_vcc();
+        path.source = iterm->get_source();
+    }
+    auto driven_inputs = [&paths]() {
+        int driven = 0;
+        for (const RUVE_LATCH_INPUT_PATH_INFO& path : paths) driven += path.source != nullptr;
+        return driven;
+    };
+    if (driven_inputs() == 0) RUVE_INTERNAL_ERROR("num_input_paths > 0");
+
+    const int n = llt_moves_for_next_latch();
+    int moves = 0;
+    while (moves < n) {
+        const int m = moves;
+        int c = m;
+        // A swap needs a driven input to pick: a latch without one is not
+        // swapped (its cycles still use a move each, so they end).
+        if (draw_uniform() < m_llt_prob_port_swap && driven_inputs() > 0) {
+            do_latch_input_port_random_swap(node, latch_info, paths);
+            check_latch_iterms(node);
+            ++c;
+        }
+        bool remove_clear = false;
+        bool remove_preset = false;
+        if (c >= n) {
+            draw_uniform();
+            draw_uniform();
+        } else {
+            remove_clear = draw_uniform() < m_llt_prob_clr_remove;
+            if (remove_clear) ++c;
+            const float u = draw_uniform();
+            if (c < n) {
+                remove_preset = u < m_llt_prob_prs_remove;
+                if (remove_preset) ++c;
+            }
+        }
+        do_latch_clear_preset_removal(node, latch_info, paths, remove_clear, remove_preset);
+        check_latch_iterms(node);
+        const float data_enable = draw_uniform();
+        if (c < n) {
+            if (data_enable < m_llt_prob_data_en_remove) {
+                do_latch_data_enable_removal(node, latch_info, paths);
+                check_latch_iterms(node);
+                ++c;
+            }
+            const float dominance = draw_uniform();
+            if (c < n && dominance < m_llt_prob_dom_switch) {
+                do_latch_dominance_switch(node, latch_info, paths);
+                check_latch_iterms(node);
+                ++c;
+            }
+        }
+        if (c == m) c = m + 1;
+        moves = c;
+    }
+    if (!cut_get_atom_latch_info(node)) {
+        RUVE_INTERNAL_ERROR("latch_info && latch_info->is_latch()");
+        return;
+    }
+    log_latch_type_covered(node);
+}
+
+void RUVE_UTIL::do_latch_input_port_random_swap(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
+                                                std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths) {
+    if (!node) RUVE_INTERNAL_ERROR("node != NULL");
+    if (!latch_info) RUVE_INTERNAL_ERROR("latch_info != NULL");
+    if (!node || !latch_info || !m_api || !m_net_util || !m_cdb_interface) return;
+    const int n = int(paths.size());
+    bool any_driven = false;
+    for (const RUVE_LATCH_INPUT_PATH_INFO& path : paths) any_driven = any_driven || path.source;
+    if (n < 2 || !any_driven) {
+        RUVE_INTERNAL_ERROR("num_input_paths > 0");
+        return;
+    }
+    int a = draw_index(n);
+    while (!paths[size_t(a)].source) a = draw_index(n);
+    int b = draw_index(n);
+    while (b == a) b = draw_index(n);
+    RUVE_DEBUG.msg(1, "LATCH: Swapping latch %d inputs (%d <-> %d)", node->get_id(), a, b);
+    RUVE_LATCH_INPUT_PATH_INFO& path_1 = paths[size_t(a)];
+    RUVE_LATCH_INPUT_PATH_INFO& path_2 = paths[size_t(b)];
+    CDB_ATOM_ITERM* iterm_1 = node->get_input_term_by_type(path_1.port);
+    if (!iterm_1) {
+        RUVE_INTERNAL_ERROR("iterm_1");
+        return;
+    }
+    CDB_ATOM_ITERM* iterm_2 = node->get_input_term_by_type(path_2.port);
+    if (!iterm_2)
+        iterm_2 = m_cdb_interface->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), nullptr, node,
+                                                         path_2.port, 0);
+    if (!iterm_2) {
+        RUVE_INTERNAL_ERROR("iterm_2");
+        return;
+    }
+    m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm_1, CDB_NET_ITERM::CONNECT_OPEN);
+    if (iterm_2->is_connected())
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm_2, CDB_NET_ITERM::CONNECT_OPEN);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(path_1.source, iterm_2);
+    if (path_2.source) m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(path_2.source, iterm_1);
+    m_net_util->restore_iterm_flags(path_1.flags, iterm_2);
+    m_net_util->restore_iterm_flags(path_2.flags, iterm_1);
+    if (path_1.is_gnd) m_cdb_interface->fsyn_set_gnd(iterm_2);
+    if (path_1.is_vcc) m_cdb_interface->fsyn_set_vcc(iterm_2);
+    if (path_2.is_gnd) m_cdb_interface->fsyn_set_gnd(iterm_1);
+    if (path_2.is_vcc) m_cdb_interface->fsyn_set_vcc(iterm_1);
+
+    CDB_LUTMASK mask(6, m_net_util->get_lutmask(node));
+    mask.switch_inputs(a, b);
+    latch_info->swap_input_ports(path_1.port, path_2.port);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, mask, false);
+
+    std::swap(path_1, path_2);
+    std::swap(path_1.port, path_2.port);
+    m_api->notify_api_that_netlist_has_been_modified(node);
+    check_latch_sanity(node);
 }
 
 // ---------------------------------------------------------------------------

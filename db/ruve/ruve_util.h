@@ -8,8 +8,9 @@
 // migration, checks that an optimisation signature names this project, and
 // raises an internal error at its end on request (KILL).
 //
-// Its iteration is not built yet: the constructor marks the object a
-// placeholder, so the run queue skips a queued UTIL run.
+// Its iteration runs the enabled actions in a fixed order: the delay dump,
+// the latch scrambling test, the latch logging, the circuit breaking and the
+// don't-touch violation.
 #pragma once
 
 #include <string>
@@ -47,6 +48,26 @@ public:
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     // NI 1, HCI = NI where not given; SRT 0.125 when unset.
     void init_pass(int pass, int& ni, int& hci) override;
+    // The enabled actions in order; the sum of their counts.
+    int do_iter() override;
+
+    // ---- The latch scrambling test (family 27) ----
+
+    // Seeds the C library generator, then for every latch in node order traces
+    // its stored and derived migration cell ids and scrambles it; returns the
+    // latches.
+    int reg_test_latch_legalizer();
+    // Random edits of one latch (cycles of five draws from the API's
+    // generator), then its type is counted.
+    void scramble_latch(CDB_ATOM_NODE* node);
+    // Exchanges a driven input of the latch with another input and keeps its
+    // function (mask and latch record follow).
+    void do_latch_input_port_random_swap(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
+                                         std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths);
+    // The API's draws: a uniform number in [0, 1] (the new state / 2^64,
+    // rounded once to float) and an index below n (the new state mod n).
+    float draw_uniform();
+    int draw_index(int n);
 
     // ---- Circuit breaking and the don't-touch violation ----
 

@@ -447,6 +447,30 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_bdd_syn_case(bdd_syn_twice_mcnc_elliptic_k6_27 twice 27 mcnc_elliptic_k6 9000 "BDD_SYN()")
 endif()
 
+# LUT input reordering, register unpacking and the test harness against
+# their baselines (tests/host/run_physopt_local.sh), release build only: one
+# vga_lcd_k6 compile, and two runs of LIR and REG_UNPACK for determinism.
+if(NOT PHYSOPT_SANITIZE)
+  function(physopt_run_local_case name mode)
+    add_test(NAME physopt_run.${name}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_local.sh ${mode} $<TARGET_FILE:physopt_run>
+                     ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_local/${name} ${ARGN})
+    set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endfunction()
+  foreach(netlist mcnc_elliptic_k6 sha1_k6 vga_lcd_k6)
+    physopt_run_local_case(lir_${netlist} lir 27 ${netlist})
+  endforeach()
+  foreach(netlist mcnc_elliptic_k6 sha1_k6)
+    physopt_run_local_case(reg_unpack_${netlist}_6 reg_unpack 6 ${netlist} "REG_UNPACK()" "TEST()")
+  endforeach()
+  physopt_run_local_case(reg_unpack_mcnc_frisc_k4_51 reg_unpack 51 mcnc_frisc_k4 "REG_UNPACK()|" "TEST()|")
+  physopt_run_local_case(util_mcnc_frisc_k4_12 util 12 mcnc_frisc_k4)
+  physopt_run_local_case(util_mcnc_elliptic_k6_27 util 27 mcnc_elliptic_k6)
+  physopt_run_local_case(util_break_mcnc_frisc_k4_12 util_break 12 mcnc_frisc_k4)
+  physopt_run_local_case(lir_twice_mcnc_elliptic_k6 twice 27 mcnc_elliptic_k6 "LIR()" --migration 6)
+  physopt_run_local_case(reg_unpack_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 "REG_UNPACK()")
+endif()
+
 # The viewer link: zv_viewer serving a compile over the socket, the same push
 # from a script, a recording decoded, zv_viewer's refusals; a benchmark
 # netlist recorded twice (vga_lcd in the release suite only).

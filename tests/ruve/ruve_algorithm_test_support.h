@@ -46,22 +46,11 @@ struct PLACED {
     // `blif_file` (plain or .gz) instead of the small netlist when given.
     // With write_log (families 6 and 27), the compile writes a change log
     // (the partner family in the migration chain, the read-log setting "OFF").
-    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false) {
-        // The built-in netlist is imported from memory: tests run as parallel
-        // processes in one directory, so a shared scratch file would race.
-        BLIF_ERROR blif_error;
-        std::unique_ptr<CDB_ATOM_NETLIST> netlist;
-        if (blif_file.empty()) {
-            std::unique_ptr<BLIF_DESIGN> design =
-                blif_read_text(small_blif(), "small.blif", BLIF_READ_OPTIONS(), &blif_error);
-            if (design) netlist = blif_import_design(*design, family, &blif_error);
-        } else {
-            netlist = blif_import_file(blif_file, family, &blif_error);
-        }
-        if (!netlist) {
-            ADD_FAILURE() << blif_error.to_string();
-            return;
-        }
+    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false)
+        : PLACED(family, import(family, blif_file), write_log) {}
+    // A netlist of `family` imported by the caller (null: a failure was added).
+    PLACED(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, bool write_log) {
+        if (!netlist) return;
         RUVE_HOST_PLACER placer(family, netlist.get());
         std::string error;
         const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
@@ -99,6 +88,22 @@ struct PLACED {
         env->m_icp_calls.clear();
     }
     bool ok() const { return expert != nullptr && !lut_name.empty(); }
+    // `blif_file`, or the small netlist; null (a failure added) on an error.
+    static std::unique_ptr<CDB_ATOM_NETLIST> import(int family, const std::string& blif_file) {
+        // The built-in netlist is imported from memory: tests run as parallel
+        // processes in one directory, so a shared scratch file would race.
+        BLIF_ERROR blif_error;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+        if (blif_file.empty()) {
+            std::unique_ptr<BLIF_DESIGN> design =
+                blif_read_text(small_blif(), "small.blif", BLIF_READ_OPTIONS(), &blif_error);
+            if (design) netlist = blif_import_design(*design, family, &blif_error);
+        } else {
+            netlist = blif_import_file(blif_file, family, &blif_error);
+        }
+        if (!netlist) ADD_FAILURE() << blif_error.to_string();
+        return netlist;
+    }
     void flow(e_fsyn_flow f, bool on) { ruve_timing_test::EXPERT_FLAGS::set_running(expert, f, on); }
 
     // The scripted LUT, looked up by name each time (a restore replaces atoms).

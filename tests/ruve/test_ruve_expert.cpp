@@ -695,12 +695,15 @@ TEST(RuveExpertTuneString, CommasAndEmptyStrings) {
     MSG_CAPTURE capture;
     TUNE_COMPILE c(0.5);
     ASSERT_NE(c.expert, nullptr);
-    // The early string's two items run (each skipped as not available).
+    // The early string's two items run: the harness reads its keys once per
+    // run, and with none set it changes nothing.
     c.expert->run_fsyn_tune_string_flow(FIT_EARLY_FSYN_FLOW);
-    int skipped = 0;
-    for (const std::string& line : ruve_debug_lines(capture))
-        skipped += line == "Algorithm UTIL is not available in this build; run skipped";
-    EXPECT_EQ(skipped, 2);
+    int runs = 0;
+    for (const std::string& line : ruve_debug_lines(capture)) {
+        runs += line == "FSYN UTIL setting RAND SEED to: 1 ";
+        EXPECT_NE(line, "Algorithm UTIL is not available in this build; run skipped");
+    }
+    EXPECT_EQ(runs, 2);
     // Flows 2 and 3 have no tune string; an empty early string is reported.
     c.expert->run_fsyn_tune_string_flow(POST_CLUSTERING_FSYN_FLOW);
     EXPECT_EQ(capture.internal_error_count("test_string.length()"), 0);

@@ -1,7 +1,7 @@
 // The expert's run queue on the benchmark netlists placed by the stand-in
 // placer: the late test-string flow with two TEST runs and two save/restore
-// runs posts its start and end messages in queue order, skips the
-// placeholder, leaves the netlist as it was, keeps exactly the netlist
+// runs and a harness run posts its start and end messages in queue order,
+// leaves the netlist as it was, keeps exactly the netlist
 // states the last save/restore run holds, and writes its QoR rows and run
 // statistics in run order.
 #include <fstream>
@@ -88,7 +88,7 @@ TEST(RuveExpertBench, LateTestStringFlowWithSaveRestore) {
 
             f.expert->run_fsyn_test_string_flow(LATE_FSYN_FLOW);
 
-            // Four start/end pairs in queue order; the placeholder is skipped.
+            // Five start/end pairs in queue order, the harness's last.
             // A plain dorrel compile is a flat one (its LUT-input-reordering
             // flow), which posts no algorithm messages.
             const bool flat = f.expert->is_fsyn_running_on_a_flat_flow();
@@ -98,12 +98,10 @@ TEST(RuveExpertBench, LateTestStringFlowWithSaveRestore) {
                 started.push_back(r.args.at(0).text);
             EXPECT_EQ(started, flat ? std::vector<std::string>()
                                     : (std::vector<std::string>{"test algorithm", "test algorithm", "evaluation",
-                                                                "evaluation"}));
-            EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), flat ? 0u : 4u);
-            int skipped = 0;
+                                                                "evaluation", "UTIL"}));
+            EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), flat ? 0u : 5u);
             for (const std::string& line : ruve_debug_lines(capture))
-                skipped += line == "Algorithm UTIL is not available in this build; run skipped";
-            EXPECT_EQ(skipped, 1);
+                EXPECT_NE(line, "Algorithm UTIL is not available in this build; run skipped");
             EXPECT_TRUE(f.expert->get_algorithm_runs().empty());
 
             // The netlist as it was, and the states the last run keeps: its
@@ -123,12 +121,12 @@ TEST(RuveExpertBench, LateTestStringFlowWithSaveRestore) {
                 if (label.empty()) continue;
                 if (labels.empty() || labels.back() != label) labels.push_back(label);
             }
-            ASSERT_EQ(labels.size(), 4u);
-            const char* names[] = {"TEST(", "TEST(", "SAVE_RESTORE(", "SAVE_RESTORE("};
+            ASSERT_EQ(labels.size(), 5u);
+            const char* names[] = {"TEST(", "TEST(", "SAVE_RESTORE(", "SAVE_RESTORE(", "UTIL("};
             int labelled = 0;
             for (std::size_t i = qor_rows_before; i < rows.size(); ++i) labelled += !run_label(rows[i]).empty();
-            EXPECT_EQ(labelled, 4 * 14);
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(labels[std::size_t(i)].rfind(names[i], 0), 0u) << labels[std::size_t(i)];
+            EXPECT_EQ(labelled, 5 * 14);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(labels[std::size_t(i)].rfind(names[i], 0), 0u) << labels[std::size_t(i)];
 
             // The run statistics report lists the runs in order, then the total.
             const std::size_t mark = ruve_debug_lines(capture).size();
@@ -138,7 +136,7 @@ TEST(RuveExpertBench, LateTestStringFlowWithSaveRestore) {
             for (std::size_t i = mark; i < report.size(); ++i)
                 if (report[i].rfind("Start Algorithm ", 0) == 0) reported.push_back(report[i].substr(16));
             EXPECT_EQ(reported,
-                      (std::vector<std::string>{"TEST", "TEST", "SAVE_RESTORE", "SAVE_RESTORE", "TOTAL"}));
+                      (std::vector<std::string>{"TEST", "TEST", "SAVE_RESTORE", "SAVE_RESTORE", "UTIL", "TOTAL"}));
         }
         // The environment clears its states with their files.
         EXPECT_EQ(state_files_in_cwd(), 0);

@@ -1,5 +1,5 @@
 // The expert's run queue: runs in queue order with their instance-assignment
-// masks, placeholders skipped, failures reported and passed over, viewer
+// masks, failures reported and passed over, viewer
 // labels, a null algorithm, and the one-shot netlist sweep.
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(RuveExpertQueue, EmptyQueueStillResetsTheMask) {
     EXPECT_EQ(api->get_fsyn_inst_asgn_mgr()->get_flag_mask(), 0u);
 }
 
-TEST(RuveExpertQueue, TwoTestRunsInOrderWithTheirMaskAndPlaceholdersSkipped) {
+TEST(RuveExpertQueue, TestAndUtilRunsInOrderWithTheirMask) {
     SCOPED_TEMP_CWD cwd(true);
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
     MSG_CAPTURE capture;
@@ -66,14 +66,17 @@ TEST(RuveExpertQueue, TwoTestRunsInOrderWithTheirMaskAndPlaceholdersSkipped) {
         ASSERT_EQ(f.expert->get_algorithm_runs().size(), 3u);
         f.expert->run_flow();
         EXPECT_TRUE(f.expert->get_algorithm_runs().empty());
-        EXPECT_EQ(RUVE_ALGORITHM_BASE::m_algo_id, algo_id + 2);
+        // The harness runs between the two: with no keys it changes nothing.
+        EXPECT_EQ(RUVE_ALGORITHM_BASE::m_algo_id, algo_id + 3);
         const std::vector<MSG_RECORD> starts = messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START");
-        ASSERT_EQ(starts.size(), 2u);
-        for (const MSG_RECORD& r : starts) EXPECT_EQ(r.args.at(0).text, "test algorithm");
-        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), 2u);
+        ASSERT_EQ(starts.size(), 3u);
+        std::vector<std::string> names;
+        for (const MSG_RECORD& r : starts) names.push_back(r.args.at(0).text);
+        EXPECT_EQ(names, (std::vector<std::string>{"test algorithm", "UTIL", "test algorithm"}));
+        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK").size(), 3u);
         const std::vector<std::string> lines = ruve_debug_lines(capture);
         EXPECT_EQ(count_line(lines, "Setting instance assignment flag mask to 0x4."), 4);
-        EXPECT_EQ(count_line(lines, "Algorithm UTIL is not available in this build; run skipped"), 1);
+        EXPECT_EQ(count_line(lines, "Algorithm UTIL is not available in this build; run skipped"), 0);
         EXPECT_EQ(f.api->get_fsyn_inst_asgn_mgr()->get_flag_mask(), 0u);
         EXPECT_EQ(f.lut_mask(), mask);
         EXPECT_EQ(f.expert->get_current_algorithm(), nullptr);
@@ -82,7 +85,30 @@ TEST(RuveExpertQueue, TwoTestRunsInOrderWithTheirMaskAndPlaceholdersSkipped) {
         f.expert->extract_test_string("TEST(NP=1:NI=1)");
         f.expert->run_flow();
         EXPECT_EQ(capture.internal_error_count("m_algorithm_list[alg_run.m_algorithm]"), 1);
-        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").size(), 3u);
+        EXPECT_EQ(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").size(), 4u);
+    }
+    cwd.remove_contents();
+}
+
+// Input reordering exists for family 27 only: a family-6 queue given "LIR()"
+// gets no object from the factory and runs nothing.
+TEST(RuveExpertQueue, ReorderingOutsideItsFamilyRunsNothing) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+    MSG_CAPTURE capture;
+    {
+        PLACED f(6);
+        ASSERT_TRUE(f.ok());
+        QUEUE_ACCESS::enable(f.expert, 11, 0);
+        std::string before, after, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*f.compile->get_netlist(), &before, &error)) << error;
+        f.expert->extract_test_string("LIR()");
+        ASSERT_EQ(f.expert->get_algorithm_runs().size(), 1u);
+        f.expert->run_flow();
+        EXPECT_TRUE(f.expert->get_algorithm_runs().empty());
+        EXPECT_TRUE(messages_with_id(capture, "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START").empty());
+        ASSERT_TRUE(cdb_netlist_to_text(*f.compile->get_netlist(), &after, &error)) << error;
+        EXPECT_TRUE(after == before);
     }
     cwd.remove_contents();
 }

@@ -172,7 +172,8 @@ TEST(RuveExpertReplayFlow, DorrelReplayLegalizesThenReordersLutInputs) {
         expert->set_fsyn_running(FIT_EARLY_FSYN_FLOW, true);
         EXPECT_TRUE(expert->run_fsyn_replay_log_flow()) << expert->get_fsyn_api()->get_fsyn_log()->get_replay_error();
         const std::vector<std::string> lines = ruve_debug_lines(capture);
-        EXPECT_EQ(has_line(lines, "Algorithm LIR is not available in this build; run skipped"), !lir_off);
+        EXPECT_FALSE(has_line(lines, "Algorithm LIR is not available in this build; run skipped"));
+        EXPECT_EQ(has_line(lines, "***************** LIR Summary *******************"), !lir_off);
         EXPECT_EQ(c.env()->count_calls("sync_after_fsyn"), syncs + (lir_off ? 0 : 1));
         if (lir_off) {
             EXPECT_EQ(expert->get_fsyn_api()->is_netlist_sweeper_enabled(), sweeper_before);

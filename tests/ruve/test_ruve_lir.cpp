@@ -1,5 +1,7 @@
 // LUT input reordering: the sets of symmetric inputs of a LUT, checked
-// against a brute-force search, and the per-pin data of one set.
+// against a brute-force search, the per-pin data of one set, and the
+// iteration that moves the most critical signal of a set onto its fastest
+// pin (the built-in dorrel model: A 415, B 385, C 325, D 265 ps).
 #include <algorithm>
 #include <climits>
 #include <random>
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_lir.h"
+#include "suite/cfg/cfg.h"
+#include "suite/cut/cut.h"
+#include "tests/scoped_temp_cwd.h"
 #include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "tests/test_support.h"
@@ -185,7 +190,7 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
     LUT_FIXTURE f;
     EXPECT_EQ(f.lir->get_shortname(), "LIR");
     EXPECT_EQ(f.lir->get_gui_name(), "LIR");
-    EXPECT_TRUE(f.lir->is_placeholder());
+    EXPECT_FALSE(f.lir->is_placeholder());
     int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
     double fom = -1.0;
     f.lir->init_algo(np, icp, fom, restore);
@@ -196,6 +201,181 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
     ruve_test::TRACE_CAPTURE trace;
     f.lir.reset();
     EXPECT_EQ(trace.lines(), std::vector<std::string>{"RUVE_LIR Destroyed"});
+}
+
+// ---------------------------------------------------------------------------
+// The iteration
+// ---------------------------------------------------------------------------
+
+// A dorrel LUT L feeding register "out", its inputs `driven` (indexes) fed by
+// registers r<k>, analysed with the built-in model; masks in natural order.
+struct FLOW_FIXTURE {
+    FLOW_FIXTURE(uint64_t mask, const std::vector<int>& driven, const std::vector<int>& terms = {})
+        : compile(27, nullptr) {
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        CDB_ATOM_NODE* clk = make_comb(nl, 27, "lirf|clk");
+        lut = make_comb(nl, 27, "lirf|lut");
+        CDB_ATOM_NODE* out = make_ff(nl, 27, "lirf|out");
+        connect(clk, DB_COMB_OUT, out, DB_CLOCK);
+        connect(lut, DB_COMB_OUT, out, DB_REGIN);
+        for (int k : driven) {
+            regs[k] = make_ff(nl, 27, "lirf|r" + std::to_string(k));
+            connect(clk, DB_COMB_OUT, regs[k], DB_CLOCK);
+            connect(regs[k], DB_REG_OUT, lut, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        }
+        for (int k : terms) lut->add_input_term(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+        lut->set_lutmask(CDB_LUTMASK(6, mask), false);
+        engine.reset(new ruve_timing_test::ENGINE(&compile));
+        analyse();
+        lir.reset(new RUVE_LIR(engine->api, nullptr));
+        int ni = -1, hci = -1;
+        lir->init_pass(0, ni, hci);
+    }
+    void analyse() {
+        engine->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                               false, false);
+    }
+    CDB_ATOM_ITERM* input(int k) const { return lut->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0); }
+    void set_ratio(int k, float ratio) {
+        TDB_EDGE* edge = ruve_timing_test::edge_into(engine->timing, input(k));
+        ASSERT_NE(edge, nullptr) << k;
+        edge->set_slack_ratio(ratio);
+    }
+    // The register driving input k (null when none).
+    CDB_ATOM_NODE* driver(int k) const {
+        CDB_ATOM_ITERM* iterm = input(k);
+        return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+    }
+    std::string remaps(const ruve_test::TRACE_CAPTURE& trace) const {
+        std::string out;
+        for (const std::string& line : trace.lines_starting_with("      Remapping")) out += line + "\n";
+        return out;
+    }
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    RUVE_HOST_COMPILE compile;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
+    std::unique_ptr<RUVE_LIR> lir;
+    CDB_ATOM_NODE* lut;
+    CDB_ATOM_NODE* regs[6] = {};
+};
+
+const uint64_t AND_AB = 0x8888888888888888ull;
+const uint64_t XOR_ACD = mask_of([](int* x) { return x[0] ^ x[2] ^ x[3]; });
+
+TEST(RuveLirFlow, TheCriticalSignalTakesTheFasterPinAndItsPathGains) {
+    FLOW_FIXTURE f(AND_AB, {0, 1});
+    MSG_CAPTURE capture;
+    CDB_ATOM_NODE* x = f.regs[0];
+    CDB_ATOM_NODE* y = f.regs[1];
+    f.input(1)->set_invert();  // y's flag travels with it
+    f.set_ratio(0, 0.05f);
+    f.set_ratio(1, 0.5f);
+    const int slack_before = f.engine->timing->get_slack_of_connection(f.input(0));
+    ruve_test::TRACE_CAPTURE trace;
+    EXPECT_EQ(f.lir->do_iter(), 1);
+    EXPECT_EQ(f.driver(0), y);
+    EXPECT_EQ(f.driver(1), x);
+    EXPECT_TRUE(f.input(0)->is_inverted());
+    EXPECT_FALSE(f.input(1)->is_inverted());
+    EXPECT_EQ(f.lut->get_lutmask().get_value(), AND_AB);
+    EXPECT_EQ(f.remaps(trace),
+              "      Remapping oterm (0)  to -> (1) ( SR [0.050000] -> DELAY [385] )\n"
+              "      Remapping oterm (1)  to -> (0) ( SR [0.500000] -> DELAY [415] )\n");
+    f.analyse();
+    EXPECT_EQ(f.engine->timing->get_slack_of_connection(f.input(1)) - slack_before, 415 - 385);
+    EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
+}
+
+TEST(RuveLirFlow, ThreeSymmetricInputsArePermutedByCriticality) {
+    struct ROW {
+        float a, c, d;
+        int count;
+        const char* remaps;
+        int on_a, on_c, on_d;  // the register index now on A, C and D
+    };
+    const ROW rows[] = {
+        {0.05f, 0.3f, 0.5f, 1,
+         "      Remapping oterm (0)  to -> (3) ( SR [0.050000] -> DELAY [265] )\n"
+         "      Remapping oterm (3)  to -> (0) ( SR [0.500000] -> DELAY [415] )\n",
+         3, 2, 0},
+        {0.5f, 0.3f, 0.05f, 0, "", 0, 2, 3},
+    };
+    for (const ROW& row : rows) {
+        FLOW_FIXTURE f(XOR_ACD, {0, 2, 3});
+        f.set_ratio(0, row.a);
+        f.set_ratio(2, row.c);
+        f.set_ratio(3, row.d);
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(f.lir->do_iter(), row.count);
+        EXPECT_EQ(trace.lines_starting_with("   Equivalence"),
+                  (std::vector<std::string>{"   Equivalence: 0 <-> 2", "   Equivalence: 0 <-> 3",
+                                            "   Equivalence: 2 <-> 3"}));
+        EXPECT_EQ(f.remaps(trace), row.remaps);
+        EXPECT_EQ(f.driver(0), f.regs[row.on_a]);
+        EXPECT_EQ(f.driver(2), f.regs[row.on_c]);
+        EXPECT_EQ(f.driver(3), f.regs[row.on_d]);
+        EXPECT_EQ(f.lut->get_lutmask().get_value(), XOR_ACD);
+    }
+}
+
+TEST(RuveLirFlow, EqualRatiosKeepTheLowerPortFirstAndTheSwitchReturnsZero) {
+    for (bool zero : {false, true}) {
+        CFG_SCOPED_OVERRIDE switch_("fsyn_lir_return_zero_operations", zero ? "on" : "off");
+        FLOW_FIXTURE f(AND_AB, {0, 1});
+        f.set_ratio(0, 0.3f);
+        f.set_ratio(1, 0.3f);
+        // A's signal is first among equals and takes B, the faster pin.
+        EXPECT_EQ(f.lir->do_iter(), zero ? 0 : 1);
+        EXPECT_EQ(f.driver(1), f.regs[0]);
+        EXPECT_EQ(f.driver(0), f.regs[1]);
+    }
+}
+
+TEST(RuveLirFlow, CellsAndInputsLeftAlone) {
+    // One driven input of a symmetric pair: nothing to permute.
+    {
+        FLOW_FIXTURE f(AND_AB, {1}, {0});
+        f.set_ratio(1, 0.01f);
+        EXPECT_EQ(f.lir->do_iter(), 0);
+        EXPECT_EQ(f.driver(1), f.regs[1]);
+        EXPECT_EQ(f.driver(0), nullptr);
+    }
+    // An input driven after the analysis has no delay: it is left out, and
+    // the other two of the set are still ordered.
+    {
+        FLOW_FIXTURE f(XOR_ACD, {0, 2});
+        CDB_ATOM_NODE* late = make_ff(f.compile.get_netlist(), 27, "lirf|late");
+        connect(late, DB_REG_OUT, f.lut, DB_DATA_D);
+        f.set_ratio(0, 0.05f);
+        f.set_ratio(2, 0.5f);
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(f.lir->do_iter(), 1);
+        EXPECT_EQ(trace.lines_starting_with("Warning"),
+                  std::vector<std::string>{"Warning: can't compute delay on node <" + std::to_string(f.lut->get_id()) +
+                                           "> iterm <3>"});
+        EXPECT_EQ(f.driver(2), f.regs[0]);
+        EXPECT_EQ(f.driver(3), late);
+    }
+    // Without fanout, or as a latch, the LUT is not even looked at.
+    for (bool latch : {false, true}) {
+        FLOW_FIXTURE f(AND_AB, {0, 1});
+        f.set_ratio(0, 0.05f);
+        f.set_ratio(1, 0.5f);
+        if (latch) {
+            CDB_ATOM_LATCH_INFO info;
+            info.set_full_latch_info(DB_MAX_INPUT_PORT_TYPE, DB_MAX_INPUT_PORT_TYPE, DB_MAX_INPUT_PORT_TYPE,
+                                     DB_MAX_INPUT_PORT_TYPE, DB_COMB_OUT, CDB_LATCH_ENABLE_MODE_NONE);
+            cut_set_atom_latch_info(f.lut, &info);
+        } else {
+            f.lut->get_output_term_by_type(DB_COMB_OUT)->get_first_fanout()->disconnect_from_source(
+                CDB_NET_ITERM::CONNECT_OPEN);
+        }
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(f.lir->do_iter(), 0) << latch;
+        EXPECT_TRUE(trace.lines_starting_with("Processing NODE <" + std::to_string(f.lut->get_id()) + ">").empty())
+            << latch;
+        EXPECT_EQ(f.driver(0), f.regs[0]);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Register unpacking: the candidate tests per family, the record they fill,
-// the local-optimisation operations and the unpacking of a belvick-style
-// register.
+// the local-optimisation operations, the unpacking of a belvick-style
+// register and of a kesmin cell, and the pass with its limit.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_reg_unpack.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_rep_test_support.h"
+#include "tests/ruve/ruve_util_test_support.h"
+#include "tests/scoped_temp_cwd.h"
 
 namespace {
 
@@ -174,6 +179,255 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
     RUVE_UNPACK record;
     EXPECT_FALSE(unpack.can_node_be_unpacked(reg, &record));
     EXPECT_EQ(error_texts(capture), (std::vector<std::string>{"Unsupported family"}));
+}
+
+// ---------------------------------------------------------------------------
+// The pass and the kesmin unpacking
+// ---------------------------------------------------------------------------
+
+std::string text_of(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
+    return text;
+}
+
+// A kesmin chain of `cells` logic cells, each driving data input A of the
+// next; the cells named in `candidates` are in feedback mode with their
+// input and output critical, which makes them (and only them) candidates.
+struct KSM_CHAIN : ORDER_WORLD {
+    KSM_CHAIN(int cells, const std::vector<int>& candidates) : ORDER_WORLD(51) {
+        std::vector<CDB_ATOM_ITERM*> links;
+        for (int i = 0; i < cells; ++i) nodes.push_back(make_comb(nl(), 51, "c|" + std::to_string(i)));
+        for (int i = 0; i + 1 < cells; ++i) links.push_back(connect(nodes[size_t(i)], DB_COMB_OUT, nodes[size_t(i) + 1], DB_DATA_A));
+        for (int i : candidates) nodes[size_t(i)]->set_bit(CDB_ATOM_BIT_QFBK);
+        start();
+        for (CDB_ATOM_ITERM* t : links) set(t, 500, 0.8);
+        for (int i : candidates) {
+            if (i > 0) set(links[size_t(i) - 1], 100, 0.1);
+            set(links[size_t(i)], 100, 0.1);
+        }
+        for (CDB_ATOM_NODE* n : nodes) place(n, 2, 2);
+    }
+    std::vector<CDB_ATOM_NODE*> nodes;
+};
+
+TEST(RuveRegUnpackFlow, KesminPassUnpacksAtMostFivePercentPlusOne) {
+    struct ROW {
+        int cells;
+        std::vector<int> candidates;
+        int unpacked;
+    };
+    const ROW rows[] = {{19, {3, 7, 11}, 1}, {100, {5, 10, 20, 30, 40, 50, 60, 70, 80, 90}, 6}, {19, {}, 0}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.cells) + " cells");
+        MSG_CAPTURE capture;
+        KSM_CHAIN w(row.cells, row.candidates);
+        RUVE_REG_UNPACK unpack(w.api, nullptr);
+        int ni = -1, hci = -1;
+        unpack.init_pass(0, ni, hci);
+        const std::string before = text_of(*w.nl());
+        const size_t atoms = w.nl()->size();
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(unpack.do_iter(), int(row.candidates.size()));
+        std::vector<std::string> expected;
+        for (size_t k = 0; k < size_t(row.unpacked); ++k)
+            expected.push_back(".unpacking {c|" + std::to_string(row.candidates[k]) + "}");
+        EXPECT_EQ(trace.lines_starting_with(".unpacking"), expected);
+        EXPECT_EQ(trace.lines_starting_with("...Found"),
+                  std::vector<std::string>{"...Found {" + std::to_string(row.candidates.size()) + "} lut+reg combos to unpack"});
+        EXPECT_EQ(w.nl()->size(), atoms + size_t(row.unpacked));
+        if (row.candidates.empty()) {
+            EXPECT_TRUE(text_of(*w.nl()) == before);
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
+// A kesmin cell "n" whose LUT (a AND b) feeds its register and also LUT y.
+const char* const KSM_BLIF =
+    ".model k\n.inputs a b c clk\n.outputs y z\n"
+    ".names a b n\n11 1\n.latch n q re clk 0\n.names n c y\n11 1\n.names q c z\n10 1\n.end\n";
+
+TEST(RuveRegUnpackFlow, KesminCellWhoseLutFeedsItsRegister) {
+    for (bool cascade_free : {true, false}) {
+        SCOPED_TRACE(cascade_free ? "cascade free" : "cascade used");
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        MSG_CAPTURE capture;
+        ruve_util_test::UTIL_COMPILE c(51, KSM_BLIF);
+        ASSERT_TRUE(c.ok());
+        c.api->init_chip_map(0);
+        RUVE_CHIP_MAP* map = c.api->get_fsyn_chip_map();
+        if (!map->is_allocated()) map->alloc_and_init_chip_map();
+        CDB_ATOM_NODE* cell = nullptr;
+        for (CDB_ATOM_NODE* n : *c.netlist())
+            if (RUVE_NET_UTIL::is_connected(n, DB_COMB_OUT) && RUVE_NET_UTIL::is_connected(n, DB_REG_OUT)) cell = n;
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(c.api->m_fsyn_net_util->is_lutout_feeding_regout(cell));
+        if (!cascade_free) connect(make_comb(c.netlist(), 51, "k|cascade"), DB_COMB_OUT, cell, DB_REG_CASCADE_IN);
+        const uint64_t mask = cell->get_lutmask().get_value();
+        std::vector<CDB_ATOM_OTERM*> inputs;
+        for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B}) inputs.push_back(cell->get_input_term_by_type(p)->get_source());
+        const int fanouts = int(cell->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout());
+        RUVE_REG_UNPACK unpack(c.api, nullptr);
+        RUVE_UNPACK record;
+        record.node = cell;
+        record.comb_x = 3, record.comb_y = 4, record.reg_x = 5, record.reg_y = 6;
+        TRACE_CAPTURE trace;
+        EXPECT_TRUE(unpack.unpack_kesmin_node(record));
+        EXPECT_EQ(trace.lines_starting_with(".."), (cascade_free ? std::vector<std::string>{"..cmb(3,4)", "..reg(5,6)"}
+                                                                  : std::vector<std::string>{"..cmb(3,4)"}));
+        EXPECT_FALSE(RUVE_NET_UTIL::is_connected(cell, DB_COMB_OUT));
+        CDB_ATOM_NODE* copy = nullptr;
+        for (CDB_ATOM_NODE* n : *c.netlist())
+            if (n != cell && n->get_output_term_by_type(DB_COMB_OUT) &&
+                int(n->get_output_term_by_type(DB_COMB_OUT)->get_number_of_fanout()) == fanouts &&
+                n->get_input_term_by_type(DB_DATA_A) && n->get_input_term_by_type(DB_DATA_A)->get_source() == inputs[0])
+                copy = n;
+        ASSERT_NE(copy, nullptr);
+        RUVE_LOC at;
+        ASSERT_TRUE(map->get_node_location(copy->get_id(), &at));
+        EXPECT_EQ(std::vector<int>({at.x_loc, at.y_loc, at.sub_loc}), std::vector<int>({3, 4, -1}));
+        ASSERT_TRUE(map->get_node_location(cell->get_id(), &at) || !cascade_free);
+        if (cascade_free) {
+            EXPECT_EQ(std::vector<int>({at.x_loc, at.y_loc}), std::vector<int>({5, 6}));
+        }
+        if (cascade_free) {
+            // The LUT still feeds the register: it keeps its inputs and mask.
+            EXPECT_EQ(cell->get_lutmask().get_value(), mask);
+            EXPECT_EQ(cell->get_input_term_by_type(DB_DATA_A)->get_source(), inputs[0]);
+            EXPECT_EQ(cell->get_input_term_by_type(DB_DATA_B)->get_source(), inputs[1]);
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> m = sim_compare(*c.reference, *c.netlist(), 1000, seed);
+                EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+            }
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
+TEST(RuveRegUnpackFlow, KesminRegisterThatAlwaysLoadsTakesTheDataThroughItsLut) {
+    struct ROW {
+        const char* what;
+        bool a_term;          // the cell has a data-A term
+        bool asynch_too;      // the load-data term is also the asynchronous data
+        DB_INPUT_PORT_TYPE wire;
+        uint64_t mask;
+    };
+    const ROW rows[] = {{"wire on A", true, false, DB_DATA_A, 0xAAAA},
+                        {"A absent, wire on B", false, false, DB_DATA_B, 0xCCCC},
+                        {"load data also the asynchronous data", true, true, DB_MAX_INPUT_PORT_TYPE, 0}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        MSG_CAPTURE capture;
+        ORDER_WORLD w(51);
+        CDB_ATOM_NODE* clk = make_comb(w.nl(), 51, "l|clk");
+        CDB_ATOM_NODE* src = make_comb(w.nl(), 51, "l|src");
+        CDB_ATOM_NODE* load = make_comb(w.nl(), 51, "l|load");
+        CDB_ATOM_NODE* cell = make_comb(w.nl(), 51, "l|cell");
+        if (row.a_term) connect(src, DB_COMB_OUT, cell, DB_DATA_A);
+        connect(src, DB_COMB_OUT, cell, DB_DATA_B);
+        connect(cell, DB_COMB_OUT, make_comb(w.nl(), 51, "l|sink"), DB_DATA_A);
+        connect(clk, DB_COMB_OUT, cell, DB_CLOCK);
+        connect(cell, DB_REG_OUT, make_comb(w.nl(), 51, "l|reg_sink"), DB_DATA_A);
+        CDB_ATOM_ITERM* sdata = connect(load, DB_COMB_OUT, cell, DB_SYNCH_DATA);
+        sdata->set_invert();
+        if (row.asynch_too) sdata->set_usage_as(DB_ASYNCH_DATA);
+        cell->add_input_term(DB_SYNCH_LOAD)->disconnect_from_source(CDB_NET_ITERM::CONNECT_VCC);
+        cell->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        cell->set_bit(CDB_ATOM_BIT_QFBK);
+        w.start(false);
+        ASSERT_FALSE(w.api->m_fsyn_net_util->is_lutout_feeding_regout(cell));
+        RUVE_REG_UNPACK unpack(w.api, nullptr);
+        RUVE_UNPACK record;
+        record.node = cell;
+        record.comb_x = 1, record.comb_y = 1;
+        EXPECT_TRUE(unpack.unpack_kesmin_node(record));
+        EXPECT_TRUE(cell->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
+        EXPECT_FALSE(cell->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN));
+        EXPECT_FALSE(cell->test_bit(CDB_ATOM_BIT_QFBK));
+        if (row.wire == DB_MAX_INPUT_PORT_TYPE) {
+            // The load path as it was; the LUT stripped.
+            EXPECT_EQ(sdata->get_source(), load->get_output_term_by_type(DB_COMB_OUT));
+            EXPECT_TRUE(cell->get_input_term_by_type(DB_SYNCH_LOAD)->is_vcc());
+            EXPECT_EQ(cell->get_lutmask().get_value() & 0xFFFF, 0u);
+        } else {
+            CDB_ATOM_ITERM* wire = cell->get_input_term_by_type(row.wire);
+            ASSERT_NE(wire, nullptr);
+            EXPECT_EQ(wire->get_source(), load->get_output_term_by_type(DB_COMB_OUT));
+            EXPECT_TRUE(wire->is_inverted());
+            EXPECT_EQ(cell->get_lutmask().get_value() & 0xFFFF, row.mask);
+            EXPECT_FALSE(RUVE_NET_UTIL::is_connected(cell, DB_SYNCH_DATA));
+            EXPECT_FALSE(RUVE_NET_UTIL::is_connected(cell, DB_SYNCH_LOAD));
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
+TEST(RuveRegUnpackFlow, BelvickPassDorrelPassAndRefusedCopies) {
+    // Belvick style: both registers behind the critical signal are
+    // candidates; the first keeps its LAB and loses its slot, the limit
+    // (5 logic cells) stops the second.
+    {
+        MSG_CAPTURE capture;
+        BLV_WORLD w(true);
+        w.set(w.into_other, 100, 0.1);
+        w.place(w.other, 3, 4);
+        EXPECT_EQ(w.unpack->do_iter(), 2);
+        RUVE_LOC kept;
+        ASSERT_TRUE(w.api->get_fsyn_chip_map()->get_node_location(w.other->get_id(), &kept));
+        EXPECT_EQ(kept.sub_loc, 0);
+        RUVE_LOC now;
+        ASSERT_TRUE(w.api->get_fsyn_chip_map()->get_node_location(w.r->get_id(), &now));
+        EXPECT_EQ(std::vector<int>({now.x_loc, now.y_loc, now.sub_loc, now.saved_info_index}),
+                  std::vector<int>({3, 4, -1, -1}));
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+    // Dorrel: each logic cell and the pass report the family; nothing changes.
+    {
+        MSG_CAPTURE capture;
+        ORDER_WORLD w(27);
+        for (int i = 0; i < 12; ++i) make_comb(w.nl(), 27, "z|" + std::to_string(i));
+        w.start(false);
+        const std::string before = text_of(*w.nl());
+        RUVE_REG_UNPACK unpack(w.api, nullptr);
+        EXPECT_EQ(unpack.run_single_iteration(), 0);
+        EXPECT_EQ(capture.internal_error_count("Unsupported family"), 13);
+        EXPECT_TRUE(text_of(*w.nl()) == before);
+    }
+    // A kesmin candidate whose copy the host refuses is skipped untouched;
+    // the local-optimisation entry then records nothing.
+    {
+        MSG_CAPTURE capture;
+        KSM_CHAIN w(19, {3});
+        w.engine->env->m_refused_duplicates.insert(w.nodes[3]->get_id());
+        RUVE_REG_UNPACK unpack(w.api, nullptr);
+        int ni = -1, hci = -1;
+        unpack.init_pass(0, ni, hci);
+        const std::string before = text_of(*w.nl());
+        EXPECT_EQ(unpack.run_single_iteration(), 1);
+        EXPECT_TRUE(text_of(*w.nl()) == before);
+        CDB_ATOM_ITERM* iterm = w.nodes[3]->get_input_term_by_type(DB_DATA_A);
+        RUVE_BASE_OPTIMIZATION_INFO* info = unpack.evaluate_local_optimization(iterm);
+        ASSERT_NE(info, nullptr);
+        std::set<int> touched;
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(unpack.perform_local_optimization(iterm, info, &touched), 0);
+        EXPECT_TRUE(touched.empty());
+        EXPECT_TRUE(text_of(*w.nl()) == before);
+        // Allowed, it unpacks and records the cell; a second time the id is taken.
+        w.engine->env->m_refused_duplicates.clear();
+        EXPECT_EQ(unpack.perform_local_optimization(iterm, info, &touched), 1);
+        EXPECT_EQ(touched, std::set<int>{w.nodes[3]->get_id()});
+        EXPECT_EQ(unpack.perform_local_optimization(iterm, info, &touched), 0);
+        EXPECT_EQ(trace.lines_starting_with("RUVE_REG_UNPACK"),
+                  (std::vector<std::string>{"RUVE_REG_UNPACK: will perform requested optimization",
+                                            "RUVE_REG_UNPACK: will perform requested optimization",
+                                            "RUVE_REG_UNPACK: done unpack!",
+                                            "RUVE_REG_UNPACK: Warning - could not perform requested optimization; "
+                                            "touched_id violation"}));
+        unpack.cleanup_local_optimization(info);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
 }
 
 }  // namespace

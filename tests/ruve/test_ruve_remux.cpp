@@ -4,7 +4,9 @@
 #include <map>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,14 @@
 #include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/ruve/ruve_util_test_support.h"
+#include "tests/ruve/ruve_remux_controls.h"
+#include "tests/test_support.h"
+#include "db/ruve/ruve_family_factory.h"
+#include "db/ruve/ruve_netlist_sweeper.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
+#include "tests/scoped_temp_cwd.h"
 
 namespace {
 
@@ -257,49 +267,94 @@ const char* const DEMUX_BLIF =
     ".names d dbuf\n1 1\n"
     ".end\n";
 
+// Register rn of DEMUX_BLIF, placed, with the controls `controls` asks for
+// (1 enable, 2 clear, 4 load with its data) driven by the buffers, then
+// demultiplexed by retiming into a LUT recorded in the demuxed set.
+// `before` is the netlist with its controls, as text, before the demux.
+struct DEMUXED {
+    DEMUXED(int family, int controls, bool write_log = false) : cwd(true) {
+        std::ofstream("demux.blif") << DEMUX_BLIF;
+        placed.reset(new ruve_algorithm_test::PLACED(family, "demux.blif", write_log));
+        if (!placed->ok()) return;
+        std::unique_ptr<RUVE_RETIMING_6LUT> rt(dynamic_cast<RUVE_RETIMING_6LUT*>(
+            ruve_retiming_test::make_retiming_leaf(family, placed->api, &parameters)));
+        if (!rt) return;
+        reg = atom("rn");
+        if (!reg) return;
+        rt->init_retiming_move();
+        rt->m_nt_sources.push_back(RUVE_NT_NODE_ID(reg->get_id(), 0));
+        auto drive = [&](DB_INPUT_PORT_TYPE port, const char* from) {
+            CDB_ATOM_ITERM* iterm = reg->get_input_term_by_type(port, 0);
+            if (!iterm) iterm = reg->add_input_term(port);
+            iterm->insert_fanin(atom(from)->get_output_term_by_type(DB_COMB_OUT));
+        };
+        if (controls & 1) drive(DB_CLOCK_ENABLE, "ebuf");
+        if (controls & 2) drive(DB_SYNCH_CLEAR, "rbuf");
+        if (controls & 4) drive(DB_SYNCH_LOAD, "sbuf"), drive(DB_SYNCH_DATA, "dbuf");
+        std::string error;
+        EXPECT_TRUE(cdb_netlist_to_text(*netlist(), &before, &error)) << error;
+        luts_before = luts();
+        if (rt->create_mux_for_control_signals(reg) != 1) return;
+        mux = reg->get_input_term_by_type(DB_REGIN)->get_source()->get_my_node();
+    }
+    bool ok() const { return mux != nullptr; }
+    CDB_ATOM_NETLIST* netlist() const { return placed->compile->get_netlist(); }
+    CDB_ATOM_NODE* atom(const std::string& name) const {
+        for (CDB_ATOM_NODE* node : *netlist())
+            for (CDB_ATOM_OTERM* o : node->get_output_terms())
+                if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == name && !node->is_io())
+                    return node;
+        return nullptr;
+    }
+    int luts() const {
+        int n = 0;
+        for (CDB_ATOM_NODE* node : *netlist()) n += node->is_lcell_comb();
+        return n;
+    }
+    std::string text() const {
+        std::string out, error;
+        EXPECT_TRUE(cdb_netlist_to_text(*netlist(), &out, &error)) << error;
+        return out;
+    }
+    // The source driving the register's port (null when none).
+    CDB_ATOM_NODE* control_source(DB_INPUT_PORT_TYPE port) const {
+        CDB_ATOM_ITERM* iterm = reg->get_input_term_by_type(port, 0);
+        return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+    }
+    // Equal in simulation (seeds 1 and 2) to the netlist before the demux.
+    void expect_equivalent_to_before() const {
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(before, "before", &error);
+        ASSERT_TRUE(reference) << error;
+        for (uint64_t seed : {1u, 2u}) {
+            const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *netlist(), 1000, seed);
+            EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+        }
+    }
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    std::unique_ptr<ruve_algorithm_test::PLACED> placed;
+    CDB_ATOM_NODE* reg = nullptr;
+    CDB_ATOM_NODE* mux = nullptr;
+    std::string before;
+    int luts_before = 0;
+};
+
 TEST(RuveRemuxRecognition, MuxesThatRetimingBuildsAreAccepted) {
     for (int family : {27, 6})
         for (int controls = 1; controls < 8; ++controls) {
             const bool enable = controls & 1, clear = controls & 2, load = controls & 4;
             SCOPED_TRACE(std::to_string(family) + " controls " + std::to_string(controls));
-            physopt_test::SCOPED_TEMP_CWD cwd(true);
-            std::ofstream("demux.blif") << DEMUX_BLIF;
-            ruve_algorithm_test::PLACED placed(family, "demux.blif");
-            ASSERT_TRUE(placed.ok());
-            RUVE_ALGORITHM_PARAMETERS parameters;
-            std::unique_ptr<RUVE_RETIMING_6LUT> rt(
-                dynamic_cast<RUVE_RETIMING_6LUT*>(ruve_retiming_test::make_retiming_leaf(family, placed.api, &parameters)));
-            ASSERT_NE(rt, nullptr);
-            auto atom = [&](const std::string& name) -> CDB_ATOM_NODE* {
-                for (CDB_ATOM_NODE* node : *placed.compile->get_netlist())
-                    for (CDB_ATOM_OTERM* o : node->get_output_terms())
-                        if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == name &&
-                            !node->is_io())
-                            return node;
-                return nullptr;
-            };
-            CDB_ATOM_NODE* rn = atom("rn");
-            ASSERT_NE(rn, nullptr);
-            rt->init_retiming_move();
-            rt->m_nt_sources.push_back(RUVE_NT_NODE_ID(rn->get_id(), 0));
-            auto drive = [&](DB_INPUT_PORT_TYPE port, const char* from) {
-                CDB_ATOM_ITERM* iterm = rn->get_input_term_by_type(port, 0);
-                if (!iterm) iterm = rn->add_input_term(port);
-                iterm->insert_fanin(atom(from)->get_output_term_by_type(DB_COMB_OUT));
-            };
-            if (enable) drive(DB_CLOCK_ENABLE, "ebuf");
-            if (clear) drive(DB_SYNCH_CLEAR, "rbuf");
-            if (load) drive(DB_SYNCH_LOAD, "sbuf"), drive(DB_SYNCH_DATA, "dbuf");
-            ASSERT_EQ(rt->create_mux_for_control_signals(rn), 1);
-            CDB_ATOM_NODE* mux = rn->get_input_term_by_type(DB_REGIN)->get_source()->get_my_node();
-            EXPECT_TRUE(RUVE_REMUX::is_a_demuxed_node(mux));
-            RUVE_REMUX remux(placed.api, nullptr);
+            DEMUXED d(family, controls);
+            ASSERT_TRUE(d.ok());
+            EXPECT_TRUE(RUVE_REMUX::is_a_demuxed_node(d.mux));
+            RUVE_REMUX remux(d.placed->api, nullptr);
             RUVE_REMUX_TEMPLATE_MUX t;
-            ASSERT_TRUE(remux.check_mux(mux, &t));
+            ASSERT_TRUE(remux.check_mux(d.mux, &t));
             EXPECT_EQ(t.enable != DB_MAX_INPUT_PORT_TYPE, enable);
             EXPECT_EQ(t.sclr != DB_MAX_INPUT_PORT_TYPE, clear);
             EXPECT_EQ(t.sload != DB_MAX_INPUT_PORT_TYPE, load);
-            EXPECT_TRUE(remux.check_available_iterms(mux, t));
+            EXPECT_TRUE(remux.check_available_iterms(d.mux, t));
         }
 }
 
@@ -453,7 +508,8 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
         MSG_CAPTURE capture;
         TRACE_CAPTURE trace;
         std::unique_ptr<RUVE_REMUX> remux(new RUVE_REMUX(api, nullptr));
-        EXPECT_TRUE(remux->is_placeholder());
+        EXPECT_FALSE(remux->is_placeholder());
+        EXPECT_EQ(remux->get_gui_name(), "remux algorithm");
         EXPECT_DOUBLE_EQ(remux->get_slack_ratio_threshold(), 0.125);
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
@@ -470,6 +526,277 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
     RUVE_REMUX remux(api_of_family(12), nullptr);
     EXPECT_FALSE(remux.is_mirror_lutmask());
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"REMUX: Unsupported family!"});
+}
+
+// ---------------------------------------------------------------------------
+// The iteration
+// ---------------------------------------------------------------------------
+
+// One remux iteration over the netlist with the pass's defaults.
+int remux_iteration(RUVE_REMUX& remux) {
+    int ni = -1, hci = -1;
+    remux.init_pass(0, ni, hci);
+    return remux.do_iter();
+}
+
+TEST(RuveRemuxFlow, EveryControlCombinationRoundTrips) {
+    const char* signatures[8] = {"", "E.-.-", "-.C.-", "E.C.-", "-.-.L", "E.-.L", "-.C.L", "E.C.L"};
+    for (int family : {6, 27})
+        for (int controls = 1; controls < 8; ++controls) {
+            SCOPED_TRACE(std::to_string(family) + " controls " + std::to_string(controls));
+            DEMUXED d(family, controls);
+            ASSERT_TRUE(d.ok());
+            MSG_CAPTURE capture;
+            RUVE_REMUX remux(d.placed->api, nullptr);
+            const int taints = d.placed->env->count_calls("taint_all");
+            TRACE_CAPTURE trace;
+            EXPECT_EQ(remux_iteration(remux), 1);
+            EXPECT_EQ(trace.lines_starting_with("      Remuxing"),
+                      std::vector<std::string>{"      Remuxing node < " + std::to_string(d.mux->get_id()) +
+                                               " > into reg < " + std::to_string(d.reg->get_id()) + " > (" +
+                                               signatures[controls] + ")"});
+            EXPECT_EQ(remux.get_stats().get_succ_op_count(), 1);
+            EXPECT_EQ(d.placed->env->count_calls("taint_all"), taints + 1);
+            EXPECT_FALSE(d.mux->get_output_term_by_type(DB_COMB_OUT)->has_fanout());
+            const struct {
+                int bit;
+                DB_INPUT_PORT_TYPE port;
+                const char* source;
+            } ports[] = {{1, DB_CLOCK_ENABLE, "ebuf"},
+                         {2, DB_SYNCH_CLEAR, "rbuf"},
+                         {4, DB_SYNCH_LOAD, "sbuf"},
+                         {4, DB_SYNCH_DATA, "dbuf"}};
+            for (const auto& p : ports) {
+                EXPECT_EQ(d.control_source(p.port), (controls & p.bit) ? d.atom(p.source) : nullptr) << p.port;
+                if (controls & p.bit) {
+                    EXPECT_FALSE(d.reg->get_input_term_by_type(p.port, 0)->is_inverted()) << p.port;
+                }
+            }
+            EXPECT_EQ(d.control_source(DB_REGIN), d.atom("n"));
+            d.expect_equivalent_to_before();
+            RUVE_NETLIST_SWEEPER* sweeper = RUVE_FAMILY_FACTORY::create_netlist_sweeper(d.placed->api);
+            ASSERT_NE(sweeper, nullptr);
+            sweeper->run();
+            mem_delete_wrapper(sweeper);
+            EXPECT_EQ(d.luts(), d.luts_before);
+            d.expect_equivalent_to_before();
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        }
+}
+
+TEST(RuveRemuxFlow, NoDemuxedLutInTheNetlist) {
+    ruve_algorithm_test::PLACED placed(27);
+    ASSERT_TRUE(placed.ok());
+    RUVE_REMUX::clear_demuxed_nodes();
+    RUVE_REMUX::add_demuxed_node(1000000);
+    RUVE_REMUX remux(placed.api, nullptr);
+    const int taints = placed.env->count_calls("taint_all");
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(remux_iteration(remux), 0);
+    EXPECT_EQ(placed.env->count_calls("taint_all"), taints);
+    EXPECT_EQ(trace.lines_starting_with("   Attempts"), std::vector<std::string>{"   Attempts: 0 "});
+}
+
+TEST(RuveRemuxFlow, CriticalityAtTheThresholdAndTheSwitch) {
+    struct ROW {
+        float ratio;
+        const char* dont_check;
+        int folded;
+    };
+    const ROW rows[] = {{0.125f, "off", 1}, {0.1f, "off", 0}, {0.1f, "on", 1}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.ratio) + " " + row.dont_check);
+        CFG_SCOPED_OVERRIDE dont_check("fsyn_remux_dont_check_criticality", row.dont_check);
+        DEMUXED d(27, 1);
+        ASSERT_TRUE(d.ok());
+        // A fresh analysis gives the mux's inputs their edges.
+        RUVE_API* api = d.placed->api;
+        api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false,
+                                                                                      false);
+        for (CDB_ATOM_ITERM* iterm : d.mux->get_input_terms())
+            if (TDB_EDGE* e = ruve_timing_test::edge_into(api->get_fsyn_timing(), iterm)) e->set_slack_ratio(0.5f);
+        TDB_EDGE* data = ruve_timing_test::edge_into(api->get_fsyn_timing(), d.mux->get_input_term_by_type(DB_DATA_A));
+        ASSERT_NE(data, nullptr);
+        data->set_slack_ratio(row.ratio);
+        RUVE_REMUX remux(api, nullptr);
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(remux_iteration(remux), row.folded);
+        EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_CRITICAL_MUX), 1 - row.folded);
+        EXPECT_EQ(trace.lines_starting_with("      Failed: critical mux").size(), size_t(1 - row.folded));
+    }
+}
+
+TEST(RuveRemuxFlow, RegisterPortsInUseAndUnavailableTerms) {
+    struct ROW {
+        const char* what;
+        int controls;
+        DB_INPUT_PORT_TYPE taken;  // a register port connected after the demux
+        bool tie_enable;           // the mux's enable input tied to VCC
+        int folded;
+    };
+    const ROW rows[] = {
+        {"enable into a used enable", 1, DB_CLOCK_ENABLE, false, 0},
+        {"clear beside a used enable", 2, DB_CLOCK_ENABLE, false, 1},
+        {"load beside a used asynchronous data", 4, DB_ASYNCH_DATA, false, 0},
+        {"enable input tied to a constant", 1, DB_MAX_INPUT_PORT_TYPE, true, 0},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        DEMUXED d(6, row.controls);
+        ASSERT_TRUE(d.ok());
+        if (row.taken != DB_MAX_INPUT_PORT_TYPE) {
+            CDB_ATOM_ITERM* iterm = d.reg->get_input_term_by_type(row.taken, 0);
+            if (!iterm) iterm = d.reg->add_input_term(row.taken);
+            iterm->insert_fanin(d.atom("z")->get_output_term_by_type(DB_COMB_OUT));
+        }
+        if (row.tie_enable) {
+            RUVE_REMUX probe(d.placed->api, nullptr);
+            RUVE_REMUX_TEMPLATE_MUX t;
+            ASSERT_TRUE(probe.check_mux(d.mux, &t));
+            d.mux->get_input_term_by_type(t.enable, 0)->disconnect_from_source(CDB_NET_ITERM::CONNECT_VCC);
+        }
+        const std::string before = d.text();
+        RUVE_REMUX remux(d.placed->api, nullptr);
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(remux_iteration(remux), row.folded);
+        EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_UNAVAILABLE_ITERMS), 1 - row.folded);
+        EXPECT_EQ(trace.lines_starting_with("      Failed: unavailable iterms").size(), size_t(1 - row.folded));
+        if (!row.folded) {
+            EXPECT_TRUE(d.text() == before);
+            EXPECT_TRUE(trace.lines_starting_with("      Remuxing").empty());
+        }
+    }
+}
+
+TEST(RuveRemuxFlow, EnableInversionFollowsTheMaskAndTheTerm) {
+    // The enable mux with its enable active low (0xCACA...: A when C is low,
+    // else the feedback B) and the enable term plain or inverted: the register
+    // is enabled where the mux took A, with each flag change logged.
+    struct ROW {
+        bool term_inverted;
+        const char* signature;
+        bool reg_inverted;
+        const char* entry;
+    };
+    const ROW rows[] = {{false, "E'.-.-", true, "log_set_invert"}, {true, "E'.-.-", false, "log_clear_invert"}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.entry);
+        DEMUXED d(27, 1, true);
+        ASSERT_TRUE(d.ok());
+        // The register's enable driven through an inverter's worth of logic:
+        // the mask reads the enable low, the term may invert it once more.
+        CDB_ATOM_ITERM* enable = d.mux->get_input_term_by_type(DB_DATA_C, 0);
+        ASSERT_NE(enable, nullptr);
+        d.mux->set_lutmask(CDB_LUTMASK(6, 0xCACACACACACACACAull), false);
+        if (row.term_inverted) enable->set_invert();
+        std::string reference_text, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*d.netlist(), &reference_text, &error)) << error;
+        std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(reference_text, "reference", &error);
+        ASSERT_TRUE(reference) << error;
+        ruve_util_test::SCOPED_UTIL_SPY spy(d.placed->api);
+        RUVE_REMUX remux(d.placed->api, nullptr);
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(remux_iteration(remux), 1);
+        ASSERT_EQ(trace.lines_starting_with("      Remuxing").size(), 1u);
+        EXPECT_NE(trace.lines_starting_with("      Remuxing")[0].find(row.signature), std::string::npos);
+        EXPECT_EQ(d.reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0)->is_inverted(), row.reg_inverted);
+        const std::vector<std::string> entries = spy.spy().names();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), row.entry), 1);
+        for (uint64_t seed : {1u, 2u}) {
+            const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *d.netlist(), 1000, seed);
+            EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+        }
+    }
+}
+
+TEST(RuveRemuxFlow, AFoldedMuxLeftInTheNetlistFailsAsMultipleFanout) {
+    DEMUXED d(6, 3);
+    ASSERT_TRUE(d.ok());
+    RUVE_REMUX remux(d.placed->api, nullptr);
+    EXPECT_EQ(remux_iteration(remux), 1);
+    EXPECT_EQ(remux.do_iter(), 0);
+    EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_MULTIPLE_FANOUT), 1);
+    EXPECT_EQ(remux.get_stats().get_succ_op_count(), 1);
+}
+
+// sha1_k6 with controls, demultiplexed, then a remux run through the
+// driver: every mux whose inputs are not critical folds back, the figure of
+// merit does not fall, a kept run leaves as many fewer LUTs as it folded,
+// and the result simulates like the netlist with controls before the demux.
+// The run is made twice from fresh imports: the same folds and result.
+TEST(RuveRemuxFlow, BenchNetlistWithControls) {
+    PHYSOPT_REQUIRE_BENCH_FILE(path, "sha1_k6.blif.gz");
+    for (int family : {6, 27}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        std::string saved[2];
+        std::pair<int, int> counts[2];  // folded, LUTs after
+        for (int run = 0; run < 2; ++run) {
+            physopt_test::SCOPED_TEMP_CWD cwd(true);
+            CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
+            MSG_CAPTURE capture;
+            BLIF_ERROR blif_error;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist =
+                ruve_remux_controls::import_with_control_inputs(path, family, &blif_error);
+            ASSERT_TRUE(netlist) << blif_error.to_string();
+            const std::vector<CDB_ATOM_NODE*> registers = ruve_remux_controls::add_controls(netlist.get());
+            ASSERT_GT(registers.size(), 100u);
+            std::string with_controls, error;
+            ASSERT_TRUE(cdb_netlist_to_text(*netlist, &with_controls, &error)) << error;
+            ruve_algorithm_test::PLACED placed(family, std::move(netlist), false);
+            ASSERT_TRUE(placed.ok());
+            RUVE_API* api = placed.api;
+            const int muxes = ruve_remux_controls::demux(api, family, registers);
+            EXPECT_EQ(muxes, int(registers.size()));
+            api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                          false, false);
+            auto luts = [&]() {
+                int n = 0;
+                for (CDB_ATOM_NODE* node : *placed.compile->get_netlist()) n += node->is_lcell_comb();
+                return n;
+            };
+            // The sweep that ends a kept run removes the folded muxes; what it
+            // would remove anyway goes first.
+            RUVE_NETLIST_SWEEPER* sweeper = RUVE_FAMILY_FACTORY::create_netlist_sweeper(api);
+            ASSERT_NE(sweeper, nullptr);
+            sweeper->run();
+            mem_delete_wrapper(sweeper);
+            const int luts_demuxed = luts();
+            RUVE_ALGORITHM_PARAMETERS parameters;
+            RUVE_REMUX remux(api, &parameters);
+            remux.work();
+            const int folded = remux.get_stats().get_succ_op_count();
+            EXPECT_GT(folded, 0);
+            // The others are critical, or LUTs the recogniser does not take
+            // apart (a register feeding more than one of its mux's inputs).
+            const RUVE_REMUX_STATS& stats = remux.get_stats();
+            EXPECT_EQ(folded + stats.get_failure_count(RUVE_REMUX_STATS_CRITICAL_MUX) +
+                          stats.get_failure_count(RUVE_REMUX_STATS_LUTMASK_CHECK),
+                      muxes);
+            counts[run] = {folded, luts()};
+            EXPECT_GE(remux.get_best_fom(), remux.get_init_fom());
+            const bool kept = luts() != luts_demuxed;
+            if (kept) {
+                EXPECT_EQ(luts(), luts_demuxed - folded);
+            }
+            std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(with_controls, "controls", &error);
+            ASSERT_TRUE(reference) << error;
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *placed.compile->get_netlist(), 1000, seed);
+                EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+            }
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+            ASSERT_TRUE(cdb_netlist_to_text(*placed.compile->get_netlist(), &saved[run], &error)) << error;
+        }
+        // Atom ids and made-up names come from process-wide counters, which a
+        // second import in the same process continues: the two results are
+        // compared by their counts and in simulation.
+        EXPECT_EQ(counts[0], counts[1]);
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> first = cdb_netlist_from_text(saved[0], "first", &error);
+        std::unique_ptr<CDB_ATOM_NETLIST> second = cdb_netlist_from_text(saved[1], "second", &error);
+        ASSERT_TRUE(first && second) << error;
+        EXPECT_FALSE(sim_compare(*first, *second, 1000, 1).has_value());
+    }
 }
 
 }  // namespace

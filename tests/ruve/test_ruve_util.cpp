@@ -95,7 +95,7 @@ TEST(RuveUtilParameters, TableOfKeys) {
         {
             UTIL_RUN run(f.api, c.text);
             const RUVE_UTIL& u = *run.util;
-            EXPECT_TRUE(u.is_placeholder());  // no iteration yet: the run queue skips it
+            EXPECT_FALSE(u.is_placeholder());  // the run queue runs it
             EXPECT_EQ(u.get_dump_timing(), c.dump_timing);
             EXPECT_EQ(u.get_kill(), c.kill);
             EXPECT_EQ(u.get_reg_test_latch_leg(), c.latch_leg);
