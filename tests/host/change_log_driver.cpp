@@ -17,18 +17,9 @@
 #include "host/ruve_host_log_flow.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "tests/host/driver_args.h"
 
-namespace {
-
-bool parse_number(const char* text, int low, int high, int* value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-}  // namespace
+using driver_args::parse_number;
 
 int main(int argc, char** argv) {
     RUVE_HOST_EDIT_JOB job;

@@ -488,3 +488,19 @@ add_test(NAME zv_viewer.bench_recording
                  $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR}/../shared/bench
                  ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_bench ${PHYSOPT_VIEWER_BENCH} 6)
 set_tests_properties(zv_viewer.bench_recording PROPERTIES SKIP_RETURN_CODE 77)
+
+# Inverter pushing on family 27 with the built-in delay model made slower for
+# LUTs whose output is 1 on all-zero inputs (tests/host/run_physopt_inv_push.sh),
+# against the same compile with "TEST()"; elliptic also run twice.  Release
+# build only, like the other end-to-end compiles.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_elliptic_k6;twice" "sha1_k6;bench" "vga_lcd_k6;bench")
+    list(GET job 0 netlist)
+    list(GET job 1 mode)
+    add_test(NAME physopt_run.inv_push_${netlist}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_inv_push.sh ${mode} $<TARGET_FILE:physopt_run>
+                     $<TARGET_FILE:lut_mask_driver> ${PROJECT_SOURCE_DIR}/../shared/bench
+                     ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_inv_push/${netlist} ${netlist})
+    set_tests_properties(physopt_run.inv_push_${netlist} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

@@ -132,6 +132,20 @@ struct PLACED {
     std::string lut_name;
 };
 
+// Sets the default clock period to the placed netlist's worst data-path
+// delay (worst slack 0) and has the host analyse it again; the analyser's
+// process-wide settings go back to the start state when this ends (declare
+// it before the netlist it times).
+struct CLOCK_AT_WORST_PATH {
+    void set(RUVE_API* api) {
+        TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
+        clocks.set_default_period(clocks.get_default_period() - api->get_fsyn_timing()->get_figure_of_merit(true));
+        api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false,
+                                                                                      false);
+    }
+    ~CLOCK_AT_WORST_PATH() { tdc_get_accessories()->reset(); }
+};
+
 // Files of netlist states left in the working directory.
 inline int state_files_in_cwd() {
     int files = 0;

@@ -150,6 +150,16 @@ inline void run_child_scenario_twice(const std::string& child_test, const CHILD_
     ASSERT_TRUE(second_passed) << "second run failed";
 }
 
+// After run_child_scenario_twice, in its folder: each named file that run1
+// wrote is not empty and equals run2's byte for byte.
+inline void expect_same_files_in_runs(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string first = physopt_test::read_file("run1/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == physopt_test::read_file("run2/" + name)) << name << " differs between the runs";
+    }
+}
+
 // A design imported twice for `family`: the reference as imported, and a
 // compile of the stand-in fitter with the engine over the other copy.  ok()
 // is false after a test failure naming what is missing.

@@ -1,6 +1,7 @@
 // Inverter pushing: mask arithmetic, the slack comparison, the critical
 // LUTs per pass, one push with its records and refusals, and the pair of
-// push and judging iterations with the state they hold.
+// push and judging iterations with the state they hold, and whole runs of
+// the driver.
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_inv_push.h"
+#include "db/ruve/ruve_save_restore_mgr.h"
 #include "suite/cut/cut.h"
 #include "tests/ruve/ruve_rep_test_support.h"
 
@@ -289,6 +291,102 @@ TEST(RuveInvPushIterations, PushesThatSpeedUpThePathAreKeptOthersUndone) {
         EXPECT_EQ(w.masks_by_id(ids), row.after);
         EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{ids[0]});
         EXPECT_EQ(w.push->get_save_id(), -1);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
+// The driver's whole run (NP 5, NI 2) on the AND fanouts with the clock at
+// the worst path: L's push is judged good in pass 0 and kept, the path is
+// 80 ps faster, and F1 and F2 (register fanout) are never tried.
+TEST(RuveInvPushRuns, TheDriverKeepsAGoodPushAndTheFasterPath) {
+    MSG_CAPTURE capture;
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ruve_timing_test::UNIT_DELAY_ANALYSER analyser(100, inverting_output_model());
+    PUSH_WORLD w;
+    const std::vector<int> ids = {w.l->get_id(), w.f1->get_id(), w.f2->get_id()};
+    ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+    TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
+    clocks.set_default_period(clocks.get_default_period() - int(w.engine->timing->get_figure_of_merit(true)));
+    ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+    ASSERT_EQ(w.engine->timing->get_figure_of_merit(true), 0.0);
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    w.push.reset(new RUVE_INV_PUSH(w.api, &parameters));
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(w.push->work(), 1);
+    EXPECT_EQ(w.masks_by_id(ids), (std::vector<unsigned long long>{AND, 0x4444444444444444ull, 0x4444444444444444ull}));
+    EXPECT_GT(w.push->get_best_fom(), w.push->get_init_fom());
+    // The worst slack: 0 before (the clock at the worst path), 80 after.
+    ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+    EXPECT_EQ(w.engine->timing->get_figure_of_merit(true), 80.0);
+    EXPECT_EQ(trace.lines_starting_with("Good! Do"), (std::vector<std::string>{"Good! Do " + std::to_string(ids[0]) + "..."}));
+    EXPECT_TRUE(trace.lines_starting_with("BAD!").empty());
+    EXPECT_EQ(w.push->get_evaluated_ids(), std::set<int>{ids[0]});
+    for (int id : {ids[1], ids[2]})
+        EXPECT_TRUE(trace.lines_starting_with("Trying inverter push of node " + std::to_string(id)).empty()) << id;
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+}
+
+// Runs whose passes end right after the push iteration (NI 1) or judge
+// twice (NI 3): no netlist state is left, on the host or on disk, and no
+// state is released twice.
+TEST(RuveInvPushRuns, NoStateIsLeftWithOneOrThreeIterations) {
+    for (const char* string : {"NI=1", "NI=3", "NP=2:NI=1", "NP=2:NI=3"}) {
+        SCOPED_TRACE(string);
+        MSG_CAPTURE capture;
+        ruve_test::SCOPED_TEMP_CWD cwd;
+        ruve_timing_test::UNIT_DELAY_ANALYSER analyser(100, inverting_output_model());
+        PUSH_WORLD w;
+        ASSERT_TRUE(ruve_timing_test::analyse(*w.engine));
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(string);
+        w.push.reset(new RUVE_INV_PUSH(w.api, &parameters));
+        EXPECT_EQ(w.push->work(), 1);
+        w.push.reset();
+        int live = 0;
+        for (RUVE_SAVE_RESTORE_SNAPSHOT* snapshot : w.engine->env->get_snapshot_manager()->m_snapshots_stack)
+            if (snapshot && snapshot->m_id >= 0) ++live;
+        EXPECT_EQ(live, 0);
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            EXPECT_NE(entry.path().filename().string().rfind("ruve_atom_save_restore_", 0), 0u) << entry.path();
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
+// R -> A -> B -> C -> register, A and B both pushable: whichever goes first
+// wins; the second is refused, with "Already touched..." only when it is the
+// fanout LUT (its own id was touched), silently when it is the driver (its
+// fanout was touched).
+TEST(RuveInvPushPush, TwoChainedLutsInOneIteration) {
+    for (bool driver_first : {true, false}) {
+        SCOPED_TRACE(driver_first ? "driver first" : "fanout first");
+        MSG_CAPTURE capture;
+        ORDER_WORLD w(27);
+        CDB_ATOM_NODE* clk = make_comb(w.nl(), 27, "c|clk");
+        CDB_ATOM_NODE* r1 = make_ff(w.nl(), 27, "c|r1");
+        CDB_ATOM_NODE* r2 = make_ff(w.nl(), 27, "c|r2");
+        CDB_ATOM_NODE* a = make_comb(w.nl(), 27, "c|a");
+        CDB_ATOM_NODE* b = make_comb(w.nl(), 27, "c|b");
+        CDB_ATOM_NODE* c = make_comb(w.nl(), 27, "c|c");
+        connect(clk, DB_COMB_OUT, r1, DB_CLOCK);
+        connect(clk, DB_COMB_OUT, r2, DB_CLOCK);
+        connect(r1, DB_REG_OUT, a, DB_DATA_A);
+        connect(a, DB_COMB_OUT, b, DB_DATA_A);
+        connect(b, DB_COMB_OUT, c, DB_DATA_A);
+        connect(c, DB_COMB_OUT, r2, DB_REGIN);
+        for (CDB_ATOM_NODE* lut : {a, b, c}) lut->set_lutmask(CDB_LUTMASK(6, AND), false);
+        w.start(false);
+        RUVE_INV_PUSH push(w.api, nullptr);
+        TRACE_CAPTURE trace;
+        CDB_ATOM_NODE* first = driver_first ? a : b;
+        CDB_ATOM_NODE* second = driver_first ? b : a;
+        EXPECT_EQ(push.inverter_push(first, true), 2);
+        EXPECT_EQ(push.inverter_push(second, true), 0);
+        EXPECT_EQ(trace.lines_starting_with("Already touched...").size(), driver_first ? 1u : 0u);
+        // Only the first push's masks changed.
+        const unsigned long long a_mask = w.api->get_fsyn_net_util()->get_lutmask(a);
+        const unsigned long long c_mask = w.api->get_fsyn_net_util()->get_lutmask(c);
+        EXPECT_EQ(a_mask, driver_first ? ~AND : AND);
+        EXPECT_EQ(c_mask, driver_first ? AND : 0x4444444444444444ull);
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }
 }

@@ -125,15 +125,16 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
         bool reg_out;
         double comb_ratio;  // of the LUT output's fanout
         double lut_ratio;   // of the LUT's data input
-        bool carry_in;
+        int carry;  // 1: carry input used, 2: carry output used
         bool candidate;
     };
     const ROW rows[] = {
-        {"qfbk cell without a register output", true, false, 0.1, 0.1, false, true},
-        {"qfbk cell whose LUT inputs are not critical", true, false, 0.1, 0.8, false, false},
-        {"a fanout at SRT counts", false, true, 0.25, 0.8, false, true},
-        {"nothing critical", false, true, 0.8, 0.8, false, false},
-        {"carry input used", false, true, 0.1, 0.8, true, false},
+        {"qfbk cell without a register output", true, false, 0.1, 0.1, 0, true},
+        {"qfbk cell whose LUT inputs are not critical", true, false, 0.1, 0.8, 0, false},
+        {"a fanout at SRT counts", false, true, 0.25, 0.8, 0, true},
+        {"nothing critical", false, true, 0.8, 0.8, 0, false},
+        {"carry input used", false, true, 0.1, 0.8, 1, false},
+        {"carry output used", false, true, 0.1, 0.8, 2, false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
@@ -149,7 +150,8 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
             others.push_back(connect(clk, DB_COMB_OUT, cell, DB_CLOCK));
             others.push_back(connect(cell, DB_REG_OUT, make_comb(w.nl(), 51, "k|reg_sink"), DB_DATA_B));
         }
-        if (row.carry_in) connect(make_comb(w.nl(), 51, "k|carry"), DB_CARRY_OUT, cell, DB_CARRY_IN);
+        if (row.carry == 1) connect(make_comb(w.nl(), 51, "k|carry"), DB_CARRY_OUT, cell, DB_CARRY_IN);
+        if (row.carry == 2) connect(cell, DB_CARRY_OUT, make_comb(w.nl(), 51, "k|carry"), DB_CARRY_IN);
         if (row.qfbk) cell->set_bit(CDB_ATOM_BIT_QFBK);
         w.start();
         for (CDB_ATOM_ITERM* t : others) w.set(t, 500, 0.8);
