@@ -288,6 +288,13 @@ void RUVE_TIMING_ITE::compute_edge_required_times(const RUVE_TIMING_ITE_DOMAIN_I
     compute_edge_times(domain_info, edge_rev_topo_order, false);
 }
 
+// A register's clock-to-output (`tco`) or set-up delay; one the timing
+// netlist does not know (TDB_ILLEGAL_DELAY) counts 0, as in the analyser.
+int RUVE_TIMING_ITE::register_delay(const TDB_NODE* reg, bool tco) const {
+    const int delay = tco ? m_tdb_utility->get_tco_delay(reg) : m_tdb_utility->get_tsu_delay(reg);
+    return delay == TDB_ILLEGAL_DELAY ? 0 : delay;
+}
+
 // Arrival times run from the sources (the order backwards): an edge's base
 // is its source keeper's launch time, else the latest arrival among the
 // analysed fan-in edges of its source, and the edge adds its delay.
@@ -314,13 +321,12 @@ void RUVE_TIMING_ITE::compute_edge_times(const RUVE_TIMING_ITE_DOMAIN_INFO* doma
         int base = CDB_ILLEGAL_TSM_DELAY;
         if (end->is_keeper()) {
             if (arrival)
-                base = end->is_reg() ? clamp_to_int(static_cast<long long>(m_tdb_utility->get_tco_delay(end)) +
+                base = end->is_reg() ? clamp_to_int(static_cast<long long>(register_delay(end, true)) +
                                                     get_clock_delay_to_reg(end, TDB_MAX))
                                      : 0;
             else
                 base = end->is_reg() ? clamp_to_int(static_cast<long long>(domain_info->m_requirement) +
-                                                    get_clock_delay_to_reg(end, TDB_MIN) -
-                                                    m_tdb_utility->get_tsu_delay(end))
+                                                    get_clock_delay_to_reg(end, TDB_MIN) - register_delay(end, false))
                                      : domain_info->m_requirement;
         } else {
             const TDB_EDGE_GROUP& next = arrival ? static_cast<const TDB_EDGE_GROUP&>(end->get_fanin_edge_group())
