@@ -1429,7 +1429,6 @@ TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
     EXPECT_EQ(capture.internal_errors().size(), 1u);
 }
 
-
 TEST(RuveTimingIteAnalysisSets, KeeperThatStartsAndEndsPathsIsListedOnBothSides) {
     MSG_CAPTURE capture;
     FIXTURE f;

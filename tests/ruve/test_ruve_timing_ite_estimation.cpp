@@ -371,6 +371,56 @@ TEST(RuveTimingIteDiagnostics, DumpsShareTheirNumberAndTheFilterWritesNone) {
     EXPECT_EQ(capture.internal_errors().size(), 1u);
 }
 
+// The comparison against a full analysis, with the estimator's values on
+// four edges of the chain moved before it: a slack 50 ps off, a slack more
+// than 1999999999 ps off, a ratio 0.0005 off and a ratio 0.25 off.
+TEST(RuveTimingIteDiagnostics, ComparisonCountsFiltersAndListsTheDifferences) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE detail("fsyn_ite_do_sr_compare_detail", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    TDB_EDGE* near = d.edge_into("l1");
+    TDB_EDGE* far = d.edge_into("l2");
+    TDB_EDGE* close_ratio = d.edge_into("l3");
+    TDB_EDGE* ratio = d.edge_from("l3", "r2~reg");
+    for (TDB_EDGE* edge : {near, far, close_ratio, ratio}) ASSERT_NE(edge, nullptr);
+    const int full = near->get_slack();
+    ASSERT_EQ(far->get_slack(), full);  // one path: every chain edge has its slack
+    near->set_slack(full - 50);
+    far->set_slack(full - 2000000000);
+    close_ratio->set_slack_ratio(close_ratio->get_slack_ratio() + 0.0005f);
+    ratio->set_slack_ratio(ratio->get_slack_ratio() + 0.25f);
+    ruve_test::TRACE_CAPTURE trace;
+    ite->do_sr_compare_against_full_timing_analysis();
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 2);
+    EXPECT_EQ(s.m_max_slack_diff, 2000000000LL);
+    EXPECT_DOUBLE_EQ(s.m_avg_slack_diff, (2000000000.0 + 50.0) / 2);
+    // The filter keeps differences of at most 1999999999 ps.
+    EXPECT_EQ(s.m_num_filtered_slack_diffs, 1);
+    EXPECT_EQ(s.m_max_filtered_slack_diff, 50);
+    EXPECT_DOUBLE_EQ(s.m_avg_filtered_slack_diff, 50.0);
+    EXPECT_EQ(s.m_num_sr_diffs, 1);
+    EXPECT_NEAR(s.m_max_sr_diff, 0.25, 1e-6);
+    // A detail line per edge that differs, none for the 0.0005 ratio.
+    std::vector<std::string> lines = trace.lines_starting_with("iTEst: edge ");
+    ASSERT_EQ(lines.size(), 3u);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "iTEst: edge %d | slack: %11d (full) - %11d (approx) = %11lld | sr: ",
+                  near->get_id(), full, full - 50, 50LL);
+    EXPECT_EQ(trace.lines_starting_with(expected).size(), 1u);
+    const std::string ids = " / " + std::to_string(ite->get_num_edge_ids()) + " edges are different";
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack differences: 2" + ids).size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    filtered slack differences: 1" + ids).size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack ratio differences: 1" + ids).size(), 1u);
+    // The estimator's values are back on the edges afterwards.
+    EXPECT_EQ(near->get_slack(), full);
+    EXPECT_EQ(far->get_slack(), full);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Beneficial skew
 // ---------------------------------------------------------------------------
@@ -417,6 +467,42 @@ TEST(RuveTimingIteSkew, IntersectionOfTheInputAndOutputLines) {
         EXPECT_EQ(trace.lines_starting_with("returning skew of 0 (from min_sr = 17976931348623157").size(), 1u);
         EXPECT_TRUE(capture.internal_errors().empty());
     }
+}
+
+// A register whose clock enable, synchronous clear and synchronous load are
+// driven too: those inputs add no line; its data input, given a record in a
+// second domain, adds one line per domain.
+TEST(RuveTimingIteSkew, ControlInputsAddNoLineAndEachDomainAddsOne) {
+    RUVE_TIMING_ITE_EDGE_SLACK_RATIOS second_record;
+    second_record.m_slack = 100;
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD})
+        ASSERT_NE(ruve_test::connect(d.atom("l1"), DB_COMB_OUT, d.atom("r2~reg"), port), nullptr) << port;
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    TDB_NODE* r2 = d.tdb()->get_tdb_node_from_oterm(d.atom("r2~reg")->get_output_term_by_type(DB_REG_OUT));
+    ASSERT_NE(r2, nullptr);
+    ASSERT_EQ(r2->keeper_input_edges_size(), 4);
+    // The data input's edge into the keeper, from the data term's node.
+    TDB_EDGE* data = nullptr;
+    for (TDB_EDGE_ITER it = r2->keeper_input_edges_begin(); it != r2->keeper_input_edges_end(); ++it) {
+        CDB_ATOM_ITERM* term = (*it)->get_from_node()->get_info()->get_iterm();
+        if (term && term->get_port_type() == DB_REGIN) data = *it;
+    }
+    ASSERT_NE(data, nullptr);
+    const int first = f_domain(*ite, data->get_id());
+    ASSERT_GE(first, 0);
+    const int second = first == 0 ? 1 : 0;
+    ASSERT_LT(second, ite->get_num_domains());
+    ACCESS::domain(*ite, second).m_edge_slack_ratios.get(data->get_id()) = &second_record;
+    ruve_test::TRACE_CAPTURE trace;
+    ite->get_beneficial_skew(d.atom("r2~reg"));
+    EXPECT_EQ(trace.lines_starting_with("  Processing iterm").size(), 1u);
+    // Two input lines (the data edge in two domains) and r2's output line.
+    EXPECT_EQ(trace.lines_starting_with("    domain ").size(), 3u);
+    ACCESS::domain(*ite, second).m_edge_slack_ratios.erase(data->get_id());
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
 // ---------------------------------------------------------------------------
