@@ -69,10 +69,6 @@ void RUVE_BIT_VECTOR::reset(const RUVE_BIT_VECTOR& other, RUVE_SIMPLE_MEM_POOL* 
     if (m_bit_blocks) std::memcpy(m_bit_blocks, other.m_bit_blocks, sizeof(unsigned) * m_num_blocks);
 }
 
-bool RUVE_BIT_VECTOR::test(unsigned bit) const {
-    return bit < m_num_bits && m_bit_blocks && (m_bit_blocks[bit / 32u] >> (bit % 32u) & 1u) != 0;
-}
-
 void RUVE_BIT_VECTOR::set(unsigned bit) {
     if (!RUVE_CHECK(bit < m_num_bits) || !m_bit_blocks) return;
     m_bit_blocks[bit / 32u] |= 1u << (bit % 32u);

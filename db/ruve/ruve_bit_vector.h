@@ -31,7 +31,9 @@ public:
     RUVE_SIMPLE_MEM_POOL* get_pool() const { return m_pool; }
     bool has_storage() const { return m_bit_blocks != nullptr; }
 
-    bool test(unsigned bit) const;
+    bool test(unsigned bit) const {
+        return bit < m_num_bits && m_bit_blocks && (m_bit_blocks[bit / 32u] >> (bit % 32u) & 1u) != 0;
+    }
     void set(unsigned bit);
     void clear(unsigned bit);
     // Every bit below the width set.

@@ -312,7 +312,9 @@ void RUVE_TIMING_ITE::post_timing_estimation_cleanup() {
     trace("iTEst: Clearing domains analysis information.");
     for (int d = 0; d < m_num_domains; ++d) {
         RUVE_TIMING_ITE_DOMAIN_INFO* domain_info = &m_domain_info[d];
-        if (domain_info->m_do_analysis) {
+        // A latch stops the walks part-way: a changed node may then stand in
+        // the start nodes of a domain that got no analysis edge yet.
+        if (domain_info->m_do_analysis || m_latch_analysis_needed) {
             domain_info->m_analysis_src_keepers.clear(false);
             domain_info->m_analysis_edges.clear(false);
             domain_info->m_analysis_start_nodes.clear(false);

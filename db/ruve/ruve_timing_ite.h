@@ -369,6 +369,10 @@ private:
         return node && node->get_id() >= 0 && node->get_id() < m_num_node_ids;
     }
     RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* find_record(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info, int edge_id) const;
+    int register_delay(const TDB_NODE* reg, bool tco) const;
+    // Arrival (`arrival`) or required times of the edges of a domain's order.
+    void compute_edge_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
+                            const std::vector<TDB_EDGE*>& edge_rev_topo_order, bool arrival);
     void write_sr_lr_report(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
     void report_nan_fit(RUVE_TIMING_ITE_DOMAIN_INFO* domain_info);
     RUVE_TIMING_ITE_OTERM_INFO* new_oterm_info(const RUVE_TIMING_ITE_OTERM_INFO& info);

@@ -280,101 +280,86 @@ void RUVE_TIMING_ITE::do_timing_estimation_for_domain(RUVE_TIMING_ITE_DOMAIN_INF
 
 void RUVE_TIMING_ITE::compute_edge_arrival_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
                                                  const std::vector<TDB_EDGE*>& edge_rev_topo_order) {
-    if (!domain_info) {
-        RUVE_INTERNAL_ERROR("domain_info != NULL");
-        return;
-    }
-    for (size_t i = edge_rev_topo_order.size(); i-- > 0;) {
-        TDB_EDGE* edge = edge_rev_topo_order[i];
-        const int edge_id = edge->get_id();
-        if (edge_id < 0 || edge_id >= m_num_edge_ids) {
-            RUVE_INTERNAL_ERROR("edge_id < m_num_edge_ids");
-            continue;
-        }
-        TDB_NODE* source = edge->get_from_node();
-        int base = CDB_ILLEGAL_TSM_DELAY;
-        if (source->is_keeper()) {
-            base = 0;
-            if (source->is_reg())
-                base = clamp_to_int(static_cast<long long>(m_tdb_utility->get_tco_delay(source)) +
-                                    get_clock_delay_to_reg(source, TDB_MAX));
-        } else {
-            for (TDB_EDGE* input : source->get_fanin_edge_group()) {
-                const int input_edge_id = input->get_id();
-                if (input_edge_id < 0 || input_edge_id >= m_num_edge_ids) {
-                    RUVE_INTERNAL_ERROR("input_edge_id < m_num_edge_ids");
-                    continue;
-                }
-                const RUVE_TIMING_ITE_EDGE_TIMING_DATA& input_data = m_edge_timing_data_array[input_edge_id];
-                if (!input_data.m_in_analysis) continue;
-                if (input_data.m_arrival_time == CDB_ILLEGAL_TSM_DELAY) {
-                    trace("iTEst: ERROR!!! arrival time is not computed on fanin edge %d when computing arrival time "
-                          "for edge %d",
-                          input_edge_id, edge_id);
-                    RUVE_INTERNAL_ERROR("input_edge_timing_data->m_arrival_time != CDB_ILLEGAL_TSM_DELAY");
-                    continue;
-                }
-                if (base == CDB_ILLEGAL_TSM_DELAY || input_data.m_arrival_time > base) base = input_data.m_arrival_time;
-            }
-        }
-        if (base == CDB_ILLEGAL_TSM_DELAY) {
-            trace("iTEst: ERROR!!! worst-case arrival time on output not computed for edge %d", edge_id);
-            RUVE_INTERNAL_ERROR("wc_base_arrival_time != CDB_ILLEGAL_TSM_DELAY");
-            continue;  // no base: the arrival time stays not computed
-        }
-        m_edge_timing_data_array[edge_id].m_arrival_time =
-            clamp_to_int(static_cast<long long>(base) + edge_delay(edge, TDB_MAX));
-        trace("iTEst: arrival time computed for edge %d", edge_id);
-    }
+    compute_edge_times(domain_info, edge_rev_topo_order, true);
 }
 
 void RUVE_TIMING_ITE::compute_edge_required_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
                                                   const std::vector<TDB_EDGE*>& edge_rev_topo_order) {
+    compute_edge_times(domain_info, edge_rev_topo_order, false);
+}
+
+// A register's clock-to-output (`tco`) or set-up delay; one the timing
+// netlist does not know (TDB_ILLEGAL_DELAY) counts 0, as in the analyser.
+int RUVE_TIMING_ITE::register_delay(const TDB_NODE* reg, bool tco) const {
+    const int delay = tco ? m_tdb_utility->get_tco_delay(reg) : m_tdb_utility->get_tsu_delay(reg);
+    return delay == TDB_ILLEGAL_DELAY ? 0 : delay;
+}
+
+// Arrival times run from the sources (the order backwards): an edge's base
+// is its source keeper's launch time, else the latest arrival among the
+// analysed fan-in edges of its source, and the edge adds its delay.
+// Required times run from the destinations (the order forwards): the base
+// is the destination keeper's capture time, else the earliest required time
+// among the analysed fan-out edges of its destination, and the edge
+// subtracts its delay.
+void RUVE_TIMING_ITE::compute_edge_times(const RUVE_TIMING_ITE_DOMAIN_INFO* domain_info,
+                                         const std::vector<TDB_EDGE*>& edge_rev_topo_order, bool arrival) {
     if (!domain_info) {
         RUVE_INTERNAL_ERROR("domain_info != NULL");
         return;
     }
-    for (TDB_EDGE* edge : edge_rev_topo_order) {
+    const char* const time_name = arrival ? "arrival" : "required";
+    const size_t n = edge_rev_topo_order.size();
+    for (size_t k = 0; k < n; ++k) {
+        TDB_EDGE* edge = edge_rev_topo_order[arrival ? n - 1 - k : k];
         const int edge_id = edge->get_id();
         if (edge_id < 0 || edge_id >= m_num_edge_ids) {
             RUVE_INTERNAL_ERROR("edge_id < m_num_edge_ids");
             continue;
         }
-        TDB_NODE* dest = edge->get_to_node();
+        TDB_NODE* end = arrival ? edge->get_from_node() : edge->get_to_node();
         int base = CDB_ILLEGAL_TSM_DELAY;
-        if (dest->is_keeper()) {
-            base = domain_info->m_requirement;
-            if (dest->is_reg())
-                base = clamp_to_int(static_cast<long long>(domain_info->m_requirement) +
-                                    get_clock_delay_to_reg(dest, TDB_MIN) - m_tdb_utility->get_tsu_delay(dest));
+        if (end->is_keeper()) {
+            if (arrival)
+                base = end->is_reg() ? clamp_to_int(static_cast<long long>(register_delay(end, true)) +
+                                                    get_clock_delay_to_reg(end, TDB_MAX))
+                                     : 0;
+            else
+                base = end->is_reg() ? clamp_to_int(static_cast<long long>(domain_info->m_requirement) +
+                                                    get_clock_delay_to_reg(end, TDB_MIN) - register_delay(end, false))
+                                     : domain_info->m_requirement;
         } else {
-            for (TDB_EDGE* output : dest->get_fanout_edge_group()) {
-                const int output_edge_id = output->get_id();
-                if (output_edge_id < 0 || output_edge_id >= m_num_edge_ids) {
-                    RUVE_INTERNAL_ERROR("output_edge_id < m_num_edge_ids");
+            const TDB_EDGE_GROUP& next = arrival ? static_cast<const TDB_EDGE_GROUP&>(end->get_fanin_edge_group())
+                                                 : end->get_fanout_edge_group();
+            for (TDB_EDGE* other : next) {
+                const int other_id = other->get_id();
+                if (other_id < 0 || other_id >= m_num_edge_ids) {
+                    RUVE_INTERNAL_ERROR(arrival ? "input_edge_id < m_num_edge_ids" : "output_edge_id < m_num_edge_ids");
                     continue;
                 }
-                const RUVE_TIMING_ITE_EDGE_TIMING_DATA& output_data = m_edge_timing_data_array[output_edge_id];
-                if (!output_data.m_in_analysis) continue;
-                if (output_data.m_required_time == CDB_ILLEGAL_TSM_DELAY) {
-                    trace("iTEst: ERROR!!! required time is not computed on fanout edge %d when computing required "
-                          "time for edge %d",
-                          output_edge_id, edge_id);
-                    RUVE_INTERNAL_ERROR("output_edge_timing_data->m_required_time != CDB_ILLEGAL_TSM_DELAY");
+                const RUVE_TIMING_ITE_EDGE_TIMING_DATA& data = m_edge_timing_data_array[other_id];
+                if (!data.m_in_analysis) continue;
+                const int time = arrival ? data.m_arrival_time : data.m_required_time;
+                if (time == CDB_ILLEGAL_TSM_DELAY) {
+                    trace("iTEst: ERROR!!! %s time is not computed on %s edge %d when computing %s time for edge %d",
+                          time_name, arrival ? "fanin" : "fanout", other_id, time_name, edge_id);
+                    RUVE_INTERNAL_ERROR(arrival ? "input_edge_timing_data->m_arrival_time != CDB_ILLEGAL_TSM_DELAY"
+                                                : "output_edge_timing_data->m_required_time != CDB_ILLEGAL_TSM_DELAY");
                     continue;
                 }
-                if (base == CDB_ILLEGAL_TSM_DELAY || output_data.m_required_time < base)
-                    base = output_data.m_required_time;
+                if (base == CDB_ILLEGAL_TSM_DELAY || (arrival ? time > base : time < base)) base = time;
             }
         }
         if (base == CDB_ILLEGAL_TSM_DELAY) {
-            trace("iTEst: ERROR!!! worst-case required time on output not computed for edge %d", edge_id);
-            RUVE_INTERNAL_ERROR("wc_required_time != CDB_ILLEGAL_TSM_DELAY");
-            continue;
+            trace("iTEst: ERROR!!! worst-case %s time on output not computed for edge %d", time_name, edge_id);
+            RUVE_INTERNAL_ERROR(arrival ? "wc_base_arrival_time != CDB_ILLEGAL_TSM_DELAY"
+                                        : "wc_required_time != CDB_ILLEGAL_TSM_DELAY");
+            continue;  // no base: the time stays not computed
         }
-        m_edge_timing_data_array[edge_id].m_required_time =
-            clamp_to_int(static_cast<long long>(base) - edge_delay(edge, TDB_MAX));
-        trace("iTEst: required time computed for edge %d", edge_id);
+        const long long delay = edge_delay(edge, TDB_MAX);
+        RUVE_TIMING_ITE_EDGE_TIMING_DATA& data = m_edge_timing_data_array[edge_id];
+        (arrival ? data.m_arrival_time : data.m_required_time) = clamp_to_int(base + (arrival ? delay : -delay));
+        trace("iTEst: %s time computed for edge %d", time_name, edge_id);
     }
 }
 

@@ -53,48 +53,107 @@ void RUVE_TIMING_ITE::tighten_slack_ratios() {
 
 void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
     VTL_PROFILER profiler("RUVE", "fsyn_ite_annotate_slacks_and_slack_ratios", 0, true);
-    trace("iTEst: annotating slacks and slack ratios on netlist");
+    // This sweep runs over every domain edge after each estimation: the
+    // trace texts are formed only while the trace is on.
+    const bool tracing_on = tracing();
+    if (tracing_on) trace("iTEst: annotating slacks and slack ratios on netlist");
+    const int num_domain_ids = static_cast<int>(m_edge_domain_vec.size());
+    // Shared edges of the analysed domains, written after the sweep (with
+    // all domains, every shared edge is written from m_shared_edge_hash).
     std::vector<int> shared;
-    auto edge_by_id = [this](int id) -> TDB_EDGE* {
-        return m_tdb_edge_vec && id >= 0 && static_cast<size_t>(id) < m_tdb_edge_vec->size()
-                   ? (*m_tdb_edge_vec)[static_cast<size_t>(id)]
-                   : nullptr;
+    // With all domains and the trace off, the sweep also takes the least
+    // slack and ratio of each shared edge over the domains it meets the edge
+    // in, in the same domain order as the lookups below; an edge whose
+    // domains met differ from its set takes the lookups instead.  This spares
+    // a lookup per domain of every shared edge.
+    const bool gather = all_domains && !tracing_on && m_num_domains <= 32;
+    struct SHARED_LEAST {
+        int slack;
+        float ratio;
+        unsigned domains;
     };
-    auto annotate = [&](int id, RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record) {
+    std::vector<SHARED_LEAST> least;
+    if (gather) least.assign(static_cast<size_t>(num_domain_ids), SHARED_LEAST{TDB_NO_SLACK, 1.0f, 0u});
+    auto annotate = [&](int d, int id, RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* record) {
         if (!record) return;
-        if (id >= 0 && id < static_cast<int>(m_edge_domain_vec.size()) &&
-            m_edge_domain_vec[static_cast<size_t>(id)] == EDGE_DOMAIN_SHARED) {
-            shared.push_back(id);
+        if (id >= 0 && id < num_domain_ids && m_edge_domain_vec[static_cast<size_t>(id)] == EDGE_DOMAIN_SHARED) {
+            if (gather) {
+                SHARED_LEAST& l = least[static_cast<size_t>(id)];
+                if (record->m_slack < l.slack) l.slack = record->m_slack;
+                if (record->m_tightened_sr < l.ratio) l.ratio = record->m_tightened_sr;
+                l.domains |= 1u << d;
+            } else if (!all_domains) {
+                shared.push_back(id);
+            }
             return;
         }
         TDB_EDGE* edge = edge_by_id(id);
         if (!edge) return;
         edge->set_slack(record->m_slack);
         edge->set_slack_ratio(record->m_tightened_sr);
-        trace("iTEst:       annotating edge %d, slack %d, slack ratio = %f", id, record->m_slack,
-              static_cast<double>(record->m_tightened_sr));
+        if (tracing_on)
+            trace("iTEst:       annotating edge %d, slack %d, slack ratio = %f", id, record->m_slack,
+                  static_cast<double>(record->m_tightened_sr));
     };
     for (int d = 0; d < m_num_domains; ++d) {
         RUVE_TIMING_ITE_DOMAIN_INFO& domain = m_domain_info[d];
         if (all_domains || (domain.m_do_analysis && domain.m_all_edges_modified)) {
-            trace("iTEst:    annotating slack ratios for all edges in domain %d", d);
+            if (tracing_on) trace("iTEst:    annotating slack ratios for all edges in domain %d", d);
             for (auto it = domain.m_edge_slack_ratios.begin(); it != domain.m_edge_slack_ratios.end(); ++it)
-                annotate(it.key(), it.value());
+                annotate(d, it.key(), it.value());
         } else if (domain.m_do_analysis) {
-            trace("iTEst:    annotating slack ratios for analyzed edges in domain %d", d);
+            if (tracing_on) trace("iTEst:    annotating slack ratios for analyzed edges in domain %d", d);
             for (auto it = domain.m_analysis_edges.begin(); it != domain.m_analysis_edges.end(); ++it) {
                 const int id = it.key()->get_id();
                 RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** record = domain.m_edge_slack_ratios.lookup(id);
-                if (record) annotate(id, *record);
+                if (record) annotate(d, id, *record);
             }
         }
     }
     // A shared edge is met once per domain that holds it: each is written
     // once, with the least over its domains.
-    if (all_domains) {
-        shared.clear();
-        for (auto it = m_shared_edge_hash.begin(); it != m_shared_edge_hash.end(); ++it) shared.push_back(it.key());
+    auto write_shared = [&](int shared_edge_id, int slack, float ratio) {
+        TDB_EDGE* edge = edge_by_id(shared_edge_id);
+        if (!edge) return;
+        edge->set_slack(slack);
+        edge->set_slack_ratio(ratio);
+        if (tracing_on)
+            trace("iTEst:       annotating edge %d, slack %d, slack ratio = %f", shared_edge_id, slack,
+                  static_cast<double>(ratio));
+    };
+    auto annotate_shared = [&](int shared_edge_id, const RUVE_BIT_VECTOR& domains) {
+        int slack = TDB_NO_SLACK;
+        float ratio = 1.0f;
+        for (int d = 0; d < m_num_domains; ++d) {
+            if (!domains.test(static_cast<unsigned>(d))) continue;
+            RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** record = m_domain_info[d].m_edge_slack_ratios.lookup(shared_edge_id);
+            if (!record || !*record) continue;
+            if ((*record)->m_slack < slack) slack = (*record)->m_slack;
+            if ((*record)->m_tightened_sr < ratio) ratio = (*record)->m_tightened_sr;
+        }
+        write_shared(shared_edge_id, slack, ratio);
+    };
+    if (all_domains && !tracing_on) {
+        // Each key once; the order of the writes changes no value.
+        for (auto it = m_shared_edge_hash.begin(); it != m_shared_edge_hash.end(); ++it) {
+            const int id = it.key();
+            if (gather && id >= 0 && id < num_domain_ids) {
+                const SHARED_LEAST& l = least[static_cast<size_t>(id)];
+                unsigned set = 0;
+                for (int d = 0; d < m_num_domains; ++d)
+                    if (it.value().test(static_cast<unsigned>(d))) set |= 1u << d;
+                if (set == l.domains) {
+                    write_shared(id, l.slack, l.ratio);
+                    continue;
+                }
+            }
+            annotate_shared(id, it.value());
+        }
+        return;
     }
+    if (all_domains)
+        for (auto it = m_shared_edge_hash.begin(); it != m_shared_edge_hash.end(); ++it) shared.push_back(it.key());
+    // By id, so that the trace lists the shared edges in a fixed order.
     std::sort(shared.begin(), shared.end());
     shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
     for (int shared_edge_id : shared) {
@@ -103,21 +162,7 @@ void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
             RUVE_INTERNAL_ERROR("m_shared_edge_hash.exists( shared_edge_id )");
             continue;
         }
-        int slack = TDB_NO_SLACK;
-        float ratio = 1.0f;
-        for (int d = 0; d < m_num_domains; ++d) {
-            if (!domains->test(static_cast<unsigned>(d))) continue;
-            RUVE_TIMING_ITE_EDGE_SLACK_RATIOS** record = m_domain_info[d].m_edge_slack_ratios.lookup(shared_edge_id);
-            if (!record || !*record) continue;
-            if ((*record)->m_slack < slack) slack = (*record)->m_slack;
-            if ((*record)->m_tightened_sr < ratio) ratio = (*record)->m_tightened_sr;
-        }
-        TDB_EDGE* edge = edge_by_id(shared_edge_id);
-        if (!edge) continue;
-        edge->set_slack(slack);
-        edge->set_slack_ratio(ratio);
-        trace("iTEst:       annotating edge %d, slack %d, slack ratio = %f", shared_edge_id, slack,
-              static_cast<double>(ratio));
+        annotate_shared(shared_edge_id, *domains);
     }
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <climits>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "suite/tdb/tdb.h"
 
@@ -91,3 +94,59 @@ struct RUVE_TIMING_ITE_TEST_ACCESS {
         ite.m_edge_timing_data_array = nullptr;
     }
 };
+
+namespace ite_test {
+
+// What the tests compare of one sub-domain record (the analyser releases them).
+struct RECORD_COPY {
+    int type;
+    int group_key;
+    int worst_slack;
+    std::vector<std::pair<int, TDC_EDGE_TIMING_DATA>> edges;
+};
+
+// One analysis by the host's analyser through the timing layer, with the
+// sub-domain records it made.
+inline std::vector<RECORD_COPY> analyse_with_records(RUVE_TIMING* timing) {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::vector<RECORD_COPY> out;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* r : *accessories->get_sub_domain_timing_data()) {
+        RECORD_COPY c{r->m_type, r->m_group_key, r->m_worst_slack, {}};
+        for (auto it = r->m_edge_timing_data.begin(); it != r->m_edge_timing_data.end(); ++it)
+            c.edges.emplace_back(it.key(), it.value());
+        out.push_back(std::move(c));
+    }
+    accessories->release_sub_domain_timing_data();
+    return out;
+}
+
+// The figure of merit of the records: each group's worst clock slack, then
+// the worst TSU, TCO and TPD domains, domains without a known slack left out.
+inline double fom_of(const std::vector<RECORD_COPY>& records) {
+    std::map<int, int> group_worst;  // by group number
+    double io[3] = {0, 0, 0};
+    bool io_seen[3] = {false, false, false};
+    int group = -1;
+    int key = -1;
+    for (const RECORD_COPY& r : records) {
+        if (r.group_key != key) ++group;
+        key = r.group_key;
+        if (r.worst_slack == TDB_NO_SLACK) continue;
+        if (r.type == 0) {
+            auto it = group_worst.find(group);
+            if (it == group_worst.end() || it->second > r.worst_slack) group_worst[group] = r.worst_slack;
+        } else {
+            const double f = RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(r.worst_slack);
+            if (!io_seen[r.type - 1] || f < io[r.type - 1]) io[r.type - 1] = f;
+            io_seen[r.type - 1] = true;
+        }
+    }
+    double fom = io[0] + io[1] + io[2];
+    for (const auto& g : group_worst) fom += RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(g.second);
+    return fom;
+}
+
+}  // namespace ite_test

@@ -32,6 +32,9 @@ using ACCESS = RUVE_TIMING_ITE_TEST_ACCESS;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
 using ruve_timing_test::ENGINE;
+using ite_test::RECORD_COPY;
+using ite_test::analyse_with_records;
+using ite_test::fom_of;
 
 struct EDGE_ROW {
     int edge;
@@ -720,56 +723,6 @@ const ITE_BENCH_CASE ITE_BENCH_CASES[] = {
     {"vga_lcd_k6.blif.gz", 27, -1, -1, NAN},
 };
 
-// What the tests compare of one sub-domain record (the analyser releases them).
-struct RECORD_COPY {
-    int type;
-    int group_key;
-    int worst_slack;
-    std::vector<std::pair<int, TDC_EDGE_TIMING_DATA>> edges;
-};
-
-std::vector<RECORD_COPY> analyse_with_records(ENGINE& e) {
-    TDC_ACCESSORIES* accessories = tdc_get_accessories();
-    accessories->set_sub_domain_data_collection(true);
-    e.timing->perform_timing_analysis();
-    accessories->set_sub_domain_data_collection(false);
-    std::vector<RECORD_COPY> out;
-    for (const TDC_SUB_DOMAIN_TIMING_DATA* r : *accessories->get_sub_domain_timing_data()) {
-        RECORD_COPY c{r->m_type, r->m_group_key, r->m_worst_slack, {}};
-        for (auto it = r->m_edge_timing_data.begin(); it != r->m_edge_timing_data.end(); ++it)
-            c.edges.emplace_back(it.key(), it.value());
-        out.push_back(std::move(c));
-    }
-    accessories->release_sub_domain_timing_data();
-    return out;
-}
-
-// The figure of merit of the records: each group's worst clock slack, then
-// the worst TSU, TCO and TPD domains, domains without a known slack left out.
-double fom_of(const std::vector<RECORD_COPY>& records) {
-    std::map<int, int> group_worst;  // by group number
-    double io[3] = {0, 0, 0};
-    bool io_seen[3] = {false, false, false};
-    int group = -1;
-    int key = -1;
-    for (const RECORD_COPY& r : records) {
-        if (r.group_key != key) ++group;
-        key = r.group_key;
-        if (r.worst_slack == TDB_NO_SLACK) continue;
-        if (r.type == 0) {
-            auto it = group_worst.find(group);
-            if (it == group_worst.end() || it->second > r.worst_slack) group_worst[group] = r.worst_slack;
-        } else {
-            const double f = RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(r.worst_slack);
-            if (!io_seen[r.type - 1] || f < io[r.type - 1]) io[r.type - 1] = f;
-            io_seen[r.type - 1] = true;
-        }
-    }
-    double fom = io[0] + io[1] + io[2];
-    for (const auto& g : group_worst) fom += RUVE_TIMING_ITE::compute_figure_of_merit_from_wc_slack(g.second);
-    return fom;
-}
-
 bool ite_bench_selected(const ITE_BENCH_CASE& c) {
 #ifdef PHYSOPT_TEST_SANITIZED
     return std::string(c.file) != "vga_lcd_k6.blif.gz" && std::string(c.file) != "sha1_k6.blif.gz";
@@ -791,7 +744,7 @@ TEST(RuveTimingIteBench, DomainsEqualTheAnalysersRecordsAndTheFigureOfMeritFollo
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ENGINE e(&compile);
         ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true)) << c.file;
-        const std::vector<RECORD_COPY> records = analyse_with_records(e);
+        const std::vector<RECORD_COPY> records = analyse_with_records(e.timing);
         e.timing->set_use_incremental_timing_estimation(true);
         e.timing->perform_timing_analysis_if_required(true);
         RUVE_TIMING_ITE* ite = e.timing->get_itest();
@@ -1311,6 +1264,152 @@ TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) 
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
+// launch -> c -> capture in one core domain (requirement 1000 ps), edges of
+// 100 and 200 ps, c the changed node.  Registers (the fixture's r1 and r2)
+// have clock edges from a node g: 40 ps at TDB_MAX and 10 at TDB_MIN into
+// r1, 60 and 25 into r2; pins stand for r3's and the LUT's terminals.
+struct PATH {
+    PATH(FIXTURE& f, bool registers, int tco, int tsu) {
+        NEW_EDGES n(f);
+        if (registers) {
+            launch = f.n_r1;
+            capture = f.n_r2;
+            TDB_NODE* g = n.node("g");
+            const struct {
+                TDB_NODE* reg;
+                int max, min;
+            } clocks[] = {{launch, 40, 10}, {capture, 60, 25}};
+            for (const auto& c : clocks) {
+                TDB_EDGE* clock = n.tdb->create_edge(g, c.reg, TDB_FANIN_GROUP, true);
+                for (int t = 0; t < 2; ++t) {
+                    clock->get_delay_record()->set_delay(TDB_DELAY_IC, TDB_MAX, t, c.max);
+                    clock->get_delay_record()->set_delay(TDB_DELAY_IC, TDB_MIN, t, c.min);
+                }
+            }
+            if (tco != TDB_ILLEGAL_DELAY) launch->set_tco_delay(tco);
+            if (tsu != TDB_ILLEGAL_DELAY) capture->set_tsu_delay(tsu);
+        } else {
+            launch = n.tdb->create_node(f.r3->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_PIN, "pin_in");
+            n.tdb->set_node_oterm(launch, f.reg_out(f.r3));
+            capture = n.tdb->create_node(f.lut->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_PIN, "pin_out");
+            n.tdb->set_node_oterm(capture, f.lut->get_output_term_by_type(DB_COMB_OUT));
+        }
+        c = n.node("c");
+        in = n.edge(launch, c);
+        out = n.edge(c, capture);
+        in->get_delay_record()->set_delay(TDB_DELAY_IC, 100);
+        out->get_delay_record()->set_delay(TDB_DELAY_IC, 200);
+        ACCESS::attach(*f.ite);
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{in->get_id(), 0, 0.5f}, {out->get_id(), 0, 0.5f}}, 1000));
+        f.build(records);
+    }
+    TDB_NODE* launch;
+    TDB_NODE* capture;
+    TDB_NODE* c;
+    TDB_EDGE* in;
+    TDB_EDGE* out;
+};
+
+TEST(RuveTimingIteEstimation, LaunchAndCaptureTimesOfRegistersAndPins) {
+    const struct {
+        const char* name;
+        bool registers;
+        int tco, tsu;
+        int in_arrival, in_required, out_arrival, out_required, slack;
+    } cases[] = {
+        // Launch: tco 70 + clock 40 (TDB_MAX); capture: 1000 + clock 25 (TDB_MIN) - tsu 30.
+        {"registers", true, 70, 30, 210, 695, 410, 795, 585},
+        // A register delay the netlist does not know counts 0, as in the analyser.
+        {"registers without tco and tsu", true, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, 140, 725, 340, 825, 685},
+        // Pins: 0 and the requirement.
+        {"pins", false, 0, 0, 100, 700, 300, 800, 700},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f(true);
+        PATH p(f, c.registers, c.tco, c.tsu);
+        ruve_test::TRACE_CAPTURE trace;
+        ASSERT_TRUE(ACCESS::estimate_from(*f.ite, {p.c})) << c.name;
+        // Both edges of the path take the path slack.
+        EXPECT_EQ(ACCESS::record(*f.ite, 0, p.in->get_id())->m_slack, c.slack) << c.name;
+        EXPECT_EQ(ACCESS::record(*f.ite, 0, p.out->get_id())->m_slack, c.slack) << c.name;
+        auto times = [&](TDB_EDGE* e, int arrival, int required) {
+            return "iTEst: edge " + std::to_string(e->get_id()) + ", arrival time = " + std::to_string(arrival) +
+                   ", required time = " + std::to_string(required) + ", calculated slack = " +
+                   std::to_string(c.slack) + ", actual edge slack = " + std::to_string(c.slack) + ",";
+        };
+        EXPECT_EQ(trace.lines_starting_with(times(p.in, c.in_arrival, c.in_required)).size(), 1u) << c.name;
+        EXPECT_EQ(trace.lines_starting_with(times(p.out, c.out_arrival, c.out_required)).size(), 1u) << c.name;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
+    }
+}
+
+TEST(RuveTimingIteEstimation, StatisticsAreWrittenAtLevelTwoWithTheTraceOff) {
+    for (int level : {2, 1}) {
+        MSG_CAPTURE capture;
+        FIXTURE f;  // estimator trace off
+        PATH p(f, false, 0, 0);
+        ruve_test::TRACE_CAPTURE trace;
+        RUVE_DEBUG.m_level = level;
+        ASSERT_TRUE(ACCESS::estimate_from(*f.ite, {p.c}));
+        const std::string ids = std::to_string(f.ite->get_num_edge_ids());
+        const std::vector<std::string> expected = {"iTEst: timing estimation statistics",
+                                                   "          domains analyzed: 1 / 1",
+                                                   "          source keepers: 1",
+                                                   "          marked edges: 2 / " + ids,
+                                                   "          analyzed edges: 2 / " + ids};
+        EXPECT_EQ(trace.lines(), level == 2 ? expected : std::vector<std::string>()) << level;
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+TEST(RuveTimingIteEstimation, RawRatiosRescaleTheDomainOnlyBelowZero) {
+    const float untouched = -7.0f;  // a domain ratio not recomputed keeps it
+    const struct {
+        const char* name;
+        std::vector<float> raw;        // edges 0 to 3
+        std::vector<int> analysed;     // the analysis edges
+        bool all_modified;
+        float min_raw, max_raw;
+        std::vector<float> domain_sr;
+    } cases[] = {
+        {"within [0, 1]", {0.25f, 0.5f, 0.75f, 0.1f}, {0, 1}, false, 0.0f, 1.0f, {0.25f, 0.5f, untouched, untouched}},
+        {"below 0", {-0.25f, 0.5f, 0.75f, 0.1f}, {0}, true, -0.25f, 1.0f, {0.0f, 0.6f, 0.8f, 0.28f}},
+        {"1.0 or more, NaN", {1.0f, 1.5f, NAN, 0.5f}, {0, 1, 2, 3}, true, 0.0f, 1.5f, {1.0f, 1.0f, 1.0f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 10, 0.5f}, {1, 10, 0.5f}, {2, 10, 0.5f}, {3, 10, 0.5f}}));
+        f.build(records);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        domain.m_min_raw_sr = 0.0f;
+        domain.m_max_raw_sr = 1.0f;
+        domain.m_do_analysis = true;
+        for (int e : c.analysed) domain.m_analysis_edges.insert(f.edges[static_cast<size_t>(e)]);
+        for (int e = 0; e < 4; ++e) {
+            ACCESS::record(*f.ite, 0, e)->m_raw_sr = c.raw[static_cast<size_t>(e)];
+            ACCESS::record(*f.ite, 0, e)->m_domain_sr = untouched;
+        }
+        f.ite->compute_domain_slack_ratios(&domain);
+        EXPECT_EQ(domain.m_all_edges_modified, c.all_modified) << c.name;
+        EXPECT_EQ(domain.m_min_raw_sr, c.min_raw) << c.name;
+        EXPECT_EQ(domain.m_max_raw_sr, c.max_raw) << c.name;
+        for (int e = 0; e < 4; ++e) {
+            const float got = ACCESS::record(*f.ite, 0, e)->m_domain_sr;
+            const float want = c.domain_sr[static_cast<size_t>(e)];
+            if (want == 1.0f || want == untouched)
+                EXPECT_EQ(got, want) << c.name << " edge " << e;  // exactly
+            else
+                EXPECT_NEAR(got, want, 1e-6) << c.name << " edge " << e;
+        }
+        f.ite->post_timing_estimation_cleanup();
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
+    }
+}
+
 TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
     MSG_CAPTURE capture;
     FIXTURE f;
@@ -1328,6 +1427,174 @@ TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
     EXPECT_EQ(capture.internal_error_count("node->get_num_of_clkin() == 1"), 1);
     f.ite->post_timing_estimation_cleanup();
     EXPECT_EQ(capture.internal_errors().size(), 1u);
+}
+
+TEST(RuveTimingIteAnalysisSets, KeeperThatStartsAndEndsPathsIsListedOnBothSides) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    // r1 -> a -> r3 -> b -> r2: r3 ends the first path and starts the second.
+    NEW_EDGES n(f);
+    TDB_NODE* a = n.node("a");
+    TDB_NODE* b = n.node("b");
+    std::vector<TDB_EDGE*> e = {n.edge(f.n_r1, a), n.edge(a, f.n_r3), n.edge(f.n_r3, b), n.edge(b, f.n_r2)};
+    ACCESS::attach(*f.ite);
+    RUVE_TIMING_ITE::NODE_SET starts;
+    starts.insert(f.n_r1);
+    starts.insert(f.n_r3);
+    RUVE_TIMING_ITE::EDGE_SET edges;
+    for (TDB_EDGE* edge : e) edges.insert(edge);
+    std::vector<TDB_NODE*> order;
+    VTL_BOOL_VECTOR input_side;
+    f.ite->compute_reverse_node_topological_order(starts, edges, order, input_side);
+    std::vector<std::pair<TDB_NODE*, bool>> got;
+    for (size_t i = 0; i < order.size(); ++i) got.emplace_back(order[i], input_side[static_cast<unsigned>(i)]);
+    // Each start's walk in the start set's order; r3 reached from a is
+    // listed on its input side, r3 as a start on its output side.
+    const std::vector<std::pair<TDB_NODE*, bool>> from_r1 = {{f.n_r3, true}, {a, false}, {f.n_r1, false}};
+    const std::vector<std::pair<TDB_NODE*, bool>> from_r3 = {{f.n_r2, true}, {b, false}, {f.n_r3, false}};
+    std::vector<std::pair<TDB_NODE*, bool>> expected = starts.begin().key() == f.n_r1 ? from_r1 : from_r3;
+    const auto& second = starts.begin().key() == f.n_r1 ? from_r3 : from_r1;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveTimingIteAnalysisSets, LatchOnAWalkAsksForTheFallBack) {
+    const struct {
+        const char* name;
+        bool downstream;  // the latch after c, else before it
+    } cases[] = {{"latch downstream", true}, {"latch upstream", false}};
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        NEW_EDGES n(f);
+        TDB_NODE* latch = n.tdb->create_node(f.r3->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_LATCH, "latch");
+        n.tdb->set_node_oterm(latch, f.reg_out(f.r3));
+        TDB_NODE* x = n.node("c");
+        std::vector<TDB_EDGE*> e = c.downstream ? std::vector<TDB_EDGE*>{n.edge(f.n_r1, x), n.edge(x, latch)}
+                                                : std::vector<TDB_EDGE*>{n.edge(latch, x), n.edge(x, f.n_r2)};
+        ACCESS::attach(*f.ite);
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{e[0]->get_id(), 10, 0.5f}, {e[1]->get_id(), 10, 0.5f}}));
+        f.build(records);
+        ACCESS::make_domain_pool(*f.ite);
+        ACCESS::set_nodes_for_analysis(*f.ite, {x});
+        f.ite->prepare_for_timing_estimation();
+        EXPECT_TRUE(f.ite->get_latch_analysis_needed()) << c.name;
+        f.ite->post_timing_estimation_cleanup();
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
+    }
+}
+
+TEST(RuveTimingItePreparation, KeeperAdjustsItsInputsOnlyOnItsInputSideAndRecordlessEdgesCountNowhere) {
+    // r1 -> r3 (edge 2, slack 100) and r3 -> r2 (edge 3, slack 200), both
+    // analysis edges; the steps on r3 with a delta of 40.
+    const struct {
+        const char* name;
+        bool forward;
+        bool input_side;
+        int edge2, edge3;
+    } cases[] = {
+        {"backward, input side", false, true, 140, 200},
+        {"backward, output side", false, false, 100, 200},
+        {"forward, output side", true, false, 100, 240},
+        {"forward, input side", true, true, 100, 200},
+    };
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{2, 100, 0.5f}, {3, 200, 0.5f}}));
+        f.build(records);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        domain.m_do_analysis = true;
+        domain.m_analysis_edges.insert(f.edges[2]);
+        domain.m_analysis_edges.insert(f.edges[3]);
+        int delta = 40;
+        if (c.forward)
+            f.ite->process_node_forward_slack_preparation_adjustment(&domain, f.n_r3, c.input_side, delta);
+        else
+            f.ite->process_node_backward_slack_preparation_adjustment(&domain, f.n_r3, c.input_side, delta);
+        EXPECT_EQ(ACCESS::record(*f.ite, 0, 2)->m_slack, c.edge2) << c.name;
+        EXPECT_EQ(ACCESS::record(*f.ite, 0, 3)->m_slack, c.edge3) << c.name;
+        f.ite->post_timing_estimation_cleanup();
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
+    }
+    // r1 -> x (slack 30) and r3 -> x (no record in the domain), x -> r2
+    // (slack 10); x's stored worst input slack is 10.  The edge without a
+    // record is no input minimum: x rises by 20.
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    NEW_EDGES n(f);
+    TDB_NODE* x = n.node("x");
+    TDB_EDGE* from_r1 = n.edge(f.n_r1, x);
+    n.edge(f.n_r3, x);
+    TDB_EDGE* to_r2 = n.edge(x, f.n_r2);
+    ACCESS::attach(*f.ite);
+    RECORDS records;
+    records.push_back(record(0, 0, 0, false, false, {{from_r1->get_id(), 30, 0.5f}, {to_r2->get_id(), 10, 0.5f}}));
+    f.build(records);
+    RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+    domain.m_do_analysis = true;
+    domain.m_analysis_edges.insert(to_r2);
+    domain.m_worst_case_input_slacks.get(x->get_id()) = 10;
+    int delta = 0;
+    f.ite->process_node_forward_slack_preparation_adjustment(&domain, x, false, delta);
+    EXPECT_EQ(delta, 20);
+    EXPECT_EQ(ACCESS::record(*f.ite, 0, to_r2->get_id())->m_slack, 30);
+    f.ite->post_timing_estimation_cleanup();
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+TEST(RuveTimingIteUpdate, NewKeeperTakesItsSourcesTypeUnlessItHasOne) {
+    const struct {
+        const char* name;
+        int preset;  // the new keeper's type before the update (0: none)
+        int expected;
+    } cases[] = {{"no type yet", 0, DKT_BOTH}, {"a type already", DKT_SRC, DKT_SRC}};
+    for (const auto& c : cases) {
+        MSG_CAPTURE capture;
+        FIXTURE f;
+        RECORDS records;
+        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
+        f.build(records);
+        ASSERT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
+        // A new keeper node for r1's terminal, as a rebuild makes it.
+        NEW_EDGES n(f);
+        TDB_NODE* fresh = FIXTURE::reg_node(n.tdb, f.r1, "r1_rebuilt");
+        if (c.preset) ACCESS::domain(*f.ite, 0).m_keeper_types.get(fresh->get_id()) = c.preset;
+        ACCESS::make_domain_pool(*f.ite);
+        ASSERT_TRUE(ACCESS::update(*f.ite)) << c.name;
+        EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, fresh->get_id()), c.expected) << c.name;
+        ACCESS::drop_transient(*f.ite);
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
+    }
+}
+
+// An atom whose first output terminal reaches no keeper (a node without a
+// single fan-in) is asked for its next one, which reaches r3 through a
+// node with r3 as its only fan-in.
+TEST(RuveTimingIteSkew, FirstTerminalWithoutAKeeperIsPassedOver) {
+    MSG_CAPTURE capture;
+    FIXTURE f;
+    CDB_ATOM_NODE* two = make_comb(f.compile.get_netlist(), 27, "ite|two");
+    ruve_test::connect(two, DB_COMB_OUT, f.r3, DB_SYNCH_DATA);
+    ruve_test::connect(two, DB_SUM_OUT, f.r2, DB_SYNCH_DATA);
+    ASSERT_NE(two->get_output_terms()[0], nullptr);
+    ASSERT_EQ(two->get_output_terms()[0]->get_port_type(), DB_COMB_OUT);
+    NEW_EDGES n(f);
+    TDB_NODE* comb = n.tdb->create_node(two->get_id(), TDB_NODE_FLAG_OTERM, "two_comb");
+    n.tdb->set_node_oterm(comb, two->get_output_term_by_type(DB_COMB_OUT));
+    n.edge(comb, f.n_r3);
+    TDB_NODE* sum = n.tdb->create_node(two->get_id(), TDB_NODE_FLAG_OTERM, "two_sum");
+    n.tdb->set_node_oterm(sum, two->get_output_term_by_type(DB_SUM_OUT));
+    n.edge(f.n_r3, sum);
+    ruve_test::TRACE_CAPTURE trace;
+    EXPECT_EQ(f.ite->get_beneficial_skew(two), 0);
+    EXPECT_EQ(trace.lines_starting_with("Calculating skew for node " + std::to_string(two->get_id())).size(), 1u);
+    // r3's fanouts: to r2 and to the sum node.
+    EXPECT_EQ(trace.lines_starting_with("  Processing oterm").size(), 2u);
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
 }  // namespace

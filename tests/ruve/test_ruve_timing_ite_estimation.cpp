@@ -8,7 +8,10 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "suite/vtl/vtl_support.h"
+#include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_bench_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_ite_test_access.h"
@@ -367,6 +371,56 @@ TEST(RuveTimingIteDiagnostics, DumpsShareTheirNumberAndTheFilterWritesNone) {
     EXPECT_EQ(capture.internal_errors().size(), 1u);
 }
 
+// The comparison against a full analysis, with the estimator's values on
+// four edges of the chain moved before it: a slack 50 ps off, a slack more
+// than 1999999999 ps off, a ratio 0.0005 off and a ratio 0.25 off.
+TEST(RuveTimingIteDiagnostics, ComparisonCountsFiltersAndListsTheDifferences) {
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    CFG_SCOPED_OVERRIDE detail("fsyn_ite_do_sr_compare_detail", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    TDB_EDGE* near = d.edge_into("l1");
+    TDB_EDGE* far = d.edge_into("l2");
+    TDB_EDGE* close_ratio = d.edge_into("l3");
+    TDB_EDGE* ratio = d.edge_from("l3", "r2~reg");
+    for (TDB_EDGE* edge : {near, far, close_ratio, ratio}) ASSERT_NE(edge, nullptr);
+    const int full = near->get_slack();
+    ASSERT_EQ(far->get_slack(), full);  // one path: every chain edge has its slack
+    near->set_slack(full - 50);
+    far->set_slack(full - 2000000000);
+    close_ratio->set_slack_ratio(close_ratio->get_slack_ratio() + 0.0005f);
+    ratio->set_slack_ratio(ratio->get_slack_ratio() + 0.25f);
+    ruve_test::TRACE_CAPTURE trace;
+    ite->do_sr_compare_against_full_timing_analysis();
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 2);
+    EXPECT_EQ(s.m_max_slack_diff, 2000000000LL);
+    EXPECT_DOUBLE_EQ(s.m_avg_slack_diff, (2000000000.0 + 50.0) / 2);
+    // The filter keeps differences of at most 1999999999 ps.
+    EXPECT_EQ(s.m_num_filtered_slack_diffs, 1);
+    EXPECT_EQ(s.m_max_filtered_slack_diff, 50);
+    EXPECT_DOUBLE_EQ(s.m_avg_filtered_slack_diff, 50.0);
+    EXPECT_EQ(s.m_num_sr_diffs, 1);
+    EXPECT_NEAR(s.m_max_sr_diff, 0.25, 1e-6);
+    // A detail line per edge that differs, none for the 0.0005 ratio.
+    std::vector<std::string> lines = trace.lines_starting_with("iTEst: edge ");
+    ASSERT_EQ(lines.size(), 3u);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "iTEst: edge %d | slack: %11d (full) - %11d (approx) = %11lld | sr: ",
+                  near->get_id(), full, full - 50, 50LL);
+    EXPECT_EQ(trace.lines_starting_with(expected).size(), 1u);
+    const std::string ids = " / " + std::to_string(ite->get_num_edge_ids()) + " edges are different";
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack differences: 2" + ids).size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    filtered slack differences: 1" + ids).size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst:    slack ratio differences: 1" + ids).size(), 1u);
+    // The estimator's values are back on the edges afterwards.
+    EXPECT_EQ(near->get_slack(), full);
+    EXPECT_EQ(far->get_slack(), full);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Beneficial skew
 // ---------------------------------------------------------------------------
@@ -415,6 +469,42 @@ TEST(RuveTimingIteSkew, IntersectionOfTheInputAndOutputLines) {
     }
 }
 
+// A register whose clock enable, synchronous clear and synchronous load are
+// driven too: those inputs add no line; its data input, given a record in a
+// second domain, adds one line per domain.
+TEST(RuveTimingIteSkew, ControlInputsAddNoLineAndEachDomainAddsOne) {
+    RUVE_TIMING_ITE_EDGE_SLACK_RATIOS second_record;
+    second_record.m_slack = 100;
+    MSG_CAPTURE capture;
+    DESIGN d(CHAIN_BLIF, 3000);
+    for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD})
+        ASSERT_NE(ruve_test::connect(d.atom("l1"), DB_COMB_OUT, d.atom("r2~reg"), port), nullptr) << port;
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    TDB_NODE* r2 = d.tdb()->get_tdb_node_from_oterm(d.atom("r2~reg")->get_output_term_by_type(DB_REG_OUT));
+    ASSERT_NE(r2, nullptr);
+    ASSERT_EQ(r2->keeper_input_edges_size(), 4);
+    // The data input's edge into the keeper, from the data term's node.
+    TDB_EDGE* data = nullptr;
+    for (TDB_EDGE_ITER it = r2->keeper_input_edges_begin(); it != r2->keeper_input_edges_end(); ++it) {
+        CDB_ATOM_ITERM* term = (*it)->get_from_node()->get_info()->get_iterm();
+        if (term && term->get_port_type() == DB_REGIN) data = *it;
+    }
+    ASSERT_NE(data, nullptr);
+    const int first = f_domain(*ite, data->get_id());
+    ASSERT_GE(first, 0);
+    const int second = first == 0 ? 1 : 0;
+    ASSERT_LT(second, ite->get_num_domains());
+    ACCESS::domain(*ite, second).m_edge_slack_ratios.get(data->get_id()) = &second_record;
+    ruve_test::TRACE_CAPTURE trace;
+    ite->get_beneficial_skew(d.atom("r2~reg"));
+    EXPECT_EQ(trace.lines_starting_with("  Processing iterm").size(), 1u);
+    // Two input lines (the data edge in two domains) and r2's output line.
+    EXPECT_EQ(trace.lines_starting_with("    domain ").size(), 3u);
+    ACCESS::domain(*ite, second).m_edge_slack_ratios.erase(data->get_id());
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
 // ---------------------------------------------------------------------------
 // Edit sequences on the benchmark netlists
 // ---------------------------------------------------------------------------
@@ -459,14 +549,19 @@ struct SEQUENCE_FIGURES {
     int slack_differences = 0;
     long long max_slack_difference = 0;
     int ratio_differences = 0;
+    double max_ratio_difference = 0.0;
     std::vector<double> analysed_share;
-    double ite_fom = 0.0;
-    double full_fom = 0.0;
+    int fom_differences = 0;
+    int first_fom_difference = -1;  // the edit number, -1 when none
+    std::string fom_pairs;          // "edit: estimator / full" per edit
 };
 
-// After one estimation: every edge outside the cones has the slack of a full
-// analysis run now; the estimator's values are put back afterwards.
-void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& cone_edges, SEQUENCE_FIGURES& f) {
+// After one estimation (edit number `edit`): every edge outside the cones
+// has the slack of a full analysis run now, and the estimator's figure of
+// merit is set beside the full analysis's (the estimator's formula over the
+// analyser's records); the estimator's values are put back afterwards.
+void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& cone_edges, int edit,
+                       SEQUENCE_FIGURES& f) {
     TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
     std::vector<TDB_EDGE*>& edges = *tdb->get_vec_of_edges();
     std::vector<int> slacks(edges.size());
@@ -476,7 +571,8 @@ void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& con
             slacks[i] = edges[i]->get_slack();
             ratios[i] = edges[i]->get_slack_ratio();
         }
-    e.timing->perform_timing_analysis();
+    const double ite_fom = ite->m_figure_of_merit;
+    const double full_fom = ite_test::fom_of(ite_test::analyse_with_records(e.timing));
     for (size_t i = 0; i < edges.size(); ++i) {
         if (!edges[i]) continue;
         const long long diff = std::llabs(static_cast<long long>(edges[i]->get_slack()) - slacks[i]);
@@ -485,8 +581,16 @@ void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& con
             f.max_slack_difference = std::max(f.max_slack_difference, diff);
             if (!cone_edges.count(static_cast<int>(i))) ++f.outside_differences;
         }
-        if (std::fabs(edges[i]->get_slack_ratio() - ratios[i]) >= 0.001f) ++f.ratio_differences;
+        const double ratio_diff = std::fabs(static_cast<double>(edges[i]->get_slack_ratio() - ratios[i]));
+        if (ratio_diff >= 0.001) {
+            ++f.ratio_differences;
+            f.max_ratio_difference = std::max(f.max_ratio_difference, ratio_diff);
+        }
     }
+    char pair[96];
+    std::snprintf(pair, sizeof pair, " %d: %.4f / %.4f", edit, ite_fom, full_fom);
+    f.fom_pairs += pair;
+    if (ite_fom != full_fom && f.fom_differences++ == 0) f.first_fom_difference = edit;
     ite->annotate_slacks_and_slack_ratios(true);
 }
 
@@ -496,72 +600,119 @@ struct BENCH_NETLIST {
     int period;  // 1000 x the FF->FF unit-delay depth: worst slack 0
 };
 
+// A LUT: a combinational output and no register output.
+bool is_lut(const CDB_ATOM_NODE* atom) {
+    return atom->get_output_term_by_type(DB_COMB_OUT) && !atom->get_output_term_by_type(DB_REG_OUT);
+}
+
+// The LUT level of every atom by id: 1 + the largest level among the LUTs
+// that feed a LUT, 0 for every other atom.  The recursion is as deep as the
+// netlist's LUT depth.
+int lut_level(CDB_ATOM_NODE* atom, std::map<int, int>& levels) {
+    auto found = levels.find(atom->get_id());
+    if (found != levels.end()) return found->second;
+    levels[atom->get_id()] = 0;  // a combinational loop counts 0
+    if (!is_lut(atom)) return 0;
+    int level = 1;
+    for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+        if (t && t->get_source() && t->get_source()->get_my_node())
+            level = std::max(level, 1 + lut_level(t->get_source()->get_my_node(), levels));
+    levels[atom->get_id()] = level;
+    return level;
+}
+
+// Moves the connection `input` of a LUT to the output of another LUT of a
+// lower level that does not feed it yet, drawn by random_int, so that no
+// loop is made; false when `input` is no LUT input or no LUT qualifies.
+bool move_to_lower_lut(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_ITERM* input) {
+    CDB_ATOM_NODE* sink = input->get_my_node();
+    if (!is_lut(sink)) return false;
+    std::map<int, int> levels;
+    const int sink_level = lut_level(sink, levels);
+    std::set<const CDB_ATOM_NODE*> feeding;
+    for (CDB_ATOM_ITERM* t : sink->get_input_terms())
+        if (t && t->get_source()) feeding.insert(t->get_source()->get_my_node());
+    std::vector<CDB_ATOM_NODE*> lower;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom != sink && is_lut(atom) && !feeding.count(atom) && lut_level(atom, levels) < sink_level)
+            lower.push_back(atom);
+    if (lower.empty()) return false;
+    CDB_ATOM_NODE* target = lower[api->random_int() % lower.size()];
+    ruve_timing_test::reconnect(api, input, target->get_output_term_by_type(DB_COMB_OUT));
+    return true;
+}
+
 // Two sequences of seeded edits on one benchmark netlist, each from a fresh
-// full analysis: delay edits estimated directly, and topology edits (a
-// register inserted on a connection, a LUT duplicated) each followed by the
-// host's incremental refresh and the timing layer's analysis.  After each
-// edit no estimation fell back and every edge outside the cones of the
-// atoms marked so far has a full analysis's slack; the figures are printed.
+// full analysis: delay edits estimated directly, and topology edits in turn
+// (a register inserted on a connection, a LUT duplicated, a LUT input moved
+// to a LUT of lower level) each followed by the host's incremental refresh
+// and the timing layer's analysis.  After each edit no estimation fell back,
+// every edge outside the cones of the atoms marked so far has a full
+// analysis's slack, and the figures of merit are set side by side.  The
+// figures are printed, and written to <dir>/<file>.summary when
+// PHYSOPT_ITE_BENCH_SUMMARY_DIR names a folder (the two-process check).
 void run_bench_edits(const BENCH_NETLIST& n) {
 #ifdef PHYSOPT_TEST_SANITIZED
     const int edits = 10;
 #else
     const int edits = 50;
 #endif
-    {
-        for (int kind = 0; kind < 2; ++kind) {  // 0: delay edits, 1: topology edits
-            ruve_timing_test::UNIT_DELAY_ANALYSER unit(n.period);
-            MSG_CAPTURE capture;
-            std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(n.file, n.family);
-            ASSERT_TRUE(netlist);
-            RUVE_HOST_COMPILE compile(n.family, netlist.release());
-            ENGINE e(&compile);
-            ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-            e.timing->set_use_incremental_timing_estimation(true);
-            e.timing->perform_timing_analysis_if_required(true);
-            RUVE_TIMING_ITE* ite = e.timing->get_itest();
-            ASSERT_NE(ite, nullptr);
-            RUVE_API* api = e.api;
-            SEQUENCE_FIGURES f;
-            std::set<int> marked;
-            std::set<int> cone_edges;
-            std::set<int> coned;  // atoms whose cones are in cone_edges
-            ruve_test::TRACE_CAPTURE trace;
-            // The connections at the start, in atom and term order (edits
-            // keep every input term of the netlist's atoms).
-            std::vector<CDB_ATOM_ITERM*> inputs;
-            for (CDB_ATOM_NODE* atom : *compile.get_netlist())
-                for (CDB_ATOM_ITERM* t : atom->get_input_terms())
-                    if (t && t->get_source() && t->get_port_type() != DB_CLOCK && ruve_timing_test::edge_into(e.timing, t))
-                        inputs.push_back(t);
-            ASSERT_FALSE(inputs.empty());
-            for (int k = 0; k < edits; ++k) {
-                CDB_ATOM_ITERM* input = inputs[api->random_int() % inputs.size()];
-                if (!input->get_source() || !ruve_timing_test::edge_into(e.timing, input)) continue;
-                bool done = true;
-                if (kind == 0) {
-                    const int size = 100 + static_cast<int>(api->random_int() % 401);
-                    const int delta = api->random_int() % 2 ? size : -size;
-                    TDB_EDGE* edge = ruve_timing_test::edge_into(e.timing, input);
-                    add_delay(edge, std::max(delta, -edge->get_delay(TDB_DELAY_IC, TDB_MIN, 0)));
-                    ite->mark_node_for_analysis(input->get_my_node(), false);
-                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
-                        marked.insert(it.key());
-                    done = ite->perform_timing_estimation();
-                } else {
-                    CDB_ATOM_NODE* source = input->get_source()->get_my_node();
-                    if (k % 2 == 0) {
-                        // A register on the connection, with the assignment of a register of its clock.
-                        CDB_ATOM_NODE* model = nullptr;
-                        for (CDB_ATOM_NODE* atom : *compile.get_netlist())
-                            if (atom->get_output_term_by_type(DB_REG_OUT) && atom->get_input_term_by_type(DB_CLOCK, 0) &&
-                                atom->get_input_term_by_type(DB_CLOCK, 0)->get_source()) {
-                                model = atom;
-                                break;
-                            }
-                        ASSERT_NE(model, nullptr);
-                        ruve_timing_test::insert_register(api, input, model, n.family, "ite_edit_reg_" + std::to_string(k));
-                    } else if (source->get_output_term_by_type(DB_COMB_OUT)) {
+    std::string summary;
+    for (int kind = 0; kind < 2; ++kind) {  // 0: delay edits, 1: topology edits
+        ruve_timing_test::UNIT_DELAY_ANALYSER unit(n.period);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = ruve_timing_test::load_bench(n.file, n.family);
+        ASSERT_TRUE(netlist);
+        RUVE_HOST_COMPILE compile(n.family, netlist.release());
+        ENGINE e(&compile);
+        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+        e.timing->set_use_incremental_timing_estimation(true);
+        e.timing->perform_timing_analysis_if_required(true);
+        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        ASSERT_NE(ite, nullptr);
+        RUVE_API* api = e.api;
+        SEQUENCE_FIGURES f;
+        std::set<int> marked;
+        std::set<int> cone_edges;
+        std::set<int> coned;  // atoms whose cones are in cone_edges
+        ruve_test::TRACE_CAPTURE trace;
+        // The connections at the start, in atom and term order (edits
+        // keep every input term of the netlist's atoms).
+        std::vector<CDB_ATOM_ITERM*> inputs;
+        for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+            for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+                if (t && t->get_source() && t->get_port_type() != DB_CLOCK && ruve_timing_test::edge_into(e.timing, t))
+                    inputs.push_back(t);
+        ASSERT_FALSE(inputs.empty());
+        int moves = 0;
+        for (int k = 0; k < edits; ++k) {
+            CDB_ATOM_ITERM* input = inputs[api->random_int() % inputs.size()];
+            if (!input->get_source() || !ruve_timing_test::edge_into(e.timing, input)) continue;
+            bool done = true;
+            if (kind == 0) {
+                const int size = 100 + static_cast<int>(api->random_int() % 401);
+                const int delta = api->random_int() % 2 ? size : -size;
+                TDB_EDGE* edge = ruve_timing_test::edge_into(e.timing, input);
+                add_delay(edge, std::max(delta, -edge->get_delay(TDB_DELAY_IC, TDB_MIN, 0)));
+                ite->mark_node_for_analysis(input->get_my_node(), false);
+                for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                    marked.insert(it.key());
+                done = ite->perform_timing_estimation();
+            } else {
+                CDB_ATOM_NODE* source = input->get_source()->get_my_node();
+                if (k % 3 == 0) {
+                    // A register on the connection, with the assignment of a register of its clock.
+                    CDB_ATOM_NODE* model = nullptr;
+                    for (CDB_ATOM_NODE* atom : *compile.get_netlist())
+                        if (atom->get_output_term_by_type(DB_REG_OUT) && atom->get_input_term_by_type(DB_CLOCK, 0) &&
+                            atom->get_input_term_by_type(DB_CLOCK, 0)->get_source()) {
+                            model = atom;
+                            break;
+                        }
+                    ASSERT_NE(model, nullptr);
+                    ruve_timing_test::insert_register(api, input, model, n.family, "ite_edit_reg_" + std::to_string(k));
+                } else if (k % 3 == 1) {
+                    if (source->get_output_term_by_type(DB_COMB_OUT)) {
                         // The source LUT duplicated, every second fanout moved to the copy.
                         CDB_ATOM_NODE* copy = api->duplicate_oterm(source, DB_COMB_OUT, false);
                         if (copy) {
@@ -572,38 +723,52 @@ void run_bench_edits(const BENCH_NETLIST& n) {
                                 ruve_timing_test::reconnect(api, fanouts[i], copy->get_output_term_by_type(DB_COMB_OUT));
                         }
                     }
-                    for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
-                        marked.insert(it.key());
-                    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
-                    const size_t aborted = trace.lines_starting_with("iTEst: timing_estimation: aborting").size();
-                    e.timing->perform_timing_analysis_if_required(false);
-                    done = trace.lines_starting_with("iTEst: timing_estimation: aborting").size() == aborted;
+                } else if (move_to_lower_lut(api, compile.get_netlist(), input)) {
+                    ++moves;
                 }
-                ++f.edits;
-                if (!done) ++f.fallbacks;
-                if (ite->get_num_edge_ids() > 0)
-                    f.analysed_share.push_back(static_cast<double>(ite->get_num_analyzed_edges()) / ite->get_num_edge_ids());
-                std::set<int> fresh;
-                for (int id : marked)
-                    if (coned.insert(id).second) fresh.insert(id);
-                if (!fresh.empty()) add_cones(tdc_get_accessories()->get_tdb_netlist(), fresh, cone_edges);
-                compare_with_full(e, ite, cone_edges, f);
+                for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
+                    marked.insert(it.key());
+                ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+                const size_t aborted = trace.lines_starting_with("iTEst: timing_estimation: aborting").size();
+                e.timing->perform_timing_analysis_if_required(false);
+                done = trace.lines_starting_with("iTEst: timing_estimation: aborting").size() == aborted;
             }
-            f.ite_fom = ite->m_figure_of_merit;
-            ite->perform_full_timing_analysis();
-            f.full_fom = ite->m_figure_of_merit;
-            std::sort(f.analysed_share.begin(), f.analysed_share.end());
-            std::printf("%s %s: %d edits, %d fall-backs, slack differences %d (max %lld, outside the cones %d), ratio "
-                        "differences %d, median analysed share %.4f, fom %.4f / full %.4f\n",
-                        n.file, kind ? "topology" : "delay", f.edits, f.fallbacks, f.slack_differences,
-                        f.max_slack_difference, f.outside_differences, f.ratio_differences,
-                        f.analysed_share.empty() ? 0.0 : f.analysed_share[f.analysed_share.size() / 2], f.ite_fom,
-                        f.full_fom);
-            EXPECT_EQ(f.fallbacks, 0) << n.file;
-            EXPECT_EQ(f.outside_differences, 0) << n.file;
-            e.timing->set_use_incremental_timing_estimation(false);
-            EXPECT_TRUE(capture.internal_errors().empty()) << n.file << ": " << capture.internal_errors()[0].condition;
+            ++f.edits;
+            if (!done) ++f.fallbacks;
+            if (ite->get_num_edge_ids() > 0)
+                f.analysed_share.push_back(static_cast<double>(ite->get_num_analyzed_edges()) / ite->get_num_edge_ids());
+            std::set<int> fresh;
+            for (int id : marked)
+                if (coned.insert(id).second) fresh.insert(id);
+            if (!fresh.empty()) add_cones(tdc_get_accessories()->get_tdb_netlist(), fresh, cone_edges);
+            compare_with_full(e, ite, cone_edges, k, f);
         }
+        std::sort(f.analysed_share.begin(), f.analysed_share.end());
+        const std::string first_fom_difference =
+            f.fom_differences ? " (first at edit " + std::to_string(f.first_fom_difference) + ")" : "";
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s %s: %d edits (%d LUT inputs moved), %d fall-backs, slack differences %d (max %lld, outside "
+                      "the cones %d), ratio differences %d (max %.4f), median analysed share %.4f, fom "
+                      "differences %d%s\n",
+                      n.file, kind ? "topology" : "delay", f.edits, moves, f.fallbacks, f.slack_differences,
+                      f.max_slack_difference, f.outside_differences, f.ratio_differences, f.max_ratio_difference,
+                      f.analysed_share.empty() ? 0.0 : f.analysed_share[f.analysed_share.size() / 2],
+                      f.fom_differences, first_fom_difference.c_str());
+        summary += line;
+        summary += "  fom (estimator / full) after each edit:" + f.fom_pairs + "\n";
+        std::fputs(line, stdout);
+        EXPECT_EQ(f.fallbacks, 0) << n.file;
+        EXPECT_EQ(f.outside_differences, 0) << n.file;
+        if (kind == 1) {
+            EXPECT_GT(moves, 0) << n.file;
+        }
+        e.timing->set_use_incremental_timing_estimation(false);
+        EXPECT_TRUE(capture.internal_errors().empty()) << n.file << ": " << capture.internal_errors()[0].condition;
+    }
+    if (const char* dir = std::getenv("PHYSOPT_ITE_BENCH_SUMMARY_DIR")) {
+        std::ofstream out(std::string(dir) + "/" + n.file + ".summary");
+        out << summary;
     }
 }
 
@@ -616,5 +781,30 @@ ITE_BENCH_EDITS_TEST(Elliptic, "mcnc_elliptic_k6.blif.gz", 27, 10000)
 ITE_BENCH_EDITS_TEST(Sha1, "sha1_k6.blif.gz", 27, 17000)
 ITE_BENCH_EDITS_TEST(Frisc, "mcnc_frisc_k4.blif.gz", 12, 23000)
 ITE_BENCH_EDITS_TEST(VgaLcd, "vga_lcd_k6.blif.gz", 27, 7000)
+
+// The edit sequences of elliptic and frisc run in two processes side by side
+// and write the same summaries.
+TEST(RuveTimingIteBenchEdits, TwoProcessesWriteTheSameSummaries) {
+    PHYSOPT_REQUIRE_BENCH_FILE(elliptic, "mcnc_elliptic_k6.blif.gz");
+    PHYSOPT_REQUIRE_BENCH_FILE(frisc, "mcnc_frisc_k4.blif.gz");
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    bool first_passed = false;
+    bool second_passed = false;
+    ruve_test::run_test_twice_in_child_processes("RuveTimingIteBenchEdits.Elliptic:RuveTimingIteBenchEdits.Frisc",
+                                                 cwd.dir(), "PHYSOPT_ITE_BENCH_SUMMARY_DIR", {}, &first_passed,
+                                                 &second_passed);
+    EXPECT_TRUE(first_passed);
+    EXPECT_TRUE(second_passed);
+    for (const char* file : {"mcnc_elliptic_k6.blif.gz", "mcnc_frisc_k4.blif.gz"}) {
+        std::string texts[2];
+        for (int run = 0; run < 2; ++run) {
+            std::ifstream in(cwd.dir() + "/run" + std::to_string(run + 1) + "/" + file + ".summary");
+            texts[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        EXPECT_NE(texts[0].find(" topology: "), std::string::npos) << file;
+        EXPECT_EQ(texts[0], texts[1]) << file;
+    }
+}
 
 }  // namespace
