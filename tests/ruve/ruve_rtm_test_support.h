@@ -32,8 +32,8 @@ using physopt_test::SCOPED_TEMP_CWD;
 
 // The saved netlist text with what is numbered process-wide made relative:
 // each term's creation stamp counted from `first_iteration`, and the numbers
-// the engine appends to new names ("_NEW_REG8") renumbered by first
-// appearance; the "~1" the name manager appends to a name an earlier run
+// the engine appends to new names ("_NEW_REG8", "rbOBS12") renumbered by
+// first appearance; the "~1" the name manager appends to a name an earlier run
 // took is dropped.
 inline std::string comparable_text(const std::string& text, int first_iteration) {
     auto digits_at = [&text](size_t at) {
@@ -58,7 +58,8 @@ inline std::string comparable_text(const std::string& text, int first_iteration)
             at = digits_at(at + 1);
             continue;
         }
-        // Digits right after an upper-case letter of a suffix like "_NEW_REG".
+        // Digits right after an upper-case letter of a suffix like "_NEW_REG"
+        // or the "OBS" of an observable output's name ("rbOBS12").
         out += c;
         ++at;
         if (std::isupper(static_cast<unsigned char>(c)) && at < text.size() &&
@@ -66,7 +67,7 @@ inline std::string comparable_text(const std::string& text, int first_iteration)
             size_t start = out.size() - 1;
             while (start > 0 && (std::isupper(static_cast<unsigned char>(out[start - 1])) || out[start - 1] == '_'))
                 --start;
-            if (out[start] != '_') continue;
+            if (out[start] != '_' && out.compare(start, std::string::npos, "OBS") != 0) continue;
             const size_t end = digits_at(at);
             const std::string number = text.substr(at, end - at);
             out += "#" + std::to_string(numbers.emplace(number, static_cast<int>(numbers.size())).first->second);
@@ -102,6 +103,14 @@ public:
         m_first_iteration = CDB_ATOM_OTERM::get_current_iteration();
     }
     std::string comparable(const std::string& text) const { return comparable_text(text, m_first_iteration); }
+    // The netlist a run saved: the first run's is kept, every later run's
+    // must be the same (a test failure otherwise).
+    void expect_same_netlist(const std::string& text) {
+        if (m_first_netlist.empty())
+            m_first_netlist = comparable(text);
+        else
+            EXPECT_EQ(comparable(text), m_first_netlist) << "a later run saved another netlist";
+    }
 
 private:
     void note() {
@@ -112,6 +121,7 @@ private:
     const int m_atom, m_oterm, m_new_oterm;
     int m_past[3];
     int m_first_iteration = 0;
+    std::string m_first_netlist;
 };
 
 // Natural-order masks of the inputs A (bit 0 of the index) to F.

@@ -353,7 +353,6 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
 void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<void(RTM_MODEL&, int)>& check,
                               const std::string& what) {
     SAME_RUNS runs;
-    std::string first_run;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         SCOPED_TEMP_CWD cwd(true);
@@ -370,10 +369,7 @@ void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<voi
         check(m, n);
         EXPECT_EQ(m.internal_errors(), LINES());
         m.expect_equivalent(what, false);
-        if (run == 0)
-            first_run = runs.comparable(m.text());
-        else
-            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
+        runs.expect_same_netlist(m.text());
     }
 }
 

@@ -3,8 +3,10 @@
 // and the register moves into, through and out of a block, each changed
 // netlist checked by simulation from power-up.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -639,13 +641,11 @@ TDC_DELAY_MODEL block_delay_model() {
     return model;
 }
 
-// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs, XOR
-// and OR in turn with c, d, e and k: the path after the block's register is
-// the critical one.
-void chain_after_mac_out(MAC_MODEL& s) {
-    MAC_MODEL::register_output(s.mout, true);
+// The MAC_OUT's output bit 0 reaches rn through `luts` LUTs, XOR and OR in
+// turn with c, d, e and k.
+void chain_from_mac_out(MAC_MODEL& s, int luts) {
     std::string previous;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < luts; ++i) {
         const std::string name = "x" + std::to_string(i);
         s.m.comb(name, i % 2 ? OR2 : XOR2);
         if (i == 0)
@@ -656,6 +656,13 @@ void chain_after_mac_out(MAC_MODEL& s) {
         previous = name;
     }
     s.m.link(previous, "rn", DB_REGIN);
+}
+
+// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs: the
+// path after the block's register is the critical one.
+void chain_after_mac_out(MAC_MODEL& s) {
+    MAC_MODEL::register_output(s.mout, true);
+    chain_from_mac_out(s, 8);
 }
 
 }  // namespace end_to_end
@@ -718,5 +725,142 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
             first_run = saved;
         else
             EXPECT_EQ(saved, first_run) << "the second run saved another netlist";
+    }
+}
+
+namespace end_to_end {
+
+// A mode-3 MAC_OUT adds the products of two multipliers: ra and rb drive bit
+// 0 of the first one's DATA_A and DATA_B, rc and rd those of the second.
+// Each of the four reads a register through an XOR with k, so that the path
+// into it is timed; the sum's bit 0 reaches rn through four LUTs (XOR and OR
+// in turn with c, d, e and k), bit 1 is rw's data.  rc is enabled by e, so
+// the second multiplier's registers cannot move in together until the demux
+// pass has made rc a plain register.  Every block has its clear slot 0 (open)
+// and the second multiplier a clock slot 1 enabled by e, as a netlist file
+// may give them: the slots a move needs are found, not made, so a rejected
+// move edits nothing.
+void two_multipliers_into_an_adder(MAC_MODEL& s) {
+    CDB_ATOM_NODE* mult2 = s.block("CDB_ATOM_MAC_MULT", "mult2", OPERAND_BITS, 0);
+    s.m.reg("rc");
+    s.m.reg("rd");
+    for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            CDB_ATOM_ITERM* iterm = mult2->get_input_term_by_type(port, static_cast<unsigned short>(bit));
+            if (bit == 0)
+                iterm->insert_fanin(s.m.out(port == DB_DATA_A ? "rc" : "rd"));
+            else
+                iterm->set_gnd();
+        }
+    }
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+        s.mout->get_input_term_by_type(DB_DATA_B, static_cast<unsigned short>(bit))
+            ->insert_fanin(MAC_MODEL::product(mult2, bit));
+    const char* registers[] = {"ra", "rb", "rc", "rd"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string front = std::string("p") + registers[i];
+        const std::string gate = std::string("q") + registers[i];
+        s.m.reg(front);
+        s.m.link(std::string(1, "abcd"[i]), front, DB_REGIN);
+        s.m.comb(gate, XOR2);
+        s.m.link(front, gate, DB_DATA_A);
+        s.m.link("k", gate, DB_DATA_B);
+        s.m.link(gate, registers[i], DB_REGIN);
+    }
+    s.m.link("e", "rc", DB_CLOCK_ENABLE);
+    chain_from_mac_out(s, 4);
+    for (CDB_ATOM_NODE* mac : {s.mult, mult2, s.mout}) mac->add_input_term(DB_CLEAR, 0);
+    CDB_ATOM_ITERM* clock = mult2->add_input_term(DB_CLOCK, 1);
+    clock->insert_fanin(s.clock);
+    clock->set_global_type(s.m.in("ra", DB_CLOCK)->get_global_type());
+    mult2->add_input_term(DB_CLOCK_ENABLE, 1)->insert_fanin(s.m.out("e"));
+    CUT_MAC_UTIL::set_input_port_width(mult2, DB_CLOCK, 2);
+    CUT_MAC_UTIL::set_input_port_width(mult2, DB_CLOCK_ENABLE, 2);
+}
+
+// The retiming whose iterations check each register move on its own: a
+// committed move leaves the netlist equivalent from power-up to the netlist
+// before it, a rejected one leaves the saved netlist byte-identical.  The
+// iteration is RUVE_RTM::do_iter's, with the register list moved one
+// register at a time; the moves whose trace names a MAC are counted.
+class MOVE_CHECKING_RTM : public RUVE_RTM {
+public:
+    explicit MOVE_CHECKING_RTM(RTM_MODEL& m) : RUVE_RTM(m.placed->api, &m.parameters), m_model(m) {}
+    int do_iter() override {
+        init_iter();
+        build_set_of_critical_nodes();
+        RUVE_RTM_REG_LIST list_of_regs;
+        build_list_of_registers_to_retime(&list_of_regs);
+        int pure = 0;
+        for (RUVE_RTM_REG* reg : list_of_regs) {
+            CDB_ATOM_NODE* node = reg->get_node();
+            const std::string what = (node ? node->get_instance_name()->get_leaf() : std::string("?")) +
+                                     (reg->get_move_type() == RUVE_RTM_MOVE_FORWARD ? " forward" : " backward");
+            const size_t lines_before = m_model.trace->lines().size();
+            m_model.snapshot();
+            RUVE_RTM_REG_LIST one(1, reg);
+            const int done = retime_registers(&one);
+            pure += done;
+            const LINES lines = m_model.trace->lines();
+            const bool mac = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                                         [](const std::string& line) { return line.find(" MAC") != std::string::npos; });
+            if (done) {
+                m_model.expect_equivalent(what);
+                m_committed_mac_moves += mac;
+            } else {
+                EXPECT_EQ(m_model.text(), m_model.before_text) << what << ": a rejected move changed the netlist";
+                m_rejected_mac_moves += mac;
+            }
+        }
+        const int end_of_iter = end_of_iter_operations();
+        free_list_of_registers_to_retime(&list_of_regs);
+        return pure + end_of_iter;
+    }
+    int m_committed_mac_moves = 0;
+    int m_rejected_mac_moves = 0;
+
+private:
+    RTM_MODEL& m_model;
+};
+
+}  // namespace end_to_end
+
+// Through the driver with real skews and MAC moves on: the first
+// multiplier's registers move into its inputs; the second's are refused on
+// rc's enable until the demux pass has made rc plain, and move in the next
+// iteration.  Each move is checked on its own, the whole run against the
+// netlist before it, and a second run saves the same netlist.
+TEST(RuveRtmEndToEnd, TwoMultipliersIntoAnAdderWithMacMoves) {
+    SAME_RUNS runs;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        SCOPED_TEMP_CWD cwd(true);
+        runs.start_run();
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000, end_to_end::block_delay_model());
+        MAC_MODEL s(3);
+        ASSERT_TRUE(s.m.ok());
+        end_to_end::two_multipliers_into_an_adder(s);
+        s.ready();
+        std::unique_ptr<CDB_ATOM_NETLIST> start = std::move(s.m.before);
+        const int fom_before = s.m.analyse_from_scratch();
+        EXPECT_LT(fom_before, 0);
+        s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+        std::unique_ptr<end_to_end::MOVE_CHECKING_RTM, RTM_DELETER> rtm(
+            mem_new_wrapper<end_to_end::MOVE_CHECKING_RTM>(__FILE__, s.m));
+        rtm->work();
+        EXPECT_GE(rtm->m_committed_mac_moves, 2);
+        EXPECT_GE(rtm->m_rejected_mac_moves, 1);
+        EXPECT_GE(s.m.lines_with("      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), 1);
+        EXPECT_GE(s.m.lines_with("Demuxed < 1 > nodes"), 1);
+        CDB_ATOM_NODE* mult2 = ruve_timing_test::atom_named(s.m.netlist(), "mult2");
+        ASSERT_TRUE(mult2);
+        for (CDB_ATOM_NODE* mult : {s.mult, mult2})
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(mult, port)) << mult->get_id() << " " << port;
+        EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        s.m.before = std::move(start);
+        s.m.expect_equivalent("the whole run", false);
+        runs.expect_same_netlist(s.m.text());
     }
 }
