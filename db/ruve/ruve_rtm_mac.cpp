@@ -424,8 +424,14 @@ bool RUVE_RTM::perform_retiming_mac_mult_input_fwd_move(RUVE_RTM_REG* reg) {
     if (is_mac_mult_input_good_for_retiming(node) && is_mac_mult_output_good_for_retiming(node)) {
         RUVE_RTM_REG* reference = build_mac_input_unpack_move(retiming_operation, node, false);
         if (!reference) {
-            RUVE_INTERNAL_ERROR("reg_to_unpack");
-            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+            // Input registers this run packed (their observable outputs carry
+            // negative ids) are not unpacked again: the unpack step has
+            // failed the move with NO_REG_ON_INPUT, as it fails the backward
+            // unpack.  Only an unexplained null is an internal error.
+            if (retiming_operation->is_legal()) {
+                RUVE_INTERNAL_ERROR("reg_to_unpack");
+                retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+            }
         } else {
             build_mac_output_pack_move(retiming_operation, node, reference);
         }

@@ -324,4 +324,33 @@ struct RTM_MODEL {
     std::unique_ptr<ruve_test::TRACE_CAPTURE> trace;
 };
 
+// Natural-order mask of the parity of the inputs A to D.
+constexpr uint64_t PARITY4 = 0x6996699669966996ull;
+
+// `luts` LUTs in a row x0, x1, ... from `from`: each is the parity of the one
+// before (x0: of `from`) on DATA_A and of three registers of its own on
+// DATA_B to DATA_D, s<i>0 to s<i>2, read from pins.  No two neighbours fit
+// one LUT, so the sweep after an iteration cannot collapse the row and a path
+// along it stays as long as it was.  Answers the last LUT's name.
+inline std::string row_of_luts(RTM_MODEL& m, CDB_ATOM_OTERM* from, int luts) {
+    const DB_INPUT_PORT_TYPE side_ports[] = {DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    std::string previous;
+    for (int i = 0; i < luts; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, PARITY4);
+        if (i == 0)
+            m.in(name, DB_DATA_A)->insert_fanin(from);
+        else
+            m.link(previous, name, DB_DATA_A);
+        for (int j = 0; j < 3; ++j) {
+            const std::string side = "s" + std::to_string(i) + std::to_string(j);
+            m.reg(side);
+            m.link(std::string(1, "abcdek"[(i % 2) * 3 + j]), side, DB_REGIN);
+            m.link(side, name, side_ports[j]);
+        }
+        previous = name;
+    }
+    return previous;
+}
+
 }  // namespace ruve_rtm_test

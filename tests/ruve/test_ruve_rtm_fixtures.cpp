@@ -309,32 +309,6 @@ TEST(RuveRtmFixtures, DemuxUnblocksRegistersOnDifferentEnables) {
 
 namespace {
 
-// Natural-order mask of the parity of the inputs A to D.
-constexpr uint64_t PARITY4 = 0x6996699669966996ull;
-
-// Four LUTs in a row from `from`, x0 to x3: each is the parity of the one
-// before (x0: of `from`) on DATA_A and of three registers of its own on
-// DATA_B to DATA_D, read from pins.  No two neighbours fit one LUT, so the
-// sweep after an iteration cannot collapse the row and the path along it
-// stays critical for the next iteration.  Answers x3.
-std::string row_of_luts(RTM_MODEL& m, const std::string& from) {
-    const DB_INPUT_PORT_TYPE side_ports[] = {DB_DATA_B, DB_DATA_C, DB_DATA_D};
-    std::string previous = from;
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "x" + std::to_string(i);
-        m.comb(name, PARITY4);
-        m.link(previous, name, DB_DATA_A);
-        for (int j = 0; j < 3; ++j) {
-            const std::string side = "s" + std::to_string(i) + std::to_string(j);
-            m.reg(side);
-            m.link(std::string(1, "abcdek"[(i % 2) * 3 + j]), side, DB_REGIN);
-            m.link(side, name, side_ports[j]);
-        }
-        previous = name;
-    }
-    return previous;
-}
-
 // Four registers ra, rb, rc, rd on four enables feed the AND n, whose value
 // reaches rn through the row of four LUTs: the path after n is the critical
 // one.  Each of the four reads a register through an XOR, so that the path
@@ -360,7 +334,7 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
         m.link("k", gate, DB_DATA_B);
         m.link(gate, registers[i], DB_REGIN);
     }
-    m.link(row_of_luts(m, "n"), "rn", DB_REGIN);
+    m.link(row_of_luts(m, m.out("n"), 4), "rn", DB_REGIN);
 }
 
 // The trace lines of iteration `iteration` of pass 0 of a run.
@@ -445,7 +419,7 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
 // ra's value reaches n through the row of four LUTs; n feeds rn on enable k
 // and r2 on enable e, each read by a LUT.
 void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
-    m.link(row_of_luts(m, "ra"), "n", DB_DATA_A);
+    m.link(row_of_luts(m, m.out("ra"), 4), "n", DB_DATA_A);
     m.link("k", "rn", DB_CLOCK_ENABLE);
     m.reg("r2");
     m.link("n", "r2", DB_REGIN);

@@ -91,12 +91,13 @@ struct MAC_MODEL {
         return reg;
     }
     // Both multiplier inputs registered on slot 0 with their observable
-    // outputs, made before the run as a netlist file has them.
-    void register_inputs() const {
+    // outputs, made before the run as a netlist file has them (or, with
+    // `by_this_run`, made by this run, as packing makes them).
+    void register_inputs(bool by_this_run = false) const {
         CDB_ATOM_ITERM* clear = mult->get_input_term_by_type(DB_CLEAR, 0);
         if (!clear) clear = mult->add_input_term(DB_CLEAR, 0);
         clear->set_vcc();
-        CDB_ATOM_OTERM::set_run_active(false);
+        CDB_ATOM_OTERM::set_run_active(by_this_run);
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
             CUT_MAC_UTIL::set_input_port_clock(mult, port, 0);
             CUT_MAC_UTIL::set_input_port_clear(mult, port, 0);
@@ -531,6 +532,10 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
                  EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
              }
          }},
+        {"input registers this run packed stay: forward",
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_forward, 0, {"NO_REG_ON_INPUT"}, nullptr},
+        {"input registers this run packed stay: backward",
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"pipeline register backward while a change log is written",
          [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
          nullptr, false, true},
@@ -658,73 +663,83 @@ void chain_from_mac_out(MAC_MODEL& s, int luts) {
     s.m.link(previous, "rn", DB_REGIN);
 }
 
-// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs: the
-// path after the block's register is the critical one.
-void chain_after_mac_out(MAC_MODEL& s) {
+// The MAC_OUT's registered output bit 0 reaches rn through a row of eight
+// LUTs that the sweep cannot collapse: the path after the block's register
+// is the critical one.  With `input_side_held`, a shared control of the
+// MAC_OUT is driven by logic (n), so that no register crosses its input side.
+void row_after_registered_mac_out(MAC_MODEL& s, bool input_side_held) {
     MAC_MODEL::register_output(s.mout, true);
-    chain_from_mac_out(s, 8);
+    s.m.link(row_of_luts(s.m, MAC_MODEL::product(s.mout, 0), 8), "rn", DB_REGIN);
+    if (input_side_held) s.mout->add_input_term(DB_MAC_SHARED_A, 0)->insert_fanin(s.m.out("n"));
 }
 
 }  // namespace end_to_end
 
 // Through the driver with real skews (the skew optimiser gives MAC blocks
-// skews as before placement).  The period decides the MAC_OUT's skew: at
-// 3000 its register moves forward onto the two output terms in use (one
-// logic register each, the slots read -1); at 6000 the optimiser's passes
-// end on a positive skew and the register moves back into the multiplier.
-// Either way the result is equivalent from power-up and the figure of merit
-// rises.
+// skews as before placement).  With the MAC_OUT's input side held, its
+// register can only move forward, and at every period from 1500 to 7500 the
+// driver moves it onto the two output terms in use (one logic register each,
+// the slots read -1).  With the input side free, the optimiser's passes end
+// on a positive skew for the block at these periods (its first beneficial
+// skew is negative) and the register moves back into the multiplier.  Either
+// way the result is equivalent from power-up, the figure of merit rises, and
+// a second run saves the same netlist.
 TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
     const struct {
         int period;
-        const char* move;
-        bool forward;
-    } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
-    SAME_RUNS runs;
-    for (int run = 0; run < 4; ++run) {
-        const auto& c = cases[run / 2];
-        SCOPED_TRACE(std::to_string(c.period) + ", run " + std::to_string(run % 2 + 1));
-        SCOPED_TEMP_CWD cwd(true);
-        runs.start_run();
-        ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
-        MAC_MODEL s;
-        ASSERT_TRUE(s.m.ok());
-        end_to_end::chain_after_mac_out(s);
-        s.ready();
-        const int fom_before = s.m.analyse_from_scratch();
-        EXPECT_LT(fom_before, 0);
-        s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
-        s.m.rtm->work();
-        const LINES lines = s.m.trace->lines();
-        const std::string tried =
-            std::string("Trying ") + c.move + " move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
-        auto move = std::find(lines.begin(), lines.end(), tried);
-        ASSERT_NE(move, lines.end());
-        ASSERT_NE(move + 1, lines.end());
-        EXPECT_EQ(*(move + 1), "      SUCCESS!");
-        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
-        if (c.forward) {
-            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mout, DB_DATA_OUT), -1);
-            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(s.mout, DB_DATA_OUT), -1);
-            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
-            for (int bit = 0; bit < 2; ++bit) {
-                CDB_ATOM_OTERM* product = MAC_MODEL::product(s.mout, bit);
-                EXPECT_EQ(product->get_number_of_fanout(), 1) << bit;
+        bool input_side_held;
+    } cases[] = {{2000, true}, {5000, true}, {7500, true}, {3000, false}, {5000, false}};
+    for (const auto& c : cases) {
+        SAME_RUNS runs;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(std::to_string(c.period) + (c.input_side_held ? ", input side held" : ", input side free") +
+                         ", run " + std::to_string(run + 1));
+            SCOPED_TEMP_CWD cwd(true);
+            runs.start_run();
+            ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
+            MAC_MODEL s;
+            ASSERT_TRUE(s.m.ok());
+            end_to_end::row_after_registered_mac_out(s, c.input_side_held);
+            s.ready();
+            const int fom_before = s.m.analyse_from_scratch();
+            EXPECT_LT(fom_before, 0);
+            s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+            const int mout_id = s.mout->get_id();
+            s.m.rtm->work();
+            // The sweep after an iteration removes what is left without
+            // fanout, so the blocks are looked up again.
+            CDB_ATOM_NODE* mout = ruve_timing_test::atom_named(s.m.netlist(), "mout");
+            CDB_ATOM_NODE* mult = ruve_timing_test::atom_named(s.m.netlist(), "mult");
+            ASSERT_TRUE(mout);
+            const LINES lines = s.m.trace->lines();
+            const std::string mac_out = " move on MAC_OUT < " + std::to_string(mout_id) + " >";
+            const std::string forward = "Trying FWD" + mac_out, backward = "Trying BWD" + mac_out;
+            auto committed = [&lines](const std::string& tried) {
+                for (size_t i = 0; i + 1 < lines.size(); ++i)
+                    if (lines[i] == tried && lines[i + 1] == "      SUCCESS!") return true;
+                return false;
+            };
+            EXPECT_EQ(committed(forward), c.input_side_held);
+            EXPECT_EQ(committed(backward), !c.input_side_held);
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mout, DB_DATA_OUT));
+            if (c.input_side_held) {
+                EXPECT_EQ(s.m.lines_with("      FAILURE REASON: UNRETIMEABLE MAC OUT"),
+                          s.m.lines_with(backward));
+                EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(mout, DB_DATA_OUT), -1);
+                EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(mout, DB_DATA_OUT), -1);
+                EXPECT_FALSE(mult && CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
+                // Bit 1's register is rw; bit 0's new register may have moved
+                // on into the row.
+                CDB_ATOM_OTERM* product = MAC_MODEL::product(mout, 1);
+                EXPECT_EQ(product->get_number_of_fanout(), 1);
                 CDB_ATOM_ITERM* reader = product->get_first_fanout();
-                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff()) << bit;
+                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff() && reader->get_my_node() != s.m.atom("rw"));
             }
-        } else {
-            EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+            EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
+            EXPECT_EQ(s.m.internal_errors(), LINES());
+            s.m.expect_equivalent(c.input_side_held ? forward : backward, false);
+            runs.expect_same_netlist(s.m.text());
         }
-        EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
-        EXPECT_EQ(s.m.internal_errors(), LINES());
-        s.m.expect_equivalent(tried, false);
-        static std::string first_run;
-        const std::string saved = runs.comparable(s.m.text());
-        if (run % 2 == 0)
-            first_run = saved;
-        else
-            EXPECT_EQ(saved, first_run) << "the second run saved another netlist";
     }
 }
 
