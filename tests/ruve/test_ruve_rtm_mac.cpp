@@ -646,23 +646,6 @@ TDC_DELAY_MODEL block_delay_model() {
     return model;
 }
 
-// The MAC_OUT's output bit 0 reaches rn through `luts` LUTs, XOR and OR in
-// turn with c, d, e and k.
-void chain_from_mac_out(MAC_MODEL& s, int luts) {
-    std::string previous;
-    for (int i = 0; i < luts; ++i) {
-        const std::string name = "x" + std::to_string(i);
-        s.m.comb(name, i % 2 ? OR2 : XOR2);
-        if (i == 0)
-            s.m.in(name, DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 0));
-        else
-            s.m.link(previous, name, DB_DATA_A);
-        s.m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
-        previous = name;
-    }
-    s.m.link(previous, "rn", DB_REGIN);
-}
-
 // The MAC_OUT's registered output bit 0 reaches rn through a row of eight
 // LUTs that the sweep cannot collapse: the path after the block's register
 // is the critical one.  With `input_side_held`, a shared control of the
@@ -748,8 +731,8 @@ namespace end_to_end {
 // A mode-3 MAC_OUT adds the products of two multipliers: ra and rb drive bit
 // 0 of the first one's DATA_A and DATA_B, rc and rd those of the second.
 // Each of the four reads a register through an XOR with k, so that the path
-// into it is timed; the sum's bit 0 reaches rn through four LUTs (XOR and OR
-// in turn with c, d, e and k), bit 1 is rw's data.  rc is enabled by e, so
+// into it is timed; the sum's bit 0 reaches rn through a row of four LUTs,
+// bit 1 is rw's data.  rc is enabled by e, so
 // the second multiplier's registers cannot move in together until the demux
 // pass has made rc a plain register.  Every block has its clear slot 0 (open)
 // and the second multiplier a clock slot 1 enabled by e, as a netlist file
@@ -783,7 +766,7 @@ void two_multipliers_into_an_adder(MAC_MODEL& s) {
         s.m.link(gate, registers[i], DB_REGIN);
     }
     s.m.link("e", "rc", DB_CLOCK_ENABLE);
-    chain_from_mac_out(s, 4);
+    s.m.link(row_of_luts(s.m, MAC_MODEL::product(s.mout, 0), 4), "rn", DB_REGIN);
     for (CDB_ATOM_NODE* mac : {s.mult, mult2, s.mout}) mac->add_input_term(DB_CLEAR, 0);
     CDB_ATOM_ITERM* clock = mult2->add_input_term(DB_CLOCK, 1);
     clock->insert_fanin(s.clock);
