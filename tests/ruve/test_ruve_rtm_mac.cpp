@@ -689,8 +689,8 @@ TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
             s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
             const int mout_id = s.mout->get_id();
             s.m.rtm->work();
-            // The sweep after an iteration removes what is left without
-            // fanout, so the blocks are looked up again.
+            // The driver may have restored a saved netlist: the blocks are
+            // looked up again.
             CDB_ATOM_NODE* mout = ruve_timing_test::atom_named(s.m.netlist(), "mout");
             CDB_ATOM_NODE* mult = ruve_timing_test::atom_named(s.m.netlist(), "mult");
             ASSERT_TRUE(mout);
@@ -850,11 +850,14 @@ TEST(RuveRtmEndToEnd, TwoMultipliersIntoAnAdderWithMacMoves) {
         EXPECT_GE(rtm->m_rejected_mac_moves, 1);
         EXPECT_GE(s.m.lines_with("      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), 1);
         EXPECT_GE(s.m.lines_with("Demuxed < 1 > nodes"), 1);
-        CDB_ATOM_NODE* mult2 = ruve_timing_test::atom_named(s.m.netlist(), "mult2");
-        ASSERT_TRUE(mult2);
-        for (CDB_ATOM_NODE* mult : {s.mult, mult2})
+        // The driver may have restored a saved netlist: the blocks are
+        // looked up again.
+        for (const char* name : {"mult", "mult2"}) {
+            CDB_ATOM_NODE* mult = ruve_timing_test::atom_named(s.m.netlist(), name);
+            ASSERT_TRUE(mult) << name;
             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
-                EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(mult, port)) << mult->get_id() << " " << port;
+                EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(mult, port)) << name << " " << port;
+        }
         EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
         EXPECT_EQ(s.m.internal_errors(), LINES());
         s.m.before = std::move(start);
