@@ -16,14 +16,18 @@
 //     multipliers with 36-bit ports each, added to elliptic (aim 3 ms).
 //   demux_1000: the demux pass over 1,000 queued registers of vga_lcd, each
 //     given a clock enable (aim 20 ms).
-//   split_1000: the split pass over 1,000 queued LUTs of vga_lcd (aim 20 ms).
+//   split_1000: the split pass over 1,000 queued LUTs of vga_lcd, each feeding
+//     a register's data input and another register's enable, so that each
+//     is copied (aim 20 ms).
 //   mac_slot_search: finding (or making) a clock and clear slot on a
 //     multiplier for a register (aim 20 us).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
@@ -219,8 +223,31 @@ void BM_RtmPasses(benchmark::State& state, const char* file, PASS_CASE which) {
             rtm.m_registers_to_demux.insert(regs[i]->get_id());
         }
     } else if (which == SPLIT) {
-        for (CDB_ATOM_NODE* node : *netlist)
-            if (node->is_lcell_comb() && rtm.m_nodes_to_split.size() < 1000) rtm.m_nodes_to_split.insert(node->get_id());
+        // 1,000 LUTs whose one fanout is a register's data input, each
+        // given a second fanout: the enable of a register of its own.  The
+        // two fanouts fall in two groups, so every LUT is copied.
+        std::vector<CDB_ATOM_NODE*> luts, spare;
+        std::set<CDB_ATOM_NODE*> fed;
+        for (CDB_ATOM_NODE* node : *netlist) {
+            CDB_ATOM_OTERM* combout = node->is_lcell_comb() ? node->get_output_term_by_type(DB_COMB_OUT, 0) : nullptr;
+            CDB_ATOM_ITERM* fanout = combout && combout->get_number_of_fanout() == 1 ? combout->get_first_fanout() : nullptr;
+            CDB_ATOM_NODE* dst = fanout ? fanout->get_my_node() : nullptr;
+            if (luts.size() < 1000 && dst && dst->is_lcell_ff() && fanout->is_used_as(DB_REGIN)) {
+                luts.push_back(node);
+                fed.insert(dst);
+            }
+        }
+        for (CDB_ATOM_NODE* node : *netlist) {
+            CDB_ATOM_ITERM* enable = node->is_lcell_ff() ? node->get_input_term_by_type(DB_CLOCK_ENABLE, 0) : nullptr;
+            if (spare.size() < luts.size() && node->is_lcell_ff() && !fed.count(node) && !(enable && enable->is_connected()))
+                spare.push_back(node);
+        }
+        for (size_t i = 0; i < spare.size(); ++i) {
+            CDB_ATOM_ITERM* enable = spare[i]->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
+            if (!enable) enable = spare[i]->add_input_term(DB_CLOCK_ENABLE, 0);
+            enable->insert_fanin(luts[i]->get_output_term_by_type(DB_COMB_OUT, 0));
+            rtm.m_nodes_to_split.insert(luts[i]->get_id());
+        }
     }
     RUVE_RTM_REG* record = reg ? new RUVE_RTM_REG(reg, &rtm.m_register_secondary_signals) : nullptr;
     int result = 0;

@@ -19,6 +19,7 @@
 // per group of equivalent registers).
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -600,6 +601,10 @@ private:
     // The commit's frame of a MAC move: commit, and on success the template
     // atom joins the retimed set.
     bool commit_mac_operation(RUVE_RTM_OP* retiming_operation);
+    // The whole frame of a MAC move: an operation made from the template
+    // register `reg`, filled by `build` (with the register's atom), then
+    // committed by commit_mac_operation.
+    bool perform_mac_operation(RUVE_RTM_REG* reg, const std::function<void(RUVE_RTM_OP*, CDB_ATOM_NODE*)>& build);
     // The two checks of a MAC predicate that every one makes: the atom is of
     // the right kind, not yet moved across, and in a slice that is not complex
     // and has no inverted output bit.
@@ -630,4 +635,28 @@ private:
     // The operation record of a register found by a move (type logic-cell
     // register, reference output its DB_REG_OUT).
     RUVE_RTM_REG* new_lcell_reg_record(CDB_ATOM_NODE* reg_node);
+    // Whether a logic-cell register found next to the node a move crosses
+    // may go with the move: `found` false fails the operation with
+    // `not_found`; a register is_reg_node_good_for_retiming refuses fails it
+    // with REG_NO_GOOD and joins the demux queue.
+    bool is_found_register_movable(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* reg_node, bool found,
+                                   RUVE_RTM_OP_FAILURE_ENUM not_found);
+    // Whether two registers of one operation may merge; when not, the reason
+    // (when `reason` is given) and its failure code on the operation: 1
+    // REG_INCOMPATIBLE_SIGNALS, 2 REG_INCOMPATIBLE_TIMING_CONSTRAINTS, any
+    // other an internal error.
+    bool are_registers_of_operation_compatible(RUVE_RTM_OP* retiming_operation, RUVE_RTM_REG* reg_1,
+                                               RUVE_RTM_REG* reg_2, int* reason = nullptr);
+    // set_mac_port_clock (`clear` false) and set_mac_port_clear (true): the
+    // pack info's slot on its input port, or on its output port when it has
+    // no input port.
+    void set_mac_port_slot(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info, bool clear);
+    // Adds a clone of `reg` to the pack list as the register of `mac`'s input
+    // port `input_type` at `pack_iterm`, or, with `input_type`
+    // DB_MAX_INPUT_PORT_TYPE, of its DB_DATA_OUT at `pack_oterm`, on the
+    // clock and clear slots found or made for it there; without a slot the
+    // operation fails with NO_MAC_SECONDARY_SIGNAL and nothing is added.
+    void add_clone_to_pack_on_mac(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg,
+                                  DB_INPUT_PORT_TYPE input_type, CDB_ATOM_ITERM* pack_iterm,
+                                  CDB_ATOM_OTERM* pack_oterm);
 };

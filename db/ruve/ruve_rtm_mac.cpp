@@ -3,6 +3,7 @@
 // a packed register takes, packing and unpacking MAC registers, and the
 // register moves into, through and out of the blocks.
 #include <algorithm>
+#include <functional>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -219,6 +220,16 @@ void RUVE_RTM::get_mac_mult_registers_profile(CDB_ATOM_NODE* node, bool* output_
 // MAC register moves
 // ---------------------------------------------------------------------------
 
+bool RUVE_RTM::perform_mac_operation(RUVE_RTM_REG* reg,
+                                     const std::function<void(RUVE_RTM_OP*, CDB_ATOM_NODE*)>& build) {
+    if (!RUVE_CHECK(reg)) return false;
+    CDB_ATOM_NODE* node = reg->get_node();
+    if (!RUVE_CHECK(node)) return false;
+    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
+    build(retiming_operation, node);
+    return commit_mac_operation(retiming_operation);
+}
+
 bool RUVE_RTM::commit_mac_operation(RUVE_RTM_OP* retiming_operation) {
     RUVE_RTM_REG* template_reg = retiming_operation->get_template_reg();
     CDB_ATOM_NODE* node = template_reg ? template_reg->get_node() : nullptr;
@@ -253,57 +264,51 @@ bool RUVE_RTM::perform_retiming_mac_out_fwd_move(RUVE_RTM_REG* reg) {
 }
 
 bool RUVE_RTM::perform_retiming_mac_out_output_unpack(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    bool unpacked = false;
-    if (CUT_MAC_UTIL::is_output_port_registered(node, DB_DATA_OUT)) {
-        for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
-            CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
-            if (!oterm || !oterm->has_fanout()) continue;
-            if (!unpacked) {
-                RUVE_RTM_REG* reg_to_unpack = reg->get_clone();
-                if (!RUVE_CHECK(reg_to_unpack)) break;
-                RUVE_RTM_MAC_PACK_INFO info;
-                info.m_output_type = DB_DATA_OUT;
-                reg_to_unpack->set_pack_oterm(oterm)->set_mac_pack_info(info);
-                retiming_operation->add_reg_to_unpack(reg_to_unpack);
-                unpacked = true;
+    return perform_mac_operation(reg, [this, reg](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        bool unpacked = false;
+        if (CUT_MAC_UTIL::is_output_port_registered(node, DB_DATA_OUT)) {
+            for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
+                CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
+                if (!oterm || !oterm->has_fanout()) continue;
+                if (!unpacked) {
+                    RUVE_RTM_REG* reg_to_unpack = reg->get_clone();
+                    if (!RUVE_CHECK(reg_to_unpack)) break;
+                    RUVE_RTM_MAC_PACK_INFO info;
+                    info.m_output_type = DB_DATA_OUT;
+                    reg_to_unpack->set_pack_oterm(oterm)->set_mac_pack_info(info);
+                    retiming_operation->add_reg_to_unpack(reg_to_unpack);
+                    unpacked = true;
+                }
+                RUVE_RTM_REG* reg_clone = reg->get_clone();
+                if (!RUVE_CHECK(reg_clone)) continue;
+                reg_clone->set_type(RUVE_RTM_REG_TYPE_LCELL_FF)->set_ref_oterm(oterm)->set_add_on_oterm(oterm);
+                retiming_operation->add_reg_to_insert(reg_clone);
             }
-            RUVE_RTM_REG* reg_clone = reg->get_clone();
-            if (!RUVE_CHECK(reg_clone)) continue;
-            reg_clone->set_type(RUVE_RTM_REG_TYPE_LCELL_FF)->set_ref_oterm(oterm)->set_add_on_oterm(oterm);
-            retiming_operation->add_reg_to_insert(reg_clone);
         }
-    }
-    // A registered output that feeds nothing has no register to move.
-    if (!unpacked) retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
-    return commit_mac_operation(retiming_operation);
+        // A registered output that feeds nothing has no register to move.
+        if (!unpacked) retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
+    });
 }
 
 bool RUVE_RTM::perform_retiming_mac_out_bwd_move(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_DEBUG.msg(2, "Trying BWD move on MAC_OUT < %d >", node->get_id());
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    if (!is_mac_out_input_good_for_retiming(node)) {
-        retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
-    } else if (RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, node)) {
-        RUVE_RTM_MAC_SLICE mac_slice;
-        if (!find_mac_slice(node, &mac_slice)) {
-            RUVE_INTERNAL_ERROR("find_mac_slice(node, &mac_slice)");
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        RUVE_DEBUG.msg(2, "Trying BWD move on MAC_OUT < %d >", node->get_id());
+        if (!is_mac_out_input_good_for_retiming(node)) {
             retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
+        } else if (RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, node)) {
+            RUVE_RTM_MAC_SLICE mac_slice;
+            if (!find_mac_slice(node, &mac_slice)) {
+                RUVE_INTERNAL_ERROR("find_mac_slice(node, &mac_slice)");
+                retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
+            }
+            for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
+                if (is_mac_mult_input_good_for_retiming(mac_mult))
+                    build_mac_output_pack_move(retiming_operation, mac_mult, record);
+                else
+                    retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
+            }
         }
-        for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
-            if (is_mac_mult_input_good_for_retiming(mac_mult))
-                build_mac_output_pack_move(retiming_operation, mac_mult, record);
-            else
-                retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
-        }
-    }
-    return commit_mac_operation(retiming_operation);
+    });
 }
 
 bool RUVE_RTM::perform_retiming_mac_mult_fwd_move(RUVE_RTM_REG* reg) {
@@ -345,106 +350,92 @@ bool RUVE_RTM::perform_retiming_mac_mult_bwd_move(RUVE_RTM_REG* reg) {
 }
 
 bool RUVE_RTM::perform_retiming_mac_mult_output_fwd_move(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    RUVE_RTM_MAC_SLICE mac_slice;
-    CDB_ATOM_NODE* mac_out = nullptr;
-    if (!find_mac_slice(node, &mac_slice))
-        RUVE_INTERNAL_ERROR("find_mac_slice(node, &mac_slice)");
-    else if (!mac_slice.m_mac_out)
-        RUVE_INTERNAL_ERROR("mac_out");
-    else if (!mac_slice.m_mac_out->is_mac_out())
-        RUVE_INTERNAL_ERROR("mac_out->is_mac_out()");
-    else
-        mac_out = mac_slice.m_mac_out;
-    if (!mac_out) {
-        retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
-        return commit_mac_operation(retiming_operation);
-    }
-    RUVE_RTM_REG* reference = nullptr;
-    for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
-        if (!is_mac_mult_output_good_for_retiming(mac_mult)) {
-            retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
-            continue;
-        }
-        RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, mac_mult);
-        if (!record) {
-            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
-            continue;
-        }
-        if (!reference) {
-            reference = record;
-            continue;
-        }
-        int reason = 0;
-        if (are_registers_compatible(record, reference, &reason)) continue;
-        if (reason == 1)
-            retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
-        else if (reason == 2)
-            retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        RUVE_RTM_MAC_SLICE mac_slice;
+        CDB_ATOM_NODE* mac_out = nullptr;
+        if (!find_mac_slice(node, &mac_slice))
+            RUVE_INTERNAL_ERROR("find_mac_slice(node, &mac_slice)");
+        else if (!mac_slice.m_mac_out)
+            RUVE_INTERNAL_ERROR("mac_out");
+        else if (!mac_slice.m_mac_out->is_mac_out())
+            RUVE_INTERNAL_ERROR("mac_out->is_mac_out()");
         else
-            RUVE_INTERNAL_ERROR("What is this???");
-    }
-    if (reference) {
-        if (!is_mac_out_input_good_for_retiming(mac_out))
+            mac_out = mac_slice.m_mac_out;
+        if (!mac_out) {
             retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
-        else
-            build_mac_output_pack_move(retiming_operation, mac_out, reference);
-    } else if (retiming_operation->is_legal()) {
-        RUVE_INTERNAL_ERROR("!retiming_operation->is_legal()");
-        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
-    }
-    return commit_mac_operation(retiming_operation);
+            return;
+        }
+        RUVE_RTM_REG* reference = nullptr;
+        for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
+            if (!is_mac_mult_output_good_for_retiming(mac_mult)) {
+                retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
+                continue;
+            }
+            RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, mac_mult);
+            if (!record) {
+                retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+                continue;
+            }
+            if (!reference)
+                reference = record;
+            else
+                are_registers_of_operation_compatible(retiming_operation, record, reference);
+        }
+        if (reference) {
+            if (!is_mac_out_input_good_for_retiming(mac_out))
+                retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
+            else
+                build_mac_output_pack_move(retiming_operation, mac_out, reference);
+        } else if (retiming_operation->is_legal()) {
+            RUVE_INTERNAL_ERROR("!retiming_operation->is_legal()");
+            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+        }
+    });
 }
 
 bool RUVE_RTM::perform_retiming_mac_mult_output_bwd_move(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    // Packing input registers creates observable outputs that a change log
-    // cannot record, so the move is refused while one is written.
-    const bool logging = m_cdb_interface && m_cdb_interface->is_logging();
-    if (!logging && is_mac_mult_input_good_for_retiming(node) && is_mac_mult_output_good_for_retiming(node)) {
-        if (RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, node))
-            build_mac_input_pack_move(retiming_operation, node, record);
-    } else {
-        retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
-    }
-    return commit_mac_operation(retiming_operation);
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        // Packing input registers creates observable outputs that a change log
+        // cannot record, so the move is refused while one is written.
+        const bool logging = m_cdb_interface && m_cdb_interface->is_logging();
+        if (!logging && is_mac_mult_input_good_for_retiming(node) && is_mac_mult_output_good_for_retiming(node)) {
+            if (RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, node))
+                build_mac_input_pack_move(retiming_operation, node, record);
+        } else {
+            retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
+        }
+    });
 }
 
 bool RUVE_RTM::perform_retiming_mac_mult_input_fwd_move(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    if (is_mac_mult_input_good_for_retiming(node) && is_mac_mult_output_good_for_retiming(node)) {
-        RUVE_RTM_REG* reference = build_mac_input_unpack_move(retiming_operation, node, false);
-        if (!reference) {
-            RUVE_INTERNAL_ERROR("reg_to_unpack");
-            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        if (is_mac_mult_input_good_for_retiming(node) && is_mac_mult_output_good_for_retiming(node)) {
+            RUVE_RTM_REG* reference = build_mac_input_unpack_move(retiming_operation, node, false);
+            if (!reference) {
+                // Input registers this run packed (their observable outputs carry
+                // negative ids) are not unpacked again: the unpack step has
+                // failed the move with NO_REG_ON_INPUT, as it fails the backward
+                // unpack.  Only an unexplained null is an internal error.
+                if (retiming_operation->is_legal()) {
+                    RUVE_INTERNAL_ERROR("reg_to_unpack");
+                    retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+                }
+            } else {
+                build_mac_output_pack_move(retiming_operation, node, reference);
+            }
         } else {
-            build_mac_output_pack_move(retiming_operation, node, reference);
+            retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
         }
-    } else {
-        retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
-    }
-    return commit_mac_operation(retiming_operation);
+    });
 }
 
 bool RUVE_RTM::perform_retiming_mac_mult_input_unpack(RUVE_RTM_REG* reg) {
-    if (!RUVE_CHECK(reg)) return false;
-    CDB_ATOM_NODE* node = reg->get_node();
-    if (!RUVE_CHECK(node)) return false;
-    RUVE_RTM_OP* retiming_operation = mem_new_wrapper<RUVE_RTM_OP>(__FILE__, reg);
-    if (is_mac_mult_input_good_for_retiming(node))
-        build_mac_input_unpack_move(retiming_operation, node, true);
-    else
-        retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
-    return commit_mac_operation(retiming_operation);
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        if (is_mac_mult_input_good_for_retiming(node))
+            build_mac_input_unpack_move(retiming_operation, node, true);
+        else
+            retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
+    });
 }
 
 void RUVE_RTM::build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
@@ -478,45 +469,16 @@ void RUVE_RTM::build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
                 }
                 if (combout->get_number_of_fanout() == 1) dst_node = combout->get_first_fanout()->get_my_node();
             }
-            if (!dst_node || !dst_node->is_lcell_ff() || inverted) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
-                continue;
-            }
-            if (!is_reg_node_good_for_retiming(dst_node)) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_NO_GOOD);
-                insert_register_to_demux(dst_node);
-                continue;
-            }
+            const bool found = dst_node && dst_node->is_lcell_ff() && !inverted;
+            if (!is_found_register_movable(retiming_operation, dst_node, found, RUVE_RTM_OP_NO_REG_ON_OUTPUT)) continue;
             if (!packed) {
                 packed = true;
-                RUVE_RTM_REG* reg_to_pack = template_reg->get_clone();
-                if (!reg_to_pack) {
-                    RUVE_INTERNAL_ERROR("reg_to_pack");
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-                } else {
-                    reg_to_pack->set_pack_oterm(oterm);
-                    if (!find_or_create_secondary_signals_on_mac_for_reg(node, reg_to_pack)) {
-                        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-                        mem_delete_wrapper(reg_to_pack);
-                    } else {
-                        RUVE_RTM_MAC_PACK_INFO info = reg_to_pack->get_mac_pack_info();
-                        info.m_output_type = DB_DATA_OUT;
-                        reg_to_pack->set_mac_pack_info(info);
-                        retiming_operation->add_reg_to_pack(reg_to_pack);
-                    }
-                }
+                add_clone_to_pack_on_mac(retiming_operation, node, template_reg, DB_MAX_INPUT_PORT_TYPE, nullptr, oterm);
             }
             RUVE_RTM_REG* dst_reg = new_lcell_reg_record(dst_node);
             dst_reg->disconnect_from_all_iterms();
             retiming_operation->add_reg_to_remove(dst_reg);
-            int reason = 0;
-            if (are_registers_compatible(template_reg, dst_reg, &reason)) continue;
-            if (reason == 1)
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
-            else if (reason == 2)
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
-            else
-                RUVE_INTERNAL_ERROR("What is this???");
+            are_registers_of_operation_compatible(retiming_operation, template_reg, dst_reg);
         }
     }
 }
@@ -545,33 +507,12 @@ void RUVE_RTM::build_retiming_fwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
             if (!iterm || !iterm->is_connected() || iterm->is_gnd()) continue;
             bool inverted = false;
             CDB_ATOM_NODE* reg_node = get_generic_reg_on_iterm_bwd(iterm, &inverted);
-            if (!reg_node || inverted) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+            if (!is_found_register_movable(retiming_operation, reg_node, reg_node && !inverted,
+                                           RUVE_RTM_OP_NO_REG_ON_INPUT))
                 continue;
-            }
-            if (!is_reg_node_good_for_retiming(reg_node)) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_NO_GOOD);
-                insert_register_to_demux(reg_node);
-                continue;
-            }
             if (!packed) {
                 packed = true;
-                RUVE_RTM_REG* reg_to_pack = template_reg->get_clone();
-                if (!reg_to_pack) {
-                    RUVE_INTERNAL_ERROR("reg_to_pack");
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-                } else {
-                    reg_to_pack->set_pack_iterm(iterm);
-                    if (!find_or_create_secondary_signals_on_mac_for_reg(node, reg_to_pack)) {
-                        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-                        mem_delete_wrapper(reg_to_pack);
-                    } else {
-                        RUVE_RTM_MAC_PACK_INFO info = reg_to_pack->get_mac_pack_info();
-                        info.m_input_type = port;
-                        reg_to_pack->set_mac_pack_info(info);
-                        retiming_operation->add_reg_to_pack(reg_to_pack);
-                    }
-                }
+                add_clone_to_pack_on_mac(retiming_operation, node, template_reg, port, iterm, nullptr);
             }
             // The connection taken from the register is its own fanout: the
             // MAC input, or the input of the wire LUT in between.
@@ -588,15 +529,10 @@ void RUVE_RTM::build_retiming_fwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
             src_reg->disconnect_from_iterm(taken);
             retiming_operation->add_reg_to_remove(src_reg);
             int reason = 0;
-            if (are_registers_compatible(template_reg, src_reg, &reason)) continue;
-            if (reason == 1) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
+            if (!are_registers_of_operation_compatible(retiming_operation, template_reg, src_reg, &reason) &&
+                reason == 1) {
                 if (!demux_queued) insert_all_input_registers_to_demux_for_mac(node);
                 demux_queued = true;
-            } else if (reason == 2) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
-            } else {
-                RUVE_INTERNAL_ERROR("What is this???");
             }
         }
     }
@@ -656,29 +592,14 @@ void RUVE_RTM::build_mac_output_pack_move(RUVE_RTM_OP* retiming_operation, CDB_A
         retiming_operation->set_failure_code(RUVE_RTM_OP_REGISTERED_MAC_OUT);
         return;
     }
-    RUVE_RTM_REG* reg_to_pack = reg->get_clone();
-    if (!reg_to_pack) {
-        RUVE_INTERNAL_ERROR("reg_to_pack");
-        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-        return;
-    }
     CDB_ATOM_OTERM* pack_oterm = get_mac_output_ref_oterm(node);
     if (!pack_oterm) {
         RUVE_INTERNAL_ERROR("ref_oterm");
         retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
-        mem_delete_wrapper(reg_to_pack);
         return;
     }
-    if (!find_or_create_secondary_signals_on_mac_for_reg(node, reg_to_pack)) {
-        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
-        mem_delete_wrapper(reg_to_pack);
-        return;
-    }
-    RUVE_RTM_MAC_PACK_INFO info = reg_to_pack->get_mac_pack_info();
-    info.m_output_type = DB_DATA_OUT;
-    reg_to_pack->set_mac_pack_info(info);
-    reg_to_pack->set_pack_oterm(pack_oterm);
-    retiming_operation->add_reg_to_pack(reg_to_pack);
+    // The ref oterm stays that of `reg`.
+    add_clone_to_pack_on_mac(retiming_operation, node, reg, DB_MAX_INPUT_PORT_TYPE, nullptr, pack_oterm);
 }
 
 bool RUVE_RTM::has_observable_fanout(CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port) {
@@ -802,6 +723,61 @@ void RUVE_RTM::build_mac_input_pack_move(RUVE_RTM_OP* retiming_operation, CDB_AT
             break;
         }
     }
+}
+
+bool RUVE_RTM::is_found_register_movable(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* reg_node, bool found,
+                                         RUVE_RTM_OP_FAILURE_ENUM not_found) {
+    if (!found) {
+        retiming_operation->set_failure_code(not_found);
+        return false;
+    }
+    if (!is_reg_node_good_for_retiming(reg_node)) {
+        retiming_operation->set_failure_code(RUVE_RTM_OP_REG_NO_GOOD);
+        insert_register_to_demux(reg_node);
+        return false;
+    }
+    return true;
+}
+
+bool RUVE_RTM::are_registers_of_operation_compatible(RUVE_RTM_OP* retiming_operation, RUVE_RTM_REG* reg_1,
+                                                     RUVE_RTM_REG* reg_2, int* reason) {
+    int why = 0;
+    const bool compatible = are_registers_compatible(reg_1, reg_2, &why);
+    if (reason) *reason = why;
+    if (compatible) return true;
+    if (why == 1)
+        retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
+    else if (why == 2)
+        retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
+    else
+        RUVE_INTERNAL_ERROR("What is this???");
+    return false;
+}
+
+void RUVE_RTM::add_clone_to_pack_on_mac(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* mac, RUVE_RTM_REG* reg,
+                                        DB_INPUT_PORT_TYPE input_type, CDB_ATOM_ITERM* pack_iterm,
+                                        CDB_ATOM_OTERM* pack_oterm) {
+    RUVE_RTM_REG* reg_to_pack = reg->get_clone();
+    if (!reg_to_pack) {
+        RUVE_INTERNAL_ERROR("reg_to_pack");
+        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
+        return;
+    }
+    if (!find_or_create_secondary_signals_on_mac_for_reg(mac, reg_to_pack)) {
+        retiming_operation->set_failure_code(RUVE_RTM_OP_NO_MAC_SECONDARY_SIGNAL);
+        mem_delete_wrapper(reg_to_pack);
+        return;
+    }
+    RUVE_RTM_MAC_PACK_INFO info = reg_to_pack->get_mac_pack_info();
+    if (input_type == DB_MAX_INPUT_PORT_TYPE) {
+        info.m_output_type = DB_DATA_OUT;
+        reg_to_pack->set_pack_oterm(pack_oterm);
+    } else {
+        info.m_input_type = input_type;
+        reg_to_pack->set_pack_iterm(pack_iterm);
+    }
+    reg_to_pack->set_mac_pack_info(info);
+    retiming_operation->add_reg_to_pack(reg_to_pack);
 }
 
 void RUVE_RTM::insert_all_input_registers_to_demux_for_mac(CDB_ATOM_NODE* node) {
@@ -996,37 +972,35 @@ void RUVE_RTM::connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE
 }
 
 void RUVE_RTM::set_mac_port_clock(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info) {
-    if (!RUVE_CHECK(mac) || !RUVE_CHECK(m_cdb_interface)) return;
-    if (pack_info.m_input_type == DB_MAX_INPUT_PORT_TYPE) {
-        if (pack_info.m_output_type == DB_MAX_OUTPUT_PORT_TYPE) {
-            RUVE_INTERNAL_ERROR("pack_info.m_output_type != DB_MAX_OUTPUT_PORT_TYPE");
-            return;
-        }
-        m_cdb_interface->fsyn_set_output_port_clock(mac, pack_info.m_output_type, pack_info.m_clock);
-        return;
-    }
-    if (pack_info.m_output_type != DB_MAX_OUTPUT_PORT_TYPE) {
-        RUVE_INTERNAL_ERROR("pack_info.m_output_type == DB_MAX_OUTPUT_PORT_TYPE");
-        return;
-    }
-    m_cdb_interface->fsyn_set_input_port_clock(mac, pack_info.m_input_type, pack_info.m_clock);
+    set_mac_port_slot(mac, pack_info, false);
 }
 
 void RUVE_RTM::set_mac_port_clear(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info) {
+    set_mac_port_slot(mac, pack_info, true);
+}
+
+void RUVE_RTM::set_mac_port_slot(CDB_ATOM_NODE* mac, const RUVE_RTM_MAC_PACK_INFO& pack_info, bool clear) {
     if (!RUVE_CHECK(mac) || !RUVE_CHECK(m_cdb_interface)) return;
+    const int slot = clear ? pack_info.m_clear : pack_info.m_clock;
     if (pack_info.m_input_type == DB_MAX_INPUT_PORT_TYPE) {
         if (pack_info.m_output_type == DB_MAX_OUTPUT_PORT_TYPE) {
             RUVE_INTERNAL_ERROR("pack_info.m_output_type != DB_MAX_OUTPUT_PORT_TYPE");
             return;
         }
-        m_cdb_interface->fsyn_set_output_port_clear(mac, pack_info.m_output_type, pack_info.m_clear);
+        if (clear)
+            m_cdb_interface->fsyn_set_output_port_clear(mac, pack_info.m_output_type, slot);
+        else
+            m_cdb_interface->fsyn_set_output_port_clock(mac, pack_info.m_output_type, slot);
         return;
     }
     if (pack_info.m_output_type != DB_MAX_OUTPUT_PORT_TYPE) {
         RUVE_INTERNAL_ERROR("pack_info.m_output_type == DB_MAX_OUTPUT_PORT_TYPE");
         return;
     }
-    m_cdb_interface->fsyn_set_input_port_clear(mac, pack_info.m_input_type, pack_info.m_clear);
+    if (clear)
+        m_cdb_interface->fsyn_set_input_port_clear(mac, pack_info.m_input_type, slot);
+    else
+        m_cdb_interface->fsyn_set_input_port_clock(mac, pack_info.m_input_type, slot);
 }
 
 void RUVE_RTM::pack_single_register(RUVE_RTM_REG* reg) {

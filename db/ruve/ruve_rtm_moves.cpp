@@ -265,15 +265,9 @@ void RUVE_RTM::build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_op
         // No register, a constant, or an input that inverts the register's
         // value (its power-up entry would describe the register, not what
         // the cell sees).
-        if (!reg_node || iterm->is_inverted()) {
-            retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_INPUT);
+        if (!is_found_register_movable(retiming_operation, reg_node, reg_node && !iterm->is_inverted(),
+                                       RUVE_RTM_OP_NO_REG_ON_INPUT))
             continue;
-        }
-        if (!is_reg_node_good_for_retiming(reg_node)) {
-            retiming_operation->set_failure_code(RUVE_RTM_OP_REG_NO_GOOD);
-            insert_register_to_demux(reg_node);
-            continue;
-        }
         // A register behind a wire LUT leaves it for every reader of the
         // wire LUT (see below), so the wire LUT must feed this input alone.
         CDB_ATOM_NODE* between = iterm->get_source()->get_my_node();
@@ -298,16 +292,10 @@ void RUVE_RTM::build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_op
         record->disconnect_from_iterm(taken);
         retiming_operation->add_reg_to_remove(record);
         int reason = 0;
-        if (template_reg && !are_registers_compatible(template_reg, record, &reason)) {
-            if (reason == 1) {
-                if (!demux_queued) insert_all_input_registers_to_demux_for_comb(node);
-                demux_queued = true;
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
-            } else if (reason == 2) {
-                retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
-            } else {
-                RUVE_INTERNAL_ERROR("What is this???");
-            }
+        if (template_reg && !are_registers_of_operation_compatible(retiming_operation, template_reg, record, &reason) &&
+            reason == 1) {
+            if (!demux_queued) insert_all_input_registers_to_demux_for_comb(node);
+            demux_queued = true;
         }
     }
     if (!retiming_operation->is_legal() || !template_reg) return;
@@ -373,16 +361,8 @@ void RUVE_RTM::build_retiming_bwd_single_comb_operation(RUVE_RTM_OP* retiming_op
             }
             record->disconnect_from_all_iterms();
             retiming_operation->add_reg_to_remove(record);
-            int reason = 0;
-            if (template_reg && !are_registers_compatible(template_reg, record, &reason)) {
+            if (template_reg && !are_registers_of_operation_compatible(retiming_operation, template_reg, record))
                 insert_node_to_split(node);
-                if (reason == 1)
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_SIGNALS);
-                else if (reason == 2)
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_REG_INCOMPATIBLE_TIMING_CONSTRAINTS);
-                else
-                    RUVE_INTERNAL_ERROR("What is this???");
-            }
         }
     }
     if (!retiming_operation->is_legal() || !template_reg) return;

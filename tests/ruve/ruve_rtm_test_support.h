@@ -32,8 +32,8 @@ using physopt_test::SCOPED_TEMP_CWD;
 
 // The saved netlist text with what is numbered process-wide made relative:
 // each term's creation stamp counted from `first_iteration`, and the numbers
-// the engine appends to new names ("_NEW_REG8") renumbered by first
-// appearance; the "~1" the name manager appends to a name an earlier run
+// the engine appends to new names ("_NEW_REG8", "rbOBS12") renumbered by
+// first appearance; the "~1" the name manager appends to a name an earlier run
 // took is dropped.
 inline std::string comparable_text(const std::string& text, int first_iteration) {
     auto digits_at = [&text](size_t at) {
@@ -58,7 +58,8 @@ inline std::string comparable_text(const std::string& text, int first_iteration)
             at = digits_at(at + 1);
             continue;
         }
-        // Digits right after an upper-case letter of a suffix like "_NEW_REG".
+        // Digits right after an upper-case letter of a suffix like "_NEW_REG"
+        // or the "OBS" of an observable output's name ("rbOBS12").
         out += c;
         ++at;
         if (std::isupper(static_cast<unsigned char>(c)) && at < text.size() &&
@@ -66,7 +67,7 @@ inline std::string comparable_text(const std::string& text, int first_iteration)
             size_t start = out.size() - 1;
             while (start > 0 && (std::isupper(static_cast<unsigned char>(out[start - 1])) || out[start - 1] == '_'))
                 --start;
-            if (out[start] != '_') continue;
+            if (out[start] != '_' && out.compare(start, std::string::npos, "OBS") != 0) continue;
             const size_t end = digits_at(at);
             const std::string number = text.substr(at, end - at);
             out += "#" + std::to_string(numbers.emplace(number, static_cast<int>(numbers.size())).first->second);
@@ -102,6 +103,14 @@ public:
         m_first_iteration = CDB_ATOM_OTERM::get_current_iteration();
     }
     std::string comparable(const std::string& text) const { return comparable_text(text, m_first_iteration); }
+    // The netlist a run saved: the first run's is kept, every later run's
+    // must be the same (a test failure otherwise).
+    void expect_same_netlist(const std::string& text) {
+        if (m_first_netlist.empty())
+            m_first_netlist = comparable(text);
+        else
+            EXPECT_EQ(comparable(text), m_first_netlist) << "a later run saved another netlist";
+    }
 
 private:
     void note() {
@@ -112,6 +121,7 @@ private:
     const int m_atom, m_oterm, m_new_oterm;
     int m_past[3];
     int m_first_iteration = 0;
+    std::string m_first_netlist;
 };
 
 // Natural-order masks of the inputs A (bit 0 of the index) to F.
@@ -313,5 +323,34 @@ struct RTM_MODEL {
     bool clean_before = false;
     std::unique_ptr<ruve_test::TRACE_CAPTURE> trace;
 };
+
+// Natural-order mask of the parity of the inputs A to D.
+constexpr uint64_t PARITY4 = 0x6996699669966996ull;
+
+// `luts` LUTs in a row x0, x1, ... from `from`: each is the parity of the one
+// before (x0: of `from`) on DATA_A and of three registers of its own on
+// DATA_B to DATA_D, s<i>0 to s<i>2, read from pins.  No two neighbours fit
+// one LUT, so the sweep after an iteration cannot collapse the row and a path
+// along it stays as long as it was.  Answers the last LUT's name.
+inline std::string row_of_luts(RTM_MODEL& m, CDB_ATOM_OTERM* from, int luts) {
+    const DB_INPUT_PORT_TYPE side_ports[] = {DB_DATA_B, DB_DATA_C, DB_DATA_D};
+    std::string previous;
+    for (int i = 0; i < luts; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        m.comb(name, PARITY4);
+        if (i == 0)
+            m.in(name, DB_DATA_A)->insert_fanin(from);
+        else
+            m.link(previous, name, DB_DATA_A);
+        for (int j = 0; j < 3; ++j) {
+            const std::string side = "s" + std::to_string(i) + std::to_string(j);
+            m.reg(side);
+            m.link(std::string(1, "abcdek"[(i % 2) * 3 + j]), side, DB_REGIN);
+            m.link(side, name, side_ports[j]);
+        }
+        previous = name;
+    }
+    return previous;
+}
 
 }  // namespace ruve_rtm_test

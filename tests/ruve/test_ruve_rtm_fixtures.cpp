@@ -310,10 +310,9 @@ TEST(RuveRtmFixtures, DemuxUnblocksRegistersOnDifferentEnables) {
 namespace {
 
 // Four registers ra, rb, rc, rd on four enables feed the AND n, whose value
-// reaches rn through four LUTs (XOR and OR in turn with the pins): the path
-// after n is the critical one.  Each of the four reads a register through
-// an XOR, so that the path into it is timed (a register fed by a pin gets no
-// skew).
+// reaches rn through the row of four LUTs: the path after n is the critical
+// one.  Each of the four reads a register through an XOR, so that the path
+// into it is timed (a register fed by a pin gets no skew).
 void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
     for (const char* name : {"rc", "rd"}) {
         m.reg(name);
@@ -335,15 +334,41 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
         m.link("k", gate, DB_DATA_B);
         m.link(gate, registers[i], DB_REGIN);
     }
-    std::string previous = "n";
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "x" + std::to_string(i);
-        m.comb(name, i % 2 ? OR2 : XOR2);
-        m.link(previous, name, DB_DATA_A);
-        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
-        previous = name;
-    }
-    m.link(previous, "rn", DB_REGIN);
+    m.link(row_of_luts(m, m.out("n"), 4), "rn", DB_REGIN);
+}
+
+// The trace lines of iteration `iteration` of pass 0 of a run.
+LINES iteration_lines(const LINES& lines, int iteration) {
+    const std::string start = " running Pass 0 Iter " + std::to_string(iteration);
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(start) != std::string::npos; });
+    auto last = std::find_if(first == lines.end() ? first : first + 1, lines.end(), [](const std::string& line) {
+        return line.find(" running Pass ") != std::string::npos;
+    });
+    return LINES(first, last);
+}
+
+int count_of(const LINES& lines, const std::string& text) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+// Whether `tried` is followed by "      SUCCESS!" somewhere in `lines`.
+bool succeeded(const LINES& lines, const std::string& tried) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == tried && lines[i + 1] == "      SUCCESS!") return true;
+    return false;
+}
+
+// The first iteration of the run tried the move `tried` `times` times, each
+// refused on the registers' enables; answers that iteration's lines.
+LINES expect_refused_in_first_iteration(const LINES& lines, const std::string& tried, int times) {
+    const LINES first = iteration_lines(lines, 0);
+    EXPECT_EQ(count_of(first, "      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), times);
+    EXPECT_EQ(count_of(first, tried), times);
+    EXPECT_FALSE(succeeded(first, tried));
+    return first;
 }
 
 // The scene `build` makes, run twice through the driver, each time after a
@@ -353,7 +378,6 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
 void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<void(RTM_MODEL&, int)>& check,
                               const std::string& what) {
     SAME_RUNS runs;
-    std::string first_run;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         SCOPED_TEMP_CWD cwd(true);
@@ -370,50 +394,32 @@ void twice_through_the_driver(void (*build)(RTM_MODEL&), const std::function<voi
         check(m, n);
         EXPECT_EQ(m.internal_errors(), LINES());
         m.expect_equivalent(what, false);
-        if (run == 0)
-            first_run = runs.comparable(m.text());
-        else
-            EXPECT_EQ(runs.comparable(m.text()), first_run) << "the second run saved another netlist";
+        runs.expect_same_netlist(m.text());
     }
 }
 
 // Through the driver with real skews: the four registers' forward moves
-// across n fail on their enables, and the demux pass at the end of the
-// iteration makes them plain registers behind mode-3 multiplexers.  (rn's
-// backward moves across the chain come first in the later iterations, so
-// the move across n that the demux pass allows is shown directly in
-// RuveRtmFixtures.DemuxUnblocksRegistersOnDifferentEnables.)
+// across n fail on their enables, the demux pass at the end of the first
+// iteration makes them plain registers behind mode-3 multiplexers, and the
+// second iteration moves them across n.
 TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
     twice_through_the_driver(
         four_enabled_registers_into_a_chain,
         [](RTM_MODEL& m, int n) {
-            EXPECT_EQ(m.failures(), LINES(4, "REG_INCOMPATIBLE_SIGNALS"));
-            EXPECT_EQ(m.lines_with("   Trying FWD move across node < " + std::to_string(n) + " >"), 4);
-            EXPECT_EQ(m.lines_with("Demuxed < 4 > nodes"), 1);
-            EXPECT_EQ(m.lines_with(" > in mode < 3 >"), 4);
-            for (const char* name : {"ra", "rb", "rc", "rd"}) {
-                CDB_ATOM_NODE* reg = m.atom(name);
-                CDB_ATOM_ITERM* enable = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
-                EXPECT_FALSE(enable && enable->is_connected()) << name;
-                CDB_ATOM_NODE* mux = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
-                EXPECT_TRUE(mux && mux->is_lcell_comb()) << name;
-            }
+            const std::string across_n = "   Trying FWD move across node < " + std::to_string(n) + " >";
+            const LINES lines = m.trace->lines();
+            const LINES first = expect_refused_in_first_iteration(lines, across_n, 4);
+            EXPECT_EQ(count_of(first, "Demuxed < 4 > nodes"), 1);
+            EXPECT_EQ(count_of(first, " > in mode < 3 >"), 4);
+            EXPECT_TRUE(succeeded(iteration_lines(lines, 1), across_n));
         },
         "four registers on four enables");
 }
 
-// ra's value reaches n through four LUTs (XOR and OR in turn with the
-// pins); n feeds rn on enable k and r2 on enable e, each read by a LUT.
+// ra's value reaches n through the row of four LUTs; n feeds rn on enable k
+// and r2 on enable e, each read by a LUT.
 void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
-    std::string previous = "ra";
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "x" + std::to_string(i);
-        m.comb(name, i % 2 ? OR2 : XOR2);
-        m.link(previous, name, DB_DATA_A);
-        m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
-        previous = name;
-    }
-    m.link(previous, "n", DB_DATA_A);
+    m.link(row_of_luts(m, m.out("ra"), 4), "n", DB_DATA_A);
     m.link("k", "rn", DB_CLOCK_ENABLE);
     m.reg("r2");
     m.link("n", "r2", DB_REGIN);
@@ -425,23 +431,25 @@ void chain_into_a_lut_on_two_enables(RTM_MODEL& m) {
 }
 
 // Through the driver with real skews: both registers' backward moves across
-// n fail on their enables, and the split pass at the end of the iteration
-// gives each its own copy of n.  (The sweep after that iteration collapses
-// the chain, so no later iteration has a critical path left to move the
-// groups across.)
+// n fail on their enables, the split pass at the end of the first iteration
+// gives each its own copy of n, and the second iteration moves each register
+// back across its copy.
 TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
     twice_through_the_driver(
         chain_into_a_lut_on_two_enables,
         [](RTM_MODEL& m, int n) {
-            EXPECT_EQ(m.failures(), LINES(2, "REG_INCOMPATIBLE_SIGNALS"));
-            EXPECT_EQ(m.lines_with("   Trying BWD move across node < " + std::to_string(n) + " >"), 2);
-            EXPECT_EQ(m.lines_with("Created split node < "), 1);
-            EXPECT_EQ(m.lines_with("Split < 1 > nodes"), 1);
-            CDB_ATOM_NODE* rn_lut = source_of(m.atom("rn")->get_input_term_by_type(DB_REGIN, 0));
-            CDB_ATOM_NODE* r2_lut = source_of(m.atom("r2")->get_input_term_by_type(DB_REGIN, 0));
-            ASSERT_TRUE(rn_lut && r2_lut);
-            EXPECT_TRUE(rn_lut->is_lcell_comb() && r2_lut->is_lcell_comb());
-            EXPECT_NE(rn_lut, r2_lut);
+            const std::string across_n = "   Trying BWD move across node < " + std::to_string(n) + " >";
+            const LINES lines = m.trace->lines();
+            const LINES first = expect_refused_in_first_iteration(lines, across_n, 2);
+            EXPECT_EQ(count_of(first, "Split < 1 > nodes"), 1);
+            const std::string created = "Created split node < ";
+            auto made = std::find_if(first.begin(), first.end(),
+                                     [&](const std::string& line) { return line.find(created) != std::string::npos; });
+            ASSERT_NE(made, first.end());
+            const int copy = std::stoi(made->substr(made->find(created) + created.size()));
+            const LINES second = iteration_lines(lines, 1);
+            EXPECT_TRUE(succeeded(second, across_n));
+            EXPECT_TRUE(succeeded(second, "   Trying BWD move across node < " + std::to_string(copy) + " >"));
         },
         "a LUT on two enables");
 }

@@ -3,8 +3,10 @@
 // and the register moves into, through and out of a block, each changed
 // netlist checked by simulation from power-up.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,12 +91,13 @@ struct MAC_MODEL {
         return reg;
     }
     // Both multiplier inputs registered on slot 0 with their observable
-    // outputs, made before the run as a netlist file has them.
-    void register_inputs() const {
+    // outputs, made before the run as a netlist file has them (or, with
+    // `by_this_run`, made by this run, as packing makes them).
+    void register_inputs(bool by_this_run = false) const {
         CDB_ATOM_ITERM* clear = mult->get_input_term_by_type(DB_CLEAR, 0);
         if (!clear) clear = mult->add_input_term(DB_CLEAR, 0);
         clear->set_vcc();
-        CDB_ATOM_OTERM::set_run_active(false);
+        CDB_ATOM_OTERM::set_run_active(by_this_run);
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
             CUT_MAC_UTIL::set_input_port_clock(mult, port, 0);
             CUT_MAC_UTIL::set_input_port_clear(mult, port, 0);
@@ -529,6 +532,10 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
                  EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
              }
          }},
+        {"input registers this run packed stay: forward",
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_forward, 0, {"NO_REG_ON_INPUT"}, nullptr},
+        {"input registers this run packed stay: backward",
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"pipeline register backward while a change log is written",
          [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
          nullptr, false, true},
@@ -639,84 +646,222 @@ TDC_DELAY_MODEL block_delay_model() {
     return model;
 }
 
-// The MAC_OUT's registered output bit 0 reaches rn through eight LUTs, XOR
-// and OR in turn with c, d, e and k: the path after the block's register is
-// the critical one.
-void chain_after_mac_out(MAC_MODEL& s) {
+// The MAC_OUT's registered output bit 0 reaches rn through a row of eight
+// LUTs that the sweep cannot collapse: the path after the block's register
+// is the critical one.  With `input_side_held`, a shared control of the
+// MAC_OUT is driven by logic (n), so that no register crosses its input side.
+void row_after_registered_mac_out(MAC_MODEL& s, bool input_side_held) {
     MAC_MODEL::register_output(s.mout, true);
-    std::string previous;
-    for (int i = 0; i < 8; ++i) {
-        const std::string name = "x" + std::to_string(i);
-        s.m.comb(name, i % 2 ? OR2 : XOR2);
-        if (i == 0)
-            s.m.in(name, DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 0));
-        else
-            s.m.link(previous, name, DB_DATA_A);
-        s.m.link(std::string(1, "cdek"[i % 4]), name, DB_DATA_B);
-        previous = name;
-    }
-    s.m.link(previous, "rn", DB_REGIN);
+    s.m.link(row_of_luts(s.m, MAC_MODEL::product(s.mout, 0), 8), "rn", DB_REGIN);
+    if (input_side_held) s.mout->add_input_term(DB_MAC_SHARED_A, 0)->insert_fanin(s.m.out("n"));
 }
 
 }  // namespace end_to_end
 
 // Through the driver with real skews (the skew optimiser gives MAC blocks
-// skews as before placement).  The period decides the MAC_OUT's skew: at
-// 3000 its register moves forward onto the two output terms in use (one
-// logic register each, the slots read -1); at 6000 the optimiser's passes
-// end on a positive skew and the register moves back into the multiplier.
-// Either way the result is equivalent from power-up and the figure of merit
-// rises.
+// skews as before placement).  With the MAC_OUT's input side held, its
+// register can only move forward, and at every period from 1500 to 7500 the
+// driver moves it onto the two output terms in use (one logic register each,
+// the slots read -1).  With the input side free, the optimiser's passes end
+// on a positive skew for the block at these periods (its first beneficial
+// skew is negative) and the register moves back into the multiplier.  Either
+// way the result is equivalent from power-up, the figure of merit rises, and
+// a second run saves the same netlist.
 TEST(RuveRtmEndToEnd, MacOutRegisterMovesThroughTheDriver) {
     const struct {
         int period;
-        const char* move;
-        bool forward;
-    } cases[] = {{3000, "FWD", true}, {6000, "BWD", false}};
+        bool input_side_held;
+    } cases[] = {{2000, true}, {5000, true}, {7500, true}, {3000, false}, {5000, false}};
+    for (const auto& c : cases) {
+        SAME_RUNS runs;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(std::to_string(c.period) + (c.input_side_held ? ", input side held" : ", input side free") +
+                         ", run " + std::to_string(run + 1));
+            SCOPED_TEMP_CWD cwd(true);
+            runs.start_run();
+            ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
+            MAC_MODEL s;
+            ASSERT_TRUE(s.m.ok());
+            end_to_end::row_after_registered_mac_out(s, c.input_side_held);
+            s.ready();
+            const int fom_before = s.m.analyse_from_scratch();
+            EXPECT_LT(fom_before, 0);
+            s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
+            const int mout_id = s.mout->get_id();
+            s.m.rtm->work();
+            // The driver may have restored a saved netlist: the blocks are
+            // looked up again.
+            CDB_ATOM_NODE* mout = ruve_timing_test::atom_named(s.m.netlist(), "mout");
+            CDB_ATOM_NODE* mult = ruve_timing_test::atom_named(s.m.netlist(), "mult");
+            ASSERT_TRUE(mout);
+            const LINES lines = s.m.trace->lines();
+            const std::string mac_out = " move on MAC_OUT < " + std::to_string(mout_id) + " >";
+            const std::string forward = "Trying FWD" + mac_out, backward = "Trying BWD" + mac_out;
+            auto committed = [&lines](const std::string& tried) {
+                for (size_t i = 0; i + 1 < lines.size(); ++i)
+                    if (lines[i] == tried && lines[i + 1] == "      SUCCESS!") return true;
+                return false;
+            };
+            EXPECT_EQ(committed(forward), c.input_side_held);
+            EXPECT_EQ(committed(backward), !c.input_side_held);
+            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(mout, DB_DATA_OUT));
+            if (c.input_side_held) {
+                EXPECT_EQ(s.m.lines_with("      FAILURE REASON: UNRETIMEABLE MAC OUT"),
+                          s.m.lines_with(backward));
+                EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(mout, DB_DATA_OUT), -1);
+                EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(mout, DB_DATA_OUT), -1);
+                EXPECT_FALSE(mult && CUT_MAC_UTIL::is_output_port_registered(mult, DB_DATA_OUT));
+                // Bit 1's register is rw; bit 0's new register may have moved
+                // on into the row.
+                CDB_ATOM_OTERM* product = MAC_MODEL::product(mout, 1);
+                EXPECT_EQ(product->get_number_of_fanout(), 1);
+                CDB_ATOM_ITERM* reader = product->get_first_fanout();
+                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff() && reader->get_my_node() != s.m.atom("rw"));
+            }
+            EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
+            EXPECT_EQ(s.m.internal_errors(), LINES());
+            s.m.expect_equivalent(c.input_side_held ? forward : backward, false);
+            runs.expect_same_netlist(s.m.text());
+        }
+    }
+}
+
+namespace end_to_end {
+
+// A mode-3 MAC_OUT adds the products of two multipliers: ra and rb drive bit
+// 0 of the first one's DATA_A and DATA_B, rc and rd those of the second.
+// Each of the four reads a register through an XOR with k, so that the path
+// into it is timed; the sum's bit 0 reaches rn through a row of four LUTs,
+// bit 1 is rw's data.  rc is enabled by e, so
+// the second multiplier's registers cannot move in together until the demux
+// pass has made rc a plain register.  Every block has its clear slot 0 (open)
+// and the second multiplier a clock slot 1 enabled by e, as a netlist file
+// may give them: the slots a move needs are found, not made, so a rejected
+// move edits nothing.
+void two_multipliers_into_an_adder(MAC_MODEL& s) {
+    CDB_ATOM_NODE* mult2 = s.block("CDB_ATOM_MAC_MULT", "mult2", OPERAND_BITS, 0);
+    s.m.reg("rc");
+    s.m.reg("rd");
+    for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
+            CDB_ATOM_ITERM* iterm = mult2->get_input_term_by_type(port, static_cast<unsigned short>(bit));
+            if (bit == 0)
+                iterm->insert_fanin(s.m.out(port == DB_DATA_A ? "rc" : "rd"));
+            else
+                iterm->set_gnd();
+        }
+    }
+    for (int bit = 0; bit < PRODUCT_BITS; ++bit)
+        s.mout->get_input_term_by_type(DB_DATA_B, static_cast<unsigned short>(bit))
+            ->insert_fanin(MAC_MODEL::product(mult2, bit));
+    const char* registers[] = {"ra", "rb", "rc", "rd"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string front = std::string("p") + registers[i];
+        const std::string gate = std::string("q") + registers[i];
+        s.m.reg(front);
+        s.m.link(std::string(1, "abcd"[i]), front, DB_REGIN);
+        s.m.comb(gate, XOR2);
+        s.m.link(front, gate, DB_DATA_A);
+        s.m.link("k", gate, DB_DATA_B);
+        s.m.link(gate, registers[i], DB_REGIN);
+    }
+    s.m.link("e", "rc", DB_CLOCK_ENABLE);
+    s.m.link(row_of_luts(s.m, MAC_MODEL::product(s.mout, 0), 4), "rn", DB_REGIN);
+    for (CDB_ATOM_NODE* mac : {s.mult, mult2, s.mout}) mac->add_input_term(DB_CLEAR, 0);
+    CDB_ATOM_ITERM* clock = mult2->add_input_term(DB_CLOCK, 1);
+    clock->insert_fanin(s.clock);
+    clock->set_global_type(s.m.in("ra", DB_CLOCK)->get_global_type());
+    mult2->add_input_term(DB_CLOCK_ENABLE, 1)->insert_fanin(s.m.out("e"));
+    CUT_MAC_UTIL::set_input_port_width(mult2, DB_CLOCK, 2);
+    CUT_MAC_UTIL::set_input_port_width(mult2, DB_CLOCK_ENABLE, 2);
+}
+
+// The retiming whose iterations check each register move on its own: a
+// committed move leaves the netlist equivalent from power-up to the netlist
+// before it, a rejected one leaves the saved netlist byte-identical.  The
+// iteration is RUVE_RTM::do_iter's, with the register list moved one
+// register at a time; the moves whose trace names a MAC are counted.
+class MOVE_CHECKING_RTM : public RUVE_RTM {
+public:
+    explicit MOVE_CHECKING_RTM(RTM_MODEL& m) : RUVE_RTM(m.placed->api, &m.parameters), m_model(m) {}
+    int do_iter() override {
+        init_iter();
+        build_set_of_critical_nodes();
+        RUVE_RTM_REG_LIST list_of_regs;
+        build_list_of_registers_to_retime(&list_of_regs);
+        int pure = 0;
+        for (RUVE_RTM_REG* reg : list_of_regs) {
+            CDB_ATOM_NODE* node = reg->get_node();
+            const std::string what = (node ? node->get_instance_name()->get_leaf() : std::string("?")) +
+                                     (reg->get_move_type() == RUVE_RTM_MOVE_FORWARD ? " forward" : " backward");
+            const size_t lines_before = m_model.trace->lines().size();
+            m_model.snapshot();
+            RUVE_RTM_REG_LIST one(1, reg);
+            const int done = retime_registers(&one);
+            pure += done;
+            const LINES lines = m_model.trace->lines();
+            const bool mac = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                                         [](const std::string& line) { return line.find(" MAC") != std::string::npos; });
+            if (done) {
+                m_model.expect_equivalent(what);
+                m_committed_mac_moves += mac;
+            } else {
+                EXPECT_EQ(m_model.text(), m_model.before_text) << what << ": a rejected move changed the netlist";
+                m_rejected_mac_moves += mac;
+            }
+        }
+        const int end_of_iter = end_of_iter_operations();
+        free_list_of_registers_to_retime(&list_of_regs);
+        return pure + end_of_iter;
+    }
+    int m_committed_mac_moves = 0;
+    int m_rejected_mac_moves = 0;
+
+private:
+    RTM_MODEL& m_model;
+};
+
+}  // namespace end_to_end
+
+// Through the driver with real skews and MAC moves on: the first
+// multiplier's registers move into its inputs; the second's are refused on
+// rc's enable until the demux pass has made rc plain, and move in the next
+// iteration.  Each move is checked on its own, the whole run against the
+// netlist before it, and a second run saves the same netlist.
+TEST(RuveRtmEndToEnd, TwoMultipliersIntoAnAdderWithMacMoves) {
     SAME_RUNS runs;
-    for (int run = 0; run < 4; ++run) {
-        const auto& c = cases[run / 2];
-        SCOPED_TRACE(std::to_string(c.period) + ", run " + std::to_string(run % 2 + 1));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
         SCOPED_TEMP_CWD cwd(true);
         runs.start_run();
-        ruve_timing_test::UNIT_DELAY_ANALYSER delays(c.period, end_to_end::block_delay_model());
-        MAC_MODEL s;
+        ruve_timing_test::UNIT_DELAY_ANALYSER delays(3000, end_to_end::block_delay_model());
+        MAC_MODEL s(3);
         ASSERT_TRUE(s.m.ok());
-        end_to_end::chain_after_mac_out(s);
+        end_to_end::two_multipliers_into_an_adder(s);
         s.ready();
+        std::unique_ptr<CDB_ATOM_NETLIST> start = std::move(s.m.before);
         const int fom_before = s.m.analyse_from_scratch();
         EXPECT_LT(fom_before, 0);
         s.m.placed->api->get_fsyn_expert()->set_fsyn_running(CLUSTER_RETRY_FSYN_FLOW, true);
-        s.m.rtm->work();
-        const LINES lines = s.m.trace->lines();
-        const std::string tried =
-            std::string("Trying ") + c.move + " move on MAC_OUT < " + std::to_string(s.mout->get_id()) + " >";
-        auto move = std::find(lines.begin(), lines.end(), tried);
-        ASSERT_NE(move, lines.end());
-        ASSERT_NE(move + 1, lines.end());
-        EXPECT_EQ(*(move + 1), "      SUCCESS!");
-        EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
-        if (c.forward) {
-            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clock(s.mout, DB_DATA_OUT), -1);
-            EXPECT_EQ(CUT_MAC_UTIL::get_output_port_clear(s.mout, DB_DATA_OUT), -1);
-            EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
-            for (int bit = 0; bit < 2; ++bit) {
-                CDB_ATOM_OTERM* product = MAC_MODEL::product(s.mout, bit);
-                EXPECT_EQ(product->get_number_of_fanout(), 1) << bit;
-                CDB_ATOM_ITERM* reader = product->get_first_fanout();
-                EXPECT_TRUE(reader && reader->get_my_node()->is_lcell_ff()) << bit;
-            }
-        } else {
-            EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
+        std::unique_ptr<end_to_end::MOVE_CHECKING_RTM, RTM_DELETER> rtm(
+            mem_new_wrapper<end_to_end::MOVE_CHECKING_RTM>(__FILE__, s.m));
+        rtm->work();
+        EXPECT_GE(rtm->m_committed_mac_moves, 2);
+        EXPECT_GE(rtm->m_rejected_mac_moves, 1);
+        EXPECT_GE(s.m.lines_with("      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), 1);
+        EXPECT_GE(s.m.lines_with("Demuxed < 1 > nodes"), 1);
+        // The driver may have restored a saved netlist: the blocks are
+        // looked up again.
+        for (const char* name : {"mult", "mult2"}) {
+            CDB_ATOM_NODE* mult = ruve_timing_test::atom_named(s.m.netlist(), name);
+            ASSERT_TRUE(mult) << name;
+            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
+                EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(mult, port)) << name << " " << port;
         }
         EXPECT_GT(s.m.analyse_from_scratch(), fom_before);
         EXPECT_EQ(s.m.internal_errors(), LINES());
-        s.m.expect_equivalent(tried, false);
-        static std::string first_run;
-        const std::string saved = runs.comparable(s.m.text());
-        if (run % 2 == 0)
-            first_run = saved;
-        else
-            EXPECT_EQ(saved, first_run) << "the second run saved another netlist";
+        s.m.before = std::move(start);
+        s.m.expect_equivalent("the whole run", false);
+        runs.expect_same_netlist(s.m.text());
     }
 }
