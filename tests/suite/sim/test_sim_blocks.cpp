@@ -470,10 +470,10 @@ TEST(SimRam, WriteThenReadThroughBothOutputKinds) {
               });
 }
 
-TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
-    BUILDER b;
+// The pair above with word 5 = 0x6 and word 0 = 0x9 in both contents
+// (content bit w * 4 + b), compiled.
+std::unique_ptr<SIM_NETLIST_SIMULATOR> compile_ram_pair_with_content(BUILDER& b) {
     const auto rams = build_ram_pair(b);
-    // Word 5 = 0x6, word 0 = 0x9 (content bit w * 4 + b).
     VTL_BOOL_VECTOR content(64);
     content.set(5 * 4 + 1, true);
     content.set(5 * 4 + 2, true);
@@ -481,7 +481,12 @@ TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
     content.set(3, true);
     rams.first->set_content(content);
     rams.second->set_content(content);
-    auto sim = compile(b.netlist());
+    return compile(b.netlist());
+}
+
+TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
+    BUILDER b;
+    auto sim = compile_ram_pair_with_content(b);
     ASSERT_TRUE(sim);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -499,14 +504,7 @@ TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
 
 TEST(SimRam, ReadsZeroFromPowerUpUntilTheFirstEnabledEdge) {
     BUILDER b;
-    const auto rams = build_ram_pair(b);
-    // Word 0 = 0x9.
-    VTL_BOOL_VECTOR content(64);
-    content.set(0, true);
-    content.set(3, true);
-    rams.first->set_content(content);
-    rams.second->set_content(content);
-    auto sim = compile(b.netlist());
+    auto sim = compile_ram_pair_with_content(b);
     ASSERT_TRUE(sim);
     run_steps(*sim, RAM_PINS,
               {
