@@ -155,10 +155,15 @@ void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const st
     for (const std::string& memory : ruve_host_logical_memories(*compile.get_netlist()))
         created += input_memories.count(memory) == 0;
     std::fprintf(out, "memories_created: %ld\n", created);
+    // The files the RAM atoms of the result name (an iteration the driver
+    // undid leaves its file behind, with no RAM naming it).
+    std::set<std::string> named;
+    for (const CDB_ATOM_NODE* node : *compile.get_netlist())
+        if (const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node)) named.insert(ram->get_text());
     const HDB_CMP_ACTION_PT_INSTANCE* instance = compile.get_action_point_instance();
     if (instance) {
         for (const auto& source : instance->get_source_files()) {
-            if (!source || source->type != 12) continue;
+            if (!source || source->type != 12 || named.count(source->name) == 0) continue;
             // WIDTH and DEPTH from the file's header lines.
             long width = -1, depth = -1;
             std::ifstream in(source->name);

@@ -82,7 +82,8 @@ std::set<std::string> ruve_host_logical_memories(const CDB_ATOM_NETLIST& netlist
 // After a compile: "memories_created: N" (the logical memories of RAM atoms
 // that `input_memories` does not hold) and one "mif: <file> <width> x
 // <depth>" per Memory Initialization File the compile registered (source
-// files of type 12, in order; width and depth from the file's header).
+// files of type 12, in order) that a RAM atom of the result names; width and
+// depth from the file's header.
 void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const std::set<std::string>& input_memories,
                                       FILE* out);
 bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
