@@ -167,6 +167,10 @@ const char* const k_usage =
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
     "                  placement (--test-string \"|RTM(P)|\")\n"
+    "  --ram-map P     logic-to-RAM mapping in the fit-early flow: --compile --measure --test-string\n"
+    "                  \"RAM_MAP(P)|\"; P as for --retime (not with '--migration' or '--read-log': the\n"
+    "                  change log cannot rebuild the RAMs; no family 27); a measured compile prints\n"
+    "                  memories_created: and one mif: line per Memory Initialization File written\n"
     "  --async-reset PIN  add a reset synchronizer fed by a new input pin PIN, its global buffer\n"
     "                  driving the clear of every register whose clear is free (a measured compile\n"
     "                  then prints clear_slack_before: and clear_slack_after:)\n"
@@ -204,6 +208,9 @@ struct RUN_OPTIONS {
     // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
     bool retime = false;
     std::string retime_test_string;
+    // --ram-map PARAMS: the compile, measured, with "RAM_MAP(PARAMS)|".
+    bool ram_map = false;
+    std::string ram_map_test_string;
     // --async-reset PIN: the reset synchronizer added after loading.
     std::string async_reset;
     // --assign PATH:ACF=VALUE, in the order given.
@@ -931,6 +938,14 @@ static int run(int argc, char** argv) {
             opt.retime = any = true;
             continue;
         }
+        if (!std::strcmp(a, "--ram-map")) {
+            if (i + 1 >= argc) return usage_error("option '--ram-map' needs a value (the parameters, may be empty)");
+            if (opt.ram_map) return usage_error("option '--ram-map' is given twice");
+            const std::string error = ruve_host_ram_map_test_string(argv[++i], &opt.ram_map_test_string);
+            if (!error.empty()) return usage_error(error);
+            opt.ram_map = any = true;
+            continue;
+        }
         if (!std::strcmp(a, "--pipe-async") || !std::strcmp(a, "--pipeline")) {
             const bool async = !std::strcmp(a, "--pipe-async");
             if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
@@ -1058,6 +1073,19 @@ static int run(int argc, char** argv) {
         ruve_host_retime_test_string("", &opt.retime_test_string);
         g_timing.delay_model = "unit";
         g_timing.period = k_example_period;
+    }
+    if (opt.ram_map) {
+        if (opt.retime || opt.pipe_async || opt.pipeline)
+            return usage_error("'--ram-map' sets the test string: not with '--retime', '--pipe-async' or '--pipeline'");
+        if (g_flow.has_test_string) return usage_error("'--ram-map' sets the test string: not with '--test-string'");
+        // A replay could not rebuild the RAMs the mapping makes.
+        if (opt.migration >= 0 || !opt.replay.empty())
+            return usage_error("'--ram-map' is not for a compile with a change log: not with '--migration' or "
+                               "'--read-log'");
+        if (opt.family == 27) return usage_error("'--ram-map' needs a family with logic-to-RAM mapping (not 27)");
+        g_flow.has_test_string = true;
+        g_flow.test_string = opt.ram_map_test_string;
+        opt.compile = opt.measure = true;
     }
     if (opt.retime) {
         // The short form names the test string itself.

@@ -458,7 +458,9 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // it, and keeps its text for the simulation check.
     RUVE_HOST_MEASURES before, after;
     std::string reference_text;
+    std::set<std::string> input_memories;
     if (job.measure) {
+        input_memories = ruve_host_logical_memories(*owned);
         if (!ruve_host_measure_netlist(*owned, &before, &error)) {
             std::fprintf(stderr, "physopt_run: %s: no unit-delay depth: %s\n",
                          job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
@@ -514,6 +516,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
             else
                 ruve_host_print_measures_after(after, out);
+            if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
             const std::vector<PIPELINED_ROW> rows =
                 job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();
             if (measure_error.empty())

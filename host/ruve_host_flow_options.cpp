@@ -163,6 +163,18 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     return std::string();
 }
 
+std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {
+    const size_t bad = params.find_first_of(";|()");
+    if (bad != std::string::npos)
+        return "invalid RAM-map parameters '" + params + "' (no '" + params[bad] +
+               "': a colon-separated list such as NI=1:FOM=-50000)";
+    const std::string text = "RAM_MAP(" + params + ")|";
+    const std::string error = ruve_host_check_test_string(text);
+    if (!error.empty()) return error;
+    *test_string = text;
+    return std::string();
+}
+
 std::string ruve_host_retime_test_string_for_family(int family, const std::string& test_string) {
     return family == 51 ? "|" + test_string + "|" : test_string;
 }

@@ -45,6 +45,10 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
 // good, else the message naming it (PARAMS holding ";", "|", "(" or ")",
 // which would add items, parts or nesting to the test string).
 std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string);
+// The test string of physopt_run --ram-map PARAMS, "RAM_MAP(PARAMS)|": the
+// logic-to-RAM mapping in the fit-early flow.  PARAMS as for --retime; ""
+// when it is fine (test_string set), else the reason.
+std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string);
 // The test string that runs the retiming test string `test_string` (one
 // part, as above) after placement for `family`: in the late flow (the text
 // unchanged) for every family but 51, whose engine keeps its late flow off;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -62,8 +64,10 @@ bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASUR
     measures->luts = counts.luts;
     measures->mac_packed_registers = 0;
     measures->ram_registered_outputs = 0;
+    measures->rams = 0;
     for (const CDB_ATOM_NODE* node : netlist) {
         if (!node) continue;
+        measures->rams += node->is_ram();
         if (node->is_mac_mult() || node->is_mac_out()) measures->mac_packed_registers += mac_packed_register_bits(node);
         if (node->is_ram()) measures->ram_registered_outputs += ram_registered_output_bits(node);
     }
@@ -120,6 +124,7 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth
     std::fprintf(out, "luts_before: %ld\n", before.luts);
     std::fprintf(out, "mac_packed_registers_before: %ld\n", before.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
+    std::fprintf(out, "rams_before: %ld\n", before.rams);
     if (before.print_clear_slack) std::fprintf(out, "clear_slack_before: %d\n", before.clear_slack);
     std::fprintf(out, "depth_bound: %d\n", depth_bound);
     std::fflush(out);
@@ -132,7 +137,44 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fprintf(out, "luts_after: %ld\n", after.luts);
     std::fprintf(out, "mac_packed_registers_after: %ld\n", after.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
+    std::fprintf(out, "rams_after: %ld\n", after.rams);
     if (after.print_clear_slack) std::fprintf(out, "clear_slack_after: %d\n", after.clear_slack);
+    std::fflush(out);
+}
+
+std::set<std::string> ruve_host_logical_memories(const CDB_ATOM_NETLIST& netlist) {
+    std::set<std::string> out;
+    for (const CDB_ATOM_NODE* node : netlist)
+        if (node && node->is_ram()) out.insert(CUT_RAM_UTIL::get_logical_name_str(node));
+    return out;
+}
+
+void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const std::set<std::string>& input_memories,
+                                      FILE* out) {
+    long created = 0;
+    for (const std::string& memory : ruve_host_logical_memories(*compile.get_netlist()))
+        created += input_memories.count(memory) == 0;
+    std::fprintf(out, "memories_created: %ld\n", created);
+    // The files the RAM atoms of the result name (an iteration the driver
+    // undid leaves its file behind, with no RAM naming it).
+    std::set<std::string> named;
+    for (const CDB_ATOM_NODE* node : *compile.get_netlist())
+        if (const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node)) named.insert(ram->get_text());
+    const HDB_CMP_ACTION_PT_INSTANCE* instance = compile.get_action_point_instance();
+    if (instance) {
+        for (const auto& source : instance->get_source_files()) {
+            if (!source || source->type != 12 || named.count(source->name) == 0) continue;
+            // WIDTH and DEPTH from the file's header lines.
+            long width = -1, depth = -1;
+            std::ifstream in(source->name);
+            std::string line;
+            for (int i = 0; i < 8 && std::getline(in, line); ++i) {
+                if (line.compare(0, 6, "WIDTH=") == 0) width = std::strtol(line.c_str() + 6, nullptr, 10);
+                if (line.compare(0, 6, "DEPTH=") == 0) depth = std::strtol(line.c_str() + 6, nullptr, 10);
+            }
+            std::fprintf(out, "mif: %s %ld x %ld\n", source->name.c_str(), width, depth);
+        }
+    }
     std::fflush(out);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 class CDB_ATOM_NETLIST;
@@ -26,6 +27,8 @@ struct RUVE_HOST_MEASURES {
     // output bits that pass an output register.
     long mac_packed_registers = 0;
     long ram_registered_outputs = 0;
+    // RAM atoms ("rams_before:", "rams_after:").
+    long rams = 0;
     // The worst slack over the connections into asynchronous clears (ps;
     // INT_MAX without one), from the same analysis as the figure of merit;
     // printed ("clear_slack_before:", "clear_slack_after:") only when
@@ -58,9 +61,9 @@ int ruve_host_measure_period();
 int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
 
 // The lines before a compile ("fom_before:" ... "luts_before:",
-// "mac_packed_registers_before:", "ram_registered_outputs_before:",
+// "mac_packed_registers_before:", "ram_registered_outputs_before:", "rams_before:",
 // "clear_slack_before:" when asked, "depth_bound:") and after it ("fom_after:" ... "luts_after:",
-// "mac_packed_registers_after:", "ram_registered_outputs_after:",
+// "mac_packed_registers_after:", "ram_registered_outputs_after:", "rams_after:",
 // "clear_slack_after:" when asked).
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
@@ -74,6 +77,15 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 // `prepare` (when given) edits the reference after it is read back, before
 // the comparison (the latency a pipelining run inserted on purpose); its
 // failure is reported as a mismatch with its reason.
+// The logical memories of the netlist's RAM atoms, by path.
+std::set<std::string> ruve_host_logical_memories(const CDB_ATOM_NETLIST& netlist);
+// After a compile: "memories_created: N" (the logical memories of RAM atoms
+// that `input_memories` does not hold) and one "mif: <file> <width> x
+// <depth>" per Memory Initialization File the compile registered (source
+// files of type 12, in order) that a RAM atom of the result names; width and
+// depth from the file's header.
+void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const std::set<std::string>& input_memories,
+                                      FILE* out);
 bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
                          uint64_t seed, FILE* out, std::string* error,
                          const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare = nullptr);

@@ -13,6 +13,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
 
 namespace {
@@ -531,12 +532,19 @@ bool RUVE_HOST_PLACER::pack(RUVE_ENV* constraints, std::string* error) {
 
 bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::string* error) const {
     const DEV_GRID_CAPACITY cap = dev_get_grid_capacity(nx, ny);
-    long pads = 0, rams = 0, mults = 0, outs = 0;
+    long pads = 0, mults = 0, outs = 0;
     for (int k : kind) {
         pads += k == KIND_PIN || k == KIND_CLKBUF || k == KIND_PAD_OTHER;
-        rams += k == KIND_RAM;
         mults += k == KIND_MAC_MULT;
         outs += k == KIND_MAC_OUT;
+    }
+    // The RAM atoms of one logical memory share a block.
+    std::set<const HDB_INSTANCE_NAME*> memories;
+    long rams = 0;
+    for (size_t i = 0; i < kind.size(); ++i) {
+        if (kind[i] != KIND_RAM) continue;
+        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atoms[i]);
+        rams += !memory || memories.insert(memory).second;
     }
     const long clusters = static_cast<long>(cluster_key.size());
     // At most 80 % of the LAB locations filled when the size is chosen.
@@ -828,14 +836,46 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
             }
         }
     }
-    size_t next_ram = 0, next_mult = 0, next_out = 0;
+    size_t next_mult = 0, next_out = 0;
+    // The RAM atoms of one logical memory share one slot: that of the
+    // smallest element type whose block holds the memory and has a free slot.
+    std::vector<char> ram_slot_taken(ram_slots.size(), 0);
+    std::map<const HDB_INSTANCE_NAME*, size_t> memory_slot;
+    for (int i = 0; i < n; ++i) {
+        if (d.kind[i] != KIND_RAM) continue;
+        const CDB_ATOM_NODE* atom = d.atoms[i];
+        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atom);
+        auto shared = memory ? memory_slot.find(memory) : memory_slot.end();
+        size_t chosen = ram_slots.size();
+        if (shared != memory_slot.end()) {
+            chosen = shared->second;
+        } else {
+            const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(atom, CDB_RAM_PORT_A)) *
+                                   CUT_RAM_UTIL::get_logical_depth(atom, CDB_RAM_PORT_A);
+            for (int type = DEV_ELEMENT_RAM_SMALL; type <= DEV_ELEMENT_RAM_LARGE && chosen == ram_slots.size(); ++type) {
+                if (bits > ruve_host_ram_block_bits(d.family, type)) continue;
+                for (size_t s = 0; s < ram_slots.size(); ++s) {
+                    const SLOT& slot = ram_slots[s];
+                    if (!ram_slot_taken[s] && grid->get_element_type(slot.x, slot.y, slot.z) == type) {
+                        chosen = s;
+                        break;
+                    }
+                }
+            }
+            if (chosen == ram_slots.size())
+                return fail("no RAM slot left for atom " + std::to_string(atom->get_id()) + " on the " +
+                            grid_text(nx, ny) + " grid");
+            ram_slot_taken[chosen] = 1;
+            if (memory) memory_slot[memory] = chosen;
+        }
+        const SLOT& s = ram_slots[chosen];
+        if (!put(i, s.x, s.y, s.z)) return fail("no RAM slot");
+    }
     for (int i = 0; i < n; ++i) {
         std::vector<SLOT>* slots = nullptr;
         size_t* next = nullptr;
         const char* what = nullptr;
-        if (d.kind[i] == KIND_RAM) {
-            slots = &ram_slots, next = &next_ram, what = "RAM";
-        } else if (d.kind[i] == KIND_MAC_MULT) {
+        if (d.kind[i] == KIND_MAC_MULT) {
             slots = &mult_slots, next = &next_mult, what = "MAC multiplier";
         } else if (d.kind[i] == KIND_MAC_OUT) {
             slots = &out_slots, next = &next_out, what = "MAC output";

@@ -1,8 +1,61 @@
-// Logic-to-RAM mapping: the process-wide switch of its extra debug lines.
+// Logic-to-RAM mapping: the algorithm (see ruve_ram_map.h).
 #include "db/ruve/ruve_ram_map.h"
 
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_ram_map_manager.h"
+#include "db/ruve/ruve_ram_map_util.h"
 #include "suite/cfg/cfg.h"
+#include "suite/mem/mem.h"
 
 bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug", false);
 
 int RUVE_RAM_MAP::m_static_cluster_count = 0;
+
+RUVE_RAM_MAP::RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_ALGORITHM_BASE(api, parameters), m_net_util(nullptr) {
+    RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Created.");
+    if (api) {
+        m_net_util = api->get_fsyn_net_util();
+        m_cdb_interface = api->get_fsyn_cdb_interface();
+    }
+    if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
+}
+
+RUVE_RAM_MAP::~RUVE_RAM_MAP() { RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Destroyed"); }
+
+void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (np == -1) np = 1;
+    if (icp_at_end == -1) icp_at_end = 0;
+    if (fom == -1.0) fom = 0.0;
+    if (restore_netlist == -1) restore_netlist = 1;
+}
+
+void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {
+    if (ni == -1) ni = 10;
+    if (hci == -1) hci = ni;
+    if (m_slack_ratio_threshold == -1.0)
+        m_slack_ratio_threshold = cfg_is_on("fsyn_ram_map_use_aggressive_srt", false) ? 0.0 : 0.125;
+}
+
+int RUVE_RAM_MAP::do_iter() {
+    RUVE_RAM_MAP_UTIL::alloc_and_load(m_api, m_net_util);
+    // A family without a RAM utility (reported by alloc_and_load): nothing
+    // is touched and the pass ends.
+    if (!RUVE_RAM_MAP_UTIL::has_instance()) return 0;
+    RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
+    util->initialize();
+    if (util->get_ram_count(0) <= 0 && util->get_ram_count(CDB_RAM_BLOCK_TYPE_MEDIUM) <= 0) {
+        RUVE_DEBUG.msg(2, "No free RAMs.");
+        RUVE_RAM_MAP_UTIL::free_instance();
+        return 0;
+    }
+    int result = 0;
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER* manager =
+        mem_new_wrapper<RUVE_RAM_MAP_AREA_CLUSTER_MANAGER>(__FILE__, m_slack_ratio_threshold);
+    if (RUVE_CLUSTER_FLOW* flow = manager->get_flow()) result = flow->run();
+    mem_delete_wrapper(manager);
+    RUVE_RAM_MAP_UTIL::free_instance();
+    return result;
+}

@@ -1,11 +1,16 @@
-// Logic-to-RAM mapping (algorithm id 8).
-//
-// This file holds only what the host environment and the netlist-access layer
-// need so far (construction through the family factory); its own subsystem
-// completes it later.
+// Logic-to-RAM mapping (algorithm id 8): turns clusters of registered logic
+// (state registers and the LUT cones between them) into ROMs held in RAM
+// blocks the design leaves free.  Each iteration builds the family's RAM
+// utility, counts the free RAM blocks and, when there are any, runs the RAM
+// cluster flow through a fresh area cluster manager; its result is the
+// number of RAM blocks made.
 #pragma once
 
+#include <string>
+
 #include "db/ruve/ruve_algorithm_base.h"
+
+class RUVE_NET_UTIL;
 
 // Extra debug lines of logic-to-RAM mapping: set once when the library is
 // loaded, from the switch "fsyn_ram_map_debug" (default off); never read
@@ -14,12 +19,24 @@ extern bool RUVE_RAM_MAP_DEBUG;
 
 class RUVE_RAM_MAP : public RUVE_ALGORITHM_BASE {
 public:
-    // A placeholder until its subsystem lands (the run queue skips it).
-    RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_ALGORITHM_BASE(api, parameters) {
-        mark_placeholder();
-    }
+    RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    ~RUVE_RAM_MAP() override;
+
+    std::string get_shortname() override { return "RAM_MAP_PLUS"; }
+    std::string get_gui_name() override { return "logic to memory mapping"; }
+    // Fills what the parameters left unset: NP 1, ICP_AT_END false, FOM 0.0,
+    // RESTORE_NETLIST true.
+    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
+    // NI 10, HCI = NI, SRT 0.125 (0.0 with "fsyn_ram_map_use_aggressive_srt").
+    void init_pass(int pass, int& ni, int& hci) override;
+    // The RAM blocks made in this iteration; 0 when no block is free, no
+    // cluster was mapped or the family has no RAM utility.
+    int do_iter() override;
 
     // Numbers the files of the whole process (0 when the library is loaded,
     // never reset).
     static int m_static_cluster_count;
+
+private:
+    RUVE_NET_UTIL* m_net_util;
 };

@@ -6,9 +6,11 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "db/ruve/ruve_cluster.h"
+#include "suite/vtl/vtl_bool_vector.h"
 
 class RUVE_CLUSTER_RAM_FLOW;
 
@@ -21,6 +23,13 @@ std::vector<CDB_ATOM_OTERM*> ruve_ram_data_outputs(const CDB_ATOM_NODE* node, bo
 // The data inputs of an atom (the manager's input iterator without control
 // ports; empty entries left out).
 std::vector<CDB_ATOM_ITERM*> ruve_ram_data_inputs(const CDB_ATOM_NODE* node);
+
+// The unsigned decimal text of a bit vector (bit 0 least significant), of
+// any width.
+std::string ruve_ram_map_unsigned_decimal(const std::vector<bool>& bits);
+// The Memory Initialization File of a ROM: data bit k at address a is entry
+// a of tables[k].
+std::string ruve_ram_map_mif_text(const std::vector<VTL_BOOL_VECTOR>& tables, int depth);
 
 class RUVE_RAM_MAP_AREA_CLUSTER_MANAGER : public RUVE_CLUSTER_MANAGER {
 public:
@@ -60,6 +69,14 @@ public:
         return m_register_node_cache.count(key) != 0;
     }
     void reset_register_node_cache() { m_register_node_cache.clear(); }
+
+    // Replaces the cluster (its state encoding set up) by one RAM slice per
+    // data bit used as a ROM, writes its Memory Initialization File and
+    // moves the cluster's fanout onto the slices.  1 when mapped; 0 when a
+    // check before the first edit refuses the cluster (reported; nothing is
+    // edited and no file number is taken).  memory_name receives the path
+    // of the memory's logical name.
+    int map_to_ram(RUVE_CLUSTER* cluster, std::string& memory_name);
 
     // Atoms already turned into RAM; can_pack refuses them.
     void add_mapped_node(CDB_ATOM_NODE* node) { m_mapped_nodes.insert(node); }

@@ -32,6 +32,8 @@ public:
     static RUVE_RAM_MAP_UTIL* get_instance();
     // Deletes the current instance (if any) and clears it.
     static void free_instance();
+    // Whether there is a current instance (no report).
+    static bool has_instance() { return m_instance != nullptr; }
 
     // ---- Virtual operations, in slot order ----
     // The free RAM counts (and, in the 6-LUT families, the carry-chain parity).
@@ -87,6 +89,15 @@ public:
 
     // Whether the atom may become part of a RAM.
     bool can_pack(CDB_ATOM_NODE* node);
+
+    // ---- Memory Initialization Files ----
+    // "db/<project>.<number>.rmp.mif".
+    std::string get_mif_file_name(int number) const;
+    // The next file name (RUVE_RAM_MAP::m_static_cluster_count, which it
+    // increments), registered as a source file of type 12 with the
+    // compiler's action-point instance ("source_file != NULL" when that
+    // fails; the name is returned all the same).
+    std::string create_mif_file();
 
     // ---- Services forwarded for the mapping ----
     // The timing assignments of `from` onto each observable address output

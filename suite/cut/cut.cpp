@@ -324,6 +324,21 @@ CUT_RAM_BLOCK_SETTER(set_data_interleave_offset_in_bits, int)
 CUT_RAM_BLOCK_SETTER(set_data_interleave_width_in_bits, int)
 #undef CUT_RAM_BLOCK_SETTER
 
+namespace {
+std::vector<int>& rewired_enable_rams() {
+    static std::vector<int> ids;
+    return ids;
+}
+}  // namespace
+
+void cut_rewire_enable_for_pellon3_rams(CDB_ATOM_NODE* ram) {
+    if (ram) rewired_enable_rams().push_back(ram->get_id());
+}
+
+const std::vector<int>& cut_rewired_enable_rams() { return rewired_enable_rams(); }
+
+void cut_clear_rewired_enable_rams() { rewired_enable_rams().clear(); }
+
 int cut_add_observable_oterms(CDB_ATOM_NODE* node) {
     CDB_ATOM_RAM* ram = as_ram(node, __LINE__);
     if (!ram) return 0;

@@ -180,6 +180,14 @@ enum CUT_RAM_MODE_ENUM : int {
 // Outputs that exist already are kept.  Returns the number of outputs made.
 int cut_add_observable_oterms(CDB_ATOM_NODE* ram);
 
+// Rewires the clock enables of a RAM for devices that need it.  The suite's
+// rewiring keeps the netlist equivalent and is opaque here: the atom's id is
+// recorded (in call order) and nothing else changes.
+void cut_rewire_enable_for_pellon3_rams(CDB_ATOM_NODE* ram);
+// The ids recorded since the last clear.
+const std::vector<int>& cut_rewired_enable_rams();
+void cut_clear_rewired_enable_rams();
+
 // ---------------------------------------------------------------------------
 // Clock buffers and logic cells
 // ---------------------------------------------------------------------------

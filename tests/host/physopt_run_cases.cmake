@@ -504,3 +504,50 @@ if(NOT PHYSOPT_SANITIZE)
     set_tests_properties(physopt_run.inv_push_${netlist} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+
+# Logic-to-RAM mapping (--ram-map): the refusals before anything is loaded,
+# the counter example (every build) and the benchmark netlists per family,
+# two of them run twice in separate processes (left out of the sanitizer
+# build; vga_lcd_k6 on family 6 only).
+# (A ';' in the parameters is tested by the example case: a CMake list cannot carry it.)
+physopt_run_usage_case(ram_map_pipe "invalid RAM-map parameters 'NI=1|TEST()'" --ram-map "NI=1|TEST()")
+physopt_run_usage_case(ram_map_open "invalid RAM-map parameters 'NI=(1'" --ram-map "NI=(1")
+physopt_run_usage_case(ram_map_close "invalid RAM-map parameters 'NI=1)'" --ram-map "NI=1)")
+physopt_run_usage_case(ram_map_twice "option '--ram-map' is given twice" --ram-map NI=1 --ram-map NI=2)
+physopt_run_usage_case(ram_map_test_string "'--ram-map' sets the test string: not with '--test-string'"
+                       --ram-map NI=1 --test-string "TEST()")
+physopt_run_usage_case(ram_map_retime "'--ram-map' sets the test string: not with '--retime'"
+                       --ram-map NI=1 --retime NI=1)
+physopt_run_usage_case(ram_map_pipe_async "not with '--retime', '--pipe-async' or '--pipeline'"
+                       --ram-map NI=1 --pipe-async NI=1)
+physopt_run_usage_case(ram_map_pipeline "not with '--retime', '--pipe-async' or '--pipeline'"
+                       --ram-map NI=1 --pipeline NI=1)
+physopt_run_usage_case(ram_map_migration "'--ram-map' is not for a compile with a change log"
+                       --migration 27 --ram-map NI=1)
+physopt_run_usage_case(ram_map_read_log "'--ram-map' is not for a compile with a change log"
+                       --read-log x.psl --ram-map NI=1)
+# (Family 27 is refused in the example case: the usage cases run family 12.)
+add_test(NAME physopt_run.ram_map_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh example $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/example)
+function(physopt_run_ram_map_case name mode)
+  add_test(NAME physopt_run.ram_map_${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/${name}
+                   ${ARGN})
+  set_tests_properties(physopt_run.ram_map_${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_frisc_k4;12 13 39 51" "mcnc_elliptic_k6;6 38 43 45 46" "sha1_k6;6 46" "vga_lcd_k6;6")
+    list(GET job 0 netlist)
+    list(GET job 1 families)
+    string(REPLACE " " ";" families "${families}")
+    foreach(family ${families})
+      physopt_run_ram_map_case(${netlist}_${family} family ${family} ${netlist})
+    endforeach()
+  endforeach()
+  physopt_run_ram_map_case(defaults_mcnc_frisc_k4_12 family 12 mcnc_frisc_k4 "")
+  physopt_run_ram_map_case(defaults_mcnc_elliptic_k6_6 family 6 mcnc_elliptic_k6 "")
+  physopt_run_ram_map_case(twice_mcnc_frisc_k4_12 twice 12 mcnc_frisc_k4)
+  physopt_run_ram_map_case(twice_mcnc_elliptic_k6_46 twice 46 mcnc_elliptic_k6)
+endif()

@@ -623,6 +623,55 @@ TEST(RuveHostPlace, PadRamAndDspAtoms) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The RAM atoms of one logical memory share one slot, of the smallest
+// element type whose block holds the memory; another memory takes a slot of
+// its own; the grid is sized by memories.
+TEST(RuveHostPlace, RamSlicesOfOneMemoryShareASlot) {
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NETLIST* nl = netlist.get();
+    HDB_NAME_MGR* names = hdb_get_current_name_mgr();
+    // Four slices of a 16 x 4 memory (64 bits: a small block), two of a
+    // 1024 x 8 memory (8192 bits: a medium block in family 12).
+    auto slice = [&](const std::string& memory, int k, int width, int depth) {
+        CDB_ATOM_NODE* ram = ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_POMA_EC"),
+                                                 memory + "_" + std::to_string(k), DB_RAM_DATA_OUT_A);
+        CDB_ATOM_RAM* r = dynamic_cast<CDB_ATOM_RAM*>(ram);
+        EXPECT_NE(r, nullptr);
+        if (!r) return ram;
+        r->set_logical_name(names->get_or_create_name(memory));
+        r->set_logical_width(width, CDB_RAM_PORT_A);
+        r->set_logical_depth(depth, CDB_RAM_PORT_A);
+        return ram;
+    };
+    std::vector<CDB_ATOM_NODE*> small, medium;
+    for (int k = 0; k < 4; ++k) small.push_back(slice("rom", k, 4, 16));
+    for (int k = 0; k < 2; ++k) medium.push_back(slice("table", k, 8, 1024));
+    CDB_ATOM_NODE* in = ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "in", DB_PIN_OUT);
+    CDB_ATOM_NODE* lut = make_comb(nl, 12, "lut");
+    connect(in, DB_PIN_OUT, lut, DB_DATA_A);
+    PLACED p;
+    place_netlist(12, std::move(netlist), &p);
+    if (HasFatalFailure()) return;
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    auto element = [&](const CDB_ATOM_NODE* n) {
+        DEV_LOCATION loc;
+        EXPECT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(n->get_location_index()), &loc)) << n->get_id();
+        return grid->get_element_type(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+    };
+    for (const CDB_ATOM_NODE* n : small) {
+        EXPECT_EQ(n->get_location_index(), small[0]->get_location_index());
+        EXPECT_EQ(element(n), DEV_ELEMENT_RAM_SMALL);
+    }
+    for (const CDB_ATOM_NODE* n : medium) {
+        EXPECT_EQ(n->get_location_index(), medium[0]->get_location_index());
+        EXPECT_EQ(element(n), DEV_ELEMENT_RAM_MEDIUM);
+    }
+    EXPECT_NE(small[0]->get_location_index(), medium[0]->get_location_index());
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 namespace {
 
 // While the post-clustering flow runs, the engine rebuilds its chip map from

@@ -38,7 +38,6 @@ TEST(RuveRamMapManager, ClustersAreCountedScoredAndRestored) {
     EXPECT_NE(m->get_legalizer()->cast_to_cluster_ram_legalizer(), nullptr);
     EXPECT_EQ(m->get_cost_function()->m_cluster_manager, m);
     EXPECT_EQ(m->get_flow()->m_cluster_manager, m);
-    EXPECT_EQ(m->get_flow()->run(), 0);
     m->free_cluster(nullptr);
 
     RUVE_CLUSTER* c = m->get_cluster(x.f.t);

@@ -1,0 +1,120 @@
+#!/bin/sh
+# physopt_run --ram-map PARAMS (logic-to-RAM mapping in a measured compile),
+# each run in a folder of its own below WORK_DIR.
+#   example PROGRAM SOURCE_DIR WORK_DIR: the counter example (family 46) with
+#     --ram-map "NI=1:FOM=-50000" and the sweeper on: 4 LUTs, 3 registers and
+#     no RAM before, none of either and 4 RAM atoms after, one memory
+#     created, its file db/physopt.0.rmp.mif of 4 x 16 holding the counter's
+#     sixteen words, sim_check ok, no internal errors, exit 0; parameters
+#     holding ';', and family 27, are refused with status 2 before anything
+#     is read.
+#   family PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST [PARAMS]: the benchmark
+#     netlist with --ram-map PARAMS ("NI=1:FOM=-50000" when not given) and
+#     the sweeper on: exit 0 with sim_check ok and no internal errors (family
+#     51: exit 3 with the one internal error of its missing RAM utility, no
+#     memory); rams_after - rams_before is the number of slices, which the
+#     widths of the mif: lines add up to, each file's header and its lines
+#     agree; with memories made, registers_after is at most registers_before
+#     (plus one asynchronous-clear register per memory in families 6 and 13).
+#     The figures are printed.
+#   twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the family run twice in
+#     separate processes and folders with --save and the full trace: the same
+#     netlist and Memory Initialization Files byte for byte, the same trace
+#     and printed lines but for the lines that report times.
+# Exit status 77 (skip) when the benchmark netlist is absent.
+fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
+mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; params=${7-NI=1:FOM=-50000}
+require_node_tracking=0
+case $mode in example) ;; *)
+    dir=${PHYSOPT_BENCH_DIR:-$dir}
+    case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
+    file=$name.blif.gz
+    [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+    ;;
+esac
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+
+# The mif: lines of run $1 agree with their files: WIDTH and DEPTH, DEPTH
+# content lines; the widths add up to the slices made.
+check_mifs() {
+    slices=$(( $(value rams_after "$1") - $(value rams_before "$1") ))
+    total=0
+    for f in $(sed -n 's/^mif: \([^ ]*\) .*/\1/p' "$1/out.txt"); do
+        [ -s "$1/$f" ] || fail "$1: no file $f"
+        set -- "$1" $(sed -n "s|^mif: $f \([0-9]*\) x \([0-9]*\)\$|\1 \2|p" "$1/out.txt")
+        grep -q "^WIDTH=$2;\$" "$1/$f" || fail "$1: $f: not WIDTH=$2"
+        grep -q "^DEPTH=$3;\$" "$1/$f" || fail "$1: $f: not DEPTH=$3"
+        [ "$(grep -c '^    [0-9]*  :  [0-9]*;$' "$1/$f")" -eq "$3" ] || fail "$1: $f: not $3 content lines"
+        total=$((total + $2))
+    done
+    [ "$total" -eq "$slices" ] || fail "$1: the files hold $total data bits, $slices slices were made"
+}
+
+case $mode in
+example)
+    measured r --family 46 --netlist "$dir/examples/fsm_counter_vexan.cdb" --ram-map "NI=1:FOM=-50000" \
+        --cfg fsyn_netlist_sweeper=on
+    for pair in "luts_before 4" "registers_before 3" "rams_before 0" "luts_after 0" "registers_after 0" \
+                "rams_after 4" "memories_created 1" "mif db/physopt.0.rmp.mif 4 x 16"; do
+        set -- $pair
+        v=$1; shift
+        [ "$(value "$v" r)" = "$*" ] || fail "$v: $(value "$v" r), expected $*"
+    done
+    # rams_ lines follow the registered RAM outputs.
+    order=$(grep -e '^ram_registered_outputs_' -e '^rams_' r/out.txt | sed 's/:.*//' | tr '\n' ' ')
+    [ "$order" = "ram_registered_outputs_before rams_before ram_registered_outputs_after rams_after " ] ||
+        fail "lines out of order: $order"
+    words=$(sed -n 's/^    \([0-9]*\)  :  \([0-9]*\);$/\1:\2/p' r/db/physopt.0.rmp.mif | tr '\n' ' ')
+    [ "$words" = "0:0 1:2 2:2 3:4 4:4 5:6 6:6 7:8 8:8 9:10 10:10 11:12 12:12 13:15 14:15 15:0 " ] ||
+        fail "the words: $words"
+    check_mifs r
+    run semi --family 46 --netlist "$dir/examples/fsm_counter_vexan.cdb" --ram-map "NI=1;TEST()"
+    [ $status -eq 2 ] || fail "semi: exit status $status"
+    grep -q "invalid RAM-map parameters 'NI=1;TEST()'" semi/err.txt || fail "semi: $(cat semi/err.txt)"
+    [ -z "$(cd semi && ls -A | grep -v -x -e out.txt -e err.txt)" ] || fail "semi: files written"
+    # Family 27 has no logic-to-RAM mapping.
+    run f27 --family 27 --netlist "$dir/examples/parity_dorrel_k6.cdb" --ram-map ""
+    [ $status -eq 2 ] || fail "f27: exit status $status"
+    grep -q "'--ram-map' needs a family with logic-to-RAM mapping (not 27)" f27/err.txt || fail "f27: $(cat f27/err.txt)"
+    [ -s f27/out.txt ] && fail "f27: $(head -3 f27/out.txt)"
+    grep -e '_before: ' -e '_after: ' -e '^memories_created: ' -e '^mif: ' r/out.txt
+    ;;
+family)
+    run r --family "$family" --blif "$dir/$file" --ram-map "$params" --cfg fsyn_netlist_sweeper=on
+    if [ "$family" = 51 ]; then
+        [ $status -eq 3 ] || fail "family 51: exit status $status, expected 3"
+        grep -q '^internal errors: 1$' r/out.txt || fail "family 51: $(grep '^internal errors' r/out.txt)"
+        cat r/out.txt r/err.txt | grep -q "This family is not supported!" || fail "family 51: no report of the missing utility"
+        [ "$(value memories_created r)" = 0 ] || fail "family 51: memories made"
+    else
+        [ $status -eq 0 ] || fail "exit status $status: $(tail -5 r/err.txt)"
+        grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
+    fi
+    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
+    check_mifs r
+    memories=$(value memories_created r)
+    if [ "$memories" -gt 0 ]; then
+        extra=0
+        case $family in 6|13) extra=$memories ;; esac
+        [ "$(value registers_after r)" -le $(( $(value registers_before r) + extra )) ] ||
+            fail "registers $(value registers_before r) -> $(value registers_after r)"
+    fi
+    echo "$name family $family: memories $memories, rams $(value rams_before r) -> $(value rams_after r)," \
+         "luts $(value luts_before r) -> $(value luts_after r), registers $(value registers_before r) ->" \
+         "$(value registers_after r)"
+    ;;
+twice)
+    for r in r1 r2; do
+        measured $r --family "$family" --blif "$dir/$file" --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on \
+            --cfg fsyn_debug_msg_full=on --save out.cdb
+    done
+    for f in $(cd r1 && ls db/*.mif 2>/dev/null); do cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"; done
+    [ "$(cd r1 && ls db/*.mif 2>/dev/null)" = "$(cd r2 && ls db/*.mif 2>/dev/null)" ] || fail "different files written"
+    same_runs r1 r2
+    grep -e '^memories_created: ' -e '^mif: ' r1/out.txt
+    ;;
+*) fail "unknown mode $mode" ;;
+esac
+exit 0

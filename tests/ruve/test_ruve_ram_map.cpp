@@ -1,0 +1,274 @@
+// Logic-to-RAM mapping end to end: the counter fixture becomes RAM slices
+// used as a ROM with their Memory Initialization File, equivalent by
+// simulation; the checks before the first edit; the MIF writer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_ram_map_encoding.h"
+#include "db/ruve/ruve_ram_map_flow.h"
+#include "suite/cmp/cmp.h"
+#include "suite/cut/cut.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_ram_map_test_support.h"
+#include "tests/ruve/ruve_retiming_test_support.h"
+
+namespace {
+
+using ruve_ram_map_test::MANAGER_FIXTURE;
+using ruve_test::error_texts;
+using ruve_test::SCOPED_TEMP_CWD;
+using ruve_test::TRACE_CAPTURE;
+
+typedef std::vector<std::string> TEXTS;
+
+std::vector<std::string> file_lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The MIF lines of a ROM with the given words.
+std::vector<std::string> mif_lines(int width, const std::vector<unsigned long long>& words) {
+    std::vector<std::string> out = {"-- [PROTO] RAM Mapping Generated Memory Initialization File",
+                                    "WIDTH=" + std::to_string(width) + ";",
+                                    "DEPTH=" + std::to_string(words.size()) + ";",
+                                    "",
+                                    "ADDRESS_RADIX=UNS;",
+                                    "DATA_RADIX=UNS;",
+                                    "",
+                                    "CONTENT BEGIN"};
+    for (size_t a = 0; a < words.size(); ++a)
+        out.push_back("    " + std::to_string(a) + "  :  " + std::to_string(words[a]) + ";");
+    out.push_back("END;");
+    return out;
+}
+
+// The counter's next state and terminal count per address (en, q0, q1, q2):
+// data bit 0 is t of the next state, bits 1 to 3 the next state.
+std::vector<unsigned long long> counter_words() {
+    std::vector<unsigned long long> words;
+    for (unsigned a = 0; a < 16; ++a) {
+        const unsigned q = a >> 1;
+        const unsigned next = (a & 1) ? (q + 1) & 7 : q;
+        words.push_back((next << 1) | (next == 7 ? 1 : 0));
+    }
+    return words;
+}
+
+// The RAM atoms of the netlist in list order.
+std::vector<CDB_ATOM_NODE*> rams_of(CDB_ATOM_NETLIST* netlist) {
+    std::vector<CDB_ATOM_NODE*> out;
+    for (CDB_ATOM_NODE* node : *netlist)
+        if (node->is_ram()) out.push_back(node);
+    return out;
+}
+
+std::string short_name(const CDB_ATOM_NODE* node) {
+    const std::string path = node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : "";
+    const size_t bar = path.rfind('|');
+    return bar == std::string::npos ? path : path.substr(bar + 1);
+}
+
+// The counter with every slack ratio 1.0 and a device of two small RAM
+// blocks, ready for the algorithm (no utility or manager of its own).
+struct RAM_MAP_FIXTURE {
+    explicit RAM_MAP_FIXTURE(int family = 46, int small_blocks = 2) : x(family) {
+        x.manager.reset();
+        x.util.reset();
+        slots = ruve_ram_map_test::set_ram_slots(small_blocks, 0, 0);
+    }
+    // One iteration of the algorithm with the parameter string.
+    int do_iter(const std::string& text = std::string()) {
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(text);
+        RUVE_RAM_MAP algorithm(x.f.api(), &parameters);
+        int ni = -1, hci = -1;
+        algorithm.init_pass(0, ni, hci);
+        return algorithm.do_iter();
+    }
+    SCOPED_TEMP_CWD cwd;
+    MANAGER_FIXTURE x;
+    bool slots = false;
+};
+
+TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r;
+    ASSERT_TRUE(r.slots);
+    ruve_ram_map_test::COUNTER& f = r.x.f;
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(r.do_iter(), 1);
+    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+
+    // Traces and the message.
+    EXPECT_EQ(trace.lines_starting_with("TEST: ram_count[0]").at(0), "TEST: ram_count[0] = 2");
+    const TEXTS totals = trace.lines_starting_with("Total of");
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_NE(totals[0].find("required to find 1 clusters."), std::string::npos) << totals[0];
+    EXPECT_EQ(trace.lines_starting_with("TOTAL CLUSTER SCORE"),
+              TEXTS{"TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits"});
+    ASSERT_FALSE(capture.messages().empty());
+    const MSG_RECORD& message = capture.messages().back();
+    EXPECT_EQ(message.text, "Logic to memory mapping created 1 memory blocks");
+    ASSERT_EQ(message.children.size(), 1u);
+    EXPECT_EQ(message.children[0].text, "Created memory cnt|q0_FSYN_RAM");
+
+    // The file.
+    const std::string mif = "db/" + f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
+    EXPECT_EQ(file_lines(mif), mif_lines(4, counter_words()));
+    bool registered = false;
+    for (const auto& source : f.compile.get_action_point_instance()->get_source_files())
+        if (source->name == mif && source->type == 12) registered = true;
+    EXPECT_TRUE(registered) << mif;
+
+    // The slices.
+    const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+    ASSERT_EQ(rams.size(), 4u);
+    const char* names[] = {"t_RAM", "q0_RAM", "q1_RAM", "q2_RAM"};
+    CDB_ATOM_NODE* data_atoms[] = {f.t, f.q[0], f.q[1], f.q[2]};
+    const std::vector<unsigned long long> words = counter_words();
+    const DB_OUTPUT_PORT_TYPE observable = CUT_RAM_UTIL::get_observable_port_type(DB_RAM_ADDRESS_A, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(rams[size_t(k)]);
+        ASSERT_NE(ram, nullptr);
+        EXPECT_EQ(short_name(ram), names[k]);
+        EXPECT_EQ(CUT_RAM_UTIL::get_logical_name_str(ram), "cnt|q0_FSYN_RAM");
+        EXPECT_EQ(cdb_get_ram_flags(ram->get_ram_flags(CDB_RAM_PORT_A)), (std::vector<int>{1, 2, 8, 11, 12, 48}));
+        EXPECT_EQ(ram->get_block_type(), 1);
+        EXPECT_EQ(ram->get_target_block_type(), CDB_RAM_BLOCK_TYPE_MEDIUM);
+        EXPECT_EQ(ram->get_physical_port(), 0);
+        EXPECT_EQ(ram->get_content_view(), 0);
+        EXPECT_EQ(ram->get_mixed_port_feed_through_mode(), 2);
+        const CDB_RAM_PORT_SETTINGS& s = ram->get_port_settings(CDB_RAM_PORT_A);
+        EXPECT_EQ(s.logical_depth, 16);
+        EXPECT_EQ(s.logical_width, 4);
+        EXPECT_EQ(s.address_width, 4);
+        EXPECT_EQ(s.first_address, 0);
+        EXPECT_EQ(s.last_address, 15);
+        EXPECT_EQ(s.first_bit_number, k);
+        EXPECT_EQ(s.data_width, 1);
+        EXPECT_EQ(s.data_width_mode, 1);
+        EXPECT_EQ(ram->get_data_interleave_offset_in_bits(), 1);
+        EXPECT_EQ(ram->get_data_interleave_width_in_bits(), 1);
+        EXPECT_EQ(ram->get_mode_code(), 1);
+        for (unsigned a = 0; a < 16; ++a) EXPECT_EQ(ram->get_content_bit(a), ((words[a] >> k) & 1) != 0) << a;
+        // Ports.
+        const CDB_ATOM_ITERM* clock = ram->get_input_term_by_type(DB_RAM_CLOCK_A);
+        ASSERT_NE(clock, nullptr);
+        EXPECT_EQ(clock->get_source(), f.cb->get_output_term_by_type(DB_CLKBUF_OUT));
+        EXPECT_EQ(clock->get_global_type(), 4);
+        const CDB_ATOM_ITERM* enable = ram->get_input_term_by_type(DB_RAM_CLOCK_ENABLE);
+        ASSERT_NE(enable, nullptr);
+        EXPECT_TRUE(enable->is_connected() && !enable->get_source() && !enable->is_inverted());
+        const CDB_ATOM_ITERM* clear = ram->get_input_term_by_type(DB_RAM_CLEAR_A);
+        ASSERT_NE(clear, nullptr);
+        EXPECT_TRUE(clear->is_connected() && !clear->get_source() && clear->is_inverted());
+        const CDB_ATOM_OTERM* address_sources[] = {f.out(f.en), rams[1]->get_output_term_by_type(DB_RAM_DATA_OUT_A),
+                                                   rams[2]->get_output_term_by_type(DB_RAM_DATA_OUT_A),
+                                                   rams[3]->get_output_term_by_type(DB_RAM_DATA_OUT_A)};
+        for (int b = 0; b < 4; ++b) {
+            const CDB_ATOM_ITERM* address = ram->get_input_term_by_type(DB_RAM_ADDRESS_A, b);
+            ASSERT_NE(address, nullptr) << b;
+            EXPECT_EQ(address->get_source(), address_sources[b]) << b;
+            EXPECT_NE(ram->get_output_term_by_type(observable, b), nullptr) << b;
+        }
+        const CDB_ATOM_OTERM* out = ram->get_output_term_by_type(DB_RAM_DATA_OUT_A);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->get_instance_name(), ram->get_instance_name());
+        const CDB_RAM_SLICE_INFO* info = ram->get_slice_info(out);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->logical_name, ram->get_logical_name());
+        EXPECT_EQ(info->mif_name, mif);
+        EXPECT_EQ(std::vector<int>({info->logical_width, info->logical_depth, info->first_address, info->last_address,
+                                    info->first_bit, info->mif_view}),
+                  std::vector<int>({4, 16, 0, 15, k, 0}));
+        EXPECT_EQ(info->hierarchy, f.q[0]->get_hierarchy());
+        ASSERT_NE(ram->get_reconfig_info(), nullptr);
+        EXPECT_EQ(ram->get_reconfig_info()->get_mif_name(), mif);
+        EXPECT_EQ(ram->get_reconfig_info()->m_mode, 1);
+        // The replaced atom drives nothing.
+        for (CDB_ATOM_OTERM* o : data_atoms[k]->get_output_terms()) EXPECT_FALSE(o && o->has_fanout());
+    }
+    EXPECT_EQ(f.tc->get_input_term_by_type(DB_IO_DATAIN)->get_source(),
+              rams[0]->get_output_term_by_type(DB_RAM_DATA_OUT_A));
+    // The next-state LUTs drive only the old registers now.
+    for (int i = 0; i < 3; ++i)
+        for (CDB_ATOM_OTERM* o : f.n[i]->get_output_terms())
+            for (CDB_ATOM_ITERM* fanout = o ? o->get_first_fanout() : nullptr; fanout; fanout = fanout->get_next_fanout())
+                EXPECT_EQ(fanout->get_my_node(), f.q[i]);
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the mapped counter");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
+    {
+        // No free block: no manager, nothing made.
+        MSG_CAPTURE capture;
+        RAM_MAP_FIXTURE r(46, 0);
+        ASSERT_TRUE(r.slots);
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(r.do_iter(), 0);
+        EXPECT_EQ(trace.lines_starting_with("No free RAMs."), TEXTS{"No free RAMs."});
+        EXPECT_TRUE(rams_of(r.x.f.netlist).empty());
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+    {
+        // map_to_ram refuses a cluster without a register before any edit.
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        MANAGER_FIXTURE x;
+        RUVE_CLUSTER* cluster = x.cluster({x.f.t});
+        RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+        encoding.setup_encoding(cluster);
+        const std::string before = ruve_retiming_test::saved_text(*x.f.netlist);
+        const int number = RUVE_RAM_MAP::m_static_cluster_count;
+        std::string name;
+        MSG_CAPTURE mapping;
+        EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
+        EXPECT_EQ(error_texts(mapping), TEXTS{"any_regout"});
+        EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+        EXPECT_EQ(ruve_retiming_test::saved_text(*x.f.netlist), before);
+        EXPECT_EQ(name, "");
+        cluster->m_encoding = nullptr;
+        x.manager->free_cluster(cluster);
+    }
+}
+
+TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {
+    // Words wider than 64 bits are the decimal value of the whole word.
+    EXPECT_EQ(ruve_ram_map_unsigned_decimal(std::vector<bool>(70, true)), "1180591620717411303423");
+    std::vector<bool> bit64(65, false);
+    bit64[64] = true;
+    EXPECT_EQ(ruve_ram_map_unsigned_decimal(bit64), "18446744073709551616");
+    EXPECT_EQ(ruve_ram_map_unsigned_decimal(std::vector<bool>(3, false)), "0");
+    std::vector<VTL_BOOL_VECTOR> tables(70, VTL_BOOL_VECTOR(2, false));
+    for (VTL_BOOL_VECTOR& t : tables) t.set(1, true);
+    const std::string text = ruve_ram_map_mif_text(tables, 2);
+    EXPECT_NE(text.find("WIDTH=70;\nDEPTH=2;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    0  :  0;\n    1  :  1180591620717411303423;\nEND;\n"), std::string::npos) << text;
+
+    // Without an action-point instance the name is still returned.
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    CMP_FACADE* facade = x.f.compile.get_facade();
+    HDB_CMP_ACTION_PT_INSTANCE* instance = facade->get_action_point_instance();
+    facade->set_action_point_instance(nullptr);
+    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    const std::string name = x.util->util->create_mif_file();
+    EXPECT_EQ(name, "db/" + x.f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif");
+    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+    EXPECT_EQ(error_texts(capture), TEXTS{"source_file != NULL"});
+    facade->set_action_point_instance(instance);
+}
+
+}  // namespace
