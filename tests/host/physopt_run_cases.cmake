@@ -464,3 +464,22 @@ add_test(NAME zv_viewer.bench_recording
                  $<TARGET_FILE:zv_viewer> ${PROJECT_SOURCE_DIR}/../shared/bench
                  ${CMAKE_CURRENT_BINARY_DIR}/zv_viewer_bench ${PHYSOPT_VIEWER_BENCH} 6)
 set_tests_properties(zv_viewer.bench_recording PROPERTIES SKIP_RETURN_CODE 77)
+
+# RAM-based shift registers: the example's delay line shortened by the
+# skew-driven retiming (every build); benchmark netlists without RAM saved
+# the same with the shift-register manager on and off.
+add_test(NAME physopt_run.retime_shift_registers_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh shift_registers $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/shift_registers_example)
+foreach(bench "12;mcnc_frisc_k4" "46;sha1_k6")
+  list(GET bench 0 family)
+  list(GET bench 1 name)
+  if(name STREQUAL "sha1_k6" AND PHYSOPT_SANITIZE)
+    continue()
+  endif()
+  add_test(NAME physopt_run.retime_shift_reg_switch_${name}_${family}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh shift_reg_switch $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/shift_reg_switch_${name}_${family} ${family} ${name})
+  set_tests_properties(physopt_run.retime_shift_reg_switch_${name}_${family} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

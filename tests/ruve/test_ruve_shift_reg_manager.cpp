@@ -12,6 +12,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_shift_reg_manager.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
@@ -607,6 +608,29 @@ TEST(RuveShiftRegShortening, TestShortensEveryCandidate) {
     manager.initialize();
     EXPECT_EQ(scene.capture.internal_error_count("!m_nodes_to_remove.size()"), 1);
     manager.cleanup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuveShiftRegExample, DelayLineOfTheExampleIsAShiftRegisterOfLength8) {
+    SCENE scene;
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist =
+        cdb_load_netlist(std::string(PHYSOPT_SOURCE_DIR) + "/examples/shift_reg_vexan.cdb", &error);
+    ASSERT_TRUE(netlist) << error;
+    ruve_pipe_async_test::GRID_ENGINE timed(46, 4, std::move(netlist));
+    ASSERT_TRUE(timed.api);
+    CDB_ATOM_NODE* ram = nullptr;
+    for (CDB_ATOM_NODE* node : *timed.compile->get_netlist())
+        if (node->is_ram()) ram = node;
+    ASSERT_TRUE(ram);
+    RUVE_SHIFT_REG_MANAGER manager(timed.api);
+    manager.initialize();
+    EXPECT_EQ(manager.get_node_shift_register_id(ram), 1);
+    EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH 8"), 1);
+    EXPECT_EQ(scene.count("offset=0 is ok"), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ TEST(CdbioExamples, LoadAndRoundTrip) {
         {"parity_dorrel_k6.cdb", 27, 3, 1, 10},
         {"counter_kesmin.cdb", 51, 4, 2, 4},
         {"mac_ram_blv.cdb", 6, 26, 29, 43},
+        {"shift_reg_vexan.cdb", 46, 7, 5, 3},
     };
     for (const EXAMPLE& e : examples) {
         SCOPED_TRACE(e.file);
