@@ -553,10 +553,22 @@ private:
         static const DB_INPUT_PORT_TYPE ADDRESS[2] = {DB_RAM_ADDRESS_A, DB_RAM_ADDRESS_B};
         static const DB_INPUT_PORT_TYPE DATA[2] = {DB_RAM_DATA_IN_A, DB_RAM_DATA_IN_B};
         static const DB_INPUT_PORT_TYPE WRITE[2] = {DB_RAM_WRITE_ENABLE_A, DB_RAM_WRITE_ENABLE_B};
+        // RAM mode flag: the physical clear also resets the port's read.
+        static const CDB_RAM_FLAG_ENUM CLEAR_RESETS_READ = CDB_RAM_FLAG_ENUM(20);
         const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(n);
         if (!ram) fail(n, "it is no RAM atom");
+        // A port takes part when its outputs are used or when it may write
+        // (the other port may read what it writes).
+        bool used[2], may_write[2];
         for (int p = 0; p < 2; ++p) {
-            if (!drives_anything(n, {OUT[p]})) continue;
+            used[p] = drives_anything(n, {OUT[p]});
+            may_write[p] = code_of(operand(n, WRITE[p])) != 0;
+        }
+        if (!used[0] && !used[1]) return;
+        const int memory = int(m_sim->m_ram_memories.size());
+        size_t memory_bits = 0;
+        for (int p = 0; p < 2; ++p) {
+            if (!used[p] && !may_write[p]) continue;
             const CDB_RAM_PORT_ENUM port = CDB_RAM_PORT_ENUM(p);
             const int address_width = ram->get_address_width(port);
             if (address_width < 0 || address_width > 16)
@@ -571,6 +583,7 @@ private:
                     if (t && t->get_any_usage_as() == DATA[p]) width = std::max(width, int(t->get_unordered_index()) + 1);
             }
             SIM_NETLIST_SIMULATOR::RAM_PORT rp;
+            rp.memory = memory;
             std::vector<OPERAND> bits;
             for (int i = 0; i < address_width; ++i) bits.push_back(operand(n, ADDRESS[p], i));
             rp.address_first = append_codes(bits);
@@ -581,31 +594,41 @@ private:
             rp.width = width;
             rp.write_enable = code_of(operand(n, WRITE[p]));
             rp.clock_enable = code_of(operand(n, DB_RAM_CLOCK_ENABLE));
-            const size_t words = size_t(1) << address_width;
-            rp.content.resize(words * size_t(width));
-            for (size_t a = 0; a < rp.content.size(); ++a) rp.content[a] = ram->get_content_bit((long long)a) ? 1 : 0;
+            rp.read.assign(size_t(width), 0);
+            memory_bits = std::max(memory_bits, (size_t(1) << address_width) * size_t(width));
             // The output register of the port, when flag 9 is set on it.
             const bool registered = ram->ram_mode_is(CDB_RAM_FLAG_REGISTERED_OUTPUT, port);
             const DB_INPUT_PORT_TYPE ena_port = CUT_RAM_UTIL::get_physical_port_clock_enable(n, OUT[p]);
             const DB_INPUT_PORT_TYPE clear_port = CUT_RAM_UTIL::get_physical_port_clear(n, OUT[p]);
             const OPERAND ena = ena_port == DB_MAX_INPUT_PORT_TYPE ? constant(true) : operand(n, ena_port);
             const OPERAND clear = clear_port == DB_MAX_INPUT_PORT_TYPE ? constant(false) : operand(n, clear_port);
+            // The clear that resets an unregistered read (constant 0: none).
+            const OPERAND read_clear =
+                !registered && ram->ram_mode_is(CLEAR_RESETS_READ, port) ? clear : constant(false);
+            rp.clear = code_of(read_clear);
             std::vector<int> out_slots(size_t(width), -1);
             for (const CDB_ATOM_OTERM* o : n->get_output_terms()) {
                 if (!o || o->get_any_usage_as() != OUT[p] || slot_of(o) < 0 || o->get_index() >= width) continue;
-                if (!registered) {
+                if (!registered && rp.clear == 0) {
                     out_slots[o->get_index()] = slot_of(o);
                     continue;
                 }
                 OPERAND r;
                 r.slot = new_slot();
                 out_slots[o->get_index()] = r.slot;
-                build_packed_register(n, r, ena, clear, slot_of(o), false);
+                if (registered)
+                    build_packed_register(n, r, ena, clear, slot_of(o), false);
+                else
+                    add_comb(n, slot_of(o), {r, read_clear}, [](const bool* v) { return v[0] && !v[1]; });
             }
             rp.out_first = int(m_sim->m_word_out.size());
             m_sim->m_word_out.insert(m_sim->m_word_out.end(), out_slots.begin(), out_slots.end());
             m_sim->m_ram_ports.push_back(std::move(rp));
         }
+        SIM_NETLIST_SIMULATOR::RAM_MEMORY mem;
+        mem.content.resize(memory_bits);
+        for (size_t a = 0; a < memory_bits; ++a) mem.content[a] = ram->get_content_bit((long long)a) ? 1 : 0;
+        m_sim->m_ram_memories.push_back(std::move(mem));
     }
 
     void build(const CDB_ATOM_NODE* n) {
@@ -735,9 +758,10 @@ int SIM_NETLIST_SIMULATOR::find_output(const std::string& name) const {
 void SIM_NETLIST_SIMULATOR::power_up() {
     std::fill(m_values.begin() + 2, m_values.end(), 0);
     for (const REG& r : m_regs) m_values[size_t(r.state)] = r.power_up;
+    for (RAM_MEMORY& m : m_ram_memories) m.bits = m.content;
     for (RAM_PORT& p : m_ram_ports) {
-        p.memory = p.content;
         p.address = 0;
+        std::fill(p.read.begin(), p.read.end(), 0);
     }
 }
 
@@ -786,20 +810,35 @@ void SIM_NETLIST_SIMULATOR::eval_word_op(const WORD_OP& op) {
 
 void SIM_NETLIST_SIMULATOR::read_ram_ports() {
     for (const RAM_PORT& p : m_ram_ports) {
-        const uint8_t* word = p.memory.data() + size_t(p.address) * size_t(p.width);
         const int* out = m_word_out.data() + p.out_first;
         for (int b = 0; b < p.width; ++b)
-            if (out[b] >= 0) m_values[size_t(out[b])] = word[b];
+            if (out[b] >= 0) m_values[size_t(out[b])] = p.read[size_t(b)];
     }
 }
 
 void SIM_NETLIST_SIMULATOR::clock_ram_ports() {
-    // Each port has a memory of its own.
+    // The ports of an atom share its memory.  First every enabled port
+    // samples its address and reads the word as it is before any write at
+    // this edge, with its own write on top; then the writes are applied in
+    // port order, so that port B's value stands where both write.
     for (RAM_PORT& p : m_ram_ports) {
-        if (!code_value(p.clock_enable)) continue;
+        p.writes = false;
+        if (!code_value(p.clock_enable)) {
+            if (code_value(p.clear)) std::fill(p.read.begin(), p.read.end(), 0);
+            continue;
+        }
         p.address = uint32_t(word_value(p.address_first, p.address_count));
-        if (!code_value(p.write_enable)) continue;
-        uint8_t* word = p.memory.data() + size_t(p.address) * size_t(p.width);
+        p.writes = code_value(p.write_enable);
+        const std::vector<uint8_t>& bits = m_ram_memories[size_t(p.memory)].bits;
+        const size_t base = size_t(p.address) * size_t(p.width);
+        for (int b = 0; b < p.width; ++b)
+            p.read[size_t(b)] = p.writes ? uint8_t(code_value(m_word_bits[size_t(p.data_first + b)]))
+                                         : bits[base + size_t(b)];
+        if (code_value(p.clear)) std::fill(p.read.begin(), p.read.end(), 0);
+    }
+    for (RAM_PORT& p : m_ram_ports) {
+        if (!p.writes) continue;
+        uint8_t* word = m_ram_memories[size_t(p.memory)].bits.data() + size_t(p.address) * size_t(p.width);
         for (int b = 0; b < p.width; ++b) word[b] = code_value(m_word_bits[size_t(p.data_first + b)]) ? 1 : 0;
     }
 }
@@ -948,10 +987,17 @@ public:
             for (int k = 0; k < w.words; ++k) codes_of(&codes, w.first[k], w.count[k]);
             add_block(std::move(codes), w.out_first, w.out_count);
         }
+        // A RAM read depends on the operands of every port of its memory.
         for (const SIM_NETLIST_SIMULATOR::RAM_PORT& p : m_sim.m_ram_ports) {
-            std::vector<int> codes = {p.write_enable, p.clock_enable};
-            codes_of(&codes, p.address_first, p.address_count);
-            codes_of(&codes, p.data_first, p.width);
+            std::vector<int> codes;
+            for (const SIM_NETLIST_SIMULATOR::RAM_PORT& q : m_sim.m_ram_ports) {
+                if (q.memory != p.memory) continue;
+                codes.push_back(q.write_enable);
+                codes.push_back(q.clock_enable);
+                if (q.clear != 0) codes.push_back(q.clear);
+                codes_of(&codes, q.address_first, q.address_count);
+                codes_of(&codes, q.data_first, q.width);
+            }
             add_block(std::move(codes), p.out_first, p.width);
         }
         // Live slots: back from the primary outputs through the reduced

@@ -55,17 +55,24 @@
 //     the output register and then CUT_MAC_UTIL::is_output_prog_invert per
 //     bit.
 //   - The shared controls 167, 168, 281 and 287 have no effect on values.
-//   - RAM, for each port p (0: the A ports and output 40, 1: the B ports and
-//     output 41) whose outputs are used: a memory of 2^(address width) words
-//     of the port's data width (or, without one, as many bits as the port has
-//     data terms), filled at power-up from the atom's content (word w bit b
-//     = content bit w * width + b, 0 beyond it).  At each edge with
-//     DB_RAM_CLOCK_ENABLE 1 the port samples its address and, when its write
-//     enable is 1, writes its data word there.  Its output is the word at the
-//     sampled address; with RAM mode flag 9 set on p that passes an output
+//   - RAM: one memory per atom, shared by its two ports p (0: the A ports
+//     and output 40, 1: the B ports and output 41), filled at power-up from
+//     the atom's content; port p sees 2^(address width) words of its data
+//     width (or, without one, as many bits as the port has data terms), its
+//     word w bit b being content bit w * width + b (0 beyond the content), so
+//     a word written on one port is read on the other.  At each edge with
+//     DB_RAM_CLOCK_ENABLE 1 a port samples its address and, when its write
+//     enable is 1, writes its data word there; when both ports write one bit
+//     at one edge, port B's value stands.  A port's read is the word at the
+//     address sampled at its last enabled edge as it was after its own write
+//     and before the other port's write at that edge; from power-up until
+//     its first enabled edge it reads 0.  With RAM mode flag 20 set on p, the
+//     port's physical clear (active high, CUT_RAM_UTIL) also resets an
+//     unregistered read: it reads 0 while the clear is 1 and until the next
+//     enabled edge after it.  With flag 9 set on p the read passes an output
 //     register enabled by the port's physical clock enable and cleared by its
-//     physical clear, active high (CUT_RAM_UTIL).  The sampled address powers
-//     up 0.  Flag 21 has no effect on values.
+//     physical clear, active high.  Flag 21 has no effect on values.  A port
+//     is simulated when its outputs are used or when it may write.
 // - Primary inputs are the pins with a DB_PIN_OUT term, primary outputs the
 //   pins with a DB_IO_DATAIN term; both are known by the pin's name.
 //
@@ -177,19 +184,25 @@ private:
         int out_first;  // result bit j -> slot m_word_out[out_first + j] (-1: none)
         int out_count;
     };
-    // One RAM port: its memory, its sampled address and the slots of its
-    // unregistered output bits.
+    // The memory of one RAM atom, shared by its ports.
+    struct RAM_MEMORY {
+        std::vector<uint8_t> content;  // power-up bits
+        std::vector<uint8_t> bits;
+    };
+    // One RAM port: its memory, its read and the slots of its read bits.
     struct RAM_PORT {
+        int memory;         // m_ram_memories index
         int address_first;  // address bit i: code m_word_bits[address_first + i]
         int address_count;
         int data_first;     // data bit b: code m_word_bits[data_first + b]
         int width;
         int write_enable;   // codes
         int clock_enable;
+        int clear;          // resets the read while 1 (flag 20), code
         int out_first;      // read bit b -> slot m_word_out[out_first + b] (-1: none)
-        std::vector<uint8_t> content;  // power-up memory, bit w * width + b
-        std::vector<uint8_t> memory;
-        uint32_t address = 0;          // sampled at the last enabled edge
+        uint32_t address = 0;      // sampled at the last enabled edge
+        bool writes = false;       // at the edge being taken
+        std::vector<uint8_t> read; // the word read at that edge (0 from power-up and after the clear)
     };
 
     bool code_value(int code) const { return (m_values[size_t(code >> 1)] ^ uint8_t(code & 1)) != 0; }
@@ -202,6 +215,9 @@ private:
     const OP* eval_ops(const OP* first, const OP* last);
     void eval_word_op(const WORD_OP& op);
     void read_ram_ports();
+    // The ports of a RAM atom share its memory: at an enabled edge each port
+    // reads the word at its new address as it is before the other port's
+    // write, with its own write on top; port B's write stands over A's.
     void clock_ram_ports();
 
     std::vector<uint8_t> m_values;  // slot 0 holds 0, slot 1 holds 1
@@ -211,7 +227,8 @@ private:
     std::vector<int> m_inputs;
     std::vector<uint64_t> m_tables;
     std::vector<WORD_OP> m_word_ops;  // in evaluation order, by `at`
-    std::vector<RAM_PORT> m_ram_ports;
+    std::vector<RAM_PORT> m_ram_ports;  // the ports of one atom are adjacent, A first
+    std::vector<RAM_MEMORY> m_ram_memories;
     std::vector<int> m_word_bits;
     std::vector<int> m_word_out;
     std::vector<std::string> m_input_names;

@@ -417,11 +417,10 @@ TEST(SimMacRefusals, ObservableOutputsAndWidePorts) {
 
 // A RAM with a 4-bit address and 4-bit words on port 0, from pins ad*, d*,
 // we, ce, clr into pins <out>0..3.
-CDB_ATOM_RAM* build_ram(BUILDER& b, const std::string& name, bool registered, const std::string& out,
+CDB_ATOM_RAM* build_ram(BUILDER& b, const std::string& name, const CDB_RAM_FLAG_SET& flags, const std::string& out,
                          const std::vector<CDB_ATOM_OTERM*>& address, const std::vector<CDB_ATOM_OTERM*>& data,
                          CDB_ATOM_OTERM* we, CDB_ATOM_OTERM* ce, CDB_ATOM_OTERM* clr) {
-    auto* ram = b.atom<CDB_ATOM_BLV_EC>(name, nullptr, std::string(),
-                                        registered ? cdb_make_ram_flags({9, 21}) : cdb_make_ram_flags({21}));
+    auto* ram = b.atom<CDB_ATOM_BLV_EC>(name, nullptr, std::string(), flags);
     ram->set_address_width(4, CDB_RAM_PORT_A);
     ram->set_data_width(4, CDB_RAM_PORT_A);
     ram->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_A);
@@ -435,16 +434,18 @@ CDB_ATOM_RAM* build_ram(BUILDER& b, const std::string& name, bool registered, co
     return ram;
 }
 
-// Two such RAMs on the same pins: ram_q unregistered into q*, ram_r with
-// flag 9 into r*.
-std::pair<CDB_ATOM_RAM*, CDB_ATOM_RAM*> build_ram_pair(BUILDER& b) {
+// Two such RAMs on the same pins: ram_q with `q_flags` into q*, ram_r with
+// `r_flags` into r* (by default ram_q unregistered, ram_r with flag 9).
+std::pair<CDB_ATOM_RAM*, CDB_ATOM_RAM*> build_ram_pair(BUILDER& b,
+                                                       const CDB_RAM_FLAG_SET& q_flags = cdb_make_ram_flags({21}),
+                                                       const CDB_RAM_FLAG_SET& r_flags = cdb_make_ram_flags({9, 21})) {
     auto address = input_word(b, "ad", 4);
     auto data = input_word(b, "d", 4);
     CDB_ATOM_OTERM* we = b.input("we");
     CDB_ATOM_OTERM* ce = b.input("ce");
     CDB_ATOM_OTERM* clr = b.input("clr");
-    return {build_ram(b, "ram_q", false, "q", address, data, we, ce, clr),
-            build_ram(b, "ram_r", true, "r", address, data, we, ce, clr)};
+    return {build_ram(b, "ram_q", q_flags, "q", address, data, we, ce, clr),
+            build_ram(b, "ram_r", r_flags, "r", address, data, we, ce, clr)};
 }
 
 // Address ad*, data d*, (we, ce, clr); the unregistered output q* and the
@@ -469,10 +470,10 @@ TEST(SimRam, WriteThenReadThroughBothOutputKinds) {
               });
 }
 
-TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
-    BUILDER b;
+// The pair above with word 5 = 0x6 and word 0 = 0x9 in both contents
+// (content bit w * 4 + b), compiled.
+std::unique_ptr<SIM_NETLIST_SIMULATOR> compile_ram_pair_with_content(BUILDER& b) {
     const auto rams = build_ram_pair(b);
-    // Word 5 = 0x6, word 0 = 0x9 (content bit w * 4 + b).
     VTL_BOOL_VECTOR content(64);
     content.set(5 * 4 + 1, true);
     content.set(5 * 4 + 2, true);
@@ -480,17 +481,112 @@ TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
     content.set(3, true);
     rams.first->set_content(content);
     rams.second->set_content(content);
-    auto sim = compile(b.netlist());
+    return compile(b.netlist());
+}
+
+TEST(SimRam, ContentFillsTheMemoryAtEveryPowerUp) {
+    BUILDER b;
+    auto sim = compile_ram_pair_with_content(b);
     ASSERT_TRUE(sim);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         sim->power_up();
         run_steps(*sim, RAM_PINS,
                   {
-                      {5, 0xF, {false, true, false}, 0x9, 0},
-                      {5, 0xF, {true, true, false}, 0x6, 0x9},  // overwrites word 5 with 0xF
+                      {5, 0xF, {false, true, false}, 0, 0},     // nothing read before the first enabled edge
+                      {5, 0xF, {true, true, false}, 0x6, 0},    // overwrites word 5 with 0xF
                       {5, 0x0, {false, true, false}, 0xF, 0x6},
+                      {0, 0x0, {false, true, false}, 0xF, 0xF},
+                      {0, 0x0, {false, true, false}, 0x9, 0xF},
                   });
+    }
+}
+
+TEST(SimRam, ReadsZeroFromPowerUpUntilTheFirstEnabledEdge) {
+    BUILDER b;
+    auto sim = compile_ram_pair_with_content(b);
+    ASSERT_TRUE(sim);
+    run_steps(*sim, RAM_PINS,
+              {
+                  {0, 0x0, {false, false, false}, 0, 0},  // edges with the clock enable at 0 read nothing
+                  {0, 0x0, {false, false, false}, 0, 0},
+                  {0, 0x0, {false, true, false}, 0, 0},
+                  {0, 0x0, {false, false, false}, 0x9, 0},  // r's register has no enable
+                  {0, 0x0, {false, false, false}, 0x9, 0x9},
+              });
+}
+
+TEST(SimRam, ClearResetsTheReadOnlyWithFlag20) {
+    // ram_q has flag 20, ram_r (unregistered too) has not: the clear resets
+    // ram_q's read while it is 1 and until the next enabled edge after it.
+    BUILDER b;
+    build_ram_pair(b, cdb_make_ram_flags({20, 21}), cdb_make_ram_flags({21}));
+    auto sim = compile(b.netlist());
+    ASSERT_TRUE(sim);
+    run_steps(*sim, RAM_PINS,
+              {
+                  {3, 0xA, {true, true, false}, 0, 0},       // writes 0xA at 3
+                  {3, 0x0, {false, true, false}, 0xA, 0xA},
+                  {3, 0x0, {false, false, true}, 0, 0xA},    // at once, also without an enabled edge
+                  {3, 0x0, {false, false, false}, 0, 0xA},   // until the next enabled edge
+                  {3, 0x0, {false, true, false}, 0, 0xA},
+                  {3, 0x0, {false, true, true}, 0, 0xA},     // an enabled edge under the clear reads 0
+                  {3, 0x0, {false, true, false}, 0, 0xA},
+                  {3, 0x0, {false, false, false}, 0xA, 0xA},
+              });
+}
+
+// A RAM whose ports A and B (16 x 4 each) share one clock enable: A from
+// pins a*, da*, wa into qa*, B from b*, db*, wb into qb*.
+struct DUAL_STEP {
+    unsigned address_a, data_a;
+    bool write_a;
+    unsigned address_b, data_b;
+    bool write_b;
+    unsigned qa, qb;  // read before the edge
+};
+
+TEST(SimRam, PortsShareOneMemory) {
+    BUILDER b;
+    auto* ram = b.atom<CDB_ATOM_BLV_EC>("ram", nullptr, std::string(), cdb_make_ram_flags({21}),
+                                        cdb_make_ram_flags({21}));
+    for (CDB_RAM_PORT_ENUM port : {CDB_RAM_PORT_A, CDB_RAM_PORT_B}) {
+        ram->set_address_width(4, port);
+        ram->set_data_width(4, port);
+    }
+    drive_word(ram, DB_RAM_ADDRESS_A, input_word(b, "a", 4));
+    drive_word(ram, DB_RAM_DATA_IN_A, input_word(b, "da", 4));
+    BUILDER::drive(ram, DB_RAM_WRITE_ENABLE_A, b.input("wa"));
+    drive_word(ram, DB_RAM_ADDRESS_B, input_word(b, "b", 4));
+    drive_word(ram, DB_RAM_DATA_IN_B, input_word(b, "db", 4));
+    BUILDER::drive(ram, DB_RAM_WRITE_ENABLE_B, b.input("wb"));
+    BUILDER::drive(ram, DB_RAM_CLOCK_ENABLE, b.input("ce"));
+    output_word(b, ram, DB_RAM_DATA_OUT_A, "qa", 4);
+    output_word(b, ram, DB_RAM_DATA_OUT_B, "qb", 4);
+    auto sim = compile(b.netlist());
+    ASSERT_TRUE(sim);
+    const DUAL_STEP steps[] = {
+        {3, 0xA, true, 0, 0x0, false, 0, 0},        // A writes 0xA at 3
+        {3, 0x0, false, 3, 0x0, false, 0xA, 0},     // B reads it at a later edge
+        {3, 0x5, true, 3, 0x0, false, 0xA, 0xA},    // one edge: A writes, B reads
+        {3, 0xC, true, 3, 0x3, true, 0x5, 0xA},     // A reads its new word, B the old one; both write
+        {3, 0x0, false, 3, 0x0, false, 0xC, 0x3},   // each reads its own write
+        {3, 0x0, false, 3, 0x0, false, 0x3, 0x3},   // port B's value stands
+    };
+    set_bit(*sim, "ce", true);
+    int cycle = 0;
+    for (const DUAL_STEP& step : steps) {
+        set_word(*sim, "a", 4, step.address_a);
+        set_word(*sim, "da", 4, step.data_a);
+        set_bit(*sim, "wa", step.write_a);
+        set_word(*sim, "b", 4, step.address_b);
+        set_word(*sim, "db", 4, step.data_b);
+        set_bit(*sim, "wb", step.write_b);
+        sim->evaluate();
+        EXPECT_EQ(get_word(*sim, "qa", 4), step.qa) << "cycle " << cycle;
+        EXPECT_EQ(get_word(*sim, "qb", 4), step.qb) << "cycle " << cycle;
+        sim->clock();
+        ++cycle;
     }
 }
 
