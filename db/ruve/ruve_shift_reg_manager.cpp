@@ -253,11 +253,9 @@ bool RUVE_SHIFT_REG_SIMULATION::get_iterm_value(CDB_ATOM_NODE* node, DB_INPUT_PO
 bool RUVE_SHIFT_REG_SIMULATION::get_iterm_value(CDB_ATOM_ITERM* iterm, int state) {
     if (!check_state(state)) return false;
     if (CDB_ATOM_OTERM* source = iterm->get_source()) return get_oterm_value(source, state) != iterm->is_inverted();
-    if (iterm->is_connected()) {
-        if (iterm->is_logical_vcc()) return true;
-        if (iterm->is_logical_gnd()) return false;
-        RUVE_INTERNAL_ERROR("!iterm->is_connected()");
-    }
+    // A tie gives the value it puts on the wire (the invert flag clear: 1),
+    // as the cell reads it in every bit order.
+    if (iterm->is_connected()) return !iterm->is_inverted();
     CDB_ATOM_NODE* node = iterm->get_my_node();
     return node && node->get_default_input_value(iterm->get_any_usage_as());
 }
@@ -888,11 +886,11 @@ int RUVE_SHIFT_REG_MANAGER::reduce_shift_register(RUVE_SR_NODE_SET& working_set,
         }
         for (int j = 0; j < k; ++j)
             drive(address_out[(size_t)(pos + j)], new_iterm(cell, DB_INPUT_PORT_TYPE(DB_DATA_A + input + j)));
-        // The mask is written for the complemented bit order, where an input
-        // the cell does not use reads 1: those inputs are tied to 1.
+        // The mask is written for the complemented bit order, where the
+        // inputs the cell does not use must read 1: they are tied to 1.
         for (int p = DB_DATA_A + m; p <= DB_DATA_F; ++p)
             if (CDB_ATOM_ITERM* unused = new_iterm(cell, DB_INPUT_PORT_TYPE(p))) {
-                if (m_fsyn_cdb_interface) m_fsyn_cdb_interface->fsyn_set_logical_vcc(unused);
+                m_fsyn_cdb_interface->fsyn_set_vcc(unused);
                 m_fsyn_api->modify_edge(unused, false);
             }
         set_lutmask(cell, m, ~((1ull << ((1 << m) - 1)) >> pattern));

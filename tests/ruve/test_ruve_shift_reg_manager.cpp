@@ -16,6 +16,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
 #include "tests/ruve/ruve_pipe_async_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 
@@ -631,6 +632,41 @@ TEST(RuveShiftRegExample, DelayLineOfTheExampleIsAShiftRegisterOfLength8) {
     EXPECT_EQ(manager.get_node_shift_register_id(ram), 1);
     EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH 8"), 1);
     EXPECT_EQ(scene.count("offset=0 is ok"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The example's delay line shortened on either side keeps its latency: the
+// netlist after the reduction simulates like the one before.
+TEST(RuveShiftRegExample, ShortenedDelayLineIsEquivalent) {
+    for (bool on_output : {true, false}) {
+        SCENE scene;
+        std::string error;
+        const std::string path = std::string(PHYSOPT_SOURCE_DIR) + "/examples/shift_reg_vexan.cdb";
+        std::unique_ptr<CDB_ATOM_NETLIST> before = cdb_load_netlist(path, &error);
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, &error);
+        ASSERT_TRUE(before && netlist) << error;
+        ruve_pipe_async_test::GRID_ENGINE timed(46, 4, std::move(netlist));
+        ASSERT_TRUE(timed.api);
+        CDB_ATOM_NODE* ram = nullptr;
+        for (CDB_ATOM_NODE* node : *timed.compile->get_netlist()) {
+            timed.locate(node, 1, 1);
+            if (node->is_ram()) ram = node;
+        }
+        ASSERT_TRUE(ram);
+        RUVE_SHIFT_REG_MANAGER manager(timed.api);
+        manager.initialize();
+        ASSERT_TRUE(manager.reduce_shift_register(ram, on_output));
+        EXPECT_EQ(scene.count("new shift register length = 7"), 1);
+        manager.cleanup();
+        for (uint64_t seed : {1, 2}) {
+            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *timed.compile->get_netlist(), 1000, seed);
+            EXPECT_FALSE(mismatch) << on_output << " " << (mismatch ? mismatch->text : "");
+        }
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
 }
 
 }  // namespace
