@@ -339,9 +339,16 @@ physopt_run_pipe_async_case(bench 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(noskip 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
+# The synchronizer check around the flows: the pipelining run (its late flow
+# finds the pipelined clears) and plain compiles whose flows change nothing
+# it checks; vga_lcd_k6's pipelining row runs with the check (one compile).
+physopt_run_pipe_async_case(drc 6 mcnc_elliptic_k6)
+physopt_run_pipe_async_case(drc_flows 12 mcnc_frisc_k4)
+physopt_run_pipe_async_case(drc_flows 6 mcnc_elliptic_k6)
 if(NOT PHYSOPT_SANITIZE)
   physopt_run_pipe_async_case(bench 46 sha1_k6)
-  physopt_run_pipe_async_case(bench 6 vga_lcd_k6)
+  physopt_run_pipe_async_case(bench_drc 6 vga_lcd_k6)
+  physopt_run_pipe_async_case(drc_flows 6 sha1_k6)
   physopt_run_pipe_async_case(pipeline 46 sha1_k6)
 endif()
 
