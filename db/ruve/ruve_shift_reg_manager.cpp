@@ -819,7 +819,7 @@ int RUVE_SHIFT_REG_MANAGER::reduce_shift_register(RUVE_SR_NODE_SET& working_set,
     const int target = length - c - 1;
     RUVE_DEBUG.msg(100, "\n\ntarget_state = %d", target);
     if (target <= 2) {
-        convert_fully(working_set, length, reg);
+        convert_fully(working_set, length, offset, reg);
         return 0;
     }
 
@@ -1061,7 +1061,7 @@ int RUVE_SHIFT_REG_MANAGER::reduce_shift_register(RUVE_SR_NODE_SET& working_set,
     return length - c;
 }
 
-void RUVE_SHIFT_REG_MANAGER::convert_fully(RUVE_SR_NODE_SET& working_set, int length,
+void RUVE_SHIFT_REG_MANAGER::convert_fully(RUVE_SR_NODE_SET& working_set, int length, int offset,
                                            const RUVE_CANONICAL_REGISTER& reg) {
     RUVE_DEBUG.msg(100, "converting fully to shift register");
     std::vector<CDB_ATOM_NODE*> rams;
@@ -1071,6 +1071,11 @@ void RUVE_SHIFT_REG_MANAGER::convert_fully(RUVE_SR_NODE_SET& working_set, int le
         CDB_ATOM_ITERM* d = ram->get_input_term_by_type(DB_RAM_DATA_IN_A, 0);
         CDB_ATOM_OTERM* o = ram->get_output_term_by_type(DB_RAM_DATA_OUT_B, 0);
         if (!d || !o) continue;
+        // The chain is as long as the RAM's delay: port B reads the word
+        // port A wrote length - offset edges earlier, shows it the cycle
+        // after the edge, and its output register adds one more.
+        const int stages = length - offset + 1 +
+                           (CUT_RAM_UTIL::ram_mode_is(ram, CDB_RAM_PORT_B, CDB_RAM_FLAG_REGISTERED_OUTPUT) ? 1 : 0);
         CDB_ATOM_OTERM* source = d->get_source();
         const bool inverted = d->is_inverted();
         CDB_ATOM_NODE* r = create_new_register_node(ram, reg);
@@ -1087,7 +1092,7 @@ void RUVE_SHIFT_REG_MANAGER::convert_fully(RUVE_SR_NODE_SET& working_set, int le
             m_fsyn_cdb_interface->fsyn_set_logical_vcc(datain);
         }
         CDB_ATOM_NODE* previous = r;
-        for (int i = 1; i < length; ++i) {
+        for (int i = 1; i < stages; ++i) {
             CDB_ATOM_NODE* next = create_new_register_node(ram, reg);
             CDB_ATOM_OTERM* next_out = next ? next->get_output_term_by_type(DB_REG_OUT, 0) : nullptr;
             CDB_ATOM_ITERM* next_in = next ? next->get_input_term_by_type(DB_REGIN, 0) : nullptr;

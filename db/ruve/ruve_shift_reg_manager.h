@@ -145,7 +145,7 @@ private:
 
     // The rewrite's pieces.
     bool collect_clear_registers(const RUVE_SR_NODE_SET& working_set, std::vector<CDB_ATOM_NODE*>& clear_registers);
-    void convert_fully(RUVE_SR_NODE_SET& working_set, int length, const RUVE_CANONICAL_REGISTER& reg);
+    void convert_fully(RUVE_SR_NODE_SET& working_set, int length, int offset, const RUVE_CANONICAL_REGISTER& reg);
     CDB_ATOM_NODE* create_new_node(CDB_ATOM_NODE* reference);
     CDB_ATOM_NODE* create_new_register_node(CDB_ATOM_NODE* reference, const RUVE_CANONICAL_REGISTER& reg);
     CDB_ATOM_NODE* duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, bool copy_timing);

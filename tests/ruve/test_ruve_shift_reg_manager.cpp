@@ -11,6 +11,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_shift_reg_manager.h"
+#include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
@@ -44,6 +45,8 @@ struct COUNTER_OPTIONS {
     int data_bits = 1;
     bool ripple = false;       // a ripple up-counter of `bits` bits instead of the table
     int gap = -1;              // address bit from which the RAM's term indices skip one
+    bool pins = false;         // d and the q outputs are pins (for the simulator)
+    bool offset2 = false;      // write address two cycles behind the read address
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -65,6 +68,17 @@ struct SHIFT_REG {
             connect(clk, DB_COMB_OUT, counter.back(), DB_CLOCK);
         }
         const int n = options.bits;
+        // The counter's true bits (bit 1 of the offset-2 counter is held
+        // complemented, read through an inverter, so that it starts at 2).
+        std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> bit;
+        for (int j = 0; j < n; ++j) bit.push_back({counter[j], DB_REG_OUT});
+        if (options.offset2) {
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, "t1");
+            connect(counter[1], DB_REG_OUT, inv, DB_DATA_A);
+            inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int s) { return !(s & 1); })), false);
+            bit[1] = {inv, DB_COMB_OUT};
+            next_state.push_back(inv);
+        }
         if (options.ripple) {
             // Bit j toggles when every lower bit is 1 (an AND chain carries it).
             CDB_ATOM_NODE* carry = nullptr;
@@ -91,11 +105,44 @@ struct SHIFT_REG {
                 for (int v = 0; v < (1 << n); ++v) table.push_back(v >= options.length - 1 ? 0 : v + 1);
             for (int j = 0; j < n; ++j) {
                 CDB_ATOM_NODE* next = make_comb(netlist, f, "n" + std::to_string(j));
-                for (int k = 0; k < n; ++k) connect(counter[k], DB_REG_OUT, next, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
-                next->set_lutmask(CDB_LUTMASK(6, lut6_mask(n, [&](int s) { return (table[s] >> j) & 1; })), false);
+                for (int k = 0; k < n; ++k)
+                    connect(bit[k].first, bit[k].second, next, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+                const bool complemented = options.offset2 && j == 1;
+                next->set_lutmask(
+                    CDB_LUTMASK(6, lut6_mask(n, [&](int s) { return (((table[s] >> j) & 1) != 0) != complemented; })),
+                    false);
                 connect(next, DB_COMB_OUT, counter[j], DB_REGIN);
                 next_state.push_back(next);
             }
+        }
+        // The write address: each true bit through two registers (bit 0
+        // held complemented in the first, so that the chain powers up as
+        // the counter's two states before its start).
+        std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> write = bit;
+        for (int j = 0; options.offset2 && j < n; ++j) {
+            for (int copy = 0; copy < 2; ++copy) {
+                const std::string name = "w" + std::to_string(j) + (copy ? "b" : "a");
+                CDB_ATOM_NODE* reg = make_ff(netlist, f, name);
+                connect(clk, DB_COMB_OUT, reg, DB_CLOCK);
+                std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from = write[j];
+                if (j == 0) {
+                    CDB_ATOM_NODE* inv = make_comb(netlist, f, name + "_inv");
+                    connect(from.first, from.second, inv, DB_DATA_A);
+                    inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int s) { return !(s & 1); })), false);
+                    next_state.push_back(inv);
+                    from = {inv, DB_COMB_OUT};
+                }
+                connect(from.first, from.second, reg, DB_REGIN);
+                counter.push_back(reg);
+                write[j] = {reg, DB_REG_OUT};
+            }
+        }
+        const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
+        DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
+        if (options.pins) {
+            netlist->delete_atom(d);
+            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), "d", DB_PIN_OUT);
+            d_out = DB_PIN_OUT;
         }
         for (int r = 0; r < options.rams; ++r) {
             CDB_ATOM_NODE* ram = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_node(options.family,
@@ -106,18 +153,31 @@ struct SHIFT_REG {
             ram->add_input_term(DB_RAM_READ_ENABLE_B)->set_vcc();
             for (int k = 0; k < n; ++k) {
                 const unsigned short index = (unsigned short)(options.gap >= 0 && k >= options.gap ? k + 1 : k);
-                connect(counter[k], DB_REG_OUT, ram, DB_RAM_ADDRESS_A, index);
-                connect(counter[k], DB_REG_OUT, ram, DB_RAM_ADDRESS_B, index);
+                connect(write[k].first, write[k].second, ram, DB_RAM_ADDRESS_A, index);
+                connect(bit[k].first, bit[k].second, ram, DB_RAM_ADDRESS_B, index);
             }
             for (int b = 0; b < options.data_bits; ++b) {
-                connect(d, DB_COMB_OUT, ram, DB_RAM_DATA_IN_A, (unsigned short)b);
+                connect(d, d_out, ram, DB_RAM_DATA_IN_A, (unsigned short)b);
                 if (b > 0) ram->add_output_term(DB_RAM_DATA_OUT_B, (unsigned short)b, ram->get_instance_name());
-                CDB_ATOM_NODE* q = make_comb(netlist, f, "q" + std::to_string(r) + "_" + std::to_string(b));
-                CDB_ATOM_ITERM* in = q->add_input_term(DB_DATA_A);
+                const std::string q_name = "q" + std::to_string(r) + "_" + std::to_string(b);
+                CDB_ATOM_NODE* q = options.pins ? ruve_test::add_atom(netlist,
+                                                                      CDB_ATOM_NODE::create_by_class_name(classes->pin.name),
+                                                                      q_name, DB_PADOUT)
+                                                : make_comb(netlist, f, q_name);
+                CDB_ATOM_ITERM* in = q->add_input_term(options.pins ? DB_IO_DATAIN : DB_DATA_A);
                 in->insert_fanin(ram->get_output_term_by_type(DB_RAM_DATA_OUT_B, b));
                 sinks.push_back(in);
             }
             static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
+            // 2^bits words of data_bits bits, port B's output registered.
+            for (CDB_RAM_PORT_ENUM port : {CDB_RAM_PORT_A, CDB_RAM_PORT_B}) {
+                CUT_RAM_UTIL::set_logical_depth(ram, 1 << n, port);
+                CUT_RAM_UTIL::set_logical_width(ram, options.data_bits, port);
+                CUT_RAM_UTIL::set_address_width(ram, n, port);
+                CUT_RAM_UTIL::set_last_address(ram, (1 << n) - 1, port);
+                CUT_RAM_UTIL::set_data_width(ram, options.data_bits, port);
+            }
+            CUT_RAM_UTIL::set_ram_mode(ram, CDB_RAM_PORT_B, cdb_make_ram_flags({9, 21}));
             rams.push_back(ram);
         }
     }
@@ -458,7 +518,7 @@ TEST(RuveShiftRegShortening, OneStageOutOfTheCounter) {
         {8, false, 1, 7, 1},
         {8, true, 8, 7, 8},
         {5, true, 1, 4, 1},
-        {4, true, 8, 0, 4},
+        {4, true, 8, 0, 6},  // data bit 0: the RAM's delay of L + 2 (offset 0, registered output) in registers
     };
     for (const auto& c : cases) {
         SCENE scene;
@@ -666,6 +726,54 @@ TEST(RuveShiftRegExample, ShortenedDelayLineIsEquivalent) {
             EXPECT_FALSE(mismatch) << on_output << " " << (mismatch ? mismatch->text : "");
         }
         EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every shortening keeps the delay: the netlist after it simulates like the
+// one before (1,000 cycles, two stimuli).
+TEST(RuveShiftRegShortening, SimulatesAsBefore) {
+    const struct {
+        const char* name;
+        int length, data_bits;
+        bool on_output, offset2;
+        int result;
+    } cases[] = {
+        {"L 8 on output", 8, 1, true, false, 7},   {"L 8 on input", 8, 1, false, false, 7},
+        {"8 data bits", 8, 8, true, false, 7},     {"L 5", 5, 1, true, false, 4},
+        {"L 4, converted", 4, 8, false, false, 0}, {"offset 2", 8, 1, true, true, 7},
+    };
+    for (const auto& c : cases) {
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, c.length, 1, c.data_bits};
+        options.pins = true;
+        options.offset2 = c.offset2;
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok()) << c.name;
+        CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
+        std::string text, error;
+        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
+        std::unique_ptr<CDB_ATOM_NETLIST> before = cdb_netlist_from_text(text, "before", &error);
+        ASSERT_TRUE(before) << error;
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        ASSERT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1) << c.name;
+        EXPECT_EQ(scene.count(c.offset2 ? "offset=2 is ok" : "offset=0 is ok"), 1) << c.name;
+        EXPECT_TRUE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
+        EXPECT_EQ(scene.count("shift register reduction to " + std::to_string(c.result)), 1) << c.name;
+        if (c.offset2) {
+            EXPECT_EQ(scene.count("offset=2 is ok"), 3) << c.name;  // the query, before and after
+            EXPECT_EQ(count_cells_with_mask(netlist, 0xefefefefefefefefull), 1) << c.name;
+        }
+        manager.cleanup();
+        for (uint64_t seed : {1, 2}) {
+            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *netlist, 1000, seed);
+            EXPECT_FALSE(mismatch) << c.name << ": " << (mismatch ? mismatch->text : "");
+        }
+        EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
     }
 }
 
