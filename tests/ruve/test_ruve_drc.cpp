@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_drc.h"
 #include "db/ruve/ruve_nt.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdb/cdb_atoms.h"
 #include "suite/cfg/cfg.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_pipe_async_test_support.h"
@@ -229,6 +230,46 @@ TEST(RuveDrcInstrument, ColoursConesAndSuccessors) {
     connect(x.din, DB_COMB_OUT, x.c, DB_SYNCH_CLEAR);
     EXPECT_FALSE(is_wirereg(*x.c));
     fsyn_drc_verify(x.api, "FIT_EARLY");
+    EXPECT_TRUE(all_state_freed());
+}
+
+TEST(RuveDrcInstrument, PackedRegistersOfAMultiplier) {
+    SCENE scene;
+    CDB_ATOM_NODE* mult = nullptr;
+    CROSSING x({46, 0});
+    ASSERT_TRUE(x.api);
+    CDB_ATOM_NETLIST* n = x.timed->compile->get_netlist();
+    // Registered inputs A (clock slot 0) and B (clock slot 1), both clocked.
+    mult = ruve_test::add_atom(n, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "m", DB_DATA_OUT);
+    ASSERT_TRUE(mult && mult->is_mac_mult());
+    auto* mac = static_cast<CDB_ATOM_MAC*>(mult);
+    CDB_PORT_REG_INFO a, b;
+    a.clock = 0;
+    a.registered = true;
+    b.clock = 1;
+    b.registered = true;
+    mac->set_input_port_info(DB_DATA_A, a);
+    mac->set_input_port_info(DB_DATA_B, b);
+    for (unsigned short slot : {0, 1}) mult->add_input_term(DB_CLOCK, slot)->insert_fanin(x.clky->get_output_term_by_type(DB_COMB_OUT));
+    connect(x.a, DB_REG_OUT, mult, DB_DATA_A);
+    connect(x.b, DB_REG_OUT, mult, DB_DATA_B);
+    fsyn_drc_instrument(x.api, "LATE");
+    ASSERT_TRUE(drc_old_instrumentation);
+    const RUVE_DRC_NODE* atom = drc_old_instrumentation->get_node(RUVE_NT_NODE_ID(mult->get_id(), 0));
+    const RUVE_DRC_NODE* reg_a = drc_old_instrumentation->get_node(RUVE_NT_NODE_ID(mult->get_id(), 1));
+    const RUVE_DRC_NODE* reg_b = drc_old_instrumentation->get_node(RUVE_NT_NODE_ID(mult->get_id(), 2));
+    ASSERT_TRUE(atom && reg_a && reg_b);
+    EXPECT_FALSE(drc_old_instrumentation->get_node(RUVE_NT_NODE_ID(mult->get_id(), 3)));
+    EXPECT_TRUE(reg_a->has_clock() && reg_b->has_clock());
+    int internal = 0;
+    for (const auto& entry : atom->m_inbound)
+        if (entry.second.m_dest.m_port_type == 5147) {
+            ++internal;
+            EXPECT_EQ(entry.second.m_source.m_node, reg_a->m_id);
+            EXPECT_STREQ(entry.second.m_source.m_port_name, "INTERNAL MAC CONNECTION");
+        }
+    EXPECT_EQ(internal, 1);
+    fsyn_drc_verify(x.api, "LATE");
     EXPECT_TRUE(all_state_freed());
 }
 

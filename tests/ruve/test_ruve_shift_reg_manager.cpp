@@ -657,6 +657,24 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
     }
 }
 
+TEST(RuveShiftRegShortening, UnverifiedCandidateIsNotEdited) {
+    // A candidate whose verification fails (port A read enable driven):
+    // reported, no edit, false.
+    SCENE scene;
+    SHIFT_REG sr({46, 3, {}, 8, 1});
+    ASSERT_TRUE(sr.ok());
+    connect(sr.d, DB_COMB_OUT, sr.rams[0], DB_RAM_READ_ENABLE_A);
+    RUVE_SHIFT_REG_MANAGER manager(sr.api);
+    manager.initialize();
+    const std::string before = ruve_test::netlist_bytes(*sr.timed->compile->get_netlist());
+    EXPECT_FALSE(manager.reduce_shift_register(sr.rams[0], true));
+    EXPECT_EQ(ruve_test::netlist_bytes(*sr.timed->compile->get_netlist()), before);
+    EXPECT_EQ(scene.capture.internal_error_count("is_node_shift_register(node)"), 1);
+    EXPECT_EQ(scene.capture.internal_error_count("length"), 1);
+    EXPECT_EQ(scene.capture.internal_errors().size(), 2u);
+    EXPECT_TRUE(manager.get_nodes_to_remove().empty());
+}
+
 TEST(RuveShiftRegShortening, TestShortensEveryCandidate) {
     SCENE scene;
     SHIFT_REG first({46, 3, {}, 8, 1});
