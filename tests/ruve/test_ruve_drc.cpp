@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -281,6 +282,9 @@ TEST(RuveDrcInstrument, QuietTrackingFilesAndUnsupportedFamily) {
         CROSSING x({46, 2});
         ASSERT_TRUE(x.api);
         const unsigned long before = RUVE_DEBUG.get_lines_written();
+        // A flow that failed leaves its picture; the next instrumentation
+        // frees it before taking its own.
+        fsyn_drc_instrument(x.api, "FIT_EARLY");
         fsyn_drc_instrument(x.api, "LATE");
         fsyn_drc_verify(x.api, "LATE");
         EXPECT_EQ(RUVE_DEBUG.get_lines_written(), before);
@@ -422,7 +426,9 @@ TEST(RuveDrcVerify, EditsBetweenTheTwoCalls) {
         const std::string line2 = summary.substr(summary.find('\n') + 1);
         EXPECT_EQ(scene.count(line1), 1) << row.name << ": " << line1;
         EXPECT_EQ(scene.count(line2), 1) << row.name << ": " << line2 << " / " << scene.lines_with("total");
-        if (*row.detail) EXPECT_GE(scene.count(row.detail), 1) << row.name;
+        if (*row.detail) {
+            EXPECT_GE(scene.count(row.detail), 1) << row.name;
+        }
         const bool errors = expected.counts[RUVE_DRC_VERIFY_TOTAL_ERRORS] != 0;
         EXPECT_EQ(scene.capture.internal_error_count("counts[RUVE_DRC_VERIFY_TOTAL_ERRORS] == 0"), errors ? 1 : 0)
             << row.name;
@@ -445,13 +451,16 @@ TEST(RuveDrcVerify, SummaryTextAndReproducibleTrackingFiles) {
 
     // Atom ids run on through the process: each run's ids are written
     // relative to its first atom.
-    auto relative = [](std::string text, int base) {
-        for (int k = 30; k >= 0; --k) {
-            const std::string from = std::to_string(base + k), to = "#" + std::to_string(k);
-            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-                text.replace(at, from.size(), to);
+    auto relative = [](const std::string& text, int base) {
+        static const std::regex id("(node |Node <|From | to |\\()([0-9]+)");
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it) {
+            out.append(last, (*it)[0].first);
+            out += (*it)[1].str() + "#" + std::to_string(std::stoi((*it)[2].str()) - base);
+            last = (*it)[0].second;
         }
-        return text;
+        return out.append(last, text.cend());
     };
     std::vector<std::string> texts[2];
     for (auto& text : texts) {
