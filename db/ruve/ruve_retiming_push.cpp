@@ -430,7 +430,7 @@ int RUVE_RETIMING::fini_iteration() {
 
     RUVE_SHIFT_REG_MANAGER* manager = m_skew_mode && m_opt_skew ? m_opt_skew->get_shift_reg_manager() : nullptr;
     if (manager) {
-        for (int id : manager->m_nodes_to_remove) {
+        for (int id : manager->get_nodes_to_remove()) {
             CDB_ATOM_NODE* node = m_api ? m_api->get_atom_from_int_id(id) : nullptr;
             if (node) {
                 m_valid_nodes.erase(node);
@@ -441,7 +441,7 @@ int RUVE_RETIMING::fini_iteration() {
                 m_api->delete_atom(node);
             }
         }
-        manager->clear_records();
+        manager->cleanup();
     }
     return count;
 }

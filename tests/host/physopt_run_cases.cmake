@@ -339,9 +339,16 @@ physopt_run_pipe_async_case(bench 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(noskip 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
+# The synchronizer check around the flows: the pipelining run (its late flow
+# finds the pipelined clears) and plain compiles whose flows change nothing
+# it checks; vga_lcd_k6's pipelining row runs with the check (one compile).
+physopt_run_pipe_async_case(drc 6 mcnc_elliptic_k6)
+physopt_run_pipe_async_case(drc_flows 12 mcnc_frisc_k4)
+physopt_run_pipe_async_case(drc_flows 6 mcnc_elliptic_k6)
 if(NOT PHYSOPT_SANITIZE)
   physopt_run_pipe_async_case(bench 46 sha1_k6)
-  physopt_run_pipe_async_case(bench 6 vga_lcd_k6)
+  physopt_run_pipe_async_case(bench_drc 6 vga_lcd_k6)
+  physopt_run_pipe_async_case(drc_flows 6 sha1_k6)
   physopt_run_pipe_async_case(pipeline 46 sha1_k6)
 endif()
 
@@ -551,3 +558,22 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_ram_map_case(twice_mcnc_frisc_k4_12 twice 12 mcnc_frisc_k4)
   physopt_run_ram_map_case(twice_mcnc_elliptic_k6_46 twice 46 mcnc_elliptic_k6)
 endif()
+
+# RAM-based shift registers: the example's delay line shortened by the
+# skew-driven retiming (every build); benchmark netlists without RAM saved
+# the same with the shift-register manager on and off.
+add_test(NAME physopt_run.retime_shift_registers_example
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh shift_registers $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/shift_registers_example)
+foreach(bench "12;mcnc_frisc_k4" "46;sha1_k6")
+  list(GET bench 0 family)
+  list(GET bench 1 name)
+  if(name STREQUAL "sha1_k6" AND PHYSOPT_SANITIZE)
+    continue()
+  endif()
+  add_test(NAME physopt_run.retime_shift_reg_switch_${name}_${family}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh shift_reg_switch $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/shift_reg_switch_${name}_${family} ${family} ${name})
+  set_tests_properties(physopt_run.retime_shift_reg_switch_${name}_${family} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

@@ -23,6 +23,21 @@
 #     before any flow, nothing saved.
 #   pipeline PROGRAM BENCH_DIR WORK_DIR 46 NETLIST: --pipeline "" with 705 = 2
 #     on three registers: registers_after = registers_before + 6, sim_check ok.
+#   bench_drc PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: bench with the
+#     synchronizer check around every flow ("fsyn_use_drc", "fsyn_debug_msg",
+#     the sweeper off) in both runs: the baseline's flows all end in "0 total
+#     errors, 0 total warnings."; in the pipelining run the early flow's
+#     summary is that too, and the late flow's counts N mismatched iterm
+#     errors (N the registers of async_reset:, every clear now driven by a
+#     pipeline register) and 1 node deletion warning (the demoted buffer):
+#     "N total errors, 1 total warning.", once the internal error
+#     "counts[RUVE_DRC_VERIFY_TOTAL_ERRORS] == 0", "internal errors: 1" and
+#     exit status 3 (outputs written), sim_check ok.
+#   drc PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the pipelining run of
+#     bench_drc alone.
+#   drc_flows PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --compile
+#     --test-string "TEST()|TEST()" with the check: every flow's summary is
+#     "0 total errors, 0 total warnings.", exit 0.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=${PHYSOPT_BENCH_DIR:-$3}; work=$4; family=$5; name=$6
@@ -32,14 +47,35 @@ file=$name.blif.gz
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
+# A run that must succeed (exit 3 with one internal error when $want_errors
+# is 1: the synchronizer check's finding after a pipelining run).
 run() {
     folder=$1; shift
     mkdir -p "$folder" || exit 1
     (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
     status=$?
-    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
-    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    want_status=0; [ "${want_errors:-0}" = 1 ] && want_status=3
+    [ $status -eq $want_status ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
+    grep -q "^internal errors: ${want_errors:-0}\$" "$folder/out.txt" ||
+        fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
     grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+}
+drc="--cfg fsyn_use_drc=on --cfg fsyn_debug_msg=on --cfg fsyn_disable_netlist_sweeper=on"
+clean="0 total errors, 0 total warnings."
+# The synchronizer check's summaries of a pipelining run in $1: the early
+# flow clean, the late one with a mismatch per pipelined clear and the
+# demoted buffer deleted.
+drc_checks() {
+    n=$(sed -n 's/^async_reset: rst_n registers \([0-9]*\).*/\1/p' "$1/out.txt")
+    summaries=$(grep -e 'total errors\?, ' "$1/out.txt")
+    [ "$(echo "$summaries" | head -1)" = "$clean" ] || fail "$1: early flow: $(echo "$summaries" | head -1)"
+    [ "$(echo "$summaries" | tail -1)" = "$n total errors, 1 total warning." ] ||
+        fail "$1: late flow: $(echo "$summaries" | tail -1), expected $n errors"
+    grep -q "^trace: 0 tracked don't-touch node errors, 0 missing iterm errors, $n mismatched iterm errors, .* 1 node deletion warning, 0 synchronizer weakening warnings\.\$" "$1/out.txt" ||
+        fail "$1: $(grep 'mismatched iterm' "$1/out.txt" | tail -1)"
+    [ "$(grep -c '^internal error: counts\[RUVE_DRC_VERIFY_TOTAL_ERRORS\] == 0' "$1/out.txt")" = 1 ] ||
+        fail "$1: $(grep '^internal error' "$1/out.txt")"
+    echo "$summaries"
 }
 value() { sed -n "s/^$1: //p" "$2/out.txt"; }
 untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
@@ -64,14 +100,36 @@ pipelined_run() {
 }
 
 case $mode in
-bench)
-    pipelined_run p $skip
-    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip
-    [ "$(value clear_slack_after p)" -ge 0 ] ||
+bench|bench_drc)
+    [ $mode = bench_drc ] || drc=
+    want_errors=1; [ -n "$drc" ] || want_errors=0
+    pipelined_run p $skip $drc
+    [ -z "$drc" ] || drc_checks p
+    want_errors=0
+    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip $drc
+    [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
+        fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
+    [ "$(value clear_slack_after p)" -gt "$(value clear_slack_after b)" ] ||
         fail "clear slack after $(value clear_slack_after p), baseline $(value clear_slack_after b)"
     [ "$(value fom_after p)" -ge "$(value fom_after b)" ] ||
         fail "fom after $(value fom_after p), baseline $(value fom_after b)"
     grep -e '^clear_slack_' -e '^fom_' p/out.txt b/out.txt
+    ;;
+drc)
+    want_errors=1
+    pipelined_run p $skip $drc
+    drc_checks p
+    ;;
+drc_flows)
+    (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --test-string "TEST()|TEST()" \
+        $drc >out.txt 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status: $(tail -5 f/err.txt)"
+    flows=$(grep -c '^flow [0-4] .*: true$' f/out.txt)
+    summaries=$(grep -c -x -F "$clean" f/out.txt)
+    [ "$summaries" -ge 1 ] && [ -z "$(grep -e 'total errors\?, ' f/out.txt | grep -v -x -F "$clean")" ] ||
+        fail "summaries: $(grep -e 'total errors\?, ' f/out.txt | head -3)"
+    echo "$summaries clean summaries ($flows flows reported running)"
     ;;
 noskip)
     run p --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async ""

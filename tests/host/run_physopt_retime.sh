@@ -80,6 +80,16 @@
 #     post-clustering flow run and the late flow not; every register that is
 #     not one of the import's powers up low (saved netlist against the
 #     import's).
+#   shift_registers PROGRAM SOURCE_DIR WORK_DIR: the RAM delay line of
+#     examples/shift_reg_vexan.cdb (family 46, clock 1500 ps) with the
+#     skew-driven retiming in the early flow (before placement, where RAMs
+#     are skewed): "Reducing shift register on output", fom_after above the
+#     fom_after of the same command with "fsyn_shift_reg_opts" off (which
+#     reduces nothing), sim_check ok and no internal errors in both; two
+#     runs in separate processes save the same netlist byte for byte.
+#   shift_reg_switch PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: a netlist
+#     without RAM, the skew-driven retiming with "fsyn_shift_reg_opts" on
+#     and off: the same netlist saved byte for byte.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
@@ -88,7 +98,7 @@ mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; targ
 # The first retiming dumps its node tracking at its end; the skew-driven one
 # records none.
 case $mode in new_*) require_node_tracking=0 ;; *) require_node_tracking=1 ;; esac
-case $mode in default|example|blocks|new_blocks|kesmin_example) ;; *)
+case $mode in default|example|blocks|new_blocks|kesmin_example|shift_registers) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -305,6 +315,29 @@ switches)
         done
     done
     cmp on/out.cdb off/out.cdb || fail "the switches changed the saved netlist"
+    grep -e '_after: ' on/out.txt
+    ;;
+shift_registers)
+    netlist=$dir/examples/shift_reg_vexan.cdb
+    rtm="RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)|"
+    for r in on r2 off; do
+        sw=on; [ $r = off ] && sw=off
+        measured $r --family 46 --netlist "$netlist" --compile --measure --test-string "$rtm" \
+            --cfg fsyn_shift_reg_opts=$sw --save out.cdb
+    done
+    grep -q '^trace: Reducing shift register on output$' on/out.txt || fail "on: no shift register reduced"
+    grep -q 'Reducing shift register' off/out.txt && fail "off: a shift register was reduced"
+    [ "$(value fom_after on)" -gt "$(value fom_after off)" ] ||
+        fail "fom_after $(value fom_after on) is not above $(value fom_after off) without the reduction"
+    cmp on/out.cdb r2/out.cdb || fail "two runs saved different netlists"
+    grep -e '_before: ' -e '_after: ' -e '^sim_check: ' on/out.txt off/out.txt
+    ;;
+shift_reg_switch)
+    for s in on off; do
+        measured $s --family "$family" --blif "$dir/$file" --retime "SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1" \
+            --cfg fsyn_shift_reg_opts=$s --save out.cdb
+    done
+    cmp on/out.cdb off/out.cdb || fail "the switch changed the saved netlist"
     grep -e '_after: ' on/out.txt
     ;;
 *)

@@ -276,7 +276,7 @@ TEST(RuveOptSkewP1, IncrementalEstimatorHearsOfChangedClockEdgesOnly) {
 
 TEST(RuveOptSkewP1, RamOutsideAShiftRegisterGetsNoSkew) {
     // Before placement a RAM could be skewed, but only one in a verified
-    // shift register, and the manager finds none yet.
+    // shift register, and this one has no address counter.
     MSG_CAPTURE capture;
     PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
     ASSERT_TRUE(p.ok());
@@ -297,6 +297,54 @@ TEST(RuveOptSkewP1, RamOutsideAShiftRegisterGetsNoSkew) {
     skew.build_priority_queue(0.3);
     EXPECT_EQ(skew.priority_queue_size(), 3);
     for (; skew.priority_queue_size() > 0; skew.priority_queue_pop()) EXPECT_NE(skew.priority_queue_top().node, ram);
+    p.engine->flow(FIT_EARLY_FSYN_FLOW, false);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveOptSkewP1, RamOfAVerifiedShiftRegisterGetsASkew) {
+    // The RAM takes r2's data at addresses of a 2-bit counter clocked with
+    // the pipeline: a verified shift register of length 4, skewed before
+    // placement and taken from the heap before every register.
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    CDB_ATOM_NETLIST* netlist = p.compile->get_netlist();
+    CDB_ATOM_OTERM* clock = clock_input(p.r1)->get_source();
+    CDB_ATOM_NODE* ram = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_node(P1_FAMILY, CDB_ATOM_BASIC_RAM), "ram",
+                                             DB_RAM_DATA_OUT_B);
+    ram->add_input_term(DB_RAM_CLOCK_A)->insert_fanin(clock);
+    ram->add_input_term(DB_RAM_WRITE_ENABLE_A)->set_vcc();
+    ram->add_input_term(DB_RAM_READ_ENABLE_B)->set_vcc();
+    static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
+    ruve_test::connect(p.r2, DB_REG_OUT, ram, DB_RAM_DATA_IN_A);
+    // c0 toggles, c1 takes c1 XOR c0 (4-input masks, natural order).
+    const unsigned long long masks[2] = {0x5555, 0x6666};
+    CDB_ATOM_NODE* bits[2];
+    for (int j = 0; j < 2; ++j) {
+        bits[j] = ruve_test::make_ff(netlist, P1_FAMILY, "c" + std::to_string(j));
+        bits[j]->add_input_term(DB_CLOCK)->insert_fanin(clock);
+    }
+    for (int j = 0; j < 2; ++j) {
+        CDB_ATOM_NODE* next = ruve_test::make_comb(netlist, P1_FAMILY, "n" + std::to_string(j));
+        ruve_test::connect(bits[0], DB_REG_OUT, next, DB_DATA_A);
+        ruve_test::connect(bits[1], DB_REG_OUT, next, DB_DATA_B);
+        next->set_lutmask(CDB_LUTMASK(4, masks[j]), false);
+        ruve_test::connect(next, DB_COMB_OUT, bits[j], DB_REGIN);
+        ruve_test::connect(bits[j], DB_REG_OUT, ram, DB_RAM_ADDRESS_A, (unsigned short)j);
+        ruve_test::connect(bits[j], DB_REG_OUT, ram, DB_RAM_ADDRESS_B, (unsigned short)j);
+    }
+    p.timing()->refresh_tdb_netlist(false, true);
+    p.timing()->perform_timing_analysis();
+    p.engine->flow(FIT_EARLY_FSYN_FLOW, true);
+    RUVE_OPT_SKEW skew(p.api());
+    skew.compute_optimal_skews(0.3, true, false);
+    ASSERT_NE(skew.get_shift_reg_manager(), nullptr);
+    EXPECT_EQ(skew.get_shift_reg_manager()->get_node_shift_register_id(ram), 1);
+    ASSERT_LT(ram->get_id(), static_cast<int>(skew.get_skew_map().size()));
+    EXPECT_NE(skew.get_skew_map()[static_cast<size_t>(ram->get_id())], CDB_ILLEGAL_TSM_DELAY);
+    skew.build_priority_queue(0.3);
+    ASSERT_GT(skew.priority_queue_size(), 0);
+    EXPECT_EQ(skew.priority_queue_top().node, ram);
     p.engine->flow(FIT_EARLY_FSYN_FLOW, false);
     EXPECT_TRUE(capture.internal_errors().empty());
 }

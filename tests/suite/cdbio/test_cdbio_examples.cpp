@@ -15,6 +15,7 @@ TEST(CdbioExamples, LoadAndRoundTrip) {
         {"counter_kesmin.cdb", 51, 4, 2, 4},
         {"latches_dorrel.cdb", 27, 9, 0, 10},
         {"mac_ram_blv.cdb", 6, 26, 29, 43},
+        {"shift_reg_vexan.cdb", 46, 7, 5, 3},
     };
     for (const EXAMPLE& e : examples) {
         SCOPED_TRACE(e.file);
