@@ -3,6 +3,7 @@
 // flow, with slacks and ratios written on the timing edges.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -43,8 +44,9 @@ struct FANOUT {
 // written into the chip map; placer estimate 50 ps + 100 ps per LAB step;
 // late flow; every other connection ratio 1.0 and slack 5000.
 struct COPIES {
+    // `before_analysis` (when given) edits the placed netlist before the analysis.
     COPIES(const std::vector<FANOUT>& fanouts_in, int x0, int y0, int x1, int y1, bool registers = false,
-           const char* parameter_string = "")
+           const char* parameter_string = "", const std::function<void(COPIES*)>& before_analysis = nullptr)
         : fanouts(fanouts_in) {
         std::ostringstream blif;
         blif << ".model copies\n.inputs a b clk\n.outputs";
@@ -82,6 +84,7 @@ struct COPIES {
         }
         engine()->flow(LATE_FSYN_FLOW, true);
         engine()->env->set_placer_delay_params({50, 100, 0, 0});
+        if (before_analysis) before_analysis(this);
         api()->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
                                                                                         false, false);
         copy[0] = atom("c0");
@@ -281,6 +284,29 @@ TEST(RuveResplitMoves, CutoffAndGuardBand) {
         }
         if (row.moves) w.expect_equivalent();
     }
+}
+
+TEST(RuveResplitMoves, ChainFanoutStaysButMakesItsSetUrgent) {
+    SCOPED_TEMP_CWD cwd(true);
+    MSG_CAPTURE capture;
+    CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
+    // The register fanouts are above the guard band; a LUT on a carry chain,
+    // fed by c1 next to c0, is below it.
+    CDB_ATOM_ITERM* chain_input = nullptr;
+    COPIES w(crossed(600, 0.02), 2, 2, 26, 2, false, "", [&chain_input](COPIES* c) {
+        CDB_ATOM_NODE* chained = ruve_test::make_comb(c->nl(), 6, "chained");
+        CDB_ATOM_NODE* carry = ruve_test::make_comb(c->nl(), 6, "carry");
+        chain_input = ruve_test::connect(c->atom("c1"), DB_COMB_OUT, chained, DB_DATA_A);
+        ruve_test::connect(carry, DB_CARRY_OUT, chained, DB_CARRY_IN);
+        c->api()->get_fsyn_chip_map()->set_node_location(chained->get_id(), RUVE_LOC{3, 2, 40, -1});
+    });
+    ASSERT_TRUE(w.ok());
+    ASSERT_NE(chain_input, nullptr);
+    w.set(chain_input, -100, 0.02);
+    EXPECT_EQ(w.run_pass(0), 8);
+    EXPECT_EQ(w.drivers(), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(chain_input->get_source()->get_my_node(), w.copy[1]);
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
 TEST(RuveResplitMoves, IntralabSharesTheLoadBetweenAtMostTwoCopies) {
