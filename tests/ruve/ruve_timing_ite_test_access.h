@@ -2,6 +2,8 @@
 // and read its domains and transient fields directly.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <map>
 #include <utility>
@@ -96,6 +98,18 @@ struct RUVE_TIMING_ITE_TEST_ACCESS {
 };
 
 namespace ite_test {
+
+// Builds the timing netlist afresh, switches the estimator on and runs its
+// first (full) analysis; the estimator, or null after a failed build.
+inline RUVE_TIMING_ITE* start_estimator(RUVE_TIMING* timing) {
+    if (!timing->refresh_tdb_netlist(false, true)) {
+        ADD_FAILURE() << "the timing netlist was not built";
+        return nullptr;
+    }
+    timing->set_use_incremental_timing_estimation(true);
+    timing->perform_timing_analysis_if_required(true);
+    return timing->get_itest();
+}
 
 // What the tests compare of one sub-domain record (the analyser releases them).
 struct RECORD_COPY {

@@ -543,10 +543,7 @@ struct ANALYSED_CHAIN {
     }
     // Switches the estimator on and runs its first (full) analysis.
     RUVE_TIMING_ITE* start() {
-        EXPECT_TRUE(e->timing->refresh_tdb_netlist(false, true));
-        e->timing->set_use_incremental_timing_estimation(true);
-        e->timing->perform_timing_analysis_if_required(true);
-        return e->timing->get_itest();
+        return ite_test::start_estimator(e->timing);
     }
     RUVE_HOST_COMPILE compile;
     ruve_timing_test::CHAIN chain;
@@ -800,10 +797,7 @@ TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
         if (!netlist) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
         RUVE_HOST_COMPILE compile(c.family, netlist.release());
         ENGINE e(&compile);
-        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-        e.timing->set_use_incremental_timing_estimation(true);
-        e.timing->perform_timing_analysis_if_required(true);
-        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        RUVE_TIMING_ITE* ite = ite_test::start_estimator(e.timing);
         ASSERT_NE(ite, nullptr);
         CDB_ATOM_NETLIST* nl = compile.get_netlist();
         // The first register with a fanout and the first LUT input with a source.

@@ -56,10 +56,7 @@ struct DESIGN {
         if (e && e->timing) e->timing->set_use_incremental_timing_estimation(false);
     }
     RUVE_TIMING_ITE* start() {
-        EXPECT_TRUE(e->timing->refresh_tdb_netlist(false, true));
-        e->timing->set_use_incremental_timing_estimation(true);
-        e->timing->perform_timing_analysis_if_required(true);
-        return e->timing->get_itest();
+        return ite_test::start_estimator(e->timing);
     }
     CDB_ATOM_NODE* atom(const std::string& leaf) const {
         return ruve_timing_test::atom_named(compile->get_netlist(), leaf);
@@ -665,10 +662,7 @@ void run_bench_edits(const BENCH_NETLIST& n) {
         ASSERT_TRUE(netlist);
         RUVE_HOST_COMPILE compile(n.family, netlist.release());
         ENGINE e(&compile);
-        ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
-        e.timing->set_use_incremental_timing_estimation(true);
-        e.timing->perform_timing_analysis_if_required(true);
-        RUVE_TIMING_ITE* ite = e.timing->get_itest();
+        RUVE_TIMING_ITE* ite = ite_test::start_estimator(e.timing);
         ASSERT_NE(ite, nullptr);
         RUVE_API* api = e.api;
         SEQUENCE_FIGURES f;
