@@ -4,8 +4,15 @@
 // family 6.  Expected growth: O(N log N) in the atoms (the pad search and
 // the maps of the hand-over are logarithmic, everything else linear); each
 // placement of the 41k- and 50k-atom netlists stays under 1 s.
+//
+// The incremental step on vga_lcd_k6 placed for family 6: copies of 250,
+// 1,000 and 4,000 LUTs, each given its original's LAB in the chip map, are
+// placed by one step of the host environment (copies made and deleted
+// outside the timed part).  Expected: one pass over the netlist's atoms plus
+// a bounded search per copy placed, under 20 ms after 1,000 copies.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +28,11 @@
 #include "suite/msg/msg.h"
 
 #include "bench/bench_support.h"
+
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
 
 namespace {
 
@@ -105,8 +117,48 @@ void BM_place_generated(benchmark::State& state) {
     place_each_iteration(state, generated_netlist(state, static_cast<int>(state.range(0)), 6), 6);
 }
 
+void BM_incremental_step_vga_lcd(benchmark::State& state) {
+    MSG_CAPTURE quiet;
+    BENCH_PLACED_DESIGN design;
+    if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 6, &design)) return;
+    RUVE_HOST_ENV* env = design.compile->get_env();
+    RUVE_EXPERT* expert = design.api->get_fsyn_expert();
+    RUVE_CHIP_MAP* chip_map = design.api->get_fsyn_chip_map();
+    const int copies = static_cast<int>(state.range(0));
+    // Originals spread over the netlist: every k-th LUT.
+    std::vector<CDB_ATOM_NODE*> luts;
+    for (CDB_ATOM_NODE* n : *design.compile->get_netlist())
+        if (n->is_lcell_comb()) luts.push_back(n);
+    const size_t stride = std::max<size_t>(1, luts.size() / static_cast<size_t>(copies));
+    long placed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<CDB_ATOM_NODE*> made;
+        for (size_t i = 0; i < luts.size() && static_cast<int>(made.size()) < copies; i += stride) {
+            int x = -1, y = -1;
+            if (!chip_map->get_node_location(luts[i]->get_id(), &x, &y)) continue;
+            CDB_ATOM_NODE* copy = env->duplicate_atom(luts[i], DB_COMB_OUT, 0, 0, 0);
+            expert->set_atoms_preferred_location(copy->get_id(), x, y, -1, -1);
+            env->add_atom(copy, false);
+            made.push_back(copy);
+        }
+        state.ResumeTiming();
+        env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+        state.PauseTiming();
+        for (CDB_ATOM_NODE* copy : made) {
+            placed += copy->get_location_index() >= 0;
+            env->remove_atom(copy);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["copies_placed"] = benchmark::Counter(static_cast<double>(placed), benchmark::Counter::kAvgIterations);
+    state.counters["atoms"] = static_cast<double>(design.compile->get_netlist()->size());
+    state.SetComplexityN(copies);
+}
+
 }  // namespace
 
+BENCHMARK(BM_incremental_step_vga_lcd)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_place_vga_lcd, belvick, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_place_vga_lcd, dorrel, 27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_place_generated)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(

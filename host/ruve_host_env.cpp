@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_atom_save_restore.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_place.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
@@ -598,11 +599,17 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
                                              post_clustering, locale ? locale : ""});
     if (post_clustering) restore_kept_atom_locations();
     const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
-    // The stand-in places nothing, but like the fitter it leaves the timing
-    // of the netlist it was handed analysed: the engine reads the figure of
-    // merit and the slacks of this analysis (the timing netlist was brought
-    // in step with the atom netlist just before the step).
-    if (status == 1 && m_tdc_utility) m_tdc_utility->analyze(false);
+    // Once a placement was handed over, the atoms the engine added or moved
+    // go onto slots, so that the analyser's placed interconnect sees them.
+    const int placed = m_host_placement ? place_incrementally() : 0;
+    // Like the fitter, the stand-in leaves the timing of the netlist it was
+    // handed analysed: the engine reads the figure of merit and the slacks
+    // of this analysis (the timing netlist was brought in step with the atom
+    // netlist just before the step; new locations give new delays).
+    if (status == 1 && m_tdc_utility) {
+        if (placed > 0 && m_atom_netlist) tdc_get_accessories()->refresh_timing_netlist(m_atom_netlist, false);
+        m_tdc_utility->analyze(false);
+    }
     RUVE_ICP_STEP_RESULT result{{status, 0, 0, m_icp_time_1, m_icp_time_2}};
     return result;
 }
@@ -629,9 +636,23 @@ void RUVE_HOST_ENV::keep_atom_location(const CDB_ATOM_NODE* atom) {
 }
 
 void RUVE_HOST_ENV::keep_atom_locations() {
+    if (m_use_device_grid && !m_host_placement)
+        m_host_placement.reset(new RUVE_HOST_INCREMENTAL_PLACER(get_base_family_code()));
     m_kept_locations.clear();
     if (!m_atom_netlist) return;
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
+}
+
+int RUVE_HOST_ENV::place_incrementally() {
+    RUVE_CHIP_MAP* chip_map = engine_chip_map();
+    if (!chip_map || !m_atom_netlist) return 0;
+    std::vector<RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT> placed;
+    m_host_placement->place(m_atom_netlist, chip_map, &placed);
+    for (const RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT& p : placed) {
+        m_engine_expert->set_atoms_preferred_location(p.atom->get_id(), p.x, p.y, p.sub, p.gid);
+        keep_atom_location(p.atom);
+    }
+    return static_cast<int>(placed.size());
 }
 
 int RUVE_HOST_ENV::restore_kept_atom_locations() {

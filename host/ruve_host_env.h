@@ -29,6 +29,7 @@
 #include "db/ruve/ruve_save_restore_mgr.h"
 
 class RUVE_EXPERT;
+class RUVE_HOST_INCREMENTAL_PLACER;
 class TDC_UTILITY;
 
 // The host's snapshot stack: a new snapshot is numbered with its position.
@@ -312,8 +313,17 @@ public:
     // placement over and of every atom the engine adds, and each incremental
     // step of that flow gives an atom the rebuild left without a location the
     // one remembered for it.
-    // Remembers the chip-map location of every atom of the netlist.
+    // Remembers the chip-map location of every atom of the netlist.  Called
+    // while the environment answers from the device grid (a placement was
+    // handed over, by the placer or by a test alike), it also arms the
+    // incremental placement: from then on every incremental step, whatever
+    // its flags, places the logic cells the chip map puts elsewhere than
+    // their host slot, or that have none, on the placer's slots
+    // (RUVE_HOST_INCREMENTAL_PLACER), gives each its slot's global id as its
+    // location index, writes the placement back into the chip map and keeps
+    // it.  Before that a step places nothing.
     void keep_atom_locations();
+    bool is_host_placement_armed() const { return m_host_placement != nullptr; }
     // Atoms without a chip-map location get their remembered one; returns how many.
     int restore_kept_atom_locations();
     TDC_UTILITY* get_tdc_utility() const { return m_tdc_utility; }
@@ -336,6 +346,11 @@ private:
     const RUVE_EXPERT_INTERFACE* m_looked_up_expert = nullptr;
     const std::type_info* m_looked_up_expert_type = nullptr;
     RUVE_EXPERT* m_engine_expert = nullptr;
+
+    // Places what the chip map moved or added (armed placement only);
+    // returns how many atoms were placed.
+    int place_incrementally();
+    std::unique_ptr<RUVE_HOST_INCREMENTAL_PLACER> m_host_placement;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;
     // Remembered locations by atom id.

@@ -102,6 +102,31 @@ void inputs_in_port_order(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_
     });
 }
 
+// The LAB slot kind of a logic cell: a register (on a family whose registers
+// are atoms of their own) or a LUT-type cell.
+int logic_kind(const CDB_ATOM_NODE* node, const LAYOUT& layout) {
+    return !layout.embedded_registers && node->is_ff() && !node->is_lcell_comb() && !node->is_ksm_lcell() ? KIND_REG
+                                                                                                         : KIND_LUT;
+}
+
+// The LAB locations of a grid in serpentine order: LAB columns from x = 1
+// up, rising y in one column and falling y in the next.
+std::vector<std::pair<int, int>> serpentine_labs(const DKSM_PLACE_INFO* grid) {
+    const int nx = grid->get_width();
+    const int ny = grid->get_height();
+    std::vector<std::pair<int, int>> labs;
+    int lab_column = 0;
+    for (int x = 1; x < nx - 1; ++x) {
+        if (grid->get_block_kind(x, 1) != DEV_BLOCK_LAB) continue;
+        for (int k = 1; k < ny - 1; ++k) {
+            const int y = lab_column % 2 == 0 ? k : ny - 1 - k;
+            if (grid->get_block_kind(x, y) == DEV_BLOCK_LAB) labs.emplace_back(x, y);
+        }
+        ++lab_column;
+    }
+    return labs;
+}
+
 struct RECT {
     int xmin, xmax, ymin, ymax;
     bool operator<(const RECT& o) const {
@@ -203,8 +228,7 @@ void RUVE_HOST_PLACER::IMPL::collect() {
         if (node->get_id() >= 0) index_of_id[static_cast<size_t>(node->get_id())] = i;
         int k = KIND_PAD_OTHER;
         if (node->is_lcell())
-            k = !layout.embedded_registers && node->is_ff() && !node->is_lcell_comb() && !node->is_ksm_lcell() ? KIND_REG
-                                                                                                             : KIND_LUT;
+            k = logic_kind(node, layout);
         else if (node->is_pin())
             k = KIND_PIN;
         else if (node->is_clkbuf())
@@ -679,18 +703,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     const int n = static_cast<int>(d.atoms.size());
     const int clusters = static_cast<int>(d.cluster_key.size());
 
-    // LAB locations in serpentine order: LAB columns from x = 1 up, rising y
-    // in one column and falling y in the next.
-    std::vector<std::pair<int, int>> labs;
-    int lab_column = 0;
-    for (int x = 1; x < nx - 1; ++x) {
-        if (grid->get_block_kind(x, 1) != DEV_BLOCK_LAB) continue;
-        for (int k = 1; k < ny - 1; ++k) {
-            const int y = lab_column % 2 == 0 ? k : ny - 1 - k;
-            if (grid->get_block_kind(x, y) == DEV_BLOCK_LAB) labs.emplace_back(x, y);
-        }
-        ++lab_column;
-    }
+    const std::vector<std::pair<int, int>> labs = serpentine_labs(grid);
     if (clusters > static_cast<int>(labs.size()))
         return fail(std::to_string(clusters) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
                     std::to_string(labs.size()) + " LAB locations");
@@ -943,4 +956,224 @@ long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) 
         }
     }
     return total;
+}
+
+// ---------------------------------------------------------------------------
+// Incremental placement
+// ---------------------------------------------------------------------------
+
+struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
+    LAYOUT layout;
+    bool has_layout = false;
+    int nluts = 0, nregs = 0, width = 0;  // slots per LAB: LUT slots, then register slots
+
+    // The device the tables below were made for.
+    const DKSM_PLACE_INFO* grid = nullptr;
+    int nx = 0, ny = 0;
+    std::vector<std::pair<int, int>> labs;  // serpentine order
+    std::vector<int> lab_of_xy;             // x * ny + y -> LAB index, -1 for none
+    // Global id -> LAB index and sub-location, for LAB slots.
+    std::vector<int> gid_lab, gid_sub;
+    std::vector<int> lut_slot_of_sub, reg_slot_of_sub;  // sub-location -> slot of the kind, -1
+
+    // Per call: the occupant (atom id) of every slot, -1 when free, and the
+    // free slots per LAB and kind.
+    std::vector<int> occupant;
+    std::vector<int> free_luts, free_regs;
+
+    struct PENDING {
+        CDB_ATOM_NODE* atom;
+        int kind;
+        RUVE_LOC location;
+        int paired_lut;  // register: id of the LUT its old slot was paired with, -1
+    };
+    std::vector<PENDING> pending;
+
+    bool prepare_device();
+    int lab_at(int x, int y) const {
+        return x >= 0 && y >= 0 && x < nx && y < ny ? lab_of_xy[static_cast<size_t>(x) * ny + y] : -1;
+    }
+    // Slot index (0 .. width) of sub-location `sub` for a kind, -1 when the
+    // layout has no such slot.
+    int slot_of_sub(int kind, int sub) const {
+        const std::vector<int>& table = kind == KIND_REG ? reg_slot_of_sub : lut_slot_of_sub;
+        if (sub < 0 || static_cast<size_t>(sub) >= table.size() || table[static_cast<size_t>(sub)] < 0) return -1;
+        return table[static_cast<size_t>(sub)] + (kind == KIND_REG ? nluts : 0);
+    }
+    int sub_of_slot(int slot) const {
+        return slot < nluts ? layout.lut_sub[static_cast<size_t>(slot)]
+                            : layout.reg_sub[static_cast<size_t>(slot - nluts)];
+    }
+    int& occupant_of(int lab, int slot) { return occupant[static_cast<size_t>(lab) * width + slot]; }
+    int& free_of(int lab, int kind) { return (kind == KIND_REG ? free_regs : free_luts)[static_cast<size_t>(lab)]; }
+    void take(int lab, int slot, int atom_id) {
+        occupant_of(lab, slot) = atom_id;
+        --free_of(lab, slot < nluts ? KIND_LUT : KIND_REG);
+    }
+    // The first free slot of `kind` in `lab` (fill order), skipping register
+    // slots paired with the LUT slot `avoid_lut` (-1: none); -1 when none.
+    int first_free(int lab, int kind, int avoid_lut) {
+        const int begin = kind == KIND_REG ? nluts : 0;
+        const int end = kind == KIND_REG ? width : nluts;
+        for (int slot = begin; slot < end; ++slot) {
+            if (occupant_of(lab, slot) >= 0) continue;
+            if (avoid_lut >= 0 && layout.reg_lut[static_cast<size_t>(slot - nluts)] == avoid_lut) continue;
+            return slot;
+        }
+        return -1;
+    }
+    // The nearest LAB to (x0, y0) with a free slot of `kind` (Manhattan
+    // distance, ties by serpentine index); -1 when none has one.
+    int nearest_lab_with_room(int x0, int y0, int kind) {
+        const int max_distance = nx + ny;
+        for (int d = 0; d <= max_distance; ++d) {
+            int best = -1;
+            for (int dx = -d; dx <= d; ++dx) {
+                const int rest = d - std::abs(dx);
+                for (int sign = -1; sign <= 1; sign += 2) {
+                    const int lab = lab_at(x0 + dx, y0 + sign * rest);
+                    if (lab >= 0 && free_of(lab, kind) > 0 && (best < 0 || lab < best)) best = lab;
+                    if (rest == 0) break;
+                }
+            }
+            if (best >= 0) return best;
+        }
+        return -1;
+    }
+};
+
+RUVE_HOST_INCREMENTAL_PLACER::RUVE_HOST_INCREMENTAL_PLACER(int family) : m_impl(new IMPL()) {
+    IMPL& d = *m_impl;
+    d.has_layout = layout_of_family(family, &d.layout);
+    d.nluts = static_cast<int>(d.layout.lut_sub.size());
+    d.nregs = static_cast<int>(d.layout.reg_sub.size());
+    d.width = d.nluts + d.nregs;
+    for (int j = 0; j < d.nluts; ++j) {
+        const size_t sub = static_cast<size_t>(d.layout.lut_sub[static_cast<size_t>(j)]);
+        if (d.lut_slot_of_sub.size() <= sub) d.lut_slot_of_sub.resize(sub + 1, -1);
+        d.lut_slot_of_sub[sub] = j;
+    }
+    for (int s = 0; s < d.nregs; ++s) {
+        const size_t sub = static_cast<size_t>(d.layout.reg_sub[static_cast<size_t>(s)]);
+        if (d.reg_slot_of_sub.size() <= sub) d.reg_slot_of_sub.resize(sub + 1, -1);
+        d.reg_slot_of_sub[sub] = s;
+    }
+}
+
+RUVE_HOST_INCREMENTAL_PLACER::~RUVE_HOST_INCREMENTAL_PLACER() = default;
+
+// The LAB tables of the current device, made again when the device changed.
+bool RUVE_HOST_INCREMENTAL_PLACER::IMPL::prepare_device() {
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    const DKSM_PLACE_INFO* current = device ? device->get_place_info() : nullptr;
+    if (!current) return false;
+    if (current == grid && current->get_width() == nx && current->get_height() == ny) return true;
+    grid = current;
+    nx = current->get_width();
+    ny = current->get_height();
+    labs = serpentine_labs(current);
+    lab_of_xy.assign(static_cast<size_t>(nx) * ny, -1);
+    gid_lab.clear();
+    gid_sub.clear();
+    for (size_t i = 0; i < labs.size(); ++i) {
+        const int x = labs[i].first, y = labs[i].second;
+        lab_of_xy[static_cast<size_t>(x) * ny + y] = static_cast<int>(i);
+        for (int z = 0; z < current->get_num_slots(x, y); ++z) {
+            const DEV_GID gid = current->get_global_id(0, x, y, z);
+            if (gid == DEV_ILLEGAL_GID) continue;
+            if (gid_lab.size() <= gid) {
+                gid_lab.resize(static_cast<size_t>(gid) + 1, -1);
+                gid_sub.resize(static_cast<size_t>(gid) + 1, -1);
+            }
+            gid_lab[gid] = static_cast<int>(i);
+            gid_sub[gid] = z;
+        }
+    }
+    return true;
+}
+
+void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map,
+                                         std::vector<PLACEMENT>* placed) {
+    IMPL& d = *m_impl;
+    if (placed) placed->clear();
+    if (!netlist || !chip_map || !d.has_layout || !d.prepare_device()) return;
+    const size_t nlabs = d.labs.size();
+    d.occupant.assign(nlabs * static_cast<size_t>(d.width), -1);
+    d.free_luts.assign(nlabs, d.nluts);
+    d.free_regs.assign(nlabs, d.nregs);
+    d.pending.clear();
+
+    // The host slot of a logic cell: LAB and slot, false when its location
+    // index is no LAB slot of its kind.
+    auto host_slot = [&d](const CDB_ATOM_NODE* atom, int kind, int* lab, int* slot) {
+        const int gid = atom->get_location_index();
+        if (gid < 0 || static_cast<size_t>(gid) >= d.gid_lab.size() || d.gid_lab[static_cast<size_t>(gid)] < 0)
+            return false;
+        *lab = d.gid_lab[static_cast<size_t>(gid)];
+        *slot = d.slot_of_sub(kind, d.gid_sub[static_cast<size_t>(gid)]);
+        return *slot >= 0;
+    };
+
+    // One pass: atoms that stay hold their slots; the others wait, their
+    // old slots free.  A waiting register remembers the LUT slot it was
+    // paired with, and the LUT on it (waiting or not) is the one it leaves.
+    std::vector<int> old_pair;                                          // per waiting atom: LAB * LUTs + LUT slot
+    std::vector<int> host_lut(nlabs * static_cast<size_t>(d.nluts), -1);  // LUT slot -> atom id
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        if (!atom || !atom->is_lcell()) continue;
+        const int kind = logic_kind(atom, d.layout);
+        int lab = -1, slot = -1;
+        const bool on_host = host_slot(atom, kind, &lab, &slot);
+        if (on_host && kind == KIND_LUT && host_lut[static_cast<size_t>(lab) * d.nluts + slot] < 0)
+            host_lut[static_cast<size_t>(lab) * d.nluts + slot] = atom->get_id();
+        RUVE_LOC location;
+        const bool on_map = chip_map->get_node_location(atom->get_id(), &location);
+        const bool moves = on_map && (!on_host || d.labs[static_cast<size_t>(lab)].first != location.x_loc ||
+                                      d.labs[static_cast<size_t>(lab)].second != location.y_loc ||
+                                      location.sub_loc < 0);
+        if (moves) {
+            d.pending.push_back(IMPL::PENDING{atom, kind, location, -1});
+            old_pair.push_back(on_host && kind == KIND_REG
+                                   ? lab * d.nluts + d.layout.reg_lut[static_cast<size_t>(slot - d.nluts)]
+                                   : -1);
+        } else if (on_host && d.occupant_of(lab, slot) < 0) {
+            d.take(lab, slot, atom->get_id());
+        }
+    }
+    for (size_t i = 0; i < d.pending.size(); ++i)
+        if (old_pair[i] >= 0) d.pending[i].paired_lut = host_lut[static_cast<size_t>(old_pair[i])];
+    std::stable_sort(d.pending.begin(), d.pending.end(), [](const IMPL::PENDING& a, const IMPL::PENDING& b) {
+        return a.atom->get_id() < b.atom->get_id();
+    });
+
+    for (const IMPL::PENDING& p : d.pending) {
+        int lab = d.lab_at(p.location.x_loc, p.location.y_loc);
+        int slot = -1;
+        if (lab >= 0) {
+            const int wanted = d.slot_of_sub(p.kind, p.location.sub_loc);
+            if (wanted >= 0 && d.occupant_of(lab, wanted) < 0) slot = wanted;
+            if (slot < 0 && p.kind == KIND_REG && p.location.sub_loc < 0 && p.paired_lut >= 0) {
+                // Not beside the LUT it was paired with, when that LUT is here.
+                int avoid = -1;
+                for (int j = 0; j < d.nluts && avoid < 0; ++j)
+                    if (d.occupant_of(lab, j) == p.paired_lut) avoid = j;
+                slot = d.first_free(lab, p.kind, avoid);
+            }
+            if (slot < 0) slot = d.first_free(lab, p.kind, -1);
+        }
+        if (slot < 0) {
+            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, p.kind);
+            if (lab < 0) continue;  // the device is full: the atom keeps what it has
+            slot = d.first_free(lab, p.kind, -1);
+        }
+        d.take(lab, slot, p.atom->get_id());
+        PLACEMENT placement;
+        placement.atom = p.atom;
+        placement.x = d.labs[static_cast<size_t>(lab)].first;
+        placement.y = d.labs[static_cast<size_t>(lab)].second;
+        placement.sub = d.sub_of_slot(slot);
+        placement.gid = static_cast<int>(d.grid->get_global_id(0, placement.x, placement.y, placement.sub));
+        p.atom->set_location_index(placement.gid);
+        if (placed) placed->push_back(placement);
+    }
 }

@@ -40,6 +40,8 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class RUVE_CHIP_MAP;
 class RUVE_ENV;
 class RUVE_HOST_ENV;
 
@@ -95,6 +97,51 @@ public:
     // of the placed driver's and sinks' locations on the current device;
     // atoms without a location do not count.
     static long long compute_wirelength(const CDB_ATOM_NETLIST& netlist);
+
+private:
+    struct IMPL;
+    std::unique_ptr<IMPL> m_impl;
+};
+
+// The stand-in fitter's incremental placement, behind the host
+// environment's incremental-placement step once a placement was handed over:
+// it follows the engine's chip map with the placer's LAB slots.  Each call
+// takes the LAB logic cells (LUT-type cells and registers) that have a
+// chip-map location and either no host location (location index), a host
+// LAB other than the chip map's (x, y), or chip-map sub-location -1; their
+// old slots are freed first, then each is placed, in ascending atom id:
+//   - in the chip map's LAB: on the chip map's sub-location when that slot is
+//     free and of the atom's kind, else on the first free slot of its kind
+//     (fill order of the family's layout); a register at sub-location -1
+//     takes a slot not paired with the LUT it was paired with when the LAB
+//     has one;
+//   - a full LAB, or an (x, y) that is no LAB: the first free slot of the
+//     kind in the nearest LAB that has one (Manhattan distance, ties in the
+//     placer's serpentine order of the LABs).
+// The atom gets the global id of its slot as its location index, as the
+// placer gives placed atoms.  Atoms without a chip-map location, other atoms
+// (pads, RAM and MAC blocks) and atoms that find no free slot keep what they
+// have.  Slots are taken from the netlist's location indices at each call,
+// so a deleted atom's slot is free.  The work is one pass over the atoms
+// plus a bounded search per atom placed.
+class RUVE_HOST_INCREMENTAL_PLACER {
+public:
+    explicit RUVE_HOST_INCREMENTAL_PLACER(int family);
+    ~RUVE_HOST_INCREMENTAL_PLACER();
+    RUVE_HOST_INCREMENTAL_PLACER(const RUVE_HOST_INCREMENTAL_PLACER&) = delete;
+    RUVE_HOST_INCREMENTAL_PLACER& operator=(const RUVE_HOST_INCREMENTAL_PLACER&) = delete;
+
+    struct PLACEMENT {
+        CDB_ATOM_NODE* atom = nullptr;
+        int x = -1;
+        int y = -1;
+        int sub = -1;
+        int gid = -1;
+    };
+    // Places on the current device (see above) and writes the location
+    // indices; `placed` gets the placements in ascending atom id.  Nothing
+    // happens without a device, a chip map or a layout for the family.
+    void place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map, std::vector<PLACEMENT>* placed);
 
 private:
     struct IMPL;

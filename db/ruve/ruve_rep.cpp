@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <cstdio>
 #include <map>
+#include <queue>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_cluster_map.h"
+#include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
@@ -154,9 +157,8 @@ RUVE_REP::RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool wi
       m_pc_failed_strict_check(0),
       m_pc_failed_not_plain_lcell(0),
       m_pc_success(0) {
-    // The iteration comes with the replication flows; until then the run
-    // queue skips the class.
-    mark_placeholder();
+    // Without a chip map the chip is 0 x 0: the post-clustering flow needs
+    // none, and the regular flow finds no feasible region.
     RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
     if (chip_map) {
         m_max_x = chip_map->get_width();
@@ -489,6 +491,9 @@ void RUVE_REP::determine_iterm_fn_inputs(CDB_ATOM_ITERM* iterm) {
         RUVE_INTERNAL_ERROR("iterm != NULL");
         return;
     }
+    // A driver that is no logic cell is no register output either, so no
+    // connection inherits the flag of the one before.
+    m_source_is_registered = false;
     CDB_ATOM_OTERM* source = iterm->get_source();
     CDB_ATOM_NODE* node = source ? source->get_my_node() : nullptr;
     if (!node || !is_logic_cell(node)) return;
@@ -695,10 +700,13 @@ void RUVE_REP::duplication_limits(int x, int y, int* xmin, int* ymin, int* xmax,
         *ymin = std::min(*ymin, record->src_y);
         *ymax = std::max(*ymax, record->src_y);
     }
-    *xmin = std::max(0, *xmin - 1);
-    *ymin = std::max(0, *ymin - 1);
-    *xmax = std::min(m_max_x - 1, *xmax + 1);
-    *ymax = std::min(m_max_y - 1, *ymax + 1);
+    // One more on each side inside the chip: a low bound drops only from
+    // above 0 (a destination without location stays at -1 and is refused),
+    // a high bound rises only from below the last column or row.
+    if (*xmin > 0) *xmin -= 1;
+    if (*ymin > 0) *ymin -= 1;
+    if (*xmax < m_max_x - 1) *xmax += 1;
+    if (*ymax < m_max_y - 1) *ymax += 1;
 }
 
 void RUVE_REP::apply_region_constraints(CDB_ATOM_NODE* node, int* xmin, int* ymin, int* xmax, int* ymax) {
@@ -987,4 +995,428 @@ bool RUVE_REP::pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, in
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Regular flow
+// ---------------------------------------------------------------------------
+
+int RUVE_REP::do_iter() { return m_post_clustering_mode ? run_post_clustering_flow() : run_regular_flow(); }
+
+int RUVE_REP::run_regular_flow() {
+    m_num_operations = 0;
+    m_num_candidates_tried = 0;
+    torder_iterms();
+    compute_min_score();
+    gather_lab_stats();
+    // By index: a duplication marks later records processed, and the
+    // records themselves never move.
+    for (size_t i = 0; i < m_iterms.size(); ++i) {
+        REP_ITERM* record = m_iterms[i];
+        if (!record->processed) process_iterm(record);
+    }
+    free_iterms();
+    free_lab_stats();
+    return m_num_operations;
+}
+
+void RUVE_REP::process_iterm(REP_ITERM* record) {
+    determine_iterm_fn_inputs(record->iterm);
+    const int inherited_gain = determine_slack_delta();
+    if (record->slack_ratio < m_slack_ratio_threshold && (!m_source_is_registered || m_with_registers))
+        record->slack_gain = find_good_duplication(record->iterm, inherited_gain, record->slack);
+    else
+        record->slack_gain = inherited_gain;
+    record->processed = true;
+    std::vector<REP_ITERM*>().swap(m_fn_inputs);
+}
+
+int RUVE_REP::find_good_duplication(CDB_ATOM_ITERM* iterm, int inherited_gain, int slack) {
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return inherited_gain;
+    }
+    RUVE_DEBUG.msg(100, "attempting to find duplication for: %s", get_name(iterm).c_str());
+    CDB_ATOM_NODE* dst_node = iterm->get_my_node();
+    if (!dst_node) {
+        RUVE_INTERNAL_ERROR("dst_node != NULL");
+        return inherited_gain;
+    }
+    // The refusals, in this order.
+    if (!is_simple_iterm(iterm, dst_node)) return inherited_gain;
+    CDB_ATOM_OTERM* oterm = iterm->get_source();
+    CDB_ATOM_NODE* src_node = oterm ? oterm->get_my_node() : nullptr;
+    if (!src_node) return inherited_gain;
+    if (!is_logic_cell(src_node)) return inherited_gain;
+    if (m_net_util && m_net_util->is_lcell_part_of_a_chain(src_node)) return inherited_gain;
+    if (m_api && m_api->is_oterm_dont_touch(oterm, 7)) return inherited_gain;
+    if (!is_duplicable_oterm(oterm)) return inherited_gain;
+    if (drives_oe_of_io(oterm)) return inherited_gain;
+    if (drives_routing_choke_point(oterm)) return inherited_gain;
+
+    int sx, sy, dx, dy, old_out_delay, drive_strength;
+    prep_duplication(src_node, oterm, dst_node, &sx, &sy, &dx, &dy, &old_out_delay, &drive_strength);
+
+    int xlo, ylo, xhi, yhi;
+    duplication_limits(dx, dy, &xlo, &ylo, &xhi, &yhi);
+    apply_region_constraints(src_node, &xlo, &ylo, &xhi, &yhi);
+    if (xlo < 0 || ylo < 0) return inherited_gain;
+
+    // The candidates: every cell of the region column by column, or the
+    // destination, the inputs' locations and evenly spaced region cells.
+    const long long width = (long long)xhi - xlo + 1;
+    const long long height = (long long)yhi - ylo + 1;
+    const long long area = width * height;
+    std::vector<std::pair<int, int>> candidates;
+    double scaling = 1.0;
+    auto region_cell = [&](long long index) {
+        return std::make_pair(int(xlo + index / height), int(ylo + index % height));
+    };
+    if (area <= m_max_moves) {
+        for (long long j = 0; j < area; ++j) candidates.push_back(region_cell(j));
+    } else {
+        scaling = double(area) / double(m_max_moves);
+        candidates.emplace_back(dx, dy);
+        for (REP_ITERM* record : m_fn_inputs) candidates.emplace_back(record->src_x, record->src_y);
+        for (int k = 0; k < m_max_moves; ++k) candidates.push_back(region_cell((long long)std::floor(k * scaling)));
+    }
+    RUVE_DEBUG.msg(100, "feasible region: (%d, %d) (%d, %d)", xlo, ylo, xhi, yhi);
+    RUVE_DEBUG.msg(100, "trying %d moves, scaling %f", int(candidates.size()), scaling);
+
+    double best_score = 0.0;
+    int best_x = sx, best_y = sy;
+    int result = inherited_gain;
+    for (const std::pair<int, int>& candidate : candidates) {
+        const int x = candidate.first, y = candidate.second;
+        if (x < 0 || y < 0) continue;
+        if (!m_api || !m_api->can_lcell_go_to_location(x, y)) continue;
+        m_num_candidates_tried += 1;
+        int gain = 0;
+        const double score =
+            duplication_score(x, y, dx, dy, old_out_delay, drive_strength, inherited_gain, slack, &gain);
+        if (score > best_score) {
+            best_score = score;
+            best_x = x;
+            best_y = y;
+            result = gain;
+            RUVE_DEBUG.msg(100, "curr duplication score, slack delta: %f, %d", score, clamp_slack((long long)gain - inherited_gain));
+        }
+    }
+    if (best_score > 0.0)
+        RUVE_DEBUG.msg(100, "final duplication score, slack delta: %f, %d", best_score,
+                       clamp_slack((long long)result - inherited_gain));
+    if (!(best_score > m_min_score) || (best_x == sx && best_y == sy)) return inherited_gain;
+
+    RUVE_DEBUG.msg(100, "%s", m_source_is_registered ? "performing register duplication" : "performing combintl duplication");
+    if (sx == dx && sy == dy) RUVE_DEBUG.msg(100, "same src/dst but duplicating anyway: (%d, %d)", sx, sy);
+    if (!duplicate_node(src_node, iterm, best_x, best_y, result)) return inherited_gain;
+    m_num_operations += 1;
+    return result;
+}
+
+int RUVE_REP::duplicate_node(CDB_ATOM_NODE* src, CDB_ATOM_ITERM* iterm, int x, int y, int gain) {
+    CDB_ATOM_OTERM* oterm_old = iterm ? iterm->get_source() : nullptr;
+    if (!oterm_old) {
+        RUVE_INTERNAL_ERROR("oterm_old != NULL");
+        return 0;
+    }
+    if (!src || !m_api) return 0;
+    const DB_OUTPUT_PORT_TYPE port = oterm_old->get_port_type();
+    CDB_ATOM_NODE* copy = m_api->duplicate_oterm(src, port, true);
+    if (!copy) return 0;
+    m_api->insert_atom(copy, src, RUVE_RDB_TABLE_ACTION_DUPLICATE, port, true, nullptr);
+    RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+    if (chip_map) {
+        RUVE_LOC location;
+        location.x_loc = x;
+        location.y_loc = y;
+        location.sub_loc = -1;
+        location.saved_info_index = -1;
+        chip_map->set_node_location(copy->get_id(), location);
+    }
+    adopt_similar_iterms(oterm_old, copy->get_output_term_by_type(port), iterm, gain);
+    update_lab_stats(copy);
+    return 1;
+}
+
+void RUVE_REP::adopt_similar_iterms(CDB_ATOM_OTERM* old_oterm, CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm,
+                                    int gain) {
+    if (!old_oterm || !new_oterm || !iterm) {
+        RUVE_INTERNAL_ERROR("oterm_old && oterm_new && iterm");
+        return;
+    }
+    CDB_ATOM_NODE* ref_node = iterm->get_my_node();
+    if (!ref_node) {
+        RUVE_INTERNAL_ERROR("ref_node");
+        return;
+    }
+    int rx = -1, ry = -1;
+    m_api->get_atom_physical_location(ref_node, &rx, &ry);
+    std::vector<CDB_ATOM_ITERM*> adopted;
+    for (CDB_ATOM_ITERM* fanout = old_oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        int x = -1, y = -1;
+        if (fanout->get_my_node()) m_api->get_atom_physical_location(fanout->get_my_node(), &x, &y);
+        if (x == rx && y == ry) adopted.push_back(fanout);
+    }
+    for (CDB_ATOM_ITERM* fanout : adopted) {
+        RUVE_DEBUG.msg(100, "adopting iterm: %s", get_name(fanout).c_str());
+        RUVE_NET_UTIL::ITERM_FLAGS flags;
+        if (m_net_util) m_net_util->set_iterm_flags(flags, fanout);
+        REP_ITERM key;
+        key.iterm = fanout;
+        auto found = m_iterms_by_ptr.find(&key);
+        if (found != m_iterms_by_ptr.end()) {
+            (*found)->processed = true;
+            (*found)->slack_gain = gain;
+        }
+        if (!m_net_util) continue;
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(fanout, CDB_NET_ITERM::CONNECT_OPEN);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_oterm, fanout);
+        m_net_util->restore_iterm_flags(flags, fanout);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Post-clustering flow
+// ---------------------------------------------------------------------------
+
+bool RUVE_REP_CANDIDATE_LESS::operator()(const RUVE_REP_CANDIDATE& a, const RUVE_REP_CANDIDATE& b) const {
+    if (a.criticality != b.criticality) return a.criticality < b.criticality;
+    return a.node->get_id() < b.node->get_id();
+}
+
+namespace {
+
+// The output a post-clustering copy duplicates: the combinational output of
+// a LUT, else the register output.
+DB_OUTPUT_PORT_TYPE pc_port_of(CDB_ATOM_NODE* node) {
+    return DB_OUTPUT_PORT_TYPE(node->is_lcell_comb() ? OUT_COMBOUT : OUT_REGOUT);
+}
+
+}  // namespace
+
+int RUVE_REP::run_post_clustering_flow() {
+    RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
+    if (!expert || !expert->is_fsyn_running(POST_CLUSTERING_FSYN_FLOW)) {
+        // A reported check is not gone past: nothing is written or changed.
+        RUVE_INTERNAL_ERROR("m_fsyn_api->get_fsyn_expert()->is_fsyn_running(POST_CLUSTERING_FSYN_FLOW)");
+        return 0;
+    }
+    RUVE_CLUSTER_MAP* cluster_map = m_api->get_fsyn_cluster_map();
+    char path[128];
+    std::snprintf(path, sizeof path, "fsyn_cluster_map_%d_%d_before.txt", m_pass, m_iter);
+    if (cluster_map) cluster_map->dump(path);
+    if (!m_netlist) RUVE_INTERNAL_ERROR("m_atom_netlist");
+    m_pc_attempted = 0;
+    m_pc_failed_common_inputs = 0;
+    m_pc_failed_lab_full = 0;
+    m_pc_failed_strict_check = 0;
+    m_pc_failed_not_plain_lcell = 0;
+    m_pc_success = 0;
+
+    std::priority_queue<RUVE_REP_CANDIDATE, std::vector<RUVE_REP_CANDIDATE>, RUVE_REP_CANDIDATE_LESS> queue;
+    if (m_netlist) {
+        for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node) {
+                RUVE_INTERNAL_ERROR("node");
+                continue;
+            }
+            if (!node->is_lcell_comb() && !node->is_lcell_ff()) continue;
+            if (!m_timing) RUVE_INTERNAL_ERROR("m_fsyn_timing");
+            RUVE_REP_CANDIDATE candidate;
+            candidate.node = node;
+            candidate.criticality = m_timing ? pc_get_node_criticality(node) : 0.0;
+            queue.push(candidate);
+        }
+    }
+    RUVE_DEBUG.msg(2, "PC: NODES IN QUEUE: %d", int(queue.size()));
+
+    int ops = 0;
+    m_num_candidates_tried = 0;
+    bool stop = m_pc_max_ops == 0;
+    while (!queue.empty() && !stop) {
+        const RUVE_REP_CANDIDATE candidate = queue.top();
+        queue.pop();
+        // The rest of the queue is no more critical.
+        if (!(candidate.criticality > 1.0 - m_slack_ratio_threshold)) break;
+        RUVE_DEBUG.msg(2, "PC: CONSIDERING NODE <%d> criticality <%f>", candidate.node->get_id(),
+                       candidate.criticality);
+        if (!candidate.node->is_lcell_comb() && !candidate.node->is_lcell_ff())
+            RUVE_INTERNAL_ERROR("candidate.node->is_lcell_comb() || candidate.node->is_lcell_ff()");
+        m_num_candidates_tried += 1;
+        ops += pc_duplicate(candidate.node);
+        if (m_pc_max_ops >= 1 && ops >= m_pc_max_ops) stop = true;
+    }
+    if (ops == m_pc_max_ops)
+        RUVE_DEBUG.msg(2, "Warning: PC_REP early exit. Hit max operations per iteration (%d)", ops);
+    RUVE_DEBUG.msg(2, "PC REP STATS");
+    RUVE_DEBUG.msg(2, "------------");
+    RUVE_DEBUG.msg(2, "   Attempted: %d", m_pc_attempted);
+    RUVE_DEBUG.msg(2, "   Success: %d", m_pc_success);
+    RUVE_DEBUG.msg(2, "   Failed (common inputs): %d", m_pc_failed_common_inputs);
+    RUVE_DEBUG.msg(2, "   Failed (LAB full): %d", m_pc_failed_lab_full);
+    RUVE_DEBUG.msg(2, "   Failed (strict check): %d", m_pc_failed_strict_check);
+    RUVE_DEBUG.msg(2, "   Failed (not plain lcell): %d", m_pc_failed_not_plain_lcell);
+    RUVE_DEBUG.msg(2, "------------");
+    std::snprintf(path, sizeof path, "fsyn_cluster_map_%d_%d_after.txt", m_pass, m_iter);
+    cluster_map = m_api->get_fsyn_cluster_map();
+    if (cluster_map) cluster_map->dump(path);
+    return ops;
+}
+
+int RUVE_REP::pc_duplicate(CDB_ATOM_NODE* src) {
+    if (!src) {
+        RUVE_INTERNAL_ERROR("src_node");
+        return 0;
+    }
+    if (!src->is_lcell_comb() && !src->is_lcell_ff()) {
+        RUVE_INTERNAL_ERROR("src_node->is_lcell_comb() || src_node->is_lcell_ff()");
+        return 0;
+    }
+    if (src->is_lcell_comb() && m_net_util &&
+        (m_net_util->is_in_arithmetic_mode(src) || m_net_util->is_lcell_part_of_a_carry_chain(src))) {
+        m_pc_attempted += 1;
+        m_pc_failed_not_plain_lcell += 1;
+        return 0;
+    }
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    const int src_cluster = cluster_map ? cluster_map->get_cluster_of_node(src) : -1;
+    if (src_cluster < 0) RUVE_INTERNAL_ERROR("src_cluster >= 0");
+
+    // The plan: one op per fanout input in another cluster.
+    std::vector<RUVE_REP_OP> ops;
+    for (CDB_ATOM_OTERM* oterm : src->get_output_terms()) {
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            CDB_ATOM_NODE* dst = fanout->get_my_node();
+            if (!dst) {
+                RUVE_INTERNAL_ERROR("dst_node");
+                continue;
+            }
+            if (!dst->is_lcell_comb() && !dst->is_lcell_ff()) continue;
+            const int dst_cluster = cluster_map ? cluster_map->get_cluster_of_node(dst) : -1;
+            if (dst_cluster < 0) {
+                RUVE_INTERNAL_ERROR("dst_cluster >= 0");
+                continue;
+            }
+            if (dst_cluster != src_cluster) ops.push_back(RUVE_REP_OP{src, src_cluster, dst, dst_cluster});
+        }
+    }
+
+    int made = 0;
+    std::set<int> done;
+    for (const RUVE_REP_OP& op : ops) {
+        if (done.count(op.dst_cluster)) {
+            RUVE_DEBUG.msg(2, "   NODE <%d> already duplicated in cluster <%d>", src->get_id(), op.dst_cluster);
+            continue;
+        }
+        // Only a copy made closes the cluster; a later op may try again.
+        if (pc_duplicate_operation(op.src_node, op.src_cluster, op.dst_node, op.dst_cluster)) {
+            made += 1;
+            done.insert(op.dst_cluster);
+        }
+    }
+    return made;
+}
+
+bool RUVE_REP::pc_duplicate_operation(CDB_ATOM_NODE* src, int src_cluster, CDB_ATOM_NODE* dst, int dst_cluster) {
+    if (!src) RUVE_INTERNAL_ERROR("src_node");
+    if (!dst) RUVE_INTERNAL_ERROR("dst_node");
+    if (src_cluster < 0) RUVE_INTERNAL_ERROR("src_cluster >= 0");
+    if (dst_cluster < 0) RUVE_INTERNAL_ERROR("dst_cluster >= 0");
+    if (!src || !dst || src_cluster < 0 || dst_cluster < 0) return false;
+    RUVE_DEBUG.msg(2, "   CANDIDATE OPERATION: <%d> (%d) [ %s ] -> <%d> (%d) [ %s ]", src->get_id(), src_cluster,
+                   src->is_lcell_comb() ? "COMB" : "FF", dst->get_id(), dst_cluster,
+                   dst->is_lcell_comb() ? "COMB" : "FF");
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!cluster_map) {
+        RUVE_INTERNAL_ERROR("cluster_map");
+        return false;
+    }
+    m_pc_attempted += 1;
+    // Every driver of the source's inputs must enter the cluster already.
+    for (CDB_ATOM_ITERM* iterm : src->get_input_terms()) {
+        CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+        if (!source) continue;
+        CDB_ATOM_NODE* driver = source->get_my_node();
+        RUVE_DEBUG.msg(2, "   SOURCE <%d , %d>", driver ? driver->get_id() : -1, int(source->get_any_usage_as()));
+        if (cluster_map->does_oterm_feed_cluster(source, dst_cluster)) {
+            RUVE_DEBUG.msg(2, "      Common");
+            continue;
+        }
+        RUVE_DEBUG.msg(2, "      NOT Common");
+        RUVE_DEBUG.msg(2, "   FAILURE: common inputs!");
+        m_pc_failed_common_inputs += 1;
+        return false;
+    }
+    int ale = -1;
+    if (!pc_can_node_go_to_cluster(src, dst_cluster, &ale, m_pc_strict_checks)) return false;
+    RUVE_DEBUG.msg(2, "   SUCCESS!");
+    if (!pc_duplicate_node(src, dst_cluster, ale)) return false;
+    m_pc_success += 1;
+    return true;
+}
+
+bool RUVE_REP::pc_duplicate_node(CDB_ATOM_NODE* src, int cluster, int ale) {
+    if (!src) {
+        RUVE_INTERNAL_ERROR("src_node");
+        return false;
+    }
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!cluster_map) {
+        RUVE_INTERNAL_ERROR("cluster_map");
+        return false;
+    }
+    RUVE_DEBUG.msg(2, "   DUPLICATING NODE <%d> to cluster <%d> ale <%d>", src->get_id(), cluster, ale);
+    if (!src->is_lcell_comb() && !src->is_lcell_ff()) RUVE_INTERNAL_ERROR("src_node->is_lcell_ff()");
+    const DB_OUTPUT_PORT_TYPE port = pc_port_of(src);
+    CDB_ATOM_NODE* copy = m_api->duplicate_oterm(src, port, true);
+    // A copy the host refuses leaves everything as it was.
+    if (!copy) return false;
+    RUVE_DEBUG.msg(2, "   CREATED NEW NODE <%d>", copy->get_id());
+    m_api->insert_atom(copy, src, RUVE_RDB_TABLE_ACTION_DUPLICATE, port, true, nullptr);
+    pc_adopt_fanouts(src, copy, port, cluster);
+    cluster_map->add_node_to_cluster(copy, cluster, ale);
+    const int companion = cluster_map->get_companion_node(copy->get_id(), false);
+    if (companion >= 0) {
+        CDB_ATOM_NODE* partner = m_api->get_atom_from_int_id(companion);
+        if (!partner)
+            RUVE_INTERNAL_ERROR("companion_node");
+        else
+            cluster_map->force_packing(copy, partner);
+    }
+    return true;
+}
+
+void RUVE_REP::pc_adopt_fanouts(CDB_ATOM_NODE* src, CDB_ATOM_NODE* new_node, DB_OUTPUT_PORT_TYPE port, int cluster) {
+    if (!src) RUVE_INTERNAL_ERROR("src_node");
+    if (!new_node) RUVE_INTERNAL_ERROR("new_node");
+    if (!src || !new_node) return;
+    CDB_ATOM_OTERM* src_oterm = src->get_output_term_by_type(port);
+    CDB_ATOM_OTERM* new_oterm = new_node->get_output_term_by_type(port);
+    if (!src_oterm) RUVE_INTERNAL_ERROR("src_oterm");
+    if (!new_oterm) RUVE_INTERNAL_ERROR("new_oterm");
+    RUVE_CLUSTER_MAP* cluster_map = m_api ? m_api->get_fsyn_cluster_map() : nullptr;
+    if (!src_oterm || !new_oterm || !cluster_map || !m_net_util) return;
+    std::vector<CDB_ATOM_ITERM*> moving;
+    for (CDB_ATOM_ITERM* fanout = src_oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+        CDB_ATOM_NODE* dst = fanout->get_my_node();
+        if (!dst) {
+            RUVE_INTERNAL_ERROR("dst_node");
+            continue;
+        }
+        if (cluster_map->get_cluster_of_node(dst) == cluster) moving.push_back(fanout);
+    }
+    for (CDB_ATOM_ITERM* iterm : moving) {
+        CDB_ATOM_NODE* dst = iterm->get_my_node();
+        if (iterm->get_source() != src_oterm) {
+            RUVE_INTERNAL_ERROR("iterm->get_source() == src_oterm");
+            continue;
+        }
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+        m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(new_oterm, iterm);
+        RUVE_DEBUG.msg(2, "      CONNECTING node <%d> to node <%d> in cluster <%d>", new_node->get_id(), dst->get_id(),
+                       cluster);
+    }
 }

@@ -1,12 +1,13 @@
-// Logic replication (algorithm id 4): the base class, its records and the
-// family classes with their parameters and predicates.
+// Logic replication (algorithm id 4): the base class, its records, the
+// family classes with their parameters and predicates, and the two flows.
 //
 // A replication copies the driver of a critical input terminal to a place
-// closer to the sink and moves the sink onto the copy.  This file holds the
-// frame the replication flows stand on: the parameters per device family, the
-// family predicates that decide which outputs may be copied, the bin grid of
-// the LAB statistics and the names used in traces.  The iteration itself
-// comes with the flows; until then the run queue skips the class.
+// closer to the sink and moves the sink onto the copy.  The regular flow
+// walks the input terminals in topological order and places each copy on
+// the chip map where the slack gain, weighted by the congestion of the
+// target LAB, is best; the post-clustering flow (PC_MODE=1) copies a
+// critical cell into the clusters of its fanouts that its inputs already
+// enter.
 #pragma once
 
 #include <set>
@@ -39,6 +40,27 @@ struct REP_ITERM_LESS_BY_PTR {
     bool operator()(const REP_ITERM* a, const REP_ITERM* b) const;
 };
 
+// One entry of the post-clustering queue: a logic cell and the largest
+// (1 - slack ratio) over its output's fanouts.
+struct RUVE_REP_CANDIDATE {
+    CDB_ATOM_NODE* node = nullptr;
+    double criticality = 0.0;
+};
+
+// Heap order of the queue: the greater criticality on top, then the greater
+// atom id.
+struct RUVE_REP_CANDIDATE_LESS {
+    bool operator()(const RUVE_REP_CANDIDATE& a, const RUVE_REP_CANDIDATE& b) const;
+};
+
+// One planned post-clustering copy: the source into the destination's cluster.
+struct RUVE_REP_OP {
+    CDB_ATOM_NODE* src_node = nullptr;
+    int src_cluster = -1;
+    CDB_ATOM_NODE* dst_node = nullptr;
+    int dst_cluster = -1;
+};
+
 // An outside signal entering a statistics bin, with the number of its sinks
 // there.  Ordered by the source's address, then x, then y; lookup only.
 struct REP_LAB_INPUT {
@@ -68,6 +90,45 @@ public:
     std::string get_gui_name() override;
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
+    // One iteration: the post-clustering flow with PC_MODE=1, else the
+    // regular flow; the number of copies made.
+    int do_iter() override;
+
+    // ---- Regular flow. ----
+    int run_regular_flow();
+    // The step of one record: its inherited gain, and a duplication when
+    // the connection is critical.
+    void process_iterm(REP_ITERM* record);
+    // Evaluates and possibly makes a copy of the driver of `iterm`; the gain
+    // to record for the connection (`inherited_gain` on every refusal).
+    int find_good_duplication(CDB_ATOM_ITERM* iterm, int inherited_gain, int slack);
+    // Copies `src` for the output driving `iterm`, places the copy at (x, y)
+    // on the chip map and moves the fanouts at the sink's location onto it;
+    // 1 when a copy was made, 0 when the host made none (nothing changed).
+    // It does not count the operation.
+    int duplicate_node(CDB_ATOM_NODE* src, CDB_ATOM_ITERM* iterm, int x, int y, int gain);
+    // Moves every fanout of old_oterm at the location of iterm's cell onto
+    // new_oterm, marking their records processed with `gain`.
+    void adopt_similar_iterms(CDB_ATOM_OTERM* old_oterm, CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm, int gain);
+
+    // ---- Post-clustering flow. ----
+    int run_post_clustering_flow();
+    // Copies `src` into the clusters of its fanouts; the copies made.
+    int pc_duplicate(CDB_ATOM_NODE* src);
+    // Checks one destination cluster and copies into it; true when a copy
+    // was made.
+    bool pc_duplicate_operation(CDB_ATOM_NODE* src, int src_cluster, CDB_ATOM_NODE* dst, int dst_cluster);
+    // Makes the copy, moves the fanouts in the cluster and enters the copy
+    // into the cluster map; false (nothing changed) when the host made no copy.
+    bool pc_duplicate_node(CDB_ATOM_NODE* src, int cluster, int ale);
+    void pc_adopt_fanouts(CDB_ATOM_NODE* src, CDB_ATOM_NODE* new_node, DB_OUTPUT_PORT_TYPE port, int cluster);
+    int get_pc_success() const { return m_pc_success; }
+    int get_pc_failed_common_inputs() const { return m_pc_failed_common_inputs; }
+    int get_pc_failed_not_plain_lcell() const { return m_pc_failed_not_plain_lcell; }
+    int get_num_operations() const { return m_num_operations; }
+    // Locations scored by the regular flow, or cells considered by the
+    // post-clustering flow, in the last iteration (for measurements).
+    long get_num_candidates_tried() const { return m_num_candidates_tried; }
 
     // ---- Family predicates. ----
     // An output feeding a sink whose routing cannot take another driver.
@@ -248,6 +309,7 @@ protected:
     int m_pc_failed_strict_check;
     int m_pc_failed_not_plain_lcell;
     int m_pc_success;
+    long m_num_candidates_tried = 0;
 };
 
 // 4-input-LUT families: the shared predicates.

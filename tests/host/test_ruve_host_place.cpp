@@ -27,6 +27,7 @@
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/scoped_temp_cwd.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -677,3 +678,289 @@ TEST(RuveHostPlace, PostClusteringStepKeepsLocationsOutsideClusters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A placement a test gives on a 30 x 30 family-6 device, written as the
+// placer's hand-over writes one: each atom's location index the global id
+// of its slot, its chip-map location the slot's, then the device grid and
+// the kept locations (which arm the incremental placement).  LAB columns of
+// that grid: every x but 3, 10, 17, 24 (RAM) and 8, 19 (DSP); the serpentine
+// order rises in x = 1, 4, 6, 9, 12, ... and falls in x = 2, 5, 7, 11, 13, ...
+struct GIVEN_PLACEMENT {
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+    RUVE_HOST_ENV* env = nullptr;
+    RUVE_EXPERT* expert = nullptr;
+    RUVE_CHIP_MAP* chip_map = nullptr;
+    DKSM_PLACE_INFO* grid = nullptr;
+
+    void build(std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+        compile.reset(new RUVE_HOST_COMPILE(6, netlist.release(), 30));
+        env = compile->create_env();
+        expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+        ASSERT_NE(expert, nullptr);
+        env->use_device_grid();
+        RUVE_API* api = expert->get_fsyn_api();
+        if (!api->get_fsyn_chip_map() || api->get_fsyn_chip_map()->get_width() != 30) api->init_chip_map(0);
+        chip_map = api->get_fsyn_chip_map();
+        grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    }
+    int gid(int x, int y, int sub) const { return static_cast<int>(grid->get_global_id(0, x, y, sub)); }
+    void put(CDB_ATOM_NODE* atom, int x, int y, int sub) const {
+        atom->set_location_index(gid(x, y, sub));
+        expert->set_atoms_preferred_location(atom->get_id(), x, y, sub, gid(x, y, sub));
+    }
+    void arm() const { env->keep_atom_locations(); }
+    // A copy the engine makes: the chip map's location first, then the atom
+    // handed over (sub -2: no chip-map location).
+    CDB_ATOM_NODE* copy(CDB_ATOM_NODE* of, DB_OUTPUT_PORT_TYPE port, int x, int y, int sub) const {
+        CDB_ATOM_NODE* atom = env->duplicate_atom(of, port, 0, 0, 0);
+        if (sub >= -1) expert->set_atoms_preferred_location(atom->get_id(), x, y, sub, -1);
+        env->add_atom(atom, false);
+        return atom;
+    }
+    void step() const { env->run_incremental_placement_step(true, false, 1.0f, false, false, false, false); }
+    // (x, y, sub) of the atom's location index; all -1 when it has none.
+    std::tuple<int, int, int> host(const CDB_ATOM_NODE* atom) const {
+        DEV_LOCATION loc;
+        if (atom->get_location_index() < 0 ||
+            !DMGR_UTILITY::get_current_device()->get_die_info()->get_location_of_gid(
+                static_cast<DEV_GID>(atom->get_location_index()), &loc))
+            return std::make_tuple(-1, -1, -1);
+        return std::make_tuple(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+    }
+    std::tuple<int, int, int, int> on_chip_map(const CDB_ATOM_NODE* atom) const {
+        int x = -1, y = -1, sub = -1, saved = -1;
+        expert->get_atoms_preferred_location(atom->get_id(), &x, &y, &sub, &saved);
+        return std::make_tuple(x, y, sub, saved);
+    }
+};
+
+}  // namespace
+
+// The incremental step after a test-given placement: a copy lands on its
+// chip-map slot when free and of its kind, else on the first free slot of
+// its kind in that LAB, else in the nearest LAB with room (ties in the
+// serpentine order); an (x, y) without a LAB counts as full.  The location
+// index is the slot's global id, and the chip map gets the placement back.
+// LAB (12, 5) holds LUTs on sub-locations 0 and 2 and a register on 1; a
+// full LAB has all 16 LUT slots taken, (11, 5) is full in one row.
+TEST(RuveHostPlace, IncrementalStepPlacesCopiesOnFreeSlots) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    const struct {
+        const char* name;
+        int x, y, sub;  // the copy's chip-map location
+        bool full;      // (12, 5) and (11, 5) full of LUTs
+        std::tuple<int, int, int> expected;
+    } cases[] = {
+        {"free sub-location", 12, 5, 6, false, std::make_tuple(12, 5, 6)},
+        {"sub-location taken", 12, 5, 2, false, std::make_tuple(12, 5, 4)},
+        {"register sub-location", 12, 5, 3, false, std::make_tuple(12, 5, 4)},
+        {"sub-location -1", 12, 5, -1, false, std::make_tuple(12, 5, 4)},
+        {"full LAB: nearest, rising column first", 12, 5, 4, true, std::make_tuple(12, 4, 0)},
+        {"RAM column: nearest LAB, serpentine tie", 10, 5, 0, false, std::make_tuple(9, 5, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+        std::vector<CDB_ATOM_NODE*> luts;
+        for (int i = 0; i < (c.full ? 32 : 2); ++i) luts.push_back(make_comb(netlist.get(), 6, "l" + std::to_string(i)));
+        CDB_ATOM_NODE* reg = ruve_test::make_ff(netlist.get(), 6, "r");
+        connect(luts[0], DB_COMB_OUT, reg, DB_REGIN);
+        GIVEN_PLACEMENT g;
+        g.build(std::move(netlist));
+        if (HasFatalFailure()) return;
+        // LUT slot j of a LAB is sub-location 4 (j / 2) + 2 (j % 2).
+        for (size_t i = 0; i < luts.size(); ++i) {
+            const int j = static_cast<int>(i % 16);
+            g.put(luts[i], i < 16 ? 12 : 11, 5, 4 * (j / 2) + 2 * (j % 2));
+        }
+        g.put(reg, 12, 5, 1);
+        g.arm();
+        CDB_ATOM_NODE* copy = g.copy(luts[0], DB_COMB_OUT, c.x, c.y, c.sub);
+        const auto before = g.host(luts[1]);
+        g.step();
+        EXPECT_EQ(g.host(copy), c.expected);
+        const int x = std::get<0>(c.expected), y = std::get<1>(c.expected), sub = std::get<2>(c.expected);
+        EXPECT_EQ(copy->get_location_index(), g.gid(x, y, sub));
+        EXPECT_EQ(g.on_chip_map(copy), std::make_tuple(x, y, sub, g.gid(x, y, sub)));
+        // Placed atoms stay; a second step changes nothing.
+        EXPECT_EQ(g.host(luts[1]), before);
+        EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
+        g.step();
+        EXPECT_EQ(g.host(copy), c.expected);
+        EXPECT_EQ(g.env->m_icp_calls.size(), 2u);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
+// A register the chip map gives sub-location -1 leaves the slot paired with
+// its LUT when the LAB has another, and takes it when that is the only one;
+// a deleted atom's slot is free again; an atom without a chip-map location
+// keeps none; before a placement a step only records the call.
+TEST(RuveHostPlace, IncrementalStepRegistersDeletionsAndRecords) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    for (bool only_paired_slot_free : {false, true}) {
+        SCOPED_TRACE(only_paired_slot_free ? "only the paired slot free" : "other register slots free");
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+        CDB_ATOM_NODE* lut = make_comb(netlist.get(), 6, "l");
+        CDB_ATOM_NODE* reg = ruve_test::make_ff(netlist.get(), 6, "r");
+        connect(lut, DB_COMB_OUT, reg, DB_REGIN);
+        std::vector<CDB_ATOM_NODE*> others;
+        for (int i = 0; i < (only_paired_slot_free ? 15 : 1); ++i)
+            others.push_back(ruve_test::make_ff(netlist.get(), 6, "o" + std::to_string(i)));
+        GIVEN_PLACEMENT g;
+        g.build(std::move(netlist));
+        if (HasFatalFailure()) return;
+        g.put(lut, 12, 5, 0);
+        g.put(reg, 12, 5, 1);
+        // Register sub-locations 4k + 1 and 4k + 3 but 1: the first others.
+        for (size_t i = 0; i < others.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;  // register slot k of 16
+            g.put(others[i], 12, 5, 4 * (k / 2) + (k % 2 ? 3 : 1));
+        }
+        g.arm();
+        g.expert->set_atoms_preferred_location(reg->get_id(), 12, 5, -1, -1);
+        g.step();
+        EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, only_paired_slot_free ? 1 : 5));
+        EXPECT_EQ(g.host(lut), std::make_tuple(12, 5, 0));
+        EXPECT_EQ(std::get<2>(g.on_chip_map(reg)), std::get<2>(g.host(reg)));
+    }
+
+    // Deletion and atoms without a chip-map location.
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NODE* a = make_comb(netlist.get(), 6, "a");
+    CDB_ATOM_NODE* b = make_comb(netlist.get(), 6, "b");
+    GIVEN_PLACEMENT g;
+    g.build(std::move(netlist));
+    if (HasFatalFailure()) return;
+    g.put(a, 12, 5, 0);
+    g.put(b, 12, 5, 2);
+    g.arm();
+    g.env->remove_atom(b);
+    CDB_ATOM_NODE* copy = g.copy(a, DB_COMB_OUT, 12, 5, 2);
+    CDB_ATOM_NODE* unmapped = g.copy(a, DB_COMB_OUT, 0, 0, -2);
+    g.step();
+    EXPECT_EQ(g.host(copy), std::make_tuple(12, 5, 2));
+    EXPECT_EQ(unmapped->get_location_index(), -1);
+    int x = 0, y = 0, sub = 0, saved = 0;
+    EXPECT_FALSE(g.expert->get_atoms_preferred_location(unmapped->get_id(), &x, &y, &sub, &saved));
+
+    // Without a placement handed over the step places nothing.
+    std::unique_ptr<CDB_ATOM_NETLIST> plain(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NODE* c = make_comb(plain.get(), 6, "c");
+    RUVE_HOST_COMPILE compile(6, plain.release(), 30);
+    RUVE_HOST_ENV* env = compile.create_env();
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    ASSERT_NE(expert, nullptr);
+    expert->get_fsyn_api()->init_chip_map(0);
+    env->keep_atom_locations();
+    EXPECT_FALSE(env->is_host_placement_armed());
+    CDB_ATOM_NODE* d = env->duplicate_atom(c, DB_COMB_OUT, 0, 0, 0);
+    expert->set_atoms_preferred_location(d->get_id(), 2, 5, 0, -1);
+    env->add_atom(d, false);
+    env->run_incremental_placement_step(true, false, 1.0f, false, false, false, false);
+    EXPECT_EQ(d->get_location_index(), -1);
+    EXPECT_EQ(env->m_icp_calls.size(), 1u);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// After the compile's placement: copies of every LUT of a LAB, given their
+// original's LAB, fill its free LUT slots with the global ids the placer
+// gives, then spill to the nearest LABs; the chip map and the analyser see
+// them.  The worst connection's sink moved by the chip map alone to a far
+// LAB is moved by the next step, whose analysis reports the worse slack.
+TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    PLACED p;
+    place_netlist(6, import_text(pipeline_blif(300, 6), 6), &p);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.env->is_host_placement_armed());
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    const TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(6);
+    // The LUTs of the LAB of the first LUT.
+    std::vector<CDB_ATOM_NODE*> luts;
+    int lx = -1, ly = -1;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        int x, y;
+        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &x, &y));
+        if (lx < 0) lx = x, ly = y;
+        if (x == lx && y == ly) luts.push_back(n);
+    }
+    ASSERT_GT(luts.size(), 8u);
+    const int free_slots = 16 - static_cast<int>(luts.size());
+    std::vector<CDB_ATOM_NODE*> copies;
+    for (CDB_ATOM_NODE* lut : luts) {
+        CDB_ATOM_NODE* copy = p.env->duplicate_atom(lut, DB_COMB_OUT, 0, 0, 0);
+        expert->set_atoms_preferred_location(copy->get_id(), lx, ly, -1, -1);
+        p.env->add_atom(copy, false);
+        copies.push_back(copy);
+    }
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    // One logic cell per slot.
+    std::set<int> gids;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (n->get_location_index() >= 0 && n->is_lcell()) {
+            EXPECT_TRUE(gids.insert(n->get_location_index()).second);
+        }
+    }
+    int last_distance = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const CDB_ATOM_NODE* copy = copies[i];
+        DEV_LOCATION loc;
+        ASSERT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(copy->get_location_index()), &loc)) << i;
+        const int x = loc[DEV_LOCATION_X], y = loc[DEV_LOCATION_Y], z = loc[DEV_LOCATION_SUB_LOC];
+        EXPECT_EQ(z % 2, 0) << i;  // a LUT sub-location
+        EXPECT_EQ(copy->get_location_index(), static_cast<int>(grid->get_global_id(0, x, y, z)));
+        // Spilled copies go to LABs ever farther as the near ones fill.
+        const int distance = std::abs(x - lx) + std::abs(y - ly);
+        if (static_cast<int>(i) < free_slots) {
+            EXPECT_EQ(distance, 0) << i;
+        } else {
+            EXPECT_GE(distance, std::max(1, last_distance)) << i;
+            last_distance = distance;
+        }
+        int ex, ey, esub, egid;
+        EXPECT_TRUE(expert->get_atoms_preferred_location(copy->get_id(), &ex, &ey, &esub, &egid));
+        EXPECT_EQ(std::make_tuple(ex, ey, esub, egid), std::make_tuple(x, y, z, copy->get_location_index()));
+        for (const CDB_ATOM_ITERM* t : copy->get_input_terms()) {
+            int sx, sy;
+            if (t && t->get_source() && TDC_DELAY_MODEL::get_atom_xy(t->get_source()->get_my_node(), &sx, &sy)) {
+                EXPECT_EQ(model.get_interconnect_delay(t), PLDM::get_delay(6, sx, sy, x, y));
+            }
+        }
+    }
+
+    // A sink moved far away by the chip map alone.
+    p.env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+    p.env->get_tdc_utility()->analyze(false);
+    const int before = p.env->get_tdc_utility()->get_legacy_figure_of_merit();
+    CDB_ATOM_NODE* sink = nullptr;
+    int worst = 0;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
+            if (!t || !t->get_source() || !t->get_source()->get_my_node()->is_lcell()) continue;
+            const int slack =
+                p.env->get_tdc_utility()->get_slack_of_connection(n, t->get_port_type(), t->get_unordered_index());
+            if (!sink || slack < worst) sink = n, worst = slack;
+        }
+    }
+    ASSERT_NE(sink, nullptr);
+    int sx, sy;
+    ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(sink, &sx, &sy));
+    const int far_x = sx < p.grid / 2 ? p.grid - 2 : 1, far_y = sy < p.grid / 2 ? p.grid - 2 : 1;
+    expert->set_atoms_preferred_location(sink->get_id(), far_x, far_y, -1, -1);
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    int nx, ny;
+    ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(sink, &nx, &ny));
+    EXPECT_LE(std::abs(nx - far_x) + std::abs(ny - far_y), 1);
+    EXPECT_LT(p.env->get_tdc_utility()->get_legacy_figure_of_merit(), before);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}

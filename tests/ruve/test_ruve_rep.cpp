@@ -70,7 +70,7 @@ TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
             EXPECT_EQ(rep->get_shortname(), "REP");
             EXPECT_EQ(rep->get_gui_name(), with_registers ? "logic and register replication" : "logic replication");
             EXPECT_EQ(rep->get_with_registers(), with_registers);
-            EXPECT_TRUE(rep->is_placeholder());
+            EXPECT_FALSE(rep->is_placeholder());
             EXPECT_EQ(rep->get_pc_lab_size(), 16);
             EXPECT_FALSE(rep->get_post_clustering_mode());
             EXPECT_EQ(rep->get_pc_max_ops(), -1);
