@@ -212,6 +212,8 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
 struct FLOW_FIXTURE {
     FLOW_FIXTURE(uint64_t mask, const std::vector<int>& driven, const std::vector<int>& terms = {})
         : compile(27, nullptr) {
+        // The analyser's start state: the family's built-in delay model.
+        tdc_get_accessories()->reset();
         CDB_ATOM_NETLIST* nl = compile.get_netlist();
         CDB_ATOM_NODE* clk = make_comb(nl, 27, "lirf|clk");
         lut = make_comb(nl, 27, "lirf|lut");

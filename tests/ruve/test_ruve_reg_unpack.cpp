@@ -11,6 +11,8 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/sim/sim.h"
+#include "suite/dev/dev.h"
+#include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_rep_test_support.h"
 #include "tests/ruve/ruve_util_test_support.h"
 #include "tests/scoped_temp_cwd.h"
@@ -430,6 +432,50 @@ TEST(RuveRegUnpackFlow, BelvickPassDorrelPassAndRefusedCopies) {
         unpack.cleanup_local_optimization(info);
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }
+}
+
+// Belvick style on a placed netlist: the register keeps its LAB without a
+// slot, and the host's placement step then puts it on another register slot
+// of that LAB than the one paired with its LUT.
+TEST(RuveRegUnpackFlow, BelvickRegisterLeavesTheSlotPairedWithItsLut) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    MSG_CAPTURE capture;
+    ruve_algorithm_test::PLACED placed(6);
+    ASSERT_TRUE(placed.ok());
+    ASSERT_TRUE(placed.env->is_host_placement_armed());
+    CDB_ATOM_NODE* reg = nullptr;
+    for (CDB_ATOM_NODE* node : *placed.compile->get_netlist())
+        if (node->is_ff()) reg = node;
+    ASSERT_NE(reg, nullptr);
+    auto host = [](const CDB_ATOM_NODE* atom) {
+        DEV_LOCATION loc;
+        EXPECT_TRUE(DMGR_UTILITY::get_current_device()->get_die_info()->get_location_of_gid(
+            static_cast<DEV_GID>(atom->get_location_index()), &loc));
+        return std::vector<int>({int(loc[DEV_LOCATION_X]), int(loc[DEV_LOCATION_Y]), int(loc[DEV_LOCATION_SUB_LOC])});
+    };
+    const std::vector<int> before = host(reg);
+    RUVE_CHIP_MAP* map = placed.api->get_fsyn_chip_map();
+    RUVE_LOC lab;
+    ASSERT_TRUE(map->get_node_location(reg->get_id(), &lab));
+    RUVE_REG_UNPACK unpack(placed.api, nullptr);
+    RUVE_UNPACK record;
+    record.node = reg;
+    record.reg_x = record.comb_x = lab.x_loc;
+    record.reg_y = record.comb_y = lab.y_loc;
+    unpack.unpack_belvick_node(record);
+    RUVE_LOC released;
+    ASSERT_TRUE(map->get_node_location(reg->get_id(), &released));
+    EXPECT_EQ(std::vector<int>({released.x_loc, released.y_loc, released.sub_loc, released.saved_info_index}),
+              std::vector<int>({lab.x_loc, lab.y_loc, -1, -1}));
+    placed.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    const std::vector<int> after = host(reg);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_NE(after[2], before[2]);
+    RUVE_LOC placed_at;
+    ASSERT_TRUE(map->get_node_location(reg->get_id(), &placed_at));
+    EXPECT_EQ(placed_at.sub_loc, after[2]);
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
 }  // namespace
