@@ -14,6 +14,9 @@
 //   BM_ram_state_encoding_12    the state encoding of a 12-address-bit cluster
 //                               (a 6-bit counter with enable and five more
 //                               pin inputs)
+//   BM_ram_map_do_iter_vga      one RAM-map iteration (all seeds, the choice,
+//                               the mapping and its files)
+//   BM_ram_map_mif_16k          the MIF text of 16384 words of 64 bits
 // The first two time the design with the unit-delay preset and the default
 // period, analysed outside the timed loop.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_cluster.h"
+#include "db/ruve/ruve_ram_map.h"
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_legalizer.h"
 #include "db/ruve/ruve_ram_map_manager.h"
@@ -327,6 +331,47 @@ void BM_ram_state_encoding_12(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+// One iteration of the algorithm on the analysed design: pre-caching,
+// growth from every seed, the choice and the mapping (one repetition: the
+// mapping edits the netlist).
+void BM_ram_map_do_iter_vga(benchmark::State& state) {
+    TIMED_DESIGN d(state);
+    if (!d.util) return;
+    RUVE_RAM_MAP_UTIL::free_instance();
+    d.util = nullptr;
+    BENCH_TEMP_CWD cwd;
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    int made = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        RUVE_RAM_MAP algorithm(d.api, &parameters);
+        int ni = -1, hci = -1;
+        algorithm.init_pass(0, ni, hci);
+        const auto start = std::chrono::steady_clock::now();
+        made = algorithm.do_iter();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    long rams = 0;
+    for (CDB_ATOM_NODE* node : *d.compile->get_netlist()) rams += node->is_ram();
+    state.counters["memories"] = made;
+    state.counters["ram_atoms"] = static_cast<double>(rams);
+    state.counters["seconds"] = seconds;
+}
+
+// The Memory Initialization File of 16384 words of 64 bits.
+void BM_ram_map_mif_16k(benchmark::State& state) {
+    std::vector<VTL_BOOL_VECTOR> tables(64, VTL_BOOL_VECTOR(16384, false));
+    for (int k = 0; k < 64; ++k)
+        for (int a = 0; a < 16384; ++a) tables[size_t(k)].set(a, ((a * 2654435761u) >> (k % 32)) & 1u);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = ruve_ram_map_mif_text(tables, 16384);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 BENCHMARK(BM_canonical_register_all)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_can_pack_all)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_initialize)->Unit(benchmark::kMillisecond);
@@ -334,6 +379,8 @@ BENCHMARK(BM_cluster_build_64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ram_legalizer_precache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_cluster_growth_all_seeds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ram_state_encoding_12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ram_map_do_iter_vga)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ram_map_mif_16k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

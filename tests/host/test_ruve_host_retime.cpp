@@ -183,10 +183,11 @@ TEST(RuveHostRetime, BlockRegisterCounts) {
     const std::string printed = read_back(out);
     std::fclose(out);
     EXPECT_NE(printed.find("luts_before: 0\nmac_packed_registers_before: 18\nram_registered_outputs_before: 3\n"
-                           "depth_bound: 2\n"),
+                           "rams_before: 1\ndepth_bound: 2\n"),
               std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("luts_after: 0\nmac_packed_registers_after: 18\nram_registered_outputs_after: 3\n"),
+    EXPECT_NE(printed.find("luts_after: 0\nmac_packed_registers_after: 18\nram_registered_outputs_after: 3\n"
+                           "rams_after: 1\n"),
               std::string::npos)
         << printed;
 }

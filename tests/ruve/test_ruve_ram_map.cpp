@@ -11,6 +11,7 @@
 
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_flow.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
@@ -210,6 +211,49 @@ TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
+// The registers' enable or clear from a pin: the slices take it on their
+// clock enable or (inverted: the RAM clear is active high) their clear,
+// with the flags that say so; the netlist stays equivalent.
+TEST(RuveRamMap, EnableAndClearPinsReachTheSlices) {
+    struct CASE {
+        const char* what;
+        DB_INPUT_PORT_TYPE register_port;
+        DB_INPUT_PORT_TYPE slice_port;
+        bool inverted;
+        std::vector<int> flags;
+    };
+    const CASE cases[] = {
+        {"enable", DB_CLOCK_ENABLE, DB_RAM_CLOCK_ENABLE, false, {1, 2, 8, 11, 12, 48, 65, 69}},
+        {"clear", DB_CLEAR, DB_RAM_CLEAR_A, true, {1, 2, 8, 11, 12, 20, 21, 48}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        RAM_MAP_FIXTURE r;
+        ASSERT_TRUE(r.slots);
+        ruve_ram_map_test::COUNTER& f = r.x.f;
+        CDB_ATOM_NODE* pin = ruve_ram_map_test::make_pin(f.netlist, "ctl");
+        for (CDB_ATOM_NODE* q : f.q) ruve_test::connect(pin, DB_PIN_OUT, q, c.register_port);
+        f.engine->timing->refresh_tdb_netlist(false, true);
+        f.engine->timing->perform_timing_analysis();
+        r.x.set_all_ratios(1.0);
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+        EXPECT_EQ(r.do_iter(), 1);
+        const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+        ASSERT_EQ(rams.size(), 4u);
+        for (CDB_ATOM_NODE* node : rams) {
+            const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node);
+            EXPECT_EQ(cdb_get_ram_flags(ram->get_ram_flags(CDB_RAM_PORT_A)), c.flags);
+            const CDB_ATOM_ITERM* control = ram->get_input_term_by_type(c.slice_port);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->get_source(), pin->get_output_term_by_type(DB_PIN_OUT));
+            EXPECT_EQ(control->is_inverted(), c.inverted);
+        }
+        ruve_retiming_test::expect_equivalent(*reference, *f.netlist, c.what);
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+}
+
 TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
     {
         // No free block: no manager, nothing made.
@@ -242,6 +286,49 @@ TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
         cluster->m_encoding = nullptr;
         x.manager->free_cluster(cluster);
     }
+}
+
+TEST(RuveRamMap, ParameterDefaultsAndTheMissingUtility) {
+    struct CASE {
+        const char* text;
+        const char* aggressive;  // "fsyn_ram_map_use_aggressive_srt", null: not set
+        int ni, hci;
+        double srt;
+    };
+    const CASE cases[] = {
+        {"", nullptr, 10, 10, 0.125},
+        {"", "on", 10, 10, 0.0},
+        {"NI=3", nullptr, 3, 3, 0.125},
+        {"NI=3:HCI=1", nullptr, 3, 1, 0.125},
+    };
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        CFG_SCOPED_OVERRIDE aggressive("fsyn_ram_map_use_aggressive_srt", c.aggressive);
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(c.text);
+        RUVE_RAM_MAP algorithm(x.f.api(), &parameters);
+        EXPECT_EQ(algorithm.get_shortname(), "RAM_MAP_PLUS");
+        EXPECT_EQ(algorithm.get_gui_name(), "logic to memory mapping");
+        EXPECT_FALSE(algorithm.is_placeholder());
+        int np = -1;
+        e_ALGO_BOOL icp_at_end = e_ALGO_BOOL(-1), restore = e_ALGO_BOOL(-1);
+        double fom = -1.0;
+        algorithm.init_algo(np, icp_at_end, fom, restore);
+        EXPECT_EQ(np, 1);
+        EXPECT_EQ(int(icp_at_end), 0);
+        EXPECT_EQ(fom, 0.0);
+        EXPECT_EQ(int(restore), 1);
+        // As the driver hands them over: the values given, -1 for the others.
+        int ni = parameters.get_parameter_value("NI").empty() ? -1 : std::stoi(parameters.get_parameter_value("NI"));
+        int hci = parameters.get_parameter_value("HCI").empty() ? -1 : std::stoi(parameters.get_parameter_value("HCI"));
+        algorithm.init_pass(0, ni, hci);
+        EXPECT_EQ(ni, c.ni);
+        EXPECT_EQ(hci, c.hci);
+        EXPECT_DOUBLE_EQ(algorithm.get_slack_ratio_threshold(), c.srt);
+    }
+    EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
 TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {
