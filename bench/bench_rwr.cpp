@@ -67,25 +67,12 @@ std::unique_ptr<RUVE_RWR> make_rwr(int family, RUVE_API* api) {
     }
 }
 
-// The placed design with the late flow running and the clock period at its
-// worst data-path delay; false after marking the benchmark skipped.
-bool place_at_worst_path(benchmark::State& state, const char* file, int family, BENCH_PLACED_DESIGN* design) {
-    if (!bench_place_design(state, file, family, design)) return false;
-    design->api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, true);
-    RUVE_TIMING* timing = design->api->get_fsyn_timing();
-    TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
-    clocks.set_default_period(clocks.get_default_period() - timing->get_figure_of_merit(true));
-    design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
-                                                                                         false, false);
-    return true;
-}
-
 void search_case(benchmark::State& state, const char* file, int family, RUVE_ALG_TYPE kind) {
     BENCH_TEMP_CWD cwd;
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_PLACED_DESIGN design;
-    if (!place_at_worst_path(state, file, family, &design)) return;
+    if (!bench_place_design_at_worst_path(state, file, family, &design)) return;
     std::unique_ptr<RUVE_RWR> rwr = make_rwr(family, design.api);
     int ni = -1, hci = -1;
     rwr->init_pass(0, ni, hci);

@@ -12,6 +12,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
@@ -19,6 +20,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
+#include "suite/tdb/tdb.h"
 #include "tests/scoped_temp_cwd.h"
 
 // The instance names of one benchmark case: a name manager of its own, made
@@ -114,6 +116,21 @@ inline bool bench_place_design(benchmark::State& state, const std::string& file,
         state.SkipWithError(error.c_str());
         return false;
     }
+    design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                         false, false);
+    return true;
+}
+
+// bench_place_design with the late flow running and the clock period at the
+// design's worst data-path delay (the analysis redone), so that the critical
+// connections are those of the worst paths.
+inline bool bench_place_design_at_worst_path(benchmark::State& state, const std::string& file, int family,
+                                             BENCH_PLACED_DESIGN* design) {
+    if (!bench_place_design(state, file, family, design)) return false;
+    design->api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, true);
+    RUVE_TIMING* timing = design->api->get_fsyn_timing();
+    TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
+    clocks.set_default_period(clocks.get_default_period() - timing->get_figure_of_merit(true));
     design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
                                                                                          false, false);
     return true;
