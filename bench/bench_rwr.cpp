@@ -6,7 +6,11 @@
 // (family 6) under 2 s; the recursive search on every LUT of frisc (family 12)
 // under 1 s; one recursive 6-LUT search with every input in use under 3 s;
 // at least 500,000 recognised masks per second; the symmetric-input sets of
-// every LUT of vga_lcd_k6 (family 27) under 50 ms.
+// every LUT of vga_lcd_k6 (family 27) under 50 ms.  A whole iteration (the
+// search on every LUT and the swaps, copies included) on vga_lcd_k6 under 3 s
+// for families 6 and 27 and on frisc (family 12, recursive) under 1 s; each
+// iteration case runs once on a freshly placed netlist (run each case in a
+// process of its own).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -176,6 +180,32 @@ void BM_recursive_search_6lut_all_inputs(benchmark::State& state) {
     state.counters["sequences_tried"] = double(rwr.get_num_sequences_tried()) / double(state.iterations());
 }
 
+// One whole iteration (search and swaps) on the placed netlist.
+void iteration_case(benchmark::State& state, const char* file, int family) {
+    BENCH_TEMP_CWD cwd;
+    BENCH_CASE_NAMES names;
+    MSG_CAPTURE quiet;
+    BENCH_PLACED_DESIGN design;
+    if (!bench_place_design_at_worst_path(state, file, family, &design)) return;
+    std::unique_ptr<RUVE_RWR> rwr = make_rwr(family, design.api);
+    int ni = -1, hci = -1;
+    rwr->init_pass(0, ni, hci);
+    size_t luts = 0;
+    for (CDB_ATOM_NODE* node : *design.api->get_atom_netlist())
+        if (rwr->is_rewirable(node)) ++luts;
+    const size_t atoms = design.api->get_atom_netlist()->size();
+    int swaps = 0;
+    for (auto _ : state) swaps = rwr->do_iter();
+    state.counters["luts"] = double(luts);
+    state.counters["swaps"] = swaps;
+    state.counters["copies"] = double(design.api->get_atom_netlist()->size() - atoms);
+    tdc_get_accessories()->reset();
+}
+
+void BM_greedy_iteration_vga_lcd_k6_6(benchmark::State& state) { iteration_case(state, "vga_lcd_k6.blif.gz", 6); }
+void BM_greedy_iteration_vga_lcd_k6_27(benchmark::State& state) { iteration_case(state, "vga_lcd_k6.blif.gz", 27); }
+void BM_recursive_iteration_frisc(benchmark::State& state) { iteration_case(state, "mcnc_frisc_k4.blif.gz", 12); }
+
 // ---- Mux recognition ----
 
 void BM_extract_mux_structure(benchmark::State& state) {
@@ -237,6 +267,9 @@ BENCHMARK(BM_lut_cascade_k4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_greedy_search_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recursive_search_frisc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recursive_search_6lut_all_inputs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_greedy_iteration_vga_lcd_k6_6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_greedy_iteration_vga_lcd_k6_27)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_recursive_iteration_frisc)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_extract_mux_structure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_equivalence_sets_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_netlist_sweeper.h"
+#include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_region_map.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_zorvath.h"
@@ -693,4 +694,14 @@ int RUVE_ALGORITHM_BASE::work() {
     ++m_algo_id;
     GEN_PROFILE_BINS::close("RUVE", name);
     return 1;
+}
+
+void RUVE_ALGORITHM_BASE::apply_optimal_skews() {
+    RUVE_OPT_SKEW* skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, m_api);
+    if (!skew) {
+        RUVE_INTERNAL_ERROR("fsyn_opt_skew");
+        return;
+    }
+    skew->compute_optimal_skews(m_slack_ratio_threshold, false, false);
+    mem_delete_wrapper(skew);
 }

@@ -178,6 +178,11 @@ protected:
     // then frees it.
     void post_user_message(MSG_I* message);
 
+    // Runs the skew optimiser once, at the pass's slack-ratio threshold, on
+    // an optimiser made and deleted for the call: the retiming-aware
+    // searches read the slacks it leaves on the timing layer.
+    void apply_optimal_skews();
+
 private:
     bool m_is_placeholder = false;
 

@@ -13,7 +13,6 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
-#include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
@@ -195,15 +194,7 @@ void RUVE_BDD_SYN::compute_ramps() {
 }
 
 int RUVE_BDD_SYN::do_iter() {
-    if (m_rtm_aware) {
-        RUVE_OPT_SKEW* skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, m_api);
-        if (!skew) {
-            RUVE_INTERNAL_ERROR("fsyn_opt_skew");
-        } else {
-            skew->compute_optimal_skews(m_slack_ratio_threshold, false, false);
-            mem_delete_wrapper(skew);
-        }
-    }
+    if (m_rtm_aware) apply_optimal_skews();
     compute_ramps();
     RUVE_DEBUG.msg(100, "slack ratio curr: %f", m_sr_curr);
     RUVE_DEBUG.msg(100, "area accept curr: %f", m_area_accept_curr);

@@ -1,19 +1,32 @@
-// Fanout resplitting (algorithm id 10): its parameters and its admission.
+// Fanout resplitting (algorithm id 10).
 //
 // Earlier optimisations leave sets of outputs that compute the same
 // function; resplitting redistributes the fanouts of each set among its
-// members so that every sink is fed by a nearby copy.  This file holds the
-// class, its parameters and the cutoff that decides whether resplitting runs
-// at all; the iteration comes with its flows, and until then the run queue
-// skips the class.
+// members so that every sink is fed by a nearby copy.  Pass 0 (interlab)
+// reconnects each critical fanout to the copy nearest to it; pass 1
+// (intralab) shares the load of copies in one LAB between at most two of
+// them.  No cell is created or deleted; outputs left without fanout stay.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_net_util.h"
 
 class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+
+// A fanout of a duplicate set with its connection's slack ratio.  Sets of
+// them run by increasing ratio, equal ratios by deterministic_less of the
+// terms: the most critical fanout first.
+struct RUVE_ITERM_SR {
+    CDB_ATOM_ITERM* iterm;
+    double slack_ratio;
+    bool operator<(const RUVE_ITERM_SR& other) const;
+};
+typedef std::set<RUVE_ITERM_SR> RUVE_ITERM_SR_SET;
 
 class RUVE_RESPLIT : public RUVE_ALGORITHM_BASE {
 public:
@@ -24,6 +37,12 @@ public:
     std::string get_gui_name() override { return "fanout splitting"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
+    // Pass 0: interlab, pass 1: intralab (after which EFFORT stays 0),
+    // any other pass: 0.  The number of connections moved.
+    int do_iter() override;
+    int resplit_duplicate_fanout();
+    int resplit_interlab_duplicate_fanout();
+    int resplit_intralab_duplicate_fanout();
 
     // Turns on the booking of a changed input's atom for incremental placement.
     void init_behavior();
@@ -39,6 +58,18 @@ public:
     bool get_bypass_constraint_check() const { return m_bypass_constraint_check; }
 
 protected:
+    // False when `oterm` is passed over in the set whose reference output is
+    // `reference`: both are register outputs and one is unconnected, or
+    // (unless bypassed) the host cannot merge their timing constraints.
+    bool passes_pairing_rule(CDB_ATOM_OTERM* reference, CDB_ATOM_OTERM* oterm);
+    // Reconnects `iterm` to `target` and books the change; the register pair
+    // goes to merge_register_atoms in the order given.
+    void move_fanout(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* target, CDB_ATOM_NODE* merge_first,
+                     CDB_ATOM_NODE* merge_second);
+    // The location of the output's cell (get_physical_location).
+    void location_of(CDB_ATOM_OTERM* oterm, int* x, int* y);
+    void location_of(CDB_ATOM_ITERM* iterm, int* x, int* y);
+
     RUVE_NET_UTIL* m_net_util;
     int m_pass;
     bool m_aggressive;

@@ -13,7 +13,6 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"
-#include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -302,15 +301,7 @@ bool RUVE_RESYN::lut_contains_resynth_lut(CDB_ATOM_NODE* node, bool test_extende
 // ---------------------------------------------------------------------------
 
 int RUVE_RESYN::do_iter() {
-    if (m_rtm_aware) {
-        RUVE_OPT_SKEW* skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, m_api);
-        if (!skew) {
-            RUVE_INTERNAL_ERROR("fsyn_opt_skew");
-        } else {
-            skew->compute_optimal_skews(m_slack_ratio_threshold, false, false);
-            mem_delete_wrapper(skew);
-        }
-    }
+    if (m_rtm_aware) apply_optimal_skews();
     const int n = m_num_iterations;
     const int i = m_iter;
     double fraction = m_tradeoff_fr_bgn;

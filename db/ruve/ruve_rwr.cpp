@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdb/cdb_atoms.h"
@@ -64,8 +65,6 @@ RUVE_RWR::RUVE_RWR(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_net_util(nullptr),
       m_alg_type(RUVE_ALG_RECURSIVE),
       m_retiming_aware(false) {
-    // The iteration comes with the flows; until then the run queue skips it.
-    mark_placeholder();
     RUVE_DEBUG.msg(100, "creating a RUVE_RWR class");
     if (!fsyn_api) RUVE_INTERNAL_ERROR("fsyn_api");
     m_net_util = fsyn_api ? fsyn_api->get_fsyn_net_util() : nullptr;
@@ -738,4 +737,270 @@ int RUVE_RWR::lut_inputs_outside_carry_chain(CDB_ATOM_NODE* node, DB_INPUT_PORT_
         feeds_lutout[count++] = port;
     }
     return count;
+}
+
+// ---------------------------------------------------------------------------
+// Carrying out swaps
+// ---------------------------------------------------------------------------
+
+int RUVE_RWR::do_iter() {
+    if (m_retiming_aware) apply_optimal_skews();
+    if (m_netlist) {
+        RUVE_RWR_SWAP swap;
+        reset_swap(&swap);
+        for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node || !is_rewirable(node) || (m_api && m_api->is_atom_dont_touch(node->get_id(), 10))) continue;
+            bool found = false;
+            if (m_alg_type == RUVE_ALG_RECURSIVE) {
+                found = find_best_swap(node, &swap);
+            } else if (m_alg_type == RUVE_ALG_GREEDY) {
+                found = find_best_swap_greedy_version(node, &swap);
+            }
+            if (found) m_swaps.insert(swap);
+        }
+    }
+    return perform_swap();
+}
+
+int RUVE_RWR::perform_swap() {
+    int swaps = 0;
+    int dups = 0;
+    for (const RUVE_RWR_SWAP& swap : m_swaps) {
+        if (!swap.node_a || !swap.node_b) {
+            RUVE_INTERNAL_ERROR("swap.node_a && swap.node_b");
+            continue;
+        }
+        if (m_touched_ids.count(swap.node_a->get_id()) || m_touched_ids.count(swap.node_b->get_id())) continue;
+        if (swap.duplicate && dups >= m_max_dups) continue;
+        if (RUVE_DEBUG.writes(100)) {
+            RUVE_DEBUG.msg(100, "node a: %s", get_name(swap.node_a).c_str());
+            RUVE_DEBUG.msg(100, "node b: %s", get_name(swap.node_b).c_str());
+            for (int k = 0; k < swap.num_swaps && k < 5; ++k) {
+                RUVE_DEBUG.msg(100, "swap %d port a: %d", k, static_cast<int>(swap.ports_a[k]) - DB_DATA_A);
+                RUVE_DEBUG.msg(100, "swap %d port b: %d", k, static_cast<int>(swap.ports_b[k]) - DB_DATA_A);
+            }
+            RUVE_DEBUG.msg(100, "port ab: %d", static_cast<int>(swap.port_ab) - DB_DATA_A);
+            RUVE_DEBUG.msg(100, "iterm ab: %s", swap.iterm_ab ? get_name(swap.iterm_ab).c_str() : "");
+            RUVE_DEBUG.msg(100, "delay ab: %d", swap.delay_ab);
+            RUVE_DEBUG.msg(100, "slack ab: %d", swap.slack_ab);
+            RUVE_DEBUG.msg(100, "slack ratio ab: %f", swap.slack_ratio_ab);
+            RUVE_DEBUG.msg(100, "min gain: %d", swap.min_gain);
+            RUVE_DEBUG.msg(100, "improvement: %d", swap.improvement);
+            RUVE_DEBUG.msg(100, "score: %f", swap.score);
+            // Masks as their low 32 bits.
+            const uint32_t orig_a = static_cast<uint32_t>(m_net_util ? m_net_util->get_lutmask(swap.node_a) : 0);
+            const uint32_t orig_b = static_cast<uint32_t>(m_net_util ? m_net_util->get_lutmask(swap.node_b) : 0);
+            RUVE_DEBUG.msg(100, "orig mask a: %.4x", orig_a);
+            RUVE_DEBUG.msg(100, "orig mask b: %.4x", orig_b);
+            RUVE_DEBUG.msg(100, "new mask a: %.4x", static_cast<uint32_t>(swap.new_mask_a));
+            RUVE_DEBUG.msg(100, "new mask b: %.4x", static_cast<uint32_t>(swap.new_mask_b));
+        }
+        if (!do_swap(swap)) continue;
+        m_touched_ids.insert(swap.node_a->get_id());
+        m_touched_ids.insert(swap.node_b->get_id());
+        if (swap.duplicate) ++dups;
+        if (++swaps == m_max_swaps) break;
+    }
+    m_swaps.clear();
+    m_touched_ids.clear();
+    RUVE_DEBUG.msg(100, "RWR: swaps tried: %d", swaps);
+    RUVE_DEBUG.msg(100, "RWR: dups tried: %d", dups);
+    return swaps;
+}
+
+namespace {
+
+// What one side of a pair carries: its source, or the constant it is tied
+// to, and the term's flags.
+struct PAIR_SIGNAL {
+    CDB_ATOM_OTERM* source = nullptr;
+    bool gnd = false;
+    bool vcc = false;
+    RUVE_NET_UTIL::ITERM_FLAGS flags;
+    bool carries() const { return source || gnd || vcc; }
+};
+
+}  // namespace
+
+bool RUVE_RWR::do_swap(RUVE_RWR_SWAP swap) {
+    if (!swap.node_a || !swap.node_b) {
+        RUVE_INTERNAL_ERROR("swap.node_a && swap.node_b");
+        return false;
+    }
+    if (!m_net_util || !m_api) return false;
+    RUVE_CDB_INTERFACE* cdb = m_api->get_fsyn_cdb_interface();
+    if (!cdb) {
+        RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
+        return false;
+    }
+    if (swap.duplicate && !duplicate_to_avoid_fanout(&swap)) return false;
+
+    // Takes a side's signal off its term.
+    const auto take = [this](CDB_ATOM_ITERM* iterm, PAIR_SIGNAL* signal) {
+        if (!iterm) return;
+        signal->source = iterm->get_source();
+        const bool tied = iterm->is_connected() && !signal->source;
+        signal->gnd = tied && iterm->is_inverted();
+        signal->vcc = tied && !iterm->is_inverted();
+        m_net_util->set_iterm_flags(signal->flags, iterm);
+        m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+    };
+    // Puts a signal onto the term of `port` of `node`, made when missing.
+    const auto put = [this, cdb](CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, CDB_ATOM_ITERM* iterm,
+                                 PAIR_SIGNAL& signal) {
+        if (!signal.carries()) return;
+        if (!iterm) cdb->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), &iterm, node, port, 0);
+        if (!iterm) {
+            RUVE_INTERNAL_ERROR("iterm");
+            return;
+        }
+        if (signal.source) {
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(signal.source, iterm);
+        } else if (signal.gnd) {
+            cdb->fsyn_set_gnd(iterm);
+        } else {
+            cdb->fsyn_set_vcc(iterm);
+        }
+        m_net_util->restore_iterm_flags(signal.flags, iterm);
+    };
+    for (int k = 0; k < swap.num_swaps && k < 5; ++k) {
+        const DB_INPUT_PORT_TYPE pa = swap.ports_a[k];
+        const DB_INPUT_PORT_TYPE pb = swap.ports_b[k];
+        CDB_ATOM_ITERM* iterm_a = input_term(swap.node_a, pa);
+        CDB_ATOM_ITERM* iterm_b = input_term(swap.node_b, pb);
+        PAIR_SIGNAL from_a, from_b;
+        take(iterm_a, &from_a);
+        take(iterm_b, &from_b);
+        put(swap.node_b, pb, iterm_b, from_a);
+        put(swap.node_a, pa, iterm_a, from_b);
+    }
+    m_net_util->use_m_fsyn_cdb_interface_set_sum_lutmask(swap.node_a, CDB_LUTMASK(m_num_lut_inputs, swap.new_mask_a),
+                                                         is_datac_cin(swap.node_a));
+    m_net_util->use_m_fsyn_cdb_interface_set_sum_lutmask(swap.node_b, CDB_LUTMASK(m_num_lut_inputs, swap.new_mask_b),
+                                                         is_datac_cin(swap.node_b));
+    m_net_util->remove_unused_lut_inputs(swap.node_a);
+    m_net_util->remove_unused_lut_inputs(swap.node_b);
+    m_api->modify_atom(swap.node_a);
+    m_api->modify_atom(swap.node_b);
+    return true;
+}
+
+bool RUVE_RWR::duplicate_to_avoid_fanout(RUVE_RWR_SWAP* swap) {
+    if (!swap || !swap->iterm_ab) {
+        RUVE_INTERNAL_ERROR("swap->iterm_ab");
+        return false;
+    }
+    CDB_ATOM_NODE* node = swap->node_a;
+    CDB_ATOM_OTERM* oterm = swap->iterm_ab->get_source();
+    if (!oterm) {
+        RUVE_INTERNAL_ERROR("oterm");
+        return false;
+    }
+    if (node != oterm->get_my_node()) {
+        RUVE_INTERNAL_ERROR("node == oterm->get_my_node()");
+        return false;
+    }
+    if (!is_lcell_a_lut(node)) {
+        RUVE_INTERNAL_ERROR("is_lcell_a_lut(node)");
+        return false;
+    }
+    if (oterm->get_any_usage_as() != DB_COMB_OUT) {
+        RUVE_INTERNAL_ERROR("oterm->get_any_usage_as() == ::DB_COMB_OUT");
+        return false;
+    }
+    if (!m_net_util || !m_api) return false;
+    // Data input C taken as carry-in, or INVERTA in use: the copy would not
+    // compute the same function.
+    if ((m_net_util->is_carryin_used(node) && node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) || is_inverta_connected(node))
+        return false;
+    RUVE_DEBUG.msg(100, "duplicating to avoid fanout");
+    CDB_ATOM_NODE* copy = m_api->duplicate_oterm(node, DB_COMB_OUT, true);
+    CDB_ATOM_OTERM* copy_out = copy ? copy->get_output_term_by_type(DB_COMB_OUT) : nullptr;
+    // A refused copy changes nothing: iterm_ab keeps its driver and the swap
+    // is not made.
+    if (!copy_out) return false;
+    m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(swap->iterm_ab, CDB_NET_ITERM::CONNECT_OPEN);
+    m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(copy_out, swap->iterm_ab);
+    swap->node_a = copy;
+    add_node(node, copy);
+    return true;
+}
+
+void RUVE_RWR::duplicate_iterm(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_ITERM* old_iterm = input_term(from, port);
+    if (!old_iterm || !to || !m_api) return;
+    RUVE_CDB_INTERFACE* cdb = m_api->get_fsyn_cdb_interface();
+    if (!cdb) {
+        RUVE_INTERNAL_ERROR("m_fsyn_cdb_interface");
+        return;
+    }
+    CDB_ATOM_ITERM* iterm = nullptr;
+    cdb->fsyn_create_new_iterm(MEM_MANAGER::get_default_segment(), &iterm, to, port, 0);
+    if (!iterm) {
+        RUVE_INTERNAL_ERROR("iterm");
+        return;
+    }
+    // One term carries the asynchronous and the synchronous load data together.
+    if (port == DB_ASYNCH_DATA || port == DB_SYNCH_DATA) {
+        for (DB_INPUT_PORT_TYPE usage : {DB_ASYNCH_DATA, DB_SYNCH_DATA})
+            if (old_iterm->is_used_as(usage)) cdb->fsyn_set_usage_as(iterm, usage);
+    } else {
+        cdb->fsyn_set_usage_as(iterm, port);
+    }
+    if (CDB_ATOM_OTERM* source = old_iterm->get_source()) {
+        cdb->fsyn_insert_fanout(source, iterm);
+        m_api->modify_edge(iterm, false);
+    } else if (old_iterm->is_gnd()) {
+        cdb->fsyn_set_gnd(iterm);
+    } else if (old_iterm->is_vcc()) {
+        cdb->fsyn_set_vcc(iterm);
+    }
+    cdb->fsyn_set_global(iterm, static_cast<CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM>(old_iterm->get_global_type()));
+    if (old_iterm->is_inverted()) {
+        cdb->fsyn_set_invert(iterm);
+    } else if (iterm->is_inverted()) {
+        cdb->fsyn_clear_invert(iterm);
+    }
+    cdb->fsyn_reset_delay_chain(iterm, DB_PAD_TO_CORE);
+    cdb->fsyn_set_connected_to_delay_chain(iterm, DB_PAD_TO_CORE, old_iterm->is_connected_to_delay_chain(DB_PAD_TO_CORE));
+    if (old_iterm->use_delay_chain(DB_PAD_TO_CORE))
+        cdb->fsyn_set_delay_chain_index(iterm, DB_PAD_TO_CORE, old_iterm->get_delay_chain_index(DB_PAD_TO_CORE));
+    cdb->fsyn_set_user_delay_chain(iterm, DB_PAD_TO_CORE, old_iterm->has_user_delay_chain(DB_PAD_TO_CORE));
+}
+
+int RUVE_RWR::perform_local_optimization(CDB_ATOM_ITERM* iterm, RUVE_BASE_OPTIMIZATION_INFO* info,
+                                         std::set<int>* touched_ids) {
+    if (!iterm) RUVE_INTERNAL_ERROR("local_iterm");
+    if (!info) RUVE_INTERNAL_ERROR("opt_info");
+    if (!touched_ids) RUVE_INTERNAL_ERROR("touched_ids");
+    if (!iterm || !info || !touched_ids) return 0;
+    const RUVE_RWR_SWAP* swap = static_cast<const RUVE_RWR_SWAP*>(info);
+    if (!swap->node_a || !swap->node_b) {
+        RUVE_INTERNAL_ERROR("swap.node_a && swap.node_b");
+        return 0;
+    }
+    if (touched_ids->count(swap->node_a->get_id()) || touched_ids->count(swap->node_b->get_id())) {
+        RUVE_DEBUG.msg(100, "RUVE_RWR: Warning - could not perform requested optimization; touched_id violation");
+        return 0;
+    }
+    if (swap->duplicate && m_num_dups_done >= m_max_dups) {
+        RUVE_DEBUG.msg(100, "RUVE_RWR: Warning - could not perform requested optimization; reached max dups to try");
+        return 0;
+    }
+    if (m_num_swaps_done >= m_max_swaps) {
+        RUVE_DEBUG.msg(100, "RUVE_RWR: Warning - could not perform requested optimization; reached max swaps to try");
+        return 0;
+    }
+    RUVE_DEBUG.msg(100, "RUVE_RWR: will perform requested optimization");
+    if (!do_swap(*swap)) {
+        RUVE_DEBUG.msg(100, "RUVE_RWR: Warning - do_swap() returned FALSE");
+        return 0;
+    }
+    RUVE_DEBUG.msg(100, "RUVE_RWR: done swap!");
+    ++m_num_swaps_done;
+    if (swap->duplicate) ++m_num_dups_done;
+    touched_ids->insert(swap->node_a->get_id());
+    touched_ids->insert(swap->node_b->get_id());
+    return 1;
 }

@@ -105,7 +105,17 @@ public:
     // null; always the recursive search.
     RUVE_BASE_OPTIMIZATION_INFO* evaluate_local_optimization(CDB_ATOM_ITERM* iterm) override;
     void cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* info) override;
+    // Carries out a swap found by evaluate_local_optimization unless one of
+    // its cells is in touched_ids or a cap of the interface iteration is
+    // reached; adds both cells' ids to touched_ids when it made the swap.
+    // 1 when made, else 0.
+    int perform_local_optimization(CDB_ATOM_ITERM* iterm, RUVE_BASE_OPTIMIZATION_INFO* info,
+                                    std::set<int>* touched_ids) override;
     std::string get_shortname() override { return "RWR"; }
+    std::string get_gui_name() override { return "local logic rewiring"; }
+    // One iteration: the best swap of every rewirable LUT, then the swaps in
+    // score order within the caps; the number of swaps made.
+    int do_iter() override;
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
     void init_pass(int pass, int& ni, int& hci) override;
 
@@ -125,6 +135,23 @@ public:
     // reaches only the LUT output, in the order the search tries them.
     virtual int inputs_feeding_lutout_only(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* feeds_lutout) = 0;
     virtual bool is_lcell_movable(CDB_ATOM_NODE* node) = 0;
+
+    // ---- Carrying out swaps.
+    // The swaps of m_swaps in order, skipping those that meet a touched cell
+    // and, once m_max_dups is reached, those that need a copy; stops at
+    // m_max_swaps.  Empties both sets; the number of swaps made.
+    int perform_swap();
+    // Exchanges the signals, constants and flags of the swap's pairs and
+    // writes both masks.  False, with the netlist unchanged, when the needed
+    // copy of node_a is refused.
+    bool do_swap(RUVE_RWR_SWAP swap);
+    // Gives iterm_ab a private copy of node_a (in node_a's LAB), which
+    // becomes the swap's node_a.  False, with nothing changed, when node_a
+    // cannot be copied or the host refuses the copy.
+    bool duplicate_to_avoid_fanout(RUVE_RWR_SWAP* swap);
+    // Copies the input term of `port` of `from` onto `to`: usage, source or
+    // constant tie, global type, inversion and pad-to-core delay chain.
+    void duplicate_iterm(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, DB_INPUT_PORT_TYPE port);
 
     // ---- Search (no netlist change; fills best_swap).
     bool find_best_swap(CDB_ATOM_NODE* node_b, RUVE_RWR_SWAP* best_swap);

@@ -47,7 +47,7 @@ TEST(RuveResplitFrame, ConstructionParametersAndDefaults) {
         EXPECT_EQ(resplit->is_aggressive(), row.aggressive);
         EXPECT_EQ(resplit->get_bypass_constraint_check(), row.bypassed);
         EXPECT_TRUE(resplit->xicp_modify_dest_node_on_modify_edge());
-        EXPECT_TRUE(resplit->is_placeholder());
+        EXPECT_FALSE(resplit->is_placeholder());
         EXPECT_EQ(resplit->get_shortname(), "RESPLIT");
         EXPECT_EQ(resplit->get_gui_name(), "fanout splitting");
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;

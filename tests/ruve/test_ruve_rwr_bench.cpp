@@ -187,87 +187,15 @@ TEST(RuveRwrBench, EverySwapFoundKeepsThePairsFunction) {
 // Applying the swaps: the figure of merit before and after a run
 // ---------------------------------------------------------------------------
 
-// The state of one input pin: its driver, whether it is connected (a tie
-// when there is no driver) and its flags.
-struct PIN_STATE {
-    CDB_ATOM_OTERM* source;
-    bool connected;
-    RUVE_NET_UTIL::ITERM_FLAGS flags;
-};
-
-CDB_ATOM_ITERM* pin_of(RUVE_NET_UTIL* net_util, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
-    CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
-    return iterm ? iterm : net_util->create_iterm(node, port);
-}
-
-PIN_STATE state_of(RUVE_NET_UTIL* net_util, CDB_ATOM_ITERM* iterm) {
-    PIN_STATE state{iterm->get_source(), iterm->is_connected(), RUVE_NET_UTIL::ITERM_FLAGS()};
-    net_util->set_iterm_flags(state.flags, iterm);
-    return state;
-}
-
-void give_state(RUVE_NET_UTIL* net_util, CDB_ATOM_ITERM* iterm, PIN_STATE state) {
-    if (state.source)
-        net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(state.source, iterm);
-    else
-        net_util->use_m_fsyn_cdb_interface_disconnect_from_source(
-            iterm, state.connected ? CDB_NET_ITERM::CONNECT_VCC : CDB_NET_ITERM::CONNECT_OPEN);
-    net_util->restore_iterm_flags(state.flags, iterm);
-}
-
-// Applies a swap through logged edits: each pair exchanges driver, tie and
-// flags, and both LUTs take their new masks.
-void apply_swap(RUVE_RWR* rwr, RUVE_NET_UTIL* net_util, const RUVE_RWR_SWAP& swap) {
-    for (int p = 0; p < swap.num_swaps; ++p) {
-        CDB_ATOM_ITERM* ia = pin_of(net_util, swap.node_a, swap.ports_a[p]);
-        CDB_ATOM_ITERM* ib = pin_of(net_util, swap.node_b, swap.ports_b[p]);
-        const PIN_STATE a = state_of(net_util, ia);
-        const PIN_STATE b = state_of(net_util, ib);
-        give_state(net_util, ia, b);
-        give_state(net_util, ib, a);
-    }
-    const int k = rwr->get_num_lut_inputs();
-    net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(swap.node_a, CDB_LUTMASK(k, swap.new_mask_a),
-                                                        rwr->is_datac_cin(swap.node_a));
-    net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(swap.node_b, CDB_LUTMASK(k, swap.new_mask_b),
-                                                        rwr->is_datac_cin(swap.node_b));
-}
-
-// A rewiring class with an iteration: the family's search on every LUT, then
-// the swaps without duplication in their order, each atom touched once, up
-// to the class's cap.
+// The family's rewiring class, counting the swaps its iterations make.
 template <class LEAF>
 class SWAPPING_RWR : public LEAF {
 public:
     SWAPPING_RWR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : LEAF(api, parameters) {}
     int do_iter() override {
-        RUVE_API* api = this->get_api();
-        RUVE_NET_UTIL* net_util = api->get_fsyn_net_util();
-        std::set<RUVE_RWR_SWAP, RUVE_RWR_SWAP_ORDER>& swaps = this->get_swaps();
-        std::set<int>& touched = this->get_touched_ids();
-        swaps.clear();
-        touched.clear();
-        std::vector<CDB_ATOM_NODE*> luts;
-        for (CDB_ATOM_NODE* node : *api->get_atom_netlist())
-            if (this->is_rewirable(node) && !api->is_atom_dont_touch(node->get_id(), 10)) luts.push_back(node);
-        for (CDB_ATOM_NODE* node : luts) {
-            RUVE_RWR_SWAP swap;
-            const bool found = this->get_alg_type() == RUVE_ALG_GREEDY ? this->find_best_swap_greedy_version(node, &swap)
-                                                                        : this->find_best_swap(node, &swap);
-            if (found) swaps.insert(swap);
-        }
-        int applied = 0;
-        for (const RUVE_RWR_SWAP& swap : swaps) {
-            if (applied >= this->get_max_swaps()) break;
-            if (swap.duplicate || touched.count(swap.node_a->get_id()) || touched.count(swap.node_b->get_id()))
-                continue;
-            apply_swap(this, net_util, swap);
-            touched.insert(swap.node_a->get_id());
-            touched.insert(swap.node_b->get_id());
-            ++applied;
-        }
-        total_applied += applied;
-        return applied;
+        const int made = LEAF::do_iter();
+        total_applied += made;
+        return made;
     }
     int total_applied = 0;
 };
