@@ -8,6 +8,11 @@
 // size)); one inverter-push pass of family 27 (push and judging iterations,
 // without the driver's timing analysis) under 1 s, linear in LUTs plus the
 // saved netlist state's disk copy.
+// Also one regular and one post-clustering replication iteration, the clock
+// period at the worst data-path delay: the regular one under 5 s,
+// O(T log T + C (MM + n) n log B) for C critical connections, n <= 6 function
+// inputs and B LAB-bin entries; the post-clustering one under 1 s,
+// O(N log N + ops x cluster size) for N logic cells.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -199,11 +204,51 @@ void BM_inv_push_pass_vga_lcd_k6(benchmark::State& state) {
     tdc_get_accessories()->reset();
 }
 
+void iteration_case(benchmark::State& state, e_fsyn_flow flow, const char* parameters) {
+    BENCH_TEMP_CWD cwd;
+    BENCH_CASE_NAMES names;
+    MSG_CAPTURE quiet;
+    BENCH_PLACED_DESIGN design;
+    if (!bench_place_design_at_worst_path(state, "vga_lcd_k6.blif.gz", 6, &design)) return;
+    if (flow != LATE_FSYN_FLOW) {
+        // The post-clustering flow instead of the late flow: the refresh
+        // puts the clusters on the chip map.
+        design.api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, false);
+        design.api->get_fsyn_expert()->set_fsyn_running(flow, true);
+        design.api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                             false, false);
+    }
+    RUVE_ALGORITHM_PARAMETERS params;
+    params.read_parameters_from_string(parameters);
+    const long atoms = static_cast<long>(design.api->get_atom_netlist()->size());
+    int copies = 0;
+    long candidates = 0;
+    for (auto _ : state) {
+        RUVE_REP_BLV rep(design.api, &params, false);
+        int ni = -1, hci = -1;
+        rep.init_pass(0, ni, hci);
+        copies = rep.do_iter();
+        candidates = rep.get_num_candidates_tried();
+    }
+    state.counters["atoms"] = static_cast<double>(atoms);
+    state.counters["copies"] = copies;
+    state.counters["candidates_tried"] = static_cast<double>(candidates);
+    tdc_get_accessories()->reset();
+}
+
+void BM_rep_regular_iteration_vga_lcd_k6(benchmark::State& state) { iteration_case(state, LATE_FSYN_FLOW, ""); }
+void BM_rep_post_clustering_iteration_vga_lcd_k6(benchmark::State& state) {
+    iteration_case(state, POST_CLUSTERING_FSYN_FLOW, "PC_MODE=1");
+}
+
 }  // namespace
 
 BENCHMARK(BM_rep_order_and_statistics_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rep_duplication_score_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rep_pc_can_node_go_to_cluster_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inv_push_pass_vga_lcd_k6)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_rep_regular_iteration_vga_lcd_k6)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rep_post_clustering_iteration_vga_lcd_k6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -122,6 +122,8 @@ void BM_incremental_step_vga_lcd(benchmark::State& state) {
     BENCH_PLACED_DESIGN design;
     if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 6, &design)) return;
     RUVE_HOST_ENV* env = design.compile->get_env();
+    // The step alone: without a delay-calculator utility it analyses nothing.
+    env->free_tdc_utility();
     RUVE_EXPERT* expert = design.api->get_fsyn_expert();
     RUVE_CHIP_MAP* chip_map = design.api->get_fsyn_chip_map();
     const int copies = static_cast<int>(state.range(0));

@@ -6,6 +6,8 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_atom_save_restore.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_place.h"
@@ -590,6 +592,55 @@ void RUVE_HOST_ENV::prepare_constant_node() {
 // Incremental placement, states, change table, RAMs, timing assignments
 // ---------------------------------------------------------------------------
 
+// While the post-clustering flow runs, each timing refresh rebuilds the
+// engine's chip map from the clusters, one LAB per cluster in row order,
+// which is not where the placement put them.  Like a fitter that keeps its
+// clusters where they are, the host gives every placed atom its host
+// location back and a clustered atom without one (a copy entered into a
+// cluster) its cluster's LAB, so that the incremental placement moves no
+// placed atom and puts the copy beside its cluster.
+static void align_chip_map_with_host_clusters(RUVE_EXPERT* expert, CDB_ATOM_NETLIST* netlist) {
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    RUVE_CLUSTER_MAP* clusters = api ? api->get_fsyn_cluster_map() : nullptr;
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
+    if (!chip_map || !clusters || !die || !netlist) return;
+    // The host LAB of each cluster: that of its placed member with the
+    // smallest atom id.
+    std::map<int, std::pair<int, std::pair<int, int>>> lab_of_cluster;  // cluster -> (atom id, (x, y))
+    std::vector<std::pair<CDB_ATOM_NODE*, int>> unplaced;              // clustered atoms without a host place
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        if (!atom) continue;
+        const int cluster = clusters->get_cluster_of_node(atom->get_id());
+        DEV_LOCATION loc;
+        const bool placed = atom->get_location_index() >= 0 &&
+                            die->get_location_of_gid(static_cast<DEV_GID>(atom->get_location_index()), &loc);
+        if (!placed) {
+            if (cluster >= 0) unplaced.emplace_back(atom, cluster);
+            continue;
+        }
+        RUVE_LOC location;
+        location.x_loc = loc[DEV_LOCATION_X];
+        location.y_loc = loc[DEV_LOCATION_Y];
+        location.sub_loc = loc[DEV_LOCATION_SUB_LOC];
+        location.saved_info_index = atom->get_location_index();
+        chip_map->set_node_location(atom->get_id(), location);
+        if (cluster < 0) continue;
+        auto found = lab_of_cluster.find(cluster);
+        if (found == lab_of_cluster.end() || atom->get_id() < found->second.first)
+            lab_of_cluster[cluster] = std::make_pair(atom->get_id(), std::make_pair(location.x_loc, location.y_loc));
+    }
+    for (const auto& entry : unplaced) {
+        auto found = lab_of_cluster.find(entry.second);
+        if (found == lab_of_cluster.end()) continue;
+        RUVE_LOC location;
+        location.x_loc = found->second.second.first;
+        location.y_loc = found->second.second.second;
+        chip_map->set_node_location(entry.first->get_id(), location);
+    }
+}
+
 RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, bool do_post_icp, float effort,
                                                                    bool end_of_flow, bool use_routing_estimate,
                                                                    bool reg_pack, bool post_clustering) {
@@ -598,6 +649,8 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     m_icp_calls.push_back(RUVE_HOST_ICP_CALL{do_icp, do_post_icp, effort, end_of_flow, use_routing_estimate, reg_pack,
                                              post_clustering, locale ? locale : ""});
     if (post_clustering) restore_kept_atom_locations();
+    if (post_clustering && m_host_placement && engine_chip_map())
+        align_chip_map_with_host_clusters(m_engine_expert, m_atom_netlist);
     const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
     // Once a placement was handed over, the atoms the engine added or moved
     // go onto slots, so that the analyser's placed interconnect sees them.

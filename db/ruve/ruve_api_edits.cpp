@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
@@ -135,6 +136,9 @@ void RUVE_API::delete_atom(CDB_ATOM_NODE* node) {
     if (RUVE_CHECK(iname)) iname->set_flag(RUVE_DELETED_ATOM_NAME_FLAG);
     // Without a chip map (none initialised yet) there is no location to forget.
     if (m_fsyn_chip_map) m_fsyn_chip_map->remove_node_location(node->get_id());
+    // Nor a cluster to leave without a cluster map; a deleted atom is no
+    // member of its cluster any more (later cluster counts would name it).
+    if (m_fsyn_cluster_map) m_fsyn_cluster_map->remove_node(node);
     notify_api_that_netlist_has_been_modified(node);
     if (m_fsyn_cdb_interface) m_fsyn_cdb_interface->log_delete_atom(node);
     m_ruve_env->remove_atom(node);  // the atom is gone from here on

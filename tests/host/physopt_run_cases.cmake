@@ -478,6 +478,37 @@ if(NOT PHYSOPT_SANITIZE)
   physopt_run_local_case(reg_unpack_twice_mcnc_elliptic_k6_6 twice 6 mcnc_elliptic_k6 "REG_UNPACK()")
 endif()
 
+# Logic replication, fanout resplitting and local rewiring on placed netlists
+# (tests/host/run_physopt_rep.sh) against the same compile with TEST() in
+# their places; release suite only (the only vga_lcd rows are families 6
+# and 27).  A "+" in a test string stands for ";".
+function(physopt_run_rep_case name mode family netlist)
+  add_test(NAME physopt_run.${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_rep.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_rep/${name} ${family}
+                   ${netlist} ${ARGN})
+  set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_frisc_k4;12" "mcnc_elliptic_k6;6 27 38 43 45 46" "sha1_k6;6 27" "vga_lcd_k6;6 27")
+    list(GET job 0 netlist)
+    list(GET job 1 families)
+    string(REPLACE " " ";" families "${families}")
+    foreach(family ${families})
+      physopt_run_rep_case(rep_${netlist}_${family} bench ${family} ${netlist} "REP()+RESPLIT(NP=2)+RWR()")
+    endforeach()
+  endforeach()
+  foreach(family 6 27)
+    foreach(alone "rep;REP()" "resplit;RESPLIT(NP=2)" "rwr;RWR()")
+      list(GET alone 0 what)
+      list(GET alone 1 string)
+      physopt_run_rep_case(rep_${what}_alone_mcnc_elliptic_k6_${family} bench ${family} mcnc_elliptic_k6 "${string}")
+    endforeach()
+  endforeach()
+  physopt_run_rep_case(rep_post_clustering_sha1_k6_6 post_clustering 6 sha1_k6)
+  physopt_run_rep_case(rep_twice_sha1_k6_27 twice 27 sha1_k6 "REP()+RESPLIT(NP=2)+RWR()")
+endif()
+
 # The viewer link: zv_viewer serving a compile over the socket, the same push
 # from a script, a recording decoded, zv_viewer's refusals; a benchmark
 # netlist recorded twice (vga_lcd in the release suite only).

@@ -47,6 +47,16 @@ same_runs() {
     # The full traces are large; a passing run does not keep them.
     rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt" "$1/untimed.txt" "$2/untimed.txt"
 }
+# The change logs the runs in folders $1 and $2 wrote: the same files, byte
+# for byte.
+same_change_logs() {
+    [ -s "$1/db/physopt.cmp.psl" ] || fail "no change log written"
+    logs=$(cd "$1" && find db -type f | sort)
+    [ "$logs" = "$(cd "$2" && find db -type f | sort)" ] || fail "the runs wrote different change-log files"
+    for f in $logs; do
+        cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
+    done
+}
 # A file without the lines that measure time.
 untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
 # The change log that the run in folder w wrote (on family $2) replayed on

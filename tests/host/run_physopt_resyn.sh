@@ -66,12 +66,7 @@ twice)
     grep -q '^digraph G0 {$' r1/resynth.dot || fail "no graph in resynth.dot"
     cmp r1/resynth.dot r2/resynth.dot || fail "resynth.dot differs between the runs"
     if [ -n "$migration" ]; then
-        [ -s r1/db/physopt.cmp.psl ] || fail "no change log written"
-        logs=$(cd r1 && find db -type f | sort)
-        [ "$logs" = "$(cd r2 && find db -type f | sort)" ] || fail "the runs wrote different change-log files"
-        for f in $logs; do
-            cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
-        done
+        same_change_logs r1 r2
     fi
     same_runs r1 r2
     ;;

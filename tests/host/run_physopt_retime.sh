@@ -203,12 +203,7 @@ twice|bench_twice|new_twice)
             $migration $new_switches --save out.cdb --cfg fsyn_debug_msg_full=on --cfg fsyn_dump_node_tracking=on
     done
     if [ -n "$migration" ]; then
-        [ -s r1/db/physopt.cmp.psl ] || fail "no change log written"
-        logs=$(cd r1 && find db -type f | sort)
-        [ "$logs" = "$(cd r2 && find db -type f | sort)" ] || fail "the runs wrote different change-log files"
-        for f in $logs; do
-            cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"
-        done
+        same_change_logs r1 r2
     fi
     same_runs r1 r2
     ;;
