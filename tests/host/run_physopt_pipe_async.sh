@@ -6,12 +6,16 @@
 #     same with --compile --measure --test-string "TEST()|TEST()"): the
 #     evaluation finds and keeps the one reset, one "pipelined:" row with
 #     stages >= 1, registers_after = registers_before + its registers, a
-#     clear slack after that is met (0 or more), a figure of merit after at
+#     clear slack after that is met (0 or more), so above the baseline's
+#     where the baseline's fails (elliptic), a figure of merit after at
 #     least the baseline's, sim_check ok and no internal errors in both runs;
 #     both clear slacks printed.  The stage registers are timed at the
-#     places the host gives them (the LABs the pipelining chose), so on
-#     frisc, sha1 and vga_lcd the pipelined reset's slack lies below the
-#     unpipelined baseline's.
+#     places the host gives them (the LABs the pipelining chose).  The
+#     register reach is the longest hop whose placed delay fits the reset's
+#     target period, so a hop's slack is that period less the hop's delay:
+#     where the reset met timing over the global network (frisc, sha1,
+#     vga_lcd) a hop of the full reach is slower than the network and the
+#     pipelined slack, still met, lies below the baseline's.
 #   noskip PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the same without the
 #     skip switch: what the analyser decides, still sim_check ok.
 #   twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the bench run twice in
@@ -109,7 +113,7 @@ bench|bench_drc)
     run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip $drc
     [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
         fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
-    [ "$(value clear_slack_after p)" -gt "$(value clear_slack_after b)" ] ||
+    [ "$(value clear_slack_after p)" -ge 0 ] ||
         fail "clear slack after $(value clear_slack_after p), baseline $(value clear_slack_after b)"
     [ "$(value fom_after p)" -ge "$(value fom_after b)" ] ||
         fail "fom after $(value fom_after p), baseline $(value fom_after b)"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_pipe_async.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_reset.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
@@ -293,6 +295,88 @@ TEST(RuvePipeAsyncExecution, TreeOverASpreadBufferedReset) {
     EXPECT_EQ(table->get_row(1)->get_texts()[1], std::to_string(stages));
     EXPECT_EQ(table->get_row(1)->get_texts()[2], std::to_string(registers));
     EXPECT_TRUE(async_sources.empty());
+    EXPECT_TRUE(capture.internal_errors().empty());
+    RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+// The worst slack over the connections into clears, as the host analysed it.
+static int worst_clear_slack(RUVE_API* api, CDB_ATOM_NETLIST* netlist) {
+    int worst = INT_MAX;
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm && iterm->get_source() && iterm->is_used_as(DB_CLEAR))
+                worst = std::min(worst, api->get_fsyn_timing()->get_slack_of_connection(iterm));
+    return worst;
+}
+
+// A placed netlist whose reset reaches its registers over the global network
+// too late for the clock: the tree's registers, placed on host slots by the
+// incremental placement step, bring every clear within one short hop.
+TEST(RuvePipeAsyncExecution, PlacedTreeImprovesTheWorstClearSlack) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ruve_timing_test::UNIT_DELAY_ANALYSER analyser(1600, TDC_DELAY_MODEL::for_family(6));
+    const int registers = 240;
+    std::string text = ".model spread\n.inputs clk a b c d\n.outputs";
+    for (int j = 0; j < registers; j += 8) text += " o" + std::to_string(j);
+    text += "\n";
+    for (int j = 0; j < registers; ++j) {
+        const std::string in = j == 0 ? "a" : "q" + std::to_string(j - 1);
+        text += ".names " + in + " b c d n" + std::to_string(j) + "\n1111 1\n";
+        text += ".latch n" + std::to_string(j) + " q" + std::to_string(j) + " re clk 0\n";
+    }
+    for (int j = 0; j < registers; j += 8) text += ".names q" + std::to_string(j) + " o" + std::to_string(j) + "\n1 1\n";
+    text += ".end\n";
+    BLIF_ERROR blif_error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(text, "spread.blif", BLIF_READ_OPTIONS(), &blif_error);
+    ASSERT_TRUE(design) << blif_error.to_string();
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, 6, &blif_error);
+    ASSERT_TRUE(netlist) << blif_error.to_string();
+    std::string error;
+    ASSERT_EQ(ruve_host_add_async_reset(netlist.get(), 6, "rst_n", &error), registers) << error;
+    ruve_algorithm_test::PLACED placed(6, std::move(netlist), false);
+    ASSERT_TRUE(placed.ok());
+    ASSERT_TRUE(placed.env->is_host_placement_armed());
+    CDB_ATOM_NETLIST* placed_netlist = placed.compile->get_netlist();
+
+    CDB_ATOM_NODE* buffer = nullptr;
+    std::set<int> before_ids;
+    for (CDB_ATOM_NODE* node : *placed_netlist) {
+        before_ids.insert(node->get_id());
+        if (node->is_clkbuf() && node->get_output_term_by_type(DB_CLKBUF_OUT) &&
+            node->get_output_term_by_type(DB_CLKBUF_OUT)->get_number_of_fanout() == registers)
+            buffer = node;
+    }
+    ASSERT_NE(buffer, nullptr);
+    const int before = worst_clear_slack(placed.api, placed_netlist);
+    ASSERT_LT(before, 0);
+
+    RUVE_PIPE_ASYNC::clear_process_state();
+    async_sources.insert(PIPE_ASYNC_OTERM{buffer->get_id(), DB_CLKBUF_OUT});
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    RUVE_PIPE_ASYNC algo(placed.api, &parameters);
+    MSG_CAPTURE capture;
+    const int result = run_hooks(algo);
+    EXPECT_EQ(result, 1 + algo.get_total_registers());
+    ASSERT_GE(algo.get_total_registers(), 2);
+    // The LABs the tree chose for its registers.
+    std::map<int, std::pair<int, int>> asked;
+    for (CDB_ATOM_NODE* node : *placed_netlist)
+        if (!before_ids.count(node->get_id())) asked[node->get_id()] = lab_of(placed.api, node);
+    EXPECT_EQ(int(asked.size()), algo.get_total_registers());
+
+    // The step after the iteration places the registers on host slots.
+    placed.api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(true, true, 1.0f, false,
+                                                                                        false, false);
+    for (const auto& a : asked) {
+        CDB_ATOM_NODE* reg = placed.api->get_atom_from_int_id(a.first);
+        int x = -1, y = -1;
+        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(reg, &x, &y)) << a.first;
+        // On the LAB asked for, or next to it when that LAB is full.
+        EXPECT_LE(std::abs(x - a.second.first) + std::abs(y - a.second.second), 1) << a.first;
+    }
+    const int after = worst_clear_slack(placed.api, placed_netlist);
+    EXPECT_GE(after, 0);
+    EXPECT_GT(after, before);
     EXPECT_TRUE(capture.internal_errors().empty());
     RUVE_PIPE_ASYNC::clear_process_state();
 }
