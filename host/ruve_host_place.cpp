@@ -1216,4 +1216,37 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
         p.atom->set_location_index(placement.gid);
         if (placed) placed->push_back(placement);
     }
+
+    // The RAM atoms of one logical memory share one block: a RAM atom
+    // without a slot takes the slot of its memory when another atom of that
+    // memory has one.  (Lookups only: the map is never walked.)
+    std::map<const HDB_INSTANCE_NAME*, int> memory_gid;
+    std::vector<CDB_ATOM_NODE*> unplaced_rams;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        if (!atom || !atom->is_ram()) continue;
+        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atom);
+        if (!memory) continue;
+        if (atom->get_location_index() >= 0)
+            memory_gid.emplace(memory, atom->get_location_index());
+        else
+            unplaced_rams.push_back(atom);
+    }
+    std::sort(unplaced_rams.begin(), unplaced_rams.end(),
+              [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+    DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+    for (CDB_ATOM_NODE* atom : unplaced_rams) {
+        const auto shared = memory_gid.find(CUT_RAM_UTIL::get_logical_name(atom));
+        DEV_LOCATION loc;
+        if (shared == memory_gid.end() || !die ||
+            !die->get_location_of_gid(static_cast<DEV_GID>(shared->second), &loc))
+            continue;
+        PLACEMENT placement;
+        placement.atom = atom;
+        placement.x = loc[DEV_LOCATION_X];
+        placement.y = loc[DEV_LOCATION_Y];
+        placement.sub = loc[DEV_LOCATION_SUB_LOC];
+        placement.gid = shared->second;
+        atom->set_location_index(placement.gid);
+        if (placed) placed->push_back(placement);
+    }
 }

@@ -669,6 +669,17 @@ TEST(RuveHostPlace, RamSlicesOfOneMemoryShareASlot) {
         EXPECT_EQ(element(n), DEV_ELEMENT_RAM_MEDIUM);
     }
     EXPECT_NE(small[0]->get_location_index(), medium[0]->get_location_index());
+
+    // After the placement the incremental step puts a new slice of a placed
+    // memory on that memory's slot; a slice of a memory without a slot
+    // stays unplaced.
+    ASSERT_TRUE(p.env->is_host_placement_armed());
+    CDB_ATOM_NODE* late = slice("rom", 4, 4, 16);
+    CDB_ATOM_NODE* lone = slice("fresh", 0, 4, 16);
+    ASSERT_EQ(late->get_location_index(), -1);
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    EXPECT_EQ(late->get_location_index(), small[0]->get_location_index());
+    EXPECT_EQ(lone->get_location_index(), -1);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
