@@ -201,9 +201,21 @@ inline bool bench_place_netlist(benchmark::State& state, std::unique_ptr<CDB_ATO
 // bench_place_design with the late flow running and the clock period at the
 // design's worst data-path delay (the analysis redone), so that the critical
 // connections are those of the worst paths.
+inline bool bench_set_period_at_worst_path(BENCH_PLACED_DESIGN* design);
 inline bool bench_place_design_at_worst_path(benchmark::State& state, const std::string& file, int family,
                                              BENCH_PLACED_DESIGN* design) {
-    if (!bench_place_design(state, file, family, design)) return false;
+    return bench_place_design(state, file, family, design) && bench_set_period_at_worst_path(design);
+}
+
+// The same for a netlist the caller imported (null: already skipped).
+inline bool bench_place_netlist_at_worst_path(benchmark::State& state, std::unique_ptr<CDB_ATOM_NETLIST> netlist,
+                                              int family, BENCH_PLACED_DESIGN* design) {
+    return bench_place_netlist(state, std::move(netlist), family, design) && bench_set_period_at_worst_path(design);
+}
+
+// Starts the late flow on a placed design and sets the clock period to its
+// worst data-path delay, the analysis redone.
+inline bool bench_set_period_at_worst_path(BENCH_PLACED_DESIGN* design) {
     design->api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, true);
     RUVE_TIMING* timing = design->api->get_fsyn_timing();
     TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
