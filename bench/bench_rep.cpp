@@ -9,7 +9,8 @@
 // without the driver's timing analysis) under 1 s, linear in LUTs plus the
 // saved netlist state's disk copy.
 // Also one regular and one post-clustering replication iteration, the clock
-// period at the worst data-path delay: the regular one under 5 s,
+// period at the worst data-path delay of the flow's own analysis (the
+// post-clustering one times clusters): the regular one under 5 s,
 // O(T log T + C (MM + n) n log B) for C critical connections, n <= 6 function
 // inputs and B LAB-bin entries; the post-clustering one under 1 s,
 // O(N log N + ops x cluster size) for N logic cells.
@@ -209,30 +210,33 @@ void iteration_case(benchmark::State& state, e_fsyn_flow flow, const char* param
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_PLACED_DESIGN design;
-    if (!bench_place_design_at_worst_path(state, "vga_lcd_k6.blif.gz", 6, &design)) return;
-    if (flow != LATE_FSYN_FLOW) {
-        // The post-clustering flow instead of the late flow: the refresh
-        // puts the clusters on the chip map.
-        design.api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, false);
-        design.api->get_fsyn_expert()->set_fsyn_running(flow, true);
-        design.api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
-                                                                                             false, false);
-    }
+    // The post-clustering flow's refresh puts the clusters on the chip map.
+    if (!bench_place_design(state, "vga_lcd_k6.blif.gz", 6, &design) || !bench_set_period_at_worst_path(&design, flow))
+        return;
     RUVE_ALGORITHM_PARAMETERS params;
     params.read_parameters_from_string(parameters);
     const long atoms = static_cast<long>(design.api->get_atom_netlist()->size());
     int copies = 0;
     long candidates = 0;
+    std::unique_ptr<RUVE_REP_BLV> rep;
     for (auto _ : state) {
-        RUVE_REP_BLV rep(design.api, &params, false);
+        rep.reset(new RUVE_REP_BLV(design.api, &params, false));
         int ni = -1, hci = -1;
-        rep.init_pass(0, ni, hci);
-        copies = rep.do_iter();
-        candidates = rep.get_num_candidates_tried();
+        rep->init_pass(0, ni, hci);
+        copies = rep->do_iter();
+        candidates = rep->get_num_candidates_tried();
     }
     state.counters["atoms"] = static_cast<double>(atoms);
     state.counters["copies"] = copies;
     state.counters["candidates_tried"] = static_cast<double>(candidates);
+    if (flow != LATE_FSYN_FLOW && rep) {
+        // Why the post-clustering copies stop: the refusals by kind.
+        state.counters["pc_attempted"] = rep->get_pc_attempted();
+        state.counters["pc_lab_full"] = rep->get_pc_failed_lab_full();
+        state.counters["pc_strict_check"] = rep->get_pc_failed_strict_check();
+        state.counters["pc_common_inputs"] = rep->get_pc_failed_common_inputs();
+        state.counters["pc_not_plain"] = rep->get_pc_failed_not_plain_lcell();
+    }
     tdc_get_accessories()->reset();
 }
 

@@ -8,7 +8,8 @@
 // at least 500,000 recognised masks per second; the symmetric-input sets of
 // every LUT of vga_lcd_k6 (family 27) under 50 ms.  A whole iteration (the
 // search on every LUT and the swaps, copies included) on vga_lcd_k6 under 3 s
-// for families 6 and 27 and on frisc (family 12, recursive) under 1 s; each
+// for families 6 and 27, on frisc (family 12, recursive) under 1 s and on
+// frisc x7 (24,773 LUTs, family 12, recursive) under 7 s; each
 // iteration case runs once on a freshly placed netlist (run each case in a
 // process of its own).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_lir.h"
+#include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_rwr_blv_style.h"
 #include "db/ruve/ruve_rwr_dzl.h"
@@ -181,22 +183,34 @@ void BM_recursive_search_6lut_all_inputs(benchmark::State& state) {
 }
 
 // One whole iteration (search and swaps) on the placed netlist.
-void iteration_case(benchmark::State& state, const char* file, int family) {
+// `copies` > 1 runs on frisc replicated that many times.
+void iteration_case(benchmark::State& state, const char* file, int family, int copies = 1) {
     BENCH_TEMP_CWD cwd;
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_PLACED_DESIGN design;
-    if (!bench_place_design_at_worst_path(state, file, family, &design)) return;
+    const bool placed = copies > 1 ? bench_place_netlist_at_worst_path(state, bench_import_frisc(state, copies, family),
+                                                                       family, &design)
+                                   : bench_place_design_at_worst_path(state, file, family, &design);
+    if (!placed) return;
     std::unique_ptr<RUVE_RWR> rwr = make_rwr(family, design.api);
     int ni = -1, hci = -1;
     rwr->init_pass(0, ni, hci);
-    size_t luts = 0;
-    for (CDB_ATOM_NODE* node : *design.api->get_atom_netlist())
-        if (rwr->is_rewirable(node)) ++luts;
+    // Critical inputs: those under the search's criticality threshold.
+    size_t luts = 0, critical = 0;
+    for (CDB_ATOM_NODE* node : *design.api->get_atom_netlist()) {
+        if (!rwr->is_rewirable(node)) continue;
+        ++luts;
+        for (int k = 0; k < 6; ++k) {
+            const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + k);
+            if (RUVE_NET_UTIL::is_connected(node, port) && rwr->is_critical(node, port)) ++critical;
+        }
+    }
     const size_t atoms = design.api->get_atom_netlist()->size();
     int swaps = 0;
     for (auto _ : state) swaps = rwr->do_iter();
     state.counters["luts"] = double(luts);
+    state.counters["critical_inputs"] = double(critical);
     state.counters["swaps"] = swaps;
     state.counters["copies"] = double(design.api->get_atom_netlist()->size() - atoms);
     tdc_get_accessories()->reset();
@@ -205,6 +219,7 @@ void iteration_case(benchmark::State& state, const char* file, int family) {
 void BM_greedy_iteration_vga_lcd_k6_6(benchmark::State& state) { iteration_case(state, "vga_lcd_k6.blif.gz", 6); }
 void BM_greedy_iteration_vga_lcd_k6_27(benchmark::State& state) { iteration_case(state, "vga_lcd_k6.blif.gz", 27); }
 void BM_recursive_iteration_frisc(benchmark::State& state) { iteration_case(state, "mcnc_frisc_k4.blif.gz", 12); }
+void BM_recursive_iteration_frisc_x7(benchmark::State& state) { iteration_case(state, nullptr, 12, 7); }
 
 // ---- Mux recognition ----
 
@@ -270,6 +285,7 @@ BENCHMARK(BM_recursive_search_6lut_all_inputs)->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_greedy_iteration_vga_lcd_k6_6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_greedy_iteration_vga_lcd_k6_27)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_recursive_iteration_frisc)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_recursive_iteration_frisc_x7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_extract_mux_structure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_equivalence_sets_vga_lcd_k6)->Unit(benchmark::kMillisecond);
 

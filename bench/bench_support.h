@@ -201,10 +201,26 @@ inline bool bench_place_netlist(benchmark::State& state, std::unique_ptr<CDB_ATO
 // bench_place_design with the late flow running and the clock period at the
 // design's worst data-path delay (the analysis redone), so that the critical
 // connections are those of the worst paths.
+inline bool bench_set_period_at_worst_path(BENCH_PLACED_DESIGN* design, e_fsyn_flow flow = LATE_FSYN_FLOW);
 inline bool bench_place_design_at_worst_path(benchmark::State& state, const std::string& file, int family,
                                              BENCH_PLACED_DESIGN* design) {
-    if (!bench_place_design(state, file, family, design)) return false;
-    design->api->get_fsyn_expert()->set_fsyn_running(LATE_FSYN_FLOW, true);
+    return bench_place_design(state, file, family, design) && bench_set_period_at_worst_path(design);
+}
+
+// The same for a netlist the caller imported (null: already skipped).
+inline bool bench_place_netlist_at_worst_path(benchmark::State& state, std::unique_ptr<CDB_ATOM_NETLIST> netlist,
+                                              int family, BENCH_PLACED_DESIGN* design) {
+    return bench_place_netlist(state, std::move(netlist), family, design) && bench_set_period_at_worst_path(design);
+}
+
+// Starts `flow` on a placed design and sets the clock period to its worst
+// data-path delay as that flow's analysis sees it (the post-clustering flow
+// times clusters, not placed wires: its worst path is far shorter), the
+// analysis redone.
+inline bool bench_set_period_at_worst_path(BENCH_PLACED_DESIGN* design, e_fsyn_flow flow) {
+    design->api->get_fsyn_expert()->set_fsyn_running(flow, true);
+    design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
+                                                                                         false, false);
     RUVE_TIMING* timing = design->api->get_fsyn_timing();
     TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
     clocks.set_default_period(clocks.get_default_period() - timing->get_figure_of_merit(true));
