@@ -150,9 +150,10 @@ CDB_ATOM_NODE* make_cell(CDB_ATOM_NETLIST* netlist, const std::string& name) {
     return node;
 }
 
-void BM_UtilLatches10k(benchmark::State& state) {
-    RUVE_HOST_COMPILE compile(27, nullptr);
-    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+// `count` latch cells over four source cells, their kinds cycling through
+// every combination of enable, clear, preset and data the transformations
+// take.
+LATCHES make_latches(CDB_ATOM_NETLIST* netlist, int count) {
     LATCHES l;
     for (const char* name : {"src|a", "src|d", "src|e", "src|f"}) l.sources.push_back(make_cell(netlist, name));
     std::vector<LATCH_KIND> every;
@@ -161,10 +162,17 @@ void BM_UtilLatches10k(benchmark::State& state) {
             for (int p = 0; p < 3; ++p)
                 for (bool d : {true, false})
                     if (d || (c && p)) every.push_back({e, c, p, d});
-    for (int n = 0; n < 10000; ++n) {
+    for (int n = 0; n < count; ++n) {
         l.nodes.push_back(make_cell(netlist, "latch|" + std::to_string(n)));
         l.kinds.push_back(every[size_t(n) % every.size()]);
     }
+    return l;
+}
+
+void BM_UtilLatches10k(benchmark::State& state) {
+    RUVE_HOST_COMPILE compile(27, nullptr);
+    CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+    LATCHES l = make_latches(netlist, 10000);
     RUVE_API* api = bench_engine_api(state, compile);
     if (!api) return;
     RUVE_ALGORITHM_PARAMETERS parameters;
@@ -200,18 +208,7 @@ void BM_UtilLatchLegalizer17k(benchmark::State& state) {
     MSG_CAPTURE quiet;
     RUVE_HOST_COMPILE compile(27, nullptr);
     CDB_ATOM_NETLIST* netlist = compile.get_netlist();
-    LATCHES l;
-    for (const char* name : {"src|a", "src|d", "src|e", "src|f"}) l.sources.push_back(make_cell(netlist, name));
-    std::vector<LATCH_KIND> every;
-    for (int e = 0; e < 3; ++e)
-        for (int c = 0; c < 3; ++c)
-            for (int p = 0; p < 3; ++p)
-                for (bool d : {true, false})
-                    if (d || (c && p)) every.push_back({e, c, p, d});
-    for (int n = 0; n < 17055; ++n) {
-        l.nodes.push_back(make_cell(netlist, "latch|" + std::to_string(n)));
-        l.kinds.push_back(every[size_t(n) % every.size()]);
-    }
+    LATCHES l = make_latches(netlist, 17055);
     RUVE_API* api = bench_engine_api(state, compile);
     if (!api) return;
     RUVE_ALGORITHM_PARAMETERS parameters;

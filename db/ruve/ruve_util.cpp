@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -291,23 +292,31 @@ float RUVE_UTIL::draw_uniform() {
 
 int RUVE_UTIL::draw_index(int n) { return int(m_api->random_int() % uint64_t(n)); }
 
-int RUVE_UTIL::reg_test_latch_legalizer() {
-    srand(unsigned(m_rand_seed));
+// Calls `visit` on every latch of the netlist, in node-list order; false
+// (after the report) when there is no netlist.
+bool RUVE_UTIL::for_each_latch(const std::function<void(CDB_ATOM_NODE*)>& visit) {
     CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
     if (!netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
-        return 0;
+        return false;
     }
-    DEV_MX_INFO* mx_info = m_api->get_device_mx_info();
-    int count = 0;
-    // The scrambling edits inputs and masks only: the node list stays as it is.
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         CDB_ATOM_NODE* node = *it;
         if (!node) {
             RUVE_INTERNAL_ERROR("node");
             continue;
         }
-        if (!cut_get_atom_latch_info(node)) continue;
+        if (cut_get_atom_latch_info(node)) visit(node);
+    }
+    return true;
+}
+
+int RUVE_UTIL::reg_test_latch_legalizer() {
+    srand(unsigned(m_rand_seed));
+    DEV_MX_INFO* mx_info = m_api ? m_api->get_device_mx_info() : nullptr;
+    int count = 0;
+    // The scrambling edits inputs and masks only: the node list stays as it is.
+    for_each_latch([&](CDB_ATOM_NODE* node) {
         const int stored = m_api->get_stored_mx_id(node);
         const int derived = m_api->get_mx_id_from_atom_properties(node);
         const std::string name = mx_info ? mx_info->get_cell_name(stored) : std::string();
@@ -315,7 +324,7 @@ int RUVE_UTIL::reg_test_latch_legalizer() {
                        name.c_str(), derived);
         scramble_latch(node);
         ++count;
-    }
+    });
     return count;
 }
 
@@ -926,23 +935,12 @@ void RUVE_UTIL::output_latch_types_covered() {
 }
 
 int RUVE_UTIL::reg_test_migrate_all_latches() {
-    CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
-    if (!netlist) {
-        RUVE_INTERNAL_ERROR("m_atom_netlist");
-        return 0;
-    }
     const bool logging = m_cdb_interface && m_cdb_interface->is_logging() && m_cdb_interface->get_log();
     int count = 0;
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-        CDB_ATOM_NODE* node = *it;
-        if (!node) {
-            RUVE_INTERNAL_ERROR("node");
-            continue;
-        }
-        if (!cut_get_atom_latch_info(node)) continue;
+    for_each_latch([&](CDB_ATOM_NODE* node) {
         RUVE_DEBUG.msg(2, "Logging Latch: %d ", node->get_id());
         if (logging) m_cdb_interface->get_log()->log_store_node_info(node);
         ++count;
-    }
+    });
     return count;
 }

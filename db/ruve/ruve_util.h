@@ -13,6 +13,7 @@
 // don't-touch violation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,7 @@ public:
     const int* get_llt_latch_types_covered() const { return m_llt_latch_types_covered; }
 
 private:
+    bool for_each_latch(const std::function<void(CDB_ATOM_NODE*)>& visit);
     bool m_dump_timing;
     bool m_kill;
     bool m_reg_test_latch_leg;
