@@ -253,6 +253,12 @@ public:
         if (m_logging) m_log->log_clear_bit(node, bit);
     }
 
+    // An edit the change log has no record for (RAM contents and flags,
+    // kesmin register naming, terms made directly on an atom): while a log is
+    // written it reports "This function is not implemented and should not be
+    // required"; the caller still makes the edit.
+    void report_unlogged_edit() const;
+
     // ---- Kesmin register naming (the log has no record for it: it reports
     // "This function is not implemented and should not be required") ----
 
@@ -322,10 +328,6 @@ private:
     void set_lutmask_logged(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask, bool flag, bool sum);
     void place_input_term(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port,
                           unsigned short index);
-    // RAM content/flag and kesmin register-naming edits have no log record:
-    // reported "This function is not implemented and should not be required"
-    // while logging is on.
-    void report_unlogged_edit() const;
 
     bool m_logging;
     RUVE_LOG* m_log;  // not owned

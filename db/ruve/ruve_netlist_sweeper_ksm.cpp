@@ -149,7 +149,7 @@ void RUVE_NETLIST_SWEEPER_KSM::remove_regout_oterm_and_register_for_kesmin(CDB_A
             // The atom is named after its register; it takes the comb output's
             // name instead.  These edits go around the change log.
             if (m_fsyn_cdb_interface && m_fsyn_cdb_interface->is_logging()) {
-                RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+                m_fsyn_cdb_interface->report_unlogged_edit();
                 RUVE_INTERNAL_ERROR("Should not need to log a change of a node name in current code");
             }
             cell->release_register_naming();

@@ -1116,10 +1116,17 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register(CDB_ATOM_OTERM* driver,
     }
 }
 
+// The synchronization register's clock input: the clock-buffer input of a
+// pin, the clock input of a register; null without a current source.
+CDB_ATOM_ITERM* RUVE_PIPE_ASYNC::sync_clock_iterm() const {
+    CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
+    return sync ? sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0) : nullptr;
+}
+
 bool RUVE_PIPE_ASYNC::connect_pipeline_clock(CDB_ATOM_NODE* reg) {
     CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
     if (!RUVE_CHECK(sync)) return false;
-    CDB_ATOM_ITERM* clock = sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0);
+    CDB_ATOM_ITERM* clock = sync_clock_iterm();
     CDB_ATOM_OTERM* clock_src = clock ? clock->get_source() : nullptr;
     if (!RUVE_CHECK(clock_src)) return false;
     CDB_ATOM_ITERM* reg_clock = reg->get_input_term_by_type(PORT_CLOCK, 0);
@@ -1150,9 +1157,7 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_blv(CDB_ATOM_OTERM* dri
     if (!RUVE_CHECK(driver) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
     CDB_ATOM_NODE* model = driver->get_my_node();
     // The clock source is checked first: without it no register is built.
-    CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
-    CDB_ATOM_ITERM* sync_clock =
-        sync ? sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0) : nullptr;
+    CDB_ATOM_ITERM* sync_clock = sync_clock_iterm();
     if (!sync_clock || !sync_clock->get_source()) {
         RUVE_INTERNAL_ERROR("clock_src");
         return nullptr;
@@ -1193,9 +1198,7 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_ksm(CDB_ATOM_OTERM* dri
                                                              const std::vector<CDB_ATOM_ITERM*>& inputs, int x, int y) {
     if (!RUVE_CHECK(driver) || !RUVE_CHECK(m_cdb_interface)) return nullptr;
     CDB_ATOM_NODE* model = driver->get_my_node();
-    CDB_ATOM_NODE* sync = m_curr_async_source ? m_curr_async_source->sync_reg : nullptr;
-    CDB_ATOM_ITERM* sync_clock =
-        sync ? sync->get_input_term_by_type(sync->is_pin() ? PORT_CLKBUF_IN : PORT_CLOCK, 0) : nullptr;
+    CDB_ATOM_ITERM* sync_clock = sync_clock_iterm();
     if (!sync_clock || !sync_clock->get_source()) {
         RUVE_INTERNAL_ERROR("clock_src");
         return nullptr;
@@ -1208,13 +1211,11 @@ CDB_ATOM_NODE* RUVE_PIPE_ASYNC::create_pipeline_register_ksm(CDB_ATOM_OTERM* dri
     CDB_ATOM_ITERM* clear = m_net_util->create_iterm(reg, PORT_CLEAR);
     CDB_ATOM_OTERM* reg_out = m_net_util->create_oterm(model, reg, PORT_REG_OUT, nullptr);
     if (CDB_ATOM_KSM_LCELL* cell = dynamic_cast<CDB_ATOM_KSM_LCELL*>(reg)) {
-        if (m_cdb_interface->is_logging()) {
-            RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
-            RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
-        }
+        // Two edits the change log has no record for (the wrapper reports
+        // each while a log is written).
         if (reg_out) {
-            cell->set_register_name(reg_out->get_instance_name());
-            cell->set_register_output(reg_out);
+            m_cdb_interface->fsyn_set_ksm_register_name(cell, reg_out->get_instance_name());
+            m_cdb_interface->fsyn_set_ksm_register_output(cell, reg_out);
         }
     }
     m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(reg, CDB_LUTMASK(4, 0xAAAAULL), false);

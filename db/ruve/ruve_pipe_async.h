@@ -208,6 +208,7 @@ private:
     // Clocks the new register like the synchronization register; false when
     // no clock source is found (reported).
     bool connect_pipeline_clock(CDB_ATOM_NODE* reg);
+    CDB_ATOM_ITERM* sync_clock_iterm() const;
     void post_pending_warnings();
 
     RUVE_NET_UTIL* m_net_util;

@@ -54,7 +54,7 @@ std::vector<CDB_ATOM_ITERM*> fanouts_of(CDB_ATOM_OTERM* oterm) {
 // A new input term of the slice; its port index is an edit the change log
 // does not record.
 CDB_ATOM_ITERM* new_slice_iterm(RUVE_CDB_INTERFACE* cdb, CDB_ATOM_NODE* slice, DB_INPUT_PORT_TYPE port, int index) {
-    if (cdb->is_logging()) RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+    cdb->report_unlogged_edit();
     return cdb->fsyn_create_new_iterm(nullptr, nullptr, slice, port, static_cast<unsigned short>(index));
 }
 
@@ -291,7 +291,7 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
             HDB_INSTANCE_NAME::create_synthesized_name(data_node->get_instance_name(), "_RAM", true, true);
         if (cdb->is_logging()) RUVE_INTERNAL_ERROR("Should not need to log a change of a node name in current code");
         slice->set_instance_name(slice_name);
-        if (cdb->is_logging()) RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+        cdb->report_unlogged_edit();
         slice->set_mode_code(1);
         CUT_RAM_UTIL::set_block_type(slice, util->use_auto_block_type() ? 3 : int(CDB_RAM_BLOCK_TYPE_MEDIUM));
         CUT_RAM_UTIL::set_target_block_type(slice, CDB_RAM_BLOCK_TYPE_MEDIUM);
@@ -342,7 +342,7 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
         cdb->fsyn_set_content(slice, tables[size_t(k)]);
 
         // The data output and its slice information.
-        if (cdb->is_logging()) RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+        cdb->report_unlogged_edit();
         CDB_ATOM_OTERM* out = slice->add_output_term(DB_RAM_DATA_OUT_A, 0, slice_name);
         if (!RUVE_CHECK(out)) continue;
         const CDB_RAM_SLICE_INFO info(CUT_RAM_UTIL::get_logical_name(slice), mif_name,

@@ -1088,7 +1088,7 @@ void RUVE_RTM::pack_register_into_mac_iterm(RUVE_RTM_REG* reg) {
         if (!iterm || !iterm->is_connected()) continue;
         CDB_ATOM_OTERM* obs_regout = mac->get_output_term_by_type(obs_type, index);
         if (!obs_regout) {
-            if (logging) RUVE_INTERNAL_ERROR("This function is not implemented and should not be required");
+            m_cdb_interface->report_unlogged_edit();
             obs_regout = mac->create_output_term(MEM_MANAGER::get_default_segment(), obs_type, bit);
             if (!obs_regout) {
                 RUVE_INTERNAL_ERROR("obs_regout");
