@@ -3,6 +3,7 @@
 // simulation; the checks before the first edit; the MIF writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,9 @@
 
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_flow.h"
+#include "host/ruve_host_compile.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
@@ -300,6 +304,8 @@ TEST(RuveRamMap, ParameterDefaultsAndTheMissingUtility) {
         {"", "on", 10, 10, 0.0},
         {"NI=3", nullptr, 3, 3, 0.125},
         {"NI=3:HCI=1", nullptr, 3, 1, 0.125},
+        {"SRT=0.2", nullptr, 10, 10, 0.2},
+        {"SRT=0.2", "on", 10, 10, 0.2},
     };
     MSG_CAPTURE capture;
     MANAGER_FIXTURE x;
@@ -356,6 +362,286 @@ TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {
     EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
     EXPECT_EQ(error_texts(capture), TEXTS{"source_file != NULL"});
     facade->set_action_point_instance(instance);
+}
+
+
+// ---- Through the pass/iteration driver ----
+
+// LUTs, registers and RAM atoms of a netlist.
+std::vector<int> atom_counts(CDB_ATOM_NETLIST* netlist) {
+    std::vector<int> counts(3, 0);
+    for (CDB_ATOM_NODE* node : *netlist) {
+        if (node->is_lcell_comb()) ++counts[0];
+        if (node->is_ff()) ++counts[1];
+        if (node->is_ram()) ++counts[2];
+    }
+    return counts;
+}
+
+// The trace lines of iteration `iter` of pass 0 (from its banner to the
+// next one) that start with one of the prefixes.
+TEXTS iteration_lines(const TRACE_CAPTURE& trace, int iter, const TEXTS& prefixes) {
+    const std::string banner = "RAM_MAP_PLUS(";
+    const std::string own = ") running Pass 0 Iter " + std::to_string(iter);
+    TEXTS out;
+    bool inside = false;
+    for (const std::string& line : trace.lines()) {
+        if (line.compare(0, banner.size(), banner) == 0 && line.find(") running Pass ") != std::string::npos) {
+            inside = line.size() >= own.size() && line.compare(line.size() - own.size(), own.size(), own) == 0;
+            continue;
+        }
+        if (!inside) continue;
+        for (const std::string& prefix : prefixes)
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                out.push_back(line);
+                break;
+            }
+    }
+    return out;
+}
+
+// The posted memory-count messages, each followed by its children
+// (indented), without the "~N" that makes a name used before in the
+// process unique.
+TEXTS memory_messages(const MSG_CAPTURE& capture) {
+    TEXTS out;
+    for (const MSG_RECORD& m : capture.messages()) {
+        if (m.text.compare(0, 23, "Logic to memory mapping") != 0) continue;
+        out.push_back(m.text);
+        for (const MSG_RECORD& child : m.children) {
+            const size_t tilde = child.text.rfind('~');
+            const bool numbered = tilde != std::string::npos && tilde + 1 < child.text.size() &&
+                                  child.text.find_first_not_of("0123456789", tilde + 1) == std::string::npos;
+            out.push_back("  " + (numbered ? child.text.substr(0, tilde) : child.text));
+        }
+    }
+    return out;
+}
+
+// One run of the algorithm as the run queue drives it.
+void run_work(RUVE_API* api, const std::string& text) {
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string(text);
+    RUVE_RAM_MAP algorithm(api, &parameters);
+    algorithm.work();
+}
+
+// The driver sweeps the replaced atoms away after the iteration that mapped
+// them; the next iteration sees the RAM's block as used and either finds
+// no register left (one block still free) or no free block at all, and its
+// result 0 ends the pass.
+TEST(RuveRamMap, DriverSweepsTheReplacedAtomsAndTheNextIterationEndsThePass) {
+    struct CASE {
+        const char* text;
+        int small_blocks;
+        TEXTS second_iteration;  // its lines starting with the prefixes below
+        TEXTS messages;
+    };
+    const TEXTS created = {"Logic to memory mapping created 1 memory blocks", "  Created memory cnt|q0_FSYN_RAM"};
+    TEXTS created_then_none = created;
+    created_then_none.push_back("Logic to memory mapping created 0 memory blocks");
+    const CASE cases[] = {
+        {"NI=1", 2, {}, created},
+        {"NI=2", 2,
+         {"TEST: ram_count[0] = 2", "TEST: ram_count[0] = 1", "Selecting from 0 candidate clusters.",
+          "do_iter: alg=RAM_MAP_PLUS, pass=0, iter=1, ops=0",
+          "Algorithm RAM_MAP_PLUS end of pass 0 iter 1 (ops 0) (code TERMINATE) (FOM BETTER) 0"},
+         created_then_none},
+        {"NI=2", 1,
+         {"TEST: ram_count[0] = 1", "TEST: ram_count[0] = 0", "No free RAMs.",
+          "do_iter: alg=RAM_MAP_PLUS, pass=0, iter=1, ops=0",
+          "Algorithm RAM_MAP_PLUS end of pass 0 iter 1 (ops 0) (code TERMINATE) (FOM BETTER) 0"},
+         created},
+    };
+    const TEXTS prefixes = {"TEST: ram_count[0]", "No free RAMs.",      "NEW REGISTER TYPE",
+                            "Selecting from",     "do_iter:",           "Algorithm RAM_MAP_PLUS end of pass"};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + ", free blocks " + std::to_string(c.small_blocks));
+        CFG_SCOPED_OVERRIDE sweeper("fsyn_netlist_sweeper", "on");
+        MSG_CAPTURE capture;
+        RAM_MAP_FIXTURE r(46, c.small_blocks);
+        ASSERT_TRUE(r.slots);
+        ruve_ram_map_test::COUNTER& f = r.x.f;
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+        EXPECT_EQ(atom_counts(f.netlist), (std::vector<int>{4, 3, 0}));
+        const int number = RUVE_RAM_MAP::m_static_cluster_count;
+        TRACE_CAPTURE trace;
+        run_work(f.api(), c.text);
+
+        // The first iteration as do_iter alone: one cluster, its file.
+        EXPECT_EQ(iteration_lines(trace, 0, {"TEST: ram_count[0]", "Total of", "TOTAL CLUSTER SCORE", "do_iter:"}),
+                  (TEXTS{"TEST: ram_count[0] = " + std::to_string(c.small_blocks),
+                         "TEST: ram_count[0] = " + std::to_string(c.small_blocks),
+                         "Total of 14 evaluations required to find 1 clusters.",
+                         "TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits",
+                         "do_iter: alg=RAM_MAP_PLUS, pass=0, iter=0, ops=1"}));
+        EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+        const std::string mif =
+            "db/" + f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
+        EXPECT_EQ(file_lines(mif), mif_lines(4, counter_words()));
+        EXPECT_EQ(iteration_lines(trace, 1, prefixes), c.second_iteration);
+        EXPECT_EQ(iteration_lines(trace, 2, prefixes), TEXTS{});
+        EXPECT_EQ(memory_messages(capture), c.messages);
+
+        // The sweep removed the seven replaced atoms; the slices stay.
+        EXPECT_EQ(atom_counts(f.netlist), (std::vector<int>{0, 0, 4}));
+        EXPECT_EQ(f.tc->get_input_term_by_type(DB_IO_DATAIN)->get_source()->get_my_node()->is_ram(), true);
+        ruve_retiming_test::expect_equivalent(*reference, *f.netlist, c.text);
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+}
+
+// A connection the timing layer answers at 0.1 (below the threshold 0.125)
+// makes its LUT critical: n1 stays out of the chosen cluster, feeds the ROM's
+// address and survives the sweep.
+TEST(RuveRamMap, CriticalConnectionKeepsItsLutOutOfTheRom) {
+    CFG_SCOPED_OVERRIDE sweeper("fsyn_netlist_sweeper", "on");
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r;
+    ASSERT_TRUE(r.slots);
+    ruve_ram_map_test::COUNTER& f = r.x.f;
+    // Family 46 answers an analysed ratio r below 0.1 as r / 0.1 * 0.125.
+    CDB_ATOM_ITERM* critical = f.n[1]->get_input_term_by_type(DB_DATA_C);
+    ASSERT_EQ(critical->get_source(), f.out(f.en));
+    ASSERT_TRUE(r.x.set_ratio(critical, 0.08));
+    EXPECT_NEAR(f.engine->timing->get_slack_ratio_of_connection(critical), 0.1, 1e-6);
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    CDB_ATOM_NODE* n1 = f.n[1];
+    run_work(f.api(), "NI=1");
+    EXPECT_EQ(memory_messages(capture),
+              (TEXTS{"Logic to memory mapping created 1 memory blocks", "  Created memory cnt|q0_FSYN_RAM"}));
+    bool kept = false;
+    int n1_into_rams = 0;
+    for (CDB_ATOM_NODE* node : *f.netlist) {
+        if (node == n1) kept = true;
+        if (!node->is_ram()) continue;
+        EXPECT_NE(short_name(node), "n1_RAM");
+        for (CDB_ATOM_ITERM* in : node->get_input_terms())
+            if (in && in->get_source() && in->get_source()->get_my_node() == n1) ++n1_into_rams;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(n1_into_rams, 4);  // one address bit of each slice
+    EXPECT_EQ(atom_counts(f.netlist), (std::vector<int>{1, 0, 4}));
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "n1 kept");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// The hill-climb count: with an accept margin no iteration reaches, "HCI=1"
+// ends the pass after the first iteration, while NI=3's own count (3) goes
+// on to a second one (which finds nothing and ends it).  The pass then
+// returns to the initial netlist.
+TEST(RuveRamMap, HillClimbCountEndsThePassAfterAnIterationWithoutImprovement) {
+    struct CASE {
+        const char* text;
+        int iterations;
+    };
+    const CASE cases[] = {{"NI=3:HCI=1:FOM=1000000", 1}, {"NI=3:FOM=1000000", 2}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        CFG_SCOPED_OVERRIDE sweeper("fsyn_netlist_sweeper", "on");
+        MSG_CAPTURE capture;
+        RAM_MAP_FIXTURE r;
+        ASSERT_TRUE(r.slots);
+        ruve_ram_map_test::COUNTER& f = r.x.f;
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+        TRACE_CAPTURE trace;
+        run_work(f.api(), c.text);
+        const TEXTS ends = trace.lines_starting_with("Algorithm RAM_MAP_PLUS end of pass 0 iter");
+        ASSERT_EQ(ends.size(), size_t(c.iterations));
+        EXPECT_EQ(ends[0], "Algorithm RAM_MAP_PLUS end of pass 0 iter 0 (ops 1) (code " +
+                               std::string(c.iterations == 1 ? "TERMINATE" : "CONTINUE") + ") (FOM WORSE) 1");
+        EXPECT_EQ(trace.lines_starting_with("!!!    restoring initial netlist"),
+                  TEXTS{"!!!    restoring initial netlist"});
+        EXPECT_EQ(atom_counts(f.netlist), (std::vector<int>{4, 3, 0}));
+        ruve_retiming_test::expect_equivalent(*reference, *f.netlist, c.text);
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+}
+
+// A family without a RAM utility: the one iteration reports it, touches
+// nothing and ends the pass.
+TEST(RuveRamMap, FamilyWithoutRamUtilityEndsThePassUntouched) {
+    SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    ruve_ram_map_test::COUNTER f(51);
+    f.engine->timing->refresh_tdb_netlist(false, true);
+    f.engine->timing->perform_timing_analysis();
+    const std::string before = ruve_retiming_test::saved_text(*f.netlist);
+    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    TRACE_CAPTURE trace;
+    run_work(f.api(), "");
+    EXPECT_EQ(trace.lines_starting_with("do_iter:"), TEXTS{"do_iter: alg=RAM_MAP_PLUS, pass=0, iter=0, ops=0"});
+    EXPECT_EQ(trace.lines_starting_with("No free RAMs."), TEXTS{});
+    EXPECT_EQ(memory_messages(capture), TEXTS{});
+    EXPECT_EQ(error_texts(capture), TEXTS{"This family is not supported!"});
+    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+    EXPECT_EQ(ruve_retiming_test::saved_text(*f.netlist), before);
+}
+
+// ---- In a compile ----
+
+// A 3-bit counter whose top bit's carry is a LUT of its own (c), so that
+// the families with the asynchronous-clear fix-up gain from mapping it.
+const char* const k_split_counter_blif =
+    ".model cnt\n.inputs en clk\n.outputs tc\n"
+    ".names q0 en n0\n10 1\n01 1\n"
+    ".names q1 q0 en n1\n10- 1\n1-0 1\n011 1\n"
+    ".names q1 q0 en c\n111 1\n"
+    ".names q2 c n2\n10 1\n01 1\n"
+    ".names q0 q1 q2 tc\n111 1\n"
+    ".latch n0 q0 re clk 0\n.latch n1 q1 re clk 0\n.latch n2 q2 re clk 0\n.end\n";
+
+// With "fsyn_for_density" a family-6 compile queues the cluster-retry
+// script at the start of the fit-early flow; its RAM_MAP run ("NI=1:FOM=-50000")
+// maps the counter, and the placement that follows places the slices.
+// Without the switch (and without a cluster retry) no RAM_MAP run is queued.
+TEST(RuveRamMap, DensityCompileRunsTheMappingFromTheClusterRetryScript) {
+    for (const bool density : {true, false}) {
+        SCOPED_TRACE(density ? "fsyn_for_density on" : "default");
+        SCOPED_TEMP_CWD cwd;
+        CFG_SCOPED_OVERRIDE switch_on("fsyn_for_density", density ? "on" : nullptr);
+        CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
+        MSG_CAPTURE capture;
+        BLIF_ERROR error;
+        std::unique_ptr<BLIF_DESIGN> design =
+            blif_read_text(k_split_counter_blif, "cnt.blif", BLIF_READ_OPTIONS{}, &error);
+        ASSERT_NE(design, nullptr) << error.to_string();
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, 6, &error);
+        ASSERT_NE(netlist, nullptr) << error.to_string();
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*netlist);
+        std::string message;
+        const int grid = ruve_host_size_compile_grid(6, netlist.get(), 0, &message);
+        ASSERT_GT(grid, 0) << message;
+        RUVE_HOST_COMPILE compile(6, netlist.release(), grid);
+        RUVE_HOST_COMPILE_REPORT report;
+        TRACE_CAPTURE trace;
+        ASSERT_TRUE(ruve_host_run_compile(compile, RUVE_HOST_COMPILE_OPTIONS(), &report)) << report.error;
+        TEXTS runs;
+        for (const MSG_RECORD& m : capture.messages())
+            if (m.text.find("logic to memory mapping") != std::string::npos ||
+                m.text.compare(0, 23, "Logic to memory mapping") == 0)
+                runs.push_back(m.text);
+        if (!density) {
+            EXPECT_EQ(runs, TEXTS{});
+            EXPECT_EQ(trace.lines_starting_with("Starting FSYN RAM_MAP_PLUS"), TEXTS{});
+            EXPECT_EQ(atom_counts(compile.get_netlist())[2], 0);
+            continue;
+        }
+        EXPECT_EQ(runs, (TEXTS{"Starting physical synthesis algorithm logic to memory mapping",
+                               "Logic to memory mapping created 1 memory blocks",
+                               "Physical synthesis algorithm logic to memory mapping complete: estimated slack "
+                               "improvement of 0 ps"}));
+        // The script's parameters, as the driver read them.
+        const TEXTS lines = trace.lines();
+        const auto start = std::find(lines.begin(), lines.end(), "Starting FSYN RAM_MAP_PLUS");
+        ASSERT_NE(start, lines.end());
+        const TEXTS parameters(start, std::find(start, lines.end(), "HC_CUT: -1"));
+        EXPECT_NE(std::find(parameters.begin(), parameters.end(), "FOM (to accept): -50000"), parameters.end());
+        EXPECT_NE(std::find(parameters.begin(), parameters.end(), "NI: 1"), parameters.end());
+        EXPECT_GT(atom_counts(compile.get_netlist())[2], 0);
+        ruve_retiming_test::expect_equivalent(*reference, *compile.get_netlist(), "density compile");
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
 }
 
 }  // namespace
