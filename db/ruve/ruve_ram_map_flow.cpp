@@ -472,14 +472,20 @@ RUVE_CLUSTER* RUVE_CLUSTER_RAM_FLOW_TIMING::grow_cluster(CDB_ATOM_NODE* seed) {
     RUVE_DEBUG.msg(100, "slack ratio is %f for node %d (%s)", ratio, seed->get_id(),
                    util->get_net_util() ? util->get_net_util()->get_name(seed).c_str() : "");
     RUVE_CLUSTER* cluster = manager->get_cluster(seed);
-    // The terms to legalize first: the walk would change under the calls.
+    // An input outside the cluster that the cluster reads and that no
+    // member output reaches (as last annotated).
+    const auto to_legalize = [cluster](CDB_ATOM_OTERM* input) {
+        if (!cluster->has_node_info(input)) return false;
+        const RUVE_CLUSTER_NODE_INFO& info = cluster->get_node_info(input);
+        return !info.is_included() && info.get_buried_fanout_count() > 0 && info.m_min_output_distance == 0;
+    };
+    // The walk is taken first (the calls change the inputs); each input is
+    // asked again at its turn, since an earlier call may have taken it in.
     std::vector<CDB_ATOM_OTERM*> inputs;
-    for (auto it = cluster->inputs_begin(); it != cluster->inputs_end(); ++it) {
-        const RUVE_CLUSTER_NODE_INFO& info = cluster->get_node_info(*it);
-        if (!info.is_included() && info.get_buried_fanout_count() > 0 && info.m_min_output_distance == 0)
-            inputs.push_back(*it);
-    }
+    for (auto it = cluster->inputs_begin(); it != cluster->inputs_end(); ++it)
+        if (to_legalize(*it)) inputs.push_back(*it);
     for (CDB_ATOM_OTERM* input : inputs) {
+        if (!to_legalize(input)) continue;
         if (!legalizer->legalize_input(cluster, input)) {
             RUVE_DEBUG.msg(100, "timing: illegal cluster");
             return cluster;
@@ -491,10 +497,9 @@ RUVE_CLUSTER* RUVE_CLUSTER_RAM_FLOW_TIMING::grow_cluster(CDB_ATOM_NODE* seed) {
     token->print();
     mem_delete_wrapper(token);
     RUVE_DEBUG.msg(100, "%s", "");
-    if (cluster->is_dirty()) {
-        cluster->annotate_output_distances();
-        cluster->annotate_input_distances(true);
-    }
+    // When still stale: output, then input distances over all levels, and
+    // the stale flag cleared.
+    cluster->annotate_distances(true);
     CDB_ATOM_OTERM* combout = seed->get_output_term_by_type(DB_COMB_OUT);
     if (combout && cluster->has_node_info(combout)) {
         const RUVE_CLUSTER_NODE_INFO& info = cluster->get_node_info(combout);

@@ -378,4 +378,44 @@ TEST(RuveRamMapFlow, ClusterNeedingAMediumBlockEndsTheChoiceWithOnlySmallBlocks)
     }
 }
 
+
+
+// A critical LUT between two registers of the counter's type that feed each
+// other: legalizing its first input (r1) takes in r1's own source r2 too, so
+// r2, the second input, is no longer outside the cluster when its turn
+// comes, and every input legalizes.
+TEST(RuveRamMapFlow, TimingVariantSkipsAnInputAnEarlierOneTookIn) {
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    CDB_ATOM_NETLIST* netlist = x.f.netlist;
+    CDB_ATOM_NODE* r1 = ruve_test::make_ff(netlist, 46, "loop|r1");
+    CDB_ATOM_NODE* lut = ruve_test::make_comb(netlist, 46, "loop|lut");
+    CDB_ATOM_NODE* r2 = ruve_test::make_ff(netlist, 46, "loop|r2");
+    for (CDB_ATOM_NODE* r : {r1, r2}) connect(x.f.cb, DB_CLKBUF_OUT, r, DB_CLOCK)->set_global_type(4);
+    connect(r1, DB_REG_OUT, lut, DB_DATA_A);
+    connect(r2, DB_REG_OUT, lut, DB_DATA_B);
+    connect(lut, DB_COMB_OUT, r2, DB_REGIN);
+    connect(r2, DB_REG_OUT, r1, DB_REGIN);
+    x.f.engine->timing->refresh_tdb_netlist(false, true);
+    x.f.engine->timing->perform_timing_analysis();
+    x.set_all_ratios(1.0);
+    ASSERT_TRUE(x.set_ratio(lut->get_input_term_by_type(DB_DATA_A), 0.01));
+    // No connection is critical to the manager, so that r1 and r2 may join.
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.0);
+    manager.set_register_type(RUVE_CANONICAL_REGISTER(r1));
+    manager.set_max_cluster_size(16384);
+    manager.get_legalizer()->initialize_legalizer_cache(RUVE_CANONICAL_REGISTER(r1), netlist);
+    RUVE_CLUSTER_RAM_FLOW_TIMING flow;
+    flow.m_cluster_manager = &manager;
+    TRACE_CAPTURE trace;
+    RUVE_CLUSTER* cluster = flow.grow_cluster(lut);
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_EQ(trace.lines_starting_with("timing: illegal cluster"), TEXTS{});
+    EXPECT_EQ(trace.lines_starting_with("timing got legal cluster"), TEXTS{"timing got legal cluster"});
+    EXPECT_EQ(MANAGER_FIXTURE::member_ids(*cluster), MANAGER_FIXTURE::ids({r1, lut, r2}));
+    EXPECT_EQ(trace.lines_starting_with("depth of node is").size(), 1u);
+    manager.free_cluster(cluster);
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
 }  // namespace
