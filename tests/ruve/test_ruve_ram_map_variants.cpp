@@ -1,0 +1,309 @@
+// Logic-to-RAM mapping of variants of the counter: asynchronous-clear
+// registers and wrappers, bits that power up at 1, the VCC data-input
+// fix-up, a toggle with two outputs, a data bit feeding a carry chain and
+// more clusters than free blocks.  Every mapped netlist stays equivalent to
+// the one before by simulation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_ram_map_encoding.h"
+#include "db/ruve/ruve_ram_map_flow.h"
+#include "suite/msg/msg.h"
+#include "tests/ruve/ruve_ram_map_test_support.h"
+#include "tests/ruve/ruve_retiming_test_support.h"
+
+namespace {
+
+using ruve_ram_map_test::COUNTER;
+using ruve_ram_map_test::file_lines;
+using ruve_ram_map_test::lut_mask;
+using ruve_ram_map_test::make_pin;
+using ruve_ram_map_test::mif_lines;
+using ruve_ram_map_test::RAM_MAP_FIXTURE;
+using ruve_ram_map_test::rams_of;
+using ruve_ram_map_test::short_name;
+using ruve_test::connect;
+using ruve_test::error_texts;
+using ruve_test::TRACE_CAPTURE;
+
+typedef std::vector<std::string> TEXTS;
+
+// The atom's leaf name without the "~n" that makes an engine-made name
+// unique (the name manager outlives a test's netlist).
+std::string leaf_of(const CDB_ATOM_NODE* node) {
+    const std::string leaf = short_name(node);
+    const size_t tilde = leaf.rfind('~');
+    if (tilde == std::string::npos || tilde + 1 == leaf.size() ||
+        leaf.find_first_not_of("0123456789", tilde + 1) != std::string::npos)
+        return leaf;
+    return leaf.substr(0, tilde);
+}
+
+// The atoms whose leaf name ends with `suffix`, in list order.
+std::vector<CDB_ATOM_NODE*> atoms_ending_with(CDB_ATOM_NETLIST* netlist, const std::string& suffix) {
+    std::vector<CDB_ATOM_NODE*> out;
+    for (CDB_ATOM_NODE* node : *netlist) {
+        const std::string name = leaf_of(node);
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(node);
+    }
+    return out;
+}
+
+CDB_ATOM_OTERM* data_out(const CDB_ATOM_NODE* ram) { return ram->get_output_term_by_type(DB_RAM_DATA_OUT_A); }
+
+const CDB_ATOM_OTERM* source_of(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int index = 0) {
+    const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, index);
+    return iterm ? iterm->get_source() : nullptr;
+}
+
+// The slice that replaced the atom of short name `leaf` ("<leaf>_RAM").
+const CDB_ATOM_RAM* slice_of(const std::vector<CDB_ATOM_NODE*>& rams, const std::string& leaf) {
+    for (CDB_ATOM_NODE* node : rams)
+        if (leaf_of(node) == leaf + "_RAM") return dynamic_cast<const CDB_ATOM_RAM*>(node);
+    return nullptr;
+}
+
+// The MIF words the slices should hold: bit k of word a is the stored
+// function of slice k (first bit number k) at address a.
+typedef std::map<std::string, std::function<bool(unsigned)> > STORED;
+std::vector<unsigned long long> expected_words(const std::vector<CDB_ATOM_NODE*>& rams, const STORED& stored, int depth) {
+    std::vector<unsigned long long> words(size_t(depth), 0);
+    for (CDB_ATOM_NODE* node : rams) {
+        const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node);
+        std::string leaf = leaf_of(node);
+        leaf = leaf.substr(0, leaf.size() - 4);  // "_RAM"
+        const auto f = stored.find(leaf);
+        EXPECT_NE(f, stored.end()) << leaf;
+        if (!ram || f == stored.end()) continue;
+        const int k = ram->get_port_settings(CDB_RAM_PORT_A).first_bit_number;
+        for (unsigned a = 0; a < unsigned(depth); ++a)
+            if (f->second(a)) words[a] |= 1ull << k;
+    }
+    return words;
+}
+
+// The counter over address a = en + 2 q: its next state and terminal count.
+unsigned next_state(unsigned a) { return (a & 1) ? ((a >> 1) + 1) & 7 : a >> 1; }
+STORED counter_stored(bool nt, bool nt_complemented) {
+    STORED s;
+    s["t"] = [](unsigned a) { return next_state(a) == 7; };
+    for (int i = 0; i < 3; ++i) s["q" + std::to_string(i)] = [i](unsigned a) { return ((next_state(a) >> i) & 1) != 0; };
+    // nt powers up at 1: stored complemented unless a wrapper inverts it.
+    if (nt) s["nt"] = [nt_complemented](unsigned a) { return (next_state(a) == 7) == nt_complemented; };
+    return s;
+}
+
+// Maps the cluster of `members` (the first is the seed) straight through
+// map_to_ram, as the flow maps a chosen cluster, with a new family utility
+// and area manager; *gain receives the cluster's gain in the flow's terms.
+int map_cluster(ruve_ram_map_test::MANAGER_FIXTURE& x, const std::vector<CDB_ATOM_NODE*>& members, int* gain) {
+    x.util.reset(new ruve_ram_map_test::SCOPED_RAM_MAP_UTIL(x.f.api()));
+    (*x.util)->initialize();
+    x.manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
+    const RUVE_CANONICAL_REGISTER type(x.f.q[0]);
+    x.manager->set_register_type(type);
+    x.manager->set_max_cluster_size(16384);
+    x.legalizer()->initialize_legalizer_cache(type, x.f.netlist);
+    RUVE_CLUSTER* cluster = x.cluster(members);
+    EXPECT_TRUE(x.legalizer()->is_legal(cluster));
+    RUVE_CLUSTER_RAM_FLOW flow;
+    flow.m_cluster_manager = x.manager.get();
+    *gain = flow.get_gain(RUVE_CLUSTER_RAM_FLOW::NODE_SET(), cluster);
+    RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+    encoding.setup_encoding(cluster);
+    std::string name;
+    const int made = x.manager->map_to_ram(cluster, name);
+    x.legalizer()->invalidate_legalizer_cache(cluster);
+    cluster->m_encoding = nullptr;
+    x.manager->free_cluster(cluster);
+    return made;
+}
+
+// The counter variants, mapped by one iteration of the algorithm or, where
+// the flow would choose another cluster, as the whole counter directly.
+TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
+    struct CASE {
+        const char* what;
+        int family;
+        bool split;         // n2 = q2 ^ c, c = q1 & q0 & en
+        bool clear_pin;     // a pin on the registers' DB_CLEAR
+        bool nt;            // nt = !(q0 & q1 & q2) to a pin
+        bool vcc_registers; // two registers with data tied to VCC driving pins
+        bool direct;        // the whole counter through map_to_ram, not the flow
+        // Expected:
+        std::vector<int> flags;
+        int block_type;
+        bool aclr;              // one "q2_REGGED" register and a wrapper per slice
+        uint64_t wrapper_mask;  // of the wrappers of t and the state bits
+        uint64_t nt_cell_mask;  // nt's wrapper or inverter
+        const char* score;      // the flow's score line; directly: the gain
+        int gain;
+    };
+    const std::vector<int> base_flags = {1, 2, 8, 11, 12, 48};
+    const CASE cases[] = {
+        {"split counter, family 6, clear pin", 6, true, true, false, false, true, base_flags, 3, true,
+         0x1111111111111111ull, 0, nullptr, 1},
+        {"split counter, family 13, clear pin", 13, true, true, false, false, true, base_flags, 3, true, 0x8888ull, 0,
+         nullptr, 1},
+        {"nt, family 46", 46, false, false, true, false, true, base_flags, 1, false, 0, 0xAAAAAAAAAAAAAAAAull, nullptr,
+         5},
+        {"nt, split counter, family 6, clear pin", 6, true, true, true, false, true, base_flags, 3, true,
+         0x1111111111111111ull, 0xBBBBBBBBBBBBBBBBull, nullptr, 1},
+        {"family 12, VCC data inputs", 12, false, false, false, true, false, base_flags, 3, false, 0, 0,
+         "TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits", 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        RAM_MAP_FIXTURE r(c.family, 2, c.split);
+        ASSERT_TRUE(r.slots);
+        COUNTER& f = r.x.f;
+        CDB_ATOM_NODE* clr = nullptr;
+        if (c.clear_pin) {
+            clr = make_pin(f.netlist, "clr");
+            for (CDB_ATOM_NODE* q : f.q) connect(clr, DB_PIN_OUT, q, DB_CLEAR);
+        }
+        std::vector<CDB_ATOM_NODE*> members = f.members();
+        if (f.c) members.push_back(f.c);
+        CDB_ATOM_NODE* nt_pin = nullptr;
+        if (c.nt) {
+            CDB_ATOM_NODE* nt = ruve_ram_map_test::make_lut(f.netlist, c.family, "cnt|nt");
+            for (int i = 0; i < 3; ++i) connect(f.q[i], DB_REG_OUT, nt, DB_INPUT_PORT_TYPE(DB_DATA_A + i));
+            nt->set_lutmask(lut_mask(c.family, [](int x) { return (x & 7) != 7; }), false);
+            nt_pin = ruve_test::add_atom(f.netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "ntc", DB_PADOUT);
+            connect(nt, DB_COMB_OUT, nt_pin, DB_IO_DATAIN);
+            members.push_back(nt);
+        }
+        std::vector<CDB_ATOM_NODE*> vcc_registers;
+        if (c.vcc_registers)
+            for (const char* name : {"v1", "v2"}) {
+                CDB_ATOM_NODE* v = ruve_test::make_ff(f.netlist, c.family, std::string("cnt|") + name);
+                v->add_input_term(DB_REGIN)->set_vcc();
+                connect(f.cb, DB_CLKBUF_OUT, v, DB_CLOCK)->set_global_type(4);
+                CDB_ATOM_NODE* pin = ruve_test::add_atom(f.netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"),
+                                                         std::string(name) + "_pin", DB_PADOUT);
+                connect(v, DB_REG_OUT, pin, DB_IO_DATAIN);
+                vcc_registers.push_back(v);
+            }
+        r.x.retime();
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+        const std::string mif = ruve_ram_map_test::next_mif_name(f.api());
+        TRACE_CAPTURE trace;
+        if (c.direct) {
+            int gain = 0;
+            EXPECT_EQ(map_cluster(r.x, members, &gain), 1);
+            EXPECT_EQ(gain, c.gain);
+        } else {
+            EXPECT_EQ(r.do_iter(), 1);
+            EXPECT_EQ(trace.lines_starting_with("TOTAL CLUSTER SCORE"), TEXTS{c.score});
+        }
+
+        const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+        const int width = c.nt ? 5 : 4;
+        ASSERT_EQ(rams.size(), size_t(width));
+        EXPECT_EQ(file_lines(mif), mif_lines(width, expected_words(rams, counter_stored(c.nt, !c.aclr), 16)));
+
+        // The asynchronous-clear register: data VCC, clock and clear copied.
+        const std::vector<CDB_ATOM_NODE*> regged = atoms_ending_with(f.netlist, "q2_REGGED");
+        ASSERT_EQ(regged.size(), c.aclr ? 1u : 0u);
+        if (c.aclr) {
+            const CDB_ATOM_ITERM* data = regged[0]->get_input_term_by_type(DB_INPUT_PORT_TYPE(18));
+            ASSERT_NE(data, nullptr);
+            EXPECT_TRUE(data->is_vcc());
+            EXPECT_EQ(source_of(regged[0], DB_CLOCK), f.cb->get_output_term_by_type(DB_CLKBUF_OUT));
+            EXPECT_EQ(source_of(regged[0], DB_CLEAR), clr->get_output_term_by_type(DB_PIN_OUT));
+        }
+        const std::vector<CDB_ATOM_NODE*> wrappers = atoms_ending_with(f.netlist, "_ORER");
+        EXPECT_EQ(wrappers.size(), c.aclr ? size_t(width) : 0u);
+        const std::vector<CDB_ATOM_NODE*> inverters = atoms_ending_with(f.netlist, "_RTM0");
+        EXPECT_EQ(inverters.size(), (c.nt && !c.aclr) || c.vcc_registers ? 1u : 0u);
+
+        for (CDB_ATOM_NODE* node : rams) {
+            const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node);
+            ASSERT_NE(ram, nullptr);
+            SCOPED_TRACE(leaf_of(ram));
+            EXPECT_EQ(cdb_get_ram_flags(ram->get_ram_flags(CDB_RAM_PORT_A)), c.flags);
+            EXPECT_EQ(ram->get_block_type(), c.block_type);
+            const CDB_ATOM_ITERM* clear = ram->get_input_term_by_type(DB_RAM_CLEAR_A);
+            ASSERT_NE(clear, nullptr);
+            if (c.aclr) {
+                EXPECT_FALSE(clear->is_connected());
+                // The slice reaches its readers through a wrapper of the
+                // asynchronous-clear register.
+                const CDB_ATOM_ITERM* reader = data_out(ram)->get_first_fanout();
+                ASSERT_NE(reader, nullptr);
+                CDB_ATOM_NODE* wrapper = reader->get_my_node();
+                EXPECT_NE(std::find(wrappers.begin(), wrappers.end(), wrapper), wrappers.end());
+                EXPECT_EQ(reader->get_next_fanout(), nullptr);
+                EXPECT_EQ(source_of(wrapper, DB_DATA_A), regged[0]->get_output_term_by_type(DB_REG_OUT));
+                if (leaf_of(ram) != "nt_RAM") {
+                    EXPECT_EQ(wrapper->get_lutmask(0).get_value(), c.wrapper_mask);
+                }
+            }
+        }
+
+        // nt's cell between its slice and the pin; nt's stored table.
+        if (c.nt) {
+            const CDB_ATOM_RAM* nt_ram = slice_of(rams, "nt");
+            const CDB_ATOM_RAM* t_ram = slice_of(rams, "t");
+            ASSERT_TRUE(nt_ram && t_ram);
+            for (unsigned a = 0; a < 16; ++a)
+                EXPECT_EQ(nt_ram->get_content_bit(a), t_ram->get_content_bit(a) != c.aclr) << a;
+            const CDB_ATOM_OTERM* pin_source = source_of(nt_pin, DB_IO_DATAIN);
+            ASSERT_NE(pin_source, nullptr);
+            CDB_ATOM_NODE* cell = pin_source->get_my_node();
+            EXPECT_EQ(cell->get_lutmask(0).get_value(), c.nt_cell_mask);
+            EXPECT_EQ(source_of(cell, c.aclr ? DB_DATA_B : DB_DATA_A), data_out(nt_ram));
+        }
+        // One constant LUT for both registers tied to VCC.
+        if (c.vcc_registers) {
+            EXPECT_EQ(trace.lines_starting_with("Fixing up VCC"), TEXTS{"Fixing up VCC DATA_INs..."});
+            EXPECT_EQ(trace.lines_starting_with("   Total of"), TEXTS{"   Total of 2 VCC DATA_INs fixed."});
+            ASSERT_EQ(inverters.size(), 1u);
+            EXPECT_EQ(inverters[0]->get_lutmask(0).get_value(), 0xFFFFull);
+            for (CDB_ATOM_NODE* v : vcc_registers)
+                EXPECT_EQ(source_of(v, DB_INPUT_PORT_TYPE(18)), inverters[0]->get_output_term_by_type(DB_COMB_OUT));
+        }
+        ruve_retiming_test::expect_equivalent(*reference, *f.netlist, c.what);
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+}
+
+// Through the flow, the split counter's candidates of seeds q2 (q2, n2, c)
+// and t (the whole counter) both gain 1 in family 6; the lower index wins,
+// and the whole counter then gains less than 1.  q2 alone becomes a slice
+// whose address reads its own bit back through the wrapper.
+TEST(RuveRamMap, SplitCounterFlowTakesTheFirstOfEqualGains) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r(6, 2, true);
+    ASSERT_TRUE(r.slots);
+    COUNTER& f = r.x.f;
+    CDB_ATOM_NODE* clr = make_pin(f.netlist, "clr");
+    for (CDB_ATOM_NODE* q : f.q) connect(clr, DB_PIN_OUT, q, DB_CLEAR);
+    r.x.retime();
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(r.do_iter(), 1);
+    EXPECT_EQ(trace.lines_starting_with("TOTAL CLUSTER SCORE"),
+              TEXTS{"TOTAL CLUSTER SCORE: 2 = 3 - 1 (1) of 5 nodes in 16.000000 bits"});
+    const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+    ASSERT_EQ(rams.size(), 1u);
+    EXPECT_EQ(leaf_of(rams[0]), "q2_RAM");
+    EXPECT_EQ(atoms_ending_with(f.netlist, "q2_REGGED").size(), 1u);
+    const std::vector<CDB_ATOM_NODE*> wrappers = atoms_ending_with(f.netlist, "_ORER");
+    ASSERT_EQ(wrappers.size(), 1u);
+    EXPECT_EQ(source_of(wrappers[0], DB_DATA_B), data_out(rams[0]));
+    EXPECT_EQ(source_of(rams[0], DB_RAM_ADDRESS_A, 3), wrappers[0]->get_output_term_by_type(DB_COMB_OUT));
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the split counter");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+}  // namespace
