@@ -233,6 +233,26 @@ struct IMPORTED {
     std::unique_ptr<ruve_timing_test::ENGINE> engine;
 };
 
+// A timing refresh and analysis of the engine's netlist, then every
+// connection's slack ratio set to `ratio`.
+inline void retime_all(const ruve_timing_test::ENGINE& engine, CDB_ATOM_NETLIST* netlist, double ratio) {
+    engine.timing->refresh_tdb_netlist(false, true);
+    engine.timing->perform_timing_analysis();
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (TDB_EDGE* e = ruve_timing_test::edge_into(engine.timing, iterm)) e->set_slack_ratio(ratio);
+}
+
+// One iteration of the algorithm over the engine with the parameter string.
+inline int ram_map_do_iter(RUVE_API* api, const std::string& text = std::string()) {
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string(text);
+    RUVE_RAM_MAP algorithm(api, &parameters);
+    int ni = -1, hci = -1;
+    algorithm.init_pass(0, ni, hci);
+    return algorithm.do_iter();
+}
+
 // The counter of `family` with a timing refresh and analysis, every connection's
 // slack ratio set, its family utility and an area manager (threshold
 // 0.125, maximum size 16384) for the counter's register type.
@@ -246,11 +266,7 @@ struct MANAGER_FIXTURE {
     }
     // A timing refresh and analysis after an edit of the netlist, every
     // slack ratio set again.
-    void retime(double ratio = 1.0) {
-        f.engine->timing->refresh_tdb_netlist(false, true);
-        f.engine->timing->perform_timing_analysis();
-        set_all_ratios(ratio);
-    }
+    void retime(double ratio = 1.0) { retime_all(*f.engine, f.netlist, ratio); }
     void set_all_ratios(double ratio) {
         for (CDB_ATOM_NODE* node : *f.netlist)
             for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) set_ratio(iterm, ratio);
@@ -349,14 +365,7 @@ struct RAM_MAP_FIXTURE {
         slots = set_ram_slots(small_blocks, 0, 0);
     }
     // One iteration of the algorithm with the parameter string.
-    int do_iter(const std::string& text = std::string()) {
-        RUVE_ALGORITHM_PARAMETERS parameters;
-        parameters.read_parameters_from_string(text);
-        RUVE_RAM_MAP algorithm(x.f.api(), &parameters);
-        int ni = -1, hci = -1;
-        algorithm.init_pass(0, ni, hci);
-        return algorithm.do_iter();
-    }
+    int do_iter(const std::string& text = std::string()) { return ram_map_do_iter(x.f.api(), text); }
     ruve_test::SCOPED_TEMP_CWD cwd;
     MANAGER_FIXTURE x;
     bool slots = false;

@@ -167,9 +167,7 @@ TEST(RuveRamMap, EnableAndClearPinsReachTheSlices) {
         ruve_ram_map_test::COUNTER& f = r.x.f;
         CDB_ATOM_NODE* pin = ruve_ram_map_test::make_pin(f.netlist, "ctl");
         for (CDB_ATOM_NODE* q : f.q) ruve_test::connect(pin, DB_PIN_OUT, q, c.register_port);
-        f.engine->timing->refresh_tdb_netlist(false, true);
-        f.engine->timing->perform_timing_analysis();
-        r.x.set_all_ratios(1.0);
+        r.x.retime();
         const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
         EXPECT_EQ(r.do_iter(), 1);
         const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);

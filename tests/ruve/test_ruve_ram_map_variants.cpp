@@ -22,6 +22,7 @@
 namespace {
 
 using ruve_ram_map_test::COUNTER;
+using ruve_ram_map_test::COUNTER_BITS;
 using ruve_ram_map_test::file_lines;
 using ruve_ram_map_test::lut_mask;
 using ruve_ram_map_test::make_pin;
@@ -103,27 +104,30 @@ STORED counter_stored(bool nt, bool nt_complemented) {
 
 // Maps the cluster of `members` (the first is the seed) straight through
 // map_to_ram, as the flow maps a chosen cluster, with a new family utility
-// and area manager; *gain receives the cluster's gain in the flow's terms.
-int map_cluster(ruve_ram_map_test::MANAGER_FIXTURE& x, const std::vector<CDB_ATOM_NODE*>& members, int* gain) {
-    x.util.reset(new ruve_ram_map_test::SCOPED_RAM_MAP_UTIL(x.f.api()));
-    (*x.util)->initialize();
-    x.manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
-    const RUVE_CANONICAL_REGISTER type(x.f.q[0]);
-    x.manager->set_register_type(type);
-    x.manager->set_max_cluster_size(16384);
-    x.legalizer()->initialize_legalizer_cache(type, x.f.netlist);
-    RUVE_CLUSTER* cluster = x.cluster(members);
-    EXPECT_TRUE(x.legalizer()->is_legal(cluster));
+// and an area manager for the register type of `reg`; *gain receives the
+// cluster's gain in the flow's terms.
+int map_cluster(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* reg,
+                const std::vector<CDB_ATOM_NODE*>& members, int* gain) {
+    ruve_ram_map_test::SCOPED_RAM_MAP_UTIL util(api);
+    util->initialize();
+    RUVE_RAM_MAP_AREA_CLUSTER_MANAGER manager(0.125);
+    const RUVE_CANONICAL_REGISTER type(reg);
+    manager.set_register_type(type);
+    manager.set_max_cluster_size(16384);
+    RUVE_CLUSTER_LEGALIZER* legalizer = manager.get_legalizer();
+    legalizer->initialize_legalizer_cache(type, netlist);
+    RUVE_CLUSTER* cluster = ruve_ram_map_test::make_cluster(&manager, members);
+    EXPECT_TRUE(legalizer->is_legal(cluster));
     RUVE_CLUSTER_RAM_FLOW flow;
-    flow.m_cluster_manager = x.manager.get();
+    flow.m_cluster_manager = &manager;
     *gain = flow.get_gain(RUVE_CLUSTER_RAM_FLOW::NODE_SET(), cluster);
     RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
     encoding.setup_encoding(cluster);
     std::string name;
-    const int made = x.manager->map_to_ram(cluster, name);
-    x.legalizer()->invalidate_legalizer_cache(cluster);
+    const int made = manager.map_to_ram(cluster, name);
+    legalizer->invalidate_legalizer_cache(cluster);
     cluster->m_encoding = nullptr;
-    x.manager->free_cluster(cluster);
+    manager.free_cluster(cluster);
     return made;
 }
 
@@ -199,7 +203,7 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
         TRACE_CAPTURE trace;
         if (c.direct) {
             int gain = 0;
-            EXPECT_EQ(map_cluster(r.x, members, &gain), 1);
+            EXPECT_EQ(map_cluster(f.api(), f.netlist, f.q[0], members, &gain), 1);
             EXPECT_EQ(gain, c.gain);
         } else {
             EXPECT_EQ(r.do_iter(), 1);
@@ -303,6 +307,136 @@ TEST(RuveRamMap, SplitCounterFlowTakesTheFirstOfEqualGains) {
     EXPECT_EQ(source_of(wrappers[0], DB_DATA_B), data_out(rams[0]));
     EXPECT_EQ(source_of(rams[0], DB_RAM_ADDRESS_A, 3), wrappers[0]->get_output_term_by_type(DB_COMB_OUT));
     ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the split counter");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// A toggle of family 46, q' = q ^ en, read by the pins u (u = q) and w
+// (w = !q) through LUTs; every slack ratio 1.0, two small RAM blocks.
+struct TOGGLE {
+    TOGGLE() : compile(46, nullptr) {
+        CDB_ATOM_NETLIST* nl = compile.get_netlist();
+        netlist = nl;
+        q = ruve_test::make_ff(nl, 46, "tg|q");
+        n = ruve_ram_map_test::make_lut(nl, 46, "tg|n");
+        u = ruve_ram_map_test::make_lut(nl, 46, "tg|u");
+        w = ruve_ram_map_test::make_lut(nl, 46, "tg|w");
+        CDB_ATOM_NODE* en = make_pin(nl, "en");
+        CDB_ATOM_NODE* clk = make_pin(nl, "clk");
+        CDB_ATOM_NODE* cb = ruve_test::add_atom(nl, new CDB_ATOM_CLKBUF(), "tg|cb", DB_CLKBUF_OUT);
+        connect(clk, DB_PIN_OUT, cb, DB_CLKBUF_IN);
+        connect(cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
+        connect(n, DB_COMB_OUT, q, DB_REGIN);
+        connect(q, DB_REG_OUT, n, DB_DATA_A);
+        connect(en, DB_PIN_OUT, n, DB_DATA_B);
+        n->set_lutmask(lut_mask(46, [](int x) { return ((x & 1) != 0) != ((x & 2) != 0); }), false);
+        for (CDB_ATOM_NODE* reader : {u, w}) {
+            connect(q, DB_REG_OUT, reader, DB_DATA_A);
+            const bool invert = reader == w;
+            reader->set_lutmask(lut_mask(46, [invert](int x) { return ((x & 1) != 0) != invert; }), false);
+            CDB_ATOM_NODE* pin = ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"),
+                                                     reader == u ? "u" : "w", DB_PADOUT);
+            connect(reader, DB_COMB_OUT, pin, DB_IO_DATAIN);
+            (reader == u ? u_pin : w_pin) = pin;
+        }
+        engine.reset(new ruve_timing_test::ENGINE(&compile));
+        ruve_ram_map_test::retime_all(*engine, nl, 1.0);
+        slots = ruve_ram_map_test::set_ram_slots(2, 0, 0);
+    }
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    RUVE_HOST_COMPILE compile;
+    CDB_ATOM_NETLIST* netlist = nullptr;
+    CDB_ATOM_NODE *q = nullptr, *n = nullptr, *u = nullptr, *w = nullptr, *u_pin = nullptr, *w_pin = nullptr;
+    std::unique_ptr<ruve_timing_test::ENGINE> engine;
+    bool slots = false;
+};
+
+// Mapped directly, the toggle and both readers give three data bits over
+// two address bits (en, q); w powers up at 1, so its column is stored
+// complemented and one inverter drives its pin.  The flow grows no cluster
+// with both readers (each reader leaves q two readers outside): it maps q
+// with u, and w reads q's slice.
+TEST(RuveRamMap, ToggleWithTwoOutputs) {
+    struct CASE {
+        const char* what;
+        bool direct;
+        std::vector<unsigned long long> words;
+        std::vector<std::string> slices;
+    };
+    const CASE cases[] = {
+        {"q, n, u and w directly", true, {0, 7, 7, 0}, {"q_RAM", "u_RAM", "w_RAM"}},
+        {"through the flow", false, {0, 3, 3, 0}, {"q_RAM", "u_RAM"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        TOGGLE g;
+        ASSERT_TRUE(g.slots);
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*g.netlist);
+        const std::string mif = ruve_ram_map_test::next_mif_name(g.engine->api);
+        if (c.direct) {
+            int gain = 0;
+            EXPECT_EQ(map_cluster(g.engine->api, g.netlist, g.q, {g.q, g.n, g.u, g.w}, &gain), 1);
+            EXPECT_EQ(gain, 3);
+        } else {
+            EXPECT_EQ(ruve_ram_map_test::ram_map_do_iter(g.engine->api), 1);
+        }
+        EXPECT_EQ(file_lines(mif), mif_lines(int(c.slices.size()), c.words));
+        const std::vector<CDB_ATOM_NODE*> rams = rams_of(g.netlist);
+        std::vector<std::string> slices;
+        for (CDB_ATOM_NODE* ram : rams) slices.push_back(leaf_of(ram));
+        std::sort(slices.begin(), slices.end());
+        EXPECT_EQ(slices, c.slices);
+        const CDB_ATOM_RAM* q_ram = slice_of(rams, "q");
+        const CDB_ATOM_RAM* u_ram = slice_of(rams, "u");
+        ASSERT_TRUE(q_ram && u_ram);
+        EXPECT_EQ(source_of(g.u_pin, DB_IO_DATAIN), data_out(u_ram));
+        const std::vector<CDB_ATOM_NODE*> inverters = atoms_ending_with(g.netlist, "_RTM0");
+        if (c.direct) {
+            ASSERT_EQ(inverters.size(), 1u);
+            EXPECT_EQ(inverters[0]->get_lutmask(0).get_value(), 0xAAAAAAAAAAAAAAAAull);
+            EXPECT_EQ(source_of(inverters[0], DB_DATA_A), data_out(slice_of(rams, "w")));
+            EXPECT_EQ(source_of(g.w_pin, DB_IO_DATAIN), inverters[0]->get_output_term_by_type(DB_COMB_OUT));
+        } else {
+            EXPECT_EQ(inverters.size(), 0u);
+            EXPECT_EQ(source_of(g.w, DB_DATA_A), data_out(q_ram));
+        }
+        ruve_retiming_test::expect_equivalent(*reference, *g.netlist, c.what);
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
+}
+
+// Three copies of the counter and one free block: the choice takes all
+// three, the first is mapped, and the recount after it leaves no block for
+// the other two.
+TEST(RuveRamMap, ThreeCountersOneFreeBlock) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r(46, 1);
+    ASSERT_TRUE(r.slots);
+    COUNTER& f = r.x.f;
+    const COUNTER_BITS copies[] = {f.add_copy("cnt2"), f.add_copy("cnt3")};
+    r.x.retime();
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(r.do_iter(), 1);
+    const TEXTS totals = trace.lines_starting_with("Total of");
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_NE(totals[0].find(" required to find 3 clusters."), std::string::npos) << totals[0];
+    // The counts when the utility is made, then the recount after the first
+    // memory.
+    const TEXTS counts = trace.lines_starting_with("TEST: ram_count[0]");
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), "TEST: ram_count[0] = 1");
+    EXPECT_EQ(counts.back(), "TEST: ram_count[0] = 0");
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), "TEST: ram_count[0] = 0"), 1);
+    ASSERT_FALSE(capture.messages().empty());
+    const MSG_RECORD& message = capture.messages().back();
+    EXPECT_EQ(message.text, "Logic to memory mapping created 1 memory blocks");
+    ASSERT_EQ(message.children.size(), 1u);
+    EXPECT_EQ(message.children[0].text.rfind("Created memory cnt|q0_FSYN_RAM", 0), 0u) << message.children[0].text;
+    EXPECT_EQ(rams_of(f.netlist).size(), 4u);
+    // The copies passed over keep their logic.
+    for (const COUNTER_BITS& copy : copies) EXPECT_EQ(source_of(copy.tc, DB_IO_DATAIN), f.out(copy.t));
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "three counters");
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
