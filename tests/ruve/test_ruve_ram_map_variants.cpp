@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -437,6 +438,69 @@ TEST(RuveRamMap, ThreeCountersOneFreeBlock) {
     // The copies passed over keep their logic.
     for (const COUNTER_BITS& copy : copies) EXPECT_EQ(source_of(copy.tc, DB_IO_DATAIN), f.out(copy.t));
     ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "three counters");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// A data terminal that feeds a carry chain: the counter of family 46 with
+// two arithmetic cells w -> x (x's carry out = q0 & q1, w passing q1 on)
+// whose carry out starts the chain ch0 -> ch1 (sums en ^ carry in to the
+// pins s0, s1).  Mapped with the counter, x's bit reaches ch0 through a
+// carry-out wire LUT; ch0 has parity 0 (w 0, x 1, ch0 0), so an extra cell
+// starts the new chain in front of the wire LUT.
+TEST(RuveRamMap, DataBitFeedingACarryChain) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r(46);
+    ASSERT_TRUE(r.slots);
+    COUNTER& f = r.x.f;
+    // Carry out = DATA_A (the wire mask); carry out = DATA_A & carry in, sum = DATA_A ^ carry in.
+    const CDB_LUTMASK pass(6, 0x0000AAAA00005555ull), add(6, 0x0000FFFF00005555ull);
+    CDB_ATOM_NODE* w = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|w");
+    CDB_ATOM_NODE* x = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|x");
+    CDB_ATOM_NODE* ch[2] = {ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|ch0"),
+                            ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|ch1")};
+    connect(f.q[1], DB_REG_OUT, w, DB_DATA_A);
+    connect(f.q[0], DB_REG_OUT, x, DB_DATA_A);
+    connect(w, DB_CARRY_OUT, x, DB_CARRY_IN);
+    connect(x, DB_CARRY_OUT, ch[0], DB_CARRY_IN);
+    connect(ch[0], DB_CARRY_OUT, ch[1], DB_CARRY_IN);
+    w->set_lutmask(pass, false);
+    x->set_lutmask(add, false);
+    CDB_ATOM_NODE* sums[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        connect(f.en, DB_PIN_OUT, ch[i], DB_DATA_A);
+        ch[i]->set_lutmask(add, false);
+        sums[i] = ruve_test::add_atom(f.netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"),
+                                      "s" + std::to_string(i), DB_PADOUT);
+        connect(ch[i], DB_SUM_OUT, sums[i], DB_IO_DATAIN);
+    }
+    r.x.retime();
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    const std::string mif = ruve_ram_map_test::next_mif_name(f.api());
+    std::vector<CDB_ATOM_NODE*> members = f.members();
+    members.push_back(w);
+    members.push_back(x);
+    int gain = 0;
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(map_cluster(f.api(), f.netlist, f.q[0], members, &gain), 1);
+    STORED stored = counter_stored(false, false);
+    stored["x"] = [](unsigned a) { return (next_state(a) & 3) == 3; };
+    const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+    ASSERT_EQ(rams.size(), 5u);
+    EXPECT_EQ(file_lines(mif), mif_lines(5, expected_words(rams, stored, 16)));
+
+    const std::vector<CDB_ATOM_NODE*> wires = atoms_ending_with(f.netlist, "ch0_carryout");
+    const std::vector<CDB_ATOM_NODE*> extras = atoms_ending_with(f.netlist, "ch0_carryout_2");
+    ASSERT_EQ(wires.size(), 1u);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(source_of(ch[0], DB_CARRY_IN), wires[0]->get_output_term_by_type(DB_CARRY_OUT));
+    EXPECT_EQ(source_of(wires[0], DB_DATA_A), data_out(slice_of(rams, "x")));
+    EXPECT_EQ(source_of(wires[0], DB_CARRY_IN), extras[0]->get_output_term_by_type(DB_CARRY_OUT));
+    EXPECT_EQ(extras[0]->get_input_term_by_type(DB_CARRY_IN), nullptr);
+    char extra_line[64];
+    std::snprintf(extra_line, sizeof(extra_line), "creating extra node before %d", wires[0]->get_id());
+    EXPECT_EQ(trace.lines_starting_with("creating extra node"), TEXTS{extra_line});
+    EXPECT_FALSE(x->get_output_term_by_type(DB_CARRY_OUT)->has_fanout());
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the counter feeding a carry chain");
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
