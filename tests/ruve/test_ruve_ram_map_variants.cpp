@@ -133,7 +133,9 @@ int map_cluster(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* reg,
 }
 
 // The counter variants, mapped by one iteration of the algorithm or, where
-// the flow would choose another cluster, as the whole counter directly.
+// the flow grows or chooses another cluster (the split counter: the test
+// below; nt: no grown cluster holds both t and nt), as the whole counter
+// directly.
 TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
     struct CASE {
         const char* what;
@@ -144,25 +146,23 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
         bool vcc_registers; // two registers with data tied to VCC driving pins
         bool direct;        // the whole counter through map_to_ram, not the flow
         // Expected:
-        std::vector<int> flags;
         int block_type;
         bool aclr;              // one "q2_REGGED" register and a wrapper per slice
         uint64_t wrapper_mask;  // of the wrappers of t and the state bits
         uint64_t nt_cell_mask;  // nt's wrapper or inverter
-        const char* score;      // the flow's score line; directly: the gain
-        int gain;
+        const char* score;      // through the flow: its score line
+        int gain;               // directly: the gain the flow gives the cluster
     };
-    const std::vector<int> base_flags = {1, 2, 8, 11, 12, 48};
     const CASE cases[] = {
-        {"split counter, family 6, clear pin", 6, true, true, false, false, true, base_flags, 3, true,
+        {"split counter, family 6, clear pin", 6, true, true, false, false, true, 3, true,
          0x1111111111111111ull, 0, nullptr, 1},
-        {"split counter, family 13, clear pin", 13, true, true, false, false, true, base_flags, 3, true, 0x8888ull, 0,
+        {"split counter, family 13, clear pin", 13, true, true, false, false, true, 3, true, 0x8888ull, 0,
          nullptr, 1},
-        {"nt, family 46", 46, false, false, true, false, true, base_flags, 1, false, 0, 0xAAAAAAAAAAAAAAAAull, nullptr,
+        {"nt, family 46", 46, false, false, true, false, true, 1, false, 0, 0xAAAAAAAAAAAAAAAAull, nullptr,
          5},
-        {"nt, split counter, family 6, clear pin", 6, true, true, true, false, true, base_flags, 3, true,
+        {"nt, split counter, family 6, clear pin", 6, true, true, true, false, true, 3, true,
          0x1111111111111111ull, 0xBBBBBBBBBBBBBBBBull, nullptr, 1},
-        {"family 12, VCC data inputs", 12, false, false, false, true, false, base_flags, 3, false, 0, 0,
+        {"family 12, VCC data inputs", 12, false, false, false, true, false, 3, false, 0, 0,
          "TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits", 0},
     };
     for (const CASE& c : cases) {
@@ -235,7 +235,9 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
             const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node);
             ASSERT_NE(ram, nullptr);
             SCOPED_TRACE(leaf_of(ram));
-            EXPECT_EQ(cdb_get_ram_flags(ram->get_ram_flags(CDB_RAM_PORT_A)), c.flags);
+            // Neither 20 and 21 (the clear reaches the readers through the
+            // wrappers) nor 65 and 69 (no enable).
+            EXPECT_EQ(cdb_get_ram_flags(ram->get_ram_flags(CDB_RAM_PORT_A)), (std::vector<int>{1, 2, 8, 11, 12, 48}));
             EXPECT_EQ(ram->get_block_type(), c.block_type);
             const CDB_ATOM_ITERM* clear = ram->get_input_term_by_type(DB_RAM_CLEAR_A);
             ASSERT_NE(clear, nullptr);
