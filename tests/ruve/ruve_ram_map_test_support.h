@@ -14,11 +14,13 @@
 
 #include "db/ruve/ruve_cluster.h"
 #include "db/ruve/ruve_ram_map.h"
+#include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_legalizer.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "host/ruve_host_compile.h"
 #include "suite/blif/blif_import.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -353,6 +355,30 @@ inline std::string short_name(const CDB_ATOM_NODE* node) {
 // The file name the next mapped cluster's MIF gets.
 inline std::string next_mif_name(RUVE_API* api, int number = RUVE_RAM_MAP::m_static_cluster_count) {
     return "db/" + api->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
+}
+
+// map_to_ram on `cluster` (its encoding set up here) refuses it before any
+// edit: `error` is the one report, the netlist and the file counter stay,
+// no memory name, answer 0, none of the cluster's atoms taken as mapped.
+// The cluster is freed.
+inline void expect_map_to_ram_refuses(MANAGER_FIXTURE& x, RUVE_CLUSTER* cluster, const std::string& error) {
+    RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+    encoding.setup_encoding(cluster);
+    std::string before, after, text_error;
+    EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &before, &text_error)) << text_error;
+    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    std::string name;
+    MSG_CAPTURE mapping;
+    EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
+    EXPECT_EQ(ruve_test::error_texts(mapping), std::vector<std::string>{error});
+    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+    EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &after, &text_error)) << text_error;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(name, "");
+    for (auto it = cluster->nodes_begin(); it != cluster->nodes_end(); ++it)
+        EXPECT_TRUE(x.manager->can_pack((*it)->get_my_node())) << (*it)->get_my_node()->get_id();
+    cluster->m_encoding = nullptr;
+    x.manager->free_cluster(cluster);
 }
 
 // The counter (split or not) with every slack ratio 1.0 and a device of

@@ -202,20 +202,7 @@ TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
         MANAGER_FIXTURE x;
-        RUVE_CLUSTER* cluster = x.cluster({x.f.t});
-        RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
-        encoding.setup_encoding(cluster);
-        const std::string before = ruve_retiming_test::saved_text(*x.f.netlist);
-        const int number = RUVE_RAM_MAP::m_static_cluster_count;
-        std::string name;
-        MSG_CAPTURE mapping;
-        EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
-        EXPECT_EQ(error_texts(mapping), TEXTS{"any_regout"});
-        EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
-        EXPECT_EQ(ruve_retiming_test::saved_text(*x.f.netlist), before);
-        EXPECT_EQ(name, "");
-        cluster->m_encoding = nullptr;
-        x.manager->free_cluster(cluster);
+        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster({x.f.t}), "any_regout");
     }
 }
 

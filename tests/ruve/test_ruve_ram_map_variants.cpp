@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -504,6 +505,32 @@ TEST(RuveRamMap, DataBitFeedingACarryChain) {
     EXPECT_FALSE(x->get_output_term_by_type(DB_CARRY_OUT)->has_fanout());
     ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the counter feeding a carry chain");
     EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// map_to_ram refuses a cluster it cannot map before its first edit: the
+// report, the netlist and the file counter unchanged, answer 0.
+TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
+    struct CASE {
+        const char* what;
+        const char* error;
+    };
+    const CASE cases[] = {
+        {"registers without a clock", "clock_oterm"},
+        {"the file cannot be written", "mif_file.is_open()"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ruve_test::SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        ruve_ram_map_test::MANAGER_FIXTURE x;
+        COUNTER& f = x.f;
+        if (std::string(c.error) == "clock_oterm")
+            for (CDB_ATOM_NODE* q : f.q) q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+        else
+            std::ofstream("db") << "a file where the folder should be\n";
+        x.manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
+        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster(f.members()), c.error);
+    }
 }
 
 }  // namespace
