@@ -510,13 +510,19 @@ TEST(RuveRamMap, DataBitFeedingACarryChain) {
 // map_to_ram refuses a cluster it cannot map before its first edit: the
 // report, the netlist and the file counter unchanged, answer 0.
 TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
+    // The carry rows: a cell x of the cluster (x = q0 + carry in, its sum to
+    // a pin) reads the carry out of a cell w outside it (w passes en on).
+    enum SETUP { NO_CLOCK, DB_IS_A_FILE, CARRY_TWO_FANOUTS, CARRY_INTO_DATA };
     struct CASE {
         const char* what;
+        SETUP setup;
         const char* error;
     };
     const CASE cases[] = {
-        {"registers without a clock", "clock_oterm"},
-        {"the file cannot be written", "mif_file.is_open()"},
+        {"registers without a clock", NO_CLOCK, "clock_oterm"},
+        {"the file cannot be written", DB_IS_A_FILE, "mif_file.is_open()"},
+        {"a carry-out address bit with two fanouts", CARRY_TWO_FANOUTS, "!done"},
+        {"a carry-out address bit into a data input", CARRY_INTO_DATA, "iterm->get_any_usage_as() == ::DB_CARRY_IN"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
@@ -524,12 +530,34 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
         MSG_CAPTURE capture;
         ruve_ram_map_test::MANAGER_FIXTURE x;
         COUNTER& f = x.f;
-        if (std::string(c.error) == "clock_oterm")
+        std::vector<CDB_ATOM_NODE*> members = f.members();
+        if (c.setup == NO_CLOCK) {
             for (CDB_ATOM_NODE* q : f.q) q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
-        else
+        } else if (c.setup == DB_IS_A_FILE) {
             std::ofstream("db") << "a file where the folder should be\n";
+        } else {
+            CDB_ATOM_NODE* w = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|w");
+            CDB_ATOM_NODE* cx = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|x");
+            connect(f.en, DB_PIN_OUT, w, DB_DATA_A);
+            w->set_lutmask(CDB_LUTMASK(6, 0x0000AAAA00005555ull), false);
+            connect(f.q[0], DB_REG_OUT, cx, DB_DATA_A);
+            connect(w, DB_CARRY_OUT, cx, c.setup == CARRY_TWO_FANOUTS ? DB_CARRY_IN : DB_DATA_B);
+            cx->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00005555ull), false);
+            std::vector<CDB_ATOM_NODE*> summed = {cx};
+            if (c.setup == CARRY_TWO_FANOUTS) {
+                summed.push_back(ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|other"));
+                connect(w, DB_CARRY_OUT, summed.back(), DB_CARRY_IN);
+            }
+            for (CDB_ATOM_NODE* cell : summed)
+                connect(cell, DB_SUM_OUT,
+                        ruve_test::add_atom(f.netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"),
+                                            short_name(cell) + "_sum", DB_PADOUT),
+                        DB_IO_DATAIN);
+            members.push_back(cx);
+            x.retime();
+        }
         x.manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
-        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster(f.members()), c.error);
+        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster(members), c.error);
     }
 }
 
