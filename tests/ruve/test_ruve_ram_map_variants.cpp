@@ -1,8 +1,9 @@
 // Logic-to-RAM mapping of variants of the counter: asynchronous-clear
 // registers and wrappers, bits that power up at 1, the VCC data-input
-// fix-up, a toggle with two outputs, a data bit feeding a carry chain and
-// more clusters than free blocks.  Every mapped netlist stays equivalent to
-// the one before by simulation.
+// fix-up, a toggle with two outputs, carry chains on either side of the
+// slices, more clusters than free blocks, and the clusters map_to_ram
+// refuses before any edit.  Every mapped netlist stays equivalent to the one
+// before by simulation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_flow.h"
+#include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_ram_map_test_support.h"
 #include "tests/ruve/ruve_retiming_test_support.h"
@@ -559,6 +561,45 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
         x.manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
         ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster(members), c.error);
     }
+}
+
+// A carry out among the address bits: n0 becomes an arithmetic cell whose
+// carry input is en, passed on by a cell w outside the cluster (n0's sum =
+// q0 ^ en, as before).  Mapping turns n0 into a wire LUT that hands the
+// carry to its sum output, which feeds that address bit of every slice.
+TEST(RuveRamMap, CarryOutAddressBitThroughACarryInWireLut) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r(46);
+    ASSERT_TRUE(r.slots);
+    COUNTER& f = r.x.f;
+    CDB_ATOM_NODE* w = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|w");
+    connect(f.en, DB_PIN_OUT, w, DB_DATA_A);
+    w->set_lutmask(CDB_LUTMASK(6, 0x0000AAAA00005555ull), false);
+    CDB_ATOM_NODE* n0 = f.n[0];
+    n0->get_input_term_by_type(DB_DATA_B)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+    connect(w, DB_CARRY_OUT, n0, DB_CARRY_IN);
+    n0->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00005555ull), false);
+    connect(n0, DB_SUM_OUT, f.q[0], DB_REGIN);
+    ASSERT_FALSE(n0->get_output_term_by_type(DB_COMB_OUT)->has_fanout());
+    r.x.retime();
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    int gain = 0;
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(map_cluster(f.api(), f.netlist, f.q[0], f.members(), &gain), 1);
+    EXPECT_EQ(trace.lines_starting_with("node is"), TEXTS{"node is " + std::to_string(w->get_id())});
+    EXPECT_EQ(trace.lines_starting_with("Converting node"),
+              TEXTS{"Converting node " + std::to_string(n0->get_id()) + " to a carry_chain_wirelut!"});
+    const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
+    ASSERT_EQ(rams.size(), 4u);
+    for (CDB_ATOM_NODE* ram : rams) {
+        SCOPED_TRACE(leaf_of(ram));
+        bool carried = false;
+        for (int b = 0; b < CUT_RAM_UTIL::get_address_width(ram, CDB_RAM_PORT_A); ++b)
+            if (source_of(ram, DB_RAM_ADDRESS_A, b) == n0->get_output_term_by_type(DB_SUM_OUT)) carried = true;
+        EXPECT_TRUE(carried);
+    }
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "a carry out among the address bits");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
 }  // namespace
