@@ -66,8 +66,9 @@ struct COUNTER_BITS {
 // LUTs n0 = q0 ^ en, n1 = q1 ^ (q0 & en), n2 = q2 ^ (q1 & q0 & en), and
 // t = q0 & q1 & q2 read by the output pin tc.  Atom ids ascend in the order
 // q0, q1, q2, n0, n1, n2, t.  The split counter computes n2 = q2 ^ c through
-// a LUT c = q1 & q0 & en made after t.  The engine is built over it;
-// add_copy adds further counters on the same en and clock.
+// a LUT c = q1 & q0 & en made after t.  The LUTs come from make_lut.  The
+// engine is built over it; add_copy adds further counters on the same en
+// and clock.
 struct COUNTER {
     explicit COUNTER(int family_code, bool split = false) : family(family_code), compile(family_code, nullptr) {
         netlist = compile.get_netlist();
