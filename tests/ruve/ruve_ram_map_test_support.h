@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,11 +14,13 @@
 
 #include "db/ruve/ruve_cluster.h"
 #include "db/ruve/ruve_ram_map.h"
+#include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_legalizer.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "host/ruve_host_compile.h"
 #include "suite/blif/blif_import.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -40,39 +43,56 @@ inline CDB_ATOM_NODE* make_pin(CDB_ATOM_NETLIST* netlist, const std::string& nam
     return ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), name, DB_PIN_OUT);
 }
 
+// A LUT cell of `family` whose DB_DATA_C is a data input also in the 4-LUT
+// families (where it is otherwise the carry input's place).
+inline CDB_ATOM_NODE* make_lut(CDB_ATOM_NETLIST* netlist, int family, const std::string& name) {
+    CDB_ATOM_NODE* node = ruve_test::make_comb(netlist, family, name);
+    if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_DATA)) node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+    return node;
+}
+
+// The atoms of one counter: registers q0 < q1 < q2 by atom id, their data
+// LUTs, the split counter's carry LUT c (null otherwise), t and its pin tc.
+struct COUNTER_BITS {
+    CDB_ATOM_NODE* q[3] = {};
+    CDB_ATOM_NODE* n[3] = {};
+    CDB_ATOM_NODE* c = nullptr;
+    CDB_ATOM_NODE* t = nullptr;
+    CDB_ATOM_NODE* tc = nullptr;
+};
+
 // The counter of family F: pins en and clk, a clock buffer cb driving the
 // clocks of q0, q1, q2 (global type 4; no clear, enable or load), their data
 // LUTs n0 = q0 ^ en, n1 = q1 ^ (q0 & en), n2 = q2 ^ (q1 & q0 & en), and
 // t = q0 & q1 & q2 read by the output pin tc.  Atom ids ascend in the order
-// q0, q1, q2, n0, n1, n2, t.  The engine is built over it.
+// q0, q1, q2, n0, n1, n2, t.  The split counter computes n2 = q2 ^ c through
+// a LUT c = q1 & q0 & en made after t.  The LUTs come from make_lut.  The
+// engine is built over it; add_copy adds further counters on the same en
+// and clock.
 struct COUNTER {
-    explicit COUNTER(int family_code) : family(family_code), compile(family_code, nullptr) {
+    explicit COUNTER(int family_code, bool split = false) : family(family_code), compile(family_code, nullptr) {
         netlist = compile.get_netlist();
-        for (int i = 0; i < 3; ++i) q[i] = ruve_test::make_ff(netlist, family, "cnt|q" + std::to_string(i));
-        for (int i = 0; i < 3; ++i) n[i] = ruve_test::make_comb(netlist, family, "cnt|n" + std::to_string(i));
-        t = ruve_test::make_comb(netlist, family, "cnt|t");
+        COUNTER_BITS b = make_bits("cnt", split);
         en = make_pin(netlist, "en");
         clk = make_pin(netlist, "clk");
         cb = ruve_test::add_atom(netlist, new CDB_ATOM_CLKBUF(), "cnt|cb", DB_CLKBUF_OUT);
-        tc = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "tc", DB_PADOUT);
+        b.tc = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "tc", DB_PADOUT);
         ruve_test::connect(clk, DB_PIN_OUT, cb, DB_CLKBUF_IN);
-        for (int i = 0; i < 3; ++i) {
-            ruve_test::connect(cb, DB_CLKBUF_OUT, q[i], DB_CLOCK)->set_global_type(4);
-            ruve_test::connect(n[i], DB_COMB_OUT, q[i], DB_REGIN);
-        }
-        // n_i = q_i ^ (q_(i-1) & ... & q0 & en): A = q_i, then the lower bits, then en.
-        for (int i = 0; i < 3; ++i) {
-            ruve_test::connect(q[i], DB_REG_OUT, n[i], DB_DATA_A);
-            for (int j = i - 1; j >= 0; --j) ruve_test::connect(q[j], DB_REG_OUT, n[i], DB_INPUT_PORT_TYPE(DB_DATA_A + i - j));
-            ruve_test::connect(en, DB_PIN_OUT, n[i], DB_INPUT_PORT_TYPE(DB_DATA_A + i + 1));
-            const int carry_bits = (1 << (i + 1)) - 1;  // the lower bits and en, at index bits 1 .. i + 1
-            n[i]->set_lutmask(lut_mask(family, [carry_bits](int x) { return ((x & 1) != 0) != (((x >> 1) & carry_bits) == carry_bits); }),
-                              false);
-        }
-        for (int i = 0; i < 3; ++i) ruve_test::connect(q[i], DB_REG_OUT, t, DB_INPUT_PORT_TYPE(DB_DATA_A + i));
-        t->set_lutmask(lut_mask(family, [](int x) { return (x & 7) == 7; }), false);
-        ruve_test::connect(t, DB_COMB_OUT, tc, DB_IO_DATAIN);
+        wire(b);
+        std::copy(b.q, b.q + 3, q);
+        std::copy(b.n, b.n + 3, n);
+        c = b.c;
+        t = b.t;
+        tc = b.tc;
         engine.reset(new ruve_timing_test::ENGINE(&compile));
+    }
+    // A further counter "<prefix>|q0" ... with its pin "<prefix>_tc", on the
+    // same en and clock buffer (the caller refreshes the timing).
+    COUNTER_BITS add_copy(const std::string& prefix) {
+        COUNTER_BITS b = make_bits(prefix, false);
+        b.tc = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), prefix + "_tc", DB_PADOUT);
+        wire(b);
+        return b;
     }
     CDB_ATOM_OTERM* out(CDB_ATOM_NODE* node) const {
         CDB_ATOM_OTERM* reg = node->get_output_term_by_type(DB_REG_OUT);
@@ -86,12 +106,51 @@ struct COUNTER {
     CDB_ATOM_NETLIST* netlist = nullptr;
     CDB_ATOM_NODE* q[3] = {};
     CDB_ATOM_NODE* n[3] = {};
+    CDB_ATOM_NODE* c = nullptr;
     CDB_ATOM_NODE* t = nullptr;
     CDB_ATOM_NODE* en = nullptr;
     CDB_ATOM_NODE* clk = nullptr;
     CDB_ATOM_NODE* cb = nullptr;
     CDB_ATOM_NODE* tc = nullptr;
     std::unique_ptr<ruve_timing_test::ENGINE> engine;
+
+private:
+    COUNTER_BITS make_bits(const std::string& prefix, bool split) {
+        COUNTER_BITS b;
+        for (int i = 0; i < 3; ++i) b.q[i] = ruve_test::make_ff(netlist, family, prefix + "|q" + std::to_string(i));
+        for (int i = 0; i < 3; ++i) b.n[i] = make_lut(netlist, family, prefix + "|n" + std::to_string(i));
+        b.t = make_lut(netlist, family, prefix + "|t");
+        if (split) b.c = make_lut(netlist, family, prefix + "|c");
+        return b;
+    }
+    void wire(const COUNTER_BITS& b) {
+        for (int i = 0; i < 3; ++i) {
+            ruve_test::connect(cb, DB_CLKBUF_OUT, b.q[i], DB_CLOCK)->set_global_type(4);
+            ruve_test::connect(b.n[i], DB_COMB_OUT, b.q[i], DB_REGIN);
+        }
+        // n_i = q_i ^ (q_(i-1) & ... & q0 & en): A = q_i, then the lower bits, then en.
+        const auto and_of = [](int inputs) { return [inputs](int x) { return (x & ((1 << inputs) - 1)) == (1 << inputs) - 1; }; };
+        for (int i = 0; i < 3; ++i) {
+            ruve_test::connect(b.q[i], DB_REG_OUT, b.n[i], DB_DATA_A);
+            if (i == 2 && b.c) {
+                // The carry of the top bit from its own LUT: c = q1 & q0 & en.
+                ruve_test::connect(b.c, DB_COMB_OUT, b.n[i], DB_DATA_B);
+                b.n[i]->set_lutmask(lut_mask(family, [](int x) { return ((x & 1) != 0) != ((x & 2) != 0); }), false);
+                for (int j = 1; j >= 0; --j) ruve_test::connect(b.q[j], DB_REG_OUT, b.c, DB_INPUT_PORT_TYPE(DB_DATA_A + 1 - j));
+                ruve_test::connect(en, DB_PIN_OUT, b.c, DB_DATA_C);
+                b.c->set_lutmask(lut_mask(family, and_of(3)), false);
+                continue;
+            }
+            for (int j = i - 1; j >= 0; --j) ruve_test::connect(b.q[j], DB_REG_OUT, b.n[i], DB_INPUT_PORT_TYPE(DB_DATA_A + i - j));
+            ruve_test::connect(en, DB_PIN_OUT, b.n[i], DB_INPUT_PORT_TYPE(DB_DATA_A + i + 1));
+            const int carry_bits = (1 << (i + 1)) - 1;  // the lower bits and en, at index bits 1 .. i + 1
+            b.n[i]->set_lutmask(lut_mask(family, [carry_bits](int x) { return ((x & 1) != 0) != (((x >> 1) & carry_bits) == carry_bits); }),
+                                false);
+        }
+        for (int i = 0; i < 3; ++i) ruve_test::connect(b.q[i], DB_REG_OUT, b.t, DB_INPUT_PORT_TYPE(DB_DATA_A + i));
+        b.t->set_lutmask(lut_mask(family, and_of(3)), false);
+        ruve_test::connect(b.t, DB_COMB_OUT, b.tc, DB_IO_DATAIN);
+    }
 };
 
 // A manager that makes a cluster of its seed (annotated), frees clusters,
@@ -177,19 +236,40 @@ struct IMPORTED {
     std::unique_ptr<ruve_timing_test::ENGINE> engine;
 };
 
+// A timing refresh and analysis of the engine's netlist, then every
+// connection's slack ratio set to `ratio`.
+inline void retime_all(const ruve_timing_test::ENGINE& engine, CDB_ATOM_NETLIST* netlist, double ratio) {
+    engine.timing->refresh_tdb_netlist(false, true);
+    engine.timing->perform_timing_analysis();
+    for (CDB_ATOM_NODE* node : *netlist)
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (TDB_EDGE* e = ruve_timing_test::edge_into(engine.timing, iterm)) e->set_slack_ratio(ratio);
+}
+
+// One iteration of the algorithm over the engine with the parameter string.
+inline int ram_map_do_iter(RUVE_API* api, const std::string& text = std::string()) {
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string(text);
+    RUVE_RAM_MAP algorithm(api, &parameters);
+    int ni = -1, hci = -1;
+    algorithm.init_pass(0, ni, hci);
+    return algorithm.do_iter();
+}
+
 // The counter of `family` with a timing refresh and analysis, every connection's
 // slack ratio set, its family utility and an area manager (threshold
 // 0.125, maximum size 16384) for the counter's register type.
 struct MANAGER_FIXTURE {
-    explicit MANAGER_FIXTURE(int family = 46, double ratio = 1.0) : f(family) {
-        f.engine->timing->refresh_tdb_netlist(false, true);
-        f.engine->timing->perform_timing_analysis();
-        set_all_ratios(ratio);
+    explicit MANAGER_FIXTURE(int family = 46, double ratio = 1.0, bool split = false) : f(family, split) {
+        retime(ratio);
         util.reset(new SCOPED_RAM_MAP_UTIL(f.api()));
         manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
         manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
         manager->set_max_cluster_size(16384);
     }
+    // A timing refresh and analysis after an edit of the netlist, every
+    // slack ratio set again.
+    void retime(double ratio = 1.0) { retime_all(*f.engine, f.netlist, ratio); }
     void set_all_ratios(double ratio) {
         for (CDB_ATOM_NODE* node : *f.netlist)
             for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) set_ratio(iterm, ratio);
@@ -219,6 +299,103 @@ struct MANAGER_FIXTURE {
     COUNTER f;
     std::unique_ptr<SCOPED_RAM_MAP_UTIL> util;
     std::unique_ptr<RUVE_RAM_MAP_AREA_CLUSTER_MANAGER> manager;
+};
+
+// The lines of a text file.
+inline std::vector<std::string> file_lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The MIF lines of a ROM with the given words.
+inline std::vector<std::string> mif_lines(int width, const std::vector<unsigned long long>& words) {
+    std::vector<std::string> out = {"-- [PROTO] RAM Mapping Generated Memory Initialization File",
+                                    "WIDTH=" + std::to_string(width) + ";",
+                                    "DEPTH=" + std::to_string(words.size()) + ";",
+                                    "",
+                                    "ADDRESS_RADIX=UNS;",
+                                    "DATA_RADIX=UNS;",
+                                    "",
+                                    "CONTENT BEGIN"};
+    for (size_t a = 0; a < words.size(); ++a)
+        out.push_back("    " + std::to_string(a) + "  :  " + std::to_string(words[a]) + ";");
+    out.push_back("END;");
+    return out;
+}
+
+// The counter's next state and terminal count per address (en, q0, q1, q2):
+// data bit 0 is t of the next state, bits 1 to 3 the next state.
+inline std::vector<unsigned long long> counter_words() {
+    std::vector<unsigned long long> words;
+    for (unsigned a = 0; a < 16; ++a) {
+        const unsigned q = a >> 1;
+        const unsigned next = (a & 1) ? (q + 1) & 7 : q;
+        words.push_back((next << 1) | (next == 7 ? 1 : 0));
+    }
+    return words;
+}
+
+// The RAM atoms of the netlist in list order.
+inline std::vector<CDB_ATOM_NODE*> rams_of(CDB_ATOM_NETLIST* netlist) {
+    std::vector<CDB_ATOM_NODE*> out;
+    for (CDB_ATOM_NODE* node : *netlist)
+        if (node->is_ram()) out.push_back(node);
+    return out;
+}
+
+// The last part of the atom's hierarchical name.
+inline std::string short_name(const CDB_ATOM_NODE* node) {
+    const std::string path = node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : "";
+    const size_t bar = path.rfind('|');
+    return bar == std::string::npos ? path : path.substr(bar + 1);
+}
+
+// The file name the next mapped cluster's MIF gets.
+inline std::string next_mif_name(RUVE_API* api, int number = RUVE_RAM_MAP::m_static_cluster_count) {
+    return "db/" + api->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
+}
+
+// map_to_ram on `cluster` (its encoding set up here) refuses it before any
+// edit: `error` is the one report, the netlist and the file counter stay,
+// no memory name, answer 0, none of the cluster's atoms taken as mapped.
+// The cluster is freed.
+inline void expect_map_to_ram_refuses(MANAGER_FIXTURE& x, RUVE_CLUSTER* cluster, const std::string& error) {
+    RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
+    encoding.setup_encoding(cluster);
+    std::string before, after, text_error;
+    EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &before, &text_error)) << text_error;
+    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    std::string name;
+    MSG_CAPTURE mapping;
+    EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
+    EXPECT_EQ(ruve_test::error_texts(mapping), std::vector<std::string>{error});
+    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+    EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &after, &text_error)) << text_error;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(name, "");
+    for (auto it = cluster->nodes_begin(); it != cluster->nodes_end(); ++it)
+        EXPECT_TRUE(x.manager->can_pack((*it)->get_my_node())) << (*it)->get_my_node()->get_id();
+    cluster->m_encoding = nullptr;
+    x.manager->free_cluster(cluster);
+}
+
+// The counter (split or not) with every slack ratio 1.0 and a device of
+// `small_blocks` small RAM blocks, ready for the algorithm (no utility or
+// manager of its own), in a temporary working directory.
+struct RAM_MAP_FIXTURE {
+    explicit RAM_MAP_FIXTURE(int family = 46, int small_blocks = 2, bool split = false) : x(family, 1.0, split) {
+        x.manager.reset();
+        x.util.reset();
+        slots = set_ram_slots(small_blocks, 0, 0);
+    }
+    // One iteration of the algorithm with the parameter string.
+    int do_iter(const std::string& text = std::string()) { return ram_map_do_iter(x.f.api(), text); }
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    MANAGER_FIXTURE x;
+    bool slots = false;
 };
 
 }  // namespace ruve_ram_map_test

@@ -24,84 +24,18 @@
 
 namespace {
 
+using ruve_ram_map_test::counter_words;
+using ruve_ram_map_test::file_lines;
 using ruve_ram_map_test::MANAGER_FIXTURE;
+using ruve_ram_map_test::mif_lines;
+using ruve_ram_map_test::RAM_MAP_FIXTURE;
+using ruve_ram_map_test::rams_of;
+using ruve_ram_map_test::short_name;
 using ruve_test::error_texts;
 using ruve_test::SCOPED_TEMP_CWD;
 using ruve_test::TRACE_CAPTURE;
 
 typedef std::vector<std::string> TEXTS;
-
-std::vector<std::string> file_lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
-
-// The MIF lines of a ROM with the given words.
-std::vector<std::string> mif_lines(int width, const std::vector<unsigned long long>& words) {
-    std::vector<std::string> out = {"-- [PROTO] RAM Mapping Generated Memory Initialization File",
-                                    "WIDTH=" + std::to_string(width) + ";",
-                                    "DEPTH=" + std::to_string(words.size()) + ";",
-                                    "",
-                                    "ADDRESS_RADIX=UNS;",
-                                    "DATA_RADIX=UNS;",
-                                    "",
-                                    "CONTENT BEGIN"};
-    for (size_t a = 0; a < words.size(); ++a)
-        out.push_back("    " + std::to_string(a) + "  :  " + std::to_string(words[a]) + ";");
-    out.push_back("END;");
-    return out;
-}
-
-// The counter's next state and terminal count per address (en, q0, q1, q2):
-// data bit 0 is t of the next state, bits 1 to 3 the next state.
-std::vector<unsigned long long> counter_words() {
-    std::vector<unsigned long long> words;
-    for (unsigned a = 0; a < 16; ++a) {
-        const unsigned q = a >> 1;
-        const unsigned next = (a & 1) ? (q + 1) & 7 : q;
-        words.push_back((next << 1) | (next == 7 ? 1 : 0));
-    }
-    return words;
-}
-
-// The RAM atoms of the netlist in list order.
-std::vector<CDB_ATOM_NODE*> rams_of(CDB_ATOM_NETLIST* netlist) {
-    std::vector<CDB_ATOM_NODE*> out;
-    for (CDB_ATOM_NODE* node : *netlist)
-        if (node->is_ram()) out.push_back(node);
-    return out;
-}
-
-std::string short_name(const CDB_ATOM_NODE* node) {
-    const std::string path = node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : "";
-    const size_t bar = path.rfind('|');
-    return bar == std::string::npos ? path : path.substr(bar + 1);
-}
-
-// The counter with every slack ratio 1.0 and a device of two small RAM
-// blocks, ready for the algorithm (no utility or manager of its own).
-struct RAM_MAP_FIXTURE {
-    explicit RAM_MAP_FIXTURE(int family = 46, int small_blocks = 2) : x(family) {
-        x.manager.reset();
-        x.util.reset();
-        slots = ruve_ram_map_test::set_ram_slots(small_blocks, 0, 0);
-    }
-    // One iteration of the algorithm with the parameter string.
-    int do_iter(const std::string& text = std::string()) {
-        RUVE_ALGORITHM_PARAMETERS parameters;
-        parameters.read_parameters_from_string(text);
-        RUVE_RAM_MAP algorithm(x.f.api(), &parameters);
-        int ni = -1, hci = -1;
-        algorithm.init_pass(0, ni, hci);
-        return algorithm.do_iter();
-    }
-    SCOPED_TEMP_CWD cwd;
-    MANAGER_FIXTURE x;
-    bool slots = false;
-};
 
 TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
     MSG_CAPTURE capture;
@@ -128,7 +62,7 @@ TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
     EXPECT_EQ(message.children[0].text, "Created memory cnt|q0_FSYN_RAM");
 
     // The file.
-    const std::string mif = "db/" + f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
+    const std::string mif = ruve_ram_map_test::next_mif_name(f.api(), number);
     EXPECT_EQ(file_lines(mif), mif_lines(4, counter_words()));
     bool registered = false;
     for (const auto& source : f.compile.get_action_point_instance()->get_source_files())
@@ -238,9 +172,7 @@ TEST(RuveRamMap, EnableAndClearPinsReachTheSlices) {
         ruve_ram_map_test::COUNTER& f = r.x.f;
         CDB_ATOM_NODE* pin = ruve_ram_map_test::make_pin(f.netlist, "ctl");
         for (CDB_ATOM_NODE* q : f.q) ruve_test::connect(pin, DB_PIN_OUT, q, c.register_port);
-        f.engine->timing->refresh_tdb_netlist(false, true);
-        f.engine->timing->perform_timing_analysis();
-        r.x.set_all_ratios(1.0);
+        r.x.retime();
         const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
         EXPECT_EQ(r.do_iter(), 1);
         const std::vector<CDB_ATOM_NODE*> rams = rams_of(f.netlist);
@@ -275,20 +207,7 @@ TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
         MANAGER_FIXTURE x;
-        RUVE_CLUSTER* cluster = x.cluster({x.f.t});
-        RUVE_CLUSTER_RAM_STATE_ENCODING encoding;
-        encoding.setup_encoding(cluster);
-        const std::string before = ruve_retiming_test::saved_text(*x.f.netlist);
-        const int number = RUVE_RAM_MAP::m_static_cluster_count;
-        std::string name;
-        MSG_CAPTURE mapping;
-        EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
-        EXPECT_EQ(error_texts(mapping), TEXTS{"any_regout"});
-        EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
-        EXPECT_EQ(ruve_retiming_test::saved_text(*x.f.netlist), before);
-        EXPECT_EQ(name, "");
-        cluster->m_encoding = nullptr;
-        x.manager->free_cluster(cluster);
+        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster({x.f.t}), "any_regout");
     }
 }
 
@@ -358,7 +277,7 @@ TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {
     facade->set_action_point_instance(nullptr);
     const int number = RUVE_RAM_MAP::m_static_cluster_count;
     const std::string name = x.util->util->create_mif_file();
-    EXPECT_EQ(name, "db/" + x.f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif");
+    EXPECT_EQ(name, ruve_ram_map_test::next_mif_name(x.f.api(), number));
     EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
     EXPECT_EQ(error_texts(capture), TEXTS{"source_file != NULL"});
     facade->set_action_point_instance(instance);
