@@ -283,6 +283,9 @@ private:
 };
 
 // Per-port settings of a RAM block.
+// The address register of a RAM port is cleared by the port's own clear.
+constexpr int CDB_RAM_ADDRESS_CLEAR_OF_PORT = -2;
+
 struct CDB_RAM_PORT_SETTINGS {
     int logical_depth = 0;
     int logical_width = 0;
@@ -295,6 +298,9 @@ struct CDB_RAM_PORT_SETTINGS {
     int physical_clock = -1;
     int physical_clear = -1;
     int physical_enable = -1;
+    // The clear of the port's address register: CDB_RAM_ADDRESS_CLEAR_OF_PORT
+    // (the port's clear governs it too), -1 for none, or an input port type.
+    int physical_address_clear = CDB_RAM_ADDRESS_CLEAR_OF_PORT;
     CDB_RAM_FLAG_SET mode;
     bool operator==(const CDB_RAM_PORT_SETTINGS& o) const;
 };
@@ -361,6 +367,7 @@ public:
     void set_physical_port_clock(int v, CDB_RAM_PORT_ENUM port);
     void set_physical_port_clear(int v, CDB_RAM_PORT_ENUM port);
     void set_physical_port_enable(int v, CDB_RAM_PORT_ENUM port);
+    void set_physical_port_address_clear(int v, CDB_RAM_PORT_ENUM port);
 
     // Contents (entry a = the bit at address a).
     const VTL_BOOL_VECTOR& get_content() const { return m_content; }

@@ -47,6 +47,8 @@ struct COUNTER_OPTIONS {
     int gap = -1;              // address bit from which the RAM's term indices skip one
     bool pins = false;         // d and the q outputs are pins (for the simulator)
     bool offset2 = false;      // write address two cycles behind the read address
+    int clear_bits = 0;        // a clear counter of that many bits clears port B's output
+                               // through a transient of length - 1 states
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -137,6 +139,7 @@ struct SHIFT_REG {
                 write[j] = {reg, DB_REG_OUT};
             }
         }
+        CDB_ATOM_NODE* clear = options.clear_bits > 0 ? build_clear_counter(netlist) : nullptr;
         const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
         DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
         if (options.pins) {
@@ -169,6 +172,13 @@ struct SHIFT_REG {
                 sinks.push_back(in);
             }
             static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
+            if (clear) {
+                // Active high on the output register only; the counter's
+                // register is 0 through the transient, so the input inverts.
+                connect(clear, DB_REG_OUT, ram, DB_RAM_CLEAR_B)->set_invert();
+                static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clear(DB_RAM_CLEAR_B, CDB_RAM_PORT_B);
+                static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_address_clear(-1, CDB_RAM_PORT_B);
+            }
             // 2^bits words of data_bits bits, port B's output registered.
             for (CDB_RAM_PORT_ENUM port : {CDB_RAM_PORT_A, CDB_RAM_PORT_B}) {
                 CUT_RAM_UTIL::set_logical_depth(ram, 1 << n, port);
@@ -180,6 +190,52 @@ struct SHIFT_REG {
             CUT_RAM_UTIL::set_ram_mode(ram, CDB_RAM_PORT_B, cdb_make_ram_flags({9, 21}));
             rams.push_back(ram);
         }
+    }
+    // A saturating up-counter k0.. over a carry chain of incrementer cells
+    // that starts at ~(length - 2): it reaches all ones after length - 2
+    // cycles, and its carry out, registered in `clr`, then stays 1.  Bits
+    // set in the start value are held complemented (an inverter on each side
+    // of the register).  Returns `clr`.
+    CDB_ATOM_NODE* build_clear_counter(CDB_ATOM_NETLIST* netlist) {
+        const int f = options.family, s = options.clear_bits;
+        const int start = ~(options.length - 2) & ((1 << s) - 1);
+        auto inverter = [&](std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from, const std::string& name) {
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, name);
+            connect(from.first, from.second, inv, DB_DATA_A);
+            inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int v) { return !(v & 1); })), false);
+            next_state.push_back(inv);
+            return std::make_pair(inv, DB_COMB_OUT);
+        };
+        std::vector<CDB_ATOM_NODE*> cells;
+        for (int i = 0; i <= s; ++i) {
+            CDB_ATOM_NODE* cell = make_comb(netlist, f, "kadd" + std::to_string(i));
+            cell->add_input_term(DB_CARRY_IN);
+            if (i > 0) connect(cells.back(), DB_CARRY_OUT, cell, DB_CARRY_IN);
+            const unsigned long long high = i == 0 ? 0 : 0xffffull, low = i == s ? 0 : 0xffull;
+            cell->set_lutmask(CDB_LUTMASK(6, (high << 32) | low), false);
+            cells.push_back(cell);
+            next_state.push_back(cell);
+        }
+        std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> hold = inverter({cells[s], DB_SUM_OUT}, "khold");
+        for (int i = 0; i < s; ++i) {
+            CDB_ATOM_NODE* k = make_ff(netlist, f, "k" + std::to_string(i));
+            connect(clk, DB_COMB_OUT, k, DB_CLOCK);
+            connect(hold.first, hold.second, k, DB_CLOCK_ENABLE);
+            std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> in{cells[i], DB_SUM_OUT}, out{k, DB_REG_OUT};
+            if ((start >> i) & 1) {
+                in = inverter(in, "kin" + std::to_string(i));
+                out = inverter(out, "kout" + std::to_string(i));
+            }
+            connect(in.first, in.second, k, DB_REGIN);
+            connect(out.first, out.second, cells[i], DB_DATA_D);
+            counter.push_back(k);
+            clear_counter.push_back(k);
+        }
+        CDB_ATOM_NODE* clr = make_ff(netlist, f, "clr");
+        connect(clk, DB_COMB_OUT, clr, DB_CLOCK);
+        connect(cells[s], DB_SUM_OUT, clr, DB_REGIN);
+        counter.push_back(clr);
+        return clr;
     }
     bool ok() const { return api != nullptr; }
     RUVE_SR_NODE_SET working_set() const {
@@ -195,6 +251,7 @@ struct SHIFT_REG {
     CDB_ATOM_NODE* clk = nullptr;
     CDB_ATOM_NODE* d = nullptr;
     std::vector<CDB_ATOM_NODE*> counter, next_state, rams;
+    std::vector<CDB_ATOM_NODE*> clear_counter;  // k0.. of the clear counter
     std::vector<CDB_ATOM_ITERM*> sinks;  // the q LUT inputs behind port B
 };
 
@@ -212,6 +269,27 @@ struct SCENE {
         return n;
     }
 };
+
+// A copy of a netlist through its text form (null when it fails).
+std::unique_ptr<CDB_ATOM_NETLIST> copy_of(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    if (!cdb_netlist_to_text(netlist, &text, &error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "before", &error);
+    if (!copy) ADD_FAILURE() << error;
+    return copy;
+}
+
+// The rewritten netlist simulates like the one before (1,000 cycles, two
+// stimuli).
+void expect_simulates_as(const CDB_ATOM_NETLIST& before, const CDB_ATOM_NETLIST& after, const std::string& what) {
+    for (uint64_t seed : {1, 2}) {
+        std::optional<SIM_MISMATCH> mismatch = sim_compare(before, after, 1000, seed);
+        EXPECT_FALSE(mismatch) << what << ", seed " << seed << ": " << (mismatch ? mismatch->text : "");
+    }
+}
 
 int count_cells_with_mask(CDB_ATOM_NETLIST* netlist, unsigned long long mask) {
     int n = 0;
@@ -480,6 +558,29 @@ TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
     EXPECT_TRUE(scene.capture.internal_errors().empty());
 }
 
+// The clear of port B's output, driven by a clear counter: 1 through the
+// transient and 0 in the cycle passes; the same clear not inverted is 0 at
+// power-up and 1 in the cycle.
+TEST(RuveShiftRegDetection, ClearOfTheTransient) {
+    for (bool inverted : {true, false}) {
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, 8, 1};
+        options.clear_bits = 3;
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok());
+        if (!inverted) sr.rams[0]->get_input_term_by_type(DB_RAM_CLEAR_B)->clear_invert();
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), inverted ? 1 : 0);
+        EXPECT_EQ(scene.count("last_state = 15, equiv_state = 7"), 1) << inverted;
+        const std::string ram = std::to_string(sr.rams[0]->get_id());
+        EXPECT_EQ(scene.count("Clear bit is zero at state 0 for node " + ram), inverted ? 0 : 1);
+        EXPECT_EQ(scene.count("Clear bit is non-zero at state 7 for node " + ram), inverted ? 0 : 1);
+        EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH " + std::string(inverted ? "8" : "0")), 1) << inverted;
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
+}
+
 TEST(RuveShiftRegDetection, PendingRemovalsAndDeepCones) {
     SCENE scene;
     SHIFT_REG sr({46, 3, {}, 8, 1});
@@ -739,10 +840,7 @@ TEST(RuveShiftRegExample, ShortenedDelayLineIsEquivalent) {
         ASSERT_TRUE(manager.reduce_shift_register(ram, on_output));
         EXPECT_EQ(scene.count("new shift register length = 7"), 1);
         manager.cleanup();
-        for (uint64_t seed : {1, 2}) {
-            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *timed.compile->get_netlist(), 1000, seed);
-            EXPECT_FALSE(mismatch) << on_output << " " << (mismatch ? mismatch->text : "");
-        }
+        expect_simulates_as(*before, *timed.compile->get_netlist(), on_output ? "on output" : "on input");
         EXPECT_TRUE(scene.capture.internal_errors().empty());
     }
 }
@@ -759,38 +857,57 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         int length, data_bits;
         bool on_output, offset2;
         int result;
+        // A transient: port B's output cleared for length - 1 states by a
+        // 3-bit clear counter.  The rebuilt counter is one state shorter, so
+        // the clear counter starts one state later: the bits of
+        // (target - 1) XOR (length - 2) are toggled, from its chain's start.
+        std::vector<int> toggled = {};
+        bool transient = false;
     } cases[] = {
         {"L 8 on output", 8, 1, true, false, 7},   {"L 8 on input", 8, 1, false, false, 7},
         {"8 data bits", 8, 8, true, false, 7},     {"L 5", 5, 1, true, false, 4},
         {"L 4, converted", 4, 8, false, false, 0}, {"offset 2", 8, 1, true, true, 7},
+        {"transient, L 8", 8, 1, true, false, 7, {0, 1}, true},  // 5 ^ 6
+        {"transient, L 5", 5, 1, false, false, 4, {0}, true},    // 2 ^ 3
     };
     for (const auto& c : cases) {
         SCENE scene;
         COUNTER_OPTIONS options{46, 3, {}, c.length, 1, c.data_bits};
         options.pins = true;
         options.offset2 = c.offset2;
+        options.clear_bits = c.transient ? 3 : 0;
         SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok()) << c.name;
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
-        std::string text, error;
-        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
-        std::unique_ptr<CDB_ATOM_NETLIST> before = cdb_netlist_from_text(text, "before", &error);
-        ASSERT_TRUE(before) << error;
+        std::unique_ptr<CDB_ATOM_NETLIST> before = copy_of(*netlist);
+        ASSERT_TRUE(before);
         RUVE_SHIFT_REG_MANAGER manager(sr.api);
         manager.initialize();
         ASSERT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1) << c.name;
         EXPECT_EQ(scene.count(c.offset2 ? "offset=2 is ok" : "offset=0 is ok"), 1) << c.name;
         EXPECT_TRUE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
         EXPECT_EQ(scene.count("shift register reduction to " + std::to_string(c.result)), 1) << c.name;
+        if (c.transient) {
+            auto phase = [](int length) {
+                return "last_state = " + std::to_string(2 * length - 1) + ", equiv_state = " +
+                       std::to_string(length - 1);
+            };
+            EXPECT_EQ(scene.count(phase(c.length)), 2) << c.name;  // the query and before
+            EXPECT_EQ(scene.count(phase(c.length - 1)), 1) << c.name;
+            for (int bit : c.toggled)
+                EXPECT_EQ(scene.count("toggling clear[" + std::to_string(options.clear_bits - bit - 1) + "] = " +
+                                      std::to_string(sr.clear_counter[(size_t)bit]->get_id())),
+                          1)
+                    << c.name << ", bit " << bit;
+            EXPECT_EQ(scene.count("toggling clear["), (int)c.toggled.size()) << c.name;
+            EXPECT_EQ(scene.count("new shift register length = " + std::to_string(c.result)), 1) << c.name;
+        }
         if (c.offset2) {
             EXPECT_EQ(scene.count("offset=2 is ok"), 3) << c.name;  // the query, before and after
             EXPECT_EQ(count_cells_with_mask(netlist, 0xefefefefefefefefull), 1) << c.name;
         }
         manager.cleanup();
-        for (uint64_t seed : {1, 2}) {
-            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *netlist, 1000, seed);
-            EXPECT_FALSE(mismatch) << c.name << ": " << (mismatch ? mismatch->text : "");
-        }
+        expect_simulates_as(*before, *netlist, c.name);
         EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
     }
 }
