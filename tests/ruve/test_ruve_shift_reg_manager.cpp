@@ -49,6 +49,7 @@ struct COUNTER_OPTIONS {
     bool offset2 = false;      // write address two cycles behind the read address
     int clear_bits = 0;        // a clear counter of that many bits clears port B's output
                                // through a transient of length - 1 states
+    int copies = 1;            // independent shift registers (names of copy i > 0 start "xi_")
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -61,12 +62,32 @@ struct SHIFT_REG {
         api = timed->api;
         for (CDB_ATOM_NODE* node : *timed->compile->get_netlist()) timed->locate(node, 1, 1);
     }
+    // The lists hold the atoms of every copy, in copy order; each copy is
+    // built on lists of its own.
     void build(CDB_ATOM_NETLIST* netlist) {
+        std::vector<CDB_ATOM_NODE*> all[4];
+        std::vector<CDB_ATOM_ITERM*> all_sinks;
+        for (int i = 0; i < options.copies; ++i) {
+            prefix = i ? "x" + std::to_string(i) + "_" : "";
+            std::vector<CDB_ATOM_NODE*>* lists[4] = {&counter, &next_state, &rams, &clear_counter};
+            for (std::vector<CDB_ATOM_NODE*>* list : lists) list->clear();
+            sinks.clear();
+            build_copy(netlist);
+            for (int k = 0; k < 4; ++k) all[k].insert(all[k].end(), lists[k]->begin(), lists[k]->end());
+            all_sinks.insert(all_sinks.end(), sinks.begin(), sinks.end());
+        }
+        counter = all[0];
+        next_state = all[1];
+        rams = all[2];
+        clear_counter = all[3];
+        sinks = all_sinks;
+    }
+    void build_copy(CDB_ATOM_NETLIST* netlist) {
         const int f = options.family;
-        clk = make_comb(netlist, f, "clk");
-        d = make_comb(netlist, f, "d");
+        clk = make_comb(netlist, f, prefix + "clk");
+        d = make_comb(netlist, f, prefix + "d");
         for (int j = 0; j < options.bits; ++j) {
-            counter.push_back(make_ff(netlist, f, "c" + std::to_string(j)));
+            counter.push_back(make_ff(netlist, f, prefix + "c" + std::to_string(j)));
             connect(clk, DB_COMB_OUT, counter.back(), DB_CLOCK);
         }
         const int n = options.bits;
@@ -75,7 +96,7 @@ struct SHIFT_REG {
         std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> bit;
         for (int j = 0; j < n; ++j) bit.push_back({counter[j], DB_REG_OUT});
         if (options.offset2) {
-            CDB_ATOM_NODE* inv = make_comb(netlist, f, "t1");
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, prefix + "t1");
             connect(counter[1], DB_REG_OUT, inv, DB_DATA_A);
             inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int s) { return !(s & 1); })), false);
             bit[1] = {inv, DB_COMB_OUT};
@@ -85,7 +106,7 @@ struct SHIFT_REG {
             // Bit j toggles when every lower bit is 1 (an AND chain carries it).
             CDB_ATOM_NODE* carry = nullptr;
             for (int j = 0; j < n; ++j) {
-                CDB_ATOM_NODE* next = make_comb(netlist, f, "n" + std::to_string(j));
+                CDB_ATOM_NODE* next = make_comb(netlist, f, prefix + "n" + std::to_string(j));
                 connect(counter[j], DB_REG_OUT, next, DB_DATA_A);
                 if (carry) connect(carry, DB_COMB_OUT, next, DB_DATA_B);
                 next->set_lutmask(CDB_LUTMASK(6, lut6_mask(2, [j](int s) {
@@ -94,7 +115,7 @@ struct SHIFT_REG {
                                   })),
                                   false);
                 connect(next, DB_COMB_OUT, counter[j], DB_REGIN);
-                CDB_ATOM_NODE* and_cell = make_comb(netlist, f, "a" + std::to_string(j));
+                CDB_ATOM_NODE* and_cell = make_comb(netlist, f, prefix + "a" + std::to_string(j));
                 connect(counter[j], DB_REG_OUT, and_cell, DB_DATA_A);
                 if (carry) connect(carry, DB_COMB_OUT, and_cell, DB_DATA_B);
                 and_cell->set_lutmask(
@@ -106,7 +127,7 @@ struct SHIFT_REG {
             if (table.empty())
                 for (int v = 0; v < (1 << n); ++v) table.push_back(v >= options.length - 1 ? 0 : v + 1);
             for (int j = 0; j < n; ++j) {
-                CDB_ATOM_NODE* next = make_comb(netlist, f, "n" + std::to_string(j));
+                CDB_ATOM_NODE* next = make_comb(netlist, f, prefix + "n" + std::to_string(j));
                 for (int k = 0; k < n; ++k)
                     connect(bit[k].first, bit[k].second, next, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
                 const bool complemented = options.offset2 && j == 1;
@@ -123,7 +144,7 @@ struct SHIFT_REG {
         std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> write = bit;
         for (int j = 0; options.offset2 && j < n; ++j) {
             for (int copy = 0; copy < 2; ++copy) {
-                const std::string name = "w" + std::to_string(j) + (copy ? "b" : "a");
+                const std::string name = prefix + "w" + std::to_string(j) + (copy ? "b" : "a");
                 CDB_ATOM_NODE* reg = make_ff(netlist, f, name);
                 connect(clk, DB_COMB_OUT, reg, DB_CLOCK);
                 std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from = write[j];
@@ -144,13 +165,13 @@ struct SHIFT_REG {
         DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
         if (options.pins) {
             netlist->delete_atom(d);
-            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), "d", DB_PIN_OUT);
+            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), prefix + "d", DB_PIN_OUT);
             d_out = DB_PIN_OUT;
         }
         for (int r = 0; r < options.rams; ++r) {
             CDB_ATOM_NODE* ram = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_node(options.family,
                                                                                          CDB_ATOM_BASIC_RAM),
-                                                     "ram" + std::to_string(r), DB_RAM_DATA_OUT_B);
+                                                     prefix + "ram" + std::to_string(r), DB_RAM_DATA_OUT_B);
             connect(clk, DB_COMB_OUT, ram, DB_RAM_CLOCK_A);
             ram->add_input_term(DB_RAM_WRITE_ENABLE_A)->set_vcc();
             ram->add_input_term(DB_RAM_READ_ENABLE_B)->set_vcc();
@@ -162,7 +183,7 @@ struct SHIFT_REG {
             for (int b = 0; b < options.data_bits; ++b) {
                 connect(d, d_out, ram, DB_RAM_DATA_IN_A, (unsigned short)b);
                 if (b > 0) ram->add_output_term(DB_RAM_DATA_OUT_B, (unsigned short)b, ram->get_instance_name());
-                const std::string q_name = "q" + std::to_string(r) + "_" + std::to_string(b);
+                const std::string q_name = prefix + "q" + std::to_string(r) + "_" + std::to_string(b);
                 CDB_ATOM_NODE* q = options.pins ? ruve_test::add_atom(netlist,
                                                                       CDB_ATOM_NODE::create_by_class_name(classes->pin.name),
                                                                       q_name, DB_PADOUT)
@@ -200,7 +221,7 @@ struct SHIFT_REG {
         const int f = options.family, s = options.clear_bits;
         const int start = ~(options.length - 2) & ((1 << s) - 1);
         auto inverter = [&](std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from, const std::string& name) {
-            CDB_ATOM_NODE* inv = make_comb(netlist, f, name);
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, prefix + name);
             connect(from.first, from.second, inv, DB_DATA_A);
             inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int v) { return !(v & 1); })), false);
             next_state.push_back(inv);
@@ -208,7 +229,7 @@ struct SHIFT_REG {
         };
         std::vector<CDB_ATOM_NODE*> cells;
         for (int i = 0; i <= s; ++i) {
-            CDB_ATOM_NODE* cell = make_comb(netlist, f, "kadd" + std::to_string(i));
+            CDB_ATOM_NODE* cell = make_comb(netlist, f, prefix + "kadd" + std::to_string(i));
             cell->add_input_term(DB_CARRY_IN);
             if (i > 0) connect(cells.back(), DB_CARRY_OUT, cell, DB_CARRY_IN);
             const unsigned long long high = i == 0 ? 0 : 0xffffull, low = i == s ? 0 : 0xffull;
@@ -218,7 +239,7 @@ struct SHIFT_REG {
         }
         std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> hold = inverter({cells[s], DB_SUM_OUT}, "khold");
         for (int i = 0; i < s; ++i) {
-            CDB_ATOM_NODE* k = make_ff(netlist, f, "k" + std::to_string(i));
+            CDB_ATOM_NODE* k = make_ff(netlist, f, prefix + "k" + std::to_string(i));
             connect(clk, DB_COMB_OUT, k, DB_CLOCK);
             connect(hold.first, hold.second, k, DB_CLOCK_ENABLE);
             std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> in{cells[i], DB_SUM_OUT}, out{k, DB_REG_OUT};
@@ -231,7 +252,7 @@ struct SHIFT_REG {
             counter.push_back(k);
             clear_counter.push_back(k);
         }
-        CDB_ATOM_NODE* clr = make_ff(netlist, f, "clr");
+        CDB_ATOM_NODE* clr = make_ff(netlist, f, prefix + "clr");
         connect(clk, DB_COMB_OUT, clr, DB_CLOCK);
         connect(cells[s], DB_SUM_OUT, clr, DB_REGIN);
         counter.push_back(clr);
@@ -246,6 +267,7 @@ struct SHIFT_REG {
     }
 
     COUNTER_OPTIONS options;
+    std::string prefix;  // of the names of the copy being built
     std::unique_ptr<ruve_pipe_async_test::GRID_ENGINE> timed;
     RUVE_API* api = nullptr;
     CDB_ATOM_NODE* clk = nullptr;
@@ -778,12 +800,27 @@ TEST(RuveShiftRegShortening, UnverifiedCandidateIsNotEdited) {
 
 TEST(RuveShiftRegShortening, TestShortensEveryCandidate) {
     SCENE scene;
-    SHIFT_REG first({46, 3, {}, 8, 1});
-    ASSERT_TRUE(first.ok());
-    RUVE_SHIFT_REG_MANAGER manager(first.api);
+    COUNTER_OPTIONS options{46, 3, {}, 8, 1};
+    options.copies = 2;
+    SHIFT_REG two(options);
+    ASSERT_TRUE(two.ok());
+    ASSERT_EQ(two.rams.size(), 2u);
+    RUVE_SHIFT_REG_MANAGER manager(two.api);
     manager.initialize();
-    EXPECT_EQ(manager.test(), 1);
-    EXPECT_EQ(scene.count("new shift register length = 7"), 1);
+    EXPECT_EQ(manager.get_node_shift_register_id(two.rams[0]), 1);
+    EXPECT_EQ(manager.get_node_shift_register_id(two.rams[1]), 2);
+    // Each candidate is shortened once on its input side.
+    EXPECT_EQ(manager.test(), 2);
+    EXPECT_EQ(scene.count("SUPPORT SET 1"), 1);
+    EXPECT_EQ(scene.count("SUPPORT SET 2"), 1);
+    EXPECT_EQ(scene.count("reduction to 7"), 2);
+    EXPECT_EQ(scene.count("new shift register length = 7"), 2);
+    for (CDB_ATOM_NODE* ram : two.rams) {
+        CDB_ATOM_ITERM* in = ram->get_input_term_by_type(DB_RAM_DATA_IN_A, 0);
+        ASSERT_TRUE(in && in->get_source());
+        EXPECT_TRUE(two.api->get_fsyn_net_util()->is_ff(in->get_source()->get_my_node()));
+    }
+    EXPECT_TRUE(scene.capture.internal_errors().empty());
     // A second initialize with removals pending is reported.
     manager.initialize();
     EXPECT_EQ(scene.capture.internal_error_count("!m_nodes_to_remove.size()"), 1);
