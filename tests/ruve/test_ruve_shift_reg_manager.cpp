@@ -4,6 +4,7 @@
 // shortening by one stage, checked by verifying the rebuilt structure again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -310,6 +311,44 @@ void expect_simulates_as(const CDB_ATOM_NETLIST& before, const CDB_ATOM_NETLIST&
     for (uint64_t seed : {1, 2}) {
         std::optional<SIM_MISMATCH> mismatch = sim_compare(before, after, 1000, seed);
         EXPECT_FALSE(mismatch) << what << ", seed " << seed << ": " << (mismatch ? mismatch->text : "");
+    }
+}
+
+CDB_ATOM_NODE* driver_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int index = 0) {
+    CDB_ATOM_ITERM* iterm = node ? node->get_input_term_by_type(port, (unsigned short)index) : nullptr;
+    return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+}
+
+// The address taps of a rebuilt offset-2 counter, whose address registers
+// are those that drove the write address: read bit 1 through a new inverter
+// (its register holds the complement), the others straight from the address
+// registers; every write bit two register copies behind its read tap, bit 0
+// with an inverter in front of each copy.
+void expect_offset2_taps(const SHIFT_REG& sr, const std::vector<CDB_ATOM_NODE*>& address) {
+    RUVE_NET_UTIL* net_util = sr.api->get_fsyn_net_util();
+    auto is_new_inverter = [](CDB_ATOM_NODE* node) {
+        return node && node->is_lcell_comb() && node->get_lutmask_value() == 0xaaaaaaaaaaaaaaaaull;
+    };
+    CDB_ATOM_NODE* ram = sr.rams[0];
+    for (int j = 0; j < sr.options.bits; ++j) {
+        CDB_ATOM_NODE* read_tap = driver_of(ram, DB_RAM_ADDRESS_B, j);
+        if (j == 1) {
+            EXPECT_TRUE(is_new_inverter(read_tap));
+            EXPECT_EQ(driver_of(read_tap, DB_DATA_A), address[1]);
+        } else {
+            EXPECT_EQ(read_tap, address[(size_t)j]) << j;
+        }
+        CDB_ATOM_NODE* from = driver_of(ram, DB_RAM_ADDRESS_A, j);
+        for (int copy = 0; copy < 2; ++copy) {
+            ASSERT_TRUE(from && net_util->is_ff(from)) << j << " " << copy;
+            EXPECT_EQ(std::count(sr.counter.begin(), sr.counter.end(), from), 0) << j << " " << copy;
+            from = driver_of(from, DB_REGIN);
+            if (j == 0) {
+                EXPECT_TRUE(is_new_inverter(from)) << copy;
+                from = driver_of(from, DB_DATA_A);
+            }
+        }
+        EXPECT_EQ(from, read_tap) << j;
     }
 }
 
@@ -922,6 +961,8 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         manager.initialize();
         ASSERT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1) << c.name;
         EXPECT_EQ(scene.count(c.offset2 ? "offset=2 is ok" : "offset=0 is ok"), 1) << c.name;
+        std::vector<CDB_ATOM_NODE*> write_address;
+        for (int j = 0; j < options.bits; ++j) write_address.push_back(driver_of(sr.rams[0], DB_RAM_ADDRESS_A, j));
         EXPECT_TRUE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
         EXPECT_EQ(scene.count("shift register reduction to " + std::to_string(c.result)), 1) << c.name;
         if (c.transient) {
@@ -942,6 +983,7 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         if (c.offset2) {
             EXPECT_EQ(scene.count("offset=2 is ok"), 3) << c.name;  // the query, before and after
             EXPECT_EQ(count_cells_with_mask(netlist, 0xefefefefefefefefull), 1) << c.name;
+            expect_offset2_taps(sr, write_address);
         }
         manager.cleanup();
         expect_simulates_as(*before, *netlist, c.name);
