@@ -515,19 +515,29 @@ TEST(RuveShiftRegDetection, Rejections) {
          "port_b_re must be true!"},
         {"port B write enable tied 1", [](SHIFT_REG& sr) { sr.rams[0]->add_input_term(DB_RAM_WRITE_ENABLE_B)->set_vcc(); },
          "port_b_we must be false!"},
-        {"port B unclocked",
+        {"port B unclocked, its address clocked",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clock(DB_MAX_INPUT_PORT_TYPE, CDB_RAM_PORT_B);
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
          },
          "port b is not clocked and needs to be"},
+        {"port B address unclocked",
+         [](SHIFT_REG& sr) { static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(-1, CDB_RAM_PORT_B); },
+         "port b address is not clocked and needs to be"},
         {"port A clocked",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_A);
          },
          "port a address is clocked and shouldn't be"},
-        {"port A cleared",
+        {"port A address cleared",
+         [](SHIFT_REG& sr) {
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clear(DB_RAM_CLEAR_A, CDB_RAM_PORT_A);
+         },
+         "port a address is clear and shouldn't be"},
+        {"port A output cleared",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clear(DB_RAM_CLEAR_A, CDB_RAM_PORT_A);
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clear(-1, CDB_RAM_PORT_A);
          },
          "port a address is clear and shouldn't be"},
         {"port B address cleared",
@@ -556,6 +566,12 @@ TEST(RuveShiftRegDetection, Rejections) {
         {"counter registers on two clocks",
          [](SHIFT_REG& sr) { connect(sr.d, DB_COMB_OUT, sr.counter[1], DB_CLOCK); }, "INCOMPATIBLE CLOCK SIGNAL"},
     };
+    // The lines of the ten port rules (two share one text).
+    const std::vector<std::string> port_rules = {
+        "port_a_we must be true!", "port_b_re must be true!", "port_a_re must be false!",
+        "port_b_we must be false!", "port b is not clocked and needs to be",
+        "port b address is not clocked and needs to be", "port b address is cleared and shouldn't be",
+        "port a address is clear and shouldn't be", "port a address is clocked and shouldn't be"};
     for (const auto& c : cases) {
         SCENE scene;
         SHIFT_REG sr({46, 3, {}, 8, 1});
@@ -568,6 +584,12 @@ TEST(RuveShiftRegDetection, Rejections) {
             EXPECT_GE(scene.count(c.line), 1) << c.name;
             EXPECT_EQ(scene.count("ABORTED!"), 1) << c.name;
         }
+        // A port rule fails alone.
+        if (std::count(port_rules.begin(), port_rules.end(), c.line)) {
+            int failed = 0;
+            for (const std::string& rule : port_rules) failed += scene.count(rule);
+            EXPECT_EQ(failed, 1) << c.name;
+        }
         EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
     }
     // An unconnected port A read-enable term passes.
@@ -578,6 +600,43 @@ TEST(RuveShiftRegDetection, Rejections) {
     RUVE_SHIFT_REG_MANAGER manager(sr.api);
     manager.initialize();
     EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1);
+}
+
+// An atom the counter may not contain labels every atom on the walk to it 0:
+// the RAM is no candidate, and a second RAM whose walk meets a labelled atom
+// is none either.
+TEST(RuveShiftRegDetection, DisqualifyingAtomsInTheCounter) {
+    const struct {
+        const char* name;
+        std::function<void(SHIFT_REG&)> edit;
+    } cases[] = {
+        {"a LUT in extended mode",
+         [](SHIFT_REG& sr) { connect(sr.d, DB_COMB_OUT, sr.next_state[1], DB_DATA_G); }},
+        {"a don't-touch LUT", [](SHIFT_REG& sr) { sr.timed->engine->env->protect_atom(sr.next_state[1]->get_id(), 5); }},
+        {"a pin", [](SHIFT_REG& sr) { connect(sr.d, DB_PIN_OUT, sr.next_state[1], DB_DATA_D); }},
+        {"another RAM",
+         [](SHIFT_REG& sr) {
+             CDB_ATOM_NODE* other = ruve_test::add_atom(sr.timed->compile->get_netlist(),
+                                                         CDB_ATOM_NODE::create_node(46, CDB_ATOM_BASIC_RAM), "other",
+                                                         DB_RAM_DATA_OUT_B);
+             sr.timed->locate(other, 1, 1);
+             connect(other, DB_RAM_DATA_OUT_B, sr.next_state[1], DB_DATA_D);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, 8, 2};
+        options.pins = std::string(c.name) == "a pin";
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok());
+        c.edit(sr);
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        for (CDB_ATOM_NODE* ram : sr.rams) EXPECT_EQ(manager.get_node_shift_register_id(ram), 0) << c.name;
+        // No candidate: nothing is evaluated.
+        EXPECT_EQ(scene.count("Evaluating shift register ID"), 0) << c.name;
+        EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
+    }
 }
 
 TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
@@ -638,6 +697,17 @@ TEST(RuveShiftRegDetection, ClearOfTheTransient) {
         EXPECT_EQ(scene.count("Clear bit is zero at state 0 for node " + ram), inverted ? 0 : 1);
         EXPECT_EQ(scene.count("Clear bit is non-zero at state 7 for node " + ram), inverted ? 0 : 1);
         EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH " + std::string(inverted ? "8" : "0")), 1) << inverted;
+        if (!inverted) {
+            // Without a transient (equiv 0) the clear is not looked at.
+            RUVE_SHIFT_REG_SIMULATION sim(sr.api->get_fsyn_net_util());
+            const RUVE_SR_NODE_SET set = manager.get_working_set(1);
+            ASSERT_TRUE(sim.simulate_shift_register(set));
+            sim.m_equiv_state = 0;
+            sim.m_last_state = 8;
+            const int lines = scene.count("Clear bit is");
+            EXPECT_TRUE(manager.verify_shift_register_addresses(set, sim));
+            EXPECT_EQ(scene.count("Clear bit is"), lines);
+        }
         EXPECT_TRUE(scene.capture.internal_errors().empty());
     }
 }
@@ -766,8 +836,12 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
         std::function<void(SHIFT_REG&)> edit;
         const char* line;
         const char* error;
+        int gap = -1;  // address term index skipped by the fixture
     } cases[] = {
         {"4-input family", 12, [](SHIFT_REG&) {}, "shift register shortening needs 6-input LUTs", ""},
+        // Terms 0, 1 and 3: the counter verifies on its two low bits, but
+        // address register 2 is missing.
+        {"gap in the address registers", 46, [](SHIFT_REG&) {}, "reduction: not ok", "ok", 2},
         {"address bit through a LUT", 46,
          [](SHIFT_REG& sr) {
              CDB_ATOM_NODE* buffer = make_comb(sr.timed->compile->get_netlist(), 46, "buffer");
@@ -796,7 +870,9 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
     };
     for (const auto& c : cases) {
         SCENE scene;
-        SHIFT_REG sr({c.family, 3, {}, 8, 1});
+        COUNTER_OPTIONS options{c.family, 3, {}, 8, 1};
+        options.gap = c.gap;
+        SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok());
         c.edit(sr);
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
