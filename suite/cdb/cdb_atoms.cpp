@@ -454,7 +454,9 @@ bool CDB_RAM_PORT_SETTINGS::operator==(const CDB_RAM_PORT_SETTINGS& o) const {
            first_address == o.first_address && last_address == o.last_address &&
            first_bit_number == o.first_bit_number && data_width == o.data_width &&
            data_width_mode == o.data_width_mode && physical_clock == o.physical_clock &&
-           physical_clear == o.physical_clear && physical_enable == o.physical_enable && mode == o.mode;
+           physical_clear == o.physical_clear && physical_enable == o.physical_enable &&
+           physical_address_clock == o.physical_address_clock &&
+           physical_address_clear == o.physical_address_clear && mode == o.mode;
 }
 
 CDB_ATOM_RAM::CDB_ATOM_RAM(const CDB_ATOM_CLASS_INFO& info, HDB_INSTANCE_NAME* name, const std::string& text,
@@ -516,6 +518,8 @@ CDB_RAM_PORT_SETTER(set_data_width_mode, data_width_mode)
 CDB_RAM_PORT_SETTER(set_physical_port_clock, physical_clock)
 CDB_RAM_PORT_SETTER(set_physical_port_clear, physical_clear)
 CDB_RAM_PORT_SETTER(set_physical_port_enable, physical_enable)
+CDB_RAM_PORT_SETTER(set_physical_port_address_clock, physical_address_clock)
+CDB_RAM_PORT_SETTER(set_physical_port_address_clear, physical_address_clear)
 #undef CDB_RAM_PORT_SETTER
 
 void CDB_ATOM_RAM::set_slice_info(const CDB_ATOM_OTERM* oterm, const CDB_RAM_SLICE_INFO& info) {

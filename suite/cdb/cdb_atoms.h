@@ -282,6 +282,10 @@ private:
     HDB_ACTION_PT_INSTANCE* m_instance;
 };
 
+// The address register of a RAM port is governed by the port's own clock or
+// clear (the default of its address settings).
+constexpr int CDB_RAM_ADDRESS_CONTROL_OF_PORT = -2;
+
 // Per-port settings of a RAM block.
 struct CDB_RAM_PORT_SETTINGS {
     int logical_depth = 0;
@@ -295,6 +299,11 @@ struct CDB_RAM_PORT_SETTINGS {
     int physical_clock = -1;
     int physical_clear = -1;
     int physical_enable = -1;
+    // The clock and clear of the port's address register:
+    // CDB_RAM_ADDRESS_CONTROL_OF_PORT (the port's clock / clear governs it
+    // too), -1 for none, or an input port type.
+    int physical_address_clock = CDB_RAM_ADDRESS_CONTROL_OF_PORT;
+    int physical_address_clear = CDB_RAM_ADDRESS_CONTROL_OF_PORT;
     CDB_RAM_FLAG_SET mode;
     bool operator==(const CDB_RAM_PORT_SETTINGS& o) const;
 };
@@ -361,6 +370,8 @@ public:
     void set_physical_port_clock(int v, CDB_RAM_PORT_ENUM port);
     void set_physical_port_clear(int v, CDB_RAM_PORT_ENUM port);
     void set_physical_port_enable(int v, CDB_RAM_PORT_ENUM port);
+    void set_physical_port_address_clock(int v, CDB_RAM_PORT_ENUM port);
+    void set_physical_port_address_clear(int v, CDB_RAM_PORT_ENUM port);
 
     // Contents (entry a = the bit at address a).
     const VTL_BOOL_VECTOR& get_content() const { return m_content; }

@@ -58,7 +58,10 @@
 //   ram [logical="n"] [text="t"] [block=N] [target=N] [pport=N] [view=N]
 //        [feed=N] [ilv_offset=N] [ilv_width=N] [lutram]
 //   ramport 0|1 [depth=N] [width=N] [awidth=N] [first=N] [last=N] [firstbit=N]
-//        [dwidth=N] [dmode=N] [pclock=N] [pclear=N] [penable=N] [flags=F,F]
+//        [dwidth=N] [dmode=N] [pclock=N] [pclear=N] [penable=N] [paclock=N]
+//        [paclear=N] [flags=F,F]
+//        paclock / paclear: the clock / clear of the port's address register
+//        when it is not the port's own (-1: none).
 //   content NBITS HEX                       RAM contents; hex digit k holds
 //                                           bits 4k..4k+3, lowest bit first
 //   slice PORT INDEX [name="n"] [mif="m"] [width=N] [depth=N] [first=N]

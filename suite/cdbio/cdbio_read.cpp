@@ -1052,6 +1052,10 @@ private:
                 s.physical_clear = v;
             else if (k == "penable")
                 s.physical_enable = v;
+            else if (k == "paclock")
+                s.physical_address_clock = v;
+            else if (k == "paclear")
+                s.physical_address_clear = v;
             else
                 unknown_field(f, "ramport");
         }

@@ -1477,6 +1477,10 @@ private:
             if (s.physical_clock != defaults.physical_clock) key_int("pclock", s.physical_clock);
             if (s.physical_clear != defaults.physical_clear) key_int("pclear", s.physical_clear);
             if (s.physical_enable != defaults.physical_enable) key_int("penable", s.physical_enable);
+            if (s.physical_address_clock != defaults.physical_address_clock)
+                key_int("paclock", s.physical_address_clock);
+            if (s.physical_address_clear != defaults.physical_address_clear)
+                key_int("paclear", s.physical_address_clear);
             std::vector<int> flags = cdb_get_ram_flags(s.mode);
             if (!flags.empty()) {
                 m_out.append(" flags=");

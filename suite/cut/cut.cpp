@@ -81,9 +81,16 @@ DB_INPUT_PORT_TYPE physical_control(const CDB_ATOM_NODE* node, int port_type, PH
     const int port = ram_port_of(port_type);
     if (port < 0) return DB_MAX_INPUT_PORT_TYPE;
     const CDB_RAM_PORT_SETTINGS& s = ram->get_port_settings(CDB_RAM_PORT_ENUM(port));
-    const int value = which == PHYSICAL_CLOCK ? s.physical_clock
-                      : which == PHYSICAL_CLEAR ? s.physical_clear
-                                                : s.physical_enable;
+    int value = which == PHYSICAL_CLOCK ? s.physical_clock
+                : which == PHYSICAL_CLEAR ? s.physical_clear
+                                          : s.physical_enable;
+    // An address register may have a clock or a clear of its own.
+    if (port_type == DB_RAM_ADDRESS_A || port_type == DB_RAM_ADDRESS_B) {
+        const int own = which == PHYSICAL_CLOCK   ? s.physical_address_clock
+                        : which == PHYSICAL_CLEAR ? s.physical_address_clear
+                                                  : CDB_RAM_ADDRESS_CONTROL_OF_PORT;
+        if (own != CDB_RAM_ADDRESS_CONTROL_OF_PORT) value = own;
+    }
     return value >= 0 && value < DB_MAX_INPUT_PORT_TYPE ? DB_INPUT_PORT_TYPE(value) : DB_MAX_INPUT_PORT_TYPE;
 }
 

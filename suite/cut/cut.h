@@ -123,6 +123,8 @@ public:
     // govern a port of the block, DB_MAX_INPUT_PORT_TYPE when there is none.
     // Output ports 40 / input ports of port A (data in, address, enables)
     // belong to RAM port 0, output 41 and the port-B inputs to RAM port 1.
+    // The clock and clear of an address (105 / 106) are the port's unless the
+    // port's address register has a setting of its own.
     static DB_INPUT_PORT_TYPE get_physical_port_clock(const CDB_ATOM_NODE* ram, int port_type);
     static DB_INPUT_PORT_TYPE get_physical_port_clear(const CDB_ATOM_NODE* ram, int port_type);
     static DB_INPUT_PORT_TYPE get_physical_port_clock_enable(const CDB_ATOM_NODE* ram, int port_type);

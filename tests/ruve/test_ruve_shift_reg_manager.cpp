@@ -4,6 +4,7 @@
 // shortening by one stage, checked by verifying the rebuilt structure again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ struct COUNTER_OPTIONS {
     int gap = -1;              // address bit from which the RAM's term indices skip one
     bool pins = false;         // d and the q outputs are pins (for the simulator)
     bool offset2 = false;      // write address two cycles behind the read address
+    int clear_bits = 0;        // a clear counter of that many bits clears port B's output
+                               // through a transient of length - 1 states
+    int copies = 1;            // independent shift registers (names of copy i > 0 start "xi_")
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -59,12 +63,32 @@ struct SHIFT_REG {
         api = timed->api;
         for (CDB_ATOM_NODE* node : *timed->compile->get_netlist()) timed->locate(node, 1, 1);
     }
+    // The lists hold the atoms of every copy, in copy order; each copy is
+    // built on lists of its own.
     void build(CDB_ATOM_NETLIST* netlist) {
+        std::vector<CDB_ATOM_NODE*> all[4];
+        std::vector<CDB_ATOM_ITERM*> all_sinks;
+        for (int i = 0; i < options.copies; ++i) {
+            prefix = i ? "x" + std::to_string(i) + "_" : "";
+            std::vector<CDB_ATOM_NODE*>* lists[4] = {&counter, &next_state, &rams, &clear_counter};
+            for (std::vector<CDB_ATOM_NODE*>* list : lists) list->clear();
+            sinks.clear();
+            build_copy(netlist);
+            for (int k = 0; k < 4; ++k) all[k].insert(all[k].end(), lists[k]->begin(), lists[k]->end());
+            all_sinks.insert(all_sinks.end(), sinks.begin(), sinks.end());
+        }
+        counter = all[0];
+        next_state = all[1];
+        rams = all[2];
+        clear_counter = all[3];
+        sinks = all_sinks;
+    }
+    void build_copy(CDB_ATOM_NETLIST* netlist) {
         const int f = options.family;
-        clk = make_comb(netlist, f, "clk");
-        d = make_comb(netlist, f, "d");
+        clk = make_comb(netlist, f, prefix + "clk");
+        d = make_comb(netlist, f, prefix + "d");
         for (int j = 0; j < options.bits; ++j) {
-            counter.push_back(make_ff(netlist, f, "c" + std::to_string(j)));
+            counter.push_back(make_ff(netlist, f, prefix + "c" + std::to_string(j)));
             connect(clk, DB_COMB_OUT, counter.back(), DB_CLOCK);
         }
         const int n = options.bits;
@@ -73,7 +97,7 @@ struct SHIFT_REG {
         std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> bit;
         for (int j = 0; j < n; ++j) bit.push_back({counter[j], DB_REG_OUT});
         if (options.offset2) {
-            CDB_ATOM_NODE* inv = make_comb(netlist, f, "t1");
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, prefix + "t1");
             connect(counter[1], DB_REG_OUT, inv, DB_DATA_A);
             inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int s) { return !(s & 1); })), false);
             bit[1] = {inv, DB_COMB_OUT};
@@ -83,7 +107,7 @@ struct SHIFT_REG {
             // Bit j toggles when every lower bit is 1 (an AND chain carries it).
             CDB_ATOM_NODE* carry = nullptr;
             for (int j = 0; j < n; ++j) {
-                CDB_ATOM_NODE* next = make_comb(netlist, f, "n" + std::to_string(j));
+                CDB_ATOM_NODE* next = make_comb(netlist, f, prefix + "n" + std::to_string(j));
                 connect(counter[j], DB_REG_OUT, next, DB_DATA_A);
                 if (carry) connect(carry, DB_COMB_OUT, next, DB_DATA_B);
                 next->set_lutmask(CDB_LUTMASK(6, lut6_mask(2, [j](int s) {
@@ -92,7 +116,7 @@ struct SHIFT_REG {
                                   })),
                                   false);
                 connect(next, DB_COMB_OUT, counter[j], DB_REGIN);
-                CDB_ATOM_NODE* and_cell = make_comb(netlist, f, "a" + std::to_string(j));
+                CDB_ATOM_NODE* and_cell = make_comb(netlist, f, prefix + "a" + std::to_string(j));
                 connect(counter[j], DB_REG_OUT, and_cell, DB_DATA_A);
                 if (carry) connect(carry, DB_COMB_OUT, and_cell, DB_DATA_B);
                 and_cell->set_lutmask(
@@ -104,7 +128,7 @@ struct SHIFT_REG {
             if (table.empty())
                 for (int v = 0; v < (1 << n); ++v) table.push_back(v >= options.length - 1 ? 0 : v + 1);
             for (int j = 0; j < n; ++j) {
-                CDB_ATOM_NODE* next = make_comb(netlist, f, "n" + std::to_string(j));
+                CDB_ATOM_NODE* next = make_comb(netlist, f, prefix + "n" + std::to_string(j));
                 for (int k = 0; k < n; ++k)
                     connect(bit[k].first, bit[k].second, next, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
                 const bool complemented = options.offset2 && j == 1;
@@ -121,7 +145,7 @@ struct SHIFT_REG {
         std::vector<std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE>> write = bit;
         for (int j = 0; options.offset2 && j < n; ++j) {
             for (int copy = 0; copy < 2; ++copy) {
-                const std::string name = "w" + std::to_string(j) + (copy ? "b" : "a");
+                const std::string name = prefix + "w" + std::to_string(j) + (copy ? "b" : "a");
                 CDB_ATOM_NODE* reg = make_ff(netlist, f, name);
                 connect(clk, DB_COMB_OUT, reg, DB_CLOCK);
                 std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from = write[j];
@@ -137,17 +161,18 @@ struct SHIFT_REG {
                 write[j] = {reg, DB_REG_OUT};
             }
         }
+        CDB_ATOM_NODE* clear = options.clear_bits > 0 ? build_clear_counter(netlist) : nullptr;
         const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
         DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
         if (options.pins) {
             netlist->delete_atom(d);
-            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), "d", DB_PIN_OUT);
+            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), prefix + "d", DB_PIN_OUT);
             d_out = DB_PIN_OUT;
         }
         for (int r = 0; r < options.rams; ++r) {
             CDB_ATOM_NODE* ram = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_node(options.family,
                                                                                          CDB_ATOM_BASIC_RAM),
-                                                     "ram" + std::to_string(r), DB_RAM_DATA_OUT_B);
+                                                     prefix + "ram" + std::to_string(r), DB_RAM_DATA_OUT_B);
             connect(clk, DB_COMB_OUT, ram, DB_RAM_CLOCK_A);
             ram->add_input_term(DB_RAM_WRITE_ENABLE_A)->set_vcc();
             ram->add_input_term(DB_RAM_READ_ENABLE_B)->set_vcc();
@@ -159,7 +184,7 @@ struct SHIFT_REG {
             for (int b = 0; b < options.data_bits; ++b) {
                 connect(d, d_out, ram, DB_RAM_DATA_IN_A, (unsigned short)b);
                 if (b > 0) ram->add_output_term(DB_RAM_DATA_OUT_B, (unsigned short)b, ram->get_instance_name());
-                const std::string q_name = "q" + std::to_string(r) + "_" + std::to_string(b);
+                const std::string q_name = prefix + "q" + std::to_string(r) + "_" + std::to_string(b);
                 CDB_ATOM_NODE* q = options.pins ? ruve_test::add_atom(netlist,
                                                                       CDB_ATOM_NODE::create_by_class_name(classes->pin.name),
                                                                       q_name, DB_PADOUT)
@@ -169,6 +194,13 @@ struct SHIFT_REG {
                 sinks.push_back(in);
             }
             static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
+            if (clear) {
+                // Active high on the output register only; the counter's
+                // register is 0 through the transient, so the input inverts.
+                connect(clear, DB_REG_OUT, ram, DB_RAM_CLEAR_B)->set_invert();
+                static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clear(DB_RAM_CLEAR_B, CDB_RAM_PORT_B);
+                static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_address_clear(-1, CDB_RAM_PORT_B);
+            }
             // 2^bits words of data_bits bits, port B's output registered.
             for (CDB_RAM_PORT_ENUM port : {CDB_RAM_PORT_A, CDB_RAM_PORT_B}) {
                 CUT_RAM_UTIL::set_logical_depth(ram, 1 << n, port);
@@ -181,6 +213,52 @@ struct SHIFT_REG {
             rams.push_back(ram);
         }
     }
+    // A saturating up-counter k0.. over a carry chain of incrementer cells
+    // that starts at ~(length - 2): it reaches all ones after length - 2
+    // cycles, and its carry out, registered in `clr`, then stays 1.  Bits
+    // set in the start value are held complemented (an inverter on each side
+    // of the register).  Returns `clr`.
+    CDB_ATOM_NODE* build_clear_counter(CDB_ATOM_NETLIST* netlist) {
+        const int f = options.family, s = options.clear_bits;
+        const int start = ~(options.length - 2) & ((1 << s) - 1);
+        auto inverter = [&](std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> from, const std::string& name) {
+            CDB_ATOM_NODE* inv = make_comb(netlist, f, prefix + name);
+            connect(from.first, from.second, inv, DB_DATA_A);
+            inv->set_lutmask(CDB_LUTMASK(6, lut6_mask(1, [](int v) { return !(v & 1); })), false);
+            next_state.push_back(inv);
+            return std::make_pair(inv, DB_COMB_OUT);
+        };
+        std::vector<CDB_ATOM_NODE*> cells;
+        for (int i = 0; i <= s; ++i) {
+            CDB_ATOM_NODE* cell = make_comb(netlist, f, prefix + "kadd" + std::to_string(i));
+            cell->add_input_term(DB_CARRY_IN);
+            if (i > 0) connect(cells.back(), DB_CARRY_OUT, cell, DB_CARRY_IN);
+            const unsigned long long high = i == 0 ? 0 : 0xffffull, low = i == s ? 0 : 0xffull;
+            cell->set_lutmask(CDB_LUTMASK(6, (high << 32) | low), false);
+            cells.push_back(cell);
+            next_state.push_back(cell);
+        }
+        std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> hold = inverter({cells[s], DB_SUM_OUT}, "khold");
+        for (int i = 0; i < s; ++i) {
+            CDB_ATOM_NODE* k = make_ff(netlist, f, prefix + "k" + std::to_string(i));
+            connect(clk, DB_COMB_OUT, k, DB_CLOCK);
+            connect(hold.first, hold.second, k, DB_CLOCK_ENABLE);
+            std::pair<CDB_ATOM_NODE*, DB_OUTPUT_PORT_TYPE> in{cells[i], DB_SUM_OUT}, out{k, DB_REG_OUT};
+            if ((start >> i) & 1) {
+                in = inverter(in, "kin" + std::to_string(i));
+                out = inverter(out, "kout" + std::to_string(i));
+            }
+            connect(in.first, in.second, k, DB_REGIN);
+            connect(out.first, out.second, cells[i], DB_DATA_D);
+            counter.push_back(k);
+            clear_counter.push_back(k);
+        }
+        CDB_ATOM_NODE* clr = make_ff(netlist, f, prefix + "clr");
+        connect(clk, DB_COMB_OUT, clr, DB_CLOCK);
+        connect(cells[s], DB_SUM_OUT, clr, DB_REGIN);
+        counter.push_back(clr);
+        return clr;
+    }
     bool ok() const { return api != nullptr; }
     RUVE_SR_NODE_SET working_set() const {
         RUVE_SR_NODE_SET set(counter.begin(), counter.end());
@@ -190,11 +268,13 @@ struct SHIFT_REG {
     }
 
     COUNTER_OPTIONS options;
+    std::string prefix;  // of the names of the copy being built
     std::unique_ptr<ruve_pipe_async_test::GRID_ENGINE> timed;
     RUVE_API* api = nullptr;
     CDB_ATOM_NODE* clk = nullptr;
     CDB_ATOM_NODE* d = nullptr;
     std::vector<CDB_ATOM_NODE*> counter, next_state, rams;
+    std::vector<CDB_ATOM_NODE*> clear_counter;  // k0.. of the clear counter
     std::vector<CDB_ATOM_ITERM*> sinks;  // the q LUT inputs behind port B
 };
 
@@ -212,6 +292,65 @@ struct SCENE {
         return n;
     }
 };
+
+// A copy of a netlist through its text form (null when it fails).
+std::unique_ptr<CDB_ATOM_NETLIST> copy_of(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    if (!cdb_netlist_to_text(netlist, &text, &error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "before", &error);
+    if (!copy) ADD_FAILURE() << error;
+    return copy;
+}
+
+// The rewritten netlist simulates like the one before (1,000 cycles, two
+// stimuli).
+void expect_simulates_as(const CDB_ATOM_NETLIST& before, const CDB_ATOM_NETLIST& after, const std::string& what) {
+    for (uint64_t seed : {1, 2}) {
+        std::optional<SIM_MISMATCH> mismatch = sim_compare(before, after, 1000, seed);
+        EXPECT_FALSE(mismatch) << what << ", seed " << seed << ": " << (mismatch ? mismatch->text : "");
+    }
+}
+
+CDB_ATOM_NODE* driver_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int index = 0) {
+    CDB_ATOM_ITERM* iterm = node ? node->get_input_term_by_type(port, (unsigned short)index) : nullptr;
+    return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+}
+
+// The address taps of a rebuilt offset-2 counter, whose address registers
+// are those that drove the write address: read bit 1 through a new inverter
+// (its register holds the complement), the others straight from the address
+// registers; every write bit two register copies behind its read tap, bit 0
+// with an inverter in front of each copy.
+void expect_offset2_taps(const SHIFT_REG& sr, const std::vector<CDB_ATOM_NODE*>& address) {
+    RUVE_NET_UTIL* net_util = sr.api->get_fsyn_net_util();
+    auto is_new_inverter = [](CDB_ATOM_NODE* node) {
+        return node && node->is_lcell_comb() && node->get_lutmask_value() == 0xaaaaaaaaaaaaaaaaull;
+    };
+    CDB_ATOM_NODE* ram = sr.rams[0];
+    for (int j = 0; j < sr.options.bits; ++j) {
+        CDB_ATOM_NODE* read_tap = driver_of(ram, DB_RAM_ADDRESS_B, j);
+        if (j == 1) {
+            EXPECT_TRUE(is_new_inverter(read_tap));
+            EXPECT_EQ(driver_of(read_tap, DB_DATA_A), address[1]);
+        } else {
+            EXPECT_EQ(read_tap, address[(size_t)j]) << j;
+        }
+        CDB_ATOM_NODE* from = driver_of(ram, DB_RAM_ADDRESS_A, j);
+        for (int copy = 0; copy < 2; ++copy) {
+            ASSERT_TRUE(from && net_util->is_ff(from)) << j << " " << copy;
+            EXPECT_EQ(std::count(sr.counter.begin(), sr.counter.end(), from), 0) << j << " " << copy;
+            from = driver_of(from, DB_REGIN);
+            if (j == 0) {
+                EXPECT_TRUE(is_new_inverter(from)) << copy;
+                from = driver_of(from, DB_DATA_A);
+            }
+        }
+        EXPECT_EQ(from, read_tap) << j;
+    }
+}
 
 int count_cells_with_mask(CDB_ATOM_NETLIST* netlist, unsigned long long mask) {
     int n = 0;
@@ -376,19 +515,29 @@ TEST(RuveShiftRegDetection, Rejections) {
          "port_b_re must be true!"},
         {"port B write enable tied 1", [](SHIFT_REG& sr) { sr.rams[0]->add_input_term(DB_RAM_WRITE_ENABLE_B)->set_vcc(); },
          "port_b_we must be false!"},
-        {"port B unclocked",
+        {"port B unclocked, its address clocked",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clock(DB_MAX_INPUT_PORT_TYPE, CDB_RAM_PORT_B);
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_B);
          },
          "port b is not clocked and needs to be"},
+        {"port B address unclocked",
+         [](SHIFT_REG& sr) { static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(-1, CDB_RAM_PORT_B); },
+         "port b address is not clocked and needs to be"},
         {"port A clocked",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clock(DB_RAM_CLOCK_A, CDB_RAM_PORT_A);
          },
          "port a address is clocked and shouldn't be"},
-        {"port A cleared",
+        {"port A address cleared",
+         [](SHIFT_REG& sr) {
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clear(DB_RAM_CLEAR_A, CDB_RAM_PORT_A);
+         },
+         "port a address is clear and shouldn't be"},
+        {"port A output cleared",
          [](SHIFT_REG& sr) {
              static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_clear(DB_RAM_CLEAR_A, CDB_RAM_PORT_A);
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clear(-1, CDB_RAM_PORT_A);
          },
          "port a address is clear and shouldn't be"},
         {"port B address cleared",
@@ -417,6 +566,12 @@ TEST(RuveShiftRegDetection, Rejections) {
         {"counter registers on two clocks",
          [](SHIFT_REG& sr) { connect(sr.d, DB_COMB_OUT, sr.counter[1], DB_CLOCK); }, "INCOMPATIBLE CLOCK SIGNAL"},
     };
+    // The lines of the ten port rules (two share one text).
+    const std::vector<std::string> port_rules = {
+        "port_a_we must be true!", "port_b_re must be true!", "port_a_re must be false!",
+        "port_b_we must be false!", "port b is not clocked and needs to be",
+        "port b address is not clocked and needs to be", "port b address is cleared and shouldn't be",
+        "port a address is clear and shouldn't be", "port a address is clocked and shouldn't be"};
     for (const auto& c : cases) {
         SCENE scene;
         SHIFT_REG sr({46, 3, {}, 8, 1});
@@ -429,6 +584,12 @@ TEST(RuveShiftRegDetection, Rejections) {
             EXPECT_GE(scene.count(c.line), 1) << c.name;
             EXPECT_EQ(scene.count("ABORTED!"), 1) << c.name;
         }
+        // A port rule fails alone.
+        if (std::count(port_rules.begin(), port_rules.end(), c.line)) {
+            int failed = 0;
+            for (const std::string& rule : port_rules) failed += scene.count(rule);
+            EXPECT_EQ(failed, 1) << c.name;
+        }
         EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
     }
     // An unconnected port A read-enable term passes.
@@ -439,6 +600,43 @@ TEST(RuveShiftRegDetection, Rejections) {
     RUVE_SHIFT_REG_MANAGER manager(sr.api);
     manager.initialize();
     EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1);
+}
+
+// An atom the counter may not contain labels every atom on the walk to it 0:
+// the RAM is no candidate, and a second RAM whose walk meets a labelled atom
+// is none either.
+TEST(RuveShiftRegDetection, DisqualifyingAtomsInTheCounter) {
+    const struct {
+        const char* name;
+        std::function<void(SHIFT_REG&)> edit;
+    } cases[] = {
+        {"a LUT in extended mode",
+         [](SHIFT_REG& sr) { connect(sr.d, DB_COMB_OUT, sr.next_state[1], DB_DATA_G); }},
+        {"a don't-touch LUT", [](SHIFT_REG& sr) { sr.timed->engine->env->protect_atom(sr.next_state[1]->get_id(), 5); }},
+        {"a pin", [](SHIFT_REG& sr) { connect(sr.d, DB_PIN_OUT, sr.next_state[1], DB_DATA_D); }},
+        {"another RAM",
+         [](SHIFT_REG& sr) {
+             CDB_ATOM_NODE* other = ruve_test::add_atom(sr.timed->compile->get_netlist(),
+                                                         CDB_ATOM_NODE::create_node(46, CDB_ATOM_BASIC_RAM), "other",
+                                                         DB_RAM_DATA_OUT_B);
+             sr.timed->locate(other, 1, 1);
+             connect(other, DB_RAM_DATA_OUT_B, sr.next_state[1], DB_DATA_D);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, 8, 2};
+        options.pins = std::string(c.name) == "a pin";
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok());
+        c.edit(sr);
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        for (CDB_ATOM_NODE* ram : sr.rams) EXPECT_EQ(manager.get_node_shift_register_id(ram), 0) << c.name;
+        // No candidate: nothing is evaluated.
+        EXPECT_EQ(scene.count("Evaluating shift register ID"), 0) << c.name;
+        EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
+    }
 }
 
 TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
@@ -478,6 +676,40 @@ TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
         EXPECT_EQ(sim.get_offset(), row.offset) << row.line;
     }
     EXPECT_TRUE(scene.capture.internal_errors().empty());
+}
+
+// The clear of port B's output, driven by a clear counter: 1 through the
+// transient and 0 in the cycle passes; the same clear not inverted is 0 at
+// power-up and 1 in the cycle.
+TEST(RuveShiftRegDetection, ClearOfTheTransient) {
+    for (bool inverted : {true, false}) {
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, 8, 1};
+        options.clear_bits = 3;
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok());
+        if (!inverted) sr.rams[0]->get_input_term_by_type(DB_RAM_CLEAR_B)->clear_invert();
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), inverted ? 1 : 0);
+        EXPECT_EQ(scene.count("last_state = 15, equiv_state = 7"), 1) << inverted;
+        const std::string ram = std::to_string(sr.rams[0]->get_id());
+        EXPECT_EQ(scene.count("Clear bit is zero at state 0 for node " + ram), inverted ? 0 : 1);
+        EXPECT_EQ(scene.count("Clear bit is non-zero at state 7 for node " + ram), inverted ? 0 : 1);
+        EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH " + std::string(inverted ? "8" : "0")), 1) << inverted;
+        if (!inverted) {
+            // Without a transient (equiv 0) the clear is not looked at.
+            RUVE_SHIFT_REG_SIMULATION sim(sr.api->get_fsyn_net_util());
+            const RUVE_SR_NODE_SET set = manager.get_working_set(1);
+            ASSERT_TRUE(sim.simulate_shift_register(set));
+            sim.m_equiv_state = 0;
+            sim.m_last_state = 8;
+            const int lines = scene.count("Clear bit is");
+            EXPECT_TRUE(manager.verify_shift_register_addresses(set, sim));
+            EXPECT_EQ(scene.count("Clear bit is"), lines);
+        }
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
 }
 
 TEST(RuveShiftRegDetection, PendingRemovalsAndDeepCones) {
@@ -604,8 +836,12 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
         std::function<void(SHIFT_REG&)> edit;
         const char* line;
         const char* error;
+        int gap = -1;  // address term index skipped by the fixture
     } cases[] = {
         {"4-input family", 12, [](SHIFT_REG&) {}, "shift register shortening needs 6-input LUTs", ""},
+        // Terms 0, 1 and 3: the counter verifies on its two low bits, but
+        // address register 2 is missing.
+        {"gap in the address registers", 46, [](SHIFT_REG&) {}, "reduction: not ok", "ok", 2},
         {"address bit through a LUT", 46,
          [](SHIFT_REG& sr) {
              CDB_ATOM_NODE* buffer = make_comb(sr.timed->compile->get_netlist(), 46, "buffer");
@@ -634,7 +870,9 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
     };
     for (const auto& c : cases) {
         SCENE scene;
-        SHIFT_REG sr({c.family, 3, {}, 8, 1});
+        COUNTER_OPTIONS options{c.family, 3, {}, 8, 1};
+        options.gap = c.gap;
+        SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok());
         c.edit(sr);
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
@@ -677,12 +915,27 @@ TEST(RuveShiftRegShortening, UnverifiedCandidateIsNotEdited) {
 
 TEST(RuveShiftRegShortening, TestShortensEveryCandidate) {
     SCENE scene;
-    SHIFT_REG first({46, 3, {}, 8, 1});
-    ASSERT_TRUE(first.ok());
-    RUVE_SHIFT_REG_MANAGER manager(first.api);
+    COUNTER_OPTIONS options{46, 3, {}, 8, 1};
+    options.copies = 2;
+    SHIFT_REG two(options);
+    ASSERT_TRUE(two.ok());
+    ASSERT_EQ(two.rams.size(), 2u);
+    RUVE_SHIFT_REG_MANAGER manager(two.api);
     manager.initialize();
-    EXPECT_EQ(manager.test(), 1);
-    EXPECT_EQ(scene.count("new shift register length = 7"), 1);
+    EXPECT_EQ(manager.get_node_shift_register_id(two.rams[0]), 1);
+    EXPECT_EQ(manager.get_node_shift_register_id(two.rams[1]), 2);
+    // Each candidate is shortened once on its input side.
+    EXPECT_EQ(manager.test(), 2);
+    EXPECT_EQ(scene.count("SUPPORT SET 1"), 1);
+    EXPECT_EQ(scene.count("SUPPORT SET 2"), 1);
+    EXPECT_EQ(scene.count("reduction to 7"), 2);
+    EXPECT_EQ(scene.count("new shift register length = 7"), 2);
+    for (CDB_ATOM_NODE* ram : two.rams) {
+        CDB_ATOM_ITERM* in = ram->get_input_term_by_type(DB_RAM_DATA_IN_A, 0);
+        ASSERT_TRUE(in && in->get_source());
+        EXPECT_TRUE(two.api->get_fsyn_net_util()->is_ff(in->get_source()->get_my_node()));
+    }
+    EXPECT_TRUE(scene.capture.internal_errors().empty());
     // A second initialize with removals pending is reported.
     manager.initialize();
     EXPECT_EQ(scene.capture.internal_error_count("!m_nodes_to_remove.size()"), 1);
@@ -739,10 +992,7 @@ TEST(RuveShiftRegExample, ShortenedDelayLineIsEquivalent) {
         ASSERT_TRUE(manager.reduce_shift_register(ram, on_output));
         EXPECT_EQ(scene.count("new shift register length = 7"), 1);
         manager.cleanup();
-        for (uint64_t seed : {1, 2}) {
-            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *timed.compile->get_netlist(), 1000, seed);
-            EXPECT_FALSE(mismatch) << on_output << " " << (mismatch ? mismatch->text : "");
-        }
+        expect_simulates_as(*before, *timed.compile->get_netlist(), on_output ? "on output" : "on input");
         EXPECT_TRUE(scene.capture.internal_errors().empty());
     }
 }
@@ -759,38 +1009,60 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         int length, data_bits;
         bool on_output, offset2;
         int result;
+        // A transient: port B's output cleared for length - 1 states by a
+        // 3-bit clear counter.  The rebuilt counter is one state shorter, so
+        // the clear counter starts one state later: the bits of
+        // (target - 1) XOR (length - 2) are toggled, from its chain's start.
+        std::vector<int> toggled = {};
+        bool transient = false;
     } cases[] = {
         {"L 8 on output", 8, 1, true, false, 7},   {"L 8 on input", 8, 1, false, false, 7},
         {"8 data bits", 8, 8, true, false, 7},     {"L 5", 5, 1, true, false, 4},
         {"L 4, converted", 4, 8, false, false, 0}, {"offset 2", 8, 1, true, true, 7},
+        {"transient, L 8", 8, 1, true, false, 7, {0, 1}, true},  // 5 ^ 6
+        {"transient, L 5", 5, 1, false, false, 4, {0}, true},    // 2 ^ 3
     };
     for (const auto& c : cases) {
         SCENE scene;
         COUNTER_OPTIONS options{46, 3, {}, c.length, 1, c.data_bits};
         options.pins = true;
         options.offset2 = c.offset2;
+        options.clear_bits = c.transient ? 3 : 0;
         SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok()) << c.name;
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
-        std::string text, error;
-        ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
-        std::unique_ptr<CDB_ATOM_NETLIST> before = cdb_netlist_from_text(text, "before", &error);
-        ASSERT_TRUE(before) << error;
+        std::unique_ptr<CDB_ATOM_NETLIST> before = copy_of(*netlist);
+        ASSERT_TRUE(before);
         RUVE_SHIFT_REG_MANAGER manager(sr.api);
         manager.initialize();
         ASSERT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1) << c.name;
         EXPECT_EQ(scene.count(c.offset2 ? "offset=2 is ok" : "offset=0 is ok"), 1) << c.name;
+        std::vector<CDB_ATOM_NODE*> write_address;
+        for (int j = 0; j < options.bits; ++j) write_address.push_back(driver_of(sr.rams[0], DB_RAM_ADDRESS_A, j));
         EXPECT_TRUE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
         EXPECT_EQ(scene.count("shift register reduction to " + std::to_string(c.result)), 1) << c.name;
+        if (c.transient) {
+            auto phase = [](int length) {
+                return "last_state = " + std::to_string(2 * length - 1) + ", equiv_state = " +
+                       std::to_string(length - 1);
+            };
+            EXPECT_EQ(scene.count(phase(c.length)), 2) << c.name;  // the query and before
+            EXPECT_EQ(scene.count(phase(c.length - 1)), 1) << c.name;
+            for (int bit : c.toggled)
+                EXPECT_EQ(scene.count("toggling clear[" + std::to_string(options.clear_bits - bit - 1) + "] = " +
+                                      std::to_string(sr.clear_counter[(size_t)bit]->get_id())),
+                          1)
+                    << c.name << ", bit " << bit;
+            EXPECT_EQ(scene.count("toggling clear["), (int)c.toggled.size()) << c.name;
+            EXPECT_EQ(scene.count("new shift register length = " + std::to_string(c.result)), 1) << c.name;
+        }
         if (c.offset2) {
             EXPECT_EQ(scene.count("offset=2 is ok"), 3) << c.name;  // the query, before and after
             EXPECT_EQ(count_cells_with_mask(netlist, 0xefefefefefefefefull), 1) << c.name;
+            expect_offset2_taps(sr, write_address);
         }
         manager.cleanup();
-        for (uint64_t seed : {1, 2}) {
-            std::optional<SIM_MISMATCH> mismatch = sim_compare(*before, *netlist, 1000, seed);
-            EXPECT_FALSE(mismatch) << c.name << ": " << (mismatch ? mismatch->text : "");
-        }
+        expect_simulates_as(*before, *netlist, c.name);
         EXPECT_TRUE(scene.capture.internal_errors().empty()) << c.name;
     }
 }

@@ -105,7 +105,9 @@ inline std::vector<std::string> describe_atom(const CDB_ATOM_NODE* n) {
                     std::to_string(s.last_address) + "," + std::to_string(s.first_bit_number) + "," +
                     std::to_string(s.data_width) + "," + std::to_string(s.data_width_mode) + "," +
                     std::to_string(s.physical_clock) + "," + std::to_string(s.physical_clear) + "," +
-                    std::to_string(s.physical_enable) + ",[" + flags + "]");
+                    std::to_string(s.physical_enable) + "," + std::to_string(s.physical_address_clock) + "," +
+                    std::to_string(s.physical_address_clear) + ",[" +
+                    flags + "]");
         }
         std::string bits;
         for (unsigned i = 0; i < r->get_content().size(); ++i) bits += r->get_content().get(i) ? '1' : '0';
@@ -359,6 +361,9 @@ inline std::unique_ptr<CDB_ATOM_NETLIST> build_feature_netlist(int family, HDB_N
         ram->set_address_width(5, CDB_RAM_PORT_A);
         ram->set_last_address(31, CDB_RAM_PORT_A);
         ram->set_physical_port_clock(1, CDB_RAM_PORT_B);
+        ram->set_physical_port_clear(DB_RAM_CLEAR_B, CDB_RAM_PORT_B);
+        ram->set_physical_port_address_clear(-1, CDB_RAM_PORT_B);
+        ram->set_physical_port_address_clock(DB_RAM_CLOCK_B, CDB_RAM_PORT_B);
         VTL_BOOL_VECTOR content(37);
         for (unsigned i = 0; i < 37; i += 3) content.set(i);
         content.set(36);

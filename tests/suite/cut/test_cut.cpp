@@ -223,6 +223,20 @@ TEST(CutRamUtil, ModesNamesSettingsAndPhysicalControls) {
     EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(ram, DB_RAM_ADDRESS_A), DB_RAM_CLOCK_A);
     EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(ram, DB_RAM_DATA_OUT_B), DB_MAX_INPUT_PORT_TYPE);
     EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_DATA_OUT_B), DB_RAM_CLEAR_B);
+    // The port's clear governs its address too, until the address register
+    // gets a clear setting of its own (none, or another clear).
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_ADDRESS_B), DB_RAM_CLEAR_B);
+    static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_address_clear(-1, CDB_RAM_PORT_B);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_ADDRESS_B), DB_MAX_INPUT_PORT_TYPE);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_DATA_OUT_B), DB_RAM_CLEAR_B);
+    static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_address_clear(DB_RAM_CLEAR_A, CDB_RAM_PORT_B);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_ADDRESS_B), DB_RAM_CLEAR_A);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clear(ram, DB_RAM_ADDRESS_A), DB_MAX_INPUT_PORT_TYPE);
+    // The same for the clock of an address register.
+    static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_address_clock(-1, CDB_RAM_PORT_A);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(ram, DB_RAM_ADDRESS_A), DB_MAX_INPUT_PORT_TYPE);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(ram, DB_RAM_DATA_OUT_A), DB_RAM_CLOCK_A);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock_enable(ram, DB_RAM_ADDRESS_A), DB_MAX_INPUT_PORT_TYPE);
     EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock_enable(ram, DB_RAM_DATA_OUT_A), DB_MAX_INPUT_PORT_TYPE);
     EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(ram, DB_COMB_OUT), DB_MAX_INPUT_PORT_TYPE);
     EXPECT_TRUE(capture.internal_errors().empty());
