@@ -166,7 +166,8 @@ struct SHIFT_REG {
         DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
         if (options.pins) {
             netlist->delete_atom(d);
-            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), prefix + "d", DB_PIN_OUT);
+            d = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), prefix + "d",
+                                    DB_PIN_OUT);
             d_out = DB_PIN_OUT;
         }
         for (int r = 0; r < options.rams; ++r) {
@@ -522,7 +523,9 @@ TEST(RuveShiftRegDetection, Rejections) {
          },
          "port b is not clocked and needs to be"},
         {"port B address unclocked",
-         [](SHIFT_REG& sr) { static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(-1, CDB_RAM_PORT_B); },
+         [](SHIFT_REG& sr) {
+             static_cast<CDB_ATOM_RAM*>(sr.rams[0])->set_physical_port_address_clock(-1, CDB_RAM_PORT_B);
+         },
          "port b address is not clocked and needs to be"},
         {"port A clocked",
          [](SHIFT_REG& sr) {
