@@ -18,7 +18,9 @@
 #     widths of the mif: lines add up to; each file's WIDTH, DEPTH and words
 #     equal its slices' logical width, depth and contents in the netlist
 #     saved by the run; with memories made, registers_after is at most registers_before
-#     (plus one asynchronous-clear register per memory in families 6 and 13).
+#     (plus one asynchronous-clear register per memory in families 6 and 13)
+#     and luts_after, less the power-up inverters and VCC ties it added, is
+#     below luts_before.
 #     The figures are printed.
 #   twice PROGRAM MIF_CHECK BENCH_DIR WORK_DIR FAMILY NETLIST: the family run twice in
 #     separate processes and folders with --save and the full trace: the same
@@ -107,6 +109,11 @@ family)
         case $family in 6|13) extra=$memories ;; esac
         [ "$(value registers_after r)" -le $(( $(value registers_before r) + extra )) ] ||
             fail "registers $(value registers_before r) -> $(value registers_after r)"
+        # Fewer LUTs but for those the gain does not count: the inverters of
+        # data bits that power up at 1 and the VCC data-input ties ("_RTM" LUTs).
+        ties=$(grep -c '^atom [0-9]* [A-Z_]*LCELL[A-Z_]* "[^"]*_RTM[0-9]*"' r/out.cdb)
+        [ $(( $(value luts_after r) - ties )) -lt "$(value luts_before r)" ] ||
+            fail "luts $(value luts_before r) -> $(value luts_after r) with $ties inverters and ties"
     fi
     echo "$name family $family: memories $memories, rams $(value rams_before r) -> $(value rams_after r)," \
          "luts $(value luts_before r) -> $(value luts_after r), registers $(value registers_before r) ->" \
