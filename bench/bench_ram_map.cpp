@@ -16,6 +16,11 @@
 //                               pin inputs)
 //   BM_ram_map_do_iter_vga      one RAM-map iteration (all seeds, the choice,
 //                               the mapping and its files)
+//   BM_ram_map_to_ram_counter10 map_to_ram of a 10-bit counter with enable and
+//                               terminal count (11 address bits, 11 data
+//                               bits: 11 slices of 2048 words and the MIF);
+//                               the counter, its engine, cluster and state
+//                               encoding are built outside the timed part
 //   BM_ram_map_mif_16k          the MIF text of 16384 words of 64 bits
 // The first two time the design with the unit-delay preset and the default
 // period, analysed outside the timed loop.
@@ -358,6 +363,117 @@ void BM_ram_map_do_iter_vga(benchmark::State& state) {
     state.counters["seconds"] = seconds;
 }
 
+// A 10-bit counter with enable and terminal count in a netlist of its own
+// (family 46), its engine, the family utility, an area manager for the
+// counter's register type, and the cluster of the counter's 31 atoms with its
+// state encoding made: registers q0 .. q9 clocked by the pin clk; carries
+// c1 = q0 AND en, c(k+1) = ck AND qk; next states n0 = q0 XOR en, nk = qk
+// XOR ck; the terminal count (q0 .. q4 all 1) AND q5 .. q9 to the pin tc.
+struct COUNTER10 {
+    explicit COUNTER10(benchmark::State& state) : compile(FAMILY, nullptr) {
+        CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+        api = bench_engine_api(state, compile);
+        if (!api) return;
+        auto pin = [netlist](const std::string& name, DB_OUTPUT_PORT_TYPE out) {
+            return new_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), name, out);
+        };
+        auto lut = [netlist](const std::string& name) {
+            return new_atom(netlist, CDB_ATOM_NODE::create_node(FAMILY, CDB_ATOM_BASIC_COMB), name, DB_COMB_OUT);
+        };
+        CDB_ATOM_NODE* clk = pin("clk", DB_PIN_OUT);
+        CDB_ATOM_NODE* en = pin("en", DB_PIN_OUT);
+        std::vector<CDB_ATOM_NODE*> q, members;
+        for (int b = 0; b < 10; ++b) {
+            q.push_back(new_atom(netlist, CDB_ATOM_NODE::create_node(FAMILY, CDB_ATOM_BASIC_REGISTER),
+                                 "c10|q" + std::to_string(b), DB_REG_OUT));
+            link(clk, DB_PIN_OUT, q.back(), DB_CLOCK);
+            members.push_back(q.back());
+        }
+        const CDB_LUTMASK xor2 = mask6([](int i) { return ((i ^ (i >> 1)) & 1) != 0; });
+        const CDB_LUTMASK and2 = mask6([](int i) { return (i & 3) == 3; });
+        CDB_ATOM_NODE* carry = en;  // the carry into bit b: en AND q0 .. q(b-1)
+        DB_OUTPUT_PORT_TYPE carry_out = DB_PIN_OUT;
+        for (int b = 0; b < 10; ++b) {
+            CDB_ATOM_NODE* n = lut("c10|n" + std::to_string(b));
+            link(q[b], DB_REG_OUT, n, DB_DATA_A);
+            link(carry, carry_out, n, DB_DATA_B);
+            n->set_lutmask(xor2, false);
+            link(n, DB_COMB_OUT, q[b], DB_REGIN);
+            members.push_back(n);
+            if (b == 9) break;
+            CDB_ATOM_NODE* c = lut("c10|c" + std::to_string(b + 1));
+            link(q[b], DB_REG_OUT, c, DB_DATA_A);
+            link(carry, carry_out, c, DB_DATA_B);
+            c->set_lutmask(and2, false);
+            members.push_back(c);
+            carry = c;
+            carry_out = DB_COMB_OUT;
+        }
+        CDB_ATOM_NODE* low = lut("c10|low");
+        for (int b = 0; b < 5; ++b) link(q[b], DB_REG_OUT, low, DB_INPUT_PORT_TYPE(DB_DATA_A + b));
+        low->set_lutmask(mask6([](int i) { return (i & 31) == 31; }), false);
+        CDB_ATOM_NODE* t = lut("c10|t");
+        link(low, DB_COMB_OUT, t, DB_DATA_A);
+        for (int b = 5; b < 10; ++b) link(q[b], DB_REG_OUT, t, DB_INPUT_PORT_TYPE(DB_DATA_A + b - 4));
+        t->set_lutmask(mask6([](int i) { return i == 63; }), false);
+        members.push_back(low);
+        members.push_back(t);
+        link(t, DB_COMB_OUT, pin("tc", DB_PADOUT), DB_IO_DATAIN);
+
+        RUVE_RAM_MAP_UTIL::alloc_and_load(api, api->get_fsyn_net_util());
+        manager.reset(new RUVE_RAM_MAP_AREA_CLUSTER_MANAGER(0.125));
+        manager->set_register_type(RUVE_CANONICAL_REGISTER(q.front()));
+        manager->set_max_cluster_size(1 << 20);
+        cluster = manager->get_cluster(members.front());
+        for (size_t i = 1; i < members.size(); ++i) cluster->add_node(members[i]);
+        cluster->annotate_distances(false);
+        // The encoding takes the utility's BDD manager when it is made.
+        encoding.reset(new RUVE_CLUSTER_RAM_STATE_ENCODING());
+        encoding->setup_encoding(cluster);
+    }
+    ~COUNTER10() {
+        if (cluster) {
+            cluster->m_encoding = nullptr;
+            manager->free_cluster(cluster);
+        }
+        encoding.reset();
+        manager.reset();
+        RUVE_RAM_MAP_UTIL::free_instance();
+    }
+    RUVE_HOST_COMPILE compile;
+    RUVE_API* api = nullptr;
+    std::unique_ptr<RUVE_RAM_MAP_AREA_CLUSTER_MANAGER> manager;
+    RUVE_CLUSTER* cluster = nullptr;
+    std::unique_ptr<RUVE_CLUSTER_RAM_STATE_ENCODING> encoding;
+};
+
+void BM_ram_map_to_ram_counter10(benchmark::State& state) {
+    BENCH_TEMP_CWD cwd;
+    int mapped = 0;
+    size_t address_bits = 0;
+    size_t data_bits = 0;
+    long slices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<COUNTER10> counter(new COUNTER10(state));
+        if (!counter->cluster) break;
+        address_bits = counter->encoding->get_address_oterms().size();
+        data_bits = counter->encoding->get_truth_tables().size();
+        std::string name;
+        state.ResumeTiming();
+        mapped = counter->manager->map_to_ram(counter->cluster, name);
+        state.PauseTiming();
+        slices = 0;
+        for (CDB_ATOM_NODE* node : *counter->compile.get_netlist()) slices += node->is_ram();
+        counter.reset();
+        state.ResumeTiming();
+    }
+    if (mapped != 1) state.SkipWithError("the counter was not mapped");
+    state.counters["address_bits"] = static_cast<double>(address_bits);
+    state.counters["data_bits"] = static_cast<double>(data_bits);
+    state.counters["slices"] = static_cast<double>(slices);
+}
+
 // The Memory Initialization File of 16384 words of 64 bits.
 void BM_ram_map_mif_16k(benchmark::State& state) {
     std::vector<VTL_BOOL_VECTOR> tables(64, VTL_BOOL_VECTOR(16384, false));
@@ -380,6 +496,7 @@ BENCHMARK(BM_ram_legalizer_precache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_cluster_growth_all_seeds)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ram_state_encoding_12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_do_iter_vga)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ram_map_to_ram_counter10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ram_map_mif_16k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,6 +77,8 @@ RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
 RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
     destroy_env();
     m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    // A device sized for the netlist holds its capacity from the start.
+    if (m_grid_size != 0 && m_device_created) m_env->count_elements_on_device_grid();
     return m_env.get();
 }
 

@@ -383,7 +383,15 @@ int RUVE_HOST_ENV::get_chip_height() {
 int RUVE_HOST_ENV::get_number_of_elements_on_device(int element_kind) {
     auto it = m_element_counts.find(element_kind);
     if (it != m_element_counts.end()) return it->second;
-    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid)) return grid->get_num_element(element_kind);
+    if (DKSM_PLACE_INFO* grid = device_grid(m_use_device_grid || m_count_on_device_grid)) {
+        // The engine counts logic by the family's cell types, the grid by
+        // element kinds: LUT cells and registers answer the placer's slots.
+        const long logic =
+            RUVE_HOST_PLACER::get_logic_capacity(get_base_family_code(), grid->get_width(), grid->get_height(),
+                                                 element_kind);
+        if (logic >= 0) return logic > INT_MAX ? INT_MAX : static_cast<int>(logic);
+        return grid->get_num_element(element_kind);
+    }
     // Without a count of its own the device holds one element of each logic
     // kind per logic element of every LAB position of the grid.
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();

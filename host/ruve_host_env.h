@@ -253,11 +253,18 @@ public:
     void protect_oterm(const CDB_ATOM_OTERM* oterm, e_AMM_ATOM_MOD_OPS op);
     // ---- Device answers (the placement calls use_device_grid) ----
     // From the call on, the grid size, the element type of a slot and the
-    // element counts come from the current device (its placement grid);
-    // entries in m_location_elements and m_element_counts still win.  Before
-    // it, and without a device, the settable answers above stay.
+    // element counts come from the current device (its placement grid; the
+    // family's LUT-cell and register types count the placer's LAB slots of
+    // their kind); entries in m_location_elements and m_element_counts still
+    // win.  Before it, and without a device, the settable answers above stay.
     void use_device_grid() { m_use_device_grid = true; }
     bool is_using_device_grid() const { return m_use_device_grid; }
+    // Only the element counts come from the current device's grid from this
+    // call on: a compile whose device was sized for its netlist knows the
+    // device's capacity before the placement (the early flows' overuse checks
+    // read it), while the grid size and the slot types stay as above until
+    // the placement calls use_device_grid.
+    void count_elements_on_device_grid() { m_count_on_device_grid = true; }
 
     // Per-atom settings.
     void set_back_annotated(int atom_id, bool on);
@@ -375,5 +382,6 @@ private:
     PLDM_DELAY_PARAMS m_placer_delay_params;
     float m_raw_placer_delay = 0.0f;
     bool m_use_device_grid = false;
+    bool m_count_on_device_grid = false;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
 };

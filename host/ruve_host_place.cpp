@@ -201,6 +201,41 @@ bool RUVE_HOST_PLACER::is_family_supported(int family) {
     return layout_of_family(family, &l);
 }
 
+namespace {
+
+// The WYSIWYG types of a family's LAB cells, as the engine names them when it
+// asks for the device's logic: the LUT cell and the register (one type for
+// both where the register is part of the cell).  False for another family.
+bool lab_cell_types(int family, int* lut_type, int* reg_type) {
+    switch (family) {
+        case 6: *lut_type = 0, *reg_type = 1; return true;
+        case 12: case 39: *lut_type = 2, *reg_type = 3; return true;
+        case 13: *lut_type = 307, *reg_type = 308; return true;
+        case 27: *lut_type = 320, *reg_type = 322; return true;
+        case 38: *lut_type = 152, *reg_type = 133; return true;
+        case 43: *lut_type = 190, *reg_type = 191; return true;
+        case 45: *lut_type = 152, *reg_type = 153; return true;
+        case 46: *lut_type = 236, *reg_type = 237; return true;
+        case 51: *lut_type = 10, *reg_type = 10; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+long RUVE_HOST_PLACER::get_logic_capacity(int family, int nx, int ny, int element_kind) {
+    LAYOUT l;
+    int lut_type = -1, reg_type = -1;
+    if (!layout_of_family(family, &l) || !lab_cell_types(family, &lut_type, &reg_type)) return -1;
+    long per_lab = -1;
+    if (element_kind == lut_type)
+        per_lab = static_cast<long>(l.lut_sub.size());
+    else if (element_kind == reg_type)
+        per_lab = static_cast<long>(l.reg_sub.size());
+    if (per_lab < 0) return -1;
+    return dev_get_grid_capacity(nx, ny).lab_locations * per_lab;
+}
+
 int RUVE_HOST_PLACER::get_minimum_grid_size(int family) {
     if (!is_family_supported(family)) return 0;
     const std::vector<DEV_PART_ENUM> parts = DEV_PART_MANAGER::get_parts_of_family(family);

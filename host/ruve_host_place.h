@@ -58,6 +58,12 @@ public:
     // The smallest grid side of a family: the larger side of its first part
     // (0 for a family without a layout or parts).
     static int get_minimum_grid_size(int family);
+    // The device's logic capacity as the engine asks for it, by the WYSIWYG
+    // type of the family's LUT cell or register: the LUT (or register)
+    // sub-locations of every LAB location of an nx x ny grid (registers held
+    // in the LUT cell count as LUTs).  -1 for another element kind and for a
+    // family without a layout.
+    static long get_logic_capacity(int family, int nx, int ny, int element_kind);
 
     // Packs the logic cells; `constraints` (may be null) answers the atoms'
     // location-constraint rectangles.  False, with `error`, for a family

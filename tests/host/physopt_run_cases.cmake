@@ -567,12 +567,13 @@ physopt_run_usage_case(ram_map_read_log "'--ram-map' is not for a compile with a
 # (Family 27 is refused in the example case: the usage cases run family 12.)
 add_test(NAME physopt_run.ram_map_example
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh example $<TARGET_FILE:physopt_run>
-                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/example)
+                 $<TARGET_FILE:ram_mif_driver> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/example)
 function(physopt_run_ram_map_case name mode)
   add_test(NAME physopt_run.ram_map_${name}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh ${mode} $<TARGET_FILE:physopt_run>
-                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/${name}
-                   ${ARGN})
+                   $<TARGET_FILE:ram_mif_driver> ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/${name} ${ARGN})
   set_tests_properties(physopt_run.ram_map_${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 if(NOT PHYSOPT_SANITIZE)

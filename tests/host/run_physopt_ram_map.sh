@@ -1,30 +1,35 @@
 #!/bin/sh
 # physopt_run --ram-map PARAMS (logic-to-RAM mapping in a measured compile),
-# each run in a folder of its own below WORK_DIR.
-#   example PROGRAM SOURCE_DIR WORK_DIR: the counter example (family 46) with
+# each run in a folder of its own below WORK_DIR; MIF_CHECK is the program
+# that compares Memory Initialization Files with a saved netlist's RAM slices
+# (tests/host/ram_mif_driver.cpp).
+#   example PROGRAM MIF_CHECK SOURCE_DIR WORK_DIR: the counter example (family 46) with
 #     --ram-map "NI=1:FOM=-50000" and the sweeper on: 4 LUTs, 3 registers and
 #     no RAM before, none of either and 4 RAM atoms after, one memory
 #     created, its file db/physopt.0.rmp.mif of 4 x 16 holding the counter's
 #     sixteen words, sim_check ok, no internal errors, exit 0; parameters
 #     holding ';', and family 27, are refused with status 2 before anything
 #     is read.
-#   family PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST [PARAMS]: the benchmark
+#   family PROGRAM MIF_CHECK BENCH_DIR WORK_DIR FAMILY NETLIST [PARAMS]: the benchmark
 #     netlist with --ram-map PARAMS ("NI=1:FOM=-50000" when not given) and
 #     the sweeper on: exit 0 with sim_check ok and no internal errors (family
 #     51: exit 3 with the one internal error of its missing RAM utility, no
 #     memory); rams_after - rams_before is the number of slices, which the
-#     widths of the mif: lines add up to, each file's header and its lines
-#     agree; with memories made, registers_after is at most registers_before
-#     (plus one asynchronous-clear register per memory in families 6 and 13).
+#     widths of the mif: lines add up to; each file's WIDTH, DEPTH and words
+#     equal its slices' logical width, depth and contents in the netlist
+#     saved by the run; with memories made, registers_after is at most registers_before
+#     (plus one asynchronous-clear register per memory in families 6 and 13)
+#     and luts_after, less the power-up inverters and VCC ties it added, is
+#     below luts_before.
 #     The figures are printed.
-#   twice PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the family run twice in
+#   twice PROGRAM MIF_CHECK BENCH_DIR WORK_DIR FAMILY NETLIST: the family run twice in
 #     separate processes and folders with --save and the full trace: the same
 #     netlist and Memory Initialization Files byte for byte, the same trace
 #     and printed lines but for the lines that report times.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
-mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; params=${7-NI=1:FOM=-50000}
+mode=$1; prog=$2; mif_check=$3; dir=$4; work=$5; family=$6; name=$7; params=${8-NI=1:FOM=-50000}
 require_node_tracking=0
 case $mode in example) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
@@ -36,26 +41,30 @@ esac
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
-# The mif: lines of run $1 agree with their files: WIDTH and DEPTH, DEPTH
-# content lines; the widths add up to the slices made.
+# The mif: lines of run $1 agree with their files (WIDTH and DEPTH), the
+# widths add up to the slices made, and each file's words are its slices'
+# contents in the netlist the run saved ($1/out.cdb).
 check_mifs() {
     slices=$(( $(value rams_after "$1") - $(value rams_before "$1") ))
     total=0
-    for f in $(sed -n 's/^mif: \([^ ]*\) .*/\1/p' "$1/out.txt"); do
+    files=$(sed -n 's/^mif: \([^ ]*\) .*/\1/p' "$1/out.txt")
+    for f in $files; do
         [ -s "$1/$f" ] || fail "$1: no file $f"
         set -- "$1" $(sed -n "s|^mif: $f \([0-9]*\) x \([0-9]*\)\$|\1 \2|p" "$1/out.txt")
         grep -q "^WIDTH=$2;\$" "$1/$f" || fail "$1: $f: not WIDTH=$2"
         grep -q "^DEPTH=$3;\$" "$1/$f" || fail "$1: $f: not DEPTH=$3"
-        [ "$(grep -c '^    [0-9]*  :  [0-9]*;$' "$1/$f")" -eq "$3" ] || fail "$1: $f: not $3 content lines"
         total=$((total + $2))
     done
     [ "$total" -eq "$slices" ] || fail "$1: the files hold $total data bits, $slices slices were made"
+    [ -z "$files" ] && return
+    [ -s "$1/out.cdb" ] || fail "$1: no netlist saved"
+    (cd "$1" && "$mif_check" out.cdb $files >mif_check.txt 2>&1) || fail "$1: $(tail -3 "$1/mif_check.txt")"
 }
 
 case $mode in
 example)
     measured r --family 46 --netlist "$dir/examples/fsm_counter_vexan.cdb" --ram-map "NI=1:FOM=-50000" \
-        --cfg fsyn_netlist_sweeper=on
+        --cfg fsyn_netlist_sweeper=on --save out.cdb
     for pair in "luts_before 4" "registers_before 3" "rams_before 0" "luts_after 0" "registers_after 0" \
                 "rams_after 4" "memories_created 1" "mif db/physopt.0.rmp.mif 4 x 16"; do
         set -- $pair
@@ -82,7 +91,7 @@ example)
     grep -e '_before: ' -e '_after: ' -e '^memories_created: ' -e '^mif: ' r/out.txt
     ;;
 family)
-    run r --family "$family" --blif "$dir/$file" --ram-map "$params" --cfg fsyn_netlist_sweeper=on
+    run r --family "$family" --blif "$dir/$file" --ram-map "$params" --cfg fsyn_netlist_sweeper=on --save out.cdb
     if [ "$family" = 51 ]; then
         [ $status -eq 3 ] || fail "family 51: exit status $status, expected 3"
         grep -q '^internal errors: 1$' r/out.txt || fail "family 51: $(grep '^internal errors' r/out.txt)"
@@ -100,6 +109,11 @@ family)
         case $family in 6|13) extra=$memories ;; esac
         [ "$(value registers_after r)" -le $(( $(value registers_before r) + extra )) ] ||
             fail "registers $(value registers_before r) -> $(value registers_after r)"
+        # Fewer LUTs but for those the gain does not count: the inverters of
+        # data bits that power up at 1 and the VCC data-input ties ("_RTM" LUTs).
+        ties=$(grep -c '^atom [0-9]* [A-Z_]*LCELL[A-Z_]* "[^"]*_RTM[0-9]*"' r/out.cdb)
+        [ $(( $(value luts_after r) - ties )) -lt "$(value luts_before r)" ] ||
+            fail "luts $(value luts_before r) -> $(value luts_after r) with $ties inverters and ties"
     fi
     echo "$name family $family: memories $memories, rams $(value rams_before r) -> $(value rams_after r)," \
          "luts $(value luts_before r) -> $(value luts_after r), registers $(value registers_before r) ->" \
@@ -113,6 +127,7 @@ twice)
     for f in $(cd r1 && ls db/*.mif 2>/dev/null); do cmp "r1/$f" "r2/$f" || fail "$f differs between the runs"; done
     [ "$(cd r1 && ls db/*.mif 2>/dev/null)" = "$(cd r2 && ls db/*.mif 2>/dev/null)" ] || fail "different files written"
     same_runs r1 r2
+    check_mifs r1
     grep -e '^memories_created: ' -e '^mif: ' r1/out.txt
     ;;
 *) fail "unknown mode $mode" ;;

@@ -23,6 +23,7 @@
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
@@ -432,6 +433,49 @@ TEST(RuveHostPlace, EnvironmentAnswersFromTheDeviceGrid) {
     env->m_element_counts[DEV_ELEMENT_IO_PAD] = 7;
     EXPECT_EQ(env->get_location_element(1, 1, 0), 999);
     EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_IO_PAD), 7);
+}
+
+// The saved text of a netlist (its id counters included).
+static std::string netlist_text(const CDB_ATOM_NETLIST& netlist) {
+    std::string text, error;
+    EXPECT_TRUE(cdb_netlist_to_text(netlist, &text, &error)) << error;
+    return text;
+}
+
+// A compile whose device was sized for its netlist knows the device's logic
+// capacity from the start: the engine asks by the family's LUT-cell and
+// register types and gets the LAB slots of that kind on the grid (before the
+// placement, whose grid geometry the environment takes only at hand-over,
+// and after it); a compile on the default device keeps the settable answer.
+TEST(RuveHostPlace, SizedCompileCountsTheLogicSlotsOfItsDevice) {
+    const struct {
+        int family, luts, registers;
+    } cases[] = {{6, 16, 16},  {12, 16, 16}, {13, 16, 16}, {27, 1, 1},   {38, 20, 20},
+                 {39, 16, 16}, {43, 20, 40}, {45, 20, 20}, {46, 20, 20}, {51, 10, 10}};
+    const long labs = dev_get_grid_capacity(30, 30).lab_locations;
+    ASSERT_GT(labs, 0);
+    for (const auto& c : cases) {
+        RUVE_HOST_COMPILE compile(c.family, nullptr, 30);
+        RUVE_HOST_ENV* env = compile.create_env();
+        RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+        ASSERT_NE(expert, nullptr) << c.family;
+        RUVE_API* api = expert->get_fsyn_api();
+        const std::string before = netlist_text(*compile.get_netlist());
+        EXPECT_EQ(env->get_chip_width(), 10) << c.family;
+        for (bool placed : {false, true}) {
+            if (placed) env->use_device_grid();
+            EXPECT_EQ(api->get_number_of_les_on_device(), labs * c.luts) << c.family << " placed " << placed;
+            EXPECT_EQ(api->get_number_of_ffs_on_device(), labs * c.registers) << c.family << " placed " << placed;
+        }
+        // Other element kinds answer the grid's own count; asking made no atom.
+        EXPECT_EQ(env->get_number_of_elements_on_device(DEV_ELEMENT_IO_PAD),
+                  DMGR_UTILITY::get_current_device()->get_place_info()->get_num_element(DEV_ELEMENT_IO_PAD));
+        EXPECT_EQ(netlist_text(*compile.get_netlist()), before) << c.family;
+    }
+    RUVE_HOST_COMPILE unsized(12, nullptr);
+    RUVE_HOST_ENV* env = unsized.create_env();
+    ASSERT_NE(dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert()), nullptr);
+    EXPECT_EQ(env->get_number_of_elements_on_device(2), 10 * 10 * DMGR_UTILITY::get_current_device()->get_les_per_lab());
 }
 
 // Benchmark netlists for several families (frisc for family 12 only under
