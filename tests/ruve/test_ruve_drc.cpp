@@ -6,10 +6,11 @@
 // verification against edits made between the two calls.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -452,15 +453,28 @@ TEST(RuveDrcVerify, SummaryTextAndReproducibleTrackingFiles) {
     // Atom ids run on through the process: each run's ids are written
     // relative to its first atom.
     auto relative = [](const std::string& text, int base) {
-        static const std::regex id("(node |Node <|From | to |\\()([0-9]+)");
+        static const char* const prefixes[] = {"node ", "Node <", "From ", " to ", "("};
         std::string out;
-        auto last = text.cbegin();
-        for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it) {
-            out.append(last, (*it)[0].first);
-            out += (*it)[1].str() + "#" + std::to_string(std::stoi((*it)[2].str()) - base);
-            last = (*it)[0].second;
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t digits = 0;
+            for (const char* prefix : prefixes) {
+                const size_t n = std::strlen(prefix);
+                if (text.compare(i, n, prefix) == 0 && i + n < text.size() && std::isdigit((unsigned char)text[i + n])) {
+                    digits = n;
+                    break;
+                }
+            }
+            if (!digits) {
+                out += text[i++];
+                continue;
+            }
+            size_t end = i + digits;
+            while (end < text.size() && std::isdigit((unsigned char)text[end])) ++end;
+            out += text.substr(i, digits) + "#" + std::to_string(std::stoi(text.substr(i + digits, end - i - digits)) - base);
+            i = end;
         }
-        return out.append(last, text.cend());
+        return out;
     };
     std::vector<std::string> texts[2];
     for (auto& text : texts) {
