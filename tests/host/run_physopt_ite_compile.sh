@@ -6,6 +6,7 @@
 # separate folders print the same lines apart from run times.
 # Usage: run_physopt_ite_compile.sh PROGRAM BENCH_DIR WORK_DIR
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
+. "$(dirname "$0")/physopt_run_helpers.sh"
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
 netlist=$dir/mcnc_elliptic_k6.blif.gz
@@ -27,7 +28,7 @@ for run in 1 2; do
     grep -q '^sim_check: ok (2000 cycles)$' out.txt || { cat out.txt; echo "run $run: no sim_check"; exit 1; }
     grep -q '^trace: iTEst: full_timing_analysis: complete$' out.txt ||
         { cat out.txt; echo "run $run: no analysis through the estimator"; exit 1; }
-    grep -v 'seconds' out.txt > lines.txt
+    untimed out.txt > lines.txt
 done
 cmp "$work/1/lines.txt" "$work/2/lines.txt" || { echo "the two runs differ"; exit 1; }
 grep -E '^(fom|depth)_(before|after): ' "$work/1/out.txt" | tr '\n' ' '; echo

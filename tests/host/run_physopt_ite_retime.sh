@@ -9,6 +9,7 @@
 # Usage: run_physopt_ite_retime.sh PROGRAM BENCH_DIR WORK_DIR NETLIST:PERIOD...
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
 shift 3
+. "$(dirname "$0")/physopt_run_helpers.sh"
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
 if [ ! -f "$dir/mcnc_elliptic_k6.blif.gz" ]; then
@@ -37,7 +38,7 @@ for item in "$@"; do
         grep -q '^trace: iTEst: timing_estimation: complete$' out.txt ||
             { cat out.txt; echo "$name run $run: no estimation completed"; exit 1; }
         if grep -q 'aborting' out.txt; then cat out.txt; echo "$name run $run: an estimation aborted"; exit 1; fi
-        grep -v 'seconds' out.txt > lines.txt
+        untimed out.txt > lines.txt
         [ "$run" -eq 1 ] && ms_ite=$(( (end - start) / 1000000 ))
     done
     cmp "$work/$name.1/out.cdb" "$work/$name.2/out.cdb" || { echo "$name: the saved netlists differ"; exit 1; }
