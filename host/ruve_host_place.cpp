@@ -1055,6 +1055,9 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     // free slots per LAB and kind.
     std::vector<int> occupant;
     std::vector<int> free_luts, free_regs;
+    // LABs with a free LUT slot, with a free register slot: a full device
+    // answers the nearest-LAB search at once instead of after every ring.
+    size_t labs_with_free_lut = 0, labs_with_free_reg = 0;
 
     struct PENDING {
         CDB_ATOM_NODE* atom;
@@ -1081,9 +1084,11 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     }
     int& occupant_of(int lab, int slot) { return occupant[static_cast<size_t>(lab) * width + slot]; }
     int& free_of(int lab, int kind) { return (kind == KIND_REG ? free_regs : free_luts)[static_cast<size_t>(lab)]; }
+    size_t& labs_with_room(int kind) { return kind == KIND_REG ? labs_with_free_reg : labs_with_free_lut; }
     void take(int lab, int slot, int atom_id) {
         occupant_of(lab, slot) = atom_id;
-        --free_of(lab, slot < nluts ? KIND_LUT : KIND_REG);
+        const int kind = slot < nluts ? KIND_LUT : KIND_REG;
+        if (--free_of(lab, kind) == 0) --labs_with_room(kind);
     }
     // The first free slot of `kind` in `lab` (fill order), skipping register
     // slots paired with the LUT slot `avoid_lut` (-1: none); -1 when none.
@@ -1100,6 +1105,7 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     // The nearest LAB to (x0, y0) with a free slot of `kind` (Manhattan
     // distance, ties by serpentine index); -1 when none has one.
     int nearest_lab_with_room(int x0, int y0, int kind) {
+        if (labs_with_room(kind) == 0) return -1;
         const int max_distance = nx + ny;
         for (int d = 0; d <= max_distance; ++d) {
             int best = -1;
@@ -1176,6 +1182,8 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
     d.occupant.assign(nlabs * static_cast<size_t>(d.width), -1);
     d.free_luts.assign(nlabs, d.nluts);
     d.free_regs.assign(nlabs, d.nregs);
+    d.labs_with_free_lut = d.nluts > 0 ? nlabs : 0;
+    d.labs_with_free_reg = d.nregs > 0 ? nlabs : 0;
     d.pending.clear();
 
     // The host slot of a logic cell: LAB and slot, false when its location

@@ -249,13 +249,111 @@ void RUVE_NT_IMPL::dump_all_operations(FILE* file) const {
     for (const RUVE_NT_OPERATION& op : m_operations) op.dump(file);
 }
 
+namespace {
+
+// The record with its nodes numbered in id order, for the walks from every
+// node the history file makes: the same breadth-first walks as
+// find_successors_of_node, on numbers and a mark per node instead of map
+// look-ups and a set per walk.  A long history links many nodes to many
+// others, and the walks from all of them are what the file costs.
+class NT_NUMBERED {
+public:
+    explicit NT_NUMBERED(const RUVE_NT_IMPL& nt) {
+        m_ids.reserve(nt.m_tracked_nodes.size());
+        m_entries.reserve(nt.m_tracked_nodes.size());
+        for (const auto& entry : nt.m_tracked_nodes) {
+            m_ids.push_back(entry.first);
+            m_entries.push_back(&entry.second);
+        }
+        m_marks.assign(m_ids.size(), 0);
+        // Each side of each operation as node numbers, -1 for a node the
+        // record does not track.
+        for (int side = RUVE_NT_SD_SOURCE; side <= RUVE_NT_SD_DESTINATION; ++side) {
+            m_op_starts[side].reserve(nt.m_operations.size() + 1);
+            m_op_starts[side].push_back(0);
+            for (const RUVE_NT_OPERATION& op : nt.m_operations) {
+                for (const RUVE_NT_NODE_ID& id : op.m_node_ids[side]) m_op_nodes[side].push_back(number_of(id));
+                m_op_starts[side].push_back(m_op_nodes[side].size());
+            }
+        }
+    }
+
+    size_t size() const { return m_ids.size(); }
+    const RUVE_NT_NODE_ID& id(size_t node) const { return m_ids[node]; }
+
+    // find_successors_of_node from node `start` along `dir`: the same nodes
+    // in the same order (the first visit of each node in the walk that
+    // queues every node an operation names), as numbers.  False with `out`
+    // empty when the walk meets a node the record does not track.
+    bool successors(int start, NT_DIRECTION dir, std::vector<int>& out) {
+        out.clear();
+        m_queue.assign(1, start);
+        const unsigned mark = ++m_walks;
+        m_marks[static_cast<size_t>(start)] = mark;
+        for (size_t head = 0; head < m_queue.size(); ++head) {
+            const int current = m_queue[head];
+            const std::vector<int>& ops = m_entries[static_cast<size_t>(current)]->m_op_ids[dir.node_list];
+            if (ops.empty()) out.push_back(current);
+            const std::vector<size_t>& starts = m_op_starts[dir.followed_side];
+            const std::vector<int>& nodes = m_op_nodes[dir.followed_side];
+            for (int op : ops) {
+                for (size_t k = starts[static_cast<size_t>(op)]; k < starts[static_cast<size_t>(op) + 1]; ++k) {
+                    const int next = nodes[k];
+                    if (next < 0) {
+                        out.clear();
+                        return false;
+                    }
+                    if (m_marks[static_cast<size_t>(next)] == mark) continue;
+                    m_marks[static_cast<size_t>(next)] = mark;
+                    m_queue.push_back(next);
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    int number_of(const RUVE_NT_NODE_ID& id) const {
+        const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+        return it != m_ids.end() && *it == id ? static_cast<int>(it - m_ids.begin()) : -1;
+    }
+
+    std::vector<RUVE_NT_NODE_ID> m_ids;  // in the record's (id) order
+    std::vector<const RUVE_NT_NODE*> m_entries;
+    // Side s of operation k: m_op_nodes[s] from m_op_starts[s][k] to m_op_starts[s][k + 1].
+    std::vector<size_t> m_op_starts[2];
+    std::vector<int> m_op_nodes[2];
+    std::vector<unsigned> m_marks;  // the number of the last walk that reached the node
+    unsigned m_walks = 0;
+    std::vector<int> m_queue;
+};
+
+}  // namespace
+
 void RUVE_NT_IMPL::dump_all_nodes(FILE* file) const {
     if (!file) return;
     std::fputs("**** Dumping all tracked nodes ****\n", file);
-    for (const auto& entry : m_tracked_nodes) {
-        std::fprintf(file, "NODE %s\n", entry.first.toString(true).c_str());
-        find_and_dump_successors(file, entry.first, RUVE_NT_LR_ROOTS, " - ROOTS -");
-        find_and_dump_successors(file, entry.first, RUVE_NT_LR_LEAVES, " - LEAVES -");
+    // The lines of find_and_dump_successors for the roots and the leaves of
+    // every node, each node's bracketed id made once.
+    NT_NUMBERED numbered(*this);
+    std::vector<std::string> names;
+    names.reserve(numbered.size());
+    for (size_t node = 0; node < numbered.size(); ++node) names.push_back(numbered.id(node).toString(true));
+    std::vector<int> found;
+    std::string text;
+    for (size_t node = 0; node < numbered.size(); ++node) {
+        text = "NODE " + names[node] + "\n";
+        const struct {
+            NT_DIRECTION dir;
+            const char* heading;
+        } lists[] = {{backward_direction(), " - ROOTS -\n"}, {forward_direction(), " - LEAVES -\n"}};
+        for (const auto& list : lists) {
+            numbered.successors(static_cast<int>(node), list.dir, found);
+            text += list.heading;
+            for (int n : found) text.append("   ").append(names[static_cast<size_t>(n)]);
+            text += "\n";
+        }
+        std::fputs(text.c_str(), file);
     }
 }
 

@@ -899,6 +899,46 @@ TEST(RuveHostPlace, IncrementalStepPlacesCopiesOnFreeSlots) {
     }
 }
 
+// On a device whose LUT slots are all taken a LUT copy keeps no slot (the
+// search for room finds none), while a register copy still lands on its
+// chip-map slot; once a LUT is deleted, the next step moves the waiting copy
+// to the one slot that frees, however far.
+TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NODE* reg = ruve_test::make_ff(netlist.get(), 6, "r");
+    // 16 LUTs for each of the 22 x 28 LABs.
+    std::vector<CDB_ATOM_NODE*> luts;
+    for (int i = 0; i < 16 * 22 * 28; ++i) luts.push_back(make_comb(netlist.get(), 6, "l" + std::to_string(i)));
+    GIVEN_PLACEMENT g;
+    g.build(std::move(netlist));
+    if (HasFatalFailure()) return;
+    // Every LUT slot of every LAB (LUT slot j is sub-location 4 (j / 2) + 2 (j % 2)).
+    size_t next = 0;
+    for (int x = 1; x < g.grid->get_width() - 1; ++x)
+        for (int y = 1; y < g.grid->get_height() - 1; ++y) {
+            if (g.grid->get_block_kind(x, y) != DEV_BLOCK_LAB) continue;
+            for (int j = 0; j < 16 && next < luts.size(); ++j) g.put(luts[next++], x, y, 4 * (j / 2) + 2 * (j % 2));
+        }
+    ASSERT_EQ(next, luts.size());
+    ASSERT_EQ(g.host(luts.back()), std::make_tuple(28, 28, 30));
+    g.put(reg, 12, 5, 1);
+    g.arm();
+    CDB_ATOM_NODE* lut_copy = g.copy(luts[0], DB_COMB_OUT, 12, 5, 0);
+    CDB_ATOM_NODE* reg_copy = g.copy(reg, DB_REG_OUT, 12, 5, 3);
+    g.step();
+    EXPECT_EQ(lut_copy->get_location_index(), -1);
+    EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+    EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
+    // The last LUT (the far corner of the grid) leaves: the waiting copy goes there.
+    const auto freed = g.host(luts.back());
+    g.env->remove_atom(luts.back());
+    g.step();
+    EXPECT_EQ(g.host(lut_copy), freed);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // A register the chip map gives sub-location -1 leaves the slot paired with
 // its LUT when the LAB has another, and takes it when that is the only one;
 // a deleted atom's slot is free again; an atom without a chip-map location

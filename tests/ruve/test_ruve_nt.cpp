@@ -270,6 +270,63 @@ TEST(RuveNt, HistoryFileOfAMerge) {
     cwd.remove_contents();
 }
 
+// The history file lists every node with the roots and the leaves the search
+// finds, in its order, on a history with forks, joins, cycles, repeated
+// destinations and packed registers, and on a record naming a node it does
+// not track (whose walks find nothing).
+TEST(RuveNt, HistoryFileListsWhatTheSearchFinds) {
+    ruve_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    MSG_CAPTURE capture;
+    // The file the search gives for a record.
+    auto expected = [](const RUVE_NT_IMPL& impl) {
+        std::string text = "**** Dumping all operations ****\n";
+        for (const RUVE_NT_OPERATION& op : impl.m_operations) text += op.to_line() + "\n";
+        text += "**** Dumping all tracked nodes ****\n";
+        for (const auto& entry : impl.m_tracked_nodes) {
+            text += "NODE " + entry.first.toString(true) + "\n";
+            for (RUVE_NT_LR_ENUM which : {RUVE_NT_LR_ROOTS, RUVE_NT_LR_LEAVES}) {
+                text += which == RUVE_NT_LR_ROOTS ? " - ROOTS -\n" : " - LEAVES -\n";
+                IDS found;
+                impl.find_successors_of_node(entry.first, found, which);
+                for (const RUVE_NT_NODE_ID& id : found) text += "   " + id.toString(true);
+                text += "\n";
+            }
+        }
+        return text;
+    };
+    RUVE_NT nt;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    auto node = [&next]() { return n(static_cast<int>(next(40)), next(6) == 0 ? static_cast<int>(1 + next(3)) : 0); };
+    for (int k = 0; k < 300; ++k) {
+        IDS several;
+        for (unsigned i = 0, count = 1 + next(4); i < count; ++i) several.push_back(node());
+        switch (next(3)) {
+            case 0: nt.log_new_operation(node(), node(), RUVE_NT_TYPE_REUSE, "one"); break;
+            case 1: nt.log_new_operation(node(), &several, RUVE_NT_TYPE_SPLIT, "fork"); break;
+            default: nt.log_new_operation(&several, node(), RUVE_NT_TYPE_MERGE, "join"); break;
+        }
+    }
+    nt.dump_ops_and_nodes("history.txt");
+    const std::string history = physopt_test::read_file("history.txt");
+    EXPECT_EQ(history, expected(*nt.get_impl()));
+    // Some lists hold several nodes in an order other than the ids'.
+    EXPECT_NE(history.find(">   <"), std::string::npos);
+
+    RUVE_NT_IMPL impl = *nt.get_impl();
+    impl.m_operations[150].m_node_ids[RUVE_NT_SD_DESTINATION].push_back(n(99));
+    impl.dump_ops_and_nodes("untracked.txt");
+    const std::string with_untracked = physopt_test::read_file("untracked.txt");
+    EXPECT_EQ(with_untracked, expected(impl));
+    EXPECT_NE(with_untracked.find(" - LEAVES -\n\n"), std::string::npos);
+    EXPECT_TRUE(capture.internal_errors().empty());
+    cwd.remove_contents();
+}
+
 TEST(RuveNt, TrackNodeTracesTheWalk) {
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
