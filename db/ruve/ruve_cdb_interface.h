@@ -253,14 +253,15 @@ public:
         if (m_logging) m_log->log_clear_bit(node, bit);
     }
 
-    // An edit the change log has no record for (RAM contents and flags,
-    // kesmin register naming, terms made directly on an atom): while a log is
-    // written it reports "This function is not implemented and should not be
-    // required"; the caller still makes the edit.
+    // An edit the change log format has no record for (RAM contents and
+    // flags, kesmin register naming, terms made directly on an atom). The
+    // edit itself is always made by the caller; while a log is written this
+    // raises the change log's internal error for an unrecordable edit, so a
+    // log that could not replay the netlist is flagged.
     void report_unlogged_edit() const;
 
-    // ---- Kesmin register naming (the log has no record for it: it reports
-    // "This function is not implemented and should not be required") ----
+    // ---- Kesmin register naming (made in full; the log has no record for
+    // it, see report_unlogged_edit) ----
 
     void fsyn_set_ksm_register_name(CDB_ATOM_KSM_LCELL* cell, HDB_INSTANCE_NAME* name);
     void fsyn_set_ksm_register_output(CDB_ATOM_KSM_LCELL* cell, CDB_ATOM_OTERM* oterm);
