@@ -20,7 +20,6 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_pipe_async.h"
 #include "db/ruve/ruve_pipeline.h"
-#include "host/ruve_host_reset.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 
@@ -34,19 +33,12 @@ struct FLOW_ACCESS : RUVE_EXPERT {
     }
 };
 
-bool place_with_reset(benchmark::State& state, BENCH_PLACED_DESIGN* design) {
-    return bench_place_design(state, "vga_lcd_k6.blif.gz", 6, design, [](CDB_ATOM_NETLIST* netlist) {
-        std::string error;
-        ruve_host_add_async_reset(netlist, 6, "rst_n", &error);
-    });
-}
-
 void BM_PipeAsyncEvaluation(benchmark::State& state) {
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
-    if (!place_with_reset(state, &design)) return;
+    if (!bench_place_vga_lcd_with_reset(state, &design)) return;
     // Internal errors of the case itself (the placement's own are not counted).
     const size_t errors_before = quiet.internal_errors().size();
     RUVE_API* api = design.api;
@@ -77,7 +69,7 @@ void BM_PipeAsyncExecution(benchmark::State& state) {
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
-    if (!place_with_reset(state, &design)) return;
+    if (!bench_place_vga_lcd_with_reset(state, &design)) return;
     // Internal errors of the case itself (the placement's own are not counted).
     const size_t errors_before = quiet.internal_errors().size();
     RUVE_API* api = design.api;

@@ -23,7 +23,6 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_drc.h"
 #include "db/ruve/ruve_shift_reg_manager.h"
-#include "host/ruve_host_reset.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 
@@ -163,19 +162,12 @@ void BM_ShiftRegReduce(benchmark::State& state) {
     state.counters["internal_errors"] = double(quiet.internal_errors().size());
 }
 
-bool place_with_reset(benchmark::State& state, BENCH_PLACED_DESIGN* design) {
-    return bench_place_design(state, "vga_lcd_k6.blif.gz", 6, design, [](CDB_ATOM_NETLIST* netlist) {
-        std::string error;
-        ruve_host_add_async_reset(netlist, 6, "rst_n", &error);
-    });
-}
-
 void BM_DrcInstrument(benchmark::State& state) {
     BENCH_CASE_NAMES names;
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
-    if (!place_with_reset(state, &design)) return;
+    if (!bench_place_vga_lcd_with_reset(state, &design)) return;
     for (auto _ : state) fsyn_drc_instrument(design.api, "LATE");
     state.counters["nodes"] = drc_old_instrumentation ? double(drc_old_instrumentation->m_nodes.size()) : 0;
     fsyn_drc_verify(design.api, "LATE");
@@ -186,7 +178,7 @@ void BM_DrcVerify(benchmark::State& state) {
     MSG_CAPTURE quiet;
     BENCH_TEMP_CWD cwd;
     BENCH_PLACED_DESIGN design;
-    if (!place_with_reset(state, &design)) return;
+    if (!bench_place_vga_lcd_with_reset(state, &design)) return;
     for (auto _ : state) {
         state.PauseTiming();
         fsyn_drc_instrument(design.api, "LATE");

@@ -19,6 +19,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
+#include "host/ruve_host_reset.h"
 #include "suite/cfg/cfg.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
@@ -196,6 +197,15 @@ inline bool bench_place_netlist(benchmark::State& state, std::unique_ptr<CDB_ATO
     design->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
                                                                                          false, false);
     return true;
+}
+
+// vga_lcd_k6 in family 6 with an asynchronous reset pin "rst_n" added to
+// every register, placed as above.
+inline bool bench_place_vga_lcd_with_reset(benchmark::State& state, BENCH_PLACED_DESIGN* design) {
+    return bench_place_design(state, "vga_lcd_k6.blif.gz", 6, design, [](CDB_ATOM_NETLIST* netlist) {
+        std::string error;
+        ruve_host_add_async_reset(netlist, 6, "rst_n", &error);
+    });
 }
 
 // bench_place_design with the late flow running and the clock period at the

@@ -168,6 +168,13 @@ public:
             if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
         return out;
     }
+    // The number of lines that hold `text`.
+    int count_containing(const std::string& text) const {
+        int n = 0;
+        for (const std::string& line : lines())
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
 
 private:
     static std::string make_path() {

@@ -104,12 +104,7 @@ struct SCENE {
     CFG_SCOPED_OVERRIDE debug{"fsyn_debug_msg", "on"};
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const std::string& line : trace.lines())
-            if (line.find(text) != std::string::npos) ++n;
-        return n;
-    }
+    int count(const std::string& text) const { return trace.count_containing(text); }
     std::string lines_with(const std::string& text) const {
         std::string out;
         for (const std::string& line : trace.lines())

@@ -286,12 +286,7 @@ struct SCENE {
     CFG_SCOPED_OVERRIDE full{"fsyn_debug_msg_full", "on"};
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const std::string& line : trace.lines())
-            if (line.find(text) != std::string::npos) ++n;
-        return n;
-    }
+    int count(const std::string& text) const { return trace.count_containing(text); }
 };
 
 // A copy of a netlist through its text form (null when it fails).
