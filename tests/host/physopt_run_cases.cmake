@@ -609,3 +609,11 @@ foreach(bench "12;mcnc_frisc_k4" "46;sha1_k6")
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/shift_reg_switch_${name}_${family} ${family} ${name})
   set_tests_properties(physopt_run.retime_shift_reg_switch_${name}_${family} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+# Row sets of their own: tests/host/physopt_run_cases_<topic>.cmake, in name
+# order, each holding the physopt_run rows of one topic.
+file(GLOB PHYSOPT_RUN_TOPIC_CASES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/host/physopt_run_cases_*.cmake)
+list(SORT PHYSOPT_RUN_TOPIC_CASES)
+foreach(cases ${PHYSOPT_RUN_TOPIC_CASES})
+  include(${cases})
+endforeach()
