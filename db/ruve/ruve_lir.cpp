@@ -126,7 +126,7 @@ void RUVE_LIR::build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_S
             continue;
         }
         input_delay_list->push_back(INPUT_VS_DELAY{port, delay});
-        input_slack_ratio_list->push_back(INPUT_VS_SLACK_RATIO{port, ratio});
+        input_slack_ratio_list->push_back(INPUT_VS_SLACK_RATIO{port, ratio, delay});
         (*port_to_oterm_map)[port] = source;
         RUVE_NET_UTIL::ITERM_FLAGS flags;
         if (m_net_util) m_net_util->set_iterm_flags(flags, iterm);

@@ -30,15 +30,20 @@ struct INPUT_VS_DELAY_COMPARE {
     }
 };
 
-// A pin of a set and the slack ratio of its connection.
+// A pin of a set, the slack ratio of its connection and the pin's delay.
 struct INPUT_VS_SLACK_RATIO {
     DB_INPUT_PORT_TYPE port;
     double slack_ratio;
+    int delay;
 };
-// Most critical connection first; equal ratios by port, lower first.
+// Most critical connection first; equal ratios by the delay of the pin the
+// signal sits on now, faster first, then by port, lower first.  Tied
+// signals thus keep the order of their pins, and a set already in place
+// maps onto itself.
 struct INPUT_VS_SLACK_RATIO_COMPARE {
     bool operator()(const INPUT_VS_SLACK_RATIO& a, const INPUT_VS_SLACK_RATIO& b) const {
-        return a.slack_ratio != b.slack_ratio ? a.slack_ratio < b.slack_ratio : a.port < b.port;
+        if (a.slack_ratio != b.slack_ratio) return a.slack_ratio < b.slack_ratio;
+        return a.delay != b.delay ? a.delay < b.delay : a.port < b.port;
     }
 };
 

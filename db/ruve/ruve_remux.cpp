@@ -38,6 +38,15 @@ const char* failure_trace(int kind) {
 
 double percent(int part, int whole) { return whole < 1 ? 0.0 : 100.0 * part / whole; }
 
+// Whether a register data input reads the LUT's output through an inversion.
+bool loaded_inverted(CDB_ATOM_NODE* node) {
+    CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_COMB_OUT);
+    if (!oterm) return false;
+    for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+        if (fanout->get_port_type() == REGISTER_DATA_INPUT && fanout->is_inverted()) return true;
+    return false;
+}
+
 // Entries whose input k is 1.
 const uint64_t INPUT_PATTERN[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
                                    0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
@@ -311,10 +320,17 @@ bool RUVE_REMUX::extract_mux_structure(CDB_ATOM_NODE* node, RUVE_REMUX_TEMPLATE_
     if (m_mirror_lutmask) m.mirror_mask();
 
     const int fb = find_feedback_index(node);
+    // The mask is the register's next state only when the register loads the
+    // mux's output as it is and the mux reads the register's output as it is:
+    // E ? A : NOT Q holds no clock enable, and a fold would drop either
+    // inversion.
+    if (loaded_inverted(node)) return false;
     int ena = -1;
     bool ena_inverted = false;
     if (fb >= 0) {
         if (fb > RUVE_REMUX_LUT_INPUTS - 1) RUVE_INTERNAL_ERROR("fb_index < RUVE_REMUX_LUT_INPUTS");
+        CDB_ATOM_ITERM* fb_iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + fb), 0);
+        if (!fb_iterm || fb_iterm->is_inverted()) return false;
         if (!extract_enable(&m, fb, &ena, &ena_inverted)) return false;
     }
     unsigned wire = 0;

@@ -90,6 +90,9 @@ public:
     // The structural checks and the recogniser; each failure is counted once
     // under its kind and traced.
     bool check_mux(CDB_ATOM_NODE* mux_node, RUVE_REMUX_TEMPLATE_MUX* pm);
+    // The mask as a mux of the register's controls; fails (pm untouched) also
+    // when the feedback input or a register data input fed by the LUT is
+    // inverted.
     bool extract_mux_structure(CDB_ATOM_NODE* node, RUVE_REMUX_TEMPLATE_MUX* pm);
     // An input with a slack ratio below SRT (never with
     // "fsyn_remux_dont_check_criticality").

@@ -258,7 +258,9 @@ void RUVE_RWR::find_common_inputs(CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b, 
         if (!source || source->get_my_node() == node_a) continue;
         for (int ib = 0; ib < num_b; ++ib) {
             CDB_ATOM_ITERM* iterm_b = input_term(node_b, ports_b[ib]);
-            if (iterm_b && iterm_b->get_source() == source) {
+            // One signal read with one inversion on a term and with none on
+            // the other gives the two inputs opposite values, never equal ones.
+            if (iterm_b && iterm_b->get_source() == source && iterm_b->is_inverted() == iterm_a->is_inverted()) {
                 *common_a = ports_a[ia] - DB_DATA_A;
                 *common_b = ports_b[ib] - DB_DATA_A;
                 return;
@@ -375,6 +377,10 @@ bool RUVE_RWR::set_up_candidate(DB_INPUT_PORT_TYPE p, RUVE_RWR_SWAP* curr_swap, 
     curr_swap->iterm_ab = input_term(node_b, p);
     CDB_ATOM_ITERM* iterm_ab = curr_swap->iterm_ab;
     if (!RUVE_NET_UTIL::is_connected(iterm_ab) || !iterm_ab->get_source()) return false;
+    // The chart puts node_a's output on node_b's input as it is: through an
+    // inverted term node_b reads the complement, and masks taken from the
+    // chart would change node_b's function.
+    if (iterm_ab->is_inverted()) return false;
     CDB_ATOM_OTERM* oterm_ab = iterm_ab->get_source();
     CDB_ATOM_NODE* node_a = oterm_ab->get_my_node();
     if (!node_a) return false;

@@ -171,9 +171,14 @@ public:
     bool is_critical(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     int get_source_delay(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* node);
     bool is_in_same_lab(CDB_ATOM_NODE* nodea, CDB_ATOM_NODE* nodeb);
+    // The first input of node_a (not fed back from node_a) whose signal
+    // node_b also reads with the same inversion: its indices (0-5) into
+    // common_a and common_b; both 6 when there is none.
     void find_common_inputs(CDB_ATOM_NODE* node_a, CDB_ATOM_NODE* node_b, int num_a, DB_INPUT_PORT_TYPE* ports_a,
                             int num_b, DB_INPUT_PORT_TYPE* ports_b, int* common_a, int* common_b);
     static int find_element_in_array(const DB_INPUT_PORT_TYPE* ports, DB_INPUT_PORT_TYPE port, int count);
+    // Both terms have one driver (or none): exchanging them gains no time,
+    // whatever their inversions, since the signal stays on both LUTs.
     bool is_useless_swap(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2);
     bool is_lutout_used_once(CDB_ATOM_NODE* node);
     // The mask of DB_COMB_OUT, else of DB_REG_OUT (0 and reported without either).

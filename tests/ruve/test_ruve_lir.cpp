@@ -4,6 +4,7 @@
 // pin (the built-in dorrel model: A 415, B 385, C 325, D 265 ps).
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -320,16 +321,49 @@ TEST(RuveLirFlow, ThreeSymmetricInputsArePermutedByCriticality) {
     }
 }
 
-TEST(RuveLirFlow, EqualRatiosKeepTheLowerPortFirstAndTheSwitchReturnsZero) {
-    for (bool zero : {false, true}) {
-        CFG_SCOPED_OVERRIDE switch_("fsyn_lir_return_zero_operations", zero ? "on" : "off");
-        FLOW_FIXTURE f(AND_AB, {0, 1});
-        f.set_ratio(0, 0.3f);
-        f.set_ratio(1, 0.3f);
-        // A's signal is first among equals and takes B, the faster pin.
-        EXPECT_EQ(f.lir->do_iter(), zero ? 0 : 1);
-        EXPECT_EQ(f.driver(1), f.regs[0]);
-        EXPECT_EQ(f.driver(0), f.regs[1]);
+// Two iterations on unchanged timing (each signal keeps its slack ratio
+// wherever it sits): tied signals stay where they are, and a set that the
+// first iteration put in order is left alone by the second.  The switch makes
+// the count 0 while the rewiring still happens.
+TEST(RuveLirFlow, TiedSignalsStayAndTwoIterationsConverge) {
+    struct ROW {
+        const char* what;
+        uint64_t mask;
+        float ratios[4];  // per signal, by the index of the pin it starts on (A to D)
+        const char* zero;
+        int counts[2];
+        int on[4];  // the register index on pins A to D after both iterations (-1: none)
+    };
+    const ROW rows[] = {
+        {"two tied signals", AND_AB, {0.3f, 0.3f, 0.0f, 0.0f}, "off", {0, 0}, {0, 1, -1, -1}},
+        {"three tied signals", XOR_ACD, {0.3f, 0.0f, 0.3f, 0.3f}, "off", {0, 0}, {0, -1, 2, 3}},
+        // A's signal takes D, the fastest pin; of the tied two, D's (on the
+        // faster pin) takes C and C's takes A.
+        {"a critical signal and two tied ones", XOR_ACD, {0.05f, 0.0f, 0.3f, 0.3f}, "off", {1, 0}, {2, -1, 3, 0}},
+        {"the switch", AND_AB, {0.05f, 0.5f, 0.0f, 0.0f}, "on", {0, 0}, {1, 0, -1, -1}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFG_SCOPED_OVERRIDE switch_("fsyn_lir_return_zero_operations", row.zero);
+        const std::vector<int> driven = row.mask == AND_AB ? std::vector<int>{0, 1} : std::vector<int>{0, 2, 3};
+        FLOW_FIXTURE f(row.mask, driven);
+        MSG_CAPTURE capture;
+        for (int iteration = 0; iteration < 2; ++iteration) {
+            if (iteration > 0) f.analyse();
+            // Each signal's ratio, on the pin it sits on now.
+            for (int pin = 0; pin < 4; ++pin)
+                for (int k : driven)
+                    if (f.driver(pin) == f.regs[k]) f.set_ratio(pin, row.ratios[k]);
+            ruve_test::TRACE_CAPTURE trace;
+            EXPECT_EQ(f.lir->do_iter(), row.counts[iteration]) << iteration;
+            if (row.counts[iteration] == 0 && !std::strcmp(row.zero, "off")) {
+                EXPECT_EQ(f.remaps(trace), "") << iteration;
+            }
+        }
+        for (int pin = 0; pin < 4; ++pin)
+            EXPECT_EQ(f.driver(pin), row.on[pin] < 0 ? nullptr : f.regs[row.on[pin]]) << pin;
+        EXPECT_EQ(f.lut->get_lutmask().get_value(), row.mask);
+        EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
 }
 

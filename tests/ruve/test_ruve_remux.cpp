@@ -719,6 +719,57 @@ TEST(RuveRemuxFlow, AFoldedMuxLeftInTheNetlistFailsAsMultipleFanout) {
     EXPECT_EQ(remux.get_stats().get_succ_op_count(), 1);
 }
 
+// A mux read through an inversion holds no register control: with its
+// feedback input inverted it computes E ? A : NOT Q, and with the register's
+// data input inverted the register loads the complement of the mask.  Either
+// fails recognition as a lutmask check and nothing is edited: the netlist
+// still simulates like itself before the iteration.
+TEST(RuveRemuxFlow, MuxReadThroughAnInversionIsNotFolded) {
+    struct ROW {
+        const char* what;
+        int controls;
+        bool feedback;  // the mux's feedback input inverted, else the register's data input
+    };
+    const ROW rows[] = {
+        {"feedback inverted, enable", 1, true},
+        {"feedback inverted, enable and clear", 3, true},
+        {"register data input inverted, enable", 1, false},
+        {"register data input inverted, clear", 2, false},
+    };
+    for (int family : {27, 6})
+        for (const ROW& row : rows) {
+            SCOPED_TRACE(std::to_string(family) + " " + row.what);
+            DEMUXED d(family, row.controls);
+            ASSERT_TRUE(d.ok());
+            if (row.feedback) {
+                RUVE_REMUX probe(d.placed->api, nullptr);
+                RUVE_REMUX_TEMPLATE_MUX t;
+                ASSERT_TRUE(probe.check_mux(d.mux, &t));
+                ASSERT_NE(t.feedback, DB_MAX_INPUT_PORT_TYPE);
+                d.mux->get_input_term_by_type(t.feedback, 0)->set_invert();
+            } else {
+                d.reg->get_input_term_by_type(DB_REGIN, 0)->set_invert();
+            }
+            const std::string before = d.text();
+            std::string error;
+            std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(before, "reference", &error);
+            ASSERT_TRUE(reference) << error;
+            MSG_CAPTURE capture;
+            RUVE_REMUX remux(d.placed->api, nullptr);
+            TRACE_CAPTURE trace;
+            EXPECT_EQ(remux_iteration(remux), 0);
+            EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_LUTMASK_CHECK), 1);
+            EXPECT_EQ(trace.lines_starting_with("      Failed: lutmask check").size(), 1u);
+            EXPECT_TRUE(trace.lines_starting_with("      Remuxing").empty());
+            EXPECT_TRUE(d.text() == before);
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *d.netlist(), 1000, seed);
+                EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+            }
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        }
+}
+
 // sha1_k6 with controls, demultiplexed, then a remux run through the
 // driver: every mux whose inputs are not critical folds back, the figure of
 // merit does not fall, a kept run leaves as many fewer LUTs as it folded,

@@ -357,6 +357,41 @@ TEST(RuveRwrSwapSearch, SwapsOfOneSignalAreWorthless) {
     EXPECT_DOUBLE_EQ(swap.score, -0.01);
 }
 
+// x drives node_a's A, plain or inverted; node_b reads x on C and D as
+// each row says (-1: not at all, 0: plain, 1: inverted).  The first port pair
+// reading x alike is the common input; none gives (6, 6).
+TEST(RuveRwrSwapSearch, CommonInputsReadTheSignalAlike) {
+    struct ROW {
+        const char* what;
+        bool a_inverted;
+        int on_c, on_d;
+        int common_a, common_b;
+    };
+    const ROW rows[] = {
+        {"plain on both LUTs", false, 0, -1, 0, 2},
+        {"inverted on both LUTs", true, 1, -1, 0, 2},
+        {"inverted on node_a only", true, 0, -1, 6, 6},
+        {"inverted on node_b only", false, 1, -1, 6, 6},
+        {"inverted on node_b's C, plain on its D", false, 1, 0, 0, 3},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        MSG_CAPTURE capture;
+        PAIR f(12);
+        std::unique_ptr<RUVE_RWR> rwr = f.rwr();
+        f.x_a->set_inverted(row.a_inverted);
+        if (row.on_c >= 0) connect(f.x, DB_REG_OUT, f.node_b, DB_DATA_C)->set_inverted(row.on_c == 1);
+        if (row.on_d >= 0) connect(f.x, DB_REG_OUT, f.node_b, DB_DATA_D)->set_inverted(row.on_d == 1);
+        DB_INPUT_PORT_TYPE ports_a[] = {DB_DATA_A, DB_DATA_B};
+        DB_INPUT_PORT_TYPE ports_b[] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
+        int common_a = -1, common_b = -1;
+        rwr->find_common_inputs(f.node_a, f.node_b, 2, ports_a, 4, ports_b, &common_a, &common_b);
+        EXPECT_EQ(common_a, row.common_a);
+        EXPECT_EQ(common_b, row.common_b);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
 TEST(RuveRwrSwapSearch, MinimumGainOfADuplicatedDriver) {
     PAIR f(6, true);
     std::unique_ptr<RUVE_RWR> rwr = f.rwr();

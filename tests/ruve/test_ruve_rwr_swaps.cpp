@@ -440,6 +440,43 @@ TEST(RuveRwrSwaps, PairsExchangeSignalsConstantsAndFlags) {
     }
 }
 
+// Inverted terms between the pair.  node_b reading node_a through an
+// inverted term offers no candidate (the chart would take node_a's output as
+// it is); a signal that both LUTs read, once inverted, is no common input.
+// One iteration keeps node_b's function over (x, y, z) either way.
+TEST(RuveRwrSwaps, InvertedTermsKeepNodeBsFunction) {
+    struct ROW {
+        const char* what;
+        void (*prepare)(PAIR&);
+        uint64_t pattern_b;  // node_b's mask over inputs 0-3, natural order
+        int swaps;
+    };
+    const ROW rows[] = {
+        {"node_a read inverted", [](PAIR& f) { f.a_b->set_invert(); }, 0x8888, 0},
+        // node_b = (node_a AND z) OR NOT x, with x on node_b's input C inverted:
+        // a swap is still found, without x as a common input.
+        {"x read by both, inverted on node_b",
+         [](PAIR& f) { connect(f.x, DB_REG_OUT, f.node_b, DB_DATA_C)->set_invert(); }, 0xF8F8, 1},
+    };
+    for (int family : {12, 27, 6})
+        for (const ROW& row : rows) {
+            SCOPED_TRACE(std::to_string(family) + " " + row.what);
+            SCOPED_TEMP_CWD cwd(true);
+            MSG_CAPTURE capture;
+            PAIR f(family);
+            row.prepare(f);
+            f.node_b->set_lutmask(CDB_LUTMASK(lut_inputs(family), stored_mask(family, row.pattern_b)), false);
+            std::vector<bool> before;
+            for (const auto& values : pair_function(f, f.node_a)) before.push_back(values.second);
+            std::unique_ptr<RUVE_RWR> rwr = f.rwr();
+            EXPECT_EQ(rwr->do_iter(), row.swaps);
+            std::vector<bool> after;
+            for (const auto& values : pair_function(f, f.node_a)) after.push_back(values.second);
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        }
+}
+
 TEST(RuveRwrSwaps, RetimingAwareIterationsComputeSkewsFirst) {
     SCOPED_TEMP_CWD cwd(true);
     PAIR f(6);
