@@ -30,12 +30,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; fom=$9
 test_string=${10:-"RESYN()"}
 case $mode in twice|replay) test_string=${8:-"RESYN()"} ;; esac
-dir=${PHYSOPT_BENCH_DIR:-$dir}
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-file=$name.blif.gz
-[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+enter_bench_work
 
 unit="--delay-model unit --period $period --cfg fsyn_disable_experimental_icp=on"
 case $mode in
