@@ -20,10 +20,9 @@
 //
 // The first failure (a socket that cannot be reached, a peer of another
 // user, a file that cannot be created, a write that fails or times out) is
-// reported once
-// as the internal error "Zorvath viewer not reachable." with a level-1 trace
-// naming the path and the system's reason; from then on every operation
-// returns at once and get_command answers -1.
+// reported once as the internal error "Zorvath viewer not reachable." with a
+// level-1 trace naming the path and the system's reason; from then on every
+// operation returns at once and get_command answers -1.
 #pragma once
 
 #include <sys/types.h>

@@ -130,10 +130,10 @@ void ntcl_error_msg(Tcl_Interp* interp, const char* text);
 
 extern "C" {
 // Tcl's entry of the binding library: refuses an interpreter while another
-// one is recorded and alive (ntcl_refuse_other_interpreter); else records the
-// interpreter (forgotten when it is deleted), marks dynamic
-// loading, installs the message handlers (internal errors, errors and
-// warnings to stderr, debug lines too while the switch "ntcl_debug" is on)
-// and registers ::ntcl::project_open DIR ?REVISION? and ::ntcl::project_close.
+// one is recorded and alive (ntcl_refuse_other_interpreter); else records
+// the interpreter (forgotten when it is deleted), marks dynamic loading,
+// installs the message handlers (internal errors, errors and warnings to
+// stderr, debug lines too while the switch "ntcl_debug" is on) and registers
+// ::ntcl::project_open DIR ?REVISION? and ::ntcl::project_close.
 int Ruventcl_Init(Tcl_Interp* interp);
 }
