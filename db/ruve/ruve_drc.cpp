@@ -2,9 +2,11 @@
 #include "db/ruve/ruve_drc.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <iomanip>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_net_util.h"
@@ -716,11 +718,12 @@ void log(const char* tag, const char* flow, const RUVE_DRC_SYNCHRONIZER_REGISTRY
     const std::string name = std::string("fsyn_drc_tracking_") + tag + "_" + (flow ? flow : "") + ".txt";
     drc_log() << "Dumping DRC TRACK info to file < " << name << " >";
     drc_log().log(2);
-    std::ofstream out(name, std::ios::out | std::ios::trunc);
-    if (!out) {
-        RUVE_INTERNAL_ERROR("tracking file");
-        return;
-    }
+    // A fixed name in the working directory: opened through the engine's
+    // careful writer, which refuses (and never waits on) what is not a
+    // regular file there.
+    FILE* file = RUVE_OPEN_OUTPUT_FILE(name, false, "tracking file");
+    if (!file) return;
+    std::ostringstream out;
     for (int k = 0; k < 3; ++k) {
         out << registry.m_sets[k].size() << " " << RUVE_DRC_SYNCHRONIZER_REGISTRY::names[k] << " synchronizers:\n";
         for (const RUVE_DRC_SYNCHRONIZER& s : registry.m_sets[k])
@@ -731,6 +734,9 @@ void log(const char* tag, const char* flow, const RUVE_DRC_SYNCHRONIZER_REGISTRY
     for (const RUVE_DRC_SOURCE& g : set.m_globals) out << g << "\n";
     out << "\n" << set.m_nodes.size() << " NODES:\n\n";
     for (const auto& entry : set.m_nodes) out << entry.second;
+    const std::string text = out.str();
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) RUVE_INTERNAL_ERROR("tracking file");
 }
 
 // ---------------------------------------------------------------------------

@@ -781,7 +781,7 @@ int RUVE_PIPE_ASYNC::find_all_dest_regs(ASYNC_SOURCE* source, bool on_board) {
             CDB_ATOM_NODE* node = fanout->get_my_node();
             if (!node) continue;
             add_to_effective_clique_if_necessary(node);
-            REG_NODE reg{node, fanout->get_any_usage_as(), -1, -1};
+            REG_NODE reg{node, fanout, fanout->get_any_usage_as(), -1, -1};
             m_api->get_atom_physical_location(node, &reg.x, &reg.y);
             if (on_board) {
                 // Destinations without a placed location stay off the board.
@@ -999,14 +999,11 @@ int RUVE_PIPE_ASYNC::create_pipeline_register_tree() {
         box = shrink_bounding_box(box);
         for (PIPE_REG& reg : stage) {
             std::vector<CDB_ATOM_ITERM*> inputs;
-            for (const REG_NODE& child : reg.children)
-                if (CDB_ATOM_ITERM* iterm = child.node->get_input_term_by_type(child.port, 0)) inputs.push_back(iterm);
+            for (const REG_NODE& child : reg.children) inputs.push_back(child.iterm);
             if (first_stage) {
                 // The unplaced destinations go behind the first register of
                 // the first stage, so that they keep the same depth.
-                for (const REG_NODE& child : m_unplaced_dst_regs)
-                    if (CDB_ATOM_ITERM* iterm = child.node->get_input_term_by_type(child.port, 0))
-                        inputs.push_back(iterm);
+                for (const REG_NODE& child : m_unplaced_dst_regs) inputs.push_back(child.iterm);
                 first_stage = false;
             }
             reg.node = create_pipeline_register(source->source_oterm, inputs, reg.x, reg.y);

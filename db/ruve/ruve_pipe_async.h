@@ -54,9 +54,12 @@ extern std::set<PIPE_ASYNC_OTERM> async_sources;
 // The report rows of both phases, in order of creation, for the whole process.
 extern std::list<PIPE_ASYNC_REPORT_ENTRY> async_signal_report_entries;
 
-// One destination of the signal being pipelined.
+// One destination of the signal being pipelined: the fanout input term
+// itself, since a node may take the signal on several terms of one port
+// type (the clear slots of a DSP block), each of which must be moved.
 struct REG_NODE {
     CDB_ATOM_NODE* node;
+    CDB_ATOM_ITERM* iterm;    // the fanout input term
     DB_INPUT_PORT_TYPE port;  // the port the fanout input is used as
     int x;
     int y;

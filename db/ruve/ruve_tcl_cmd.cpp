@@ -56,12 +56,19 @@ const NTCL_CALLBACK ruve_ruve_debug_tcl_callbacks[] = {
     {nullptr, nullptr, nullptr},
 };
 
-extern "C" int Ruve_debug_Init(Tcl_Interp*) {
+// Tcl passes the interpreter it loads into or unloads from: one that is not
+// the binding's is refused, so that the commands live in one interpreter
+// only and an unload never takes another interpreter's commands away (nor
+// lets Tcl unmap the library under them).  The library's own unload at exit
+// passes none.
+extern "C" int Ruve_debug_Init(Tcl_Interp* interp) {
+    if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
     ruve_ruve_debug_register_tcl();
     return 0;
 }
 
-extern "C" int Ruve_debug_Unload(Tcl_Interp*, int) {
+extern "C" int Ruve_debug_Unload(Tcl_Interp* interp, int) {
+    if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
     ruve_ruve_debug_unregister_tcl();
     return 0;
 }

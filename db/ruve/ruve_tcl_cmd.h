@@ -9,8 +9,9 @@
 #include "suite/ntcl/ntcl.h"
 
 extern "C" {
-// Tcl's load entry (the argument is not used: the binding knows the
-// interpreter) and unload entry (Tcl 8.6's signature; both arguments unused).
+// Tcl's load entry and unload entry (Tcl 8.6's signature; the flags are not
+// used): both work on the binding's interpreter and refuse another one with
+// TCL_ERROR "already loaded in another interpreter".
 int Ruve_debug_Init(Tcl_Interp* interp);
 int Ruve_debug_Unload(Tcl_Interp* interp, int flags);
 void ruve_ruve_debug_register_tcl();

@@ -74,7 +74,9 @@ std::string readable_dump_line(const std::string& line) {
 
 RUVE_ZORVATH::RUVE_ZORVATH(RUVE_API* api)
     : m_skip_breakpoints(false),
-      m_next_command_id(0),
+      // Ids 0 to 2 are the built-in commands, on the first link and on every
+      // link that latches onto the shared transport alike.
+      m_next_command_id(3),
       m_enabled(api ? api->fsyn_use_zorvath() : false),
       m_fsyn_api(api),
       m_fsyn_timing(api ? api->m_fsyn_timing : nullptr),

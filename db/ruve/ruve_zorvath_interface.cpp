@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "suite/fio/fio.h"
 
 RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
+int RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;
 
 namespace {
 
@@ -92,6 +94,13 @@ void RUVE_ZORVATH_INTERFACE::open_pipe() {
         fd = moved;
     }
     handle = fd;
+    // Set before the connect, which the timeout also bounds.
+    m_send_timeout_ms = std::max(send_timeout_ms, 1);
+    timeval timeout;
+    timeout.tv_sec = m_send_timeout_ms / 1000;
+    timeout.tv_usec = (m_send_timeout_ms % 1000) * 1000;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0)
+        return fail(std::string("cannot set the send timeout: ") + std::strerror(errno));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail(std::strerror(errno));
 #ifdef SO_PEERCRED
@@ -128,6 +137,10 @@ bool RUVE_ZORVATH_INTERFACE::write_frame(uint32_t kind, const std::string& paylo
         // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE.
         const ssize_t n = ::send(handle, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            fail("the viewer took no data for " + std::to_string(m_send_timeout_ms) + " ms");
+            return false;
+        }
         if (n <= 0) {
             fail(n < 0 ? std::strerror(errno) : "the viewer accepts no more data");
             return false;

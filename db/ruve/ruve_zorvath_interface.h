@@ -13,11 +13,16 @@
 // The kinds are RUVE_ZV_FRAME_KIND below.  The viewer answers a breakpoint
 // with one frame of kind RUVE_ZV_FRAME_COMMAND (int32 id, then the text).
 //
+// Writes to the socket wait at most send_timeout_ms (30 s) for the viewer to
+// take data: a viewer that connects and never reads fails the transport
+// instead of holding the engine (a breakpoint still waits for its user's
+// command without limit).
+//
 // The first failure (a socket that cannot be reached, a peer of another
-// user, a file that cannot be created, a write that fails) is reported once
-// as the internal error "Zorvath viewer not reachable." with a level-1 trace
-// naming the path and the system's reason; from then on every operation
-// returns at once and get_command answers -1.
+// user, a file that cannot be created, a write that fails or times out) is
+// reported once as the internal error "Zorvath viewer not reachable." with a
+// level-1 trace naming the path and the system's reason; from then on every
+// operation returns at once and get_command answers -1.
 #pragma once
 
 #include <sys/types.h>
@@ -59,6 +64,8 @@ constexpr uint32_t RUVE_ZV_MAX_COMMAND_PAYLOAD = 1024;
 constexpr int RUVE_ZV_COMMAND_TEXT_SIZE = 32;
 // The socket's file name in the working directory.
 constexpr const char* RUVE_ZV_SOCKET_NAME = "zorvath_named_pipe";
+// How long a write to the socket may wait for the viewer, in milliseconds.
+constexpr int RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS = 30000;
 
 // Little-endian field access of frames, shared with the viewer stand-in.
 inline void ruve_zv_put_u32(std::string& out, uint32_t value) {
@@ -112,6 +119,9 @@ public:
     static bool is_peer_allowed(uid_t own, uid_t peer) { return own == peer; }
     // Whether the transport failed (see the header comment).
     bool has_failed() const { return m_failed; }
+    // The send timeout of the sockets opened from now on (milliseconds,
+    // at least 1); RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS unless a test sets it.
+    static int send_timeout_ms;
 
     // The one live instance (null when none exists).
     static RUVE_ZORVATH_INTERFACE* fsyn_zv_interface;
@@ -133,5 +143,6 @@ private:
     std::string socket_path() const;
 
     bool m_failed = false;
+    int m_send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;  // of the open socket
     FILE* m_file = nullptr;  // the recording file while open (handle is its descriptor)
 };

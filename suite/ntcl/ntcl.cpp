@@ -232,6 +232,13 @@ void ntcl_set_interpreter(Tcl_Interp* interp) { state().interp = interp; }
 
 bool ntcl_is_dynamically_loading() { return state().dynamically_loading; }
 
+int ntcl_refuse_other_interpreter(Tcl_Interp* interp) {
+    Tcl_Interp* recorded = state().interp;
+    if (!recorded || recorded == interp) return TCL_OK;
+    set_result(interp, "already loaded in another interpreter");
+    return TCL_ERROR;
+}
+
 void ntcl_error_msg(Tcl_Interp* interp, const char* text) { set_result(interp, text ? text : ""); }
 
 namespace {
@@ -245,6 +252,9 @@ void forget_interpreter(ClientData, Tcl_Interp* interp) {
 
 extern "C" int Ruventcl_Init(Tcl_Interp* interp) {
     if (!interp) return TCL_ERROR;
+    // A second interpreter would share the package's commands and errors with
+    // the first, and its unload would take the first one's commands away.
+    if (ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
     if (state().interp != interp) Tcl_CallWhenDeleted(interp, forget_interpreter, nullptr);
     state().interp = interp;
     state().dynamically_loading = true;

@@ -119,14 +119,21 @@ Tcl_Interp* ntcl_get_interpreter();
 void ntcl_set_interpreter(Tcl_Interp* interp);
 // True once Ruventcl_Init has run: libraries are then loaded by Tcl.
 bool ntcl_is_dynamically_loading();
+// The binding serves one interpreter at a time (its commands, their errors
+// and the package's unload all work on the recorded one): TCL_OK when no
+// interpreter is recorded or `interp` is it; otherwise TCL_ERROR with
+// `interp`'s result set to "already loaded in another interpreter".
+int ntcl_refuse_other_interpreter(Tcl_Interp* interp);
 // Sets the interpreter's result to `text` (a Tcl error when the caller
 // returns TCL_ERROR).  Nothing for a null interpreter.
 void ntcl_error_msg(Tcl_Interp* interp, const char* text);
 
 extern "C" {
-// Tcl's entry of the binding library: records the interpreter, marks dynamic
-// loading, installs the message handlers (internal errors, errors and
-// warnings to stderr, debug lines too while the switch "ntcl_debug" is on)
-// and registers ::ntcl::project_open DIR ?REVISION? and ::ntcl::project_close.
+// Tcl's entry of the binding library: refuses an interpreter while another
+// one is recorded and alive (ntcl_refuse_other_interpreter); else records
+// the interpreter (forgotten when it is deleted), marks dynamic loading,
+// installs the message handlers (internal errors, errors and warnings to
+// stderr, debug lines too while the switch "ntcl_debug" is on) and registers
+// ::ntcl::project_open DIR ?REVISION? and ::ntcl::project_close.
 int Ruventcl_Init(Tcl_Interp* interp);
 }

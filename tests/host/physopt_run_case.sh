@@ -285,6 +285,23 @@ atom 2 CDB_ATOM_MAC_MULT "m"
         [ ! -e never.cdb ] || fail "a file was written"
     done
     ;;
+compile_fifo_drc_tracking)
+    # The synchronizer check's tracking files: FIFOs at two of their names
+    # are refused by name (exit 3, one internal error each), left as they
+    # were, and the compile, the other tracking files and the save go on.
+    mkfifo fsyn_drc_tracking_PRE_SYN_EARLY.txt fsyn_drc_tracking_POST_LATE.txt || fail "mkfifo"
+    run 3 --family 12 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --test-string "TEST()|TEST()" \
+        --cfg fsyn_use_drc=on --cfg fsyn_dump_drc_tracking=on --save c.cdb
+    for f in fsyn_drc_tracking_PRE_SYN_EARLY.txt fsyn_drc_tracking_POST_LATE.txt; do
+        grep -qF "internal error: $f: not a regular file" out.txt || fail "no internal error names $f"
+        [ -p "$f" ] || fail "the FIFO $f was replaced"
+    done
+    grep -q '^internal errors: 2$' out.txt && grep -q '^teardown: done$' out.txt || fail "the last lines differ"
+    for f in PRE_LATE REF_LATE REF_SYN_EARLY POST_SYN_EARLY; do
+        grep -q ' NODES:$' "fsyn_drc_tracking_$f.txt" || fail "no tracking file $f"
+    done
+    [ -s c.cdb ] || fail "the netlist was not saved"
+    ;;
 replay_not_a_log)
     # A directory, a device and an empty file are no change log, with
     # --replay and with --read-log: refused by name, nothing saved.

@@ -31,6 +31,7 @@ struct RESET_NET_OPTIONS {
     bool set_slacks = true;       // every clear at 250; false keeps the analysis
     bool second_source = false;   // a register S2 (made after S) drives the clears of the second half
     bool mac_block = false;       // also a DSP block (multiplier M feeding output block O), both cleared by S
+    int mac_clear_slots = 1;      // the clear slots (indices 0 ..) of M and of O that S drives
     bool pin = false;             // also a pin P whose clock-buffer input (port 68) reads an inverted "top|pclk"
 };
 
@@ -129,10 +130,11 @@ struct RESET_NET {
             mult = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT"), "top|M", DB_DATA_OUT);
             mac_out = add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_OUT"), "top|O", DB_DATA_OUT);
             connect(mult, DB_DATA_OUT, mac_out, DB_DATA_A);
-            for (CDB_ATOM_NODE* m : {mult, mac_out}) {
-                dests.push_back(m);
-                clears.push_back(connect(driver, driver_port, m, DB_CLEAR));
-            }
+            for (CDB_ATOM_NODE* m : {mult, mac_out})
+                for (int slot = 0; slot < options.mac_clear_slots; ++slot) {
+                    dests.push_back(m);
+                    clears.push_back(connect(driver, driver_port, m, DB_CLEAR, static_cast<unsigned short>(slot)));
+                }
         }
         if (options.pin) {
             pin_clock = make_comb(netlist, f, "top|pclk");

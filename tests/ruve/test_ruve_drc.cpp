@@ -4,6 +4,8 @@
 // register S.  The picture before a flow (synchronizers, strengths, clock
 // colours, don't-touch cones, successors, tracking files) and its
 // verification against edits made between the two calls.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -430,6 +432,36 @@ TEST(RuveDrcVerify, EditsBetweenTheTwoCalls) {
             << row.name;
         EXPECT_EQ((int)scene.capture.internal_errors().size(), errors ? 1 : 0) << row.name;
         EXPECT_TRUE(all_state_freed()) << row.name;
+    }
+}
+
+// A tracking file's name taken by a FIFO (or a directory) is refused by
+// name, without waiting on it; the check and the other files go on.
+TEST(RuveDrcVerify, TrackingFileThatIsNotARegularFileIsRefused) {
+    struct CASE {
+        const char* tag;
+        bool directory;
+    } cases[] = {{"PRE", false}, {"POST", false}, {"REF", true}};
+    for (const CASE& c : cases) {
+        SCENE scene;
+        CFG_SCOPED_OVERRIDE dump("fsyn_dump_drc_tracking", "on");
+        const std::string taken = std::string("fsyn_drc_tracking_") + c.tag + "_LATE.txt";
+        ASSERT_EQ(c.directory ? ::mkdir(taken.c_str(), 0700) : ::mkfifo(taken.c_str(), 0600), 0) << taken;
+        CROSSING x({46, 2});
+        ASSERT_TRUE(x.api);
+        fsyn_drc_instrument(x.api, "LATE");
+        fsyn_drc_verify(x.api, "LATE");
+        EXPECT_EQ(scene.capture.internal_error_count(taken + ": not a regular file"), 1) << taken;
+        EXPECT_EQ(scene.capture.internal_errors().size(), 1u) << taken;
+        struct stat st {};
+        ASSERT_EQ(::stat(taken.c_str(), &st), 0) << taken;
+        EXPECT_TRUE(c.directory ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode)) << taken;
+        for (const char* tag : {"PRE", "REF", "POST"}) {
+            if (std::strcmp(tag, c.tag) == 0) continue;
+            EXPECT_NE(read_file(std::string("fsyn_drc_tracking_") + tag + "_LATE.txt").find(" NODES:"), std::string::npos)
+                << tag;
+        }
+        EXPECT_TRUE(all_state_freed());
     }
 }
 

@@ -735,29 +735,56 @@ TEST(RuvePipeAsyncEdits, GlobalTypeChangesAreLogged) {
 }
 
 TEST(RuvePipeAsyncExecution, DspCliqueStaysOnOneRegister) {
-    physopt_test::SCOPED_TEMP_CWD cwd(true);
-    RESET_NET_OPTIONS o;
-    o.family = 27;
-    o.grid = 12;
-    o.mac_block = true;
-    RESET_NET net(o);
-    ASSERT_TRUE(net.ok());
-    net.timed->locate(net.s, 1, 1);
-    const std::vector<std::pair<int, int>> labs = {{2, 2}, {2, 3}, {9, 9}, {9, 8}, {2, 2}, {9, 10}};
-    for (size_t i = 0; i < net.dests.size(); ++i) net.timed->locate(net.dests[i], labs[i].first, labs[i].second);
-    CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "2");
-    RUVE_PIPE_ASYNC::clear_process_state();
-    async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
-    LATE_RUN run(net);
-    MSG_CAPTURE capture;
-    run_hooks(*run.algo);
-    // The multiplier (at (2, 2)) and its output block (at (9, 10)) hang on one register.
-    CDB_ATOM_OTERM* m_driver = net.clears[4]->get_source();
-    ASSERT_NE(m_driver, nullptr);
-    EXPECT_NE(m_driver, net.s_out());
-    EXPECT_EQ(net.clears[5]->get_source(), m_driver);
-    const int stages = run.algo->get_pipe_stage();
-    for (CDB_ATOM_ITERM* clear : net.clears) EXPECT_EQ(registers_back_to(clear, net.s), stages);
-    EXPECT_TRUE(capture.internal_errors().empty()) << internal_error_texts(capture)[0];
-    RUVE_PIPE_ASYNC::clear_process_state();
+    // S clears a DSP block (multiplier M at (2, 2) feeding output block O at
+    // (9, 10)) on clear slots 0 .. slots - 1: the tree moves each slot's own
+    // term, so every clear lies as many registers behind S as the others and
+    // the slots of one block share their register; on the dorrel family the
+    // block's members hang on one register (its clique).
+    struct CASE {
+        int family;
+        int slots;
+    } cases[] = {{27, 1}, {27, 2}, {6, 2}};
+    for (const CASE& c : cases) {
+        const std::string row = std::to_string(c.family) + "/" + std::to_string(c.slots);
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.family = c.family;
+        o.grid = 12;
+        o.mac_block = true;
+        o.mac_clear_slots = c.slots;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok()) << row;
+        net.timed->locate(net.s, 1, 1);
+        std::vector<std::pair<int, int>> labs = {{2, 2}, {2, 3}, {9, 9}, {9, 8}};
+        labs.insert(labs.end(), size_t(c.slots), {2, 2});
+        labs.insert(labs.end(), size_t(c.slots), {9, 10});
+        ASSERT_EQ(net.dests.size(), labs.size()) << row;
+        for (size_t i = 0; i < net.dests.size(); ++i) net.timed->locate(net.dests[i], labs[i].first, labs[i].second);
+        CFG_SCOPED_OVERRIDE reach("fsyn_pipe_async_register_reach", "2");
+        RUVE_PIPE_ASYNC::clear_process_state();
+        async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        run_hooks(*run.algo);
+        const size_t m_at = 4, o_at = 4 + size_t(c.slots);
+        CDB_ATOM_OTERM* m_driver = net.clears[m_at]->get_source();
+        CDB_ATOM_OTERM* o_driver = net.clears[o_at]->get_source();
+        ASSERT_NE(m_driver, nullptr) << row;
+        EXPECT_NE(m_driver, net.s_out()) << row;
+        for (size_t slot = 1; slot < size_t(c.slots); ++slot) {
+            EXPECT_EQ(net.clears[m_at + slot]->get_source(), m_driver) << row;
+            EXPECT_EQ(net.clears[o_at + slot]->get_source(), o_driver) << row;
+        }
+        if (c.family == 27) {
+            EXPECT_EQ(o_driver, m_driver) << row;
+        }
+        const int stages = run.algo->get_pipe_stage();
+        EXPECT_GE(stages, 2) << row;
+        for (size_t i = 0; i < net.clears.size(); ++i)
+            EXPECT_EQ(registers_back_to(net.clears[i], net.s), stages)
+                << row << ": " << net.dests[i]->get_instance_name()->get_path() << " slot "
+                << net.clears[i]->get_unordered_index();
+        EXPECT_TRUE(capture.internal_errors().empty()) << row << ": " << internal_error_texts(capture)[0];
+        RUVE_PIPE_ASYNC::clear_process_state();
+    }
 }

@@ -514,7 +514,16 @@ TEST(RuveZorvath, ASecondExpertLatchesOnAndTheLastFreeCloses) {
     {
         ruve_retiming_test::PLACED_FIXTURE second(ruve_retiming_test::FIXTURE_A, 3000);
         ASSERT_TRUE(second.ok());
-        EXPECT_TRUE(second.placed->expert->get_fsyn_zorvath()->is_enabled());
+        RUVE_ZORVATH* latched = second.placed->expert->get_fsyn_zorvath();
+        EXPECT_TRUE(latched->is_enabled());
+        // The latched link hands out ids after the built-in commands 0 to 2.
+        struct NO_OP final : RUVE_ZORVATH_FUNCTIONOID {
+            void callback(int, std::string) override {}
+        } handler;
+        EXPECT_EQ(latched->register_callback("first", "h", &handler), 3);
+        EXPECT_EQ(latched->register_callback("second", "h", &handler), 4);
+        latched->unregister_callback(3);
+        latched->unregister_callback(4);
     }
     EXPECT_NE(RUVE_ZORVATH::get_interface(), nullptr);
     v.link()->unregister_callback(77);
@@ -523,6 +532,7 @@ TEST(RuveZorvath, ASecondExpertLatchesOnAndTheLastFreeCloses) {
     const std::vector<std::string> t = recorded_transcript();
     EXPECT_EQ(lines_starting(t, "types ").size(), 3u);
     EXPECT_TRUE(in_order(t, {"types 3 6155 6155", "message FSYN flow latching onto old interface.\\n",
+                             "command 3 first | h", "command 4 second | h", "remove_command 3", "remove_command 4",
                              "message Could not unregister command.  Command not found.",
                              "message Closing the FSYN Zorvath interface.", "remove_commands", "close"}));
     EXPECT_EQ(t.back(), "close");
@@ -613,6 +623,34 @@ TEST(RuveZorvath, AViewerThatClosesEndsTheBreakpoint) {
               2u);
     EXPECT_EQ(lines_starting(viewer.viewer.transcript(), "begin_netlist").size(), 1u);
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// A viewer that connects and never reads: the type tables of init fill the
+// socket, the write that waits longer than the send timeout fails the
+// transport once, and the run goes on without waiting anywhere.
+TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
+    struct SHORT_SEND_TIMEOUT {
+        SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = 200; }
+        ~SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS; }
+    } short_timeout;
+    VIEWER_FIXTURE v(socket_switches());
+    MSG_CAPTURE capture;
+    ruve_test::TRACE_CAPTURE trace;
+    RUVE_HOST_VIEWER listener;  // listens; accepts and reads nothing
+    std::string error;
+    ASSERT_TRUE(listener.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
+    v.build();
+    ASSERT_TRUE(v.fixture->ok());
+    ASSERT_NE(RUVE_ZORVATH::get_interface(), nullptr);
+    EXPECT_TRUE(RUVE_ZORVATH::get_interface()->has_failed());
+    v.link()->pause("B1");
+    v.link()->send_netlist("B2");
+    v.finish();
+    EXPECT_EQ(capture.internal_error_count(NOT_REACHABLE), 1);
+    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    EXPECT_TRUE(traced(trace, "zorvath_named_pipe: the viewer took no data for 200 ms"));
+    EXPECT_EQ(trace.lines_starting_with("RUVE_ZORVATH: Warning - An error occured while trying to read the pipe.").size(),
+              1u);
 }
 
 TEST(RuveZorvath, AViewerGoneBeforeTheNetlistLeavesOneErrorAndNoSignal) {

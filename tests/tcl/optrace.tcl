@@ -111,6 +111,16 @@ check {[lsort [glob *]] eq $before} "no file from bad or help calls"
 
 check_error {${ns}::dump_atom_netlist -filename /nonexistent/d/x} "ERROR: Cannot write file /nonexistent/d/x."
 
+# A second interpreter is refused while this one holds the package; this
+# one keeps its commands and its error texts.
+interp create other
+check_error {other eval [list package require $ns]} "already loaded in another interpreter"
+check {[other eval [list info commands ${ns}::*]] eq {}} "no commands in the other interpreter"
+check {[catch {other eval [list unload [file join $optrace_dir liboptrace.so] Ruve_debug]}]} "unload in the other"
+interp delete other
+check {[llength [info commands ${ns}::*]] == 2} "commands kept after the refusal"
+check_error {${ns}::dump_zorvath -x} {unknown or ambiguous option "-x"}
+
 # Unloading removes the commands and the package; it can come back.
 unload [file join $optrace_dir liboptrace.so] Ruve_debug
 check {[info commands ${ns}::*] eq {}} "no commands after unload"

@@ -181,6 +181,32 @@ TEST(TclPackage, StaticPackageLoadsInAHostInterpreter) {
     Tcl_DeleteInterp(interp);
 }
 
+// While one interpreter holds the package, another is refused at load and
+// at unload, and the first keeps its commands and its error texts.
+TEST(TclPackage, ASecondInterpreterIsRefused) {
+    Tcl_Interp* first = Tcl_CreateInterp();
+    Tcl_Interp* second = Tcl_CreateInterp();
+    ntcl_set_interpreter(first);
+    ASSERT_EQ(Tcl_Eval(first, "load {} Ruve_debug"), TCL_OK) << Tcl_GetStringResult(first);
+    const char* const refusal = "already loaded in another interpreter";
+    EXPECT_EQ(Tcl_Eval(second, "load {} Ruve_debug"), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(second), refusal);
+    EXPECT_EQ(Ruventcl_Init(second), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(second), refusal);
+    EXPECT_EQ(Ruve_debug_Unload(second, 0), TCL_ERROR);
+    EXPECT_EQ(ntcl_get_interpreter(), first);
+    ASSERT_EQ(Tcl_Eval(second, "info commands ::veltrane::ruve_debug::*"), TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(second), "");
+    ASSERT_EQ(Tcl_Eval(first, "lsort [info commands ::veltrane::ruve_debug::*]"), TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(first), "::veltrane::ruve_debug::dump_atom_netlist ::veltrane::ruve_debug::dump_zorvath");
+    EXPECT_EQ(Tcl_Eval(first, "::veltrane::ruve_debug::dump_zorvath -x"), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(first), "unknown or ambiguous option \"-x\"");
+    EXPECT_EQ(Ruve_debug_Unload(first, 0), TCL_OK);
+    ntcl_set_interpreter(nullptr);
+    Tcl_DeleteInterp(second);
+    Tcl_DeleteInterp(first);
+}
+
 // ---------------------------------------------------------------------------
 // Project and database access
 // ---------------------------------------------------------------------------
