@@ -221,9 +221,11 @@ TEST(RuveRtmKeepsFunction, SynchronousClearJoinsTheDemuxQueue) {
 // ---- Moves across a LUT ----
 
 // ra reaches n (an XOR) through a buffer LUT wa whose input term inverts
-// (`inverted`) or not.
+// (`inverted`) or not; z shows rn.
 void ra_through_buffer(RTM_MODEL& m, bool inverted) {
     m.set_mask("n", XOR2);
+    m.in("z~comb", DB_DATA_B)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+    m.set_mask("z~comb", BUFFER);
     m.comb("wa", BUFFER);
     m.link("ra", "wa", DB_DATA_A);
     if (inverted) m.in("wa", DB_DATA_A)->set_invert();
