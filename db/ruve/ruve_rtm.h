@@ -447,9 +447,12 @@ public:
     void build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
     void build_retiming_bwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
     void build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_NODE*>* carry_chain);
-    // Whether a cell's DB_CARRY_OUT or DB_SHARE_OUT has a reader other than
-    // the next cell's DB_CARRY_IN or DB_SHARE_IN (the last cell: any reader).
-    bool is_chain_read_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain);
+    // Whether the chain's carry and share links reach outside it: a cell's
+    // DB_CARRY_OUT or DB_SHARE_OUT has a reader other than the next cell's
+    // DB_CARRY_IN or DB_SHARE_IN (the last cell: any reader), or a cell's
+    // carry or share input is driven by anything but the previous cell's
+    // matching output (the head: by anything).
+    bool is_chain_linked_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain);
     CDB_ATOM_NODE* get_generic_reg_on_iterm_bwd(CDB_ATOM_ITERM* iterm, bool* inverted);
     CDB_ATOM_NODE* get_generic_reg_on_iterm_fwd(CDB_ATOM_ITERM* iterm, bool* inverted);
 

@@ -96,18 +96,27 @@ void RUVE_RTM::build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_A
         carry_chain->push_back(cell);
 }
 
-bool RUVE_RTM::is_chain_read_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain) {
+bool RUVE_RTM::is_chain_linked_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain) {
     if (!RUVE_CHECK(carry_chain)) return true;
     const std::pair<DB_OUTPUT_PORT_TYPE, DB_INPUT_PORT_TYPE> links[] = {{DB_CARRY_OUT, DB_CARRY_IN},
                                                                         {DB_SHARE_OUT, DB_SHARE_IN}};
     for (size_t i = 0; i < carry_chain->size(); ++i) {
         CDB_ATOM_NODE* cell = (*carry_chain)[i];
+        if (!cell) return true;
+        CDB_ATOM_NODE* prev = i > 0 ? (*carry_chain)[i - 1] : nullptr;
         CDB_ATOM_NODE* next = i + 1 < carry_chain->size() ? (*carry_chain)[i + 1] : nullptr;
         for (const auto& link : links) {
-            CDB_ATOM_OTERM* oterm = cell ? cell->get_output_term_by_type(link.first, 0) : nullptr;
+            // A driven input: the previous cell's matching output only (the
+            // head's has none, so its value would not be the one the power-up
+            // evaluation passes in).
+            CDB_ATOM_ITERM* input = connected_input(cell, link.second);
+            CDB_ATOM_OTERM* source = input ? input->get_source() : nullptr;
+            if (source && !(prev && source == prev->get_output_term_by_type(link.first, 0))) return true;
+            // The output: read by the next cell's matching input only.
+            CDB_ATOM_OTERM* oterm = cell->get_output_term_by_type(link.first, 0);
             if (!oterm) continue;
             for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
-                const bool next_input = fanout && fanout->get_my_node() == next && next &&
+                const bool next_input = fanout && next && fanout->get_my_node() == next &&
                                         (fanout->get_port_type() == link.second || fanout->is_used_as(link.second));
                 if (!next_input) return true;
             }
@@ -222,8 +231,9 @@ void RUVE_RTM::build_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NO
         }
     }
     // A carry or share output read outside the chain is an output of the
-    // chain that the move would put no register on (or take none from).
-    if (is_chain_read_outside(&carry_chain)) {
+    // chain that the move would put no register on (or take none from); a
+    // carry or share input fed from outside is such an input.
+    if (is_chain_linked_outside(&carry_chain)) {
         retiming_operation->set_failure_code(RUVE_RTM_OP_COMB_NO_GOOD);
         return;
     }

@@ -294,6 +294,13 @@ void carry_out_read_by_rc(ADDER& a, size_t cell) {
     a.m.link("rc", "s3~comb", DB_DATA_B);
 }
 
+// The chain's carry-in is driven by a register rh reading pin a1.
+void carry_in_from_rh(ADDER& a) {
+    a.m.reg("rh");
+    a.m.link("a1", "rh", DB_REGIN);
+    ruve_test::connect(a.m.atom("rh"), DB_REG_OUT, a.cells[0], DB_CARRY_IN);
+}
+
 // ch1.A reads ra0 as ch0.A does (through an inverted term when `inverted`),
 // and ch0's sum reaches rs0 through an inverter, so that ch0 powers up at 1
 // after a backward move and the merge after it sees power-up-high forms.
@@ -321,6 +328,9 @@ TEST(RuveRtmKeepsFunction, MovesAcrossACarryChain) {
          "COMB_NO_GOOD", false},
         {"backward, a register reads the last carry-out", [](ADDER& a) { carry_out_read_by_rc(a, 3); }, rs0_backward,
          0, "COMB_NO_GOOD", false},
+        // A carry-in fed from outside is an input of the chain.
+        {"forward, a register drives the chain's carry-in", carry_in_from_rh, ra0_forward, 0, "COMB_NO_GOOD", false},
+        {"backward, a register drives the chain's carry-in", carry_in_from_rh, rs0_backward, 0, "COMB_NO_GOOD", false},
         // The merge after the move keys a power-up-high form on the source
         // its first inverter really inverts.
         {"backward, ch1.A reads ra0 through an inverted term",
