@@ -320,6 +320,44 @@ TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
     }
 }
 
+// Unpacking an input port drops every root entry of its observable outputs:
+// an observable output made in this iteration loses its own root, and the
+// outputs whose root is an observable output of the iteration's start lose
+// theirs; the other port's entries stay.
+TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
+    MAC_MODEL s;
+    ASSERT_TRUE(s.m.ok());
+    s.register_inputs();
+    const DB_OUTPUT_PORT_TYPE obs_a = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_A, false, false);
+    const DB_OUTPUT_PORT_TYPE obs_b = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false);
+    CDB_ATOM_OTERM* root_a = s.mult->get_output_term_by_type(obs_a, 1);
+    CDB_ATOM_OTERM* root_b = s.mult->get_output_term_by_type(obs_b, 1);
+    // Outputs made in this iteration.
+    CDB_ATOM_NODE* other = s.block("CDB_ATOM_MAC_OUT", "other", PRODUCT_BITS, 0);
+    CDB_ATOM_OTERM* made[3];
+    for (int bit = 0; bit < 3; ++bit) made[bit] = MAC_MODEL::product(other, bit);
+    ASSERT_TRUE(made[0]->is_new() && !root_a->is_new());
+    s.m.rtm->set_parent_regout(made[0], root_a);
+    s.m.rtm->set_parent_regout(made[1], made[0]);
+    s.m.rtm->set_parent_regout(made[2], root_b);
+    CDB_ATOM_OTERM* new_obs = s.mult->create_output_term(MEM_MANAGER::get_default_segment(), obs_a, 8);
+    s.mult->insert_type_unsafe_unordered_fanout_term(new_obs);
+    ASSERT_TRUE(new_obs->is_new());
+    s.m.rtm->set_parent_regout(new_obs, s.m.out("ra"));
+    ASSERT_EQ(s.m.rtm->m_regout_parent.size(), 4u);
+    RUVE_RTM_REG* reg = s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD);
+    reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
+    as_input_register(reg);
+    s.m.rtm->unpack_register_from_mac_iterm(reg);
+    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {{made[2], root_b}};
+    EXPECT_EQ(s.m.rtm->m_regout_parent, left);
+    ASSERT_EQ(s.m.rtm->m_regout_children.count(root_b), 1u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.at(root_b).size(), 1u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.count(root_a), 0u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.at(s.m.out("ra")).size(), 0u);
+    EXPECT_EQ(s.m.internal_errors(), LINES());
+}
+
 // ---- Moves ----
 
 struct MOVE_ROW {
