@@ -111,7 +111,7 @@ public:
     // A copy owned by the caller.
     RUVE_RTM_SIGNAL* clone() const;
     // Both terms carry the same signal (both unused, the same tie, or the
-    // same source).
+    // same source read with the same inversion).
     static bool equivalent(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2);
     // The term carries the captured signal (null: an unconnected signal).
     static bool equivalent(CDB_ATOM_ITERM* iterm, const RUVE_RTM_SIGNAL* signal);

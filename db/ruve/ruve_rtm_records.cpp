@@ -65,7 +65,7 @@ RUVE_RTM_SIGNAL* RUVE_RTM_SIGNAL::clone() const { return mem_new_wrapper<RUVE_RT
 
 bool RUVE_RTM_SIGNAL::equivalent(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2) {
     RUVE_RTM_SIGNAL signal_2;
-    signal_2.capture_connection(iterm_2);
+    if (signal_2.capture_connection(iterm_2)) signal_2.m_flags.m_invert = iterm_2->is_inverted();
     return equivalent(iterm_1, &signal_2);
 }
 
@@ -75,7 +75,8 @@ bool RUVE_RTM_SIGNAL::equivalent(CDB_ATOM_ITERM* iterm, const RUVE_RTM_SIGNAL* s
     if (!used_1 && !used_2) return true;
     if (used_1 != used_2) return false;
     if (!iterm->get_source()) return !signal->get_source() && iterm->is_inverted() == signal->is_gnd();
-    return signal->get_source() == iterm->get_source();
+    // A driven control: the same source, read with the same inversion.
+    return signal->get_source() == iterm->get_source() && signal->get_flags().m_invert == iterm->is_inverted();
 }
 
 // ---------------------------------------------------------------------------

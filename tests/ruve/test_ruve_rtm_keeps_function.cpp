@@ -179,6 +179,17 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
              s.m.link("k", "rb", DB_SYNCH_CLEAR);
          },
          ra_forward, 0, "REG_NO_GOOD", false},
+        // A slot is shared only by the same control with the same inversion.
+        {"registers enabled by !k take a slot of their own beside one enabled by k",
+         [](MAC_MODEL& s) {
+             s.m.critical({"mult"});
+             s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 0)->insert_fanin(s.m.out("k"));
+             for (const char* reg : {"ra", "rb"}) {
+                 s.m.link("k", reg, DB_CLOCK_ENABLE);
+                 s.m.in(reg, DB_CLOCK_ENABLE)->set_invert();
+             }
+         },
+         ra_forward, 1, nullptr, false},
         // A product read outside the slice.
         {"MAC_OUT register backward while a product feeds a fabric register",
          [](MAC_MODEL& s) {
