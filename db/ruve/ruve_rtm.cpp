@@ -111,6 +111,7 @@ void RUVE_RTM::init_iter() {
     m_nodes_to_split.clear();
     m_critical_nodes.clear();
     m_regout_parent.clear();
+    m_regout_children.clear();
     setup_mac_slices();
 }
 
@@ -208,12 +209,14 @@ void RUVE_RTM::build_list_of_registers_from_queue(RUVE_RTM_REG_LIST* list_of_reg
                 continue;
             }
             reg = new_lcell_reg_record(node);
-        } else if (node->is_mac_out()) {
-            reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, node, &m_register_secondary_signals);
-            reg->set_type(RUVE_RTM_REG_TYPE_MAC_OUT);
-        } else if (node->is_mac_mult()) {
-            reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, node, &m_register_secondary_signals);
-            reg->set_type(RUVE_RTM_REG_TYPE_MAC_MULT);
+        } else if (node->is_mac_out() || node->is_mac_mult()) {
+            // The block's output register, or its first input register.
+            DB_INPUT_PORT_TYPE input = DB_MAX_INPUT_PORT_TYPE;
+            if (!CUT_MAC_UTIL::is_output_port_registered(node, DB_DATA_OUT))
+                for (DB_INPUT_PORT_TYPE port : node->is_mac_out() ? m_mac_out_data_ports : m_mac_mult_data_ports)
+                    if (input == DB_MAX_INPUT_PORT_TYPE && CUT_MAC_UTIL::is_input_port_registered(node, port))
+                        input = port;
+            reg = new_mac_reg_record(node, DB_DATA_OUT, input);
         } else {
             continue;
         }
@@ -226,6 +229,20 @@ RUVE_RTM_REG* RUVE_RTM::new_lcell_reg_record(CDB_ATOM_NODE* reg_node) {
     RUVE_RTM_REG* reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, reg_node, &m_register_secondary_signals);
     reg->set_type(RUVE_RTM_REG_TYPE_LCELL_FF);
     reg->set_ref_oterm(reg_node ? reg_node->get_output_term_by_type(DB_REG_OUT, 0) : nullptr);
+    return reg;
+}
+
+RUVE_RTM_REG* RUVE_RTM::new_mac_reg_record(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE output, DB_INPUT_PORT_TYPE input) {
+    int clock = -1, clear = -1;
+    if (input != DB_MAX_INPUT_PORT_TYPE) {
+        clock = CUT_MAC_UTIL::get_input_port_clock(mac, input);
+        clear = CUT_MAC_UTIL::get_input_port_clear(mac, input);
+    } else {
+        clock = CUT_MAC_UTIL::get_output_port_clock(mac, output);
+        clear = CUT_MAC_UTIL::get_output_port_clear(mac, output);
+    }
+    RUVE_RTM_REG* reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, mac, &m_register_secondary_signals, clock, clear);
+    reg->set_type(mac->is_mac_out() ? RUVE_RTM_REG_TYPE_MAC_OUT : RUVE_RTM_REG_TYPE_MAC_MULT);
     return reg;
 }
 
@@ -489,13 +506,21 @@ bool RUVE_RTM::is_wire_lut(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, bool* 
     if (!RUVE_CHECK(node)) return false;
     if (!node->is_lcell_comb() || is_arithmetic_cell(node)) return false;
     int connected = 0;
+    DB_INPUT_PORT_TYPE wire_port = DB_MAX_INPUT_PORT_TYPE;
     for (DB_INPUT_PORT_TYPE type : m_retimeable_iterms) {
         if (!connected_input(node, type)) continue;
         ++connected;
-        if (port) *port = type;
+        wire_port = type;
     }
+    if (port && connected == 1) *port = wire_port;
     if (connected != 1) return false;
-    if (inverted && RUVE_CHECK(m_net_util)) *inverted = (m_net_util->get_lutmask(node) & 1ull) == 0;
+    if (inverted && RUVE_CHECK(m_net_util)) {
+        // The mask's inversion, and the inversion of the input term when it
+        // reads a source (on a tied input the flag names the tie).
+        CDB_ATOM_ITERM* input = connected_input(node, wire_port);
+        const bool input_inverted = input && input->get_source() && input->is_inverted();
+        *inverted = ((m_net_util->get_lutmask(node) & 1ull) == 0) != input_inverted;
+    }
     return true;
 }
 

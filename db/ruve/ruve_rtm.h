@@ -111,13 +111,19 @@ public:
     // A copy owned by the caller.
     RUVE_RTM_SIGNAL* clone() const;
     // Both terms carry the same signal (both unused, the same tie, or the
-    // same source).
+    // same source read with the same inversion).
     static bool equivalent(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2);
+    // The term carries the captured signal (null: an unconnected signal).
+    static bool equivalent(CDB_ATOM_ITERM* iterm, const RUVE_RTM_SIGNAL* signal);
     static void set_static_net_util(RUVE_NET_UTIL* net_util) { m_net_util = net_util; }
 
     static RUVE_NET_UTIL* m_net_util;
 
 private:
+    // Takes the term's source or tie (none when it is not in use); answers
+    // whether it is in use.
+    bool capture_connection(CDB_ATOM_ITERM* iterm);
+
     DB_INPUT_PORT_TYPE m_type;
     CDB_ATOM_OTERM* m_src_oterm;
     bool m_vcc;
@@ -152,12 +158,17 @@ public:
     typedef std::map<DB_INPUT_PORT_TYPE, RUVE_RTM_SIGNAL*> SIGNAL_MAP;
 
     RUVE_RTM_REG();
-    RUVE_RTM_REG(CDB_ATOM_NODE* node, const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals);
+    // The record of the register of `node`.  On a MAC atom the register is
+    // the one on clock slot `clock_slot` and clear slot `clear_slot` (a slot
+    // below 0: none), whose controls are the terms of those slots.
+    RUVE_RTM_REG(CDB_ATOM_NODE* node, const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals, int clock_slot = 0,
+                 int clear_slot = 0);
     ~RUVE_RTM_REG();
     RUVE_RTM_REG(const RUVE_RTM_REG&) = delete;
     RUVE_RTM_REG& operator=(const RUVE_RTM_REG&) = delete;
 
-    void create_secondary_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals);
+    void create_secondary_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals, int clock_slot = 0,
+                                  int clear_slot = 0);
     void insert_secondary_signal(DB_INPUT_PORT_TYPE type, CDB_ATOM_ITERM* iterm);
     RUVE_RTM_SIGNAL* get_secondary_signal(DB_INPUT_PORT_TYPE type) const;
     SIGNAL_MAP::const_iterator secondary_signals_begin() const { return m_secondary_signals_map.begin(); }
@@ -415,6 +426,9 @@ public:
     bool register_has_self_control_loop_or_multiple_feeds(CDB_ATOM_NODE* node);
     bool has_asynchronous_inputs(CDB_ATOM_NODE* node);
     bool is_constant(CDB_ATOM_NODE* node);
+    // A LUT with one input in use (`port`) that passes it on: `inverted`
+    // when the LUT's value is that input's complement (the mask's inversion
+    // XOR the inversion of the input term).
     bool is_wire_lut(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, bool* inverted);
     bool is_node_good_for_retiming_across(CDB_ATOM_NODE* node);
     // A LUT evaluated through its arithmetic halves: a carry-chain cell, or a
@@ -433,6 +447,12 @@ public:
     void build_retiming_fwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
     void build_retiming_bwd_single_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node);
     void build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_ATOM_NODE*>* carry_chain);
+    // Whether the chain's carry and share links reach outside it: a cell's
+    // DB_CARRY_OUT or DB_SHARE_OUT has a reader other than the next cell's
+    // DB_CARRY_IN or DB_SHARE_IN (the last cell: any reader), or a cell's
+    // carry or share input is driven by anything but the previous cell's
+    // matching output (the head: by anything).
+    bool is_chain_linked_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain);
     CDB_ATOM_NODE* get_generic_reg_on_iterm_bwd(CDB_ATOM_ITERM* iterm, bool* inverted);
     CDB_ATOM_NODE* get_generic_reg_on_iterm_fwd(CDB_ATOM_ITERM* iterm, bool* inverted);
 
@@ -482,6 +502,11 @@ public:
     void set_new_node_properties(CDB_ATOM_NODE* template_node, CDB_ATOM_NODE* new_node);
     CDB_ATOM_OTERM* get_root_regout(CDB_ATOM_OTERM* oterm);
     void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);
+    // Records `root` as the root of `oterm` in both directions.
+    void set_regout_root(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* root);
+    // Drops every entry of `oterm`: its own root and the outputs it is the
+    // root of.
+    void forget_regout(CDB_ATOM_OTERM* oterm);
 
     // ---- Register merge after an operation ----
     void post_retiming_operation_fix(RUVE_RTM_OP* retiming_operation);
@@ -510,6 +535,10 @@ public:
     bool is_mac_mult_in_scan_chain_mode(CDB_ATOM_NODE* node);
     bool is_mac_using_shared_signals(CDB_ATOM_NODE* node);
     CDB_ATOM_OTERM* get_mac_output_ref_oterm(CDB_ATOM_NODE* node);
+    // Whether a product bit of the multiplier is read by anything but the
+    // slice's MAC_OUT: moving the register between the multiplier's output
+    // and the MAC_OUT would then retime those readers too.
+    bool is_mac_product_read_outside(CDB_ATOM_NODE* mac_mult, CDB_ATOM_NODE* mac_out);
     void get_mac_mult_registers_profile(CDB_ATOM_NODE* node, bool* output_registered_ret,
                                         bool* input_partially_registered_ret, bool* input_fully_registered_ret);
     // The trace name of a MAC mode ("" for a mode without a name).
@@ -566,6 +595,8 @@ public:
     RUVE_NET_UTIL* m_net_util;
     bool m_run_final_timing_analysis;
     std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> m_regout_parent;
+    // The reverse of m_regout_parent: each root's outputs.
+    std::map<CDB_ATOM_OTERM*, std::set<CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS>, RUVE_RTM_OTERM_LESS> m_regout_children;
     RUVE_OPT_SKEW* m_opt_skew;
     double m_min_skew_to_retime;
     bool m_ic_carry_chain_in_pairs;
@@ -635,12 +666,21 @@ private:
     // The operation record of a register found by a move (type logic-cell
     // register, reference output its DB_REG_OUT).
     RUVE_RTM_REG* new_lcell_reg_record(CDB_ATOM_NODE* reg_node);
+    // The operation record of a MAC register: the register of input port
+    // `input`, or (with `input` DB_MAX_INPUT_PORT_TYPE) of output port
+    // `output`, whose controls are the terms of the port's clock and clear
+    // slots.
+    RUVE_RTM_REG* new_mac_reg_record(CDB_ATOM_NODE* mac, DB_OUTPUT_PORT_TYPE output, DB_INPUT_PORT_TYPE input);
     // Whether a logic-cell register found next to the node a move crosses
     // may go with the move: `found` false fails the operation with
     // `not_found`; a register is_reg_node_good_for_retiming refuses fails it
     // with REG_NO_GOOD and joins the demux queue.
     bool is_found_register_movable(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* reg_node, bool found,
                                    RUVE_RTM_OP_FAILURE_ENUM not_found);
+    // Whether a logic-cell register found for a move into a MAC block may
+    // become a MAC register: one with an active synchronous clear fails the
+    // operation with REG_NO_GOOD and joins the demux queue.
+    bool is_register_packable_into_mac(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* reg_node);
     // Whether two registers of one operation may merge; when not, the reason
     // (when `reason` is given) and its failure code on the operation: 1
     // REG_INCOMPATIBLE_SIGNALS, 2 REG_INCOMPATIBLE_TIMING_CONSTRAINTS, any

@@ -427,7 +427,7 @@ void RUVE_RTM::set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent) 
     if (!RUVE_CHECK(oterm) || !RUVE_CHECK(parent)) return;
     if (oterm == parent || !oterm->is_new()) return;
     if (!parent->is_new()) {
-        m_regout_parent[oterm] = parent;
+        set_regout_root(oterm, parent);
         return;
     }
     auto found = m_regout_parent.find(parent);
@@ -439,7 +439,30 @@ void RUVE_RTM::set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent) 
         RUVE_INTERNAL_ERROR("root_regout");
         return;
     }
-    m_regout_parent[oterm] = found->second;
+    set_regout_root(oterm, found->second);
+}
+
+void RUVE_RTM::set_regout_root(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* root) {
+    CDB_ATOM_OTERM*& entry = m_regout_parent[oterm];
+    if (entry) {
+        auto children = m_regout_children.find(entry);
+        if (children != m_regout_children.end()) children->second.erase(oterm);
+    }
+    entry = root;
+    m_regout_children[root].insert(oterm);
+}
+
+void RUVE_RTM::forget_regout(CDB_ATOM_OTERM* oterm) {
+    auto found = m_regout_parent.find(oterm);
+    if (found != m_regout_parent.end()) {
+        auto siblings = m_regout_children.find(found->second);
+        if (siblings != m_regout_children.end()) siblings->second.erase(oterm);
+        m_regout_parent.erase(found);
+    }
+    auto children = m_regout_children.find(oterm);
+    if (children == m_regout_children.end()) return;
+    for (CDB_ATOM_OTERM* child : children->second) m_regout_parent.erase(child);
+    m_regout_children.erase(children);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +539,11 @@ void RUVE_RTM::post_retiming_operation_fix_reg(CDB_ATOM_ITERM* iterm, REG_VEC_MA
     if (!RUVE_CHECK(iterm)) return;
     bool inverted = false;
     CDB_ATOM_NODE* reg_node = get_generic_reg_on_iterm_bwd(iterm, &inverted);
-    if (!reg_node) return;
+    // Registers are keyed by their data source and controls alone, which
+    // says nothing of a register that powers up high, inverts its data or
+    // has an asynchronous load: such a register (any the moves refuse) is
+    // never merged.
+    if (!reg_node || !is_reg_node_good_for_retiming(reg_node)) return;
     CDB_ATOM_ITERM* datain = reg_node->get_input_term_by_type(DB_REGIN, 0);
     CDB_ATOM_OTERM* data_source = datain ? datain->get_source() : nullptr;
     if (!data_source) return;

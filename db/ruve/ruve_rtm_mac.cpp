@@ -184,6 +184,17 @@ bool RUVE_RTM::is_mac_using_shared_signals(CDB_ATOM_NODE* node) {
     return false;
 }
 
+bool RUVE_RTM::is_mac_product_read_outside(CDB_ATOM_NODE* mac_mult, CDB_ATOM_NODE* mac_out) {
+    if (!RUVE_CHECK(mac_mult)) return true;
+    for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
+        CDB_ATOM_OTERM* oterm = mac_mult->get_output_term_by_type(DB_DATA_OUT, bit);
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts())
+            if (fanout && fanout->get_my_node() != mac_out) return true;
+    }
+    return false;
+}
+
 CDB_ATOM_OTERM* RUVE_RTM::get_mac_output_ref_oterm(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return nullptr;
     for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
@@ -264,29 +275,19 @@ bool RUVE_RTM::perform_retiming_mac_out_fwd_move(RUVE_RTM_REG* reg) {
 }
 
 bool RUVE_RTM::perform_retiming_mac_out_output_unpack(RUVE_RTM_REG* reg) {
-    return perform_mac_operation(reg, [this, reg](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
-        bool unpacked = false;
-        if (CUT_MAC_UTIL::is_output_port_registered(node, DB_DATA_OUT)) {
-            for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
-                CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
-                if (!oterm || !oterm->has_fanout()) continue;
-                if (!unpacked) {
-                    RUVE_RTM_REG* reg_to_unpack = reg->get_clone();
-                    if (!RUVE_CHECK(reg_to_unpack)) break;
-                    RUVE_RTM_MAC_PACK_INFO info;
-                    info.m_output_type = DB_DATA_OUT;
-                    reg_to_unpack->set_pack_oterm(oterm)->set_mac_pack_info(info);
-                    retiming_operation->add_reg_to_unpack(reg_to_unpack);
-                    unpacked = true;
-                }
-                RUVE_RTM_REG* reg_clone = reg->get_clone();
-                if (!RUVE_CHECK(reg_clone)) continue;
-                reg_clone->set_type(RUVE_RTM_REG_TYPE_LCELL_FF)->set_ref_oterm(oterm)->set_add_on_oterm(oterm);
-                retiming_operation->add_reg_to_insert(reg_clone);
-            }
+    return perform_mac_operation(reg, [this](RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* node) {
+        // The output register's record (with the controls of its slots); a
+        // registered output that feeds nothing has no register to move.
+        RUVE_RTM_REG* record = build_mac_output_unpack_move(retiming_operation, node);
+        if (!record) return;
+        for (int bit = 0; bit < MAC_OUTPUT_POSITIONS; ++bit) {
+            CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
+            if (!oterm || !oterm->has_fanout()) continue;
+            RUVE_RTM_REG* reg_clone = record->get_clone();
+            if (!RUVE_CHECK(reg_clone)) continue;
+            reg_clone->set_type(RUVE_RTM_REG_TYPE_LCELL_FF)->set_ref_oterm(oterm)->set_add_on_oterm(oterm);
+            retiming_operation->add_reg_to_insert(reg_clone);
         }
-        // A registered output that feeds nothing has no register to move.
-        if (!unpacked) retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
     });
 }
 
@@ -302,7 +303,7 @@ bool RUVE_RTM::perform_retiming_mac_out_bwd_move(RUVE_RTM_REG* reg) {
                 retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_OUT);
             }
             for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
-                if (is_mac_mult_input_good_for_retiming(mac_mult))
+                if (is_mac_mult_input_good_for_retiming(mac_mult) && !is_mac_product_read_outside(mac_mult, node))
                     build_mac_output_pack_move(retiming_operation, mac_mult, record);
                 else
                     retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
@@ -367,7 +368,7 @@ bool RUVE_RTM::perform_retiming_mac_mult_output_fwd_move(RUVE_RTM_REG* reg) {
         }
         RUVE_RTM_REG* reference = nullptr;
         for (CDB_ATOM_NODE* mac_mult : mac_slice.m_mac_mults) {
-            if (!is_mac_mult_output_good_for_retiming(mac_mult)) {
+            if (!is_mac_mult_output_good_for_retiming(mac_mult) || is_mac_product_read_outside(mac_mult, mac_out)) {
                 retiming_operation->set_failure_code(RUVE_RTM_OP_UNRETIMEABLE_MAC_MULT);
                 continue;
             }
@@ -470,7 +471,9 @@ void RUVE_RTM::build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
                 if (combout->get_number_of_fanout() == 1) dst_node = combout->get_first_fanout()->get_my_node();
             }
             const bool found = dst_node && dst_node->is_lcell_ff() && !inverted;
-            if (!is_found_register_movable(retiming_operation, dst_node, found, RUVE_RTM_OP_NO_REG_ON_OUTPUT)) continue;
+            if (!is_found_register_movable(retiming_operation, dst_node, found, RUVE_RTM_OP_NO_REG_ON_OUTPUT) ||
+                !is_register_packable_into_mac(retiming_operation, dst_node))
+                continue;
             if (!packed) {
                 packed = true;
                 add_clone_to_pack_on_mac(retiming_operation, node, template_reg, DB_MAX_INPUT_PORT_TYPE, nullptr, oterm);
@@ -507,8 +510,10 @@ void RUVE_RTM::build_retiming_fwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
             if (!iterm || !iterm->is_connected() || iterm->is_gnd()) continue;
             bool inverted = false;
             CDB_ATOM_NODE* reg_node = get_generic_reg_on_iterm_bwd(iterm, &inverted);
-            if (!is_found_register_movable(retiming_operation, reg_node, reg_node && !inverted,
-                                           RUVE_RTM_OP_NO_REG_ON_INPUT))
+            // The MAC input term's own inversion counts as the wire LUT's does.
+            const bool found = reg_node && !inverted && !iterm->is_inverted();
+            if (!is_found_register_movable(retiming_operation, reg_node, found, RUVE_RTM_OP_NO_REG_ON_INPUT) ||
+                !is_register_packable_into_mac(retiming_operation, reg_node))
                 continue;
             if (!packed) {
                 packed = true;
@@ -546,8 +551,7 @@ RUVE_RTM_REG* RUVE_RTM::get_mac_output_reg(CDB_ATOM_NODE* node, RUVE_RTM_OP* ret
         CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
         if (!oterm || !oterm->has_fanout()) continue;
         if (!first) {
-            first = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, node, &m_register_secondary_signals);
-            first->set_type(node->is_mac_out() ? RUVE_RTM_REG_TYPE_MAC_OUT : RUVE_RTM_REG_TYPE_MAC_MULT);
+            first = new_mac_reg_record(node, DB_DATA_OUT, DB_MAX_INPUT_PORT_TYPE);
             first->set_ref_oterm(oterm);
             continue;
         }
@@ -640,8 +644,7 @@ RUVE_RTM_REG* RUVE_RTM::build_mac_input_unpack_move_single_input(RUVE_RTM_OP* re
         // Observable outputs made by this run are not original registers.
         if (obs_oterm->get_id() < 0) continue;
         if (!first) {
-            first = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, node, &m_register_secondary_signals);
-            first->set_type(RUVE_RTM_REG_TYPE_MAC_MULT);
+            first = new_mac_reg_record(node, DB_MAX_OUTPUT_PORT_TYPE, port);
             RUVE_RTM_MAC_PACK_INFO info;
             info.m_clock = CUT_MAC_UTIL::get_input_port_clock(node, port);
             info.m_clear = CUT_MAC_UTIL::get_input_port_clear(node, port);
@@ -739,6 +742,17 @@ bool RUVE_RTM::is_found_register_movable(RUVE_RTM_OP* retiming_operation, CDB_AT
     return true;
 }
 
+bool RUVE_RTM::is_register_packable_into_mac(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NODE* reg_node) {
+    // A MAC register has a clock slot and a clear slot only: an active
+    // synchronous clear (driven, or tied to VCC) would be lost.  The demux
+    // pass folds it into a LUT, after which the register may pack.
+    CDB_ATOM_ITERM* sclr = connected_input(reg_node, DB_SYNCH_CLEAR);
+    if (!sclr || sclr->is_gnd()) return true;
+    retiming_operation->set_failure_code(RUVE_RTM_OP_REG_NO_GOOD);
+    insert_register_to_demux(reg_node);
+    return false;
+}
+
 bool RUVE_RTM::are_registers_of_operation_compatible(RUVE_RTM_OP* retiming_operation, RUVE_RTM_REG* reg_1,
                                                      RUVE_RTM_REG* reg_2, int* reason) {
     int why = 0;
@@ -811,20 +825,17 @@ void RUVE_RTM::find_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RT
     if (!clear_index_empty_ret) RUVE_INTERNAL_ERROR("clear_index_empty_ret");
     if (!ok || !clock_index_equiv_ret || !clear_index_equiv_ret || !clock_index_empty_ret || !clear_index_empty_ret)
         return;
-    CDB_ATOM_NODE* reg_node = reg->get_node();
-    if (!reg_node) {
-        RUVE_INTERNAL_ERROR("reg_node");
-        return;
-    }
-    CDB_ATOM_ITERM* reg_clock_iterm = reg_node->get_input_term_by_type(DB_CLOCK, 0);
-    if (!reg_clock_iterm) {
+    // The register's controls as its record captured them (a MAC register's
+    // are those of its own slots).
+    const RUVE_RTM_SIGNAL* reg_clock = reg->get_secondary_signal(DB_CLOCK);
+    if (!reg_clock || !reg_clock->is_connected()) {
         RUVE_INTERNAL_ERROR("reg_clock_iterm");
         return;
     }
-    CDB_ATOM_ITERM* reg_ena_iterm = reg_node->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
-    CDB_ATOM_ITERM* reg_clear_iterm = reg_node->get_input_term_by_type(DB_CLEAR, 0);
-    const bool reg_has_enable = reg_ena_iterm && reg_ena_iterm->is_connected();
-    const bool reg_has_clear = reg_clear_iterm && reg_clear_iterm->is_connected();
+    const RUVE_RTM_SIGNAL* reg_ena = reg->get_secondary_signal(DB_CLOCK_ENABLE);
+    const RUVE_RTM_SIGNAL* reg_clear = reg->get_secondary_signal(DB_CLEAR);
+    const bool reg_has_enable = reg_ena && reg_ena->is_connected();
+    const bool reg_has_clear = reg_clear && reg_clear->is_connected();
     for (int i = 0; i < m_mac_number_of_clocks; ++i) {
         const unsigned short index = static_cast<unsigned short>(i);
         CDB_ATOM_ITERM* clock_iterm = mac->get_input_term_by_type(DB_CLOCK, index);
@@ -834,11 +845,11 @@ void RUVE_RTM::find_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RT
             CDB_ATOM_ITERM* ena_iterm = mac->get_input_term_by_type(DB_CLOCK_ENABLE, index);
             if (!ena_iterm) {
                 RUVE_INTERNAL_ERROR("ena_iterm && ena_iterm->is_connected()");
-            } else if (RUVE_RTM_SIGNAL::equivalent(clock_iterm, reg_clock_iterm)) {
+            } else if (RUVE_RTM_SIGNAL::equivalent(clock_iterm, reg_clock)) {
                 // A register without enable only shares a slot that is always
                 // enabled (its enable open or tied to VCC).
                 const bool enables_match =
-                    reg_has_enable ? RUVE_RTM_SIGNAL::equivalent(ena_iterm, reg_ena_iterm)
+                    reg_has_enable ? RUVE_RTM_SIGNAL::equivalent(ena_iterm, reg_ena)
                                    : (!ena_iterm->is_connected() || ena_iterm->is_vcc());
                 if (enables_match) *clock_index_equiv_ret = i;
             }
@@ -846,7 +857,7 @@ void RUVE_RTM::find_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE_RT
         CDB_ATOM_ITERM* clear_iterm = mac->get_input_term_by_type(DB_CLEAR, index);
         if (!clear_iterm || !clear_iterm->is_connected()) {
             if (*clear_index_empty_ret < 0) *clear_index_empty_ret = i;
-        } else if (reg_has_clear && RUVE_RTM_SIGNAL::equivalent(clear_iterm, reg_clear_iterm)) {
+        } else if (reg_has_clear && RUVE_RTM_SIGNAL::equivalent(clear_iterm, reg_clear)) {
             *clear_index_equiv_ret = i;
         }
     }
@@ -924,13 +935,8 @@ void RUVE_RTM::connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE
     if (!clock_ok) RUVE_INTERNAL_ERROR("clock_index >= 0 && clock_index < m_mac_number_of_clocks");
     if (!clear_ok) RUVE_INTERNAL_ERROR("clear_index >= 0 && clear_index < m_mac_number_of_clocks");
     if (!clock_ok || !clear_ok) return;
-    CDB_ATOM_NODE* reg_node = reg->get_node();
-    if (!reg_node) {
-        RUVE_INTERNAL_ERROR("reg_node");
-        return;
-    }
-    CDB_ATOM_ITERM* reg_clock_iterm = reg_node->get_input_term_by_type(DB_CLOCK, 0);
-    if (!reg_clock_iterm) {
+    const RUVE_RTM_SIGNAL* reg_clock = reg->get_secondary_signal(DB_CLOCK);
+    if (!reg_clock) {
         RUVE_INTERNAL_ERROR("reg_clock_iterm");
         return;
     }
@@ -942,32 +948,32 @@ void RUVE_RTM::connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE
     if (!mac_ena_iterm) RUVE_INTERNAL_ERROR("mac_ena_iterm");
     if (!mac_clear_iterm) RUVE_INTERNAL_ERROR("mac_clear_iterm");
     if (!mac_clock_iterm || !mac_ena_iterm || !mac_clear_iterm) return;
-    // Connects `mac_iterm` as `reg_iterm` is: to its source with its terminal
-    // settings, or to its constant; an unused register input reads as VCC.
-    auto connect_like = [this](CDB_ATOM_ITERM* mac_iterm, CDB_ATOM_ITERM* reg_iterm) {
-        if (reg_iterm && reg_iterm->get_source()) {
-            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(reg_iterm->get_source(), mac_iterm);
-            ITERM_FLAGS flags;
-            m_net_util->set_iterm_flags(flags, reg_iterm);
+    // Connects `mac_iterm` as the register's control `signal` is: to its
+    // source with its terminal settings, or to its constant; a control not
+    // in use reads as VCC.
+    auto connect_like = [this](CDB_ATOM_ITERM* mac_iterm, const RUVE_RTM_SIGNAL* signal) {
+        if (signal && signal->get_source()) {
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(signal->get_source(), mac_iterm);
+            ITERM_FLAGS flags = signal->get_flags();
             m_net_util->restore_iterm_flags(flags, mac_iterm);
-        } else if (reg_iterm && reg_iterm->is_gnd()) {
+        } else if (signal && signal->is_gnd()) {
             m_cdb_interface->fsyn_set_gnd(mac_iterm);
         } else {
             m_cdb_interface->fsyn_set_vcc(mac_iterm);
         }
     };
     if (!mac_clock_iterm->is_connected()) {
-        if (!reg_clock_iterm->get_source()) {
+        if (!reg_clock->get_source()) {
             RUVE_INTERNAL_ERROR("src_oterm");
             return;
         }
-        connect_like(mac_clock_iterm, reg_clock_iterm);
+        connect_like(mac_clock_iterm, reg_clock);
         if (mac_ena_iterm->is_connected())
             m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(mac_ena_iterm, CDB_NET_ITERM::CONNECT_OPEN);
-        connect_like(mac_ena_iterm, reg_node->get_input_term_by_type(DB_CLOCK_ENABLE, 0));
+        connect_like(mac_ena_iterm, reg->get_secondary_signal(DB_CLOCK_ENABLE));
     }
     set_mac_port_clock(mac, info);
-    if (!mac_clear_iterm->is_connected()) connect_like(mac_clear_iterm, reg_node->get_input_term_by_type(DB_CLEAR, 0));
+    if (!mac_clear_iterm->is_connected()) connect_like(mac_clear_iterm, reg->get_secondary_signal(DB_CLEAR));
     set_mac_port_clear(mac, info);
 }
 
@@ -1153,14 +1159,7 @@ void RUVE_RTM::unpack_register_from_mac_iterm(RUVE_RTM_REG* reg) {
     for (int bit = 0; bit < m_mac_port_width; ++bit) {
         const unsigned short index = static_cast<unsigned short>(bit);
         // A register made from this term keeps its own output as its root.
-        if (CDB_ATOM_OTERM* obs = mac->get_output_term_by_type(obs_type, index)) {
-            for (auto it = m_regout_parent.begin(); it != m_regout_parent.end();) {
-                if (it->first == obs || it->second == obs)
-                    it = m_regout_parent.erase(it);
-                else
-                    ++it;
-            }
-        }
+        if (CDB_ATOM_OTERM* obs = mac->get_output_term_by_type(obs_type, index)) forget_regout(obs);
         m_cdb_interface->fsyn_remove_unordered_fanout_term(mac, obs_type, index);
     }
 }
@@ -1177,7 +1176,7 @@ bool RUVE_RTM::are_mac_registers_of_operation_valid(RUVE_RTM_OP* retiming_operat
         if (!mac->get_input_term_by_type(DB_CLOCK, clock) || !mac->get_input_term_by_type(DB_CLOCK_ENABLE, clock) ||
             !mac->get_input_term_by_type(DB_CLEAR, static_cast<unsigned short>(info.m_clear)))
             return false;
-        CDB_ATOM_ITERM* reg_clock = reg->get_node() ? reg->get_node()->get_input_term_by_type(DB_CLOCK, 0) : nullptr;
+        const RUVE_RTM_SIGNAL* reg_clock = reg->get_secondary_signal(DB_CLOCK);
         if (!reg_clock || !reg_clock->get_source()) return false;
         if (reg->get_pack_iterm() &&
             (!mac->is_mac_mult() || CUT_MAC_UTIL::get_observable_port_type(info.m_input_type, false, false) ==

@@ -18,6 +18,13 @@ RUVE_RTM_REG_INITIAL_CONDITION_ENUM ic_of_value(int value) {
     return value ? RUVE_RTM_REG_IC_HIGH : RUVE_RTM_REG_IC_LOW;
 }
 
+// What a carry or share input in use adds: the value passed along the chain
+// when a source drives it, else its tie's (VCC 1, GND 0).
+int tied_or_passed(const CDB_ATOM_ITERM* iterm, int passed) {
+    if (iterm->get_source()) return passed;
+    return iterm->is_vcc() ? 1 : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -75,16 +82,47 @@ void RUVE_RTM::build_carry_chain_for_node(CDB_ATOM_NODE* node, std::vector<CDB_A
     const bool chain_ok = RUVE_CHECK(carry_chain);
     if (!node_ok || !chain_ok || !RUVE_CHECK(m_net_util)) return;
     CDB_ATOM_NODE* head = node;
-    // Bounded walks: a malformed chain that loops ends after one lap.
+    // Bounded walks: a malformed chain that loops ends after one lap.  A
+    // walk ends at an atom that is not a logic cell (a register reading a
+    // carry-out is no chain cell).
     std::set<int> seen;
     while (CDB_ATOM_NODE* prev = m_net_util->prev_node_in_chain(head)) {
-        if (!seen.insert(prev->get_id()).second) break;
+        if (!prev->is_lcell_comb() || !seen.insert(prev->get_id()).second) break;
         head = prev;
     }
     seen.clear();
-    for (CDB_ATOM_NODE* cell = head; cell && seen.insert(cell->get_id()).second;
+    for (CDB_ATOM_NODE* cell = head; cell && cell->is_lcell_comb() && seen.insert(cell->get_id()).second;
          cell = m_net_util->next_node_in_chain(cell))
         carry_chain->push_back(cell);
+}
+
+bool RUVE_RTM::is_chain_linked_outside(const std::vector<CDB_ATOM_NODE*>* carry_chain) {
+    if (!RUVE_CHECK(carry_chain)) return true;
+    const std::pair<DB_OUTPUT_PORT_TYPE, DB_INPUT_PORT_TYPE> links[] = {{DB_CARRY_OUT, DB_CARRY_IN},
+                                                                        {DB_SHARE_OUT, DB_SHARE_IN}};
+    for (size_t i = 0; i < carry_chain->size(); ++i) {
+        CDB_ATOM_NODE* cell = (*carry_chain)[i];
+        if (!cell) return true;
+        CDB_ATOM_NODE* prev = i > 0 ? (*carry_chain)[i - 1] : nullptr;
+        CDB_ATOM_NODE* next = i + 1 < carry_chain->size() ? (*carry_chain)[i + 1] : nullptr;
+        for (const auto& link : links) {
+            // A driven input: the previous cell's matching output only (the
+            // head's has none, so its value would not be the one the power-up
+            // evaluation passes in).
+            CDB_ATOM_ITERM* input = connected_input(cell, link.second);
+            CDB_ATOM_OTERM* source = input ? input->get_source() : nullptr;
+            if (source && !(prev && source == prev->get_output_term_by_type(link.first, 0))) return true;
+            // The output: read by the next cell's matching input only.
+            CDB_ATOM_OTERM* oterm = cell->get_output_term_by_type(link.first, 0);
+            if (!oterm) continue;
+            for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
+                const bool next_input = fanout && next && fanout->get_my_node() == next &&
+                                        (fanout->get_port_type() == link.second || fanout->is_used_as(link.second));
+                if (!next_input) return true;
+            }
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,6 +229,13 @@ void RUVE_RTM::build_comb_operation(RUVE_RTM_OP* retiming_operation, CDB_ATOM_NO
             retiming_operation->set_failure_code(RUVE_RTM_OP_ALREADY_PROCESSED_CARRY_CHAIN);
             return;
         }
+    }
+    // A carry or share output read outside the chain is an output of the
+    // chain that the move would put no register on (or take none from); a
+    // carry or share input fed from outside is such an input.
+    if (is_chain_linked_outside(&carry_chain)) {
+        retiming_operation->set_failure_code(RUVE_RTM_OP_COMB_NO_GOOD);
+        return;
     }
     if (forward) {
         build_retiming_fwd_generic_carry_chain_operation(retiming_operation, &carry_chain);
@@ -420,13 +465,14 @@ void RUVE_RTM::compute_output_value_for_carry_chain_node(CDB_ATOM_NODE* node, in
     const unsigned long long f1 = invert_inputs(4, (mask >> 32) & 0xFFFFull);
     const int a = index & 0xF;
     int share_term;
-    if (connected_input(node, DB_SHARE_IN)) {
-        share_term = share_in;
+    if (CDB_ATOM_ITERM* share = connected_input(node, DB_SHARE_IN)) {
+        share_term = tied_or_passed(share, share_in);
     } else {
         const int f_index = (index & 0x7) | (((index >> 5) & 1) << 3);
         share_term = static_cast<int>(((f1 >> f_index) & 1ull) ^ 1ull);
     }
-    const int carry_term = connected_input(node, DB_CARRY_IN) ? carry_in : 0;
+    CDB_ATOM_ITERM* carry = connected_input(node, DB_CARRY_IN);
+    const int carry_term = carry ? tied_or_passed(carry, carry_in) : 0;
     const int sum = static_cast<int>((f0 >> a) & 1ull) + share_term + carry_term;
     if (value) *value = sum & 1;
     if (carry_out) *carry_out = (sum >> 1) & 1;

@@ -38,7 +38,12 @@ RUVE_RTM_SIGNAL::RUVE_RTM_SIGNAL()
 
 RUVE_RTM_SIGNAL::RUVE_RTM_SIGNAL(DB_INPUT_PORT_TYPE type, CDB_ATOM_ITERM* iterm)
     : m_type(type), m_src_oterm(nullptr), m_vcc(false), m_gnd(false), m_flags() {
-    if (!iterm || !iterm->is_used()) return;
+    if (!capture_connection(iterm)) return;
+    if (RUVE_CHECK(m_net_util)) m_net_util->set_iterm_flags(m_flags, iterm);
+}
+
+bool RUVE_RTM_SIGNAL::capture_connection(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->is_used()) return false;
     if (iterm->get_source()) {
         m_src_oterm = iterm->get_source();
     } else if (iterm->is_inverted()) {
@@ -46,7 +51,7 @@ RUVE_RTM_SIGNAL::RUVE_RTM_SIGNAL(DB_INPUT_PORT_TYPE type, CDB_ATOM_ITERM* iterm)
     } else {
         m_vcc = true;
     }
-    if (RUVE_CHECK(m_net_util)) m_net_util->set_iterm_flags(m_flags, iterm);
+    return true;
 }
 
 bool RUVE_RTM_SIGNAL::operator==(const RUVE_RTM_SIGNAL& other) const {
@@ -59,17 +64,19 @@ bool RUVE_RTM_SIGNAL::operator==(const RUVE_RTM_SIGNAL& other) const {
 RUVE_RTM_SIGNAL* RUVE_RTM_SIGNAL::clone() const { return mem_new_wrapper<RUVE_RTM_SIGNAL>(__FILE__, *this); }
 
 bool RUVE_RTM_SIGNAL::equivalent(CDB_ATOM_ITERM* iterm_1, CDB_ATOM_ITERM* iterm_2) {
-    const bool used_1 = iterm_1 && iterm_1->is_used();
-    const bool used_2 = iterm_2 && iterm_2->is_used();
+    RUVE_RTM_SIGNAL signal_2;
+    if (signal_2.capture_connection(iterm_2)) signal_2.m_flags.m_invert = iterm_2->is_inverted();
+    return equivalent(iterm_1, &signal_2);
+}
+
+bool RUVE_RTM_SIGNAL::equivalent(CDB_ATOM_ITERM* iterm, const RUVE_RTM_SIGNAL* signal) {
+    const bool used_1 = iterm && iterm->is_used();
+    const bool used_2 = signal && signal->is_connected();
     if (!used_1 && !used_2) return true;
     if (used_1 != used_2) return false;
-    if (!iterm_1->get_source()) return !iterm_2->get_source() && iterm_1->is_inverted() == iterm_2->is_inverted();
-    CDB_ATOM_OTERM* oterm_1 = iterm_1->get_source();
-    if (!oterm_1) {
-        RUVE_INTERNAL_ERROR("oterm_1");
-        return false;
-    }
-    return iterm_2->get_source() == oterm_1;
+    if (!iterm->get_source()) return !signal->get_source() && iterm->is_inverted() == signal->is_gnd();
+    // A driven control: the same source, read with the same inversion.
+    return signal->get_source() == iterm->get_source() && signal->get_flags().m_invert == iterm->is_inverted();
 }
 
 // ---------------------------------------------------------------------------
@@ -83,13 +90,14 @@ RUVE_RTM_REG::RUVE_RTM_REG()
     RUVE_CHECK(m_net_util);
 }
 
-RUVE_RTM_REG::RUVE_RTM_REG(CDB_ATOM_NODE* node, const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals)
+RUVE_RTM_REG::RUVE_RTM_REG(CDB_ATOM_NODE* node, const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals,
+                           int clock_slot, int clear_slot)
     : RUVE_RTM_REG() {
     const bool node_ok = RUVE_CHECK(node);
     const bool ports_ok = RUVE_CHECK(secondary_signals);
     if (!node_ok || !ports_ok) return;
     m_node = node;
-    create_secondary_signals(secondary_signals);
+    create_secondary_signals(secondary_signals, clock_slot, clear_slot);
 }
 
 RUVE_RTM_REG::~RUVE_RTM_REG() {
@@ -116,16 +124,24 @@ void RUVE_RTM_REG::store_signal(DB_INPUT_PORT_TYPE type, RUVE_RTM_SIGNAL* signal
     m_secondary_signals_map[type] = signal;
 }
 
-void RUVE_RTM_REG::create_secondary_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals) {
+void RUVE_RTM_REG::create_secondary_signals(const std::vector<DB_INPUT_PORT_TYPE>* secondary_signals, int clock_slot,
+                                            int clear_slot) {
     if (!RUVE_CHECK(secondary_signals)) return;
     if (!RUVE_CHECK(m_node)) return;
     if (!(m_node->is_lcell_ff() || m_node->is_mac_mult() || m_node->is_mac_out())) {
         RUVE_INTERNAL_ERROR("m_node->is_lcell_ff() || m_node->is_mac_mult() || m_node->is_mac_out()");
         return;
     }
+    const bool mac = m_node->is_mac_mult() || m_node->is_mac_out();
     for (DB_INPUT_PORT_TYPE type : *secondary_signals) {
         if (!m_node->has_input_port(type)) continue;
-        store_signal(type, mem_new_wrapper<RUVE_RTM_SIGNAL>(__FILE__, type, m_node->get_input_term_by_type(type, 0)));
+        // A MAC register's clock and enable are the terms of its clock slot,
+        // its clear the term of its clear slot (no slot: not in use).
+        int index = 0;
+        if (mac && (type == DB_CLOCK || type == DB_CLOCK_ENABLE)) index = clock_slot;
+        if (mac && type == DB_CLEAR) index = clear_slot;
+        CDB_ATOM_ITERM* iterm = index >= 0 ? m_node->get_input_term_by_type(type, static_cast<unsigned short>(index)) : nullptr;
+        store_signal(type, mem_new_wrapper<RUVE_RTM_SIGNAL>(__FILE__, type, iterm));
     }
 }
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "suite/sim/sim_depth.h"
-#include "tests/ruve/ruve_rtm_test_support.h"
+#include "tests/ruve/ruve_rtm_scenes_test_support.h"
 
 using namespace ruve_rtm_test;
 
@@ -24,47 +24,6 @@ CDB_ATOM_NODE* source_of(CDB_ATOM_ITERM* iterm) {
 }
 
 // ---- Register merge ----
-
-// A two-cell carry chain ch0, ch1 whose sums are read by z and y.
-struct CHAIN_SCENE {
-    explicit CHAIN_SCENE(RTM_MODEL& model) : m(model) {
-        for (int i = 0; i < 2; ++i) {
-            const std::string name = "ch" + std::to_string(i);
-            CDB_ATOM_NODE* cell = m.comb(name, 0);
-            cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(6, 0x000033330000AAAAull)), false);
-            if (i == 1) ruve_test::connect(m.atom("ch0"), DB_CARRY_OUT, cell, DB_CARRY_IN);
-            ruve_test::connect(cell, DB_SUM_OUT, m.atom(i ? "y~comb" : "z~comb"), DB_DATA_C);
-        }
-        m.set_mask("z~comb", ruve_retiming_6lut_test::and_xor_mask());
-        m.set_mask("y~comb", ruve_retiming_6lut_test::and_xor_mask());
-    }
-    // A register `name` reading `src`, optionally between two inverters,
-    // feeding input `port` of `cell`.
-    CDB_ATOM_NODE* feed(const std::string& name, const std::string& src, const std::string& cell, DB_INPUT_PORT_TYPE port,
-                        bool inverters = false) {
-        CDB_ATOM_NODE* reg = m.reg(name);
-        if (inverters) {
-            m.comb(name + "_i", INVERTER);
-            m.comb(name + "_o", INVERTER);
-            m.link(src, name + "_i", DB_DATA_A);
-            m.link(name + "_i", name, DB_REGIN);
-            m.link(name, name + "_o", DB_DATA_A);
-            m.link(name + "_o", cell, port);
-        } else {
-            m.link(src, name, DB_REGIN);
-            m.link(name, cell, port);
-        }
-        return reg;
-    }
-    // The merge after an operation across the chain (or, without `chain`,
-    // across a single cell).
-    void fix(bool chain = true) {
-        RUVE_RTM_OP op(m.move(m.anchor_reg, RUVE_RTM_MOVE_BACKWARD));
-        if (chain) op.set_carry_chain_head(m.atom("ch0"));
-        m.rtm->post_retiming_operation_fix(&op);
-    }
-    RTM_MODEL& m;
-};
 
 TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
     {
@@ -226,39 +185,10 @@ TEST(RuveRtmFixtures, ThreeLevelsOverTwoStagesThroughTheDriver) {
     m.expect_equivalent("three levels", false);
 }
 
-// A four-bit ripple adder: registered operands ra<i>, rb<i> into four
-// arithmetic cells, sums registered into rs<i> read by the outputs s<i>.
-const char* const ADDER_BLIF =
-    ".model adder\n"
-    ".inputs a0 a1 a2 a3 b0 b1 b2 b3 clk\n"
-    ".outputs s0 s1 s2 s3\n"
-    ".latch a0 ra0 re clk 0\n.latch a1 ra1 re clk 0\n.latch a2 ra2 re clk 0\n.latch a3 ra3 re clk 0\n"
-    ".latch b0 rb0 re clk 0\n.latch b1 rb1 re clk 0\n.latch b2 rb2 re clk 0\n.latch b3 rb3 re clk 0\n"
-    ".names ra0 rb0 s0\n11 1\n.names ra1 rb1 s1\n11 1\n.names ra2 rb2 s2\n11 1\n.names ra3 rb3 s3\n11 1\n"
-    ".end\n";
-
 TEST(RuveRtmFixtures, ForwardAcrossAFourBitRippleAdder) {
     RTM_MODEL m(ADDER_BLIF);
     ASSERT_TRUE(m.ok());
-    m.anchor_cell = "s0~comb";
-    m.anchor_reg = "ra0";
-    std::vector<CDB_ATOM_NODE*> cells;
-    for (int i = 0; i < 4; ++i) {
-        const std::string n = std::to_string(i);
-        CDB_ATOM_NODE* cell = m.comb("ch" + n, 0);
-        // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
-        cell->set_lutmask(CDB_LUTMASK(6, stored_arithmetic(6, 0x000033330000AAAAull)), false);
-        if (i > 0) ruve_test::connect(cells.back(), DB_CARRY_OUT, cell, DB_CARRY_IN);
-        m.link("ra" + n, "ch" + n, DB_DATA_A);
-        m.link("rb" + n, "ch" + n, DB_DATA_B);
-        m.reg("rs" + n);
-        ruve_test::connect(cell, DB_SUM_OUT, m.atom("rs" + n), DB_REGIN);
-        m.link("rs" + n, "s" + n + "~comb", DB_DATA_A);
-        m.in("s" + n + "~comb", DB_DATA_B)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
-        m.set_mask("s" + n + "~comb", BUFFER);
-        m.rtm->m_critical_nodes.insert(cell->get_id());
-        cells.push_back(cell);
-    }
+    const std::vector<CDB_ATOM_NODE*> cells = build_adder_chain(m);
     m.snapshot();
     EXPECT_EQ(m.forward("ra0"), 1);
     EXPECT_EQ(m.rtm->m_processed_carry_chains, std::set<int>{cells[0]->get_id()});

@@ -15,121 +15,13 @@
 #include "host/ruve_host_env.h"
 #include "suite/cut/cut.h"
 #include "tests/ruve/ruve_log_spy.h"
-#include "tests/ruve/ruve_mac_block_test_support.h"
-#include "tests/ruve/ruve_rtm_test_support.h"
+#include "tests/ruve/ruve_rtm_scenes_test_support.h"
 
 using namespace ruve_rtm_test;
 
 namespace {
 
 typedef std::vector<std::string> LINES;
-
-constexpr int OPERAND_BITS = 4;
-constexpr int PRODUCT_BITS = 8;
-
-// The model with a 4 x 4 multiplier into a MAC_OUT of `mode`: ra drives the
-// multiplier's DATA_A bit 0 and rb its DATA_B bit 0 (the other bits
-// grounded); the MAC_OUT's outputs 0 and 1 take the places of n and w at rn
-// and rw.  Slices are built again once the scene is set.
-struct MAC_MODEL {
-    explicit MAC_MODEL(int mode = 0, bool write_log = false) : m(model_blif(), write_log) {
-        if (!m.ok()) return;
-        CDB_ATOM_ITERM* fabric_clock = m.in("ra", DB_CLOCK);
-        clock = fabric_clock->get_source();
-        mult = block("CDB_ATOM_MAC_MULT", "mult", OPERAND_BITS, 0);
-        mout = block("CDB_ATOM_MAC_OUT", "mout", PRODUCT_BITS, mode);
-        for (int bit = 0; bit < OPERAND_BITS; ++bit) {
-            for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-                CDB_ATOM_ITERM* iterm = mult->get_input_term_by_type(port, static_cast<unsigned short>(bit));
-                if (bit == 0)
-                    iterm->insert_fanin(m.out(port == DB_DATA_A ? "ra" : "rb"));
-                else
-                    iterm->set_gnd();
-            }
-        }
-        for (int bit = 0; bit < PRODUCT_BITS; ++bit)
-            mout->get_input_term_by_type(DB_DATA_A, static_cast<unsigned short>(bit))->insert_fanin(product(mult, bit));
-        feed("rn", 0);
-        feed("rw", 1);
-    }
-    CDB_ATOM_NODE* block(const char* kind, const std::string& name, int in_bits, int mode) {
-        CDB_ATOM_NODE* mac = ruve_mac_test::add_mac_block(m.netlist(), clock, m.in("ra", DB_CLOCK), kind, name, in_bits,
-                                                          mode, PRODUCT_BITS);
-        m.adopt(mac);
-        return mac;
-    }
-    static CDB_ATOM_OTERM* product(CDB_ATOM_NODE* mac, int bit) {
-        return mac->get_output_term_by_type(DB_DATA_OUT, static_cast<unsigned short>(bit));
-    }
-    void feed(const std::string& reg, int bit) const {
-        CDB_ATOM_ITERM* datain = m.in(reg, DB_REGIN);
-        datain->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
-        datain->insert_fanin(product(mout, bit));
-    }
-    // The MAC's output register on slot 0, with a clear term tied inactive
-    // (VCC) on slot 0 when `with_clear`.
-    static void register_output(CDB_ATOM_NODE* mac, bool with_clear) {
-        CUT_MAC_UTIL::set_output_port_clock(mac, DB_DATA_OUT, 0);
-        if (!with_clear) return;
-        CDB_ATOM_ITERM* clear = mac->get_input_term_by_type(DB_CLEAR, 0);
-        if (!clear) clear = mac->add_input_term(DB_CLEAR, 0);
-        clear->set_vcc();
-        CUT_MAC_UTIL::set_output_port_clear(mac, DB_DATA_OUT, 0);
-    }
-    // The slices of the scene, then the netlist before the move.
-    // Every output made so far is one of the iteration's start.
-    void ready() {
-        CDB_ATOM_OTERM::begin_new_iteration();
-        m.rtm->setup_mac_slices();
-        m.snapshot();
-        before = m.text();
-    }
-    RUVE_RTM_REG* mac_record(CDB_ATOM_NODE* mac, RUVE_RTM_MOVE_TYPE move) {
-        RUVE_RTM_REG* reg = mem_new_wrapper<RUVE_RTM_REG>(__FILE__, mac, &m.rtm->m_register_secondary_signals);
-        reg->set_type(mac->is_mac_out() ? RUVE_RTM_REG_TYPE_MAC_OUT : RUVE_RTM_REG_TYPE_MAC_MULT)->set_move_type(move);
-        m.moves.emplace_back(reg);
-        return reg;
-    }
-    // Both multiplier inputs registered on slot 0 with their observable
-    // outputs, made before the run as a netlist file has them (or, with
-    // `by_this_run`, made by this run, as packing makes them).
-    void register_inputs(bool by_this_run = false) const {
-        CDB_ATOM_ITERM* clear = mult->get_input_term_by_type(DB_CLEAR, 0);
-        if (!clear) clear = mult->add_input_term(DB_CLEAR, 0);
-        clear->set_vcc();
-        CDB_ATOM_OTERM::set_run_active(by_this_run);
-        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-            CUT_MAC_UTIL::set_input_port_clock(mult, port, 0);
-            CUT_MAC_UTIL::set_input_port_clear(mult, port, 0);
-            const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(port, false, false);
-            for (int bit = 0; bit < OPERAND_BITS; ++bit)
-                mult->add_output_term(type, static_cast<unsigned short>(bit),
-                                      hdb_get_current_name_mgr()->get_or_create_name(
-                                          "mult|OBS" + std::to_string(port) + "_" + std::to_string(bit)));
-        }
-        CDB_ATOM_OTERM::set_run_active(true);
-    }
-    int observable_terms(CDB_ATOM_NODE* mac) const {
-        int n = 0;
-        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-            const DB_OUTPUT_PORT_TYPE type = CUT_MAC_UTIL::get_observable_port_type(port, false, false);
-            for (int bit = 0; bit < 36; ++bit) {
-                CDB_ATOM_OTERM* obs = mac->get_output_term_by_type(type, static_cast<unsigned short>(bit));
-                if (!obs) continue;
-                ++n;
-                const HDB_INSTANCE_NAME* name = obs->get_instance_name();
-                EXPECT_TRUE(name && name->get_leaf().find("OBS") != std::string::npos);
-            }
-        }
-        return n;
-    }
-
-    RTM_MODEL m;
-    CDB_ATOM_OTERM* clock = nullptr;
-    CDB_ATOM_NODE* mult = nullptr;
-    CDB_ATOM_NODE* mout = nullptr;
-    std::string before;
-};
 
 // ---- Slices and retimeability ----
 
@@ -426,6 +318,44 @@ TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
         EXPECT_EQ(s.observable_terms(s.mult), OPERAND_BITS);
         EXPECT_EQ(s.m.internal_errors(), LINES());
     }
+}
+
+// Unpacking an input port drops every root entry of its observable outputs:
+// an observable output made in this iteration loses its own root, and the
+// outputs whose root is an observable output of the iteration's start lose
+// theirs; the other port's entries stay.
+TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
+    MAC_MODEL s;
+    ASSERT_TRUE(s.m.ok());
+    s.register_inputs();
+    const DB_OUTPUT_PORT_TYPE obs_a = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_A, false, false);
+    const DB_OUTPUT_PORT_TYPE obs_b = CUT_MAC_UTIL::get_observable_port_type(DB_DATA_B, false, false);
+    CDB_ATOM_OTERM* root_a = s.mult->get_output_term_by_type(obs_a, 1);
+    CDB_ATOM_OTERM* root_b = s.mult->get_output_term_by_type(obs_b, 1);
+    // Outputs made in this iteration.
+    CDB_ATOM_NODE* other = s.block("CDB_ATOM_MAC_OUT", "other", PRODUCT_BITS, 0);
+    CDB_ATOM_OTERM* made[3];
+    for (int bit = 0; bit < 3; ++bit) made[bit] = MAC_MODEL::product(other, bit);
+    ASSERT_TRUE(made[0]->is_new() && !root_a->is_new());
+    s.m.rtm->set_parent_regout(made[0], root_a);
+    s.m.rtm->set_parent_regout(made[1], made[0]);
+    s.m.rtm->set_parent_regout(made[2], root_b);
+    CDB_ATOM_OTERM* new_obs = s.mult->create_output_term(MEM_MANAGER::get_default_segment(), obs_a, 8);
+    s.mult->insert_type_unsafe_unordered_fanout_term(new_obs);
+    ASSERT_TRUE(new_obs->is_new());
+    s.m.rtm->set_parent_regout(new_obs, s.m.out("ra"));
+    ASSERT_EQ(s.m.rtm->m_regout_parent.size(), 4u);
+    RUVE_RTM_REG* reg = s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD);
+    reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
+    as_input_register(reg);
+    s.m.rtm->unpack_register_from_mac_iterm(reg);
+    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {{made[2], root_b}};
+    EXPECT_EQ(s.m.rtm->m_regout_parent, left);
+    ASSERT_EQ(s.m.rtm->m_regout_children.count(root_b), 1u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.at(root_b).size(), 1u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.count(root_a), 0u);
+    EXPECT_EQ(s.m.rtm->m_regout_children.at(s.m.out("ra")).size(), 0u);
+    EXPECT_EQ(s.m.internal_errors(), LINES());
 }
 
 // ---- Moves ----
