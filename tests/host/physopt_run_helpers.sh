@@ -75,3 +75,14 @@ replay_log_of_w() {
     done
     grep -e '_after: ' -e '^replayed entries: ' r/out.txt
 }
+# The benchmark netlist $name.blif.gz of folder $dir (PHYSOPT_BENCH_DIR when
+# set) as "$dir/$file", and a fresh folder $work as the current one; exit
+# status 77 (skip) when the netlist is absent.
+enter_bench_work() {
+    dir=${PHYSOPT_BENCH_DIR:-$dir}
+    case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
+    file=$name.blif.gz
+    [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+    rm -rf "$work" && mkdir -p "$work" || exit 1
+    cd "$work" || exit 1
+}

@@ -29,12 +29,7 @@ bench) depth=$8; fom=$9; shift 9; test_string=$1 ;;
 twice) shift 7; test_string=$1 ;;
 *) test_string="BDD_SYN()" ;;
 esac
-dir=${PHYSOPT_BENCH_DIR:-$dir}
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-file=$name.blif.gz
-[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+enter_bench_work
 
 # The measured compile of the benchmark with the test string, in folder $1.
 compile() {

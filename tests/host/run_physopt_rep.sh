@@ -25,12 +25,7 @@
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; test_string=$(echo "${7:-REP()}" | tr '+' ';')
-dir=${PHYSOPT_BENCH_DIR:-$dir}
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-file=$name.blif.gz
-[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+enter_bench_work
 
 placed="--compile --measure --cfg fsyn_disable_experimental_icp=on"
 # The test string with every algorithm call replaced by TEST().
