@@ -32,11 +32,11 @@ double read_real(const std::string& value) { return std::strtod(value.c_str(), n
 }  // namespace
 
 bool BDD_SYN_NODE_LESS::operator()(const BDD_SYN_NODE& a, const BDD_SYN_NODE& b) const {
-    if (a.score != b.score) return a.score > b.score;
     if (!a.node || !b.node) {
         RUVE_INTERNAL_ERROR("node_a && node_b");
         return false;
     }
+    if (a.score != b.score) return a.score > b.score;
     return a.node->get_id() < b.node->get_id();
 }
 

@@ -43,7 +43,7 @@ struct BDD_SYN_NODE {
 };
 
 // Highest score first, equal scores by ascending atom id.  A record without
-// a node reports "node_a && node_b" (and sorts by score alone).
+// a node reports "node_a && node_b" and is not less than the other.
 struct BDD_SYN_NODE_LESS {
     bool operator()(const BDD_SYN_NODE& a, const BDD_SYN_NODE& b) const;
 };

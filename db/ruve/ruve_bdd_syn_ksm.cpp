@@ -107,12 +107,14 @@ bool RUVE_BDD_SYN_KSM::set_dont_use_c(CDB_ATOM_NODE* node, int available_ports) 
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
-    if (available_ports != 3) return false;
+    // Register-feedback mode is undone whatever the port count: the rebuilt
+    // cell may put any function input on DATA_C, which that mode reserves
+    // for the register output.
     if (m_net_util && m_net_util->is_in_qfbk_mode(node)) {
         m_cdb_interface->fsyn_clear_bit(node, static_cast<CDB_ATOM_BITS_ENUM>(3));
         m_cdb_interface->fsyn_set_bit(node, static_cast<CDB_ATOM_BITS_ENUM>(29));
     }
-    return true;
+    return available_ports == 3;
 }
 
 void RUVE_BDD_SYN_KSM::set_lut_mask(CDB_ATOM_NODE* node, CDB_LUTMASK lutmask) {

@@ -213,7 +213,15 @@ void RUVE_REP::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
         RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: %d", m_pc_max_ops);
     }
     value = parameter_value(parameters, "PC_MAX_LAB_USAGE");
-    if (!value.empty()) m_pc_max_lab_usage = read_double(value);
+    if (!value.empty()) {
+        // A value that is not a finite number leaves the usage as it was.
+        const double usage = read_double(value);
+        if (std::isfinite(usage)) {
+            m_pc_max_lab_usage = usage;
+        } else {
+            RUVE_DEBUG.msg(0, "PC REP: warning: PC_MAX_LAB_USAGE=%s ignored (not a finite number)", value.c_str());
+        }
+    }
     RUVE_DEBUG.msg(2, "PC REP: max LAB usage: %f", m_pc_max_lab_usage);
     value = parameter_value(parameters, "PC_STRICT_CHECKS");
     if (!value.empty()) m_pc_strict_checks = read_int(value) == 1;
@@ -540,7 +548,7 @@ int RUVE_REP::get_lab_input_count(int bx, int by) const {
 
 bool RUVE_REP::node_bin(CDB_ATOM_NODE* node, int* bx, int* by) {
     int x = -1, y = -1;
-    if (node && m_api) m_api->get_atom_physical_location(node, &x, &y);
+    location_of(node, &x, &y);
     if (x < 0 || y < 0) return false;
     convert_to_lab_coords(&x, &y);
     *bx = x;
@@ -614,9 +622,27 @@ int RUVE_REP::drive_strength_of(CDB_ATOM_OTERM* oterm) {
 }
 
 void RUVE_REP::location_of(CDB_ATOM_NODE* node, int* x, int* y) {
+    // The chip map's location: it exists in every flow, while the API's
+    // physical location may not be asked for before placement (flows 0-3).
     *x = -1;
     *y = -1;
-    if (node && m_api) m_api->get_atom_physical_location(node, x, y);
+    RUVE_CHIP_MAP* chip_map = m_api ? m_api->get_fsyn_chip_map() : nullptr;
+    if (!node || !chip_map) return;
+    RUVE_LOC location;
+    if (!chip_map->get_node_location(node->get_id(), &location)) return;
+    *x = location.x_loc;
+    *y = location.y_loc;
+}
+
+void RUVE_REP::physical_location_of(CDB_ATOM_NODE* node, int* x, int* y) {
+    RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
+    if (!m_api || (expert && expert->is_fsyn_running_pre_placement_fsyn())) {
+        location_of(node, x, y);
+        return;
+    }
+    *x = -1;
+    *y = -1;
+    if (node) m_api->get_atom_physical_location(node, x, y);
 }
 
 int RUVE_REP::delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
@@ -681,8 +707,8 @@ void RUVE_REP::prep_duplication(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* oterm, CDB_
 
 int RUVE_REP::determine_slack_delta() {
     if (m_source_is_registered || m_fn_inputs.empty()) return 0;
-    long long min_total = LLONG_MAX;
-    long long min_slack = LLONG_MAX;
+    long long min_total = SLACK_LIMIT;
+    long long min_slack = SLACK_LIMIT;
     for (REP_ITERM* record : m_fn_inputs) {
         min_total = std::min(min_total, (long long)record->slack + record->slack_gain);
         min_slack = std::min(min_slack, (long long)record->slack);
@@ -975,7 +1001,12 @@ bool RUVE_REP::pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, in
     }
     int num_comb = 0, num_ff = 0;
     pc_get_cluster_composition(cluster_id, &num_comb, &num_ff);
-    const int cap = int(m_pc_lab_size * m_pc_max_lab_usage);
+    // LAB size x usage, truncated toward zero, in double and clamped to the
+    // int range: a huge usage means no cap rather than an overflow.
+    const double product = std::trunc(double(m_pc_lab_size) * m_pc_max_lab_usage);
+    const int cap = product >= double(INT_MAX)   ? INT_MAX
+                    : product <= double(INT_MIN) ? INT_MIN
+                                                 : int(product);
     bool full = true;
     if (node->is_lcell_comb()) {
         full = num_comb >= cap;
@@ -1151,11 +1182,11 @@ void RUVE_REP::adopt_similar_iterms(CDB_ATOM_OTERM* old_oterm, CDB_ATOM_OTERM* n
         return;
     }
     int rx = -1, ry = -1;
-    m_api->get_atom_physical_location(ref_node, &rx, &ry);
+    physical_location_of(ref_node, &rx, &ry);
     std::vector<CDB_ATOM_ITERM*> adopted;
     for (CDB_ATOM_ITERM* fanout = old_oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
         int x = -1, y = -1;
-        if (fanout->get_my_node()) m_api->get_atom_physical_location(fanout->get_my_node(), &x, &y);
+        if (fanout->get_my_node()) physical_location_of(fanout->get_my_node(), &x, &y);
         if (x == rx && y == ry) adopted.push_back(fanout);
     }
     for (CDB_ATOM_ITERM* fanout : adopted) {

@@ -267,6 +267,10 @@ protected:
     int drive_strength_of(CDB_ATOM_OTERM* oterm);
     // The atom's chip-map location, -1 and -1 without one.
     void location_of(CDB_ATOM_NODE* node, int* x, int* y);
+    // The atom's physical location as the API gives it once the netlist is
+    // placed; while a pre-placement flow (0 to 3) runs, where the API may not
+    // be asked, the chip-map location.
+    void physical_location_of(CDB_ATOM_NODE* node, int* x, int* y);
 
     // Stores a family row of MM, LM, LP, IM, IP and WP.
     void set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,

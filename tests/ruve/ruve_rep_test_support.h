@@ -21,7 +21,8 @@ inline std::unique_ptr<RUVE_REP> make_rep(int family, RUVE_API* api, RUVE_ALGORI
     switch (family) {
         case 6: return std::unique_ptr<RUVE_REP>(new RUVE_REP_BLV(api, parameters, with_registers));
         case 27: return std::unique_ptr<RUVE_REP>(new RUVE_REP_DZL(api, parameters, with_registers));
-        case 46: return std::unique_ptr<RUVE_REP>(new RUVE_REP_VEXAN_STYLE(api, parameters, with_registers));
+        case 38: case 43: case 45: case 46:
+            return std::unique_ptr<RUVE_REP>(new RUVE_REP_VEXAN_STYLE(api, parameters, with_registers));
         case 51: return std::unique_ptr<RUVE_REP>(new RUVE_REP_KSM(api, parameters, with_registers));
         default: return std::unique_ptr<RUVE_REP>(new RUVE_REP_SZR_STYLE(api, parameters, with_registers));
     }

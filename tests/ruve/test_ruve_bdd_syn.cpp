@@ -219,17 +219,32 @@ TEST(RuveBddSynFrame, KesminPortsAndRegisterFeedback) {
     EXPECT_EQ(algo.set_available_ports(cell), 4);
     ruve_test::connect(t.chain.first, DB_REG_OUT, cell, DB_SYNCH_DATA);
     EXPECT_EQ(algo.set_available_ports(cell), 3);
-    EXPECT_FALSE(algo.set_dont_use_c(cell, 4));
-    // Three ports move the third input whatever the mode.
+    // Three ports move the third input whatever the mode; register-feedback
+    // mode is undone whatever the port count (with 4 ports the rebuilt cell
+    // may put a function input on DATA_C, which that mode keeps for the
+    // register).
     const uint64_t bits = cell->get_bits();
-    EXPECT_TRUE(algo.set_dont_use_c(cell, 3));
-    EXPECT_EQ(cell->get_bits(), bits);
-    cell->set_bit(CDB_ATOM_BIT_QFBK);
-    cell->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
-    EXPECT_TRUE(algo.is_a_kesmin_qfbk_node(cell));
-    EXPECT_TRUE(algo.set_dont_use_c(cell, 3));
-    EXPECT_FALSE(cell->test_bit(CDB_ATOM_BIT_QFBK));
-    EXPECT_TRUE(cell->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
+    const struct {
+        int ports;
+        bool qfbk;
+        bool answer;
+    } cases[] = {{4, false, false}, {3, false, true}, {3, true, true}, {4, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ports) + (c.qfbk ? " ports, register feedback" : " ports"));
+        cell->set_bits(bits);
+        if (c.qfbk) {
+            cell->set_bit(CDB_ATOM_BIT_QFBK);
+            cell->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        }
+        EXPECT_EQ(algo.is_a_kesmin_qfbk_node(cell), c.qfbk);
+        EXPECT_EQ(algo.set_dont_use_c(cell, c.ports), c.answer);
+        if (c.qfbk) {
+            EXPECT_FALSE(cell->test_bit(CDB_ATOM_BIT_QFBK));
+            EXPECT_TRUE(cell->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
+        } else {
+            EXPECT_EQ(cell->get_bits(), bits);
+        }
+    }
     EXPECT_TRUE(error_texts(capture).empty());
 }
 
@@ -245,10 +260,16 @@ TEST(RuveBddSynFrame, CriticalNodesOrderByScoreThenAtomId) {
     std::vector<CDB_ATOM_NODE*> order;
     for (const BDD_SYN_NODE& n : nodes) order.push_back(n.node);
     EXPECT_EQ(order, (std::vector<CDB_ATOM_NODE*>{t.chain.lut, low, high}));
-    MSG_CAPTURE capture;
+    // A null node is reported whatever the scores.
     BDD_SYN_NODE_LESS less;
-    EXPECT_FALSE(less({nullptr, 0.5, 4}, {low, 0.5, 4}));
-    EXPECT_EQ(error_texts(capture), std::vector<std::string>{"node_a && node_b"});
+    const struct {
+        BDD_SYN_NODE a, b;
+    } nulls[] = {{{nullptr, 0.5, 4}, {low, 0.5, 4}}, {{nullptr, 0.9, 4}, {low, 0.5, 4}}, {{low, 0.9, 4}, {nullptr, 0.5, 4}}};
+    for (const auto& c : nulls) {
+        MSG_CAPTURE capture;
+        EXPECT_FALSE(less(c.a, c.b));
+        EXPECT_EQ(error_texts(capture), std::vector<std::string>{"node_a && node_b"});
+    }
 }
 
 TEST(RuveBddSynFrame, InputResetAndFourLutMaskWrite) {

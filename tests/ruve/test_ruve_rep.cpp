@@ -145,6 +145,23 @@ TEST(RuveRepFrame, RunParametersOverrideTheFamilyRow) {
         {6, "PC_MAX_OPS=-5:PC_STRICT_CHECKS=2", 100, 0.8, false, -5, 1.0, false,
          {"PC REP: max operations per iteration: INFINITY", "PC REP: max LAB usage: 1.000000",
           "PC REP STRICT CHECKS are set to FALSE"}},
+        // A huge usage is kept (no cap); one that is not a finite number is
+        // ignored with a warning.
+        {6, "PC_MAX_LAB_USAGE=1e10", 100, 0.8, false, -1, 1e10, false,
+         {"PC REP: max operations per iteration: INFINITY", "PC REP: max LAB usage: 10000000000.000000",
+          "PC REP STRICT CHECKS are set to FALSE"}},
+        {6, "PC_MAX_LAB_USAGE=nan", 100, 0.8, false, -1, 1.0, false,
+         {"PC REP: max operations per iteration: INFINITY",
+          "PC REP: warning: PC_MAX_LAB_USAGE=nan ignored (not a finite number)", "PC REP: max LAB usage: 1.000000",
+          "PC REP STRICT CHECKS are set to FALSE"}},
+        {46, "PC_MAX_LAB_USAGE=1e999", 100, 0.8, false, -1, 1.0, false,
+         {"PC REP: max operations per iteration: INFINITY",
+          "PC REP: warning: PC_MAX_LAB_USAGE=1e999 ignored (not a finite number)", "PC REP: max LAB usage: 1.000000",
+          "PC REP STRICT CHECKS are set to FALSE"}},
+        {27, "PC_MAX_LAB_USAGE=-inf", 100, 1.0, false, -1, 1.0, false,
+         {"PC REP: max operations per iteration: INFINITY",
+          "PC REP: warning: PC_MAX_LAB_USAGE=-inf ignored (not a finite number)", "PC REP: max LAB usage: 1.000000",
+          "PC REP STRICT CHECKS are set to FALSE"}},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.parameters);

@@ -246,6 +246,16 @@ TEST(RuveRepCost, ScoreAndGainOfACandidate) {
     EXPECT_EQ(w.rep->determine_slack_delta(), 50);
     w.rep->get_fn_inputs()[0]->slack_gain = 1000;
     EXPECT_EQ(w.rep->determine_slack_delta(), 400);
+    // Both minimums start at 1,000,000,000: a gain on an unconstrained
+    // input (slack stored as 1e9) counts only up to there.
+    w.rep->get_fn_inputs()[0]->slack = 1000000000;
+    w.rep->get_fn_inputs()[0]->slack_gain = 700;
+    w.rep->get_fn_inputs()[1]->slack = 1000000000 - 100;
+    w.rep->get_fn_inputs()[1]->slack_gain = 300;
+    EXPECT_EQ(w.rep->determine_slack_delta(), 100);
+    w.rep->get_fn_inputs().pop_back();
+    w.rep->get_fn_inputs()[0]->slack_gain = 500;
+    EXPECT_EQ(w.rep->determine_slack_delta(), 0);
 
     w.rep->get_fn_inputs().clear();
     w.rep->free_iterms();

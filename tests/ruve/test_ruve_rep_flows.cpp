@@ -133,26 +133,43 @@ bool has_line(const TRACE_CAPTURE& trace, const std::string& line) {
     return false;
 }
 
-// Fixture R1: register R at (12, 5) reads pin i; a one-input LUT D at (2, 5)
-// reads R; register S at (22, 5) reads D and drives pin o; `extra` more
-// registers at S's slot LAB read D too.  R->D and D->S: ratio 0.05, slack
-// -1000 (critical delays 1050 and 2050: minimum score 251).
+// What D drives besides S in a variant of R1.
+enum R1_EXTRA { R1_NOTHING, R1_CARRY, R1_IO_OE, R1_OBUF };
+
+// Fixture R1: register R at (12, 5) reads pin i; a one-input LUT D at
+// (d_x, 5), (2, 5) by default, reads R; register S at (22, 5) reads D and
+// drives pin o; `extra` more registers at S's slot LAB read D too.  R->D and
+// D->S: ratio 0.05, slack -1000 (critical delays 1050 and 2050: minimum
+// score 251).  `more`: D also drives the carry input of a LUT, the output
+// enable (port 20) of a pin, or an output buffer's port 565.
 struct R1 {
-    explicit R1(const char* parameters = "", int extra = 0) : w(6, parameters) {
+    explicit R1(const char* parameters = "", int extra = 0, int family = 6, int d_x = 2, R1_EXTRA more = R1_NOTHING)
+        : w(family, parameters) {
         CDB_ATOM_NODE* i = w.pin("i");
         CDB_ATOM_NODE* clk = w.pin("clk");
-        r = make_ff(w.nl(), 6, "top|R");
-        d = make_comb(w.nl(), 6, "top|D");
-        s = make_ff(w.nl(), 6, "top|S");
+        r = make_ff(w.nl(), family, "top|R");
+        d = make_comb(w.nl(), family, "top|D");
+        s = make_ff(w.nl(), family, "top|S");
         connect(i, DB_PIN_OUT, r, DB_REGIN);
         connect(clk, DB_PIN_OUT, r, DB_CLOCK);
         connect(clk, DB_PIN_OUT, s, DB_CLOCK);
         connect(r, DB_REG_OUT, d, DB_DATA_A);
         d_to_s = connect(d, DB_COMB_OUT, s, DB_REGIN);
         w.out_pin("o", s, DB_REG_OUT);
-        std::vector<FLOW_WORLD::AT> at = {{r, 12, 5, 1}, {d, 2, 5, 0}, {s, 22, 5, 1}};
+        if (more == R1_CARRY) {
+            CDB_ATOM_NODE* c = make_comb(w.nl(), family, "top|C");
+            connect(d, DB_CARRY_OUT, c, DB_CARRY_IN);
+            w.out_pin("oc", c, DB_COMB_OUT);
+        } else if (more == R1_IO_OE) {
+            connect(d, DB_COMB_OUT, w.pin("oe"), DB_INPUT_PORT_TYPE(20));
+        } else if (more == R1_OBUF) {
+            CDB_ATOM_NODE* buffer = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_OBUF");
+            ruve_test::add_atom(w.nl(), buffer, "top|obuf", DB_PIN_OUT);
+            connect(d, DB_COMB_OUT, buffer, DB_INPUT_PORT_TYPE(565));
+        }
+        std::vector<FLOW_WORLD::AT> at = {{r, 12, 5, 1}, {d, d_x, 5, 0}, {s, 22, 5, 1}};
         for (int k = 0; k < extra; ++k) {
-            CDB_ATOM_NODE* e = make_ff(w.nl(), 6, "top|E" + std::to_string(k));
+            CDB_ATOM_NODE* e = make_ff(w.nl(), family, "top|E" + std::to_string(k));
             connect(clk, DB_PIN_OUT, e, DB_CLOCK);
             extra_sinks.push_back(connect(d, DB_COMB_OUT, e, DB_REGIN));
             w.out_pin("oe" + std::to_string(k), e, DB_REG_OUT);
@@ -222,9 +239,61 @@ TEST(RuveRepRegularFlow, CopyNearTheCriticalSink) {
     EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
+// R1 while flow 2 (post clustering, before placement) runs: the regular
+// flow reads the chip map, where the API's physical location may not be
+// asked for.  The region and the LAB bins come from the chip-map locations;
+// the placer's estimate is one constant before placement, so no candidate
+// gains and nothing is copied.  A copy made then still takes the sink at
+// the destination's chip-map location.
+TEST(RuveRepRegularFlow, BeforePlacementReadsTheChipMap) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    R1 f;
+    f.w.engine->flow(POST_CLUSTERING_FSYN_FLOW, true);
+    f.w.make_rep();
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(f.w.rep->do_iter(), 0);
+    EXPECT_TRUE(has_line(trace, "feasible region: (11, 4) (23, 6)"));
+    EXPECT_TRUE(has_line(trace, "trying 39 moves, scaling 1.000000"));
+    EXPECT_TRUE(trace.lines_starting_with("final duplication score").empty());
+    EXPECT_TRUE(f.w.new_atoms(f.first_new_id).empty());
+    f.w.rep->gather_lab_stats();
+    ASSERT_EQ(f.w.rep->get_lab_x(), f.w.rep->get_max_x());
+    EXPECT_EQ(f.w.rep->get_lab_le_count(22, 5), 1);     // S
+    EXPECT_EQ(f.w.rep->get_lab_input_count(22, 5), 2);  // D and the clock
+    EXPECT_EQ(f.w.rep->duplicate_node(f.d, f.d_to_s, 12, 5, 0), 1);
+    const std::vector<CDB_ATOM_NODE*> made = f.w.new_atoms(f.first_new_id);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(f.d_to_s->get_source(), made[0]->get_output_term_by_type(DB_COMB_OUT));
+    f.w.expect_equivalent();
+    f.w.rep->free_lab_stats();
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+}
+
 // Variants of R1: what is traced and how many copies are made, where.
+// A copy is of D unless the row says R (an instance built with registers
+// copies R next to D: the gain is the output connection's 1000 ps alone).
+// With D at R's location every candidate gains at most nothing, so the best
+// spot stays D's own and nothing is copied.  With D beside S on family 27,
+// where D's output is strong (10 ps per LAB step) and R's is not (100 ps),
+// a copy at R gains 900 ps although source and destination share a spot.
+// A chain cell, a driver of an I/O output enable and a driver of a
+// family-38 output buffer are refused inside the walk.
 TEST(RuveRepRegularFlow, RegionsRefusalsAndFanoutsAtTheSink) {
-    enum VARIANT { RATIO_AT_SRT, CONSTRAINED, DONT_TOUCH, GLOBAL_INPUT, HOST_REFUSES, THREE_SINKS };
+    enum VARIANT {
+        RATIO_AT_SRT,
+        CONSTRAINED,
+        DONT_TOUCH,
+        GLOBAL_INPUT,
+        HOST_REFUSES,
+        THREE_SINKS,
+        REGISTERS,
+        SOURCE_IS_BEST,
+        SAME_SRC_DST,
+        CHAIN,
+        IO_OE,
+        CHOKE_POINT
+    };
     const struct {
         VARIANT variant;
         const char* name;
@@ -238,20 +307,48 @@ TEST(RuveRepRegularFlow, RegionsRefusalsAndFanoutsAtTheSink) {
         {GLOBAL_INPUT, "global input", 0, {}, -1},
         {HOST_REFUSES, "host refuses the copy", 0, {"final duplication score, slack delta: 2000.000000, 2000"}, -1},
         {THREE_SINKS, "three sinks at S's LAB", 1, {"final duplication score, slack delta: 2000.000000, 2000"}, 12},
+        {REGISTERS,
+         "register copy",
+         1,
+         {"final duplication score, slack delta: 1000.000000, 1000", "performing register duplication"},
+         2},
+        {SOURCE_IS_BEST, "best spot at the source", 0, {"feasible region: (11, 4) (23, 6)"}, -1},
+        {SAME_SRC_DST,
+         "same source and destination",
+         1,
+         {"final duplication score, slack delta: 900.000000, 900", "performing combintl duplication",
+          "same src/dst but duplicating anyway: (22, 5)"},
+         12},
+        {CHAIN, "chain cell", 0, {}, -1},
+        {IO_OE, "drives an output enable", 0, {}, -1},
+        {CHOKE_POINT, "family-38 output buffer", 0, {"  Failed router choke-point test for OBUF blocks."}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         physopt_test::SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
-        R1 f("", c.variant == THREE_SINKS ? 2 : 0);
+        const int family = c.variant == SAME_SRC_DST ? 27 : c.variant == CHOKE_POINT ? 38 : 6;
+        const int d_x = c.variant == SOURCE_IS_BEST ? 12 : c.variant == SAME_SRC_DST ? 22 : 2;
+        const R1_EXTRA more = c.variant == CHAIN ? R1_CARRY
+                              : c.variant == IO_OE ? R1_IO_OE
+                              : c.variant == CHOKE_POINT ? R1_OBUF
+                                                         : R1_NOTHING;
+        R1 f("", c.variant == THREE_SINKS ? 2 : 0, family, d_x, more);
         if (c.variant == RATIO_AT_SRT) f.w.set(f.d_to_s, -1000, 0.125);
         if (c.variant == CONSTRAINED) f.w.engine->env->set_location_constraint(f.d->get_id(), RUVE_HOST_BOX{15, -1, -1, -1});
         if (c.variant == DONT_TOUCH) f.w.engine->env->protect_oterm(f.d->get_output_term_by_type(DB_COMB_OUT), 7);
         if (c.variant == GLOBAL_INPUT) f.d_to_s->set_global_type(1);
         if (c.variant == HOST_REFUSES) f.w.engine->env->m_refused_duplicates.insert(f.d->get_id());
+        if (c.variant == SAME_SRC_DST) {
+            f.w.engine->env->set_placer_delay_params(PLDM_DELAY_PARAMS{50, 100, 90, 1});
+            f.w.engine->env->set_drive_strength(f.d->get_output_term_by_type(DB_COMB_OUT), 1);
+        }
         for (CDB_ATOM_ITERM* t : f.extra_sinks) f.w.set(t, -1000, 0.05);
         const size_t rows = f.w.engine->env->m_rdb_rows.size();
-        f.w.make_rep();
+        CDB_ATOM_NODE* copied = c.variant == REGISTERS ? f.r : f.d;
+        const DB_OUTPUT_PORT_TYPE port = c.variant == REGISTERS ? DB_REG_OUT : DB_COMB_OUT;
+        const int fanouts = fanout_count(copied, port);
+        f.w.make_rep(c.variant == REGISTERS);
         TRACE_CAPTURE trace;
         EXPECT_EQ(f.w.rep->do_iter(), c.copies);
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(trace, line)) << line;
@@ -260,13 +357,15 @@ TEST(RuveRepRegularFlow, RegionsRefusalsAndFanoutsAtTheSink) {
         const std::vector<CDB_ATOM_NODE*> made = f.w.new_atoms(f.first_new_id);
         ASSERT_EQ(static_cast<int>(made.size()), c.copies);
         if (c.copies == 0) {
-            EXPECT_EQ(fanout_count(f.d, DB_COMB_OUT), 1 + static_cast<int>(f.extra_sinks.size()));
+            EXPECT_EQ(trace.lines_starting_with("performing").empty(), c.variant != HOST_REFUSES);
+            EXPECT_EQ(fanout_count(f.d, DB_COMB_OUT), fanouts);
             EXPECT_EQ(f.w.engine->env->m_rdb_rows.size(), rows);
+            EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
             continue;
         }
         EXPECT_EQ(f.w.chip_map_location(made[0]).x_loc, c.x);
-        EXPECT_EQ(fanout_count(f.d, DB_COMB_OUT), 0);
-        EXPECT_EQ(fanout_count(made[0], DB_COMB_OUT), 1 + static_cast<int>(f.extra_sinks.size()));
+        EXPECT_EQ(fanout_count(copied, port), 0);
+        EXPECT_EQ(fanout_count(made[0], port), fanouts);
         // The sinks that moved with S are not looked at again.
         for (CDB_ATOM_ITERM* t : f.extra_sinks) {
             const std::string name = "attempting to find duplication for: " + t->get_my_node()->get_instance_name()->get_hpath_to_root();
@@ -275,6 +374,31 @@ TEST(RuveRepRegularFlow, RegionsRefusalsAndFanoutsAtTheSink) {
         f.w.expect_equivalent();
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }
+}
+
+// D at R's location, its connection to S handed an inherited gain of
+// -5000 ps: every candidate scores, the best (the first at the highest
+// score) is D's own spot, and nothing is copied however high its score.
+TEST(RuveRepRegularFlow, BestSpotAtTheSourceMakesNoCopy) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    R1 f("", 0, 6, 12);
+    f.w.make_rep();
+    RUVE_REP* rep = f.w.rep.get();
+    rep->torder_iterms();
+    rep->compute_min_score();
+    rep->gather_lab_stats();
+    rep->determine_iterm_fn_inputs(f.d_to_s);
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(rep->find_good_duplication(f.d_to_s, -5000, -1000), -5000);
+    EXPECT_TRUE(has_line(trace, "final duplication score, slack delta: 5000.000000, 5000"));
+    EXPECT_TRUE(trace.lines_starting_with("performing").empty());
+    EXPECT_TRUE(f.w.new_atoms(f.first_new_id).empty());
+    EXPECT_EQ(fanout_count(f.d, DB_COMB_OUT), 1);
+    rep->get_fn_inputs().clear();
+    rep->free_iterms();
+    rep->free_lab_stats();
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 }
 
 // A region of 10 x 20 cells with one function input: 100 sampled cells at

@@ -46,6 +46,9 @@ TEST(RuveRepPacking, LabCapacityPerAtomKind) {
         {"", 16, 0, "lut", false}, {"", 16, 0, "ff", true},  {"", 15, 16, "lut", true},
         {"", 0, 16, "ff", false},  {"PC_MAX_LAB_USAGE=0.9", 14, 0, "lut", false},
         {"PC_MAX_LAB_USAGE=0.9", 13, 0, "lut", true},         {"", 1, 0, "pin", false},
+        // A usage beyond the int range: no cap, or (negative) always full.
+        {"PC_MAX_LAB_USAGE=1e10", 16, 16, "lut", true},       {"PC_MAX_LAB_USAGE=1e10", 0, 16, "ff", true},
+        {"PC_MAX_LAB_USAGE=-1e10", 1, 0, "lut", false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(std::string(row.parameters) + " " + std::to_string(row.luts) + " LUTs " +

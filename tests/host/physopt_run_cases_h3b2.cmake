@@ -1,0 +1,31 @@
+# Logic replication, fanout resplitting and BDD-cut decomposition on
+# benchmark netlists (tests/host/run_physopt_edited.sh); skipped without the
+# netlists.
+function(physopt_run_edited_case name mode family netlist test_string)
+  add_test(NAME physopt_run.${name}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_edited.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_edited/${name}
+                   ${family} ${netlist} ${test_string} ${ARGN})
+  set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+# Replication while the post-clustering flow runs (before placement): it
+# reads the chip map, so the compile exits 0 without internal errors.
+physopt_run_edited_case(rep_before_placement_frisc_51 clean 51 mcnc_frisc_k4 "|REP()|" --compile)
+physopt_run_edited_case(rep_before_placement_elliptic_6 clean 6 mcnc_elliptic_k6 "|REP()|"
+                        --compile --measure --cfg fsyn_disable_experimental_icp=on)
+
+# On netlists with 300 seeded edits (inverted LUT inputs), each algorithm
+# that the family builds keeps the function of the netlist it leaves
+# (RESTORE_NETLIST=0): sim_check ok.  Release suite only.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_frisc_k4;12" "mcnc_elliptic_k6;27" "mcnc_elliptic_k6;6")
+    list(GET job 0 netlist)
+    list(GET job 1 family)
+    foreach(algorithm REP RESPLIT BDD_SYN)
+      string(TOLOWER ${algorithm} lower)
+      physopt_run_edited_case(edited_${lower}_${netlist}_${family} edited ${family} ${netlist}
+                              "${algorithm}(RESTORE_NETLIST=0)")
+    endforeach()
+  endforeach()
+endif()
