@@ -209,7 +209,9 @@ bool RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::grab_outputs(RUVE_CLUSTER* cluster, bool
             bool ok = true;
             int new_inputs = 0;
             std::vector<CDB_ATOM_NODE*> local;
-            for (CDB_ATOM_ITERM* f = t->get_first_fanout(); f && ok; f = f->get_next_fanout()) {
+            // Only an atom that cannot be packed ends the walk; the last
+            // output walked decides ok (with grab_inputs each sets it).
+            for (CDB_ATOM_ITERM* f = t->get_first_fanout(); f; f = f->get_next_fanout()) {
                 CDB_ATOM_NODE* a = f->get_my_node();
                 if (!a || !can_pack(a)) {
                     ok = false;

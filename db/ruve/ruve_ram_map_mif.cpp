@@ -1,8 +1,6 @@
 // Mapping a cluster into RAM slices used as a ROM, and the Memory
 // Initialization File that describes the memory (see ruve_ram_map_manager.h).
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -139,26 +137,28 @@ std::string RUVE_RAM_MAP_UTIL::create_mif_file() {
 
 namespace {
 
-// Writes the file whole (made with mode 0666, the umask applies; "db/" made
-// when missing); false when it cannot be opened or written.
+// Writes the file whole ("db/" made when missing) through the writer of
+// fixed-name files: something at the name that is not a regular file (a
+// FIFO, a device) is refused by name, never opened or waited on.  False
+// after the report when the file cannot be opened or written.
 bool write_mif_file(const std::string& path, const std::string& text) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            RUVE_INTERNAL_ERROR("mif_file.is_open()");
             return false;
         }
-        done += size_t(n);
     }
-    return ::close(fd) == 0;
+    FILE* out = RUVE_OPEN_OUTPUT_FILE(path, false, "mif_file.is_open()");
+    if (!out) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        RUVE_INTERNAL_ERROR("mif_file.is_open()");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -263,10 +263,8 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
     // The file first: when it cannot be written nothing is edited and the
     // number is not taken.
     if (!write_mif_file(util->get_mif_file_name(RUVE_RAM_MAP::m_static_cluster_count),
-                        ruve_ram_map_mif_text(tables, depth))) {
-        RUVE_INTERNAL_ERROR("mif_file.is_open()");
+                        ruve_ram_map_mif_text(tables, depth)))
         return 0;
-    }
     const std::string mif_name = util->create_mif_file();
 
     // ---- The slices ----

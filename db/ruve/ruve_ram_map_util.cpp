@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_cluster.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
@@ -406,8 +407,22 @@ CDB_ATOM_OTERM* RUVE_RAM_MAP_UTIL::build_asynch_clear_register(CDB_ATOM_NODE* re
     m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(new_iterm, CDB_NET_ITERM::CONNECT_VCC);
     set_inversion(new_iterm, false);
     set_global_type(new_iterm, 0);
+    // The clear is the register type's: a register that clears through an
+    // asynchronous load of open data has the load on its clear there (with
+    // the other polarity), and the new register must clear with it.  Its
+    // type then equals the register's, so one is shared per type.
+    const RUVE_CANONICAL_REGISTER type(node);
     copy_signal(new_node, node, DB_CLOCK);
-    copy_signal(new_node, node, DB_CLEAR);
+    if (type.m_clear.m_source) {
+        CDB_ATOM_ITERM* clear = m_net_util->create_iterm(new_node, DB_CLEAR);
+        if (RUVE_CHECK(clear)) {
+            m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(type.m_clear.m_source, clear);
+            set_global_type(clear, type.m_clear.m_global_type);
+            set_inversion(clear, type.m_clear.m_inverted);
+        }
+    } else {
+        copy_signal(new_node, node, DB_CLEAR);
+    }
     copy_signal(new_node, node, DB_CLOCK_ENABLE);
     place_and_announce(new_node, node);
     m_fsyn_api->copy_oterm_timing_assignment(old_regout, regout);

@@ -41,8 +41,10 @@ public:
     virtual bool need_aclear_fixup_logic() = 0;
     virtual bool need_vcc_fixup() = 0;
     virtual bool is_in_shared_arithmetic_mode(CDB_ATOM_NODE* node) = 0;
-    // A register of constant data 1 sharing the register's clock, clear and
-    // enable; its DB_REG_OUT.
+    // A register of constant data 1 sharing the register's clock and enable
+    // and its register type's clear (an asynchronous load of open data
+    // becomes that clear), so that it is of the register's type; its
+    // DB_REG_OUT.
     virtual CDB_ATOM_OTERM* create_asynch_clear_register(CDB_ATOM_NODE* reg) = 0;
     // A LUT between f and its source: A AND B, or (NOT A) OR B with invert,
     // where A is the asynchronous-clear register's output and B the old

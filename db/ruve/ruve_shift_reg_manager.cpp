@@ -55,6 +55,16 @@ void trace_signal(const RUVE_CANONICAL_SIGNAL& s) {
         RUVE_DEBUG.msg(100, "  %s", s.m_inverted ? "gnd" : "vcc");
 }
 
+// Whether an output of the atom feeds an atom outside `set`.
+bool has_reader_outside(CDB_ATOM_NODE* node, const RUVE_SR_NODE_SET& set) {
+    for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+        if (!oterm) continue;
+        for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
+            if (!set.count(fanout->get_my_node())) return true;
+    }
+    return false;
+}
+
 bool is_tied_one(const CDB_ATOM_ITERM* iterm) { return iterm && !iterm->get_source() && iterm->is_logical_vcc(); }
 bool is_tied_zero(const CDB_ATOM_ITERM* iterm) { return iterm && !iterm->get_source() && iterm->is_logical_gnd(); }
 
@@ -85,9 +95,19 @@ std::vector<CDB_ATOM_OTERM*> outputs_of(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE
 // ---------------------------------------------------------------------------
 
 RUVE_SHIFT_REG_SIMULATION::RUVE_SHIFT_REG_SIMULATION(RUVE_NET_UTIL* net_util)
-    : m_last_state(0), m_equiv_state(0), m_net_util(net_util), m_offset(0) {}
+    : m_last_state(0),
+      m_equiv_state(0),
+      m_net_util(net_util),
+      m_offset(0),
+      m_combinational_loop(false),
+      m_evaluating(false),
+      m_missing(nullptr),
+      m_missing_state(0) {}
 
-void RUVE_SHIFT_REG_SIMULATION::reset_sim_signals() { m_sim_signals.clear(); }
+void RUVE_SHIFT_REG_SIMULATION::reset_sim_signals() {
+    m_sim_signals.clear();
+    m_combinational_loop = false;
+}
 
 bool RUVE_SHIFT_REG_SIMULATION::check_state(int state) const {
     if (state >= 0 && state < (int)m_sim_signals.size()) return true;
@@ -97,7 +117,7 @@ bool RUVE_SHIFT_REG_SIMULATION::check_state(int state) const {
 
 void RUVE_SHIFT_REG_SIMULATION::set_oterm_state(CDB_ATOM_OTERM* oterm, int state, bool value) {
     if (!check_state(state)) return;
-    m_sim_signals[(size_t)state][oterm] = value;
+    m_sim_signals[(size_t)state][oterm] = value ? 1 : 0;
 }
 
 bool RUVE_SHIFT_REG_SIMULATION::simulate_shift_register(const RUVE_SR_NODE_SET& working_set) {
@@ -128,6 +148,7 @@ bool RUVE_SHIFT_REG_SIMULATION::simulate_shift_register(const RUVE_SR_NODE_SET& 
         std::string line = "state " + std::to_string(i) + " is";
         for (CDB_ATOM_OTERM* regout : regouts) {
             const bool v = get_oterm_value(regout, i);
+            if (m_combinational_loop) return false;
             state.push_back(v);
             line += v ? " 1" : " 0";
         }
@@ -159,6 +180,7 @@ bool RUVE_SHIFT_REG_SIMULATION::simulate_shift_register(const RUVE_SR_NODE_SET& 
                     ++k;
                 }
             }
+            if (m_combinational_loop) return false;
             if (first) {
                 m_write_addresses.push_back(address[0]);
                 m_read_addresses.push_back(address[1]);
@@ -178,21 +200,66 @@ bool RUVE_SHIFT_REG_SIMULATION::get_oterm_value(CDB_ATOM_OTERM* oterm, int state
         RUVE_INTERNAL_ERROR("oterm");
         return false;
     }
-    STATE_VALUES& values = m_sim_signals[(size_t)state];
+    const STATE_VALUES& values = m_sim_signals[(size_t)state];
     auto found = values.find(oterm);
-    if (found != values.end()) return found->second;
-    bool value = false;
+    if (found != values.end() && found->second != IN_PROGRESS) return found->second != 0;
+    if (!m_evaluating) return evaluate(oterm, state);
+    // Read by a rule under evaluation: computed first, then read again.
+    if (!m_missing) {
+        m_missing = oterm;
+        m_missing_state = state;
+    }
+    return false;
+}
+
+// Each pending value is marked in progress while the values it reads are
+// computed above it on the stack; its rule is applied again once they are
+// known.  Meeting a value in progress again closes a combinational loop:
+// the marks are taken back and the evaluation gives up.
+bool RUVE_SHIFT_REG_SIMULATION::evaluate(CDB_ATOM_OTERM* oterm, int state) {
+    struct PENDING {
+        CDB_ATOM_OTERM* oterm;
+        int state;
+    };
+    std::vector<PENDING> stack{{oterm, state}};
+    m_sim_signals[(size_t)state][oterm] = IN_PROGRESS;
+    m_evaluating = true;
+    while (!stack.empty()) {
+        const PENDING top = stack.back();
+        m_missing = nullptr;
+        const bool value = apply_rule(top.oterm, top.state);
+        if (!m_missing) {
+            m_sim_signals[(size_t)top.state][top.oterm] = value ? 1 : 0;
+            stack.pop_back();
+            continue;
+        }
+        STATE_VALUES& values = m_sim_signals[(size_t)m_missing_state];
+        if (!values.emplace(m_missing, IN_PROGRESS).second) {
+            CDB_ATOM_NODE* node = m_missing->get_my_node();
+            RUVE_DEBUG.msg(100, "combinational loop through node %d in state %d", node ? node->get_id() : -1,
+                           m_missing_state);
+            for (const PENDING& pending : stack) m_sim_signals[(size_t)pending.state].erase(pending.oterm);
+            m_combinational_loop = true;
+            m_evaluating = false;
+            m_missing = nullptr;
+            return false;
+        }
+        stack.push_back({m_missing, m_missing_state});
+    }
+    m_evaluating = false;
+    m_missing = nullptr;
+    return m_sim_signals[(size_t)state][oterm] == 1;
+}
+
+bool RUVE_SHIFT_REG_SIMULATION::apply_rule(CDB_ATOM_OTERM* oterm, int state) {
     switch (oterm->get_any_usage_as()) {
     case DB_CARRY_OUT:
     case DB_SUM_OUT:
     case DB_COMB_OUT:
-    case DB_SHARE_OUT: value = get_lutmask_oterm_value(oterm, state); break;
-    case DB_REG_OUT: value = get_register_oterm_value(oterm, state); break;
-    default: RUVE_INTERNAL_ERROR("unknown oterm type"); break;
+    case DB_SHARE_OUT: return get_lutmask_oterm_value(oterm, state);
+    case DB_REG_OUT: return get_register_oterm_value(oterm, state);
+    default: RUVE_INTERNAL_ERROR("unknown oterm type"); return false;
     }
-    // The evaluation may have grown the table: look the state up again.
-    m_sim_signals[(size_t)state][oterm] = value;
-    return value;
 }
 
 bool RUVE_SHIFT_REG_SIMULATION::get_lutmask_oterm_value(CDB_ATOM_OTERM* oterm, int state) {
@@ -455,17 +522,51 @@ int RUVE_SHIFT_REG_MANAGER::get_node_shift_register_id(CDB_ATOM_NODE* node) {
     for (CDB_ATOM_NODE* member : working_set) RUVE_DEBUG.msg(100, "%d is in set", member->get_id());
     RUVE_SHIFT_REG_SIMULATION simulation(m_net_util);
     RUVE_CANONICAL_REGISTER reg;
-    const int length = is_shift_register(working_set, simulation, reg);
+    const int length = verify_candidate(working_set, simulation, reg);
     m_verified_ids[id] = length > 0 ? id : 0;
     return length > 0 ? id : 0;
 }
 
+int RUVE_SHIFT_REG_MANAGER::verify_candidate(const RUVE_SR_NODE_SET& working_set,
+                                             RUVE_SHIFT_REG_SIMULATION& simulation, RUVE_CANONICAL_REGISTER& reg) {
+    return verify(working_set, simulation, reg, true);
+}
+
+// A shortened counter runs through fewer states: only the shift register
+// itself may read it, through the inputs a support set follows or a RAM's
+// address and clear inputs.  Any other reader would see it change.
+bool RUVE_SHIFT_REG_MANAGER::verify_counter_readers(const RUVE_SR_NODE_SET& working_set) {
+    for (CDB_ATOM_NODE* node : working_set) {
+        if (node->is_ram()) continue;
+        for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
+            if (!oterm) continue;
+            for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                CDB_ATOM_NODE* reader = fanout->get_my_node();
+                const int port = fanout->get_any_usage_as();
+                if (reader && working_set.count(reader) &&
+                    (reader->is_ram() ? is_address_or_clear(port) : is_followed_input(port)))
+                    continue;
+                RUVE_DEBUG.msg(100, "counter node %d is read outside the shift register by node %d", node->get_id(),
+                               reader ? reader->get_id() : -1);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int RUVE_SHIFT_REG_MANAGER::is_shift_register(const RUVE_SR_NODE_SET& working_set,
                                               RUVE_SHIFT_REG_SIMULATION& simulation, RUVE_CANONICAL_REGISTER& reg) {
+    return verify(working_set, simulation, reg, false);
+}
+
+int RUVE_SHIFT_REG_MANAGER::verify(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
+                                   RUVE_CANONICAL_REGISTER& reg, bool candidate) {
     RUVE_CANONICAL_SIGNAL clock, clear;
     int length = 0;
     if (verify_register_signal_compatibility(working_set, clock, clear) &&
-        verify_ram_signal_compatibility(working_set) && simulation.simulate_shift_register(working_set) &&
+        verify_ram_signal_compatibility(working_set) && (!candidate || verify_counter_readers(working_set)) &&
+        simulation.simulate_shift_register(working_set) &&
         verify_shift_register_addresses(working_set, simulation)) {
         length = simulation.m_last_state - simulation.m_equiv_state;
     } else {
@@ -635,6 +736,8 @@ bool RUVE_SHIFT_REG_MANAGER::verify_shift_register_addresses(const RUVE_SR_NODE_
                 }
             }
         }
+        // A loop met in the clear's cone leaves its values unknown.
+        if (simulation.has_combinational_loop()) return false;
         for (int i = 1; i < equiv; ++i) {
             if (wr[(size_t)i] - i == wr[0]) continue;
             RUVE_DEBUG.msg(100, "wr_add <-> offset + k");
@@ -698,8 +801,25 @@ bool RUVE_SHIFT_REG_MANAGER::reduce_working_set(RUVE_SR_NODE_SET& working_set) {
                 RUVE_INTERNAL_ERROR("create_support_set(new_set, iterm->get_source()->get_my_node(), id)");
         }
     }
+    // Only atoms every reader of which goes too are queued for deletion: an
+    // atom that other logic still reads (or that a kept atom reads) stays.
+    // Dropping the readers of a kept atom keeps its drivers in turn.
+    RUVE_SR_NODE_SET dropped;
     for (CDB_ATOM_NODE* node : working_set)
-        if (!reduced.count(node)) m_nodes_to_remove.push_back(node->get_id());
+        if (!reduced.count(node)) dropped.insert(node);
+    std::vector<CDB_ATOM_NODE*> check(dropped.begin(), dropped.end());
+    while (!check.empty()) {
+        CDB_ATOM_NODE* node = check.back();
+        check.pop_back();
+        if (!dropped.count(node) || !has_reader_outside(node, dropped)) continue;
+        dropped.erase(node);
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            CDB_ATOM_NODE* driver = source_node(iterm);
+            if (driver && dropped.count(driver)) check.push_back(driver);
+        }
+    }
+    for (CDB_ATOM_NODE* node : working_set)
+        if (dropped.count(node)) m_nodes_to_remove.push_back(node->get_id());
     working_set = std::move(reduced);
     RUVE_DEBUG.msg(100, "working set reduced to size %d", (int)working_set.size());
     return true;
@@ -728,7 +848,7 @@ bool RUVE_SHIFT_REG_MANAGER::reduce_shift_register(CDB_ATOM_NODE* node, bool on_
     RUVE_SR_NODE_SET working_set = get_working_set(id);
     RUVE_SHIFT_REG_SIMULATION simulation(m_net_util);
     RUVE_CANONICAL_REGISTER reg;
-    const int length = is_shift_register(working_set, simulation, reg);
+    const int length = verify_candidate(working_set, simulation, reg);
     RUVE_DEBUG.msg(100, "shift register length = %d", length);
     if (length == 0) {
         // Nothing of an unverified structure is meaningful: no edit.
@@ -1273,7 +1393,7 @@ int RUVE_SHIFT_REG_MANAGER::test() {
         if (working_set.empty()) continue;
         RUVE_SHIFT_REG_SIMULATION simulation(m_net_util);
         RUVE_CANONICAL_REGISTER reg;
-        const int length = is_shift_register(working_set, simulation, reg);
+        const int length = verify_candidate(working_set, simulation, reg);
         RUVE_DEBUG.msg(100, "shift register length = %d", length);
         if (length <= 0) continue;
         const int x = reduce_shift_register(working_set, simulation, reg, 1, false);

@@ -38,8 +38,12 @@ public:
     // all RAMs").
     bool simulate_shift_register(const RUVE_SR_NODE_SET& working_set);
 
-    // Value of an output in a state, memoised per state.
+    // Value of an output in a state, memoised per state.  Evaluated on an
+    // explicit work stack (cones can be very deep); a value asked for while
+    // it is being computed is a combinational loop: the answer is false and
+    // has_combinational_loop() holds from then on.
     bool get_oterm_value(CDB_ATOM_OTERM* oterm, int state);
+    bool has_combinational_loop() const { return m_combinational_loop; }
     // Value of an input: its driver's value (inverted with the term's flag),
     // its constant, or the atom's value for an unconnected input.
     bool get_iterm_value(CDB_ATOM_ITERM* iterm, int state);
@@ -65,12 +69,24 @@ public:
     int m_equiv_state;
 
 private:
-    typedef std::map<CDB_ATOM_OTERM*, bool, DETERMINISTIC_ASCENDING<CDB_ATOM_OTERM*> > STATE_VALUES;
+    // Per state: 0 or 1, or IN_PROGRESS while the value is being computed.
+    typedef std::map<CDB_ATOM_OTERM*, signed char, DETERMINISTIC_ASCENDING<CDB_ATOM_OTERM*> > STATE_VALUES;
+    static constexpr signed char IN_PROGRESS = 2;
     bool check_state(int state) const;
+    // Computes a value not yet known, with every value it needs first.
+    bool evaluate(CDB_ATOM_OTERM* oterm, int state);
+    // The rule of the output's port type on known values; an unknown one
+    // it reads is recorded in m_missing (the first only).
+    bool apply_rule(CDB_ATOM_OTERM* oterm, int state);
 
     std::vector<STATE_VALUES> m_sim_signals;
     RUVE_NET_UTIL* m_net_util;
     int m_offset;
+    bool m_combinational_loop;
+    // While evaluate runs, the rules only read known values.
+    bool m_evaluating;
+    CDB_ATOM_OTERM* m_missing;
+    int m_missing_state;
 };
 
 class RUVE_SHIFT_REG_MANAGER {
@@ -141,6 +157,15 @@ private:
                                               RUVE_CANONICAL_SIGNAL& clear);
     bool verify_ram_signal_compatibility(const RUVE_SR_NODE_SET& working_set);
     bool verify_clear_signal_outputs(CDB_ATOM_NODE* node, const RUVE_SR_NODE_SET& working_set);
+    // The verification of a candidate (the id query, a shortening's first
+    // verification, test): is_shift_register, after the rule that nothing
+    // but the shift register reads its counter.  Not applied to a shortened
+    // set, whose old counter atoms still read it until cleanup.
+    int verify_candidate(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
+                         RUVE_CANONICAL_REGISTER& reg);
+    int verify(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
+               RUVE_CANONICAL_REGISTER& reg, bool candidate);
+    bool verify_counter_readers(const RUVE_SR_NODE_SET& working_set);
     CDB_ATOM_ITERM* get_single_input(CDB_ATOM_NODE* node);
 
     // The rewrite's pieces.

@@ -121,6 +121,26 @@ TEST(RuveRamMapManager, GrowthByOutputsAndFanoutFreeCones) {
         EXPECT_EQ(m->trim_inputs(c, 8192), 0);
         m->free_cluster(c);
     }
+    // Growth by inputs: en feeds n0, n1 (members) and then n2.  Every fanout
+    // is walked and the last output walked decides: a member output the
+    // cache marks hides nothing after it, n2's own mark keeps n2 out.
+    struct GRAB_ROW {
+        const char* what;
+        int marked;  // the n LUT whose output the cache marks (-1: none)
+        bool n2_taken;
+    };
+    const GRAB_ROW grab_rows[] = {
+        {"nothing marked", -1, true}, {"member n0 marked", 0, true}, {"n2 marked", 2, false}};
+    for (const GRAB_ROW& row : grab_rows) {
+        SCOPED_TRACE(row.what);
+        x.legalizer()->initialize_legalizer_cache(RUVE_CANONICAL_REGISTER(x.f.q[0]), x.f.netlist);
+        if (row.marked >= 0) x.legalizer()->cache_set_output_legalizable(x.f.out(x.f.n[row.marked]), false);
+        RUVE_CLUSTER* c = x.cluster({x.f.q[0], x.f.q[1], x.f.n[0], x.f.n[1], x.f.t});
+        m->grab_outputs(c, true);
+        const std::vector<int> members = MANAGER_FIXTURE::member_ids(*c);
+        EXPECT_EQ(std::count(members.begin(), members.end(), x.f.n[2]->get_id()), row.n2_taken ? 1 : 0);
+        m->free_cluster(c);
+    }
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 

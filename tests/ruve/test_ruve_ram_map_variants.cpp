@@ -5,6 +5,7 @@
 // refuses before any edit.  Every mapped netlist stays equivalent to the one
 // before by simulation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -140,11 +141,15 @@ int map_cluster(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* reg,
 // below; nt: no grown cluster holds both t and nt), as the whole counter
 // directly.
 TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
+    // What clears the registers: a pin on DB_CLEAR, or a pin on an
+    // asynchronous load (either polarity) of an open DB_ASYNCH_DATA, which
+    // clears them all the same.
+    enum CLEAR { NO_CLEAR, CLEAR_PIN, LOAD_PIN, INVERTED_LOAD_PIN };
     struct CASE {
         const char* what;
         int family;
         bool split;         // n2 = q2 ^ c, c = q1 & q0 & en
-        bool clear_pin;     // a pin on the registers' DB_CLEAR
+        CLEAR clear;
         bool nt;            // nt = !(q0 & q1 & q2) to a pin
         bool vcc_registers; // two registers with data tied to VCC driving pins
         bool direct;        // the whole counter through map_to_ram, not the flow
@@ -155,18 +160,25 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
         uint64_t nt_cell_mask;  // nt's wrapper or inverter
         const char* score;      // through the flow: its score line
         int gain;               // directly: the gain the flow gives the cluster
+        bool t_of_two_luts = false;  // t = t1 & q2, t1 = q0 & q1 (t1 in the cluster)
     };
     const CASE cases[] = {
-        {"split counter, family 6, clear pin", 6, true, true, false, false, true, 3, true,
+        {"split counter, family 6, clear pin", 6, true, CLEAR_PIN, false, false, true, 3, true,
          0x1111111111111111ull, 0, nullptr, 1},
-        {"split counter, family 13, clear pin", 13, true, true, false, false, true, 3, true, 0x8888ull, 0,
+        {"split counter, family 13, clear pin", 13, true, CLEAR_PIN, false, false, true, 3, true, 0x8888ull, 0,
          nullptr, 1},
-        {"nt, family 46", 46, false, false, true, false, true, 1, false, 0, 0xAAAAAAAAAAAAAAAAull, nullptr,
+        {"nt, family 46", 46, false, NO_CLEAR, true, false, true, 1, false, 0, 0xAAAAAAAAAAAAAAAAull, nullptr,
          5},
-        {"nt, split counter, family 6, clear pin", 6, true, true, true, false, true, 3, true,
+        {"nt, split counter, family 6, clear pin", 6, true, CLEAR_PIN, true, false, true, 3, true,
          0x1111111111111111ull, 0xBBBBBBBBBBBBBBBBull, nullptr, 1},
-        {"family 12, VCC data inputs", 12, false, false, false, true, false, 3, false, 0, 0,
+        {"family 12, VCC data inputs", 12, false, NO_CLEAR, false, true, false, 3, false, 0, 0,
          "TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits", 0},
+        // The one "q2_REGGED" register clears with the load, as the
+        // registers it replaces do.
+        {"split counter, family 6, load pin", 6, true, LOAD_PIN, false, false, true, 3, true,
+         0x1111111111111111ull, 0, nullptr, 2, true},
+        {"split counter, family 6, inverted load pin", 6, true, INVERTED_LOAD_PIN, false, false, true, 3, true,
+         0x1111111111111111ull, 0, nullptr, 2, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,12 +187,32 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
         ASSERT_TRUE(r.slots);
         COUNTER& f = r.x.f;
         CDB_ATOM_NODE* clr = nullptr;
-        if (c.clear_pin) {
+        if (c.clear != NO_CLEAR) {
             clr = make_pin(f.netlist, "clr");
-            for (CDB_ATOM_NODE* q : f.q) connect(clr, DB_PIN_OUT, q, DB_CLEAR);
+            for (CDB_ATOM_NODE* q : f.q) {
+                if (c.clear == CLEAR_PIN) {
+                    connect(clr, DB_PIN_OUT, q, DB_CLEAR);
+                    continue;
+                }
+                CDB_ATOM_ITERM* load = connect(clr, DB_PIN_OUT, q, DB_ASYNCH_LOAD);
+                if (c.clear == INVERTED_LOAD_PIN) load->set_invert();
+                q->add_input_term(DB_ASYNCH_DATA);
+            }
         }
         std::vector<CDB_ATOM_NODE*> members = f.members();
         if (f.c) members.push_back(f.c);
+        if (c.t_of_two_luts) {
+            CDB_ATOM_NODE* t1 = ruve_ram_map_test::make_lut(f.netlist, c.family, "cnt|t1");
+            for (int i = 0; i < 2; ++i) connect(f.q[i], DB_REG_OUT, t1, DB_INPUT_PORT_TYPE(DB_DATA_A + i));
+            t1->set_lutmask(lut_mask(c.family, [](int x) { return (x & 3) == 3; }), false);
+            for (int i = 0; i < 3; ++i)
+                f.t->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i))
+                    ->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
+            connect(t1, DB_COMB_OUT, f.t, DB_DATA_A);
+            connect(f.q[2], DB_REG_OUT, f.t, DB_DATA_B);
+            f.t->set_lutmask(lut_mask(c.family, [](int x) { return (x & 3) == 3; }), false);
+            members.push_back(t1);
+        }
         CDB_ATOM_NODE* nt_pin = nullptr;
         if (c.nt) {
             CDB_ATOM_NODE* nt = ruve_ram_map_test::make_lut(f.netlist, c.family, "cnt|nt");
@@ -228,6 +260,12 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
             EXPECT_TRUE(data->is_vcc());
             EXPECT_EQ(source_of(regged[0], DB_CLOCK), f.cb->get_output_term_by_type(DB_CLKBUF_OUT));
             EXPECT_EQ(source_of(regged[0], DB_CLEAR), clr->get_output_term_by_type(DB_PIN_OUT));
+            const CDB_ATOM_ITERM* regged_clear = regged[0]->get_input_term_by_type(DB_CLEAR);
+            ASSERT_NE(regged_clear, nullptr);
+            EXPECT_EQ(regged_clear->is_inverted(), c.clear == LOAD_PIN);
+            // Of the registers' type: the one register the slices share.
+            const RUVE_CANONICAL_REGISTER type(f.q[2]), regged_type(regged[0]);
+            EXPECT_FALSE(type < regged_type || regged_type < type);
         }
         const std::vector<CDB_ATOM_NODE*> wrappers = atoms_ending_with(f.netlist, "_ORER");
         EXPECT_EQ(wrappers.size(), c.aclr ? size_t(width) : 0u);
@@ -514,7 +552,7 @@ TEST(RuveRamMap, DataBitFeedingACarryChain) {
 TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
     // The carry rows: a cell x of the cluster (x = q0 + carry in, its sum to
     // a pin) reads the carry out of a cell w outside it (w passes en on).
-    enum SETUP { NO_CLOCK, DB_IS_A_FILE, CARRY_TWO_FANOUTS, CARRY_INTO_DATA };
+    enum SETUP { NO_CLOCK, DB_IS_A_FILE, FIFO_AT_THE_NAME, CARRY_TWO_FANOUTS, CARRY_INTO_DATA };
     struct CASE {
         const char* what;
         SETUP setup;
@@ -523,6 +561,8 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
     const CASE cases[] = {
         {"registers without a clock", NO_CLOCK, "clock_oterm"},
         {"the file cannot be written", DB_IS_A_FILE, "mif_file.is_open()"},
+        // Refused by name, neither opened nor waited on.
+        {"a FIFO at the file's name", FIFO_AT_THE_NAME, ": not a regular file"},
         {"a carry-out address bit with two fanouts", CARRY_TWO_FANOUTS, "!done"},
         {"a carry-out address bit into a data input", CARRY_INTO_DATA, "iterm->get_any_usage_as() == ::DB_CARRY_IN"},
     };
@@ -537,6 +577,9 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
             for (CDB_ATOM_NODE* q : f.q) q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(CDB_ATOM_ITERM::CONNECT_OPEN);
         } else if (c.setup == DB_IS_A_FILE) {
             std::ofstream("db") << "a file where the folder should be\n";
+        } else if (c.setup == FIFO_AT_THE_NAME) {
+            ASSERT_EQ(::mkdir("db", 0777), 0);
+            ASSERT_EQ(::mkfifo(ruve_ram_map_test::next_mif_name(f.api()).c_str(), 0600), 0);
         } else {
             CDB_ATOM_NODE* w = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|w");
             CDB_ATOM_NODE* cx = ruve_ram_map_test::make_lut(f.netlist, 46, "cnt|x");
@@ -559,7 +602,14 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
             x.retime();
         }
         x.manager->set_register_type(RUVE_CANONICAL_REGISTER(f.q[0]));
-        ruve_ram_map_test::expect_map_to_ram_refuses(x, x.cluster(members), c.error);
+        const std::string fifo = ruve_ram_map_test::next_mif_name(f.api());
+        ruve_ram_map_test::expect_map_to_ram_refuses(
+            x, x.cluster(members), c.setup == FIFO_AT_THE_NAME ? fifo + c.error : std::string(c.error));
+        if (c.setup == FIFO_AT_THE_NAME) {
+            struct stat st {};
+            ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
     }
 }
 

@@ -51,6 +51,7 @@ struct COUNTER_OPTIONS {
     int clear_bits = 0;        // a clear counter of that many bits clears port B's output
                                // through a transient of length - 1 states
     int copies = 1;            // independent shift registers (names of copy i > 0 start "xi_")
+    bool tap = false;          // with pins: a register tr reads n1, a pin tap reads tr
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -137,6 +138,16 @@ struct SHIFT_REG {
                     false);
                 connect(next, DB_COMB_OUT, counter[j], DB_REGIN);
                 next_state.push_back(next);
+                if (options.tap && options.pins && j == 1) {
+                    // Logic outside the shift register reads its counter.
+                    tap_reg = make_ff(netlist, f, prefix + "tr");
+                    connect(clk, DB_COMB_OUT, tap_reg, DB_CLOCK);
+                    connect(next, DB_COMB_OUT, tap_reg, DB_REGIN);
+                    CDB_ATOM_NODE* pin = ruve_test::add_atom(
+                        netlist, CDB_ATOM_NODE::create_by_class_name(blif_import_family_classes(f)->pin.name),
+                        prefix + "tap", DB_PADOUT);
+                    connect(tap_reg, DB_REG_OUT, pin, DB_IO_DATAIN);
+                }
             }
         }
         // The write address: each true bit through two registers (bit 0
@@ -276,6 +287,7 @@ struct SHIFT_REG {
     CDB_ATOM_NODE* d = nullptr;
     std::vector<CDB_ATOM_NODE*> counter, next_state, rams;
     std::vector<CDB_ATOM_NODE*> clear_counter;  // k0.. of the clear counter
+    CDB_ATOM_NODE* tap_reg = nullptr;           // tr of the tap option
     std::vector<CDB_ATOM_ITERM*> sinks;  // the q LUT inputs behind port B
 };
 
@@ -729,7 +741,48 @@ TEST(RuveShiftRegDetection, PendingRemovalsAndDeepCones) {
     RUVE_SHIFT_REG_MANAGER manager(sr.api);
     manager.initialize();
     EXPECT_EQ(manager.get_working_set(1).size(), 100007u);
+    // Nor has the simulation that verifies it (the chain feeds address
+    // bit 3 as the default mask gives it: 0, as port B reads it).
+    EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1);
+    EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH 8"), 1);
     EXPECT_TRUE(scene.capture.internal_errors().empty());
+}
+
+// A LUT lp that reads its own output (a buffer of c0 in its mask) in the
+// counter's cone: the simulation asks for a value while computing it, fails,
+// and the RAM is no shift register.
+TEST(RuveShiftRegDetection, CombinationalLoopInTheCounterIsNoShiftRegister) {
+    const struct {
+        const char* what;
+        bool into_next_state;  // lp read by n0 (else by RAM address bit 3)
+    } cases[] = {{"loop in front of an address bit", false}, {"loop read by a next-state LUT", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCENE scene;
+        SHIFT_REG sr({46, 3, {}, 8, 1});
+        ASSERT_TRUE(sr.ok());
+        CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
+        CDB_ATOM_NODE* lp = make_comb(netlist, 46, "lp");
+        connect(sr.counter[0], DB_REG_OUT, lp, DB_DATA_A);
+        connect(lp, DB_COMB_OUT, lp, DB_DATA_B);
+        lp->set_lutmask(CDB_LUTMASK(6, lut6_mask(2, [](int s) { return (s & 1) != 0; })), false);
+        if (c.into_next_state)
+            connect(lp, DB_COMB_OUT, sr.next_state[0], DB_DATA_D);
+        else
+            connect(lp, DB_COMB_OUT, sr.rams[0], DB_RAM_ADDRESS_A, 3);
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 0);
+        EXPECT_EQ(scene.count("combinational loop through node " + std::to_string(lp->get_id()) + " in state 0"), 1);
+        EXPECT_EQ(scene.count("ABORTED!"), 1);
+        // The simulation gives up at once and says so.
+        RUVE_SHIFT_REG_SIMULATION sim(sr.api->get_fsyn_net_util());
+        RUVE_SR_NODE_SET set = sr.working_set();
+        set.insert(lp);
+        EXPECT_FALSE(sim.simulate_shift_register(set));
+        EXPECT_TRUE(sim.has_combinational_loop());
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -999,6 +1052,53 @@ TEST(RuveShiftRegExample, ShortenedDelayLineIsEquivalent) {
 
 namespace {
 
+// The rewrite itself on a set whose counter is read outside (the rule that
+// refuses such a candidate left out): the old next-state LUT n1 that tr
+// still reads is not queued for deletion, nor is anything n1 reads, in
+// turn; the other dropped atoms are, and cleanup leaves tr its driver.
+TEST(RuveShiftRegShortening, AtomsStillReadElsewhereAreNotDeleted) {
+    const struct {
+        bool on_output, offset2;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset2 ? "offset 2, on input" : "offset 0, on output");
+        SCENE scene;
+        COUNTER_OPTIONS options{46, 3, {}, 8, 1, 1};
+        options.pins = true;
+        options.tap = true;
+        options.offset2 = c.offset2;
+        SHIFT_REG sr(options);
+        ASSERT_TRUE(sr.ok());
+        CDB_ATOM_NODE* n0 = driver_of(sr.counter[0], DB_REGIN);
+        CDB_ATOM_NODE* n1 = driver_of(sr.tap_reg, DB_REGIN);
+        ASSERT_TRUE(n0 && n1);
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        RUVE_SR_NODE_SET set = manager.get_working_set(1);
+        RUVE_SHIFT_REG_SIMULATION sim(sr.api->get_fsyn_net_util());
+        RUVE_CANONICAL_REGISTER reg;
+        ASSERT_EQ(manager.is_shift_register(set, sim, reg), 8);
+        EXPECT_EQ(manager.reduce_shift_register(set, sim, reg, 1, c.on_output), 7);
+        const std::vector<int> queued = manager.get_nodes_to_remove();
+        auto is_queued = [&queued](const CDB_ATOM_NODE* node) {
+            return std::count(queued.begin(), queued.end(), node->get_id()) > 0;
+        };
+        EXPECT_FALSE(is_queued(n1));
+        // With offset 2 the new counter is built on the write-address
+        // registers: the old counter (c0.., n0.., t1) all feeds n1 and stays.
+        EXPECT_EQ(is_queued(n0), !c.offset2);
+        EXPECT_EQ(is_queued(sr.counter[0]), false);
+        if (c.offset2) {
+            EXPECT_FALSE(is_queued(sr.next_state[0]));
+            EXPECT_FALSE(queued.empty());
+        }
+        manager.cleanup();
+        EXPECT_EQ(driver_of(sr.tap_reg, DB_REGIN), n1);
+        for (int k = 0; k < 3; ++k) EXPECT_NE(driver_of(n1, DB_INPUT_PORT_TYPE(DB_DATA_A + k)), nullptr) << k;
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
+}
+
 // Every shortening keeps the delay: the netlist after it simulates like the
 // one before (1,000 cycles, two stimuli).
 TEST(RuveShiftRegShortening, SimulatesAsBefore) {
@@ -1013,12 +1113,17 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         // (target - 1) XOR (length - 2) are toggled, from its chain's start.
         std::vector<int> toggled = {};
         bool transient = false;
+        // tr reads the next-state LUT n1: a shorter counter would change
+        // what tr sees, so the structure is refused and nothing is edited.
+        bool tap = false;
     } cases[] = {
         {"L 8 on output", 8, 1, true, false, 7},   {"L 8 on input", 8, 1, false, false, 7},
         {"8 data bits", 8, 8, true, false, 7},     {"L 5", 5, 1, true, false, 4},
         {"L 4, converted", 4, 8, false, false, 0}, {"offset 2", 8, 1, true, true, 7},
         {"transient, L 8", 8, 1, true, false, 7, {0, 1}, true},  // 5 ^ 6
         {"transient, L 5", 5, 1, false, false, 4, {0}, true},    // 2 ^ 3
+        {"counter read outside, on output", 8, 1, true, false, 0, {}, false, true},
+        {"counter read outside, on input", 8, 1, false, false, 0, {}, false, true},
     };
     for (const auto& c : cases) {
         SCENE scene;
@@ -1026,6 +1131,7 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         options.pins = true;
         options.offset2 = c.offset2;
         options.clear_bits = c.transient ? 3 : 0;
+        options.tap = c.tap;
         SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok()) << c.name;
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
@@ -1033,6 +1139,23 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         ASSERT_TRUE(before);
         RUVE_SHIFT_REG_MANAGER manager(sr.api);
         manager.initialize();
+        if (c.tap) {
+            ASSERT_TRUE(sr.tap_reg);
+            EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 0) << c.name;
+            EXPECT_EQ(scene.count("counter node " + std::to_string(sr.next_state[1]->get_id()) +
+                                  " is read outside the shift register by node " +
+                                  std::to_string(sr.tap_reg->get_id())),
+                      1)
+                << c.name;
+            // Asked all the same, the shortening refuses before any edit.
+            EXPECT_FALSE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
+            EXPECT_EQ(scene.capture.internal_error_count("is_node_shift_register(node)"), 1) << c.name;
+            EXPECT_EQ(scene.capture.internal_error_count("length"), 1) << c.name;
+            EXPECT_TRUE(manager.get_nodes_to_remove().empty()) << c.name;
+            manager.cleanup();
+            expect_simulates_as(*before, *netlist, c.name);
+            continue;
+        }
         ASSERT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 1) << c.name;
         EXPECT_EQ(scene.count(c.offset2 ? "offset=2 is ok" : "offset=0 is ok"), 1) << c.name;
         std::vector<CDB_ATOM_NODE*> write_address;

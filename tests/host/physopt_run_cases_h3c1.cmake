@@ -1,0 +1,14 @@
+# Small counters whose mapping or shortening once went wrong
+# (tests/host/run_physopt_counter_scenes.sh describes each mode): the
+# family-6 counter cleared through an asynchronous load mapped into RAM (both
+# load polarities), its memory file refused where a FIFO stands, and the RAM
+# delay line with its counter read outside or holding a combinational loop
+# through the skew-driven retiming.
+foreach(mode load_counter mif_fifo shift_reg_tap shift_reg_loop)
+  add_test(NAME physopt_run.counter_scene_${mode}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_counter_scenes.sh ${mode}
+                   $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_counter_scenes/${mode})
+  # A FIFO that the run waited on would hold it for ever.
+  set_tests_properties(physopt_run.counter_scene_${mode} PROPERTIES TIMEOUT 300)
+endforeach()

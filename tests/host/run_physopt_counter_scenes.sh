@@ -1,0 +1,74 @@
+#!/bin/sh
+# Small counters through physopt_run, each run in a folder of its own below
+# WORK_DIR; the netlists are in tests/host/fixtures.
+#   load_counter PROGRAM FIXTURES WORK_DIR: the family-6 counter whose
+#     registers clear through an asynchronous load from pin clr of an open
+#     data term (ram_map_load_counter_6.cdb), and the same with the load
+#     inverted, with --ram-map "NI=1:FOM=-50000": RAM slices made, one
+#     asynchronous-clear register shared by them, sim_check ok, no internal
+#     errors, exit 0.
+#   mif_fifo PROGRAM FIXTURES WORK_DIR: the same run where the memory's file
+#     db/physopt.0.rmp.mif is a FIFO: the run ends, the FIFO is left, the
+#     refusal is one internal error naming it (exit 3), no memory is made
+#     and the netlist still simulates as before.
+#   shift_reg_tap PROGRAM FIXTURES WORK_DIR: the RAM delay line of
+#     examples/shift_reg_vexan.cdb with a register tr reading its counter's
+#     next-state LUT n1 and a pin tap on tr (shift_reg_tap_46.cdb), through
+#     the skew-driven retiming before placement at 1500 ps: the counter is
+#     read outside, so nothing is shortened; sim_check ok, no internal
+#     errors, exit 0.
+#   shift_reg_loop PROGRAM FIXTURES WORK_DIR: the delay line with a LUT that
+#     reads its own output in the counter (shift_reg_loop_46.cdb), the same
+#     compile: the RAM is no shift register (nothing shortened), no internal
+#     errors, exit 0.  The simulator refuses a netlist with a combinational
+#     loop, so this run is not measured.
+fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
+mode=$1; prog=$2; fixtures=$3; work=$4
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+skew_rtm="RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)|"
+
+case $mode in
+load_counter)
+    sed 's/^  in DB_ASYNCH_LOAD src=2$/  in DB_ASYNCH_LOAD src=2 inv/' "$fixtures/ram_map_load_counter_6.cdb" >inverted.cdb
+    [ "$(grep -c ' inv$' inverted.cdb)" -eq 3 ] || fail "the inverted netlist has not three inverted loads"
+    for polarity in plain inverted; do
+        netlist=$fixtures/ram_map_load_counter_6.cdb
+        [ $polarity = inverted ] && netlist=$PWD/inverted.cdb
+        measured $polarity --family 6 --netlist "$netlist" --ram-map "NI=1:FOM=-50000" --save out.cdb
+        made=$(( $(value rams_after $polarity) - $(value rams_before $polarity) ))
+        [ "$made" -gt 0 ] || fail "$polarity: no RAM slice made"
+        regged=$(grep -c '^atom [0-9]* [A-Z_]*_FF "[^"]*_REGGED\(~[0-9]*\)\{0,1\}"' $polarity/out.cdb)
+        [ "$regged" -eq 1 ] || fail "$polarity: $regged asynchronous-clear registers, expected 1"
+        echo "$polarity: $made slices, sim_check ok"
+    done
+    ;;
+mif_fifo)
+    mkdir -p fifo/db && mkfifo fifo/db/physopt.0.rmp.mif || exit 1
+    run fifo --family 6 --netlist "$fixtures/ram_map_load_counter_6.cdb" --ram-map "NI=1:FOM=-50000"
+    [ $status -eq 3 ] || fail "exit status $status, expected 3: $(tail -3 fifo/err.txt)"
+    grep -q '^internal error: db/physopt.0.rmp.mif: not a regular file (.*ruve_ram_map_mif.cpp:[0-9]*)$' fifo/out.txt ||
+        fail "no internal error names the file: $(grep '^internal error' fifo/out.txt)"
+    grep -q '^internal errors: 1$' fifo/out.txt || fail "$(grep '^internal errors' fifo/out.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' fifo/out.txt || fail "$(grep '^sim_check' fifo/out.txt)"
+    [ "$(value rams_after fifo)" = 0 ] || fail "a memory was made"
+    [ -p fifo/db/physopt.0.rmp.mif ] || fail "the FIFO was replaced"
+    ;;
+shift_reg_tap)
+    measured tap --family 46 --netlist "$fixtures/shift_reg_tap_46.cdb" --compile --measure --period 1500 \
+        --test-string "$skew_rtm"
+    grep -q 'Reducing shift register' tap/out.txt && fail "the shift register was shortened"
+    echo "tap: nothing shortened, sim_check ok"
+    ;;
+shift_reg_loop)
+    run loop --family 46 --netlist "$fixtures/shift_reg_loop_46.cdb" --compile --test-string "$skew_rtm"
+    [ $status -eq 0 ] || fail "exit status $status: $(tail -3 loop/err.txt)"
+    grep -q '^internal errors: 0$' loop/out.txt || fail "$(grep -m5 '^internal error' loop/out.txt)"
+    grep -q '^teardown: done$' loop/out.txt || fail "no teardown"
+    grep -q 'Reducing shift register' loop/out.txt && fail "the shift register was shortened"
+    echo "loop: no shift register, exit 0"
+    ;;
+*) fail "unknown mode $mode" ;;
+esac
+exit 0
