@@ -1,0 +1,14 @@
+# The commands README.md and docs/*.md show run as written from the checkout
+# and exit 0 (the quick ones; tests/host/run_doc_commands.sh says which), and
+# every link between the documents names a file that exists.  The sanitizer
+# build runs bench jobs only when they load, report or analyse.
+if(PHYSOPT_SANITIZE)
+  set(physopt_doc_commands_quick quick)
+else()
+  set(physopt_doc_commands_quick "")
+endif()
+add_test(NAME physopt_run.doc_commands
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_doc_commands.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_doc_commands
+                 ${PROJECT_SOURCE_DIR}/../shared/bench ${physopt_doc_commands_quick})
+set_tests_properties(physopt_run.doc_commands PROPERTIES TIMEOUT 120)
