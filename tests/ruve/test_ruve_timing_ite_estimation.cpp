@@ -288,6 +288,11 @@ TEST(RuveTimingIteExact, InputMovedOntoAnotherLaunchDomainLeavesTheNewEdgeInNoDo
     ruve_test::TRACE_CAPTURE trace;
     ASSERT_TRUE(ite->perform_timing_estimation());
     EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: starting").size(), 0u);
+    // The comparison's summary line, at the level a compile prints.
+    const std::vector<std::string> compared = trace.lines_starting_with("iTEst: sr compare: ");
+    ASSERT_EQ(compared.size(), 1u);
+    EXPECT_EQ(compared[0].rfind("iTEst: sr compare: 6 / ", 0), 0u) << compared[0];
+    EXPECT_NE(compared[0].find("slack differences (max 2147475647)"), std::string::npos) << compared[0];
     const double estimated_fom = ite->m_figure_of_merit;
     TDB_EDGE* moved = d.edge_from("t", "a");
     ASSERT_NE(moved, nullptr);
