@@ -1,6 +1,13 @@
-// RUVE_TIMING: cell and path delays -- device delays through cell
-// elements, the fixed internal delay of a dorrel cell and delays read off
-// the analyser's timing netlist.  They do not depend on the timing mode.
+// RUVE_TIMING: cell and path delays -- delays through cell elements, the
+// fixed internal delay of a dorrel cell and delays read off the analyser's
+// timing netlist.  They do not depend on the timing mode.
+//
+// The cell delays follow the analyser's delay model in force, as the
+// interconnect estimates do: the device tables while the analyser times with
+// the built-in model of its family (or has no model yet), the model's own
+// LUT delays otherwise (1000 ps from every data input under the unit-delay
+// preset, a delay settings file's "cell lut" entries under a file).  So the
+// optimisations weigh a LUT level as the analysis that judges them does.
 #include <climits>
 #include <vector>
 
@@ -39,6 +46,33 @@ int delay_component(TDB_EDGE* edge, int kind) {
     return edge->get_delay_record()->get_delay(kind, TDB_MAX, TDB_WORST);
 }
 
+// Whether the analyser's delay model in force gives the engine its cell
+// delays: any model but the built-in one of its family (whose cells the
+// device tables give in detail).  The answer for the last model asked about
+// is kept, so that a query costs one comparison while the model stays.
+const TDC_DELAY_MODEL* cell_delay_model_in_force() {
+    const TDC_DELAY_MODEL* model = tdc_get_accessories()->get_delay_model();
+    if (!model) return nullptr;
+    static TDC_DELAY_MODEL last_model;
+    static bool have_last = false;
+    static bool last_is_builtin = false;
+    if (!have_last || !model->has_same_delays(last_model)) {
+        last_model = *model;
+        have_last = true;
+        last_is_builtin = model->has_same_delays(TDC_DELAY_MODEL::for_family(model->get_family()));
+    }
+    return last_is_builtin ? nullptr : model;
+}
+
+// The LUT delay from data input `in` of the model in force, when it gives
+// the engine its cell delays.
+bool lut_delay_in_force(int in, int* ps) {
+    const TDC_DELAY_MODEL* model = cell_delay_model_in_force();
+    if (!model) return false;
+    *ps = model->get_cell_delay(TDC_CELL_LUT, in);
+    return true;
+}
+
 }  // namespace
 
 int RUVE_TIMING::get_internal_delay(int element, int in, int out) {
@@ -48,9 +82,11 @@ int RUVE_TIMING::get_internal_delay(int element, int in, int out) {
         return CDB_ILLEGAL_TSM_DELAY;
     }
     const DTM_TIMING_INFO* timing = device->get_timing_info();
+    int in_force = 0;
     switch (m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0) {
         case 38: case 43: case 45: case 46: {
             if (element != 503) return CDB_ILLEGAL_TSM_DELAY;
+            if (lut_delay_in_force(in, &in_force)) return in_force;
             static const int ports[4][2] = {{59, 59}, {59, 58}, {58, 59}, {58, 58}};
             long long sum = 0;
             for (const auto& p : ports)
@@ -67,6 +103,7 @@ int RUVE_TIMING::get_internal_delay(int element, int in, int out) {
                     RUVE_INTERNAL_ERROR("NOT SUPPORTED get_internal_delay");
                     return CDB_ILLEGAL_TSM_DELAY;
             }
+            if (lut_delay_in_force(in, &in_force)) return in_force;
             return timing->get_p2p_node_delay(in, out, 0, kind, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         }
     }
@@ -81,10 +118,13 @@ int RUVE_TIMING::get_dorrel_internal_delay() {
         RUVE_INTERNAL_ERROR("found > 0");
         return CDB_ILLEGAL_TSM_DELAY;
     }
+    // The cell's delay from its first data input to its combinational output.
+    int in_force = 0;
+    if (lut_delay_in_force(DB_DATA_A, &in_force)) return in_force;
     MXT_DORREL_TIMING* timing = MXT_DORREL_TIMING::get_instance();
     const int speed_grade = timing->get_speed_grade();
     const float derate = timing->get_derate();
-    return timing->get_delay(records.front(), 11, 0, 8, 0, speed_grade, derate, 4);
+    return timing->get_delay(records.front(), DB_DATA_A, 0, DB_COMB_OUT, 0, speed_grade, derate, 4);
 }
 
 int RUVE_TIMING::get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm) {

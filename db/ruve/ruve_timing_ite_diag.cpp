@@ -256,6 +256,13 @@ void RUVE_TIMING_ITE::do_sr_compare_against_full_timing_analysis() {
                    m_num_edge_ids);
     RUVE_DEBUG.msg(2, "iTEst:                             %0.3f max abs slack ratio difference", summary.m_max_sr_diff);
     RUVE_DEBUG.msg(2, "iTEst:                             %0.3f avg abs slack ratio difference", summary.m_avg_sr_diff);
+    // One line per comparison at level 1, so that a compile's trace shows
+    // how far each estimation drifts from a full analysis.
+    RUVE_DEBUG.msg(1,
+                   "iTEst: sr compare: %d / %d slack differences (max %lld), %d slack ratio differences (max "
+                   "%0.3f)",
+                   summary.m_num_slack_diffs, m_num_edge_ids, summary.m_max_slack_diff, summary.m_num_sr_diffs,
+                   summary.m_max_sr_diff);
     m_last_sr_compare_summary = summary;
     annotate_slacks_and_slack_ratios(true);
 }

@@ -59,7 +59,8 @@ void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
     if (tracing_on) trace("iTEst: annotating slacks and slack ratios on netlist");
     const int num_domain_ids = static_cast<int>(m_edge_domain_vec.size());
     // Shared edges of the analysed domains, written after the sweep (with
-    // all domains, every shared edge is written from m_shared_edge_hash).
+    // all domains, every shared edge is written from m_shared_edge_hash, and
+    // those met in the sweep are checked against it).
     std::vector<int> shared;
     // With all domains and the trace off, the sweep also takes the least
     // slack and ratio of each shared edge over the domains it meets the edge
@@ -82,7 +83,7 @@ void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
                 if (record->m_slack < l.slack) l.slack = record->m_slack;
                 if (record->m_tightened_sr < l.ratio) l.ratio = record->m_tightened_sr;
                 l.domains |= 1u << d;
-            } else if (!all_domains) {
+            } else {
                 shared.push_back(id);
             }
             return;
@@ -148,6 +149,20 @@ void RUVE_TIMING_ITE::annotate_slacks_and_slack_ratios(bool all_domains) {
                 }
             }
             annotate_shared(id, it.value());
+        }
+        // Every shared edge met in the sweep must have its set of domains;
+        // one without is reported once (its values stay unwritten).
+        auto check_in_hash = [&](int shared_edge_id) {
+            if (!m_shared_edge_hash.lookup(shared_edge_id))
+                RUVE_INTERNAL_ERROR("m_shared_edge_hash.exists( shared_edge_id )");
+        };
+        if (gather) {
+            for (int id = 0; id < num_domain_ids; ++id)
+                if (least[static_cast<size_t>(id)].domains) check_in_hash(id);
+        } else {
+            std::sort(shared.begin(), shared.end());
+            shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+            for (int id : shared) check_in_hash(id);
         }
         return;
     }

@@ -1008,6 +1008,66 @@ TEST(RuveTimingDelays, DorrelInternalDelayOfTheFirstFourInputLutRecord) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The cell delays the engine reads follow the analyser's delay model in
+// force: the device tables with no model or the family's built-in one (also
+// when a file gives exactly the built-in delays), the model's LUT delays
+// otherwise -- 1000 ps from every input under the unit-delay preset, a
+// settings file's port entry or its default.  Elements a family lacks stay
+// refused whatever the model.
+TEST(RuveTimingDelays, CellDelaysFollowTheDelayModelInForce) {
+    enum MODEL { NONE, BUILTIN, BUILTIN_TEXT, UNIT, FILE, MODEL_COUNT };
+    struct CASE {
+        int family;
+        int element;  // 0: the dorrel cell's internal delay
+        int port;
+        int file_ps;  // the settings file's delay for this port; -1: refused
+    } cases[] = {
+        {12, 7, DB_DATA_A, 700},   {12, 7, DB_DATA_D, 800},   {13, 503, DB_DATA_B, 800}, {6, 503, DB_DATA_F, 800},
+        {6, 504, DB_DATA_A, 700},  {43, 503, DB_DATA_C, 800}, {27, 0, DB_DATA_A, 700},   {38, 504, DB_DATA_A, -1},
+    };
+    for (const CASE& c : cases) {
+        int device = 0;
+        for (int m = NONE; m < MODEL_COUNT; ++m) {
+            SCOPED_TRACE("family " + std::to_string(c.family) + " element " + std::to_string(c.element) + " port " +
+                         std::to_string(c.port) + " model " + std::to_string(m));
+            TDC_DELAY_MODEL model;
+            std::string error;
+            if (m == BUILTIN) model = TDC_DELAY_MODEL::for_family(c.family);
+            if (m == BUILTIN_TEXT) {
+                ASSERT_TRUE(model.load_text(TDC_DELAY_MODEL::get_builtin_settings(c.family), "builtin.txt", &error))
+                    << error;
+            }
+            if (m == UNIT) model = TDC_DELAY_MODEL::unit_delay();
+            if (m == FILE) {
+                const std::string text = "name custom\nfamily " + std::to_string(c.family) + "\ncell lut " +
+                                         std::to_string(DB_DATA_A) + " 700\ncell lut default 800\n";
+                ASSERT_TRUE(model.load_text(text, "custom.txt", &error)) << error;
+            }
+            ruve_timing_test::UNIT_DELAY_ANALYSER analyser(0, model);
+            if (m == NONE) tdc_get_accessories()->reset();
+            MSG_CAPTURE capture;
+            RUVE_HOST_COMPILE compile(c.family, nullptr);
+            ENGINE e(&compile);
+            const int d = c.element ? e.timing->get_internal_delay(c.element, c.port, DB_COMB_OUT)
+                                    : e.timing->get_dorrel_internal_delay();
+            EXPECT_TRUE(capture.internal_errors().empty());
+            if (c.file_ps < 0) {
+                EXPECT_EQ(d, CDB_ILLEGAL_TSM_DELAY);
+                continue;
+            }
+            if (m == NONE) {
+                device = d;
+                EXPECT_GT(device, 0);
+                EXPECT_NE(device, 1000);
+            } else if (m == BUILTIN || m == BUILTIN_TEXT) {
+                EXPECT_EQ(d, device);
+            } else {
+                EXPECT_EQ(d, m == UNIT ? 1000 : c.file_ps);
+            }
+        }
+    }
+}
+
 TEST(RuveTimingDumps, DelayFileTokensAreCheckedOneByOne) {
     ruve_test::SCOPED_TEMP_CWD folder;  // the delay file's name is fixed
     ASSERT_TRUE(folder.ok());

@@ -341,6 +341,25 @@ TEST(RuveTimingIteFom, AnnotationTakesTheWorstOfASharedEdge) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// An edge marked shared without a set of domains is reported once, with the
+// trace off (the fast sweep) and on; the other edges are written as usual.
+TEST(RuveTimingIteFom, SharedEdgeWithoutDomainSetIsReportedOnce) {
+    for (bool trace_full : {false, true}) {
+        SCOPED_TRACE(trace_full ? "traced" : "fast");
+        MSG_CAPTURE capture;
+        FIXTURE f(trace_full);
+        RECORDS records;
+        records.push_back(record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
+        records.push_back(record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
+        f.build(records);
+        ASSERT_EQ(ACCESS::edge_domains(*f.ite)[3], EDGE_DOMAIN_SHARED);
+        ACCESS::edge_domains(*f.ite)[0] = EDGE_DOMAIN_SHARED;  // in no set of domains
+        f.ite->annotate_slacks_and_slack_ratios(true);
+        EXPECT_EQ(capture.internal_error_count("m_shared_edge_hash.exists( shared_edge_id )"), 1);
+        EXPECT_EQ(f.edges[3]->get_slack(), -30);
+    }
+}
+
 TEST(RuveTimingIteFom, FigureOfMeritOverGroupsAndIoCategories) {
     MSG_CAPTURE capture;
     FIXTURE f(true);

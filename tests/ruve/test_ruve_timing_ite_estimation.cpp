@@ -258,6 +258,55 @@ TEST(RuveTimingIteExact, InsertedRegisterTakesTheDomainsAndEqualsAFullAnalysis) 
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 
+// Two register-to-register paths, r0 -> a -> q and t -> r2, from the inputs
+// y and x.  Moving a's input from r0 to t makes the path t -> a -> q, which
+// no edge carried before: the new edge's launch domains are those of its
+// source ANDed with those already on its destination's fan-out, and that AND
+// is empty, so the new edge lies in no domain; the existing edges only lose
+// domains.  The estimation keeps the slacks of the old paths where a full
+// analysis times the new one, and its figure of merit is the higher.
+const char* const MOVED_INPUT_BLIF =
+    ".model moved\n.inputs x y clk\n.outputs q r2\n"
+    ".latch y r0 re clk 0\n"
+    ".names r0 a\n1 1\n"
+    ".latch a q re clk 0\n"
+    ".names x t\n1 1\n"
+    ".latch t r2 re clk 0\n.end\n";
+
+TEST(RuveTimingIteExact, InputMovedOntoAnotherLaunchDomainLeavesTheNewEdgeInNoDomain) {
+    MSG_CAPTURE capture;
+    DESIGN d(MOVED_INPUT_BLIF, 10000);
+    CFG_SCOPED_OVERRIDE compare("fsyn_ite_do_sr_compare", "on");
+    RUVE_TIMING_ITE* ite = d.start();
+    ASSERT_NE(ite, nullptr);
+    CDB_ATOM_ITERM* into_a = d.input("a");
+    CDB_ATOM_NODE* t = d.atom("t");
+    ASSERT_NE(into_a, nullptr);
+    ASSERT_NE(t, nullptr);
+    ruve_timing_test::reconnect(d.e->api, into_a, t->get_output_term_by_type(DB_COMB_OUT));
+    ASSERT_TRUE(d.e->timing->refresh_tdb_netlist(true, true));
+    ruve_test::TRACE_CAPTURE trace;
+    ASSERT_TRUE(ite->perform_timing_estimation());
+    EXPECT_EQ(trace.lines_starting_with("iTEst: full_timing_analysis: starting").size(), 0u);
+    // The comparison's summary line, at the level a compile prints.
+    const std::vector<std::string> compared = trace.lines_starting_with("iTEst: sr compare: ");
+    ASSERT_EQ(compared.size(), 1u);
+    EXPECT_EQ(compared[0].rfind("iTEst: sr compare: 6 / ", 0), 0u) << compared[0];
+    EXPECT_NE(compared[0].find("slack differences (max 2147475647)"), std::string::npos) << compared[0];
+    const double estimated_fom = ite->m_figure_of_merit;
+    TDB_EDGE* moved = d.edge_from("t", "a");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(f_domain(*ite, moved->get_id()), EDGE_DOMAIN_NONE);
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    ASSERT_TRUE(s.m_valid);
+    EXPECT_EQ(s.m_num_slack_diffs, 6);
+    EXPECT_EQ(s.m_max_slack_diff, 2147475647LL);
+    ite->perform_full_timing_analysis();
+    EXPECT_EQ(estimated_fom, 929.6875);
+    EXPECT_EQ(ite->m_figure_of_merit, 617.1875);
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
 // pin -> 200,000 one-input cells -> pin, every edge 1 ps, one domain; the
 // walks over it run on the default thread stack.
 TEST(RuveTimingIteExact, LongChainIsEstimatedWithoutDeepRecursion) {
@@ -542,6 +591,7 @@ void add_cones(TDB_NETLIST* tdb, const std::set<int>& atoms, std::set<int>& cone
 struct SEQUENCE_FIGURES {
     int edits = 0;
     int fallbacks = 0;
+    int not_estimated = 0;  // edits after which the estimator had not estimated once more
     int outside_differences = 0;
     int slack_differences = 0;
     long long max_slack_difference = 0;
@@ -550,6 +600,11 @@ struct SEQUENCE_FIGURES {
     std::vector<double> analysed_share;
     int fom_differences = 0;
     int first_fom_difference = -1;  // the edit number, -1 when none
+    // Per topology edit kind (register inserted, LUT duplicated, LUT input
+    // moved): the edits after which more slacks differ than after the edit
+    // before, and the first of them (-1 when none).
+    int growing_edits[3] = {0, 0, 0};
+    int first_growing_edit[3] = {-1, -1, -1};
     std::string fom_pairs;          // "edit: estimator / full" per edit
 };
 
@@ -591,10 +646,25 @@ void compare_with_full(ENGINE& e, RUVE_TIMING_ITE* ite, const std::set<int>& con
     ite->annotate_slacks_and_slack_ratios(true);
 }
 
+// What the 50 topology edits give against a full analysis.  The estimator
+// gives a new edge the launch domains of its source ANDed with those already
+// on its destination's fan-out, and only ever removes domains from existing
+// edges; so a LUT input moved onto another launch domain's path leaves the
+// new path in no domain, its slacks those of before (the first differences
+// come after a move; a LUT duplication adds none).
+struct TOPOLOGY_FIGURES {
+    int slack_differences;
+    int fom_differences;
+    int first_fom_difference;
+    int first_growing_move;      // first LUT input move after which more slacks differ
+    int first_growing_register;  // the same for an inserted register
+};
+
 struct BENCH_NETLIST {
     const char* file;
     int family;
     int period;  // 1000 x the FF->FF unit-delay depth: worst slack 0
+    TOPOLOGY_FIGURES topology;
 };
 
 // A LUT: a combinational output and no register output.
@@ -643,10 +713,12 @@ bool move_to_lower_lut(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_ITERM*
 // full analysis: delay edits estimated directly, and topology edits in turn
 // (a register inserted on a connection, a LUT duplicated, a LUT input moved
 // to a LUT of lower level) each followed by the host's incremental refresh
-// and the timing layer's analysis.  After each edit no estimation fell back,
-// every edge outside the cones of the atoms marked so far has a full
-// analysis's slack, and the figures of merit are set side by side.  The
-// figures are printed, and written to <dir>/<file>.summary when
+// and an estimation.  After each edit the estimator has estimated (no full
+// analysis, no fall-back), every edge outside the cones of the atoms marked
+// so far has a full analysis's slack, and the figures of merit are set side
+// by side: the delay edits equal a full analysis, the topology edits differ
+// as TOPOLOGY_FIGURES says.  The figures are printed, and written to
+// <dir>/<file>.summary when
 // PHYSOPT_ITE_BENCH_SUMMARY_DIR names a folder (the two-process check).
 void run_bench_edits(const BENCH_NETLIST& n) {
 #ifdef PHYSOPT_TEST_SANITIZED
@@ -668,7 +740,6 @@ void run_bench_edits(const BENCH_NETLIST& n) {
         SEQUENCE_FIGURES f;
         std::set<int> marked;
         std::set<int> cone_edges;
-        std::set<int> coned;  // atoms whose cones are in cone_edges
         ruve_test::TRACE_CAPTURE trace;
         // The connections at the start, in atom and term order (edits
         // keep every input term of the netlist's atoms).
@@ -679,10 +750,14 @@ void run_bench_edits(const BENCH_NETLIST& n) {
                     inputs.push_back(t);
         ASSERT_FALSE(inputs.empty());
         int moves = 0;
+        int previous_differences = 0;
         for (int k = 0; k < edits; ++k) {
             CDB_ATOM_ITERM* input = inputs[api->random_int() % inputs.size()];
             if (!input->get_source() || !ruve_timing_test::edge_into(e.timing, input)) continue;
             bool done = true;
+            // Topology edits: 0 a register inserted, 1 a LUT duplicated (or
+            // nothing), 2 a LUT input moved (or nothing).
+            int edit_kind = k % 3 == 0 ? 0 : 1;
             if (kind == 0) {
                 const int size = 100 + static_cast<int>(api->random_int() % 401);
                 const int delta = api->random_int() % 2 ? size : -size;
@@ -719,23 +794,37 @@ void run_bench_edits(const BENCH_NETLIST& n) {
                     }
                 } else if (move_to_lower_lut(api, compile.get_netlist(), input)) {
                     ++moves;
+                    edit_kind = 2;
                 }
                 for (auto it = ite->get_marked_atoms().begin(); it != ite->get_marked_atoms().end(); ++it)
                     marked.insert(it.key());
                 ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
-                const size_t aborted = trace.lines_starting_with("iTEst: timing_estimation: aborting").size();
-                e.timing->perform_timing_analysis_if_required(false);
-                done = trace.lines_starting_with("iTEst: timing_estimation: aborting").size() == aborted;
+                // Estimated after the refresh as the delay edits are: the
+                // comparison's full analysis leaves the timing layer's
+                // incremental state invalid, so its own entry point would
+                // analyse in full.
+                done = ite->perform_timing_estimation();
             }
             ++f.edits;
+            const size_t estimations = trace.lines_starting_with("iTEst: timing_estimation: starting").size();
+            const size_t full_analyses = trace.lines_starting_with("iTEst: full_timing_analysis: starting").size();
+            if (estimations != static_cast<size_t>(f.edits) || full_analyses != 0) ++f.not_estimated;
             if (!done) ++f.fallbacks;
             if (ite->get_num_edge_ids() > 0)
                 f.analysed_share.push_back(static_cast<double>(ite->get_num_analyzed_edges()) / ite->get_num_edge_ids());
-            std::set<int> fresh;
-            for (int id : marked)
-                if (coned.insert(id).second) fresh.insert(id);
-            if (!fresh.empty()) add_cones(tdc_get_accessories()->get_tdb_netlist(), fresh, cone_edges);
+            // An atom's cone grows when a later edit connects into it: the
+            // cones of every atom marked since the last full analysis are
+            // walked afresh after each edit.
+            cone_edges.clear();
+            add_cones(tdc_get_accessories()->get_tdb_netlist(), marked, cone_edges);
+            const int differences_before = f.slack_differences;
             compare_with_full(e, ite, cone_edges, k, f);
+            const int differences = f.slack_differences - differences_before;
+            if (kind == 1 && differences > previous_differences) {
+                ++f.growing_edits[edit_kind];
+                if (f.first_growing_edit[edit_kind] < 0) f.first_growing_edit[edit_kind] = k;
+            }
+            previous_differences = differences;
         }
         std::sort(f.analysed_share.begin(), f.analysed_share.end());
         const std::string first_fom_difference =
@@ -750,12 +839,33 @@ void run_bench_edits(const BENCH_NETLIST& n) {
                       f.analysed_share.empty() ? 0.0 : f.analysed_share[f.analysed_share.size() / 2],
                       f.fom_differences, first_fom_difference.c_str());
         summary += line;
-        summary += "  fom (estimator / full) after each edit:" + f.fom_pairs + "\n";
         std::fputs(line, stdout);
+        if (kind == 1) {
+            std::snprintf(line, sizeof line,
+                          "  more slacks differ after: %d register inserts (first edit %d), %d LUT duplications "
+                          "(first %d), %d LUT input moves (first %d)\n",
+                          f.growing_edits[0], f.first_growing_edit[0], f.growing_edits[1], f.first_growing_edit[1],
+                          f.growing_edits[2], f.first_growing_edit[2]);
+            summary += line;
+            std::fputs(line, stdout);
+        }
+        summary += "  fom (estimator / full) after each edit:" + f.fom_pairs + "\n";
         EXPECT_EQ(f.fallbacks, 0) << n.file;
+        EXPECT_EQ(f.not_estimated, 0) << n.file;
         EXPECT_EQ(f.outside_differences, 0) << n.file;
         if (kind == 1) {
             EXPECT_GT(moves, 0) << n.file;
+            EXPECT_EQ(f.growing_edits[1], 0) << n.file;
+#ifndef PHYSOPT_TEST_SANITIZED
+            EXPECT_EQ(f.slack_differences, n.topology.slack_differences) << n.file;
+            EXPECT_EQ(f.fom_differences, n.topology.fom_differences) << n.file;
+            EXPECT_EQ(f.first_fom_difference, n.topology.first_fom_difference) << n.file;
+            EXPECT_EQ(f.first_growing_edit[2], n.topology.first_growing_move) << n.file;
+            EXPECT_EQ(f.first_growing_edit[0], n.topology.first_growing_register) << n.file;
+#endif
+        } else {
+            EXPECT_EQ(f.slack_differences, 0) << n.file;
+            EXPECT_EQ(f.fom_differences, 0) << n.file;
         }
         e.timing->set_use_incremental_timing_estimation(false);
         EXPECT_TRUE(capture.internal_errors().empty()) << n.file << ": " << capture.internal_errors()[0].condition;
@@ -766,15 +876,15 @@ void run_bench_edits(const BENCH_NETLIST& n) {
     }
 }
 
-#define ITE_BENCH_EDITS_TEST(name, file, family, period)                    \
+#define ITE_BENCH_EDITS_TEST(name, file, family, period, ...)               \
     TEST(RuveTimingIteBenchEdits, name) {                                   \
         PHYSOPT_REQUIRE_BENCH_FILE(path, file);                             \
-        run_bench_edits(BENCH_NETLIST{file, family, period});               \
+        run_bench_edits(BENCH_NETLIST{file, family, period, {__VA_ARGS__}}); \
     }
-ITE_BENCH_EDITS_TEST(Elliptic, "mcnc_elliptic_k6.blif.gz", 27, 10000)
-ITE_BENCH_EDITS_TEST(Sha1, "sha1_k6.blif.gz", 27, 17000)
-ITE_BENCH_EDITS_TEST(Frisc, "mcnc_frisc_k4.blif.gz", 12, 23000)
-ITE_BENCH_EDITS_TEST(VgaLcd, "vga_lcd_k6.blif.gz", 27, 7000)
+ITE_BENCH_EDITS_TEST(Elliptic, "mcnc_elliptic_k6.blif.gz", 27, 10000, 943, 45, 5, 2, 15)
+ITE_BENCH_EDITS_TEST(Sha1, "sha1_k6.blif.gz", 27, 17000, 663, 42, 8, 2, 12)
+ITE_BENCH_EDITS_TEST(Frisc, "mcnc_frisc_k4.blif.gz", 12, 23000, 685, 0, -1, 2, 6)
+ITE_BENCH_EDITS_TEST(VgaLcd, "vga_lcd_k6.blif.gz", 27, 7000, 643, 0, -1, 5, 21)
 
 // The edit sequences of elliptic and frisc run in two processes side by side
 // and write the same summaries.
