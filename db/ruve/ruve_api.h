@@ -338,6 +338,9 @@ public:
     CDB_ATOM_NODE* duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, bool copy_timing);
     // Books a change of the connection into iterm.
     void modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected);
+    // An input term is about to be freed: every engine table kept by it
+    // drops it now, while it can still be read.
+    void forget_input_term(CDB_ATOM_ITERM* iterm);
     // The new atom takes the old atom's hierarchy and partition (the given
     // partition wins when there is one).
     void copy_atom_hierarchy_and_partition_info(CDB_ATOM_NODE* new_node, CDB_ATOM_NODE* old_node, int* partition_id);

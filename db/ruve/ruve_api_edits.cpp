@@ -206,6 +206,10 @@ CDB_ATOM_NODE* RUVE_API::duplicate_oterm(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYP
     return copy;
 }
 
+void RUVE_API::forget_input_term(CDB_ATOM_ITERM* iterm) {
+    if (m_fsyn_timing) m_fsyn_timing->forget_input_term(iterm);
+}
+
 void RUVE_API::modify_edge(CDB_ATOM_ITERM* iterm, bool disconnected) {
     if (!iterm) {
         RUVE_INTERNAL_ERROR("iterm");

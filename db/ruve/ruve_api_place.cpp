@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_env.h"
@@ -360,8 +361,9 @@ bool RUVE_API::get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, i
 }
 
 void RUVE_API::alloc_locked_location_estimates(std::vector<bool>& locked) {
-    TDC_ACCESSORIES* accessories = tdc_get_accessories();
-    TDB_NETLIST* tdb_netlist = accessories ? accessories->get_tdb_netlist() : nullptr;
+    // Through the timing layer: it rebuilds a timing netlist left from atoms
+    // that are gone.
+    TDB_NETLIST* tdb_netlist = m_fsyn_timing ? m_fsyn_timing->get_tdb_netlist() : nullptr;
     if (!RUVE_CHECK(tdb_netlist != NULL)) return;
     if (!tdb_netlist->get_vec_of_edges()) {
         RUVE_DEBUG.msg(100, "Recreating the TDB_NETLIST vector of edges.\n");

@@ -335,9 +335,13 @@ CDB_ATOM_NODE* RUVE_BDD_SYN::create_new_node(CDB_ATOM_NODE* base) {
 
 void RUVE_BDD_SYN::place_next_to(CDB_ATOM_NODE* base, CDB_ATOM_NODE* node) {
     RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
-    // Before placement no cell has a LAB: the new cell stays unlocated.
-    if (!expert || expert->is_fsyn_running_pre_placement_fsyn()) return;
+    if (!expert) return;
     RUVE_CHIP_MAP* chip_map = m_api->get_fsyn_chip_map();
+    // Before placement the chip map may hold no location at all: the new
+    // cell stays unlocated then.  When it holds the early locations, the
+    // cell takes its base's (a later algorithm of the flow reads it).
+    if (expert->is_fsyn_running_pre_placement_fsyn() && (!chip_map || chip_map->get_num_located_nodes() == 0))
+        return;
     RUVE_LOC base_loc;
     if (!chip_map || !chip_map->get_node_location(base->get_id(), &base_loc) || base_loc.x_loc == RUVE_OPEN ||
         base_loc.y_loc == RUVE_OPEN) {

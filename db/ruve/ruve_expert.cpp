@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
@@ -658,6 +659,31 @@ static std::string viewer_label(const char* prefix, const std::string& name, int
     return std::string(prefix) + name + "(" + std::to_string(number) + ")";
 }
 
+// The check the tests switch on after every algorithm of a compile
+// (fsyn_check_atom_locations): once the flow's chip map holds locations,
+// every atom of the netlist has one, so an algorithm that makes an atom has
+// placed it (the next one may place a register beside it).  One internal
+// error names the algorithm, how many atoms lack a location and the first
+// of them in netlist order.
+static void check_every_atom_is_located(RUVE_API* api, const std::string& algorithm) {
+    RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    CDB_ATOM_NETLIST* netlist = api ? api->get_atom_netlist() : nullptr;
+    if (!chip_map || !netlist || chip_map->get_num_located_nodes() == 0) return;
+    int missing = 0;
+    int first = -1;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        RUVE_LOC location;
+        if (chip_map->get_node_location(atom->get_id(), &location) && location.x_loc != RUVE_OPEN &&
+            location.y_loc != RUVE_OPEN)
+            continue;
+        if (missing++ == 0) first = atom->get_id();
+    }
+    if (missing == 0) return;
+    const std::string text = "every atom has a chip-map location after " + algorithm + " (" +
+                             std::to_string(missing) + " without, the first atom " + std::to_string(first) + ")";
+    ruve_report_internal_error(text.c_str(), __FILE__, __LINE__);
+}
+
 bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algorithm_id) {
     m_current_algorithm = algorithm;
     if (!algorithm) return true;
@@ -704,6 +730,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algor
         RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
         refresh_timing(m_fsyn_api);
     }
+    if (cfg_is_on("fsyn_check_atom_locations", false)) check_every_atom_is_located(m_fsyn_api, short_name);
     if (stats) stats->end_algo_stats();
 
     if (qor) qor->end_algo();
@@ -928,7 +955,7 @@ void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {
     if (!m_virtual_nodes.empty()) RUVE_DEBUG.msg(1, "Fixing timing for virtual nodes");
     for (int atom_id : m_virtual_nodes) {
         RUVE_DEBUG.msg(100, "   Fixing timing on virtual node <%d>", atom_id);
-        TDB_NETLIST* tdb_netlist = tdc_get_accessories()->get_tdb_netlist();
+        TDB_NETLIST* tdb_netlist = m_fsyn_timing ? m_fsyn_timing->get_tdb_netlist() : nullptr;
         if (!tdb_netlist) {
             RUVE_INTERNAL_ERROR("tdb_netlist");
             continue;

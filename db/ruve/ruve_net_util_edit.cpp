@@ -445,9 +445,12 @@ void RUVE_NET_UTIL::use_m_fsyn_cdb_interface_replace_input_term_by_type(CDB_ATOM
                                                                         CDB_ATOM_ITERM* replacement,
                                                                         DB_INPUT_PORT_TYPE port) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_fsyn_cdb_interface)) return;
-    // The term taken off is marked while it still exists (the wrapper frees it).
-    if (CDB_ATOM_ITERM* current = node->get_input_term_by_type(port, 0))
+    // The term taken off is marked, and forgotten by the timing layer, while
+    // it still exists (the wrapper frees it).
+    if (CDB_ATOM_ITERM* current = node->get_input_term_by_type(port, 0)) {
         if (RUVE_CHECK(m_fsyn_api)) m_fsyn_api->modify_edge(current, false);
+        if (current != replacement && m_fsyn_api) m_fsyn_api->forget_input_term(current);
+    }
     m_fsyn_cdb_interface->fsyn_replace_input_term_by_type(node, replacement, port);
     if (replacement && RUVE_CHECK(m_fsyn_api)) m_fsyn_api->modify_edge(replacement, false);
 }

@@ -393,7 +393,7 @@ void RUVE_OPT_SKEW::prepare_term_ratios(bool pre_placement, bool single_pass) {
     if (!utility || !utility->get_accessories() || pre_placement || m_fsyn_timing->get_api() != m_fsyn_api) return;
     if (m_fsyn_timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return;
     if (m_fsyn_timing->get_current_timing_snapshot().m_valid) return;
-    const TDB_NETLIST* netlist = utility->get_accessories()->get_tdb_netlist();
+    const TDB_NETLIST* netlist = m_fsyn_timing->get_tdb_netlist();
     if (!netlist) return;
     if (netlist != m_term_edges_netlist || netlist->get_serial() != m_term_edges_serial ||
         netlist->get_structure_version() != m_term_edges_version) {

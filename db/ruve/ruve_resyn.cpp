@@ -781,9 +781,14 @@ CDB_ATOM_NODE* RUVE_RESYN::create_new_node(CDB_ATOM_NODE* root) {
 
 void RUVE_RESYN::place_new_node(CDB_ATOM_NODE* cell, CDB_ATOM_NODE* root) {
     RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
-    // Before placement no cell has a LAB: nothing to record.
-    if (expert && expert->is_fsyn_running_pre_placement_fsyn()) return;
     RUVE_CHIP_MAP* chip_map = m_api ? m_api->get_fsyn_chip_map() : nullptr;
+    // Before placement the chip map may hold no location at all: nothing to
+    // record then.  When it holds the early locations, the cell takes its
+    // root's, as after placement: a later algorithm of the flow (retiming
+    // placing a register beside the cell) reads it.
+    if (expert && expert->is_fsyn_running_pre_placement_fsyn() &&
+        (!chip_map || chip_map->get_num_located_nodes() == 0))
+        return;
     RUVE_LOC location;
     const bool found = chip_map && chip_map->get_node_location(root->get_id(), &location);
     if (!found || location.x_loc == RUVE_OPEN || location.y_loc == RUVE_OPEN) {

@@ -328,10 +328,18 @@ void RUVE_RETIMING_KSM::delete_register(CDB_ATOM_NODE* node) {
     m_cdb_interface->fsyn_remove_unordered_fanout_term(node, DB_REG_OUT, 0);
 }
 
+// Takes an input term off its atom and frees it; the run's new terms
+// forget it first (a term made later at its address is not one of them).
+void RUVE_RETIMING_KSM::delete_input_term(CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !RUVE_CHECK(m_net_util)) return;
+    m_new_iterms.erase(iterm);
+    m_net_util->delete_iterm(iterm);
+}
+
 void RUVE_RETIMING_KSM::disconnect_register_port(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return;
     CDB_ATOM_ITERM* iterm = input_of(node, port);
-    if (connected(iterm)) m_net_util->delete_iterm(iterm);
+    if (connected(iterm)) delete_input_term(iterm);
 }
 
 void RUVE_RETIMING_KSM::disconnect_register_a_s_load_port(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE load_port,
@@ -344,9 +352,9 @@ void RUVE_RETIMING_KSM::disconnect_register_a_s_load_port(CDB_ATOM_NODE* node, D
         if (data->is_used_as(DB_DATA_C) || input_of(node, DB_DATA_C) == data)
             m_cdb_interface->fsyn_clear_usage_as(data, data_port);
         else
-            m_net_util->delete_iterm(data);
+            delete_input_term(data);
     }
-    if (load) m_net_util->delete_iterm(load);
+    if (load) delete_input_term(load);
 }
 
 void RUVE_RETIMING_KSM::disconnect_register_a_s_load_inputs(CDB_ATOM_NODE* node) {
@@ -1451,7 +1459,7 @@ void RUVE_RETIMING_KSM::make_data_c(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm) 
     // The cell's LUT reads C from the term in the DB_DATA_C slot when there
     // is one: a different term there gives its place up.
     CDB_ATOM_ITERM* slot = node->get_input_term_by_type(DB_DATA_C, 0);
-    if (slot && slot != iterm) m_net_util->delete_iterm(slot);
+    if (slot && slot != iterm) delete_input_term(slot);
     if (!iterm->is_used_as(DB_DATA_C)) m_cdb_interface->fsyn_set_usage_as(iterm, DB_DATA_C);
 }
 

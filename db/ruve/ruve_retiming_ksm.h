@@ -63,6 +63,8 @@ public:
     bool is_synchdata_the_source(CDB_ATOM_ITERM* iterm);
 
     // ---- Disconnecting register inputs. ----
+    // Takes an input term off its atom (the run's new terms forget it).
+    void delete_input_term(CDB_ATOM_ITERM* iterm);
     void disconnect_register_port(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     void disconnect_register_a_s_load_port(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE load_port,
                                            DB_INPUT_PORT_TYPE data_port);

@@ -537,7 +537,35 @@ int RUVE_TIMING::get_absolute_guardband_slack() {
     }
 }
 
-TDB_NETLIST* RUVE_TIMING::get_tdb_netlist() const { return tdc_get_accessories()->get_tdb_netlist(); }
+TDB_NETLIST* RUVE_TIMING::get_tdb_netlist() {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    const CDB_ATOM_NETLIST* atoms = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (atoms && accessories->is_built_over_other_atoms(atoms)) rebuild_tdb_netlist_over_current_atoms();
+    return accessories->get_tdb_netlist();
+}
+
+void RUVE_TIMING::rebuild_tdb_netlist_over_current_atoms() {
+    RUVE_DEBUG.msg(1, "The timing netlist was built over atoms replaced since: rebuilding it");
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    invalidate_current_timing_snapshot();
+    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
+    if (env) {
+        env->taint_all();
+        env->init_tdc_utility(this, false, false, true, true, true, true);
+    }
+    if (!env || accessories->is_built_over_other_atoms(m_fsyn_api->get_atom_netlist())) {
+        // Nothing brought it up to the atoms of now: nobody may read it.
+        accessories->drop_tdb_netlist();
+        RUVE_INTERNAL_ERROR("timing netlist rebuilt over the atoms of now");
+        return;
+    }
+    // The rebuilt netlist carries delays but no slacks yet.
+    if (m_timing_mode == RUVE_TIMING_MODE_TDC && m_tdc_utility) perform_timing_analysis();
+}
+
+void RUVE_TIMING::forget_input_term(CDB_ATOM_ITERM* iterm) {
+    if (iterm && !m_ba_delays.empty()) m_ba_delays.erase(iterm);
+}
 
 std::vector<TDB_EDGE*>* RUVE_TIMING::get_tdb_edge_table(TDB_NETLIST* tdb_netlist) {
     if (!RUVE_CHECK(tdb_netlist)) return nullptr;

@@ -179,8 +179,11 @@ public:
     CDB_ATOM_ITERM* get_related_iterm_with_lower_crit(CDB_ATOM_ITERM* iterm);
     int get_absolute_guardband_slack();
     double get_sr_skew_x() const { return m_sr_skew_x; }
-    // The analyser's current timing netlist, null when none exists.
-    TDB_NETLIST* get_tdb_netlist() const;
+    // The analyser's current timing netlist, null when none exists.  One
+    // built over atoms that are not the API's of now (a state restore
+    // replaced them, or another netlist was freed at this address) is
+    // rebuilt and analysed first: its terms are freed memory.
+    TDB_NETLIST* get_tdb_netlist();
     // The edge table of a timing netlist, recreated when it was discarded;
     // null (after an internal error) when there is none.
     static std::vector<TDB_EDGE*>* get_tdb_edge_table(TDB_NETLIST* tdb_netlist);
@@ -189,6 +192,10 @@ public:
     // Drops the back-annotated delays: their terms belonged to a netlist that
     // a state restore has freed (no restored term can match one of them).
     void forget_back_annotated_delays() { m_ba_delays.clear(); }
+    // An input term is about to be freed (taken off its atom, or its atom
+    // deleted): everything kept by that term goes while the term can still
+    // be read (the delay map orders its keys by their contents).
+    void forget_input_term(CDB_ATOM_ITERM* iterm);
     void set_retiming_lb_params(double a, double b, double c);
     const double* get_retiming_lb_params() const { return m_retiming_lb_params; }
     RUVE_API* get_api() const { return m_fsyn_api; }
@@ -383,6 +390,10 @@ private:
     typedef std::map<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY, DETERMINISTIC_LESS<CDB_ATOM_ITERM*>> BA_DELAY_MAP;
 
     bool is_flow_running(int flow) const;
+    // Rebuilds (and, in TDC mode, analyses) a timing netlist built over
+    // atoms that were replaced since; without an environment to rebuild it
+    // the netlist is dropped, after an internal error.
+    void rebuild_tdb_netlist_over_current_atoms();
     bool is_pre_placement_flow_running() const;
     // The raw (unremapped) ratio; false after "Invalid timing mode".
     bool get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio);
@@ -392,7 +403,7 @@ private:
     void run_tdc_analysis();
     // The edge table for a pass over the timing netlist; null after an
     // internal error.
-    std::vector<TDB_EDGE*>* get_edges_for_pass(const char* missing_netlist_text) const;
+    std::vector<TDB_EDGE*>* get_edges_for_pass(const char* missing_netlist_text);
     // The early model's estimate before back-annotation and area compensation;
     // the clock-buffer delay through `clkbuf_delay`.
     int model_estimate(CDB_ATOM_ITERM* iterm, bool* clkbuf_source) const;

@@ -332,8 +332,7 @@ double RUVE_TIMING::COMPLEMENT_POWERS::get(double x) {
 int RUVE_TIMING::BENEFICIAL_SKEW_READER::get(CDB_ATOM_NODE* node) {
     RUVE_TIMING* timing = m_timing;
     TDC_UTILITY* utility = timing ? timing->m_tdc_utility : nullptr;
-    const TDB_NETLIST* netlist =
-        utility && utility->get_accessories() ? utility->get_accessories()->get_tdb_netlist() : nullptr;
+    const TDB_NETLIST* netlist = utility && utility->get_accessories() ? timing->get_tdb_netlist() : nullptr;
     if (!node || !netlist || timing->m_timing_mode != RUVE_TIMING_MODE_TDC || timing->m_timing_snapshot.m_valid)
         return timing ? timing->get_beneficial_skew(node) : 0;
     if (!m_stamp.matches(netlist)) {

@@ -165,6 +165,9 @@ void RUVE_TIMING_ITE::perform_full_timing_analysis() {
     RUVE_DEBUG.msg(1, "iTEst: full_timing_analysis: starting");
     reset_data_structures();
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    // A timing netlist left from replaced atoms is rebuilt before the
+    // analysis: a rebuild afterwards would free the records it collects.
+    if (RUVE_TIMING* timing = get_fsyn_timing()) timing->get_tdb_netlist();
     accessories->set_sub_domain_data_collection(true);
     trace("iTEst: full_timing_analysis: fsyn_timing->perform_timing_analysis()");
     {
@@ -258,7 +261,7 @@ TDB_NODE* RUVE_TIMING_ITE::get_latch_node_attached_to_edge(TDB_EDGE* edge) const
 
 void RUVE_TIMING_ITE::update_tdb_netlist_and_edge_vec() {
     if (!get_fsyn_timing()) return;
-    m_tdb_netlist = tdc_get_accessories()->get_tdb_netlist();
+    m_tdb_netlist = get_fsyn_timing()->get_tdb_netlist();
     if (m_tdb_netlist && !m_tdb_netlist->get_vec_of_edges()) m_tdb_netlist->create_vec_of_edges();
     m_tdb_edge_vec = m_tdb_netlist ? m_tdb_netlist->get_vec_of_edges() : nullptr;
 }
@@ -442,7 +445,7 @@ void RUVE_TIMING_ITE::update_domain_information_from_copied_oterms() {
     trace("iTEst: update_domain_information_from_copied_oterms");
     // The analyser's timing netlist of now (a rebuild may have replaced the
     // one of the last analysis).
-    TDB_NETLIST* netlist = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NETLIST* netlist = get_fsyn_timing() ? get_fsyn_timing()->get_tdb_netlist() : nullptr;
     for (const RUVE_TIMING_ITE_OTERM_COPY_INFO& record : m_oterm_copy_infos) {
         RUVE_TIMING_ITE_OTERM_INFO root = record.m_src_oterm_info;
         if (RUVE_TIMING_ITE_OTERM_INFO* earlier = m_copied_oterm_hash.lookup(record.m_src_oterm_info)) root = *earlier;

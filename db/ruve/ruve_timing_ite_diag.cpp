@@ -33,7 +33,7 @@ struct SKEW_LINE {
 
 int RUVE_TIMING_ITE::get_beneficial_skew(CDB_ATOM_NODE* atom_node) {
     if (!get_fsyn_timing() || !atom_node) return 0;
-    TDB_NETLIST* netlist = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NETLIST* netlist = get_fsyn_timing()->get_tdb_netlist();
     if (!netlist) return 0;
     for (CDB_ATOM_OTERM* oterm : atom_node->get_output_terms()) {
         if (!oterm || !oterm->has_fanout()) continue;

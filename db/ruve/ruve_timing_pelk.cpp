@@ -78,7 +78,7 @@ void write_ic_delay(TDB_EDGE* edge, int delay) {
 
 }  // namespace
 
-std::vector<TDB_EDGE*>* RUVE_TIMING::get_edges_for_pass(const char* missing_netlist_text) const {
+std::vector<TDB_EDGE*>* RUVE_TIMING::get_edges_for_pass(const char* missing_netlist_text) {
     if (!m_tdc_utility) RUVE_INTERNAL_ERROR("m_tdc_utility");
     TDB_NETLIST* tdb_netlist = get_tdb_netlist();
     if (!tdb_netlist) {

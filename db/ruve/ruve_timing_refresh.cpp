@@ -34,11 +34,9 @@ void RUVE_TIMING::mark_node_for_incremental_rebuild(CDB_ATOM_NODE* node, bool de
         RUVE_INTERNAL_ERROR("ruve_env");
     else if (ruve_env->is_stitched_node(node->get_id()))
         RUVE_INTERNAL_ERROR("!ruve_env->is_stitched_node(node->get_id())");
-    // The back-annotated delays are keyed by term and ordered by the terms'
-    // contents: a deleted atom's terms leave the map while they still exist.
+    // A deleted atom's terms are forgotten while they still exist.
     if (deleted && !m_ba_delays.empty())
-        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-            if (iterm) m_ba_delays.erase(iterm);
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) forget_input_term(iterm);
     m_taint_change_list.push_back(node->get_id());
     m_taint_change_set.insert(static_cast<unsigned>(node->get_id()));
     if (m_use_itest && m_itest) m_itest->mark_node_for_analysis(node, deleted);

@@ -8,6 +8,7 @@
 #include "suite/msg/msg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -1582,9 +1583,17 @@ void CDB_ATOM_NETLIST::ID_INDEX::clear() {
     m_base = 0;
 }
 
+unsigned long CDB_ATOM_NETLIST::next_generation() {
+    // Netlists may be made on several threads (one per test or job).
+    static std::atomic<unsigned long> last{0};
+    return ++last;
+}
+
 void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
     cdb_note_netlist_edit();
     if (!other || other == this) return;
+    m_generation = next_generation();
+    other->m_generation = next_generation();
     CDB_ATOM_NODE* n = other->m_first;
     while (n) {
         CDB_ATOM_NODE* next = n->m_next;
@@ -1600,6 +1609,7 @@ void CDB_ATOM_NETLIST::assimilate(CDB_ATOM_NETLIST* other) {
 
 void CDB_ATOM_NETLIST::clear() {
     cdb_note_netlist_edit();
+    m_generation = next_generation();
     CDB_ATOM_NODE* n = m_first;
     m_first = m_last = nullptr;
     m_size = 0;

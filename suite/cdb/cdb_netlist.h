@@ -1203,8 +1203,20 @@ public:
     // The invariant checker: a list of problems, empty when sound.
     std::vector<std::string> verify() const;
 
+    // A number unique in the process for this netlist and its atoms as a
+    // whole: a new netlist gets a fresh one, and so does a netlist whose
+    // atoms are replaced wholesale (assimilate, on both sides, and clear).
+    // Data derived from a netlist and kept by its address (the timing
+    // netlist) is of this netlist only while its generation stands: a
+    // netlist at the same address later, or the same object refilled,
+    // answers another generation.
+    unsigned long get_generation() const { return m_generation; }
+
 private:
     friend class CDB_TEST_PEER;
+
+    static unsigned long next_generation();
+    unsigned long m_generation = next_generation();
 
     CDB_ATOM_NODE* m_first = nullptr;
     CDB_ATOM_NODE* m_last = nullptr;

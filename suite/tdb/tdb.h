@@ -1245,6 +1245,13 @@ public:
     // no delay written into the timing netlist, the same delay model and
     // device), the netlist is left as it is: a rebuild would give it again.
     void refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bool full);
+    // Whether the current timing netlist was built over atoms that are not
+    // `netlist`'s of now: over another netlist, or over this one before its
+    // atoms were replaced wholesale (a state restore, a netlist freed and
+    // another made at its address).  Its terms are then not (or no longer)
+    // `netlist`'s: nothing may read them before a refresh rebuilds it.
+    // False without a timing netlist and for one installed from elsewhere.
+    bool is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist) const;
     // Loads the clock settings file beside a netlist file when there is one
     // (TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist); false, with
     // `error` set, only for a malformed file.
@@ -1261,6 +1268,7 @@ private:
     bool m_full_pending = false;
     bool m_external_netlist = false;  // installed by set_tdb_netlist
     const CDB_ATOM_NETLIST* m_built_from = nullptr;
+    unsigned long m_built_generation = 0;  // m_built_from's generation then
     // What the timing netlist and its delays were last brought up to: a
     // refresh with no reported change finds the same counts and returns
     // early, the netlist and every delay being what a rebuild would give.

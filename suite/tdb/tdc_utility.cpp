@@ -64,7 +64,7 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
         m_netlist->create_vec_of_edges();
         return;
     }
-    if (full || m_full_pending || m_built_from != netlist) {
+    if (full || m_full_pending || m_built_from != netlist || m_built_generation != netlist->get_generation()) {
         m_builder->build_all(netlist, m_netlist.get());
     } else {
         // Also picks up changes nobody reported (see the builder).
@@ -73,6 +73,7 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
     m_changed.clear();
     m_full_pending = false;
     m_built_from = netlist;
+    m_built_generation = netlist->get_generation();
     m_netlist->create_vec_of_edges();
     m_builder->annotate_delays(m_netlist.get(), *m_model);
     m_synced.valid = true;
@@ -86,11 +87,17 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
 
 bool TDC_ACCESSORIES::is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const {
     return m_synced.valid && m_netlist && !m_external_netlist && !m_full_pending && m_changed.empty() &&
-           m_built_from == netlist && m_synced.cdb_edits == cdb_netlist_edits &&
+           m_built_from == netlist && m_built_generation == netlist->get_generation() &&
+           m_synced.cdb_edits == cdb_netlist_edits &&
            m_synced.delay_writes == tdb_delay_writes &&
            m_synced.structure_version == m_netlist->get_structure_version() &&
            m_synced.serial == m_netlist->get_serial() &&
            m_synced.device_generation == DMGR_UTILITY::get_device_generation() && m_synced.model == m_model.get();
+}
+
+bool TDC_ACCESSORIES::is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist) const {
+    if (!m_netlist || m_external_netlist) return false;
+    return m_built_from != netlist || !netlist || m_built_generation != netlist->get_generation();
 }
 
 bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {

@@ -189,4 +189,43 @@ TEST_F(RuveBackAnnotate, PlacedDesignReadsBack) {
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
 }
 
+// An input term that carries a back-annotated delay leaves the delays when
+// it is freed: taken off its atom through delete_iterm, and then with its
+// atom's other inputs when the atom is deleted.  The delays are ordered by
+// the terms' contents, so a freed term left in them is read by every later
+// lookup (a sanitizer build reports it; a release build may refuse the
+// ordering with an internal error).
+TEST_F(RuveBackAnnotate, FreedTermsLeaveTheDelays) {
+    MSG_CAPTURE capture;
+    ONE_CONNECTION c;
+    CDB_ATOM_ITERM* other = connect(c.driver, DB_COMB_OUT, c.sink, DB_DATA_B);
+    RUVE_EXPERT* expert = c.expert();
+    ASSERT_NE(expert, nullptr);
+    RUVE_API* api = expert->get_fsyn_api();
+    RUVE_TIMING* timing = expert->get_fsyn_timing();
+    ASSERT_NE(api, nullptr);
+    ASSERT_NE(timing, nullptr);
+    {
+        std::ofstream out("fsyn_delays.txt");
+        const int d = c.driver->get_id(), s = c.sink->get_id();
+        out << line_of(d, DB_COMB_OUT, s, DB_DATA_A, 700) << "\n" << line_of(d, DB_COMB_OUT, s, DB_DATA_B, 900) << "\n";
+    }
+    timing->read_delays_from_file();
+    const auto& delays = timing->get_ba_delays();
+    ASSERT_EQ(delays.size(), 2u);
+    ASSERT_EQ(delays.count(c.in), 1u);
+
+    api->get_fsyn_net_util()->delete_iterm(c.in);
+    EXPECT_EQ(c.sink->get_input_term_by_type(DB_DATA_A, 0), nullptr);
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_EQ(delays.begin()->first, other);
+    EXPECT_EQ(delays.begin()->second.m_delay, 900);
+    // A lookup orders against every key left.
+    EXPECT_EQ(delays.count(other), 1u);
+
+    api->delete_atom(c.sink);
+    EXPECT_TRUE(delays.empty());
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -518,6 +519,53 @@ TEST_F(TdcBuilderTest, IncrementalRebuildKeepsIdsAndMatchesFullRebuild) {
 // a netlist whose ids lie far above 0 builds in memory by its atom count,
 // whatever order its ids come in, and so does an update that brings in an
 // atom below every id so far.
+// A timing netlist stands for the atoms it was built over.  Replaced
+// wholesale (a state restore empties the netlist object and assimilates a
+// saved copy into it; a netlist may also be freed and another made at its
+// address), the atoms are others: the generation tells, and the next
+// refresh builds the timing netlist again over the atoms of now, also when
+// no atom was reported changed.  (An incremental update would walk the
+// freed atoms' terms.)
+TEST_F(TdcBuilderTest, AtomsReplacedWholesaleAreBuiltAgain) {
+    auto netlist = import_blif(ladder_blif(3), 27);
+    auto saved = import_blif(ladder_blif(3), 27);
+    ASSERT_TRUE(netlist && saved);
+    EXPECT_NE(netlist->get_generation(), saved->get_generation());
+    ASSERT_NE(analyse_with_unit_delays(netlist.get()), nullptr);
+    EXPECT_FALSE(acc.is_built_over_other_atoms(netlist.get()));
+    EXPECT_TRUE(acc.is_built_over_other_atoms(saved.get()));
+    EXPECT_TRUE(acc.is_built_over_other_atoms(nullptr));
+
+    const unsigned long before = netlist->get_generation();
+    {
+        CDB_ATOM_NETLIST released;  // owns, and frees, the atoms it takes
+        released.assimilate(netlist.get());
+    }
+    netlist->assimilate(saved.get());
+    EXPECT_NE(netlist->get_generation(), before);
+    EXPECT_TRUE(acc.is_built_over_other_atoms(netlist.get()));
+
+    acc.refresh_timing_netlist(netlist.get(), false);
+    EXPECT_FALSE(acc.is_built_over_other_atoms(netlist.get()));
+    std::set<const CDB_ATOM_ITERM*> terms;
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t) terms.insert(t);
+    int connection_edges = 0;
+    for (const TDB_EDGE* edge : acc.get_tdb_netlist()->get_edge_storage()) {
+        if (!edge || !edge->get_iterm()) continue;
+        ++connection_edges;
+        EXPECT_EQ(terms.count(edge->get_iterm()), 1u);
+    }
+    EXPECT_GT(connection_edges, 0);
+
+    // Emptied, the netlist is of another generation again.
+    const unsigned long filled = netlist->get_generation();
+    netlist->clear();
+    EXPECT_NE(netlist->get_generation(), filled);
+    EXPECT_TRUE(acc.is_built_over_other_atoms(netlist.get()));
+}
+
 TEST_F(TdcBuilderTest, TablesSpanTheIdsInUse) {
     const int saved_next_id = CDB_ATOM_NODE::s_next_id;
     {
