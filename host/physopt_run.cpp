@@ -60,16 +60,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
@@ -87,6 +90,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
 #include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
@@ -169,13 +173,15 @@ const char* const k_usage =
     "                  placement (--test-string \"|RTM(P)|\")\n"
     "  --ram-map P     logic-to-RAM mapping in the fit-early flow: --compile --measure --test-string\n"
     "                  \"RAM_MAP(P)|\"; P as for --retime (not with '--migration' or '--read-log': the\n"
-    "                  change log cannot rebuild the RAMs; no family 27); a measured compile prints\n"
+    "                  change log cannot rebuild the RAMs; not families 27 and 51); a measured compile prints\n"
     "                  memories_created: and one mif: line per Memory Initialization File written\n"
     "  --async-reset PIN  add a reset synchronizer fed by a new input pin PIN, its global buffer\n"
     "                  driving the clear of every register whose clear is free (a measured compile\n"
     "                  then prints clear_slack_before: and clear_slack_after:)\n"
     "  --assign PATH:ACF=VALUE  set per-instance setting ACF (703, 704 or 705) on the instance of\n"
-    "                  full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable)\n"
+    "                  full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable);\n"
+    "                  the pipeline registers 705 asks for, added over all its assignments, at most\n"
+    "                  84480 (the registers of the largest device, VY120)\n"
     "  --pipe-async P  asynchronous-signal pipelining: --compile --measure --test-string\n"
     "                  \"PIPE_ASYNC(P)|PIPE_ASYNC(P)\"; P as for --retime\n"
     "  --pipeline P    user pipelining (family 46): --compile --measure --test-string \"|PIPELINE(P)\"\n"
@@ -231,6 +237,13 @@ std::string check_algorithm_params(const char* option, const std::string& params
            "': a colon-separated list such as NI=5:NP=1)";
 }
 
+// The most pipeline registers the 705 assignments of a run may ask for, all
+// of them together: the logic elements of the largest part in the device
+// table (VY120, 44 x 32 LABs of 60), each of which holds one register.  More
+// could not fit on any device, and a chain of up to INT_MAX registers would
+// exhaust the memory first.
+constexpr long long k_max_pipeline_registers = 84480;
+
 // --assign PATH:ACF=VALUE; "" when it is fine, else the reason.
 std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASSIGNMENT* out) {
     const size_t colon = text.rfind(':');
@@ -253,6 +266,9 @@ std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASS
         }
         if (!number) return "invalid assignment '" + text + "' (the value must be a decimal integer)";
     }
+    if (acf == "705" && std::atoll(value.c_str()) > k_max_pipeline_registers)
+        return "invalid assignment '" + text + "' (705 asks for more pipeline registers than one device holds: at most " +
+               std::to_string(k_max_pipeline_registers) + ")";
     out->path = text.substr(0, colon);
     out->acf = std::atoi(acf.c_str());
     out->value = value;
@@ -853,11 +869,30 @@ int parse_flow_option(int argc, char** argv, int* i) {
     } else {
         std::pair<std::string, std::string> name_value;
         error = ruve_host_parse_switch(value, &name_value);
+        if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
         g_flow.switches.push_back(name_value);
     }
     if (!error.empty()) return usage_error(error), 2;
     if (!is_cfg) *given = true;
     return 1;
+}
+
+// The manual operations files a compile's MANUAL items read (with the
+// switch fsyn_read_manual_ops_file on), checked as every input file is before
+// anything is loaded: -1 go on, 1 when one cannot be read (named).
+int check_manual_ops_files(bool compile_job) {
+    if (!compile_job || !g_flow.has_test_string || !cfg_is_on("fsyn_read_manual_ops_file", false)) return -1;
+    for (const std::string& file : ruve_host_manual_ops_files(g_flow.test_string)) {
+        std::string what;
+        const int fd = FIO_FILE_SYSTEM::open_input(file, &what);
+        if (fd < 0) {
+            std::fprintf(stderr, "physopt_run: MANUAL manual operations file %s: %s\n", quoted(file.c_str()).c_str(),
+                         what.c_str());
+            return 1;
+        }
+        ::close(fd);
+    }
+    return -1;
 }
 
 // ---- The run as a project (--project DIR).
@@ -972,6 +1007,13 @@ static int run(int argc, char** argv) {
             const std::string error = parse_assignment(argv[++i], &assignment);
             if (!error.empty()) return usage_error(error);
             opt.assignments.push_back(assignment);
+            long long registers = 0;
+            for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments)
+                if (earlier.acf == 705) registers += std::max(0LL, std::atoll(earlier.value.c_str()));
+            if (registers > k_max_pipeline_registers)
+                return usage_error("invalid assignment " + quoted(argv[i]) + " (the 705 assignments ask for " +
+                                   std::to_string(registers) + " pipeline registers in all: at most " +
+                                   std::to_string(k_max_pipeline_registers) + ", what one device holds)");
             any = true;
             continue;
         }
@@ -1082,7 +1124,11 @@ static int run(int argc, char** argv) {
         if (opt.migration >= 0 || !opt.replay.empty())
             return usage_error("'--ram-map' is not for a compile with a change log: not with '--migration' or "
                                "'--read-log'");
-        if (opt.family == 27) return usage_error("'--ram-map' needs a family with logic-to-RAM mapping (not 27)");
+        // The families whose engine maps logic to RAM (not 27 or 51).
+        if (opt.family >= 0 && blif_import_supports_family(opt.family) &&
+            !RUVE_FAMILY_FACTORY::runs_algorithm(opt.family, 8))
+            return usage_error("'--ram-map' needs a family with logic-to-RAM mapping (not " +
+                               std::to_string(opt.family) + ")");
         g_flow.has_test_string = true;
         g_flow.test_string = opt.ram_map_test_string;
         opt.compile = opt.measure = true;
@@ -1114,8 +1160,14 @@ static int run(int argc, char** argv) {
     if (!blif_import_supports_family(opt.family))
         return usage_error("family " + std::to_string(opt.family) + " is not supported");
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    // The switches first: the family's checks read some of them.
+    ruve_host_set_flow_settings(g_flow);
     if (g_flow.has_test_string) {
         const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family);
+        if (!error.empty()) return usage_error(error);
+    }
+    for (const auto& name_value : g_flow.switches) {
+        const std::string error = ruve_host_check_tune_string_for_family(name_value.first, name_value.second, opt.family);
         if (!error.empty()) return usage_error(error);
     }
     // The run's files, inputs first: no two may be one file.
@@ -1175,7 +1227,8 @@ static int run(int argc, char** argv) {
                            "'--dup-sets', '--timing', '--bounds' or '--sweep'");
     const int project_status = check_project_option(opt.place && opt.replay.empty(), opt.compile);
     if (project_status >= 0) return project_status;
-    ruve_host_set_flow_settings(g_flow);
+    const int manual_status = check_manual_ops_files(opt.compile);
+    if (manual_status >= 0) return manual_status;
     return run_netlist_job(opt);
 }
 
@@ -1195,9 +1248,46 @@ void report_internal_errors() {
                      e.first->file.c_str(), e.first->line, e.second, e.second == 1 ? "" : "s");
 }
 
+// Memory held back for the end of a job that ran out: the first failed
+// allocation frees it, so that the destructors that run while the failure
+// unwinds the job (and the message) can still allocate.
+char* g_memory_reserve = nullptr;
+constexpr size_t k_memory_reserve_bytes = size_t(4) << 20;
+
+void out_of_memory() {
+    if (!g_memory_reserve) throw std::bad_alloc();
+    delete[] g_memory_reserve;
+    g_memory_reserve = nullptr;
+    throw std::bad_alloc();
+}
+
+// The last resort: an allocation failure that escapes where no exception
+// may pass (a destructor, a function that must not throw) ends the program
+// as main's own handler would, with the message and status 1, not with an
+// abort.
+[[noreturn]] void terminate_on_failure() {
+    if (std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "physopt_run: out of memory while %s\n", g_activity.c_str());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(1);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
 int main(int argc, char** argv) {
-    // Out of memory anywhere ends the program with a message; the netlist
-    // file a save replaces is written in full or not at all.
+    // Out of memory anywhere ends the program with a message and status 1;
+    // the netlist file a save replaces is written in full or not at all.
+    g_memory_reserve = new char[k_memory_reserve_bytes];
+    // Touched, so that the pages are really held.
+    std::memset(g_memory_reserve, 0, k_memory_reserve_bytes);
+    std::set_new_handler(out_of_memory);
+    std::set_terminate(terminate_on_failure);
     try {
         const int status = run(argc, argv);
         // A run that finished with its outputs written but raised internal

@@ -45,13 +45,18 @@ void copy_control(const CDB_ATOM_ITERM* from, CDB_ATOM_NODE* reg, DB_INPUT_PORT_
     to->set_global_type(from->get_global_type());
 }
 
-// A fresh name after base: base + suffix + n, for the first n not taken.
-HDB_INSTANCE_NAME* fresh_name(const HDB_INSTANCE_NAME* base, const std::string& suffix) {
+// A fresh name after base: base + suffix + n, for the first n from *next
+// on not taken; *next is left after it, so that a chain of k names is found
+// in k steps rather than k * k / 2.
+HDB_INSTANCE_NAME* fresh_name(const HDB_INSTANCE_NAME* base, const std::string& suffix, int* next) {
     HDB_NAME_MGR* names = hdb_get_current_name_mgr();
     const std::string stem = (base ? base->get_hpath_to_root() : std::string("reg")) + suffix;
-    for (int n = 1;; ++n) {
+    for (int& n = *next;; ++n) {
         const std::string path = stem + std::to_string(n);
-        if (!names->find_name(path)) return names->get_or_create_name(path);
+        if (!names->find_name(path)) {
+            ++n;
+            return names->get_or_create_name(path);
+        }
     }
 }
 
@@ -59,10 +64,12 @@ HDB_INSTANCE_NAME* fresh_name(const HDB_INSTANCE_NAME* base, const std::string& 
 bool insert_chain(CDB_ATOM_NETLIST* netlist, CDB_ATOM_OTERM* oterm, const CDB_ATOM_NODE* model, int k,
                   const std::vector<DB_INPUT_PORT_TYPE>& controls, const std::string& suffix) {
     CDB_ATOM_OTERM* tail = oterm;
+    int next_name = 1;
     for (int i = 0; i < k; ++i) {
         CDB_ATOM_ITERM* data = nullptr;
         CDB_ATOM_OTERM* q = nullptr;
-        CDB_ATOM_NODE* reg = new_register_like(netlist, model, fresh_name(oterm->get_instance_name(), suffix), &data, &q);
+        CDB_ATOM_NODE* reg =
+            new_register_like(netlist, model, fresh_name(oterm->get_instance_name(), suffix, &next_name), &data, &q);
         if (!reg || !data || !q) return false;
         for (DB_INPUT_PORT_TYPE port : controls) copy_control(model->get_input_term_by_type(port), reg, port);
         q->adopt_fanouts(tail, false);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
@@ -72,45 +73,156 @@ static int algorithm_of(const std::string& name) {
 }
 static bool is_short_name(const std::string& name) { return algorithm_of(name) >= 0; }
 
-// The counts of passes and iterations a parameter list may ask for: a larger
-// one would keep a run going for ever.
-static std::string check_counts(const std::string& parameters) {
+// The algorithm ids whose items the checks look into.
+enum {
+    RUVE_HOST_REP = 4,
+    RUVE_HOST_BDD_SYN = 7,
+    RUVE_HOST_PIPE_ASYNC = 9,
+    RUVE_HOST_SAVE_RESTORE = 14,
+    RUVE_HOST_MANUAL = 16,
+};
+
+// A text as a message quotes it: bytes outside printable ASCII (a decoded
+// signed string may hold any) as \xNN.
+static std::string printable(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The largest value of a count parameter; every value counts as given (the
+// algorithms read a count with the C library, so "+20000" is 20000).
+static bool count_in_range(const std::string& value) {
+    errno = 0;
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    return errno != ERANGE && n <= RUVE_HOST_MAX_ALGORITHM_COUNT;
+}
+
+// The values the algorithms read from a parameter list: the counts of passes
+// and iterations (NP, NI, HCI, and BDD_SYN's iterations I) at most
+// RUVE_HOST_MAX_ALGORITHM_COUNT, since a larger one keeps a run going for
+// ever; the switches read as "1 or not" (ICP_AT_END, RESTORE_NETLIST,
+// REG_PACK, RTM_AWARE, SAVE_RESTORE's BEST, REP's PC_MODE) 0 or 1.
+static std::string check_values(int algorithm, const std::string& parameters) {
     RUVE_ALGORITHM_PARAMETERS read;
     read.read_parameters_from_string(parameters);
-    for (const char* key : {"NP", "NI", "HCI"}) {
+    for (const char* key : {"NP", "NI", "HCI", "I"}) {
+        if (key[0] == 'I' && !key[1] && algorithm != RUVE_HOST_BDD_SYN) continue;
         const std::string value = read.get_parameter_value(key);
-        errno = 0;
-        const long long n = std::strtoll(value.c_str(), nullptr, 10);
-        if (errno == ERANGE || n > RUVE_HOST_MAX_ALGORITHM_COUNT)
+        if (!count_in_range(value))
             return std::string(key) + "=" + value + " out of range: at most " +
                    std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT);
+    }
+    for (const char* key : {"ICP_AT_END", "RESTORE_NETLIST", "REG_PACK", "RTM_AWARE", "BEST", "PC_MODE"}) {
+        if (!std::strcmp(key, "BEST") && algorithm != RUVE_HOST_SAVE_RESTORE) continue;
+        if (!std::strcmp(key, "PC_MODE") && algorithm != RUVE_HOST_REP) continue;
+        const std::string value = read.get_parameter_value(key);
+        if (!value.empty() && value != "0" && value != "1")
+            return std::string(key) + "=" + value + " out of range: 0 or 1";
     }
     return std::string();
 }
 
 // One ";"-separated item; `last` when no ";" follows it in its part.
 static std::string check_item(const std::string& item, bool last) {
-    const std::string bad = "invalid test string item '" + item + "'";
+    const std::string bad = "invalid test string item '" + printable(item) + "'";
     const size_t open = item.find('(');
     if (open == std::string::npos) {
         if (!is_short_name(trim(item))) return bad + " (not an algorithm short name)";
         if (!last) return bad + " (an item without parameters must be the last of its part)";
         return std::string();
     }
-    if (!is_short_name(trim(item.substr(0, open)))) return bad + " (not an algorithm short name)";
+    const int algorithm = algorithm_of(trim(item.substr(0, open)));
+    if (algorithm < 0) return bad + " (not an algorithm short name)";
     if (item.back() != ')') return bad + " (NAME(PARAMETERS) ends with ')')";
     const std::string parameters = item.substr(open + 1, item.size() - open - 2);
     if (parameters.find_first_of("()") != std::string::npos) return bad + " (parameters without '(' and ')')";
-    const std::string counts = check_counts(parameters);
-    if (!counts.empty()) return bad + " (" + counts + ")";
+    const std::string values = check_values(algorithm, parameters);
+    if (!values.empty()) return bad + " (" + values + ")";
     return std::string();
 }
 
-std::string ruve_host_check_test_string(const std::string& text) {
-    if (text.compare(0, 4, "FSYN") == 0) return std::string();
+namespace {
+
+// The flow a part of a test string runs in.
+enum PART_FLOW { PART_EARLY, PART_POST_CLUSTERING, PART_CLUSTER_RETRY, PART_LATE };
+
+struct ITEM {
+    std::string text;
+    int algorithm;
+    std::string parameters;
+    PART_FLOW flow;
+};
+
+// The items of a plain test string (one whose syntax passed: at most three
+// "|") in the order
+// the flows run them: early, post-clustering, cluster retry, late.  The
+// parts are split as the engine splits them: "E|L", "E|P|L", "E|R|P|L".
+std::vector<ITEM> items_in_run_order(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t bar = text.find('|', from);
+        parts.push_back(text.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    static const PART_FLOW flows_of[4][4] = {{PART_LATE},
+                                             {PART_EARLY, PART_LATE},
+                                             {PART_EARLY, PART_POST_CLUSTERING, PART_LATE},
+                                             {PART_EARLY, PART_CLUSTER_RETRY, PART_POST_CLUSTERING, PART_LATE}};
+    std::vector<ITEM> items;
+    for (PART_FLOW flow : {PART_EARLY, PART_POST_CLUSTERING, PART_CLUSTER_RETRY, PART_LATE}) {
+        for (size_t p = 0; p < parts.size() && p < 4; ++p) {
+            if (flows_of[parts.size() - 1][p] != flow) continue;
+            const std::string& part = parts[p];
+            size_t at = 0;
+            while (at < part.size()) {
+                const size_t semi = part.find(';', at);
+                const std::string item = part.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+                const size_t open = item.find('(');
+                const std::string parameters =
+                    open == std::string::npos ? std::string() : item.substr(open + 1, item.size() - open - 2);
+                items.push_back(ITEM{item, algorithm_of(trim(item.substr(0, open))), parameters, flow});
+                if (semi == std::string::npos) break;
+                at = semi + 1;
+            }
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+// SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
+// algorithm saved: the first run has none (the engine reports "!m_best").
+static std::string check_save_restore_order(const std::vector<ITEM>& items) {
+    for (const ITEM& item : items) {
+        if (item.algorithm != RUVE_HOST_SAVE_RESTORE) continue;
+        RUVE_ALGORITHM_PARAMETERS read;
+        read.read_parameters_from_string(item.parameters);
+        if (read.get_parameter_value("BEST") == "1")
+            return "invalid test string item '" + printable(item.text) +
+                   "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: the first SAVE_RESTORE has none)";
+        return std::string();
+    }
+    return std::string();
+}
+
+// The check of a test string without a signature.
+static std::string check_plain(const std::string& text) {
     size_t pipes = 0;
     for (char c : text) pipes += c == '|';
-    if (pipes > 3) return "invalid test string '" + text + "' (more than three '|')";
+    if (pipes > 3) return "invalid test string '" + printable(text) + "' (more than three '|')";
     size_t part_start = 0;
     for (;;) {
         const size_t part_end = text.find('|', part_start);
@@ -128,27 +240,143 @@ std::string ruve_host_check_test_string(const std::string& text) {
         if (part_end == std::string::npos) break;
         part_start = part_end + 1;
     }
+    return check_save_restore_order(items_in_run_order(text));
+}
+
+static bool is_signed(const std::string& text) { return text.compare(0, 4, "FSYN") == 0; }
+
+// The plain text of a test string: a signed one decoded (false with *error
+// when its signature is invalid).
+static bool plain_form(const std::string& text, std::string* plain, std::string* error) {
+    if (!is_signed(text)) {
+        *plain = text;
+        return true;
+    }
+    if (RUVE_API::decode_valid_signature(text, plain)) return true;
+    *error = "invalid test string '" + printable(text) + "' (a signed string whose signature is invalid)";
+    return false;
+}
+
+// An error about the plain form of `text`, naming the signed string as well.
+static std::string naming_signed(const std::string& text, const std::string& plain, const std::string& error) {
+    if (error.empty() || !is_signed(text)) return error;
+    return "signed test string '" + printable(text) + "' reads '" + printable(plain) + "': " + error;
+}
+
+std::string ruve_host_check_test_string(const std::string& text) {
+    std::string plain, error;
+    if (!plain_form(text, &plain, &error)) return error;
+    return naming_signed(text, plain, check_plain(plain));
+}
+
+// What the engine refuses of an item for `family` in its flow: an algorithm
+// the family's factory does not build or that cannot run on the family, an
+// item in the post-clustering flow of a family that places with xICP,
+// register replication before placement, and asynchronous-signal pipelining
+// in the two clustering flows.
+static std::string check_item_for_family(const ITEM& item, int family) {
+    if (item.algorithm < 0) return std::string();
+    const std::string bad = "invalid test string item '" + printable(item.text) + "' (";
+    const std::string name = RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[item.algorithm];
+    const std::string family_text = "family " + std::to_string(family);
+    if (!RUVE_FAMILY_FACTORY::builds_algorithm(family, item.algorithm)) return bad + family_text + " has no " + name + ")";
+    if (!RUVE_FAMILY_FACTORY::runs_algorithm(family, item.algorithm))
+        return bad + name + " does not run on " + family_text + ")";
+    // The family-27 expert never runs the post-clustering flow.
+    if (item.flow == PART_POST_CLUSTERING && family != 27 && RUVE_EXPERT::uses_experimental_icp(family)) {
+        const bool always = family == 38 || family == 43 || family == 45 || family == 46;
+        const bool by_default = family == 6 || family == 12 || family == 13 || family == 27 || family == 39;
+        return bad + "the post-clustering flow does not run with the experimental incremental placement of " +
+               family_text +
+               (always ? std::string()
+                       : by_default ? std::string("; --cfg fsyn_disable_experimental_icp=on turns it off")
+                                    : std::string(", which --cfg fsyn_enable_experimental_icp=on turned on")) +
+               ")";
+    }
+    if (item.algorithm == RUVE_HOST_REP) {
+        // PC_MODE=1 replicates into the clusters, in the post-clustering
+        // flow only; otherwise REP reads the placement, in the late flow.
+        RUVE_ALGORITHM_PARAMETERS read;
+        read.read_parameters_from_string(item.parameters);
+        if (read.get_parameter_value("PC_MODE") == "1") {
+            if (item.flow != PART_POST_CLUSTERING)
+                return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
+        } else if (item.flow != PART_LATE) {
+            return bad + name + " reads the placement: it runs in the late flow only, the last part)";
+        }
+    }
+    if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == RUVE_HOST_PIPE_ASYNC)
+        return bad + name + " runs in the early and the late flow only, the first and the last part)";
     return std::string();
 }
 
 std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
-    if (text.compare(0, 4, "FSYN") == 0) {
-        if (!RUVE_API::is_signature_valid(text))
-            return "invalid test string '" + text + "' (a signed string whose signature is invalid)";
-        return std::string();
+    std::string plain, error;
+    if (!plain_form(text, &plain, &error)) return error;
+    error = check_plain(plain);
+    if (error.empty())
+        for (const ITEM& item : items_in_run_order(plain)) {
+            error = check_item_for_family(item, family);
+            if (!error.empty()) break;
+        }
+    return naming_signed(text, plain, error);
+}
+
+// ---- Tune strings ----
+
+static bool is_tune_string(const std::string& name, bool* early) {
+    *early = name == "fsyn_tune_work_string_early";
+    return *early || name == "fsyn_tune_work_string_fast" || name == "fsyn_tune_work_string_normal" ||
+           name == "fsyn_tune_work_string_normal_late" || name == "fsyn_tune_work_string_extra";
+}
+
+// A tune string as the engine reads it: "," separates the items; the whole
+// text is one part, of the early flow for the early string and of the late
+// flow for the others.
+static std::string tune_items(const std::string& value) {
+    std::string text = value;
+    for (char& c : text)
+        if (c == ',') c = ';';
+    return text;
+}
+
+static std::string check_tune(const std::string& name, const std::string& value, int family) {
+    bool early = false;
+    if (!is_tune_string(name, &early)) return std::string();
+    const std::string bad = "invalid tune string " + name + "='" + printable(value) + "'";
+    if (value.empty()) return bad + " (empty: a tune string names at least one item)";
+    if (value.find('|') != std::string::npos) return bad + " (no '|': a tune string is one part, its items separated by ',')";
+    const std::string text = tune_items(value);
+    std::string error = check_plain(text);
+    if (error.empty() && family >= 0)
+        for (ITEM item : items_in_run_order(text)) {
+            item.flow = early ? PART_EARLY : PART_LATE;
+            error = check_item_for_family(item, family);
+            if (!error.empty()) break;
+        }
+    return error.empty() ? error : bad + ": " + error;
+}
+
+std::string ruve_host_check_tune_string(const std::string& name, const std::string& value) {
+    return check_tune(name, value, -1);
+}
+
+std::string ruve_host_check_tune_string_for_family(const std::string& name, const std::string& value, int family) {
+    return check_tune(name, value, family);
+}
+
+std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {
+    std::vector<std::string> files;
+    std::string plain, error;
+    if (!plain_form(text, &plain, &error) || !check_plain(plain).empty()) return files;
+    for (const ITEM& item : items_in_run_order(plain)) {
+        if (item.algorithm != RUVE_HOST_MANUAL) continue;
+        RUVE_ALGORITHM_PARAMETERS read;
+        read.read_parameters_from_string(item.parameters);
+        const std::string file = read.get_parameter_value("FILE");
+        files.push_back(file.empty() ? RUVE_HOST_MANUAL_OPS_FILE : file);
     }
-    size_t from = 0;
-    for (;;) {
-        const size_t end = text.find_first_of(";|", from);
-        const std::string item = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        const int id = algorithm_of(trim(item.substr(0, item.find('('))));
-        if (id >= 0 && !RUVE_FAMILY_FACTORY::builds_algorithm(family, id))
-            return "invalid test string item '" + item + "' (family " + std::to_string(family) + " has no " +
-                   RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[id] + ")";
-        if (end == std::string::npos) break;
-        from = end + 1;
-    }
-    return std::string();
+    return files;
 }
 
 std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string) {

@@ -26,18 +26,42 @@ std::string ruve_host_parse_effort(const std::string& text, int* effort);
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
-// The most passes or iterations (NP, NI, HCI) a test string item may ask for.
+// The most passes or iterations (NP, NI, HCI, BDD_SYN's I) a test string
+// item may ask for.
 constexpr int RUVE_HOST_MAX_ALGORITHM_COUNT = 10000;
+// The manual operations file MANUAL reads without a FILE parameter.
+constexpr const char* RUVE_HOST_MANUAL_OPS_FILE = "fsyn_manual.txt";
 // At most three "|"; every item NAME or NAME(PARAMETERS) with NAME a short
-// algorithm name, parameters free of "(", ")" and ";" with NP, NI and HCI at
-// most RUVE_HOST_MAX_ALGORITHM_COUNT ("... out of range"), an item without
-// parentheses only last in its part.  A signature (text beginning "FSYN")
-// is checked by the next one.
+// algorithm name, parameters free of "(", ")" and ";" with the values the
+// algorithms read: NP, NI, HCI and BDD_SYN's I at most
+// RUVE_HOST_MAX_ALGORITHM_COUNT ("... out of range"), ICP_AT_END,
+// RESTORE_NETLIST, REG_PACK, RTM_AWARE, SAVE_RESTORE's BEST and REP's
+// PC_MODE 0 or 1, and
+// the first SAVE_RESTORE without BEST=1; an item without parentheses only
+// last in its part.  A signed string (text beginning "FSYN") needs a valid
+// signature and is decoded, and what it reads is checked as above.
 std::string ruve_host_check_test_string(const std::string& text);
-// The checks that need the family, once the test string passed the one
-// above: a signed string whose signature the engine would find invalid, and
-// an item whose algorithm the family's factory does not build.
+// The checks above and those that need the family: an item whose algorithm
+// the family's factory does not build or that cannot run on the family
+// (RUVE_FAMILY_FACTORY::builds_algorithm, runs_algorithm), an item in the
+// post-clustering part where the family's expert runs that flow and places
+// with xICP (RUVE_EXPERT::uses_experimental_icp, by the switches set now;
+// the family-27 expert never runs it), REP anywhere but in the late part (it
+// reads the placement) or, with PC_MODE=1, anywhere but in the
+// post-clustering part, and PIPE_ASYNC in the post-clustering or cluster
+// retry part (it runs in the early and the late flow).
 std::string ruve_host_check_test_string_for_family(const std::string& text, int family);
+// A tune work string given as a switch (fsyn_tune_work_string_early, _fast,
+// _normal, _normal_late, _extra): not empty, no "|", its ","-separated items
+// checked as a test string part; "" for any other switch.  The one for the
+// family adds the family's checks, the early string in the early flow and
+// the others in the late flow.
+std::string ruve_host_check_tune_string(const std::string& name, const std::string& value);
+std::string ruve_host_check_tune_string_for_family(const std::string& name, const std::string& value, int family);
+// The manual operations files the MANUAL items of a test string read when
+// the switch fsyn_read_manual_ops_file is on, in run order (FILE, else
+// RUVE_HOST_MANUAL_OPS_FILE); none for a text the checks above refuse.
+std::vector<std::string> ruve_host_manual_ops_files(const std::string& text);
 
 // ---- The retiming short form (--retime PARAMS) ----
 // The test string of one register-retiming run in the late flow,

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -641,12 +642,20 @@ std::string RUVE_API::decrypt_string(std::string signature) {
 }
 
 bool RUVE_API::is_signature_valid(const std::string& signature) {
+    std::string text;
+    return decode_valid_signature(signature, &text);
+}
+
+bool RUVE_API::decode_valid_signature(const std::string& signature, std::string* text) {
     if (signature.size() <= 8 || signature.compare(0, 4, RUVE_SIGNATURE_PREFIX) != 0) return false;
     for (size_t i = 4; i < signature.size(); ++i)
         if (!((signature[i] >= '0' && signature[i] <= '9') || (signature[i] >= 'A' && signature[i] <= 'F'))) return false;
     int checksum_misses = 0;
-    decode_signature(signature, [](char x) { return x <= '9' ? x - '0' : x - 55; }, &checksum_misses);
-    return checksum_misses == 0;
+    std::string decoded =
+        decode_signature(signature, [](char x) { return x <= '9' ? x - '0' : x - 55; }, &checksum_misses);
+    if (checksum_misses != 0) return false;
+    *text = std::move(decoded);
+    return true;
 }
 
 bool RUVE_API::is_string_encrypted(std::string text) {

@@ -302,6 +302,9 @@ public:
     // hexadecimal digits and a matching checksum): the host's check of a
     // test string before any engine exists.
     static bool is_signature_valid(const std::string& signature);
+    // The text a valid signed string carries (what decrypt_string returns),
+    // into *text; false, *text untouched, when is_signature_valid is false.
+    static bool decode_valid_signature(const std::string& signature, std::string* text);
 
     // ---- Hooks the environment and the expert use; their parts of the
     // engine complete them. ----

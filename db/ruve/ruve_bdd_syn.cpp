@@ -76,7 +76,15 @@ void RUVE_BDD_SYN::finish_construction(const char* family_line, int num_data_por
     RUVE_DEBUG.msg(100, "%s", family_line);
 
     std::string value = parameter("I");
-    if (!value.empty()) m_max_iterations = read_int(value);
+    if (!value.empty()) {
+        // Compared before the narrowing to int, which would wrap a large value.
+        if (std::strtol(value.c_str(), nullptr, 10) > MAX_ITERATIONS) {
+            RUVE_DEBUG.msg(0, "Warning - BDD_SYN iterations I=%s out of range: %d used", value.c_str(), MAX_ITERATIONS);
+            m_max_iterations = MAX_ITERATIONS;
+        } else {
+            m_max_iterations = read_int(value);
+        }
+    }
     RUVE_DEBUG.msg(100, "max iterations: %d", m_max_iterations);
     value = parameter("SRB");
     if (!value.empty()) m_sr_bgn = read_real(value);

@@ -103,6 +103,9 @@ public:
     // ---- Read access ----
     int get_family() const { return m_family; }
     int get_max_iterations() const { return m_max_iterations; }
+    // The most iterations I may ask for, as many as NI: a larger I is read
+    // as this many (with a warning), so that a run cannot go on for ever.
+    static constexpr int MAX_ITERATIONS = 10000;
     double get_sr_bgn() const { return m_sr_bgn; }
     double get_sr_end() const { return m_sr_end; }
     double get_sr_curr() const { return m_sr_curr; }

@@ -246,8 +246,11 @@ private:
     // place, and a block counts its located atoms, so that copies skip the
     // blocks without any.  New atoms come with ascending ids after every
     // restore: recording them never moves or refills the places already kept.
+    // A block is small (256 places, 5 kB): every netlist state keeps a copy
+    // of the map, and a state of a small netlist would otherwise carry a
+    // whole large block of mostly empty places.
     static constexpr int PLACE_TABLE_LIMIT = 1 << 24;
-    static constexpr int PLACE_BLOCK_BITS = 12;
+    static constexpr int PLACE_BLOCK_BITS = 8;
     struct PLACE_BLOCK {
         ATOM_PLACE places[size_t(1) << PLACE_BLOCK_BITS];
         int located = 0;

@@ -120,6 +120,14 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
 }
 
+bool RUVE_EXPERT::uses_experimental_icp(int family) {
+    switch (family) {
+        case 6: case 12: case 13: case 27: case 39: return !cfg_is_on("fsyn_disable_experimental_icp", false);
+        case 38: case 43: case 45: case 46: return true;
+        default: return cfg_is_on("fsyn_enable_experimental_icp", false);
+    }
+}
+
 RUVE_EXPERT::~RUVE_EXPERT() {
     if (m_active_node_factory) {
         mem_delete_wrapper(m_active_node_factory);

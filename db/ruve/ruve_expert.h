@@ -203,6 +203,12 @@ public:
     void disable_all_fitter_fsyn_flows();
     static bool is_early_fsyn_flow(e_fsyn_flow flow) { return flow < 2; }
     static bool is_pre_placement_fsyn_flow(e_fsyn_flow flow) { return flow < 4; }
+    // Whether the expert of base family `family` runs experimental incremental
+    // placement (xICP), by the switches now set: families 6, 12, 13, 27 and
+    // 39 unless "fsyn_disable_experimental_icp" is on, always 38, 43, 45 and
+    // 46, and any other only with "fsyn_enable_experimental_icp".  The family
+    // constructors set their flag from it; the host checks a test string by it.
+    static bool uses_experimental_icp(int family);
     bool is_device_supported_by_fsyn() const;
 
     // ---- Flow admission. ----

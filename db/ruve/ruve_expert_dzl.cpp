@@ -17,7 +17,7 @@ const char* const LIR_PARAMETERS = "NP=1:NI=1";
 RUVE_EXPERT_DZL::RUVE_EXPERT_DZL(RUVE_ENV* env) : RUVE_EXPERT(env) {
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
-    m_use_experimental_icp = !cfg_is_on("fsyn_disable_experimental_icp", false);
+    m_use_experimental_icp = uses_experimental_icp(27);
 }
 
 // ---- Flow and algorithm selection ----

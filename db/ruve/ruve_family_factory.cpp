@@ -174,6 +174,15 @@ bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
     }
 }
 
+bool RUVE_FAMILY_FACTORY::runs_algorithm(int family, int algorithm_id) {
+    if (!builds_algorithm(family, algorithm_id)) return false;
+    switch (algorithm_id) {
+        case 6: return is_6lut_blv_style_family(family) || family == 51;  // REG_UNPACK
+        case 8: return family != 51;                                      // RAM_MAP
+        default: return true;
+    }
+}
+
 // Option 699 on, or else some instance turns register replication on.
 static bool replicate_registers(RUVE_API* api) {
     if (api->get_csf_option_bool(ACF_REGISTER_REPLICATION)) return true;

@@ -35,4 +35,10 @@ public:
     // base family `family` (false where it answers null): the host's check of
     // a test string before any engine exists.
     static bool builds_algorithm(int family, int algorithm_id);
+    // Whether an algorithm the factory builds for `family` can run there:
+    // REG_UNPACK unpacks for families 6, 38, 43, 45, 46 and 51 only (it
+    // reports "Unsupported family" on 27), RAM_MAP needs the family's RAM-map
+    // utility, which 51 lacks ("This family is not supported!").  False
+    // wherever builds_algorithm is false.
+    static bool runs_algorithm(int family, int algorithm_id);
 };

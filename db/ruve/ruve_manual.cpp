@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
@@ -11,6 +14,7 @@
 #include "db/ruve/ruve_retiming.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cfg/cfg.h"
+#include "suite/fio/fio.h"
 #include "suite/mem/mem.h"
 
 namespace {
@@ -199,9 +203,15 @@ void RUVE_MANUAL::callback(int command, std::string text) {
 
 void RUVE_MANUAL::play_file(std::string path) {
     RUVE_DEBUG.msg(100, "Opening FSYN manual file '%s' for playback.", path.c_str());
-    FILE* file = std::fopen(path.c_str(), "r");
+    // Read as every input file is: a directory or a device is refused by
+    // kind, not read as an empty script.
+    std::string what;
+    const int fd = FIO_FILE_SYSTEM::open_input(path, &what);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
     if (!file) {
+        if (fd >= 0) ::close(fd);
         RUVE_DEBUG.msg(1, "Could not open fsyn manual file.  No manual operations performed.");
+        RUVE_DEBUG.msg(1, "%s: %s", path.c_str(), fd < 0 ? what.c_str() : "cannot read");
         return;
     }
     char keyword[129];

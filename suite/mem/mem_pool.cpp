@@ -14,7 +14,17 @@
 
 MEM_POOL::CLASS MEM_POOL::s_classes[MEM_POOL::CLASS_COUNT];
 
-void MEM_POOL::order_free_lists() {
+void MEM_POOL::order_free_lists() noexcept {
+    // Called from destructors, also while an allocation failure unwinds: an
+    // allocation failure here leaves the lists as they are (the ordering only
+    // speeds later walks up) rather than end the program.
+    try {
+        order_free_lists_or_throw();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void MEM_POOL::order_free_lists_or_throw() {
     std::vector<FREE*> blocks;
     for (CLASS& c : s_classes) {
         // Allocations take from the head and releases push on it, so the

@@ -92,8 +92,9 @@ public:
     // Relinks every free list in ascending address order, whole or (when
     // fewer than a quarter of its blocks were released since the last call)
     // the recent blocks only, handed out before the older ones (called when
-    // a netlist is freed, see the top of this file).
-    static void order_free_lists();
+    // a netlist is freed, see the top of this file).  Never throws: without
+    // the memory for its list of blocks it leaves the lists unordered.
+    static void order_free_lists() noexcept;
 
     // Slabs taken so far for blocks of `size` (0 when the pool is off or
     // the size goes to the heap).
@@ -116,6 +117,7 @@ public:
     static TAG_PLACE block_tag(const void* p, bool make, uint16_t** tag);
 
 private:
+    static void order_free_lists_or_throw();
     struct FREE {
         FREE* next;
     };

@@ -1,9 +1,11 @@
 #include "suite/pjc/pjc.h"
 
 #include "suite/cdbio/cdbio.h"
+#include "suite/dev/dev.h"
 
 #include <charconv>
 #include <climits>
+#include <string>
 #include <map>
 
 namespace {
@@ -147,6 +149,17 @@ MEM_MRC_HANDLE_TO<PJC_PROJECT> PJC_PROJECT::read_manifest(const std::string& man
     if (!has_header) return fail("empty file: not a project manifest");
     if (p->m_name.empty()) return fail("the manifest names no project");
     if (!has_family) return fail("the manifest gives no family");
+    // A part names its device, and the device its family: a part of another
+    // family would make every reader of the device disagree with the netlist.
+    if (p->m_part != DEV_PART_INVALID && p->m_part != DEV_PART_GENERIC) {
+        const DEV_PART_ENUM part = static_cast<DEV_PART_ENUM>(p->m_part);
+        if (!DEV_PART_MANAGER::is_valid_part(part)) return fail("part " + std::to_string(p->m_part) + " is no known part");
+        const int part_family = DEV_PART_MANAGER::get_family_of(part);
+        if (part_family != p->m_family)
+            return fail("part " + std::to_string(p->m_part) + " (" + DEV_PART_MANAGER::get_part_name(part) +
+                        ") is of family " + std::to_string(part_family) + ", not the manifest's family " +
+                        std::to_string(p->m_family));
+    }
     if (!has_internal) p->m_internal_family = p->m_family;
     if (!p->m_revisions.empty()) p->m_current = p->m_revisions.front();
     return p;

@@ -997,7 +997,9 @@ public:
     // otherwise), then load_text.
     bool load_file(const std::string& path, std::string* error);
     // Replaces the model; on error nothing changes and `error` names the
-    // source and line.
+    // source and line.  A text without any entry (empty, or blank lines and
+    // comments only) is refused: "<source>: empty file: not a delay model",
+    // "<source>: no entries: not a delay model".
     bool load_text(const std::string& text, const std::string& source, std::string* error);
 
     const std::string& get_name() const { return m_name; }

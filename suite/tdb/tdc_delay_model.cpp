@@ -187,6 +187,7 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         if (error) *error = source + ":" + std::to_string(line_no) + ": " + what;
         return false;
     };
+    int entries = 0;
     while (std::getline(lines, line)) {
         ++line_no;
         size_t hash = line.find('#');
@@ -195,6 +196,7 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         std::vector<std::string> w;
         for (std::string t; words >> t;) w.push_back(t);
         if (w.empty()) continue;
+        ++entries;
         const std::string& key = w[0];
         int value = 0;
         int cls = 0;
@@ -245,6 +247,11 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         } else {
             return fail("unknown entry \"" + key + "\"");
         }
+    }
+    // A file without entries would be read as a model whose every delay is 0.
+    if (entries == 0) {
+        if (error) *error = source + ": " + (text.empty() ? "empty file" : "no entries") + ": not a delay model";
+        return false;
     }
     *this = m;
     return true;

@@ -186,10 +186,10 @@ compile_unwritable_state)
     [ ! -e c.cdb ] || fail "the netlist was saved"
     ;;
 compile_internal_errors)
-    # A signed test string with a valid signature whose text is no test
-    # string: the compile finishes with internal errors (exit 3, saved).
+    # The tune-string flow switched on without its work strings: the
+    # compile finishes with internal errors (exit 3, saved).
     write_blif t.blif
-    run 3 --family 12 --blif t.blif --compile --test-string FSYNE6280083 --save c.cdb
+    run 3 --family 12 --blif t.blif --compile --cfg fsyn_tune_strings=on --save c.cdb
     grep -q '^internal errors: [1-9]' out.txt && grep -q '^teardown: done$' out.txt || fail "the last lines differ"
     [ -s c.cdb ] || fail "the netlist was not saved"
     ;;

@@ -3,6 +3,7 @@
 #   usage TEXT PROGRAM ARGS...: the arguments are refused before anything is
 #     loaded (exit status 2, nothing on standard output) with a message that
 #     holds TEXT.
+#   family_usage TEXT PROGRAM FAMILY ARGS...: the same for family FAMILY.
 #   select PROGRAM BENCH_DIR NETLIST FAMILY...: for each family the netlist
 #     runs with every optimisation and with a two-part test string, twice
 #     each; both runs print the same selection lines and exit 0.  Family 6
@@ -11,9 +12,11 @@
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; shift
 case $mode in
-usage)
+usage|family_usage)
     text=$1; prog=$2; shift 2
-    out=$("$prog" --family 12 --blif /nonexistent/never_read.blif "$@" 2>/tmp/physopt_usage_err.$$)
+    family=12
+    [ "$mode" = family_usage ] && { family=$1; shift; }
+    out=$("$prog" --family "$family" --blif /nonexistent/never_read.blif "$@" 2>/tmp/physopt_usage_err.$$)
     status=$?
     err=$(cat /tmp/physopt_usage_err.$$); rm -f /tmp/physopt_usage_err.$$
     echo "$err" | head -1

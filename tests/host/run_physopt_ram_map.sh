@@ -13,8 +13,8 @@
 #   family PROGRAM MIF_CHECK BENCH_DIR WORK_DIR FAMILY NETLIST [PARAMS]: the benchmark
 #     netlist with --ram-map PARAMS ("NI=1:FOM=-50000" when not given) and
 #     the sweeper on: exit 0 with sim_check ok and no internal errors (family
-#     51: exit 3 with the one internal error of its missing RAM utility, no
-#     memory); rams_after - rams_before is the number of slices, which the
+#     51, without a RAM-map utility: refused with status 2, nothing written
+#     or printed); rams_after - rams_before is the number of slices, which the
 #     widths of the mif: lines add up to; each file's WIDTH, DEPTH and words
 #     equal its slices' logical width, depth and contents in the netlist
 #     saved by the run; with memories made, registers_after is at most registers_before
@@ -93,14 +93,16 @@ example)
 family)
     run r --family "$family" --blif "$dir/$file" --ram-map "$params" --cfg fsyn_netlist_sweeper=on --save out.cdb
     if [ "$family" = 51 ]; then
-        [ $status -eq 3 ] || fail "family 51: exit status $status, expected 3"
-        grep -q '^internal errors: 1$' r/out.txt || fail "family 51: $(grep '^internal errors' r/out.txt)"
-        cat r/out.txt r/err.txt | grep -q "This family is not supported!" || fail "family 51: no report of the missing utility"
-        [ "$(value memories_created r)" = 0 ] || fail "family 51: memories made"
-    else
-        [ $status -eq 0 ] || fail "exit status $status: $(tail -5 r/err.txt)"
-        grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
+        # No RAM-map utility: refused before the netlist is read.
+        [ $status -eq 2 ] || fail "family 51: exit status $status, expected 2"
+        grep -q "'--ram-map' needs a family with logic-to-RAM mapping (not 51)" r/err.txt ||
+            fail "family 51: $(cat r/err.txt)"
+        [ -z "$(cd r && ls -A | grep -v -x -e out.txt -e err.txt)" ] || fail "family 51: files written"
+        [ -s r/out.txt ] && fail "family 51: $(head -3 r/out.txt)"
+        exit 0
     fi
+    [ $status -eq 0 ] || fail "exit status $status: $(tail -5 r/err.txt)"
+    grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
     grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
     check_mifs r
     memories=$(value memories_created r)

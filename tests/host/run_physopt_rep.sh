@@ -11,9 +11,8 @@
 #     the counts of copies, moves and swaps printed.
 #   post_clustering PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: "|REP(PC_MODE=1)|"
 #     runs in the post-clustering flow with the checks of bench and writes
-#     both cluster-map files; "REP(PC_MODE=1)" in the late flow reports one
-#     internal error, exits 3 and saves the netlist the "TEST()" compile
-#     saves, byte for byte.
+#     both cluster-map files; "REP(PC_MODE=1)" in the late flow is refused
+#     before the netlist is read (exit status 2, nothing saved).
 #   twice PROGRAM BENCH_DIR WORK_DIR 27 NETLIST TEST: the run with --migration 6
 #     twice in separate processes: the same netlist, trace and change logs
 #     byte for byte (printed lines alike but for times); family 6 replays
@@ -63,15 +62,13 @@ post_clustering)
     echo "baseline fom_after: $(value fom_after b)"
     grep -e '_after: ' r/out.txt
     echo "copies: $(ops_of r REP)"
-    # In the late flow the replication refuses to run: one internal error.
+    # In the late flow the replication cannot run: refused before loading.
     run late --family "$family" --blif "$dir/$file" $placed --test-string "REP(PC_MODE=1)" --save out.cdb
-    [ $status -eq 3 ] || fail "late: exit status $status, expected 3"
-    grep -q '^internal errors: 1$' late/out.txt || fail "late: $(grep '^internal errors' late/out.txt)"
-    grep -q 'm_fsyn_api->get_fsyn_expert()->is_fsyn_running(POST_CLUSTERING_FSYN_FLOW)' late/out.txt ||
-        fail "late: the internal error is not the flow check"
-    run plain --family "$family" --blif "$dir/$file" $placed --test-string "TEST()" --save out.cdb
-    [ $status -eq 0 ] || fail "plain: exit status $status"
-    cmp late/out.cdb plain/out.cdb || fail "the refused run saved another netlist than TEST()"
+    [ $status -eq 2 ] || fail "late: exit status $status, expected 2"
+    grep -q "invalid test string item 'REP(PC_MODE=1)' (REP with PC_MODE=1 runs in the post-clustering flow only" \
+        late/err.txt || fail "late: $(head -1 late/err.txt)"
+    [ -s late/out.txt ] && fail "late: $(head -3 late/out.txt)"
+    [ ! -e late/out.cdb ] || fail "late: the netlist was saved"
     ;;
 twice)
     for r in r1 r2; do

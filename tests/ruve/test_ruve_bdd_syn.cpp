@@ -131,6 +131,28 @@ TEST(RuveBddSynFrame, DeviceDelaysOfTheEstimatesArePositive) {
     EXPECT_GT(t.engine.timing->get_dorrel_internal_delay(), 0);
 }
 
+// I, the iteration count, is held to as many as NI may ask for.
+TEST(RuveBddSynFrame, IterationCountLimit) {
+    SCOPED_TEMP_CWD cwd;
+    TIMED t(12);
+    ASSERT_TRUE(t.ok);
+    const struct {
+        const char* text;
+        int iterations;
+        bool warned;
+    } cases[] = {{"I=3", 3, false},          {"I=10000", 10000, false},    {"I=10001", 10000, true},
+                 {"I=100000000", 10000, true}, {"I=99999999999", 10000, true}, {"I=-5", -5, false}};
+    for (const auto& k : cases) {
+        RUVE_ALGORITHM_PARAMETERS parameters;
+        parameters.read_parameters_from_string(k.text);
+        TRACE_CAPTURE trace;
+        SZR algo(t.engine.api, &parameters);
+        EXPECT_EQ(algo.get_max_iterations(), k.iterations) << k.text;
+        const std::string warning = std::string("Warning - BDD_SYN iterations ") + k.text + " out of range: 10000 used";
+        EXPECT_EQ(count_lines(trace.lines(), warning), k.warned ? 1 : 0) << k.text;
+    }
+}
+
 TEST(RuveBddSynFrame, ParametersRetimingAwareModeAndFrameworkDefaults) {
     SCOPED_TEMP_CWD cwd;
     TIMED t(12);

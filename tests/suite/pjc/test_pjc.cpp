@@ -81,7 +81,7 @@ TEST(PjcHandles, CountedHandlesDeleteWithTheLastOne) {
 TEST(PjcProject, CreateOpenAndManifest) {
     fs::path dir = fresh_dir("create");
     std::string error;
-    auto p = PJC_PROJECT::create(dir.string(), "my proj", "rev A", 27, 3, &error);
+    auto p = PJC_PROJECT::create(dir.string(), "my proj", "rev A", 27, 11, &error);  // DZ80
     ASSERT_TRUE(p) << error;
     EXPECT_TRUE(fs::is_directory(dir / "db"));
     EXPECT_EQ(p->get_db_path(), dir.string() + "/db/");
@@ -90,7 +90,7 @@ TEST(PjcProject, CreateOpenAndManifest) {
     EXPECT_EQ(q->get_name(), "my proj");
     EXPECT_EQ(q->get_family(), 27);
     EXPECT_EQ(q->get_internal_family(), 27);
-    EXPECT_EQ(q->get_part(), 3);
+    EXPECT_EQ(q->get_part(), 11);
     ASSERT_TRUE(q->get_current_revision());
     EXPECT_EQ(q->get_current_revision()->get_name(), "rev A");
     EXPECT_EQ(q->manifest_text(), p->manifest_text());
@@ -113,6 +113,10 @@ TEST(PjcProject, BadManifests) {
         {"cdb-project 1\nproject \"x\"\ncolour red\n", ":3: unknown record \"colour\""},
         {"cdb-project 1\nproject \"x\"\nrevision \"r\"\nrevision \"r\"\n", ":4: revision \"r\" is listed twice"},
         {"cdb-project 1\nfamily 12\n", ": the manifest names no project"},
+        // The part must be of the manifest's family.
+        {"cdb-project 1\nproject \"x\"\nfamily 27\npart 3\n", ": part 3 (BV80) is of family 6, not the manifest's family 27"},
+        {"cdb-project 1\nproject \"x\"\npart 26\nfamily 46\n", ": part 26 (KS5) is of family 51, not the manifest's family 46"},
+        {"cdb-project 1\nproject \"x\"\nfamily 12\npart 99\n", ": part 99 is no known part"},
     };
     for (const CASE& c : cases) {
         std::ofstream(manifest, std::ios::binary) << c.text;
@@ -132,7 +136,7 @@ TEST(PjcFacade, CreatedFromTheProject) {
     CURRENT_PROJECT_GUARD guard;
     fs::path dir = fresh_dir("facade");
     std::string error;
-    auto p = PJC_PROJECT::create(dir.string(), "proj", "rev", 51, 9, &error);
+    auto p = PJC_PROJECT::create(dir.string(), "proj", "rev", 51, 27, &error);  // KS20
     ASSERT_TRUE(p) << error;
     EXPECT_EQ(vcu_get_project_db_path("proj"), "");  // not the current project yet
     PJC_PROJECT::set_current_project(p);
@@ -146,7 +150,7 @@ TEST(PjcFacade, CreatedFromTheProject) {
     EXPECT_EQ(f->get_revision_name(), "rev");
     EXPECT_EQ(f->get_base_family(), 51);
     EXPECT_EQ(f->get_internal_family_view()->get_internal_family_enum(), 51);
-    EXPECT_EQ(f->get_part(), 9);
+    EXPECT_EQ(f->get_part(), 27);
     EXPECT_EQ(f->get_project_path().get_text(), dir.string());
     ASSERT_TRUE(f->get_action_point_instance());
     EXPECT_EQ(f->get_string_option(ACF_READ_LOG_FILE), "OFF");
@@ -198,7 +202,7 @@ TEST(PjcFacade, CompileDatabaseStages) {
     CURRENT_PROJECT_GUARD guard;
     fs::path dir = fresh_dir("stages");
     std::string error;
-    auto p = PJC_PROJECT::create(dir.string(), "design", "impl_1", 27, 4, &error);
+    auto p = PJC_PROJECT::create(dir.string(), "design", "impl_1", 27, 11, &error);  // DZ80
     ASSERT_TRUE(p) << error;
     HDB_NAME_MGR names;
     auto post_map = small_netlist(&names, "map");
@@ -240,7 +244,7 @@ TEST(PjcFacade, CompileDatabaseStages) {
         ASSERT_TRUE(CDB_CMP_ENTRY::set_db_entries(inst, entries.get(), &chip));
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->get_base_family_enum(), 27);
-        EXPECT_EQ(chip->get_part_enum(), 4);
+        EXPECT_EQ(chip->get_part_enum(), 11);
         EXPECT_EQ(chip->get_internal_family_view()->get_internal_family_enum(), 27);
         f->bind_chip_db_entry(chip);
         EXPECT_EQ(f->get_chip_db_entry(), chip);

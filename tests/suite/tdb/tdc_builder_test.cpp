@@ -350,6 +350,9 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         {"tsu ff -10000001\n", "m.tdm:1: delay -10000001 ps out of range (-10000000 to 10000000 ps)"},
         {"tsu ff -2147483647\n", "m.tdm:1: delay -2147483647 ps out of range (-10000000 to 10000000 ps)"},
         {"tco ff 2147483648\n", "m.tdm:1: delay must be a whole number of ps"},
+        // Nothing to read would be a model of zero delays.
+        {"", "m.tdm: empty file: not a delay model"},
+        {"# only a comment\n\n   \n", "m.tdm: no entries: not a delay model"},
     };
     for (const BAD& b : bad) {
         std::string err;

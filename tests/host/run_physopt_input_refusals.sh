@@ -1,0 +1,66 @@
+#!/bin/sh
+# Input files of a compile that physopt_run refuses by name with exit status
+# 1 before the netlist is loaded, nothing on standard output and nothing
+# written; and the cases it reads.
+#   usage: PROGRAM FIXTURES WORK_DIR CASE
+#   delay_model_empty, delay_model_comments: a delay model without entries
+#     (an empty file; comments and blank lines only).
+#   manual_dir, manual_missing, manual_default_missing: with the switch
+#     fsyn_read_manual_ops_file on, MANUAL(FILE=a folder), MANUAL(FILE=no
+#     such file) and MANUAL() without fsyn_manual.txt.
+#   manual_read: a readable operations file: the compile runs (exit 0).
+#   manual_not_read: MANUAL(FILE=no such file) without the switch is not
+#     read: the compile runs (exit 0).
+fail() { echo "FAILED: $*"; exit 1; }
+prog=$1; fixtures=$2; work=$3; case=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+blif=$fixtures/accumulator.blif
+compile="--family 27 --blif $blif --compile --delay-model unit --period 1000"
+expect=1
+case $case in
+delay_model_empty)
+    : >model.tdm
+    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
+    text="model.tdm: empty file: not a delay model" ;;
+delay_model_comments)
+    printf '# no entries\n\n   \n' >model.tdm
+    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
+    text="model.tdm: no entries: not a delay model" ;;
+manual_dir)
+    mkdir ops
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL(FILE=ops)" --cfg fsyn_read_manual_ops_file=on
+    text="MANUAL manual operations file 'ops': is a directory" ;;
+manual_missing)
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "RTM()|MANUAL(FILE=none.txt)" --cfg fsyn_read_manual_ops_file=on
+    text="MANUAL manual operations file 'none.txt': cannot open" ;;
+manual_default_missing)
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL()" --cfg fsyn_read_manual_ops_file=on
+    text="MANUAL manual operations file 'fsyn_manual.txt': cannot open" ;;
+manual_read)
+    printf 'FOM\n' >ops.txt
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL(FILE=ops.txt)" --cfg fsyn_read_manual_ops_file=on
+    expect=0 ;;
+manual_not_read)
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL(FILE=none.txt)"
+    expect=0 ;;
+*) fail "unknown case $case" ;;
+esac
+before=$(ls -A | sort)
+"$prog" "$@" >out.txt 2>err.txt
+status=$?
+[ "$status" -eq "$expect" ] || fail "exit status $status, expected $expect: $(head -3 err.txt)"
+if [ "$expect" -eq 1 ]; then
+    grep -qF -- "$text" err.txt || fail "the message lacks: $text: $(cat err.txt)"
+    [ -s out.txt ] && fail "standard output: $(head -3 out.txt)"
+    after=$(ls -A | grep -v -x -e out.txt -e err.txt | sort)
+    [ "$before" = "$after" ] || fail "files written: $after"
+    head -1 err.txt
+else
+    grep -q '^internal errors: 0$' out.txt || fail "$(grep -m3 '^internal error' out.txt err.txt)"
+fi
+echo passed
