@@ -14,7 +14,7 @@ add_test(NAME physopt_run.kept_files
 # A one-atom netlist whose atom id is 1073741823 through the jobs under an
 # address-space limit of 1 GiB (not under the sanitizers, which reserve more).
 if(NOT PHYSOPT_SANITIZE)
-  add_test(NAME physopt_run.large_atom_id
+  add_test(NAME physopt_run.large_atom_id_jobs
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_large_id.sh $<TARGET_FILE:physopt_run>
-                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_large_atom_id)
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_large_atom_id_jobs)
 endif()
