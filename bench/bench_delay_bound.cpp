@@ -41,11 +41,11 @@ void BM_SetDelayBound(benchmark::State& state, const char* file, int family, boo
     std::mt19937 rng(7);
     std::vector<CDB_ATOM_ITERM*> connections;
     int constrained = 0;
-    api->m_locked_location_estimates.assign(static_cast<size_t>(api->get_max_atom_id()) + 1, RUVE_XY_CNT());
+    api->m_locked_location_estimates.clear();
     for (CDB_ATOM_NODE* atom : *compile.get_netlist()) {
         for (CDB_ATOM_ITERM* iterm : atom->get_input_terms())
             if (iterm && iterm->get_source()) connections.push_back(iterm);
-        RUVE_XY_CNT& estimate = api->m_locked_location_estimates[static_cast<size_t>(atom->get_id())];
+        RUVE_XY_CNT& estimate = api->m_locked_location_estimates[atom->get_id()];
         estimate.x_sum = 4 * static_cast<int>(rng() % 100);
         estimate.y_sum = 4 * static_cast<int>(rng() % 100);
         estimate.count = 4;

@@ -80,7 +80,7 @@ void BM_save_restore_current_state(benchmark::State& state, const char* file, in
         api->save_current_state(&snapshot);
         api->restore_current_state(&snapshot);
         api->clear_current_state(&snapshot);
-        benchmark::DoNotOptimize(snapshot.m_chip_entries.data());
+        benchmark::DoNotOptimize(&snapshot.m_chip_entries);
     }
     state.counters["atoms"] = atoms;
     state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(atoms), benchmark::Counter::kIsIterationInvariantRate);

@@ -346,25 +346,32 @@ int commit_outputs(int status, CDB_OUTPUT_FILES* outputs) {
 // when it exists, else the same resolved path): an output would replace an
 // input or another output.  `files` holds each option with its path.
 int refuse_same_files(const std::vector<std::pair<const char*, std::string>>& files) {
-    auto identity = [](const std::string& path) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0)
-            return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-        // Not there (yet): its folder resolved, then its name.
-        const FIO_PATH p(path);
-        char* folder = ::realpath(p.get_directory().empty() ? "." : p.get_directory().c_str(), nullptr);
-        const std::string resolved = folder ? std::string(folder) + "/" + p.get_file_name() : p.fullpath();
-        std::free(folder);
-        return "path " + resolved;
-    };
     std::vector<std::string> ids;
-    for (const auto& file : files) ids.push_back(identity(file.second));
+    for (const auto& file : files) ids.push_back(cdb_file_identity(file.second));
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t k = 0; k < i; ++k)
             if (ids[i] == ids[k])
                 return usage_error("'" + std::string(files[i].first) + " " + cdb_message_token(files[i].second) +
                                    "' names the same file as '" + files[k].first + " " +
                                    cdb_message_token(files[k].second) + "'");
+    return -1;
+}
+
+// The revision name of the run's compile (RUVE_HOST_COMPILE's default),
+// which names the engine's change-log files and the project's stage files.
+const char* const k_revision = "physopt";
+
+// Refuses a run one of whose files is a change-log file the engine writes
+// in the working directory's db/ folder: the final log "db/<revision>.cmp.psl"
+// or a part file "db/<revision><N>.kas" (N counts up from 0 as the run goes).
+int refuse_engine_log_files(const std::vector<std::pair<const char*, std::string>>& files) {
+    const std::string db = cdb_file_identity("db");
+    for (const auto& file : files) {
+        const FIO_PATH p(file.second);
+        if (ruve_host_is_change_log_name(p.get_file_name(), k_revision) && cdb_file_identity(p.get_directory().empty() ? "." : p.get_directory()) == db)
+            return usage_error("'" + std::string(file.first) + " " + cdb_message_token(file.second) +
+                               "' names a change-log file the engine writes in db/");
+    }
     return -1;
 }
 
@@ -1191,6 +1198,10 @@ static int run(int argc, char** argv) {
     }
     const int same_files = refuse_same_files(files);
     if (same_files >= 0) return same_files;
+    if (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()) {
+        const int log_files = refuse_engine_log_files(files);
+        if (log_files >= 0) return log_files;
+    }
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
@@ -1229,6 +1240,14 @@ static int run(int argc, char** argv) {
     if (project_status >= 0) return project_status;
     const int manual_status = check_manual_ops_files(opt.compile);
     if (manual_status >= 0) return manual_status;
+    if (g_project.is_active()) {
+        // The project's manifest and stage files, once its folder is made
+        // (so that every name of them resolves): none may be a file of the
+        // run.
+        for (const std::string& path : g_project.files(k_revision)) files.emplace(files.begin(), "the project's file", path);
+        const int project_files = refuse_same_files(files);
+        if (project_files >= 0) return project_files;
+    }
     return run_netlist_job(opt);
 }
 

@@ -65,3 +65,8 @@ struct RUVE_HOST_EDIT_JOB {
     std::string parts_dir;
 };
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out);
+
+// Whether `name` (a file name, no folder) is one of the change-log files a
+// compile of `revision` writes in db/: the final log "<revision>.cmp.psl" or
+// a part file "<revision><N>.kas".
+bool ruve_host_is_change_log_name(const std::string& name, const std::string& revision);

@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_id_table.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
@@ -150,7 +151,7 @@ struct RUVE_HOST_PLACER::IMPL {
     // Atoms in node-list order.
     std::vector<CDB_ATOM_NODE*> atoms;
     std::vector<int> kind;
-    std::vector<int> index_of_id;  // atom id -> position, -1 for none
+    RUVE_ID_TABLE<int> index_of_id;  // atom id -> position, for the atoms present
     // Per logic cell: combinational fanin (positions, port order) and the
     // distinct drivers of its inputs (for LUT-type cells), both as ranges of
     // the flat arrays.
@@ -177,7 +178,8 @@ struct RUVE_HOST_PLACER::IMPL {
     int grid_nx = 0, grid_ny = 0;
 
     int id_to_index(int id) const {
-        return id >= 0 && static_cast<size_t>(id) < index_of_id.size() ? index_of_id[static_cast<size_t>(id)] : -1;
+        const int* index = index_of_id.find(id);
+        return index ? *index : -1;
     }
     int index_of(const CDB_ATOM_NODE* node) const { return node ? id_to_index(node->get_id()) : -1; }
     bool is_logic(int i) const { return kind[i] == KIND_LUT || kind[i] == KIND_REG; }
@@ -251,17 +253,13 @@ int RUVE_HOST_PLACER::get_minimum_grid_size(int family) {
 void RUVE_HOST_PLACER::IMPL::collect() {
     atoms.clear();
     kind.clear();
-    int max_id = -1;
-    for (CDB_ATOM_NODE* node : *netlist) {
-        atoms.push_back(node);
-        max_id = std::max(max_id, node->get_id());
-    }
+    for (CDB_ATOM_NODE* node : *netlist) atoms.push_back(node);
     const int n = static_cast<int>(atoms.size());
-    index_of_id.assign(static_cast<size_t>(max_id + 1), -1);
+    index_of_id.clear();
     kind.assign(n, KIND_NONE);
     for (int i = 0; i < n; ++i) {
         CDB_ATOM_NODE* node = atoms[i];
-        if (node->get_id() >= 0) index_of_id[static_cast<size_t>(node->get_id())] = i;
+        if (node->get_id() >= 0) index_of_id[node->get_id()] = i;
         int k = KIND_PAD_OTHER;
         if (node->is_lcell())
             k = logic_kind(node, layout);

@@ -33,6 +33,10 @@ bool RUVE_HOST_PROJECT_WRITER::keep_loaded_netlist(const CDB_ATOM_NETLIST& netli
     return cdb_netlist_to_text(netlist, &m_loaded_text, error);
 }
 
+std::vector<std::string> RUVE_HOST_PROJECT_WRITER::files(const std::string& revision) const {
+    return PJC_PROJECT::file_paths(m_dir, revision, {CDB_CMP_ENTRY::STAGE_POST_MAP, CDB_CMP_ENTRY::STAGE_POST_FIT});
+}
+
 bool RUVE_HOST_PROJECT_WRITER::write(const RUVE_HOST_COMPILE& compile, std::string* error) const {
     const CMP_FACADE* facade = compile.get_facade();
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CDB_ATOM_NETLIST;
 class RUVE_HOST_COMPILE;
@@ -21,6 +22,8 @@ public:
     bool keep_loaded_netlist(const CDB_ATOM_NETLIST& netlist, std::string* error);
     // Writes the manifest and the stages from the compile at its end.
     bool write(const RUVE_HOST_COMPILE& compile, std::string* error) const;
+    // The files write() replaces for a compile of revision `revision`.
+    std::vector<std::string> files(const std::string& revision) const;
 
 private:
     std::string m_dir;

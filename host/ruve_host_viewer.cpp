@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "db/ruve/ruve_zorvath.h"
 #include "db/ruve/ruve_zorvath_interface.h"
+#include "suite/cdbio/cdbio.h"
 
 namespace {
 
@@ -34,6 +36,30 @@ std::string escaped(const std::string& text) {
 
 int32_t i32_at(const std::string& payload, size_t offset) {
     return static_cast<int32_t>(ruve_zv_get_u32(reinterpret_cast<const unsigned char*>(payload.data()) + offset));
+}
+
+uint64_t u64_at(const std::string& payload, size_t offset) {
+    return uint64_t(uint32_t(i32_at(payload, offset))) | (uint64_t(uint32_t(i32_at(payload, offset + 4))) << 32);
+}
+
+double f64_at(const std::string& payload, size_t offset) {
+    const uint64_t bits = u64_at(payload, offset);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A one-byte flag of a record: 0 or 1; any other byte names the frame and
+// the field in *error.
+bool flag_at(const std::string& payload, size_t offset, const char* frame, const char* field, int* value,
+             std::string* error) {
+    const unsigned char byte = static_cast<unsigned char>(payload[offset]);
+    if (byte > 1) {
+        *error = std::string(frame) + " frame: " + field + " holds " + std::to_string(byte) + ", not 0 or 1";
+        return false;
+    }
+    *value = byte;
+    return true;
 }
 
 std::string ratio_text(double ratio) {
@@ -278,28 +304,50 @@ bool RUVE_HOST_VIEWER::decode(uint32_t kind, const std::string& payload, std::st
         case RUVE_ZV_FRAME_REMOVE_COMMANDS: m_transcript.push_back("remove_commands"); return true;
         case RUVE_ZV_FRAME_BEGIN_NETLIST: m_transcript.push_back("begin_netlist " + escaped(payload)); return true;
         case RUVE_ZV_FRAME_NODE: {
-            RUVE_ZV_NODE_INFO n;
-            std::memcpy(&n, payload.data(), sizeof n);
+            // Each field read from its offset in the record (little-endian,
+            // 4-byte packing), the flags checked to be 0 or 1.
+            int dt[4];
+            const char* const dt_names[4] = {"comb_dont_touch_5", "reg_dont_touch_5", "comb_dont_touch_7",
+                                             "reg_dont_touch_7"};
+            for (int i = 0; i < 4; ++i)
+                if (!flag_at(payload, offsetof(RUVE_ZV_NODE_INFO, comb_dont_touch_5) + size_t(i), "node", dt_names[i],
+                             &dt[i], error))
+                    return false;
+            const size_t name_size = sizeof(RUVE_ZV_NODE_INFO::name);
+            const std::string name = payload.substr(0, strnlen(payload.data(), name_size));
             char mask[17];
-            std::snprintf(mask, sizeof mask, "%016llx", static_cast<unsigned long long>(n.lut_mask));
+            std::snprintf(mask, sizeof mask, "%016llx",
+                          static_cast<unsigned long long>(u64_at(payload, offsetof(RUVE_ZV_NODE_INFO, lut_mask))));
+#define NODE_I32(FIELD) i32_at(payload, offsetof(RUVE_ZV_NODE_INFO, FIELD))
             std::ostringstream line;
-            line << "node " << n.id << " type " << n.node_type << " wys " << n.wysiwyg_type << " name "
-                 << std::string(n.name, strnlen(n.name, sizeof n.name)) << " mask " << mask << " in "
-                 << n.worst_input_slack << " " << ratio_text(n.worst_input_slack_ratio) << " out "
-                 << n.worst_output_slack << " " << ratio_text(n.worst_output_slack_ratio) << " dt "
-                 << int(n.comb_dont_touch_5) << int(n.reg_dont_touch_5) << int(n.comb_dont_touch_7)
-                 << int(n.reg_dont_touch_7) << " mod " << n.modified << " cons " << n.considered << " loc " << n.x
-                 << " " << n.y << " " << n.sub_location << " tsu " << n.tsu << " tco " << n.tco;
+            line << "node " << NODE_I32(id) << " type " << NODE_I32(node_type) << " wys " << NODE_I32(wysiwyg_type)
+                 << " name " << name << " mask " << mask << " in " << NODE_I32(worst_input_slack) << " "
+                 << ratio_text(f64_at(payload, offsetof(RUVE_ZV_NODE_INFO, worst_input_slack_ratio))) << " out "
+                 << NODE_I32(worst_output_slack) << " "
+                 << ratio_text(f64_at(payload, offsetof(RUVE_ZV_NODE_INFO, worst_output_slack_ratio))) << " dt "
+                 << dt[0] << dt[1] << dt[2] << dt[3] << " mod " << NODE_I32(modified) << " cons "
+                 << NODE_I32(considered) << " loc " << NODE_I32(x) << " " << NODE_I32(y) << " "
+                 << NODE_I32(sub_location) << " tsu " << NODE_I32(tsu) << " tco " << NODE_I32(tco);
+#undef NODE_I32
             m_transcript.push_back(line.str());
             return true;
         }
         case RUVE_ZV_FRAME_EDGE: {
-            RUVE_ZV_EDGE_INFO e;
-            std::memcpy(&e, payload.data(), sizeof e);
+            int inverted = 0, input_registered = 0, output_registered = 0;
+            if (!flag_at(payload, offsetof(RUVE_ZV_EDGE_INFO, inverted), "edge", "inverted", &inverted, error) ||
+                !flag_at(payload, offsetof(RUVE_ZV_EDGE_INFO, input_registered), "edge", "input_registered",
+                         &input_registered, error) ||
+                !flag_at(payload, offsetof(RUVE_ZV_EDGE_INFO, output_registered), "edge", "output_registered",
+                         &output_registered, error))
+                return false;
+#define EDGE_I32(FIELD) i32_at(payload, offsetof(RUVE_ZV_EDGE_INFO, FIELD))
             std::ostringstream line;
-            line << "edge " << e.source_id << " " << e.destination_id << " port " << e.destination_port << " slack "
-                 << e.slack << " ratio " << ratio_text(e.slack_ratio) << " delay " << e.delay << " inv "
-                 << int(e.inverted) << " regin " << int(e.input_registered) << " regout " << int(e.output_registered);
+            line << "edge " << EDGE_I32(source_id) << " " << EDGE_I32(destination_id) << " port "
+                 << EDGE_I32(destination_port) << " slack " << EDGE_I32(slack) << " ratio "
+                 << ratio_text(f64_at(payload, offsetof(RUVE_ZV_EDGE_INFO, slack_ratio))) << " delay "
+                 << EDGE_I32(delay) << " inv " << inverted << " regin " << input_registered << " regout "
+                 << output_registered;
+#undef EDGE_I32
             m_transcript.push_back(line.str());
             return true;
         }
@@ -388,32 +436,7 @@ bool RUVE_HOST_VIEWER::read_recording(const std::string& path, std::vector<std::
 
 bool RUVE_HOST_VIEWER::write_transcript(const std::string& path, const std::vector<std::string>& lines,
                                         std::string* error) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        *error = path + ": not a regular file";
-        return false;
-    }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(&temporary[0]);
-    if (fd < 0) {
-        *error = system_error(path, "cannot write");
-        return false;
-    }
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        *error = system_error(path, "cannot write");
-        ::unlink(temporary.c_str());
-    }
-    return ok;
+    return cdb_write_file_atomically(path, text, error);
 }

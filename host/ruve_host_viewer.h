@@ -56,8 +56,9 @@ public:
     static bool read_recording(const std::string& path, std::vector<std::string>* transcript, std::string* error);
 
     const std::vector<std::string>& transcript() const { return m_transcript; }
-    // Writes transcript lines (one a line) through a temporary beside
-    // `path`, renamed over it when complete; false with *error.
+    // Writes transcript lines (one a line) as cdb_write_file_atomically
+    // writes a file (a temporary beside the target renamed over it; a link
+    // stays a link; anything but a regular file refused); false with *error.
     static bool write_transcript(const std::string& path, const std::vector<std::string>& lines, std::string* error);
 
 private:

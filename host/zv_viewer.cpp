@@ -9,7 +9,8 @@
 //
 // Exit status: 0 done; 1 an unusable path, an unreadable script, a
 // malformed recording or a failed connection (no transcript written, no
-// file removed); 2 a usage error.
+// file removed); 2 a usage error, or a --transcript naming the --read or
+// --script file.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "db/ruve/ruve_zorvath_interface.h"
 #include "host/ruve_host_viewer.h"
+#include "suite/cdbio/cdbio.h"
 
 namespace {
 
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
     if (listen == !read_path.empty()) return usage("give one of --listen and --read");
     if (transcript_path.empty()) return usage("--transcript FILE is required");
     if (!read_path.empty() && !script_path.empty()) return usage("--script belongs to --listen");
+
+    // The transcript replaces no file the run reads.
+    for (const std::string* input : {&read_path, &script_path})
+        if (!input->empty() && cdb_file_identity(*input) == cdb_file_identity(transcript_path))
+            return usage("--transcript " + transcript_path + " names the same file as " +
+                         (input == &read_path ? "--read " : "--script ") + *input);
 
     std::string error;
     if (!read_path.empty()) {

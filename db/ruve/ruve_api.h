@@ -26,6 +26,7 @@
 
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_id_table.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
@@ -562,8 +563,9 @@ public:
     // Rebuilds the chip map with one LAB position per cluster.
     void download_cluster_information_onto_chip_map();
     bool get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, int* y1, int* y2);
-    // Estimated locations of registers next to location-constrained registers.
-    void alloc_locked_location_estimates(std::vector<bool>& locked);
+    // Estimated locations of registers next to location-constrained
+    // registers; `locked` gets the ids of the constrained atoms.
+    void alloc_locked_location_estimates(RUVE_ID_SET& locked);
     void free_locked_location_estimates();
     void init_cluster_map();
     void set_atom_preferred_cluster(CDB_ATOM_NODE* node, int cluster, int ale);
@@ -616,7 +618,7 @@ public:
     RUVE_LOG* m_fsyn_log;
     RUVE_NT* m_fsyn_nt;
     PLDM* m_pldm;
-    std::vector<RUVE_XY_CNT> m_locked_location_estimates;
+    RUVE_ID_TABLE<RUVE_XY_CNT> m_locked_location_estimates;  // by atom id
     std::map<std::pair<int, int>, RUVE_DELAY_BOUND_CACHE_ENTRY> m_delay_bound_cache;
     bool m_disable_cz_timing;
     RUVE_TIMING* m_fsyn_timing;

@@ -360,7 +360,7 @@ bool RUVE_API::get_lcell_loc_constraint(CDB_ATOM_NODE* node, int* x1, int* x2, i
     return m_ruve_env->get_lcell_loc_constraint(node, x1, x2, y1, y2);
 }
 
-void RUVE_API::alloc_locked_location_estimates(std::vector<bool>& locked) {
+void RUVE_API::alloc_locked_location_estimates(RUVE_ID_SET& locked) {
     // Through the timing layer: it rebuilds a timing netlist left from atoms
     // that are gone.
     TDB_NETLIST* tdb_netlist = m_fsyn_timing ? m_fsyn_timing->get_tdb_netlist() : nullptr;
@@ -372,21 +372,17 @@ void RUVE_API::alloc_locked_location_estimates(std::vector<bool>& locked) {
     std::vector<TDB_EDGE*>* tdb_vec_of_edges = tdb_netlist->get_vec_of_edges();
     if (!RUVE_CHECK(tdb_vec_of_edges != NULL)) return;
 
-    RUVE_ASSERT(!m_locked_location_estimates.size());
-    const int max_atom_id = m_ruve_env ? get_max_atom_id() : -1;
-    const size_t size = max_atom_id >= 0 ? static_cast<size_t>(max_atom_id) + 1 : 0;
-    m_locked_location_estimates.assign(size, RUVE_XY_CNT());
-    locked.resize(size, false);
-
-    const auto in_range = [size](int id) { return id >= 0 && static_cast<size_t>(id) < size; };
+    // Both tables hold entries only for the atoms that have one: their size
+    // follows the netlist, not its largest id.
+    RUVE_ASSERT(m_locked_location_estimates.empty());
+    locked.clear();
     if (m_atom_netlist) {
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* node = *it;
             if (!RUVE_CHECK(node)) continue;
-            if (!in_range(node->get_id())) continue;
             const bool constrained = m_base_family != DEV_FAMILY_DORREL && is_comb_or_ff(node) &&
                                      get_lcell_loc_constraint(node, nullptr, nullptr, nullptr, nullptr);
-            locked[static_cast<size_t>(node->get_id())] = constrained;
+            if (constrained) locked.insert(node->get_id());
         }
     }
 
@@ -394,7 +390,7 @@ void RUVE_API::alloc_locked_location_estimates(std::vector<bool>& locked) {
     const auto add_box = [this](CDB_ATOM_NODE* from, CDB_ATOM_NODE* to) {
         int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         if (!get_lcell_loc_constraint(from, &x1, &x2, &y1, &y2)) return;
-        RUVE_XY_CNT& estimate = m_locked_location_estimates[static_cast<size_t>(to->get_id())];
+        RUVE_XY_CNT& estimate = m_locked_location_estimates[to->get_id()];
         estimate.x_sum += x1 + x2;
         estimate.y_sum += y1 + y2;
         estimate.count += 2;
@@ -407,14 +403,14 @@ void RUVE_API::alloc_locked_location_estimates(std::vector<bool>& locked) {
         if (!iterm || !iterm->get_source()) continue;
         CDB_ATOM_NODE* sink = iterm->get_my_node();
         CDB_ATOM_NODE* source = iterm->get_source()->get_my_node();
-        if (!sink || !source || !in_range(sink->get_id()) || !in_range(source->get_id())) continue;
+        if (!sink || !source) continue;
         if (!net_util->is_ff(sink) || !net_util->is_ff(source)) continue;
-        if (locked[static_cast<size_t>(sink->get_id())]) add_box(sink, source);
-        if (locked[static_cast<size_t>(source->get_id())]) add_box(source, sink);
+        if (locked.contains(sink->get_id())) add_box(sink, source);
+        if (locked.contains(source->get_id())) add_box(source, sink);
     }
 }
 
-void RUVE_API::free_locked_location_estimates() { std::vector<RUVE_XY_CNT>().swap(m_locked_location_estimates); }
+void RUVE_API::free_locked_location_estimates() { m_locked_location_estimates = RUVE_ID_TABLE<RUVE_XY_CNT>(); }
 
 // ---------------------------------------------------------------------------
 // Clusters

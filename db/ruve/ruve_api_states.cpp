@@ -125,11 +125,10 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
         RUVE_INTERNAL_ERROR("m_fsyn_nt");
     }
 
-    // Chip entries by atom id.  An atom whose id lies beyond the host's
-    // largest id still gets its entry: the vector grows.
-    std::vector<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
-    const int max_id = get_max_atom_id();
-    entries.assign(max_id >= 0 ? static_cast<size_t>(max_id) + 1 : 0, nullptr);
+    // Chip entries by atom id, one for each atom of the netlist (whatever
+    // the host's largest id).
+    RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
+    entries.clear();
     if (!m_atom_netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
     } else {
@@ -139,8 +138,7 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
             if (id < 0) continue;
             CDB_CHIP_DB_ENTRY* chip_entry = atom->get_chip_db_entry();
             if (!chip_entry) RUVE_INTERNAL_ERROR("chip_entry");
-            if (static_cast<size_t>(id) >= entries.size()) entries.resize(static_cast<size_t>(id) + 1, nullptr);
-            entries[static_cast<size_t>(id)] = chip_entry;
+            entries[id] = chip_entry;
         }
     }
 
@@ -218,15 +216,16 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     if (!m_atom_netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
     } else {
-        const std::vector<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
+        const RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* atom = *it;
             const int node_id = atom->get_id();
-            if (node_id < 0 || !((int)snapshot->m_chip_entries.size() > node_id)) {
-                RUVE_INTERNAL_ERROR("(int)snapshot->m_chip_entries.size() > node_id");
+            CDB_CHIP_DB_ENTRY* const* saved = node_id >= 0 ? entries.find(node_id) : nullptr;
+            if (!saved) {
+                RUVE_INTERNAL_ERROR("snapshot->m_chip_entries.count(node_id)");
                 continue;
             }
-            CDB_CHIP_DB_ENTRY* chip_entry = entries[static_cast<size_t>(node_id)];
+            CDB_CHIP_DB_ENTRY* chip_entry = *saved;
             if (!chip_entry) {
                 RUVE_INTERNAL_ERROR("chip_entry");
                 continue;

@@ -145,10 +145,8 @@ int RUVE_API::set_delay_bound(int delay, CDB_ATOM_ITERM* iterm) {
                 // The constrained atom comes first whichever end it is.
                 const RUVE_BOX& c = src_ok ? s : k;
                 const int other_id = src_ok ? sink->get_id() : source->get_id();
-                const bool estimated =
-                    other_id >= 0 && static_cast<size_t>(other_id) < m_locked_location_estimates.size();
-                const RUVE_XY_CNT e =
-                    estimated ? m_locked_location_estimates[static_cast<size_t>(other_id)] : RUVE_XY_CNT();
+                const RUVE_XY_CNT* estimated = m_locked_location_estimates.find(other_id);
+                const RUVE_XY_CNT e = estimated ? *estimated : RUVE_XY_CNT();
                 if (e.count > 2) {
                     entry.min_delay = m_pldm->get_point_to_point_delay(
                         static_cast<int>((static_cast<long long>(c.xmin) + c.xmax) / 2),

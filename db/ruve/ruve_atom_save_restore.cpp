@@ -1,5 +1,7 @@
 #include "db/ruve/ruve_atom_save_restore.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -108,6 +110,8 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     if (cdb_atom_netlist && !pdb_write_netlist_file(cdb_atom_netlist, cdb_filename.c_str(), "", &m_netlist_name_ids)) {
         RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
         saved = false;
+    } else if (cdb_atom_netlist) {
+        m_netlist_file_written = true;
     }
 
     CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
@@ -118,6 +122,8 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str(), m_instance_memo.get())) {
         RUVE_INTERNAL_ERROR("hdb_write_file_success");
         saved = false;
+    } else {
+        m_instance_file_written = true;
     }
     return saved;
 }
@@ -221,7 +227,15 @@ void RUVE_ATOM_SAVE_RESTORE::rebuild_hierarchy_list(CDB_ATOM_NETLIST* netlist) {
         ruve_msg_debug("DB_ENTRY.HIERARCHY: {%08llx}", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
 }
 
-void RUVE_ATOM_SAVE_RESTORE::delete_file(const std::string& file, const char* failure_condition) {
+void RUVE_ATOM_SAVE_RESTORE::delete_file(const std::string& file, bool* written, const char* failure_condition) {
+    if (!*written) return;
+    *written = false;
+    struct stat status;
+    if (::lstat(file.c_str(), &status) != 0) return;
+    if (!S_ISREG(status.st_mode)) {
+        ruve_msg_debug("Left %s: not a regular file", file.c_str());
+        return;
+    }
     FIO_FILE_SYSTEM::remove_if_exists(file);
     if (FIO_FILE_SYSTEM::exists(file)) {
         ruve_msg_debug("Failed to delete %s", file.c_str());
@@ -238,9 +252,9 @@ RUVE_ATOM_SAVE_RESTORE::~RUVE_ATOM_SAVE_RESTORE() {
             bpm->drop_state(boundary_port_state_name());
         ruve_msg_debug("DELETING netlist from DISK");
         delete_file(DBM_PDB_SEGMENT<CDB_ATOM_NETLIST>::get_full_filename(netlist_base_name().c_str(), ""),
-                    "DBM_PDB<CDB_ATOM_NETLIST>::delete_file(cdb_filename.c_str(), \"\")");
+                    &m_netlist_file_written, "DBM_PDB<CDB_ATOM_NETLIST>::delete_file(cdb_filename.c_str(), \"\")");
         delete_file(DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(instance_base_name().c_str(), ""),
-                    "DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::delete_file(hdb_filename.c_str(), \"\")");
+                    &m_instance_file_written, "DBM_PDB<HDB_CMP_ACTION_PT_INSTANCE>::delete_file(hdb_filename.c_str(), \"\")");
     }
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE DESTROYED...Yes!");
 }

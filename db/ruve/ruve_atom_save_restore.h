@@ -3,7 +3,7 @@
 // ("ruve_atom_save_restore_netlist_p%d_%d" and
 // "ruve_atom_save_restore_hdb_p%d_%d": partition id and state number) in the
 // working directory, read back into the host's netlist any number of times,
-// and deleted when the object is destroyed.
+// and deleted when the object is destroyed (only the files it wrote).
 #pragma once
 
 #include <memory>
@@ -48,7 +48,10 @@ private:
     std::string instance_base_name() const;
     std::string boundary_port_state_name() const;
     void rebuild_hierarchy_list(CDB_ATOM_NETLIST* netlist);
-    void delete_file(const std::string& file, const char* failure_condition);
+    // Removes file when this record wrote it (*written) and it is still a
+    // regular file: nothing planted at the name (a pipe, a device, a link, a
+    // folder) is touched.
+    void delete_file(const std::string& file, bool* written, const char* failure_condition);
 
     RUVE_ENV* m_env;
     int m_netlist_id;
@@ -58,4 +61,7 @@ private:
     // What the action-point instance file holds, so that the restore need
     // not parse it again while it is as written.
     std::unique_ptr<PDB_INSTANCE_MEMO> m_instance_memo;
+    // Whether the two files were written by this record.
+    bool m_netlist_file_written = false;
+    bool m_instance_file_written = false;
 };

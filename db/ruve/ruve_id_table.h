@@ -40,6 +40,7 @@ public:
         const size_t i = static_cast<size_t>(id) & BLOCK_MASK;
         return block.present[i] ? &block.values[i] : nullptr;
     }
+    V* find(int id) { return const_cast<V*>(static_cast<const RUVE_ID_TABLE&>(*this).find(id)); }
     size_t count(int id) const { return find(id) ? 1 : 0; }
     bool empty() const { return m_count == 0 && m_beyond.empty(); }
     // The value of id, stored as V() when absent.
@@ -57,6 +58,19 @@ public:
             ++m_count;
         }
         return block.values[i];
+    }
+    // Whether id had a value (now dropped).
+    bool erase(int id) {
+        if (!in_table(id)) return m_beyond.erase(id) != 0;
+        const size_t b = static_cast<size_t>(id) >> BLOCK_BITS;
+        if (b >= m_blocks.size() || !m_blocks[b]) return false;
+        BLOCK& block = *m_blocks[b];
+        const size_t i = static_cast<size_t>(id) & BLOCK_MASK;
+        if (!block.present[i]) return false;
+        block.present[i] = 0;
+        --block.count;
+        --m_count;
+        return true;
     }
     void clear() {
         if (m_count != 0) {

@@ -11,7 +11,9 @@
 #include "db/ruve/ruve_log.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
@@ -103,6 +105,13 @@ std::string short_name(const CDB_ATOM_NODE* node) {
 
 unsigned name_id(const HDB_INSTANCE_NAME* name) { return name ? name->get_id() : 0u; }
 
+// Whether replay_entry applies entries of this type (the two unused codes
+// the reader accepts are not).
+bool replay_applies_type(int type) {
+    return type >= 0 && type < LOGDB_FSYN_LOG_OPERATION_COUNT && type != LOGDB_FSYN_LOG_OPERATION_UNUSED_4 &&
+           type != LOGDB_FSYN_LOG_OPERATION_UNUSED_5;
+}
+
 // The entry as the class of its kind; null (after an internal error) for an
 // entry of another class, which the reader never gives.
 template <class E>
@@ -163,12 +172,68 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
         // closed by one would leave cells half inserted.
         std::string revision = k_initial_revision;
         const RUVE_LOG_READ_ENTRY* open_insert = nullptr;
+        // The atoms of the netlist as loaded, by the id of their name, and
+        // the names an entry checked so far named: a term entry for an atom
+        // no earlier entry touched is checked against the atom itself.
+        std::map<unsigned, CDB_ATOM_NODE*> loaded;
+        if (CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr)
+            for (CDB_ATOM_NODE* node : *netlist)
+                if (node && node->get_instance_name()) loaded[name_id(node->get_instance_name())] = node;
+        std::set<std::string> touched;
+        const auto refuse = [&](const RUVE_LOG_READ_ENTRY& r, const std::string& reason) {
+            m_replay_error = file_name + ":" + std::to_string(r.line) + ": " + kind_name(r.entry->m_type) +
+                             " entry for " + r.entry->m_node_name + " refused: " + reason;
+        };
+        // Why the replay could not apply a term entry, or empty.
+        const auto term_fault = [&](const LOGDB_FSYN_LOG_ENTRY* entry) -> std::string {
+            const bool input = entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM;
+            int port = 0;
+            if (input) {
+                const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM*>(entry);
+                if (!e) return std::string();
+                port = e->m_port_type;
+            } else if (entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM) {
+                const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM*>(entry);
+                if (!e) return std::string();
+                port = e->m_port_type;
+            } else {
+                return std::string();
+            }
+            const char* side = input ? "input" : "output";
+            if (port < 0 || port >= (input ? int(DB_MAX_INPUT_PORT_TYPE) : int(DB_MAX_OUTPUT_PORT_TYPE)))
+                return std::to_string(port) + " is no " + side + " port type";
+            if (touched.count(entry->m_node_name)) return std::string();
+            HDB_INSTANCE_NAME* name = get_instance_name_from_string(entry->m_node_name);
+            auto it = name ? loaded.find(name_id(name)) : loaded.end();
+            if (it == loaded.end()) return std::string();
+            const CDB_ATOM_NODE* node = it->second;
+            const bool has_port = input ? node->has_input_port(DB_INPUT_PORT_TYPE(port))
+                                        : node->has_output_port(DB_OUTPUT_PORT_TYPE(port));
+            if (!has_port)
+                return std::string("a ") + node->get_class_name() + " has no " + side + " port of type " +
+                       std::to_string(port);
+            if (!input && node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0))
+                return "the atom has an output term of port type " + std::to_string(port) + " already";
+            return std::string();
+        };
         const auto refuse_open_insert = [&]() {
             m_replay_error = file_name + ":" + std::to_string(open_insert->line) + ": " +
                              kind_name(open_insert->entry->m_type) + " entry for " +
                              open_insert->entry->m_node_name + " refused: no END_OF_LOG_PRINT entry closes it";
         };
         for (const RUVE_LOG_READ_ENTRY& r : entries) {
+            // Every entry the replay could not apply: its type, or the port
+            // of a term it makes.
+            if (!replay_applies_type(r.entry->m_type)) {
+                refuse(r, "the replay applies no entry of type " + std::to_string(r.entry->m_type));
+                break;
+            }
+            const std::string fault = term_fault(r.entry.get());
+            if (!fault.empty()) {
+                refuse(r, fault);
+                break;
+            }
+            touched.insert(r.entry->m_node_name);
             if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
                 if (!open_insert) open_insert = &r;
             } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT) {

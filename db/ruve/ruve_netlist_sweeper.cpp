@@ -60,13 +60,6 @@ int RUVE_NETLIST_SWEEPER::run() {
     m_refusals.clear();
     m_refusal_masks.clear();
     m_keep_refusals = m_local_collapse_decisions && !m_fsyn_api->is_fsyn_write_log_required();
-    if (m_keep_refusals && m_atom_netlist) {
-        // One entry per atom id, made once: ids of atoms made later in the
-        // run still grow the refusal table.
-        const int max_id = m_atom_netlist->get_max_atom_id();
-        const size_t ids = max_id >= 0 ? static_cast<size_t>(max_id) + 1 : 0;
-        m_refusals.assign(ids, COLLAPSE_REFUSAL());
-    }
     do {
         changing = false;
         if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
@@ -151,8 +144,9 @@ unsigned long long RUVE_NETLIST_SWEEPER::connected_outputs(const CDB_ATOM_NODE* 
 
 bool RUVE_NETLIST_SWEEPER::refusal_stands(const CDB_ATOM_NODE* source) const {
     const int id = source->get_id();
-    if (id < 0 || static_cast<size_t>(id) >= m_refusals.size()) return false;
-    const COLLAPSE_REFUSAL& refusal = m_refusals[static_cast<size_t>(id)];
+    const COLLAPSE_REFUSAL* found = m_refusals.find(id);
+    if (!found) return false;
+    const COLLAPSE_REFUSAL& refusal = *found;
     if (!refusal.valid || source->get_edit_stamp() > refusal.netlist_edits) return false;
     // A fanout term that joined an output since stamped its atom; one that
     // left changed the count.
@@ -176,8 +170,7 @@ void RUVE_NETLIST_SWEEPER::remember_refusal(const CDB_ATOM_NODE* source, const S
     constexpr unsigned MAX_KEPT_FANOUTS = 16;
     const int id = source->get_id();
     if (id < 0) return;
-    if (static_cast<size_t>(id) >= m_refusals.size()) m_refusals.resize(static_cast<size_t>(id) + 1);
-    COLLAPSE_REFUSAL& refusal = m_refusals[static_cast<size_t>(id)];
+    COLLAPSE_REFUSAL& refusal = m_refusals[id];
     refusal.valid = false;
     if (cdb_netlist_edits != start.netlist_edits || MSG_INTERNAL_ERROR::reports().size() != start.internal_errors ||
         RUVE_DEBUG.get_lines_written() != start.trace_lines || m_region_merges != region_merges)

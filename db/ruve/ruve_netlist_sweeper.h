@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
 
 class CDB_ATOM_ITERM;
@@ -361,7 +362,7 @@ protected:
     // with `fanouts` fanout terms over its outputs; connected-output masks of
     // the fanout terms' atoms, in fanout order, from masks_begin on in
     // m_refusal_masks.
-    // (16 bytes: the table has an entry for every atom id.)
+    // (16 bytes: the table keeps blocks of consecutive ids.)
     struct COLLAPSE_REFUSAL {
         unsigned long netlist_edits = 0;
         uint32_t masks_begin = 0;
@@ -371,7 +372,7 @@ protected:
     // Refusals by atom id; used only inside run() and only with
     // m_local_collapse_decisions, and not while the change log is written
     // (its don't-touch rule reads atoms further away).
-    std::vector<COLLAPSE_REFUSAL> m_refusals;
+    RUVE_ID_TABLE<COLLAPSE_REFUSAL> m_refusals;
     std::vector<unsigned long long> m_refusal_masks;
     bool m_keep_refusals = false;
     // Calls of merge_region_constraints: a refusal that reached it is not kept.

@@ -7,6 +7,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/gen/gen.h"
@@ -316,16 +317,21 @@ void RUVE_QOR_STAT_MGR::begin_early_fsyn(bool is_synthesis_early) {
     // atom's own inputs and charging each connection to its source atom:
     // the same connections as the atoms' fanout lists, read with the
     // locality of the node list (a fanout walk jumps across the netlist).
-    std::vector<double> worst(static_cast<size_t>(std::max(atom_netlist->get_max_atom_id(), -1) + 1), 1.0);
+    // An atom without an entry has the ratio 1.0.
+    RUVE_ID_TABLE<double> worst;
     for (CDB_ATOM_NODE* node : *atom_netlist) {
         if (!node) continue;
         for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
             CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
             CDB_ATOM_NODE* driver = source ? source->get_my_node() : nullptr;
-            if (!driver || driver->get_id() < 0 || driver->get_id() >= static_cast<int>(worst.size())) continue;
+            if (!driver || driver->get_id() < 0) continue;
             const double ratio = fsyn_timing->get_slack_ratio_of_connection(iterm);
-            double& entry = worst[static_cast<size_t>(driver->get_id())];
-            if (ratio < entry) entry = ratio;
+            if (!(ratio < 1.0)) continue;
+            double* entry = worst.find(driver->get_id());
+            if (!entry)
+                worst[driver->get_id()] = ratio;
+            else if (ratio < *entry)
+                *entry = ratio;
         }
     }
     int atoms = 0, dup = 0, ret = 0, dont_touch = 0;
@@ -339,7 +345,8 @@ void RUVE_QOR_STAT_MGR::begin_early_fsyn(bool is_synthesis_early) {
         ret += no_ret;
         dont_touch += no_dup || no_ret;
         const int id = node->get_id();
-        const double node_worst = id >= 0 && id < static_cast<int>(worst.size()) ? worst[static_cast<size_t>(id)] : 1.0;
+        const double* found = worst.find(id);
+        const double node_worst = found ? *found : 1.0;
         for (int t = 0; t < 4; ++t) critical[t] += node_worst < s_critical_thresholds[t];
     }
     set_int_stat(RUVE_QOR_STAT_CDB_NODES, atoms);

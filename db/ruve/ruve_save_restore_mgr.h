@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "db/ruve/ruve_id_table.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
 class CDB_CHIP_DB_ENTRY;
@@ -35,7 +36,7 @@ public:
     RUVE_ATOM_SAVE_RESTORE* m_atom_save_restore;
     VTL_HASH_SET_LITE<int>* m_modified_atoms_for_icp;
     RUVE_NT* m_nt;
-    std::vector<CDB_CHIP_DB_ENTRY*> m_chip_entries;  // by atom id
+    RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*> m_chip_entries;  // by atom id, the atoms saved
     int m_id;  // the stack position, -1 once cleared
 };
 

@@ -57,7 +57,7 @@ void RUVE_TIMING::annotate_estimated_delays_on_tdb(bool perturb, bool use_locked
     if (!edges) return;
     RUVE_DEBUG.msg(100, "Early Timing Model Using t_pow=%f t_amp=%f t_passes=%d", 1.0, 0.0, 1);
 
-    std::vector<bool> locked;
+    RUVE_ID_SET locked;
     if (use_locked_location_estimates && RUVE_CHECK(m_fsyn_api)) m_fsyn_api->alloc_locked_location_estimates(locked);
     const int family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : 0;
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
@@ -69,10 +69,7 @@ void RUVE_TIMING::annotate_estimated_delays_on_tdb(bool perturb, bool use_locked
         int xmin, xmax, ymin, ymax;
         return lcell && env->get_lcell_loc_constraint(atom, &xmin, &xmax, &ymin, &ymax);
     };
-    const auto is_locked = [&locked](const CDB_ATOM_NODE* atom) {
-        const int id = atom->get_id();
-        return id >= 0 && static_cast<size_t>(id) < locked.size() && locked[static_cast<size_t>(id)];
-    };
+    const auto is_locked = [&locked](const CDB_ATOM_NODE* atom) { return locked.contains(atom->get_id()); };
 
     for (TDB_EDGE* edge : *edges) {
         if (!edge || !edge->is_for_tdc()) continue;

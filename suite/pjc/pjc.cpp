@@ -183,9 +183,21 @@ void PJC_PROJECT::set_current_revision(const std::string& name) {
     m_current = m_revisions.back();
 }
 
+namespace {
+std::string stage_file_path(const std::string& db_path, const std::string& revision, int stage) {
+    return db_path + revision + ".stage" + std::to_string(stage) + ".cdb";
+}
+}  // namespace
+
 std::string PJC_PROJECT::get_stage_file_path(int stage) const {
-    return get_db_path() + (m_current ? m_current->get_name() : std::string()) + ".stage" + std::to_string(stage) +
-           ".cdb";
+    return stage_file_path(get_db_path(), m_current ? m_current->get_name() : std::string(), stage);
+}
+
+std::vector<std::string> PJC_PROJECT::file_paths(const std::string& dir, const std::string& revision,
+                                                 const std::vector<int>& stages) {
+    std::vector<std::string> paths{with_slash(dir) + MANIFEST_NAME};
+    for (int stage : stages) paths.push_back(stage_file_path(with_slash(dir) + "db/", revision, stage));
+    return paths;
 }
 
 bool PJC_PROJECT::write_stage(int stage, const CDB_ATOM_NETLIST& netlist, std::string* error,

@@ -141,6 +141,10 @@ public:
                      const std::list<CDB_ATOM_HIERARCHY*>* hierarchy_list = nullptr) const;
     bool has_stage(int stage) const;
     std::string get_stage_file_path(int stage) const;
+    // The files a project in `dir` with current revision `revision` is
+    // written to: the manifest and the stage files of `stages`.
+    static std::vector<std::string> file_paths(const std::string& dir, const std::string& revision,
+                                               const std::vector<int>& stages);
     // The manifest text of the project.
     std::string manifest_text() const;
 

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Replays that must be refused: a log whose new cell's reference atom a node
-# description deletes before the cell is inserted, and a log whose new
-# register no END_OF_LOG_PRINT closes.  Each ends with status 1, without
-# "replay: ok", without writing --save and without a sanitizer report.
+# description deletes before the cell is inserted, a log whose new register
+# no END_OF_LOG_PRINT closes, and logs with an entry the replay could not
+# apply (a type it applies no entry of; a term of a port type that does not
+# exist, that the atom's kind lacks, or that the atom holds already), found
+# by the check of the whole log before any entry is applied.  Each ends with
+# status 1, without "replay: ok", without writing --save and without a
+# sanitizer report.
 # Usage: run_physopt_replay_refusals.sh PROGRAM FIXTURE_DIR WORK_DIR
 prog=$1; fixtures=$2; work=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -10,21 +14,35 @@ cd "$work" || exit 1
 
 fail() { echo "FAILED: $*"; exit 1; }
 
-# refused BLIF LOG EXPECTED_MESSAGE
+# refused FAMILY BLIF LOG EXPECTED_MESSAGE [OPTION...]
 refused() {
-    "$prog" --family 6 --blif "$fixtures/$1" --replay "$fixtures/$2" --save out.cdb >out.txt 2>err.txt
+    family=$1; blif=$2; log=$3; message=$4; shift 4
+    "$prog" --family "$family" --blif "$fixtures/$blif" --replay "$fixtures/$log" --save out.cdb "$@" >out.txt 2>err.txt
     status=$?
     cat out.txt err.txt
-    [ $status -eq 1 ] || fail "$2: exit status $status, expected 1"
-    grep -q '^replay: ok' out.txt && fail "$2: the replay was reported as done"
-    grep -q -e 'Sanitizer' -e 'runtime error:' err.txt && fail "$2: sanitizer report"
-    grep -qF -- "$3" err.txt || fail "$2: the messages lack: $3"
-    [ ! -e out.cdb ] || fail "$2: out.cdb was written"
-    [ -z "$(ls | grep -v -e '^out.txt$' -e '^err.txt$')" ] || fail "$2: files left: $(ls)"
+    [ $status -eq 1 ] || fail "$log: exit status $status, expected 1"
+    grep -q '^replay: ok' out.txt && fail "$log: the replay was reported as done"
+    grep -q -e 'Sanitizer' -e 'runtime error:' err.txt && fail "$log: sanitizer report"
+    grep -qF -- "$message" err.txt || fail "$log: the messages lack: $message"
+    [ ! -e out.cdb ] || fail "$log: out.cdb was written"
+    [ -z "$(ls | grep -v -e '^out.txt$' -e '^err.txt$')" ] || fail "$log: files left: $(ls)"
 }
 
-refused replay_deleted_reference.blif replay_deleted_reference.psl \
+refused 6 replay_deleted_reference.blif replay_deleted_reference.psl \
     "replay_deleted_reference.psl:3: STORE_NODE_INFO entry for c2 refused: it deletes the reference atom of"
-refused accumulator.blif replay_unclosed_insert.psl \
+refused 6 accumulator.blif replay_unclosed_insert.psl \
     "replay_unclosed_insert.psl:1: INSERT_ATOM entry for physopt|c2_NEW_REG10 refused: no END_OF_LOG_PRINT entry closes it"
-echo "both refused"
+refused 27 replay_one_lut.blif replay_unknown_type.psl \
+    "replay_unknown_type.psl:2: UNUSED_4 entry for DUMMY_NAME refused: the replay applies no entry of type 4"
+refused 27 replay_one_lut.blif replay_second_oterm.psl \
+    "replay_second_oterm.psl:2: CREATE_OTERM entry for c2~comb refused: the atom has an output term of port type 8 already" \
+    --place
+refused 27 replay_one_lut.blif replay_oterm_on_pin.psl \
+    "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused: a CDB_ATOM_DORREL_IO has no output port of type 8" \
+    --place
+refused 27 replay_one_lut.blif replay_iterm_port_missing.psl \
+    "replay_iterm_port_missing.psl:2: CREATE_ITERM entry for c2~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has no input port of type 6" \
+    --place
+refused 27 replay_one_lut.blif replay_iterm_no_port_type.psl \
+    "replay_iterm_no_port_type.psl:2: CREATE_ITERM entry for c2~comb refused: 99999 is no input port type" --place
+echo "all refused"

@@ -640,15 +640,16 @@ TEST(RuveApiPlace, LockedLocationEstimatesFromNeighbourBoxes) {
     SCOPED_TIMING_NETLIST timing({ffs[0], ffs[1], ffs[2], ffs[3], combs[0]}, false);
     ruve_test::TRACE_CAPTURE trace;
     MSG_CAPTURE capture;
-    std::vector<bool> locked;
+    RUVE_ID_SET locked;
     api->alloc_locked_location_estimates(locked);
     EXPECT_EQ(trace.lines_starting_with("Recreating the TDB_NETLIST vector of edges.").size(), 1u);
-    ASSERT_EQ(locked.size(), static_cast<size_t>(api->get_max_atom_id()) + 1);
-    EXPECT_TRUE(locked[static_cast<size_t>(ffs[0]->get_id())]);
-    EXPECT_FALSE(locked[static_cast<size_t>(ffs[1]->get_id())]);
-    EXPECT_TRUE(locked[static_cast<size_t>(ffs[3]->get_id())]);
+    EXPECT_EQ(locked.size(), 3u);
+    EXPECT_TRUE(locked.contains(ffs[0]->get_id()));
+    EXPECT_FALSE(locked.contains(ffs[1]->get_id()));
+    EXPECT_TRUE(locked.contains(ffs[3]->get_id()));
     const auto estimate = [api](CDB_ATOM_NODE* node) {
-        const RUVE_XY_CNT& e = api->m_locked_location_estimates[static_cast<size_t>(node->get_id())];
+        const RUVE_XY_CNT* found = api->m_locked_location_estimates.find(node->get_id());
+        const RUVE_XY_CNT e = found ? *found : RUVE_XY_CNT();
         return std::vector<int>({e.x_sum, e.y_sum, e.count});
     };
     EXPECT_EQ(estimate(ffs[1]), std::vector<int>({6, 14, 2}));  // the estimate (3, 7)
@@ -659,7 +660,7 @@ TEST(RuveApiPlace, LockedLocationEstimatesFromNeighbourBoxes) {
     EXPECT_TRUE(capture.internal_errors().empty());
     // A second allocation without freeing is reported.
     api->alloc_locked_location_estimates(locked);
-    EXPECT_EQ(capture.internal_error_count("!m_locked_location_estimates.size()"), 1);
+    EXPECT_EQ(capture.internal_error_count("m_locked_location_estimates.empty()"), 1);
     api->free_locked_location_estimates();
     EXPECT_TRUE(api->m_locked_location_estimates.empty());
 }
@@ -671,7 +672,7 @@ TEST(RuveApiPlace, LockedLocationEstimatesNeedATimingNetlist) {
     ASSERT_NE(api, nullptr);
     tdc_get_accessories()->drop_tdb_netlist();
     MSG_CAPTURE capture;
-    std::vector<bool> locked;
+    RUVE_ID_SET locked;
     api->alloc_locked_location_estimates(locked);
     EXPECT_EQ(capture.internal_error_count("tdb_netlist != NULL"), 1);
     EXPECT_TRUE(locked.empty());

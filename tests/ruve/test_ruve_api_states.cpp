@@ -121,8 +121,8 @@ TEST_F(RuveApiStates, RestoreBringsBackLocationsClustersMaskAndChipEntriesAndDis
     ASSERT_NE(snapshot->m_chip_map, nullptr);
     EXPECT_NE(snapshot->m_chip_map, api->get_fsyn_chip_map());
     EXPECT_EQ(snapshot->m_chip_map->get_num_located_nodes(), 4);
-    ASSERT_GE(snapshot->m_chip_entries.size(), static_cast<size_t>(s.m_ids[3]) + 1);
-    EXPECT_EQ(snapshot->m_chip_entries[static_cast<size_t>(s.m_ids[3])], chip_entry);
+    ASSERT_NE(snapshot->m_chip_entries.find(s.m_ids[3]), nullptr);
+    EXPECT_EQ(*snapshot->m_chip_entries.find(s.m_ids[3]), chip_entry);
 
     // Move two atoms, unplace one, change the clusters and a LUT mask.
     RUVE_LOC moved;
@@ -333,7 +333,16 @@ TEST_F(RuveApiStates, ClearingTwiceFreesOnceAndKeepsTheChipEntries) {
     ASSERT_NE(s.m_api, nullptr);
     ASSERT_EQ(s.m_api->save_netlist(), 0);
     RUVE_SAVE_RESTORE_SNAPSHOT* snapshot = s.snapshot(0);
-    const std::vector<CDB_CHIP_DB_ENTRY*> entries = snapshot->m_chip_entries;
+    const auto entries_of_atoms = [&]() {
+        std::vector<CDB_CHIP_DB_ENTRY*> entries;
+        for (int id : s.m_ids) {
+            CDB_CHIP_DB_ENTRY* const* entry = snapshot->m_chip_entries.find(id);
+            entries.push_back(entry ? *entry : nullptr);
+        }
+        return entries;
+    };
+    const std::vector<CDB_CHIP_DB_ENTRY*> entries = entries_of_atoms();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), nullptr), 0);
     s.m_api->clear_current_state(snapshot);
     s.m_api->clear_current_state(snapshot);  // nothing left to free
     EXPECT_EQ(snapshot->m_chip_map, nullptr);
@@ -342,7 +351,7 @@ TEST_F(RuveApiStates, ClearingTwiceFreesOnceAndKeepsTheChipEntries) {
     EXPECT_EQ(snapshot->m_algo_stats, nullptr);
     EXPECT_EQ(snapshot->m_nt, nullptr);
     EXPECT_EQ(snapshot->m_modified_atoms_for_icp, nullptr);
-    EXPECT_EQ(snapshot->m_chip_entries, entries);
+    EXPECT_EQ(entries_of_atoms(), entries);
     s.m_api->clear_current_state(nullptr);
     EXPECT_EQ(capture.internal_error_count("snapshot_ret"), 1);
 }
@@ -353,8 +362,9 @@ TEST_F(RuveApiStates, MissingPartsOfAStateAreReportedAndTheLiveOnesKept) {
     RUVE_API* api = s.m_api;
     ASSERT_EQ(api->save_netlist(), 0);
     RUVE_SAVE_RESTORE_SNAPSHOT* snapshot = s.snapshot(0);
-    // A state whose chip-entry vector ends before the last atoms.
-    snapshot->m_chip_entries.resize(static_cast<size_t>(s.m_ids[2]));
+    // A state without chip entries for the last two atoms.
+    snapshot->m_chip_entries.erase(s.m_ids[2]);
+    snapshot->m_chip_entries.erase(s.m_ids[3]);
     api->clear_current_state(snapshot);
 
     RUVE_CHIP_MAP* chip_map = api->get_fsyn_chip_map();
@@ -367,7 +377,7 @@ TEST_F(RuveApiStates, MissingPartsOfAStateAreReportedAndTheLiveOnesKept) {
     for (const char* condition : {"snapshot->m_chip_map", "snapshot->m_cluster_map", "log_to_restore",
                                   "stats_to_restore", "snapshot->m_nt"})
         EXPECT_EQ(capture.internal_error_count(condition), 1) << condition;
-    EXPECT_EQ(capture.internal_error_count("(int)snapshot->m_chip_entries.size() > node_id"), 2);
+    EXPECT_EQ(capture.internal_error_count("snapshot->m_chip_entries.count(node_id)"), 2);
     EXPECT_EQ(api->get_fsyn_chip_map(), chip_map);
     EXPECT_EQ(api->get_fsyn_cluster_map(), cluster_map);
     EXPECT_EQ(api->get_fsyn_log(), log);
@@ -399,8 +409,8 @@ TEST_F(RuveApiStates, ChipEntriesOfAtomsBeyondTheHostsLargestIdAreKept) {
         ASSERT_NE(api, nullptr);
         RUVE_SAVE_RESTORE_SNAPSHOT snapshot(0);
         api->save_current_state(&snapshot);
-        ASSERT_GT(snapshot.m_chip_entries.size(), static_cast<size_t>(std::max(a->get_id(), b->get_id())));
-        EXPECT_EQ(snapshot.m_chip_entries[static_cast<size_t>(b->get_id())], env.get_chip_db_entry());
+        ASSERT_NE(snapshot.m_chip_entries.find(b->get_id()), nullptr);
+        EXPECT_EQ(*snapshot.m_chip_entries.find(b->get_id()), env.get_chip_db_entry());
         a->set_chip_db_entry(nullptr);
         api->restore_current_state(&snapshot);
         EXPECT_EQ(a->get_chip_db_entry(), env.get_chip_db_entry());

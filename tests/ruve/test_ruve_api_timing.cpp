@@ -105,7 +105,6 @@ TEST(RuveApiDelayBound, BoundsFromConstraintRectanglesAndLockedEstimates) {
     PLDM* pldm = e.api->get_pldm();
     ASSERT_NE(pldm, nullptr);
     pldm->set_params(params_50_100());
-    e.api->m_locked_location_estimates.resize(static_cast<size_t>(e.api->get_max_atom_id()) + 1);
 
     for (size_t i = 0; i < sinks.size(); ++i) {
         const BOUND_CASE& c = BOUND_CASES[i];
@@ -115,7 +114,7 @@ TEST(RuveApiDelayBound, BoundsFromConstraintRectanglesAndLockedEstimates) {
         if (c.source_constrained) e.env->set_location_constraint(source->get_id(), c.source_box);
         if (c.sink_constrained) e.env->set_location_constraint(sink->get_id(), c.sink_box);
         const CDB_ATOM_NODE* partner = c.source_constrained ? sink : source;
-        e.api->m_locked_location_estimates[static_cast<size_t>(partner->get_id())] = c.partner_estimate;
+        e.api->m_locked_location_estimates[partner->get_id()] = c.partner_estimate;
 
         pldm->reset_query_count();
         for (const BOUND_ASK& ask : c.asks) EXPECT_EQ(e.api->set_delay_bound(ask.delay, iterm), ask.expected) << c.name;

@@ -1,5 +1,6 @@
 // The id set against a plain ordered set.
 #include <climits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -56,6 +57,51 @@ TEST(RuveIdSet, AgreesWithAPlainSet) {
         EXPECT_TRUE(set.empty());
         for (const std::vector<int>& range : ranges)
             for (int id = range[0]; id < range[0] + 64; ++id) ASSERT_FALSE(set.contains(id)) << id;
+    }
+}
+
+// The id table against a plain map: values written, found, dropped and
+// cleared over ids of every range it keeps apart (dense ids, ids around its
+// bound, negative ids, ids near the ends of int); a dropped id is absent
+// until written again, and a cleared table holds nothing.
+TEST(RuveIdTable, AgreesWithAPlainMap) {
+    const int starts[] = {0, RUVE_ID_TABLE_LIMIT - 100, -100, INT_MAX - 199, INT_MIN, 1073741823 - 100};
+    RUVE_ID_TABLE<long> table;
+    std::map<int, long> reference;
+    std::mt19937 rng(5);
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 20000; ++step) {
+            const int id = starts[rng() % 6] + static_cast<int>(rng() % 200);
+            switch (rng() % 4) {
+                case 0:
+                    table[id] = step;
+                    reference[id] = step;
+                    break;
+                case 1:
+                    ASSERT_EQ(table.erase(id), reference.erase(id) == 1) << step;
+                    break;
+                default: {
+                    const long* found = table.find(id);
+                    const auto it = reference.find(id);
+                    ASSERT_EQ(found != nullptr, it != reference.end()) << step;
+                    if (found) {
+                        ASSERT_EQ(*found, it->second) << step;
+                    }
+                    break;
+                }
+            }
+            ASSERT_EQ(table.empty(), reference.empty()) << step;
+        }
+        for (const auto& entry : reference) {
+            ASSERT_NE(table.find(entry.first), nullptr) << entry.first;
+            *table.find(entry.first) += 1;  // written through the mutable find
+            ASSERT_EQ(table[entry.first], entry.second + 1) << entry.first;
+        }
+        table.clear();
+        reference.clear();
+        EXPECT_TRUE(table.empty());
+        for (int start : starts)
+            for (int k = 0; k < 200; ++k) ASSERT_EQ(table.find(start + k), nullptr) << start + k;
     }
 }
 

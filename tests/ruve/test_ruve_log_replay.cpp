@@ -112,16 +112,25 @@ TEST_P(RuveLogReplay, PassedOverKindsChangeNothing) {
     }
 }
 
-TEST_P(RuveLogReplay, UnusedCodesFourAndFiveAreReportedAndPassedOver) {
+// The unused codes 4 and 5, which the reader accepts, are entries the replay
+// cannot apply: the check of the whole log refuses them, by line, before
+// any entry is applied.
+TEST_P(RuveLogReplay, UnusedCodesFourAndFiveRefuseTheWholeLog) {
     for (int code : {4, 5}) {
         REPLAY_COMPILE f(GetParam(), "replay.log");
         LOG_WRITER w;
+        w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_A;
         w.add_code(code, "top|c");
         w.end();
         w.write("replay.log");
+        const std::string before = f.saved();
         MSG_CAPTURE capture;
-        EXPECT_TRUE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW)) << code;
-        EXPECT_TRUE(has_error(capture, "Unrecognized log entry type")) << code;
+        EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW)) << code;
+        EXPECT_FALSE(has_error(capture, "Unrecognized log entry type")) << code;
+        EXPECT_EQ(f.saved(), before) << code;
+        EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:2: UNUSED_" + std::to_string(code) +
+                                                   " entry for top|c refused: the replay applies no entry of type " +
+                                                   std::to_string(code));
     }
 }
 
