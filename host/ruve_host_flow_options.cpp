@@ -295,15 +295,12 @@ static std::string check_item_for_family(const ITEM& item, int family) {
     }
     if (item.algorithm == RUVE_HOST_REP) {
         // PC_MODE=1 replicates into the clusters, in the post-clustering
-        // flow only; otherwise REP reads the placement, in the late flow.
+        // flow only; the regular flow reads the chip map before placement
+        // and the placement after it, so it runs in every part.
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
-        if (read.get_parameter_value("PC_MODE") == "1") {
-            if (item.flow != PART_POST_CLUSTERING)
-                return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
-        } else if (item.flow != PART_LATE) {
-            return bad + name + " reads the placement: it runs in the late flow only, the last part)";
-        }
+        if (read.get_parameter_value("PC_MODE") == "1" && item.flow != PART_POST_CLUSTERING)
+            return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
     }
     if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == RUVE_HOST_PIPE_ASYNC)
         return bad + name + " runs in the early and the late flow only, the first and the last part)";

@@ -127,7 +127,7 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
 
     // Chip entries by atom id, one for each atom of the netlist (whatever
     // the host's largest id).
-    RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
+    RUVE_SAVE_RESTORE_SNAPSHOT::CHIP_ENTRIES& entries = snapshot->m_chip_entries;
     entries.clear();
     if (!m_atom_netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
@@ -216,7 +216,7 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     if (!m_atom_netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
     } else {
-        const RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*>& entries = snapshot->m_chip_entries;
+        const RUVE_SAVE_RESTORE_SNAPSHOT::CHIP_ENTRIES& entries = snapshot->m_chip_entries;
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* atom = *it;
             const int node_id = atom->get_id();

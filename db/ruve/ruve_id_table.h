@@ -21,8 +21,10 @@ inline bool ruve_id_in_table(int id) { return id >= 0 && id < RUVE_ID_TABLE_LIMI
 // top of the range (the atoms made during one iteration) holds only their
 // blocks, and growing it never copies or refills the values already kept.
 // Recording a value allocates nothing once its block exists, and clearing
-// keeps every block.
-template <class V>
+// keeps every block.  BLOCK_BITS sets a block's size (2^BLOCK_BITS ids): a
+// table kept many times over for a small netlist (one per saved state) takes
+// small blocks.
+template <class V, size_t BLOCK_BITS = 12>
 class RUVE_ID_TABLE {
 public:
     // Ids from 0 up to this bound live in the table.
@@ -85,7 +87,6 @@ public:
     }
 
 private:
-    static constexpr size_t BLOCK_BITS = 12;
     static constexpr size_t BLOCK_SIZE = size_t(1) << BLOCK_BITS;
     static constexpr size_t BLOCK_MASK = BLOCK_SIZE - 1;
     struct BLOCK {

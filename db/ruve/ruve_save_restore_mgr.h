@@ -36,7 +36,10 @@ public:
     RUVE_ATOM_SAVE_RESTORE* m_atom_save_restore;
     VTL_HASH_SET_LITE<int>* m_modified_atoms_for_icp;
     RUVE_NT* m_nt;
-    RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*> m_chip_entries;  // by atom id, the atoms saved
+    // By atom id, the atoms saved; blocks of 256 ids, since a compile may keep
+    // thousands of states of a small netlist.
+    typedef RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*, 8> CHIP_ENTRIES;
+    CHIP_ENTRIES m_chip_entries;
     int m_id;  // the stack position, -1 once cleared
 };
 

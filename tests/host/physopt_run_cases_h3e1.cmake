@@ -17,15 +17,13 @@ physopt_run_family_usage_case(signed_family "reads 'PIPELINE()': invalid test st
 physopt_run_family_usage_case(tune_early "invalid tune string fsyn_tune_work_string_early='RTM(NP=2147483647)'"
                               27 --compile --delay-model unit --period 1000 --cfg fsyn_tune_strings=on
                               --cfg "fsyn_tune_work_string_early=RTM(NP=2147483647)")
-physopt_run_family_usage_case(tune_flow "fsyn_tune_work_string_early='REP(NI=2)': invalid test string item 'REP(NI=2)' (REP reads the placement"
-                              27 --compile --cfg fsyn_tune_strings=on --cfg "fsyn_tune_work_string_early=REP(NI=2)")
+physopt_run_family_usage_case(tune_flow "fsyn_tune_work_string_early='REP(PC_MODE=1)': invalid test string item 'REP(PC_MODE=1)' (REP with PC_MODE=1 runs in the post-clustering flow only"
+                              27 --compile --cfg fsyn_tune_strings=on --cfg "fsyn_tune_work_string_early=REP(PC_MODE=1)")
 physopt_run_family_usage_case(ram_map_51 "'--ram-map' needs a family with logic-to-RAM mapping (not 51)" 51 --ram-map NI=1)
 physopt_run_family_usage_case(resplit_xicp "invalid test string item 'RESPLIT()' (the post-clustering flow does not run with the experimental incremental placement of family 12"
                               12 --compile --test-string "|RESPLIT()|")
 physopt_run_family_usage_case(reg_unpack_27 "invalid test string item 'REG_UNPACK()' (REG_UNPACK does not run on family 27)"
                               27 --compile --test-string "REG_UNPACK()")
-physopt_run_family_usage_case(rep_early "invalid test string item 'REP()' (REP reads the placement"
-                              27 --compile --test-string "REP()|")
 physopt_run_family_usage_case(save_restore_best "invalid test string item 'SAVE_RESTORE(BEST=-2147483648)' (BEST=-2147483648 out of range: 0 or 1)"
                               27 --compile --test-string "SAVE_RESTORE(BEST=-2147483648)")
 physopt_run_family_usage_case(save_restore_first_best "(BEST=1 restores a netlist an earlier SAVE_RESTORE saved"

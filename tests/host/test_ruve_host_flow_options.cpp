@@ -117,9 +117,10 @@ TEST(RuveHostFlowOptions, TestStringsForFamily) {
         {"PIPE_ASYNC()|PIPE_ASYNC()", 51, ""},
         {"|PIPE_ASYNC()|", 51, "(PIPE_ASYNC runs in the early and the late flow only"},
         {"|PIPE_ASYNC()||", 51, "(PIPE_ASYNC runs in the early and the late flow only"},
-        // Register replication reads the placement: the late flow only.
-        {"REP()|", 27, "invalid test string item 'REP()' (REP reads the placement"},
-        {"|REP()|", 51, "REP reads the placement"},
+        // Register replication's regular flow runs in every part: before
+        // placement it reads the chip map.
+        {"REP()|", 27, ""},
+        {"|REP()|", 51, ""},
         {"|REP(NI=2)", 12, ""},
         {"REP()", 51, ""},
         // In post-clustering mode, the post-clustering flow only.
@@ -180,7 +181,8 @@ TEST(RuveHostFlowOptions, TuneStrings) {
         {"fsyn_tune_work_string_early", "RTM(),TEST", -1, ""},
         {"fsyn_tune_work_string_early", "TEST,RTM()", -1, "an item without parameters must be the last"},
         // The early string runs before placement, the others after it.
-        {"fsyn_tune_work_string_early", "REP(NI=2)", 27, "REP reads the placement"},
+        {"fsyn_tune_work_string_early", "REP(PC_MODE=1)", 27, "REP with PC_MODE=1 runs in the post-clustering flow only"},
+        {"fsyn_tune_work_string_early", "REP(NI=2)", 27, ""},
         {"fsyn_tune_work_string_normal", "REP(NI=2)", 27, ""},
         {"fsyn_tune_work_string_normal", "LIR()", 6, "family 6 has no LIR"},
     };

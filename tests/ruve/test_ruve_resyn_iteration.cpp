@@ -434,8 +434,11 @@ TEST(RuveResynBuild, LocationOfNewCellsByFlow) {
         {"late flow, root in a LAB", LATE_FSYN_FLOW, true, 0, true},
         {"late flow, root without LAB", LATE_FSYN_FLOW, false, 1, false},
         {"no flow, root without LAB", -1, false, 1, false},
-        {"early flow", FIT_EARLY_FSYN_FLOW, true, 0, false},
-        {"post-clustering flow", POST_CLUSTERING_FSYN_FLOW, true, 0, false},
+        // Before placement the chip map may already hold locations (flow 0
+        // records them): a new cell then takes its root's, so that a later
+        // algorithm of the same compile finds every atom located.
+        {"early flow", FIT_EARLY_FSYN_FLOW, true, 0, true},
+        {"post-clustering flow", POST_CLUSTERING_FSYN_FLOW, true, 0, true},
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
