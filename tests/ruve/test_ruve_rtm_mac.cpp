@@ -353,7 +353,11 @@ TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
     EXPECT_EQ(s.m.rtm->m_regout_parent, left);
     ASSERT_EQ(s.m.rtm->m_regout_children.count(root_b), 1u);
     EXPECT_EQ(s.m.rtm->m_regout_children.at(root_b).size(), 1u);
-    EXPECT_EQ(s.m.rtm->m_regout_children.count(root_a), 0u);
+    // root_a was deleted with the unpack: look for it by address only, since
+    // the map's order reads the terms it compares.
+    const void* const root_a_address = root_a;
+    for (const auto& children : s.m.rtm->m_regout_children)
+        EXPECT_NE(static_cast<const void*>(children.first), root_a_address);
     EXPECT_EQ(s.m.rtm->m_regout_children.at(s.m.out("ra")).size(), 0u);
     EXPECT_EQ(s.m.internal_errors(), LINES());
 }
