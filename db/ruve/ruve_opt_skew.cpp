@@ -79,6 +79,8 @@ int add_clamped(int a, long long b) {
 
 }  // namespace
 
+bool operator==(const RUVE_ATOM_SKEW& a, const RUVE_ATOM_SKEW& b) { return a.id == b.id && a.skew == b.skew; }
+
 bool operator<(const RUVE_NODE_SKEW& a, const RUVE_NODE_SKEW& b) {
     if (a.is_ram != b.is_ram) return a.is_ram < b.is_ram;
     const long long abs_a = std::llabs(static_cast<long long>(a.skew));
@@ -149,13 +151,44 @@ int RUVE_OPT_SKEW::get_skew_for_node(CDB_ATOM_NODE* node) {
     // An atom made after the last computation (a register created by
     // retiming) has no entry.
     const int id = node->get_id();
-    if (id < 0 || id >= static_cast<int>(m_node_to_skew_map.size())) {
+    if (id < 0 || id > m_skew_last) {
         RUVE_INTERNAL_ERROR("node->get_id() < (int) m_node_to_skew_map.size()");
         return CDB_ILLEGAL_TSM_DELAY;
     }
-    const int skew = m_node_to_skew_map[static_cast<size_t>(id)];
+    const int* entry = m_skews.find(id);
+    const int skew = entry ? *entry : CDB_ILLEGAL_TSM_DELAY;
     if (skew == CDB_ILLEGAL_TSM_DELAY) RUVE_INTERNAL_ERROR("m_node_to_skew_map[node->get_id()] != CDB_ILLEGAL_TSM_DELAY");
     return skew;
+}
+
+std::vector<RUVE_ATOM_SKEW> RUVE_OPT_SKEW::get_skew_map() const {
+    std::vector<RUVE_ATOM_SKEW> map;
+    map.reserve(m_skew_ids.size());
+    for (int id : m_skew_ids) {
+        const int skew = *m_skews.find(id);
+        if (skew != CDB_ILLEGAL_TSM_DELAY) map.push_back(RUVE_ATOM_SKEW{id, skew});
+    }
+    if (!m_skew_ids_sorted)
+        std::sort(map.begin(), map.end(),
+                  [](const RUVE_ATOM_SKEW& a, const RUVE_ATOM_SKEW& b) { return a.id < b.id; });
+    return map;
+}
+
+int& RUVE_OPT_SKEW::skew_entry(int id) {
+    if (int* skew = m_skews.find(id)) return *skew;
+    if (!m_skew_ids.empty() && id < m_skew_ids.back()) m_skew_ids_sorted = false;
+    m_skew_ids.push_back(id);
+    int& skew = m_skews[id];
+    skew = CDB_ILLEGAL_TSM_DELAY;
+    return skew;
+}
+
+const std::vector<int>& RUVE_OPT_SKEW::skew_ids_in_order() {
+    if (!m_skew_ids_sorted) {
+        std::sort(m_skew_ids.begin(), m_skew_ids.end());
+        m_skew_ids_sorted = true;
+    }
+    return m_skew_ids;
 }
 
 // ---- Mobilities ----
@@ -167,11 +200,9 @@ void RUVE_OPT_SKEW::set_skew_for_node(CDB_ATOM_NODE* node, int skew) {
     }
     const int id = node->get_id();
     if (id < 0) return;
-    const size_t size = static_cast<size_t>(id) + 1;
-    if (m_node_to_skew_map.size() < size) m_node_to_skew_map.resize(size, CDB_ILLEGAL_TSM_DELAY);
-    if (m_input_sr_map.size() < m_node_to_skew_map.size()) m_input_sr_map.resize(m_node_to_skew_map.size(), -1.0);
-    if (m_output_sr_map.size() < m_node_to_skew_map.size()) m_output_sr_map.resize(m_node_to_skew_map.size(), -1.0);
-    m_node_to_skew_map[static_cast<size_t>(id)] = skew;
+    m_skew_last = std::max(m_skew_last, id);
+    m_ratio_last = std::max(m_ratio_last, m_skew_last);
+    skew_entry(id) = skew;
 }
 
 double* RUVE_OPT_SKEW::mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node) {
@@ -258,11 +289,11 @@ void RUVE_OPT_SKEW::priority_queue_clear() {
 
 void RUVE_OPT_SKEW::build_priority_queue(double slack_ratio_threshold) {
     priority_queue_clear();
-    for (size_t id = 0; id < m_node_to_skew_map.size(); ++id) {
-        const int skew = m_node_to_skew_map[id];
+    for (int id : skew_ids_in_order()) {
+        const int skew = *m_skews.find(id);
         if (skew == CDB_ILLEGAL_TSM_DELAY) continue;
         // The atom may have gone since the computation (deleted by an edit).
-        CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(static_cast<int>(id)) : nullptr;
+        CDB_ATOM_NODE* node = m_fsyn_api ? m_fsyn_api->get_atom_from_int_id(id) : nullptr;
         if (!node) continue;
         RUVE_NODE_SKEW element;
         element.node = node;
@@ -279,8 +310,8 @@ void RUVE_OPT_SKEW::build_priority_queue(double slack_ratio_threshold) {
 // ---------------------------------------------------------------------------
 
 void RUVE_OPT_SKEW::reset_ratio_caches() {
-    std::fill(m_input_sr_map.begin(), m_input_sr_map.end(), -1.0);
-    std::fill(m_output_sr_map.begin(), m_output_sr_map.end(), -1.0);
+    m_input_ratios.clear();
+    m_output_ratios.clear();
 }
 
 double RUVE_OPT_SKEW::get_input_slack_ratio(CDB_ATOM_NODE* node) { return cached_register_ratio(node, true); }
@@ -294,9 +325,9 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
     }
     if (!m_fsyn_timing || !m_fsyn_net_util) return 1.0;  // reported when the optimiser was made
     if (!m_fsyn_net_util->is_ff(node) && !node->is_lcell()) RUVE_INTERNAL_ERROR(KIND_TEXT_RATIO);
-    std::vector<double>& cache = input ? m_input_sr_map : m_output_sr_map;
+    RUVE_ID_TABLE<double>& cache = input ? m_input_ratios : m_output_ratios;
     const int id = node->get_id();
-    const bool in_cache = id >= 0 && static_cast<size_t>(id) < cache.size();
+    const bool in_cache = id >= 0 && id <= m_ratio_last;
     if (!in_cache) {
         // Not cached: an atom made after the caches were sized.
         if (input)
@@ -305,32 +336,33 @@ double RUVE_OPT_SKEW::cached_register_ratio(CDB_ATOM_NODE* node, bool input) {
             RUVE_INTERNAL_ERROR("node->get_id() < m_output_sr_map.size()");
         return input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
     }
-    double& entry = cache[static_cast<size_t>(id)];
-    if (entry >= 0.0) return entry;
-    entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
-    return entry;
+    const double* cached = cache.find(id);
+    if (cached && *cached >= 0.0) return *cached;
+    const double ratio = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
+    cache[id] = ratio;
+    return ratio;
 }
 
 double RUVE_OPT_SKEW::register_ratio(CDB_ATOM_NODE* node, bool input) {
     // The checks of cached_register_ratio hold for a register of a running
     // computation; anything else goes the long way (and reports as before).
-    std::vector<double>& cache = input ? m_input_sr_map : m_output_sr_map;
+    RUVE_ID_TABLE<double>& cache = input ? m_input_ratios : m_output_ratios;
     const int id = node->get_id();
-    if (!m_fsyn_timing || id < 0 || static_cast<size_t>(id) >= cache.size()) return cached_register_ratio(node, input);
-    double& entry = cache[static_cast<size_t>(id)];
-    if (entry >= 0.0) return entry;
+    if (!m_fsyn_timing || id < 0 || id > m_ratio_last) return cached_register_ratio(node, input);
+    const double* cached = cache.find(id);
+    if (cached && *cached >= 0.0) return *cached;
     // The register's terms already found this computation: straight to them.
-    const REGISTER_TERMS* terms = m_computing && static_cast<size_t>(id) < m_register_terms.size() &&
-                                          m_register_terms[static_cast<size_t>(id)].known
-                                      ? &m_register_terms[static_cast<size_t>(id)]
-                                      : nullptr;
+    const REGISTER_TERMS* terms = m_computing && id <= m_computing_last ? m_register_terms.find(id) : nullptr;
+    if (terms && !terms->known) terms = nullptr;
+    double ratio;
     if (terms && input)
-        entry = smallest_ratio_of_terms(terms->first, terms->inputs);
+        ratio = smallest_ratio_of_terms(terms->first, terms->inputs);
     else if (terms && terms->regout)
-        entry = smallest_ratio_of_terms(terms->first + terms->inputs, terms->outputs);
+        ratio = smallest_ratio_of_terms(terms->first + terms->inputs, terms->outputs);
     else
-        entry = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
-    return entry;
+        ratio = input ? compute_register_input_ratio(node) : compute_register_output_ratio(node);
+    cache[id] = ratio;
+    return ratio;
 }
 
 RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_own_ratios(CDB_ATOM_NODE* node) {
@@ -342,9 +374,9 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_own_ratios(CDB_ATOM_NODE* node) {
 
 const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE* node) {
     const int id = node->get_id();
-    if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_register_terms.size()) return nullptr;
-    REGISTER_TERMS& terms = m_register_terms[static_cast<size_t>(id)];
-    if (terms.known) return &terms;
+    if (!m_computing || id < 0 || id > m_computing_last) return nullptr;
+    if (const REGISTER_TERMS* known = m_register_terms.find(id))
+        if (known->known) return known;
     // Terms found with an internal error are not kept: the next ask finds
     // them again and repeats the report, as a computation without the table.
     const size_t reports = MSG_INTERNAL_ERROR::reports().size();
@@ -363,6 +395,7 @@ const RUVE_OPT_SKEW::REGISTER_TERMS* RUVE_OPT_SKEW::register_terms(CDB_ATOM_NODE
         return nullptr;
     }
     m_term_edges.resize(m_register_term_list.size());
+    REGISTER_TERMS& terms = m_register_terms[id];
     terms.regout = regout;
     terms.first = static_cast<int>(first);
     terms.inputs = static_cast<int>(inputs);
@@ -561,11 +594,14 @@ int RUVE_OPT_SKEW::get_beneficial_skew(CDB_ATOM_NODE* node, double slack_ratio_t
     return beneficial_skew_of_ratios(r.in, r.out, slack_ratio_threshold);
 }
 
+long long RUVE_OPT_SKEW::chain_step_bound() {
+    CDB_ATOM_NETLIST* atom_netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    const size_t atoms = atom_netlist ? atom_netlist->size() : m_skew_ids.size();
+    return static_cast<long long>(atoms) + 2;
+}
+
 CDB_ATOM_NODE* RUVE_OPT_SKEW::chain_head(CDB_ATOM_NODE* node) {
-    // A chain is never longer than the netlist; the bound stops a malformed
-    // circular chain.
-    long long steps = static_cast<long long>(m_node_to_skew_map.size()) + 2;
-    if (m_fsyn_api) steps = std::max(steps, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
+    long long steps = chain_step_bound();
     while (node && steps-- > 0) {
         CDB_ATOM_NODE* prev = m_fsyn_net_util->prev_node_in_chain(node);
         if (!prev) break;
@@ -591,10 +627,10 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) 
 
 bool RUVE_OPT_SKEW::atom_in_chain(CDB_ATOM_NODE* atom, bool carry) {
     const int id = atom->get_id();
-    const bool cached = m_computing && id >= 0 && static_cast<size_t>(id) < m_chain_links.size();
+    const bool cached = m_computing && id >= 0 && id <= m_computing_last;
     signed char* answer = nullptr;
     if (cached) {
-        CHAIN_LINKS& entry = m_chain_links[static_cast<size_t>(id)];
+        CHAIN_LINKS& entry = m_chain_links[id];
         answer = carry ? &entry.in_carry_chain : &entry.in_chain;
         if (*answer >= 0) return *answer != 0;
     }
@@ -609,25 +645,24 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
     // The netlist does not change while a computation runs: its passes ask
     // each register once.
     const int id = node->get_id();
-    if (!m_computing || id < 0 || static_cast<size_t>(id) >= m_chain_links.size()) return find_chain_links(node);
-    if (!m_chain_links[static_cast<size_t>(id)].known) {
-        // The atom's own chain answers stay in the entry beside its links.
-        const CHAIN_LINKS found = find_chain_links(node);
-        CHAIN_LINKS& links = m_chain_links[static_cast<size_t>(id)];
-        links.fed_by = found.fed_by;
-        links.feeds = found.feeds;
-        links.has_regout = found.has_regout;
-        links.known = true;
-    }
-    return m_chain_links[static_cast<size_t>(id)];
+    if (!m_computing || id < 0 || id > m_computing_last) return find_chain_links(node);
+    const CHAIN_LINKS* known = m_chain_links.find(id);
+    if (known && known->known) return *known;
+    // The atom's own chain answers stay in the entry beside its links.
+    const CHAIN_LINKS found = find_chain_links(node);
+    CHAIN_LINKS& links = m_chain_links[id];
+    links.fed_by = found.fed_by;
+    links.feeds = found.feeds;
+    links.has_regout = found.has_regout;
+    links.known = true;
+    return links;
 }
 
 RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* node) {
     const CHAIN_LINKS links = chain_links(node);
     // Most registers meet no chain: their own ratios decide.
     if (!links.fed_by && links.has_regout && !links.feeds) return register_own_ratios(node);
-    long long chain_bound = static_cast<long long>(m_node_to_skew_map.size()) + 2;
-    if (m_fsyn_api) chain_bound = std::max(chain_bound, static_cast<long long>(m_fsyn_api->get_max_atom_id()) + 2);
+    const long long chain_bound = chain_step_bound();
 
     // Rule 1: a register fed by a carry chain is judged with the registers
     // that chain feeds, unless it is less critical on its input side.
@@ -685,8 +720,10 @@ void RUVE_OPT_SKEW::get_ram_clock_offsets(int total_skew, int input_register[4],
 
 bool RUVE_OPT_SKEW::prepare_skew_map(bool on_estimator) {
     const int max_id = m_fsyn_api ? m_fsyn_api->get_max_atom_id() : -1;
-    const size_t n = max_id >= 0 ? static_cast<size_t>(max_id) + 1 : 0;
-    m_node_to_skew_map.assign(n, CDB_ILLEGAL_TSM_DELAY);
+    m_skew_last = max_id >= 0 ? max_id : -1;
+    m_skews.clear();
+    m_skew_ids.clear();
+    m_skew_ids_sorted = true;
     RUVE_DEBUG.msg(2, on_estimator ? "Computing Optimal Skews (for TOLMA)" : "Computing Optimal Skews");
 
     if (cfg_is_on("fsyn_shift_reg_opts", true)) {
@@ -714,8 +751,7 @@ bool RUVE_OPT_SKEW::prepare_skew_map(bool on_estimator) {
             continue;
         }
         const int id = node->get_id();
-        if (id >= 0 && static_cast<size_t>(id) < n && m_fsyn_net_util->is_ff(node))
-            m_node_to_skew_map[static_cast<size_t>(id)] = 0;
+        if (id >= 0 && id <= m_skew_last && m_fsyn_net_util->is_ff(node)) skew_entry(id) = 0;
     }
     return true;
 }
@@ -795,12 +831,12 @@ void RUVE_OPT_SKEW::report_skews() {
     RUVE_DEBUG.msg(100, "**** ALL SKEWS ****");
     int counted = 0;
     float mean = 0.0f;
-    for (size_t id = 0; id < m_node_to_skew_map.size(); ++id) {
-        const int skew = m_node_to_skew_map[id];
+    for (int id : skew_ids_in_order()) {
+        const int skew = *m_skews.find(id);
         if (skew == CDB_ILLEGAL_TSM_DELAY) continue;
         const int magnitude = std::abs(skew);
         if (magnitude > 1) {
-            CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(static_cast<int>(id));
+            CDB_ATOM_NODE* node = m_fsyn_api->get_atom_from_int_id(id);
             const char* kind = "FF";
             double bwd = 1.0;
             double fwd = 1.0;
@@ -810,7 +846,7 @@ void RUVE_OPT_SKEW::report_skews() {
                 fwd = get_fwd_mobility(node);
             }
             RUVE_DEBUG.msg(100, "NODE <%d> : skew <%d> bwk_mobility <%.2f> fwd_mobility <%.2f> (TYPE:%s)",
-                           static_cast<int>(id), skew, bwd, fwd, kind);
+                           id, skew, bwd, fwd, kind);
         }
         mean = (mean * static_cast<float>(counted) + static_cast<float>(magnitude)) / static_cast<float>(counted + 1);
         ++counted;
@@ -890,10 +926,11 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
         m_lb_alpha = 10.0;
         pass_limit = 1;
     }
-    m_input_sr_map.assign(m_node_to_skew_map.size(), -1.0);
-    m_output_sr_map.assign(m_node_to_skew_map.size(), -1.0);
-    m_chain_links.assign(m_node_to_skew_map.size(), CHAIN_LINKS());
-    m_register_terms.assign(m_node_to_skew_map.size(), REGISTER_TERMS());
+    reset_ratio_caches();
+    m_ratio_last = m_skew_last;
+    m_chain_links.clear();
+    m_register_terms.clear();
+    m_computing_last = m_skew_last;
     m_register_term_list.clear();
     m_term_edges.clear();
     m_term_edges_netlist = nullptr;
@@ -929,6 +966,7 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
         }
     }
     m_computing = false;
+    m_computing_last = -1;
     m_chain_links.clear();
     m_register_terms.clear();
     m_register_term_list.clear();
@@ -1028,8 +1066,7 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
         const int skewed = add_clamped(d, s2);
         const int initial_max = std::max(before.values[TDB_MAX][0], before.values[TDB_MAX][1]);
         const int id = node->get_id();
-        if (id >= 0 && static_cast<size_t>(id) < m_node_to_skew_map.size())
-            m_node_to_skew_map[static_cast<size_t>(id)] = add_clamped(skewed, -static_cast<long long>(initial_max));
+        if (id >= 0 && id <= m_skew_last) skew_entry(id) = add_clamped(skewed, -static_cast<long long>(initial_max));
         if (s2 != 0) stats->add(s2);
         if (skewed != edge->get_max_ic_delay() || skewed != edge->get_min_ic_delay()) {
             edge->set_ic_delay_all(skewed);
@@ -1056,8 +1093,8 @@ void RUVE_OPT_SKEW::pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool 
             if (!is_skewable(node, pre_placement, &is_ram, &is_mac_block)) continue;
             if (!clock_step(node, is_ram, is_mac_block, t, &s2)) continue;
             const int id = node->get_id();
-            if (id < 0 || static_cast<size_t>(id) >= m_node_to_skew_map.size()) continue;
-            int& skew = m_node_to_skew_map[static_cast<size_t>(id)];
+            if (id < 0 || id > m_skew_last) continue;
+            int& skew = skew_entry(id);
             if (skew == CDB_ILLEGAL_TSM_DELAY) skew = 0;
             skew = add_clamped(skew, s2);
             if (s2 == 0) continue;

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "db/ruve/ruve_id_table.h"
 #include "suite/cdb/cdb_types.h"
 
 class CDB_ATOM_ITERM;
@@ -36,6 +37,13 @@ struct RUVE_NODE_SKEW {
     int is_ram;  // 1 for a RAM block, else 0
     bool is_critical;
 };
+
+// An atom's skew, as the skew map lists it.
+struct RUVE_ATOM_SKEW {
+    int id;
+    int skew;
+};
+bool operator==(const RUVE_ATOM_SKEW& a, const RUVE_ATOM_SKEW& b);
 
 // The heap order: RAM blocks above the rest, then the larger |skew|, then the
 // larger atom id (compared unsigned).  Independent of addresses.
@@ -65,12 +73,16 @@ public:
     // (reported) for an atom without one, also for an atom id the last
     // computation did not know.
     int get_skew_for_node(CDB_ATOM_NODE* node);
-    // The whole map by atom id (CDB_ILLEGAL_TSM_DELAY: no skew).
-    const std::vector<int>& get_skew_map() const { return m_node_to_skew_map; }
+    // Every atom with a skew, by increasing id (an atom whose skew is
+    // CDB_ILLEGAL_TSM_DELAY has none).
+    std::vector<RUVE_ATOM_SKEW> get_skew_map() const;
+    // The largest atom id the skew map knows (-1: none): the largest of the
+    // last computation's netlist, or of an atom given a skew since.
+    int get_skew_map_last_id() const { return m_skew_last; }
     // Test setter: the atom's skew, as a computation would leave it.  The
-    // skew map and both register ratio caches grow to the atom's id (new
-    // skews CDB_ILLEGAL_TSM_DELAY, new ratios -1.0: computed on first use);
-    // nothing else changes.
+    // ids the skew map and both register ratio caches know grow to the
+    // atom's id (the new ones without a skew, their ratios computed on first
+    // use); nothing else changes.
     void set_skew_for_node(CDB_ATOM_NODE* node, int skew);
 
     // ---- Mobilities: 1.0 for a register without an entry. ----
@@ -174,6 +186,10 @@ private:
     // the register skews of 0.  False (after the internal error) without an
     // atom netlist.
     bool prepare_skew_map(bool on_estimator);
+    // The skew map's entry of an atom id (CDB_ILLEGAL_TSM_DELAY when new).
+    int& skew_entry(int id);
+    // The ids of the skew map's entries, by increasing id.
+    const std::vector<int>& skew_ids_in_order();
     void reset_ratio_caches();
     // One cached register ratio (input side when `input`).
     double cached_register_ratio(CDB_ATOM_NODE* node, bool input);
@@ -213,7 +229,7 @@ private:
     };
     // The register's terms, found once per computation (the netlist does not
     // change while one runs); null outside a computation or for an atom id
-    // beyond the tables.
+    // the computation did not know.
     const REGISTER_TERMS* register_terms(CDB_ATOM_NODE* node);
     double smallest_ratio_of_terms(int first, int count);
     // At the start of each pass: whether the terms' ratios are read off their
@@ -229,6 +245,9 @@ private:
     double ratio_of_edge(const TDB_EDGE* edge) const;
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
+    // The most steps a walk along a chain takes: a chain is never longer
+    // than the netlist, and the bound stops a malformed circular chain.
+    long long chain_step_bound();
     // Whether the register at `node`'s clock input may take a step now, and
     // the step (gain, truncation and mobility applied).
     bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
@@ -254,7 +273,13 @@ private:
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;
     RUVE_NET_UTIL* m_fsyn_net_util;
-    std::vector<int> m_node_to_skew_map;
+    // The skew map: the skews by atom id for the ids up to m_skew_last (an
+    // id without an entry has no skew), and the ids of its entries in the
+    // order they were made (m_skew_ids_sorted: also by increasing id).
+    RUVE_ID_TABLE<int> m_skews;
+    std::vector<int> m_skew_ids;
+    bool m_skew_ids_sorted = true;
+    int m_skew_last = -1;
     std::vector<RUVE_NODE_SKEW> m_priority_queue;
     std::map<int, double> m_fwd_mobility_map;
     std::map<int, double> m_bwd_mobility_map;
@@ -263,16 +288,23 @@ private:
     double m_lb_exit;
     double m_demux_beta;
     int m_min_passes;
-    std::vector<double> m_input_sr_map;
-    std::vector<double> m_output_sr_map;
+    // The register ratios of this pass, by atom id for the ids up to
+    // m_ratio_last (an id without an entry, or with a negative one: not
+    // computed yet).
+    RUVE_ID_TABLE<double> m_input_ratios;
+    RUVE_ID_TABLE<double> m_output_ratios;
+    int m_ratio_last = -1;
     RUVE_SHIFT_REG_MANAGER* m_shift_reg_manager;
     RUVE_CDB_INTERFACE* m_fsyn_cdb_interface;
     int m_last_pass_count;
     double m_last_analysis_seconds;
-    // While a computation runs: the chain links by atom id.
+    // While a computation runs: the chain links and the register terms by
+    // atom id, for the ids up to m_computing_last (an id without an entry:
+    // not asked yet).
     bool m_computing;
-    std::vector<CHAIN_LINKS> m_chain_links;
-    std::vector<REGISTER_TERMS> m_register_terms;
+    int m_computing_last = -1;
+    RUVE_ID_TABLE<CHAIN_LINKS> m_chain_links;
+    RUVE_ID_TABLE<REGISTER_TERMS> m_register_terms;
     std::vector<CDB_ATOM_ITERM*> m_register_term_list;
     // The timing edge of each term of m_register_term_list (state -1: not
     // found yet; 0: asked of the timing layer each time, the term does not

@@ -31,6 +31,8 @@ for family in 6 27 12 46 51; do
     job $family --measures
     job $family --timing
     job $family --timing --ite
+    job $family --bounds
+    job $family --timing --bounds
     job $family --dup-sets
 done
 job 27 --edits 3

@@ -50,19 +50,31 @@ std::vector<int> pass_steps(const ruve_test::TRACE_CAPTURE& trace) {
     return out;
 }
 
-// Every atom but the three registers has no skew.
-void expect_only_registers_have_skews(const PIPELINE& p, const std::vector<int>& map, int r1, int r2, int r3) {
-    for (size_t id = 0; id < map.size(); ++id) {
-        const int i = static_cast<int>(id);
-        if (i == p.r1->get_id())
-            EXPECT_EQ(map[id], r1);
-        else if (i == p.r2->get_id())
-            EXPECT_EQ(map[id], r2);
-        else if (i == p.r3->get_id())
-            EXPECT_EQ(map[id], r3);
+// The skew of atom `id` in a skew map (CDB_ILLEGAL_TSM_DELAY: none).
+int skew_in_map(const std::vector<RUVE_ATOM_SKEW>& map, int id) {
+    for (const RUVE_ATOM_SKEW& entry : map)
+        if (entry.id == id) return entry.skew;
+    return CDB_ILLEGAL_TSM_DELAY;
+}
+
+// Every atom but the three registers has no skew; the map lists them by id.
+void expect_only_registers_have_skews(const PIPELINE& p, const std::vector<RUVE_ATOM_SKEW>& map, int r1, int r2,
+                                      int r3) {
+    for (size_t i = 0; i < map.size(); ++i) {
+        const int id = map[i].id;
+        if (i > 0) {
+            EXPECT_LT(map[i - 1].id, id);
+        }
+        if (id == p.r1->get_id())
+            EXPECT_EQ(map[i].skew, r1);
+        else if (id == p.r2->get_id())
+            EXPECT_EQ(map[i].skew, r2);
+        else if (id == p.r3->get_id())
+            EXPECT_EQ(map[i].skew, r3);
         else
-            EXPECT_EQ(map[id], CDB_ILLEGAL_TSM_DELAY) << "atom " << i;
+            ADD_FAILURE() << "atom " << id << " has skew " << map[i].skew;
     }
+    EXPECT_EQ(map.size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,8 +304,8 @@ TEST(RuveOptSkewP1, RamOutsideAShiftRegisterGetsNoSkew) {
     RUVE_OPT_SKEW skew(p.api());
     skew.compute_optimal_skews(0.3, true, false);
     ASSERT_NE(skew.get_shift_reg_manager(), nullptr);
-    ASSERT_LT(ram->get_id(), static_cast<int>(skew.get_skew_map().size()));
-    EXPECT_EQ(skew.get_skew_map()[static_cast<size_t>(ram->get_id())], CDB_ILLEGAL_TSM_DELAY);
+    ASSERT_LE(ram->get_id(), skew.get_skew_map_last_id());
+    EXPECT_EQ(skew_in_map(skew.get_skew_map(), ram->get_id()), CDB_ILLEGAL_TSM_DELAY);
     skew.build_priority_queue(0.3);
     EXPECT_EQ(skew.priority_queue_size(), 3);
     for (; skew.priority_queue_size() > 0; skew.priority_queue_pop()) EXPECT_NE(skew.priority_queue_top().node, ram);
@@ -340,8 +352,8 @@ TEST(RuveOptSkewP1, RamOfAVerifiedShiftRegisterGetsASkew) {
     skew.compute_optimal_skews(0.3, true, false);
     ASSERT_NE(skew.get_shift_reg_manager(), nullptr);
     EXPECT_EQ(skew.get_shift_reg_manager()->get_node_shift_register_id(ram), 1);
-    ASSERT_LT(ram->get_id(), static_cast<int>(skew.get_skew_map().size()));
-    EXPECT_NE(skew.get_skew_map()[static_cast<size_t>(ram->get_id())], CDB_ILLEGAL_TSM_DELAY);
+    ASSERT_LE(ram->get_id(), skew.get_skew_map_last_id());
+    EXPECT_NE(skew_in_map(skew.get_skew_map(), ram->get_id()), CDB_ILLEGAL_TSM_DELAY);
     skew.build_priority_queue(0.3);
     ASSERT_GT(skew.priority_queue_size(), 0);
     EXPECT_EQ(skew.priority_queue_top().node, ram);
@@ -356,7 +368,7 @@ TEST(RuveOptSkewP1, KesminRegistersAreNotSkewed) {
     ASSERT_NE(p.timing(), nullptr);
     RUVE_OPT_SKEW skew(p.api());
     skew.compute_optimal_skews(0.3, true, false);
-    for (int s : skew.get_skew_map()) EXPECT_EQ(s, CDB_ILLEGAL_TSM_DELAY);
+    EXPECT_TRUE(skew.get_skew_map().empty());
     skew.build_priority_queue(0.3);
     EXPECT_EQ(skew.priority_queue_size(), 0);
 }
@@ -422,6 +434,66 @@ TEST(RuveOptSkewState, QueueOrderRamFirstThenLargerSkewThenLargerId) {
     }
     // |INT_MIN + 1| does not overflow.
     EXPECT_TRUE((RUVE_NODE_SKEW{low, 5, 0, false}) < (RUVE_NODE_SKEW{low, CDB_ILLEGAL_TSM_DELAY, 0, false}));
+}
+
+// The skew map by atom id, for ids inside the dense table and past it (up to
+// 2^30 - 1): set_skew_for_node's skews listed by increasing id whatever the
+// order they came in, and answered one by one; the ratio caches cover the
+// ids it added.  A computation while the largest atom id is 2^30 - 1 keeps
+// only the netlist's registers (and memory for them, not for every id).
+TEST(RuveOptSkewState, SkewMapByIdInsideAndPastTheTable) {
+    // The large ids given below must not carry over into later tests.
+    struct NEXT_ID_GUARD {
+        int saved = CDB_ATOM_NODE::s_next_id;
+        ~NEXT_ID_GUARD() { CDB_ATOM_NODE::s_next_id = saved; }
+    } next_id_guard;
+    MSG_CAPTURE capture;
+    PIPELINE p(P1_BLIF, P1_FAMILY, P1_PERIOD);
+    ASSERT_TRUE(p.ok());
+    RUVE_OPT_SKEW skew(p.api());
+    EXPECT_EQ(skew.get_skew_map_last_id(), -1);
+    EXPECT_TRUE(skew.get_skew_map().empty());
+
+    const int largest = 1073741823;
+    const RUVE_ATOM_SKEW given[] = {
+        {largest, -40},
+        {4096, 7},
+        {RUVE_ID_TABLE_LIMIT + 5, 0},
+        {4095, 12},
+        {RUVE_ID_TABLE_LIMIT - 1, 300},
+        {4097, CDB_ILLEGAL_TSM_DELAY},  // no skew: not listed
+    };
+    const std::vector<RUVE_ATOM_SKEW> listed = {
+        {4095, 12}, {4096, 7}, {RUVE_ID_TABLE_LIMIT - 1, 300}, {RUVE_ID_TABLE_LIMIT + 5, 0}, {largest, -40}};
+    ruve_test::DETACHED_ATOMS atoms;
+    std::vector<CDB_ATOM_NODE*> nodes;
+    for (const RUVE_ATOM_SKEW& g : given) {
+        CDB_ATOM_NODE* node = atoms.make("CDB_ATOM_DORREL_LCELL_FF");
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->assign_id(g.id));
+        skew.set_skew_for_node(node, g.skew);
+        nodes.push_back(node);
+    }
+    EXPECT_EQ(skew.get_skew_map_last_id(), largest);
+    EXPECT_TRUE(skew.get_skew_map() == listed);
+    for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(skew.get_skew_for_node(nodes[i]), given[i].skew) << given[i].id;
+    EXPECT_EQ(capture.internal_error_count("m_node_to_skew_map[node->get_id()] != CDB_ILLEGAL_TSM_DELAY"), 1);
+    EXPECT_DOUBLE_EQ(skew.get_input_slack_ratio(p.r3), 0.75);
+    EXPECT_EQ(capture.internal_error_count("node->get_id() < m_input_sr_map.size()"), 0);
+    // A later skew of an atom replaces its entry.
+    skew.set_skew_for_node(nodes[1], -7);
+    EXPECT_EQ(skew.get_skew_for_node(nodes[1]), -7);
+    EXPECT_EQ(skew.get_skew_map().size(), listed.size());
+
+    const int max_atom_id = p.api()->get_max_atom_id();
+    ASSERT_GE(max_atom_id, largest);
+    skew.set_lb_alpha(1.0);
+    skew.compute_optimal_skews(0.3, true, false);
+    EXPECT_EQ(skew.get_skew_map_last_id(), max_atom_id);
+    expect_only_registers_have_skews(p, skew.get_skew_map(), 0, 1722, 0);
+    EXPECT_EQ(skew.get_skew_for_node(nodes[0]), CDB_ILLEGAL_TSM_DELAY);
+    EXPECT_EQ(capture.internal_error_count("m_node_to_skew_map[node->get_id()] != CDB_ILLEGAL_TSM_DELAY"), 2);
+    EXPECT_EQ(capture.internal_errors().size(), 2u);
 }
 
 TEST(RuveOptSkewState, FreshOptimiserAndShiftRegisterManager) {
@@ -861,7 +933,7 @@ TEST(RuveOptSkewFaults, NullNodeAndStaleAtoms) {
     EXPECT_EQ(capture.internal_error_count("m_node_to_skew_map[node->get_id()] != CDB_ILLEGAL_TSM_DELAY"), 1);
     // A register made after the computation: no read past the map.
     CDB_ATOM_NODE* late = ruve_test::make_ff(p.compile->get_netlist(), P1_FAMILY, "late");
-    ASSERT_GE(late->get_id(), static_cast<int>(skew.get_skew_map().size()));
+    ASSERT_GT(late->get_id(), skew.get_skew_map_last_id());
     EXPECT_EQ(skew.get_skew_for_node(late), CDB_ILLEGAL_TSM_DELAY);
     EXPECT_EQ(capture.internal_error_count("node->get_id() < (int) m_node_to_skew_map.size()"), 1);
     // A register without output term 9: output ratio 1.0.

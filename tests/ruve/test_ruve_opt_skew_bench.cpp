@@ -67,7 +67,7 @@ TEST(RuveOptSkewBench, OptimalSkewsLieBetweenTheUnskewedFigureAndTheRetimingBoun
         const std::string before = ruve_timing_test::tdb_listing();
         ASSERT_FALSE(before.empty());
 
-        std::vector<int> first_map;
+        std::vector<RUVE_ATOM_SKEW> first_map;
         std::vector<int> first_queue;
         for (int run = 0; run < 2; ++run) {
             RUVE_OPT_SKEW skew(e.api);
@@ -121,16 +121,15 @@ TEST(RuveOptSkewBench, PassStepsAreTheBeneficialSkewsOfTheTimingLayersRatios) {
             RUVE_OPT_SKEW skew(e.api);
             skew.set_min_passes(0)->set_lb_exit(1e9);
             skew.compute_optimal_skews(threshold, true, false);
-            const std::vector<int> map = skew.get_skew_map();
+            const std::vector<RUVE_ATOM_SKEW> map = skew.get_skew_map();
             int registers = 0;
             int moved = 0;
-            for (size_t id = 0; id < map.size(); ++id) {
-                if (map[id] == CDB_ILLEGAL_TSM_DELAY) continue;
-                CDB_ATOM_NODE* reg = e.api->get_atom_from_int_id(static_cast<int>(id));
+            for (const RUVE_ATOM_SKEW& entry : map) {
+                CDB_ATOM_NODE* reg = e.api->get_atom_from_int_id(entry.id);
                 ASSERT_NE(reg, nullptr);
                 ++registers;
                 const int expected = 10 * skew.get_beneficial_skew(reg, threshold);
-                EXPECT_EQ(map[id], expected) << c.file << " threshold " << threshold << " register " << id;
+                EXPECT_EQ(entry.skew, expected) << c.file << " threshold " << threshold << " register " << entry.id;
                 if (expected != 0) ++moved;
             }
             EXPECT_GT(registers, 0) << c.file;
