@@ -11,8 +11,11 @@ function(physopt_run_edited_case name mode family netlist test_string)
   set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# Each algorithm that the family builds, on the seeded-edit netlist, with
+# RESTORE_NETLIST=0.  Release suite only.
 if(NOT PHYSOPT_SANITIZE)
-  foreach(job "mcnc_frisc_k4;12;RWR" "mcnc_elliptic_k6;27;RWR REMUX LIR" "mcnc_elliptic_k6;6;RWR REMUX")
+  foreach(job "mcnc_frisc_k4;12;RWR REP RESPLIT BDD_SYN" "mcnc_elliptic_k6;27;RWR REMUX LIR REP RESPLIT BDD_SYN"
+              "mcnc_elliptic_k6;6;RWR REMUX REP RESPLIT BDD_SYN")
     list(GET job 0 netlist)
     list(GET job 1 family)
     list(GET job 2 algorithms)
@@ -30,18 +33,3 @@ endif()
 physopt_run_edited_case(rep_before_placement_frisc_51 clean 51 mcnc_frisc_k4 "|REP()|" --compile)
 physopt_run_edited_case(rep_before_placement_elliptic_6 clean 6 mcnc_elliptic_k6 "|REP()|"
                         --compile --measure --cfg fsyn_disable_experimental_icp=on)
-
-# On netlists with 300 seeded edits (inverted LUT inputs), each algorithm
-# that the family builds keeps the function of the netlist it leaves
-# (RESTORE_NETLIST=0): sim_check ok.  Release suite only.
-if(NOT PHYSOPT_SANITIZE)
-  foreach(job "mcnc_frisc_k4;12" "mcnc_elliptic_k6;27" "mcnc_elliptic_k6;6")
-    list(GET job 0 netlist)
-    list(GET job 1 family)
-    foreach(algorithm REP RESPLIT BDD_SYN)
-      string(TOLOWER ${algorithm} lower)
-      physopt_run_edited_case(edited_${lower}_${netlist}_${family} edited ${family} ${netlist}
-                              "${algorithm}(RESTORE_NETLIST=0)")
-    endforeach()
-  endforeach()
-endif()
