@@ -54,13 +54,13 @@ constexpr bool k_sanitized = false;
 constexpr bool k_sanitized = false;
 #endif
 
-const ruve_test::CHILD_SCENARIO_VARIABLES k_variables = {
+const ruve_test::CHILD_SCENARIO_VARIABLES edits_k_variables = {
     "PHYSOPT_EDITS_BENCH_OUT", "PHYSOPT_EDITS_BENCH_FILE", "PHYSOPT_EDITS_BENCH_FAMILIES"};
 
 constexpr int k_outputs_per_kind = 100;
-constexpr int k_cycles = 1000;
-constexpr unsigned k_choice_seed = 20261214;
-constexpr uint64_t k_stimulus_seed = 7;
+constexpr int edits_cycles = 1000;
+constexpr unsigned edits_choice_seed = 20261214;
+constexpr uint64_t edits_stimulus_seed = 7;
 
 // Up to `count` of the candidates, chosen with the generator (a partial
 // shuffle), in the order chosen.
@@ -93,14 +93,7 @@ bool write_file(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::set<std::string> lines_of(const std::string& text) {
+std::set<std::string> edits_lines_of(const std::string& text) {
     std::set<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.insert(line);
@@ -109,7 +102,7 @@ std::set<std::string> lines_of(const std::string& text) {
 
 // The scenario on one netlist and family; writes <prefix>.cdb, <prefix>.rdb,
 // <prefix>.log and the netlist check's findings <prefix>.check.
-void run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
+void edits_run_scenario(const BLIF_DESIGN& design, int family, const std::string& prefix) {
     SCOPED_TRACE(prefix);
     MSG_CAPTURE capture;
     ruve_test::BENCH_ENGINE engine(design, family);
@@ -127,9 +120,9 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
 
     // What the netlist check finds before any edit.
     api->check_atom_netlist();
-    const std::set<std::string> found_before = lines_of(read_file("fsyn_check_atom_netlist.txt"));
+    const std::set<std::string> found_before = edits_lines_of(read_file("fsyn_check_atom_netlist.txt"));
 
-    std::mt19937 rng(k_choice_seed);
+    std::mt19937 rng(edits_choice_seed);
     std::vector<CDB_ATOM_OTERM*> chosen = choose(outputs_of(netlist, DB_COMB_OUT), k_outputs_per_kind, &rng);
     const std::vector<CDB_ATOM_OTERM*> registers =
         choose(outputs_of(netlist, DB_REG_OUT), k_outputs_per_kind, &rng);
@@ -158,12 +151,12 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
 
     const std::vector<std::string> problems = netlist->verify();
     EXPECT_TRUE(problems.empty()) << problems.front();
-    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*engine.reference, *netlist, k_cycles, k_stimulus_seed);
+    const std::optional<SIM_MISMATCH> mismatch = sim_compare(*engine.reference, *netlist, edits_cycles, edits_stimulus_seed);
     EXPECT_FALSE(mismatch.has_value()) << (mismatch ? mismatch->text : "");
     // The edits add no finding of the netlist check.
     api->check_atom_netlist();
     const std::string findings = read_file("fsyn_check_atom_netlist.txt");
-    for (const std::string& line : lines_of(findings))
+    for (const std::string& line : edits_lines_of(findings))
         EXPECT_TRUE(found_before.count(line)) << "new finding: " << line;
     EXPECT_TRUE(write_file(prefix + ".check", findings));
 
@@ -181,14 +174,14 @@ void run_scenario(const BLIF_DESIGN& design, int family, const std::string& pref
         << capture.internal_errors().front().line;
 }
 
-TEST(RuveApiEditsBench, ScenarioInChildProcess) { ruve_test::run_child_scenario(k_variables, run_scenario); }
+TEST(RuveApiEditsBench, ScenarioInChildProcess) { ruve_test::run_child_scenario(edits_k_variables, edits_run_scenario); }
 
-void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int> families) {
+void edits_expect_same_bytes_in_two_processes(const std::string& file, std::vector<int> families) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
     if (k_sanitized) families.resize(1);  // one family is enough under the sanitizers
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    ruve_test::run_child_scenario_twice("RuveApiEditsBench.ScenarioInChildProcess", k_variables, file, families,
+    ruve_test::run_child_scenario_twice("RuveApiEditsBench.ScenarioInChildProcess", edits_k_variables, file, families,
                                         cwd.dir());
     if (::testing::Test::HasFatalFailure()) return;
     for (int family : families) {
@@ -209,22 +202,22 @@ void expect_same_bytes_in_two_processes(const std::string& file, std::vector<int
 }
 
 TEST(RuveApiEditsBench, Frisc) {
-    expect_same_bytes_in_two_processes("mcnc_frisc_k4.blif.gz", {27, 6, 12, 13, 38, 39, 43, 45, 46, 51});
+    edits_expect_same_bytes_in_two_processes("mcnc_frisc_k4.blif.gz", {27, 6, 12, 13, 38, 39, 43, 45, 46, 51});
 }
 
 TEST(RuveApiEditsBench, Elliptic) {
     if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
-    expect_same_bytes_in_two_processes("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+    edits_expect_same_bytes_in_two_processes("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46});
 }
 
 TEST(RuveApiEditsBench, Sha1) {
     if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
-    expect_same_bytes_in_two_processes("sha1_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+    edits_expect_same_bytes_in_two_processes("sha1_k6.blif.gz", {6, 27, 38, 43, 45, 46});
 }
 
 TEST(RuveApiEditsBench, VgaLcd) {
     if (k_sanitized) GTEST_SKIP() << "frisc covers the sanitizer build";
-    expect_same_bytes_in_two_processes("vga_lcd_k6.blif.gz", {6, 27, 38, 43, 45, 46});
+    edits_expect_same_bytes_in_two_processes("vga_lcd_k6.blif.gz", {6, 27, 38, 43, 45, 46});
 }
 
 }  // namespace

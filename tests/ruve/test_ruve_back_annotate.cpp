@@ -43,7 +43,7 @@ std::string line_of(int from, int out_port, int to, int in_port, int delay) {
            std::to_string(in_port) + " 0 ) = " + std::to_string(delay);
 }
 
-PLDM_DELAY_PARAMS params_50_100() { return ruve_route_test::delay_params(50, 100); }
+PLDM_DELAY_PARAMS annotate_params_50_100() { return ruve_route_test::delay_params(50, 100); }
 
 // A compile of family 27 with one connection, a driver's output into a
 // sink's first data input.
@@ -87,7 +87,7 @@ TEST_F(RuveBackAnnotate, LinesOfTheDelayFile) {
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
     ASSERT_NE(expert, nullptr);
 
-    RUVE_HOST_ROUTER router(netlist, params_50_100());
+    RUVE_HOST_ROUTER router(netlist, annotate_params_50_100());
     router.set_location(driver->get_id(), 2, 2);
     router.set_location(near_sink->get_id(), 4, 3);
     router.set_location(far_sink->get_id(), 9, 4);
@@ -118,7 +118,7 @@ TEST_F(RuveBackAnnotate, CyclicPathEndsTheWalk) {
     CDB_ATOM_ITERM* in = c.in;
     RUVE_EXPERT* expert = c.expert();
     ASSERT_NE(expert, nullptr);
-    RUVE_HOST_ROUTER router(netlist, params_50_100());
+    RUVE_HOST_ROUTER router(netlist, annotate_params_50_100());
     router.set_location(driver->get_id(), 0, 0);
     router.set_location(sink->get_id(), 5, 0);  // wires of 4 and 1 units
     ASSERT_EQ(router.route(), 1);

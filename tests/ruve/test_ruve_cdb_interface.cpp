@@ -17,18 +17,19 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_log_spy.h"
+#include "tests/ruve/ruve_test_support.h"
 
 namespace {
 
 using ruve_test::RUVE_LOG_SPY;
 
-HDB_INSTANCE_NAME* name_of(const std::string& path) { return hdb_get_current_name_mgr()->get_or_create_name(path); }
+HDB_INSTANCE_NAME* cdb_name_of(const std::string& path) { return hdb_get_current_name_mgr()->get_or_create_name(path); }
 
 template <class T, class... ARGS>
 T* new_atom(CDB_ATOM_NETLIST* netlist, const std::string& name, ARGS&&... args) {
     T* node = mem_new_wrapper<T>(__FILE__, std::forward<ARGS>(args)...);
     node->setup();
-    node->set_instance_name(name_of(name));
+    node->set_instance_name(cdb_name_of(name));
     netlist->add_atom(node);
     return node;
 }
@@ -40,7 +41,7 @@ T* new_atom(CDB_ATOM_NETLIST* netlist, const std::string& name, ARGS&&... args) 
 //   mac    a MAC multiplier
 //   ram    a poma RAM block with three address inputs
 // and a boundary-port manager with one partition holding d.
-struct FIXTURE {
+struct CDB_FIXTURE {
     CDB_ATOM_NETLIST netlist;
     BPM_BOUNDARY_PORT_MANAGER bpm;
     CDB_ATOM_NODE* a;
@@ -55,15 +56,15 @@ struct FIXTURE {
     CDB_ATOM_ITERM* d_a;
     int partition;
 
-    FIXTURE() {
+    CDB_FIXTURE() {
         a = new_atom<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "wrap|a", false);
         b = new_atom<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "wrap|b", false);
         c = new_atom<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "wrap|c", false);
         d = new_atom<CDB_ATOM_DORREL_LCELL_COMB>(&netlist, "wrap|d", false);
         mac = new_atom<CDB_ATOM_MAC_MULT>(&netlist, "wrap|mac");
-        ram = new_atom<CDB_ATOM_POMA_EC>(&netlist, "wrap|ram", name_of("wrap|ram"));
+        ram = new_atom<CDB_ATOM_POMA_EC>(&netlist, "wrap|ram", cdb_name_of("wrap|ram"));
         for (CDB_ATOM_NODE* n : {a, b, c, d}) n->add_output_term(DB_COMB_OUT, 0, n->get_instance_name());
-        d->add_output_term(DB_SUM_OUT, 0, name_of("wrap|d~sum"));
+        d->add_output_term(DB_SUM_OUT, 0, cdb_name_of("wrap|d~sum"));
         c_a = c->add_input_term(DB_DATA_A);
         c_b = c->add_input_term(DB_DATA_B);
         c_c = c->add_input_term(DB_DATA_C);
@@ -74,8 +75,8 @@ struct FIXTURE {
         c->set_lutmask(CDB_LUTMASK(3, 0x96), false);
         for (unsigned short i = 0; i < 3; ++i) ram->add_input_term(DB_RAM_ADDRESS_A, i);
         partition = bpm.add_partition("wrap_part", 1, false);
-        bpm.add_boundary_port(name_of("wrap|bp0")->get_id(), true, 0);
-        bpm.add_boundary_port(name_of("wrap|bp1")->get_id(), false, 0);
+        bpm.add_boundary_port(cdb_name_of("wrap|bp0")->get_id(), true, 0);
+        bpm.add_boundary_port(cdb_name_of("wrap|bp1")->get_id(), false, 0);
         bpm.set_atom_partition_id(d->get_id(), partition);
         bpm.set_iterm_boundary_port_id(d_a, 0);
         bpm.set_oterm_boundary_port_id(out(d), 1);
@@ -156,27 +157,27 @@ struct EXPECTED_CALL {
     WHEN when;
 };
 
-using F = FIXTURE;
+using CDB_F = CDB_FIXTURE;
 using W = RUVE_CDB_INTERFACE;
 
 // A table of plain structs with function pointers (captureless lambdas), so
 // that the table compiles fast.
-struct CASE {
+struct CDB_CASE {
     const char* what;
-    void (*edit)(F&, W&);
+    void (*edit)(CDB_F&, W&);
     EXPECTED_CALL calls[3];  // while logging, in order
     bool changes;            // the edit changes the netlist
     const char* error;       // the internal error while logging, or null
-    void (*prepare)(F&) = nullptr;  // set-up before the "before" state, or null
+    void (*prepare)(CDB_F&) = nullptr;  // set-up before the "before" state, or null
 };
 
-size_t call_count(const CASE& c) {
+size_t call_count(const CDB_CASE& c) {
     size_t n = 0;
     while (n < 3 && c.calls[n].name) ++n;
     return n;
 }
 
-std::vector<std::string> expected_errors(const CASE& c) {
+std::vector<std::string> expected_errors(const CDB_CASE& c) {
     return c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{};
 }
 
@@ -184,136 +185,132 @@ const CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM GLOBAL_CLOCK = CDB_GLOBAL_TYPE_GLOBAL_CLOC
 constexpr const char* BIT_ERROR = "This function is not yet implemented and should never have to be logged";
 constexpr const char* RAM_ERROR = "This function is not implemented and should not be required";
 
-const CASE CASES[] = {
+const CDB_CASE CASES[] = {
     // Connections and constant ties.
-    {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
+    {"insert_fanin", [](CDB_F& f, W& w) { w.fsyn_insert_fanin(f.c_c, CDB_F::out(f.b)); },
      {{"log_add_connection", BEFORE}}, true, {}},
-    {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
+    {"insert_fanout", [](CDB_F& f, W& w) { w.fsyn_insert_fanout(CDB_F::out(f.b), f.c_c); },
      {{"log_add_connection", BEFORE}}, true, {}},
-    {"disconnect open, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_OPEN); },
+    {"disconnect open, connected", [](CDB_F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_OPEN); },
      {{"log_remove_connection", BEFORE}}, true, {}},
-    {"disconnect to GND, connected", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_GND); },
+    {"disconnect to GND, connected", [](CDB_F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_GND); },
      {{"log_remove_connection", BEFORE}, {"log_add_connection:GND", BEFORE}}, true, {}},
-    {"disconnect to VCC, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_VCC); },
+    {"disconnect to VCC, open term", [](CDB_F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_VCC); },
      {{"log_remove_connection", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
-    {"disconnect open, open term", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_OPEN); },
+    {"disconnect open, open term", [](CDB_F& f, W& w) { w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_OPEN); },
      {}, false, {}},
-    {"set_gnd, connected", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
+    {"set_gnd, connected", [](CDB_F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
      {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
-    {"set_gnd, open term", [](F& f, W& w) { w.fsyn_set_gnd(f.c_c); },
+    {"set_gnd, open term", [](CDB_F& f, W& w) { w.fsyn_set_gnd(f.c_c); },
      {{"log_store_node_info", AFTER}, {"log_add_connection:GND", AFTER}}, true, {}},
-    {"set_vcc, connected", [](F& f, W& w) { w.fsyn_set_vcc(f.c_a); },
+    {"set_vcc, connected", [](CDB_F& f, W& w) { w.fsyn_set_vcc(f.c_a); },
      {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
-    {"set_vcc, tied to GND", [](F& f, W& w) { w.fsyn_set_vcc(f.c_b); },
+    {"set_vcc, tied to GND", [](CDB_F& f, W& w) { w.fsyn_set_vcc(f.c_b); },
      {{"log_remove_connection", BEFORE}, {"log_store_node_info", AFTER}, {"log_add_connection:VCC", AFTER}}, true, {}},
-    {"set_logical_gnd", [](F& f, W& w) { w.fsyn_set_logical_gnd(f.c_c); }, {{"log_set_logical_gnd", AFTER}}, true, {}},
-    {"set_logical_vcc", [](F& f, W& w) { w.fsyn_set_logical_vcc(f.c_a); }, {{"log_set_logical_vcc", AFTER}}, true, {}},
-    {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), false); },
+    {"set_logical_gnd", [](CDB_F& f, W& w) { w.fsyn_set_logical_gnd(f.c_c); }, {{"log_set_logical_gnd", AFTER}}, true, {}},
+    {"set_logical_vcc", [](CDB_F& f, W& w) { w.fsyn_set_logical_vcc(f.c_a); }, {{"log_set_logical_vcc", AFTER}}, true, {}},
+    {"adopt_fanouts", [](CDB_F& f, W& w) { w.fsyn_adopt_fanouts(CDB_F::out(f.b), CDB_F::out(f.a), false); },
      {{"log_adopt_fanouts", BEFORE}}, true, {}},
     // Terminals.
-    {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.c, DB_DATA_D, 0); },
+    {"create_new_iterm", [](CDB_F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.c, DB_DATA_D, 0); },
      {{"log_create_iterm", AFTER}}, true, {}},
     {"set_input_term_by_type_and_create_if_necessary",
-     [](F& f, W& w) {
+     [](CDB_F& f, W& w) {
          CDB_ATOM_ITERM* t = f.c->create_input_term(nullptr, DB_DATA_E);
          w.fsyn_set_input_term_by_type_and_create_if_necessary(f.c, t, DB_DATA_E, 0);
      },
      {}, true, {}},
-    {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
+    {"create_new_oterm", [](CDB_F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, cdb_name_of("wrap|b~s")); },
      {{"log_create_oterm", AFTER}}, true, {}},
-    {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_A); },
+    {"replace_input_term_by_type", [](CDB_F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_A); },
      {{"log_replace_input_term_by_type", BEFORE}}, true, {}},
-    {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
+    {"remove_unordered_fanout_term", [](CDB_F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
      {{"log_remove_unordered_fanout_term", BEFORE}}, true, {}},
-    {"remove_unordered_fanout_term, absent", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.b, DB_SUM_OUT, 3); },
+    {"remove_unordered_fanout_term, absent", [](CDB_F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.b, DB_SUM_OUT, 3); },
      {{"log_remove_unordered_fanout_term", BEFORE}}, false, {}},
-    {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
+    {"set_instance_name", [](CDB_F& f, W& w) { w.fsyn_set_instance_name(CDB_F::out(f.b), cdb_name_of("wrap|renamed")); },
      {{"log_set_instance_name", BEFORE}}, true, {}},
     // Terminal properties.
-    {"set_iterm_properties", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, true, 3, false); },
+    {"set_iterm_properties", [](CDB_F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, true, 3, false); },
      {{"log_set_iterm_properties", BEFORE}}, true, {}},
-    {"set_iterm_properties, unchanged", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 7, false); },
+    {"set_iterm_properties, unchanged", [](CDB_F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 7, false); },
      {}, false, {}},
-    {"set_iterm_properties, un-invert a GND tie", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_b, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 0, false); },
+    {"set_iterm_properties, un-invert a GND tie", [](CDB_F& f, W& w) { w.fsyn_set_iterm_properties(f.c_b, false, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 0, false); },
      {{"log_set_iterm_properties", BEFORE}, {"log_store_node_info", BEFORE}, {"log_add_connection:VCC", BEFORE}}, true, {}},
-    {"set_iterm_properties, other chain", [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_DELAY_CHAIN_TYPE(3), true, true, 2, true); },
+    {"set_iterm_properties, other chain", [](CDB_F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, false, CDB_GLOBAL_TYPE_NONE, DB_DELAY_CHAIN_TYPE(3), true, true, 2, true); },
      {{"log_set_iterm_properties", BEFORE}}, true, {"chain_type == ::DB_PAD_TO_CORE"}},
-    {"set_invert", [](F& f, W& w) { w.fsyn_set_invert(f.c_a); }, {{"log_set_invert", BEFORE}}, true, {}},
-    {"clear_invert", [](F& f, W& w) { w.fsyn_clear_invert(f.c_b); }, {{"log_clear_invert", BEFORE}}, true, {}},
-    {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); }, {{"log_set_global", BEFORE}}, true, {}},
-    {"clear_global", [](F& f, W& w) { w.fsyn_clear_global(f.c_a); }, {{"log_clear_global", BEFORE}}, true, {},
-     [](F& f) { f.c_a->set_global_type(CDB_GLOBAL_TYPE_SIDE_CLOCK); }},
-    {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); }, {{"log_set_usage_as", AFTER}}, true, {}},
-    {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); }, {{"log_clear_usage_as", BEFORE}}, true, {}},
-    {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_PAD_TO_CORE); },
+    {"set_invert", [](CDB_F& f, W& w) { w.fsyn_set_invert(f.c_a); }, {{"log_set_invert", BEFORE}}, true, {}},
+    {"clear_invert", [](CDB_F& f, W& w) { w.fsyn_clear_invert(f.c_b); }, {{"log_clear_invert", BEFORE}}, true, {}},
+    {"set_global", [](CDB_F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); }, {{"log_set_global", BEFORE}}, true, {}},
+    {"clear_global", [](CDB_F& f, W& w) { w.fsyn_clear_global(f.c_a); }, {{"log_clear_global", BEFORE}}, true, {},
+     [](CDB_F& f) { f.c_a->set_global_type(CDB_GLOBAL_TYPE_SIDE_CLOCK); }},
+    {"set_usage_as", [](CDB_F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); }, {{"log_set_usage_as", AFTER}}, true, {}},
+    {"clear_usage_as", [](CDB_F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); }, {{"log_clear_usage_as", BEFORE}}, true, {}},
+    {"reset_delay_chain", [](CDB_F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_PAD_TO_CORE); },
      {{"log_reset_delay_chain", BEFORE}}, true, {},
-     [](F& f) { f.c_a->set_connected_to_delay_chain(DB_PAD_TO_CORE, true); }},
-    {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     [](CDB_F& f) { f.c_a->set_connected_to_delay_chain(DB_PAD_TO_CORE, true); }},
+    {"set_connected_to_delay_chain", [](CDB_F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
      {{"log_set_connected_to_delay_chain", BEFORE}}, true, {}},
-    {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
+    {"set_delay_chain_index", [](CDB_F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
      {{"log_set_delay_chain_index", BEFORE}}, true, {}},
-    {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+    {"set_user_delay_chain", [](CDB_F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
      {{"log_set_user_delay_chain", BEFORE}}, true, {}},
     // LUT masks.
-    {"set_lutmask", [](F& f, W& w) { w.fsyn_set_lutmask(f.c, CDB_LUTMASK(3, 0x80), false); },
+    {"set_lutmask", [](CDB_F& f, W& w) { w.fsyn_set_lutmask(f.c, CDB_LUTMASK(3, 0x80), false); },
      {{"log_set_lutmask", AFTER}}, true, {}},
-    {"set_lutmask growing input F", [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), false); },
+    {"set_lutmask growing input F", [](CDB_F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), false); },
      {{"log_create_iterm", AFTER}, {"log_set_lutmask", AFTER}}, true, {}},
-    {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
+    {"set_sum_lutmask", [](CDB_F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
      {{"log_set_sum_lutmask", AFTER}}, true, {}},
-    {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), true); },
+    {"set_carry_lutmask", [](CDB_F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), true); },
      {{"log_set_carry_lutmask", AFTER}}, true, {}},
     // MAC ports.
-    {"set_input_port_clock", [](F& f, W& w) { w.fsyn_set_input_port_clock(f.mac, DB_DATA_A, 1); },
+    {"set_input_port_clock", [](CDB_F& f, W& w) { w.fsyn_set_input_port_clock(f.mac, DB_DATA_A, 1); },
      {{"log_set_input_port_clock", AFTER}}, true, {}},
-    {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
+    {"set_input_port_clear", [](CDB_F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
      {{"log_set_input_port_clear", AFTER}}, true, {}},
-    {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
+    {"set_input_port_width", [](CDB_F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
      {{"log_set_input_port_width", AFTER}}, true, {}},
-    {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 0); },
+    {"set_output_port_clock", [](CDB_F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 0); },
      {{"log_set_output_port_clock", AFTER}}, true, {}},
-    {"set_output_port_clear", [](F& f, W& w) { w.fsyn_set_output_port_clear(f.mac, DB_DATA_OUT, 3); },
+    {"set_output_port_clear", [](CDB_F& f, W& w) { w.fsyn_set_output_port_clear(f.mac, DB_DATA_OUT, 3); },
      {{"log_set_output_port_clear", AFTER}}, true, {}},
     // RAM blocks: changed, never logged.
-    {"set_content", [](F& f, W& w) { w.fsyn_set_content(f.ram, VTL_BOOL_VECTOR(8, true)); }, {}, true, {RAM_ERROR}},
-    {"set_slice_info", [](F& f, W& w) { w.fsyn_set_slice_info(f.ram, F::out(f.a), CDB_RAM_SLICE_INFO()); }, {}, true, {RAM_ERROR}},
+    {"set_content", [](CDB_F& f, W& w) { w.fsyn_set_content(f.ram, VTL_BOOL_VECTOR(8, true)); }, {}, true, {RAM_ERROR}},
+    {"set_slice_info", [](CDB_F& f, W& w) { w.fsyn_set_slice_info(f.ram, CDB_F::out(f.a), CDB_RAM_SLICE_INFO()); }, {}, true, {RAM_ERROR}},
     {"on_reconfig",
-     [](F& f, W& w) {
+     [](CDB_F& f, W& w) {
          CDB_RECONFIG_INFO info("wrap.mif");
          w.fsyn_on_reconfig(f.ram, &info);
      },
      {}, true, {RAM_ERROR}},
     // Boundary ports.
-    {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
+    {"set_boundary_port_id", [](CDB_F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
      {{"log_set_boundary_port_id", BEFORE}}, true, {}},
-    {"set_boundary_port_id -1 with an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
+    {"set_boundary_port_id -1 with an id", [](CDB_F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
      {{"log_disconnect_boundary_port_id", BEFORE}}, true, {}},
-    {"set_boundary_port_id -1 without an id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, -1); },
+    {"set_boundary_port_id -1 without an id", [](CDB_F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, -1); },
      {}, false, {}},
-    {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
+    {"move_boundary_port_id", [](CDB_F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, CDB_F::out(f.d), CDB_F::out(f.b)); },
      {{"log_move_boundary_port_id", BEFORE}}, true, {}},
-    {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
+    {"ignore_partition_bp_info", [](CDB_F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
      {{"log_ignore_partition_bp_info", BEFORE}}, true, {}},
     // Atom flag bits: changed; the log has no record and reports.
-    {"set_bit", [](F& f, W& w) { w.fsyn_set_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_set_bit", AFTER}}, true, {BIT_ERROR}},
-    {"clear_bit", [](F& f, W& w) { w.fsyn_clear_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_clear_bit", AFTER}},
-     true, {BIT_ERROR}, [](F& f) { f.c->set_bit(CDB_ATOM_BITS_ENUM(12)); }},
+    {"set_bit", [](CDB_F& f, W& w) { w.fsyn_set_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_set_bit", AFTER}}, true, {BIT_ERROR}},
+    {"clear_bit", [](CDB_F& f, W& w) { w.fsyn_clear_bit(f.c, CDB_ATOM_BITS_ENUM(12)); }, {{"log_clear_bit", AFTER}},
+     true, {BIT_ERROR}, [](CDB_F& f) { f.c->set_bit(CDB_ATOM_BITS_ENUM(12)); }},
     // Forwarders: no netlist change.
-    {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); }, {{"log_insert_atom", BEFORE}}, false, {}},
-    {"log_delete_atom", [](F& f, W& w) { w.log_delete_atom(f.b); }, {{"log_delete_atom", BEFORE}}, false, {}},
-    {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, nullptr, DB_COMB_OUT, nullptr); },
+    {"log_insert_atom", [](CDB_F& f, W& w) { w.log_insert_atom(f.b, f.a, true); }, {{"log_insert_atom", BEFORE}}, false, {}},
+    {"log_delete_atom", [](CDB_F& f, W& w) { w.log_delete_atom(f.b); }, {{"log_delete_atom", BEFORE}}, false, {}},
+    {"log_duplicate_oterm", [](CDB_F& f, W& w) { w.log_duplicate_oterm(f.a, nullptr, DB_COMB_OUT, nullptr); },
      {{"log_duplicate_oterm", BEFORE}}, false, {}},
-    {"log_copy_oterm_assignment", [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
+    {"log_copy_oterm_assignment", [](CDB_F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
      {{"log_copy_oterm_timing_assignments", BEFORE}}, false, {}},
-    {"log_clear_atom_constraints", [](F& f, W& w) { w.log_clear_atom_constraints(f.a); }, {}, false, {}},
-    {"log_copy_atom_location_constraints", [](F& f, W& w) { w.log_copy_atom_location_constraints(f.a, f.b); }, {}, false, {}},
+    {"log_clear_atom_constraints", [](CDB_F& f, W& w) { w.log_clear_atom_constraints(f.a); }, {}, false, {}},
+    {"log_copy_atom_location_constraints", [](CDB_F& f, W& w) { w.log_copy_atom_location_constraints(f.a, f.b); }, {}, false, {}},
 };
 
-std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
-    std::vector<std::string> out;
-    for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) out.push_back(r.condition);
-    return out;
-}
+using ruve_test::error_texts;
 
 // Runs one case on a fresh fixture; returns the netlist state after the edit.
 struct RUN {
@@ -324,10 +321,10 @@ struct RUN {
     std::vector<std::string> problems;
 };
 
-enum MODE { LOGGING, NOT_LOGGING, LOGGING_DISABLED };
+enum CDB_MODE { LOGGING, NOT_LOGGING, LOGGING_DISABLED };
 
-RUN run_case(const CASE& c, MODE mode) {
-    FIXTURE f;
+RUN run_case(const CDB_CASE& c, CDB_MODE mode) {
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     spy.probe = [&f] { return f.fingerprint(); };
     RUVE_CDB_INTERFACE wrapper(mode != NOT_LOGGING, &spy);
@@ -347,7 +344,7 @@ RUN run_case(const CASE& c, MODE mode) {
 }
 
 TEST(RuveCdbInterface, EveryOperationChangesTheNetlistAndLogsBeforeOrAfterAsStated) {
-    for (const CASE& c : CASES) {
+    for (const CDB_CASE& c : CASES) {
         SCOPED_TRACE(c.what);
         const RUN run = run_case(c, LOGGING);
         EXPECT_TRUE(run.problems.empty()) << (run.problems.empty() ? "" : run.problems.front());
@@ -371,8 +368,8 @@ TEST(RuveCdbInterface, EveryOperationChangesTheNetlistAndLogsBeforeOrAfterAsStat
 // pointers again.
 struct ARG_CASE {
     const char* what;
-    void (*edit)(F&, W&);
-    std::vector<std::string> (*expected)(F&);  // "name(args)" per call
+    void (*edit)(CDB_F&, W&);
+    std::vector<std::string> (*expected)(CDB_F&);  // "name(args)" per call
 };
 
 template <class V>
@@ -394,115 +391,115 @@ constexpr const char* T = "true";
 constexpr const char* FALSE_ = "false";
 
 const ARG_CASE ARG_CASES[] = {
-    {"insert_fanin", [](F& f, W& w) { w.fsyn_insert_fanin(f.c_c, F::out(f.b)); },
-     [](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
-    {"insert_fanout", [](F& f, W& w) { w.fsyn_insert_fanout(F::out(f.b), f.c_c); },
-     [](F& f) { return std::vector<std::string>{call("log_add_connection", {D(F::out(f.b)), D(f.c_c)})}; }},
-    {"disconnect to VCC", [](F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_VCC); },
-     [](F& f) {
+    {"insert_fanin", [](CDB_F& f, W& w) { w.fsyn_insert_fanin(f.c_c, CDB_F::out(f.b)); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_add_connection", {D(CDB_F::out(f.b)), D(f.c_c)})}; }},
+    {"insert_fanout", [](CDB_F& f, W& w) { w.fsyn_insert_fanout(CDB_F::out(f.b), f.c_c); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_add_connection", {D(CDB_F::out(f.b)), D(f.c_c)})}; }},
+    {"disconnect to VCC", [](CDB_F& f, W& w) { w.fsyn_disconnect_from_source(f.c_a, CDB_NET_ITERM::CONNECT_VCC); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
                                          call("log_add_connection:VCC", {D(f.c_a)})};
      }},
-    {"set_gnd", [](F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
-     [](F& f) {
+    {"set_gnd", [](CDB_F& f, W& w) { w.fsyn_set_gnd(f.c_a); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_remove_connection", {D(f.c_a)}),
                                          call("log_store_node_info", {D(f.c)}),
                                          call("log_add_connection:GND", {D(f.c_a)})};
      }},
-    {"adopt_fanouts", [](F& f, W& w) { w.fsyn_adopt_fanouts(F::out(f.b), F::out(f.a), true); },
-     [](F& f) {
-         return std::vector<std::string>{call("log_adopt_fanouts", {D(F::out(f.b)), D(F::out(f.a)), T})};
+    {"adopt_fanouts", [](CDB_F& f, W& w) { w.fsyn_adopt_fanouts(CDB_F::out(f.b), CDB_F::out(f.a), true); },
+     [](CDB_F& f) {
+         return std::vector<std::string>{call("log_adopt_fanouts", {D(CDB_F::out(f.b)), D(CDB_F::out(f.a)), T})};
      }},
-    {"create_new_iterm", [](F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.ram, DB_RAM_ADDRESS_A, 5); },
-     [](F& f) { return std::vector<std::string>{call("log_create_iterm", {D(f.ram), D(int(DB_RAM_ADDRESS_A)), "5"})}; }},
-    {"create_new_oterm", [](F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, name_of("wrap|b~s")); },
-     [](F& f) {
+    {"create_new_iterm", [](CDB_F& f, W& w) { w.fsyn_create_new_iterm(nullptr, nullptr, f.ram, DB_RAM_ADDRESS_A, 5); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_create_iterm", {D(f.ram), D(int(DB_RAM_ADDRESS_A)), "5"})}; }},
+    {"create_new_oterm", [](CDB_F& f, W& w) { w.fsyn_create_new_oterm(nullptr, nullptr, f.b, DB_SUM_OUT, cdb_name_of("wrap|b~s")); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_create_oterm", {D(f.b), D(int(DB_SUM_OUT)), "wrap|b~s"})};
      }},
-    {"replace_input_term_by_type", [](F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_B); },
-     [](F& f) {
+    {"replace_input_term_by_type", [](CDB_F& f, W& w) { w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_B); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_replace_input_term_by_type", {D(f.c), "null", D(int(DB_DATA_B))})};
      }},
-    {"remove_unordered_fanout_term", [](F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
-     [](F& f) {
+    {"remove_unordered_fanout_term", [](CDB_F& f, W& w) { w.fsyn_remove_unordered_fanout_term(f.d, DB_SUM_OUT, 0); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_remove_unordered_fanout_term", {D(f.d), D(int(DB_SUM_OUT)), "0"})};
      }},
-    {"set_instance_name", [](F& f, W& w) { w.fsyn_set_instance_name(F::out(f.b), name_of("wrap|renamed")); },
-     [](F& f) { return std::vector<std::string>{call("log_set_instance_name", {D(F::out(f.b)), "wrap|renamed"})}; }},
+    {"set_instance_name", [](CDB_F& f, W& w) { w.fsyn_set_instance_name(CDB_F::out(f.b), cdb_name_of("wrap|renamed")); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_instance_name", {D(CDB_F::out(f.b)), "wrap|renamed"})}; }},
     {"set_iterm_properties",
-     [](F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, false, 3, true); },
-     [](F& f) {
+     [](CDB_F& f, W& w) { w.fsyn_set_iterm_properties(f.c_a, true, GLOBAL_CLOCK, DB_PAD_TO_CORE, true, false, 3, true); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_set_iterm_properties",
                                               {D(f.c_a), T, D(int(GLOBAL_CLOCK)), D(int(DB_PAD_TO_CORE)), T,
                                                FALSE_, "3", T})};
      }},
-    {"set_global", [](F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); },
-     [](F& f) { return std::vector<std::string>{call("log_set_global", {D(f.c_a), D(int(GLOBAL_CLOCK))})}; }},
-    {"set_usage_as", [](F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); },
-     [](F& f) { return std::vector<std::string>{call("log_set_usage_as", {D(f.c_a), D(int(DB_DATA_E))})}; }},
-    {"clear_usage_as", [](F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); },
-     [](F& f) { return std::vector<std::string>{call("log_clear_usage_as", {D(f.c_a), D(int(DB_DATA_A))})}; }},
-    {"reset_delay_chain", [](F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_DELAY_CHAIN_TYPE(3)); },
-     [](F& f) { return std::vector<std::string>{call("log_reset_delay_chain", {D(f.c_a), "3"})}; }},
-    {"set_connected_to_delay_chain", [](F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-     [](F& f) {
+    {"set_global", [](CDB_F& f, W& w) { w.fsyn_set_global(f.c_a, GLOBAL_CLOCK); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_global", {D(f.c_a), D(int(GLOBAL_CLOCK))})}; }},
+    {"set_usage_as", [](CDB_F& f, W& w) { w.fsyn_set_usage_as(f.c_a, DB_DATA_E); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_usage_as", {D(f.c_a), D(int(DB_DATA_E))})}; }},
+    {"clear_usage_as", [](CDB_F& f, W& w) { w.fsyn_clear_usage_as(f.c_a, DB_DATA_A); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_clear_usage_as", {D(f.c_a), D(int(DB_DATA_A))})}; }},
+    {"reset_delay_chain", [](CDB_F& f, W& w) { w.fsyn_reset_delay_chain(f.c_a, DB_DELAY_CHAIN_TYPE(3)); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_reset_delay_chain", {D(f.c_a), "3"})}; }},
+    {"set_connected_to_delay_chain", [](CDB_F& f, W& w) { w.fsyn_set_connected_to_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     [](CDB_F& f) {
          return std::vector<std::string>{
              call("log_set_connected_to_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
      }},
-    {"set_delay_chain_index", [](F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
-     [](F& f) {
+    {"set_delay_chain_index", [](CDB_F& f, W& w) { w.fsyn_set_delay_chain_index(f.c_a, DB_PAD_TO_CORE, 5); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_set_delay_chain_index", {D(f.c_a), D(int(DB_PAD_TO_CORE)), "5"})};
      }},
-    {"set_user_delay_chain", [](F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
-     [](F& f) {
+    {"set_user_delay_chain", [](CDB_F& f, W& w) { w.fsyn_set_user_delay_chain(f.c_a, DB_PAD_TO_CORE, true); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_set_user_delay_chain", {D(f.c_a), D(int(DB_PAD_TO_CORE)), T})};
      }},
     {"set_lutmask growing input F",
-     [](F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), true); },
-     [](F& f) {
+     [](CDB_F& f, W& w) { w.fsyn_set_lutmask(f.b, CDB_LUTMASK(6, 0xFFFFFFFF00000000ull), true); },
+     [](CDB_F& f) {
          return std::vector<std::string>{
              call("log_create_iterm", {D(f.b), D(int(DB_DATA_F)), "0"}),
              call("log_set_lutmask", {D(f.b), D(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull)), T})};
      }},
-    {"set_sum_lutmask", [](F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
-     [](F& f) { return std::vector<std::string>{call("log_set_sum_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0x17)), T})}; }},
-    {"set_carry_lutmask", [](F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), false); },
-     [](F& f) {
+    {"set_sum_lutmask", [](CDB_F& f, W& w) { w.fsyn_set_sum_lutmask(f.c, CDB_LUTMASK(3, 0x17), true); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_sum_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0x17)), T})}; }},
+    {"set_carry_lutmask", [](CDB_F& f, W& w) { w.fsyn_set_carry_lutmask(f.c, CDB_LUTMASK(3, 0xE8), false); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_set_carry_lutmask", {D(f.c), D(CDB_LUTMASK(3, 0xE8)), FALSE_})};
      }},
-    {"set_input_port_clear", [](F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
-     [](F& f) { return std::vector<std::string>{call("log_set_input_port_clear", {D(f.mac), D(int(DB_DATA_B)), "2"})}; }},
-    {"set_input_port_width", [](F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
-     [](F& f) { return std::vector<std::string>{call("log_set_input_port_width", {D(f.mac), D(int(DB_DATA_A)), "18"})}; }},
-    {"set_output_port_clock", [](F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 3); },
-     [](F& f) {
+    {"set_input_port_clear", [](CDB_F& f, W& w) { w.fsyn_set_input_port_clear(f.mac, DB_DATA_B, 2); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_input_port_clear", {D(f.mac), D(int(DB_DATA_B)), "2"})}; }},
+    {"set_input_port_width", [](CDB_F& f, W& w) { w.fsyn_set_input_port_width(f.mac, DB_DATA_A, 18); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_input_port_width", {D(f.mac), D(int(DB_DATA_A)), "18"})}; }},
+    {"set_output_port_clock", [](CDB_F& f, W& w) { w.fsyn_set_output_port_clock(f.mac, DB_DATA_OUT, 3); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_set_output_port_clock", {D(f.mac), D(int(DB_DATA_OUT)), "3"})};
      }},
-    {"set_boundary_port_id", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
-     [](F& f) { return std::vector<std::string>{call("log_set_boundary_port_id", {D(f.c_a), "1"})}; }},
-    {"set_boundary_port_id -1", [](F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
-     [](F& f) { return std::vector<std::string>{call("log_disconnect_boundary_port_id", {D(f.d_a)})}; }},
-    {"move_boundary_port_id", [](F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, F::out(f.d), F::out(f.b)); },
-     [](F& f) {
-         return std::vector<std::string>{call("log_move_boundary_port_id", {D(F::out(f.d)), D(F::out(f.b))})};
+    {"set_boundary_port_id", [](CDB_F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.c_a, 1); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_set_boundary_port_id", {D(f.c_a), "1"})}; }},
+    {"set_boundary_port_id -1", [](CDB_F& f, W& w) { w.fsyn_set_boundary_port_id(&f.bpm, f.d_a, -1); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_disconnect_boundary_port_id", {D(f.d_a)})}; }},
+    {"move_boundary_port_id", [](CDB_F& f, W& w) { w.fsyn_move_boundary_port_id(&f.bpm, CDB_F::out(f.d), CDB_F::out(f.b)); },
+     [](CDB_F& f) {
+         return std::vector<std::string>{call("log_move_boundary_port_id", {D(CDB_F::out(f.d)), D(CDB_F::out(f.b))})};
      }},
-    {"ignore_partition_bp_info", [](F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
-     [](F& f) { return std::vector<std::string>{call("log_ignore_partition_bp_info", {D(f.partition)})}; }},
-    {"log_insert_atom", [](F& f, W& w) { w.log_insert_atom(f.b, f.a, true); },
-     [](F& f) { return std::vector<std::string>{call("log_insert_atom", {D(f.b), D(f.a), T})}; }},
-    {"log_duplicate_oterm", [](F& f, W& w) { w.log_duplicate_oterm(f.a, f.b, DB_COMB_OUT, name_of("wrap|dup")); },
-     [](F& f) {
+    {"ignore_partition_bp_info", [](CDB_F& f, W& w) { w.fsyn_ignore_partition_bp_info(&f.bpm, f.partition); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_ignore_partition_bp_info", {D(f.partition)})}; }},
+    {"log_insert_atom", [](CDB_F& f, W& w) { w.log_insert_atom(f.b, f.a, true); },
+     [](CDB_F& f) { return std::vector<std::string>{call("log_insert_atom", {D(f.b), D(f.a), T})}; }},
+    {"log_duplicate_oterm", [](CDB_F& f, W& w) { w.log_duplicate_oterm(f.a, f.b, DB_COMB_OUT, cdb_name_of("wrap|dup")); },
+     [](CDB_F& f) {
          return std::vector<std::string>{call("log_duplicate_oterm", {D(f.a), D(f.b), D(int(DB_COMB_OUT)), "wrap|dup"})};
      }},
     {"log_copy_oterm_assignment",
-     [](F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
-     [](F&) { return std::vector<std::string>{call("log_copy_oterm_timing_assignments", {"wrap|a", "wrap|b"})}; }},
+     [](CDB_F& f, W& w) { w.log_copy_oterm_assignment(f.a->get_instance_name(), f.b->get_instance_name()); },
+     [](CDB_F&) { return std::vector<std::string>{call("log_copy_oterm_timing_assignments", {"wrap|a", "wrap|b"})}; }},
 };
 
 TEST(RuveCdbInterface, EveryLogCallGetsTheOperationsArguments) {
     for (const ARG_CASE& c : ARG_CASES) {
         SCOPED_TRACE(c.what);
-        FIXTURE f;
+        CDB_FIXTURE f;
         RUVE_LOG_SPY spy;
         RUVE_CDB_INTERFACE wrapper(true, &spy);
         const std::vector<std::string> expected = c.expected(f);
@@ -515,10 +512,10 @@ TEST(RuveCdbInterface, EveryLogCallGetsTheOperationsArguments) {
 }
 
 TEST(RuveCdbInterface, NothingIsLoggedWhileLoggingIsOffAndTheChangeIsTheSame) {
-    for (const CASE& c : CASES) {
+    for (const CDB_CASE& c : CASES) {
         SCOPED_TRACE(c.what);
         const RUN logged = run_case(c, LOGGING);
-        for (MODE mode : {NOT_LOGGING, LOGGING_DISABLED}) {
+        for (CDB_MODE mode : {NOT_LOGGING, LOGGING_DISABLED}) {
             const RUN run = run_case(c, mode);
             EXPECT_TRUE(run.calls.empty()) << "mode " << mode;
             EXPECT_EQ(run.after, logged.after) << "mode " << mode;
@@ -556,12 +553,12 @@ TEST(RuveCdbInterface, LoggingNeedsALogAndCannotBeSwitchedBackOn) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveCdbInterface, ConstantTiesAreLoggedWithTheirPseudoSourcesAndTheTiedTerm) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     w.fsyn_set_gnd(f.c_a);
     EXPECT_TRUE(f.c_a->is_gnd());
-    EXPECT_EQ(FIXTURE::out(f.a)->get_number_of_fanout(), 1);  // only d.A left
+    EXPECT_EQ(CDB_FIXTURE::out(f.a)->get_number_of_fanout(), 1);  // only d.A left
     w.fsyn_set_vcc(f.c_c);
     EXPECT_TRUE(f.c_c->is_vcc());
     w.fsyn_disconnect_from_source(f.c_c, CDB_NET_ITERM::CONNECT_GND);
@@ -574,7 +571,7 @@ TEST(RuveCdbInterface, ConstantTiesAreLoggedWithTheirPseudoSourcesAndTheTiedTerm
 }
 
 TEST(RuveCdbInterface, InvertingATiedTermIsLoggedAsANewTie) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     f.c_c->set_vcc();  // tied, invert clear
@@ -587,11 +584,11 @@ TEST(RuveCdbInterface, InvertingATiedTermIsLoggedAsANewTie) {
     w.fsyn_set_iterm_properties(f.c_a, true, CDB_GLOBAL_TYPE_NONE, DB_PAD_TO_CORE, false, false, 0, false);
     EXPECT_EQ(spy.names(), (std::vector<std::string>{"log_set_iterm_properties"}));
     EXPECT_TRUE(f.c_a->is_inverted());
-    EXPECT_EQ(f.c_a->get_source(), FIXTURE::out(f.a));
+    EXPECT_EQ(f.c_a->get_source(), CDB_FIXTURE::out(f.a));
 }
 
 TEST(RuveCdbInterface, ItermPropertiesApplyTheChainAfterResettingPadToCore) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_CDB_INTERFACE w(false, nullptr);
     f.c_a->set_delay_chain_index(DB_PAD_TO_CORE, 4);
     MSG_CAPTURE capture;
@@ -607,7 +604,7 @@ TEST(RuveCdbInterface, ItermPropertiesApplyTheChainAfterResettingPadToCore) {
 }
 
 TEST(RuveCdbInterface, LutMaskOnAnAtomThatHasInputFLogsOnlyTheMask) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     const CDB_LUTMASK depends_on_f(6, 0xFFFFFFFF00000000ull);
@@ -626,7 +623,7 @@ TEST(RuveCdbInterface, LutMaskOnAnAtomThatHasInputFLogsOnlyTheMask) {
 }
 
 TEST(RuveCdbInterface, InputTermPlacement) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_CDB_INTERFACE w(false, nullptr);
     const int fixed = f.ram->get_num_fixed_input_slots();
     ASSERT_EQ(f.ram->get_num_input_terms(), fixed + 3);
@@ -653,7 +650,7 @@ TEST(RuveCdbInterface, InputTermPlacement) {
 }
 
 TEST(RuveCdbInterface, InputTermPlacementChecks) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_CDB_INTERFACE w(false, nullptr);
     MSG_CAPTURE capture;
     // A fixed port with an index other than 0: reported, placed in its slot,
@@ -674,18 +671,18 @@ TEST(RuveCdbInterface, InputTermPlacementChecks) {
 }
 
 TEST(RuveCdbInterface, OutputTermsAndReplacement) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_CDB_INTERFACE w(false, nullptr);
     CDB_ATOM_OTERM* out = nullptr;
-    CDB_ATOM_OTERM* s = w.fsyn_create_new_oterm(nullptr, &out, f.b, DB_SUM_OUT, name_of("wrap|b~sum"));
+    CDB_ATOM_OTERM* s = w.fsyn_create_new_oterm(nullptr, &out, f.b, DB_SUM_OUT, cdb_name_of("wrap|b~sum"));
     EXPECT_EQ(out, s);
     EXPECT_EQ(f.b->get_output_term_by_type(DB_SUM_OUT), s);
-    EXPECT_EQ(s->get_instance_name(), name_of("wrap|b~sum"));
+    EXPECT_EQ(s->get_instance_name(), cdb_name_of("wrap|b~sum"));
     // Replacing c.A by nothing frees the old term and takes it off a's fanout.
-    ASSERT_EQ(FIXTURE::out(f.a)->get_number_of_fanout(), 2);
+    ASSERT_EQ(CDB_FIXTURE::out(f.a)->get_number_of_fanout(), 2);
     w.fsyn_replace_input_term_by_type(f.c, nullptr, DB_DATA_A);
     EXPECT_EQ(f.c->get_input_term_by_type(DB_DATA_A), nullptr);
-    EXPECT_EQ(FIXTURE::out(f.a)->get_number_of_fanout(), 1);
+    EXPECT_EQ(CDB_FIXTURE::out(f.a)->get_number_of_fanout(), 1);
     // A replacement takes the old term's place.
     CDB_ATOM_ITERM* r = f.c->create_input_term(nullptr, DB_DATA_B);
     w.fsyn_replace_input_term_by_type(f.c, r, DB_DATA_B);
@@ -702,16 +699,16 @@ TEST(RuveCdbInterface, OutputTermsAndReplacement) {
 // Deleting the atoms afterwards leaves no stale fanout (under the sanitizer
 // build a displaced term would be read after its atom was freed).
 TEST(RuveCdbInterface, CreatingATermInATakenFixedSlotChangesNothing) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     MSG_CAPTURE capture;
     ASSERT_LT(f.a->implements(DB_COMB_OUT), f.a->get_num_fixed_output_slots());
     const std::string before = f.fingerprint();
     CDB_ATOM_ITERM* iterm_out = f.c_b;
-    CDB_ATOM_OTERM* oterm_out = FIXTURE::out(f.b);
+    CDB_ATOM_OTERM* oterm_out = CDB_FIXTURE::out(f.b);
     EXPECT_EQ(w.fsyn_create_new_iterm(nullptr, &iterm_out, f.c, DB_DATA_A, 0), nullptr);
-    EXPECT_EQ(w.fsyn_create_new_oterm(nullptr, &oterm_out, f.a, DB_COMB_OUT, name_of("wrap|a2")), nullptr);
+    EXPECT_EQ(w.fsyn_create_new_oterm(nullptr, &oterm_out, f.a, DB_COMB_OUT, cdb_name_of("wrap|a2")), nullptr);
     EXPECT_EQ(iterm_out, nullptr);
     EXPECT_EQ(oterm_out, nullptr);
     EXPECT_EQ(capture.internal_error_count("input position is free"), 1);
@@ -724,7 +721,7 @@ TEST(RuveCdbInterface, CreatingATermInATakenFixedSlotChangesNothing) {
 
     f.netlist.delete_atom(f.c);
     std::vector<int> fanout_atoms;
-    for (const CDB_ATOM_ITERM* t : FIXTURE::out(f.a)->get_fanouts()) fanout_atoms.push_back(t->get_my_node()->get_id());
+    for (const CDB_ATOM_ITERM* t : CDB_FIXTURE::out(f.a)->get_fanouts()) fanout_atoms.push_back(t->get_my_node()->get_id());
     EXPECT_EQ(fanout_atoms, std::vector<int>{f.d->get_id()});
     f.netlist.delete_atom(f.a);
     EXPECT_FALSE(f.d_a->is_connected());
@@ -732,7 +729,7 @@ TEST(RuveCdbInterface, CreatingATermInATakenFixedSlotChangesNothing) {
 }
 
 TEST(RuveCdbInterface, MacSettersCheckTheAtom) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     MSG_CAPTURE capture;
@@ -757,7 +754,7 @@ TEST(RuveCdbInterface, MacSettersCheckTheAtom) {
 }
 
 TEST(RuveCdbInterface, RamEditsNeedAKnownRamAndAreNeverLogged) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     MSG_CAPTURE capture;
@@ -780,7 +777,7 @@ TEST(RuveCdbInterface, RamEditsNeedAKnownRamAndAreNeverLogged) {
 
 TEST(RuveCdbInterface, RamModeOnlyForKesminRams) {
     CDB_ATOM_NETLIST netlist;
-    CDB_ATOM_NODE* ksm = RUVE_CDB_INTERFACE::fsyn_create_new_ksm_ec_node(nullptr, name_of("wrap|ksm_ram"), nullptr,
+    CDB_ATOM_NODE* ksm = RUVE_CDB_INTERFACE::fsyn_create_new_ksm_ec_node(nullptr, cdb_name_of("wrap|ksm_ram"), nullptr,
                                                                          "", CDB_RAM_BLOCK_TYPE_AUTO, 4, 1, 0);
     netlist.add_atom(ksm);
     CDB_ATOM_NODE* poma = new_atom<CDB_ATOM_POMA_EC>(&netlist, "wrap|poma_ram", nullptr, "",
@@ -799,21 +796,21 @@ TEST(RuveCdbInterface, RamModeOnlyForKesminRams) {
 }
 
 TEST(RuveCdbInterface, BoundaryPortEditsNeedAManager) {
-    FIXTURE f;
+    CDB_FIXTURE f;
     RUVE_LOG_SPY spy;
     RUVE_CDB_INTERFACE w(true, &spy);
     const std::string before = f.fingerprint();
     MSG_CAPTURE capture;
     w.fsyn_set_boundary_port_id(nullptr, f.c_a, 1);
-    w.fsyn_move_boundary_port_id(nullptr, FIXTURE::out(f.d), FIXTURE::out(f.b));
+    w.fsyn_move_boundary_port_id(nullptr, CDB_FIXTURE::out(f.d), CDB_FIXTURE::out(f.b));
     w.fsyn_ignore_partition_bp_info(nullptr, 0);
     EXPECT_EQ(capture.internal_error_count("manager"), 3);
     EXPECT_TRUE(spy.calls.empty());
     EXPECT_EQ(f.fingerprint(), before);
     // The move leaves the source without an id.
-    w.fsyn_move_boundary_port_id(&f.bpm, FIXTURE::out(f.d), FIXTURE::out(f.b));
-    EXPECT_EQ(f.bpm.get_oterm_boundary_port_id(FIXTURE::out(f.d)), BPM_OPEN);
-    EXPECT_EQ(f.bpm.get_oterm_boundary_port_id(FIXTURE::out(f.b)), 1);
+    w.fsyn_move_boundary_port_id(&f.bpm, CDB_FIXTURE::out(f.d), CDB_FIXTURE::out(f.b));
+    EXPECT_EQ(f.bpm.get_oterm_boundary_port_id(CDB_FIXTURE::out(f.d)), BPM_OPEN);
+    EXPECT_EQ(f.bpm.get_oterm_boundary_port_id(CDB_FIXTURE::out(f.b)), 1);
 }
 
 }  // namespace

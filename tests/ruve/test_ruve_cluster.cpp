@@ -452,13 +452,13 @@ TEST(RuveCanonicalRegister, TypesAndTheirOrder) {
 
 typedef RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE TOKEN_BY_SIZE;
 
-std::vector<int> counts_of(const TOKEN_BY_SIZE& t) {
+std::vector<int> cluster_counts_of(const TOKEN_BY_SIZE& t) {
     return {t.m_nodes, t.m_comb_nodes, t.m_inputs, t.m_outputs, t.m_carryin_nodes, t.m_carryout_nodes};
 }
 
 std::vector<int> token_counts(RUVE_CLUSTER* cluster) {
     RUVE_CLUSTER_COST::TOKEN* token = RUVE_CLUSTER_COST_BY_SIZE().get_token(*cluster);
-    const std::vector<int> counts = counts_of(*static_cast<TOKEN_BY_SIZE*>(token));
+    const std::vector<int> counts = cluster_counts_of(*static_cast<TOKEN_BY_SIZE*>(token));
     mem_delete_wrapper(token);
     return counts;
 }

@@ -39,8 +39,8 @@ struct EXPERT_ACCESS : RUVE_EXPERT {
 
 // A compile of `family` over `netlist` (null: empty) with compiler settings
 // and switches, and the expert its environment builds.
-struct COMPILE {
-    explicit COMPILE(int family, CDB_ATOM_NETLIST* netlist = nullptr) : compile(family, netlist) {
+struct EXPERT_COMPILE {
+    explicit EXPERT_COMPILE(int family, CDB_ATOM_NETLIST* netlist = nullptr) : compile(family, netlist) {
         env = compile.create_env();
     }
     HDB_CMP_ACTION_PT_INSTANCE* settings() { return compile.get_action_point_instance(); }
@@ -73,13 +73,13 @@ struct SWITCHES {
     std::vector<std::unique_ptr<CFG_SCOPED_OVERRIDE>> overrides;
 };
 
-bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+bool expert_has_line(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
         if (l == line) return true;
     return false;
 }
 
-int index_of(const std::vector<std::string>& lines, const std::string& line) {
+int expert_index_of(const std::vector<std::string>& lines, const std::string& line) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i] == line) return static_cast<int>(i);
     return -1;
@@ -97,15 +97,15 @@ TEST(RuveExpert, ConstructionTraceServicesAndTeardown) {
     SCOPED_TEMP_CWD cwd(true);
     SWITCHES debug("fsyn_debug_msg=on,fsyn_debug_msg_full=on");
     MSG_CAPTURE capture;
-    COMPILE c(12);
+    EXPERT_COMPILE c(12);
     const int before = RUVE_EXPERT::m_instantiation;
     RUVE_EXPERT* expert = c.build();
     ASSERT_NE(expert, nullptr);
     EXPECT_EQ(RUVE_EXPERT::m_instantiation, before + 1);
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    const int created = index_of(lines, "Creating RUVE_EXPERT");
+    const int created = expert_index_of(lines, "Creating RUVE_EXPERT");
     ASSERT_GE(created, 0);
-    EXPECT_EQ(index_of(lines, "Initializing RUVE DEBUG with level 100, vdebug 1, fstream 1"), created + 1);
+    EXPECT_EQ(expert_index_of(lines, "Initializing RUVE DEBUG with level 100, vdebug 1, fstream 1"), created + 1);
     ASSERT_NE(expert->get_fsyn_api(), nullptr);
     EXPECT_EQ(expert->get_fsyn_timing(), expert->get_fsyn_api()->get_fsyn_timing());
     EXPECT_NE(expert->get_fsyn_timing(), nullptr);
@@ -147,7 +147,7 @@ TEST(RuveExpert, ConstructionTraceServicesAndTeardown) {
 TEST(RuveExpert, WriteLogCompileInitialisesTheLogFileForWriting) {
     SCOPED_TEMP_CWD cwd(true);
     MSG_CAPTURE capture;
-    COMPILE c(27);
+    EXPERT_COMPILE c(27);
     DMGR_UTILITY::get_current_device()->set_migration_partner_family(6);
     c.settings()->set_string_option(ACF_READ_LOG_FILE, "OFF");
     RUVE_EXPERT* expert = c.build();
@@ -214,7 +214,7 @@ TEST(RuveExpert, SelectionTable) {
         const SELECTION_CASE& k = k_selection[row];
         SWITCHES switches(k.switches);
         MSG_CAPTURE capture;
-        COMPILE c(k.family);
+        EXPERT_COMPILE c(k.family);
         for (int setting : k.settings)
             if (setting) c.settings()->set_bool_option(setting, true);
         if (*k.test_string) c.settings()->set_string_option(ACF_TEST_STRING, k.test_string);
@@ -229,7 +229,7 @@ TEST(RuveExpert, SelectionTable) {
             EXPECT_EQ(ruve_host_algorithms_enabled(expert), k.algorithms) << "row " << row;
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << "row " << row << ": " << error_texts(capture).front();
-        EXPECT_EQ(has_line(ruve_debug_lines(capture), "Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because "
+        EXPECT_EQ(expert_has_line(ruve_debug_lines(capture), "Disabling FIT-EARLY, CLUSTER-RETRY, and LATE, because "
                                                       "PLIII <-> MXX migration is selected."),
                   k.partner_family != 0)
             << "row " << row;
@@ -239,7 +239,7 @@ TEST(RuveExpert, SelectionTable) {
 
 TEST(RuveExpert, UnsupportedFamilyCodeSelectsNothing) {
     MSG_CAPTURE capture;
-    COMPILE c(12);
+    EXPERT_COMPILE c(12);
     RUVE_EXPERT* expert = c.build();
     ASSERT_NE(expert, nullptr);
     c.settings()->set_bool_option(ACF_REGISTER_RETIMING, true);
@@ -259,8 +259,8 @@ TEST(RuveExpert, UnsupportedFamilyCodeSelectsNothing) {
 
 // A compile of `family` with `cells` combinational cells of which
 // `back_annotated` are back-annotated, and retiming on.
-struct BA_COMPILE : COMPILE {
-    BA_COMPILE(int family, int cells, int back_annotated) : COMPILE(family, new CDB_ATOM_NETLIST()) {
+struct BA_COMPILE : EXPERT_COMPILE {
+    BA_COMPILE(int family, int cells, int back_annotated) : EXPERT_COMPILE(family, new CDB_ATOM_NETLIST()) {
         for (int i = 0; i < cells; ++i) {
             CDB_ATOM_NODE* node = make_comb(compile.get_netlist(), family, "top|c" + std::to_string(i));
             if (i < back_annotated) env->set_back_annotated(node->get_id(), true);
@@ -286,8 +286,8 @@ TEST(RuveExpertAdmission, BackAnnotatedCells) {
         BA_COMPILE c(12, 200, 160);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
-        EXPECT_TRUE(has_line(ruve_debug_lines(capture), "80.00% nodes are back annotated!"));
-        EXPECT_TRUE(has_line(ruve_debug_lines(capture), "FSYN FLOW can be run."));
+        EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), "80.00% nodes are back annotated!"));
+        EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), "FSYN FLOW can be run."));
         EXPECT_NE(ruve_host_flows_enabled(expert), "none");
         EXPECT_EQ(capture.count_id("WCSYN_FSYN_CANNOT_RUN_TOO_MANY_BA_NODES"), 0);
     }
@@ -297,8 +297,8 @@ TEST(RuveExpertAdmission, BackAnnotatedCells) {
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
         const std::vector<std::string> lines = ruve_debug_lines(capture);
-        EXPECT_TRUE(has_line(lines, "81% nodes are back annotated!  That is too many!  FSYN will not be run"));
-        EXPECT_TRUE(has_line(lines, "FSYN FLOW cannot be run."));
+        EXPECT_TRUE(expert_has_line(lines, "81% nodes are back annotated!  That is too many!  FSYN will not be run"));
+        EXPECT_TRUE(expert_has_line(lines, "FSYN FLOW cannot be run."));
         EXPECT_EQ(message_ints(capture, "WCSYN_FSYN_CANNOT_RUN_TOO_MANY_BA_NODES"), (std::vector<long long>{81, 80}));
         EXPECT_EQ(ruve_host_flows_enabled(expert), "none");
         // The admission check again (each flow repeats it): no second warning.
@@ -314,7 +314,7 @@ TEST(RuveExpertAdmission, BackAnnotatedCells) {
         ASSERT_NE(expert, nullptr);
         EXPERT_ACCESS::enable_flow(expert, LATE_FSYN_FLOW, true);
         EXPECT_TRUE(expert->check_if_fsyn_flow_can_be_run());
-        EXPECT_TRUE(has_line(ruve_debug_lines(capture), "0.00% nodes are back annotated!"));
+        EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), "0.00% nodes are back annotated!"));
     }
     {
         // Check-I/O-only compiles refuse quietly.
@@ -331,7 +331,7 @@ TEST(RuveExpertAdmission, BackAnnotatedCells) {
 }
 
 // One refusal reason of the host: its trace line, its message, the flows left.
-struct REFUSAL_CASE {
+struct EXPERT_REFUSAL_CASE {
     const char* name;
     bool tdc_off, post_fit, fast_fit, zeko, check_io_only, read_log;
     const char* trace;
@@ -339,7 +339,7 @@ struct REFUSAL_CASE {
     const char* flows;
 };
 
-const REFUSAL_CASE k_refusals[] = {
+const EXPERT_REFUSAL_CASE expert_refusals[] = {
     {"tdc off", true, false, false, false, false, false, "FSYN detects tdc is not on.  FSYN will not be run.",
      "WCSYN_CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF", "none"},
     {"tdc off, replaying", true, false, false, false, false, true, "FSYN FLOW can be run.", "", "1"},
@@ -359,9 +359,9 @@ const REFUSAL_CASE k_refusals[] = {
 
 TEST(RuveExpertAdmission, HostRefusals) {
     tdc_get_accessories()->set_sta_running(true);
-    for (const REFUSAL_CASE& k : k_refusals) {
+    for (const EXPERT_REFUSAL_CASE& k : expert_refusals) {
         MSG_CAPTURE capture;
-        COMPILE c(k.read_log ? 6 : 12);
+        EXPERT_COMPILE c(k.read_log ? 6 : 12);
         c.settings()->set_bool_option(ACF_REGISTER_RETIMING, true);
         if (k.read_log) c.settings()->set_string_option(ACF_READ_LOG_FILE, "saved.psl");
         c.env->m_tdc_on = !k.tdc_off;
@@ -372,7 +372,7 @@ TEST(RuveExpertAdmission, HostRefusals) {
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr) << k.name;
         const std::vector<std::string> lines = ruve_debug_lines(capture);
-        EXPECT_TRUE(has_line(lines, k.trace)) << k.name;
+        EXPECT_TRUE(expert_has_line(lines, k.trace)) << k.name;
         int posted = 0;
         for (const MSG_RECORD& r : capture.messages())
             if (r.id.find("CSYN_") != std::string::npos) {
@@ -382,7 +382,7 @@ TEST(RuveExpertAdmission, HostRefusals) {
         EXPECT_EQ(posted, *k.message ? 1 : 0) << k.name;
         EXPECT_EQ(ruve_host_flows_enabled(expert), k.flows) << k.name;
         if (std::string(k.flows) == "none") {
-            EXPECT_TRUE(has_line(lines, "FSYN FLOW cannot be run.")) << k.name;
+            EXPECT_TRUE(expert_has_line(lines, "FSYN FLOW cannot be run.")) << k.name;
         }
     }
 }
@@ -403,7 +403,7 @@ TEST(RuveExpertAdmission, PipeliningSurvivesAndRestrictedCompiles) {
     EXPECT_EQ(ruve_host_algorithms_enabled(expert).substr(0, 11), "PIPE_ASYNC(");
     EXPECT_EQ(ruve_host_algorithms_enabled(expert).find(" "), std::string::npos);
     // A restricted compile keeps the flags of PIPE_ASYNC and LIR only.
-    COMPILE r(12);
+    EXPERT_COMPILE r(12);
     r.settings()->set_string_option(ACF_TEST_STRING, "TEST()");
     r.compile.get_facade()->set_restricted_compile(true);
     RUVE_EXPERT* restricted = r.build();
@@ -415,12 +415,12 @@ TEST(RuveExpertAdmission, LockedPartitionsAndNoFlows) {
     MSG_CAPTURE capture;
     BPM_BOUNDARY_PORT_MANAGER bpm;
     SCOPED_BPM scoped(&bpm);
-    COMPILE c(12);
+    EXPERT_COMPILE c(12);
     c.settings()->set_bool_option(ACF_REGISTER_RETIMING, true);
     RUVE_EXPERT* expert = c.build();
     ASSERT_NE(expert, nullptr);
     // No partition counts as all locked.
-    EXPECT_TRUE(has_line(ruve_debug_lines(capture), "All partitions are locked post-fit!  FSYN will not be run"));
+    EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), "All partitions are locked post-fit!  FSYN will not be run"));
     EXPECT_EQ(ruve_host_flows_enabled(expert), "none");
     // Nothing enabled: every flag cleared, no check.
     EXPERT_ACCESS::enable_flow(expert, POST_ROUTE_FSYN_FLOW, true);
@@ -442,7 +442,7 @@ TEST(RuveExpertAdmission, TwoLockedPostFitPartitionsRefuse) {
         CDB_ATOM_NETLIST* netlist = new CDB_ATOM_NETLIST;
         CDB_ATOM_NODE* a = make_comb(netlist, 12, "a");
         CDB_ATOM_NODE* b = make_comb(netlist, 12, "b");
-        COMPILE c(12, netlist);
+        EXPERT_COMPILE c(12, netlist);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
         bpm.set_atom_partition_id(a->get_id(), p0);
@@ -454,8 +454,8 @@ TEST(RuveExpertAdmission, TwoLockedPostFitPartitionsRefuse) {
         EXPECT_EQ(expert->check_if_fsyn_flow_can_be_run(), !second_locked);
         const std::vector<std::string> all = ruve_debug_lines(capture);
         const std::vector<std::string> lines(all.begin() + static_cast<long>(mark), all.end());
-        EXPECT_EQ(has_line(lines, refusal), second_locked);
-        EXPECT_EQ(has_line(lines, "FSYN FLOW cannot be run."), second_locked);
+        EXPECT_EQ(expert_has_line(lines, refusal), second_locked);
+        EXPECT_EQ(expert_has_line(lines, "FSYN FLOW cannot be run."), second_locked);
         EXPECT_EQ(expert->is_fsyn_flow_enabled(LATE_FSYN_FLOW), !second_locked);
     }
 }
@@ -469,7 +469,7 @@ TEST(RuveExpertAdmission, ReplayModeAndReplayError) {
                  {27, "", true},    {27, "OFF", false}, {12, "off", false}, {12, "", false}};
     for (const auto& k : modes) {
         MSG_CAPTURE capture;
-        COMPILE c(k.family);
+        EXPERT_COMPILE c(k.family);
         c.settings()->set_string_option(ACF_READ_LOG_FILE, k.setting);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
@@ -482,7 +482,7 @@ TEST(RuveExpertAdmission, ReplayModeAndReplayError) {
         int errors;
     } errors[] = {{27, "Pellon II", "Moldex II", 0}, {6, "Moldex II", "Pellon II", 0}, {12, "Moldex II", "Pellon II", 1}};
     for (const auto& k : errors) {
-        COMPILE c(k.family);
+        EXPERT_COMPILE c(k.family);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
         MSG_CAPTURE capture;
@@ -520,7 +520,7 @@ TEST(RuveExpertTestString, PartsByNumberOfPipes) {
     };
     for (const PARTS_CASE& k : cases) {
         MSG_CAPTURE capture;
-        COMPILE c(12);
+        EXPERT_COMPILE c(12);
         c.settings()->set_string_option(ACF_TEST_STRING, k.text);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
@@ -570,7 +570,7 @@ TEST(RuveExpertTestString, ItemsOfAPart) {
         {")", "", 1},
         {"TEST(;", "TEST{}", 0},
     };
-    COMPILE c(12);
+    EXPERT_COMPILE c(12);
     RUVE_EXPERT* expert = c.build();
     ASSERT_NE(expert, nullptr);
     for (const auto& k : cases) {
@@ -584,7 +584,7 @@ TEST(RuveExpertTestString, ItemsOfAPart) {
 }
 
 TEST(RuveExpertTestString, EnabledFlagsDecideInsertNotParsing) {
-    COMPILE c(12);
+    EXPERT_COMPILE c(12);
     RUVE_EXPERT* expert = c.build();
     ASSERT_NE(expert, nullptr);
     ASSERT_FALSE(expert->is_algorithm_enabled(5));
@@ -602,7 +602,7 @@ TEST(RuveExpertTestString, Signatures) {
     const std::string plain = "TEST()|TEST(NP=2)";
     std::string signature;
     {
-        COMPILE c(6);
+        EXPERT_COMPILE c(6);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
         signature = expert->get_fsyn_api()->encrypt_string(plain);
@@ -610,7 +610,7 @@ TEST(RuveExpertTestString, Signatures) {
     ASSERT_EQ(signature.compare(0, 4, "FSYN"), 0);
     {
         MSG_CAPTURE capture;
-        COMPILE c(6);
+        EXPERT_COMPILE c(6);
         c.settings()->set_string_option(ACF_TEST_STRING, signature);
         RUVE_EXPERT* expert = c.build();
         ASSERT_NE(expert, nullptr);
@@ -618,19 +618,19 @@ TEST(RuveExpertTestString, Signatures) {
         EXPECT_EQ(expert->get_test_string_late(), "TEST(NP=2)");
         EXPECT_EQ(expert->get_acf_fsyn_test_string(), signature);
         const std::vector<std::string> lines = ruve_debug_lines(capture);
-        EXPECT_TRUE(has_line(lines, "FSYN Optimization Signature = " + signature));
+        EXPECT_TRUE(expert_has_line(lines, "FSYN Optimization Signature = " + signature));
         // The parts of a signature are not traced.
-        EXPECT_FALSE(has_line(lines, "FSYN LATE  = TEST(NP=2)"));
+        EXPECT_FALSE(expert_has_line(lines, "FSYN LATE  = TEST(NP=2)"));
     }
     {
         SWITCHES ring("fsyn_magic_decoder_ring=on");
         MSG_CAPTURE capture;
-        COMPILE c(6);
+        EXPERT_COMPILE c(6);
         c.settings()->set_string_option(ACF_TEST_STRING, plain);
         ASSERT_NE(c.build(), nullptr);
         const std::vector<std::string> lines = ruve_debug_lines(capture);
-        EXPECT_TRUE(has_line(lines, "FSYN Optimization Signature = " + signature));
-        EXPECT_TRUE(has_line(lines, "FSYN LATE  = TEST(NP=2)"));
+        EXPECT_TRUE(expert_has_line(lines, "FSYN Optimization Signature = " + signature));
+        EXPECT_TRUE(expert_has_line(lines, "FSYN LATE  = TEST(NP=2)"));
     }
 }
 
@@ -641,8 +641,8 @@ TEST(RuveExpertTestString, Signatures) {
 // A chain of cells with unanalysed timing (every connection's ratio 1.0), a
 // tune-string compile with the host's tuning on; the recorded ratios are all
 // `recorded`, so the weighted change is 1 - recorded.
-struct TUNE_COMPILE : COMPILE {
-    explicit TUNE_COMPILE(double recorded) : COMPILE(6, new CDB_ATOM_NETLIST()) {
+struct TUNE_COMPILE : EXPERT_COMPILE {
+    explicit TUNE_COMPILE(double recorded) : EXPERT_COMPILE(6, new CDB_ATOM_NETLIST()) {
         CDB_ATOM_NODE* prev = make_comb(compile.get_netlist(), 6, "top|c0");
         for (int i = 1; i < 6; ++i) {
             CDB_ATOM_NODE* next = make_comb(compile.get_netlist(), 6, "top|c" + std::to_string(i));
@@ -683,8 +683,8 @@ TEST(RuveExpertTuneString, LateStringByEffortAndChange) {
         EXPERT_ACCESS::set_effort(c.expert, k.effort);
         c.expert->run_fsyn_tune_string_flow(LATE_FSYN_FLOW);
         const std::string expected = std::string("FSYN TUNE: Running late string UTIL(S=") + k.chosen + ")";
-        EXPECT_TRUE(has_line(ruve_debug_lines(capture), expected)) << k.effort << " " << k.recorded;
-        EXPECT_TRUE(has_line(ruve_debug_lines(capture), "FSYN TUNE: Enabled!"));
+        EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), expected)) << k.effort << " " << k.recorded;
+        EXPECT_TRUE(expert_has_line(ruve_debug_lines(capture), "FSYN TUNE: Enabled!"));
         EXPECT_TRUE(c.expert->get_algorithm_runs().empty());
     }
 }

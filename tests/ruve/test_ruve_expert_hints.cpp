@@ -37,7 +37,7 @@ struct HINTS_ACCESS : RUVE_EXPERT {
     }
 };
 
-int index_of(const std::vector<std::string>& lines, const std::string& line, int from = 0) {
+int hint_index_of(const std::vector<std::string>& lines, const std::string& line, int from = 0) {
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i)
         if (lines[i] == line) return static_cast<int>(i);
     return -1;
@@ -103,9 +103,9 @@ TEST_F(RuveExpertHostHints, SaveDiscardRestore) {
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
     EXPECT_TRUE(m_expert->is_fsyn_flow_enabled(FIT_EARLY_FSYN_FLOW));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    EXPECT_EQ(index_of(lines, "Total CPU time to restore netlist = 0 secs"), -1);
-    EXPECT_NE(index_of(lines, "Saving Present State..."), -1);
-    EXPECT_NE(index_of(lines, "Total CPU time to save state = 0 secs"), -1);
+    EXPECT_EQ(hint_index_of(lines, "Total CPU time to restore netlist = 0 secs"), -1);
+    EXPECT_NE(hint_index_of(lines, "Saving Present State..."), -1);
+    EXPECT_NE(hint_index_of(lines, "Total CPU time to save state = 0 secs"), -1);
     // A discard without a state does nothing.
     m_expert->discard_early_netlist();
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
@@ -133,9 +133,9 @@ TEST_F(RuveExpertHostHints, SaveEditRestoreGivesTheSavedNetlistBack) {
     EXPECT_FALSE(m_expert->is_fsyn_flow_enabled(FIT_EARLY_FSYN_FLOW));
     EXPECT_FALSE(m_expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    const int restored = index_of(lines, "Total CPU time to restore netlist = 0 secs", static_cast<int>(mark));
+    const int restored = hint_index_of(lines, "Total CPU time to restore netlist = 0 secs", static_cast<int>(mark));
     ASSERT_NE(restored, -1);
-    EXPECT_NE(index_of(lines, "INCREMENTAL IS OFF", restored), -1);
+    EXPECT_NE(hint_index_of(lines, "INCREMENTAL IS OFF", restored), -1);
     // The state is gone: a second restore restores nothing.
     edit();
     const std::string edited = netlist_bytes(*m_compile->get_netlist());
@@ -256,7 +256,7 @@ TEST_F(RuveExpertHostHints, FixTimingForVirtualNodes) {
     EXPECT_EQ(c_to_r->get_max_ic_delay(), 120);
     EXPECT_EQ(c_to_r->get_max_cell_delay(), 80);
     const std::vector<std::string> lines = trace.lines();
-    const int fixing = index_of(lines, "Fixing timing for virtual nodes");
+    const int fixing = hint_index_of(lines, "Fixing timing for virtual nodes");
     ASSERT_NE(fixing, -1);
     const std::vector<std::string> fix_lines(lines.begin() + fixing, lines.begin() + std::min<size_t>(lines.size(), fixing + 4));
     EXPECT_EQ(fix_lines, (std::vector<std::string>{"Fixing timing for virtual nodes",
@@ -280,9 +280,9 @@ TEST_F(RuveExpertHostHints, SaveEarlyFsynNetlist) {
     EXPECT_EQ(m_env->m_calls, (std::vector<std::string>{"save_early_fsyn_netlist_step1", "save_early_fsyn_netlist_step2",
                                                          "save_early_fsyn_netlist_step3"}));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    const int start = index_of(lines, "SAVING NETLIST for EARLY_FSYN");
+    const int start = hint_index_of(lines, "SAVING NETLIST for EARLY_FSYN");
     ASSERT_NE(start, -1);
-    EXPECT_EQ(index_of(lines, "DONE SAVING NETLIST for EARLY_FSYN"), start + 1);
+    EXPECT_EQ(hint_index_of(lines, "DONE SAVING NETLIST for EARLY_FSYN"), start + 1);
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ using namespace ruve_algorithm_test;
 
 namespace {
 
-struct QUEUE_ACCESS : RUVE_EXPERT {
+struct EXPERT_QUEUE_ACCESS : RUVE_EXPERT {
     static void enable(RUVE_EXPERT* e, int id, int mask, bool on = true) {
-        (e->*(&QUEUE_ACCESS::m_algorithm_list))[id] = on;
-        (e->*(&QUEUE_ACCESS::m_algorithm_inst_asgn_mask))[id] = mask;
+        (e->*(&EXPERT_QUEUE_ACCESS::m_algorithm_list))[id] = on;
+        (e->*(&EXPERT_QUEUE_ACCESS::m_algorithm_inst_asgn_mask))[id] = mask;
     }
 };
 
@@ -58,8 +58,8 @@ TEST(RuveExpertQueue, TestAndUtilRunsInOrderWithTheirMask) {
     {
         PLACED f;
         ASSERT_TRUE(f.ok());
-        QUEUE_ACCESS::enable(f.expert, 5, 4);
-        QUEUE_ACCESS::enable(f.expert, 15, 0);
+        EXPERT_QUEUE_ACCESS::enable(f.expert, 5, 4);
+        EXPERT_QUEUE_ACCESS::enable(f.expert, 15, 0);
         const uint64_t mask = f.lut_mask();
         const int algo_id = RUVE_ALGORITHM_BASE::m_algo_id;
         f.expert->extract_test_string("TEST();UTIL();TEST(NP=2)");
@@ -81,7 +81,7 @@ TEST(RuveExpertQueue, TestAndUtilRunsInOrderWithTheirMask) {
         EXPECT_EQ(f.lut_mask(), mask);
         EXPECT_EQ(f.expert->get_current_algorithm(), nullptr);
         // A disabled algorithm in the queue is reported and still runs.
-        QUEUE_ACCESS::enable(f.expert, 5, 0, false);
+        EXPERT_QUEUE_ACCESS::enable(f.expert, 5, 0, false);
         f.expert->extract_test_string("TEST(NP=1:NI=1)");
         f.expert->run_flow();
         EXPECT_EQ(capture.internal_error_count("m_algorithm_list[alg_run.m_algorithm]"), 1);
@@ -99,7 +99,7 @@ TEST(RuveExpertQueue, ReorderingOutsideItsFamilyRunsNothing) {
     {
         PLACED f(6);
         ASSERT_TRUE(f.ok());
-        QUEUE_ACCESS::enable(f.expert, 11, 0);
+        EXPERT_QUEUE_ACCESS::enable(f.expert, 11, 0);
         std::string before, after, error;
         ASSERT_TRUE(cdb_netlist_to_text(*f.compile->get_netlist(), &before, &error)) << error;
         f.expert->extract_test_string("LIR()");
@@ -133,8 +133,8 @@ TEST(RuveExpertQueue, AFailedRunIsReportedAndTheNextRuns) {
     RUVE_HOST_COMPILE compile(12, nullptr);
     RUVE_HOST_ENV* env = compile.create_env();
     FAILING_EXPERT* expert = mem_new_wrapper<FAILING_EXPERT>(__FILE__, env);
-    QUEUE_ACCESS::enable(expert, 5, 0);
-    QUEUE_ACCESS::enable(expert, 14, 0);
+    EXPERT_QUEUE_ACCESS::enable(expert, 5, 0);
+    EXPERT_QUEUE_ACCESS::enable(expert, 14, 0);
     expert->insert_algorithm(5, "");
     expert->insert_algorithm(14, "");
     expert->run_flow();
@@ -216,7 +216,7 @@ TEST(RuveExpertQueue, TimingModeSwitchRefreshesOnce) {
         timing->on_flow_start(FIT_EARLY_FSYN_FLOW);
         ASSERT_EQ(timing->get_default_timing_mode(), RUVE_TIMING_MODE_TOLMA);
         timing->set_timing_mode(RUVE_TIMING_MODE_TDC);
-        QUEUE_ACCESS::enable(f.expert, 5, 0);
+        EXPERT_QUEUE_ACCESS::enable(f.expert, 5, 0);
         const char* refresh = "Timing mode changed - refreshing timing data structures.";
         for (int run = 0; run < 2; ++run) {
             f.expert->insert_algorithm(5, "");

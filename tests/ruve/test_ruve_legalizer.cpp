@@ -41,11 +41,11 @@ using ruve_test::make_ff;
 
 // A dorrel compile whose atoms are built before the engine exists; names
 // live under the root "lg".
-struct FIXTURE {
-    FIXTURE() : compile(27, nullptr), nl(compile.get_netlist()) {}
-    explicit FIXTURE(CDB_ATOM_NETLIST* netlist) : compile(27, netlist), nl(compile.get_netlist()) {}
+struct LEGALIZER_FIXTURE {
+    LEGALIZER_FIXTURE() : compile(27, nullptr), nl(compile.get_netlist()) {}
+    explicit LEGALIZER_FIXTURE(CDB_ATOM_NETLIST* netlist) : compile(27, netlist), nl(compile.get_netlist()) {}
     // A compile on a device grid of the given side.
-    FIXTURE(CDB_ATOM_NETLIST* netlist, int grid) : compile(27, netlist, grid), nl(compile.get_netlist()) {}
+    LEGALIZER_FIXTURE(CDB_ATOM_NETLIST* netlist, int grid) : compile(27, netlist, grid), nl(compile.get_netlist()) {}
 
     CDB_ATOM_NODE* comb(const std::string& name) { return make_comb(nl, 27, "lg|" + name); }
     CDB_ATOM_NODE* ff(const std::string& name) { return make_ff(nl, 27, "lg|" + name); }
@@ -103,7 +103,7 @@ struct FIXTURE {
 };
 
 // Record building for the application tests.
-struct RECORDS {
+struct LEGALIZER_RECORDS {
     CUT_ATOM_MODIFIED_NODE_S* add(int type, CDB_ATOM_NODE* node) {
         nodes.emplace_back(new CUT_ATOM_MODIFIED_NODE_S());
         nodes.back()->type = type;
@@ -140,13 +140,13 @@ bool has_line_containing(const std::vector<std::string>& lines, const std::strin
 
 TEST(RuveLegalizer, NewNodeThenInputsBySourceIdAndTheReverseOrder) {
     for (bool reversed : {false, true}) {
-        FIXTURE f;
+        LEGALIZER_FIXTURE f;
         CDB_ATOM_OTERM* x = f.input("x");
         CDB_ATOM_NODE* k = f.comb("k");
-        FIXTURE::drive(k, DB_DATA_A, x);
-        f.output("y", FIXTURE::out(k, DB_COMB_OUT));
+        LEGALIZER_FIXTURE::drive(k, DB_DATA_A, x);
+        f.output("y", LEGALIZER_FIXTURE::out(k, DB_COMB_OUT));
         f.start();
-        RECORDS r;
+        LEGALIZER_RECORDS r;
         CUT_ATOM_MODIFIED_NODE_S* inputs = nullptr;
         auto add_inputs = [&] {
             inputs = r.add(CUT_ATOM_MOD_ITERMS, k);
@@ -182,19 +182,19 @@ TEST(RuveLegalizer, NewNodeThenInputsBySourceIdAndTheReverseOrder) {
 }
 
 TEST(RuveLegalizer, NewCellTakesOverAnOutputWithAllItsFanouts) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
     CDB_ATOM_NODE* k = f.comb("k");
-    FIXTURE::drive(k, DB_DATA_A, x);
+    LEGALIZER_FIXTURE::drive(k, DB_DATA_A, x);
     k->set_lutmask(CDB_LUTMASK(6, 0xAAAAAAAAAAAAAAAAull), false);
-    CDB_ATOM_OTERM* sum = FIXTURE::out(k, DB_SUM_OUT);
+    CDB_ATOM_OTERM* sum = LEGALIZER_FIXTURE::out(k, DB_SUM_OUT);
     std::vector<CDB_ATOM_NODE*> sinks;
     for (int i = 0; i < 3; ++i) {
         sinks.push_back(f.comb("sink" + std::to_string(i)));
-        FIXTURE::drive(sinks.back(), DB_DATA_B, sum);
+        LEGALIZER_FIXTURE::drive(sinks.back(), DB_DATA_B, sum);
     }
     f.start();
-    RECORDS r;
+    LEGALIZER_RECORDS r;
     CUT_ATOM_MODIFIED_NODE_S* created = r.add(CUT_ATOM_MOD_NEW_NODE, k);
     created->id = 1;
     created->oterm = sum;
@@ -214,18 +214,18 @@ TEST(RuveLegalizer, NewCellTakesOverAnOutputWithAllItsFanouts) {
 }
 
 TEST(RuveLegalizer, InversionIsKeptForDriversOnlyAndDetachedInputsStayDetached) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
     CDB_ATOM_OTERM* z = f.input("z");
     CDB_ATOM_NODE* k = f.comb("k");
-    FIXTURE::drive(k, DB_DATA_A, x, true);
+    LEGALIZER_FIXTURE::drive(k, DB_DATA_A, x, true);
     CDB_ATOM_ITERM* c = k->add_input_term(DB_DATA_C);
     c->set_gnd();  // an inverted tie
-    CDB_ATOM_ITERM* d = FIXTURE::drive(k, DB_DATA_D, x);
+    CDB_ATOM_ITERM* d = LEGALIZER_FIXTURE::drive(k, DB_DATA_D, x);
     d->set_global_type(CDB_GLOBAL_TYPE_GLOBAL_CLOCK);
-    f.output("y", FIXTURE::out(k, DB_COMB_OUT));
+    f.output("y", LEGALIZER_FIXTURE::out(k, DB_COMB_OUT));
     f.start();
-    RECORDS r;
+    LEGALIZER_RECORDS r;
     CUT_ATOM_MODIFIED_NODE_S* record = r.add(CUT_ATOM_MOD_ITERMS, k);
     r.iterm(record, DB_DATA_A)->source_oterm = z;
     r.iterm(record, DB_DATA_C)->source_oterm = z;
@@ -251,18 +251,18 @@ TEST(RuveLegalizer, InversionIsKeptForDriversOnlyAndDetachedInputsStayDetached) 
 // A register with a port-0 input loses it; the dorrel register has none,
 // so its port-29 input goes.
 TEST(RuveLegalizer, LoadTiedLowDisconnectsTheLoadData) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
     CDB_ATOM_NODE* r = f.ff("r");
     ASSERT_FALSE(r->has_input_port(DB_ASYNCH_DATA));
-    CDB_ATOM_ITERM* data = FIXTURE::drive(r, DB_SYNCH_DATA, x);
-    FIXTURE::drive(r, DB_REGIN, x);
-    f.output("q", FIXTURE::out(r, DB_REG_OUT));
+    CDB_ATOM_ITERM* data = LEGALIZER_FIXTURE::drive(r, DB_SYNCH_DATA, x);
+    LEGALIZER_FIXTURE::drive(r, DB_REGIN, x);
+    f.output("q", LEGALIZER_FIXTURE::out(r, DB_REG_OUT));
     CDB_ATOM_NODE* rb = add_atom(f.nl, new CDB_ATOM_BLV_LCELL_FF(), "lg|rb", DB_REG_OUT);
-    CDB_ATOM_ITERM* rb_data = FIXTURE::drive(rb, DB_ASYNCH_DATA, x);
-    CDB_ATOM_ITERM* rb_sdata = FIXTURE::drive(rb, DB_SYNCH_DATA, x);
+    CDB_ATOM_ITERM* rb_data = LEGALIZER_FIXTURE::drive(rb, DB_ASYNCH_DATA, x);
+    CDB_ATOM_ITERM* rb_sdata = LEGALIZER_FIXTURE::drive(rb, DB_SYNCH_DATA, x);
     f.start();
-    RECORDS rec;
+    LEGALIZER_RECORDS rec;
     CUT_ATOM_MODIFIED_NODE_S* record = rec.add(CUT_ATOM_MOD_ITERMS, r);
     rec.iterm(record, DB_ASYNCH_LOAD)->gnd = true;
     CUT_ATOM_MODIFIED_NODE_S* record_b = rec.add(CUT_ATOM_MOD_ITERMS, rb);
@@ -292,7 +292,7 @@ TEST(RuveLegalizer, LatchEnableModeFromTheMaskWords) {
         {0xFFFF0000FFFF0000ull, 0, 0},  // only constant words
         {0x0000000000001234ull, 1, 1},  // an unknown word
     };
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_NODE* latch = f.comb("latch");
     CDB_ATOM_NODE* plain = f.comb("plain");
     CDB_ATOM_LATCH_INFO info;
@@ -310,19 +310,19 @@ TEST(RuveLegalizer, LatchEnableModeFromTheMaskWords) {
 }
 
 TEST(RuveLegalizer, RemovingAChainCellQueuesItsChainFeedersInInputOrder) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
     CDB_ATOM_NODE* p1 = f.comb("p1");
     CDB_ATOM_NODE* p2 = f.comb("p2");
     CDB_ATOM_NODE* cell = f.comb("cell");
     CDB_ATOM_NODE* other = f.comb("other");
-    for (CDB_ATOM_NODE* p : {p1, p2}) FIXTURE::drive(p, DB_CARRY_IN, x);  // chain cells
-    FIXTURE::drive(cell, DB_CARRY_IN, FIXTURE::out(p2, DB_CARRY_OUT));
-    FIXTURE::drive(cell, DB_DATA_A, FIXTURE::out(p1, DB_SUM_OUT));
-    FIXTURE::drive(cell, DB_DATA_B, FIXTURE::out(other, DB_COMB_OUT));  // no chain cell
+    for (CDB_ATOM_NODE* p : {p1, p2}) LEGALIZER_FIXTURE::drive(p, DB_CARRY_IN, x);  // chain cells
+    LEGALIZER_FIXTURE::drive(cell, DB_CARRY_IN, LEGALIZER_FIXTURE::out(p2, DB_CARRY_OUT));
+    LEGALIZER_FIXTURE::drive(cell, DB_DATA_A, LEGALIZER_FIXTURE::out(p1, DB_SUM_OUT));
+    LEGALIZER_FIXTURE::drive(cell, DB_DATA_B, LEGALIZER_FIXTURE::out(other, DB_COMB_OUT));  // no chain cell
     f.start();
     const int cell_id = cell->get_id();
-    RECORDS r;
+    LEGALIZER_RECORDS r;
     r.add(CUT_ATOM_MOD_REMOVE_NODE, cell);
     RUVE_LEGALIZER_NODE_SET fixed;
     RUVE_LEGALIZER_DELETED_SET deleted;
@@ -337,10 +337,10 @@ TEST(RuveLegalizer, RemovingAChainCellQueuesItsChainFeedersInInputOrder) {
 }
 
 TEST(RuveLegalizer, NullRecordsAndUnknownKindsAreSkipped) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_NODE* k = f.comb("k");
     f.start();
-    RECORDS r;
+    LEGALIZER_RECORDS r;
     r.list.push_back(nullptr);
     r.add(9, k);
     r.add(CUT_ATOM_MOD_ITERMS, nullptr);
@@ -362,20 +362,20 @@ TEST(RuveLegalizer, NullRecordsAndUnknownKindsAreSkipped) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveLegalizer, UselessInputsGoOnlyFromPlainCellsAndAllLegalCountsZero) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_OTERM* x = f.input("x");
     CDB_ATOM_OTERM* w = f.input("w");
     CDB_ATOM_NODE* plain = f.comb("plain");
     CDB_ATOM_NODE* arith = f.comb("arith");
     for (CDB_ATOM_NODE* n : {plain, arith}) {
-        FIXTURE::drive(n, DB_DATA_A, x);
-        FIXTURE::drive(n, DB_DATA_D, w);
+        LEGALIZER_FIXTURE::drive(n, DB_DATA_A, x);
+        LEGALIZER_FIXTURE::drive(n, DB_DATA_D, w);
         n->set_lutmask(CDB_LUTMASK(6, 0xAAAAAAAAAAAAAAAAull), false);  // A only
     }
     CDB_ATOM_NODE* r = f.ff("r");
-    FIXTURE::drive(r, DB_REGIN, FIXTURE::out(plain, DB_COMB_OUT));
-    f.output("y", FIXTURE::out(r, DB_REG_OUT));
-    f.output("s", FIXTURE::out(arith, DB_SUM_OUT));
+    LEGALIZER_FIXTURE::drive(r, DB_REGIN, LEGALIZER_FIXTURE::out(plain, DB_COMB_OUT));
+    f.output("y", LEGALIZER_FIXTURE::out(r, DB_REG_OUT));
+    f.output("s", LEGALIZER_FIXTURE::out(arith, DB_SUM_OUT));
     f.start();
     EXPECT_EQ(f.legalizer->remove_useless_inputs(), 1);
     EXPECT_FALSE(plain->get_input_term_by_type(DB_DATA_D)->is_connected());
@@ -394,7 +394,7 @@ TEST(RuveLegalizer, UselessInputsGoOnlyFromPlainCellsAndAllLegalCountsZero) {
 }
 
 TEST(RuveLegalizer, RegisterWithTheRightIdIsLeftAlone) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_NODE* r = f.ff("r");
     f.start();
     f.api->set_mx_id(r, f.api->get_mx_id_from_atom_properties(r));
@@ -408,11 +408,11 @@ TEST(RuveLegalizer, RegisterWithTheRightIdIsLeftAlone) {
 }
 
 TEST(RuveLegalizer, NoDecompositionAllowedReportsAStillIllegalCell) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_NODE* k = f.comb("k");
-    for (int i = 0; i < 5; ++i) FIXTURE::drive(k, DB_INPUT_PORT_TYPE(DB_DATA_A + i), f.input("x" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) LEGALIZER_FIXTURE::drive(k, DB_INPUT_PORT_TYPE(DB_DATA_A + i), f.input("x" + std::to_string(i)));
     k->set_lutmask(CDB_LUTMASK(6, 0x96696996ull), false);
-    f.output("y", FIXTURE::out(k, DB_COMB_OUT));
+    f.output("y", LEGALIZER_FIXTURE::out(k, DB_COMB_OUT));
     f.start();
     f.api->get_atom_legalizer()->set_lut_width(4);
     MSG_CAPTURE capture;
@@ -425,18 +425,18 @@ TEST(RuveLegalizer, NoDecompositionAllowedReportsAStillIllegalCell) {
 // mask of no structure, decomposed for each width.
 TEST(RuveLegalizer, ShannonDecompositionKeepsTheFunctionForEveryWidth) {
     for (int width : {3, 4, 5}) {
-        FIXTURE f;
+        LEGALIZER_FIXTURE f;
         CDB_ATOM_NODE* k = f.comb("k");
         for (int i = 0; i < 6; ++i)
-            FIXTURE::drive(k, DB_INPUT_PORT_TYPE(DB_DATA_A + i), f.input("x" + std::to_string(i)), i == 1 || i == 4);
+            LEGALIZER_FIXTURE::drive(k, DB_INPUT_PORT_TYPE(DB_DATA_A + i), f.input("x" + std::to_string(i)), i == 1 || i == 4);
         k->set_lutmask(CDB_LUTMASK(6, 0x8D3F27A19C55E0B6ull), false);
         CDB_ATOM_NODE* k2 = f.comb("k2");  // five inputs, one of them a VCC tie
-        for (int i = 0; i < 4; ++i) FIXTURE::drive(k2, DB_INPUT_PORT_TYPE(DB_DATA_B + i), f.input("v" + std::to_string(i)));
+        for (int i = 0; i < 4; ++i) LEGALIZER_FIXTURE::drive(k2, DB_INPUT_PORT_TYPE(DB_DATA_B + i), f.input("v" + std::to_string(i)));
         k2->add_input_term(DB_DATA_A)->set_vcc();
-        FIXTURE::drive(k2, DB_DATA_F, FIXTURE::out(k, DB_COMB_OUT), true);
+        LEGALIZER_FIXTURE::drive(k2, DB_DATA_F, LEGALIZER_FIXTURE::out(k, DB_COMB_OUT), true);
         k2->set_lutmask(CDB_LUTMASK(6, 0x6A5C39F00F93C5A6ull), false);
-        f.output("y", FIXTURE::out(k, DB_COMB_OUT));
-        f.output("z", FIXTURE::out(k2, DB_COMB_OUT));
+        f.output("y", LEGALIZER_FIXTURE::out(k, DB_COMB_OUT));
+        f.output("z", LEGALIZER_FIXTURE::out(k2, DB_COMB_OUT));
         f.start();
         CUT_ATOM_DORREL_LEGALIZER* cut = f.api->get_atom_legalizer();
         cut->set_lut_width(width);
@@ -471,14 +471,14 @@ TEST(RuveLegalizer, ShannonDecompositionKeepsTheFunctionForEveryWidth) {
 }
 
 TEST(RuveLegalizer, RejectedMaskIsRotatedAwayWithTheFunctionKept) {
-    FIXTURE f;
+    LEGALIZER_FIXTURE f;
     CDB_ATOM_NODE* k = f.comb("k");
-    FIXTURE::drive(k, DB_DATA_A, f.input("a"));
-    FIXTURE::drive(k, DB_DATA_B, f.input("b"), true);
-    FIXTURE::drive(k, DB_DATA_D, f.input("d"));
+    LEGALIZER_FIXTURE::drive(k, DB_DATA_A, f.input("a"));
+    LEGALIZER_FIXTURE::drive(k, DB_DATA_B, f.input("b"), true);
+    LEGALIZER_FIXTURE::drive(k, DB_DATA_D, f.input("d"));
     const unsigned long long mask = 0x1EE1E11E1EE1E11Eull;
     k->set_lutmask(CDB_LUTMASK(6, mask), false);
-    f.output("y", FIXTURE::out(k, DB_COMB_OUT));
+    f.output("y", LEGALIZER_FIXTURE::out(k, DB_COMB_OUT));
     f.start();
     CUT_ATOM_DORREL_LEGALIZER* cut = f.api->get_atom_legalizer();
     cut->add_rejected_lutmask(mask);
@@ -499,7 +499,7 @@ TEST(RuveLegalizer, RejectedMaskIsRotatedAwayWithTheFunctionKept) {
 
 // a + b + cin over a chain of `bits` arithmetic cells; the sum bits and the
 // carry out drive output pins.
-struct ADDER_FIXTURE : FIXTURE {
+struct ADDER_FIXTURE : LEGALIZER_FIXTURE {
     explicit ADDER_FIXTURE(int bits) {
         CDB_ATOM_OTERM* cin = input("cin");
         CDB_ATOM_OTERM* previous = cin;
@@ -594,7 +594,7 @@ TEST(RuveLegalizer, LastCellOfAChainAloneAndCellsOfOtherForms) {
 // A benchmark netlist imported for the dorrel family, packed and placed by
 // the stand-in placer on the smallest grid that holds it, and handed over to
 // the engine of the fixture's compile (null, with a failure, otherwise).
-std::unique_ptr<FIXTURE> placed_fixture(const std::string& path) {
+std::unique_ptr<LEGALIZER_FIXTURE> placed_fixture(const std::string& path) {
     BLIF_ERROR blif_error;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_file(path, 27, &blif_error);
     if (!netlist) {
@@ -608,7 +608,7 @@ std::unique_ptr<FIXTURE> placed_fixture(const std::string& path) {
         ADD_FAILURE() << error;
         return nullptr;
     }
-    std::unique_ptr<FIXTURE> f(new FIXTURE(netlist.release(), grid));
+    std::unique_ptr<LEGALIZER_FIXTURE> f(new LEGALIZER_FIXTURE(netlist.release(), grid));
     f->start();
     if (!f->api) return nullptr;
     RUVE_HOST_ENV* host = dynamic_cast<RUVE_HOST_ENV*>(f->env);
@@ -626,7 +626,7 @@ std::string legalized_text_in_child(const std::string& path) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        std::unique_ptr<FIXTURE> f = placed_fixture(path);
+        std::unique_ptr<LEGALIZER_FIXTURE> f = placed_fixture(path);
         if (!f) _exit(2);
         f->api->get_atom_legalizer()->set_lut_width(4);
         f->legalizer->legalize_netlist();
@@ -643,9 +643,9 @@ std::string legalized_text_in_child(const std::string& path) {
 TEST(RuveLegalizerBench, WidthFourLegalizesAndKeepsTheFunction) {
     for (const char* name : {"sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, name);
-        std::unique_ptr<FIXTURE> placed = placed_fixture(path);
+        std::unique_ptr<LEGALIZER_FIXTURE> placed = placed_fixture(path);
         ASSERT_TRUE(placed) << name;
-        FIXTURE& f = *placed;
+        LEGALIZER_FIXTURE& f = *placed;
         CUT_ATOM_DORREL_LEGALIZER* cut = f.api->get_atom_legalizer();
         cut->set_lut_width(4);
         const int max_before = f.nl->get_max_atom_id();
@@ -687,9 +687,9 @@ TEST(RuveLegalizerBench, WidthFourLegalizesAndKeepsTheFunction) {
 TEST(RuveLegalizerBench, DefaultWidthOnlyRefreshesIdsOrRotates) {
     for (const char* name : {"sha1_k6.blif.gz", "vga_lcd_k6.blif.gz"}) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, name);
-        std::unique_ptr<FIXTURE> placed = placed_fixture(path);
+        std::unique_ptr<LEGALIZER_FIXTURE> placed = placed_fixture(path);
         ASSERT_TRUE(placed) << name;
-        FIXTURE& f = *placed;
+        LEGALIZER_FIXTURE& f = *placed;
         const SIM_ATOM_COUNTS counts = sim_count_atoms(*f.nl);
         const size_t before = f.nl->size();
         // One cell's mask has no Moldex LUT: it is rotated instead of refreshed.

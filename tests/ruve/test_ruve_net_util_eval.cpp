@@ -32,11 +32,7 @@
 
 namespace {
 
-std::vector<std::string> error_texts(const MSG_CAPTURE& capture) {
-    std::vector<std::string> out;
-    for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) out.push_back(r.condition);
-    return out;
-}
+using ruve_test::error_texts;
 
 // The net utility of a family code, as the family factory picks it, over no
 // API (the evaluators and mask reads need none).
@@ -87,7 +83,7 @@ private:
 
 enum OUTPUT { O_COMB, O_SUM, O_CARRY, O_SHARE };
 
-enum MODE {
+enum EVAL_MODE {
     M_COMB,            // DB_COMB_OUT drives something
     M_COMB_BIT,        // and the family's C-selection bit (29 for 4-LUT, 28 for kesmin) is set
     M_REG_ONLY,        // kesmin: only DB_REG_OUT drives something
@@ -101,17 +97,17 @@ enum MODE {
     M_CARRY,           // 4-input carry: DB_CARRY_OUT drives something, carry mask set
 };
 
-struct EVAL_CASE {
+struct UTIL_EVAL_CASE {
     const char* what;
     int family;
-    MODE mode;
+    EVAL_MODE mode;
     unsigned long long mask;  // as stored on the atom (carry mask for M_CARRY)
     OUTPUT output;
     int values[RUVE_NET_UTIL::LUT_VALUE_COUNT];  // A B C D E F G CIN SI
     int expected;
 };
 
-CDB_ATOM_NODE* build_cell(CELLS& cells, const EVAL_CASE& c) {
+CDB_ATOM_NODE* build_cell(CELLS& cells, const UTIL_EVAL_CASE& c) {
     CDB_ATOM_NODE* node = cells.comb(c.family);
     const int inputs = c.family == 12 || c.family == 13 || c.family == 39 || c.family == 51 ? 4 : 6;
     if (c.mode == M_CARRY) {
@@ -166,7 +162,7 @@ int evaluate(RUVE_NET_UTIL& u, OUTPUT output, CDB_ATOM_NODE* node, int* values) 
 const unsigned long long BIT63 = 1ull << 63;
 
 TEST(RuveNetUtilEval, EvaluatorsReadTheFamilyTruthTables) {
-    const EVAL_CASE cases[] = {
+    const UTIL_EVAL_CASE cases[] = {
         // All nine inputs 0: dorrel reads bit 0, belvick and vexan style bit 63.
         {"dorrel, all 0, bit 0 set", 27, M_COMB, 1, O_COMB, {}, 1},
         {"dorrel, all 0, bit 63 set", 27, M_COMB, BIT63, O_COMB, {}, 0},
@@ -244,7 +240,7 @@ TEST(RuveNetUtilEval, EvaluatorsReadTheFamilyTruthTables) {
         {"dorrel share, F not read", 27, M_SHARE_OUT, 0x0000010000000000ull, O_SHARE, {0, 0, 0, 0, 0, 1}, 0},
         {"belvick share, mirrored h2 index 8", 6, M_SHARE_OUT, 1ull << (32 + 7), O_SHARE, {0, 0, 0, 1}, 1},
     };
-    for (const EVAL_CASE& c : cases) {
+    for (const UTIL_EVAL_CASE& c : cases) {
         CELLS cells;
         CDB_ATOM_NODE* node = build_cell(cells, c);
         std::unique_ptr<RUVE_NET_UTIL> u = net_util_of(c.family);
@@ -405,7 +401,7 @@ struct SIM_MODE {
     const char* what;
     OUTPUT output;
     DB_OUTPUT_PORT_TYPE port;  // the output read
-    MODE mode;
+    EVAL_MODE mode;
     std::vector<int> read;     // indices into the value vector the mode reads
     bool clocked = false;      // the output is the register's value one clock later
 };

@@ -38,23 +38,23 @@ using ruve_test::error_texts;
 
 // The 6-input rules on their own: no family gets this class, so the test
 // builds a leaf that adds nothing.
-class NET_UTIL_6LUT_ONLY : public RUVE_NET_UTIL_6LUT {
+class FAMILY_NET_UTIL_6LUT_ONLY : public RUVE_NET_UTIL_6LUT {
 public:
-    explicit NET_UTIL_6LUT_ONLY(CDB_ATOM_NETLIST* netlist) : RUVE_NET_UTIL_6LUT(nullptr, nullptr, nullptr, netlist, 6) {}
+    explicit FAMILY_NET_UTIL_6LUT_ONLY(CDB_ATOM_NETLIST* netlist) : RUVE_NET_UTIL_6LUT(nullptr, nullptr, nullptr, netlist, 6) {}
     unsigned long long get_lutmask(CDB_ATOM_NODE*) const override { return 0; }
 };
 
 // The seven classes, in the column order of the tables below.
 enum { C_4LUT, C_SZR, C_KSM, C_6LUT, C_DZL, C_BLV, C_VEXAN, C_COUNT };
-const char* const CLASS_NAMES[C_COUNT] = {"4LUT", "SZR", "KSM", "6LUT", "DZL", "BLV", "VEXAN_STYLE"};
+const char* const FAMILY_CLASS_NAMES[C_COUNT] = {"4LUT", "SZR", "KSM", "6LUT", "DZL", "BLV", "VEXAN_STYLE"};
 
 // One object of each class over an empty netlist and no API.
-struct NET_UTILS {
+struct FAMILY_NET_UTILS {
     CDB_ATOM_NETLIST empty;
     RUVE_NET_UTIL_4LUT poma{nullptr, nullptr, nullptr, &empty, 4};
     RUVE_NET_UTIL_SZR sorrin{nullptr, nullptr, nullptr, &empty, 4};
     RUVE_NET_UTIL_KSM kesmin{nullptr, nullptr, nullptr, &empty, 4};
-    NET_UTIL_6LUT_ONLY six{&empty};
+    FAMILY_NET_UTIL_6LUT_ONLY six{&empty};
     RUVE_NET_UTIL_DZL dorrel{nullptr, nullptr, nullptr, &empty, 6};
     RUVE_NET_UTIL_BLV belvick{nullptr, nullptr, nullptr, &empty, 6};
     RUVE_NET_UTIL_VEXAN_STYLE vexan{nullptr, nullptr, nullptr, &empty, 6};
@@ -145,7 +145,7 @@ SUBJECT kesmin_feeding_lut(ATOMS& a) {
 // runs in qfbk mode) with its asynchronous and synchronous load inputs absent
 // (-1), tied to a logical 0 or 1, or open (2).
 template <int ALOAD, int SLOAD, bool QFBK = false>
-SUBJECT loads(ATOMS& a) {
+SUBJECT family_loads(ATOMS& a) {
     CDB_ATOM_NODE* n = a.make(KESMIN);
     if (QFBK)
         n->set_bit(CDB_ATOM_BIT_QFBK);
@@ -162,7 +162,7 @@ SUBJECT loads(ATOMS& a) {
     return node_of(n);
 }
 SUBJECT reg_cascade(ATOMS& a) {
-    SUBJECT s = loads<-1, -1>(a);
+    SUBJECT s = family_loads<-1, -1>(a);
     a.vcc(s.node, DB_REG_CASCADE_IN);
     return s;
 }
@@ -225,7 +225,7 @@ SUBJECT kesmin_successors(ATOMS& a) {
     return s;
 }
 
-enum SLOT {
+enum FAMILY_SLOT {
     S2_CHAIN,
     S4_CASCADE,
     S7_LONELY_REGISTER,
@@ -244,7 +244,7 @@ enum SLOT {
 
 // The answer as a number: a predicate 0 or 1; a chain step 1 for the node
 // expected, 0 for none, 2 for another node.
-int ask(RUVE_NET_UTIL& u, SLOT slot, const SUBJECT& s) {
+int family_ask(RUVE_NET_UTIL& u, FAMILY_SLOT slot, const SUBJECT& s) {
     switch (slot) {
         case S2_CHAIN: return u.is_lcell_part_of_a_chain(s.node);
         case S4_CASCADE: return u.is_lcell_part_of_a_cascade_chain(s.node);
@@ -269,22 +269,22 @@ int ask(RUVE_NET_UTIL& u, SLOT slot, const SUBJECT& s) {
 
 const char* const NODE = "node";
 const char* const ITERM = "iterm";
-const char* const COMB = "node->is_lcell_comb()";
-const char* const LCELL = "node->is_lcell()";
+const char* const FAMILY_COMB = "node->is_lcell_comb()";
+const char* const FAMILY_LCELL = "node->is_lcell()";
 const char* const NO_FAMILY = "Family not supported by this function";
 const char* const IN_PELLON = "This function is only implemented in Pellon II";
 const char* const FOR_PELLON = "This function is only implemented for Pellon II";
-const char* const ADDER = "node->is_lcell_hsadder()";
+const char* const FAMILY_ADDER = "node->is_lcell_hsadder()";
 
-struct SLOT_CASE {
+struct FAMILY_SLOT_CASE {
     const char* what;
     BUILD build;
-    SLOT slot;
+    FAMILY_SLOT slot;
     int answer[C_COUNT];         // 4LUT SZR KSM 6LUT DZL BLV VEXAN_STYLE
     const char* error[C_COUNT];  // the one internal error reported, or none
 };
 
-const SLOT_CASE SLOT_CASES[] = {
+const FAMILY_SLOT_CASE SLOT_CASES[] = {
     // 2: any chain.
     {"4-LUT cell driving its carry output", driving<POMA_COMB, DB_CARRY_OUT>, S2_CHAIN, {1, 1, 1, 1, 1, 1, 1}, {}},
     {"register", cell<SORRIN_FF>, S2_CHAIN, {0, 0, 0, 0, 0, 0, 0}, {}},
@@ -297,8 +297,8 @@ const SLOT_CASE SLOT_CASES[] = {
     {"kesmin register feeding a LUT input", kesmin_feeding_lut, S4_CASCADE, {}, {}},
     {"no node", none, S4_CASCADE, {}, {nullptr, nullptr, NODE}},
     // 7: lonely register.
-    {"kesmin synchronous load high", loads<-1, 1>, S7_LONELY_REGISTER, {0, 0, 1, 0, 0, 0, 0}, {}},
-    {"kesmin synchronous load open", loads<-1, 2>, S7_LONELY_REGISTER, {}, {}},
+    {"kesmin synchronous load high", family_loads<-1, 1>, S7_LONELY_REGISTER, {0, 0, 1, 0, 0, 0, 0}, {}},
+    {"kesmin synchronous load open", family_loads<-1, 2>, S7_LONELY_REGISTER, {}, {}},
     {"no node", none, S7_LONELY_REGISTER, {}, {nullptr, nullptr, "lcell_atom"}},
     // 8: LUT inputs.
     {"6-LUT DB_DATA_G", input_of<DORREL_COMB, DB_DATA_G>, S8_LUT_INPUT, {}, {}},
@@ -323,30 +323,30 @@ const SLOT_CASE SLOT_CASES[] = {
     // 18: carry input in use.
     {"4-LUT carry input tied", tied<POMA_COMB, DB_CARRY_IN>, S18_CARRY_IN, {1, 1, 1, 1, 1, 1, 1}, {}},
     {"6-LUT share input tied", tied<DORREL_COMB, DB_SHARE_IN>, S18_CARRY_IN, {0, 0, 0, 1, 1, 1, 1}, {}},
-    {"kesmin carry input 104 tied", tied<KESMIN, DB_CIN1>, S18_CARRY_IN, {0, 0, 1, 0, 0, 0, 0}, {COMB, COMB}},
-    {"register", cell<VEXAN_FF>, S18_CARRY_IN, {}, {COMB, COMB}},
-    {"pin", cell<PIN>, S18_CARRY_IN, {}, {COMB, COMB, LCELL}},
+    {"kesmin carry input 104 tied", tied<KESMIN, DB_CIN1>, S18_CARRY_IN, {0, 0, 1, 0, 0, 0, 0}, {FAMILY_COMB, FAMILY_COMB}},
+    {"register", cell<VEXAN_FF>, S18_CARRY_IN, {}, {FAMILY_COMB, FAMILY_COMB}},
+    {"pin", cell<PIN>, S18_CARRY_IN, {}, {FAMILY_COMB, FAMILY_COMB, FAMILY_LCELL}},
     {"no node", none, S18_CARRY_IN, {}, {NODE, NODE, NODE, NODE, NODE, NODE, NODE}},
     // 19: carry output in use.
     {"4-LUT carry output driving", driving<POMA_COMB, DB_CARRY_OUT>, S19_CARRY_OUT, {1, 1, 1, 1, 1, 1, 1}, {}},
     {"6-LUT share output driving", driving<BELVICK_COMB, DB_SHARE_OUT>, S19_CARRY_OUT, {0, 0, 0, 1, 1, 1, 1}, {}},
     {"kesmin carry output 43 driving", driving<KESMIN, DB_COUT0>, S19_CARRY_OUT, {0, 0, 1, 0, 0, 0, 0},
-     {COMB, COMB, nullptr, COMB, COMB, COMB, COMB}},
+     {FAMILY_COMB, FAMILY_COMB, nullptr, FAMILY_COMB, FAMILY_COMB, FAMILY_COMB, FAMILY_COMB}},
     {"no node", none, S19_CARRY_OUT, {}, {NODE, NODE, NODE, NODE, NODE, NODE, NODE}},
     // 20: LUT output into the register (kesmin only).
-    {"aload tied low, no sload", loads<0, -1>, S20_LUTOUT_FEEDS_REG, {},
+    {"aload tied low, no sload", family_loads<0, -1>, S20_LUTOUT_FEEDS_REG, {},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
-    {"neither load", loads<-1, -1>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
+    {"neither load", family_loads<-1, -1>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
-    {"aload and sload tied low", loads<0, 0>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
+    {"aload and sload tied low", family_loads<0, 0>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
-    {"aload tied high", loads<1, -1>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
+    {"aload tied high", family_loads<1, -1>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
-    {"sload tied high", loads<-1, 1>, S20_LUTOUT_FEEDS_REG, {},
+    {"sload tied high", family_loads<-1, 1>, S20_LUTOUT_FEEDS_REG, {},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
     {"register cascade", reg_cascade, S20_LUTOUT_FEEDS_REG, {},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
-    {"qfbk, neither load", loads<-1, -1, true>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
+    {"qfbk, neither load", family_loads<-1, -1, true>, S20_LUTOUT_FEEDS_REG, {0, 0, 1, 0, 0, 0, 0},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
     {"no register in use", cell<KESMIN>, S20_LUTOUT_FEEDS_REG, {},
      {NO_FAMILY, NO_FAMILY, nullptr, NO_FAMILY, NO_FAMILY, NO_FAMILY, NO_FAMILY}},
@@ -378,25 +378,25 @@ const SLOT_CASE SLOT_CASES[] = {
     {"4-LUT carry in from carry out", pair<POMA_COMB, DB_CARRY_OUT, DB_CARRY_IN, false>, S36_PREV, {1, 1, 1, 1, 1, 1, 1}, {}},
     // The 6-input rule takes carry output 43 of a cell that is no LUT cell.
     {"kesmin successor without carry input 103", kesmin_successors<DB_CIN0, true>, S35_NEXT, {2, 2, 1, 0, 0, 0, 0},
-     {nullptr, nullptr, nullptr, ADDER, ADDER, ADDER, ADDER}},
+     {nullptr, nullptr, nullptr, FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER}},
     {"kesmin carry out without a plain successor", kesmin_successors<DB_CIN1, false>, S35_NEXT, {2, 2, 0, 0, 0, 0, 0},
-     {nullptr, nullptr, "found", ADDER, ADDER, ADDER, ADDER}},
+     {nullptr, nullptr, "found", FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER}},
     {"6-LUT share output, no carry output", pair<DORREL_COMB, DB_SHARE_OUT, DB_SHARE_IN, true>, S35_NEXT, {0, 0, 0, 1, 1, 1, 1}, {}},
-    {"register", cell<DORREL_FF>, S35_NEXT, {}, {nullptr, nullptr, nullptr, ADDER, ADDER, ADDER, ADDER}},
+    {"register", cell<DORREL_FF>, S35_NEXT, {}, {nullptr, nullptr, nullptr, FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER, FAMILY_ADDER}},
     {"no node", none, S35_NEXT, {}, {NODE, NODE, NODE, NODE, NODE, NODE, NODE}},
     {"no node", none, S36_PREV, {}, {NODE, NODE, NODE, NODE, NODE, NODE, NODE}},
 };
 
 TEST(RuveNetUtilFamily, EverySlotPerClass) {
-    NET_UTILS utils;
-    for (const SLOT_CASE& c : SLOT_CASES) {
+    FAMILY_NET_UTILS utils;
+    for (const FAMILY_SLOT_CASE& c : SLOT_CASES) {
         for (int k = 0; k < C_COUNT; ++k) {
             ATOMS atoms;
             const SUBJECT subject = c.build(atoms);
             MSG_CAPTURE capture;
-            const int answer = ask(*utils.all[k], c.slot, subject);
+            const int answer = family_ask(*utils.all[k], c.slot, subject);
             const std::string where =
-                std::string(c.what) + " / slot case " + std::to_string(int(c.slot)) + " / " + CLASS_NAMES[k];
+                std::string(c.what) + " / slot case " + std::to_string(int(c.slot)) + " / " + FAMILY_CLASS_NAMES[k];
             EXPECT_EQ(answer, c.answer[k]) << where;
             const std::vector<std::string> expected =
                 c.error[k] ? std::vector<std::string>{c.error[k]} : std::vector<std::string>();
@@ -431,7 +431,7 @@ const CHAIN_CASE CHAIN_CASES[] = {
 };
 
 TEST(RuveNetUtilFamily, ChainNavigationBothWaysAlongFourCells) {
-    NET_UTILS utils;
+    FAMILY_NET_UTILS utils;
     for (const CHAIN_CASE& c : CHAIN_CASES) {
         SCOPED_TRACE(c.what);
         ATOMS atoms;

@@ -21,7 +21,7 @@ namespace {
 
 using ruve_test::SWEEP_FIXTURE;
 
-const char* const AND_INTO_XOR = ruve_test::and_into_xor_blif();
+const char* const AND_INTO_XOR_4LUT = ruve_test::and_into_xor_blif();
 
 // s = a AND b feeds A of y = s XOR c (two inputs: C is unused).
 const char* const AND_INTO_XOR2 =
@@ -29,7 +29,7 @@ const char* const AND_INTO_XOR2 =
     ".names a b s\n11 1\n"
     ".names s c y\n10 1\n01 1\n.end\n";
 
-CDB_ATOM_NODE* driver_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+CDB_ATOM_NODE* sweeper_driver_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
     CDB_ATOM_ITERM* t = node->get_input_term_by_type(port, 0);
     return t && t->get_source() ? t->get_source()->get_my_node() : nullptr;
 }
@@ -37,22 +37,22 @@ CDB_ATOM_NODE* driver_of(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
 TEST(RuveNetlistSweeper4Lut, AndCollapsesIntoXor) {
     for (int family : {12, 13, 39}) {
         SCOPED_TRACE(family);
-        SWEEP_FIXTURE f(AND_INTO_XOR, family);
+        SWEEP_FIXTURE f(AND_INTO_XOR_4LUT, family);
         ASSERT_TRUE(f.ok());
         CDB_ATOM_NODE* s = f.node("s");
         CDB_ATOM_NODE* y = f.node("y");
         ASSERT_EQ(s->get_output_term_by_type(DB_COMB_OUT, 0)->get_lutmask().get_value(), 0x8888u);
         ASSERT_EQ(y->get_output_term_by_type(DB_COMB_OUT, 0)->get_lutmask().get_value(), 0x9696u);
-        CDB_ATOM_NODE* a = driver_of(s, DB_DATA_A);
-        CDB_ATOM_NODE* b = driver_of(s, DB_DATA_B);
-        CDB_ATOM_NODE* c = driver_of(y, DB_DATA_B);
-        CDB_ATOM_NODE* d = driver_of(y, DB_DATA_C);
+        CDB_ATOM_NODE* a = sweeper_driver_of(s, DB_DATA_A);
+        CDB_ATOM_NODE* b = sweeper_driver_of(s, DB_DATA_B);
+        CDB_ATOM_NODE* c = sweeper_driver_of(y, DB_DATA_B);
+        CDB_ATOM_NODE* d = sweeper_driver_of(y, DB_DATA_C);
 
         EXPECT_TRUE(f.sweeper->collapse_into_single_sink(s));
-        EXPECT_EQ(driver_of(y, DB_DATA_A), a);
-        EXPECT_EQ(driver_of(y, DB_DATA_B), b);
-        EXPECT_EQ(driver_of(y, DB_DATA_C), c);
-        EXPECT_EQ(driver_of(y, DB_DATA_D), d);
+        EXPECT_EQ(sweeper_driver_of(y, DB_DATA_A), a);
+        EXPECT_EQ(sweeper_driver_of(y, DB_DATA_B), b);
+        EXPECT_EQ(sweeper_driver_of(y, DB_DATA_C), c);
+        EXPECT_EQ(sweeper_driver_of(y, DB_DATA_D), d);
         EXPECT_EQ(y->get_output_term_by_type(DB_COMB_OUT, 0)->get_lutmask().get_value(), 0x8778u);
         EXPECT_TRUE(y->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
         EXPECT_FALSE(cdb_is_connected(s->get_output_term_by_type(DB_COMB_OUT, 0)));
@@ -61,7 +61,7 @@ TEST(RuveNetlistSweeper4Lut, AndCollapsesIntoXor) {
 }
 
 TEST(RuveNetlistSweeper4Lut, ConnectedCarryInputRefusesTheFourthInput) {
-    SWEEP_FIXTURE f(AND_INTO_XOR, 12);
+    SWEEP_FIXTURE f(AND_INTO_XOR_4LUT, 12);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* s = f.node("s");
     CDB_ATOM_NODE* y = f.node("y");
@@ -70,7 +70,7 @@ TEST(RuveNetlistSweeper4Lut, ConnectedCarryInputRefusesTheFourthInput) {
     ruve_test::add_atom(f.netlist(), carry, "sweep|carry", DB_COMB_OUT);
     ruve_test::connect(carry, DB_CARRY_OUT, y, DB_CARRY_IN);
     EXPECT_FALSE(f.sweeper->collapse_into_single_sink(s));
-    EXPECT_EQ(driver_of(y, DB_DATA_A), s);
+    EXPECT_EQ(sweeper_driver_of(y, DB_DATA_A), s);
     EXPECT_EQ(y->get_output_term_by_type(DB_COMB_OUT, 0)->get_lutmask().get_value(), 0x9696u);
 }
 
@@ -98,7 +98,7 @@ const char* const INVERTER_INTO_ADDER =
     ".names n b y\n11 1\n"
     ".names c z\n1 1\n.end\n";
 
-void make_adder(CDB_ATOM_NETLIST* netlist) {
+void sweeper_make_adder(CDB_ATOM_NETLIST* netlist) {
     CDB_ATOM_NODE* y = SWEEP_FIXTURE::find(netlist, "y");
     CDB_ATOM_NODE* z = SWEEP_FIXTURE::find(netlist, "z");
     y->add_input_term(DB_DATA_D)->set_vcc();
@@ -111,13 +111,13 @@ void make_adder(CDB_ATOM_NETLIST* netlist) {
 TEST(RuveNetlistSweeper4Lut, ArithmeticSinkKeepsItsTiedDataD) {
     SWEEP_FIXTURE f(INVERTER_INTO_ADDER, 12);
     ASSERT_TRUE(f.ok());
-    make_adder(f.netlist());
-    make_adder(f.reference.get());
+    sweeper_make_adder(f.netlist());
+    sweeper_make_adder(f.reference.get());
     ASSERT_TRUE(f.same_function());
     CDB_ATOM_NODE* y = f.node("y");
     ASSERT_TRUE(f.api->get_fsyn_net_util()->is_in_arithmetic_mode(y));
     EXPECT_TRUE(f.sweeper->collapse_into_multiple_sinks(f.node("n")));
-    EXPECT_NE(driver_of(y, DB_DATA_A), f.node("n"));
+    EXPECT_NE(sweeper_driver_of(y, DB_DATA_A), f.node("n"));
     CDB_ATOM_ITERM* d = y->get_input_term_by_type(DB_DATA_D, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->is_vcc());
@@ -131,7 +131,7 @@ TEST(RuveNetlistSweeper4Lut, ChainCellStaysAfterPlacementAndGoesBefore) {
     };
     for (const CASE& c : {CASE{4, false}, CASE{1, true}}) {
         SCOPED_TRACE(c.flow);
-        SWEEP_FIXTURE f(AND_INTO_XOR, 12);
+        SWEEP_FIXTURE f(AND_INTO_XOR_4LUT, 12);
         ASSERT_TRUE(f.ok());
         // head (read by y) feeds the carry input of tail, whose outputs drive
         // nothing.
@@ -326,7 +326,7 @@ TEST(RuveNetlistSweeper4Lut, ArithmeticSinkWithDrivenDataDIsRefusedQuietly) {
     MSG_CAPTURE capture;
     EXPECT_FALSE(f.sweeper->collapse_into_single_sink(f.node("s")));
     EXPECT_EQ(f.sweeper->collapse_nodes(true), 0);
-    EXPECT_EQ(driver_of(y, DB_DATA_A), f.node("s"));
+    EXPECT_EQ(sweeper_driver_of(y, DB_DATA_A), f.node("s"));
     EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using ruve_test::SWEEP_FIXTURE;
 
-const char* const AND_INTO_XOR = ruve_test::and_into_xor_blif();
+const char* const AND_INTO_XOR_KSM = ruve_test::and_into_xor_blif();
 
 CDB_ATOM_NODE* add_cell(SWEEP_FIXTURE& f, const char* name) {
     return ruve_test::add_atom(f.netlist(), CDB_ATOM_NODE::create_node(51, CDB_ATOM_BASIC_COMB), name, DB_COMB_OUT);
@@ -28,7 +28,7 @@ TEST(RuveNetlistSweeperKsm, QfbkCellLosingItsCombOutputLeavesQfbk) {
                           {false, CDB_ATOM_BIT_DATAC_IS_DATA, CDB_ATOM_BIT_DATAC_IS_CIN}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.carry_in_term);
-        SWEEP_FIXTURE f(AND_INTO_XOR, 51);
+        SWEEP_FIXTURE f(AND_INTO_XOR_KSM, 51);
         ASSERT_TRUE(f.ok());
         // q: qfbk, a lonely register (synchronous load tied high), its
         // register output read by y, its comb output by nothing.
@@ -60,7 +60,7 @@ TEST(RuveNetlistSweeperKsm, QfbkCellLosingItsCombOutputLeavesQfbk) {
 TEST(RuveNetlistSweeperKsm, RegisterOutputLossKeepsASharedDataPin) {
     for (bool shared : {true, false}) {
         SCOPED_TRACE(shared);
-        SWEEP_FIXTURE f(AND_INTO_XOR, 51);
+        SWEEP_FIXTURE f(AND_INTO_XOR_KSM, 51);
         ASSERT_TRUE(f.ok());
         // r: its comb output read by y, its register output by nothing; its
         // register data comes from s, on the data C pin when shared.
@@ -93,7 +93,7 @@ TEST(RuveNetlistSweeperKsm, RegisterOutputLossKeepsASharedDataPin) {
 }
 
 TEST(RuveNetlistSweeperKsm, SinkWhoseSynchronousDataIsTheSourceIsRefused) {
-    SWEEP_FIXTURE f(AND_INTO_XOR, 51);
+    SWEEP_FIXTURE f(AND_INTO_XOR_KSM, 51);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* s = f.node("s");
     CDB_ATOM_NODE* y = f.node("y");
@@ -114,7 +114,7 @@ TEST(RuveNetlistSweeperKsm, SinkWhoseSynchronousDataIsTheSourceIsRefused) {
 // AND c, read by y.
 TEST(RuveNetlistSweeperKsm, SourceReadingCThroughTheDataPinCollapses) {
     MSG_CAPTURE capture;
-    SWEEP_FIXTURE f(AND_INTO_XOR, 51);
+    SWEEP_FIXTURE f(AND_INTO_XOR_KSM, 51);
     ASSERT_TRUE(f.ok());
     auto read_c_on_the_data_pin = [](CDB_ATOM_NODE* s, CDB_ATOM_NODE* y) {
         CDB_ATOM_ITERM* pin = s->add_input_term(DB_SYNCH_DATA);
@@ -151,7 +151,7 @@ CDB_ATOM_NODE* register_cell(const CDB_ATOM_NETLIST* netlist, const std::string&
     return nullptr;
 }
 
-enum TIE { TIE_GND, TIE_VCC };
+enum TIE { KSM_TIE_GND, KSM_TIE_VCC };
 
 struct CONTROL {
     DB_INPUT_PORT_TYPE port;
@@ -169,7 +169,7 @@ struct REGISTER_CONSTANT_CASE {
     bool constant;
 };
 
-const std::vector<CONTROL> ASYNCH_LOAD_ON = {{DB_ASYNCH_LOAD, TIE_VCC}, {DB_ASYNCH_DATA, TIE_VCC}};
+const std::vector<CONTROL> ASYNCH_LOAD_ON = {{DB_ASYNCH_LOAD, KSM_TIE_VCC}, {DB_ASYNCH_DATA, KSM_TIE_VCC}};
 
 std::vector<CONTROL> with(std::vector<CONTROL> controls, const std::vector<CONTROL>& more) {
     controls.insert(controls.end(), more.begin(), more.end());
@@ -178,28 +178,28 @@ std::vector<CONTROL> with(std::vector<CONTROL> controls, const std::vector<CONTR
 
 const REGISTER_CONSTANT_CASE REGISTER_CONSTANT_CASES[] = {
     {"a register loading data", false, CDB_POWER_UP_LOW, {}, false},
-    {"clear tied to GND", false, CDB_POWER_UP_LOW, {{DB_CLEAR, TIE_GND}}, true},
-    {"clear tied to GND at power-up high", false, CDB_POWER_UP_HIGH, {{DB_CLEAR, TIE_GND}}, true},
+    {"clear tied to GND", false, CDB_POWER_UP_LOW, {{DB_CLEAR, KSM_TIE_GND}}, true},
+    {"clear tied to GND at power-up high", false, CDB_POWER_UP_HIGH, {{DB_CLEAR, KSM_TIE_GND}}, true},
     {"clear tied to GND beats the asynchronous load", false, CDB_POWER_UP_LOW,
-     with({{DB_CLEAR, TIE_GND}}, ASYNCH_LOAD_ON), true},
-    {"sclr tied to VCC at power-up low", false, CDB_POWER_UP_LOW, {{DB_SYNCH_CLEAR, TIE_VCC}}, true},
-    {"sclr tied to VCC at power-up don't care", false, CDB_POWER_UP_DONT_CARE, {{DB_SYNCH_CLEAR, TIE_VCC}}, true},
-    {"sclr tied to VCC at power-up high", false, CDB_POWER_UP_HIGH, {{DB_SYNCH_CLEAR, TIE_VCC}}, false},
+     with({{DB_CLEAR, KSM_TIE_GND}}, ASYNCH_LOAD_ON), true},
+    {"sclr tied to VCC at power-up low", false, CDB_POWER_UP_LOW, {{DB_SYNCH_CLEAR, KSM_TIE_VCC}}, true},
+    {"sclr tied to VCC at power-up don't care", false, CDB_POWER_UP_DONT_CARE, {{DB_SYNCH_CLEAR, KSM_TIE_VCC}}, true},
+    {"sclr tied to VCC at power-up high", false, CDB_POWER_UP_HIGH, {{DB_SYNCH_CLEAR, KSM_TIE_VCC}}, false},
     {"sclr tied to VCC with the asynchronous load on", false, CDB_POWER_UP_LOW,
-     with({{DB_SYNCH_CLEAR, TIE_VCC}}, ASYNCH_LOAD_ON), false},
+     with({{DB_SYNCH_CLEAR, KSM_TIE_VCC}}, ASYNCH_LOAD_ON), false},
     {"sclr tied to VCC, asynchronous data tied to GND", false, CDB_POWER_UP_LOW,
-     {{DB_SYNCH_CLEAR, TIE_VCC}, {DB_ASYNCH_LOAD, TIE_VCC}, {DB_ASYNCH_DATA, TIE_GND}}, true},
+     {{DB_SYNCH_CLEAR, KSM_TIE_VCC}, {DB_ASYNCH_LOAD, KSM_TIE_VCC}, {DB_ASYNCH_DATA, KSM_TIE_GND}}, true},
     {"sload tied to VCC with sdata tied to GND", false, CDB_POWER_UP_LOW,
-     {{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_GND}}, true},
+     {{DB_SYNCH_LOAD, KSM_TIE_VCC}, {DB_SYNCH_DATA, KSM_TIE_GND}}, true},
     {"sload tied to VCC with sdata tied to GND, asynchronous load on", false, CDB_POWER_UP_LOW,
-     with({{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_GND}}, ASYNCH_LOAD_ON), false},
+     with({{DB_SYNCH_LOAD, KSM_TIE_VCC}, {DB_SYNCH_DATA, KSM_TIE_GND}}, ASYNCH_LOAD_ON), false},
     {"sload tied to VCC with sdata tied to VCC", false, CDB_POWER_UP_LOW,
-     {{DB_SYNCH_LOAD, TIE_VCC}, {DB_SYNCH_DATA, TIE_VCC}}, false},
+     {{DB_SYNCH_LOAD, KSM_TIE_VCC}, {DB_SYNCH_DATA, KSM_TIE_VCC}}, false},
     {"mask 0", true, CDB_POWER_UP_LOW, {}, true},
     {"mask 0 at power-up unknown", true, CDB_POWER_UP_UNKNOWN, {}, true},
     {"mask 0 with the asynchronous load on", true, CDB_POWER_UP_LOW, ASYNCH_LOAD_ON, false},
     {"mask 0 at power-up high", true, CDB_POWER_UP_HIGH, {}, false},
-    {"mask 0 at power-up high with the enable tied to GND", true, CDB_POWER_UP_HIGH, {{DB_CLOCK_ENABLE, TIE_GND}},
+    {"mask 0 at power-up high with the enable tied to GND", true, CDB_POWER_UP_HIGH, {{DB_CLOCK_ENABLE, KSM_TIE_GND}},
      false},
 };
 
@@ -209,7 +209,7 @@ void set_up_register(CDB_ATOM_NODE* cell, const REGISTER_CONSTANT_CASE& c) {
         CDB_ATOM_ITERM* term = cell->get_input_term_by_type(control.port, 0);
         if (!term) term = cell->add_input_term(control.port);
         ASSERT_NE(term, nullptr) << cdb_input_port_name(control.port);
-        if (control.tie == TIE_VCC)
+        if (control.tie == KSM_TIE_VCC)
             term->set_vcc();
         else
             term->set_gnd();

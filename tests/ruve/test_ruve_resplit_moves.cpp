@@ -43,10 +43,10 @@ struct FANOUT {
 // 30 x 30 grid by the host's placer, the LABs of the copies and fanouts then
 // written into the chip map; placer estimate 50 ps + 100 ps per LAB step;
 // late flow; every other connection ratio 1.0 and slack 5000.
-struct COPIES {
+struct MOVE_COPIES {
     // `before_analysis` (when given) edits the placed netlist before the analysis.
-    COPIES(const std::vector<FANOUT>& fanouts_in, int x0, int y0, int x1, int y1, bool registers = false,
-           const char* parameter_string = "", const std::function<void(COPIES*)>& before_analysis = nullptr)
+    MOVE_COPIES(const std::vector<FANOUT>& fanouts_in, int x0, int y0, int x1, int y1, bool registers = false,
+           const char* parameter_string = "", const std::function<void(MOVE_COPIES*)>& before_analysis = nullptr)
         : fanouts(fanouts_in) {
         std::ostringstream blif;
         blif << ".model copies\n.inputs a b clk\n.outputs";
@@ -197,7 +197,7 @@ std::vector<FANOUT> crossed(int slack, double ratio) {
     return out;
 }
 
-bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+bool moves_has_line(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
         if (l == line) return true;
     return false;
@@ -207,7 +207,7 @@ TEST(RuveResplitMoves, InterlabMovesEachFanoutToTheNearestCopy) {
     SCOPED_TEMP_CWD cwd(true);
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
-    COPIES w(crossed(-100, 0.02), 2, 2, 26, 2);
+    MOVE_COPIES w(crossed(-100, 0.02), 2, 2, 26, 2);
     ASSERT_TRUE(w.ok());
     EXPECT_FALSE(w.resplit->is_placeholder());
     EXPECT_EQ(w.fanout_delay(), 18800);
@@ -217,9 +217,9 @@ TEST(RuveResplitMoves, InterlabMovesEachFanoutToTheNearestCopy) {
     EXPECT_EQ(w.fanout_delay(), 1200);
     EXPECT_EQ(w.nl()->size(), w.atoms_before);
     const std::vector<std::string> lines = trace.lines();
-    EXPECT_TRUE(has_line(lines, "re-connected iterm at (3, 2) from (26, 2) to (2, 2)"));
-    EXPECT_TRUE(has_line(lines, "re-connected iterm at (25, 2) from (2, 2) to (26, 2)"));
-    EXPECT_TRUE(has_line(lines, "<<< RESPLIT performing interlab fanout splitting! >>>"));
+    EXPECT_TRUE(moves_has_line(lines, "re-connected iterm at (3, 2) from (26, 2) to (2, 2)"));
+    EXPECT_TRUE(moves_has_line(lines, "re-connected iterm at (25, 2) from (2, 2) to (26, 2)"));
+    EXPECT_TRUE(moves_has_line(lines, "<<< RESPLIT performing interlab fanout splitting! >>>"));
     // LUT copies: no register pair, no merge.
     EXPECT_TRUE(w.merges().empty());
     w.expect_equivalent();
@@ -239,7 +239,7 @@ TEST(RuveResplitMoves, FirstCopyTakesEveryFanoutWhenAggressiveOrBeforePlacement)
         SCOPED_TRACE(row.name);
         SCOPED_TEMP_CWD cwd(true);
         CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
-        COPIES w(crossed(-100, 0.02), 2, 2, 26, 2, false, row.parameters);
+        MOVE_COPIES w(crossed(-100, 0.02), 2, 2, 26, 2, false, row.parameters);
         ASSERT_TRUE(w.ok());
         if (row.early_flow) {
             w.engine()->flow(LATE_FSYN_FLOW, false);
@@ -272,7 +272,7 @@ TEST(RuveResplitMoves, CutoffAndGuardBand) {
         SCOPED_TEMP_CWD cwd(true);
         CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
         CFG_SCOPED_OVERRIDE cutoff("fsyn_cutoff_resplit_msr", row.cutoff);
-        COPIES w(crossed(row.slack, row.ratio), 2, 2, 26, 2);
+        MOVE_COPIES w(crossed(row.slack, row.ratio), 2, 2, 26, 2);
         ASSERT_TRUE(w.ok());
         TRACE_CAPTURE trace;
         EXPECT_EQ(w.run_pass(0), row.moves);
@@ -293,7 +293,7 @@ TEST(RuveResplitMoves, ChainFanoutStaysButMakesItsSetUrgent) {
     // The register fanouts are above the guard band; a LUT on a carry chain,
     // fed by c1 next to c0, is below it.
     CDB_ATOM_ITERM* chain_input = nullptr;
-    COPIES w(crossed(600, 0.02), 2, 2, 26, 2, false, "", [&chain_input](COPIES* c) {
+    MOVE_COPIES w(crossed(600, 0.02), 2, 2, 26, 2, false, "", [&chain_input](MOVE_COPIES* c) {
         CDB_ATOM_NODE* chained = ruve_test::make_comb(c->nl(), 6, "chained");
         CDB_ATOM_NODE* carry = ruve_test::make_comb(c->nl(), 6, "carry");
         chain_input = ruve_test::connect(c->atom("c1"), DB_COMB_OUT, chained, DB_DATA_A);
@@ -349,16 +349,16 @@ TEST(RuveResplitMoves, IntralabSharesTheLoadBetweenAtMostTwoCopies) {
         SCOPED_TEMP_CWD cwd(true);
         MSG_CAPTURE capture;
         CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
-        COPIES w(row.fanouts, 5, 5, 5, 5);
+        MOVE_COPIES w(row.fanouts, 5, 5, 5, 5);
         ASSERT_TRUE(w.ok());
         TRACE_CAPTURE trace;
         EXPECT_EQ(w.run_pass(1), row.moves);
         EXPECT_EQ(w.drivers(), row.drivers);
         const std::vector<std::string> lines = trace.lines();
-        for (const std::string& line : row.traces) EXPECT_TRUE(has_line(lines, line)) << line;
+        for (const std::string& line : row.traces) EXPECT_TRUE(moves_has_line(lines, line)) << line;
         for (const std::string& part : row.absent)
             EXPECT_TRUE(trace.lines_starting_with(part).empty()) << part;
-        EXPECT_TRUE(has_line(lines, ">>> RESPLIT performing intralab fanout splitting! <<<"));
+        EXPECT_TRUE(moves_has_line(lines, ">>> RESPLIT performing intralab fanout splitting! <<<"));
         EXPECT_FLOAT_EQ(w.resplit->get_effort(), 0.0f);
         w.expect_equivalent();
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
@@ -385,7 +385,7 @@ TEST(RuveResplitMoves, RegisterCopiesPairingAndMerges) {
         SCOPED_TEMP_CWD cwd(true);
         CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
         CFG_SCOPED_OVERRIDE bypass("fsyn_resplit_bypass_constraint_check", row.bypass);
-        COPIES w(crossed(-100, 0.02), 2, 2, 26, 2, true);
+        MOVE_COPIES w(crossed(-100, 0.02), 2, 2, 26, 2, true);
         ASSERT_TRUE(w.ok());
         if (row.incompatible)
             tdc_get_accessories()->mark_oterm_timing_constraints_incompatible(
@@ -412,7 +412,7 @@ TEST(RuveResplitMoves, RegisterCopiesPairingAndMerges) {
     // target.  (A register copy without fanout would be passed over.)
     SCOPED_TEMP_CWD cwd(true);
     CFG_SCOPED_OVERRIDE skew("fsyn_use_sr_skew", "off");
-    COPIES w({{0, 5, 5, 100, 0.01}, {1, 5, 5, 300, 0.03}}, 5, 5, 5, 5, true);
+    MOVE_COPIES w({{0, 5, 5, 100, 0.01}, {1, 5, 5, 300, 0.03}}, 5, 5, 5, 5, true);
     ASSERT_TRUE(w.ok());
     w.engine()->env->m_rdb_rows.clear();
     EXPECT_EQ(w.run_pass(1), 2);

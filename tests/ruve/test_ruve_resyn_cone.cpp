@@ -21,11 +21,11 @@ using ruve_resyn_test::RESYN_OBJECT;
 
 namespace {
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+bool cone_has_line(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-uint64_t mask_of(const CDB_ATOM_NODE* node) {
+uint64_t cone_mask_of(const CDB_ATOM_NODE* node) {
     const CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     return out ? out->get_lutmask().get_value() : 0;
 }
@@ -36,7 +36,7 @@ std::string leaf(const CDB_ATOM_NODE* node) {
     return path.substr(path.rfind('|') + 1);
 }
 
-std::string readers(const CONE&, CDB_ATOM_NODE* node, int count) {
+std::string cone_readers(const CONE&, CDB_ATOM_NODE* node, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         CDB_ATOM_ITERM* t = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
@@ -78,9 +78,9 @@ TEST(RuveResynFixtures, ConeRoverDBuildsOneDivisorAndRewiresTheRoot) {
                                                     cone.api()->get_atom_netlist()->end_node_list()));
         EXPECT_EQ(object.resyn->do_iter(), 1);
         const std::vector<std::string> lines = trace.lines();
-        EXPECT_TRUE(has_line(lines, "using a stage/duplicate/noise sr of 0.075/0.050/0.015"));
-        EXPECT_TRUE(has_line(lines, "improved timing 0.000 -> 0.075, area 2.000 -> 2.000"));
-        EXPECT_TRUE(has_line(lines, "selected 1 of 1 nodes for implementation"));
+        EXPECT_TRUE(cone_has_line(lines, "using a stage/duplicate/noise sr of 0.075/0.050/0.015"));
+        EXPECT_TRUE(cone_has_line(lines, "improved timing 0.000 -> 0.075, area 2.000 -> 2.000"));
+        EXPECT_TRUE(cone_has_line(lines, "selected 1 of 1 nodes for implementation"));
         // D was resynthesized first and rejected: one resynthesis line each.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "resynthesis at top|D"), 1);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "resynthesis at top|R"), 1);
@@ -96,14 +96,14 @@ TEST(RuveResynFixtures, ConeRoverDBuildsOneDivisorAndRewiresTheRoot) {
         }
         EXPECT_EQ(count, netlist_cells + 1);
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(readers(cone, cell, cone.k), row.cell_inputs + std::string(cone.k == 4 ? " open" : " open open open"));
-        EXPECT_EQ(mask_of(cell), row.cell_mask);
+        EXPECT_EQ(cone_readers(cone, cell, cone.k), row.cell_inputs + std::string(cone.k == 4 ? " open" : " open open open"));
+        EXPECT_EQ(cone_mask_of(cell), row.cell_mask);
         int x = -1, y = -1;
         EXPECT_TRUE(cone.api()->get_fsyn_chip_map()->get_node_location(cell->get_id(), &x, &y));
         EXPECT_EQ(x, 1);
         EXPECT_EQ(y, 1);
-        EXPECT_EQ(readers(cone, cone.r, cone.k), row.r_inputs);
-        EXPECT_EQ(mask_of(cone.r), row.r_mask);
+        EXPECT_EQ(cone_readers(cone, cone.r, cone.k), row.r_inputs);
+        EXPECT_EQ(cone_mask_of(cone.r), row.r_mask);
         if (cone.k == 4) {
             EXPECT_TRUE(cone.r->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
         }
@@ -163,9 +163,9 @@ TEST(RuveResynFixtures, SmallConeBecomesOneLutWithoutNewCell) {
     EXPECT_EQ(std::distance(cone.api()->get_atom_netlist()->begin_node_list(),
                             cone.api()->get_atom_netlist()->end_node_list()),
               before);
-    EXPECT_TRUE(has_line(trace.lines(), "improved timing 0.000 -> 0.075, area 2.000 -> 1.000"));
-    EXPECT_EQ(readers(cone, cone.r, 4), "p q crit x1");
-    EXPECT_EQ(mask_of(cone.r), 0x8000u);
+    EXPECT_TRUE(cone_has_line(trace.lines(), "improved timing 0.000 -> 0.075, area 2.000 -> 1.000"));
+    EXPECT_EQ(cone_readers(cone, cone.r, 4), "p q crit x1");
+    EXPECT_EQ(cone_mask_of(cone.r), 0x8000u);
     EXPECT_TRUE(cone.r_is_and_of_all());
     EXPECT_TRUE(capture.internal_errors().empty());
 }
@@ -179,12 +179,12 @@ TEST(RuveResynFixtures, DorrelMaskRejectedByTheLegalizerStopsDivision) {
     ASSERT_TRUE(cone.timed->ok);
     // AND of six inputs is its own rotation.
     cone.api()->get_atom_legalizer()->add_rejected_lutmask(0x8000000000000000ull);
-    const uint64_t r_mask = mask_of(cone.r);
+    const uint64_t r_mask = cone_mask_of(cone.r);
     RESYN_OBJECT object(cone.api(), "ASRN=1.0:ASRX=1.0:SSD=400");
     object.init_pass();
     EXPECT_EQ(object.resyn->do_iter(), 0);
-    EXPECT_TRUE(has_line(trace.lines(), "div. early cutoff."));
-    EXPECT_EQ(mask_of(cone.r), r_mask);
-    EXPECT_EQ(readers(cone, cone.r, 3), "D p q");
+    EXPECT_TRUE(cone_has_line(trace.lines(), "div. early cutoff."));
+    EXPECT_EQ(cone_mask_of(cone.r), r_mask);
+    EXPECT_EQ(cone_readers(cone, cone.r, 3), "D p q");
     EXPECT_TRUE(capture.internal_errors().empty());
 }

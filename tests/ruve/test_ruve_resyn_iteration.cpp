@@ -19,18 +19,18 @@ using ruve_resyn_test::TIMED_ENGINE;
 
 namespace {
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+bool iteration_has_line(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-uint64_t mask_of(const CDB_ATOM_NODE* node) {
+uint64_t iteration_mask_of(const CDB_ATOM_NODE* node) {
     const CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     return out ? out->get_lutmask().get_value() : 0;
 }
 
 // The names of the cells driving `node`'s data inputs ("new" for a cell the
 // resynthesis made).
-std::string readers(CDB_ATOM_NODE* node, int count) {
+std::string iteration_readers(CDB_ATOM_NODE* node, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         CDB_ATOM_ITERM* t = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
@@ -79,7 +79,7 @@ struct FAN {
 };
 
 // The threshold and area bound lines of iterations 0 .. n-1 of a pass.
-std::vector<std::string> iteration_lines(RUVE_API* api, const std::string& text, int n) {
+std::vector<std::string> resyn_iteration_lines(RUVE_API* api, const std::string& text, int n) {
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
     ruve_test::TRACE_CAPTURE trace;
     RESYN_OBJECT object(api, text);
@@ -126,7 +126,7 @@ TEST(RuveResynIteration, ThresholdsAndAreaBoundsOverThePass) {
         // The minimum wins when the clamps cross.
         {"AFRB=0.5:ASRX=0.2:ASRN=0.3", 1, {t + "0.300", a + "0"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(iteration_lines(api, c.text, c.n), c.lines) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(resyn_iteration_lines(api, c.text, c.n), c.lines) << c.text;
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -145,8 +145,8 @@ TEST(RuveResynIteration, GuardBandSkipsRootsWithEnoughSlack) {
         EXPECT_EQ(object.resyn->get_guardband_slack(), 2500);
         object.resyn->do_iter();
         const std::vector<std::string> lines = trace.lines();
-        EXPECT_EQ(has_line(lines, "resynthesis at top|l0"), std::string(on) == "off") << on;
-        EXPECT_TRUE(has_line(lines, "resynthesis at top|l1")) << on;
+        EXPECT_EQ(iteration_has_line(lines, "resynthesis at top|l0"), std::string(on) == "off") << on;
+        EXPECT_TRUE(iteration_has_line(lines, "resynthesis at top|l1")) << on;
     }
 }
 
@@ -326,7 +326,7 @@ TEST(RuveResynExpansion, NoExpansionAndConstantRoot) {
         const std::vector<std::string> lines = trace.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "expanded: 0"), 2);
         EXPECT_TRUE(trace.lines_starting_with("expansion 1 {").empty());
-        EXPECT_EQ(readers(cone.r, 3), "D p q");
+        EXPECT_EQ(iteration_readers(cone.r, 3), "D p q");
     }
     {
         ruve_test::TRACE_CAPTURE trace;
@@ -338,8 +338,8 @@ TEST(RuveResynExpansion, NoExpansionAndConstantRoot) {
         EXPECT_EQ(object.resyn->do_iter(), 1);
         // F is false: no support, g is 1.0.
         EXPECT_EQ(trace.lines_starting_with("improved timing 0.000 -> 1.000").size(), 1u);
-        EXPECT_EQ(mask_of(cone.r), 0u);
-        EXPECT_EQ(readers(cone.r, 4), "open open open open");
+        EXPECT_EQ(iteration_mask_of(cone.r), 0u);
+        EXPECT_EQ(iteration_readers(cone.r, 4), "open open open open");
     }
 }
 
@@ -365,13 +365,13 @@ TEST(RuveResynExpansion, RejectedExpansionLeavesTheTableAsBefore) {
         result.improved = trace.lines_starting_with("improved ");
         result.cutting = trace.lines_starting_with("cutting path");
         result.hit_max = !trace.lines_starting_with("hit max vars.").empty();
-        result.r_inputs = readers(cone.r, 4);
-        result.r_mask = mask_of(cone.r);
+        result.r_inputs = iteration_readers(cone.r, 4);
+        result.r_mask = iteration_mask_of(cone.r);
         const std::vector<CDB_ATOM_NODE*> cells = new_cells(cone.api()->get_atom_netlist());
         EXPECT_EQ(cells.size(), 1u) << text;
         if (!cells.empty()) {
-            result.cell_inputs = readers(cells[0], 4);
-            result.cell_mask = mask_of(cells[0]);
+            result.cell_inputs = iteration_readers(cells[0], 4);
+            result.cell_mask = iteration_mask_of(cells[0]);
         }
         result.and_of_all = cone.r_is_and_of_all();
         EXPECT_TRUE(capture.internal_errors().empty()) << text;
@@ -405,18 +405,18 @@ TEST(RuveResynBuild, WithoutNodeFactoryOnlyOneLutSolutionsAreBuilt) {
         CONE cone(12, d_inputs);
         ASSERT_TRUE(cone.timed->ok);
         cone.timed->engine->expert->set_active_node_factory(nullptr);
-        const uint64_t r_mask = mask_of(cone.r);
+        const uint64_t r_mask = iteration_mask_of(cone.r);
         RESYN_OBJECT object(cone.api(), "ASRN=1.0:ASRX=1.0:SSD=400");
         object.init_pass();
         if (d_inputs == 4) {
             EXPECT_EQ(object.resyn->do_iter(), 0);
             EXPECT_EQ(capture.internal_error_count("No valid node factory!"), 1);
-            EXPECT_EQ(mask_of(cone.r), r_mask);
-            EXPECT_EQ(readers(cone.r, 3), "D p q");
+            EXPECT_EQ(iteration_mask_of(cone.r), r_mask);
+            EXPECT_EQ(iteration_readers(cone.r, 3), "D p q");
         } else {
             EXPECT_EQ(object.resyn->do_iter(), 1);
             EXPECT_TRUE(capture.internal_errors().empty());
-            EXPECT_EQ(readers(cone.r, 4), "p q crit x1");
+            EXPECT_EQ(iteration_readers(cone.r, 4), "p q crit x1");
         }
     }
 }
@@ -489,8 +489,8 @@ TEST(RuveResynBuild, KesminRootWithRegisterDataKeepsDataInputC) {
     solution.luts.push_back(lut);
     EXPECT_EQ(r->count_available_ports(root), 3);
     r->create_output_node(&solution, 0, root);
-    EXPECT_EQ(readers(root, 4), "p q old y");
-    EXPECT_EQ(mask_of(root), 0x8800u);
+    EXPECT_EQ(iteration_readers(root, 4), "p q old y");
+    EXPECT_EQ(iteration_mask_of(root), 0x8800u);
     CDB_ATOM_ITERM* c = root->get_input_term_by_type(DB_SYNCH_DATA, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->is_used_as(DB_DATA_C));
@@ -511,7 +511,7 @@ TEST(RuveResynBuild, RootInputsAreResetAndSavedFlagsReapplied) {
     RESYN_OBJECT object(cone.api(), "ASRN=1.0:ASRX=1.0:SSD=400");
     object.init_pass();
     EXPECT_EQ(object.resyn->do_iter(), 1);
-    EXPECT_EQ(readers(cone.r, 4), "p q crit new");
+    EXPECT_EQ(iteration_readers(cone.r, 4), "p q crit new");
     const struct {
         DB_INPUT_PORT_TYPE port;
         int global;
@@ -583,17 +583,17 @@ TEST(RuveResynBuild, SingleNodeEntryResynthesizesAndBuildsOneRoot) {
     ASSERT_TRUE(cone.timed->ok);
     RESYN_OBJECT object(cone.api(), "SSD=400");
     // D alone gains nothing: refused, the netlist unchanged.
-    const uint64_t d_mask = mask_of(cone.d);
+    const uint64_t d_mask = iteration_mask_of(cone.d);
     EXPECT_FALSE(object.resyn->resynthesize_single_node(cone.d->get_id()));
-    EXPECT_TRUE(has_line(trace.lines(), "Resyn operation failed."));
-    EXPECT_EQ(mask_of(cone.d), d_mask);
-    EXPECT_EQ(readers(cone.r, 3), "D p q");
+    EXPECT_TRUE(iteration_has_line(trace.lines(), "Resyn operation failed."));
+    EXPECT_EQ(iteration_mask_of(cone.d), d_mask);
+    EXPECT_EQ(iteration_readers(cone.r, 3), "D p q");
     EXPECT_TRUE(object.resyn->resynthesize_single_node(cone.r->get_id()));
     const std::vector<std::string> lines = trace.lines();
-    EXPECT_TRUE(has_line(lines, "Attempting to resynthesize node " + std::to_string(cone.r->get_id()) + "."));
-    EXPECT_TRUE(has_line(lines, "Resynthesis operation succeeded, performing timing analysis."));
-    EXPECT_TRUE(has_line(lines, "Success!"));
-    EXPECT_EQ(readers(cone.r, 4), "p q crit new");
+    EXPECT_TRUE(iteration_has_line(lines, "Attempting to resynthesize node " + std::to_string(cone.r->get_id()) + "."));
+    EXPECT_TRUE(iteration_has_line(lines, "Resynthesis operation succeeded, performing timing analysis."));
+    EXPECT_TRUE(iteration_has_line(lines, "Success!"));
+    EXPECT_EQ(iteration_readers(cone.r, 4), "p q crit new");
     EXPECT_TRUE(cone.r_is_and_of_all());
     EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
 }

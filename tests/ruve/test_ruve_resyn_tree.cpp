@@ -50,7 +50,7 @@ std::unique_ptr<CDB_ATOM_NETLIST> import_tree() {
     return ruve_test::import_design(*design, 12);
 }
 
-std::string netlist_text(const CDB_ATOM_NETLIST& netlist) {
+std::string tree_netlist_text(const CDB_ATOM_NETLIST& netlist) {
     std::ostringstream out;
     std::string error;
     if (!cdb_save_netlist(netlist, out, &error)) ADD_FAILURE() << error;
@@ -58,8 +58,8 @@ std::string netlist_text(const CDB_ATOM_NETLIST& netlist) {
 }
 
 // The tree in a timed engine with the late flow running.
-struct TREE {
-    TREE() : unit(5000) {
+struct RESYN_TREE {
+    RESYN_TREE() : unit(5000) {
         std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_tree();
         if (!netlist) return;
         compile = std::make_unique<RUVE_HOST_COMPILE>(12, netlist.release(), 8);
@@ -82,7 +82,7 @@ struct TREE {
         engine->flow(LATE_FSYN_FLOW, true);
         ok = ruve_timing_test::analyse(*engine);
     }
-    ~TREE() {
+    ~RESYN_TREE() {
         if (engine) engine->flow(LATE_FSYN_FLOW, false);
     }
     int fom() const { return engine->timing->get_figure_of_merit(false); }
@@ -105,7 +105,7 @@ std::string leaf_of_source(CDB_ATOM_NODE* node, int input) {
     return t->get_source()->get_my_node()->get_instance_name()->get_leaf();
 }
 
-uint64_t mask_of(const CDB_ATOM_NODE* node) {
+uint64_t tree_mask_of(const CDB_ATOM_NODE* node) {
     const CDB_ATOM_OTERM* out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     return out ? out->get_lutmask().get_value() : 0;
 }
@@ -117,11 +117,11 @@ TEST(RuveResynFixtures, LateInputIntoATreeStopsAtTheLateFlowCutoff) {
     CFG_SCOPED_OVERRIDE full_trace("fsyn_debug_msg_full", "on");
     ruve_test::TRACE_CAPTURE trace;
     MSG_CAPTURE capture;
-    TREE tree;
+    RESYN_TREE tree;
     ASSERT_TRUE(tree.ok);
     EXPECT_EQ(tree.fom(), -1000);
     EXPECT_EQ(tree.depth(), 6);
-    const std::string before = netlist_text(*tree.compile->get_netlist());
+    const std::string before = tree_netlist_text(*tree.compile->get_netlist());
     RESYN_OBJECT object(tree.api, "ASRN=1.0:ASRX=1.0:SSD=400:GBSL=0");
     object.resyn->work();
     const std::vector<std::string> lines = trace.lines();
@@ -131,7 +131,7 @@ TEST(RuveResynFixtures, LateInputIntoATreeStopsAtTheLateFlowCutoff) {
               "RESYN CUTOFF: minimum post-RESYN slack ratio is 0.106667");
     EXPECT_EQ(trace.lines_starting_with("RESYN CUTOFF: Will not execute").front(),
               "RESYN CUTOFF: Will not execute (exceeds minimum slack ratio of 0.050000)");
-    EXPECT_EQ(netlist_text(*tree.compile->get_netlist()), before);
+    EXPECT_EQ(tree_netlist_text(*tree.compile->get_netlist()), before);
     EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
 }
 
@@ -143,7 +143,7 @@ TEST(RuveResynFixtures, LateInputIntoATreeReachesTheRootThroughFewerLevels) {
         CFG_SCOPED_OVERRIDE cutoff("fsyn_cutoff_resyn_msr", "0.06");
         ruve_test::TRACE_CAPTURE trace;
         MSG_CAPTURE capture;
-        TREE tree;
+        RESYN_TREE tree;
         ASSERT_TRUE(tree.ok);
         const std::unique_ptr<CDB_ATOM_NETLIST> input = import_tree();
         ASSERT_NE(input, nullptr);
@@ -158,7 +158,7 @@ TEST(RuveResynFixtures, LateInputIntoATreeReachesTheRootThroughFewerLevels) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(leaf_of_source(r, 0), "a");
         EXPECT_EQ(leaf_of_source(r, 1), "b");
-        EXPECT_EQ(mask_of(r), 0x8000u);
+        EXPECT_EQ(tree_mask_of(r), 0x8000u);
         // y1 = AND(e, f, g, h) and y2 = AND(c, d), the new cells R reads on C and D.
         const struct {
             int input;
@@ -172,7 +172,7 @@ TEST(RuveResynFixtures, LateInputIntoATreeReachesTheRootThroughFewerLevels) {
             EXPECT_NE(cell->get_instance_name()->get_leaf().find("R_RESYN"), std::string::npos);
             EXPECT_NE(t->get_source()->get_instance_name()->get_leaf().find("_BDD"), std::string::npos);
             for (int i = 0; i < 4; ++i) EXPECT_EQ(leaf_of_source(cell, i), y.reads[size_t(i)]) << y.input;
-            EXPECT_EQ(mask_of(cell), y.mask) << y.input;
+            EXPECT_EQ(tree_mask_of(cell), y.mask) << y.input;
         }
         for (const char* gone : {"n1", "n2", "n3", "n4", "n5", "n6"}) EXPECT_EQ(tree.atom(gone), nullptr) << gone;
         EXPECT_EQ(tree.fom(), 1000);

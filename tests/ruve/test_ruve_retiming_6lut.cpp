@@ -141,10 +141,10 @@ struct SIX {
 
 const int FAMILIES[] = {27, 6};
 
-uint64_t mask_of(const CDB_ATOM_NODE* node) { return node ? node->get_lutmask(0).get_value() : 0; }
+uint64_t lut6_mask_of(const CDB_ATOM_NODE* node) { return node ? node->get_lutmask(0).get_value() : 0; }
 
 // The driver of an input, null for none.
-CDB_ATOM_NODE* driver(const CDB_ATOM_ITERM* iterm) {
+CDB_ATOM_NODE* lut6_driver(const CDB_ATOM_ITERM* iterm) {
     return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
 }
 
@@ -165,20 +165,20 @@ TEST(RuveRetiming6Lut, BufferAndInverterMasksByFamily) {
         CDB_ATOM_NODE* rn = f.atom("rn");
         CDB_ATOM_NODE* buffer = f.rt()->create_buffer(t);
         ASSERT_NE(buffer, nullptr) << testing::PrintToString(error_texts(capture));
-        EXPECT_EQ(mask_of(buffer), stored(family, 0xAAAAAAAAAAAAAAAAull));
-        EXPECT_EQ(driver(t), buffer);
-        EXPECT_EQ(driver(buffer->get_input_term_by_type(DB_DATA_A, 0)), rn);
+        EXPECT_EQ(lut6_mask_of(buffer), stored(family, 0xAAAAAAAAAAAAAAAAull));
+        EXPECT_EQ(lut6_driver(t), buffer);
+        EXPECT_EQ(lut6_driver(buffer->get_input_term_by_type(DB_DATA_A, 0)), rn);
         EXPECT_NE(leaf_of(buffer).find("_RTM0"), std::string::npos);
         EXPECT_TRUE(f.rt()->m_new_iterms.contains(buffer->get_input_term_by_type(DB_DATA_A, 0)));
         f.expect_equivalent();
         // Two inverters in a row keep the function.
         f.rt()->create_inverter(t);
-        CDB_ATOM_NODE* inverter = driver(t);
+        CDB_ATOM_NODE* inverter = lut6_driver(t);
         ASSERT_NE(inverter, buffer);
-        EXPECT_EQ(mask_of(inverter), stored(family, 0x5555555555555555ull));
-        EXPECT_EQ(driver(inverter->get_input_term_by_type(DB_DATA_A, 0)), buffer);
+        EXPECT_EQ(lut6_mask_of(inverter), stored(family, 0x5555555555555555ull));
+        EXPECT_EQ(lut6_driver(inverter->get_input_term_by_type(DB_DATA_A, 0)), buffer);
         f.rt()->create_inverter(t);
-        EXPECT_NE(driver(t), inverter);
+        EXPECT_NE(lut6_driver(t), inverter);
         f.expect_equivalent();
         EXPECT_EQ(error_texts(capture), std::vector<std::string>());
     }
@@ -210,10 +210,10 @@ TEST(RuveRetiming6Lut, InverterOnAConstantComplementsTheTie) {
 
 // The register behind input `port` of n (through an inverter when `through_inverter`).
 CDB_ATOM_NODE* register_behind(SIX& f, DB_INPUT_PORT_TYPE port, bool through_inverter, int family) {
-    CDB_ATOM_NODE* node = driver(f.in("n", port));
+    CDB_ATOM_NODE* node = lut6_driver(f.in("n", port));
     if (through_inverter) {
-        EXPECT_EQ(mask_of(node), stored(family, 0x5555555555555555ull));
-        node = node ? driver(node->get_input_term_by_type(DB_DATA_A, 0)) : nullptr;
+        EXPECT_EQ(lut6_mask_of(node), stored(family, 0x5555555555555555ull));
+        node = node ? lut6_driver(node->get_input_term_by_type(DB_DATA_A, 0)) : nullptr;
     }
     EXPECT_TRUE(node && node->get_output_term_by_type(DB_REG_OUT, 0));
     return node;
@@ -238,7 +238,7 @@ TEST(RuveRetiming6Lut, BackwardMoveOfARegisterThatHoldsTheComplement) {
             CDB_ATOM_ITERM* d = g->get_input_term_by_type(DB_REGIN, 0);
             ASSERT_NE(d, nullptr);
             EXPECT_FALSE(d->is_inverted());
-            EXPECT_EQ(mask_of(driver(d)), stored(family, 0x5555555555555555ull));
+            EXPECT_EQ(lut6_mask_of(lut6_driver(d)), stored(family, 0x5555555555555555ull));
             EXPECT_TRUE(f.rt()->m_new_registers.contains(g));
             EXPECT_EQ(f.rt()->get_register_age(g), 0);
             EXPECT_NE(leaf_of(g).find("_NEW_REG"), std::string::npos);
@@ -283,7 +283,7 @@ TEST(RuveRetiming6Lut, VccInputReusesAConstantRegisterOfTheSameNode) {
             f.bypass_rn();
             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D})
                 f.rt()->insert_register(f.planned(f.in("n", port), reg));
-            CDB_ATOM_NODE* c_driver = driver(f.in("n", DB_DATA_C));
+            CDB_ATOM_NODE* c_driver = lut6_driver(f.in("n", DB_DATA_C));
             EXPECT_EQ(c_driver == m, c.reused);
             EXPECT_EQ(f.rt()->m_new_registers.contains(m), c.reused);
             const std::string refusal = "Not reusing node " + std::to_string(m->get_id()) +
@@ -293,7 +293,7 @@ TEST(RuveRetiming6Lut, VccInputReusesAConstantRegisterOfTheSameNode) {
                 EXPECT_TRUE(c_driver->get_input_term_by_type(DB_REGIN, 0)->is_vcc());
             }
             // The register at D reads m.
-            EXPECT_EQ(driver(register_behind(f, DB_DATA_D, false, family)->get_input_term_by_type(DB_REGIN, 0)), m);
+            EXPECT_EQ(lut6_driver(register_behind(f, DB_DATA_D, false, family)->get_input_term_by_type(DB_REGIN, 0)), m);
             f.expect_equivalent();
             EXPECT_EQ(error_texts(capture), std::vector<std::string>());
         }
@@ -379,13 +379,13 @@ TEST(RuveRetiming6Lut, ForwardMoveOfARegisterThatHoldsTheComplement) {
         RETIME_REG reg = f.rt()->get_reg_at_node(f.atom("ra"));
         reg.clear_low = false;
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) f.rt()->connect_to_reg_source(f.in("w~comb", port));
-        EXPECT_EQ(driver(f.in("w~comb", DB_DATA_A)), driver(f.in("ra", DB_REGIN)));
+        EXPECT_EQ(lut6_driver(f.in("w~comb", DB_DATA_A)), lut6_driver(f.in("ra", DB_REGIN)));
         CDB_ATOM_OTERM* w_out = w->get_output_term_by_type(DB_COMB_OUT, 0);
         f.rt()->insert_register_on_oterm(w_out, reg);
         // w -> inverter -> new register -> inverter -> the output pin.
         ASSERT_EQ(w_out->get_number_of_fanout(), 1);
         CDB_ATOM_NODE* inverter = w_out->get_first_fanout()->get_my_node();
-        EXPECT_EQ(mask_of(inverter), stored(family, 0x5555555555555555ull));
+        EXPECT_EQ(lut6_mask_of(inverter), stored(family, 0x5555555555555555ull));
         CDB_ATOM_OTERM* inverter_out = inverter->get_output_term_by_type(DB_COMB_OUT, 0);
         ASSERT_EQ(inverter_out->get_number_of_fanout(), 1);
         CDB_ATOM_NODE* g = inverter_out->get_first_fanout()->get_my_node();
@@ -394,7 +394,7 @@ TEST(RuveRetiming6Lut, ForwardMoveOfARegisterThatHoldsTheComplement) {
         EXPECT_NE(leaf_of(g).find("_NEW_REG"), std::string::npos);
         CDB_ATOM_OTERM* q = g->get_output_term_by_type(DB_REG_OUT, 0);
         ASSERT_EQ(q->get_number_of_fanout(), 1);
-        EXPECT_EQ(mask_of(q->get_first_fanout()->get_my_node()), stored(family, 0x5555555555555555ull));
+        EXPECT_EQ(lut6_mask_of(q->get_first_fanout()->get_my_node()), stored(family, 0x5555555555555555ull));
         f.expect_equivalent();
         EXPECT_EQ(error_texts(capture), std::vector<std::string>());
     }
@@ -430,13 +430,13 @@ TEST(RuveRetiming6Lut, LiveLoadForwardMoveLoadsFromADuplicate) {
     EXPECT_EQ(count_lines_containing(trace, "Duplicate node (" + std::to_string(w->get_id()) + ") for sload push."), 1);
     ASSERT_EQ(f.rt()->m_node_to_duplicate_map.count(w), 1u);
     CDB_ATOM_NODE* x = f.rt()->m_node_to_duplicate_map[w];
-    EXPECT_EQ(driver(x->get_input_term_by_type(DB_DATA_A, 0)), f.atom("dbuf"));
-    EXPECT_EQ(driver(x->get_input_term_by_type(DB_DATA_B, 0)), f.atom("ebuf"));
-    EXPECT_EQ(driver(f.in("w~comb", DB_DATA_A)), driver(f.in("ra", DB_REGIN)));
+    EXPECT_EQ(lut6_driver(x->get_input_term_by_type(DB_DATA_A, 0)), f.atom("dbuf"));
+    EXPECT_EQ(lut6_driver(x->get_input_term_by_type(DB_DATA_B, 0)), f.atom("ebuf"));
+    EXPECT_EQ(lut6_driver(f.in("w~comb", DB_DATA_A)), lut6_driver(f.in("ra", DB_REGIN)));
     ASSERT_EQ(w_out->get_number_of_fanout(), 1);
     CDB_ATOM_NODE* g = w_out->get_first_fanout()->get_my_node();
-    EXPECT_EQ(driver(g->get_input_term_by_type(DB_SYNCH_DATA, 0)), x);
-    EXPECT_EQ(driver(g->get_input_term_by_type(DB_SYNCH_LOAD, 0)), f.atom("sbuf"));
+    EXPECT_EQ(lut6_driver(g->get_input_term_by_type(DB_SYNCH_DATA, 0)), x);
+    EXPECT_EQ(lut6_driver(g->get_input_term_by_type(DB_SYNCH_LOAD, 0)), f.atom("sbuf"));
     EXPECT_TRUE(f.rt()->m_new_registers.contains(g));
     f.expect_equivalent();
     EXPECT_EQ(error_texts(capture), std::vector<std::string>());
@@ -551,9 +551,9 @@ TEST(RuveRetiming6Lut, DemuxMaskTable) {
             f.snapshot();
             CDB_ATOM_NODE* rn = f.atom("rn");
             ASSERT_EQ(f.rt()->create_mux_for_control_signals(rn), 1);
-            CDB_ATOM_NODE* mux = driver(rn->get_input_term_by_type(DB_REGIN, 0));
+            CDB_ATOM_NODE* mux = lut6_driver(rn->get_input_term_by_type(DB_REGIN, 0));
             ASSERT_NE(mux, nullptr);
-            EXPECT_EQ(mask_of(mux), family == 6 ? row.complemented : row.natural);
+            EXPECT_EQ(lut6_mask_of(mux), family == 6 ? row.complemented : row.natural);
             const struct {
                 DB_INPUT_PORT_TYPE port;
                 bool present;
@@ -568,7 +568,7 @@ TEST(RuveRetiming6Lut, DemuxMaskTable) {
                 CDB_ATOM_ITERM* iterm = mux->get_input_term_by_type(input.port, 0);
                 EXPECT_EQ(iterm != nullptr, input.present) << input.port;
                 if (iterm && input.present) {
-                    EXPECT_EQ(driver(iterm), f.atom(input.driver_name)) << input.port;
+                    EXPECT_EQ(lut6_driver(iterm), f.atom(input.driver_name)) << input.port;
                     EXPECT_TRUE(f.rt()->m_new_iterms.contains(iterm));
                 }
             }
@@ -643,24 +643,24 @@ TEST(RuveRetiming6Lut, DemuxSetups) {
                 continue;
             }
             CDB_ATOM_ITERM* data_in = rn->get_input_term_by_type(DB_REGIN, 0);
-            CDB_ATOM_NODE* mux = driver(data_in);
+            CDB_ATOM_NODE* mux = lut6_driver(data_in);
             ASSERT_NE(mux, nullptr);
             EXPECT_FALSE(data_in->is_inverted());
             if (c.setup == INVERTED_ENABLE) {
                 CDB_ATOM_ITERM* in_c = mux->get_input_term_by_type(DB_DATA_C, 0);
-                CDB_ATOM_NODE* inverter = driver(in_c);
-                EXPECT_EQ(mask_of(inverter), stored(family, 0x5555555555555555ull));
-                EXPECT_EQ(driver(inverter->get_input_term_by_type(DB_DATA_A, 0)), f.atom("ebuf"));
+                CDB_ATOM_NODE* inverter = lut6_driver(in_c);
+                EXPECT_EQ(lut6_mask_of(inverter), stored(family, 0x5555555555555555ull));
+                EXPECT_EQ(lut6_driver(inverter->get_input_term_by_type(DB_DATA_A, 0)), f.atom("ebuf"));
                 EXPECT_EQ(f.placed->api->get_boundary_port_id(in_c), -1);
             }
             if (c.setup == VCC_ENABLE_CLEAR) {
-                EXPECT_EQ(mask_of(mux), stored(family, 0x00AA00AA00AA00AAull));
+                EXPECT_EQ(lut6_mask_of(mux), stored(family, 0x00AA00AA00AA00AAull));
             }
             if (c.setup == OPEN_DATA) {
                 // Family 27 leaves A open; family 6 gives it a GND constant.
                 CDB_ATOM_ITERM* in_a = mux->get_input_term_by_type(DB_DATA_A, 0);
                 if (family == 6) {
-                    EXPECT_EQ(mask_of(driver(in_a)), 0u);
+                    EXPECT_EQ(lut6_mask_of(lut6_driver(in_a)), 0u);
                 } else {
                     EXPECT_FALSE(RUVE_NET_UTIL::is_connected(in_a));
                 }

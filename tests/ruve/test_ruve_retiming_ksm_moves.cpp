@@ -22,8 +22,8 @@ namespace {
 // A placed family-51 netlist with a kesmin retiming object.  Cells are found
 // by the names they had before the moves (a cell that loses its register
 // takes its LUT output's name).
-struct FIXTURE : FAMILY_FIXTURE<RUVE_RETIMING_KSM> {
-    explicit FIXTURE(const char* blif) : FAMILY_FIXTURE(51, blif) {
+struct KSM_MOVE_FIXTURE : FAMILY_FIXTURE<RUVE_RETIMING_KSM> {
+    explicit KSM_MOVE_FIXTURE(const char* blif) : FAMILY_FIXTURE(51, blif) {
         if (!ok()) return;
         for (CDB_ATOM_NODE* node : *netlist)
             if (node->get_instance_name()) ids[node->get_instance_name()->get_leaf()] = node->get_id();
@@ -68,7 +68,7 @@ struct FIXTURE : FAMILY_FIXTURE<RUVE_RETIMING_KSM> {
     std::map<std::string, int> ids;
 };
 
-std::string first_error(const MSG_CAPTURE& capture) {
+std::string ksm_move_first_error(const MSG_CAPTURE& capture) {
     return capture.internal_errors().empty() ? std::string() : capture.internal_errors().front().condition;
 }
 
@@ -99,7 +99,7 @@ const char* const FORWARD_BLIF =
 
 // The register-only cell as the hardware wires it: its data pin is also the
 // LUT's C input.  Without that the register counts as complex.
-void r5_on_the_c_pin(FIXTURE& x) { x.in("r5", DB_SYNCH_DATA)->set_usage_as(DB_DATA_C); }
+void r5_on_the_c_pin(KSM_MOVE_FIXTURE& x) { x.in("r5", DB_SYNCH_DATA)->set_usage_as(DB_DATA_C); }
 
 // The LUT k = ra AND rb AND gs holds the register k; yr holds k's LUT in
 // its register behind a wire LUT; z~comb reads k's register.
@@ -116,7 +116,7 @@ const char* const QFBK_BLIF =
 // ra AND rb AND (gs one cycle late).  `outside` keeps z~comb on k's
 // register; otherwise z~comb reads yr and nothing outside k reads k's
 // register.
-void make_k_qfbk(FIXTURE& x, bool outside) {
+void make_k_qfbk(KSM_MOVE_FIXTURE& x, bool outside) {
     CDB_ATOM_NODE* k = x.atom("k");
     CDB_ATOM_ITERM* c = x.in("k", DB_DATA_C);
     CDB_ATOM_OTERM* gs = c->get_source();
@@ -130,12 +130,12 @@ void make_k_qfbk(FIXTURE& x, bool outside) {
         reader->insert_fanin(x.out("yr", DB_REG_OUT));
     }
 }
-void qfbk_alone(FIXTURE& x) { make_k_qfbk(x, false); }
-void qfbk_read_outside(FIXTURE& x) { make_k_qfbk(x, true); }
+void qfbk_alone(KSM_MOVE_FIXTURE& x) { make_k_qfbk(x, false); }
+void qfbk_read_outside(KSM_MOVE_FIXTURE& x) { make_k_qfbk(x, true); }
 // z~comb reads k's LUT as well as yr's register does: the LUT has a reader
 // without a register, so the backward push is refused and the iteration
 // splits k.
-void qfbk_lut_read_twice(FIXTURE& x) {
+void qfbk_lut_read_twice(KSM_MOVE_FIXTURE& x) {
     make_k_qfbk(x, false);
     CDB_ATOM_ITERM* reader = x.in("z~comb", DB_DATA_A);
     x.rtm->disconnect(reader);
@@ -144,14 +144,14 @@ void qfbk_lut_read_twice(FIXTURE& x) {
 
 // k in qfbk mode as above, its register read by z~comb too and loading
 // the complement of gs (the data pin carries the inversion mark).
-void qfbk_data_inverted(FIXTURE& x) {
+void qfbk_data_inverted(KSM_MOVE_FIXTURE& x) {
     make_k_qfbk(x, true);
     x.in("k", DB_SYNCH_DATA)->set_invert();
 }
 
 // k in qfbk mode as above, yr's wire LUT reading k's LUT through the
 // inversion mark: yr holds the complement of k's LUT.
-void qfbk_wire_input_inverted(FIXTURE& x) {
+void qfbk_wire_input_inverted(KSM_MOVE_FIXTURE& x) {
     make_k_qfbk(x, false);
     x.in("yr", DB_DATA_A)->set_invert();
 }
@@ -166,30 +166,30 @@ const char* const SHARE_BLIF =
     ".names r1 r2 y\n1- 1\n-1 1\n.end\n";
 
 // r2 = NAND(x, c): the registers it plans power up high.
-void r2_nand(FIXTURE& x) { x.set_mask("r2", 0x7777); }
+void r2_nand(KSM_MOVE_FIXTURE& x) { x.set_mask("r2", 0x7777); }
 
-enum DIRECTION { BACKWARD, FORWARD };
+enum KSM_DIRECTION { KSM_BACKWARD, KSM_FORWARD };
 
 struct PUSH {
     const char* cell;
-    DIRECTION direction;
+    KSM_DIRECTION direction;
     bool moves;  // false: refused (the iteration may still split the cell)
 };
 
-struct MOVE_CASE {
+struct KSM_MOVE_CASE {
     const char* what;
     const char* blif;
-    void (*setup)(FIXTURE&);
+    void (*setup)(KSM_MOVE_FIXTURE&);
     std::vector<PUSH> pushes;  // in order
     // What the moves left behind (false with a message when not).
-    bool (*check)(const FIXTURE&, std::string*);
+    bool (*check)(const KSM_MOVE_FIXTURE&, std::string*);
 };
 
 // ---- Checks ----
 
 // w~comb holds the register now, read by the pin; r5 is left unread and
 // w~comb reads e directly.
-bool register_only_moved(const FIXTURE& x, std::string* why) {
+bool register_only_moved(const KSM_MOVE_FIXTURE& x, std::string* why) {
     CDB_ATOM_NODE* w = x.cell("w~comb");
     if (!has_fanout(w, DB_REG_OUT)) return fail(why, "w~comb holds no register");
     if (has_fanout(w, DB_COMB_OUT)) return fail(why, "w~comb's LUT is still read");
@@ -199,14 +199,14 @@ bool register_only_moved(const FIXTURE& x, std::string* why) {
 }
 
 // Refused: w~comb still reads r5's register.
-bool register_only_kept(const FIXTURE& x, std::string* why) {
+bool register_only_kept(const KSM_MOVE_FIXTURE& x, std::string* why) {
     if (!x.reads("w~comb", DB_DATA_B, x.output("r5", DB_REG_OUT))) return fail(why, "w~comb does not read r5");
     return true;
 }
 
 // q's LUT feeds a new register in q, behind which q's old register sits in
 // a cell of its own (a buffer) that y~comb reads.
-bool unpacked_then_inserted(const FIXTURE& x, std::string* why) {
+bool unpacked_then_inserted(const KSM_MOVE_FIXTURE& x, std::string* why) {
     CDB_ATOM_NODE* q = x.cell("q");
     CDB_ATOM_NODE* old = x.driver("y~comb", DB_DATA_A);
     if (!old || old == q) return fail(why, "y~comb reads no unpacked register");
@@ -219,7 +219,7 @@ bool unpacked_then_inserted(const FIXTURE& x, std::string* why) {
 }
 
 // The LUT reads gs directly (qfbk off) and its output is registered.
-bool qfbk_forward_moved(const FIXTURE& x, std::string* why) {
+bool qfbk_forward_moved(const KSM_MOVE_FIXTURE& x, std::string* why) {
     CDB_ATOM_NODE* k = x.cell("k");
     if (k->test_bit(CDB_ATOM_BIT_QFBK)) return fail(why, "k is still in qfbk mode");
     if (!x.reads("k", DB_DATA_C, x.output("gs", DB_COMB_OUT))) return fail(why, "k's C does not read gs");
@@ -230,7 +230,7 @@ bool qfbk_forward_moved(const FIXTURE& x, std::string* why) {
 }
 
 // k's inputs are registered and its own register is gone from the LUT.
-bool qfbk_backward_moved(const FIXTURE& x, std::string* why) {
+bool qfbk_backward_moved(const KSM_MOVE_FIXTURE& x, std::string* why) {
     CDB_ATOM_NODE* k = x.cell("k");
     if (k->test_bit(CDB_ATOM_BIT_QFBK)) return fail(why, "k is still in qfbk mode");
     if (!x.reads("yr", DB_DATA_A, x.output("k", DB_COMB_OUT)) && x.driver("yr", DB_DATA_A) != k)
@@ -244,13 +244,13 @@ bool qfbk_backward_moved(const FIXTURE& x, std::string* why) {
 }
 
 // k's register is gone (k is out of qfbk mode).
-bool k_register_gone(const FIXTURE& x, std::string* why) {
+bool k_register_gone(const KSM_MOVE_FIXTURE& x, std::string* why) {
     if (x.cell("k")->test_bit(CDB_ATOM_BIT_QFBK)) return fail(why, "k is still in qfbk mode");
     return true;
 }
 
 // ... and gs's inputs read registers.
-bool data_pin_register_moved(const FIXTURE& x, std::string* why) {
+bool data_pin_register_moved(const KSM_MOVE_FIXTURE& x, std::string* why) {
     for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B}) {
         CDB_ATOM_ITERM* iterm = x.input("gs", p);
         if (!iterm || !iterm->get_source() || !iterm->get_source()->is_used_as(DB_REG_OUT))
@@ -260,14 +260,14 @@ bool data_pin_register_moved(const FIXTURE& x, std::string* why) {
 }
 
 // r1's A reads the register now in x's cell (its free register).
-bool free_register_taken(const FIXTURE& x, std::string* why) {
+bool free_register_taken(const KSM_MOVE_FIXTURE& x, std::string* why) {
     if (!x.reads("r1", DB_DATA_A, x.output("x", DB_REG_OUT)))
         return fail(why, "r1 does not read x's register");
     return true;
 }
 
 // Both pushes read one register of x (its cell's) and one register of c.
-bool shared_by_two_pushes(const FIXTURE& x, std::string* why) {
+bool shared_by_two_pushes(const KSM_MOVE_FIXTURE& x, std::string* why) {
     if (!x.reads("r1", DB_DATA_A, x.output("x", DB_REG_OUT)) ||
         !x.reads("r2", DB_DATA_A, x.output("x", DB_REG_OUT)))
         return fail(why, "r1 and r2 do not share x's register");
@@ -279,7 +279,7 @@ bool shared_by_two_pushes(const FIXTURE& x, std::string* why) {
 }
 
 // r2's registers power up high: neither of r1's is shared.
-bool opposite_power_up_not_shared(const FIXTURE& x, std::string* why) {
+bool opposite_power_up_not_shared(const KSM_MOVE_FIXTURE& x, std::string* why) {
     CDB_ATOM_ITERM* a2 = x.input("r2", DB_DATA_A);
     CDB_ATOM_ITERM* b1 = x.input("r1", DB_DATA_B);
     CDB_ATOM_ITERM* b2 = x.input("r2", DB_DATA_B);
@@ -289,35 +289,35 @@ bool opposite_power_up_not_shared(const FIXTURE& x, std::string* why) {
     return true;
 }
 
-const MOVE_CASE k_move_cases[] = {
-    {"register-only cell forward", FORWARD_BLIF, r5_on_the_c_pin, {{"w~comb", FORWARD, true}}, register_only_moved},
-    {"register-only cell off the C pin is complex", FORWARD_BLIF, nullptr, {{"w~comb", FORWARD, false}},
+const KSM_MOVE_CASE k_move_cases[] = {
+    {"register-only cell forward", FORWARD_BLIF, r5_on_the_c_pin, {{"w~comb", KSM_FORWARD, true}}, register_only_moved},
+    {"register-only cell off the C pin is complex", FORWARD_BLIF, nullptr, {{"w~comb", KSM_FORWARD, false}},
      register_only_kept},
-    {"unpack then insert", FORWARD_BLIF, r5_on_the_c_pin, {{"q", FORWARD, true}}, unpacked_then_inserted},
-    {"qfbk forward", QFBK_BLIF, qfbk_alone, {{"k", FORWARD, true}}, qfbk_forward_moved},
-    {"qfbk forward, register read outside", QFBK_BLIF, qfbk_read_outside, {{"k", FORWARD, true}},
+    {"unpack then insert", FORWARD_BLIF, r5_on_the_c_pin, {{"q", KSM_FORWARD, true}}, unpacked_then_inserted},
+    {"qfbk forward", QFBK_BLIF, qfbk_alone, {{"k", KSM_FORWARD, true}}, qfbk_forward_moved},
+    {"qfbk forward, register read outside", QFBK_BLIF, qfbk_read_outside, {{"k", KSM_FORWARD, true}},
      qfbk_forward_moved},
-    {"qfbk backward", QFBK_BLIF, qfbk_alone, {{"k", BACKWARD, true}}, qfbk_backward_moved},
-    {"qfbk backward, register read outside", QFBK_BLIF, qfbk_read_outside, {{"k", BACKWARD, true}},
+    {"qfbk backward", QFBK_BLIF, qfbk_alone, {{"k", KSM_BACKWARD, true}}, qfbk_backward_moved},
+    {"qfbk backward, register read outside", QFBK_BLIF, qfbk_read_outside, {{"k", KSM_BACKWARD, true}},
      qfbk_backward_moved},
-    {"qfbk split, then backward", QFBK_BLIF, qfbk_lut_read_twice, {{"k", BACKWARD, false}, {"k", BACKWARD, true}},
+    {"qfbk split, then backward", QFBK_BLIF, qfbk_lut_read_twice, {{"k", KSM_BACKWARD, false}, {"k", KSM_BACKWARD, true}},
      qfbk_backward_moved},
-    {"qfbk data pin's driver backward", QFBK_BLIF, qfbk_read_outside, {{"gs", BACKWARD, true}},
+    {"qfbk data pin's driver backward", QFBK_BLIF, qfbk_read_outside, {{"gs", KSM_BACKWARD, true}},
      data_pin_register_moved},
     // The move plans gs's new registers for an output of 1 at power-up.
-    {"qfbk data pin inverted, driver backward", QFBK_BLIF, qfbk_data_inverted, {{"gs", BACKWARD, true}},
+    {"qfbk data pin inverted, driver backward", QFBK_BLIF, qfbk_data_inverted, {{"gs", KSM_BACKWARD, true}},
      k_register_gone},
-    {"qfbk backward, wire LUT input inverted", QFBK_BLIF, qfbk_wire_input_inverted, {{"k", BACKWARD, true}},
+    {"qfbk backward, wire LUT input inverted", QFBK_BLIF, qfbk_wire_input_inverted, {{"k", KSM_BACKWARD, true}},
      k_register_gone},
-    {"driving cell's free register", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}}, free_register_taken},
-    {"registers shared by two pushes", SHARE_BLIF, nullptr, {{"r1", BACKWARD, true}, {"r2", BACKWARD, true}},
+    {"driving cell's free register", SHARE_BLIF, nullptr, {{"r1", KSM_BACKWARD, true}}, free_register_taken},
+    {"registers shared by two pushes", SHARE_BLIF, nullptr, {{"r1", KSM_BACKWARD, true}, {"r2", KSM_BACKWARD, true}},
      shared_by_two_pushes},
-    {"opposite power-up not shared", SHARE_BLIF, r2_nand, {{"r1", BACKWARD, true}, {"r2", BACKWARD, true}},
+    {"opposite power-up not shared", SHARE_BLIF, r2_nand, {{"r1", KSM_BACKWARD, true}, {"r2", KSM_BACKWARD, true}},
      opposite_power_up_not_shared},
 };
 
 // The case's scene before its pushes (a reference taken after the edits).
-void set_up(FIXTURE& x, const MOVE_CASE& c) {
+void set_up(KSM_MOVE_FIXTURE& x, const KSM_MOVE_CASE& c) {
     if (!c.setup) return;
     c.setup(x);
     ASSERT_TRUE(x.f->api->check_atom_netlist());
@@ -325,14 +325,14 @@ void set_up(FIXTURE& x, const MOVE_CASE& c) {
 }
 
 // The case's pushes, one by one: each moves registers and keeps the circuit.
-void push_case(const MOVE_CASE& c) {
+void push_case(const KSM_MOVE_CASE& c) {
     MSG_CAPTURE capture;
-    FIXTURE x(c.blif);
+    KSM_MOVE_FIXTURE x(c.blif);
     ASSERT_TRUE(x.ok());
     ASSERT_NO_FATAL_FAILURE(set_up(x, c));
     for (const PUSH& p : c.pushes) {
         const std::string before = saved_text(*x.netlist);
-        ASSERT_EQ(x.push(p.cell, p.direction == BACKWARD), p.moves) << p.cell;
+        ASSERT_EQ(x.push(p.cell, p.direction == KSM_BACKWARD), p.moves) << p.cell;
         if (p.moves) {
             EXPECT_NE(saved_text(*x.netlist), before) << p.cell;
         }
@@ -340,15 +340,15 @@ void push_case(const MOVE_CASE& c) {
     }
     std::string why;
     EXPECT_TRUE(c.check(x, &why)) << why;
-    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    EXPECT_TRUE(capture.internal_errors().empty()) << ksm_move_first_error(capture);
 }
 
 // The case's scene through the driver (default parameters), analysed with
 // unit delays at a period its paths miss.
-void work_case(const MOVE_CASE& c) {
+void work_case(const KSM_MOVE_CASE& c) {
     MSG_CAPTURE capture;
     ruve_timing_test::UNIT_DELAY_ANALYSER delays(1000);
-    FIXTURE x(c.blif);
+    KSM_MOVE_FIXTURE x(c.blif);
     ASSERT_TRUE(x.ok());
     ASSERT_NO_FATAL_FAILURE(set_up(x, c));
     const std::string before = saved_text(*x.netlist);
@@ -356,13 +356,13 @@ void work_case(const MOVE_CASE& c) {
     EXPECT_GT(x.rtm->m_nodes_created, 0);
     EXPECT_NE(saved_text(*x.netlist), before);
     x.expect_equivalent("after work");
-    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    EXPECT_TRUE(capture.internal_errors().empty()) << ksm_move_first_error(capture);
 }
 
 }  // namespace
 
 TEST(RuveRetimingKsmMoves, OnePushKeepsTheCircuit) {
-    for (const MOVE_CASE& c : k_move_cases) {
+    for (const KSM_MOVE_CASE& c : k_move_cases) {
         SCOPED_TRACE(c.what);
         push_case(c);
     }
@@ -371,7 +371,7 @@ TEST(RuveRetimingKsmMoves, OnePushKeepsTheCircuit) {
 // The same scenes through the driver: registers move and the circuit behaves
 // as before from power-up.
 TEST(RuveRetimingKsmMoves, WorkKeepsTheCircuit) {
-    for (const MOVE_CASE& c : k_move_cases) {
+    for (const KSM_MOVE_CASE& c : k_move_cases) {
         SCOPED_TRACE(c.what);
         work_case(c);
     }

@@ -27,8 +27,8 @@ struct BASE_ACCESS : RUVE_ALGORITHM_BASE {
 
 // The small netlist of `family` placed with its engine and the family's
 // retiming leaf (MAC retiming on), to which MAC atoms are added.
-struct MAC_FIXTURE {
-    explicit MAC_FIXTURE(int fam) : family(fam), placed(new PLACED(fam)) {
+struct RETIMING_MAC_FIXTURE {
+    explicit RETIMING_MAC_FIXTURE(int fam) : family(fam), placed(new PLACED(fam)) {
         if (!placed->ok()) return;
         rt.reset(make_retiming_leaf(family, placed->api, &parameters));
         rt->m_mac_retiming_enabled = true;
@@ -81,13 +81,13 @@ struct MAC_FIXTURE {
     std::unique_ptr<RUVE_RETIMING> rt;
 };
 
-std::vector<std::string> leaves(const std::vector<CDB_ATOM_NODE*>& nodes) {
+std::vector<std::string> mac_leaves(const std::vector<CDB_ATOM_NODE*>& nodes) {
     std::vector<std::string> out;
     for (const CDB_ATOM_NODE* node : nodes) out.push_back(leaf_of(node));
     return out;
 }
 
-const CDB_ATOM_OTERM* source_of(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int index) {
+const CDB_ATOM_OTERM* mac_source_of(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port, int index) {
     const CDB_ATOM_ITERM* iterm = mac->get_input_term_by_type(port, index);
     return iterm ? iterm->get_source() : nullptr;
 }
@@ -99,17 +99,17 @@ const CDB_ATOM_OTERM* source_of(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE por
 // ---------------------------------------------------------------------------
 
 TEST(RuveRetimingMac, SlicesListMultipliersByAtomIdAndReportStrangers) {
-    MAC_FIXTURE f(6);
+    RETIMING_MAC_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* low = f.mult("m_low");
     CDB_ATOM_NODE* high = f.mult("m_high");
     CDB_ATOM_NODE* out = f.mac_out("mo");
     // The higher id feeds DB_DATA_A: the slice still lists by ascending id.
-    MAC_FIXTURE::feed(high, out, DB_DATA_A, 4);
-    MAC_FIXTURE::feed(low, out, DB_DATA_B, 4);
+    RETIMING_MAC_FIXTURE::feed(high, out, DB_DATA_A, 4);
+    RETIMING_MAC_FIXTURE::feed(low, out, DB_DATA_B, 4);
     CDB_ATOM_NODE* odd_out = f.mac_out("odd", 5);
     CDB_ATOM_NODE* odd_mult = f.mult("m_odd");
-    MAC_FIXTURE::feed(odd_mult, odd_out, DB_DATA_A, 2);
+    RETIMING_MAC_FIXTURE::feed(odd_mult, odd_out, DB_DATA_A, 2);
     f.drive_from_lut(odd_out, DB_DATA_B, 0, "fabric");
     CDB_ATOM_NODE* empty_out = f.mac_out("empty", 0);
     TRACE_CAPTURE trace;
@@ -118,14 +118,14 @@ TEST(RuveRetimingMac, SlicesListMultipliersByAtomIdAndReportStrangers) {
     ASSERT_EQ(f.rt->m_mac_slices.size(), 3u);
     const RETIME_MAC_SLICE& slice = f.rt->m_mac_slices[0];
     EXPECT_EQ(slice.mac_out, out);
-    EXPECT_EQ(leaves(slice.mac_mults), (std::vector<std::string>{"m_low", "m_high"}));
+    EXPECT_EQ(mac_leaves(slice.mac_mults), (std::vector<std::string>{"m_low", "m_high"}));
     EXPECT_EQ(slice.mode, 3);
     EXPECT_EQ(trace.lines_starting_with("Inserting mac{two mult -> add mode} slice {").size(), 1u);
     EXPECT_TRUE(traced(trace, "with {2} MAC_MULTS"));
     EXPECT_TRUE(traced(trace, "MAC Slices Found: 3"));
     // A fabric driver is reported and still joins; no driver at all is the
     // size error, and the slice stays.
-    EXPECT_EQ(leaves(f.rt->m_mac_slices[1].mac_mults), (std::vector<std::string>{"m_odd", "fabric"}));
+    EXPECT_EQ(mac_leaves(f.rt->m_mac_slices[1].mac_mults), (std::vector<std::string>{"m_odd", "fabric"}));
     EXPECT_TRUE(f.rt->m_mac_slices[2].mac_mults.empty());
     EXPECT_EQ(f.rt->m_mac_slices[2].mac_out, empty_out);
     const std::vector<std::string> expected_errors = {"source_node->is_mac_mult()",
@@ -143,19 +143,19 @@ TEST(RuveRetimingMac, SlicesListMultipliersByAtomIdAndReportStrangers) {
 }
 
 TEST(RuveRetimingMac, OneMultiplierFamilyScansDataAOnlyAndNoControls) {
-    MAC_FIXTURE f(12);
+    RETIMING_MAC_FIXTURE f(12);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* a = f.mult("ma");
     CDB_ATOM_NODE* b = f.mult("mb");
     CDB_ATOM_NODE* out = f.mac_out("mo", 0);
-    MAC_FIXTURE::feed(a, out, DB_DATA_A, 2);
-    MAC_FIXTURE::feed(b, out, DB_DATA_B, 2);
+    RETIMING_MAC_FIXTURE::feed(a, out, DB_DATA_A, 2);
+    RETIMING_MAC_FIXTURE::feed(b, out, DB_DATA_B, 2);
     f.drive_from_lut(out, DB_MAC_SHARED_A, 0, "ctl");
     MSG_CAPTURE capture;
     TRACE_CAPTURE trace;
     f.rt->setup_mac_slices();
     ASSERT_EQ(f.rt->m_mac_slices.size(), 1u);
-    EXPECT_EQ(leaves(f.rt->m_mac_slices[0].mac_mults), (std::vector<std::string>{"ma"}));
+    EXPECT_EQ(mac_leaves(f.rt->m_mac_slices[0].mac_mults), (std::vector<std::string>{"ma"}));
     EXPECT_EQ(f.rt->mac_get_num_clocks_per_mac(), 1);
     EXPECT_EQ(f.rt->mac_get_num_mac_mults_per_slice(), 1);
     EXPECT_TRUE(f.rt->is_retimeable_mac_out(out));
@@ -168,7 +168,7 @@ TEST(RuveRetimingMac, FamilyCounts) {
         int family;
         int expected;
     } rows[] = {{6, 4}, {27, 4}, {51, 4}, {12, 1}, {43, -1}};
-    MAC_FIXTURE f(6);
+    RETIMING_MAC_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     const int saved = f.placed->api->m_base_family;
     for (const ROW& row : rows) {
@@ -242,13 +242,13 @@ TEST(RuveRetimingMac, RetimeabilityRules) {
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        MAC_FIXTURE f(6);
+        RETIMING_MAC_FIXTURE f(6);
         ASSERT_TRUE(f.ok());
         CDB_ATOM_NODE* m1 = f.mult("m1");
         CDB_ATOM_NODE* m2 = f.mult("m2");
         CDB_ATOM_NODE* mo = f.mac_out("mo");
-        MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
-        MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
+        RETIMING_MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
+        RETIMING_MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
         f.drive_from_lut(m1, DB_DATA_A, 0, "a0");
         CDB_ATOM_ITERM* control = m1->add_input_term(DB_MAC_SHARED_C, 0);
         switch (row.setup) {
@@ -280,7 +280,7 @@ TEST(RuveRetimingMac, RetimeabilityRules) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveRetimingMac, BankIndexUseCountsEveryRegisterOfTheAtom) {
-    MAC_FIXTURE f(6);
+    RETIMING_MAC_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* m = f.mult("m");
     f.drive_from_lut(m, DB_DATA_A, 0, "a0");
@@ -319,8 +319,8 @@ namespace {
 // A multiplier m (two bits on each data port, driven by LUTs, with the
 // observable outputs of its input registers) feeding MAC_OUT mo, and LUTs
 // for clock, enable and clear signals; its slice built.
-struct BANK_FIXTURE : MAC_FIXTURE {
-    explicit BANK_FIXTURE(int fam) : MAC_FIXTURE(fam) {
+struct BANK_FIXTURE : RETIMING_MAC_FIXTURE {
+    explicit BANK_FIXTURE(int fam) : RETIMING_MAC_FIXTURE(fam) {
         if (!ok()) return;
         m = mult("m", 0);
         mo = mac_out("mo", 0);
@@ -339,7 +339,7 @@ struct BANK_FIXTURE : MAC_FIXTURE {
     }
     CDB_ATOM_ITERM* bank(DB_INPUT_PORT_TYPE port, int index) const { return m->get_input_term_by_type(port, index); }
     bool bank_driven_by(DB_INPUT_PORT_TYPE port, int index, CDB_ATOM_NODE* node) const {
-        const CDB_ATOM_OTERM* source = source_of(m, port, index);
+        const CDB_ATOM_OTERM* source = mac_source_of(m, port, index);
         return source && source->get_my_node() == node;
     }
     size_t term_count() const { return m->get_input_terms().size(); }
@@ -588,7 +588,7 @@ TEST(RuveRetimingMac, CommitUnpacksBeforeAndDeletesAfterTheOtherSteps) {
     BANK_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     ASSERT_TRUE(f.rt->add_mac_input_register(f.m, f.reg_on(f.clk, f.ena, f.clr), DB_DATA_A));
-    const CDB_ATOM_OTERM* a0 = source_of(f.m, DB_DATA_A, 0);
+    const CDB_ATOM_OTERM* a0 = mac_source_of(f.m, DB_DATA_A, 0);
     f.rt->m_retime_backwards = true;
     f.rt->init_retiming_move();
     RETIME_MAC_INPUT_UNPACK unpack;
@@ -600,7 +600,7 @@ TEST(RuveRetimingMac, CommitUnpacksBeforeAndDeletesAfterTheOtherSteps) {
     f.rt->fini_retiming_move();
     // A fabric register now sits in front of each bit; the packed one is gone.
     for (int b = 0; b < 2; ++b) {
-        const CDB_ATOM_OTERM* source = source_of(f.m, DB_DATA_A, b);
+        const CDB_ATOM_OTERM* source = mac_source_of(f.m, DB_DATA_A, b);
         ASSERT_NE(source, nullptr);
         const CDB_ATOM_NODE* reg = source->get_my_node();
         EXPECT_TRUE(reg->is_ff()) << b;
@@ -609,7 +609,7 @@ TEST(RuveRetimingMac, CommitUnpacksBeforeAndDeletesAfterTheOtherSteps) {
         if (b == 0) {
             EXPECT_EQ(data->get_source(), a0);
         }
-        EXPECT_EQ(source_of(reg, DB_CLOCK, 0), f.clk->get_output_term_by_type(DB_COMB_OUT));
+        EXPECT_EQ(mac_source_of(reg, DB_CLOCK, 0), f.clk->get_output_term_by_type(DB_COMB_OUT));
     }
     EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(f.m, DB_DATA_A));
     EXPECT_FALSE(f.bank(DB_CLOCK, 0)->is_connected());
@@ -618,13 +618,13 @@ TEST(RuveRetimingMac, CommitUnpacksBeforeAndDeletesAfterTheOtherSteps) {
 }
 
 TEST(RuveRetimingMac, PushbackGathersMultipliersAndPlansFabricInputs) {
-    MAC_FIXTURE f(6);
+    RETIMING_MAC_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* m1 = f.mult("m1");
     CDB_ATOM_NODE* m2 = f.mult("m2");
     CDB_ATOM_NODE* mo = f.mac_out("mo", 5);
-    MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
-    MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
+    RETIMING_MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
+    RETIMING_MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
     CDB_ATOM_ITERM* fabric = f.drive_from_lut(mo, DB_DATA_C, 0, "fab");
     fabric->set_invert();
     mo->add_input_term(DB_DATA_D, 0)->set_gnd();
@@ -694,7 +694,7 @@ TEST(RuveRetimingMac, ForwardPushIntoAFullBankIsRefusedWithNothingChanged) {
             EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(f.m, DB_DATA_A));
             EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(f.m, DB_DATA_B));
             EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(f.m, DB_DATA_OUT));
-            EXPECT_TRUE(source_of(f.mo, DB_CLOCK, 0) == f.clk->get_output_term_by_type(DB_COMB_OUT));
+            EXPECT_TRUE(mac_source_of(f.mo, DB_CLOCK, 0) == f.clk->get_output_term_by_type(DB_COMB_OUT));
             EXPECT_FALSE(f.bank(DB_CLOCK, 0)->is_connected());
             EXPECT_EQ(error_texts(capture), (std::vector<std::string>{}));
         }
@@ -702,13 +702,13 @@ TEST(RuveRetimingMac, ForwardPushIntoAFullBankIsRefusedWithNothingChanged) {
 }
 
 TEST(RuveRetimingMac, BackwardPushOntoAMultiplierWithoutBankRoomIsRefused) {
-    MAC_FIXTURE f(6);
+    RETIMING_MAC_FIXTURE f(6);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* m1 = f.mult("m1");
     CDB_ATOM_NODE* m2 = f.mult("m2");
     CDB_ATOM_NODE* mo = f.mac_out("mo", 3);
-    MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
-    MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
+    RETIMING_MAC_FIXTURE::feed(m1, mo, DB_DATA_A, 2);
+    RETIMING_MAC_FIXTURE::feed(m2, mo, DB_DATA_B, 2);
     for (CDB_ATOM_NODE* m : {m1, m2}) {
         f.drive_from_lut(m, DB_DATA_A, 0, leaf_of(m) + "_a");
         f.drive_from_lut(m, DB_DATA_B, 0, leaf_of(m) + "_b");

@@ -38,8 +38,8 @@ public:
 // What every test here runs in: its own working directory (runs write
 // netlist states), its messages captured, the full trace, MAC and RAM
 // retiming on, xICP off.
-struct SCENE {
-    SCENE()
+struct MACF_BASE_SCENE {
+    MACF_BASE_SCENE()
         : full("fsyn_debug_msg_full", "on"),
           late_mac("fsyn_enable_late_mac_retiming", "on"),
           ram("fsyn_enable_ram_retiming", "on"),
@@ -122,7 +122,7 @@ struct FAMILY_FIXTURE {
 
 // The unit-delay model with a MAC block's arithmetic as slow as a LUT, so
 // that a path through a multiplier is as long as one through a LUT.
-TDC_DELAY_MODEL block_delay_model() {
+TDC_DELAY_MODEL mac_block_delay_model() {
     TDC_DELAY_MODEL model;
     std::string error;
     model.load_text(TDC_DELAY_MODEL::get_unit_delay_settings() + "cell mac default 1000\n", "block_delays", &error);
@@ -142,12 +142,12 @@ CDB_ATOM_ITERM* input_from(CDB_ATOM_NODE* node, const CDB_ATOM_OTERM* source) {
     return nullptr;
 }
 
-bool has_flag(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, int flag) {
+bool mac_has_flag(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, int flag) {
     return CUT_RAM_UTIL::ram_mode_is(ram, port, CDB_RAM_FLAG_ENUM(flag));
 }
 
 // The netlist operation of register retiming (don't-touch settings).
-const int RETIMING_OP = 5;
+const int MAC_RETIMING_OP = 5;
 
 // The register atom whose output is named `name`.
 CDB_ATOM_NODE* register_named(const FAMILY_FIXTURE& f, const std::string& name) {
@@ -162,7 +162,7 @@ CDB_ATOM_NODE* register_named(const FAMILY_FIXTURE& f, const std::string& name) 
 
 // Three RAM outputs take the places of a, b and c at l1, a LUT chain behind
 // it to the register z.  a, b, c, d and e stay as the RAMs' controls.
-const char* const RAM_FIXTURE = R"(.model rams
+const char* const MAC_RAM_FIXTURE = R"(.model rams
 .inputs clk a b c d e
 .outputs z
 .names a b c l1
@@ -183,8 +183,8 @@ const char* const RAM_FIXTURE = R"(.model rams
 .end
 )";
 
-struct RAM_SCENE : SCENE {
-    RAM_SCENE() : f(6, RAM_FIXTURE, 2000) {
+struct MACF_RAM_SCENE : MACF_BASE_SCENE {
+    MACF_RAM_SCENE() : f(6, MAC_RAM_FIXTURE, 2000) {
         if (!f.ok()) return;
         clock = f.pin("clk");
         CDB_ATOM_NODE* l1 = f.cell("l1");
@@ -241,8 +241,8 @@ struct RAM_SCENE : SCENE {
     void expect_unpacked() const {
         for (CDB_ATOM_NODE* ram : rams) {
             SCOPED_TRACE(leaf_of(ram));
-            EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, 9));
-            EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, 21));
+            EXPECT_FALSE(mac_has_flag(ram, CDB_RAM_PORT_A, 9));
+            EXPECT_FALSE(mac_has_flag(ram, CDB_RAM_PORT_A, 21));
             CDB_ATOM_OTERM* out = ram->get_output_term_by_type(DB_RAM_DATA_OUT_A, 0);
             ASSERT_TRUE(out && out->has_fanout());
             CDB_ATOM_NODE* reg = out->get_first_fanout()->get_my_node();
@@ -267,7 +267,7 @@ struct RAM_SCENE : SCENE {
 };
 
 TEST(RuveRetimingMacFixtures, RamSliceUnpackedDirectlyAsOneMove) {
-    RAM_SCENE s;
+    MACF_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
     std::unique_ptr<OPEN_LEAF<RUVE_RETIMING_BLV_STYLE> > rtm = s.forward_leaf();
@@ -301,11 +301,11 @@ TEST(RuveRetimingMacFixtures, RamSliceUnpackedDirectlyAsOneMove) {
 // critical).  The unpacking iteration keeps its netlist: the sweep after it
 // folds the chain behind the new registers into one cell.
 TEST(RuveRetimingMacFixtures, RamSliceUnpackedThroughTheDriver) {
-    RAM_SCENE s;
+    MACF_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* z = register_named(s.f, "z");
     ASSERT_NE(z, nullptr);
-    s.f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
+    s.f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), MAC_RETIMING_OP);
     std::unique_ptr<CDB_ATOM_NETLIST> reference = copy_of(*s.f.netlist());
     std::unique_ptr<OPEN_LEAF<RUVE_RETIMING_BLV_STYLE> > rtm(
         new OPEN_LEAF<RUVE_RETIMING_BLV_STYLE>(s.f.placed->api, &s.parameters));
@@ -329,7 +329,7 @@ TEST(RuveRetimingMacFixtures, RamSliceUnpackedThroughTheDriver) {
 // Registered operands ra and rb; the LUTs p0..p7 only carry the registers
 // and the output pins through the import: the MAC slice built after
 // placement takes their place.
-const char* const MAC_FIXTURE = R"(.model macs
+const char* const MAC_FIXTURES_BLIF = R"(.model macs
 .inputs clk a0 a1 a2 a3 b0 b1 b2 b3
 .outputs p0 p1 p2 p3 p4 p5 p6 p7
 .latch a0 ra0 re clk 0
@@ -369,7 +369,7 @@ const int PRODUCT_BITS = 8;
 // The same with the products registered in the fabric (z0..z7) before the
 // output pins.
 std::string mac_registered_fixture() {
-    std::string t = MAC_FIXTURE;
+    std::string t = MAC_FIXTURES_BLIF;
     const std::string outputs = ".outputs p0 p1 p2 p3 p4 p5 p6 p7";
     std::string registered = ".outputs", latches;
     for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
@@ -396,8 +396,8 @@ CDB_ATOM_NODE* add_mac_block(const FAMILY_FIXTURE& f, CDB_ATOM_OTERM* clock, con
 // readers of the carriers p0..p7 (the output pins, or the fabric registers
 // z0..z7 of the registered fixture), the fabric registers ra / rb on the multiplier's data
 // inputs and nothing else reading them.
-struct MAC_SCENE : SCENE {
-    explicit MAC_SCENE(int family, const char* blif = MAC_FIXTURE, int period = 2000,
+struct MACF_MAC_SCENE : MACF_BASE_SCENE {
+    explicit MACF_MAC_SCENE(int family, const char* blif = MAC_FIXTURES_BLIF, int period = 2000,
                        const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay())
         : f(family, blif, period, model) {
         if (!f.ok()) return;
@@ -441,7 +441,7 @@ struct MAC_SCENE : SCENE {
         for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
             CDB_ATOM_NODE* z = fabric_register("z" + std::to_string(bit));
             if (!z) return false;
-            f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
+            f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), MAC_RETIMING_OP);
         }
         return true;
     }
@@ -468,7 +468,7 @@ struct MAC_SCENE : SCENE {
 // register; the bypassed registers keep no fanout (the
 // forward commit only reconnects inputs; the sweep removes them).
 TEST(RuveRetimingMacFixtures, Family6MultiplierInputRegistersPushedForward) {
-    MAC_SCENE s(6);
+    MACF_MAC_SCENE s(6);
     ASSERT_TRUE(s.ok());
     const std::string why = not_simulated(*s.f.netlist());
     if (!why.empty()) GTEST_SKIP() << "the simulator does not model MAC blocks yet: " << why;
@@ -520,9 +520,9 @@ enum SLICE_REGISTER { MULT_OUTPUTS, MAC_OUT_OUTPUT };
 // first carrier LUT drives every bit of the MAC_OUT's DB_DATA_B instead of
 // m2.  The packed register on clock slot 0 of its block; the period makes the
 // path through both blocks (and the chain) critical.
-struct SLICE_SCENE : SCENE {
+struct SLICE_SCENE : MACF_BASE_SCENE {
     SLICE_SCENE(int family, bool chain, SLICE_REGISTER packed, bool fabric_input = false)
-        : f(family, slice_blif(chain).c_str(), chain ? 2500 : 1500, block_delay_model()) {
+        : f(family, slice_blif(chain).c_str(), chain ? 2500 : 1500, mac_block_delay_model()) {
         if (!f.ok()) return;
         clock = f.clock_net();
         CDB_ATOM_NODE* like = f.cell("p0");
@@ -573,7 +573,7 @@ struct SLICE_SCENE : SCENE {
             for (int bit = 0; bit < PRODUCT_BITS; ++bit) {
                 CDB_ATOM_NODE* z = register_named(f, "z" + std::to_string(bit));
                 if (!z) return;
-                f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), RETIMING_OP);
+                f.placed->env->protect_oterm(z->get_output_term_by_type(DB_REG_OUT), MAC_RETIMING_OP);
             }
         }
         f.analyse();
@@ -620,7 +620,7 @@ void check_slice_move(int family, SLICE_MOVE move, bool through_driver) {
     SCOPED_TRACE("family " + std::to_string(family) + (through_driver ? ", through work()" : ", directly") +
                  ", move " + std::to_string(int(move)));
     if (move == MULTIPLIER_FORWARD) {
-        MAC_SCENE s(family, mac_registered_fixture().c_str(), 1500, block_delay_model());
+        MACF_MAC_SCENE s(family, mac_registered_fixture().c_str(), 1500, mac_block_delay_model());
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(s.protect_product_registers());
         s.f.analyse();
@@ -859,7 +859,7 @@ std::string slice_fixture_text() {
     return text + ".end\n";
 }
 
-struct MULT_SLICE_SCENE : SCENE {
+struct MULT_SLICE_SCENE : MACF_BASE_SCENE {
     MULT_SLICE_SCENE(int family, int num_mults) : f(family, slice_fixture_text().c_str(), 2000) {
         if (!f.ok()) return;
         clock = f.pin("clk");
@@ -1006,7 +1006,7 @@ const char* const KSM_SLICE_FIXTURE = R"(.model ksmslice
 .end
 )";
 
-struct KSM_SLICE_SCENE : SCENE {
+struct KSM_SLICE_SCENE : MACF_BASE_SCENE {
     KSM_SLICE_SCENE() : f(51, KSM_SLICE_FIXTURE, 2000) {
         if (!f.ok()) return;
         clock = f.pin("clk");
@@ -1281,7 +1281,7 @@ TEST(RuveRetimingMacFixtures, Family12BankExhaustionLeavesTheNetlistAsItWas) {
 
 // Family 43 keeps MAC retiming off, so its MAC blocks stay as they are.
 TEST(RuveRetimingMacFixtures, Family43MacRetimingStaysOff) {
-    SCENE scene;
+    MACF_BASE_SCENE scene;
     RUVE_HOST_COMPILE compile(43, nullptr);
     ruve_timing_test::ENGINE engine(&compile);
     engine.flow(LATE_FSYN_FLOW, false);

@@ -106,17 +106,17 @@ public:
     std::vector<int> demux_calls;
 };
 
-using FIXTURE = PLACED_FIXTURE;
+using PUSH_FIXTURE = PLACED_FIXTURE;
 
 // A probe with SRT 0.125 and the pass's direction.
-std::unique_ptr<PROBE> make_probe(FIXTURE& f, RUVE_ALGORITHM_PARAMETERS* parameters, bool backwards) {
+std::unique_ptr<PROBE> make_probe(PUSH_FIXTURE& f, RUVE_ALGORITHM_PARAMETERS* parameters, bool backwards) {
     std::unique_ptr<PROBE> probe(new PROBE(f.placed->api, parameters));
     int ni = -1, hci = -1;
     probe->init_pass(backwards ? 0 : 1, ni, hci);
     return probe;
 }
 
-std::vector<std::string> leaves(const NODE_SET& set) {
+std::vector<std::string> push_leaves(const NODE_SET& set) {
     std::vector<std::string> out;
     for (CDB_ATOM_NODE* node : set) out.push_back(leaf_of(node));
     return out;
@@ -127,18 +127,18 @@ std::vector<std::string> leaves(const NODE_SET& set) {
 TEST(RuveRetimingPush, CriticalCellsInTopologicalOrderBothWays) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f.fom(), -1000);
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<PROBE> forward = make_probe(f, &parameters, false);
     forward->init_iteration();
-    const std::vector<std::string> forward_order = leaves(forward->find_critical_nodes());
+    const std::vector<std::string> forward_order = push_leaves(forward->find_critical_nodes());
     EXPECT_EQ(forward_order, (std::vector<std::string>{"l4", "l3", "l2", "l1"}));
 
     std::unique_ptr<PROBE> backward = make_probe(f, &parameters, true);
     backward->init_iteration();
-    std::vector<std::string> backward_order = leaves(backward->find_critical_nodes());
+    std::vector<std::string> backward_order = push_leaves(backward->find_critical_nodes());
     std::reverse(backward_order.begin(), backward_order.end());
     EXPECT_EQ(backward_order, forward_order);
     EXPECT_TRUE(error_texts(capture).empty());
@@ -147,7 +147,7 @@ TEST(RuveRetimingPush, CriticalCellsInTopologicalOrderBothWays) {
 TEST(RuveRetimingPush, NoCriticalConnectionMakesNoOperation) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
-    FIXTURE f(FIXTURE_A, 100000);
+    PUSH_FIXTURE f(FIXTURE_A, 100000);
     ASSERT_TRUE(f.ok());
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<PROBE> probe = make_probe(f, &parameters, true);
@@ -168,7 +168,7 @@ TEST(RuveRetimingPush, BackwardIterationMovesTheFirstRegisterItReaches) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     TRACE_CAPTURE trace;
     RUVE_ALGORITHM_PARAMETERS parameters;
@@ -199,7 +199,7 @@ TEST(RuveRetimingPush, CriticalCellDeletedEarlierInTheIterationIsSkipped) {
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
         CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-        FIXTURE f(FIXTURE_A, 3000);
+        PUSH_FIXTURE f(FIXTURE_A, 3000);
         ASSERT_TRUE(f.ok());
         TRACE_CAPTURE trace;
         RUVE_ALGORITHM_PARAMETERS parameters;
@@ -230,7 +230,7 @@ TEST(RuveRetimingPush, CriticalCellDeletedEarlierInTheIterationIsSkipped) {
 TEST(RuveRetimingPush, FiniIterationDeletesOrphansInAtomIdOrder) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<PROBE> probe = make_probe(f, &parameters, false);
@@ -437,7 +437,7 @@ TEST(RuveRetimingPush, BackwardPushNeedsRegisterFanoutsOnly) {
         SCOPED_TRACE(c.what);
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
-        FIXTURE f(FIXTURE_A, 3000);
+        PUSH_FIXTURE f(FIXTURE_A, 3000);
         ASSERT_TRUE(f.ok());
         CDB_ATOM_NODE* l4 = f.atom("l4");
         ASSERT_NE(l4, nullptr);
@@ -459,7 +459,7 @@ TEST(RuveRetimingPush, ForwardPushAcrossRegistersWithOtherEnablesQueuesThemForDe
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* r0a = f.atom("r0a");
     CDB_ATOM_NODE* r0b = f.atom("r0b");
@@ -500,7 +500,7 @@ TEST(RuveRetimingPush, RegisterAgeLimit) {
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
         CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-        FIXTURE f(FIXTURE_A, 3000);
+        PUSH_FIXTURE f(FIXTURE_A, 3000);
         ASSERT_TRUE(f.ok());
         RUVE_ALGORITHM_PARAMETERS parameters;
         if (c.max_age) parameters.read_parameters_from_string("MAX_AGE=" + std::to_string(c.max_age));
@@ -523,7 +523,7 @@ TEST(RuveRetimingPush, PlannedInputOnTheEnableNetAbortsTheBackwardPush) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     // r1's clock enable is driven by r0b, which also drives l4's B input.
     connect(f.atom("r0b"), DB_REG_OUT, f.atom("r1"), DB_CLOCK_ENABLE);
@@ -540,7 +540,7 @@ TEST(RuveRetimingPush, PlannedInputOnTheEnableNetAbortsTheBackwardPush) {
 TEST(RuveRetimingPush, FailedPlanLeavesTheSavedNetlistAsItWas) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     std::string before, after, error;
     ASSERT_TRUE(cdb_netlist_to_text(*f.netlist(), &before, &error)) << error;
@@ -572,7 +572,7 @@ TEST(RuveRetimingPush, SplitGroupsFanoutRegistersByCompatibility) {
         SCOPED_TRACE(c.what);
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
-        FIXTURE f(FIXTURE_A, 3000);
+        PUSH_FIXTURE f(FIXTURE_A, 3000);
         ASSERT_TRUE(f.ok());
         CDB_ATOM_NODE* l5 = f.atom("l5");
         ASSERT_NE(l5, nullptr);
@@ -608,7 +608,7 @@ TEST(RuveRetimingPush, SplitRefusals) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE full("fsyn_debug_msg_full", "on");
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<PROBE> probe = make_probe(f, &parameters, true);
@@ -642,7 +642,7 @@ TEST(RuveRetimingPush, SplitRefusals) {
 
 TEST(RuveRetimingPush, MacMovesRefuseWrongAtomsDirectionsAndSwitches) {
     SCOPED_TEMP_CWD cwd;
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<PROBE> probe = make_probe(f, &parameters, true);
@@ -707,7 +707,7 @@ TEST(RuveRetimingPush, MacMovesRefuseWrongAtomsDirectionsAndSwitches) {
 
 TEST(RuveRetimingPush, DemuxedNodeSet) {
     SCOPED_TEMP_CWD cwd;
-    FIXTURE f(FIXTURE_A, 3000);
+    PUSH_FIXTURE f(FIXTURE_A, 3000);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NODE* lut = f.atom("l1");
     RUVE_REMUX::clear_demuxed_nodes();

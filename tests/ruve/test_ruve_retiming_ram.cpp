@@ -26,7 +26,7 @@ const CDB_RAM_FLAG_ENUM FLAG_REGISTERED = CDB_RAM_FLAG_REGISTERED_OUTPUT;
 const CDB_RAM_FLAG_ENUM FLAG_21 = CDB_RAM_FLAG_ENUM(21);
 
 // a, b -> four LUT levels -> register z.  The RAMs take a's place.
-const char* const RAM_FIXTURE = R"(.model rams
+const char* const RETIMING_RAM_FIXTURE = R"(.model rams
 .inputs clk a b
 .outputs z
 .names a b l1
@@ -54,8 +54,8 @@ public:
 
 // What every test here runs in: its own working directory, its messages
 // captured, the full trace and RAM retiming on.
-struct SCENE {
-    SCENE() : full("fsyn_debug_msg_full", "on"), ram("fsyn_enable_ram_retiming", "on"), f(RAM_FIXTURE, 3000) {
+struct RETIMING_RAM_SCENE {
+    RETIMING_RAM_SCENE() : full("fsyn_debug_msg_full", "on"), ram("fsyn_enable_ram_retiming", "on"), f(RETIMING_RAM_FIXTURE, 3000) {
         if (!f.ok()) return;
         for (CDB_ATOM_NODE* node : *f.netlist())
             if (leaf_of(node) == "clk") clock = node->get_output_term_by_type(DB_PIN_OUT);
@@ -111,7 +111,7 @@ struct SCENE {
     RUVE_ALGORITHM_PARAMETERS parameters;
 };
 
-bool has_flag(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, CDB_RAM_FLAG_ENUM flag) {
+bool ram_has_flag(const CDB_ATOM_NODE* ram, CDB_RAM_PORT_ENUM port, CDB_RAM_FLAG_ENUM flag) {
     return CUT_RAM_UTIL::ram_mode_is(ram, port, flag);
 }
 
@@ -124,7 +124,7 @@ std::vector<int> ids_of(const std::vector<CDB_ATOM_NODE*>& nodes) {
 // ---- Slices ----
 
 TEST(RuveRetimingRam, SlicesGroupRegisteredRamsByLogicalName) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* a1 = s.add_ram("ram_a1", "mem|a", true, false);
     CDB_ATOM_NODE* b1 = s.add_ram("ram_b1", "mem|b", true, true);
@@ -191,7 +191,7 @@ TEST(RuveRetimingRam, UnpackPlansRegistersOnlyForRegisteredPortsWithFanout) {
     };
     for (const UNPACK_CASE& c : cases) {
         SCOPED_TRACE(c.what);
-        SCENE s;
+        RETIMING_RAM_SCENE s;
         ASSERT_TRUE(s.ok());
         CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", c.registered_a, c.registered_b);
         if (!c.clock_b) static_cast<CDB_ATOM_RAM*>(ram)->set_physical_port_clock(-1, CDB_RAM_PORT_B);
@@ -209,10 +209,10 @@ TEST(RuveRetimingRam, UnpackPlansRegistersOnlyForRegisteredPortsWithFanout) {
         EXPECT_EQ(rtm->m_oterm_regs.size(), (c.planned_a ? 1u : 0u) + (c.planned_b ? 1u : 0u));
         const bool a_left = c.registered_a && !c.cleared_a;
         const bool b_left = c.registered_b && !c.cleared_b;
-        EXPECT_EQ(has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED), a_left);
-        EXPECT_EQ(has_flag(ram, CDB_RAM_PORT_A, FLAG_21), a_left);
-        EXPECT_EQ(has_flag(ram, CDB_RAM_PORT_B, FLAG_REGISTERED), b_left);
-        EXPECT_EQ(has_flag(ram, CDB_RAM_PORT_B, FLAG_21), b_left);
+        EXPECT_EQ(ram_has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED), a_left);
+        EXPECT_EQ(ram_has_flag(ram, CDB_RAM_PORT_A, FLAG_21), a_left);
+        EXPECT_EQ(ram_has_flag(ram, CDB_RAM_PORT_B, FLAG_REGISTERED), b_left);
+        EXPECT_EQ(ram_has_flag(ram, CDB_RAM_PORT_B, FLAG_21), b_left);
         EXPECT_EQ(error_texts(s.capture), *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         EXPECT_TRUE(traced(trace, "   Unpacking NODE -> " + std::to_string(ram->get_id())));
     }
@@ -220,7 +220,7 @@ TEST(RuveRetimingRam, UnpackPlansRegistersOnlyForRegisteredPortsWithFanout) {
 
 // A port-1 flag 21 without its register stays as the user set it.
 TEST(RuveRetimingRam, UnregisteredPortKeepsItsOtherFlags) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, false);
     CUT_RAM_UTIL::set_ram_mode(ram, CDB_RAM_PORT_B, cdb_make_ram_flags({21}));
@@ -228,14 +228,14 @@ TEST(RuveRetimingRam, UnregisteredPortKeepsItsOtherFlags) {
     std::unique_ptr<RAM_PROBE> rtm = s.probe();
     rtm->init_retiming_move();
     EXPECT_TRUE(rtm->unpack_register_from_single_ram_node(ram));
-    EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, FLAG_21));
-    EXPECT_TRUE(has_flag(ram, CDB_RAM_PORT_B, FLAG_21));
+    EXPECT_FALSE(ram_has_flag(ram, CDB_RAM_PORT_A, FLAG_21));
+    EXPECT_TRUE(ram_has_flag(ram, CDB_RAM_PORT_B, FLAG_21));
 }
 
 // The output register holds every bit of a wider port: each bit that drives
 // something gets a planned register, in bit order, all on the port's clock.
 TEST(RuveRetimingRam, WidePortPlansARegisterForEveryBitWithFanout) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, false);
     for (unsigned short bit = 1; bit < 4; ++bit)
@@ -270,12 +270,12 @@ TEST(RuveRetimingRam, WidePortPlansARegisterForEveryBitWithFanout) {
     }
     std::sort(planned_bits.begin(), planned_bits.end());
     EXPECT_EQ(planned_bits, (std::vector<int>{0, 1, 3}));
-    EXPECT_FALSE(has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED));
+    EXPECT_FALSE(ram_has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED));
     EXPECT_EQ(error_texts(s.capture), std::vector<std::string>{});
 }
 
 TEST(RuveRetimingRam, PlannedRegisterTakesThePhysicalControls) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, false);
     s.drive_chain(ram, DB_RAM_DATA_OUT_A);
@@ -358,7 +358,7 @@ TEST(RuveRetimingRam, PlannedRegisterTakesThePhysicalControls) {
     EXPECT_TRUE(s.capture.internal_errors().empty());
 }
 
-struct REFUSAL_CASE {
+struct RAM_REFUSAL_CASE {
     const char* what;
     bool backwards;
     bool enabled;
@@ -366,13 +366,13 @@ struct REFUSAL_CASE {
 };
 
 TEST(RuveRetimingRam, UnpackRefusalsChangeNothing) {
-    const REFUSAL_CASE cases[] = {
+    const RAM_REFUSAL_CASE cases[] = {
         {"backward pass", true, true, "!m_retime_backwards"},
         {"RAM retiming off", false, false, "m_ram_retiming_enabled"},
     };
-    for (const REFUSAL_CASE& c : cases) {
+    for (const RAM_REFUSAL_CASE& c : cases) {
         SCOPED_TRACE(c.what);
-        SCENE s;
+        RETIMING_RAM_SCENE s;
         ASSERT_TRUE(s.ok());
         CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, true);
         s.drive_chain(ram, DB_RAM_DATA_OUT_A);
@@ -382,12 +382,12 @@ TEST(RuveRetimingRam, UnpackRefusalsChangeNothing) {
         rtm->init_retiming_move();
         EXPECT_FALSE(rtm->unpack_register_from_single_ram_node(ram));
         EXPECT_TRUE(rtm->m_oterm_regs.empty());
-        EXPECT_TRUE(has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED));
-        EXPECT_TRUE(has_flag(ram, CDB_RAM_PORT_B, FLAG_21));
+        EXPECT_TRUE(ram_has_flag(ram, CDB_RAM_PORT_A, FLAG_REGISTERED));
+        EXPECT_TRUE(ram_has_flag(ram, CDB_RAM_PORT_B, FLAG_21));
         EXPECT_EQ(error_texts(s.capture), std::vector<std::string>{c.error});
     }
 
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     std::unique_ptr<RAM_PROBE> rtm = s.probe();
     EXPECT_FALSE(rtm->unpack_register_from_single_ram_node(nullptr));
@@ -400,7 +400,7 @@ TEST(RuveRetimingRam, UnpackRefusalsChangeNothing) {
 // ---- Criticality ----
 
 TEST(RuveRetimingRam, OutputIsCriticalBelowTheThresholdOnRegisteredPortsOnly) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* on_a = s.add_ram("ram_a", "mem|a", true, false);
     CDB_ATOM_NODE* on_b = s.add_ram("ram_b", "mem|b", true, false);
@@ -444,7 +444,7 @@ TEST(RuveRetimingRam, OutputIsCriticalBelowTheThresholdOnRegisteredPortsOnly) {
 // move, and the commit puts a fabric register with the RAM's clock, enable
 // and (inverted) clear after output 40.
 TEST(RuveRetimingRam, IterationUnpacksACriticalLogicalRamIntoAFabricRegister) {
-    SCENE s;
+    RETIMING_RAM_SCENE s;
     ASSERT_TRUE(s.ok());
     CDB_ATOM_NODE* ram = s.add_ram("ram", "mem", true, false);
     CDB_ATOM_NODE* other = s.add_ram("ram2", "mem", true, false);
@@ -477,8 +477,8 @@ TEST(RuveRetimingRam, IterationUnpacksACriticalLogicalRamIntoAFabricRegister) {
 
     // Both atoms of the logical RAM lost their output registers.
     for (CDB_ATOM_NODE* node : {ram, other}) {
-        EXPECT_FALSE(has_flag(node, CDB_RAM_PORT_A, FLAG_REGISTERED));
-        EXPECT_FALSE(has_flag(node, CDB_RAM_PORT_A, FLAG_21));
+        EXPECT_FALSE(ram_has_flag(node, CDB_RAM_PORT_A, FLAG_REGISTERED));
+        EXPECT_FALSE(ram_has_flag(node, CDB_RAM_PORT_A, FLAG_21));
     }
     // The chain reads a new register loading output 40.
     CDB_ATOM_ITERM* into_chain = nullptr;

@@ -31,7 +31,7 @@ using ruve_algorithm_test::PLACED;
 
 namespace {
 
-std::string saved(CDB_ATOM_NETLIST* netlist) {
+std::string run_saved(CDB_ATOM_NETLIST* netlist) {
     std::string text, error;
     EXPECT_TRUE(cdb_netlist_to_text(*netlist, &text, &error)) << error;
     return text;
@@ -40,7 +40,7 @@ std::string saved(CDB_ATOM_NETLIST* netlist) {
 // One empty run through the driver; the netlist saved before and after.
 void expect_empty_run(PLACED& f, int family) {
     CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
-    const std::string before = saved(netlist);
+    const std::string before = run_saved(netlist);
     const int algo_id = RUVE_ALGORITHM_BASE::m_algo_id;
     f.env->m_icp_calls.clear();
     RUVE_ALGORITHM_PARAMETERS parameters;
@@ -57,7 +57,7 @@ void expect_empty_run(PLACED& f, int family) {
     for (const RUVE_HOST_ICP_CALL& call : f.env->m_icp_calls)
         if (!call.do_icp && !call.do_post_icp && !call.end_of_flow) refresh = true;
     EXPECT_TRUE(refresh);
-    EXPECT_EQ(saved(netlist), before);
+    EXPECT_EQ(run_saved(netlist), before);
 }
 
 // Family 12's class moves registers: a default run through the driver keeps
@@ -298,16 +298,16 @@ TEST(RuveRetimingRun, BufferInsertionAndBypassKeepTheFunction) {
     if (ran == 0) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
 }
 
-const CHILD_SCENARIO_VARIABLES k_variables = {"PHYSOPT_RTM_BYPASS_OUT", "PHYSOPT_RTM_BYPASS_FILE",
+const CHILD_SCENARIO_VARIABLES run_k_variables = {"PHYSOPT_RTM_BYPASS_OUT", "PHYSOPT_RTM_BYPASS_FILE",
                                               "PHYSOPT_RTM_BYPASS_FAMILIES"};
 
-void run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
-    const char* file = std::getenv(k_variables.file);
+void run_run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
+    const char* file = std::getenv(run_k_variables.file);
     ASSERT_NE(file, nullptr);
     insert_and_bypass(EQUIVALENCE_CASE{file, family}, physopt_test::bench_file(file), prefix);
 }
 
-TEST(RuveRetimingRun, BufferInsertionAndBypassScenarioInChildProcess) { run_child_scenario(k_variables, run_scenario); }
+TEST(RuveRetimingRun, BufferInsertionAndBypassScenarioInChildProcess) { run_child_scenario(run_k_variables, run_run_scenario); }
 
 // Atom ids, terminal ids and new instance names come from process-wide
 // counters: two processes give byte-identical netlists after the insertion
@@ -322,7 +322,7 @@ TEST(RuveRetimingRun, BufferInsertionAndBypassIdenticalInTwoProcesses) {
         SCOPED_TRACE(c.file);
         SCOPED_TEMP_CWD cwd;
         ASSERT_TRUE(cwd.ok());
-        run_child_scenario_twice("RuveRetimingRun.BufferInsertionAndBypassScenarioInChildProcess", k_variables, c.file,
+        run_child_scenario_twice("RuveRetimingRun.BufferInsertionAndBypassScenarioInChildProcess", run_k_variables, c.file,
                                  {c.family}, cwd.dir());
         if (::testing::Test::HasFatalFailure()) return;
         for (const char* kind : {".inserted.cdb", ".bypassed.cdb"}) {

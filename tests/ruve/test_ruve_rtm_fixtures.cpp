@@ -19,7 +19,7 @@ namespace {
 
 typedef std::vector<std::string> LINES;
 
-CDB_ATOM_NODE* source_of(CDB_ATOM_ITERM* iterm) {
+CDB_ATOM_NODE* fixtures_source_of(CDB_ATOM_ITERM* iterm) {
     return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
 }
 
@@ -38,7 +38,7 @@ TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
             if (different_enables) m.link("k", "r2", DB_CLOCK_ENABLE);
             m.snapshot();
             scene.fix();
-            EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), different_enables ? r2 : r1);
+            EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_A)), different_enables ? r2 : r1);
             EXPECT_EQ(m.lines_with("Merging src reg < "), different_enables ? 0 : 1);
             EXPECT_EQ(m.internal_errors(), LINES());
             m.expect_equivalent(different_enables ? "different enables" : "same controls");
@@ -54,7 +54,7 @@ TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
         scene.feed("r2", "a", "ch1", DB_DATA_A, true);
         m.snapshot();
         scene.fix();
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("r1_o"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_A)), m.atom("r1_o"));
         EXPECT_EQ(m.lines_with("Merging src reg < "), 1);
         m.expect_equivalent("inverter forms");
     }
@@ -73,7 +73,7 @@ TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
             m.link(std::string(name) + "_o", cell, DB_DATA_A);
         }
         scene.fix();
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("r2_o"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_A)), m.atom("r2_o"));
         EXPECT_EQ(m.lines_with("Merging src reg < "), 0);
     }
     {
@@ -96,10 +96,10 @@ TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
         }
         m.snapshot();
         scene.fix();
-        EXPECT_EQ(source_of(m.in("ch0", DB_DATA_A)), m.atom("g0"));
-        EXPECT_EQ(source_of(m.in("ch0", DB_DATA_B)), m.atom("g0"));
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), m.atom("g0"));
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_B)), m.atom("v0"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch0", DB_DATA_A)), m.atom("g0"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch0", DB_DATA_B)), m.atom("g0"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_A)), m.atom("g0"));
+        EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_B)), m.atom("v0"));
         m.expect_equivalent("constants");
     }
     {
@@ -110,7 +110,7 @@ TEST(RuveRtmMerge, ChainInputsShareRegistersAndConstants) {
         scene.feed("r1", "a", "ch0", DB_DATA_A);
         CDB_ATOM_NODE* r2 = scene.feed("r2", "a", "ch1", DB_DATA_A);
         scene.fix(false);
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), r2);
+        EXPECT_EQ(fixtures_source_of(m.in("ch1", DB_DATA_A)), r2);
     }
 }
 
@@ -133,7 +133,7 @@ const char* const THREE_LEVELS_BLIF =
     ".latch l4 z re clk 0\n"
     ".end\n";
 
-int fom_of(RTM_MODEL& m) {
+int fixtures_fom_of(RTM_MODEL& m) {
     RUVE_TIMING* timing = m.placed->api->get_fsyn_timing();
     timing->refresh_tdb_netlist(false, true);
     timing->perform_timing_analysis();
@@ -155,7 +155,7 @@ TEST(RuveRtmFixtures, ThreeLevelsOverTwoStagesThroughTheDriver) {
     m.anchor_cell = "l1";
     m.anchor_reg = "r0a";
     EXPECT_EQ(ff_depth(*m.netlist()), 3);
-    EXPECT_EQ(fom_of(m), -500);
+    EXPECT_EQ(fixtures_fom_of(m), -500);
     m.snapshot();
     const std::set<std::string> registers_before = [&] {
         std::set<std::string> names;
@@ -169,7 +169,7 @@ TEST(RuveRtmFixtures, ThreeLevelsOverTwoStagesThroughTheDriver) {
     // Four levels over two stages allow depth 2 (FOM 500); the input
     // registers may move forward too (the pin paths are not timed).
     EXPECT_LE(ff_depth(*m.netlist()), 2);
-    EXPECT_GE(fom_of(m), 500);
+    EXPECT_GE(fixtures_fom_of(m), 500);
     // The first change: rm backward across l3.
     const LINES lines = m.trace->lines();
     auto first = std::find_if(lines.begin(), lines.end(),
@@ -196,15 +196,15 @@ TEST(RuveRtmFixtures, ForwardAcrossAFourBitRippleAdder) {
     for (int i = 0; i < 4; ++i) {
         // Each sum is registered by a new register in front of rs<i>; the
         // cells read the pins.
-        CDB_ATOM_NODE* made = source_of(m.in("rs" + std::to_string(i), DB_REGIN));
+        CDB_ATOM_NODE* made = fixtures_source_of(m.in("rs" + std::to_string(i), DB_REGIN));
         ASSERT_TRUE(made && made->is_lcell_ff());
-        EXPECT_EQ(source_of(made->get_input_term_by_type(DB_REGIN, 0)), cells[size_t(i)]);
-        EXPECT_EQ(source_of(cells[size_t(i)]->get_input_term_by_type(DB_DATA_A, 0)), m.atom("a" + std::to_string(i)));
+        EXPECT_EQ(fixtures_source_of(made->get_input_term_by_type(DB_REGIN, 0)), cells[size_t(i)]);
+        EXPECT_EQ(fixtures_source_of(cells[size_t(i)]->get_input_term_by_type(DB_DATA_A, 0)), m.atom("a" + std::to_string(i)));
     }
     EXPECT_EQ(m.internal_errors(), LINES());
     m.expect_equivalent("four-bit adder");
     // Another cell of the chain in the same iteration.
-    CDB_ATOM_NODE* made = source_of(m.in("rs1", DB_REGIN));
+    CDB_ATOM_NODE* made = fixtures_source_of(m.in("rs1", DB_REGIN));
     EXPECT_EQ(m.backward(made->get_instance_name()->get_leaf()), 0);
     EXPECT_EQ(m.failures(), LINES{"ALREADY PROCESSED CARRY CHAIN"});
 }
@@ -268,7 +268,7 @@ void four_enabled_registers_into_a_chain(RTM_MODEL& m) {
 }
 
 // The trace lines of iteration `iteration` of pass 0 of a run.
-LINES iteration_lines(const LINES& lines, int iteration) {
+LINES fixtures_iteration_lines(const LINES& lines, int iteration) {
     const std::string start = " running Pass 0 Iter " + std::to_string(iteration);
     auto first = std::find_if(lines.begin(), lines.end(),
                               [&](const std::string& line) { return line.find(start) != std::string::npos; });
@@ -278,7 +278,7 @@ LINES iteration_lines(const LINES& lines, int iteration) {
     return LINES(first, last);
 }
 
-int count_of(const LINES& lines, const std::string& text) {
+int fixtures_count_of(const LINES& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find(text) != std::string::npos;
     }));
@@ -294,9 +294,9 @@ bool succeeded(const LINES& lines, const std::string& tried) {
 // The first iteration of the run tried the move `tried` `times` times, each
 // refused on the registers' enables; answers that iteration's lines.
 LINES expect_refused_in_first_iteration(const LINES& lines, const std::string& tried, int times) {
-    const LINES first = iteration_lines(lines, 0);
-    EXPECT_EQ(count_of(first, "      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), times);
-    EXPECT_EQ(count_of(first, tried), times);
+    const LINES first = fixtures_iteration_lines(lines, 0);
+    EXPECT_EQ(fixtures_count_of(first, "      FAILURE REASON: REG_INCOMPATIBLE_SIGNALS"), times);
+    EXPECT_EQ(fixtures_count_of(first, tried), times);
     EXPECT_FALSE(succeeded(first, tried));
     return first;
 }
@@ -339,9 +339,9 @@ TEST(RuveRtmEndToEnd, DemuxAfterMovesRefusedOnDifferentEnables) {
             const std::string across_n = "   Trying FWD move across node < " + std::to_string(n) + " >";
             const LINES lines = m.trace->lines();
             const LINES first = expect_refused_in_first_iteration(lines, across_n, 4);
-            EXPECT_EQ(count_of(first, "Demuxed < 4 > nodes"), 1);
-            EXPECT_EQ(count_of(first, " > in mode < 3 >"), 4);
-            EXPECT_TRUE(succeeded(iteration_lines(lines, 1), across_n));
+            EXPECT_EQ(fixtures_count_of(first, "Demuxed < 4 > nodes"), 1);
+            EXPECT_EQ(fixtures_count_of(first, " > in mode < 3 >"), 4);
+            EXPECT_TRUE(succeeded(fixtures_iteration_lines(lines, 1), across_n));
         },
         "four registers on four enables");
 }
@@ -371,13 +371,13 @@ TEST(RuveRtmEndToEnd, SplitAfterMovesRefusedOnDifferentEnables) {
             const std::string across_n = "   Trying BWD move across node < " + std::to_string(n) + " >";
             const LINES lines = m.trace->lines();
             const LINES first = expect_refused_in_first_iteration(lines, across_n, 2);
-            EXPECT_EQ(count_of(first, "Split < 1 > nodes"), 1);
+            EXPECT_EQ(fixtures_count_of(first, "Split < 1 > nodes"), 1);
             const std::string created = "Created split node < ";
             auto made = std::find_if(first.begin(), first.end(),
                                      [&](const std::string& line) { return line.find(created) != std::string::npos; });
             ASSERT_NE(made, first.end());
             const int copy = std::stoi(made->substr(made->find(created) + created.size()));
-            const LINES second = iteration_lines(lines, 1);
+            const LINES second = fixtures_iteration_lines(lines, 1);
             EXPECT_TRUE(succeeded(second, across_n));
             EXPECT_TRUE(succeeded(second, "   Trying BWD move across node < " + std::to_string(copy) + " >"));
         },

@@ -20,7 +20,7 @@ namespace {
 
 typedef std::vector<std::string> LINES;
 
-CDB_ATOM_NODE* source_of(CDB_ATOM_ITERM* iterm) {
+CDB_ATOM_NODE* keeps_source_of(CDB_ATOM_ITERM* iterm) {
     return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
 }
 
@@ -105,7 +105,7 @@ int mac_record_move(MAC_MODEL& s, CDB_ATOM_NODE* mac, RUVE_RTM_MOVE_TYPE type) {
 }
 int mout_forward(MAC_MODEL& s) { return mac_record_move(s, s.mout, RUVE_RTM_MOVE_FORWARD); }
 int mout_backward(MAC_MODEL& s) { return mac_record_move(s, s.mout, RUVE_RTM_MOVE_BACKWARD); }
-int mult_forward(MAC_MODEL& s) { return mac_record_move(s, s.mult, RUVE_RTM_MOVE_FORWARD); }
+int keeps_mult_forward(MAC_MODEL& s) { return mac_record_move(s, s.mult, RUVE_RTM_MOVE_FORWARD); }
 int mult_backward(MAC_MODEL& s) { return mac_record_move(s, s.mult, RUVE_RTM_MOVE_BACKWARD); }
 int rn_backward(MAC_MODEL& s) { return s.m.backward("rn"); }
 int ra_forward(MAC_MODEL& s) { return s.m.forward("ra"); }
@@ -131,7 +131,7 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
          nullptr, false},
         {"MAC_OUT register on slot 1 backward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mout); }, mout_backward, 1,
          nullptr, false},
-        {"pipeline register on slot 1 forward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mult); }, mult_forward, 1,
+        {"pipeline register on slot 1 forward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mult); }, keeps_mult_forward, 1,
          nullptr, false},
         {"input registers on slot 1 backward out of the block",
          [](MAC_MODEL& s) {
@@ -202,7 +202,7 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
              MAC_MODEL::register_output(s.mult, true);
              product_read_by_rx(s);
          },
-         mult_forward, 0, "UNRETIMEABLE MAC MULT", false},
+         keeps_mult_forward, 0, "UNRETIMEABLE MAC MULT", false},
         // A buffer LUT whose input term inverts is an inverter.
         {"a fabric register behind a buffer with an inverted input stays",
          [](MAC_MODEL& s) { rw_behind_buffer(s, true); }, rn_backward, 0, "NO_REG_ON_OUTPUT", true},
@@ -282,23 +282,23 @@ TEST(RuveRtmKeepsFunction, MovesAcrossALut) {
 
 // ---- Moves across a carry chain ----
 
-struct ADDER {
-    ADDER() : m(ADDER_BLIF) {
+struct KEEPS_ADDER {
+    KEEPS_ADDER() : m(ADDER_BLIF) {
         if (m.ok()) cells = build_adder_chain(m);
     }
     RTM_MODEL m;
     std::vector<CDB_ATOM_NODE*> cells;
 };
 
-int ra0_forward(ADDER& a) { return a.m.forward("ra0"); }
-int rs0_backward(ADDER& a) { return a.m.backward("rs0"); }
-int rs1_backward(ADDER& a) { return a.m.backward("rs1"); }
+int ra0_forward(KEEPS_ADDER& a) { return a.m.forward("ra0"); }
+int rs0_backward(KEEPS_ADDER& a) { return a.m.backward("rs0"); }
+int rs1_backward(KEEPS_ADDER& a) { return a.m.backward("rs1"); }
 
-void carry_in_vcc(ADDER& a) { a.m.in("ch0", DB_CARRY_IN)->set_vcc(); }
+void carry_in_vcc(KEEPS_ADDER& a) { a.m.in("ch0", DB_CARRY_IN)->set_vcc(); }
 
 // A register rc reads the carry-out of cell `cell` (besides the next cell,
 // if any); s3 becomes rs3 XOR rc.
-void carry_out_read_by_rc(ADDER& a, size_t cell) {
+void carry_out_read_by_rc(KEEPS_ADDER& a, size_t cell) {
     a.m.reg("rc");
     ruve_test::connect(a.cells[cell], DB_CARRY_OUT, a.m.atom("rc"), DB_REGIN);
     a.m.set_mask("s3~comb", XOR2);
@@ -306,7 +306,7 @@ void carry_out_read_by_rc(ADDER& a, size_t cell) {
 }
 
 // The chain's carry-in is driven by a register rh reading pin a1.
-void carry_in_from_rh(ADDER& a) {
+void carry_in_from_rh(KEEPS_ADDER& a) {
     a.m.reg("rh");
     a.m.link("a1", "rh", DB_REGIN);
     ruve_test::connect(a.m.atom("rh"), DB_REG_OUT, a.cells[0], DB_CARRY_IN);
@@ -315,7 +315,7 @@ void carry_in_from_rh(ADDER& a) {
 // ch1.A reads ra0 as ch0.A does (through an inverted term when `inverted`),
 // and ch0's sum reaches rs0 through an inverter, so that ch0 powers up at 1
 // after a backward move and the merge after it sees power-up-high forms.
-void ra0_twice_sum_inverted(ADDER& a, bool inverted) {
+void ra0_twice_sum_inverted(KEEPS_ADDER& a, bool inverted) {
     a.m.link("ra0", "ch1", DB_DATA_A);
     if (inverted) a.m.in("ch1", DB_DATA_A)->set_invert();
     a.m.comb("iv", INVERTER);
@@ -324,20 +324,20 @@ void ra0_twice_sum_inverted(ADDER& a, bool inverted) {
 }
 
 TEST(RuveRtmKeepsFunction, MovesAcrossACarryChain) {
-    const ROW<ADDER> rows[] = {
+    const ROW<KEEPS_ADDER> rows[] = {
         // A carry input tied to VCC adds 1.
         {"forward, the chain's carry-in tied to VCC", carry_in_vcc, ra0_forward, 1, nullptr, false},
         {"backward, the chain's carry-in tied to VCC", carry_in_vcc, rs0_backward, 1, nullptr, false},
-        {"control: forward, carry-in open", [](ADDER&) {}, ra0_forward, 1, nullptr, false},
-        {"control: backward, carry-in open", [](ADDER&) {}, rs0_backward, 1, nullptr, false},
+        {"control: forward, carry-in open", [](KEEPS_ADDER&) {}, ra0_forward, 1, nullptr, false},
+        {"control: backward, carry-in open", [](KEEPS_ADDER&) {}, rs0_backward, 1, nullptr, false},
         // A carry-out read outside the chain is an output of the chain.
-        {"forward, a register reads a carry-out inside the chain", [](ADDER& a) { carry_out_read_by_rc(a, 1); },
+        {"forward, a register reads a carry-out inside the chain", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 1); },
          ra0_forward, 0, "COMB_NO_GOOD", false},
-        {"backward, a register reads a carry-out inside the chain", [](ADDER& a) { carry_out_read_by_rc(a, 1); },
+        {"backward, a register reads a carry-out inside the chain", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 1); },
          rs0_backward, 0, "COMB_NO_GOOD", false},
-        {"forward, a register reads the last carry-out", [](ADDER& a) { carry_out_read_by_rc(a, 3); }, ra0_forward, 0,
+        {"forward, a register reads the last carry-out", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 3); }, ra0_forward, 0,
          "COMB_NO_GOOD", false},
-        {"backward, a register reads the last carry-out", [](ADDER& a) { carry_out_read_by_rc(a, 3); }, rs0_backward,
+        {"backward, a register reads the last carry-out", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 3); }, rs0_backward,
          0, "COMB_NO_GOOD", false},
         // A carry-in fed from outside is an input of the chain.
         {"forward, a register drives the chain's carry-in", carry_in_from_rh, ra0_forward, 0, "COMB_NO_GOOD", false},
@@ -345,13 +345,13 @@ TEST(RuveRtmKeepsFunction, MovesAcrossACarryChain) {
         // The merge after the move keys a power-up-high form on the source
         // its first inverter really inverts.
         {"backward, ch1.A reads ra0 through an inverted term",
-         [](ADDER& a) { ra0_twice_sum_inverted(a, true); }, rs1_backward, 1, nullptr, false},
-        {"control: backward, ch1.A reads ra0 plainly", [](ADDER& a) { ra0_twice_sum_inverted(a, false); }, rs1_backward,
+         [](KEEPS_ADDER& a) { ra0_twice_sum_inverted(a, true); }, rs1_backward, 1, nullptr, false},
+        {"control: backward, ch1.A reads ra0 plainly", [](KEEPS_ADDER& a) { ra0_twice_sum_inverted(a, false); }, rs1_backward,
          1, nullptr, false},
     };
-    for (const ROW<ADDER>& row : rows) {
+    for (const ROW<KEEPS_ADDER>& row : rows) {
         SCOPED_TRACE(row.name);
-        ADDER a;
+        KEEPS_ADDER a;
         ASSERT_TRUE(a.m.ok());
         row.scene(a);
         a.m.snapshot();
@@ -393,7 +393,7 @@ TEST(RuveRtmKeepsFunction, MergeAfterAChainOperation) {
         const std::string before = m.text();
         scene.fix();
         EXPECT_EQ(m.lines_with("Merging src reg < "), row.merges);
-        EXPECT_EQ(source_of(m.in("ch1", DB_DATA_A)), row.merges ? r1 : r2);
+        EXPECT_EQ(keeps_source_of(m.in("ch1", DB_DATA_A)), row.merges ? r1 : r2);
         if (!row.merges) {
             EXPECT_EQ(m.text(), before);
         }

@@ -384,10 +384,10 @@ int mac_out_forward(MAC_MODEL& s) {
 int mac_out_backward(MAC_MODEL& s) {
     return s.m.rtm->perform_retiming_mac_out_move(s.mac_record(s.mout, RUVE_RTM_MOVE_BACKWARD));
 }
-int mult_forward(MAC_MODEL& s) {
+int mac_mult_forward(MAC_MODEL& s) {
     return s.m.rtm->perform_retiming_mac_mult_move(s.mac_record(s.mult, RUVE_RTM_MOVE_FORWARD));
 }
-int mult_backward(MAC_MODEL& s) {
+int mac_mult_backward(MAC_MODEL& s) {
     return s.m.rtm->perform_retiming_mac_mult_move(s.mac_record(s.mult, RUVE_RTM_MOVE_BACKWARD));
 }
 
@@ -437,13 +437,13 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
          },
          mac_out_backward, 0, {"UNRETIMEABLE MAC MULT"}, nullptr},
         {"pipeline register forward into the MAC_OUT", [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); },
-         mult_forward, 1, {},
+         mac_mult_forward, 1, {},
          [](MAC_MODEL& s) {
              EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
              EXPECT_TRUE(CUT_MAC_UTIL::is_output_port_registered(s.mout, DB_DATA_OUT));
          }},
         {"pipeline register backward into both input ports",
-         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 1, {},
+         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mac_mult_backward, 1, {},
          [](MAC_MODEL& s) {
              EXPECT_FALSE(CUT_MAC_UTIL::is_output_port_registered(s.mult, DB_DATA_OUT));
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
@@ -453,7 +453,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);
          }},
         {"input registers backward out of the block",
-         [](MAC_MODEL& s) { s.register_inputs(); }, mult_backward, 1, {},
+         [](MAC_MODEL& s) { s.register_inputs(); }, mac_mult_backward, 1, {},
          [](MAC_MODEL& s) {
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
                  EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
@@ -467,19 +467,19 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              }
          }},
         {"input registers this run packed stay: forward",
-         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_forward, 0, {"NO_REG_ON_INPUT"}, nullptr},
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mac_mult_forward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"input registers this run packed stay: backward",
-         [](MAC_MODEL& s) { s.register_inputs(true); }, mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
+         [](MAC_MODEL& s) { s.register_inputs(true); }, mac_mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"pipeline register backward while a change log is written",
-         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
+         [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mac_mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
          nullptr, false, true},
         {"fabric registers forward into the multiplier while a change log is written",
          [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
          {"UNRETIMEABLE MAC MULT"}, nullptr, false, true},
         {"one input port registered: nothing forward",
-         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mult_forward, 0, {}, nullptr},
+         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mac_mult_forward, 0, {}, nullptr},
         {"one input port registered: nothing backward",
-         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mult_backward, 0, {}, nullptr},
+         [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mac_mult_backward, 0, {}, nullptr},
         {"fabric registers backward into the MAC_OUT", [](MAC_MODEL& s) { s.m.critical({"mout"}); },
          [](MAC_MODEL& s) { return s.m.backward("rn"); }, 1, {},
          [](MAC_MODEL& s) {
@@ -556,7 +556,7 @@ TEST(RuveRtmMacMoves, InputRegistersWhoseObservableOutputFeedsLogicStay) {
     s.m.in("y~comb", DB_DATA_A)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
     s.m.in("y~comb", DB_DATA_A)->insert_fanin(s.mult->get_output_term_by_type(type, 2));
     s.m.rtm->setup_mac_slices();
-    EXPECT_EQ(mult_backward(s), 0);
+    EXPECT_EQ(mac_mult_backward(s), 0);
     EXPECT_EQ(s.m.failures(), LINES{"UNRETIMEABLE MAC MULT"});
     EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, DB_DATA_B));
     EXPECT_EQ(s.observable_terms(s.mult), 2 * OPERAND_BITS);

@@ -18,7 +18,7 @@ namespace {
 typedef std::vector<std::string> LINES;
 
 // The source atom of a term's connection, or null.
-CDB_ATOM_NODE* source_of(CDB_ATOM_ITERM* iterm) {
+CDB_ATOM_NODE* moves_source_of(CDB_ATOM_ITERM* iterm) {
     return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
 }
 
@@ -34,7 +34,7 @@ CDB_ATOM_NODE* wire_between(RTM_MODEL& m, const std::string& reg, const std::str
 
 // ---- Moves across one cell ----
 
-struct MOVE_CASE {
+struct RTM_MOVE_CASE {
     const char* name;
     void (*scene)(RTM_MODEL&);
     bool forward;
@@ -147,7 +147,7 @@ void register_source(RTM_MODEL& m) {
 }
 
 TEST(RuveRtmMoves, OneOperationPerCellEachCommittedOrDropped) {
-    const MOVE_CASE cases[] = {
+    const RTM_MOVE_CASE cases[] = {
         {"forward across an AND", no_change, true, "ra", 1, {}},
         {"backward across an AND", no_change, false, "rn", 1, {}},
         {"three critical fanouts, one fed by a pin", three_fanouts, true, "ra", 2, {"NO_REG_ON_INPUT"}},
@@ -165,7 +165,7 @@ TEST(RuveRtmMoves, OneOperationPerCellEachCommittedOrDropped) {
         {"into a multiplier of a complex slice", multiplier_after, true, "ra", 0, {"UNRETIMEABLE MAC MULT"}},
         {"out of a MAC_OUT of a complex slice", mac_out_source, false, "rn", 0, {"UNRETIMEABLE MAC OUT"}},
     };
-    for (const MOVE_CASE& c : cases) {
+    for (const RTM_MOVE_CASE& c : cases) {
         SCOPED_TRACE(c.name);
         RTM_MODEL m;
         ASSERT_TRUE(m.ok());
@@ -245,13 +245,13 @@ std::vector<CDB_ATOM_NODE*> add_chain(RTM_MODEL& m, int count, uint64_t natural_
 }
 
 // F half A, G half not B: sum A ^ B ^ carry-in, carry the majority.
-const uint64_t FULL_ADDER = 0x000033330000AAAAull;
+const uint64_t MOVES_FULL_ADDER = 0x000033330000AAAAull;
 
 TEST(RuveRtmMoves, CarryChainsMoveAsOneOperation) {
     {
         RTM_MODEL m;
         ASSERT_TRUE(m.ok());
-        const std::vector<CDB_ATOM_NODE*> chain = add_chain(m, 2, FULL_ADDER);
+        const std::vector<CDB_ATOM_NODE*> chain = add_chain(m, 2, MOVES_FULL_ADDER);
         m.critical({"ch0", "ch1"});
         m.snapshot();
         EXPECT_EQ(m.backward("s1"), 1);
@@ -266,7 +266,7 @@ TEST(RuveRtmMoves, CarryChainsMoveAsOneOperation) {
         // A first operation that fails still marks the chain.
         RTM_MODEL m;
         ASSERT_TRUE(m.ok());
-        add_chain(m, 2, FULL_ADDER);
+        add_chain(m, 2, MOVES_FULL_ADDER);
         m.critical({"ch0", "ch1"});
         m.link("k", "s0", DB_CLOCK_ENABLE);
         EXPECT_EQ(m.backward("s1"), 0);
@@ -315,7 +315,7 @@ TEST(RuveRtmInitialConditions, ForwardAcrossAndThroughInvertingWires) {
         EXPECT_TRUE(m.rtm->commit_retiming_operation(op));
         for (const char* wire : {"inv_a", "inv_b"}) {
             if (!ruve_timing_test::atom_named(m.netlist(), wire)) continue;
-            EXPECT_EQ(source_of(m.in(wire, DB_DATA_A)), m.atom(std::string(wire) == "inv_a" ? "a" : "b"));
+            EXPECT_EQ(moves_source_of(m.in(wire, DB_DATA_A)), m.atom(std::string(wire) == "inv_a" ? "a" : "b"));
         }
         EXPECT_EQ(m.new_cells_with_mask(stored(6, INVERTER)), c.expected == RUVE_RTM_REG_IC_HIGH ? 2 : 0);
         EXPECT_EQ(m.internal_errors(), LINES());
@@ -477,11 +477,11 @@ TEST(RuveRtmCommit, InsertionAndRemoval) {
         EXPECT_EQ(m.backward("rn"), 1);
         CDB_ATOM_ITERM* a = m.in("n", DB_DATA_A);
         EXPECT_FALSE(a->is_inverted());
-        CDB_ATOM_NODE* reg = source_of(a);
+        CDB_ATOM_NODE* reg = moves_source_of(a);
         ASSERT_TRUE(reg && reg->is_lcell_ff());
-        CDB_ATOM_NODE* inverter = source_of(reg->get_input_term_by_type(DB_REGIN, 0));
+        CDB_ATOM_NODE* inverter = moves_source_of(reg->get_input_term_by_type(DB_REGIN, 0));
         ASSERT_TRUE(inverter && inverter->is_lcell_comb());
-        EXPECT_EQ(source_of(inverter->get_input_term_by_type(DB_DATA_A, 0)), m.atom("ra"));
+        EXPECT_EQ(moves_source_of(inverter->get_input_term_by_type(DB_DATA_A, 0)), m.atom("ra"));
         m.expect_equivalent("inverted input");
     }
     {
@@ -495,7 +495,7 @@ TEST(RuveRtmCommit, InsertionAndRemoval) {
         m.snapshot();
         EXPECT_EQ(m.forward("ra"), 1);
         EXPECT_EQ(m.new_cells_with_mask(~uint64_t(0)), 1);
-        EXPECT_EQ(source_of(m.in("y~comb", DB_DATA_B)), m.atom("ra"));
+        EXPECT_EQ(moves_source_of(m.in("y~comb", DB_DATA_B)), m.atom("ra"));
         EXPECT_EQ(m.out("ra")->get_number_of_fanout(), 1);
         EXPECT_EQ(m.lines_with("Created constant node < "), 1);
         m.expect_equivalent("VCC data input");
@@ -512,16 +512,16 @@ TEST(RuveRtmCommit, InsertionAndRemoval) {
         m.snapshot();
         EXPECT_EQ(m.backward("rn"), 1);
         for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-            CDB_ATOM_NODE* reg = source_of(m.in("n", port));
+            CDB_ATOM_NODE* reg = moves_source_of(m.in("n", port));
             ASSERT_TRUE(reg && reg->is_lcell_ff());
             EXPECT_EQ(reg->get_power_up(), CDB_POWER_UP_LOW);
             CDB_ATOM_ITERM* sclr = reg->get_input_term_by_type(DB_SYNCH_CLEAR, 0);
             ASSERT_NE(sclr, nullptr);
-            EXPECT_EQ(source_of(sclr), m.atom("k"));
+            EXPECT_EQ(moves_source_of(sclr), m.atom("k"));
             EXPECT_TRUE(sclr->is_inverted());
             CDB_ATOM_ITERM* ena = reg->get_input_term_by_type(DB_CLOCK_ENABLE, 0);
             EXPECT_FALSE(ena && ena->is_connected());
-            EXPECT_EQ(source_of(reg->get_input_term_by_type(DB_CLOCK, 0)), source_of(m.in("rn", DB_CLOCK)));
+            EXPECT_EQ(moves_source_of(reg->get_input_term_by_type(DB_CLOCK, 0)), moves_source_of(m.in("rn", DB_CLOCK)));
         }
         m.expect_equivalent("controls");
     }
@@ -545,13 +545,13 @@ TEST(RuveRtmCommit, NewRegistersStandForRegistersOfTheIterationStart) {
     m.critical({"n", "z~comb"});
     m.snapshot();
     ASSERT_EQ(m.backward("rz"), 1);
-    CDB_ATOM_NODE* q = source_of(m.in("z~comb", DB_DATA_A));
+    CDB_ATOM_NODE* q = moves_source_of(m.in("z~comb", DB_DATA_A));
     ASSERT_TRUE(q && q->is_lcell_ff());
     CDB_ATOM_OTERM* q_out = q->get_output_term_by_type(DB_REG_OUT, 0);
     EXPECT_TRUE(q_out->is_new());
     EXPECT_EQ(m.rtm->get_root_regout(q_out), rz->get_output_term_by_type(DB_REG_OUT, 0));
     ASSERT_EQ(m.backward(q->get_instance_name()->get_leaf()), 1);
-    CDB_ATOM_NODE* q2 = source_of(m.in("n", DB_DATA_A));
+    CDB_ATOM_NODE* q2 = moves_source_of(m.in("n", DB_DATA_A));
     ASSERT_TRUE(q2 && q2->is_lcell_ff());
     EXPECT_EQ(m.rtm->get_root_regout(q2->get_output_term_by_type(DB_REG_OUT, 0)),
               rz->get_output_term_by_type(DB_REG_OUT, 0));

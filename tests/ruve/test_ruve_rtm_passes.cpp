@@ -74,7 +74,7 @@ TEST(RuveRtmDemux, MasksOfTheModes) {
     EXPECT_EQ(natural.push_constant_in_lutmask(CDB_LUTMASK(2, 0b0110), 0, 0).get_value(), 0b1100u);
 }
 
-struct DEMUX_CASE {
+struct PASSES_DEMUX_CASE {
     const char* name;
     std::function<void(RTM_MODEL&)> scene;
     int demuxed;  // 0: rn is left as it was
@@ -82,7 +82,7 @@ struct DEMUX_CASE {
 };
 
 TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
-    const DEMUX_CASE cases[] = {
+    const PASSES_DEMUX_CASE cases[] = {
         {"enable only", [](RTM_MODEL& m) { m.link("k", "rn", DB_CLOCK_ENABLE); }, 1, 3},
         {"synchronous clear tied to GND", [](RTM_MODEL& m) { m.in("rn", DB_SYNCH_CLEAR)->set_gnd(); }, 1, 5},
         {"inverted enable with a source",
@@ -132,7 +132,7 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
         // Synchronous data without a load has no mode: left alone.
         {"synchronous data without a load", [](RTM_MODEL& m) { m.link("k", "rn", DB_SYNCH_DATA); }, 0, 9},
     };
-    for (const DEMUX_CASE& c : cases) {
+    for (const PASSES_DEMUX_CASE& c : cases) {
         SCOPED_TRACE(c.name);
         RTM_MODEL m;
         ASSERT_TRUE(m.ok());

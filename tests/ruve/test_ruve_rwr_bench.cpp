@@ -21,19 +21,13 @@
 #include "tests/ruve/ruve_algorithm_test_support.h"
 #include "tests/ruve/ruve_bench_scenario.h"
 #include "tests/ruve/ruve_bench_test_support.h"
+#include "tests/ruve/ruve_rwr_test_support.h"
 
 namespace {
 
 using ruve_algorithm_test::PLACED;
 
-std::unique_ptr<RUVE_RWR> make_rwr(int family, RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) {
-    switch (family) {
-        case 12: return std::unique_ptr<RUVE_RWR>(new RUVE_RWR_SZR_STYLE(api, parameters));
-        case 51: return std::unique_ptr<RUVE_RWR>(new RUVE_RWR_KSM(api, parameters));
-        case 27: return std::unique_ptr<RUVE_RWR>(new RUVE_RWR_DZL(api, parameters));
-        default: return std::unique_ptr<RUVE_RWR>(new RUVE_RWR_BLV_STYLE(api, parameters));
-    }
-}
+using rwr_test::make_rwr;
 
 // The analyser's clock settings are process-wide: back to the start state afterwards.
 struct CLOCK_RESET {
@@ -111,7 +105,7 @@ bool swap_keeps_function(const RUVE_RWR_SWAP& swap, RUVE_NET_UTIL* net_util, int
     return true;
 }
 
-struct BENCH_CASE {
+struct RWR_BENCH_CASE {
     const char* file;
     int family;
     bool release_only;
@@ -155,13 +149,13 @@ SEARCH_TOTALS search_every_lut(RUVE_RWR* rwr, RUVE_API* api, const char* file) {
 }
 
 TEST(RuveRwrBench, EverySwapFoundKeepsThePairsFunction) {
-    const BENCH_CASE cases[] = {
+    const RWR_BENCH_CASE cases[] = {
         {"mcnc_frisc_k4.blif.gz", 12, false}, {"mcnc_elliptic_k6.blif.gz", 6, false},
         {"mcnc_elliptic_k6.blif.gz", 27, false}, {"sha1_k6.blif.gz", 6, true},
         {"sha1_k6.blif.gz", 27, true},          {"vga_lcd_k6.blif.gz", 6, true},
         {"vga_lcd_k6.blif.gz", 27, true},
     };
-    for (const BENCH_CASE& c : cases) {
+    for (const RWR_BENCH_CASE& c : cases) {
 #ifdef PHYSOPT_TEST_SANITIZED
         if (c.release_only) continue;
 #endif
@@ -284,16 +278,16 @@ TEST(RuveRwrBench, RunsKeepTheFunctionAndDoNotLowerTheFigureOfMerit) {
     }
 }
 
-const ruve_test::CHILD_SCENARIO_VARIABLES k_variables = {"PHYSOPT_RWR_RUN_OUT", "PHYSOPT_RWR_RUN_FILE",
+const ruve_test::CHILD_SCENARIO_VARIABLES rwr_k_variables = {"PHYSOPT_RWR_RUN_OUT", "PHYSOPT_RWR_RUN_FILE",
                                                          "PHYSOPT_RWR_RUN_FAMILIES"};
 
-void run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
-    const char* file = std::getenv(k_variables.file);
+void rwr_run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix) {
+    const char* file = std::getenv(rwr_k_variables.file);
     ASSERT_NE(file, nullptr);
     run_and_compare(file, family, physopt_test::bench_file(file), false, prefix);
 }
 
-TEST(RuveRwrBench, RunScenarioInChildProcess) { ruve_test::run_child_scenario(k_variables, run_scenario); }
+TEST(RuveRwrBench, RunScenarioInChildProcess) { ruve_test::run_child_scenario(rwr_k_variables, rwr_run_scenario); }
 
 // Two runs in separate processes give the same netlist and trace, byte for byte.
 TEST(RuveRwrBench, RunsAreIdenticalInTwoProcesses) {
@@ -301,7 +295,7 @@ TEST(RuveRwrBench, RunsAreIdenticalInTwoProcesses) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
     physopt_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    ruve_test::run_child_scenario_twice("RuveRwrBench.RunScenarioInChildProcess", k_variables, file, {12}, cwd.dir());
+    ruve_test::run_child_scenario_twice("RuveRwrBench.RunScenarioInChildProcess", rwr_k_variables, file, {12}, cwd.dir());
     if (::testing::Test::HasFatalFailure()) return;
     for (const char* kind : {".cdb", ".trace"}) {
         const std::string name = std::string(file) + ".12" + kind;

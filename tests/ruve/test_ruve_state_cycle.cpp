@@ -61,7 +61,7 @@ bool is_regular_file(const std::string& path) {
 }
 
 // A host whose restore hooks are recorded with its other calls.
-class HOOKED_ENV : public RUVE_HOST_ENV {
+class STATE_HOOKED_ENV : public RUVE_HOST_ENV {
 public:
     using RUVE_HOST_ENV::RUVE_HOST_ENV;
     void pre_restore_state() override { m_calls.push_back("pre_restore_state"); }
@@ -93,7 +93,7 @@ public:
             }
             atom->set_hierarchy(parent);
         }
-        m_env.reset(new HOOKED_ENV(m_compile.get_facade(), 0));
+        m_env.reset(new STATE_HOOKED_ENV(m_compile.get_facade(), 0));
         m_api = api_of(m_env.get());
         if (m_api) m_api->init_chip_map(0);
     }
@@ -113,7 +113,7 @@ public:
     }
 
     RUVE_HOST_COMPILE m_compile;
-    std::unique_ptr<HOOKED_ENV> m_env;
+    std::unique_ptr<STATE_HOOKED_ENV> m_env;
     RUVE_API* m_api = nullptr;
     int m_c_id = -1;
 };
@@ -428,14 +428,14 @@ void check_state_cycle(const char* file, int family) {
     cwd.remove_contents();
 }
 
-struct BENCH_CASE {
+struct STATE_BENCH_CASE {
     const char* file;
     int family;
 };
 
 TEST(RuveStateCycleBench, SaveChangeRestoreOnPlacedNetlists) {
     if (physopt_test::bench_dir().empty()) GTEST_SKIP() << "benchmark netlists not found (set PHYSOPT_BENCH_DIR)";
-    const BENCH_CASE cases[] = {
+    const STATE_BENCH_CASE cases[] = {
         {"mcnc_frisc_k4.blif.gz", 12},    {"mcnc_frisc_k4.blif.gz", 51}, {"mcnc_elliptic_k6.blif.gz", 6},
         {"mcnc_elliptic_k6.blif.gz", 27}, {"sha1_k6.blif.gz", 6},        {"sha1_k6.blif.gz", 27},
         {"vga_lcd_k6.blif.gz", 6},        {"vga_lcd_k6.blif.gz", 27},

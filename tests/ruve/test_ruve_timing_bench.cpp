@@ -40,13 +40,13 @@ using ruve_timing_test::UNIT_DELAY_ANALYSER;
 using ruve_timing_test::bench_selected;
 using ruve_timing_test::load_bench;
 
-struct BENCH_CASE {
+struct TIMING_BENCH_CASE {
     const char* file;
     int family;
     int fom;  // unit delays, period 10000; INT_MIN: not checked (family 6)
 };
 
-const BENCH_CASE BENCH_CASES[] = {
+const TIMING_BENCH_CASE TIMING_BENCH_CASES[] = {
     {"mcnc_frisc_k4.blif.gz", 12, -13000}, {"mcnc_frisc_k4.blif.gz", 6, INT_MIN},
     {"mcnc_elliptic_k6.blif.gz", 27, 0},   {"mcnc_elliptic_k6.blif.gz", 6, INT_MIN},
     {"sha1_k6.blif.gz", 27, -7000},        {"sha1_k6.blif.gz", 6, INT_MIN},
@@ -143,7 +143,7 @@ private:
 
 TEST(RuveTimingBench, AnswersAgreeWithTheAnalysersEdges) {
     int ran = 0;
-    for (const BENCH_CASE& c : BENCH_CASES) {
+    for (const TIMING_BENCH_CASE& c : TIMING_BENCH_CASES) {
         if (!bench_selected(c.file)) continue;
         UNIT_DELAY_ANALYSER unit(0);
         MSG_CAPTURE capture;
@@ -204,7 +204,7 @@ struct EDITED {
 // fanouts, a LUT's fanouts move to another LUT and it is deleted.  After
 // each, an incremental refresh answers like a full one of the same engine;
 // the answers and the edited netlist go to `edited`.
-void run_edits(const BENCH_CASE& c, const char* smart, std::vector<EDITED>* edited) {
+void run_edits(const TIMING_BENCH_CASE& c, const char* smart, std::vector<EDITED>* edited) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
     if (!netlist) return;
     RUVE_HOST_COMPILE compile(c.family, netlist.release());
@@ -289,7 +289,7 @@ void run_edits(const BENCH_CASE& c, const char* smart, std::vector<EDITED>* edit
 // After each edit the incremental answers equal those of a second engine
 // built over a copy of the edited netlist with a full rebuild.
 TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
-    const BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
+    const TIMING_BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
     for (const char* smart : {"on", "off"}) {
         CFG_SCOPED_OVERRIDE tainting("fsyn_use_smart_tainting", smart);
         UNIT_DELAY_ANALYSER unit(0);
@@ -324,7 +324,7 @@ TEST(RuveTimingBench, IncrementalRefreshAnswersLikeAFullOne) {
 }
 
 TEST(RuveTimingBench, RestoredSnapshotAnswersWithoutTheHost) {
-    const BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
+    const TIMING_BENCH_CASE c = {"mcnc_frisc_k4.blif.gz", 12, -13000};
     UNIT_DELAY_ANALYSER unit(0);
     MSG_CAPTURE capture;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
@@ -367,7 +367,7 @@ TEST(RuveTimingBench, RestoredSnapshotAnswersWithoutTheHost) {
 // The imported benchmark netlist placed by the host's placer, with its
 // engine; false when the netlist is absent or the placer refuses it (a
 // failure then).
-bool load_placed(const BENCH_CASE& c, ruve_timing_test::PLACED_ENGINE* placed) {
+bool load_placed(const TIMING_BENCH_CASE& c, ruve_timing_test::PLACED_ENGINE* placed) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_bench(c.file, c.family);
     if (!netlist) return false;
     std::string error;
@@ -391,10 +391,10 @@ std::map<CONNECTION_KEY, int> read_ic_delays(RUVE_TIMING* timing) {
 // afterwards gets its estimate plus the average correction of its pattern.
 TEST(RuveTimingBench, BackAnnotationChainOnAPlacedNetlist) {
     // Families with a distance model (family 27 has none).
-    const BENCH_CASE cases[] = {
+    const TIMING_BENCH_CASE cases[] = {
         {"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_frisc_k4.blif.gz", 6, 0}, {"mcnc_elliptic_k6.blif.gz", 6, 0}};
     int ran = 0;
-    for (const BENCH_CASE& c : cases) {
+    for (const TIMING_BENCH_CASE& c : cases) {
         if (!bench_selected(c.file)) continue;
         UNIT_DELAY_ANALYSER placed_delays(0, TDC_DELAY_MODEL::for_family(c.family));
         ASSERT_TRUE(tdc_get_accessories()->get_delay_model()->uses_placement());
@@ -493,9 +493,9 @@ TEST(RuveTimingBench, BackAnnotationChainOnAPlacedNetlist) {
 // (the placer's clusters, handed over through the expert) the connections
 // inside a cluster read 0 and the others keep the estimate.
 TEST(RuveTimingBench, EarlyModelAnnotatesEstimatesAndClustersReadZero) {
-    const BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_elliptic_k6.blif.gz", 27, 0}};
+    const TIMING_BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_elliptic_k6.blif.gz", 27, 0}};
     int ran = 0;
-    for (const BENCH_CASE& c : cases) {
+    for (const TIMING_BENCH_CASE& c : cases) {
         if (!bench_selected(c.file)) continue;
         UNIT_DELAY_ANALYSER unit(0);
         MSG_CAPTURE capture;
@@ -547,9 +547,9 @@ TEST(RuveTimingBench, EarlyModelAnnotatesEstimatesAndClustersReadZero) {
 // values without asking the host, and the end of the flow rebuilds the
 // host's timing netlist in full.
 TEST(RuveTimingBench, EstimatorAnswersInTheEarlyFlowAndItsEndRebuildsInFull) {
-    const BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 6, 0}, {"sha1_k6.blif.gz", 6, 0}};
+    const TIMING_BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 6, 0}, {"sha1_k6.blif.gz", 6, 0}};
     int ran = 0;
-    for (const BENCH_CASE& c : cases) {
+    for (const TIMING_BENCH_CASE& c : cases) {
         if (!bench_selected(c.file)) continue;
         UNIT_DELAY_ANALYSER unit(0);
         tdc_get_accessories()->set_sta_running(true);

@@ -28,7 +28,7 @@
 
 namespace {
 
-using ACCESS = RUVE_TIMING_ITE_TEST_ACCESS;
+using ITE_ACCESS = RUVE_TIMING_ITE_TEST_ACCESS;
 using ruve_test::make_comb;
 using ruve_test::make_ff;
 using ruve_timing_test::ENGINE;
@@ -42,7 +42,7 @@ struct EDGE_ROW {
     float ratio;
 };
 
-std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record(int type, int group_key, unsigned id, bool io, bool inter_clock,
+std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> ite_record(int type, int group_key, unsigned id, bool io, bool inter_clock,
                                                    const std::vector<EDGE_ROW>& rows, int requirement = 10000) {
     std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> r(new TDC_SUB_DOMAIN_TIMING_DATA());
     r->m_type = type;
@@ -64,8 +64,8 @@ std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA> record(int type, int group_key, unsi
 // netlist installed in the analyser:
 //   edge 0: r1 -> lut      edge 1: lut -> r2      edge 2: r1 -> r3
 //   edge 3: r3 -> r2       edge 4: lone -> r2 (a non-keeper without fanin)
-struct FIXTURE {
-    explicit FIXTURE(bool trace_full = false) : compile(27, nullptr) {
+struct ITE_FIXTURE {
+    explicit ITE_FIXTURE(bool trace_full = false) : compile(27, nullptr) {
         CDB_ATOM_NETLIST* nl = compile.get_netlist();
         r1 = make_ff(nl, 27, "ite|r1");
         r2 = make_ff(nl, 27, "ite|r2");
@@ -91,9 +91,9 @@ struct FIXTURE {
         tdc_get_accessories()->set_tdb_netlist(std::move(tdb));
         CFG_SCOPED_OVERRIDE full("fsyn_ite_debug_full", trace_full ? "on" : "off");
         ite.reset(new RUVE_TIMING_ITE(e->api));
-        ACCESS::attach(*ite);
+        ITE_ACCESS::attach(*ite);
     }
-    ~FIXTURE() {
+    ~ITE_FIXTURE() {
         ite.reset();
         tdc_get_accessories()->drop_tdb_netlist();
     }
@@ -128,7 +128,7 @@ struct FIXTURE {
     std::vector<TDB_EDGE*> edges;
 };
 
-using RECORDS = std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>>;
+using ITE_RECORDS = std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>>;
 
 // ---------------------------------------------------------------------------
 // Domains
@@ -136,13 +136,13 @@ using RECORDS = std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>>;
 
 TEST(RuveTimingIteDomains, GroupsKeepersSlacksAndTheEdgeDomainMap) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
     // Group keys 5, 5, 7, 5: a key that comes back opens a new group.
-    records.push_back(record(0, 5, 0, false, false, {{0, 120, 0.3f}, {1, -40, 0.2f}, {3, 120, 0.5f}}));
-    records.push_back(record(1, 5, 1, true, false, {{2, 300, NAN}, {3, 500, 0.9f}}));
-    records.push_back(record(0, 7, 2, false, false, {}));
-    records.push_back(record(2, 5, 3, true, false, {{3, 700, 0.8f}}));
+    records.push_back(ite_record(0, 5, 0, false, false, {{0, 120, 0.3f}, {1, -40, 0.2f}, {3, 120, 0.5f}}));
+    records.push_back(ite_record(1, 5, 1, true, false, {{2, 300, NAN}, {3, 500, 0.9f}}));
+    records.push_back(ite_record(0, 7, 2, false, false, {}));
+    records.push_back(ite_record(2, 5, 3, true, false, {{3, 700, 0.8f}}));
     f.build(records);
     ASSERT_EQ(f.ite->get_num_domains(), 4);
     EXPECT_EQ(f.ite->get_num_domain_groups(), 3);
@@ -157,20 +157,20 @@ TEST(RuveTimingIteDomains, GroupsKeepersSlacksAndTheEdgeDomainMap) {
     EXPECT_FLOAT_EQ(core->m_min_domain_sr, 0.2f);
     EXPECT_TRUE(core->m_do_analysis);
     // Two edges into r2 (120 and -40): its worst input slack is -40.
-    EXPECT_EQ(ACCESS::worst_input(*f.ite, 0, f.n_r2->get_id()), -40);
-    EXPECT_EQ(ACCESS::worst_output(*f.ite, 0, f.n_r1->get_id()), 120);
+    EXPECT_EQ(ITE_ACCESS::worst_input(*f.ite, 0, f.n_r2->get_id()), -40);
+    EXPECT_EQ(ITE_ACCESS::worst_output(*f.ite, 0, f.n_r1->get_id()), 120);
     // Keepers of a core domain start and end its paths.
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_BOTH);
-    EXPECT_EQ(ACCESS::keeper_of(*f.ite, 0, f.key(f.r1, DB_REG_OUT)), f.n_r1->get_id());
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_BOTH);
+    EXPECT_EQ(ITE_ACCESS::keeper_of(*f.ite, 0, f.key(f.r1, DB_REG_OUT)), f.n_r1->get_id());
     // The io domain: r1 only starts its edge, r2 only ends one, r3 does both.
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r1->get_id()), DKT_SRC);
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r2->get_id()), DKT_DST);
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 1, f.n_r3->get_id()), DKT_SRC | DKT_DST);
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 1, f.n_r1->get_id()), DKT_SRC);
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 1, f.n_r2->get_id()), DKT_DST);
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 1, f.n_r3->get_id()), DKT_SRC | DKT_DST);
     // A NaN ratio is a member with a record but leaves both bounds.
     const RUVE_TIMING_ITE_DOMAIN_INFO* io = f.ite->get_domain(1);
     EXPECT_TRUE(io->m_edges.exists(2));
-    ASSERT_NE(ACCESS::record(*f.ite, 1, 2), nullptr);
+    ASSERT_NE(ITE_ACCESS::record(*f.ite, 1, 2), nullptr);
     EXPECT_FLOAT_EQ(io->m_min_raw_sr, 0.9f);
     EXPECT_FLOAT_EQ(io->m_max_raw_sr, 0.9f);
     // An empty edge table.
@@ -192,26 +192,26 @@ TEST(RuveTimingIteDomains, GroupsKeepersSlacksAndTheEdgeDomainMap) {
     EXPECT_EQ(f.ite->get_domain_group_clock_domains(0)->m_domain_ids[1], INVALID_DOMAIN_ID);
     EXPECT_EQ(f.ite->get_domain_group_clock_domains(1)->m_domain_ids[0], 2);
     EXPECT_EQ(f.ite->get_domain_group_clock_domains(2)->m_domain_ids[0], INVALID_DOMAIN_ID);
-    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 3), 3));
+    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ITE_ACCESS::domain(*f.ite, 3), 3));
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveTimingIteDomains, SharedEdgesNoRecordsAndHasMoreThanOneDomain) {
     MSG_CAPTURE capture;
     {
-        FIXTURE f;
-        RECORDS none;
+        ITE_FIXTURE f;
+        ITE_RECORDS none;
         f.build(none);
         EXPECT_EQ(f.ite->get_num_domains(), 0);
         EXPECT_EQ(f.ite->get_num_domain_groups(), 0);
         EXPECT_EQ(f.ite->get_edge_domain_vec(), std::vector<int>(5, EDGE_DOMAIN_NONE));
     }
-    FIXTURE f;
-    RECORDS records;
-    records.push_back(record(0, 1, 0, false, false, {{0, 10, 0.5f}}));
-    records.push_back(record(0, 1, 1, false, false, {{2, 20, 0.5f}}));
-    records.push_back(record(0, 1, 2, false, false, {{0, 30, 0.5f}}));
-    records.push_back(record(0, 1, 3, false, false, {{2, 40, 0.5f}}));
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{0, 10, 0.5f}}));
+    records.push_back(ite_record(0, 1, 1, false, false, {{2, 20, 0.5f}}));
+    records.push_back(ite_record(0, 1, 2, false, false, {{0, 30, 0.5f}}));
+    records.push_back(ite_record(0, 1, 3, false, false, {{2, 40, 0.5f}}));
     f.build(records);
     EXPECT_EQ(f.ite->get_edge_domain_vec()[2], EDGE_DOMAIN_SHARED);
     RUVE_BIT_VECTOR bits = *f.ite->get_shared_edge_hash().lookup(2);
@@ -228,17 +228,17 @@ TEST(RuveTimingIteDomains, SharedEdgesNoRecordsAndHasMoreThanOneDomain) {
     EXPECT_FALSE(has_more_than_one_domain(one, first));
     EXPECT_EQ(first, 2);
     // Four core clock domains of one group share edge 2 between 1 and 3.
-    EXPECT_TRUE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 1), 2));
-    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ACCESS::domain(*f.ite, 1), 4));
+    EXPECT_TRUE(f.ite->is_edge_shared_among_domain_group_clocks(&ITE_ACCESS::domain(*f.ite, 1), 2));
+    EXPECT_FALSE(f.ite->is_edge_shared_among_domain_group_clocks(&ITE_ACCESS::domain(*f.ite, 1), 4));
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveTimingIteDomains, ReportsOfTheBuildSkipTheElement) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
-    for (unsigned i = 0; i < 5; ++i) records.push_back(record(0, 9, i, false, false, {{0, 10, 0.5f}}));
-    records.push_back(record(1, 9, 7, true, false, {{1, 10, 0.5f}, {99, 10, 0.5f}}));  // id 5 expected
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    for (unsigned i = 0; i < 5; ++i) records.push_back(ite_record(0, 9, i, false, false, {{0, 10, 0.5f}}));
+    records.push_back(ite_record(1, 9, 7, true, false, {{1, 10, 0.5f}, {99, 10, 0.5f}}));  // id 5 expected
     f.build(records);
     EXPECT_EQ(capture.internal_error_count("num_clock_domains < FSYN_TIMING_ITE_MAX_DOMAIN_GROUP_CLOCK_DOMAINS"), 1);
     const int* ids = f.ite->get_domain_group_clock_domains(0)->m_domain_ids;
@@ -259,7 +259,7 @@ TEST(RuveTimingIteDomains, ReportsOfTheBuildSkipTheElement) {
 
 TEST(RuveTimingIteDomains, TerminalLookups) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     EXPECT_EQ(f.ite->get_oterm_from_keeper_node(f.n_r1), f.reg_out(f.r1));
     EXPECT_EQ(f.ite->get_oterm_from_node(f.n_lut, 1), f.lut->get_output_term_by_type(DB_COMB_OUT));
     EXPECT_EQ(f.ite->get_oterm_from_node(f.n_lone, 2), nullptr);
@@ -295,27 +295,27 @@ TEST(RuveTimingIteFom, ClipAndRewardOfOneSlack) {
 
 TEST(RuveTimingIteFom, TighteningStretchesTheDomainRatios) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
-    records.push_back(record(0, 1, 0, false, false, {{0, 10, 0.2f}, {1, 10, 0.6f}, {2, 10, 1.0f}, {3, 10, 0.1f}}));
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{0, 10, 0.2f}, {1, 10, 0.6f}, {2, 10, 1.0f}, {3, 10, 0.1f}}));
     f.build(records);
     // The least domain ratio is 0.2 here; edge 3's 0.1 clips to 0.
-    ACCESS::domain(*f.ite, 0).m_min_domain_sr = 0.2f;
+    ITE_ACCESS::domain(*f.ite, 0).m_min_domain_sr = 0.2f;
     f.ite->tighten_slack_ratios();
     EXPECT_FLOAT_EQ(f.ite->get_global_min_domain_sr(), 0.2f);
     const float expected[] = {0.0f, 0.5f, 1.0f, 0.0f};
-    for (int e = 0; e < 4; ++e) EXPECT_NEAR(ACCESS::record(*f.ite, 0, e)->m_tightened_sr, expected[e], 1e-6) << e;
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(ITE_ACCESS::record(*f.ite, 0, e)->m_tightened_sr, expected[e], 1e-6) << e;
 
     // g = 0 and g = 1: every tightened ratio is its domain ratio.
     for (float g : {0.0f, 1.0f}) {
-        ACCESS::domain(*f.ite, 0).m_min_domain_sr = g;
+        ITE_ACCESS::domain(*f.ite, 0).m_min_domain_sr = g;
         f.ite->tighten_slack_ratios();
         for (int e = 0; e < 4; ++e)
-            EXPECT_EQ(ACCESS::record(*f.ite, 0, e)->m_tightened_sr, ACCESS::record(*f.ite, 0, e)->m_domain_sr)
+            EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, e)->m_tightened_sr, ITE_ACCESS::record(*f.ite, 0, e)->m_domain_sr)
                 << g << " " << e;
     }
-    FIXTURE none;
-    RECORDS no_records;
+    ITE_FIXTURE none;
+    ITE_RECORDS no_records;
     none.build(no_records);
     none.ite->tighten_slack_ratios();
     EXPECT_EQ(none.ite->get_global_min_domain_sr(), 1.0f);
@@ -324,14 +324,14 @@ TEST(RuveTimingIteFom, TighteningStretchesTheDomainRatios) {
 
 TEST(RuveTimingIteFom, AnnotationTakesTheWorstOfASharedEdge) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
-    records.push_back(record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
-    records.push_back(record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
+    records.push_back(ite_record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
     f.build(records);
-    ACCESS::record(*f.ite, 0, 3)->m_tightened_sr = 0.4f;
-    ACCESS::record(*f.ite, 1, 3)->m_tightened_sr = 0.7f;
-    ACCESS::record(*f.ite, 0, 0)->m_tightened_sr = 0.3f;
+    ITE_ACCESS::record(*f.ite, 0, 3)->m_tightened_sr = 0.4f;
+    ITE_ACCESS::record(*f.ite, 1, 3)->m_tightened_sr = 0.7f;
+    ITE_ACCESS::record(*f.ite, 0, 0)->m_tightened_sr = 0.3f;
     f.ite->annotate_slacks_and_slack_ratios(true);
     EXPECT_EQ(f.edges[3]->get_slack(), -30);
     EXPECT_FLOAT_EQ(f.edges[3]->get_slack_ratio(), 0.4f);
@@ -347,13 +347,13 @@ TEST(RuveTimingIteFom, SharedEdgeWithoutDomainSetIsReportedOnce) {
     for (bool trace_full : {false, true}) {
         SCOPED_TRACE(trace_full ? "traced" : "fast");
         MSG_CAPTURE capture;
-        FIXTURE f(trace_full);
-        RECORDS records;
-        records.push_back(record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
-        records.push_back(record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
+        ITE_FIXTURE f(trace_full);
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 1, 0, false, false, {{3, 120, 0.4f}, {0, 50, 0.3f}}));
+        records.push_back(ite_record(0, 2, 1, false, false, {{3, -30, 0.7f}}));
         f.build(records);
-        ASSERT_EQ(ACCESS::edge_domains(*f.ite)[3], EDGE_DOMAIN_SHARED);
-        ACCESS::edge_domains(*f.ite)[0] = EDGE_DOMAIN_SHARED;  // in no set of domains
+        ASSERT_EQ(ITE_ACCESS::edge_domains(*f.ite)[3], EDGE_DOMAIN_SHARED);
+        ITE_ACCESS::edge_domains(*f.ite)[0] = EDGE_DOMAIN_SHARED;  // in no set of domains
         f.ite->annotate_slacks_and_slack_ratios(true);
         EXPECT_EQ(capture.internal_error_count("m_shared_edge_hash.exists( shared_edge_id )"), 1);
         EXPECT_EQ(f.edges[3]->get_slack(), -30);
@@ -362,16 +362,16 @@ TEST(RuveTimingIteFom, SharedEdgeWithoutDomainSetIsReportedOnce) {
 
 TEST(RuveTimingIteFom, FigureOfMeritOverGroupsAndIoCategories) {
     MSG_CAPTURE capture;
-    FIXTURE f(true);
+    ITE_FIXTURE f(true);
     ruve_test::TRACE_CAPTURE trace;  // after the engine, which sets the trace up
-    RECORDS records;
-    records.push_back(record(0, 1, 0, false, false, {{0, -50, 0.1f}, {1, 300, 0.5f}}));
-    records.push_back(record(0, 2, 1, false, false, {{2, 400, 0.6f}}));
-    records.push_back(record(1, 2, 2, true, false, {{3, 100, 0.6f}}));
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{0, -50, 0.1f}, {1, 300, 0.5f}}));
+    records.push_back(ite_record(0, 2, 1, false, false, {{2, 400, 0.6f}}));
+    records.push_back(ite_record(1, 2, 2, true, false, {{3, 100, 0.6f}}));
     // Domains that add nothing: no record, and records without a known slack.
-    records.push_back(record(2, 2, 3, true, false, {}));
-    records.push_back(record(3, 2, 4, true, false, {{4, INT_MAX, 1.0f}}));
-    records.push_back(record(0, 3, 5, false, false, {}));
+    records.push_back(ite_record(2, 2, 3, true, false, {}));
+    records.push_back(ite_record(3, 2, 4, true, false, {{4, INT_MAX, 1.0f}}));
+    records.push_back(ite_record(0, 3, 5, false, false, {}));
     f.build(records);
     f.ite->update_figure_of_merit();
     EXPECT_DOUBLE_EQ(f.ite->m_figure_of_merit, 162.5);  // -50 + 162.5 + 50
@@ -381,7 +381,7 @@ TEST(RuveTimingIteFom, FigureOfMeritOverGroupsAndIoCategories) {
               (std::vector<std::string>{"iTEst:    final FOM = 162.500000"}));
     EXPECT_TRUE(capture.internal_errors().empty());
 
-    ACCESS::domain(*f.ite, 2).m_type = 4;  // the TSU domain no longer counts
+    ITE_ACCESS::domain(*f.ite, 2).m_type = 4;  // the TSU domain no longer counts
     f.ite->update_figure_of_merit();
     EXPECT_EQ(capture.internal_error_count("ERROR: Unsupported domain type."), 1);
     EXPECT_DOUBLE_EQ(f.ite->m_figure_of_merit, 112.5);
@@ -393,7 +393,7 @@ TEST(RuveTimingIteFom, FigureOfMeritOverGroupsAndIoCategories) {
 
 TEST(RuveTimingIteTracking, MarksAndDeletesByAtomId) {
     MSG_CAPTURE capture;
-    FIXTURE f(true);
+    ITE_FIXTURE f(true);
     ruve_test::TRACE_CAPTURE trace;  // after the engine, which sets the trace up
     f.ite->mark_node_for_analysis(f.r1, false);
     f.ite->mark_node_for_analysis(f.r1, false);
@@ -422,7 +422,7 @@ TEST(RuveTimingIteTracking, CopyChainsCollapseOntoTheFirstSourceInReportOrder) {
         int c_maps_to;  // 0: r1 (A), 1: r2 (B)
     } orders[] = {{true, 0}, {false, 1}};
     for (const ORDER& order : orders) {
-        FIXTURE f;
+        ITE_FIXTURE f;
         CDB_ATOM_OTERM* a = f.reg_out(f.r1);
         CDB_ATOM_OTERM* b = f.reg_out(f.r2);
         CDB_ATOM_OTERM* c = f.reg_out(f.r3);
@@ -447,13 +447,13 @@ TEST(RuveTimingIteTracking, CopyChainsCollapseOntoTheFirstSourceInReportOrder) {
 
 TEST(RuveTimingIteTracking, CopiesAddTheNewKeeperWithTheSourceType) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
     // An io domain: r1 starts edge 2, r2 ends edge 3 (from r3, which starts it).
-    records.push_back(record(1, 1, 0, true, false, {{2, 10, 0.5f}, {3, 20, 0.5f}}));
+    records.push_back(ite_record(1, 1, 0, true, false, {{2, 10, 0.5f}, {3, 20, 0.5f}}));
     f.build(records);
-    const unsigned keys_before = ACCESS::num_oterm_keys(*f.ite, 0);
-    ASSERT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_DST);
+    const unsigned keys_before = ITE_ACCESS::num_oterm_keys(*f.ite, 0);
+    ASSERT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_DST);
 
     struct ROW {
         const char* what;
@@ -472,23 +472,23 @@ TEST(RuveTimingIteTracking, CopiesAddTheNewKeeperWithTheSourceType) {
     for (const ROW& row : rows) {
         f.ite->track_copy_oterm_timing_assignment(f.reg_out(row.from), f.reg_out(row.to));
         f.ite->update_domain_information_from_copied_oterms();
-        EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), row.to_type) << row.what;
-        EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), keys_before + row.added_keys) << row.what;
-        EXPECT_EQ(ACCESS::keeper_of(*f.ite, 0, f.key(f.r2, DB_REG_OUT)), f.n_r2->get_id()) << row.what;
+        EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), row.to_type) << row.what;
+        EXPECT_EQ(ITE_ACCESS::num_oterm_keys(*f.ite, 0), keys_before + row.added_keys) << row.what;
+        EXPECT_EQ(ITE_ACCESS::keeper_of(*f.ite, 0, f.key(f.r2, DB_REG_OUT)), f.n_r2->get_id()) << row.what;
     }
     // A source in no domain (the LUT): only the map changes.
     f.ite->track_copy_oterm_timing_assignment(f.lut->get_output_term_by_type(DB_COMB_OUT), f.reg_out(f.r2));
     f.ite->update_domain_information_from_copied_oterms();
-    EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_SRC);
-    EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), keys_before);
+    EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r2->get_id()), DKT_SRC);
+    EXPECT_EQ(ITE_ACCESS::num_oterm_keys(*f.ite, 0), keys_before);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveTimingIteTracking, CopyToADeletedAtomChangesOnlyTheMap) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
-    records.push_back(record(0, 1, 0, false, false, {{2, 10, 0.5f}}));
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{2, 10, 0.5f}}));
     f.build(records);
     CDB_ATOM_NODE* doomed = make_ff(f.compile.get_netlist(), 27, "ite|doomed");
     const int doomed_id = doomed->get_id();
@@ -498,7 +498,7 @@ TEST(RuveTimingIteTracking, CopyToADeletedAtomChangesOnlyTheMap) {
     auto& map = const_cast<RUVE_SIMPLE_HASH<RUVE_TIMING_ITE_OTERM_INFO, RUVE_TIMING_ITE_OTERM_INFO,
                                             RUVE_TIMING_ITE_OTERM_INFO_HASH_FUNCS>&>(f.ite->get_copied_oterm_hash());
     EXPECT_NE(map.lookup(RUVE_TIMING_ITE_OTERM_INFO{doomed_id, DB_REG_OUT, 0}), nullptr);
-    EXPECT_EQ(ACCESS::num_oterm_keys(*f.ite, 0), 2u);
+    EXPECT_EQ(ITE_ACCESS::num_oterm_keys(*f.ite, 0), 2u);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -508,7 +508,7 @@ TEST(RuveTimingIteTracking, CopyToADeletedAtomChangesOnlyTheMap) {
 
 TEST(RuveTimingIteObject, ConstructionSwitchesAndTransientChecks) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     EXPECT_TRUE(capture.internal_errors().empty());
     {
         CFG_SCOPED_OVERRIDE off("fsyn_disable_ia2t", "on");
@@ -521,19 +521,19 @@ TEST(RuveTimingIteObject, ConstructionSwitchesAndTransientChecks) {
     EXPECT_EQ(capture.internal_error_count("fsyn_api != NULL"), 1);
 
     // A transient field left filled: the reports in their order.
-    ACCESS::fill_transient(*f.ite);
+    ITE_ACCESS::fill_transient(*f.ite);
     const size_t before = capture.internal_errors().size();
     f.ite->check_transient_data_structures_are_cleared();
     ASSERT_EQ(capture.internal_errors().size(), before + 3);
     EXPECT_EQ(capture.internal_errors()[before].condition, "m_domain_bit_vec_pool == NULL");
     EXPECT_EQ(capture.internal_errors()[before + 1].condition, "m_forward_visited_nodes.size() == 0");
     EXPECT_EQ(capture.internal_errors()[before + 2].condition, "m_edge_timing_data_array == NULL");
-    ACCESS::drop_transient(*f.ite);
+    ITE_ACCESS::drop_transient(*f.ite);
 }
 
 TEST(RuveTimingIteObject, NodeListTakesTheRegisterBehindABuffer) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     // The LUT's output node has one fanin edge, from r1's keeper.
     f.ite->mark_node_for_analysis(f.lut, false);
     f.ite->mark_node_for_analysis(f.r3, false);
@@ -570,7 +570,7 @@ struct ANALYSED_CHAIN {
 };
 
 // The domains of an estimator, as text: what two analyses must agree on.
-std::string describe(const RUVE_TIMING_ITE* ite) {
+std::string ite_describe(const RUVE_TIMING_ITE* ite) {
     std::string out = std::to_string(ite->get_num_domains()) + "/" + std::to_string(ite->get_num_domain_groups()) +
                       " fom " + std::to_string(ite->m_figure_of_merit);
     for (int d = 0; d < ite->get_num_domains(); ++d) {
@@ -601,9 +601,9 @@ TEST(RuveTimingIteObject, FullAnalysesOfAnUnchangedNetlistAgreeAndOpenTheirSecti
         EXPECT_FALSE(domain->m_do_analysis);
         EXPECT_EQ(domain->m_edges.size(), domain->m_edge_slack_ratios.size());
     }
-    const std::string first = describe(ite);
+    const std::string first = ite_describe(ite);
     a.e->timing->perform_timing_analysis_if_required(true);
-    EXPECT_EQ(describe(ite), first);
+    EXPECT_EQ(ite_describe(ite), first);
     EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 2);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
@@ -613,7 +613,7 @@ TEST(RuveTimingIteObject, EstimationRetimesWithoutAFullAnalysisAndEmptiesTheSets
     ANALYSED_CHAIN a;
     RUVE_TIMING_ITE* ite = a.start();
     ASSERT_NE(ite, nullptr);
-    const std::string analysed = describe(ite);
+    const std::string analysed = ite_describe(ite);
     ruve_test::TRACE_CAPTURE trace;
     VTL_PROFILER::reset_counts();
     ite->mark_node_for_analysis(a.chain.lut, false);
@@ -631,7 +631,7 @@ TEST(RuveTimingIteObject, EstimationRetimesWithoutAFullAnalysisAndEmptiesTheSets
     EXPECT_EQ(VTL_PROFILER::get_count("fsyn_ite_perform_full_timing_analysis"), 0);
     EXPECT_TRUE(ite->get_marked_atoms().empty());
     EXPECT_TRUE(ite->get_oterm_copy_infos().empty());
-    EXPECT_EQ(describe(ite), analysed);
+    EXPECT_EQ(ite_describe(ite), analysed);
     // Edits pending when the estimator goes: nothing is reported.
     ite->mark_node_for_analysis(a.chain.last, true);
     ite->track_copy_oterm_timing_assignment(a.chain.first->get_output_term_by_type(DB_REG_OUT),
@@ -710,11 +710,11 @@ TEST(RuveTimingIteTracking, CopyIsFoundAgainOnAnAtomRebuiltByARestore) {
     ASSERT_NE(last_node, nullptr);
     int found = 0;
     for (int d = 0; d < ite->get_num_domains(); ++d) {
-        const int src = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{first_id, DB_REG_OUT, 0});
+        const int src = ITE_ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{first_id, DB_REG_OUT, 0});
         if (src < 0) continue;
         ++found;
-        EXPECT_EQ(ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{last_id, DB_REG_OUT, 0}), last_node->get_id());
-        EXPECT_EQ(ACCESS::keeper_type(*ite, d, last_node->get_id()), ACCESS::keeper_type(*ite, d, src));
+        EXPECT_EQ(ITE_ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{last_id, DB_REG_OUT, 0}), last_node->get_id());
+        EXPECT_EQ(ITE_ACCESS::keeper_type(*ite, d, last_node->get_id()), ITE_ACCESS::keeper_type(*ite, d, src));
     }
     EXPECT_GT(found, 0);
     EXPECT_TRUE(capture.internal_errors().empty());
@@ -783,7 +783,7 @@ TEST(RuveTimingIteBench, DomainsEqualTheAnalysersRecordsAndTheFigureOfMeritFollo
             std::map<int, int> worst_in, worst_out;
             size_t mismatches = 0;
             for (const auto& entry : r.edges) {
-                const RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* rec = ACCESS::record(*ite, d, entry.first);
+                const RUVE_TIMING_ITE_EDGE_SLACK_RATIOS* rec = ITE_ACCESS::record(*ite, d, entry.first);
                 const float ratio = entry.second.m_slack_ratio;
                 if (!rec || rec->m_slack != entry.second.m_slack ||
                     !(rec->m_raw_sr == ratio || (std::isnan(rec->m_raw_sr) && std::isnan(ratio))))
@@ -797,8 +797,8 @@ TEST(RuveTimingIteBench, DomainsEqualTheAnalysersRecordsAndTheFigureOfMeritFollo
             }
             EXPECT_EQ(mismatches, 0u) << c.file << " domain " << d;
             size_t slack_mismatches = 0;
-            for (const auto& w : worst_in) slack_mismatches += ACCESS::worst_input(*ite, d, w.first) != w.second;
-            for (const auto& w : worst_out) slack_mismatches += ACCESS::worst_output(*ite, d, w.first) != w.second;
+            for (const auto& w : worst_in) slack_mismatches += ITE_ACCESS::worst_input(*ite, d, w.first) != w.second;
+            for (const auto& w : worst_out) slack_mismatches += ITE_ACCESS::worst_output(*ite, d, w.first) != w.second;
             EXPECT_EQ(slack_mismatches, 0u) << c.file << " domain " << d;
         }
         e.timing->set_use_incremental_timing_estimation(false);
@@ -865,15 +865,15 @@ TEST(RuveTimingIteBench, EditsReachTheTrackingAndTheNextAnalysisConsumesThem) {
         ASSERT_NE(copy_node, nullptr);
         int domains_of_reg = 0;
         for (int d = 0; d < ite->get_num_domains(); ++d) {
-            const int reg_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0});
-            const int copy_keeper = ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0});
+            const int reg_keeper = ITE_ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{reg->get_id(), DB_REG_OUT, 0});
+            const int copy_keeper = ITE_ACCESS::keeper_of(*ite, d, RUVE_TIMING_ITE_OTERM_INFO{copy->get_id(), DB_REG_OUT, 0});
             if (reg_keeper < 0) {
                 EXPECT_EQ(copy_keeper, -1) << c.file << " domain " << d;
                 continue;
             }
             ++domains_of_reg;
             EXPECT_EQ(copy_keeper, copy_node->get_id()) << c.file << " domain " << d;
-            EXPECT_EQ(ACCESS::keeper_type(*ite, d, copy_node->get_id()), ACCESS::keeper_type(*ite, d, reg_keeper))
+            EXPECT_EQ(ITE_ACCESS::keeper_type(*ite, d, copy_node->get_id()), ITE_ACCESS::keeper_type(*ite, d, reg_keeper))
                 << c.file << " domain " << d;
         }
         EXPECT_GT(domains_of_reg, 0) << c.file;
@@ -912,12 +912,12 @@ TEST(RuveTimingIteRegression, FitAdjustmentsAndReadiness) {
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f(true);
+        ITE_FIXTURE f(true);
         ruve_test::TRACE_CAPTURE trace;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, c.rows));
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, c.rows));
         f.build(records);
-        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ITE_ACCESS::domain(*f.ite, 0);
         f.ite->prepare_domain_for_estimation(&domain);
         EXPECT_TRUE(domain.m_ready_for_estimation) << c.name;
         EXPECT_NEAR(domain.m_sr_lr_slope, c.slope, 1e-6) << c.name;
@@ -926,7 +926,7 @@ TEST(RuveTimingIteRegression, FitAdjustmentsAndReadiness) {
         else
             EXPECT_NEAR(domain.m_sr_lr_intercept, c.intercept, 1e-6) << c.name;
         for (size_t i = 0; i < c.rows.size(); ++i) {
-            const float adjust = ACCESS::record(*f.ite, 0, c.rows[i].edge)->m_raw_sr_adjust;
+            const float adjust = ITE_ACCESS::record(*f.ite, 0, c.rows[i].edge)->m_raw_sr_adjust;
             if (std::isnan(c.adjusts[i]))
                 EXPECT_TRUE(std::isnan(adjust)) << c.name;
             else
@@ -945,12 +945,12 @@ TEST(RuveTimingIteRegression, FitAdjustmentsAndReadiness) {
 
 TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
     MSG_CAPTURE capture;
-    FIXTURE f(true);
-    RECORDS records;
+    ITE_FIXTURE f(true);
+    ITE_RECORDS records;
     // Domains 0 and 1: core clock domains of one group; every edge of 1 is in 0.
-    records.push_back(record(0, 5, 0, false, false, {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}}));
-    records.push_back(record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}}));
-    records.push_back(record(1, 5, 2, true, false, {{0, 0, 0.2f}, {1, 100, 0.4f}}));
+    records.push_back(ite_record(0, 5, 0, false, false, {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}}));
+    records.push_back(ite_record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}}));
+    records.push_back(ite_record(1, 5, 2, true, false, {{0, 0, 0.2f}, {1, 100, 0.4f}}));
     f.build(records);
     ruve_test::TRACE_CAPTURE trace;
     f.ite->compute_sr_lr_params_for_domains();
@@ -958,7 +958,7 @@ TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
     EXPECT_EQ(trace.lines_starting_with("iTEst: domain 1 sr lr approx using ALL edges (2 / 2 edges)").size(), 1u);
     EXPECT_EQ(trace.lines_starting_with("iTEst: domain 2 sr lr approx using SOME edges (2 / 2 edges)").size(), 1u);
     EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_slope, 0.005f, 1e-6);
-    EXPECT_FLOAT_EQ(f.ite->compute_sr_lr_r2_for_domain(&ACCESS::domain(*f.ite, 1)), 1.0f);
+    EXPECT_FLOAT_EQ(f.ite->compute_sr_lr_r2_for_domain(&ITE_ACCESS::domain(*f.ite, 1)), 1.0f);
     // The fit of all domains sets neither the adjustments nor the ready flag.
     EXPECT_FALSE(f.ite->get_domain(0)->m_ready_for_estimation);
 
@@ -967,14 +967,14 @@ TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
         float lower, upper, least;
     } limits[] = {{{-0.2f, 0.5f, 1.3f}, -0.2f, 1.3f, -0.2f}, {{0.4f, 0.6f}, 0.0f, 1.0f, 0.4f}};
     for (const auto& l : limits) {
-        RECORDS one;
+        ITE_RECORDS one;
         std::vector<EDGE_ROW> rows;
         for (size_t i = 0; i < l.ratios.size(); ++i) rows.push_back({static_cast<int>(i), 0, l.ratios[i]});
-        one.push_back(record(0, 0, 0, false, false, rows));
-        FIXTURE g;
+        one.push_back(ite_record(0, 0, 0, false, false, rows));
+        ITE_FIXTURE g;
         g.build(one);
         float lower = 0, upper = 0, least = 0;
-        g.ite->determine_domain_raw_slack_ratio_limits(&ACCESS::domain(*g.ite, 0), lower, upper, least);
+        g.ite->determine_domain_raw_slack_ratio_limits(&ITE_ACCESS::domain(*g.ite, 0), lower, upper, least);
         EXPECT_FLOAT_EQ(lower, l.lower);
         EXPECT_FLOAT_EQ(upper, l.upper);
         EXPECT_FLOAT_EQ(least, l.least);
@@ -988,18 +988,18 @@ TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
 
 // New edges made after the domains were built, as a rebuild leaves them.
 struct NEW_EDGES {
-    explicit NEW_EDGES(FIXTURE& fixture) : f(fixture), tdb(tdc_get_accessories()->get_tdb_netlist()) {}
+    explicit NEW_EDGES(ITE_FIXTURE& fixture) : f(fixture), tdb(tdc_get_accessories()->get_tdb_netlist()) {}
     TDB_NODE* node(const char* name) { return tdb->create_node(-1, 0, name); }
     TDB_EDGE* edge(TDB_NODE* from, TDB_NODE* to) {
         return tdb->create_edge(from, to, to->is_keeper() ? TDB_KEEPER_INPUTS : TDB_FANIN_GROUP, true);
     }
     // Takes the netlist's bounds, the new edges undetermined.
     void open() {
-        ACCESS::set_id_bounds(*f.ite, tdb->get_node_id_bound(), tdb->get_edge_id_bound());
-        ACCESS::edge_domains(*f.ite).resize(static_cast<size_t>(tdb->get_edge_id_bound()), EDGE_DOMAIN_UNKNOWN);
-        ACCESS::make_domain_pool(*f.ite);
+        ITE_ACCESS::set_id_bounds(*f.ite, tdb->get_node_id_bound(), tdb->get_edge_id_bound());
+        ITE_ACCESS::edge_domains(*f.ite).resize(static_cast<size_t>(tdb->get_edge_id_bound()), EDGE_DOMAIN_UNKNOWN);
+        ITE_ACCESS::make_domain_pool(*f.ite);
     }
-    void type(int d, TDB_NODE* keeper, int t) { ACCESS::domain(*f.ite, d).m_keeper_types.get(keeper->get_id()) = t; }
+    void type(int d, TDB_NODE* keeper, int t) { ITE_ACCESS::domain(*f.ite, d).m_keeper_types.get(keeper->get_id()) = t; }
     std::string domains_of(TDB_EDGE* e) {
         const int v = f.ite->get_edge_domain_vec()[static_cast<size_t>(e->get_id())];
         if (v == EDGE_DOMAIN_NONE) return "none";
@@ -1008,19 +1008,19 @@ struct NEW_EDGES {
         const RUVE_BIT_VECTOR* set = f.ite->get_shared_edge_hash().lookup(e->get_id());
         return set ? "shared " + set->to_string() + (set->get_pool() ? " pooled" : "") : "shared ?";
     }
-    FIXTURE& f;
+    ITE_FIXTURE& f;
     TDB_NETLIST* tdb;
 };
 
 TEST(RuveTimingIteNewEdges, DomainsLaunchedUpstreamAndCapturedDownstream) {
     // Six empty domains; edge 4 (lone -> r2) shared by 1 and 2, edge 0 (r1 -> lut) in 5.
-    auto build = [](FIXTURE& f) {
-        RECORDS records;
+    auto build = [](ITE_FIXTURE& f) {
+        ITE_RECORDS records;
         for (unsigned d = 0; d < 6; ++d) {
             std::vector<EDGE_ROW> rows;
             if (d == 1 || d == 2) rows.push_back({4, 100, 0.5f});
             if (d == 5) rows.push_back({0, 100, 0.5f});
-            records.push_back(record(0, static_cast<int>(d), d, false, false, rows));
+            records.push_back(ite_record(0, static_cast<int>(d), d, false, false, rows));
         }
         f.build(records);
     };
@@ -1074,7 +1074,7 @@ TEST(RuveTimingIteNewEdges, DomainsLaunchedUpstreamAndCapturedDownstream) {
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f;
+        ITE_FIXTURE f;
         build(f);
         NEW_EDGES n(f);
         std::vector<TDB_EDGE*> edges = c.make(n);
@@ -1087,15 +1087,15 @@ TEST(RuveTimingIteNewEdges, DomainsLaunchedUpstreamAndCapturedDownstream) {
         f.ite->determine_edge_domains(edges.back());
         EXPECT_EQ(n.domains_of(edges.back()), c.expected.back()) << c.name;
         EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
-        ACCESS::drop_transient(*f.ite);
+        ITE_ACCESS::drop_transient(*f.ite);
     }
 }
 
 TEST(RuveTimingIteNewEdges, CombinationalCycleEndsInNoDomainAfterTheReport) {
     MSG_CAPTURE capture;
-    FIXTURE f;
-    RECORDS records;
-    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+    ITE_FIXTURE f;
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
     f.build(records);
     NEW_EDGES n(f);
     TDB_NODE* p = n.node("p");
@@ -1107,7 +1107,7 @@ TEST(RuveTimingIteNewEdges, CombinationalCycleEndsInNoDomainAfterTheReport) {
     EXPECT_EQ(capture.internal_error_count("m_edge_domain_vec[edge_id] != EDGE_DOMAIN_UNKNOWN"), 1);
     EXPECT_EQ(n.domains_of(pq), "none");
     EXPECT_EQ(n.domains_of(qp), "none");
-    ACCESS::drop_transient(*f.ite);
+    ITE_ACCESS::drop_transient(*f.ite);
 }
 
 // ---------------------------------------------------------------------------
@@ -1116,11 +1116,11 @@ TEST(RuveTimingIteNewEdges, CombinationalCycleEndsInNoDomainAfterTheReport) {
 
 TEST(RuveTimingIteUpdate, NewVanishedAndInconsistentEdges) {
     MSG_CAPTURE capture;
-    FIXTURE f(true);
-    RECORDS records;
+    ITE_FIXTURE f(true);
+    ITE_RECORDS records;
     // Edge 0 (r1 -> lut) shared {0, 1}, edge 1 (lut -> r2) in 1 only; edge 3 shared {0, 1}.
-    records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}, {3, 300, 0.7f}}));
-    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}, {3, 300, 0.7f}}));
+    records.push_back(ite_record(0, 0, 0, false, false, {{0, 100, 0.5f}, {3, 300, 0.7f}}));
+    records.push_back(ite_record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}, {3, 300, 0.7f}}));
     f.build(records);
     NEW_EDGES n(f);
     n.type(0, f.n_r1, DKT_BOTH);
@@ -1132,15 +1132,15 @@ TEST(RuveTimingIteUpdate, NewVanishedAndInconsistentEdges) {
     const int gone_id = gone->get_id();
     n.tdb->delete_edge(gone);
     n.tdb->delete_edge(f.edges[3]);  // a vanished shared edge
-    ACCESS::make_domain_pool(*f.ite);
+    ITE_ACCESS::make_domain_pool(*f.ite);
     // The LUT is the changed node: its fanin carries {0, 1}, its fanout {1}.
-    ACCESS::set_nodes_for_analysis(*f.ite, {f.n_lut});
+    ITE_ACCESS::set_nodes_for_analysis(*f.ite, {f.n_lut});
     ruve_test::TRACE_CAPTURE trace;
-    ASSERT_TRUE(ACCESS::update(*f.ite));
+    ASSERT_TRUE(ITE_ACCESS::update(*f.ite));
     EXPECT_EQ(n.domains_of(fresh), "shared [ 0 1 ]");
     for (int d : {0, 1}) {
-        ASSERT_NE(ACCESS::record(*f.ite, d, fresh->get_id()), nullptr);
-        EXPECT_EQ(ACCESS::record(*f.ite, d, fresh->get_id())->m_slack, INT_MAX);
+        ASSERT_NE(ITE_ACCESS::record(*f.ite, d, fresh->get_id()), nullptr);
+        EXPECT_EQ(ITE_ACCESS::record(*f.ite, d, fresh->get_id())->m_slack, INT_MAX);
         EXPECT_FALSE(f.ite->get_domain(d)->m_edges.exists(3));
     }
     EXPECT_FALSE(f.ite->get_shared_edge_hash().exists(3));
@@ -1151,41 +1151,41 @@ TEST(RuveTimingIteUpdate, NewVanishedAndInconsistentEdges) {
     EXPECT_FALSE(f.ite->get_domain(0)->m_edges.exists(0));
     EXPECT_TRUE(f.ite->get_domain(0)->m_ready_for_estimation);  // prepared before the change
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
-    ACCESS::drop_transient(*f.ite);
+    ITE_ACCESS::drop_transient(*f.ite);
 }
 
 TEST(RuveTimingIteUpdate, ShrinkingBoundsAndNewLatchEdgesStopTheUpdate) {
     {
         MSG_CAPTURE capture;
-        FIXTURE f;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        ITE_FIXTURE f;
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
         f.build(records);
-        ACCESS::set_id_bounds(*f.ite, 100, 100);
-        ACCESS::make_domain_pool(*f.ite);
-        EXPECT_FALSE(ACCESS::update(*f.ite));
+        ITE_ACCESS::set_id_bounds(*f.ite, 100, 100);
+        ITE_ACCESS::make_domain_pool(*f.ite);
+        EXPECT_FALSE(ITE_ACCESS::update(*f.ite));
         EXPECT_EQ(capture.internal_error_count("node and edge id bounds never decrease"), 1);
-        ACCESS::drop_transient(*f.ite);
+        ITE_ACCESS::drop_transient(*f.ite);
     }
     {
         MSG_CAPTURE capture;
-        FIXTURE f;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
+        ITE_FIXTURE f;
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{0, 100, 0.5f}}));
         f.build(records);
         NEW_EDGES n(f);
         TDB_NODE* latch = n.tdb->create_node(-1, TDB_NODE_FLAG_LATCH, "latch");
         TDB_EDGE* into_latch = n.edge(f.n_r1, latch);
         TDB_EDGE* later = n.edge(f.n_r1, f.n_r3);
-        ACCESS::make_domain_pool(*f.ite);
-        EXPECT_TRUE(ACCESS::update(*f.ite));
+        ITE_ACCESS::make_domain_pool(*f.ite);
+        EXPECT_TRUE(ITE_ACCESS::update(*f.ite));
         EXPECT_TRUE(f.ite->get_latch_analysis_needed());
         EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(into_latch->get_id())], EDGE_DOMAIN_UNKNOWN);
         EXPECT_EQ(f.ite->get_edge_domain_vec()[static_cast<size_t>(later->get_id())], EDGE_DOMAIN_UNKNOWN);
         // The new latch node stands for no terminal.
         EXPECT_EQ(capture.internal_error_count("oterm != NULL"), 1);
         EXPECT_EQ(capture.internal_errors().size(), 1u);
-        ACCESS::drop_transient(*f.ite);
+        ITE_ACCESS::drop_transient(*f.ite);
     }
 }
 
@@ -1195,7 +1195,7 @@ TEST(RuveTimingIteUpdate, ShrinkingBoundsAndNewLatchEdgesStopTheUpdate) {
 
 TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     // r1 -> c -> x -> r2 and r3 -> x, with c the changed cell; edge 0 and 1
     // of the fixture (r1 -> lut -> r2) in a second domain.
     NEW_EDGES n(f);
@@ -1205,15 +1205,15 @@ TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
     TDB_EDGE* c_x = n.edge(c, x);
     TDB_EDGE* r3_x = n.edge(f.n_r3, x);
     TDB_EDGE* x_r2 = n.edge(x, f.n_r2);
-    ACCESS::attach(*f.ite);
-    RECORDS records;
-    records.push_back(record(0, 0, 0, false, false,
+    ITE_ACCESS::attach(*f.ite);
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 0, 0, false, false,
                              {{r1_c->get_id(), -50, 0.1f}, {c_x->get_id(), -50, 0.1f}, {r3_x->get_id(), 20, 0.3f},
                               {x_r2->get_id(), -50, 0.1f}}));
-    records.push_back(record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
+    records.push_back(ite_record(0, 1, 1, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
     f.build(records);
-    ACCESS::make_domain_pool(*f.ite);
-    ACCESS::set_nodes_for_analysis(*f.ite, {c, f.n_lut});
+    ITE_ACCESS::make_domain_pool(*f.ite);
+    ITE_ACCESS::set_nodes_for_analysis(*f.ite, {c, f.n_lut});
     f.ite->prepare_for_timing_estimation();
     const RUVE_TIMING_ITE_DOMAIN_INFO* d0 = f.ite->get_domain(0);
     const RUVE_TIMING_ITE_DOMAIN_INFO* d1 = f.ite->get_domain(1);
@@ -1227,18 +1227,18 @@ TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
     EXPECT_EQ(d0->m_analysis_src_keepers.size(), 1u);
     // Edges next to the changed cell know no slack; x rises from -50 to 20
     // once c -> x is out, and so does its output.
-    EXPECT_EQ(ACCESS::record(*f.ite, 0, r1_c->get_id())->m_slack, INT_MAX);
-    EXPECT_EQ(ACCESS::record(*f.ite, 0, c_x->get_id())->m_slack, INT_MAX);
-    EXPECT_EQ(ACCESS::record(*f.ite, 0, x_r2->get_id())->m_slack, 20);
-    EXPECT_EQ(ACCESS::record(*f.ite, 0, r3_x->get_id())->m_slack, 20);  // not an analysis edge
-    EXPECT_EQ(ACCESS::worst_input(*f.ite, 0, x->get_id()), 20);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, r1_c->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, c_x->get_id())->m_slack, INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, x_r2->get_id())->m_slack, 20);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, r3_x->get_id())->m_slack, 20);  // not an analysis edge
+    EXPECT_EQ(ITE_ACCESS::worst_input(*f.ite, 0, x->get_id()), 20);
     // A -> C -> B with C changed and no other record there: all INT_MAX.
-    EXPECT_EQ(ACCESS::record(*f.ite, 1, 0)->m_slack, INT_MAX);
-    EXPECT_EQ(ACCESS::record(*f.ite, 1, 1)->m_slack, INT_MAX);
-    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_r1->get_id()), INT_MAX);
-    EXPECT_EQ(ACCESS::worst_output(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
-    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
-    EXPECT_EQ(ACCESS::worst_input(*f.ite, 1, f.n_r2->get_id()), INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 1, 0)->m_slack, INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 1, 1)->m_slack, INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::worst_output(*f.ite, 1, f.n_r1->get_id()), INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::worst_output(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::worst_input(*f.ite, 1, f.n_lut->get_id()), INT_MAX);
+    EXPECT_EQ(ITE_ACCESS::worst_input(*f.ite, 1, f.n_r2->get_id()), INT_MAX);
     EXPECT_TRUE(d0->m_ready_for_estimation);
     f.ite->post_timing_estimation_cleanup();
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
@@ -1246,7 +1246,7 @@ TEST(RuveTimingItePreparation, ChangedCellTakesItsPathsOutOfTheStoredSlacks) {
 
 TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     // a -> m and b -> m merge; m -> y -> z -> r2 downstream; m -> w has no domain.
     NEW_EDGES n(f);
     TDB_NODE* a = n.node("a");
@@ -1258,14 +1258,14 @@ TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) 
     std::vector<TDB_EDGE*> e = {n.edge(f.n_r1, a), n.edge(f.n_r3, b), n.edge(a, m), n.edge(b, m),
                                 n.edge(m, y),      n.edge(y, z),      n.edge(z, f.n_r2)};
     TDB_EDGE* none = n.edge(m, w);
-    ACCESS::attach(*f.ite);
+    ITE_ACCESS::attach(*f.ite);
     std::vector<EDGE_ROW> rows;
     for (TDB_EDGE* edge : e) rows.push_back({edge->get_id(), 100, 0.5f});
-    RECORDS records;
-    records.push_back(record(0, 0, 0, false, false, rows));
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 0, 0, false, false, rows));
     f.build(records);
-    ACCESS::make_domain_pool(*f.ite);
-    ACCESS::set_nodes_for_analysis(*f.ite, {a, b});
+    ITE_ACCESS::make_domain_pool(*f.ite);
+    ITE_ACCESS::set_nodes_for_analysis(*f.ite, {a, b});
     const long long before = f.ite->get_num_traversal_steps();
     f.ite->prepare_for_timing_estimation();
     // a: backward a (1), forward a, m, y, z (4); b: backward b (1), forward b
@@ -1282,7 +1282,7 @@ TEST(RuveTimingIteAnalysisSets, MergingPathsAreWalkedOnceAndNoDomainEdgesNever) 
 // have clock edges from a node g: 40 ps at TDB_MAX and 10 at TDB_MIN into
 // r1, 60 and 25 into r2; pins stand for r3's and the LUT's terminals.
 struct PATH {
-    PATH(FIXTURE& f, bool registers, int tco, int tsu) {
+    PATH(ITE_FIXTURE& f, bool registers, int tco, int tsu) {
         NEW_EDGES n(f);
         if (registers) {
             launch = f.n_r1;
@@ -1312,9 +1312,9 @@ struct PATH {
         out = n.edge(c, capture);
         in->get_delay_record()->set_delay(TDB_DELAY_IC, 100);
         out->get_delay_record()->set_delay(TDB_DELAY_IC, 200);
-        ACCESS::attach(*f.ite);
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{in->get_id(), 0, 0.5f}, {out->get_id(), 0, 0.5f}}, 1000));
+        ITE_ACCESS::attach(*f.ite);
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{in->get_id(), 0, 0.5f}, {out->get_id(), 0, 0.5f}}, 1000));
         f.build(records);
     }
     TDB_NODE* launch;
@@ -1340,13 +1340,13 @@ TEST(RuveTimingIteEstimation, LaunchAndCaptureTimesOfRegistersAndPins) {
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f(true);
+        ITE_FIXTURE f(true);
         PATH p(f, c.registers, c.tco, c.tsu);
         ruve_test::TRACE_CAPTURE trace;
-        ASSERT_TRUE(ACCESS::estimate_from(*f.ite, {p.c})) << c.name;
+        ASSERT_TRUE(ITE_ACCESS::estimate_from(*f.ite, {p.c})) << c.name;
         // Both edges of the path take the path slack.
-        EXPECT_EQ(ACCESS::record(*f.ite, 0, p.in->get_id())->m_slack, c.slack) << c.name;
-        EXPECT_EQ(ACCESS::record(*f.ite, 0, p.out->get_id())->m_slack, c.slack) << c.name;
+        EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, p.in->get_id())->m_slack, c.slack) << c.name;
+        EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, p.out->get_id())->m_slack, c.slack) << c.name;
         auto times = [&](TDB_EDGE* e, int arrival, int required) {
             return "iTEst: edge " + std::to_string(e->get_id()) + ", arrival time = " + std::to_string(arrival) +
                    ", required time = " + std::to_string(required) + ", calculated slack = " +
@@ -1361,11 +1361,11 @@ TEST(RuveTimingIteEstimation, LaunchAndCaptureTimesOfRegistersAndPins) {
 TEST(RuveTimingIteEstimation, StatisticsAreWrittenAtLevelTwoWithTheTraceOff) {
     for (int level : {2, 1}) {
         MSG_CAPTURE capture;
-        FIXTURE f;  // estimator trace off
+        ITE_FIXTURE f;  // estimator trace off
         PATH p(f, false, 0, 0);
         ruve_test::TRACE_CAPTURE trace;
         RUVE_DEBUG.m_level = level;
-        ASSERT_TRUE(ACCESS::estimate_from(*f.ite, {p.c}));
+        ASSERT_TRUE(ITE_ACCESS::estimate_from(*f.ite, {p.c}));
         const std::string ids = std::to_string(f.ite->get_num_edge_ids());
         const std::vector<std::string> expected = {"iTEst: timing estimation statistics",
                                                    "          domains analyzed: 1 / 1",
@@ -1393,25 +1393,25 @@ TEST(RuveTimingIteEstimation, RawRatiosRescaleTheDomainOnlyBelowZero) {
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{0, 10, 0.5f}, {1, 10, 0.5f}, {2, 10, 0.5f}, {3, 10, 0.5f}}));
+        ITE_FIXTURE f;
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{0, 10, 0.5f}, {1, 10, 0.5f}, {2, 10, 0.5f}, {3, 10, 0.5f}}));
         f.build(records);
-        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ITE_ACCESS::domain(*f.ite, 0);
         domain.m_min_raw_sr = 0.0f;
         domain.m_max_raw_sr = 1.0f;
         domain.m_do_analysis = true;
         for (int e : c.analysed) domain.m_analysis_edges.insert(f.edges[static_cast<size_t>(e)]);
         for (int e = 0; e < 4; ++e) {
-            ACCESS::record(*f.ite, 0, e)->m_raw_sr = c.raw[static_cast<size_t>(e)];
-            ACCESS::record(*f.ite, 0, e)->m_domain_sr = untouched;
+            ITE_ACCESS::record(*f.ite, 0, e)->m_raw_sr = c.raw[static_cast<size_t>(e)];
+            ITE_ACCESS::record(*f.ite, 0, e)->m_domain_sr = untouched;
         }
         f.ite->compute_domain_slack_ratios(&domain);
         EXPECT_EQ(domain.m_all_edges_modified, c.all_modified) << c.name;
         EXPECT_EQ(domain.m_min_raw_sr, c.min_raw) << c.name;
         EXPECT_EQ(domain.m_max_raw_sr, c.max_raw) << c.name;
         for (int e = 0; e < 4; ++e) {
-            const float got = ACCESS::record(*f.ite, 0, e)->m_domain_sr;
+            const float got = ITE_ACCESS::record(*f.ite, 0, e)->m_domain_sr;
             const float want = c.domain_sr[static_cast<size_t>(e)];
             if (want == 1.0f || want == untouched)
                 EXPECT_EQ(got, want) << c.name << " edge " << e;  // exactly
@@ -1425,7 +1425,7 @@ TEST(RuveTimingIteEstimation, RawRatiosRescaleTheDomainOnlyBelowZero) {
 
 TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     NEW_EDGES n(f);
     TDB_NODE* g1 = n.node("g1");
     TDB_NODE* g2 = n.node("g2");
@@ -1444,13 +1444,13 @@ TEST(RuveTimingIteEstimation, ClockDelayTakesTheLargestFanInAtBothCorners) {
 
 TEST(RuveTimingIteAnalysisSets, KeeperThatStartsAndEndsPathsIsListedOnBothSides) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     // r1 -> a -> r3 -> b -> r2: r3 ends the first path and starts the second.
     NEW_EDGES n(f);
     TDB_NODE* a = n.node("a");
     TDB_NODE* b = n.node("b");
     std::vector<TDB_EDGE*> e = {n.edge(f.n_r1, a), n.edge(a, f.n_r3), n.edge(f.n_r3, b), n.edge(b, f.n_r2)};
-    ACCESS::attach(*f.ite);
+    ITE_ACCESS::attach(*f.ite);
     RUVE_TIMING_ITE::NODE_SET starts;
     starts.insert(f.n_r1);
     starts.insert(f.n_r3);
@@ -1479,19 +1479,19 @@ TEST(RuveTimingIteAnalysisSets, LatchOnAWalkAsksForTheFallBack) {
     } cases[] = {{"latch downstream", true}, {"latch upstream", false}};
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f;
+        ITE_FIXTURE f;
         NEW_EDGES n(f);
         TDB_NODE* latch = n.tdb->create_node(f.r3->get_id(), TDB_NODE_FLAG_OTERM | TDB_NODE_FLAG_LATCH, "latch");
         n.tdb->set_node_oterm(latch, f.reg_out(f.r3));
         TDB_NODE* x = n.node("c");
         std::vector<TDB_EDGE*> e = c.downstream ? std::vector<TDB_EDGE*>{n.edge(f.n_r1, x), n.edge(x, latch)}
                                                 : std::vector<TDB_EDGE*>{n.edge(latch, x), n.edge(x, f.n_r2)};
-        ACCESS::attach(*f.ite);
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{e[0]->get_id(), 10, 0.5f}, {e[1]->get_id(), 10, 0.5f}}));
+        ITE_ACCESS::attach(*f.ite);
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{e[0]->get_id(), 10, 0.5f}, {e[1]->get_id(), 10, 0.5f}}));
         f.build(records);
-        ACCESS::make_domain_pool(*f.ite);
-        ACCESS::set_nodes_for_analysis(*f.ite, {x});
+        ITE_ACCESS::make_domain_pool(*f.ite);
+        ITE_ACCESS::set_nodes_for_analysis(*f.ite, {x});
         f.ite->prepare_for_timing_estimation();
         EXPECT_TRUE(f.ite->get_latch_analysis_needed()) << c.name;
         f.ite->post_timing_estimation_cleanup();
@@ -1515,11 +1515,11 @@ TEST(RuveTimingItePreparation, KeeperAdjustsItsInputsOnlyOnItsInputSideAndRecord
     };
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{2, 100, 0.5f}, {3, 200, 0.5f}}));
+        ITE_FIXTURE f;
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{2, 100, 0.5f}, {3, 200, 0.5f}}));
         f.build(records);
-        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+        RUVE_TIMING_ITE_DOMAIN_INFO& domain = ITE_ACCESS::domain(*f.ite, 0);
         domain.m_do_analysis = true;
         domain.m_analysis_edges.insert(f.edges[2]);
         domain.m_analysis_edges.insert(f.edges[3]);
@@ -1528,8 +1528,8 @@ TEST(RuveTimingItePreparation, KeeperAdjustsItsInputsOnlyOnItsInputSideAndRecord
             f.ite->process_node_forward_slack_preparation_adjustment(&domain, f.n_r3, c.input_side, delta);
         else
             f.ite->process_node_backward_slack_preparation_adjustment(&domain, f.n_r3, c.input_side, delta);
-        EXPECT_EQ(ACCESS::record(*f.ite, 0, 2)->m_slack, c.edge2) << c.name;
-        EXPECT_EQ(ACCESS::record(*f.ite, 0, 3)->m_slack, c.edge3) << c.name;
+        EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, 2)->m_slack, c.edge2) << c.name;
+        EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, 3)->m_slack, c.edge3) << c.name;
         f.ite->post_timing_estimation_cleanup();
         EXPECT_TRUE(capture.internal_errors().empty()) << c.name;
     }
@@ -1537,24 +1537,24 @@ TEST(RuveTimingItePreparation, KeeperAdjustsItsInputsOnlyOnItsInputSideAndRecord
     // (slack 10); x's stored worst input slack is 10.  The edge without a
     // record is no input minimum: x rises by 20.
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     NEW_EDGES n(f);
     TDB_NODE* x = n.node("x");
     TDB_EDGE* from_r1 = n.edge(f.n_r1, x);
     n.edge(f.n_r3, x);
     TDB_EDGE* to_r2 = n.edge(x, f.n_r2);
-    ACCESS::attach(*f.ite);
-    RECORDS records;
-    records.push_back(record(0, 0, 0, false, false, {{from_r1->get_id(), 30, 0.5f}, {to_r2->get_id(), 10, 0.5f}}));
+    ITE_ACCESS::attach(*f.ite);
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 0, 0, false, false, {{from_r1->get_id(), 30, 0.5f}, {to_r2->get_id(), 10, 0.5f}}));
     f.build(records);
-    RUVE_TIMING_ITE_DOMAIN_INFO& domain = ACCESS::domain(*f.ite, 0);
+    RUVE_TIMING_ITE_DOMAIN_INFO& domain = ITE_ACCESS::domain(*f.ite, 0);
     domain.m_do_analysis = true;
     domain.m_analysis_edges.insert(to_r2);
     domain.m_worst_case_input_slacks.get(x->get_id()) = 10;
     int delta = 0;
     f.ite->process_node_forward_slack_preparation_adjustment(&domain, x, false, delta);
     EXPECT_EQ(delta, 20);
-    EXPECT_EQ(ACCESS::record(*f.ite, 0, to_r2->get_id())->m_slack, 30);
+    EXPECT_EQ(ITE_ACCESS::record(*f.ite, 0, to_r2->get_id())->m_slack, 30);
     f.ite->post_timing_estimation_cleanup();
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
@@ -1567,19 +1567,19 @@ TEST(RuveTimingIteUpdate, NewKeeperTakesItsSourcesTypeUnlessItHasOne) {
     } cases[] = {{"no type yet", 0, DKT_BOTH}, {"a type already", DKT_SRC, DKT_SRC}};
     for (const auto& c : cases) {
         MSG_CAPTURE capture;
-        FIXTURE f;
-        RECORDS records;
-        records.push_back(record(0, 0, 0, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
+        ITE_FIXTURE f;
+        ITE_RECORDS records;
+        records.push_back(ite_record(0, 0, 0, false, false, {{0, 100, 0.5f}, {1, 100, 0.5f}}));
         f.build(records);
-        ASSERT_EQ(ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
+        ASSERT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, f.n_r1->get_id()), DKT_BOTH);
         // A new keeper node for r1's terminal, as a rebuild makes it.
         NEW_EDGES n(f);
-        TDB_NODE* fresh = FIXTURE::reg_node(n.tdb, f.r1, "r1_rebuilt");
-        if (c.preset) ACCESS::domain(*f.ite, 0).m_keeper_types.get(fresh->get_id()) = c.preset;
-        ACCESS::make_domain_pool(*f.ite);
-        ASSERT_TRUE(ACCESS::update(*f.ite)) << c.name;
-        EXPECT_EQ(ACCESS::keeper_type(*f.ite, 0, fresh->get_id()), c.expected) << c.name;
-        ACCESS::drop_transient(*f.ite);
+        TDB_NODE* fresh = ITE_FIXTURE::reg_node(n.tdb, f.r1, "r1_rebuilt");
+        if (c.preset) ITE_ACCESS::domain(*f.ite, 0).m_keeper_types.get(fresh->get_id()) = c.preset;
+        ITE_ACCESS::make_domain_pool(*f.ite);
+        ASSERT_TRUE(ITE_ACCESS::update(*f.ite)) << c.name;
+        EXPECT_EQ(ITE_ACCESS::keeper_type(*f.ite, 0, fresh->get_id()), c.expected) << c.name;
+        ITE_ACCESS::drop_transient(*f.ite);
         EXPECT_TRUE(capture.internal_errors().empty()) << c.name << ": " << capture.internal_errors()[0].condition;
     }
 }
@@ -1589,7 +1589,7 @@ TEST(RuveTimingIteUpdate, NewKeeperTakesItsSourcesTypeUnlessItHasOne) {
 // node with r3 as its only fan-in.
 TEST(RuveTimingIteSkew, FirstTerminalWithoutAKeeperIsPassedOver) {
     MSG_CAPTURE capture;
-    FIXTURE f;
+    ITE_FIXTURE f;
     CDB_ATOM_NODE* two = make_comb(f.compile.get_netlist(), 27, "ite|two");
     ruve_test::connect(two, DB_COMB_OUT, f.r3, DB_SYNCH_DATA);
     ruve_test::connect(two, DB_SUM_OUT, f.r2, DB_SYNCH_DATA);

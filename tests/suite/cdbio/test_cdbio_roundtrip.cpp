@@ -45,7 +45,7 @@ std::unique_ptr<CDB_ATOM_NETLIST> from_text(const std::string& text, CDB_NETLIST
     return nl;
 }
 
-fs::path fresh_dir(const std::string& name) {
+fs::path roundtrip_fresh_dir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("cdbio_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -134,7 +134,7 @@ TEST(CdbioRoundTrip, FilesAndStreams) {
     HDB_NAME_MGR names;
     auto nl = build_feature_netlist(12, &names, "files");
     std::string text = to_text(*nl);
-    fs::path dir = fresh_dir("files");
+    fs::path dir = roundtrip_fresh_dir("files");
     std::string path = (dir / "design.cdb").string();
     std::string error;
     ASSERT_TRUE(cdb_save_netlist(*nl, path, &error)) << error;
@@ -160,7 +160,7 @@ TEST(CdbioRoundTrip, FilesAndStreams) {
 TEST(CdbioRoundTrip, FailedSaveLosesNothing) {
     HDB_NAME_MGR names;
     auto nl = build_feature_netlist(27, &names, "atomic");
-    fs::path dir = fresh_dir("atomic");
+    fs::path dir = roundtrip_fresh_dir("atomic");
     std::string path = (dir / "keep.cdb").string();
     std::string error;
     ASSERT_TRUE(cdb_save_netlist(*nl, path, &error)) << error;

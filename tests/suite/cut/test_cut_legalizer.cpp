@@ -14,12 +14,12 @@
 
 namespace {
 
-HDB_INSTANCE_NAME* name_of(const std::string& path) { return hdb_get_current_name_mgr()->get_or_create_name(path); }
+HDB_INSTANCE_NAME* legalizer_name_of(const std::string& path) { return hdb_get_current_name_mgr()->get_or_create_name(path); }
 
 CDB_ATOM_NODE* add_cell(CDB_ATOM_NETLIST* netlist, const std::string& name) {
     CDB_ATOM_NODE* node = mem_new_wrapper<CDB_ATOM_DORREL_LCELL_COMB>(__FILE__, false);
     node->setup();
-    node->set_instance_name(name_of(name));
+    node->set_instance_name(legalizer_name_of(name));
     netlist->add_atom(node);
     return node;
 }
@@ -27,17 +27,17 @@ CDB_ATOM_NODE* add_cell(CDB_ATOM_NETLIST* netlist, const std::string& name) {
 CDB_ATOM_OTERM* add_input(CDB_ATOM_NETLIST* netlist, const std::string& name) {
     CDB_ATOM_NODE* pin = mem_new_wrapper<CDB_ATOM_DORREL_IO>(__FILE__);
     pin->setup();
-    pin->set_instance_name(name_of(name));
+    pin->set_instance_name(legalizer_name_of(name));
     netlist->add_atom(pin);
     return pin->add_output_term(DB_PIN_OUT, 0, pin->get_instance_name());
 }
 
-CDB_ATOM_OTERM* output(CDB_ATOM_NODE* n, DB_OUTPUT_PORT_TYPE port) {
+CDB_ATOM_OTERM* legalizer_output(CDB_ATOM_NODE* n, DB_OUTPUT_PORT_TYPE port) {
     CDB_ATOM_OTERM* o = n->get_output_term_by_type(port);
     return o ? o : n->add_output_term(port, 0, n->get_instance_name());
 }
 
-void drive(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, CDB_ATOM_OTERM* source) {
+void legalizer_drive(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, CDB_ATOM_OTERM* source) {
     CDB_ATOM_ITERM* t = node->get_input_term_by_type(port);
     if (!t) t = node->add_input_term(port);
     t->insert_fanin(source);
@@ -47,7 +47,7 @@ void drive(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, CDB_ATOM_OTERM* source)
 void use(CDB_ATOM_NETLIST* netlist, CDB_ATOM_OTERM* source, const std::string& name) {
     CDB_ATOM_NODE* pin = mem_new_wrapper<CDB_ATOM_DORREL_IO>(__FILE__);
     pin->setup();
-    pin->set_instance_name(name_of(name));
+    pin->set_instance_name(legalizer_name_of(name));
     netlist->add_atom(pin);
     pin->add_input_term(DB_IO_DATAIN)->insert_fanin(source);
 }
@@ -55,7 +55,7 @@ void use(CDB_ATOM_NETLIST* netlist, CDB_ATOM_OTERM* source, const std::string& n
 CDB_ATOM_NODE* lut_with_inputs(CDB_ATOM_NETLIST* netlist, const std::string& name, int inputs, uint64_t mask) {
     CDB_ATOM_NODE* cell = add_cell(netlist, name);
     for (int i = 0; i < inputs; ++i)
-        drive(cell, DB_INPUT_PORT_TYPE(DB_DATA_A + i), add_input(netlist, name + "_in" + std::to_string(i)));
+        legalizer_drive(cell, DB_INPUT_PORT_TYPE(DB_DATA_A + i), add_input(netlist, name + "_in" + std::to_string(i)));
     cell->set_lutmask(CDB_LUTMASK(6, mask), false);
     return cell;
 }
@@ -183,7 +183,7 @@ TEST(CutAtomDorrelLegalizerQuestions, DecompositionRecordsAreAShannonTree) {
         EXPECT_EQ(masks, again);
     }
     // No plain LUT cell: nothing to decompose.
-    drive(wide, DB_CARRY_IN, add_input(&netlist, "ld|cin"));
+    legalizer_drive(wide, DB_CARRY_IN, add_input(&netlist, "ld|cin"));
     EXPECT_TRUE(legalizer.decompose_node(wide)->empty());
 }
 
@@ -194,12 +194,12 @@ TEST(CutAtomDorrelLegalizerQuestions, HighSpeedAdderRecords) {
     CDB_ATOM_NODE* cells[3];
     for (int i = 0; i < 3; ++i) {
         cells[i] = add_cell(&netlist, "lh|add" + std::to_string(i));
-        drive(cells[i], DB_DATA_A, add_input(&netlist, "lh|a" + std::to_string(i)));
-        drive(cells[i], DB_DATA_B, add_input(&netlist, "lh|b" + std::to_string(i)));
-        drive(cells[i], DB_CARRY_IN, carry);
+        legalizer_drive(cells[i], DB_DATA_A, add_input(&netlist, "lh|a" + std::to_string(i)));
+        legalizer_drive(cells[i], DB_DATA_B, add_input(&netlist, "lh|b" + std::to_string(i)));
+        legalizer_drive(cells[i], DB_CARRY_IN, carry);
         cells[i]->set_lutmask(CDB_LUTMASK(6, (0x3333ull << 32) | 0xAAAAull), false);
-        use(&netlist, output(cells[i], DB_SUM_OUT), "lh|s" + std::to_string(i));
-        carry = output(cells[i], DB_CARRY_OUT);
+        use(&netlist, legalizer_output(cells[i], DB_SUM_OUT), "lh|s" + std::to_string(i));
+        carry = legalizer_output(cells[i], DB_CARRY_OUT);
     }
 
     CUT_ATOM_MODIFIED_NODE_LIST* list = legalizer.turn_into_high_speed_adder(cells[1]);
@@ -234,7 +234,7 @@ TEST(CutAtomDorrelLegalizerQuestions, HighSpeedAdderRecords) {
     EXPECT_EQ(list->front()->oterm_list->size(), 2u);
 
     // Other forms: shared arithmetic, an inverted operand.
-    drive(cells[2], DB_SHARE_IN, add_input(&netlist, "lh|share"));
+    legalizer_drive(cells[2], DB_SHARE_IN, add_input(&netlist, "lh|share"));
     EXPECT_TRUE(legalizer.turn_into_high_speed_adder(cells[1])->empty());
     cells[0]->get_input_term_by_type(DB_DATA_B)->set_invert();
     EXPECT_TRUE(legalizer.turn_into_high_speed_adder(cells[0])->empty());

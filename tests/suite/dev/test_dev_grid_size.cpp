@@ -9,8 +9,8 @@
 
 namespace {
 
-struct CURRENT_DEVICE_GUARD {
-    ~CURRENT_DEVICE_GUARD() { DMGR_UTILITY::destroy_device(); }
+struct GRID_DEVICE_GUARD {
+    ~GRID_DEVICE_GUARD() { DMGR_UTILITY::destroy_device(); }
 };
 
 // Every slot's element type and global id, and every LAB's routing ids, of a
@@ -57,7 +57,7 @@ TEST(DevGridSize, TableSizeGivesTheSameDevice) {
 // and DSP columns, LUTRAM columns, the family's LE slots, ids without gaps
 // that read back as their coordinates, and the capacity counts agree.
 TEST(DevGridSize, LargeGridFollowsTheRules) {
-    CURRENT_DEVICE_GUARD guard;
+    GRID_DEVICE_GUARD guard;
     ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_VX25, 70, 50));
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     DKSM_PLACE_INFO* place = device->get_place_info();
@@ -120,7 +120,7 @@ TEST(DevGridSize, LargeGridFollowsTheRules) {
 // Sides outside 4 .. 4096 and parts that are no real parts give no device,
 // and the current device stays; the smallest grid works.
 TEST(DevGridSize, LimitsKeepTheCurrentDevice) {
-    CURRENT_DEVICE_GUARD guard;
+    GRID_DEVICE_GUARD guard;
     ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_PM10));
     DEV_DEVICE* before = DMGR_UTILITY::get_current_device();
     const struct {

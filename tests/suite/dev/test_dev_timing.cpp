@@ -12,10 +12,10 @@
 
 namespace {
 
-const int SUPPORTED_FAMILIES[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
+const int TIMING_FAMILIES[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
 
-struct CURRENT_DEVICE_GUARD {
-    ~CURRENT_DEVICE_GUARD() {
+struct TIMING_DEVICE_GUARD {
+    ~TIMING_DEVICE_GUARD() {
         DMGR_UTILITY::destroy_device();
         MXT_DORREL_TIMING::get_instance()->reset();
     }
@@ -37,7 +37,7 @@ int register_reach(const PLDM& pldm, int nx, int ny, int period) {
 // PLDM
 
 TEST(DevPldm, DelayGrowsWithDistanceAndIsSymmetric) {
-    for (int family : SUPPORTED_FAMILIES) {
+    for (int family : TIMING_FAMILIES) {
         SCOPED_TRACE(family);
         const PLDM_DELAY_PARAMS p = PLDM::get_delay_params(family);
         EXPECT_GE(p.fixed_ps, 100);
@@ -65,7 +65,7 @@ TEST(DevPldm, FamiliesDiffer) {
     EXPECT_LT(PLDM::get_delay(6, 1, 1, 9, 5), PLDM::get_delay(12, 1, 1, 9, 5));
     EXPECT_LT(PLDM::get_delay(12, 1, 1, 9, 5), PLDM::get_delay(51, 1, 1, 9, 5));
     std::vector<int> at_ten;
-    for (int family : SUPPORTED_FAMILIES) at_ten.push_back(PLDM::get_delay(family, 0, 0, 5, 5));
+    for (int family : TIMING_FAMILIES) at_ten.push_back(PLDM::get_delay(family, 0, 0, 5, 5));
     std::sort(at_ten.begin(), at_ten.end());
     EXPECT_EQ(std::unique(at_ten.begin(), at_ten.end()), at_ten.end());
     // Unknown codes get the default model.
@@ -221,7 +221,7 @@ TEST(DevPldm, RegisterReachIsMeaningful) {
 // Logic-element arcs
 
 TEST(DevDtm, LaterInputsAreFasterAndFamiliesDiffer) {
-    for (int family : SUPPORTED_FAMILIES) {
+    for (int family : TIMING_FAMILIES) {
         SCOPED_TRACE(family);
         DTM_TIMING_INFO info(family);
         for (int node : {DTM_NODE_LE_COMB, DTM_NODE_LE_COMB_FRACTURED}) {
@@ -383,7 +383,7 @@ TEST(DevMx, TableCanBeChanged) {
 // Dorrel cell timing
 
 TEST(DevMxt, InternalDelayOfTheReferenceLut) {
-    CURRENT_DEVICE_GUARD guard;
+    TIMING_DEVICE_GUARD guard;
     ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_DZ20));
     DEV_MX_INFO* mx = DMGR_UTILITY::get_current_device()->get_mx_info();
     ASSERT_NE(mx, nullptr);
@@ -395,7 +395,7 @@ TEST(DevMxt, InternalDelayOfTheReferenceLut) {
 }
 
 TEST(DevMxt, DelaysDifferPerPortAndDriveStrength) {
-    CURRENT_DEVICE_GUARD guard;
+    TIMING_DEVICE_GUARD guard;
     ASSERT_TRUE(DMGR_UTILITY::create_device(DEV_PART_DZ80));
     MXT_DORREL_TIMING* t = MXT_DORREL_TIMING::get_instance();
     for (int id : {15, 16, 17, 18}) {  // 6-input LUTs of drive 0..2 and a fixed-pin LUT

@@ -13,7 +13,7 @@ namespace {
 
 using sim_test::BUILDER;
 
-std::unique_ptr<SIM_NETLIST_SIMULATOR> compile(const CDB_ATOM_NETLIST& nl) {
+std::unique_ptr<SIM_NETLIST_SIMULATOR> compile_cells(const CDB_ATOM_NETLIST& nl) {
     std::string err;
     auto sim = SIM_NETLIST_SIMULATOR::create(nl, &err);
     EXPECT_TRUE(sim) << err;
@@ -180,7 +180,7 @@ TEST(SimRegisters, ControlsFollowTheirPriorities) {
         r->set_power_up(c.power_up);
         c.wire(b, r);
         b.output("q", BUILDER::out(r, DB_REG_OUT));
-        auto sim = compile(b.netlist());
+        auto sim = compile_cells(b.netlist());
         ASSERT_TRUE(sim);
         for (size_t t = 0; t < c.steps.size(); ++t) {
             set(*sim, c.steps[t].in);
@@ -258,7 +258,7 @@ TEST(SimLuts, TiesInversionAndDefaultsInEveryMaskOrder) {
             BUILDER::drive(n, DB_DATA_A, b.input("a"), invert_a);
             c.wire(b, n);
             b.output("y", BUILDER::out(n, DB_COMB_OUT));
-            auto sim = compile(b.netlist());
+            auto sim = compile_cells(b.netlist());
             ASSERT_TRUE(sim);
             for (int a = 0; a < 2; ++a) {
                 set(*sim, {{"a", a}});
@@ -281,7 +281,7 @@ TEST(SimLuts, SixInputIndexAndExtendedMode) {
         for (int k = 0; k < 6; ++k) BUILDER::drive(n, DB_INPUT_PORT_TYPE(DB_DATA_A + k), b.input(in_names[k]));
         n->set_lutmask(CDB_LUTMASK(6, mask), false);
         b.output("y", BUILDER::out(n, DB_COMB_OUT));
-        auto sim = compile(b.netlist());
+        auto sim = compile_cells(b.netlist());
         ASSERT_TRUE(sim);
         for (int i = 0; i < 64; ++i) {
             std::map<std::string, int> v;
@@ -307,7 +307,7 @@ TEST(SimLuts, SixInputIndexAndExtendedMode) {
         uint64_t m = mirrored ? (x_mirrored << 32) : (x_natural << 16);
         n->set_lutmask(CDB_LUTMASK(6, m), false);
         b.output("y", BUILDER::out(n, DB_COMB_OUT));
-        auto sim = compile(b.netlist());
+        auto sim = compile_cells(b.netlist());
         ASSERT_TRUE(sim);
         for (int c = 0; c < 2; ++c)
             for (int g = 0; g < 2; ++g) {
@@ -350,7 +350,7 @@ TEST(SimCarry, SixInputArithmeticInBothOrders) {
         b.output("s0", BUILDER::out(cell[0], DB_SUM_OUT));
         b.output("s1", BUILDER::out(cell[1], DB_SUM_OUT));
         b.output("s2", BUILDER::out(cell[1], DB_CARRY_OUT));
-        auto sim = compile(b.netlist());
+        auto sim = compile_cells(b.netlist());
         ASSERT_TRUE(sim);
         for (int x = 0; x < 4; ++x)
             for (int y = 0; y < 4; ++y) {
@@ -378,7 +378,7 @@ TEST(SimCarry, SharedArithmeticAddsThreeOperands) {
     b.output("sum", BUILDER::out(n, DB_SUM_OUT));
     b.output("cout", BUILDER::out(n, DB_CARRY_OUT));
     b.output("sout", BUILDER::out(n, DB_SHARE_OUT));
-    auto sim = compile(b.netlist());
+    auto sim = compile_cells(b.netlist());
     ASSERT_TRUE(sim);
     for (int i = 0; i < 16; ++i) {
         int a = i & 1, bv = (i >> 1) & 1, cin = (i >> 2) & 1, si = (i >> 3) & 1;
@@ -409,7 +409,7 @@ TEST(SimCarry, FourInputCarryMaskAndCarryInInCsPlace) {
     b.output("s0", BUILDER::out(cell[0], DB_COMB_OUT));
     b.output("s1", BUILDER::out(cell[1], DB_COMB_OUT));
     b.output("s2", BUILDER::out(cell[1], DB_CARRY_OUT));
-    auto sim = compile(b.netlist());
+    auto sim = compile_cells(b.netlist());
     ASSERT_TRUE(sim);
     for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y) {
@@ -444,7 +444,7 @@ TEST(SimKesmin, QfbkCascadeAndLonelyRegister) {
     BUILDER::term(r, DB_SYNCH_LOAD)->set_logical_vcc();
     r->set_power_up(CDB_POWER_UP_HIGH);
     b.output("r", BUILDER::out(r, DB_REG_OUT));
-    auto sim = compile(b.netlist());
+    auto sim = compile_cells(b.netlist());
     ASSERT_TRUE(sim);
     const int d_seq[] = {1, 0, 0, 1, 1};
     int prev_d = -1;

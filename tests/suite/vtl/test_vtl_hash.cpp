@@ -18,7 +18,7 @@ struct FACTOR {
 };
 
 template <class TABLE>
-std::vector<int> keys_in_order(const TABLE& table) {
+std::vector<int> hash_keys_in_order(const TABLE& table) {
     std::vector<int> keys;
     for (const auto& node : table) keys.push_back(static_cast<int>(node.m_key));
     return keys;
@@ -93,7 +93,7 @@ TEST(VtlHash, IterationByBucketThenMostRecentFirst) {
     table[123] = 40;
     table[0] = 50;
     EXPECT_EQ(table.collision_count(), 2);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{0, 123, 62, 1, 2}));
+    EXPECT_EQ(hash_keys_in_order(table), (std::vector<int>{0, 123, 62, 1, 2}));
 
     // Values are writable through the iterator.
     for (auto it = table.begin(); it != table.end(); ++it) it.value() += 1;
@@ -106,7 +106,7 @@ TEST(VtlHash, AssignmentReversesChainsAndTakesTheOtherSize) {
     source[62] = 62;
     source[123] = 123;
     source[5] = 5;
-    ASSERT_EQ(keys_in_order(source), (std::vector<int>{123, 62, 1, 5}));
+    ASSERT_EQ(hash_keys_in_order(source), (std::vector<int>{123, 62, 1, 5}));
 
     VTL_HASH<int, int> copy(7);  // other size and old content are replaced
     copy[100] = 1;
@@ -114,13 +114,13 @@ TEST(VtlHash, AssignmentReversesChainsAndTakesTheOtherSize) {
     EXPECT_EQ(copy.bucket_count(), 61u);
     EXPECT_EQ(copy.size(), 4u);
     EXPECT_FALSE(copy.exists(100));
-    EXPECT_EQ(keys_in_order(copy), (std::vector<int>{1, 62, 123, 5}));
+    EXPECT_EQ(hash_keys_in_order(copy), (std::vector<int>{1, 62, 123, 5}));
 
     copy = copy;  // self-assignment changes nothing
-    EXPECT_EQ(keys_in_order(copy), (std::vector<int>{1, 62, 123, 5}));
+    EXPECT_EQ(hash_keys_in_order(copy), (std::vector<int>{1, 62, 123, 5}));
 
     VTL_HASH<int, int> constructed(source);
-    EXPECT_EQ(keys_in_order(constructed), (std::vector<int>{1, 62, 123, 5}));
+    EXPECT_EQ(hash_keys_in_order(constructed), (std::vector<int>{1, 62, 123, 5}));
 }
 
 TEST(VtlHash, EraseAndClearFreeEveryNode) {
@@ -133,7 +133,7 @@ TEST(VtlHash, EraseAndClearFreeEveryNode) {
         EXPECT_FALSE(table.erase(0));
         EXPECT_EQ(table.size(), 200u);
         for (int k = 0; k < 300; ++k) EXPECT_EQ(table.exists(k), k % 3 != 0) << k;
-        std::vector<int> seen = keys_in_order(table);
+        std::vector<int> seen = hash_keys_in_order(table);
         EXPECT_EQ(seen.size(), 200u);
 
         const unsigned int buckets = table.bucket_count();
@@ -160,7 +160,7 @@ TEST(VtlHash, KeyOperations) {
     table[-1] = 1;  // 4294967295 mod 61 = 56
     table[56] = 2;  // same bucket, later: first in the chain
     table[57] = 3;
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{56, -1, 57}));
+    EXPECT_EQ(hash_keys_in_order(table), (std::vector<int>{56, -1, 57}));
 
     // Pointer keys.
     int cells[4];

@@ -47,7 +47,7 @@ struct ID_OPS {
 };
 
 template <class TABLE>
-std::vector<int> keys_in_order(const TABLE& table) {
+std::vector<int> lite_keys_in_order(const TABLE& table) {
     std::vector<int> keys;
     for (auto it = table.begin(); it != table.end(); ++it) keys.push_back(it.key());
     return keys;
@@ -144,12 +144,12 @@ TEST(VtlHashLite, IterationOrderAndCustomHash) {
     table[1] = 0;
     table[1 + b] = 0;
     table[1 + 2 * b] = 0;
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{1 + 2 * b, 1 + b, 1, 2}));
+    EXPECT_EQ(lite_keys_in_order(table), (std::vector<int>{1 + 2 * b, 1 + b, 1, 2}));
 
     // The bucket follows the key operations' hash.
     VTL_HASH_LITE<int, int, ID_OPS> ids;
     for (int k = 0; k < 40; ++k) ids[k] = k;
-    std::vector<int> keys = keys_in_order(ids);
+    std::vector<int> keys = lite_keys_in_order(ids);
     ASSERT_EQ(keys.size(), 40u);
     for (std::size_t i = 1; i < keys.size(); ++i) {
         const unsigned int prev = ID_OPS::hash(keys[i - 1]) % ids.bucket_count();
@@ -300,10 +300,10 @@ TEST(VtlHashLite, CopyReversesChainsAndKeepsTheSourceSize) {
     source[1] = 10;
     source[1 + b] = 11;
     source[1 + 2 * b] = 12;
-    ASSERT_EQ(keys_in_order(source), (std::vector<int>{1 + 2 * b, 1 + b, 1, 5}));
+    ASSERT_EQ(lite_keys_in_order(source), (std::vector<int>{1 + 2 * b, 1 + b, 1, 5}));
 
     VTL_HASH_LITE<int, int> copy(source);
-    EXPECT_EQ(keys_in_order(copy), (std::vector<int>{1, 1 + b, 1 + 2 * b, 5}));
+    EXPECT_EQ(lite_keys_in_order(copy), (std::vector<int>{1, 1 + b, 1 + 2 * b, 5}));
     EXPECT_EQ(*copy.lookup(1 + b), 11);
     EXPECT_EQ(copy.bucket_count(), source.bucket_count());
     copy[1] = 99;  // independent storage
@@ -334,9 +334,9 @@ TEST(VtlHashLite, CopyReversesChainsAndKeepsTheSourceSize) {
     // Containers copy element by element: every copy reverses the chains,
     // so a reallocation (a second copy) restores the source order.
     std::vector<VTL_HASH_LITE<int, int> > snapshots(1, source);
-    EXPECT_EQ(keys_in_order(snapshots[0]), (std::vector<int>{1, 1 + b, 1 + 2 * b, 5}));
+    EXPECT_EQ(lite_keys_in_order(snapshots[0]), (std::vector<int>{1, 1 + b, 1 + 2 * b, 5}));
     snapshots.push_back(big_copy);
-    EXPECT_EQ(keys_in_order(snapshots[0]), keys_in_order(source));
+    EXPECT_EQ(lite_keys_in_order(snapshots[0]), lite_keys_in_order(source));
     EXPECT_EQ(snapshots[1].size(), 500u);
 }
 
@@ -357,8 +357,8 @@ TEST(VtlHashSetLite, InsertEraseClearAndAssign) {
     EXPECT_EQ(copy.size(), 300u);
     EXPECT_EQ(copy.bucket_count(), set.bucket_count());
     EXPECT_FALSE(copy.exists(-5));
-    std::vector<int> original = keys_in_order(set);
-    std::vector<int> copied = keys_in_order(copy);
+    std::vector<int> original = lite_keys_in_order(set);
+    std::vector<int> copied = lite_keys_in_order(copy);
     std::vector<int> sorted_original = original, sorted_copied = copied;
     std::sort(sorted_original.begin(), sorted_original.end());
     std::sort(sorted_copied.begin(), sorted_copied.end());
@@ -369,8 +369,8 @@ TEST(VtlHashSetLite, InsertEraseClearAndAssign) {
     chain.insert(1 + b);
     VTL_HASH_SET_LITE<int> chain_copy;
     chain_copy = chain;
-    EXPECT_EQ(keys_in_order(chain), (std::vector<int>{1 + b, 1}));
-    EXPECT_EQ(keys_in_order(chain_copy), (std::vector<int>{1, 1 + b}));
+    EXPECT_EQ(lite_keys_in_order(chain), (std::vector<int>{1 + b, 1}));
+    EXPECT_EQ(lite_keys_in_order(chain_copy), (std::vector<int>{1, 1 + b}));
 
     copy = copy;
     EXPECT_EQ(copy.size(), 300u);
