@@ -284,8 +284,9 @@ static std::string check_item_for_family(const ITEM& item, int family) {
         return bad + name + " does not run on " + family_text + ")";
     // The family-27 expert never runs the post-clustering flow.
     if (item.flow == PART_POST_CLUSTERING && family != 27 && RUVE_EXPERT::uses_experimental_icp(family)) {
-        const bool always = family == 38 || family == 43 || family == 45 || family == 46;
-        const bool by_default = family == 6 || family == 12 || family == 13 || family == 27 || family == 39;
+        const RUVE_EXPERT::e_xicp_rule rule = RUVE_EXPERT::experimental_icp_rule(family);
+        const bool always = rule == RUVE_EXPERT::XICP_ALWAYS;
+        const bool by_default = rule == RUVE_EXPERT::XICP_BY_DEFAULT;
         return bad + "the post-clustering flow does not run with the experimental incremental placement of " +
                family_text +
                (always ? std::string()

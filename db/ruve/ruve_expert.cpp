@@ -120,12 +120,21 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
 }
 
-bool RUVE_EXPERT::uses_experimental_icp(int family) {
+RUVE_EXPERT::e_xicp_rule RUVE_EXPERT::experimental_icp_rule(int family) {
     switch (family) {
-        case 6: case 12: case 13: case 27: case 39: return !cfg_is_on("fsyn_disable_experimental_icp", false);
-        case 38: case 43: case 45: case 46: return true;
-        default: return cfg_is_on("fsyn_enable_experimental_icp", false);
+        case 6: case 12: case 13: case 27: case 39: return XICP_BY_DEFAULT;
+        case 38: case 43: case 45: case 46: return XICP_ALWAYS;
+        default: return XICP_BY_SWITCH;
     }
+}
+
+bool RUVE_EXPERT::uses_experimental_icp(int family) {
+    switch (experimental_icp_rule(family)) {
+        case XICP_ALWAYS: return true;
+        case XICP_BY_DEFAULT: return !cfg_is_on("fsyn_disable_experimental_icp", false);
+        case XICP_BY_SWITCH: break;
+    }
+    return cfg_is_on("fsyn_enable_experimental_icp", false);
 }
 
 RUVE_EXPERT::~RUVE_EXPERT() {

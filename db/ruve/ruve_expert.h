@@ -209,6 +209,10 @@ public:
     // 46, and any other only with "fsyn_enable_experimental_icp".  The family
     // constructors set their flag from it; the host checks a test string by it.
     static bool uses_experimental_icp(int family);
+    // How xICP comes on for base family `family`: always, by default (a
+    // switch turns it off), or only by the switch that turns it on.
+    enum e_xicp_rule { XICP_ALWAYS, XICP_BY_DEFAULT, XICP_BY_SWITCH };
+    static e_xicp_rule experimental_icp_rule(int family);
     bool is_device_supported_by_fsyn() const;
 
     // ---- Flow admission. ----
