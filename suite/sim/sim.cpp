@@ -740,6 +740,7 @@ std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_A
         if (error) *error = f.text;
         return nullptr;
     }
+    sim->build_fast_ops();
     sim->m_input_keys.assign(sim->m_input_names.size(), 0);
     sim->power_up();
     return sim;
@@ -782,17 +783,42 @@ void SIM_NETLIST_SIMULATOR::evaluate() {
     // (Local bounds: a store to m_values may alias the vectors' own fields,
     // which the loop would otherwise read again after every op.)
     if (!m_ram_ports.empty()) read_ram_ports();
-    const OP* op = m_ops.data();
+    const FAST_OP* op = m_fast_ops.data();
     for (const WORD_OP& w : m_word_ops) {
-        op = eval_ops(op, m_ops.data() + w.at);
+        eval_fast_ops(op, m_fast_ops.data() + w.at, m_values.data());
+        op = m_fast_ops.data() + w.at;
         eval_word_op(w);
     }
-    eval_ops(op, m_ops.data() + m_ops.size());
+    eval_fast_ops(op, m_fast_ops.data() + m_fast_ops.size(), m_values.data());
 }
 
-const SIM_NETLIST_SIMULATOR::OP* SIM_NETLIST_SIMULATOR::eval_ops(const OP* first, const OP* last) {
-    for (; first != last; ++first) m_values[size_t(first->out)] = eval_op(*first) ? 1 : 0;
-    return last;
+void SIM_NETLIST_SIMULATOR::eval_fast_ops(const FAST_OP* first, const FAST_OP* last, uint8_t* values) const {
+    for (; first != last; ++first) values[first->out] = eval_fast_op(*first, values) ? 1 : 0;
+}
+
+SIM_NETLIST_SIMULATOR::FAST_OP SIM_NETLIST_SIMULATOR::fast_op(const OP& op) {
+    FAST_OP f{};
+    f.out = op.out;
+    f.wide = -1;
+    if (op.count > FAST_INPUTS) {
+        f.wide = int(m_wide_ops.size());
+        m_wide_ops.push_back(op);
+        return f;
+    }
+    // A table of at most 64 entries is one word (repeated above its size,
+    // and the unused inputs read 0 anyway).
+    f.table = m_tables[size_t(op.table)];
+    for (int j = 0; j < op.count; ++j) f.in[j] = m_inputs[size_t(op.first + j)];
+    return f;
+}
+
+void SIM_NETLIST_SIMULATOR::build_fast_ops() {
+    m_fast_ops.clear();
+    m_fast_ops.reserve(m_ops.size());
+    for (const OP& op : m_ops) m_fast_ops.push_back(fast_op(op));
+    m_fast_next.clear();
+    m_fast_next.reserve(m_regs.size());
+    for (const REG& r : m_regs) m_fast_next.push_back(fast_op(r.next));
 }
 
 void SIM_NETLIST_SIMULATOR::eval_word_op(const WORD_OP& op) {
@@ -848,10 +874,13 @@ bool SIM_NETLIST_SIMULATOR::get_output(size_t i) const {
 }
 
 void SIM_NETLIST_SIMULATOR::clock() {
-    for (size_t i = 0; i < m_regs.size(); ++i) m_next[i] = eval_op(m_regs[i].next) ? 1 : 0;
+    const uint8_t* values = m_values.data();
+    uint8_t* next = m_next.data();
+    for (size_t i = 0; i < m_fast_next.size(); ++i) next[i] = eval_fast_op(m_fast_next[i], values) ? 1 : 0;
     // The RAM ports read their inputs before any register changes.
     if (!m_ram_ports.empty()) clock_ram_ports();
-    for (size_t i = 0; i < m_regs.size(); ++i) m_values[size_t(m_regs[i].state)] = m_next[i];
+    uint8_t* state = m_values.data();
+    for (size_t i = 0; i < m_fast_next.size(); ++i) state[m_fast_next[i].out] = next[i];
 }
 
 bool SIM_NETLIST_SIMULATOR::get_oterm_value(const CDB_ATOM_OTERM* oterm) const {

@@ -172,6 +172,30 @@ private:
         return (m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u;
     }
 
+    // An op in the form the evaluation loop runs: a function of at most six
+    // signals reads all six input slots (the unused ones slot 0, which holds
+    // 0) and its one-word table, without a loop over its inputs; a wider op
+    // is m_wide_ops[wide].
+    static constexpr int FAST_INPUTS = 6;
+    struct FAST_OP {
+        uint64_t table;
+        int out;
+        int in[FAST_INPUTS];
+        int wide;  // -1: the op is the fields above
+    };
+    FAST_OP fast_op(const OP& op);
+    // Evaluates the fast ops [first, last) in order, each writing its slot.
+    void eval_fast_ops(const FAST_OP* first, const FAST_OP* last, uint8_t* values) const;
+    // Value of a fast op.
+    bool eval_fast_op(const FAST_OP& op, const uint8_t* values) const {
+        if (op.wide >= 0) return eval_op(m_wide_ops[size_t(op.wide)]);
+        const int* in = op.in;
+        const unsigned idx = unsigned(values[in[0]]) | unsigned(values[in[1]]) << 1 | unsigned(values[in[2]]) << 2 |
+                             unsigned(values[in[3]]) << 3 | unsigned(values[in[4]]) << 4 |
+                             unsigned(values[in[5]]) << 5;
+        return (op.table >> idx) & 1u;
+    }
+
     // Word-level operations.  An operand bit is a code: slot << 1 | invert
     // (constants are the slots 0 and 1).
     enum WORD_KIND { WORD_MUL = 0, WORD_ADD = 1 };
@@ -211,8 +235,8 @@ private:
         for (int j = 0; j < count; ++j) w |= uint64_t(code_value(m_word_bits[size_t(first + j)])) << j;
         return w;
     }
-    // The table ops [first, last) in order; returns last.
-    const OP* eval_ops(const OP* first, const OP* last);
+    // Builds m_fast_ops and m_fast_next from m_ops and m_regs.
+    void build_fast_ops();
     void eval_word_op(const WORD_OP& op);
     void read_ram_ports();
     // The ports of a RAM atom share its memory: at an enabled edge each port
@@ -224,6 +248,9 @@ private:
     std::vector<OP> m_ops;          // combinational ops in evaluation order
     std::vector<REG> m_regs;
     std::vector<uint8_t> m_next;
+    std::vector<FAST_OP> m_fast_ops;   // m_ops[i] as fast op i
+    std::vector<FAST_OP> m_fast_next;  // m_regs[i].next as fast op i
+    std::vector<OP> m_wide_ops;        // the ops of more than six inputs
     std::vector<int> m_inputs;
     std::vector<uint64_t> m_tables;
     std::vector<WORD_OP> m_word_ops;  // in evaluation order, by `at`
