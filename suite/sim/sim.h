@@ -172,29 +172,26 @@ private:
         return (m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u;
     }
 
-    // An op in the form the evaluation loop runs: a function of at most six
-    // signals reads all six input slots (the unused ones slot 0, which holds
-    // 0) and its one-word table, without a loop over its inputs; a wider op
-    // is m_wide_ops[wide].
+    // Ops in the form the evaluation loop runs: runs of ops with the same
+    // number of inputs, so that the loop over the inputs of an op has a
+    // fixed count.  An op of k <= 6 inputs is k + 1 codes (its output, then
+    // its input slots) and one table word (at most 64 entries); a wider op
+    // is two codes (its output and its m_wide_ops index) and no table word.
     static constexpr int FAST_INPUTS = 6;
-    struct FAST_OP {
-        uint64_t table;
-        int out;
-        int in[FAST_INPUTS];
-        int wide;  // -1: the op is the fields above
+    static constexpr int WIDE_RUN = FAST_INPUTS + 1;
+    struct RUN {
+        int count;  // inputs of each op, WIDE_RUN for the wide ops
+        int ops;
     };
-    FAST_OP fast_op(const OP& op);
-    // Evaluates the fast ops [first, last) in order, each writing its slot.
-    void eval_fast_ops(const FAST_OP* first, const FAST_OP* last, uint8_t* values) const;
-    // Value of a fast op.
-    bool eval_fast_op(const FAST_OP& op, const uint8_t* values) const {
-        if (op.wide >= 0) return eval_op(m_wide_ops[size_t(op.wide)]);
-        const int* in = op.in;
-        const unsigned idx = unsigned(values[in[0]]) | unsigned(values[in[1]]) << 1 | unsigned(values[in[2]]) << 2 |
-                             unsigned(values[in[3]]) << 3 | unsigned(values[in[4]]) << 4 |
-                             unsigned(values[in[5]]) << 5;
-        return (op.table >> idx) & 1u;
-    }
+    struct PROGRAM {
+        std::vector<RUN> runs;
+        std::vector<int> code;
+        std::vector<uint64_t> tables;
+        // Appends op (output `out`) as the last op of a run of its count.
+        void add(const SIM_NETLIST_SIMULATOR& sim, const OP& op, int out, std::vector<OP>* wide_ops);
+    };
+    // Runs `program`: each op reads m_values and writes out[its output].
+    void eval_program(const PROGRAM& program, uint8_t* out) const;
 
     // Word-level operations.  An operand bit is a code: slot << 1 | invert
     // (constants are the slots 0 and 1).
@@ -235,8 +232,14 @@ private:
         for (int j = 0; j < count; ++j) w |= uint64_t(code_value(m_word_bits[size_t(first + j)])) << j;
         return w;
     }
-    // Builds m_fast_ops and m_fast_next from m_ops and m_regs.
-    void build_fast_ops();
+    // Builds the programs from m_ops and m_regs.  Between two word
+    // operations, the ops are grouped by level (an op after those it reads)
+    // and, within a level, by their number of inputs; any such order gives
+    // the same values.  An op that reads register states only (the visible
+    // output of a register, mostly) changes only at a clock edge: it goes to
+    // m_state_program, run after each edge and at power-up.
+    void build_programs();
+    void eval_state_program() { eval_program(m_state_program, m_values.data()); }
     void eval_word_op(const WORD_OP& op);
     void read_ram_ports();
     // The ports of a RAM atom share its memory: at an enabled edge each port
@@ -248,9 +251,10 @@ private:
     std::vector<OP> m_ops;          // combinational ops in evaluation order
     std::vector<REG> m_regs;
     std::vector<uint8_t> m_next;
-    std::vector<FAST_OP> m_fast_ops;   // m_ops[i] as fast op i
-    std::vector<FAST_OP> m_fast_next;  // m_regs[i].next as fast op i
-    std::vector<OP> m_wide_ops;        // the ops of more than six inputs
+    std::vector<PROGRAM> m_comb_programs;  // program w runs before word op w, the last one after them all
+    PROGRAM m_state_program;               // the ops that read register states only
+    PROGRAM m_next_program;                // m_regs[i].next, writing m_next[i]
+    std::vector<OP> m_wide_ops;            // the ops of more than six inputs
     std::vector<int> m_inputs;
     std::vector<uint64_t> m_tables;
     std::vector<WORD_OP> m_word_ops;  // in evaluation order, by `at`
