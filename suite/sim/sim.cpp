@@ -799,7 +799,7 @@ template <int C>
 const int* eval_run(const int* code, const uint64_t* tables, int n, const uint8_t* values, uint8_t* out) {
     for (int k = 0; k < n; ++k, code += C + 1) {
         unsigned idx = 0;
-        for (int j = 0; j < C; ++j) idx |= unsigned(values[code[1 + j]]) << j;
+        for (int j = 0; j < C; ++j) idx += unsigned(values[code[1 + j]]) << j;  // values are 0 or 1: + is | here, and cheaper
         out[code[0]] = uint8_t((tables[k] >> idx) & 1u);
     }
     return code;
