@@ -55,10 +55,12 @@ void drop_unused_variables(std::vector<int>* vars, std::vector<uint8_t>* table) 
         for (size_t a = 0; a < table->size() && !depends; ++a)
             if (!(a & step) && (*table)[a] != (*table)[a | step]) depends = true;
         if (depends) continue;
-        std::vector<uint8_t> t2(table->size() / 2);
-        for (size_t a = 0, k = 0; a < table->size(); ++a)
-            if (!(a & step)) t2[k++] = (*table)[a];
-        table->swap(t2);
+        // In place: entry k of the halved table comes from an entry a >= k,
+        // read before anything is written there.
+        size_t k = 0;
+        for (size_t a = 0; a < table->size(); ++a)
+            if (!(a & step)) (*table)[k++] = (*table)[a];
+        table->resize(k);
         vars->erase(vars->begin() + long(j));
     }
 }
@@ -135,6 +137,9 @@ private:
     // Pass 1: a slot for every output the simulator evaluates; refuse atoms
     // it does not model when their outputs drive anything.
     void assign_slots() {
+        // Most atoms give one or two outputs a slot: room for two each
+        // spares the map its rehashes.
+        m_sim->m_oterm_slot.reserve(2 * m_netlist.size());
         for (const CDB_ATOM_NODE* n : m_netlist) {
             if (n->is_pin()) {
                 give_slot(n->get_output_term_by_type(DB_PIN_OUT));
@@ -181,18 +186,22 @@ private:
     // A table op out = f(operands) over the distinct signal slots among the
     // operands; constants and inversions are folded in, signals the function
     // does not depend on are dropped.
-    using FN = std::function<bool(const bool* v)>;
+    // (The table and variable lists are kept between ops: no allocation per op.)
+    template <class FN>
     SIM_NETLIST_SIMULATOR::OP make_op(int out, const std::vector<OPERAND>& ops, const FN& f) {
-        std::vector<int> vars;
-        std::vector<int> var_of(ops.size(), -1);
+        std::vector<int>& vars = m_vars_scratch;
+        vars.clear();
+        int var_of[16];
         for (size_t i = 0; i < ops.size(); ++i) {
+            var_of[i] = -1;
             if (ops[i].slot < 0) continue;
             auto it = std::find(vars.begin(), vars.end(), ops[i].slot);
             var_of[i] = int(it - vars.begin());
             if (it == vars.end()) vars.push_back(ops[i].slot);
         }
         size_t nv = vars.size();
-        std::vector<uint8_t> table(size_t(1) << nv);
+        std::vector<uint8_t>& table = m_table_scratch;
+        table.assign(size_t(1) << nv, 0);
         bool v[16];
         for (size_t a = 0; a < table.size(); ++a) {
             for (size_t i = 0; i < ops.size(); ++i)
@@ -221,6 +230,7 @@ private:
         return op;
     }
 
+    template <class FN>
     void add_comb(const CDB_ATOM_NODE* n, int out, const std::vector<OPERAND>& ops, const FN& f) {
         m_sim->m_ops.push_back(make_op(out, ops, f));
         m_op_atom.push_back(n);
@@ -728,6 +738,8 @@ private:
     SIM_NETLIST_SIMULATOR* m_sim;
     std::vector<const CDB_ATOM_NODE*> m_op_atom;    // per op before levelising
     std::vector<const CDB_ATOM_NODE*> m_word_atom;  // per word op before levelising
+    std::vector<int> m_vars_scratch;                 // make_op's lists
+    std::vector<uint8_t> m_table_scratch;
 };
 
 std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_ATOM_NETLIST& netlist,
