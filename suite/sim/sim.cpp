@@ -55,10 +55,12 @@ void drop_unused_variables(std::vector<int>* vars, std::vector<uint8_t>* table) 
         for (size_t a = 0; a < table->size() && !depends; ++a)
             if (!(a & step) && (*table)[a] != (*table)[a | step]) depends = true;
         if (depends) continue;
-        std::vector<uint8_t> t2(table->size() / 2);
-        for (size_t a = 0, k = 0; a < table->size(); ++a)
-            if (!(a & step)) t2[k++] = (*table)[a];
-        table->swap(t2);
+        // In place: entry k of the halved table comes from an entry a >= k,
+        // read before anything is written there.
+        size_t k = 0;
+        for (size_t a = 0; a < table->size(); ++a)
+            if (!(a & step)) (*table)[k++] = (*table)[a];
+        table->resize(k);
         vars->erase(vars->begin() + long(j));
     }
 }
@@ -135,6 +137,9 @@ private:
     // Pass 1: a slot for every output the simulator evaluates; refuse atoms
     // it does not model when their outputs drive anything.
     void assign_slots() {
+        // Most atoms give one or two outputs a slot: room for two each
+        // spares the map its rehashes.
+        m_sim->m_oterm_slot.reserve(2 * m_netlist.size());
         for (const CDB_ATOM_NODE* n : m_netlist) {
             if (n->is_pin()) {
                 give_slot(n->get_output_term_by_type(DB_PIN_OUT));
@@ -181,18 +186,22 @@ private:
     // A table op out = f(operands) over the distinct signal slots among the
     // operands; constants and inversions are folded in, signals the function
     // does not depend on are dropped.
-    using FN = std::function<bool(const bool* v)>;
+    // (The table and variable lists are kept between ops: no allocation per op.)
+    template <class FN>
     SIM_NETLIST_SIMULATOR::OP make_op(int out, const std::vector<OPERAND>& ops, const FN& f) {
-        std::vector<int> vars;
-        std::vector<int> var_of(ops.size(), -1);
+        std::vector<int>& vars = m_vars_scratch;
+        vars.clear();
+        int var_of[16];
         for (size_t i = 0; i < ops.size(); ++i) {
+            var_of[i] = -1;
             if (ops[i].slot < 0) continue;
             auto it = std::find(vars.begin(), vars.end(), ops[i].slot);
             var_of[i] = int(it - vars.begin());
             if (it == vars.end()) vars.push_back(ops[i].slot);
         }
         size_t nv = vars.size();
-        std::vector<uint8_t> table(size_t(1) << nv);
+        std::vector<uint8_t>& table = m_table_scratch;
+        table.assign(size_t(1) << nv, 0);
         bool v[16];
         for (size_t a = 0; a < table.size(); ++a) {
             for (size_t i = 0; i < ops.size(); ++i)
@@ -221,6 +230,7 @@ private:
         return op;
     }
 
+    template <class FN>
     void add_comb(const CDB_ATOM_NODE* n, int out, const std::vector<OPERAND>& ops, const FN& f) {
         m_sim->m_ops.push_back(make_op(out, ops, f));
         m_op_atom.push_back(n);
@@ -728,6 +738,8 @@ private:
     SIM_NETLIST_SIMULATOR* m_sim;
     std::vector<const CDB_ATOM_NODE*> m_op_atom;    // per op before levelising
     std::vector<const CDB_ATOM_NODE*> m_word_atom;  // per word op before levelising
+    std::vector<int> m_vars_scratch;                 // make_op's lists
+    std::vector<uint8_t> m_table_scratch;
 };
 
 std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_ATOM_NETLIST& netlist,
@@ -740,6 +752,7 @@ std::unique_ptr<SIM_NETLIST_SIMULATOR> SIM_NETLIST_SIMULATOR::create(const CDB_A
         if (error) *error = f.text;
         return nullptr;
     }
+    sim->build_programs();
     sim->m_input_keys.assign(sim->m_input_names.size(), 0);
     sim->power_up();
     return sim;
@@ -763,6 +776,7 @@ void SIM_NETLIST_SIMULATOR::power_up() {
         p.address = 0;
         std::fill(p.read.begin(), p.read.end(), 0);
     }
+    eval_state_program();
 }
 
 void SIM_NETLIST_SIMULATOR::set_random_inputs(uint64_t seed, uint64_t cycle) {
@@ -782,17 +796,121 @@ void SIM_NETLIST_SIMULATOR::evaluate() {
     // (Local bounds: a store to m_values may alias the vectors' own fields,
     // which the loop would otherwise read again after every op.)
     if (!m_ram_ports.empty()) read_ram_ports();
-    const OP* op = m_ops.data();
-    for (const WORD_OP& w : m_word_ops) {
-        op = eval_ops(op, m_ops.data() + w.at);
-        eval_word_op(w);
+    for (size_t w = 0; w < m_word_ops.size(); ++w) {
+        eval_program(m_comb_programs[w], m_values.data());
+        eval_word_op(m_word_ops[w]);
     }
-    eval_ops(op, m_ops.data() + m_ops.size());
+    eval_program(m_comb_programs.back(), m_values.data());
 }
 
-const SIM_NETLIST_SIMULATOR::OP* SIM_NETLIST_SIMULATOR::eval_ops(const OP* first, const OP* last) {
-    for (; first != last; ++first) m_values[size_t(first->out)] = eval_op(*first) ? 1 : 0;
-    return last;
+namespace {
+
+// A run of n table ops of C inputs each (see SIM_NETLIST_SIMULATOR::PROGRAM);
+// returns the code after it.
+template <int C>
+const int* eval_run(const int* code, const uint64_t* tables, int n, const uint8_t* values, uint8_t* out) {
+    for (int k = 0; k < n; ++k, code += C + 1) {
+        unsigned idx = 0;
+        for (int j = 0; j < C; ++j) idx += unsigned(values[code[1 + j]]) << j;  // values are 0 or 1: + is | here, and cheaper
+        out[code[0]] = uint8_t((tables[k] >> idx) & 1u);
+    }
+    return code;
+}
+
+}  // namespace
+
+void SIM_NETLIST_SIMULATOR::eval_program(const PROGRAM& program, uint8_t* out) const {
+    const int* code = program.code.data();
+    const uint64_t* tables = program.tables.data();
+    const uint8_t* values = m_values.data();
+    for (const RUN& run : program.runs) {
+        const int n = run.ops;
+        switch (run.count) {
+        case 0: code = eval_run<0>(code, tables, n, values, out); break;
+        case 1: code = eval_run<1>(code, tables, n, values, out); break;
+        case 2: code = eval_run<2>(code, tables, n, values, out); break;
+        case 3: code = eval_run<3>(code, tables, n, values, out); break;
+        case 4: code = eval_run<4>(code, tables, n, values, out); break;
+        case 5: code = eval_run<5>(code, tables, n, values, out); break;
+        case 6: code = eval_run<6>(code, tables, n, values, out); break;
+        default:
+            for (int k = 0; k < n; ++k, code += 2) out[code[0]] = eval_op(m_wide_ops[size_t(code[1])]) ? 1 : 0;
+            continue;
+        }
+        tables += n;
+    }
+}
+
+void SIM_NETLIST_SIMULATOR::PROGRAM::add(const SIM_NETLIST_SIMULATOR& sim, const OP& op, int out,
+                                         std::vector<OP>* wide_ops) {
+    const int count = op.count > FAST_INPUTS ? WIDE_RUN : op.count;
+    if (runs.empty() || runs.back().count != count) runs.push_back(RUN{count, 0});
+    ++runs.back().ops;
+    code.push_back(out);
+    if (count == WIDE_RUN) {
+        code.push_back(int(wide_ops->size()));
+        wide_ops->push_back(op);
+        return;
+    }
+    code.insert(code.end(), sim.m_inputs.begin() + op.first, sim.m_inputs.begin() + op.first + op.count);
+    // A table of at most 64 entries is one word.
+    tables.push_back(sim.m_tables[size_t(op.table)]);
+}
+
+void SIM_NETLIST_SIMULATOR::build_programs() {
+    std::vector<uint8_t> is_state(m_values.size(), 0);
+    for (const REG& r : m_regs) is_state[size_t(r.state)] = 1;
+    auto input_class = [](const OP& op) { return op.count > FAST_INPUTS ? WIDE_RUN : op.count; };
+    // Level of each slot: 0 for the inputs, states and the outputs of the
+    // word operations, 1 + the highest level read for an op.  The ops are in
+    // evaluation order, so one pass finds the levels.
+    std::vector<int> level(m_values.size(), 0);
+    struct PLACED {
+        int level;
+        int count;
+        int op;
+    };
+    std::vector<PLACED> segment;
+    std::vector<int> state_ops;
+    m_wide_ops.clear();
+    m_comb_programs.assign(m_word_ops.size() + 1, PROGRAM());
+    size_t i = 0;
+    for (size_t w = 0; w <= m_word_ops.size(); ++w) {
+        const size_t end = w < m_word_ops.size() ? size_t(m_word_ops[w].at) : m_ops.size();
+        segment.clear();
+        for (; i < end; ++i) {
+            const OP& op = m_ops[i];
+            bool reads_states_only = op.count <= FAST_INPUTS;
+            int l = 0;
+            for (int j = 0; j < op.count; ++j) {
+                const size_t in = size_t(m_inputs[size_t(op.first + j)]);
+                reads_states_only = reads_states_only && is_state[in];
+                l = std::max(l, level[in]);
+            }
+            if (reads_states_only) {
+                state_ops.push_back(int(i));
+                continue;
+            }
+            level[size_t(op.out)] = l + 1;
+            segment.push_back(PLACED{l + 1, input_class(op), int(i)});
+        }
+        std::stable_sort(segment.begin(), segment.end(), [](const PLACED& x, const PLACED& y) {
+            return x.level != y.level ? x.level < y.level : x.count < y.count;
+        });
+        for (const PLACED& p : segment) m_comb_programs[w].add(*this, m_ops[size_t(p.op)], m_ops[size_t(p.op)].out, &m_wide_ops);
+    }
+    // The state ops and the next states read no op of their own program.
+    std::stable_sort(state_ops.begin(), state_ops.end(),
+                     [&](int x, int y) { return input_class(m_ops[size_t(x)]) < input_class(m_ops[size_t(y)]); });
+    m_state_program = PROGRAM();
+    for (int k : state_ops) m_state_program.add(*this, m_ops[size_t(k)], m_ops[size_t(k)].out, &m_wide_ops);
+    std::vector<int> regs(m_regs.size());
+    for (size_t r = 0; r < regs.size(); ++r) regs[r] = int(r);
+    std::stable_sort(regs.begin(), regs.end(), [&](int x, int y) {
+        return input_class(m_regs[size_t(x)].next) < input_class(m_regs[size_t(y)].next);
+    });
+    m_next_program = PROGRAM();
+    for (int r : regs) m_next_program.add(*this, m_regs[size_t(r)].next, r, &m_wide_ops);
 }
 
 void SIM_NETLIST_SIMULATOR::eval_word_op(const WORD_OP& op) {
@@ -848,10 +966,16 @@ bool SIM_NETLIST_SIMULATOR::get_output(size_t i) const {
 }
 
 void SIM_NETLIST_SIMULATOR::clock() {
-    for (size_t i = 0; i < m_regs.size(); ++i) m_next[i] = eval_op(m_regs[i].next) ? 1 : 0;
+    eval_program(m_next_program, m_next.data());
     // The RAM ports read their inputs before any register changes.
     if (!m_ram_ports.empty()) clock_ram_ports();
-    for (size_t i = 0; i < m_regs.size(); ++i) m_values[size_t(m_regs[i].state)] = m_next[i];
+    // (Local bounds: a store of a byte may alias the vectors' own fields.)
+    uint8_t* values = m_values.data();
+    const uint8_t* next = m_next.data();
+    const REG* regs = m_regs.data();
+    const size_t num_regs = m_regs.size();
+    for (size_t r = 0; r < num_regs; ++r) values[regs[r].state] = next[r];
+    eval_state_program();
 }
 
 bool SIM_NETLIST_SIMULATOR::get_oterm_value(const CDB_ATOM_OTERM* oterm) const {

@@ -172,6 +172,27 @@ private:
         return (m_tables[size_t(op.table) + (idx >> 6)] >> (idx & 63u)) & 1u;
     }
 
+    // Ops in the form the evaluation loop runs: runs of ops with the same
+    // number of inputs, so that the loop over the inputs of an op has a
+    // fixed count.  An op of k <= 6 inputs is k + 1 codes (its output, then
+    // its input slots) and one table word (at most 64 entries); a wider op
+    // is two codes (its output and its m_wide_ops index) and no table word.
+    static constexpr int FAST_INPUTS = 6;
+    static constexpr int WIDE_RUN = FAST_INPUTS + 1;
+    struct RUN {
+        int count;  // inputs of each op, WIDE_RUN for the wide ops
+        int ops;
+    };
+    struct PROGRAM {
+        std::vector<RUN> runs;
+        std::vector<int> code;
+        std::vector<uint64_t> tables;
+        // Appends op (output `out`) as the last op of a run of its count.
+        void add(const SIM_NETLIST_SIMULATOR& sim, const OP& op, int out, std::vector<OP>* wide_ops);
+    };
+    // Runs `program`: each op reads m_values and writes out[its output].
+    void eval_program(const PROGRAM& program, uint8_t* out) const;
+
     // Word-level operations.  An operand bit is a code: slot << 1 | invert
     // (constants are the slots 0 and 1).
     enum WORD_KIND { WORD_MUL = 0, WORD_ADD = 1 };
@@ -211,8 +232,14 @@ private:
         for (int j = 0; j < count; ++j) w |= uint64_t(code_value(m_word_bits[size_t(first + j)])) << j;
         return w;
     }
-    // The table ops [first, last) in order; returns last.
-    const OP* eval_ops(const OP* first, const OP* last);
+    // Builds the programs from m_ops and m_regs.  Between two word
+    // operations, the ops are grouped by level (an op after those it reads)
+    // and, within a level, by their number of inputs; any such order gives
+    // the same values.  An op that reads register states only (the visible
+    // output of a register, mostly) changes only at a clock edge: it goes to
+    // m_state_program, run after each edge and at power-up.
+    void build_programs();
+    void eval_state_program() { eval_program(m_state_program, m_values.data()); }
     void eval_word_op(const WORD_OP& op);
     void read_ram_ports();
     // The ports of a RAM atom share its memory: at an enabled edge each port
@@ -224,6 +251,10 @@ private:
     std::vector<OP> m_ops;          // combinational ops in evaluation order
     std::vector<REG> m_regs;
     std::vector<uint8_t> m_next;
+    std::vector<PROGRAM> m_comb_programs;  // program w runs before word op w, the last one after them all
+    PROGRAM m_state_program;               // the ops that read register states only
+    PROGRAM m_next_program;                // m_regs[i].next, writing m_next[i]
+    std::vector<OP> m_wide_ops;            // the ops of more than six inputs
     std::vector<int> m_inputs;
     std::vector<uint64_t> m_tables;
     std::vector<WORD_OP> m_word_ops;  // in evaluation order, by `at`
