@@ -196,7 +196,7 @@ void RUVE_RESYN::div_do_division(const BDD_VBDD& divisor) {
         const BDD_VBDD literal = m_bdd_mgr->ithvar(x);
         const BDD_VBDD lower2 = lower.Exist(literal);
         const BDD_VBDD upper2 = upper.ForAll(literal);
-        if (upper2 == (lower2 | upper2)) {
+        if (lower2.implies(upper2)) {
             lower = lower2;
             upper = upper2;
         }
