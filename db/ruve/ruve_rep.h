@@ -10,6 +10,7 @@
 // enter.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,6 +244,10 @@ public:
     double get_pc_max_lab_usage() const { return m_pc_max_lab_usage; }
     bool get_pc_strict_checks() const { return m_pc_strict_checks; }
     int get_pc_lab_size() const { return m_pc_lab_size; }
+    // Placer delays remembered (only while a regular flow runs, or after
+    // set_delay_memo_on(true)).
+    size_t get_delay_memo_size() const { return m_delay_memo_count; }
+    void set_delay_memo_on(bool on) { m_delay_memo_on = on; }
 
 protected:
     // The grid index of a bin, -1 outside the grid.
@@ -314,6 +319,19 @@ protected:
     int m_pc_failed_not_plain_lcell;
     int m_pc_success;
     long m_num_candidates_tried = 0;
+    // Point-to-point delays asked during one regular flow, by packed
+    // (x1, y1, x2, y2, drive strength): while the flow runs the placer's
+    // estimate depends on these alone, and the candidate cells of nearby
+    // connections ask for the same pairs again and again.
+    // Open addressing with linear probing in a power-of-two table at most
+    // half full; a slot's key has its top bit set once it is used.
+    struct DELAY_SLOT {
+        uint64_t key = 0;
+        int delay = 0;
+    };
+    std::vector<DELAY_SLOT> m_delay_memo;
+    size_t m_delay_memo_count = 0;
+    bool m_delay_memo_on = false;
 };
 
 // 4-input-LUT families: the shared predicates.

@@ -233,16 +233,16 @@ public:
     bool div_synth();
     BDD_VBDD div_knock_vars(int* cost);
     BDD_VBDD div_trim_vars(BDD_VBDD divisor, int* cost);
-    int div_eval_divisor(BDD_VBDD divisor, int* cover_vars);
-    void div_do_division(BDD_VBDD divisor);
-    void div_timing(BDD_VBDD f, double* sr);
+    int div_eval_divisor(const BDD_VBDD& divisor, int* cover_vars);
+    void div_do_division(const BDD_VBDD& divisor);
+    void div_timing(const BDD_VBDD& f, double* sr);
     int div_area_lower_bound(int vars);
     // The knock weight of a variable at slack ratio `sr` (KSRB, plus the
     // timing term in timing mode).
     int div_knock_weight(double sr);
 
     // ---- Covers, cache and masks. ----
-    BDD_VBDD div_cover_icof(BDD_VBDD lower, BDD_VBDD upper, int* cubes, int* literals);
+    BDD_VBDD div_cover_icof(const BDD_VBDD& lower, const BDD_VBDD& upper, int* cubes, int* literals);
     static int div_cover_cache_slot(int lower_id, int upper_id);
     RESYN_COVER_CACHE* div_cover_cache_find(const BDD_VBDD& lower, const BDD_VBDD& upper);
     void create_mask_rec(BDD_VBDD f, const std::vector<int>& input_vars, int depth, uint64_t* mask, int minterm);

@@ -34,7 +34,7 @@ void RUVE_RESYN::div_exit() {
     m_div_data = nullptr;
 }
 
-void RUVE_RESYN::div_timing(BDD_VBDD f, double* sr) {
+void RUVE_RESYN::div_timing(const BDD_VBDD& f, double* sr) {
     std::vector<int> support;
     f.build_support(&support);
     double lowest = 1.0;
@@ -175,7 +175,7 @@ BDD_VBDD RUVE_RESYN::div_trim_vars(BDD_VBDD divisor, int* cost) {
     }
 }
 
-int RUVE_RESYN::div_eval_divisor(BDD_VBDD divisor, int* cover_vars) {
+int RUVE_RESYN::div_eval_divisor(const BDD_VBDD& divisor, int* cover_vars) {
     const BDD_VBDD y = m_bdd_mgr->ithvar(int(m_vars.size()));
     const BDD_VBDD differ = y ^ divisor;
     const BDD_VBDD lower = m_div_data->lower & !differ;
@@ -186,7 +186,7 @@ int RUVE_RESYN::div_eval_divisor(BDD_VBDD divisor, int* cover_vars) {
     return m_div_data->literals - literals;
 }
 
-void RUVE_RESYN::div_do_division(BDD_VBDD divisor) {
+void RUVE_RESYN::div_do_division(const BDD_VBDD& divisor) {
     RESYN_DIV_DATA* d = m_div_data;
     const BDD_VBDD y = m_bdd_mgr->ithvar(int(m_vars.size()));
     const BDD_VBDD differ = y ^ divisor;
@@ -196,7 +196,7 @@ void RUVE_RESYN::div_do_division(BDD_VBDD divisor) {
         const BDD_VBDD literal = m_bdd_mgr->ithvar(x);
         const BDD_VBDD lower2 = lower.Exist(literal);
         const BDD_VBDD upper2 = upper.ForAll(literal);
-        if (upper2 == (lower2 | upper2)) {
+        if (lower2.implies(upper2)) {
             lower = lower2;
             upper = upper2;
         }
@@ -228,7 +228,7 @@ RESYN_COVER_CACHE* RUVE_RESYN::div_cover_cache_find(const BDD_VBDD& lower, const
     return &m_cover_cache[div_cover_cache_slot(lower.node_id(), upper.node_id())];
 }
 
-BDD_VBDD RUVE_RESYN::div_cover_icof(BDD_VBDD lower, BDD_VBDD upper, int* cubes, int* literals) {
+BDD_VBDD RUVE_RESYN::div_cover_icof(const BDD_VBDD& lower, const BDD_VBDD& upper, int* cubes, int* literals) {
     ++m_cache_lookups;
     {
         const RESYN_COVER_CACHE* entry = div_cover_cache_find(lower, upper);
@@ -241,10 +241,10 @@ BDD_VBDD RUVE_RESYN::div_cover_icof(BDD_VBDD lower, BDD_VBDD upper, int* cubes, 
     }
     BDD_VBDD cover;
     int c = 0, l = 0;
-    if (lower == m_bdd_mgr->false_bdd()) {
-        cover = m_bdd_mgr->false_bdd();
-    } else if (upper == m_bdd_mgr->true_bdd()) {
-        cover = m_bdd_mgr->true_bdd();
+    if (lower.is_false()) {
+        cover = lower;
+    } else if (upper.is_true()) {
+        cover = upper;
         c = 1;
     } else {
         const int lower_level = lower.is_constant() ? BDD_MAX_VARS + 1 : lower.level();
@@ -256,21 +256,23 @@ BDD_VBDD RUVE_RESYN::div_cover_icof(BDD_VBDD lower, BDD_VBDD upper, int* cubes, 
         const BDD_VBDD f1 = on_lower ? lower.high_child() : lower;
         const BDD_VBDD g0 = on_upper ? upper.low_child() : upper;
         const BDD_VBDD g1 = on_upper ? upper.high_child() : upper;
-        const BDD_VBDD f_any = f0 | f1;
-        const BDD_VBDD g_all = g0 & g1;
-        if ((f_any | g_all) == g_all) {
-            cover = div_cover_icof(f_any, g_all, &c, &l);
+        // x is not needed when (f0 | f1) <= (g0 & g1), that is when each
+        // cofactor of the lower bound implies each cofactor of the upper
+        // (the crossed pairs, which fail more often, first).
+        if (f0.implies(g1) && f1.implies(g0) && f0.implies(g0) && f1.implies(g1)) {
+            cover = div_cover_icof(f0 | f1, g0 & g1, &c, &l);
         } else {
             int c0 = 0, l0 = 0, c1 = 0, l1 = 0;
             const BDD_VBDD cover0 = div_cover_icof(f0, g0, &c0, &l0);
             const BDD_VBDD cover1 = div_cover_icof(f1, g1, &c1, &l1);
             cover = m_bdd_mgr->ithvar(x).Ite(cover1, cover0);
             c = c0 + c1;
-            const BDD_VBDD both = cover0 | cover1;
+            // (cover0 | cover1) is cover0 when cover1 implies it, and
+            // cover1 when cover0 implies cover1.
             int extra = c0 + c1;
-            if (both == cover0)
+            if (cover1.implies(cover0))
                 extra = c0;
-            else if (both == cover1)
+            else if (cover0.implies(cover1))
                 extra = c1;
             l = l0 + l1 + extra;
         }

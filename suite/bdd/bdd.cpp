@@ -46,6 +46,7 @@ enum BDD_OP : uint32_t {
     BDD_OP_CONSTRAIN,
     BDD_OP_EXIST,
     BDD_OP_FORALL,
+    BDD_OP_IMPLIES,
 };
 
 // Multiplicative hashes; the high bits are folded down because tables are
@@ -92,7 +93,10 @@ struct BDD_CACHE_ENTRY {
     uint32_t epoch = 0;
 };
 
-struct BDD_CORE {
+// Hidden: the core is private to this file, so its members are called
+// directly (and inlined) rather than through the shared library's symbol
+// table.
+struct __attribute__((visibility("hidden"))) BDD_CORE {
     BDD_VBDD_MGR* mgr = nullptr;  // null once the manager is deleted
     long handles = 0;             // handles that point here
 
@@ -177,10 +181,29 @@ struct BDD_CORE {
     void free_nodes(uint32_t var, const std::vector<uint32_t>& dead);
 
     // Operations.
+    // The cofactors of f and g at the topmost variable of the two (a
+    // function not labelled with it is its own cofactor); returns its level.
+    int split_top(uint32_t f, uint32_t g, uint32_t* f0, uint32_t* f1, uint32_t* g0, uint32_t* g1) const {
+        int lf = level(f);
+        int lg = level(g);
+        int top = std::min(lf, lg);
+        *f0 = *f1 = f;
+        *g0 = *g1 = g;
+        if (lf == top) {
+            *f0 = nodes[f].low;
+            *f1 = nodes[f].high;
+        }
+        if (lg == top) {
+            *g0 = nodes[g].low;
+            *g1 = nodes[g].high;
+        }
+        return top;
+    }
     uint32_t apply_rec(uint32_t op, uint32_t f, uint32_t g);
     template <uint32_t OP>
     uint32_t apply_t(uint32_t f, uint32_t g);
     uint32_t not_rec(uint32_t f);
+    bool implies_rec(uint32_t f, uint32_t g);
     uint32_t ite_rec(uint32_t f, uint32_t g, uint32_t h);
     uint32_t cofactor_rec(uint32_t f, uint32_t var, uint32_t value);
     uint32_t constrain_rec(uint32_t f, uint32_t c);
@@ -342,31 +365,22 @@ void BDD_CORE::garbage_collect() {
             }
         }
     }
-    for (size_t v = 0; v < subtables.size(); ++v) {
-        BDD_SUBTABLE& st = subtables[v];
-        for (uint32_t& head : st.buckets) {
-            uint32_t* link = &head;
-            while (*link != BDD_NIL) {
-                uint32_t n = *link;
-                if (nodes[n].ref == BDD_DYING) {
-                    *link = nodes[n].next;
-                    --st.count;
-                    nodes[n].var = BDD_FREE_VAR;
-                    nodes[n].ref = 0;
-                } else {
-                    link = &nodes[n].next;
-                }
-            }
-        }
-    }
-    // The free list is rebuilt in index order so that allocation after a
+    // One walk down the array takes the dead nodes out of their chains
+    // (removing some links of a chain keeps the others in their order) and
+    // rebuilds the free list in index order, so that allocation after a
     // collection does not depend on the order nodes died in.
     free_head = BDD_NIL;
     num_free = 0;
-    for (size_t n = nodes.size(); n-- > 2;) {
+    for (size_t i = nodes.size(); i-- > 2;) {
+        uint32_t n = static_cast<uint32_t>(i);
+        if (nodes[n].ref == BDD_DYING) {
+            unlink(nodes[n].var, n);
+            nodes[n].var = BDD_FREE_VAR;
+            nodes[n].ref = 0;
+        }
         if (nodes[n].var == BDD_FREE_VAR) {
             nodes[n].next = free_head;
-            free_head = static_cast<uint32_t>(n);
+            free_head = n;
             ++num_free;
         }
     }
@@ -385,8 +399,11 @@ void BDD_CORE::prepare_operation() {
         garbage_collect();
         gc_threshold = std::max(min_gc_threshold, 2 * nodes_in_use());
     }
-    size_t want = std::min(BDD_MAX_CACHE, bdd_pow2_at_least(std::max(min_cache, nodes_in_use())));
-    if (want > cache.size()) resize_cache(want);
+    // The cache is a power of two no smaller than min_cache, so it only
+    // grows when the nodes in use outnumber its entries.
+    if (cache.size() < BDD_MAX_CACHE && nodes_in_use() > cache.size()) {
+        resize_cache(std::min(BDD_MAX_CACHE, bdd_pow2_at_least(nodes_in_use())));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -428,20 +445,8 @@ uint32_t BDD_CORE::apply_t(uint32_t f, uint32_t g) {
     if (f > g) std::swap(f, g);  // all three are commutative
     uint32_t r;
     if (cache_lookup(OP, f, g, 0, &r)) return r;
-    const BDD_NODE& nf = nodes[f];
-    const BDD_NODE& ng = nodes[g];
-    int lf = level(f);
-    int lg = level(g);
-    int top = std::min(lf, lg);
-    uint32_t f0 = f, f1 = f, g0 = g, g1 = g;
-    if (lf == top) {
-        f0 = nf.low;
-        f1 = nf.high;
-    }
-    if (lg == top) {
-        g0 = ng.low;
-        g1 = ng.high;
-    }
+    uint32_t f0, f1, g0, g1;
+    int top = split_top(f, g, &f0, &f1, &g0, &g1);
     uint32_t lo = apply_t<OP>(f0, g0);
     uint32_t hi = apply_t<OP>(f1, g1);
     r = mk(static_cast<uint32_t>(level2var[top]), lo, hi);
@@ -461,6 +466,20 @@ uint32_t BDD_CORE::not_rec(uint32_t f) {
     r = mk(var, lo, hi);
     cache_store(BDD_OP_NOT, f, 0, 0, r);
     return r;
+}
+
+// f <= g.  Builds no node, so the node array stays where it is; the
+// verdict is cached as the result 0 or 1.
+bool BDD_CORE::implies_rec(uint32_t f, uint32_t g) {
+    if (f == g || f == BDD_FALSE || g == BDD_TRUE) return true;
+    if (f == BDD_TRUE || g == BDD_FALSE) return false;
+    uint32_t r;
+    if (cache_lookup(BDD_OP_IMPLIES, f, g, 0, &r)) return r != 0;
+    uint32_t f0, f1, g0, g1;
+    split_top(f, g, &f0, &f1, &g0, &g1);
+    bool result = implies_rec(f0, g0) && implies_rec(f1, g1);
+    cache_store(BDD_OP_IMPLIES, f, g, 0, result ? 1u : 0u);
+    return result;
 }
 
 uint32_t BDD_CORE::ite_rec(uint32_t f, uint32_t g, uint32_t h) {
@@ -522,18 +541,8 @@ uint32_t BDD_CORE::constrain_rec(uint32_t f, uint32_t c) {
     if (f == c) return BDD_TRUE;
     uint32_t r;
     if (cache_lookup(BDD_OP_CONSTRAIN, f, c, 0, &r)) return r;
-    int lf = level(f);
-    int lc = level(c);
-    int top = std::min(lf, lc);
-    uint32_t f0 = f, f1 = f, c0 = c, c1 = c;
-    if (lf == top) {
-        f0 = nodes[f].low;
-        f1 = nodes[f].high;
-    }
-    if (lc == top) {
-        c0 = nodes[c].low;
-        c1 = nodes[c].high;
-    }
+    uint32_t f0, f1, c0, c1;
+    int top = split_top(f, c, &f0, &f1, &c0, &c1);
     if (c0 == BDD_FALSE) {
         r = constrain_rec(f1, c1);
     } else if (c1 == BDD_FALSE) {
@@ -715,6 +724,37 @@ void BDD_VBDD::release() {
     if (--core->handles == 0 && !core->mgr) mem_delete_wrapper(core);
 }
 
+namespace {
+
+// The misuse reports of BDD_VBDD::usable, out of the common path: f (and g)
+// empty, of a deleted manager, or of two managers.
+BDD_CORE* bdd_unusable(const BDD_CORE* f, const BDD_CORE* g) {
+    for (const BDD_CORE* core : {f, g}) {
+        if (!core) {
+            BDD_REPORT("!is_empty()");
+            return nullptr;
+        }
+        if (!core->mgr) {
+            BDD_REPORT("get_mgr() != nullptr");
+            return nullptr;
+        }
+    }
+    if (f != g) BDD_REPORT("f.get_mgr() == g.get_mgr()");
+    return nullptr;
+}
+
+}  // namespace
+
+BDD_CORE* BDD_VBDD::usable(const BDD_VBDD& f) {
+    if (f.m_core && f.m_core->mgr) return f.m_core;
+    return bdd_unusable(f.m_core, f.m_core);
+}
+
+BDD_CORE* BDD_VBDD::usable(const BDD_VBDD& f, const BDD_VBDD& g) {
+    if (f.m_core && f.m_core == g.m_core && f.m_core->mgr) return f.m_core;
+    return bdd_unusable(f.m_core, g.m_core);
+}
+
 BDD_VBDD::BDD_VBDD(BDD_VBDD_MGR* mgr, int node) {
     if (!mgr) {
         if (node != 0) BDD_REPORT("node == 0 for a handle without manager");
@@ -765,28 +805,6 @@ BDD_VBDD::~BDD_VBDD() { release(); }
 
 BDD_VBDD_MGR* BDD_VBDD::get_mgr() const { return m_core ? m_core->mgr : nullptr; }
 
-BDD_CORE* BDD_VBDD::usable(const BDD_VBDD& f) {
-    if (!f.m_core) {
-        BDD_REPORT("!is_empty()");
-        return nullptr;
-    }
-    if (!f.m_core->mgr) {
-        BDD_REPORT("get_mgr() != nullptr");
-        return nullptr;
-    }
-    return f.m_core;
-}
-
-BDD_CORE* BDD_VBDD::usable(const BDD_VBDD& f, const BDD_VBDD& g) {
-    BDD_CORE* core = usable(f);
-    if (!core || !usable(g)) return nullptr;
-    if (f.m_core != g.m_core) {
-        BDD_REPORT("f.get_mgr() == g.get_mgr()");
-        return nullptr;
-    }
-    return core;
-}
-
 BDD_VBDD BDD_VBDD::operator&(const BDD_VBDD& g) const {
     BDD_CORE* core = usable(*this, g);
     if (!core) return BDD_VBDD();
@@ -813,6 +831,12 @@ BDD_VBDD BDD_VBDD::operator!() const {
     if (!core) return BDD_VBDD();
     core->prepare_operation();
     return adopt(core, core->not_rec(m_node));
+}
+
+bool BDD_VBDD::implies(const BDD_VBDD& g) const {
+    BDD_CORE* core = usable(*this, g);
+    if (!core) return false;
+    return core->implies_rec(m_node, g.m_node);
 }
 
 // On misuse the left side keeps its function.

@@ -59,6 +59,9 @@ public:
     bool is_empty() const { return m_core == nullptr; }
     // True for the constants true and false (false for the empty handle).
     bool is_constant() const { return m_core != nullptr && m_node < 2; }
+    // The constant false, the constant true (false for the empty handle).
+    bool is_false() const { return m_core != nullptr && m_node == 0; }
+    bool is_true() const { return m_core != nullptr && m_node == 1; }
     // The owning manager; null for the empty handle and after the manager
     // has been deleted.
     BDD_VBDD_MGR* get_mgr() const;
@@ -77,6 +80,10 @@ public:
     // of different managers never are.
     bool operator==(const BDD_VBDD& g) const { return m_core == g.m_core && m_node == g.m_node; }
     bool operator!=(const BDD_VBDD& g) const { return !(*this == g); }
+    // Whether this function implies g (this <= g, that is (this | g) == g),
+    // decided without building nodes.  Misuse reports an internal error and
+    // gives false.
+    bool implies(const BDD_VBDD& g) const;
 
     // this ? g : h
     BDD_VBDD Ite(const BDD_VBDD& g, const BDD_VBDD& h) const;
@@ -120,10 +127,11 @@ public:
 
 private:
     friend class BDD_VBDD_MGR;
-    static BDD_VBDD adopt(BDD_CORE* core, uint32_t node);
-    static BDD_CORE* usable(const BDD_VBDD& f);
-    static BDD_CORE* usable(const BDD_VBDD& f, const BDD_VBDD& g);
-    void release();
+    // Defined (inline) in bdd.cpp, the only place that uses them.
+    inline static BDD_VBDD adopt(BDD_CORE* core, uint32_t node);
+    inline static BDD_CORE* usable(const BDD_VBDD& f);
+    inline static BDD_CORE* usable(const BDD_VBDD& f, const BDD_VBDD& g);
+    inline void release();
 
     BDD_CORE* m_core = nullptr;
     uint32_t m_node = 0;

@@ -376,6 +376,39 @@ TEST(RuveRepRegularFlow, RegionsRefusalsAndFanoutsAtTheSink) {
     }
 }
 
+// The placer's delays are remembered for one regular flow only: an
+// iteration under flat delays (50 ps everywhere: no candidate gains) copies
+// nothing, and the next one, under 100 ps per LAB step, sees the new delays
+// and copies D as on R1.  Inside a flow a delay that reported an internal
+// error (a drive strength on a family without them) is asked again, so each
+// request reports.
+TEST(RuveRepRegularFlow, PlacerDelaysAreRememberedWithinOneFlow) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    R1 f;
+    f.w.make_rep();
+    f.w.engine->env->set_placer_delay_params(PLDM_DELAY_PARAMS{50, 0, 0, 0});
+    EXPECT_EQ(f.w.rep->do_iter(), 0);
+    EXPECT_TRUE(f.w.new_atoms(f.first_new_id).empty());
+    f.w.engine->env->set_placer_delay_params(PLDM_DELAY_PARAMS{50, 100, 0, 0});
+    EXPECT_EQ(f.w.rep->do_iter(), 1);
+    EXPECT_EQ(f.w.new_atoms(f.first_new_id).size(), 1u);
+    EXPECT_EQ(f.w.rep->get_delay_memo_size(), 0u);
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    f.w.expect_equivalent();
+
+    RUVE_REP* rep = f.w.rep.get();
+    EXPECT_EQ(rep->delay_fr_to(2, 5, 12, 5, -1), 50 + 10 * 100);
+    rep->set_delay_memo_on(true);
+    for (int ask = 1; ask <= 2; ++ask) {
+        EXPECT_EQ(rep->delay_fr_to(2, 5, 12, 5, -1), 50 + 10 * 100);
+        EXPECT_EQ(rep->delay_fr_to(2, 5, 22, 5, 3), 50 + 20 * 100);
+        EXPECT_EQ(capture.internal_errors().size(), size_t(ask));
+    }
+    EXPECT_EQ(rep->get_delay_memo_size(), 1u);
+    rep->set_delay_memo_on(false);
+}
+
 // D at R's location, its connection to S handed an inherited gain of
 // -5000 ps: every candidate scores, the best (the first at the highest
 // score) is D's own spot, and nothing is copied however high its score.

@@ -32,6 +32,8 @@ TEST(BddBasic, ConstantsLiteralsAndNodeCounts) {
     EXPECT_EQ(f.node_id(), 0);
     EXPECT_TRUE(t.is_constant());
     EXPECT_EQ(!t, f);
+    EXPECT_TRUE(t.is_true() && !t.is_false());
+    EXPECT_TRUE(f.is_false() && !f.is_true());
 
     // A variable exists as soon as its index is used; lower indices come
     // with it, in index order.
@@ -111,6 +113,7 @@ TEST(BddBasic, EmptyHandle) {
     BDD_VBDD e(nullptr, 0);
     EXPECT_TRUE(e.is_empty());
     EXPECT_FALSE(e.is_constant());
+    EXPECT_FALSE(e.is_false() || e.is_true());
     EXPECT_EQ(e.node_id(), -1);
     EXPECT_EQ(e.get_mgr(), nullptr);
     EXPECT_EQ(e, BDD_VBDD());
@@ -187,6 +190,8 @@ TEST(BddBasic, MisuseReportsAndLeavesFunctionsIntact) {
         {"handles of two managers", [&] { EXPECT_TRUE((live[0] | foreign).is_empty()); }},
         {"handles of two managers in Constrain", [&] { EXPECT_TRUE(live[0].Constrain(foreign).is_empty()); }},
         {"handles of two managers in Exist", [&] { EXPECT_TRUE(live[0].Exist(foreign).is_empty()); }},
+        {"empty handle in implies", [&] { EXPECT_FALSE(empty.implies(live[0])); }},
+        {"handles of two managers in implies", [&] { EXPECT_FALSE(mgr.false_bdd().implies(foreign)); }},
         {"variable of a constant", [&] { EXPECT_EQ(mgr.true_bdd().variable(), -1); }},
         {"level of a constant", [&] { EXPECT_EQ(mgr.false_bdd().level(), -1); }},
         {"low child of a constant", [&] { EXPECT_EQ(mgr.true_bdd().low_child(), mgr.true_bdd()); }},

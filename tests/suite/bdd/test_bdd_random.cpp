@@ -146,6 +146,15 @@ public:
         }
         ASSERT_FALSE(r.is_empty()) << what;
         ASSERT_EQ(tt_of(r), want) << what;
+        // Implication both ways between the result and its first operand
+        // (often true, as for & and |) and between two members (mostly
+        // false), with the constants and the function itself among them.
+        const TT* other[] = {&a.t, &b.t};
+        const BDD_VBDD* other_f[] = {&a.f, &b.f};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(r.implies(*other_f[i]), (want & ~*other[i]).none()) << what << " implies";
+            EXPECT_EQ(other_f[i]->implies(r), (*other[i] & ~want).none()) << what << " implied";
+        }
         keep({r, want});
     }
 
