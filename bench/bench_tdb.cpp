@@ -166,21 +166,29 @@ void BM_TdbVgaLcdBuildAndAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_TdbVgaLcdBuildAndAnalysis)->Unit(benchmark::kMillisecond);
 
-void BM_TdcVgaLcdFullAnalysis(benchmark::State& state) {
+// vga_lcd's timing netlist built into `acc` and analysed once; null (the
+// benchmark skipped) without the netlist.  *edge: an edge whose slack an
+// iteration writes again (the same value) to make the next analysis a full
+// one: run_analysis keeps the last analysis while nothing it reads changed
+// and no slack was written since.
+const CDB_ATOM_NETLIST* analysed_vga_lcd(benchmark::State& state, TDC_ACCESSORIES* acc, TDB_EDGE** edge) {
     const CDB_ATOM_NETLIST* netlist = vga_lcd();
     if (!netlist) {
         state.SkipWithError("vga_lcd_k6.blif.gz not found (set PHYSOPT_BENCH_DIR)");
-        return;
+        return nullptr;
     }
+    acc->refresh_timing_netlist(netlist, true);
+    acc->run_analysis(0, acc->get_parameters(), true);
+    *edge = nullptr;
+    for (TDB_EDGE* e : acc->get_tdb_netlist()->get_edge_storage())
+        if (e && !*edge) *edge = e;
+    return netlist;
+}
+
+void BM_TdcVgaLcdFullAnalysis(benchmark::State& state) {
     TDC_ACCESSORIES acc;
-    acc.refresh_timing_netlist(netlist, true);
-    acc.run_analysis(0, acc.get_parameters(), true);
-    // run_analysis keeps the last analysis while nothing it reads changed and
-    // no slack was written since; writing one edge's slack again (the same
-    // value) makes every iteration a full analysis.
     TDB_EDGE* edge = nullptr;
-    for (TDB_EDGE* e : acc.get_tdb_netlist()->get_edge_storage())
-        if (e && !edge) edge = e;
+    if (!analysed_vga_lcd(state, &acc, &edge)) return;
     for (auto _ : state) {
         if (edge) edge->set_slack(edge->get_slack());
         benchmark::DoNotOptimize(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit);
@@ -189,6 +197,39 @@ void BM_TdcVgaLcdFullAnalysis(benchmark::State& state) {
     state.counters["edges"] = acc.get_tdb_netlist()->get_num_edges();
 }
 BENCHMARK(BM_TdcVgaLcdFullAnalysis)->Unit(benchmark::kMillisecond);
+
+// The delay-calculator utility's connection index over vga_lcd, every input
+// term asked once per iteration after an analysis wrote new edge values
+// (one edge's slack written again): Arg(0) the walk that reads every term
+// (index_every_term_for_reading, then the answers read ahead many at a
+// time), Arg(1) the terms asked one by one (get_slack_ratio_of_term).
+void BM_TdcVgaLcdUtilityReads(benchmark::State& state) {
+    TDC_ACCESSORIES acc;
+    TDB_EDGE* edge = nullptr;
+    const CDB_ATOM_NETLIST* netlist = analysed_vga_lcd(state, &acc, &edge);
+    if (!netlist) return;
+    std::vector<TDC_TERM_READ> reads;
+    for (const CDB_ATOM_NODE* atom : *netlist)
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t) reads.push_back({t, t->get_my_node_id(), t->get_position()});
+    std::vector<double> ratios(reads.size());
+    const bool one_by_one = state.range(0) == 1;
+    for (auto _ : state) {
+        if (edge) edge->set_slack(edge->get_slack());
+        TDC_UTILITY util(&acc);
+        double sum = 0.0;
+        if (one_by_one) {
+            for (const TDC_TERM_READ& r : reads) sum += util.get_slack_ratio_of_term(r.iterm);
+        } else {
+            util.index_every_term_for_reading(netlist);
+            util.peek_current_slack_ratios(reads.data(), reads.size(), ratios.data());
+            for (double r : ratios) sum += r;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["terms"] = static_cast<double>(reads.size());
+}
+BENCHMARK(BM_TdcVgaLcdUtilityReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "suite/mem/mem_pool.h"
+#include "suite/tdb/tdb_id_blocks.h"
 #include "suite/tdb/tdb_prefetch.h"
 #include "suite/tdb/tdc_term_read.h"
 
@@ -1096,9 +1097,9 @@ public:
     void annotate_delays(TDB_NETLIST* tdb, const TDC_DELAY_CALCULATOR& delays) const;
     // Forget every atom (a new timing netlist follows).
     void reset();
-    // How many atom ids the builder's tables span: from the smallest id it
-    // holds nodes of to the largest, with some room, whatever the size of
-    // the ids.  Their memory follows it.
+    // How many atom ids the builder's tables hold room for: small blocks of
+    // consecutive ids, made for the ids it holds nodes of, whatever the size
+    // of the ids and the distance between them.  Their memory follows it.
     size_t get_atom_id_span() const;
 
 private:
@@ -1434,12 +1435,10 @@ private:
     // The entry of the term at `position` of atom `atom_id` when the row of
     // the current stamp has one (any term's), else null.
     const CONNECTION_ENTRY* entry_at(int atom_id, int position) const {
-        // (Negative numbers are out of range as unsigned.)
-        if (static_cast<size_t>(atom_id) >= m_connection_rows.size()) return nullptr;
-        const CONNECTION_ROW& row = m_connection_rows[static_cast<size_t>(atom_id)];
-        if (row.stamp != m_index_stamp || static_cast<unsigned>(position) >= static_cast<unsigned>(row.size))
+        const CONNECTION_ROW* row = m_connection_rows.find(atom_id);
+        if (!row || row->stamp != m_index_stamp || static_cast<unsigned>(position) >= static_cast<unsigned>(row->size))
             return nullptr;
-        return &m_connection_entries[static_cast<size_t>(row.first + position)];
+        return &m_connection_entries[static_cast<size_t>(row->first + position)];
     }
     // Whether `entry` answers for `iterm` at once: it holds the term, the
     // current edge values, and the node finds the term by its own port.
@@ -1458,9 +1457,13 @@ private:
     void refresh_all_values();
 
     // Rows by atom id over one flat table of entries; a row that needs more
-    // positions gets a new place at the end.
-    // Both are read in walk order, not table order: mapped for huge pages.
-    std::vector<CONNECTION_ROW, MEM_HUGE_ALLOCATOR<CONNECTION_ROW>> m_connection_rows;
+    // positions gets a new place at the end.  The rows are kept in blocks of
+    // consecutive ids made at first use, so that they take memory by the
+    // atoms present, not by the largest id.
+    // Both are read in walk order, not table order: large ones are mapped
+    // for huge pages.
+    using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 14>;
+    CONNECTION_ROWS m_connection_rows;
     std::vector<CONNECTION_ENTRY, MEM_HUGE_ALLOCATOR<CONNECTION_ENTRY>> m_connection_entries;
     // Entries refreshed one by one since the edge values last changed: past
     // a share of the table the rest are refreshed in one walk.

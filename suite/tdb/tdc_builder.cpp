@@ -157,29 +157,8 @@ int mac_timing_state(const CDB_ATOM_NODE* atom) {
     return state;
 }
 
-// A set of atom ids: a bit per id (ids are dense), a tree for the odd
-// negative one.
-class ID_MARKS {
-public:
-    // Whether the id was new.
-    bool insert(int id) {
-        if (id < 0) return m_negative.insert(id).second;
-        const size_t i = static_cast<size_t>(id);
-        if (i >= m_bits.size()) m_bits.resize(std::max(i + 1, m_bits.size() * 2), 0);
-        if (m_bits[i]) return false;
-        m_bits[i] = 1;
-        return true;
-    }
-    bool contains(int id) const {
-        if (id < 0) return m_negative.count(id) != 0;
-        const size_t i = static_cast<size_t>(id);
-        return i < m_bits.size() && m_bits[i];
-    }
-
-private:
-    std::vector<char> m_bits;
-    std::set<int> m_negative;
-};
+// A set of atom ids: a bit per id, in blocks made for the ids present.
+using ID_MARKS = TDB_ID_MARKS<>;
 
 // The text after "<base>|" of a term node's name: the port by its name or
 // else its number, and "[<index>]" for an index above 0.  Kept in place (the
@@ -275,22 +254,29 @@ void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
 
 }  // namespace
 
-// The builder's node tables by atom id.  Atom ids are dense, so the tables
-// live in a vector over the id range the netlist uses, from the smallest id
-// given to the largest (no hashing on the per-atom lookups of a rebuild, and
-// memory that follows the atom count, not the size of the ids: a process
-// whose ids start far above zero pays nothing for the ids below); the odd
-// negative id goes to a tree.  Visits run in id order.
+// The builder's node tables by atom id, in leaves of LEAF_SIZE consecutive
+// ids made at first use and found through a table of leaf pointers by id
+// (TDB_ID_BLOCKS): no hashing on the per-atom lookups of a rebuild, and
+// memory that follows the atoms present, not the size of the ids (a netlist
+// whose ids lie far from zero, or far apart, pays nothing for the ids
+// between them); the odd negative id goes to a tree.  Visits run in id
+// order.
 class ATOM_NODE_TABLES {
 public:
+    ATOM_NODE_TABLES() = default;
+    ATOM_NODE_TABLES(const ATOM_NODE_TABLES&) = delete;
+    ATOM_NODE_TABLES& operator=(const ATOM_NODE_TABLES&) = delete;
+    ~ATOM_NODE_TABLES() { clear(); }
+
     NODE_TABLE* find(int id) {
         if (id < 0) {
             auto it = m_negative.find(id);
             return it == m_negative.end() ? nullptr : &it->second;
         }
-        if (id < m_base) return nullptr;
-        const size_t i = static_cast<size_t>(id - m_base);
-        return i < m_present.size() && m_present[i] ? &m_tables[i] : nullptr;
+        LEAF* const* leaf = m_leaves.find(id >> LEAF_BITS);
+        if (!leaf || !*leaf) return nullptr;
+        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
+        return (*leaf)->present >> i & 1 ? &(*leaf)->tables[i] : nullptr;
     }
     const NODE_TABLE* find(int id) const { return const_cast<ATOM_NODE_TABLES*>(this)->find(id); }
     bool contains(int id) const { return find(id) != nullptr; }
@@ -301,72 +287,67 @@ public:
             if (inserted.second) ++m_count;
             return inserted.first->second;
         }
-        if (m_present.empty()) {
-            m_base = id;
-        } else if (id < m_base) {
-            // Room below as well, by half the span (not below id 0), so
-            // that ids arriving in falling order do not move the tables
-            // each time.
-            const long long half = static_cast<long long>(m_present.size() / 2);
-            const int base = static_cast<int>(std::max(0LL, std::min<long long>(id, m_base - half)));
-            const size_t added = static_cast<size_t>(m_base - base);
-            m_present.insert(m_present.begin(), added, 0);
-            std::vector<NODE_TABLE> tables(added + m_tables.size());
-            for (size_t k = 0; k < m_tables.size(); ++k) tables[added + k].swap(m_tables[k]);
-            m_tables.swap(tables);
-            m_base = base;
+        LEAF*& leaf = m_leaves.make(id >> LEAF_BITS);
+        if (!leaf) {
+            leaf = new LEAF();
+            ++m_num_leaves;
         }
-        const size_t i = static_cast<size_t>(id - m_base);
-        if (i >= m_present.size()) {
-            const size_t size = std::max(i + 1, m_present.size() + m_present.size() / 2);
-            m_present.resize(size, 0);
-            m_tables.resize(size);
-        }
-        if (!m_present[i]) {
-            m_present[i] = 1;
+        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
+        if (!(leaf->present >> i & 1)) {
+            leaf->present |= uint32_t(1) << i;
             ++m_count;
         }
-        return m_tables[i];
+        return leaf->tables[i];
     }
     void erase(int id) {
         if (id < 0) {
             m_count -= m_negative.erase(id);
             return;
         }
-        if (id < m_base) return;
-        const size_t i = static_cast<size_t>(id - m_base);
-        if (i >= m_present.size() || !m_present[i]) return;
-        m_present[i] = 0;
-        m_tables[i] = NODE_TABLE();
+        LEAF* const* leaf = m_leaves.find(id >> LEAF_BITS);
+        if (!leaf || !*leaf) return;
+        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
+        if (!((*leaf)->present >> i & 1)) return;
+        (*leaf)->present &= ~(uint32_t(1) << i);
+        (*leaf)->tables[i] = NODE_TABLE();
         --m_count;
     }
     void clear() {
-        m_present.clear();
-        m_tables.clear();
+        m_leaves.visit([](int, LEAF* leaf) { delete leaf; });
+        m_leaves.clear();
         m_negative.clear();
-        m_base = 0;
+        m_num_leaves = 0;
         m_count = 0;
     }
-    void reserve(size_t n) {
-        m_present.reserve(n);
-        m_tables.reserve(n);
-    }
     size_t size() const { return m_count; }
-    // How many ids the vectors span.
-    size_t span() const { return m_present.size(); }
+    // How many ids the leaves made so far hold room for.
+    size_t span() const { return m_num_leaves * LEAF_SIZE; }
     // f(id, table) for every table, in id order.
     template <class F>
     void visit(F f) const {
         for (const auto& kv : m_negative) f(kv.first, kv.second);
-        for (size_t i = 0; i < m_present.size(); ++i)
-            if (m_present[i]) f(m_base + static_cast<int>(i), m_tables[i]);
+        m_leaves.visit([&](int leaf_id, const LEAF* leaf) {
+            if (!leaf) return;
+            for (uint32_t bits = leaf->present; bits != 0; bits &= bits - 1) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+                f(static_cast<int>((static_cast<unsigned>(leaf_id) << LEAF_BITS) | i), leaf->tables[i]);
+            }
+        });
     }
 
 private:
-    std::vector<char> m_present;  // by id - m_base
-    std::vector<NODE_TABLE> m_tables;
+    static constexpr unsigned LEAF_BITS = 5;
+    static constexpr unsigned LEAF_SIZE = 1u << LEAF_BITS;
+    static constexpr unsigned LEAF_MASK = LEAF_SIZE - 1;
+    struct LEAF {
+        uint32_t present = 0;  // bit i: the table of id (leaf id << LEAF_BITS) + i
+        NODE_TABLE tables[LEAF_SIZE];
+    };
+    static_assert(LEAF_SIZE <= 32, "presence bits");
+    // Leaves by id >> LEAF_BITS; a block of leaf pointers spans 2^17 ids.
+    TDB_ID_BLOCKS<LEAF*, 12> m_leaves;
     std::map<int, NODE_TABLE> m_negative;
-    int m_base = 0;  // the id of the vectors' first entry
+    size_t m_num_leaves = 0;
     size_t m_count = 0;
 };
 
@@ -981,7 +962,6 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         }
         tdb->reserve(terms, terms * 2);
         tdb->reserve_terms(oterms, iterms);
-        m_impl->m_atom_nodes.reserve(netlist->size());
     }
     m_impl->m_tdb_as_left = m_impl->synced_with(tdb);
     tdb->begin_edit_batch();

@@ -219,9 +219,9 @@ namespace {
 // makes a new utility after every refresh of the timing netlist, mostly over
 // the same graph, and the answers stay good while its shape does (checked at
 // every lookup by the graph's serial and structure version).
-template <class ROW, class ENTRY>
+template <class ROWS, class ENTRY>
 struct LEFT_INDEX {
-    std::vector<ROW, MEM_HUGE_ALLOCATOR<ROW>> rows;
+    ROWS rows;
     std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>> entries;
     const TDB_NETLIST* netlist = nullptr;
     unsigned long serial = 0;
@@ -296,9 +296,9 @@ const TDB_EDGE_GROUP* first_fanin_list_with_edges(const TDB_NODE* node) {
 // that the fill is bound by the number of lines it reads: the hints ask for
 // the lines the reads need and no others.  Entries are independent of each
 // other: the order of the fills does not matter.
-template <class ROW, class ENTRY, class FILL, class KEEP>
-void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist, unsigned long stamp,
-                      std::vector<ROW, MEM_HUGE_ALLOCATOR<ROW>>* rows, std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>>* entries, FILL fill, KEEP keep) {
+template <class ROWS, class ENTRY, class FILL, class KEEP>
+void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist, unsigned long stamp, ROWS* rows,
+                      std::vector<ENTRY, MEM_HUGE_ALLOCATOR<ENTRY>>* entries, FILL fill, KEEP keep) {
     // One walk down the node list (a chain of pointers) notes what the
     // passes below need of the atoms with input terms, in list order, so
     // that they do not read the atoms again.
@@ -309,11 +309,9 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     };
     std::vector<LISTED> listed;
     listed.reserve(atoms.size());
-    int max_id = -1;
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (!atom) continue;
         const int id = atom->get_id();
-        max_id = std::max(max_id, id);
         const CDB_ITERM_TABLE& terms = atom->get_input_terms();
         if (id >= 0 && !terms.empty()) listed.push_back({terms.data(), static_cast<int>(terms.size()), id});
     }
@@ -329,11 +327,10 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
         if (atom.size > 0) listed[kept++] = atom;
     }
     listed.resize(kept);
-    if (max_id < 0) return;
-    if (static_cast<size_t>(max_id) >= rows->size()) rows->resize(static_cast<size_t>(max_id) + 1);
-    // The rows that need a new place, all placed at the end of the table.
+    // The rows that need a new place, all placed at the end of the table
+    // (the first pass makes the rows' blocks).
     auto needs_place = [&](const LISTED& atom) {
-        const ROW& row = (*rows)[static_cast<size_t>(atom.id)];
+        const auto& row = rows->make(atom.id);
         return row.stamp != stamp || row.size < atom.size;
     };
     size_t more = 0;
@@ -348,7 +345,7 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     if (entries->capacity() < placed + more) entries->reserve(std::max(placed + more, 2 * placed));
     for (const LISTED& atom : listed) {
         if (!needs_place(atom)) continue;
-        ROW& row = (*rows)[static_cast<size_t>(atom.id)];
+        auto& row = *rows->find(atom.id);
         row.stamp = stamp;
         row.first = static_cast<int>(next);
         row.size = atom.size;
@@ -396,7 +393,7 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
     for (size_t i = 0; i < listed.size(); ++i) {
         if (i + AHEAD < listed.size()) tdb_prefetch(listed[i + AHEAD].terms);
         const LISTED& atom = listed[i];
-        const size_t first = static_cast<size_t>((*rows)[static_cast<size_t>(atom.id)].first);
+        const size_t first = static_cast<size_t>(rows->find(atom.id)->first);
         // A row placed by this fill holds no term yet: its entries are made
         // here (empty), not read (the table keeps its place: room was made).
         const bool placed_before = first < placed;
@@ -429,7 +426,7 @@ void index_every_term(const CDB_ATOM_NETLIST& atoms, const TDB_NETLIST* netlist,
 
 TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessories) {
     if (!m_accessories) MSG_INTERNAL_ERROR::report("accessories", "TDC", __FILE__, __LINE__);
-    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    using LEFT = LEFT_INDEX<CONNECTION_ROWS, CONNECTION_ENTRY>;
     LEFT* left = LEFT::slot();
     if (!left || !left->netlist) return;
     m_connection_rows.swap(left->rows);
@@ -445,7 +442,7 @@ TDC_UTILITY::TDC_UTILITY(TDC_ACCESSORIES* accessories) : m_accessories(accessori
 
 TDC_UTILITY::~TDC_UTILITY() {
     if (!m_index_netlist) return;
-    using LEFT = LEFT_INDEX<CONNECTION_ROW, CONNECTION_ENTRY>;
+    using LEFT = LEFT_INDEX<CONNECTION_ROWS, CONNECTION_ENTRY>;
     LEFT*& left = LEFT::slot();
     if (!left) left = new LEFT();
     left->rows.swap(m_connection_rows);
@@ -482,8 +479,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
     const int id = atom ? atom->get_id() : -1;
     if (id < 0 || position < 0) return nullptr;
     renew_stamp_if_stale(netlist);
-    if (static_cast<size_t>(id) >= m_connection_rows.size()) m_connection_rows.resize(static_cast<size_t>(id) + 1);
-    CONNECTION_ROW* row = &m_connection_rows[static_cast<size_t>(id)];
+    CONNECTION_ROW* row = &m_connection_rows.make(id);
     if (row->stamp != m_index_stamp || position >= row->size) {
         // Once the entries made one by one under this stamp pass about one
         // per atom, a walk over the walk's netlist is asking for most terms:
@@ -494,9 +490,7 @@ const TDC_UTILITY::CONNECTION_ENTRY* TDC_UTILITY::lookup_connection_entry(const 
         const size_t mark = atoms ? atoms->size() + 256 : 0;
         if (atoms && made < mark && made + atom->get_input_terms().size() >= mark) {
             fill_every_term(*atoms, netlist);
-            if (static_cast<size_t>(id) >= m_connection_rows.size())
-                m_connection_rows.resize(static_cast<size_t>(id) + 1);
-            row = &m_connection_rows[static_cast<size_t>(id)];
+            row = &m_connection_rows.make(id);
         }
     }
     if (row->stamp != m_index_stamp || position >= row->size) {
@@ -700,8 +694,8 @@ void TDC_UTILITY::peek_current_slack_ratios(const TDC_TERM_READ* terms, size_t c
             if (entry) tdb_prefetch(&entry->slack_ratio);
             found[(n - AHEAD) % AHEAD] = entry;
         }
-        if (n < count && static_cast<size_t>(terms[n].atom_id) < m_connection_rows.size())
-            tdb_prefetch(&m_connection_rows[static_cast<size_t>(terms[n].atom_id)]);
+        if (n < count)
+            if (const CONNECTION_ROW* row = m_connection_rows.find(terms[n].atom_id)) tdb_prefetch(row);
     }
 }
 

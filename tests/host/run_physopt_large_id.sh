@@ -34,6 +34,8 @@ for family in 6 27 12 46 51; do
     job $family --bounds
     job $family --timing --bounds
     job $family --dup-sets
+    job $family --retime ""
+    job $family --compile --optimize retiming,resynthesis,replication,resplitting,ram,pipelining --effort extra
 done
 job 27 --edits 3
 job 27 --edits 3 --log y.psl

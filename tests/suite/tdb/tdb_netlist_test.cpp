@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -487,4 +489,55 @@ TEST(TdbChunks, ObjectsStayDistinctAndIntactAcrossChunksAndAreAllDestroyed) {
         }
         EXPECT_EQ(CHUNKED_PROBE::s_alive, 0) << count;
     }
+}
+
+// Values and marks by ids far apart: each id finds its own value, ids of
+// blocks never made and negative ids find none, only the blocks of the ids
+// present are made, and visits run in id order.
+TEST(TdbIdBlocks, FarApartIdsTakeTheirOwnBlocksOnly) {
+    struct CASE {
+        int id;
+        size_t block;  // id >> 12
+    };
+    const CASE cases[] = {{1073741823, 262143}, {0, 0},         {4095, 0},           {4096, 1},
+                          {2147483647, 524287}, {5000000, 1220}, {2147483646, 524287}};
+    TDB_ID_BLOCKS<int, 12> values;
+    TDB_ID_MARKS<> marks;
+    std::set<size_t> blocks;
+    std::map<int, int> expected;
+    for (const CASE& c : cases) {
+        values.make(c.id) = c.id ^ 0x5a5a;
+        EXPECT_TRUE(marks.insert(c.id));
+        EXPECT_FALSE(marks.insert(c.id));
+        blocks.insert(c.block);
+        expected[c.id] = c.id ^ 0x5a5a;
+    }
+    EXPECT_EQ(values.num_blocks(), blocks.size());
+    for (const CASE& c : cases) {
+        ASSERT_NE(values.find(c.id), nullptr) << c.id;
+        EXPECT_EQ(*values.find(c.id), c.id ^ 0x5a5a);
+        EXPECT_TRUE(marks.contains(c.id)) << c.id;
+    }
+    // An id beside a present one shares its block and reads value-initialised.
+    ASSERT_NE(values.find(1073741822), nullptr);
+    EXPECT_EQ(*values.find(1073741822), 0);
+    EXPECT_FALSE(marks.contains(1073741822));
+    for (int absent : {-1, -2147483647 - 1, 8192, 1 << 29, 2147483647 - 4096}) {
+        EXPECT_EQ(values.find(absent), nullptr) << absent;
+        EXPECT_FALSE(marks.contains(absent)) << absent;
+    }
+    EXPECT_TRUE(marks.insert(-5));
+    EXPECT_TRUE(marks.contains(-5));
+    EXPECT_FALSE(marks.insert(-5));
+    std::map<int, int> visited;
+    int last = -1;
+    values.visit([&](int id, int value) {
+        EXPECT_GT(id, last);
+        last = id;
+        if (value != 0) visited[id] = value;
+    });
+    EXPECT_EQ(visited, expected);
+    values.clear();
+    EXPECT_EQ(values.num_blocks(), 0u);
+    EXPECT_EQ(values.find(0), nullptr);
 }

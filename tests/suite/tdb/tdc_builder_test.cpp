@@ -1890,3 +1890,76 @@ TEST_F(TdcBuilderTest, ClockInputsEnterTheirKeepersAsTheModelSays) {
         EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*acc.get_tdb_netlist())) << edit.what;
     }
 }
+
+// Atoms whose ids lie far apart (at the edges of the tables' blocks, near
+// 2^30 and near the largest id) in one netlist: the builder's tables take
+// room by the atoms present, and every term answers through the utility's
+// index as the graph says, one by one, after the walk that reads them all,
+// and read ahead many at a time.
+TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
+    const int saved_next_id = CDB_ATOM_NODE::s_next_id;
+    {
+        const std::vector<int> ids = {1073741823, 0, 16383, 16384, 131071, 131072, 31, 32, 2147000000, 7, 5000000};
+        CDB_ATOM_NETLIST netlist;
+        CDB_ATOM_OTERM* prev = nullptr;
+        for (int id : ids) {
+            CDB_ATOM_NODE* lut = new CDB_ATOM_DORREL_LCELL_COMB(false);
+            CDB_ATOM_ITERM* in = lut->add_input_term(DB_DATA_A);
+            CDB_ATOM_ITERM* side = lut->add_input_term(DB_DATA_B);
+            CDB_ATOM_OTERM* out = lut->add_output_term(DB_COMB_OUT);
+            ASSERT_TRUE(lut->assign_id(id));
+            ASSERT_TRUE(netlist.add_atom(lut));
+            if (prev) {
+                in->insert_fanin(prev);
+                side->insert_fanin(prev);
+            }
+            prev = out;
+        }
+        TDB_NETLIST own_tdb;
+        TDC_TIMING_GRAPH_BUILDER builder;
+        builder.build_all(&netlist, &own_tdb);
+        EXPECT_TRUE(own_tdb.verify());
+        EXPECT_LE(builder.get_atom_id_span(), ids.size() * 32);
+
+        acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
+        acc.refresh_timing_netlist(&netlist, true);
+        TDB_NETLIST* tdb = acc.get_tdb_netlist();
+        ASSERT_NE(tdb, nullptr);
+        EXPECT_TRUE(tdb->verify());
+        EXPECT_EQ(tdb->get_num_nodes(), own_tdb.get_num_nodes());
+        for (TDB_EDGE* e : tdb->get_edge_storage())
+            if (e) {
+                e->set_slack(1000 + e->get_id());
+                e->set_slack_ratio(static_cast<float>(e->get_id() % 13) / 16.0f);
+            }
+        for (CDB_ATOM_NODE* atom : netlist)
+            EXPECT_NE(tdb->get_tdb_node_from_oterm(atom->get_output_term_by_type(DB_COMB_OUT, 0)), nullptr)
+                << atom->get_id();
+        {
+            TDC_UTILITY util(&acc);
+            expect_index_answers_as_the_graph(&util, netlist, false, "one by one");
+        }
+        TDC_UTILITY util(&acc);
+        expect_index_answers_as_the_graph(&util, netlist, true, "after reading every term");
+        std::vector<TDC_TERM_READ> reads;
+        for (CDB_ATOM_NODE* atom : netlist)
+            for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+                if (t) reads.push_back({t, t->get_my_node_id(), t->get_position()});
+        // Ids that no atom has: negative, in a block no atom made, past all.
+        reads.push_back({reads[0].iterm, -1, 0});
+        reads.push_back({reads[0].iterm, 1 << 29, 0});
+        reads.push_back({reads[0].iterm, 2147483647, 0});
+        std::vector<double> peeked(reads.size(), -1.0);
+        util.peek_current_slack_ratios(reads.data(), reads.size(), peeked.data());
+        for (size_t i = 0; i < reads.size(); ++i) {
+            double quick = -1.0;
+            const bool named = i + 3 < reads.size();
+            const bool held = named && util.find_current_slack_ratio_of_term(reads[i].iterm, &quick);
+            ASSERT_EQ(!std::isnan(peeked[i]), held) << "read " << i;
+            if (held) {
+                EXPECT_EQ(peeked[i], quick) << "read " << i;
+            }
+        }
+    }
+    CDB_ATOM_NODE::s_next_id = saved_next_id;
+}
