@@ -518,6 +518,10 @@ TEST(RuveTimingFactors, TableInstancesZeroFillGrowAndCopy) {
     EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
     EXPECT_FALSE(e.timing->restore_adjustment_factors_copy(2));
     EXPECT_EQ(e.timing->get_adjustment_factors().size(), 53u);
+    // A change of the restored table leaves the saved copy as it was.
+    e.timing->get_adjustment_factors()[3].m_delta_sum = 7;
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(1));
+    EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
 
     VTL_HASH<CDB_ATOM_ITERM*, double> ratios;
     CDB_ATOM_ITERM* key = reinterpret_cast<CDB_ATOM_ITERM*>(static_cast<uintptr_t>(0x1000));
