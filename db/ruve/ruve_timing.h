@@ -317,7 +317,7 @@ public:
     void dump_tdb_netlist(const std::string& path);
     void dump_estimated_delay_from_tdb();
     const RUVE_BA_DELAY_TABLE& get_ba_delays() const { return m_ba_delays; }
-    bool has_adjustment_factors() const { return !m_adjustment_factors->empty(); }
+    bool has_adjustment_factors() const { return !m_adjustment_factors->table.empty(); }
     // The table to change: a table shared with a saved copy is copied first.
     RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors();
     // Appends a copy of the table (a netlist state is saved).
@@ -446,6 +446,10 @@ private:
     // The edge table for a pass over the timing netlist; null after an
     // internal error.
     std::vector<TDB_EDGE*>* get_edges_for_pass(const char* missing_netlist_text);
+    // virtual_icp_tan_by_pelk's pass: every connection edge gets its estimate
+    // corrected by its own adjustment factor, or else its pattern's mean.
+    template <class FACTORS>
+    void annotate_adjusted_delays(const std::vector<TDB_EDGE*>& edges, const FACTORS& factors);
     // The early model's estimate before back-annotation and area compensation;
     // the clock-buffer delay through `clkbuf_delay`.
     int model_estimate(CDB_ATOM_ITERM* iterm, bool* clkbuf_source) const;
@@ -466,11 +470,43 @@ private:
     int m_initial_le_count;
     double m_retiming_lb_params[3];
     RUVE_BA_DELAY_TABLE m_ba_delays;
+    // An adjustment-factor table; `handed_out` once get_adjustment_factors
+    // gave it out for changes (whoever holds it may change it at any time).
+    struct ADJUSTMENT_FACTORS {
+        explicit ADJUSTMENT_FACTORS(unsigned buckets) : table(buckets) {}
+        RUVE_ADJUSTMENT_FACTOR_TABLE table;
+        bool handed_out = false;
+    };
     // The adjustment factors and the copies kept with the netlist states, by
     // state number.  A copy shares the table it was taken of until one of
     // them is changed (get_adjustment_factors, a new pattern analysis).
-    std::shared_ptr<RUVE_ADJUSTMENT_FACTOR_TABLE> m_adjustment_factors;
-    std::vector<std::shared_ptr<RUVE_ADJUSTMENT_FACTOR_TABLE>> m_adjustment_factors_stack;
+    std::shared_ptr<ADJUSTMENT_FACTORS> m_adjustment_factors;
+    std::vector<std::shared_ptr<ADJUSTMENT_FACTORS>> m_adjustment_factors_stack;
+    // The adjustment factors laid out in one open-addressed array for the
+    // lookups of virtual_icp_tan_by_pelk (two per connection, pass after
+    // pass), made of a table never handed out for changes.  It holds the
+    // table it was made of and is made again for another.
+    class FLAT_ADJUSTMENT_FACTORS {
+    public:
+        bool is_of(const ADJUSTMENT_FACTORS* factors) const { return m_of.get() == factors; }
+        void build(const std::shared_ptr<ADJUSTMENT_FACTORS>& factors);
+        void reset();
+        const RUVE_ADJUSTMENT_FACTOR* lookup(int key) const;
+
+    private:
+        struct SLOT {
+            int key = 0;
+            bool used = false;
+            RUVE_ADJUSTMENT_FACTOR value;
+        };
+        size_t slot_of(int key) const {
+            return static_cast<size_t>((static_cast<uint32_t>(key) * 2654435769u) >> m_shift);
+        }
+        std::shared_ptr<const ADJUSTMENT_FACTORS> m_of;
+        std::vector<SLOT> m_slots;
+        unsigned m_shift = 32;
+    };
+    FLAT_ADJUSTMENT_FACTORS m_flat_adjustment_factors;
     TOLMA_ESTIMATOR* m_tolma;
     RUVE_TIMING_SNAPSHOT m_timing_snapshot;
     SNAPSHOT_STACK m_timing_snapshot_vstack;

@@ -133,6 +133,44 @@ int RUVE_TIMING::get_generic_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm) {
 }
 
 // ---------------------------------------------------------------------------
+// The flat adjustment factors
+// ---------------------------------------------------------------------------
+
+void RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::build(const std::shared_ptr<ADJUSTMENT_FACTORS>& factors) {
+    m_of = factors;
+    const RUVE_ADJUSTMENT_FACTOR_TABLE* table = &factors->table;
+    // At most half the slots used: a lookup mostly reads one slot.
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < size_t(table->size()) * 2) ++bits;
+    m_shift = 32 - bits;
+    m_slots.assign(size_t(1) << bits, SLOT());
+    const size_t mask = m_slots.size() - 1;
+    for (auto it = table->begin(); it != table->end(); ++it) {
+        size_t slot = slot_of(it.key());
+        while (m_slots[slot].used) slot = (slot + 1) & mask;
+        m_slots[slot].key = it.key();
+        m_slots[slot].used = true;
+        m_slots[slot].value = it.value();
+    }
+}
+
+void RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::reset() {
+    m_of.reset();
+    std::vector<SLOT>().swap(m_slots);
+    m_shift = 32;
+}
+
+const RUVE_ADJUSTMENT_FACTOR* RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::lookup(int key) const {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = slot_of(key);; slot = (slot + 1) & mask) {
+        const SLOT& s = m_slots[slot];
+        if (!s.used) return nullptr;
+        if (s.key == key) return &s.value;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The table of back-annotated delays
 // ---------------------------------------------------------------------------
 
@@ -267,12 +305,12 @@ void RUVE_TIMING::create_adjustment_factors_for_pelk_analysis() {
     std::vector<TDB_EDGE*>* edges = get_edges_for_pass("tdb_netlist != NULL");
     if (!edges) return;
     // A table shared with a saved copy is left to the copy.
+    m_flat_adjustment_factors.reset();
     if (m_adjustment_factors.use_count() > 1)
-        m_adjustment_factors =
-            std::make_shared<RUVE_ADJUSTMENT_FACTOR_TABLE>(m_adjustment_factors->bucket_count());
+        m_adjustment_factors = std::make_shared<ADJUSTMENT_FACTORS>(m_adjustment_factors->table.bucket_count());
     else
-        m_adjustment_factors->clear();
-    RUVE_ADJUSTMENT_FACTOR_TABLE& factors = *m_adjustment_factors;
+        m_adjustment_factors->table.clear();
+    RUVE_ADJUSTMENT_FACTOR_TABLE& factors = m_adjustment_factors->table;
     for (TDB_EDGE* edge : *edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm() || !edge->get_iterm()->get_source()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
@@ -303,8 +341,20 @@ void RUVE_TIMING::virtual_icp_tan_by_pelk() {
     late_fsyn_timing_analysis_by_pelk();
     std::vector<TDB_EDGE*>* edges = get_edges_for_pass("tdb_netlist != NULL");
     if (!edges) return;
-    const RUVE_ADJUSTMENT_FACTOR_TABLE& factors = *m_adjustment_factors;
-    for (TDB_EDGE* edge : *edges) {
+    // The flat copy answers for a table nobody can change behind its back.
+    if (!m_adjustment_factors->handed_out) {
+        if (!m_flat_adjustment_factors.is_of(m_adjustment_factors.get()))
+            m_flat_adjustment_factors.build(m_adjustment_factors);
+        annotate_adjusted_delays(*edges, m_flat_adjustment_factors);
+    } else {
+        annotate_adjusted_delays(*edges, m_adjustment_factors->table);
+    }
+    perform_timing_analysis();
+}
+
+template <class FACTORS>
+void RUVE_TIMING::annotate_adjusted_delays(const std::vector<TDB_EDGE*>& edges, const FACTORS& factors) {
+    for (TDB_EDGE* edge : edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
         int64_t d = estimate_delay_for_iterm(iterm);
@@ -322,7 +372,6 @@ void RUVE_TIMING::virtual_icp_tan_by_pelk() {
         }
         write_ic_delay(edge, clamp_to_int(d));
     }
-    perform_timing_analysis();
 }
 
 // ---------------------------------------------------------------------------
