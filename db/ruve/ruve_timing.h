@@ -81,7 +81,22 @@ struct RUVE_TIMING_ITERM_BA_DELAY {
 // until an erase moves the last entry into the gap).
 class RUVE_BA_DELAY_TABLE {
 public:
-    typedef std::pair<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY> ENTRY;
+    // What a term is found by.
+    struct KEY {
+        unsigned atom;  // NO_ATOM for a term without one
+        int port;
+        unsigned short index;
+        bool operator==(const KEY& o) const { return atom == o.atom && port == o.port && index == o.index; }
+    };
+    // The term the delay was stored for (`first`) and the delay (`second`),
+    // with the term's key and the atom's next entry (-1 ends the chain) kept
+    // beside them, so that a lookup reads one place.
+    struct ENTRY {
+        CDB_ATOM_ITERM* first;
+        RUVE_TIMING_ITERM_BA_DELAY second;
+        KEY key;
+        int next;
+    };
     typedef std::vector<ENTRY>::const_iterator const_iterator;
 
     // The delay of `iterm`, a zero entry inserted when it has none.
@@ -99,22 +114,14 @@ public:
     const_iterator end() const { return m_entries.end(); }
 
 private:
-    struct KEY {
-        unsigned atom;  // NO_ATOM for a term without one
-        int port;
-        unsigned short index;
-        bool operator==(const KEY& o) const { return atom == o.atom && port == o.port && index == o.index; }
-    };
     static constexpr unsigned NO_ATOM = ~0u;
     static KEY key_of(const CDB_ATOM_ITERM* iterm);
-    // The chain head of an atom's entries (-1 ends a chain).
+    // The chain head of an atom's entries.
     int* head_of(unsigned atom);
     int find_slot(const KEY& key) const;
 
     std::vector<ENTRY> m_entries;
-    std::vector<KEY> m_keys;             // by entry
-    std::vector<int> m_next;             // by entry: the atom's next entry
-    std::vector<int> m_first_by_atom;    // by atom id
+    std::vector<int> m_first_by_atom;  // by atom id
     int m_first_without_atom = -1;
 };
 

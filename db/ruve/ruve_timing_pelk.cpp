@@ -192,7 +192,8 @@ int* RUVE_BA_DELAY_TABLE::head_of(unsigned atom) {
 int RUVE_BA_DELAY_TABLE::find_slot(const KEY& key) const {
     int slot = key.atom == NO_ATOM ? m_first_without_atom
                                    : (key.atom < m_first_by_atom.size() ? m_first_by_atom[key.atom] : -1);
-    while (slot >= 0 && !(m_keys[static_cast<size_t>(slot)] == key)) slot = m_next[static_cast<size_t>(slot)];
+    while (slot >= 0 && !(m_entries[static_cast<size_t>(slot)].key == key))
+        slot = m_entries[static_cast<size_t>(slot)].next;
     return slot;
 }
 
@@ -201,10 +202,9 @@ RUVE_TIMING_ITERM_BA_DELAY& RUVE_BA_DELAY_TABLE::operator[](CDB_ATOM_ITERM* iter
     const int found = find_slot(key);
     if (found >= 0) return m_entries[static_cast<size_t>(found)].second;
     int* head = head_of(key.atom);
-    m_next.push_back(*head);
+    const int next = *head;
     *head = static_cast<int>(m_entries.size());
-    m_keys.push_back(key);
-    m_entries.emplace_back(iterm, RUVE_TIMING_ITERM_BA_DELAY());
+    m_entries.push_back(ENTRY{iterm, RUVE_TIMING_ITERM_BA_DELAY(), key, next});
     return m_entries.back().second;
 }
 
@@ -221,36 +221,29 @@ const RUVE_TIMING_ITERM_BA_DELAY* RUVE_BA_DELAY_TABLE::lookup(const CDB_ATOM_ITE
 
 size_t RUVE_BA_DELAY_TABLE::erase(const CDB_ATOM_ITERM* iterm) {
     if (m_entries.empty() || !iterm) return 0;
-    const KEY key = key_of(iterm);
-    const int slot = find_slot(key);
+    const int slot = find_slot(key_of(iterm));
     if (slot < 0) return 0;
     // The link that leads to `target` in its atom's chain.
     const auto link_to = [this](int target) {
-        int* link = head_of(m_keys[static_cast<size_t>(target)].atom);
-        while (*link != target) link = &m_next[static_cast<size_t>(*link)];
+        int* link = head_of(m_entries[static_cast<size_t>(target)].key.atom);
+        while (*link != target) link = &m_entries[static_cast<size_t>(*link)].next;
         return link;
     };
-    *link_to(slot) = m_next[static_cast<size_t>(slot)];
+    *link_to(slot) = m_entries[static_cast<size_t>(slot)].next;
     const int last = static_cast<int>(m_entries.size()) - 1;
     if (slot != last) {
         *link_to(last) = slot;
         m_entries[static_cast<size_t>(slot)] = m_entries.back();
-        m_keys[static_cast<size_t>(slot)] = m_keys.back();
-        m_next[static_cast<size_t>(slot)] = m_next.back();
     }
     m_entries.pop_back();
-    m_keys.pop_back();
-    m_next.pop_back();
     return 1;
 }
 
 void RUVE_BA_DELAY_TABLE::clear() {
-    for (const KEY& key : m_keys)
-        if (key.atom != NO_ATOM) m_first_by_atom[key.atom] = -1;
+    for (const ENTRY& entry : m_entries)
+        if (entry.key.atom != NO_ATOM) m_first_by_atom[entry.key.atom] = -1;
     m_first_without_atom = -1;
     m_entries.clear();
-    m_keys.clear();
-    m_next.clear();
 }
 
 // ---------------------------------------------------------------------------
