@@ -1,7 +1,10 @@
 // The timing layer on a benchmark netlist (unit-delay preset, period 10000):
 // slack-ratio queries over every input term, saving and restoring a timing
 // snapshot, writing the early estimates on the analyser's edges (without
-// the analysis), and an incremental refresh after one edit beside a full one.
+// the analysis), an incremental refresh after one edit beside a full one,
+// the late flow's virtual analysis over adjustment factors (the delays from
+// the placement, every corrected estimate and the analysis), and the copy of
+// the adjustment factors kept with a netlist state.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -19,7 +22,16 @@
 
 namespace {
 
-enum TIMING_OP { QUERY_RATIOS, SAVE_SNAPSHOT, RESTORE_SNAPSHOT, ANNOTATE, REFRESH_ONE_EDIT, REFRESH_FULL };
+enum TIMING_OP {
+    QUERY_RATIOS,
+    SAVE_SNAPSHOT,
+    RESTORE_SNAPSHOT,
+    ANNOTATE,
+    REFRESH_ONE_EDIT,
+    REFRESH_FULL,
+    VIRTUAL_ANALYSIS,
+    KEEP_FACTORS
+};
 
 // annotate_estimated_delays_on_tdb without its analysis: the estimate of
 // every analysed edge, written when it differs.
@@ -60,6 +72,7 @@ void BM_Timing(benchmark::State& state, const char* file, int family, TIMING_OP 
             if (iterm && iterm->get_source()) terms.push_back(iterm);
     }
     if (op == RESTORE_SNAPSHOT) timing->save_timing_snapshot();
+    if (op == VIRTUAL_ANALYSIS || op == KEEP_FACTORS) timing->create_adjustment_factors_for_pelk_analysis();
     size_t next_lut = 0;
     for (auto _ : state) {
         switch (op) {
@@ -94,6 +107,14 @@ void BM_Timing(benchmark::State& state, const char* file, int family, TIMING_OP 
                 timing->set_next_refresh_must_be_full();
                 timing->refresh_tdb_netlist(true, true);
                 break;
+            case VIRTUAL_ANALYSIS:
+                timing->virtual_icp_tan_by_pelk();
+                break;
+            case KEEP_FACTORS:
+                // A netlist state's copy, and going back to it.
+                timing->push_adjustment_factors_copy();
+                timing->restore_adjustment_factors_copy(timing->get_number_of_adjustment_factor_copies() - 1);
+                break;
         }
     }
     state.counters["connections"] = static_cast<double>(terms.size());
@@ -108,7 +129,12 @@ void BM_Timing(benchmark::State& state, const char* file, int family, TIMING_OP 
     BENCHMARK_CAPTURE(BM_Timing, name##_annotate, file, family, ANNOTATE)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM_Timing, name##_refresh_one_edit, file, family, REFRESH_ONE_EDIT)                \
         ->Unit(benchmark::kMillisecond);                                                                \
-    BENCHMARK_CAPTURE(BM_Timing, name##_refresh_full, file, family, REFRESH_FULL)->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(BM_Timing, name##_refresh_full, file, family, REFRESH_FULL)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_Timing, name##_virtual_analysis, file, family, VIRTUAL_ANALYSIS)                \
+        ->Unit(benchmark::kMillisecond);                                                                \
+    BENCHMARK_CAPTURE(BM_Timing, name##_keep_factors, file, family, KEEP_FACTORS)                        \
+        ->Unit(benchmark::kMillisecond)                                                                 \
+        ->Iterations(20)
 
 TIMING_BENCHMARKS(vga_lcd_f27, "vga_lcd_k6.blif.gz", 27);
 TIMING_BENCHMARKS(frisc_f12, "mcnc_frisc_k4.blif.gz", 12);

@@ -36,8 +36,7 @@ bool deterministic_less(const CDB_ATOM_OTERM* oterm_a, const CDB_ATOM_OTERM* ote
     return false;
 }
 
-// Port type of an input term for the ordering: its usage, 5147 without one.
-static int ordering_port_of(const CDB_ATOM_ITERM* iterm) {
+int deterministic_port_of(const CDB_ATOM_ITERM* iterm) {
     if (iterm->begin_usage() == iterm->end_usage()) return static_cast<int>(DB_MAX_INPUT_PORT_TYPE);
     return static_cast<int>(iterm->get_any_usage_as());
 }
@@ -51,8 +50,8 @@ bool deterministic_less(const CDB_ATOM_ITERM* iterm_a, const CDB_ATOM_ITERM* ite
     const unsigned id_a = static_cast<unsigned>(iterm_a_node->get_id());
     const unsigned id_b = static_cast<unsigned>(iterm_b_node->get_id());
     if (id_a != id_b) return id_a < id_b;
-    const int port_a = ordering_port_of(iterm_a);
-    const int port_b = ordering_port_of(iterm_b);
+    const int port_a = deterministic_port_of(iterm_a);
+    const int port_b = deterministic_port_of(iterm_b);
     if (port_a != port_b) return port_a < port_b;
     const unsigned short index_a = iterm_a->get_unordered_index();
     const unsigned short index_b = iterm_b->get_unordered_index();

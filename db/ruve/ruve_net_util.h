@@ -50,6 +50,8 @@ class HDB_INSTANCE_NAME;
 bool deterministic_less(const CDB_ATOM_NODE* node_a, const CDB_ATOM_NODE* node_b);
 bool deterministic_less(const CDB_ATOM_OTERM* oterm_a, const CDB_ATOM_OTERM* oterm_b);
 bool deterministic_less(const CDB_ATOM_ITERM* iterm_a, const CDB_ATOM_ITERM* iterm_b);
+// The port type an input term is ordered by: its usage, 5147 without one.
+int deterministic_port_of(const CDB_ATOM_ITERM* iterm);
 
 // Comparator for ordered containers of netlist objects.  It passes its
 // operands in reverse, so every set and map keyed by it iterates in

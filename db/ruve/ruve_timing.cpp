@@ -77,7 +77,7 @@ RUVE_TIMING::RUVE_TIMING(RUVE_API* api)
       m_timing_model_area_compensation(1.0),
       m_initial_le_count(1),
       m_retiming_lb_params{0.249, 20.0, 0.3},
-      m_adjustment_factors(ADJUSTMENT_FACTOR_BUCKETS),
+      m_adjustment_factors(std::make_shared<ADJUSTMENT_FACTORS>(ADJUSTMENT_FACTOR_BUCKETS)),
       m_tolma(nullptr),
       m_sr_skew_x(0.125),
       m_next_refresh_must_be_full(false),
@@ -580,7 +580,8 @@ std::vector<TDB_EDGE*>* RUVE_TIMING::get_tdb_edge_table(TDB_NETLIST* tdb_netlist
 }
 
 void RUVE_TIMING::cleanup() {
-    m_adjustment_factors = RUVE_ADJUSTMENT_FACTOR_TABLE(ADJUSTMENT_FACTOR_BUCKETS);
+    m_flat_adjustment_factors.reset();
+    m_adjustment_factors = std::make_shared<ADJUSTMENT_FACTORS>(ADJUSTMENT_FACTOR_BUCKETS);
     m_ba_delays.clear();
 }
 
@@ -686,6 +687,14 @@ void RUVE_TIMING::discard_all_timing_snapshots() {
 // ---------------------------------------------------------------------------
 
 void RUVE_TIMING::push_adjustment_factors_copy() { m_adjustment_factors_stack.push_back(m_adjustment_factors); }
+
+RUVE_ADJUSTMENT_FACTOR_TABLE& RUVE_TIMING::get_adjustment_factors() {
+    m_flat_adjustment_factors.reset();
+    if (m_adjustment_factors.use_count() > 1)
+        m_adjustment_factors = std::make_shared<ADJUSTMENT_FACTORS>(*m_adjustment_factors);
+    m_adjustment_factors->handed_out = true;
+    return m_adjustment_factors->table;
+}
 
 bool RUVE_TIMING::restore_adjustment_factors_copy(int position) {
     if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -71,6 +72,57 @@ typedef VTL_HASH<int, RUVE_ADJUSTMENT_FACTOR> RUVE_ADJUSTMENT_FACTOR_TABLE;
 struct RUVE_TIMING_ITERM_BA_DELAY {
     CDB_ATOM_OTERM* m_source_oterm = nullptr;
     int m_delay = 0;
+};
+
+// The back-annotated delays by input term.  A term is known by the contents
+// deterministic_less compares -- its atom's id, its port type and its index
+// -- as they were when its delay was stored, never by its address.  Lookups
+// index the atom id directly.  Iteration follows no order (insertion order
+// until an erase moves the last entry into the gap).
+class RUVE_BA_DELAY_TABLE {
+public:
+    // What a term is found by.
+    struct KEY {
+        unsigned atom;  // NO_ATOM for a term without one
+        int port;
+        unsigned short index;
+        bool operator==(const KEY& o) const { return atom == o.atom && port == o.port && index == o.index; }
+    };
+    // The term the delay was stored for (`first`) and the delay (`second`),
+    // with the term's key and the atom's next entry (-1 ends the chain) kept
+    // beside them, so that a lookup reads one place.
+    struct ENTRY {
+        CDB_ATOM_ITERM* first;
+        RUVE_TIMING_ITERM_BA_DELAY second;
+        KEY key;
+        int next;
+    };
+    typedef std::vector<ENTRY>::const_iterator const_iterator;
+
+    // The delay of `iterm`, a zero entry inserted when it has none.
+    RUVE_TIMING_ITERM_BA_DELAY& operator[](CDB_ATOM_ITERM* iterm);
+    const_iterator find(const CDB_ATOM_ITERM* iterm) const;
+    // The delay of `iterm`, null when it has none.
+    const RUVE_TIMING_ITERM_BA_DELAY* lookup(const CDB_ATOM_ITERM* iterm) const;
+    size_t count(const CDB_ATOM_ITERM* iterm) const { return find(iterm) == end() ? 0 : 1; }
+    size_t erase(const CDB_ATOM_ITERM* iterm);
+    // Empties the table; its storage stays for the next fill.
+    void clear();
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+
+private:
+    static constexpr unsigned NO_ATOM = ~0u;
+    static KEY key_of(const CDB_ATOM_ITERM* iterm);
+    // The chain head of an atom's entries.
+    int* head_of(unsigned atom);
+    int find_slot(const KEY& key) const;
+
+    std::vector<ENTRY> m_entries;
+    std::vector<int> m_first_by_atom;  // by atom id
+    int m_first_without_atom = -1;
 };
 
 // Timing of one connection in a snapshot: slack (ps) and the raw slack ratio
@@ -271,12 +323,10 @@ public:
     void run_post_routing_timing_analysis();
     void dump_tdb_netlist(const std::string& path);
     void dump_estimated_delay_from_tdb();
-    const std::map<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY, DETERMINISTIC_LESS<CDB_ATOM_ITERM*>>&
-    get_ba_delays() const {
-        return m_ba_delays;
-    }
-    bool has_adjustment_factors() const { return !m_adjustment_factors.empty(); }
-    RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors() { return m_adjustment_factors; }
+    const RUVE_BA_DELAY_TABLE& get_ba_delays() const { return m_ba_delays; }
+    bool has_adjustment_factors() const { return !m_adjustment_factors->table.empty(); }
+    // The table to change: a table shared with a saved copy is copied first.
+    RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors();
     // Appends a copy of the table (a netlist state is saved).
     void push_adjustment_factors_copy();
     int get_number_of_adjustment_factor_copies() const {
@@ -387,7 +437,6 @@ public:
 
 private:
     typedef std::vector<RUVE_TIMING_SNAPSHOT, MEM_STL_ALLOCATOR<RUVE_TIMING_SNAPSHOT>> SNAPSHOT_STACK;
-    typedef std::map<CDB_ATOM_ITERM*, RUVE_TIMING_ITERM_BA_DELAY, DETERMINISTIC_LESS<CDB_ATOM_ITERM*>> BA_DELAY_MAP;
 
     bool is_flow_running(int flow) const;
     // Rebuilds (and, in TDC mode, analyses) a timing netlist built over
@@ -404,6 +453,10 @@ private:
     // The edge table for a pass over the timing netlist; null after an
     // internal error.
     std::vector<TDB_EDGE*>* get_edges_for_pass(const char* missing_netlist_text);
+    // virtual_icp_tan_by_pelk's pass: every connection edge gets its estimate
+    // corrected by its own adjustment factor, or else its pattern's mean.
+    template <class FACTORS>
+    void annotate_adjusted_delays(const std::vector<TDB_EDGE*>& edges, const FACTORS& factors);
     // The early model's estimate before back-annotation and area compensation;
     // the clock-buffer delay through `clkbuf_delay`.
     int model_estimate(CDB_ATOM_ITERM* iterm, bool* clkbuf_source) const;
@@ -423,10 +476,44 @@ private:
     double m_timing_model_area_compensation;
     int m_initial_le_count;
     double m_retiming_lb_params[3];
-    BA_DELAY_MAP m_ba_delays;
-    RUVE_ADJUSTMENT_FACTOR_TABLE m_adjustment_factors;
-    // Copies kept with the netlist states, by state number.
-    std::vector<RUVE_ADJUSTMENT_FACTOR_TABLE> m_adjustment_factors_stack;
+    RUVE_BA_DELAY_TABLE m_ba_delays;
+    // An adjustment-factor table; `handed_out` once get_adjustment_factors
+    // gave it out for changes (whoever holds it may change it at any time).
+    struct ADJUSTMENT_FACTORS {
+        explicit ADJUSTMENT_FACTORS(unsigned buckets) : table(buckets) {}
+        RUVE_ADJUSTMENT_FACTOR_TABLE table;
+        bool handed_out = false;
+    };
+    // The adjustment factors and the copies kept with the netlist states, by
+    // state number.  A copy shares the table it was taken of until one of
+    // them is changed (get_adjustment_factors, a new pattern analysis).
+    std::shared_ptr<ADJUSTMENT_FACTORS> m_adjustment_factors;
+    std::vector<std::shared_ptr<ADJUSTMENT_FACTORS>> m_adjustment_factors_stack;
+    // The adjustment factors laid out in one open-addressed array for the
+    // lookups of virtual_icp_tan_by_pelk (two per connection, pass after
+    // pass), made of a table never handed out for changes.  It holds the
+    // table it was made of and is made again for another.
+    class FLAT_ADJUSTMENT_FACTORS {
+    public:
+        bool is_of(const ADJUSTMENT_FACTORS* factors) const { return m_of.get() == factors; }
+        void build(const std::shared_ptr<ADJUSTMENT_FACTORS>& factors);
+        void reset();
+        const RUVE_ADJUSTMENT_FACTOR* lookup(int key) const;
+
+    private:
+        struct SLOT {
+            int key = 0;
+            bool used = false;
+            RUVE_ADJUSTMENT_FACTOR value;
+        };
+        size_t slot_of(int key) const {
+            return static_cast<size_t>((static_cast<uint32_t>(key) * 2654435769u) >> m_shift);
+        }
+        std::shared_ptr<const ADJUSTMENT_FACTORS> m_of;
+        std::vector<SLOT> m_slots;
+        unsigned m_shift = 32;
+    };
+    FLAT_ADJUSTMENT_FACTORS m_flat_adjustment_factors;
     TOLMA_ESTIMATOR* m_tolma;
     RUVE_TIMING_SNAPSHOT m_timing_snapshot;
     SNAPSHOT_STACK m_timing_snapshot_vstack;

@@ -39,8 +39,8 @@ int RUVE_TIMING::estimate_delay_for_iterm(CDB_ATOM_ITERM* iterm) {
     int delay = m_table_timing_model->estimate_table_delay(iterm, &clkbuf_rule);
     if (clkbuf_rule) delay = static_cast<int>(std::trunc(get_clkbuf_delay() / m_timing_model_area_compensation));
     if (delay > 0) {
-        auto it = m_ba_delays.find(iterm);
-        if (it != m_ba_delays.end() && it->second.m_source_oterm == iterm->get_source()) return it->second.m_delay;
+        const RUVE_TIMING_ITERM_BA_DELAY* measured = m_ba_delays.lookup(iterm);
+        if (measured && measured->m_source_oterm == iterm->get_source()) return measured->m_delay;
     }
     return static_cast<int>(std::trunc(delay * m_timing_model_area_compensation));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,120 @@ int RUVE_TIMING::get_generic_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm) {
 }
 
 // ---------------------------------------------------------------------------
+// The flat adjustment factors
+// ---------------------------------------------------------------------------
+
+void RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::build(const std::shared_ptr<ADJUSTMENT_FACTORS>& factors) {
+    m_of = factors;
+    const RUVE_ADJUSTMENT_FACTOR_TABLE* table = &factors->table;
+    // At most half the slots used: a lookup mostly reads one slot.
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < size_t(table->size()) * 2) ++bits;
+    m_shift = 32 - bits;
+    m_slots.assign(size_t(1) << bits, SLOT());
+    const size_t mask = m_slots.size() - 1;
+    for (auto it = table->begin(); it != table->end(); ++it) {
+        size_t slot = slot_of(it.key());
+        while (m_slots[slot].used) slot = (slot + 1) & mask;
+        m_slots[slot].key = it.key();
+        m_slots[slot].used = true;
+        m_slots[slot].value = it.value();
+    }
+}
+
+void RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::reset() {
+    m_of.reset();
+    std::vector<SLOT>().swap(m_slots);
+    m_shift = 32;
+}
+
+const RUVE_ADJUSTMENT_FACTOR* RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::lookup(int key) const {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = slot_of(key);; slot = (slot + 1) & mask) {
+        const SLOT& s = m_slots[slot];
+        if (!s.used) return nullptr;
+        if (s.key == key) return &s.value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The table of back-annotated delays
+// ---------------------------------------------------------------------------
+
+RUVE_BA_DELAY_TABLE::KEY RUVE_BA_DELAY_TABLE::key_of(const CDB_ATOM_ITERM* iterm) {
+    KEY key;
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    key.atom = atom ? static_cast<unsigned>(atom->get_id()) : NO_ATOM;
+    key.port = deterministic_port_of(iterm);
+    key.index = iterm->get_unordered_index();
+    return key;
+}
+
+int* RUVE_BA_DELAY_TABLE::head_of(unsigned atom) {
+    if (atom == NO_ATOM) return &m_first_without_atom;
+    if (atom >= m_first_by_atom.size()) m_first_by_atom.resize(static_cast<size_t>(atom) + 1, -1);
+    return &m_first_by_atom[atom];
+}
+
+int RUVE_BA_DELAY_TABLE::find_slot(const KEY& key) const {
+    int slot = key.atom == NO_ATOM ? m_first_without_atom
+                                   : (key.atom < m_first_by_atom.size() ? m_first_by_atom[key.atom] : -1);
+    while (slot >= 0 && !(m_entries[static_cast<size_t>(slot)].key == key))
+        slot = m_entries[static_cast<size_t>(slot)].next;
+    return slot;
+}
+
+RUVE_TIMING_ITERM_BA_DELAY& RUVE_BA_DELAY_TABLE::operator[](CDB_ATOM_ITERM* iterm) {
+    const KEY key = key_of(iterm);
+    const int found = find_slot(key);
+    if (found >= 0) return m_entries[static_cast<size_t>(found)].second;
+    int* head = head_of(key.atom);
+    const int next = *head;
+    *head = static_cast<int>(m_entries.size());
+    m_entries.push_back(ENTRY{iterm, RUVE_TIMING_ITERM_BA_DELAY(), key, next});
+    return m_entries.back().second;
+}
+
+RUVE_BA_DELAY_TABLE::const_iterator RUVE_BA_DELAY_TABLE::find(const CDB_ATOM_ITERM* iterm) const {
+    if (m_entries.empty() || !iterm) return end();
+    const int slot = find_slot(key_of(iterm));
+    return slot < 0 ? end() : begin() + slot;
+}
+
+const RUVE_TIMING_ITERM_BA_DELAY* RUVE_BA_DELAY_TABLE::lookup(const CDB_ATOM_ITERM* iterm) const {
+    const const_iterator it = find(iterm);
+    return it == end() ? nullptr : &it->second;
+}
+
+size_t RUVE_BA_DELAY_TABLE::erase(const CDB_ATOM_ITERM* iterm) {
+    if (m_entries.empty() || !iterm) return 0;
+    const int slot = find_slot(key_of(iterm));
+    if (slot < 0) return 0;
+    // The link that leads to `target` in its atom's chain.
+    const auto link_to = [this](int target) {
+        int* link = head_of(m_entries[static_cast<size_t>(target)].key.atom);
+        while (*link != target) link = &m_entries[static_cast<size_t>(*link)].next;
+        return link;
+    };
+    *link_to(slot) = m_entries[static_cast<size_t>(slot)].next;
+    const int last = static_cast<int>(m_entries.size()) - 1;
+    if (slot != last) {
+        *link_to(last) = slot;
+        m_entries[static_cast<size_t>(slot)] = m_entries.back();
+    }
+    m_entries.pop_back();
+    return 1;
+}
+
+void RUVE_BA_DELAY_TABLE::clear() {
+    for (const ENTRY& entry : m_entries)
+        if (entry.key.atom != NO_ATOM) m_first_by_atom[entry.key.atom] = -1;
+    m_first_without_atom = -1;
+    m_entries.clear();
+}
+
+// ---------------------------------------------------------------------------
 // Back-annotated delays from the placement
 // ---------------------------------------------------------------------------
 
@@ -182,7 +297,13 @@ void RUVE_TIMING::create_adjustment_factors_for_pelk_analysis() {
     late_fsyn_timing_analysis_by_pelk();
     std::vector<TDB_EDGE*>* edges = get_edges_for_pass("tdb_netlist != NULL");
     if (!edges) return;
-    m_adjustment_factors.clear();
+    // A table shared with a saved copy is left to the copy.
+    m_flat_adjustment_factors.reset();
+    if (m_adjustment_factors.use_count() > 1)
+        m_adjustment_factors = std::make_shared<ADJUSTMENT_FACTORS>(m_adjustment_factors->table.bucket_count());
+    else
+        m_adjustment_factors->table.clear();
+    RUVE_ADJUSTMENT_FACTOR_TABLE& factors = m_adjustment_factors->table;
     for (TDB_EDGE* edge : *edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm() || !edge->get_iterm()->get_source()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
@@ -190,16 +311,16 @@ void RUVE_TIMING::create_adjustment_factors_for_pelk_analysis() {
         RUVE_ADJUSTMENT_FACTOR record = connection_record(iterm);
         record.m_delta_sum = delta;
         record.m_count = 1;
-        m_adjustment_factors[get_specific_iterm_id_for_pelk(iterm)] = record;
+        factors[get_specific_iterm_id_for_pelk(iterm)] = record;
 
         const int generic = get_generic_iterm_id_for_pelk(iterm);
         CDB_ATOM_NODE* sink = iterm->get_my_node();
         const int sink_type = sink ? static_cast<int>(sink->get_wysiwyg_type()) : 0;
-        RUVE_ADJUSTMENT_FACTOR* pattern = m_adjustment_factors.lookup(generic);
+        RUVE_ADJUSTMENT_FACTOR* pattern = factors.lookup(generic);
         if (!pattern) {
             RUVE_ADJUSTMENT_FACTOR first = record;
             first.m_sink_id = sink_type;
-            m_adjustment_factors[generic] = first;
+            factors[generic] = first;
         } else if (pattern->m_sink_id == sink_type && pattern->m_sink_usage == record.m_sink_usage &&
                    pattern->m_sink_index == record.m_sink_index && pattern->m_source_id == record.m_source_id) {
             pattern->m_count += 1;
@@ -213,25 +334,37 @@ void RUVE_TIMING::virtual_icp_tan_by_pelk() {
     late_fsyn_timing_analysis_by_pelk();
     std::vector<TDB_EDGE*>* edges = get_edges_for_pass("tdb_netlist != NULL");
     if (!edges) return;
-    for (TDB_EDGE* edge : *edges) {
+    // The flat copy answers for a table nobody can change behind its back.
+    if (!m_adjustment_factors->handed_out) {
+        if (!m_flat_adjustment_factors.is_of(m_adjustment_factors.get()))
+            m_flat_adjustment_factors.build(m_adjustment_factors);
+        annotate_adjusted_delays(*edges, m_flat_adjustment_factors);
+    } else {
+        annotate_adjusted_delays(*edges, m_adjustment_factors->table);
+    }
+    perform_timing_analysis();
+}
+
+template <class FACTORS>
+void RUVE_TIMING::annotate_adjusted_delays(const std::vector<TDB_EDGE*>& edges, const FACTORS& factors) {
+    for (TDB_EDGE* edge : edges) {
         if (!edge || !edge->is_for_tdc() || !edge->get_iterm()) continue;
         CDB_ATOM_ITERM* iterm = edge->get_iterm();
         int64_t d = estimate_delay_for_iterm(iterm);
         const RUVE_ADJUSTMENT_FACTOR connection = connection_record(iterm);
-        const RUVE_ADJUSTMENT_FACTOR* specific = m_adjustment_factors.lookup(get_specific_iterm_id_for_pelk(iterm));
+        const RUVE_ADJUSTMENT_FACTOR* specific = factors.lookup(get_specific_iterm_id_for_pelk(iterm));
         if (specific && same_connection(*specific, connection)) {
             d += specific->m_delta_sum;
         } else {
             CDB_ATOM_NODE* sink = iterm->get_my_node();
             const int sink_type = sink ? static_cast<int>(sink->get_wysiwyg_type()) : 0;
-            const RUVE_ADJUSTMENT_FACTOR* pattern = m_adjustment_factors.lookup(get_generic_iterm_id_for_pelk(iterm));
+            const RUVE_ADJUSTMENT_FACTOR* pattern = factors.lookup(get_generic_iterm_id_for_pelk(iterm));
             if (pattern && pattern->m_sink_id == sink_type && pattern->m_sink_usage == connection.m_sink_usage &&
                 pattern->m_sink_index == connection.m_sink_index && pattern->m_count != 0)
                 d += pattern->m_delta_sum / pattern->m_count;
         }
         write_ic_delay(edge, clamp_to_int(d));
     }
-    perform_timing_analysis();
 }
 
 // ---------------------------------------------------------------------------

@@ -449,6 +449,44 @@ TEST(RuveTimingFactors, RecordsTheDifferenceAndAnnotatesEstimatePlusFactor) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The virtual analysis reads the factors of the table in use: a table made
+// again after a saved copy leaves the copy, a restored copy answers again,
+// and a table handed out for changes answers as it is now.
+TEST(RuveTimingFactors, VirtualAnalysisFollowsTheTableInUse) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CHAIN chain(compile.get_netlist(), 6, "top|flat_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    const auto measured_then_virtual = [&](int measured) {
+        if (measured >= 0) {
+            EXPECT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+            edge_into(e.timing, chain.into_last)->set_ic_delay_all(measured);
+            e.timing->create_adjustment_factors_for_pelk_analysis();
+        }
+        EXPECT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+        e.timing->virtual_icp_tan_by_pelk();
+        return edge_into(e.timing, chain.into_last)->get_max_ic_delay();
+    };
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(false, true));
+    ASSERT_NE(edge_into(e.timing, chain.into_last), nullptr);
+    EXPECT_EQ(measured_then_virtual(777), 777);
+    EXPECT_EQ(measured_then_virtual(-1), 777);
+    e.timing->push_adjustment_factors_copy();
+    EXPECT_EQ(measured_then_virtual(500), 500);
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(0));
+    EXPECT_EQ(measured_then_virtual(-1), 777);
+    RUVE_ADJUSTMENT_FACTOR* specific =
+        e.timing->get_adjustment_factors().lookup(RUVE_TIMING::get_specific_iterm_id_for_pelk(chain.into_last));
+    ASSERT_NE(specific, nullptr);
+    EXPECT_EQ(measured_then_virtual(-1), 777);
+    specific->m_delta_sum += 11;
+    EXPECT_EQ(measured_then_virtual(-1), 788);
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(0));
+    EXPECT_EQ(measured_then_virtual(-1), 777);  // the copy kept its values
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // A difference is kept in 64 bits, so a pattern's sum over many connections
 // cannot wrap around; it becomes an edge's int delay clamped to the int
 // range.
@@ -518,6 +556,10 @@ TEST(RuveTimingFactors, TableInstancesZeroFillGrowAndCopy) {
     EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
     EXPECT_FALSE(e.timing->restore_adjustment_factors_copy(2));
     EXPECT_EQ(e.timing->get_adjustment_factors().size(), 53u);
+    // A change of the restored table leaves the saved copy as it was.
+    e.timing->get_adjustment_factors()[3].m_delta_sum = 7;
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(1));
+    EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
 
     VTL_HASH<CDB_ATOM_ITERM*, double> ratios;
     CDB_ATOM_ITERM* key = reinterpret_cast<CDB_ATOM_ITERM*>(static_cast<uintptr_t>(0x1000));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -585,6 +586,55 @@ TEST(RuveTimingModel, BackAnnotationOnlyForTheRecordedSourceAndAPositiveEstimate
     e.timing->cleanup();
     EXPECT_TRUE(e.timing->get_ba_delays().empty());
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// The back-annotated delay table answers as an ordered map by the terms'
+// contents would, through inserts, overwrites, erases (of the last entry, of
+// an entry whose atom holds others, of a missing term) and clears: every
+// term of the pool is looked up after each step.
+TEST(RuveBaDelayTable, AnswersAsTheMapByContentsThroughEveryChange) {
+    CDB_ATOM_NETLIST netlist;
+    std::vector<CDB_ATOM_ITERM*> pool;
+    for (int a = 0; a < 6; ++a) {
+        CDB_ATOM_NODE* atom = make_comb(&netlist, 27, "top|a" + std::to_string(a));
+        // Distinct ids: one chain of entries per atom.
+        if (!pool.empty()) {
+            ASSERT_GT(atom->get_id(), pool.back()->get_my_node()->get_id());
+        }
+        for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+            pool.push_back(atom->add_input_term(port, 0));
+            ASSERT_NE(pool.back(), nullptr);
+        }
+    }
+    RUVE_BA_DELAY_TABLE table;
+    std::map<const CDB_ATOM_ITERM*, int, DETERMINISTIC_ASCENDING<const CDB_ATOM_ITERM*>> reference;
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        CDB_ATOM_ITERM* iterm = pool[random() % pool.size()];
+        const unsigned what = random() % 20;
+        if (what == 0) {
+            table.clear();
+            reference.clear();
+        } else if (what < 9) {
+            EXPECT_EQ(table.erase(iterm), reference.erase(iterm)) << step;
+        } else {
+            table[iterm].m_delay = step;
+            reference[iterm] = step;
+        }
+        ASSERT_EQ(table.size(), reference.size()) << step;
+        ASSERT_EQ(table.empty(), reference.empty()) << step;
+        for (CDB_ATOM_ITERM* t : pool) {
+            const auto expected = reference.find(t);
+            const RUVE_TIMING_ITERM_BA_DELAY* found = table.lookup(t);
+            ASSERT_EQ(found != nullptr, expected != reference.end()) << step;
+            ASSERT_EQ(table.count(t), found ? 1u : 0u) << step;
+            if (!found) continue;
+            EXPECT_EQ(found->m_delay, expected->second) << step;
+            EXPECT_EQ(table.find(t)->first, t) << step;
+        }
+    }
+    EXPECT_EQ(table.lookup(nullptr), nullptr);
+    EXPECT_EQ(table.erase(nullptr), 0u);
 }
 
 TEST(RuveTimingModel, SeedMovesOnlyRecordsAboveTwentyByOne) {
