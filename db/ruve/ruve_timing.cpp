@@ -687,6 +687,13 @@ void RUVE_TIMING::discard_all_timing_snapshots() {
 
 void RUVE_TIMING::push_adjustment_factors_copy() { m_adjustment_factors_stack.push_back(m_adjustment_factors); }
 
+void RUVE_TIMING::release_adjustment_factors_copy(int position) {
+    if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return;
+    // A fresh table (61 buckets) in its place: the nodes and the grown
+    // bucket array go.
+    m_adjustment_factors_stack[static_cast<size_t>(position)] = RUVE_ADJUSTMENT_FACTOR_TABLE();
+}
+
 bool RUVE_TIMING::restore_adjustment_factors_copy(int position) {
     if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return false;
     m_adjustment_factors = m_adjustment_factors_stack[static_cast<size_t>(position)];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -279,6 +280,9 @@ public:
     RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors() { return m_adjustment_factors; }
     // Appends a copy of the table (a netlist state is saved).
     void push_adjustment_factors_copy();
+    // Empties the copy at `position` (its state was cleared and is never
+    // restored); the stack keeps its positions.
+    void release_adjustment_factors_copy(int position);
     int get_number_of_adjustment_factor_copies() const {
         return static_cast<int>(m_adjustment_factors_stack.size());
     }
@@ -425,8 +429,10 @@ private:
     double m_retiming_lb_params[3];
     BA_DELAY_MAP m_ba_delays;
     RUVE_ADJUSTMENT_FACTOR_TABLE m_adjustment_factors;
-    // Copies kept with the netlist states, by state number.
-    std::vector<RUVE_ADJUSTMENT_FACTOR_TABLE> m_adjustment_factors_stack;
+    // Copies kept with the netlist states, by state number.  A deque: a copy
+    // appended leaves the others in place (a vector copied every table each
+    // time it grew).
+    std::deque<RUVE_ADJUSTMENT_FACTOR_TABLE> m_adjustment_factors_stack;
     TOLMA_ESTIMATOR* m_tolma;
     RUVE_TIMING_SNAPSHOT m_timing_snapshot;
     SNAPSHOT_STACK m_timing_snapshot_vstack;
