@@ -143,7 +143,10 @@ void RUVE_API::save_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     }
 
     if (is_experimental_icp_on(m_fsyn_expert)) {
-        if (RUVE_CHECK(m_fsyn_timing)) m_fsyn_timing->push_adjustment_factors_copy();
+        if (RUVE_CHECK(m_fsyn_timing)) {
+            snapshot->m_adjustment_factors_copy = m_fsyn_timing->get_number_of_adjustment_factor_copies();
+            m_fsyn_timing->push_adjustment_factors_copy();
+        }
         snapshot->m_modified_atoms_for_icp = mem_new_wrapper<VTL_HASH_SET_LITE<int>>(__FILE__, m_atoms_modified_for_icp.ids());
     }
 }
@@ -258,6 +261,11 @@ RUVE_SAVE_RESTORE_SNAPSHOT* RUVE_API::clear_current_state(RUVE_SAVE_RESTORE_SNAP
     free_node_tracker(snapshot->m_nt);
     mem_delete_wrapper(snapshot->m_modified_atoms_for_icp);
     snapshot->m_modified_atoms_for_icp = nullptr;
+    // The state's copy of the adjustment factors is never read again: its
+    // entries go, its place on the stack stays.
+    if (snapshot->m_adjustment_factors_copy >= 0 && m_fsyn_timing)
+        m_fsyn_timing->release_adjustment_factors_copy(snapshot->m_adjustment_factors_copy);
+    snapshot->m_adjustment_factors_copy = -1;
     return snapshot;
 }
 

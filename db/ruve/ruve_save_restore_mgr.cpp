@@ -11,7 +11,8 @@ RUVE_SAVE_RESTORE_SNAPSHOT::RUVE_SAVE_RESTORE_SNAPSHOT(int id)
       m_atom_save_restore(nullptr),
       m_modified_atoms_for_icp(nullptr),
       m_nt(nullptr),
-      m_id(id) {}
+      m_id(id),
+      m_adjustment_factors_copy(-1) {}
 
 RUVE_SAVE_RESTORE_SNAPSHOT::~RUVE_SAVE_RESTORE_SNAPSHOT() = default;
 

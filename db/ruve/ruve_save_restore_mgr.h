@@ -41,6 +41,9 @@ public:
     typedef RUVE_ID_TABLE<CDB_CHIP_DB_ENTRY*, 8> CHIP_ENTRIES;
     CHIP_ENTRIES m_chip_entries;
     int m_id;  // the stack position, -1 once cleared
+    // The position of the state's copy on the timing layer's stack of
+    // adjustment-factor copies; -1 when it made none.
+    int m_adjustment_factors_copy;
 };
 
 class RUVE_SAVE_RESTORE_MGR {

@@ -696,6 +696,13 @@ RUVE_ADJUSTMENT_FACTOR_TABLE& RUVE_TIMING::get_adjustment_factors() {
     return m_adjustment_factors->table;
 }
 
+void RUVE_TIMING::release_adjustment_factors_copy(int position) {
+    if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return;
+    // An empty table in its place: the copy's share of the entries goes.
+    m_adjustment_factors_stack[static_cast<size_t>(position)] =
+        std::make_shared<ADJUSTMENT_FACTORS>(ADJUSTMENT_FACTOR_BUCKETS);
+}
+
 bool RUVE_TIMING::restore_adjustment_factors_copy(int position) {
     if (position < 0 || position >= static_cast<int>(m_adjustment_factors_stack.size())) return false;
     m_adjustment_factors = m_adjustment_factors_stack[static_cast<size_t>(position)];

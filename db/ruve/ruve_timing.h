@@ -329,6 +329,9 @@ public:
     RUVE_ADJUSTMENT_FACTOR_TABLE& get_adjustment_factors();
     // Appends a copy of the table (a netlist state is saved).
     void push_adjustment_factors_copy();
+    // Empties the copy at `position` (its state was cleared and is never
+    // restored); the stack keeps its positions.
+    void release_adjustment_factors_copy(int position);
     int get_number_of_adjustment_factor_copies() const {
         return static_cast<int>(m_adjustment_factors_stack.size());
     }

@@ -275,10 +275,13 @@ struct ATOM_LINE_KEY {
 };
 
 // The lines of one kind of term of the netlist files this thread wrote, by
-// atom id and term position.  Between two saves of a run most terms are as
-// they were: a line is reused when its key (and the path of the name it
-// quotes, compared byte for byte) is equal to what it was made from, so the
-// text is always what formatting afresh gives.
+// atom id and the term's rank among the atom's terms of that kind that are
+// present (a term table has a position for every port of its atom, most of
+// them empty: a slot for each position would hold mostly nothing).  Between
+// two saves of a run most terms are as they were: a line is reused when its
+// key (which holds the term's position, and the path of the name it quotes,
+// compared byte for byte) is equal to what it was made from, so the text is
+// always what formatting afresh gives.
 //
 // The lines of an atom lie in one block of the table.  The blocks of atoms
 // a file did not hold are taken back when it is written (end_file) and
@@ -317,8 +320,8 @@ public:
             if (b.count && b.file != m_file) release(b);
     }
 
-    // The line slot of the term at `pos` of the atom with that id, among
-    // `positions` positions; null when the id is out of range.
+    // The line slot at `pos` of the atom with that id, whose block holds
+    // `positions` slots; null when the id is out of range.
     LINE* slot(int id, size_t positions, size_t pos) {
         if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
         if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
@@ -1060,19 +1063,31 @@ private:
 
     // The records below an atom's first line: its terms and the records of
     // its class.
+    // The terms of a table that are present (the slots its atom's lines
+    // take).
+    template <class TABLE>
+    static size_t present_terms(const TABLE& table) {
+        size_t count = 0;
+        for (const auto* t : table) count += t != nullptr;
+        return count;
+    }
+
     void write_atom_records(const CDB_ATOM_NODE* n, const CLASS_CASTS& casts) {
         const CDB_ITERM_TABLE& in = n->get_input_terms();
         const INPUT_SOURCE* sources = m_sources_known ? m_input_sources.data() + m_next_input : nullptr;
         m_next_input += in.size();
+        const size_t inputs = m_term_lines ? present_terms(in) : 0;
+        size_t rank = 0;  // among the present inputs
         for (size_t pos = 0; pos < in.size(); ++pos) {
             const CDB_ATOM_ITERM* t = in[pos];
             if (!t) continue;
+            const size_t place = rank++;
             INPUT_LINE_KEY key;
             if (!m_term_lines || !input_line_key(t, int(pos), sources ? &sources[pos] : nullptr, &key)) {
                 write_iterm(t, int(pos), sources ? &sources[pos] : nullptr);
                 continue;
             }
-            auto* line = m_term_lines->inputs.slot(n->get_id(), in.size(), pos);
+            auto* line = m_term_lines->inputs.slot(n->get_id(), inputs, place);
             if (line && line->valid && line->key == key) {
                 m_out.append(line->text, line->size);
                 continue;
@@ -1082,16 +1097,19 @@ private:
             if (line) keep_line(line, key, begin, nullptr);
         }
         const CDB_OTERM_TABLE& out = n->get_output_terms();
+        const size_t outputs = m_term_lines ? present_terms(out) : 0;
+        rank = 0;  // among the present outputs
         for (size_t pos = 0; pos < out.size(); ++pos) {
             const CDB_ATOM_OTERM* o = out[pos];
             if (!o) continue;
+            const size_t place = rank++;
             OUTPUT_LINE_KEY key;
             if (!m_term_lines || !output_line_key(o, int(pos), &key)) {
                 write_oterm(o, int(pos));
                 continue;
             }
             const HDB_INSTANCE_NAME* name = o->get_instance_name();
-            write_named_line(m_term_lines->outputs.slot(n->get_id(), out.size(), pos), key, name,
+            write_named_line(m_term_lines->outputs.slot(n->get_id(), outputs, place), key, name,
                              [&](size_t* path_at) { format_output_line(key, name, path_at); });
         }
 

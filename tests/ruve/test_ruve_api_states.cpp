@@ -310,6 +310,41 @@ TEST_F(RuveApiStates, IcpListAndAdjustmentFactorsTravelOnlyWithExperimentalIcp) 
     }
 }
 
+// A cleared state's copy of the adjustment factors is emptied (it is never
+// read again), in its own place: the copies of the other states keep theirs.
+TEST_F(RuveApiStates, ClearingAStateEmptiesItsAdjustmentFactorCopyAlone) {
+    MSG_CAPTURE capture;
+    CFG_SCOPED_OVERRIDE icp("fsyn_disable_experimental_icp", "off");
+    STATE_COMPILE s(27);
+    ASSERT_NE(s.m_api, nullptr);
+    RUVE_API* api = s.m_api;
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    timing->get_adjustment_factors()[42].m_delta_sum = 100;
+    ASSERT_EQ(api->save_netlist(), 0);
+    timing->get_adjustment_factors()[42].m_delta_sum = 7;
+    timing->get_adjustment_factors()[43].m_count = 2;
+    ASSERT_EQ(api->save_netlist(), 1);
+    EXPECT_EQ(s.snapshot(0)->m_adjustment_factors_copy, 0);
+    EXPECT_EQ(s.snapshot(1)->m_adjustment_factors_copy, 1);
+
+    api->discard_netlist(0);
+    EXPECT_EQ(s.snapshot(0)->m_adjustment_factors_copy, -1);
+    EXPECT_EQ(timing->get_number_of_adjustment_factor_copies(), 2);
+    ASSERT_TRUE(timing->restore_adjustment_factors_copy(0));
+    EXPECT_EQ(timing->get_adjustment_factors().size(), 0u);
+
+    timing->get_adjustment_factors()[44].m_count = 1;
+    s.m_env->restore_state(1);
+    EXPECT_EQ(timing->get_adjustment_factors().size(), 2u);
+    EXPECT_EQ(timing->get_adjustment_factors()[42].m_delta_sum, 7);
+    EXPECT_EQ(timing->get_adjustment_factors()[43].m_count, 2);
+    // Cleared twice: nothing more happens.
+    api->discard_netlist(1);
+    api->discard_netlist(1);
+    EXPECT_EQ(timing->get_number_of_adjustment_factor_copies(), 2);
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
+}
+
 TEST_F(RuveApiStates, RestoreOfANegativeIdReportsTwiceAndStillAsksTheEnvironment) {
     STATE_COMPILE s(27);
     ASSERT_NE(s.m_api, nullptr);

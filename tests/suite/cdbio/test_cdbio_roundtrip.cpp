@@ -829,6 +829,16 @@ TEST(CdbioRoundTrip, EverySaveOfAnEditedNetlistReadsBackAsThatNetlist) {
              netlist.delete_atom(box);
              make_box(4000, 5, o2);
          }},
+        // An atom's lines follow its present terms in order: a term taken
+        // off or put back shifts the lines of the terms after it.
+        {"an input taken off in the middle", [&] { mem_delete_wrapper(in(1)); }},
+        {"another input taken off", [&] { mem_delete_wrapper(in(3)); }},
+        {"an input put back in the middle", [&] {
+             CDB_ATOM_ITERM* t = box->create_input_term(nullptr, DB_DATA_A);
+             box->set_type_unsafe_input_term(1, t);
+             t->insert_fanin(o1);
+         }},
+        {"the first input taken off", [&] { mem_delete_wrapper(in(0)); }},
     };
     std::string last;
     for (const EDIT& e : edits) {
