@@ -139,9 +139,10 @@ int RUVE_TIMING::get_generic_iterm_id_for_pelk(CDB_ATOM_ITERM* iterm) {
 void RUVE_TIMING::FLAT_ADJUSTMENT_FACTORS::build(const std::shared_ptr<ADJUSTMENT_FACTORS>& factors) {
     m_of = factors;
     const RUVE_ADJUSTMENT_FACTOR_TABLE* table = &factors->table;
-    // At most half the slots used: a lookup mostly reads one slot.
+    // At most three slots in four used: a lookup reads few neighbouring slots,
+    // and the copy stays near the size of the table.
     unsigned bits = 4;
-    while ((size_t(1) << bits) < size_t(table->size()) * 2) ++bits;
+    while ((size_t(1) << bits) * 3 < size_t(table->size()) * 4) ++bits;
     m_shift = 32 - bits;
     m_slots.assign(size_t(1) << bits, SLOT());
     const size_t mask = m_slots.size() - 1;
