@@ -686,7 +686,14 @@ void RUVE_TIMING::discard_all_timing_snapshots() {
 // Adjustment-factor copies of the netlist states
 // ---------------------------------------------------------------------------
 
-void RUVE_TIMING::push_adjustment_factors_copy() { m_adjustment_factors_stack.push_back(m_adjustment_factors); }
+void RUVE_TIMING::push_adjustment_factors_copy() {
+    // A table handed out for changes may still be changed through the
+    // reference its holder kept: the copy is then taken now, as it stands.
+    if (m_adjustment_factors->handed_out)
+        m_adjustment_factors_stack.push_back(std::make_shared<ADJUSTMENT_FACTORS>(*m_adjustment_factors));
+    else
+        m_adjustment_factors_stack.push_back(m_adjustment_factors);
+}
 
 RUVE_ADJUSTMENT_FACTOR_TABLE& RUVE_TIMING::get_adjustment_factors() {
     m_flat_adjustment_factors.reset();

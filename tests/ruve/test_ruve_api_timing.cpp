@@ -560,6 +560,13 @@ TEST(RuveTimingFactors, TableInstancesZeroFillGrowAndCopy) {
     e.timing->get_adjustment_factors()[3].m_delta_sum = 7;
     ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(1));
     EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
+    // A change made after the copy through a reference kept from before it
+    // stays out of the copy.
+    RUVE_ADJUSTMENT_FACTOR_TABLE& kept = e.timing->get_adjustment_factors();
+    e.timing->push_adjustment_factors_copy();
+    kept[3].m_delta_sum = 11;
+    ASSERT_TRUE(e.timing->restore_adjustment_factors_copy(2));
+    EXPECT_EQ(e.timing->get_adjustment_factors().lookup(3)->m_delta_sum, -30);
 
     VTL_HASH<CDB_ATOM_ITERM*, double> ratios;
     CDB_ATOM_ITERM* key = reinterpret_cast<CDB_ATOM_ITERM*>(static_cast<uintptr_t>(0x1000));
