@@ -800,6 +800,7 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
     TDC_TIMING_GRAPH_BUILDER kept_builder, walked_builder;
     kept_builder.build_all(netlist.get(), &kept_tdb);
     walked_builder.build_all(netlist.get(), &walked_tdb);
+    std::mt19937 open_rng(5);
     std::mt19937 rng(11);
     std::vector<CDB_ATOM_NODE*> luts;
     for (CDB_ATOM_NODE* atom : *netlist)
@@ -873,14 +874,16 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
         EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit());
 
-        // An input left open (the atom's input node goes), seen first by
-        // the two builders (and by the next round's refresh unreported).
+        // An input other than DATA_A left open on a LUT still there (the
+        // LUT's input node goes), seen first by the two builders (and by the
+        // next round's refresh unreported).
         if (round % 2 == 0)
-            for (CDB_ATOM_ITERM* b : lut->get_input_terms())
-                if (b && b != t && b->get_source()) {
-                    b->insert_fanin(nullptr);
-                    break;
-                }
+            if (CDB_ATOM_NODE* open = luts[open_rng() % luts.size()])
+                for (CDB_ATOM_ITERM* b : open->get_input_terms())
+                    if (b && b->get_port_type() != DB_DATA_A && b->get_source()) {
+                        b->insert_fanin(nullptr);
+                        break;
+                    }
         for (TDB_NODE* n : walked_tdb.get_vec_of_nodes())
             if (n) {
                 const unsigned flags = n->get_flags();
