@@ -1462,7 +1462,7 @@ private:
     // atoms present, not by the largest id.
     // Both are read in walk order, not table order: large ones are mapped
     // for huge pages.
-    using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 17>;
+    using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 14>;
     CONNECTION_ROWS m_connection_rows;
     std::vector<CONNECTION_ENTRY, MEM_HUGE_ALLOCATOR<CONNECTION_ENTRY>> m_connection_entries;
     // Entries refreshed one by one since the edge values last changed: past
