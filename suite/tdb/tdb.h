@@ -1459,9 +1459,10 @@ private:
     // Rows by atom id over one flat table of entries; a row that needs more
     // positions gets a new place at the end.  The rows are kept in blocks of
     // consecutive ids made at first use, so that they take memory by the
-    // atoms present, not by the largest id.
-    // Both are read in walk order, not table order: large ones are mapped
-    // for huge pages.
+    // atoms present, not by the largest id (blocks of 256 KiB: a small
+    // netlist's rows take no more than one table of them did).
+    // Both are read in walk order, not table order: the entries, once
+    // large, are mapped for huge pages.
     using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 14>;
     CONNECTION_ROWS m_connection_rows;
     std::vector<CONNECTION_ENTRY, MEM_HUGE_ALLOCATOR<CONNECTION_ENTRY>> m_connection_entries;

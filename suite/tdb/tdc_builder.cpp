@@ -460,6 +460,18 @@ struct TDC_TIMING_GRAPH_BUILDER::IMPL {
     // Atoms listed in `ids` already are not checked again: they are rebuilt.
     void add_unreported_changes(const CDB_ATOM_NETLIST* netlist, const TDB_NETLIST* tdb, std::vector<int>* ids) const;
     void rebuild(const CDB_ATOM_NETLIST* netlist, TDB_NETLIST* tdb, std::vector<int> atom_ids);
+    // Whether the nodes of atom `id` still match `atom` by the stamps: the
+    // same atom object, MAC registration and instance name, not edited since
+    // its nodes last matched it (a new connection to one of its inputs, a
+    // changed term or registration would have stamped it).  Only while the
+    // timing netlist is as the builder left it (synced_with): build_nodes
+    // would then change nothing, and build_edges only its connection edges.
+    bool nodes_match(int id, const CDB_ATOM_NODE* atom) const {
+        if (!atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
+        const NODE_TABLE* table = m_atom_nodes.find(id);
+        return table && table->m_atom == atom && table->m_name == atom->get_instance_name() &&
+               table->m_mac_state == mac_timing_state(atom);
+    }
 };
 
 void TDC_TIMING_GRAPH_BUILDER::IMPL::specs_of(const CDB_ATOM_NODE* atom) {
@@ -881,12 +893,7 @@ void TDC_TIMING_GRAPH_BUILDER::IMPL::rebuild(const CDB_ATOM_NETLIST* netlist, TD
     // it, which is judged once before anything is rebuilt.
     const bool by_stamps = synced_with(tdb);
     ID_MARKS rebuilt;
-    auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) {
-        if (!by_stamps || !atom || atom->get_edit_stamp() > m_synced.cdb_edits) return false;
-        const NODE_TABLE* table = m_atom_nodes.find(id);
-        return table && table->m_atom == atom && table->m_name == atom->get_instance_name() &&
-               table->m_mac_state == mac_timing_state(atom);
-    };
+    auto nodes_still_match = [&](int id, const CDB_ATOM_NODE* atom) { return by_stamps && nodes_match(id, atom); };
     size_t checked = 0;
     while (!queue.empty()) {
         for (size_t q = 0; q < queue.size(); ++q) {
@@ -974,10 +981,24 @@ void TDC_TIMING_GRAPH_BUILDER::build_all(const CDB_ATOM_NETLIST* netlist, TDB_NE
         if (!netlist->get_atom(id)) gone.push_back(id);
     });
     std::sort(gone.begin(), gone.end());
+    // Which atoms keep their nodes as they are, judged before anything is
+    // rebuilt (see IMPL::nodes_match); in netlist order.
+    std::vector<char> kept(ids.size(), 0);
+    if (m_impl->m_tdb_as_left)
+        for (size_t i = 0; i < ids.size(); ++i) kept[i] = m_impl->nodes_match(ids[i], netlist->get_atom(ids[i]));
     for (int id : gone) m_impl->build_nodes(nullptr, id, tdb);
-    // All nodes first, then all edges, atoms in netlist order.
-    for (int id : ids) m_impl->build_nodes(netlist->get_atom(id), id, tdb);
-    for (CDB_ATOM_NODE* atom : *netlist) m_impl->build_edges(atom, tdb);
+    // All nodes first, then all edges, atoms in netlist order.  An atom that
+    // keeps its nodes gets what build_nodes and build_edges would give it:
+    // the same nodes, and its connection edges reconciled in the same order.
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (!kept[i]) m_impl->build_nodes(netlist->get_atom(ids[i]), ids[i], tdb);
+    size_t i = 0;
+    for (CDB_ATOM_NODE* atom : *netlist) {
+        if (kept[i++])
+            m_impl->reconnect_inputs(atom, tdb);
+        else
+            m_impl->build_edges(atom, tdb);
+    }
     tdb->end_edit_batch();
     m_impl->note_synced(tdb);
     m_impl->m_redone.clear();

@@ -117,13 +117,54 @@ int TOLMA_ESTIMATOR::get_figure_of_merit() const {
     return m_estimated && m_result.m_has_timing ? m_result.m_worst_slack : TDB_NO_SLACK;
 }
 
+TOLMA_ESTIMATOR::TERM_EDGE TOLMA_ESTIMATOR::look_up_term(const CDB_ATOM_ITERM* iterm) const {
+    TERM_EDGE found;
+    found.iterm = iterm;
+    const TDB_NODE* node = m_graph->get_tdb_node_from_iterm(iterm);
+    if (!node) return found;
+    found.has_node = true;
+    found.node_atom = node->get_atom_id();
+    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
+        if (it.get_edge()->is_for_tdc()) {
+            found.edge = it.get_edge();
+            break;
+        }
+    return found;
+}
+
+const TOLMA_ESTIMATOR::TERM_EDGE* TOLMA_ESTIMATOR::remembered_term(const CDB_ATOM_ITERM* iterm) const {
+    const int id = iterm->get_my_node_id();
+    const int position = iterm->get_position();
+    if (id < 0 || position < 0 || !iterm->get_my_node()) return nullptr;
+    // Any change of nodes, edges, flags or term maps raises the structure
+    // version: a new stamp then retires every remembered answer.
+    if (m_term_serial != m_graph->get_serial() || m_term_version != m_graph->get_structure_version() ||
+        m_term_stamp == 0) {
+        m_term_serial = m_graph->get_serial();
+        m_term_version = m_graph->get_structure_version();
+        ++m_term_stamp;
+        m_term_edges.clear();
+    }
+    TERM_ROW& row = m_term_rows.make(id);
+    if (row.stamp != m_term_stamp || position >= row.size) {
+        const int size = std::max(position + 1, static_cast<int>(iterm->get_my_node()->get_input_terms().size()));
+        row.stamp = m_term_stamp;
+        row.first = static_cast<int>(m_term_edges.size());
+        row.size = size;
+        m_term_edges.resize(m_term_edges.size() + static_cast<size_t>(size));
+    }
+    TERM_EDGE& entry = m_term_edges[static_cast<size_t>(row.first + position)];
+    if (entry.iterm != iterm) entry = look_up_term(iterm);
+    return &entry;
+}
+
 const TDB_EDGE* TOLMA_ESTIMATOR::connection_edge(const CDB_ATOM_ITERM* iterm) const {
     if (!iterm || !m_graph) return nullptr;
-    const TDB_NODE* node = m_graph->get_tdb_node_from_iterm(iterm);
-    if (!node || !iterm->get_my_node() || node->get_atom_id() != iterm->get_my_node()->get_id()) return nullptr;
-    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
-        if (it.get_edge()->is_for_tdc()) return it.get_edge();
-    return nullptr;
+    const TERM_EDGE* remembered = remembered_term(iterm);
+    const TERM_EDGE found = remembered ? *remembered : look_up_term(iterm);
+    if (!found.has_node || !iterm->get_my_node() || found.node_atom != iterm->get_my_node()->get_id())
+        return nullptr;
+    return found.edge;
 }
 
 int TOLMA_ESTIMATOR::get_slack_of_connection(const CDB_ATOM_ITERM* iterm) const {

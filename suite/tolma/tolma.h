@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "suite/csu/csu.h"
 #include "suite/tdb/tdb.h"
@@ -81,6 +82,20 @@ private:
         int v[4] = {0, 0, 0, 0};
     };
     const TDB_EDGE* connection_edge(const CDB_ATOM_ITERM* iterm) const;
+    // What connection_edge learns of a term from the graph alone: whether
+    // the term has a timing node, the node's atom id and the first
+    // connection edge into it.
+    struct TERM_EDGE {
+        const CDB_ATOM_ITERM* iterm = nullptr;
+        bool has_node = false;
+        int node_atom = -1;
+        const TDB_EDGE* edge = nullptr;
+    };
+    TERM_EDGE look_up_term(const CDB_ATOM_ITERM* iterm) const;
+    // The remembered TERM_EDGE of a term placed in its atom's table (by atom
+    // id and position), made at the first question after the graph's shape
+    // changed; null for a term without an atom id or position.
+    const TERM_EDGE* remembered_term(const CDB_ATOM_ITERM* iterm) const;
 
     TIMING_MODEL* m_model = nullptr;
     CDB_ATOM_NETLIST* m_netlist = nullptr;
@@ -91,6 +106,21 @@ private:
     TDC_ANALYZER m_analyzer;
     TDC_ANALYSIS_RESULT m_result;
     bool m_estimated = false;
+    // The remembered answers: rows by atom id (entries of a row from `first`
+    // in m_term_edges), valid under the current stamp, which changes with
+    // the graph's shape; a row that needs more positions gets a new place
+    // at the end.  The questions of the engine's walks come many times over
+    // for each term between two syncs.
+    struct TERM_ROW {
+        unsigned long stamp = 0;
+        int first = 0;
+        int size = 0;
+    };
+    mutable TDB_ID_BLOCKS<TERM_ROW, 12> m_term_rows;
+    mutable std::vector<TERM_EDGE> m_term_edges;
+    mutable unsigned long m_term_stamp = 0;
+    mutable unsigned long m_term_version = 0;
+    mutable unsigned long m_term_serial = 0;
     // Output term (atom id, port type, index) -> the four offsets.
     std::map<std::tuple<int, int, int>, OFFSETS> m_offsets;
 };

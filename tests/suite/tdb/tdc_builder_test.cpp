@@ -752,6 +752,38 @@ std::pair<std::vector<NODE_SHAPE>, std::vector<EDGE_SHAPE>> graph_shape(const TD
     return shape;
 }
 
+// The timing netlist by ids: per node id its shape, per edge id its ends'
+// ids, list, kind and term, and per node its fan-in lists and fan-out group
+// as edge ids in list order.
+std::string graph_by_ids(const TDB_NETLIST& tdb) {
+    std::ostringstream s;
+    auto edge_ids = [&](const TDB_EDGE_GROUP& group) {
+        for (const TDB_EDGE* e : group) s << " " << e->get_id();
+        s << ";";
+    };
+    for (const TDB_NODE* n : tdb.get_vec_of_nodes()) {
+        if (!n) {
+            s << "-\n";
+            continue;
+        }
+        const NODE_SHAPE shape = node_shape(n);
+        s << std::get<0>(shape) << " " << std::get<1>(shape) << " " << std::get<2>(shape) << " "
+          << std::get<3>(shape) << " " << std::get<4>(shape) << " " << std::get<5>(shape) << ":";
+        for (int list : {TDB_FANIN_GROUP, TDB_KEEPER_INPUTS, TDB_THIRD_FANIN_LIST}) edge_ids(*n->get_fanin_list(list));
+        edge_ids(n->get_fanout_edge_group());
+        s << "\n";
+    }
+    for (const TDB_EDGE* e : tdb.get_edge_storage()) {
+        if (!e) {
+            s << "-\n";
+            continue;
+        }
+        s << e->get_from_node()->get_id() << " " << e->get_to_node()->get_id() << " " << e->get_fanin_list() << " "
+          << e->is_for_tdc() << " " << e->get_iterm() << "\n";
+    }
+    return s.str();
+}
+
 }  // namespace
 
 TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
@@ -759,6 +791,16 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
     ASSERT_TRUE(netlist);
     acc.refresh_timing_netlist(netlist.get(), true);
     TDB_NETLIST* tdb = acc.get_tdb_netlist();
+    // The netlist is also built in full every round by two builders of
+    // their own: one whose timing netlist stays as it left it (an atom that
+    // keeps its nodes only gets its connection edges reconciled), one whose
+    // timing netlist is touched before every build (every atom walked in
+    // full).  They give the same graph, ids and list orders included.
+    TDB_NETLIST kept_tdb, walked_tdb;
+    TDC_TIMING_GRAPH_BUILDER kept_builder, walked_builder;
+    kept_builder.build_all(netlist.get(), &kept_tdb);
+    walked_builder.build_all(netlist.get(), &walked_tdb);
+    std::mt19937 open_rng(5);
     std::mt19937 rng(11);
     std::vector<CDB_ATOM_NODE*> luts;
     for (CDB_ATOM_NODE* atom : *netlist)
@@ -831,6 +873,31 @@ TEST_F(TdcBuilderTest, RandomEditsIncrementalEqualsFullRebuild) {
         EXPECT_TRUE(graph_shape(*fresh.get_tdb_netlist()) == graph_shape(*tdb)) << "round " << round;
         EXPECT_EQ(connection_slacks(*fresh.get_tdb_netlist()), connection_slacks(*tdb)) << "round " << round;
         EXPECT_DOUBLE_EQ(fresh.get_last_figure_of_merit(), acc.get_last_figure_of_merit());
+
+        // An input other than DATA_A left open on a LUT still there (the
+        // LUT's input node goes), seen first by the two builders (and by the
+        // next round's refresh unreported).
+        if (round % 2 == 0)
+            if (CDB_ATOM_NODE* open = luts[open_rng() % luts.size()])
+                for (CDB_ATOM_ITERM* b : open->get_input_terms())
+                    if (b && b->get_port_type() != DB_DATA_A && b->get_source()) {
+                        b->insert_fanin(nullptr);
+                        break;
+                    }
+        for (TDB_NODE* n : walked_tdb.get_vec_of_nodes())
+            if (n) {
+                const unsigned flags = n->get_flags();
+                walked_tdb.set_node_flags(n, flags ^ TDB_NODE_FLAG_CLOCK);
+                walked_tdb.set_node_flags(n, flags);
+                break;
+            }
+        kept_builder.build_all(netlist.get(), &kept_tdb);
+        walked_builder.build_all(netlist.get(), &walked_tdb);
+        ASSERT_TRUE(kept_tdb.verify()) << "round " << round;
+        TDB_NETLIST new_tdb;
+        TDC_TIMING_GRAPH_BUILDER().build_all(netlist.get(), &new_tdb);
+        EXPECT_TRUE(graph_shape(kept_tdb) == graph_shape(new_tdb)) << "round " << round;
+        ASSERT_EQ(graph_by_ids(kept_tdb), graph_by_ids(walked_tdb)) << "round " << round;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -50,6 +51,18 @@ protected:
 
     int slack(const TOLMA_ESTIMATOR& e, CDB_ATOM_NODE* atom, DB_INPUT_PORT_TYPE port) {
         return e.get_slack_of_connection(atom->get_input_term_by_type(port, 0));
+    }
+
+    // A LUT inserted before r3's data input: it reads r3's source, r3 reads it.
+    CDB_ATOM_NODE* insert_buffer_before_r3() {
+        CDB_ATOM_ITERM* r3_in = r3->get_input_term_by_type(DB_REGIN, 0);
+        CDB_ATOM_NODE* buf = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
+        CDB_ATOM_ITERM* in = buf->add_input_term(DB_DATA_A);
+        CDB_ATOM_OTERM* out = buf->add_output_term(DB_COMB_OUT);
+        EXPECT_TRUE(netlist->add_atom(buf));
+        in->insert_fanin(r3_in->get_source());
+        r3_in->insert_fanin(out);
+        return buf;
     }
 
     std::unique_ptr<CDB_ATOM_NETLIST> netlist;
@@ -246,13 +259,7 @@ TEST_F(TolmaTest, SyncReadsTheChangedNetlistAndAnnotates) {
     EXPECT_EQ(util.find_connection_edge(r3->get_input_term_by_type(DB_REGIN, 0))->get_slack(), before);
 
     // A LUT inserted before r3.
-    CDB_ATOM_ITERM* r3_in = r3->get_input_term_by_type(DB_REGIN, 0);
-    CDB_ATOM_NODE* buf = CDB_ATOM_NODE::create_node(27, CDB_ATOM_BASIC_COMB);
-    CDB_ATOM_ITERM* in = buf->add_input_term(DB_DATA_A);
-    CDB_ATOM_OTERM* out = buf->add_output_term(DB_COMB_OUT);
-    ASSERT_TRUE(netlist->add_atom(buf));
-    in->insert_fanin(r3_in->get_source());
-    r3_in->insert_fanin(out);
+    CDB_ATOM_ITERM* in = insert_buffer_before_r3()->get_input_term_by_type(DB_DATA_A, 0);
     ASSERT_TRUE(est.sync_to_netlist(netlist.get(), false));
     est.run_timing_estimation(netlist.get());
     EXPECT_EQ(slack(est, r3, DB_REGIN), before - 1000);
@@ -272,6 +279,76 @@ TEST_F(TolmaTest, SyncReadsTheChangedNetlistAndAnnotates) {
     MSG_CAPTURE capture;
     EXPECT_TRUE(est.dump_timing_data(nullptr));
     EXPECT_EQ(int(capture.debug_lines().size()), connections);
+}
+
+namespace {
+
+// The connection edge into a term as the estimator's graph holds it: the
+// first connection edge into the term's node, when that node is one of the
+// term's atom.
+const TDB_EDGE* connection_in_graph(const TOLMA_ESTIMATOR& est, const CDB_ATOM_ITERM* t) {
+    const TDB_NODE* node = est.get_timing_netlist()->get_tdb_node_from_iterm(t);
+    if (!node || node->get_atom_id() != t->get_my_node()->get_id()) return nullptr;
+    for (TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS); it; ++it)
+        if (it.get_edge()->is_for_tdc()) return it.get_edge();
+    return nullptr;
+}
+
+// Every input term of `netlist` (and `extra`) answers, asked twice, as the
+// estimator's graph holds it now.
+void expect_answers_of_the_graph(const TOLMA_ESTIMATOR& est, const CDB_ATOM_NETLIST& netlist, const char* when,
+                                 const CDB_ATOM_ITERM* extra = nullptr) {
+    std::vector<const CDB_ATOM_ITERM*> terms;
+    for (CDB_ATOM_NODE* atom : netlist)
+        for (const CDB_ATOM_ITERM* t : atom->get_input_terms())
+            if (t) terms.push_back(t);
+    if (extra) terms.push_back(extra);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const CDB_ATOM_ITERM* t : terms) {
+            const TDB_EDGE* e = connection_in_graph(est, t);
+            ASSERT_EQ(est.get_slack_of_connection(t), e ? e->get_slack() : TDB_NO_SLACK) << when;
+            ASSERT_EQ(est.get_slack_ratio_of_connection(t), e ? double(e->get_slack_ratio()) : 1.0) << when;
+            ASSERT_EQ(est.get_delay_of_connection(t), e ? e->get_max_ic_delay() : 0) << when;
+        }
+}
+
+}  // namespace
+
+// The estimator's answers follow every change of its graph, and between a
+// netlist edit and the next sync they are those of the graph as it was.
+// Edits: a buffer inserted, an input left open, a term added, an atom
+// deleted; and a term not placed in any atom's table.
+TEST_F(TolmaTest, AnswersFollowEveryChangeOfTheGraph) {
+    UNIT_MODEL model;
+    model.ic = 7;
+    TOLMA_ESTIMATOR est;
+    est.set_timing_model(&model);
+    ASSERT_TRUE(est.initialize_and_sync_to_netlist(netlist.get(), nullptr));
+    ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+    CDB_ATOM_ITERM loose(n1, DB_DATA_B);
+    expect_answers_of_the_graph(est, *netlist, "at first", &loose);
+
+    auto sync_and_check = [&](const char* when) {
+        expect_answers_of_the_graph(est, *netlist, when);
+        ASSERT_TRUE(est.sync_to_netlist(netlist.get(), false));
+        ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+        expect_answers_of_the_graph(est, *netlist, when);
+    };
+    CDB_ATOM_ITERM* r3_in = r3->get_input_term_by_type(DB_REGIN, 0);
+    CDB_ATOM_NODE* buf = insert_buffer_before_r3();
+    CDB_ATOM_ITERM* in = buf->get_input_term_by_type(DB_DATA_A, 0);
+    sync_and_check("buffer inserted");
+
+    n6->get_input_term_by_type(DB_DATA_A, 0)->insert_fanin(nullptr);
+    sync_and_check("input left open");
+
+    n1->add_input_term(DB_DATA_C)->insert_fanin(r2->get_output_term_by_type(DB_REG_OUT));
+    sync_and_check("term added");
+
+    r3_in->insert_fanin(in->get_source());
+    netlist->delete_atom(buf);
+    sync_and_check("buffer deleted");
+    EXPECT_TRUE(netlist->verify().empty());
 }
 
 TEST_F(TolmaTest, MissingModelOrNetlistIsReported) {
