@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
@@ -942,6 +943,15 @@ public:
     // The state of an atom id, the table grown (at either end) for an id it
     // does not cover.
     uint8_t& topo_state_of(int id);
+    // Whether the sort keeps its states by id in m_topo_sparse_state instead
+    // of m_topo_state: the ids in use lie so far apart that a table over
+    // their range would be mostly empty (the sort then takes the plain
+    // walks and keeps no verdicts, which give the same order).
+    bool m_topo_sparse = false;
+    RUVE_ID_TABLE<uint8_t> m_topo_sparse_state;
+    // Sets m_topo_sparse for tables over ids from m_topo_base to `last`
+    // and sizes the table that holds the states.
+    void size_topo_state(int last);
     std::vector<CDB_ATOM_NODE*> m_topo_order;
     // The depth-first stack of do_topological_sort, kept between calls (a
     // sort of the netlist starts once per unseen atom).

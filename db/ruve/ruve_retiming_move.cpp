@@ -158,7 +158,19 @@ double RUVE_RETIMING::read_sorted_ratio(CDB_ATOM_ITERM* iterm, RUVE_TIMING::SLAC
     return ratio;
 }
 
+void RUVE_RETIMING::size_topo_state(int last) {
+    const size_t span = static_cast<size_t>(std::max<long long>(static_cast<long long>(last) - m_topo_base, 0)) + 1;
+    const size_t atoms = m_netlist ? m_netlist->size() : 0;
+    m_topo_sparse = span > 8 * atoms + (size_t(1) << 20);
+    m_topo_sparse_state.clear();
+    if (m_topo_sparse)
+        std::vector<uint8_t>().swap(m_topo_state);
+    else
+        m_topo_state.assign(span, 0);
+}
+
 uint8_t& RUVE_RETIMING::topo_state_of(int id) {
+    if (m_topo_sparse) return m_topo_sparse_state[id];
     if (id < m_topo_base) {
         // An atom below the table's first id (the table was sized for
         // another netlist, or none): the table is moved up to start at it.
@@ -443,7 +455,7 @@ void RUVE_RETIMING::sort_netlist_topologically() {
         max_id = m_api->get_max_atom_id();
     }
     m_topo_base = std::max(std::min(min_id, max_id), 0);
-    m_topo_state.assign(static_cast<size_t>(std::max(max_id, m_topo_base) - m_topo_base) + 1, 0);
+    size_topo_state(max_id);
     m_topo_order.clear();
     if (!RUVE_CHECK(m_netlist)) return;
     m_topo_order.reserve(m_netlist->size());
@@ -453,7 +465,7 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     // The verdicts the walk reads are kept only when it reads them from the
     // timing (without it every read reports).
     m_sorted_ratios_valid = false;
-    m_sorted_ratios_recording = m_timing != nullptr;
+    m_sorted_ratios_recording = m_timing != nullptr && !m_topo_sparse;
     if (m_sorted_ratios_recording) {
         m_sorted_ratios_base = m_topo_base;
         m_sorted_ratios.assign(m_topo_state.size(), 0);
@@ -463,21 +475,27 @@ void RUVE_RETIMING::sort_netlist_topologically() {
     std::optional<RUVE_TIMING::SLACK_RATIO_READER> reader;
     if (m_timing) reader.emplace(m_timing);
     WALK_READER_SCOPE scope(&m_walk_reader, reader ? &*reader : nullptr);
-    if (!sort_gathered_fanouts()) {
+    if (m_topo_sparse || !sort_gathered_fanouts()) {
         // The plain walks may reach atoms out of the node list (through the
         // fanouts of listed ones): their tables cover every id the netlist
         // has held, up to the largest given out.
         const int given = m_api ? m_api->get_max_atom_id() : 0;
         m_topo_base = std::max(std::min(m_netlist->get_min_atom_id(), given), 0);
-        m_topo_state.assign(static_cast<size_t>(std::max(given, 0) - m_topo_base) + 1, 0);
+        size_topo_state(given);
+        if (m_topo_sparse) m_sorted_ratios_recording = false;
         if (m_sorted_ratios_recording) {
             m_sorted_ratios_base = m_topo_base;
             m_sorted_ratios.assign(m_topo_state.size(), 0);
         }
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node) continue;
-            const size_t id = topo_index(node->get_id());
-            if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
+            if (m_topo_sparse) {
+                const uint8_t* state = m_topo_sparse_state.find(node->get_id());
+                if (state && *state != 0) continue;
+            } else {
+                const size_t id = topo_index(node->get_id());
+                if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
+            }
             do_topological_sort(node);
         }
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb_types.h"
 #include "suite/mem/mem.h"
@@ -394,7 +395,7 @@ public:
         RUVE_TIMING* m_timing;
         bool m_pre_placement;
         EDGE_SHAPE_STAMP m_stamp;  // what m_sides and m_edges were found on
-        std::vector<SIDES> m_sides;  // by atom id
+        RUVE_ID_TABLE<SIDES> m_sides;  // by atom id
         std::vector<const TDB_EDGE*> m_edges;
     };
     // pow(1 - x, a) for x in [0, 1], as the retiming bound's reshaping takes

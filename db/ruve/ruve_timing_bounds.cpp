@@ -273,9 +273,7 @@ const RUVE_TIMING::BENEFICIAL_SKEW_READER::SIDES& RUVE_TIMING::BENEFICIAL_SKEW_R
     static const SIDES k_whole_way;
     const int id = node->get_id();
     if (id < 0) return k_whole_way;
-    const size_t at = static_cast<size_t>(id);
-    if (at >= m_sides.size()) m_sides.resize(at + 1);
-    SIDES& sides = m_sides[at];
+    SIDES& sides = m_sides[id];
     if (sides.known) return sides;
     sides.known = true;
     RUVE_TIMING* timing = m_timing;

@@ -1,24 +1,60 @@
 #!/bin/sh
-# A one-atom netlist whose atom has the id 1073741823 through the jobs of
-# physopt_run, each under an address-space limit of 1 GiB: every table the
-# jobs keep by atom id grows with the atoms present, not with the largest
-# id.  Each job ends with status 0.  (Release build only: the sanitizers
+# A one-atom netlist whose atom has the id 1073741823, and a two-bit counter
+# whose atoms have ids 0 to 8 but for one register at 1073741823, through
+# the jobs of physopt_run, each under an address-space limit of 1 GiB: every
+# table the jobs keep by atom id grows with the atoms present, not with the
+# largest id or the span of the ids.  Each job ends with status 0.  (Release build only: the sanitizers
 # reserve more address space than the limit.)
 # Usage: run_physopt_large_id.sh PROGRAM WORK_DIR
 prog=$1; work=$2
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 printf 'cdb-netlist 1\natom 1073741823 CDB_ATOM_PIN "a" setup\n' > large_id.cdb
+cat > far_apart.cdb <<'EOF'
+cdb-netlist 1
+counters atom=1073741824 oterm=9 new_oterm=-1
+atom 0 CDB_ATOM_PIN "en" setup
+  out 0 DB_PIN_OUT id=0 name="en"
+atom 1 CDB_ATOM_PIN "clk" setup
+  out 0 DB_PIN_OUT id=1 name="clk"
+atom 2 CDB_ATOM_PIN "q0" setup
+  in 0 DB_IO_DATAIN src=5
+  out 2 DB_PADOUT id=2 name="q0"
+atom 3 CDB_ATOM_PIN "q1" setup
+  in 0 DB_IO_DATAIN src=6
+  out 2 DB_PADOUT id=3 name="q1"
+atom 4 CDB_ATOM_CLKBUF "clk~clkbuf" setup
+  in 0 DB_CLKBUF_IN src=1
+  out 0 DB_CLKBUF_OUT id=4 name="clk~clkbuf"
+atom 5 CDB_ATOM_KSM_LCELL "s0" bits=0x20000000 lut=4:0x6666 setup reg_out=1
+  in 0 DB_DATA_A src=0
+  in 1 DB_DATA_B src=7
+  in 13 DB_CLOCK src=4 global=4
+  out 1 DB_REG_OUT id=7 name="s0"
+atom 1073741823 CDB_ATOM_KSM_LCELL "s1" bits=0x20000000 lut=4:0x7878 setup reg_out=1
+  in 0 DB_DATA_A src=0
+  in 1 DB_DATA_B src=7
+  in 2 DB_DATA_C src=8
+  in 13 DB_CLOCK src=4 global=4
+  out 1 DB_REG_OUT id=8 name="s1"
+atom 7 CDB_ATOM_KSM_LCELL "q0~comb" bits=0x20000000 lut=4:0xaaaa setup
+  in 0 DB_DATA_A src=7
+  out 0 DB_COMB_OUT id=5 name="q0"
+atom 8 CDB_ATOM_KSM_LCELL "q1~comb" bits=0x20000000 lut=4:0xaaaa setup
+  in 0 DB_DATA_A src=8
+  out 0 DB_COMB_OUT id=6 name="q1"
+EOF
 printf '43\t0\t-1\tDUMMY_NAME\t7.2\n46\t1\t-1\tDUMMY_NAME\n' > empty.psl
 failed=0
+netlist=large_id.cdb
 # job FAMILY OPTION...: one job in a fresh folder.
 job() {
     family=$1; shift
     rm -rf run && mkdir run || exit 1
-    (cd run && ulimit -v 1048576 && exec "$prog" --family "$family" --netlist ../large_id.cdb "$@") >out.txt 2>&1
+    (cd run && ulimit -v 1048576 && exec "$prog" --family "$family" --netlist "../$netlist" "$@") >out.txt 2>&1
     status=$?
     if [ $status -ne 0 ]; then
-        echo "FAILED: --family $family $*: status $status: $(tail -2 out.txt)"
+        echo "FAILED: $netlist --family $family $*: status $status: $(tail -2 out.txt)"
         failed=1
     fi
 }
@@ -45,5 +81,13 @@ job 27 --compile --cluster-retry --back-annotate
 job 27 --place --grid 8 --save s.cdb
 job 27 --replay ../empty.psl
 job 27 --read-log ../empty.psl
+netlist=far_apart.cdb
+for option in "" --place --compile "--compile --measure" --sweep --measures --timing "--timing --ite" --bounds \
+        --dup-sets "--edits 3" "--place --grid 8 --save s.cdb"; do
+    # shellcheck disable=SC2086 # the options split into words
+    job 51 $option
+done
+job 51 --retime ""
+job 51 --compile --measure --optimize retiming,resynthesis,replication,resplitting,ram,pipelining --effort extra
 [ $failed -eq 0 ] || exit 1
 echo "ok"
