@@ -2,7 +2,6 @@
 #include "suite/sim/sim.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
