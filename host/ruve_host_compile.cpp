@@ -19,6 +19,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/rdb/rdb.h"
+#include "suite/sim/sim.h"
 #include "suite/tdb/tdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
@@ -457,9 +458,12 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::unique_ptr<CDB_ATOM_NETLIST> owned(netlist);
     std::string error;
     // The measured job counts the input's depth before anything is built on
-    // it, and keeps its text for the simulation check.
+    // it, and keeps it for the simulation check: as its simulator when the
+    // reference needs no edit after the compile (no latency put in on
+    // purpose), else as its text, read back then and edited.
     RUVE_HOST_MEASURES before, after;
     std::string reference_text;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> reference_sim;
     std::set<std::string> input_memories;
     if (job.measure) {
         input_memories = ruve_host_logical_memories(*owned);
@@ -468,7 +472,14 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                          job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
             return 1;
         }
-        if (!cdb_netlist_to_text(*owned, &reference_text, &error)) {
+        // A netlist the simulator refuses takes the text path, which reports
+        // the refusal after the compile.
+        if (!job.pipelined_rows && !job.user_pipeline_reference) {
+            std::string why;
+            reference_sim = SIM_NETLIST_SIMULATOR::create(*owned, &why);
+            if (reference_sim) reference_sim->forget_netlist();
+        }
+        if (!reference_sim && !cdb_netlist_to_text(*owned, &reference_text, &error)) {
             std::fprintf(stderr, "physopt_run: the input netlist cannot be kept for the simulation check: %s\n",
                          error.c_str());
             return 1;
@@ -521,7 +532,10 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
             const std::vector<PIPELINED_ROW> rows =
                 job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();
-            if (measure_error.empty())
+            if (measure_error.empty() && reference_sim)
+                ruve_host_sim_check(*reference_sim, *compile.get_netlist(), job.measure_cycles,
+                                    static_cast<uint64_t>(job.seed), out, &measure_error);
+            else if (measure_error.empty())
                 ruve_host_sim_check(reference_text, *compile.get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error,
                                     [&](CDB_ATOM_NETLIST& reference, std::string* why) {

@@ -178,25 +178,13 @@ void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const st
     std::fflush(out);
 }
 
-bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
-                         uint64_t seed, FILE* out, std::string* error,
-                         const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare) {
-    // The input's names go to a manager of their own, so that the compiled
-    // netlist's names (and the flags the engine set on them) stay untouched.
-    HDB_NAME_MGR names;
-    CDB_NETLIST_FILE_EXTRAS extras;
-    extras.name_mgr = &names;
-    std::string load_error;
-    std::unique_ptr<CDB_ATOM_NETLIST> reference =
-        cdb_netlist_from_text(reference_text, "the input netlist", &load_error, &extras);
-    std::string what;
-    std::string prepare_error;
-    if (!reference) {
-        what = "the input netlist could not be read back: " + load_error;
-    } else if (prepare && !prepare(*reference, &prepare_error)) {
-        what = "the reference could not be prepared: " + prepare_error;
-    } else {
-        const std::optional<SIM_MISMATCH> mismatch = sim_compare(*reference, netlist, cycles, seed);
+namespace {
+
+// Prints the outcome of a simulation check: `what` is empty when the
+// comparison ran (its result in `mismatch`), else why it could not run.
+bool report_sim_check(const std::optional<SIM_MISMATCH>& mismatch, std::string what, int cycles, FILE* out,
+                      std::string* error) {
+    if (what.empty()) {
         if (!mismatch) {
             std::fprintf(out, "sim_check: ok (%d cycles)\n", cycles);
             std::fflush(out);
@@ -213,4 +201,31 @@ bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLI
     std::fflush(out);
     if (error) *error = "sim_check: " + what;
     return false;
+}
+
+}  // namespace
+
+bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
+                         uint64_t seed, FILE* out, std::string* error,
+                         const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare) {
+    // The input's names go to a manager of their own, so that the compiled
+    // netlist's names (and the flags the engine set on them) stay untouched.
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::string load_error;
+    std::unique_ptr<CDB_ATOM_NETLIST> reference =
+        cdb_netlist_from_text(reference_text, "the input netlist", &load_error, &extras);
+    std::string prepare_error;
+    if (!reference) return report_sim_check(std::nullopt, "the input netlist could not be read back: " + load_error,
+                                            cycles, out, error);
+    if (prepare && !prepare(*reference, &prepare_error))
+        return report_sim_check(std::nullopt, "the reference could not be prepared: " + prepare_error, cycles, out,
+                                error);
+    return report_sim_check(sim_compare(*reference, netlist, cycles, seed), std::string(), cycles, out, error);
+}
+
+bool ruve_host_sim_check(SIM_NETLIST_SIMULATOR& reference, const CDB_ATOM_NETLIST& netlist, int cycles, uint64_t seed,
+                         FILE* out, std::string* error) {
+    return report_sim_check(sim_compare(reference, netlist, cycles, seed), std::string(), cycles, out, error);
 }

@@ -12,6 +12,7 @@
 
 class CDB_ATOM_NETLIST;
 class RUVE_HOST_COMPILE;
+class SIM_NETLIST_SIMULATOR;
 
 // One side of the measurement ("before" or "after" the compile).
 struct RUVE_HOST_MEASURES {
@@ -89,3 +90,7 @@ void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const st
 bool ruve_host_sim_check(const std::string& reference_text, const CDB_ATOM_NETLIST& netlist, int cycles,
                          uint64_t seed, FILE* out, std::string* error,
                          const std::function<bool(CDB_ATOM_NETLIST&, std::string*)>& prepare = nullptr);
+// The same with the input netlist given by its simulator, made before the
+// compile (nothing to prepare): no copy of the input is kept or read back.
+bool ruve_host_sim_check(SIM_NETLIST_SIMULATOR& reference, const CDB_ATOM_NETLIST& netlist, int cycles, uint64_t seed,
+                         FILE* out, std::string* error);

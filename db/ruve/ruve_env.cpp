@@ -202,6 +202,9 @@ void RUVE_ENV::clear_state(int state_id) {
     snapshot->m_atom_save_restore = nullptr;
     ruve_api->clear_current_state(snapshot);
     snapshot->m_id = -1;
+    // A cleared state is never restored: its chip entries go too (the
+    // snapshot keeps its place on the stack).
+    snapshot->m_chip_entries = RUVE_SAVE_RESTORE_SNAPSHOT::CHIP_ENTRIES();
 }
 
 void RUVE_ENV::clear_all_states() {

@@ -338,10 +338,11 @@ bool RUVE_NETLIST_SWEEPER::collapse_into_single_sink(CDB_ATOM_NODE* source) {
     CDB_ATOM_ITERM* fanout = nullptr;
     if (single_sink_fanout_refuses(source, &fanout)) return false;
     // The input count refuses most of the sources left; where it is a quiet
-    // read for LUT cells outside arithmetic mode (the sink is one: its term
-    // is a LUT input), it comes next for such a pair.
+    // read for LUT cells outside arithmetic mode, it comes next for such a
+    // pair (the sink is asked too: in the 6-input families a term used as a
+    // data input may belong to a block that is no LUT cell).
     if (m_quiet_inputs_check && fanout && m_fsyn_net_util->is_lut(source) &&
-        !m_fsyn_net_util->is_in_arithmetic_mode(source) &&
+        m_fsyn_net_util->is_lut(fanout->get_my_node()) && !m_fsyn_net_util->is_in_arithmetic_mode(source) &&
         !m_fsyn_net_util->is_in_arithmetic_mode(fanout->get_my_node()) &&
         !is_sink_iterm_collapsable_check_inputs_availability(source, fanout))
         return false;

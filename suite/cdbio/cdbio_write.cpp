@@ -116,29 +116,44 @@ public:
         }
         if (id >= m_lines.size()) m_lines.resize(size_t(id) + 1);
         LINE& line = m_lines[id];
-        if (line.plain && line.flags == name->get_flags() && line.text.size() == path.size() + line.tail &&
-            std::memcmp(line.text.data() + PATH_BEGIN, path.data(), path.size()) == 0) {
-            out->append(line.text);
+        if (line.size && line.flags == name->get_flags() && line.size == path.size() + line.tail &&
+            std::memcmp(m_text.data() + line.at + PATH_BEGIN, path.data(), path.size()) == 0) {
+            out->append(m_text, line.at, line.size);
             return;
         }
-        line.text.clear();
-        append_fresh(&line.text, path, name->get_flags());
-        // No escape in the quoted path: the path lies at PATH_BEGIN.
-        line.tail = line.text.size() - path.size();
-        line.plain = line.text.compare(PATH_BEGIN, path.size(), path) == 0 &&
-                     line.text[PATH_BEGIN + path.size()] == '"';
-        line.flags = name->get_flags();
-        out->append(line.text);
+        // The line made afresh at the end of the text; the one it replaces
+        // is left behind until the text is made afresh.
+        m_dead += line.size;
+        line.size = 0;
+        const size_t at = m_text.size();
+        append_fresh(&m_text, path, name->get_flags());
+        const size_t size = m_text.size() - at;
+        out->append(m_text, at, size);
+        // Kept only without an escape in the quoted path (the path lies at
+        // PATH_BEGIN) and with sizes that fit the record.
+        const bool plain = m_text.compare(at + PATH_BEGIN, path.size(), path) == 0 &&
+                           m_text[at + PATH_BEGIN + path.size()] == '"';
+        if (!plain || size > UINT32_MAX) {
+            m_text.resize(at);
+        } else {
+            line.at = at;
+            line.size = uint32_t(size);
+            line.tail = uint32_t(size - path.size());
+            line.flags = name->get_flags();
+        }
+        if (m_dead > (size_t(1) << 20) && 2 * m_dead > m_text.size()) compact();
     }
 
 private:
     static constexpr unsigned MAX_ID = 1u << 24;
     static constexpr size_t PATH_BEGIN = 6;  // after `name "`
+    // A kept line: m_text[at, at + size), whose bytes besides the path are
+    // `tail`; none when size is 0.
     struct LINE {
-        bool plain = false;
+        size_t at = 0;
+        uint32_t size = 0;
+        uint32_t tail = 0;
         unsigned flags = 0;
-        size_t tail = 0;  // the bytes of the line besides the path
-        std::string text;
     };
     static void append_fresh(std::string* out, const std::string& path, unsigned flags) {
         out->append("name ");
@@ -147,7 +162,24 @@ private:
         append_hex(out, flags);
         out->push_back('\n');
     }
+    // The kept lines copied into a fresh text, by id.
+    void compact() {
+        std::string text;
+        text.reserve(m_text.size() - m_dead);
+        for (LINE& line : m_lines) {
+            if (!line.size) continue;
+            const size_t at = text.size();
+            text.append(m_text, line.at, line.size);
+            line.at = at;
+        }
+        m_text.swap(text);
+        m_dead = 0;
+    }
+    // The lines by name id, their texts one after another in m_text (a
+    // string for each would cost an allocation and its header per name).
     std::vector<LINE> m_lines;
+    std::string m_text;
+    size_t m_dead = 0;  // bytes of m_text no line holds
 };
 
 thread_local HEADER_NAME_LINES t_header_name_lines;

@@ -2,7 +2,6 @@
 #include "suite/sim/sim.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
@@ -983,6 +982,8 @@ bool SIM_NETLIST_SIMULATOR::get_oterm_value(const CDB_ATOM_OTERM* oterm) const {
     return it != m_oterm_slot.end() && m_values[size_t(it->second)] != 0;
 }
 
+void SIM_NETLIST_SIMULATOR::forget_netlist() { std::unordered_map<const CDB_ATOM_OTERM*, int>().swap(m_oterm_slot); }
+
 // ---------------------------------------------------------------------------
 
 SIM_ATOM_COUNTS sim_count_atoms(const CDB_ATOM_NETLIST& netlist) {
@@ -1013,55 +1014,73 @@ SIM_ATOM_COUNTS sim_count_atoms(const CDB_ATOM_NETLIST& netlist) {
     return c;
 }
 
-std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
-                                        uint64_t seed) {
+namespace {
+
+// Two simulators from power-up: outputs matched by name, then the cycles.
+std::optional<SIM_MISMATCH> compare_simulators(SIM_NETLIST_SIMULATOR& sa, SIM_NETLIST_SIMULATOR& sb, int cycles,
+                                               uint64_t seed) {
     SIM_MISMATCH m;
     m.kind = SIM_MISMATCH::STRUCTURE;
-    std::string error;
-    std::unique_ptr<SIM_NETLIST_SIMULATOR> sa = SIM_NETLIST_SIMULATOR::create(a, &error);
-    if (!sa) {
-        m.text = "netlist a cannot be simulated: " + error;
-        return m;
-    }
-    std::unique_ptr<SIM_NETLIST_SIMULATOR> sb = SIM_NETLIST_SIMULATOR::create(b, &error);
-    if (!sb) {
-        m.text = "netlist b cannot be simulated: " + error;
-        return m;
-    }
-    std::vector<int> b_of_a(sa->get_num_outputs(), -1);
-    for (size_t i = 0; i < sa->get_num_outputs(); ++i) {
-        b_of_a[i] = sb->find_output(sa->get_output_name(i));
+    std::vector<int> b_of_a(sa.get_num_outputs(), -1);
+    for (size_t i = 0; i < sa.get_num_outputs(); ++i) {
+        b_of_a[i] = sb.find_output(sa.get_output_name(i));
         if (b_of_a[i] < 0) {
-            m.text = "output '" + sa->get_output_name(i) + "' of netlist a is missing in netlist b";
+            m.text = "output '" + sa.get_output_name(i) + "' of netlist a is missing in netlist b";
             return m;
         }
     }
-    for (size_t i = 0; i < sb->get_num_outputs(); ++i)
-        if (sa->find_output(sb->get_output_name(i)) < 0) {
-            m.text = "output '" + sb->get_output_name(i) + "' of netlist b is missing in netlist a";
+    for (size_t i = 0; i < sb.get_num_outputs(); ++i)
+        if (sa.find_output(sb.get_output_name(i)) < 0) {
+            m.text = "output '" + sb.get_output_name(i) + "' of netlist b is missing in netlist a";
             return m;
         }
     for (long t = 0; t < cycles; ++t) {
-        sa->set_random_inputs(seed, uint64_t(t));
-        sb->set_random_inputs(seed, uint64_t(t));
-        sa->evaluate();
-        sb->evaluate();
+        sa.set_random_inputs(seed, uint64_t(t));
+        sb.set_random_inputs(seed, uint64_t(t));
+        sa.evaluate();
+        sb.evaluate();
         for (size_t i = 0; i < b_of_a.size(); ++i) {
-            bool va = sa->get_output(i), vb = sb->get_output(size_t(b_of_a[i]));
+            bool va = sa.get_output(i), vb = sb.get_output(size_t(b_of_a[i]));
             if (va == vb) continue;
             m.kind = SIM_MISMATCH::VALUE;
             m.cycle = t;
-            m.output = sa->get_output_name(i);
+            m.output = sa.get_output_name(i);
             m.value_a = va;
             m.value_b = vb;
             m.text = "cycle " + std::to_string(t) + ": output '" + m.output + "' is " + (va ? "1" : "0") +
                      " in netlist a and " + (vb ? "1" : "0") + " in netlist b";
             return m;
         }
-        sa->clock();
-        sb->clock();
+        sa.clock();
+        sb.clock();
     }
     return std::nullopt;
+}
+
+SIM_MISMATCH cannot_simulate(const char* which, const std::string& error) {
+    SIM_MISMATCH m;
+    m.kind = SIM_MISMATCH::STRUCTURE;
+    m.text = std::string("netlist ") + which + " cannot be simulated: " + error;
+    return m;
+}
+
+}  // namespace
+
+std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
+                                        uint64_t seed) {
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sa = SIM_NETLIST_SIMULATOR::create(a, &error);
+    if (!sa) return cannot_simulate("a", error);
+    return sim_compare(*sa, b, cycles, seed);
+}
+
+std::optional<SIM_MISMATCH> sim_compare(SIM_NETLIST_SIMULATOR& a, const CDB_ATOM_NETLIST& b, int cycles,
+                                        uint64_t seed) {
+    std::string error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> sb = SIM_NETLIST_SIMULATOR::create(b, &error);
+    if (!sb) return cannot_simulate("b", error);
+    a.power_up();
+    return compare_simulators(a, *sb, cycles, seed);
 }
 
 // ---------------------------------------------------------------------------

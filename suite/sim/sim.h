@@ -145,6 +145,10 @@ public:
     // Value of an output term after evaluate() (false for terms the simulator
     // does not evaluate).
     bool get_oterm_value(const CDB_ATOM_OTERM* oterm) const;
+    // Drops the slots of the netlist's output terms: the simulation itself
+    // needs nothing of the netlist, so that the simulator may then outlive
+    // it or see it change.  get_oterm_value answers false from then on.
+    void forget_netlist();
 
 private:
     friend class SIM_COMPILER;
@@ -292,6 +296,10 @@ struct SIM_MISMATCH {
 // (lowest cycle, then the output first in a's order), or a STRUCTURE mismatch
 // when the output names differ or a netlist cannot be simulated.
 std::optional<SIM_MISMATCH> sim_compare(const CDB_ATOM_NETLIST& a, const CDB_ATOM_NETLIST& b, int cycles,
+                                        uint64_t seed);
+// The same with netlist a given by its simulator, which is taken back to
+// power-up first (so that one simulator serves several comparisons).
+std::optional<SIM_MISMATCH> sim_compare(SIM_NETLIST_SIMULATOR& a, const CDB_ATOM_NETLIST& b, int cycles,
                                         uint64_t seed);
 
 // The structure of a netlist independent of the family that holds it: one

@@ -14,6 +14,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/sim/sim.h"
 
 namespace {
 
@@ -216,6 +217,7 @@ TEST(RuveHostRetime, SimulationCheck) {
     EXPECT_EQ(printed.compare(0, 20, "sim_check: mismatch:"), 0) << printed;
     EXPECT_NE(printed.find("output 'parity' differs in cycle "), std::string::npos) << printed;
     EXPECT_EQ(error.compare(0, 10, "sim_check:"), 0) << error;
+    const std::string text_path_error = error;
 
     // Text that does not load is a failed check, not a passed one.
     out = std::tmpfile();
@@ -223,6 +225,25 @@ TEST(RuveHostRetime, SimulationCheck) {
     EXPECT_FALSE(ruve_host_sim_check("not a netlist", *same, 10, 1, out, &error));
     EXPECT_NE(read_back(out).find("could not be read back"), std::string::npos);
     std::fclose(out);
+
+    // The input kept as its simulator prints the same lines as its text.
+    std::string sim_error;
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> reference = SIM_NETLIST_SIMULATOR::create(*input, &sim_error);
+    ASSERT_TRUE(reference) << sim_error;
+    reference->forget_netlist();
+    input.reset();
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(ruve_host_sim_check(*reference, *same, 2000, 1, out, &error));
+    EXPECT_EQ(read_back(out), "sim_check: ok (2000 cycles)\n");
+    std::fclose(out);
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    std::string sim_path_error;
+    EXPECT_FALSE(ruve_host_sim_check(*reference, *other, 2000, 1, out, &sim_path_error));
+    EXPECT_EQ(read_back(out), printed);
+    std::fclose(out);
+    EXPECT_EQ(sim_path_error, text_path_error);
 }
 
 }  // namespace

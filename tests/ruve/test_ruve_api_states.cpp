@@ -310,9 +310,10 @@ TEST_F(RuveApiStates, IcpListAndAdjustmentFactorsTravelOnlyWithExperimentalIcp) 
     }
 }
 
-// A cleared state's copy of the adjustment factors is emptied (it is never
-// read again), in its own place: the copies of the other states keep theirs.
-TEST_F(RuveApiStates, ClearingAStateEmptiesItsAdjustmentFactorCopyAlone) {
+// A cleared state's chip entries and copy of the adjustment factors go (it
+// is never restored), the copy's place on the stack stays: the other states
+// keep theirs.
+TEST_F(RuveApiStates, ClearingAStateReleasesItsChipEntriesAndAdjustmentFactorCopyAlone) {
     MSG_CAPTURE capture;
     CFG_SCOPED_OVERRIDE icp("fsyn_disable_experimental_icp", "off");
     STATE_COMPILE s(27);
@@ -329,6 +330,10 @@ TEST_F(RuveApiStates, ClearingAStateEmptiesItsAdjustmentFactorCopyAlone) {
 
     api->discard_netlist(0);
     EXPECT_EQ(s.snapshot(0)->m_adjustment_factors_copy, -1);
+    for (int id : s.m_ids) {
+        EXPECT_EQ(s.snapshot(0)->m_chip_entries.find(id), nullptr) << id;
+        EXPECT_NE(s.snapshot(1)->m_chip_entries.find(id), nullptr) << id;
+    }
     EXPECT_EQ(timing->get_number_of_adjustment_factor_copies(), 2);
     ASSERT_TRUE(timing->restore_adjustment_factors_copy(0));
     EXPECT_EQ(timing->get_adjustment_factors().size(), 0u);

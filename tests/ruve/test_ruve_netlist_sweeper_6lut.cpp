@@ -341,6 +341,52 @@ TEST(RuveNetlistSweeper6Lut, InputListSharesDriversAndRefusesASeventhOrAnInversi
     EXPECT_EQ(error_texts(capture), TEXTS());
 }
 
+// The single-sink rule asks the input count first for a LUT pair: a source
+// whose only fanout is the data input of a block that is no LUT cell, or a
+// pair of more than six distinct inputs, is refused without a report and
+// left as it was; a pair that fits still collapses.
+TEST(RuveNetlistSweeper6Lut, SingleSinkRuleRefusesBlocksAndWidePairsQuietly) {
+    for (int family : {6, 38, 46}) {
+        const std::string where = std::to_string(family);
+        NET net(family);
+        const std::vector<CDB_ATOM_OTERM*> x = net.inputs_named("x", 7);
+        // to_mac: read by a MAC's data input only.
+        CDB_ATOM_NODE* to_mac = net.lut("to_mac", fn_buf_a);
+        NET::drive(to_mac, 0, x[0]);
+        CDB_ATOM_NODE* mac = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_MAC_MULT");
+        ASSERT_NE(mac, nullptr);
+        mac->setup();
+        mac->set_instance_name(hdb_get_current_name_mgr()->get_or_create_name("top|mac"));
+        net.netlist()->add_atom(mac);
+        mac->add_input_term(DB_DATA_A)->insert_fanin(NET::out(to_mac));
+        // wide_source (x0 .. x2) into wide_sink (x3 .. x6): seven inputs.
+        CDB_ATOM_NODE* wide_source = net.lut("wide_source", fn_maj_abc);
+        for (int j = 0; j < 3; ++j) NET::drive(wide_source, j, x[size_t(j)]);
+        CDB_ATOM_NODE* wide_sink = net.lut("wide_sink", fn_or_abc);
+        NET::drive(wide_sink, 0, NET::out(wide_source));
+        for (int j = 0; j < 4; ++j) NET::drive(wide_sink, j + 1, x[size_t(3 + j)]);
+        net.output("o1", NET::out(wide_sink));
+        // fits: and(x0, x1) into or(it, x2, x3).
+        CDB_ATOM_NODE* source = net.lut("source", fn_and_ab, x[0], x[1]);
+        CDB_ATOM_NODE* sink = net.lut("sink", fn_or_abc);
+        NET::drive(sink, 0, NET::out(source));
+        NET::drive(sink, 1, x[2]);
+        NET::drive(sink, 2, x[3]);
+        net.output("o2", NET::out(sink));
+        ASSERT_NE(net.build(), nullptr) << where;
+        const std::vector<std::vector<bool>> before = net.truth_table();
+        MSG_CAPTURE capture;
+        EXPECT_FALSE(net.sweeper->collapse_into_single_sink(to_mac)) << where;
+        EXPECT_EQ(mac->get_input_term_by_type(DB_DATA_A)->get_source(), NET::out(to_mac)) << where;
+        EXPECT_FALSE(net.sweeper->collapse_into_single_sink(wide_source)) << where;
+        EXPECT_EQ(wide_sink->get_input_term_by_type(DB_DATA_A)->get_source(), NET::out(wide_source)) << where;
+        EXPECT_TRUE(net.sweeper->collapse_into_single_sink(source)) << where;
+        EXPECT_FALSE(NET::out(source)->has_fanout()) << where;
+        EXPECT_EQ(net.truth_table(), before) << where;
+        EXPECT_EQ(error_texts(capture), TEXTS()) << where;
+    }
+}
+
 TEST(RuveNetlistSweeper6Lut, DorrelMergeIsLimitedToFourDistinctInputs) {
     for (int sink_own_inputs : {2, 3}) {
         NET net(27);

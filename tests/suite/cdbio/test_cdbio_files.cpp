@@ -3,6 +3,7 @@
 // messages, and the check a loaded netlist passes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -399,6 +400,45 @@ TEST(CdbioFiles, NameLinesFollowEachNetlistWrittenInTurn) {
         ASSERT_TRUE(nl) << error;
         names.get_or_create_name(path)->set_flags(0x1);
         EXPECT_EQ(name_lines(*nl), line(path, "0x1")) << path;
+    }
+}
+
+// Name lines made afresh round after round (flags changed on every other
+// name, then on all) leave the kept text behind them until it is made
+// afresh: every file still holds each name's line with its current flags.
+TEST(CdbioFiles, NameLinesStayRightWhileTheirKeptTextIsRemade) {
+    const int count = 8000;
+    const std::string stem = "top|a_rather_long_hierarchy_path_to_the_name_of_cell_";
+    std::string text = "cdb-netlist 1\n";
+    for (int i = 1; i <= count; ++i)
+        text += "atom " + std::to_string(i) + " CDB_ATOM_PIN \"" + stem + std::to_string(i) + "\"\n  out DB_PIN_OUT id=" +
+                std::to_string(i) + "\n";
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::string error;
+    std::unique_ptr<CDB_ATOM_NETLIST> nl = cdb_netlist_from_text(text, "a.cdb", &error, &extras);
+    ASSERT_TRUE(nl) << error;
+    std::vector<HDB_INSTANCE_NAME*> cells;
+    for (int i = 1; i <= count; ++i) cells.push_back(names.get_or_create_name(stem + std::to_string(i)));
+    for (unsigned round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (round % 3 == 0 || i % 2 == round % 2) cells[i]->set_flags(round * 0x10 + unsigned(i % 7) + 1);
+        std::string expected;
+        for (const HDB_INSTANCE_NAME* c : cells) {
+            if (!c->get_flags()) continue;
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "0x%x", c->get_flags());
+            expected += "name \"" + c->get_path() + "\" flags=" + flags + "\n";
+        }
+        std::string written;
+        ASSERT_TRUE(cdb_netlist_to_text(*nl, &written, &error)) << error;
+        std::string lines;
+        std::istringstream in(written);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("name ", 0) == 0) lines += line + "\n";
+        EXPECT_EQ(lines, expected);
     }
 }
 

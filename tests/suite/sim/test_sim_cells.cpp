@@ -2,6 +2,8 @@
 // inversion, mask orders, carry chains, kesmin cells) and sim_compare.
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -548,6 +550,45 @@ TEST(SimCompare, FindsTheFirstDifference) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->kind, SIM_MISMATCH::STRUCTURE);
     EXPECT_NE(s->text.find("'extra'"), std::string::npos) << s->text;
+}
+
+// A simulator made once stands for its netlist in several comparisons, after
+// the netlist is gone: each starts again from power-up.
+TEST(SimCompare, SimulatorOutlivesItsNetlistAndStartsEachCompareAtPowerUp) {
+    BUILDER same, other;
+    build_and_reg(same, true, 0x8888888888888888ull);
+    build_and_reg(other, false, 0xEEEEEEEEEEEEEEEEull);
+    std::unique_ptr<SIM_NETLIST_SIMULATOR> reference;
+    std::optional<SIM_MISMATCH> expected;
+    {
+        BUILDER a;
+        build_and_reg(a, false, 0x8888888888888888ull);
+        expected = sim_compare(a.netlist(), other.netlist(), 200, 7);
+        reference = compile_cells(a.netlist());
+        ASSERT_TRUE(reference);
+        reference->forget_netlist();
+    }
+    ASSERT_TRUE(expected);
+    // Runs that leave the registers loaded, then the comparisons.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(sim_compare(*reference, same.netlist(), 200, 7));
+        auto m = sim_compare(*reference, other.netlist(), 200, 7);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, expected->kind);
+        EXPECT_EQ(m->cycle, expected->cycle);
+        EXPECT_EQ(m->output, expected->output);
+        EXPECT_EQ(m->text, expected->text);
+    }
+    // A netlist b the simulator refuses is named as such.
+    BUILDER loop;
+    auto* n = loop.atom<CDB_ATOM_DORREL_LCELL_COMB>("loop", false);
+    n->set_lutmask(CDB_LUTMASK(6, 0x5555555555555555ull), false);
+    BUILDER::drive(n, DB_DATA_A, BUILDER::out(n, DB_COMB_OUT));
+    loop.output("y", BUILDER::out(n, DB_COMB_OUT));
+    auto s = sim_compare(*reference, loop.netlist(), 10, 7);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->kind, SIM_MISMATCH::STRUCTURE);
+    EXPECT_EQ(s->text.compare(0, 35, "netlist b cannot be simulated: CDB_"), 0) << s->text;
 }
 
 }  // namespace
