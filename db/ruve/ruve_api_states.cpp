@@ -238,7 +238,10 @@ void RUVE_API::restore_current_state(RUVE_SAVE_RESTORE_SNAPSHOT* snapshot) {
     }
 
     if (is_experimental_icp_on(m_fsyn_expert)) {
-        if (RUVE_CHECK(m_fsyn_timing)) RUVE_ASSERT(m_fsyn_timing->restore_adjustment_factors_copy(n));
+        // The copy the state took when saved (a save that failed used up a
+        // state number without taking one, so the number may not be it).
+        const int position = snapshot->m_adjustment_factors_copy >= 0 ? snapshot->m_adjustment_factors_copy : n;
+        if (RUVE_CHECK(m_fsyn_timing)) RUVE_ASSERT(m_fsyn_timing->restore_adjustment_factors_copy(position));
         if (!snapshot->m_modified_atoms_for_icp)
             RUVE_INTERNAL_ERROR("snapshot->m_modified_atoms_for_icp");
         else
