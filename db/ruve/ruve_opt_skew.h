@@ -170,6 +170,17 @@ private:
         RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
         signed char dont_touch = -1;
     };
+    // A clock input of an atom for the passes over the estimator, in netlist
+    // order, found on the first pass of a computation; its classification
+    // and don't-touch answer are kept like a clock edge's.
+    struct ESTIMATOR_CLOCK {
+        CDB_ATOM_NODE* node;
+        CDB_ATOM_ITERM* iterm;
+        signed char skewable = -1;
+        bool is_ram = false;
+        bool is_mac_block = false;
+        signed char dont_touch = -1;
+    };
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
     int run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator);
@@ -328,4 +339,7 @@ private:
     unsigned long m_clock_edges_serial = 0;
     unsigned long m_clock_edges_version = 0;
     size_t m_clock_edges_table_size = 0;
+    // The clock inputs of the running computation's estimator passes.
+    std::vector<ESTIMATOR_CLOCK> m_estimator_clocks;
+    bool m_estimator_clocks_known = false;
 };
