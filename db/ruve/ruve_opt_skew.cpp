@@ -217,9 +217,8 @@ void RUVE_OPT_SKEW::set_skew_for_node(CDB_ATOM_NODE* node, int skew) {
     skew_entry(id) = skew;
 }
 
-double* RUVE_OPT_SKEW::mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node) {
-    auto it = map.find(node->get_id());
-    return it == map.end() ? nullptr : &it->second;
+double* RUVE_OPT_SKEW::mobility_entry(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node) {
+    return map.find(node->get_id());
 }
 
 double RUVE_OPT_SKEW::get_bwd_mobility(CDB_ATOM_NODE* node) {
@@ -256,15 +255,14 @@ double RUVE_OPT_SKEW::reset_fwd_mobility(CDB_ATOM_NODE* node) {
     return m_fwd_mobility_map[node->get_id()] = 1.0;
 }
 
-double RUVE_OPT_SKEW::reduce_mobility(std::map<int, double>& map, CDB_ATOM_NODE* node, double rate,
+double RUVE_OPT_SKEW::reduce_mobility(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node, double rate,
                                       const char* direction) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");
         return 1.0;
     }
-    auto inserted = map.insert(std::make_pair(node->get_id(), rate));
-    if (!inserted.second) inserted.first->second *= rate;
-    const double value = inserted.first->second;
+    double* entry = map.find(node->get_id());
+    const double value = entry ? (*entry *= rate) : (map[node->get_id()] = rate);
     RUVE_DEBUG.msg(100, "Reducing %s mobility on node <%d> to <%.2f> (rate = %.2f)", direction, node->get_id(), value,
                    rate);
     return value;

@@ -278,8 +278,8 @@ private:
     bool is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* is_ram, bool* is_mac);
     void reanalyse(bool pre_placement);
     void report_skews();
-    double* mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node);
-    double reduce_mobility(std::map<int, double>& map, CDB_ATOM_NODE* node, double rate, const char* direction);
+    double* mobility_entry(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node);
+    double reduce_mobility(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node, double rate, const char* direction);
 
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;
@@ -292,8 +292,9 @@ private:
     bool m_skew_ids_sorted = true;
     int m_skew_last = -1;
     std::vector<RUVE_NODE_SKEW> m_priority_queue;
-    std::map<int, double> m_fwd_mobility_map;
-    std::map<int, double> m_bwd_mobility_map;
+    // By atom id; lookups only.
+    RUVE_ID_TABLE<double> m_fwd_mobility_map;
+    RUVE_ID_TABLE<double> m_bwd_mobility_map;
     double m_mobility_rate;
     double m_lb_alpha;
     double m_lb_exit;
