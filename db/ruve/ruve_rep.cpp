@@ -646,45 +646,30 @@ void RUVE_REP::physical_location_of(CDB_ATOM_NODE* node, int* x, int* y) {
     if (node) m_api->get_atom_physical_location(node, x, y);
 }
 
-namespace {
-
-// First probe of a packed delay key in a table of mask + 1 slots.
-size_t delay_memo_home(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
-
-}  // namespace
-
-int RUVE_REP::delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
+int RUVE_REP::delay_not_remembered(int x1, int y1, int x2, int y2, int drive_strength) {
     if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1 || !m_api) return 0;
-    constexpr int COORD_LIMIT = 1 << 13;
-    const bool packable = m_delay_memo_on && x1 >= 0 && x1 < COORD_LIMIT && y1 >= 0 && y1 < COORD_LIMIT && x2 >= 0 &&
-                          x2 < COORD_LIMIT && y2 >= 0 && y2 < COORD_LIMIT && drive_strength >= -1 &&
-                          drive_strength < 255;
-    if (!packable) return m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
-    const uint64_t key = uint64_t(1) << 63 | uint64_t(x1) | uint64_t(y1) << 13 | uint64_t(x2) << 26 |
-                         uint64_t(y2) << 39 | uint64_t(drive_strength + 1) << 52;
-    if (m_delay_memo.empty()) m_delay_memo.resize(1024);
-    size_t mask = m_delay_memo.size() - 1;
-    size_t i = delay_memo_home(key, mask);
-    for (; m_delay_memo[i].key != 0; i = (i + 1) & mask)
-        if (m_delay_memo[i].key == key) return m_delay_memo[i].delay;
+    uint64_t key = 0;
+    if (!m_delay_memo_on || !delay_memo_key(x1, y1, x2, y2, drive_strength, &key))
+        return m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
     // A delay that came with an internal error is asked again next time,
     // so that the report repeats as before.
     const size_t reports = MSG_INTERNAL_ERROR::reports().size();
     const int delay = m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
     if (MSG_INTERNAL_ERROR::reports().size() != reports) return delay;
     if (2 * (m_delay_memo_count + 1) > m_delay_memo.size()) {
-        std::vector<DELAY_SLOT> old(2 * m_delay_memo.size());
+        std::vector<DELAY_SLOT> old(std::max<size_t>(1024, 2 * m_delay_memo.size()));
         old.swap(m_delay_memo);
-        mask = m_delay_memo.size() - 1;
+        const size_t mask = m_delay_memo.size() - 1;
         for (const DELAY_SLOT& slot : old) {
             if (slot.key == 0) continue;
             size_t j = delay_memo_home(slot.key, mask);
             while (m_delay_memo[j].key != 0) j = (j + 1) & mask;
             m_delay_memo[j] = slot;
         }
-        i = delay_memo_home(key, mask);
-        while (m_delay_memo[i].key != 0) i = (i + 1) & mask;
     }
+    const size_t mask = m_delay_memo.size() - 1;
+    size_t i = delay_memo_home(key, mask);
+    while (m_delay_memo[i].key != 0) i = (i + 1) & mask;
     m_delay_memo[i].key = key;
     m_delay_memo[i].delay = delay;
     ++m_delay_memo_count;

@@ -193,8 +193,17 @@ public:
     // Score of a copy at (x, y); *gain_out is the slack gain G there.
     double duplication_score(int x, int y, int sink_x, int sink_y, int delay, int drive_strength, int gain_in,
                              int slack, int* gain_out);
-    // Placer delay, 0 when a coordinate is -1.
-    int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength);
+    // Placer delay, 0 when a coordinate is -1.  While a regular flow runs
+    // the delays asked are remembered (the fast path, here, finds them).
+    int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
+        uint64_t key = 0;
+        if (m_delay_memo_on && !m_delay_memo.empty() && delay_memo_key(x1, y1, x2, y2, drive_strength, &key)) {
+            const size_t mask = m_delay_memo.size() - 1;
+            for (size_t i = delay_memo_home(key, mask); m_delay_memo[i].key != 0; i = (i + 1) & mask)
+                if (m_delay_memo[i].key == key) return m_delay_memo[i].delay;
+        }
+        return delay_not_remembered(x1, y1, x2, y2, drive_strength);
+    }
 
     // ---- Post-clustering packing checks. ----
     // Max over the fanouts of 1 - slack ratio; 0.0 without fanout.
@@ -329,6 +338,25 @@ protected:
         uint64_t key = 0;
         int delay = 0;
     };
+    // The key of a request with every coordinate located (not -1) and
+    // within 13 bits and a drive strength from -1 to 254; false for others,
+    // which are never remembered.
+    static bool delay_memo_key(int x1, int y1, int x2, int y2, int drive_strength, uint64_t* key) {
+        constexpr int LIMIT = 1 << 13;
+        if (x1 < 0 || x1 >= LIMIT || y1 < 0 || y1 >= LIMIT || x2 < 0 || x2 >= LIMIT || y2 < 0 || y2 >= LIMIT ||
+            drive_strength < -1 || drive_strength >= 255)
+            return false;
+        *key = uint64_t(1) << 63 | uint64_t(x1) | uint64_t(y1) << 13 | uint64_t(x2) << 26 | uint64_t(y2) << 39 |
+               uint64_t(drive_strength + 1) << 52;
+        return true;
+    }
+    // The first slot to probe for a key in a table of mask + 1 slots.
+    static size_t delay_memo_home(uint64_t key, size_t mask) {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    // delay_fr_to for a request not found in the table: asks the placer
+    // and, while a flow runs, remembers the answer.
+    int delay_not_remembered(int x1, int y1, int x2, int y2, int drive_strength);
     std::vector<DELAY_SLOT> m_delay_memo;
     size_t m_delay_memo_count = 0;
     bool m_delay_memo_on = false;
