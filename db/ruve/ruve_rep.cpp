@@ -109,22 +109,6 @@ std::vector<CDB_ATOM_ITERM*> by_criticality(RUVE_TIMING* timing, const std::vect
 
 }  // namespace
 
-bool REP_ITERM_LESS_BY_PTR::operator()(const REP_ITERM* a, const REP_ITERM* b) const {
-    return std::less<const CDB_ATOM_ITERM*>()(a->iterm, b->iterm);
-}
-
-bool REP_LAB_INPUT::operator<(const REP_LAB_INPUT& other) const {
-    if (source != other.source) return std::less<const CDB_ATOM_OTERM*>()(source, other.source);
-    if (x != other.x) return x < other.x;
-    return y < other.y;
-}
-
-bool REP_LAB_WIDE_INPUT::operator<(const REP_LAB_WIDE_INPUT& other) const {
-    if (port != other.port) return port < other.port;
-    if (x != other.x) return x < other.x;
-    return y < other.y;
-}
-
 // ---------------------------------------------------------------------------
 // Construction and parameters
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ struct REP_ITERM {
 // Lookup of the record of a terminal: compares the terminals' addresses.
 // Nothing iterates a set in this order, so no result depends on addresses.
 struct REP_ITERM_LESS_BY_PTR {
-    bool operator()(const REP_ITERM* a, const REP_ITERM* b) const;
+    bool operator()(const REP_ITERM* a, const REP_ITERM* b) const {
+        return std::less<const CDB_ATOM_ITERM*>()(a->iterm, b->iterm);
+    }
 };
 
 // One entry of the post-clustering queue: a logic cell and the largest
@@ -69,7 +72,11 @@ struct REP_LAB_INPUT {
     int x;
     int y;
     mutable int sink_count;
-    bool operator<(const REP_LAB_INPUT& other) const;
+    bool operator<(const REP_LAB_INPUT& other) const {
+        if (source != other.source) return std::less<const CDB_ATOM_OTERM*>()(source, other.source);
+        if (x != other.x) return x < other.x;
+        return y < other.y;
+    }
 };
 
 // A LAB-wide input port type in use in a bin.  Ordered by port, x, y.
@@ -77,7 +84,11 @@ struct REP_LAB_WIDE_INPUT {
     int x;
     int y;
     DB_INPUT_PORT_TYPE port;
-    bool operator<(const REP_LAB_WIDE_INPUT& other) const;
+    bool operator<(const REP_LAB_WIDE_INPUT& other) const {
+        if (port != other.port) return port < other.port;
+        if (x != other.x) return x < other.x;
+        return y < other.y;
+    }
 };
 
 class RUVE_REP : public RUVE_ALGORITHM_BASE {
