@@ -640,24 +640,20 @@ int RUVE_REP::delay_not_remembered(int x1, int y1, int x2, int y2, int drive_str
     const size_t reports = MSG_INTERNAL_ERROR::reports().size();
     const int delay = m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
     if (MSG_INTERNAL_ERROR::reports().size() != reports) return delay;
-    if (2 * (m_delay_memo_count + 1) > m_delay_memo.size()) {
-        std::vector<DELAY_SLOT> old(std::max<size_t>(1024, 2 * m_delay_memo.size()));
-        old.swap(m_delay_memo);
-        const size_t mask = m_delay_memo.size() - 1;
-        for (const DELAY_SLOT& slot : old) {
-            if (slot.key == 0) continue;
-            size_t j = delay_memo_home(slot.key, mask);
-            while (m_delay_memo[j].key != 0) j = (j + 1) & mask;
-            m_delay_memo[j] = slot;
-        }
-    }
-    const size_t mask = m_delay_memo.size() - 1;
-    size_t i = delay_memo_home(key, mask);
-    while (m_delay_memo[i].key != 0) i = (i + 1) & mask;
-    m_delay_memo[i].key = key;
-    m_delay_memo[i].delay = delay;
-    ++m_delay_memo_count;
+    DELAY_SLOT& slot = m_delay_memo[delay_memo_home(key)];
+    if (slot.key == 0) ++m_delay_memo_count;
+    slot.key = key;
+    slot.delay = delay;
     return delay;
+}
+
+void RUVE_REP::set_delay_memo_on(bool on) {
+    m_delay_memo_on = on;
+    m_delay_memo_count = 0;
+    if (on)
+        m_delay_memo.assign(DELAY_MEMO_SLOTS, DELAY_SLOT());
+    else
+        std::vector<DELAY_SLOT>().swap(m_delay_memo);
 }
 
 void RUVE_REP::compute_min_score() {
@@ -1047,9 +1043,7 @@ int RUVE_REP::do_iter() { return m_post_clustering_mode ? run_post_clustering_fl
 int RUVE_REP::run_regular_flow() {
     m_num_operations = 0;
     m_num_candidates_tried = 0;
-    m_delay_memo.clear();
-    m_delay_memo_count = 0;
-    m_delay_memo_on = true;
+    set_delay_memo_on(true);
     torder_iterms();
     compute_min_score();
     gather_lab_stats();
@@ -1061,9 +1055,7 @@ int RUVE_REP::run_regular_flow() {
     }
     free_iterms();
     free_lab_stats();
-    m_delay_memo_on = false;
-    std::vector<DELAY_SLOT>().swap(m_delay_memo);
-    m_delay_memo_count = 0;
+    set_delay_memo_on(false);
     return m_num_operations;
 }
 

@@ -208,10 +208,9 @@ public:
     // the delays asked are remembered (the fast path, here, finds them).
     int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
         uint64_t key = 0;
-        if (m_delay_memo_on && !m_delay_memo.empty() && delay_memo_key(x1, y1, x2, y2, drive_strength, &key)) {
-            const size_t mask = m_delay_memo.size() - 1;
-            for (size_t i = delay_memo_home(key, mask); m_delay_memo[i].key != 0; i = (i + 1) & mask)
-                if (m_delay_memo[i].key == key) return m_delay_memo[i].delay;
+        if (m_delay_memo_on && delay_memo_key(x1, y1, x2, y2, drive_strength, &key)) {
+            const DELAY_SLOT& slot = m_delay_memo[delay_memo_home(key)];
+            if (slot.key == key) return slot.delay;
         }
         return delay_not_remembered(x1, y1, x2, y2, drive_strength);
     }
@@ -264,10 +263,11 @@ public:
     double get_pc_max_lab_usage() const { return m_pc_max_lab_usage; }
     bool get_pc_strict_checks() const { return m_pc_strict_checks; }
     int get_pc_lab_size() const { return m_pc_lab_size; }
-    // Placer delays remembered (only while a regular flow runs, or after
-    // set_delay_memo_on(true)).
+    // Slots holding a remembered placer delay (only while a regular flow
+    // runs, or after set_delay_memo_on(true), which starts an empty table;
+    // false drops it).
     size_t get_delay_memo_size() const { return m_delay_memo_count; }
-    void set_delay_memo_on(bool on) { m_delay_memo_on = on; }
+    void set_delay_memo_on(bool on);
 
 protected:
     // The grid index of a bin, -1 outside the grid.
@@ -342,9 +342,11 @@ protected:
     // Point-to-point delays asked during one regular flow, by packed
     // (x1, y1, x2, y2, drive strength): while the flow runs the placer's
     // estimate depends on these alone, and the candidate cells of nearby
-    // connections ask for the same pairs again and again.
-    // Open addressing with linear probing in a power-of-two table at most
-    // half full; a slot's key has its top bit set once it is used.
+    // connections ask for the same pairs again and again.  A direct-mapped
+    // table of DELAY_MEMO_SLOTS slots (a new delay takes the place of the
+    // one in its slot), so that it stays small; a slot's key has its top bit
+    // set once it is used.
+    static constexpr size_t DELAY_MEMO_SLOTS = size_t(1) << 15;
     struct DELAY_SLOT {
         uint64_t key = 0;
         int delay = 0;
@@ -361,9 +363,9 @@ protected:
                uint64_t(drive_strength + 1) << 52;
         return true;
     }
-    // The first slot to probe for a key in a table of mask + 1 slots.
-    static size_t delay_memo_home(uint64_t key, size_t mask) {
-        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    // The slot of a key.
+    static size_t delay_memo_home(uint64_t key) {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (DELAY_MEMO_SLOTS - 1);
     }
     // delay_fr_to for a request not found in the table: asks the placer
     // and, while a flow runs, remembers the answer.
