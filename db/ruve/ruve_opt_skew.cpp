@@ -45,6 +45,18 @@ bool is_clock_input(const CDB_ATOM_ITERM* iterm) {
 
 bool is_mac(const CDB_ATOM_NODE* node) { return node->is_mac_mult() || node->is_mac_out(); }
 
+// An answer kept for the running computation in `known` (-1: not asked
+// yet).  An answer that came with an internal error is not kept, so the
+// next pass asks again and the report repeats as before.
+template <class ASK>
+bool kept_answer(signed char* known, ASK ask) {
+    if (*known >= 0) return *known > 0;
+    const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+    const bool answer = ask();
+    if (MSG_INTERNAL_ERROR::reports().size() == reports) *known = answer ? 1 : 0;
+    return answer;
+}
+
 // Families whose RAM blocks may form shift registers.
 bool family_has_ram_shift_registers(int family) {
     switch (family) {
@@ -205,9 +217,8 @@ void RUVE_OPT_SKEW::set_skew_for_node(CDB_ATOM_NODE* node, int skew) {
     skew_entry(id) = skew;
 }
 
-double* RUVE_OPT_SKEW::mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node) {
-    auto it = map.find(node->get_id());
-    return it == map.end() ? nullptr : &it->second;
+double* RUVE_OPT_SKEW::mobility_entry(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node) {
+    return map.find(node->get_id());
 }
 
 double RUVE_OPT_SKEW::get_bwd_mobility(CDB_ATOM_NODE* node) {
@@ -244,15 +255,14 @@ double RUVE_OPT_SKEW::reset_fwd_mobility(CDB_ATOM_NODE* node) {
     return m_fwd_mobility_map[node->get_id()] = 1.0;
 }
 
-double RUVE_OPT_SKEW::reduce_mobility(std::map<int, double>& map, CDB_ATOM_NODE* node, double rate,
+double RUVE_OPT_SKEW::reduce_mobility(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node, double rate,
                                       const char* direction) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");
         return 1.0;
     }
-    auto inserted = map.insert(std::make_pair(node->get_id(), rate));
-    if (!inserted.second) inserted.first->second *= rate;
-    const double value = inserted.first->second;
+    double* entry = map.find(node->get_id());
+    const double value = entry ? (*entry *= rate) : (map[node->get_id()] = rate);
     RUVE_DEBUG.msg(100, "Reducing %s mobility on node <%d> to <%.2f> (rate = %.2f)", direction, node->get_id(), value,
                    rate);
     return value;
@@ -788,16 +798,8 @@ bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_blo
 bool RUVE_OPT_SKEW::clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step) {
     *step = 0;
     CDB_ATOM_NODE* node = clock->node;
-    if (clock->dont_touch < 0) {
-        // An answer that came with an internal error is asked again on the
-        // next pass, so the report repeats as before.
-        const size_t reports = MSG_INTERNAL_ERROR::reports().size();
-        const bool dont_touch = is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block);
-        if (MSG_INTERNAL_ERROR::reports().size() == reports) clock->dont_touch = dont_touch ? 1 : 0;
-        if (dont_touch) return false;
-    } else if (clock->dont_touch > 0) {
+    if (kept_answer(&clock->dont_touch, [&] { return is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block); }))
         return false;
-    }
     // get_beneficial_skew with the atom's kind known (the kind checks cannot
     // fail for a skewable atom).
     RATIOS r;
@@ -934,6 +936,8 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_register_term_list.clear();
     m_term_edges.clear();
     m_term_edges_netlist = nullptr;
+    m_estimator_clocks.clear();
+    m_estimator_clocks_known = false;
     m_computing = true;
 
     for (int phase = 0; phase < 2; ++phase) {
@@ -975,6 +979,8 @@ int RUVE_OPT_SKEW::run_skew_passes(double t, bool restore_delays, bool single_pa
     m_ratios_from_edges = false;
     m_clock_edges.clear();
     m_clock_edges_netlist = nullptr;
+    std::vector<ESTIMATOR_CLOCK>().swap(m_estimator_clocks);
+    m_estimator_clocks_known = false;
     report_skews();
     return best;
 }
@@ -1041,13 +1047,10 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
                 for (int tr = 0; tr < 2; ++tr) before.values[mm][tr] = record->get_delay(TDB_DELAY_IC, TDB_MAXMIN(mm), tr);
             before.recorded = true;
         }
-        if (clock.skewable < 0) {
-            // Kept unless the classification reported an internal error (then
-            // asked again on the next pass, as every pass did).
-            const size_t reports = MSG_INTERNAL_ERROR::reports().size();
+        const bool skewable = kept_answer(&clock.skewable, [&] {
             bool is_ram = false;
             bool is_mac_block = false;
-            const bool skewable = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
+            const bool answer = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
             clock.is_ram = is_ram;
             clock.is_mac_block = is_mac_block;
             if (node->is_ram() || is_mac(node))
@@ -1056,11 +1059,9 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
                 clock.ratio_kind = RATIOS_OF_REGISTER;
             else
                 clock.ratio_kind = RATIOS_OF_ATOM;
-            if (MSG_INTERNAL_ERROR::reports().size() == reports) clock.skewable = skewable ? 1 : 0;
-            if (!skewable) continue;
-        } else if (!clock.skewable) {
-            continue;
-        }
+            return answer;
+        });
+        if (!skewable) continue;
         int s2 = 0;
         if (!clock_step_of_edge(&clock, t, &s2)) continue;
         const int skewed = add_clamped(d, s2);
@@ -1081,26 +1082,40 @@ void RUVE_OPT_SKEW::pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool 
         if (restore_delays) tolma->clear_all_clock_offsets();
         return;
     }
-    CDB_ATOM_NETLIST* atom_netlist = m_fsyn_api->get_atom_netlist();
-    for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
-        CDB_ATOM_NODE* node = *it;
-        if (!node) continue;
-        for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-            if (!iterm || !iterm->get_source() || !is_clock_input(iterm)) continue;
+    if (!m_estimator_clocks_known) {
+        m_estimator_clocks.clear();
+        CDB_ATOM_NETLIST* atom_netlist = m_fsyn_api->get_atom_netlist();
+        for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
+            CDB_ATOM_NODE* node = *it;
+            if (!node) continue;
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (iterm && iterm->get_source() && is_clock_input(iterm)) m_estimator_clocks.push_back({node, iterm});
+        }
+        m_estimator_clocks_known = true;
+    }
+    for (ESTIMATOR_CLOCK& clock : m_estimator_clocks) {
+        CDB_ATOM_NODE* node = clock.node;
+        const bool skewable = kept_answer(&clock.skewable, [&] {
             bool is_ram = false;
             bool is_mac_block = false;
-            int s2 = 0;
-            if (!is_skewable(node, pre_placement, &is_ram, &is_mac_block)) continue;
-            if (!clock_step(node, is_ram, is_mac_block, t, &s2)) continue;
-            const int id = node->get_id();
-            if (id < 0 || id > m_skew_last) continue;
-            int& skew = skew_entry(id);
-            if (skew == CDB_ILLEGAL_TSM_DELAY) skew = 0;
-            skew = add_clamped(skew, s2);
-            if (s2 == 0) continue;
-            stats->add(s2);
-            apply_estimator_step(tolma, node, iterm, is_ram, is_mac_block, s2, skew);
-        }
+            const bool answer = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
+            clock.is_ram = is_ram;
+            clock.is_mac_block = is_mac_block;
+            return answer;
+        });
+        if (!skewable) continue;
+        // clock_step with the don't-touch answer kept.
+        if (kept_answer(&clock.dont_touch, [&] { return is_clock_dont_touch(node, clock.is_ram, clock.is_mac_block); }))
+            continue;
+        const int s2 = step_of_skew(node, get_beneficial_skew(node, t));
+        const int id = node->get_id();
+        if (id < 0 || id > m_skew_last) continue;
+        int& skew = skew_entry(id);
+        if (skew == CDB_ILLEGAL_TSM_DELAY) skew = 0;
+        skew = add_clamped(skew, s2);
+        if (s2 == 0) continue;
+        stats->add(s2);
+        apply_estimator_step(tolma, node, clock.iterm, clock.is_ram, clock.is_mac_block, s2, skew);
     }
 }
 

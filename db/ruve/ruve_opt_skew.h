@@ -170,6 +170,17 @@ private:
         RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
         signed char dont_touch = -1;
     };
+    // A clock input of an atom for the passes over the estimator, in netlist
+    // order, found on the first pass of a computation; its classification
+    // and don't-touch answer are kept like a clock edge's.
+    struct ESTIMATOR_CLOCK {
+        CDB_ATOM_NODE* node;
+        CDB_ATOM_ITERM* iterm;
+        signed char skewable = -1;
+        bool is_ram = false;
+        bool is_mac_block = false;
+        signed char dont_touch = -1;
+    };
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
     int run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator);
@@ -267,8 +278,8 @@ private:
     bool is_skewable(CDB_ATOM_NODE* node, bool pre_placement, bool* is_ram, bool* is_mac);
     void reanalyse(bool pre_placement);
     void report_skews();
-    double* mobility_entry(std::map<int, double>& map, CDB_ATOM_NODE* node);
-    double reduce_mobility(std::map<int, double>& map, CDB_ATOM_NODE* node, double rate, const char* direction);
+    double* mobility_entry(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node);
+    double reduce_mobility(RUVE_ID_TABLE<double>& map, CDB_ATOM_NODE* node, double rate, const char* direction);
 
     RUVE_API* m_fsyn_api;
     RUVE_TIMING* m_fsyn_timing;
@@ -281,8 +292,9 @@ private:
     bool m_skew_ids_sorted = true;
     int m_skew_last = -1;
     std::vector<RUVE_NODE_SKEW> m_priority_queue;
-    std::map<int, double> m_fwd_mobility_map;
-    std::map<int, double> m_bwd_mobility_map;
+    // By atom id; lookups only.
+    RUVE_ID_TABLE<double> m_fwd_mobility_map;
+    RUVE_ID_TABLE<double> m_bwd_mobility_map;
     double m_mobility_rate;
     double m_lb_alpha;
     double m_lb_exit;
@@ -328,4 +340,7 @@ private:
     unsigned long m_clock_edges_serial = 0;
     unsigned long m_clock_edges_version = 0;
     size_t m_clock_edges_table_size = 0;
+    // The clock inputs of the running computation's estimator passes.
+    std::vector<ESTIMATOR_CLOCK> m_estimator_clocks;
+    bool m_estimator_clocks_known = false;
 };

@@ -109,22 +109,6 @@ std::vector<CDB_ATOM_ITERM*> by_criticality(RUVE_TIMING* timing, const std::vect
 
 }  // namespace
 
-bool REP_ITERM_LESS_BY_PTR::operator()(const REP_ITERM* a, const REP_ITERM* b) const {
-    return std::less<const CDB_ATOM_ITERM*>()(a->iterm, b->iterm);
-}
-
-bool REP_LAB_INPUT::operator<(const REP_LAB_INPUT& other) const {
-    if (source != other.source) return std::less<const CDB_ATOM_OTERM*>()(source, other.source);
-    if (x != other.x) return x < other.x;
-    return y < other.y;
-}
-
-bool REP_LAB_WIDE_INPUT::operator<(const REP_LAB_WIDE_INPUT& other) const {
-    if (port != other.port) return port < other.port;
-    if (x != other.x) return x < other.x;
-    return y < other.y;
-}
-
 // ---------------------------------------------------------------------------
 // Construction and parameters
 // ---------------------------------------------------------------------------
@@ -646,49 +630,30 @@ void RUVE_REP::physical_location_of(CDB_ATOM_NODE* node, int* x, int* y) {
     if (node) m_api->get_atom_physical_location(node, x, y);
 }
 
-namespace {
-
-// First probe of a packed delay key in a table of mask + 1 slots.
-size_t delay_memo_home(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
-
-}  // namespace
-
-int RUVE_REP::delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
+int RUVE_REP::delay_not_remembered(int x1, int y1, int x2, int y2, int drive_strength) {
     if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1 || !m_api) return 0;
-    constexpr int COORD_LIMIT = 1 << 13;
-    const bool packable = m_delay_memo_on && x1 >= 0 && x1 < COORD_LIMIT && y1 >= 0 && y1 < COORD_LIMIT && x2 >= 0 &&
-                          x2 < COORD_LIMIT && y2 >= 0 && y2 < COORD_LIMIT && drive_strength >= -1 &&
-                          drive_strength < 255;
-    if (!packable) return m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
-    const uint64_t key = uint64_t(1) << 63 | uint64_t(x1) | uint64_t(y1) << 13 | uint64_t(x2) << 26 |
-                         uint64_t(y2) << 39 | uint64_t(drive_strength + 1) << 52;
-    if (m_delay_memo.empty()) m_delay_memo.resize(1024);
-    size_t mask = m_delay_memo.size() - 1;
-    size_t i = delay_memo_home(key, mask);
-    for (; m_delay_memo[i].key != 0; i = (i + 1) & mask)
-        if (m_delay_memo[i].key == key) return m_delay_memo[i].delay;
+    uint64_t key = 0;
+    if (!m_delay_memo_on || !delay_memo_key(x1, y1, x2, y2, drive_strength, &key))
+        return m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
     // A delay that came with an internal error is asked again next time,
     // so that the report repeats as before.
     const size_t reports = MSG_INTERNAL_ERROR::reports().size();
     const int delay = m_api->get_placer_approximate_delay(x1, y1, x2, y2, drive_strength);
     if (MSG_INTERNAL_ERROR::reports().size() != reports) return delay;
-    if (2 * (m_delay_memo_count + 1) > m_delay_memo.size()) {
-        std::vector<DELAY_SLOT> old(2 * m_delay_memo.size());
-        old.swap(m_delay_memo);
-        mask = m_delay_memo.size() - 1;
-        for (const DELAY_SLOT& slot : old) {
-            if (slot.key == 0) continue;
-            size_t j = delay_memo_home(slot.key, mask);
-            while (m_delay_memo[j].key != 0) j = (j + 1) & mask;
-            m_delay_memo[j] = slot;
-        }
-        i = delay_memo_home(key, mask);
-        while (m_delay_memo[i].key != 0) i = (i + 1) & mask;
-    }
-    m_delay_memo[i].key = key;
-    m_delay_memo[i].delay = delay;
-    ++m_delay_memo_count;
+    DELAY_SLOT& slot = m_delay_memo[delay_memo_home(key)];
+    if (slot.key == 0) ++m_delay_memo_count;
+    slot.key = key;
+    slot.delay = delay;
     return delay;
+}
+
+void RUVE_REP::set_delay_memo_on(bool on) {
+    m_delay_memo_on = on;
+    m_delay_memo_count = 0;
+    if (on)
+        m_delay_memo.assign(DELAY_MEMO_SLOTS, DELAY_SLOT());
+    else
+        std::vector<DELAY_SLOT>().swap(m_delay_memo);
 }
 
 void RUVE_REP::compute_min_score() {
@@ -1078,9 +1043,7 @@ int RUVE_REP::do_iter() { return m_post_clustering_mode ? run_post_clustering_fl
 int RUVE_REP::run_regular_flow() {
     m_num_operations = 0;
     m_num_candidates_tried = 0;
-    m_delay_memo.clear();
-    m_delay_memo_count = 0;
-    m_delay_memo_on = true;
+    set_delay_memo_on(true);
     torder_iterms();
     compute_min_score();
     gather_lab_stats();
@@ -1092,9 +1055,7 @@ int RUVE_REP::run_regular_flow() {
     }
     free_iterms();
     free_lab_stats();
-    m_delay_memo_on = false;
-    std::vector<DELAY_SLOT>().swap(m_delay_memo);
-    m_delay_memo_count = 0;
+    set_delay_memo_on(false);
     return m_num_operations;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ struct REP_ITERM {
 // Lookup of the record of a terminal: compares the terminals' addresses.
 // Nothing iterates a set in this order, so no result depends on addresses.
 struct REP_ITERM_LESS_BY_PTR {
-    bool operator()(const REP_ITERM* a, const REP_ITERM* b) const;
+    bool operator()(const REP_ITERM* a, const REP_ITERM* b) const {
+        return std::less<const CDB_ATOM_ITERM*>()(a->iterm, b->iterm);
+    }
 };
 
 // One entry of the post-clustering queue: a logic cell and the largest
@@ -69,7 +72,11 @@ struct REP_LAB_INPUT {
     int x;
     int y;
     mutable int sink_count;
-    bool operator<(const REP_LAB_INPUT& other) const;
+    bool operator<(const REP_LAB_INPUT& other) const {
+        if (source != other.source) return std::less<const CDB_ATOM_OTERM*>()(source, other.source);
+        if (x != other.x) return x < other.x;
+        return y < other.y;
+    }
 };
 
 // A LAB-wide input port type in use in a bin.  Ordered by port, x, y.
@@ -77,7 +84,11 @@ struct REP_LAB_WIDE_INPUT {
     int x;
     int y;
     DB_INPUT_PORT_TYPE port;
-    bool operator<(const REP_LAB_WIDE_INPUT& other) const;
+    bool operator<(const REP_LAB_WIDE_INPUT& other) const {
+        if (port != other.port) return port < other.port;
+        if (x != other.x) return x < other.x;
+        return y < other.y;
+    }
 };
 
 class RUVE_REP : public RUVE_ALGORITHM_BASE {
@@ -193,8 +204,16 @@ public:
     // Score of a copy at (x, y); *gain_out is the slack gain G there.
     double duplication_score(int x, int y, int sink_x, int sink_y, int delay, int drive_strength, int gain_in,
                              int slack, int* gain_out);
-    // Placer delay, 0 when a coordinate is -1.
-    int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength);
+    // Placer delay, 0 when a coordinate is -1.  While a regular flow runs
+    // the delays asked are remembered (the fast path, here, finds them).
+    int delay_fr_to(int x1, int y1, int x2, int y2, int drive_strength) {
+        uint64_t key = 0;
+        if (m_delay_memo_on && delay_memo_key(x1, y1, x2, y2, drive_strength, &key)) {
+            const DELAY_SLOT& slot = m_delay_memo[delay_memo_home(key)];
+            if (slot.key == key) return slot.delay;
+        }
+        return delay_not_remembered(x1, y1, x2, y2, drive_strength);
+    }
 
     // ---- Post-clustering packing checks. ----
     // Max over the fanouts of 1 - slack ratio; 0.0 without fanout.
@@ -244,10 +263,11 @@ public:
     double get_pc_max_lab_usage() const { return m_pc_max_lab_usage; }
     bool get_pc_strict_checks() const { return m_pc_strict_checks; }
     int get_pc_lab_size() const { return m_pc_lab_size; }
-    // Placer delays remembered (only while a regular flow runs, or after
-    // set_delay_memo_on(true)).
+    // Slots holding a remembered placer delay (only while a regular flow
+    // runs, or after set_delay_memo_on(true), which starts an empty table;
+    // false drops it).
     size_t get_delay_memo_size() const { return m_delay_memo_count; }
-    void set_delay_memo_on(bool on) { m_delay_memo_on = on; }
+    void set_delay_memo_on(bool on);
 
 protected:
     // The grid index of a bin, -1 outside the grid.
@@ -322,13 +342,34 @@ protected:
     // Point-to-point delays asked during one regular flow, by packed
     // (x1, y1, x2, y2, drive strength): while the flow runs the placer's
     // estimate depends on these alone, and the candidate cells of nearby
-    // connections ask for the same pairs again and again.
-    // Open addressing with linear probing in a power-of-two table at most
-    // half full; a slot's key has its top bit set once it is used.
+    // connections ask for the same pairs again and again.  A direct-mapped
+    // table of DELAY_MEMO_SLOTS slots (a new delay takes the place of the
+    // one in its slot), so that it stays small; a slot's key has its top bit
+    // set once it is used.
+    static constexpr size_t DELAY_MEMO_SLOTS = size_t(1) << 15;
     struct DELAY_SLOT {
         uint64_t key = 0;
         int delay = 0;
     };
+    // The key of a request with every coordinate located (not -1) and
+    // within 13 bits and a drive strength from -1 to 254; false for others,
+    // which are never remembered.
+    static bool delay_memo_key(int x1, int y1, int x2, int y2, int drive_strength, uint64_t* key) {
+        constexpr int LIMIT = 1 << 13;
+        if (x1 < 0 || x1 >= LIMIT || y1 < 0 || y1 >= LIMIT || x2 < 0 || x2 >= LIMIT || y2 < 0 || y2 >= LIMIT ||
+            drive_strength < -1 || drive_strength >= 255)
+            return false;
+        *key = uint64_t(1) << 63 | uint64_t(x1) | uint64_t(y1) << 13 | uint64_t(x2) << 26 | uint64_t(y2) << 39 |
+               uint64_t(drive_strength + 1) << 52;
+        return true;
+    }
+    // The slot of a key.
+    static size_t delay_memo_home(uint64_t key) {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (DELAY_MEMO_SLOTS - 1);
+    }
+    // delay_fr_to for a request not found in the table: asks the placer
+    // and, while a flow runs, remembers the answer.
+    int delay_not_remembered(int x1, int y1, int x2, int y2, int drive_strength);
     std::vector<DELAY_SLOT> m_delay_memo;
     size_t m_delay_memo_count = 0;
     bool m_delay_memo_on = false;

@@ -780,6 +780,25 @@ TEST(RuveOptSkewEstimator, OffsetsFollowTheSkewsAndRestoreClearsThem) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// The passes over the estimator keep each register's classification and
+// don't-touch answer for one computation only: a register protected between
+// two computations of one optimiser gets no skew in the second.
+TEST(RuveOptSkewEstimator, DontTouchAnswersLastOneComputation) {
+    MSG_CAPTURE capture;
+    ESTIMATED_P1 e;
+    ASSERT_TRUE(e.p.ok());
+    ASSERT_EQ(e.p.timing()->get_timing_mode(), RUVE_TIMING_MODE_TOLMA);
+    RUVE_OPT_SKEW skew(e.p.api());
+    skew.set_lb_alpha(1.0);
+    skew.compute_optimal_skews(0.3, true, false);
+    EXPECT_GT(skew.get_skew_for_node(e.p.r2), 0);
+    e.p.engine->env->protect_oterm(e.p.r2->get_output_term_by_type(DB_REG_OUT), 5);
+    skew.compute_optimal_skews(0.3, true, false);
+    EXPECT_EQ(skew.get_skew_for_node(e.p.r2), 0);
+    EXPECT_EQ(e.tolma()->get_number_of_clock_offsets(), 0);
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 TEST(RuveOptSkewEstimator, RamOffsetSplit) {
     const struct {
         int total;
