@@ -706,6 +706,13 @@ public:
     static void set_params_query(PARAMS_QUERY query);
     static PARAMS_QUERY get_params_query();
     static bool get_params_in_force(PLDM_DELAY_PARAMS* params);
+    // Changes whenever what get_params_in_force answers may change: a query
+    // installed or removed, or note_params_in_force_changed called by the
+    // query's owner when what its query answers changes (a delay model
+    // replaced).  A caller that keeps the parameters in force between calls
+    // keeps this number with them and asks again when it differs.
+    static unsigned long get_params_in_force_version();
+    static void note_params_in_force_changed();
     // The parameters in force, else the family's.
     static PLDM_DELAY_PARAMS get_params_in_force(int family);
     // The distance model (formula above).

@@ -214,6 +214,7 @@ PLDM_DELAY_PARAMS PLDM::get_delay_params(int family) { return dev_get_family_dat
 namespace {
 
 PLDM::PARAMS_QUERY s_params_query = nullptr;
+unsigned long s_params_in_force_version = 0;
 
 int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, int drive_strength) {
     const long long distance = std::llabs(static_cast<long long>(x1) - x2) + std::llabs(static_cast<long long>(y1) - y2);
@@ -226,7 +227,14 @@ int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, 
 
 }  // namespace
 
-void PLDM::set_params_query(PARAMS_QUERY query) { s_params_query = query; }
+void PLDM::set_params_query(PARAMS_QUERY query) {
+    s_params_query = query;
+    note_params_in_force_changed();
+}
+
+unsigned long PLDM::get_params_in_force_version() { return s_params_in_force_version; }
+
+void PLDM::note_params_in_force_changed() { ++s_params_in_force_version; }
 
 PLDM::PARAMS_QUERY PLDM::get_params_query() { return s_params_query; }
 
