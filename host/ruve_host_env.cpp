@@ -429,15 +429,12 @@ float RUVE_HOST_ENV::get_placer_approximate_delay(int x1, int y1, int x2, int y2
     return static_cast<float>(PLDM::ps_to_seconds(ps));
 }
 
-const PLDM_DELAY_PARAMS& RUVE_HOST_ENV::placer_params_in_force(int family) {
+const PLDM_DELAY_PARAMS& RUVE_HOST_ENV::ask_placer_params_in_force(int family) {
     PARAMS_IN_FORCE& kept = m_params_in_force;
-    const unsigned long version = PLDM::get_params_in_force_version();
-    if (!kept.valid || kept.version != version || kept.family != family) {
-        kept.params = PLDM::get_params_in_force(family);
-        kept.version = version;
-        kept.family = family;
-        kept.valid = true;
-    }
+    kept.params = PLDM::get_params_in_force(family);
+    kept.version = PLDM::get_params_in_force_version();
+    kept.family = family;
+    kept.valid = true;
     return kept.params;
 }
 

@@ -384,7 +384,6 @@ private:
     // The parameters in force for the family's estimate, asked for once per
     // family and version of what is in force (PLDM::get_params_in_force_version)
     // instead of at every estimate.
-    const PLDM_DELAY_PARAMS& placer_params_in_force(int family);
     struct PARAMS_IN_FORCE {
         bool valid = false;
         unsigned long version = 0;
@@ -392,6 +391,13 @@ private:
         PLDM_DELAY_PARAMS params;
     };
     PARAMS_IN_FORCE m_params_in_force;
+    const PLDM_DELAY_PARAMS& placer_params_in_force(int family) {
+        const PARAMS_IN_FORCE& kept = m_params_in_force;
+        if (kept.valid && kept.version == PLDM::get_params_in_force_version() && kept.family == family)
+            return kept.params;
+        return ask_placer_params_in_force(family);
+    }
+    const PLDM_DELAY_PARAMS& ask_placer_params_in_force(int family);
     bool m_use_device_grid = false;
     bool m_count_on_device_grid = false;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)
