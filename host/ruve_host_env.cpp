@@ -424,9 +424,18 @@ float RUVE_HOST_ENV::get_placer_approximate_delay(int x1, int y1, int x2, int y2
     const int family = get_base_family_code();
     const int drive = family == 27 ? drive_strength : -1;
     const int ps = PLDM::get_delay(m_placer_delay_source == PLACER_DELAY_PARAMS ? m_placer_delay_params
-                                                                                 : PLDM::get_params_in_force(family),
+                                                                                 : placer_params_in_force(family),
                                    x1, y1, x2, y2, drive);
     return static_cast<float>(PLDM::ps_to_seconds(ps));
+}
+
+const PLDM_DELAY_PARAMS& RUVE_HOST_ENV::ask_placer_params_in_force(int family) {
+    PARAMS_IN_FORCE& kept = m_params_in_force;
+    kept.params = PLDM::get_params_in_force(family);
+    kept.version = PLDM::get_params_in_force_version();
+    kept.family = family;
+    kept.valid = true;
+    return kept.params;
 }
 
 void RUVE_HOST_ENV::set_placer_delay_params(const PLDM_DELAY_PARAMS& params) {

@@ -381,6 +381,23 @@ private:
     PLACER_DELAY_SOURCE m_placer_delay_source = PLACER_DELAY_FAMILY;
     PLDM_DELAY_PARAMS m_placer_delay_params;
     float m_raw_placer_delay = 0.0f;
+    // The parameters in force for the family's estimate, asked for once per
+    // family and version of what is in force (PLDM::get_params_in_force_version)
+    // instead of at every estimate.
+    struct PARAMS_IN_FORCE {
+        bool valid = false;
+        unsigned long version = 0;
+        int family = 0;
+        PLDM_DELAY_PARAMS params;
+    };
+    PARAMS_IN_FORCE m_params_in_force;
+    const PLDM_DELAY_PARAMS& placer_params_in_force(int family) {
+        const PARAMS_IN_FORCE& kept = m_params_in_force;
+        if (kept.valid && kept.version == PLDM::get_params_in_force_version() && kept.family == family)
+            return kept.params;
+        return ask_placer_params_in_force(family);
+    }
+    const PLDM_DELAY_PARAMS& ask_placer_params_in_force(int family);
     bool m_use_device_grid = false;
     bool m_count_on_device_grid = false;
     std::map<int, CDB_ATOM_NODE*> m_constant_nodes;  // partition -> constant driver (in the netlist)

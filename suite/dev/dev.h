@@ -37,6 +37,9 @@
 // (single-threaded, like the rest of the suite).
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -706,15 +709,32 @@ public:
     static void set_params_query(PARAMS_QUERY query);
     static PARAMS_QUERY get_params_query();
     static bool get_params_in_force(PLDM_DELAY_PARAMS* params);
+    // Changes whenever what get_params_in_force answers may change: a query
+    // installed or removed, or note_params_in_force_changed called by the
+    // query's owner when what its query answers changes (a delay model
+    // replaced).  A caller that keeps the parameters in force between calls
+    // keeps this number with them and asks again when it differs.
+    static unsigned long get_params_in_force_version();
+    static void note_params_in_force_changed();
     // The parameters in force, else the family's.
     static PLDM_DELAY_PARAMS get_params_in_force(int family);
     // The distance model (formula above).
     static int get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength = -1);
-    // The same model with explicit parameters.
-    static int get_delay(const PLDM_DELAY_PARAMS& params, int x1, int y1, int x2, int y2, int drive_strength = -1);
+    // The same model with explicit parameters.  (Inline, as the conversion
+    // below: the host's placer estimate calls both for every estimate.)
+    static int get_delay(const PLDM_DELAY_PARAMS& params, int x1, int y1, int x2, int y2, int drive_strength = -1) {
+        const long long distance =
+            std::llabs(static_cast<long long>(x1) - x2) + std::llabs(static_cast<long long>(y1) - y2);
+        long long hop = params.per_lab_ps;
+        if (drive_strength >= 0)
+            hop -= static_cast<long long>(params.drive_step_ps) * std::min(drive_strength, params.max_drive);
+        if (hop < 0) hop = 0;
+        const long long delay = params.fixed_ps + hop * distance;
+        return delay > INT_MAX ? INT_MAX : static_cast<int>(delay);
+    }
     // Seconds for a delay in ps, chosen so that the engine's conversion back
     // (single-precision multiplication by 1e12, truncated) gives `ps` again.
-    static double ps_to_seconds(int ps);
+    static double ps_to_seconds(int ps) { return (ps >= 0 ? ps + 0.5 : ps - 0.5) * 1e-12; }
 
 private:
     DEV_PART_ENUM m_part;

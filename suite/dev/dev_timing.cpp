@@ -214,19 +214,18 @@ PLDM_DELAY_PARAMS PLDM::get_delay_params(int family) { return dev_get_family_dat
 namespace {
 
 PLDM::PARAMS_QUERY s_params_query = nullptr;
-
-int manhattan_delay(const PLDM_DELAY_PARAMS& p, int x1, int y1, int x2, int y2, int drive_strength) {
-    const long long distance = std::llabs(static_cast<long long>(x1) - x2) + std::llabs(static_cast<long long>(y1) - y2);
-    long long hop = p.per_lab_ps;
-    if (drive_strength >= 0) hop -= static_cast<long long>(p.drive_step_ps) * std::min(drive_strength, p.max_drive);
-    if (hop < 0) hop = 0;
-    const long long delay = p.fixed_ps + hop * distance;
-    return delay > INT_MAX ? INT_MAX : static_cast<int>(delay);
-}
+unsigned long s_params_in_force_version = 0;
 
 }  // namespace
 
-void PLDM::set_params_query(PARAMS_QUERY query) { s_params_query = query; }
+void PLDM::set_params_query(PARAMS_QUERY query) {
+    s_params_query = query;
+    note_params_in_force_changed();
+}
+
+unsigned long PLDM::get_params_in_force_version() { return s_params_in_force_version; }
+
+void PLDM::note_params_in_force_changed() { ++s_params_in_force_version; }
 
 PLDM::PARAMS_QUERY PLDM::get_params_query() { return s_params_query; }
 
@@ -246,15 +245,10 @@ PLDM_DELAY_PARAMS PLDM::get_params() const {
 
 int PLDM::get_point_to_point_delay(int x1, int y1, int x2, int y2) const {
     ++m_query_count;
-    return manhattan_delay(get_params(), x1, y1, x2, y2, -1);
+    return get_delay(get_params(), x1, y1, x2, y2, -1);
 }
 
 int PLDM::get_delay(int family, int x1, int y1, int x2, int y2, int drive_strength) {
-    return manhattan_delay(get_delay_params(family), x1, y1, x2, y2, drive_strength);
+    return get_delay(get_delay_params(family), x1, y1, x2, y2, drive_strength);
 }
 
-int PLDM::get_delay(const PLDM_DELAY_PARAMS& params, int x1, int y1, int x2, int y2, int drive_strength) {
-    return manhattan_delay(params, x1, y1, x2, y2, drive_strength);
-}
-
-double PLDM::ps_to_seconds(int ps) { return (ps >= 0 ? ps + 0.5 : ps - 0.5) * 1e-12; }

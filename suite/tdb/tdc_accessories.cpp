@@ -20,7 +20,9 @@ bool placed_interconnect_in_force(PLDM_DELAY_PARAMS* params) {
 }
 
 // Installs the query for as long as the accessories live: made after them,
-// it is gone before them.
+// it is gone before them.  Every change of the accessories' delay model
+// tells PLDM (note_params_in_force_changed), so that what callers keep of
+// the parameters in force is asked for again.
 struct PLACED_INTERCONNECT_QUERY {
     PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(&placed_interconnect_in_force); }
     ~PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(nullptr); }
@@ -120,6 +122,7 @@ void TDC_ACCESSORIES::reset() {
     m_model_before_setup.reset();
     m_builder.reset();
     m_model.reset();
+    PLDM::note_params_in_force_changed();
     m_changed.clear();
     m_full_pending = false;
     m_external_netlist = false;

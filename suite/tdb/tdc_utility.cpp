@@ -38,6 +38,7 @@ int netlist_family(const CDB_ATOM_NETLIST* netlist) {
 // ---------------------------------------------------------------------------
 void TDC_ACCESSORIES::set_delay_model(const TDC_DELAY_MODEL& model) {
     m_model.reset(new TDC_DELAY_MODEL(model));
+    PLDM::note_params_in_force_changed();
     m_synced.valid = false;
 }
 
@@ -50,7 +51,10 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
         MSG_INTERNAL_ERROR::report("netlist", "TDC", __FILE__, __LINE__);
         return;
     }
-    if (!m_model) m_model.reset(new TDC_DELAY_MODEL(TDC_DELAY_MODEL::for_family(netlist_family(netlist))));
+    if (!m_model) {
+        m_model.reset(new TDC_DELAY_MODEL(TDC_DELAY_MODEL::for_family(netlist_family(netlist))));
+        PLDM::note_params_in_force_changed();
+    }
     if (!m_builder) m_builder.reset(new TDC_TIMING_GRAPH_BUILDER());
     // Records of an earlier analysis name edges of the old graph.
     release_sub_domain_timing_data();
@@ -194,6 +198,7 @@ bool TDC_ACCESSORIES::setup_timing(CMP_FACADE* /*facade*/, CDB_ATOM_NETLIST* net
     if (!m_setup_active) m_model_before_setup = std::move(m_model);
     m_setup_active = true;
     m_model.reset(new TDC_DELAY_MODEL(TDC_DELAY_MODEL::for_family(netlist_family(netlist))));
+    PLDM::note_params_in_force_changed();
     m_setup_netlist = netlist;
     drop_tdb_netlist();
     refresh_timing_netlist(netlist, true);
@@ -208,6 +213,7 @@ void TDC_ACCESSORIES::finish() {
     m_external_netlist = false;
     if (m_builder) m_builder->reset();
     m_model = std::move(m_model_before_setup);
+    PLDM::note_params_in_force_changed();
 }
 
 // ---------------------------------------------------------------------------

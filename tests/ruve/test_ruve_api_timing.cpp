@@ -918,6 +918,84 @@ TEST(RuveApiPlacerDelay, Family27DriveStrengthUnderTheDelayModelInForce) {
     }
 }
 
+// One environment answers across changes of what is in force: every change
+// between two estimates (a model installed, replaced for a timing setup and
+// back, the query removed and installed again, the host's own parameters)
+// shows in the very next estimate, and an estimate repeated without a change
+// answers alike.
+struct IN_FORCE_STEP {
+    const char* name;
+    void (*change)(RUVE_HOST_ENV* env, CDB_ATOM_NETLIST* netlist);
+    int fixed_ps, per_lab_ps;
+};
+
+void install_nominal_300(RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) {
+    TDC_DELAY_MODEL model;
+    std::string error;
+    EXPECT_TRUE(model.load_text("name nominal\ninterconnect_nominal 300\ninterconnect_placed nominal\n", "nominal",
+                                &error))
+        << error;
+    tdc_get_accessories()->set_delay_model(model);
+}
+
+PLDM::PARAMS_QUERY g_removed_query = nullptr;
+
+const IN_FORCE_STEP IN_FORCE_STEPS[] = {
+    {"no model installed", [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) { tdc_get_accessories()->reset(); }, 210, 165},
+    {"unit-delay preset",
+     [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) {
+         tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+     },
+     0, 0},
+    {"timing setup: the netlist family's model",
+     [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST* netlist) {
+         EXPECT_TRUE(tdc_get_accessories()->setup_timing(nullptr, netlist, TDC_SETUP_SETTINGS(), 0));
+     },
+     210, 165},
+    {"setup finished: the preset again", [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) { tdc_get_accessories()->finish(); },
+     0, 0},
+    {"a settings file replaces the preset", install_nominal_300, 300, 0},
+    {"query removed: the family's",
+     [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) {
+         g_removed_query = PLDM::get_params_query();
+         PLDM::set_params_query(nullptr);
+     },
+     210, 165},
+    {"query installed again", [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) { PLDM::set_params_query(g_removed_query); },
+     300, 0},
+    {"the host's own parameters",
+     [](RUVE_HOST_ENV* env, CDB_ATOM_NETLIST*) { env->set_placer_delay_params(params_50_100()); }, 50, 100},
+    {"another model under the host's own parameters",
+     [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) {
+         tdc_get_accessories()->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+     },
+     50, 100},
+    {"back to the model in force", [](RUVE_HOST_ENV* env, CDB_ATOM_NETLIST*) { env->reset_placer_delay(); }, 0, 0},
+    {"analyser reset", [](RUVE_HOST_ENV*, CDB_ATOM_NETLIST*) { tdc_get_accessories()->reset(); }, 210, 165},
+};
+
+TEST(RuveApiPlacerDelay, EveryChangeInForceShowsInTheNextEstimate) {
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(6, nullptr);
+    CHAIN chain(compile.get_netlist(), 6, "top|inforce_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.api, nullptr);
+    // The analyser's query, installed with its accessories.
+    tdc_get_accessories();
+    const PLDM::PARAMS_QUERY query = PLDM::get_params_query();
+    ASSERT_NE(query, nullptr);
+    for (const IN_FORCE_STEP& step : IN_FORCE_STEPS) {
+        step.change(e.env, compile.get_netlist());
+        const int expected = step.fixed_ps + step.per_lab_ps * 7;  // (1, 2) to (4, 6)
+        EXPECT_EQ(e.api->get_placer_approximate_delay(1, 2, 4, 6, -1), expected) << step.name;
+        EXPECT_EQ(e.api->get_placer_approximate_delay(1, 2, 4, 6, -1), expected) << step.name << " (again)";
+        EXPECT_EQ(e.api->get_placer_approximate_delay(4, 6, 4, 6, -1), step.fixed_ps) << step.name;
+    }
+    PLDM::set_params_query(query);
+    tdc_get_accessories()->reset();
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
 // The back-annotated estimate of a placed connection is the part model's
 // delay: none under the preset, the model's distances otherwise.
 TEST(RuveApiPlacerDelay, BackAnnotatedEstimatesFollowTheDelayModelInForce) {
