@@ -489,13 +489,7 @@ void RUVE_RETIMING::sort_netlist_topologically() {
         }
         for (CDB_ATOM_NODE* node : *m_netlist) {
             if (!node) continue;
-            if (m_topo_sparse) {
-                const uint8_t* state = m_topo_sparse_state.find(node->get_id());
-                if (state && *state != 0) continue;
-            } else {
-                const size_t id = topo_index(node->get_id());
-                if (id < m_topo_state.size() && m_topo_state[id] != 0) continue;
-            }
+            if (topo_state_of(node->get_id()) != 0) continue;
             do_topological_sort(node);
         }
     }
