@@ -218,8 +218,9 @@ static std::string check_save_restore_order(const std::vector<ITEM>& items) {
     return std::string();
 }
 
-// The check of a test string without a signature.
-static std::string check_plain(const std::string& text) {
+// The check of a test string without a signature; when it passes and
+// `items` is given, its items in run order go there.
+static std::string check_plain(const std::string& text, std::vector<ITEM>* items = nullptr) {
     size_t pipes = 0;
     for (char c : text) pipes += c == '|';
     if (pipes > 3) return "invalid test string '" + printable(text) + "' (more than three '|')";
@@ -240,7 +241,10 @@ static std::string check_plain(const std::string& text) {
         if (part_end == std::string::npos) break;
         part_start = part_end + 1;
     }
-    return check_save_restore_order(items_in_run_order(text));
+    std::vector<ITEM> ordered = items_in_run_order(text);
+    const std::string error = check_save_restore_order(ordered);
+    if (error.empty() && items) *items = std::move(ordered);
+    return error;
 }
 
 static bool is_signed(const std::string& text) { return text.compare(0, 4, "FSYN") == 0; }
@@ -311,9 +315,10 @@ static std::string check_item_for_family(const ITEM& item, int family) {
 std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
     std::string plain, error;
     if (!plain_form(text, &plain, &error)) return error;
-    error = check_plain(plain);
+    std::vector<ITEM> items;
+    error = check_plain(plain, &items);
     if (error.empty())
-        for (const ITEM& item : items_in_run_order(plain)) {
+        for (const ITEM& item : items) {
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
         }
@@ -345,9 +350,10 @@ static std::string check_tune(const std::string& name, const std::string& value,
     if (value.empty()) return bad + " (empty: a tune string names at least one item)";
     if (value.find('|') != std::string::npos) return bad + " (no '|': a tune string is one part, its items separated by ',')";
     const std::string text = tune_items(value);
-    std::string error = check_plain(text);
+    std::vector<ITEM> items;
+    std::string error = check_plain(text, &items);
     if (error.empty() && family >= 0)
-        for (ITEM item : items_in_run_order(text)) {
+        for (ITEM& item : items) {
             item.flow = early ? PART_EARLY : PART_LATE;
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
@@ -366,8 +372,9 @@ std::string ruve_host_check_tune_string_for_family(const std::string& name, cons
 std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {
     std::vector<std::string> files;
     std::string plain, error;
-    if (!plain_form(text, &plain, &error) || !check_plain(plain).empty()) return files;
-    for (const ITEM& item : items_in_run_order(plain)) {
+    std::vector<ITEM> items;
+    if (!plain_form(text, &plain, &error) || !check_plain(plain, &items).empty()) return files;
+    for (const ITEM& item : items) {
         if (item.algorithm != RUVE_HOST_MANUAL) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);

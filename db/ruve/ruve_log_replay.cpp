@@ -216,11 +216,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
                 return "the atom has an output term of port type " + std::to_string(port) + " already";
             return std::string();
         };
-        const auto refuse_open_insert = [&]() {
-            m_replay_error = file_name + ":" + std::to_string(open_insert->line) + ": " +
-                             kind_name(open_insert->entry->m_type) + " entry for " +
-                             open_insert->entry->m_node_name + " refused: no END_OF_LOG_PRINT entry closes it";
-        };
+        const auto refuse_open_insert = [&]() { refuse(*open_insert, "no END_OF_LOG_PRINT entry closes it"); };
         for (const RUVE_LOG_READ_ENTRY& r : entries) {
             // Every entry the replay could not apply: its type, or the port
             // of a term it makes.
@@ -248,10 +244,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
             } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO && revision != k_replay_revision) {
                 std::unique_ptr<MSG_E> message(MSG_RUVE::E::FSYN_LOG_CREATED_FROM_WRONG_VELTRANE_REVISION());
                 if (message) message->post();
-                m_replay_error = file_name + ":" + std::to_string(r.line) + ": " +
-                                 kind_name(r.entry->m_type) + " entry for " + r.entry->m_node_name +
-                                 " refused: the log was written by revision \"" + revision + "\", not \"" +
-                                 k_replay_revision + "\"";
+                refuse(r, "the log was written by revision \"" + revision + "\", not \"" + k_replay_revision + "\"");
                 break;
             }
         }

@@ -842,7 +842,7 @@ void SIM_NETLIST_SIMULATOR::eval_program(const PROGRAM& program, uint8_t* out) c
 
 void SIM_NETLIST_SIMULATOR::PROGRAM::add(const SIM_NETLIST_SIMULATOR& sim, const OP& op, int out,
                                          std::vector<OP>* wide_ops) {
-    const int count = op.count > FAST_INPUTS ? WIDE_RUN : op.count;
+    const int count = run_count(op);
     if (runs.empty() || runs.back().count != count) runs.push_back(RUN{count, 0});
     ++runs.back().ops;
     code.push_back(out);
@@ -859,7 +859,6 @@ void SIM_NETLIST_SIMULATOR::PROGRAM::add(const SIM_NETLIST_SIMULATOR& sim, const
 void SIM_NETLIST_SIMULATOR::build_programs() {
     std::vector<uint8_t> is_state(m_values.size(), 0);
     for (const REG& r : m_regs) is_state[size_t(r.state)] = 1;
-    auto input_class = [](const OP& op) { return op.count > FAST_INPUTS ? WIDE_RUN : op.count; };
     // Level of each slot: 0 for the inputs, states and the outputs of the
     // word operations, 1 + the highest level read for an op.  The ops are in
     // evaluation order, so one pass finds the levels.
@@ -891,7 +890,7 @@ void SIM_NETLIST_SIMULATOR::build_programs() {
                 continue;
             }
             level[size_t(op.out)] = l + 1;
-            segment.push_back(PLACED{l + 1, input_class(op), int(i)});
+            segment.push_back(PLACED{l + 1, run_count(op), int(i)});
         }
         std::stable_sort(segment.begin(), segment.end(), [](const PLACED& x, const PLACED& y) {
             return x.level != y.level ? x.level < y.level : x.count < y.count;
@@ -900,13 +899,13 @@ void SIM_NETLIST_SIMULATOR::build_programs() {
     }
     // The state ops and the next states read no op of their own program.
     std::stable_sort(state_ops.begin(), state_ops.end(),
-                     [&](int x, int y) { return input_class(m_ops[size_t(x)]) < input_class(m_ops[size_t(y)]); });
+                     [&](int x, int y) { return run_count(m_ops[size_t(x)]) < run_count(m_ops[size_t(y)]); });
     m_state_program = PROGRAM();
     for (int k : state_ops) m_state_program.add(*this, m_ops[size_t(k)], m_ops[size_t(k)].out, &m_wide_ops);
     std::vector<int> regs(m_regs.size());
     for (size_t r = 0; r < regs.size(); ++r) regs[r] = int(r);
     std::stable_sort(regs.begin(), regs.end(), [&](int x, int y) {
-        return input_class(m_regs[size_t(x)].next) < input_class(m_regs[size_t(y)].next);
+        return run_count(m_regs[size_t(x)].next) < run_count(m_regs[size_t(y)].next);
     });
     m_next_program = PROGRAM();
     for (int r : regs) m_next_program.add(*this, m_regs[size_t(r)].next, r, &m_wide_ops);

@@ -183,6 +183,8 @@ private:
     // is two codes (its output and its m_wide_ops index) and no table word.
     static constexpr int FAST_INPUTS = 6;
     static constexpr int WIDE_RUN = FAST_INPUTS + 1;
+    // The run an op goes to: its number of inputs, WIDE_RUN for a wide op.
+    static int run_count(const OP& op) { return op.count > FAST_INPUTS ? WIDE_RUN : op.count; }
     struct RUN {
         int count;  // inputs of each op, WIDE_RUN for the wide ops
         int ops;

@@ -5,17 +5,12 @@
 # one "iTEst: sr compare:" line at trace level 1, so that the compile shows
 # how far the estimator drifts from a full analysis.  The lines are printed.
 # Usage: run_physopt_ite_compare.sh PROGRAM BENCH_DIR WORK_DIR
-prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
+prog=$1; dir=$2; work=$3; name=mcnc_elliptic_k6
 . "$(dirname "$0")/physopt_run_helpers.sh"
 fail() { echo "FAILED: $*"; exit 1; }
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
-if [ ! -f "$dir/mcnc_elliptic_k6.blif.gz" ]; then
-    echo "benchmark netlists not found (set PHYSOPT_BENCH_DIR): skipped"
-    exit 77
-fi
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-run compare --family 27 --blif "$dir/mcnc_elliptic_k6.blif.gz" --delay-model unit --compile --measure \
+enter_bench_work
+run compare --family 27 --blif "$dir/$file" --delay-model unit --compile --measure \
     --test-string "RTM()|" --cfg fsyn_use_new_timing_flow=on --cfg fsyn_enable_ite=on \
     --cfg fsyn_ite_do_sr_compare=on
 [ $status -eq 0 ] || fail "exit status $status: $(tail -5 compare/err.txt)"
