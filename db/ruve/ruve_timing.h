@@ -78,7 +78,7 @@ struct RUVE_TIMING_ITERM_BA_DELAY {
 // The back-annotated delays by input term.  A term is known by the contents
 // deterministic_less compares -- its atom's id, its port type and its index
 // -- as they were when its delay was stored, never by its address.  Lookups
-// index the atom id directly.  Iteration follows no order (insertion order
+// find the atom's chain by its id (RUVE_ID_TABLE: memory by the ids present).  Iteration follows no order (insertion order
 // until an erase moves the last entry into the gap).
 class RUVE_BA_DELAY_TABLE {
 public:
@@ -122,7 +122,7 @@ private:
     int find_slot(const KEY& key) const;
 
     std::vector<ENTRY> m_entries;
-    std::vector<int> m_first_by_atom;  // by atom id
+    RUVE_ID_TABLE<int> m_first_by_atom;  // chain heads by atom id
     int m_first_without_atom = -1;
 };
 

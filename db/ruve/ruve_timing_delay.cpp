@@ -48,17 +48,20 @@ int delay_component(TDB_EDGE* edge, int kind) {
 
 // Whether the analyser's delay model in force gives the engine its cell
 // delays: any model but the built-in one of its family (whose cells the
-// device tables give in detail).  The answer for the last model asked about
-// is kept, so that a query costs one comparison while the model stays.
+// device tables give in detail).  The answer is kept with the version of
+// what is in force (every replacement of the analyser's model raises it:
+// PLDM::get_params_in_force_version), so that a query costs one comparison
+// while the model stays.
 const TDC_DELAY_MODEL* cell_delay_model_in_force() {
     const TDC_DELAY_MODEL* model = tdc_get_accessories()->get_delay_model();
     if (!model) return nullptr;
-    static TDC_DELAY_MODEL last_model;
     static bool have_last = false;
+    static unsigned long last_version = 0;
     static bool last_is_builtin = false;
-    if (!have_last || !model->has_same_delays(last_model)) {
-        last_model = *model;
+    const unsigned long version = PLDM::get_params_in_force_version();
+    if (!have_last || version != last_version) {
         have_last = true;
+        last_version = version;
         last_is_builtin = model->has_same_delays(TDC_DELAY_MODEL::for_family(model->get_family()));
     }
     return last_is_builtin ? nullptr : model;

@@ -186,13 +186,18 @@ RUVE_BA_DELAY_TABLE::KEY RUVE_BA_DELAY_TABLE::key_of(const CDB_ATOM_ITERM* iterm
 
 int* RUVE_BA_DELAY_TABLE::head_of(unsigned atom) {
     if (atom == NO_ATOM) return &m_first_without_atom;
-    if (atom >= m_first_by_atom.size()) m_first_by_atom.resize(static_cast<size_t>(atom) + 1, -1);
-    return &m_first_by_atom[atom];
+    const int id = static_cast<int>(atom);
+    int* head = m_first_by_atom.find(id);
+    if (!head) {
+        head = &m_first_by_atom[id];
+        *head = -1;
+    }
+    return head;
 }
 
 int RUVE_BA_DELAY_TABLE::find_slot(const KEY& key) const {
-    int slot = key.atom == NO_ATOM ? m_first_without_atom
-                                   : (key.atom < m_first_by_atom.size() ? m_first_by_atom[key.atom] : -1);
+    const int* head = key.atom == NO_ATOM ? &m_first_without_atom : m_first_by_atom.find(static_cast<int>(key.atom));
+    int slot = head ? *head : -1;
     while (slot >= 0 && !(m_entries[static_cast<size_t>(slot)].key == key))
         slot = m_entries[static_cast<size_t>(slot)].next;
     return slot;
@@ -241,8 +246,7 @@ size_t RUVE_BA_DELAY_TABLE::erase(const CDB_ATOM_ITERM* iterm) {
 }
 
 void RUVE_BA_DELAY_TABLE::clear() {
-    for (const ENTRY& entry : m_entries)
-        if (entry.key.atom != NO_ATOM) m_first_by_atom[entry.key.atom] = -1;
+    m_first_by_atom.clear();
     m_first_without_atom = -1;
     m_entries.clear();
 }
