@@ -787,14 +787,6 @@ int RUVE_OPT_SKEW::step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew) {
     return truncate_to_int(s * (m_fwd_mobility_map.empty() ? 1.0 : get_fwd_mobility(node)));
 }
 
-bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block, double slack_ratio_threshold,
-                               int* step) {
-    *step = 0;
-    if (is_clock_dont_touch(node, is_ram, is_mac_block)) return false;
-    *step = step_of_skew(node, get_beneficial_skew(node, slack_ratio_threshold));
-    return true;
-}
-
 bool RUVE_OPT_SKEW::clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step) {
     *step = 0;
     CDB_ATOM_NODE* node = clock->node;
@@ -1104,7 +1096,7 @@ void RUVE_OPT_SKEW::pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool 
             return answer;
         });
         if (!skewable) continue;
-        // clock_step with the don't-touch answer kept.
+        // The step, unless the register's clock is not to be touched.
         if (kept_answer(&clock.dont_touch, [&] { return is_clock_dont_touch(node, clock.is_ram, clock.is_mac_block); }))
             continue;
         const int s2 = step_of_skew(node, get_beneficial_skew(node, t));

@@ -259,10 +259,8 @@ private:
     // The most steps a walk along a chain takes: a chain is never longer
     // than the netlist, and the bound stops a malformed circular chain.
     long long chain_step_bound();
-    // Whether the register at `node`'s clock input may take a step now, and
-    // the step (gain, truncation and mobility applied).
-    bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
-    // The same for the register of a clock edge, with the edge's kept
+    // Whether the register of a clock edge may take a step now, and the step
+    // (gain, truncation and mobility applied), with the edge's kept
     // classification and don't-touch answer.
     bool clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step);
     // Whether the clock of the register at `node` must not move (protected
