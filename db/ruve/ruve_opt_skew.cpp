@@ -636,19 +636,14 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) 
 }
 
 bool RUVE_OPT_SKEW::atom_in_chain(CDB_ATOM_NODE* atom, bool carry) {
+    auto ask = [&] {
+        return carry ? m_fsyn_net_util->is_lcell_part_of_a_carry_chain(atom)
+                     : m_fsyn_net_util->is_lcell_part_of_a_chain(atom);
+    };
     const int id = atom->get_id();
-    const bool cached = m_computing && id >= 0 && id <= m_computing_last;
-    signed char* answer = nullptr;
-    if (cached) {
-        CHAIN_LINKS& entry = m_chain_links[id];
-        answer = carry ? &entry.in_carry_chain : &entry.in_chain;
-        if (*answer >= 0) return *answer != 0;
-    }
-    const size_t reports = MSG_INTERNAL_ERROR::reports().size();
-    const bool in_chain =
-        carry ? m_fsyn_net_util->is_lcell_part_of_a_carry_chain(atom) : m_fsyn_net_util->is_lcell_part_of_a_chain(atom);
-    if (answer && MSG_INTERNAL_ERROR::reports().size() == reports) *answer = in_chain ? 1 : 0;
-    return in_chain;
+    if (!m_computing || id < 0 || id > m_computing_last) return ask();
+    CHAIN_LINKS& entry = m_chain_links[id];
+    return kept_answer(carry ? &entry.in_carry_chain : &entry.in_chain, ask);
 }
 
 RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
