@@ -636,19 +636,14 @@ RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) 
 }
 
 bool RUVE_OPT_SKEW::atom_in_chain(CDB_ATOM_NODE* atom, bool carry) {
+    auto ask = [&] {
+        return carry ? m_fsyn_net_util->is_lcell_part_of_a_carry_chain(atom)
+                     : m_fsyn_net_util->is_lcell_part_of_a_chain(atom);
+    };
     const int id = atom->get_id();
-    const bool cached = m_computing && id >= 0 && id <= m_computing_last;
-    signed char* answer = nullptr;
-    if (cached) {
-        CHAIN_LINKS& entry = m_chain_links[id];
-        answer = carry ? &entry.in_carry_chain : &entry.in_chain;
-        if (*answer >= 0) return *answer != 0;
-    }
-    const size_t reports = MSG_INTERNAL_ERROR::reports().size();
-    const bool in_chain =
-        carry ? m_fsyn_net_util->is_lcell_part_of_a_carry_chain(atom) : m_fsyn_net_util->is_lcell_part_of_a_chain(atom);
-    if (answer && MSG_INTERNAL_ERROR::reports().size() == reports) *answer = in_chain ? 1 : 0;
-    return in_chain;
+    if (!m_computing || id < 0 || id > m_computing_last) return ask();
+    CHAIN_LINKS& entry = m_chain_links[id];
+    return kept_answer(carry ? &entry.in_carry_chain : &entry.in_chain, ask);
 }
 
 RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::chain_links(CDB_ATOM_NODE* node) {
@@ -787,19 +782,23 @@ int RUVE_OPT_SKEW::step_of_skew(CDB_ATOM_NODE* node, int beneficial_skew) {
     return truncate_to_int(s * (m_fwd_mobility_map.empty() ? 1.0 : get_fwd_mobility(node)));
 }
 
-bool RUVE_OPT_SKEW::clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac_block, double slack_ratio_threshold,
-                               int* step) {
-    *step = 0;
-    if (is_clock_dont_touch(node, is_ram, is_mac_block)) return false;
-    *step = step_of_skew(node, get_beneficial_skew(node, slack_ratio_threshold));
-    return true;
+bool RUVE_OPT_SKEW::classify_clock(CLOCK_CLASS* clock, CDB_ATOM_NODE* node, bool pre_placement) {
+    bool is_ram = false;
+    bool is_mac_block = false;
+    const bool skewable = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
+    clock->is_ram = is_ram;
+    clock->is_mac_block = is_mac_block;
+    return skewable;
+}
+
+bool RUVE_OPT_SKEW::kept_clock_dont_touch(CLOCK_CLASS* clock, CDB_ATOM_NODE* node) {
+    return kept_answer(&clock->dont_touch, [&] { return is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block); });
 }
 
 bool RUVE_OPT_SKEW::clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step) {
     *step = 0;
     CDB_ATOM_NODE* node = clock->node;
-    if (kept_answer(&clock->dont_touch, [&] { return is_clock_dont_touch(node, clock->is_ram, clock->is_mac_block); }))
-        return false;
+    if (kept_clock_dont_touch(clock, node)) return false;
     // get_beneficial_skew with the atom's kind known (the kind checks cannot
     // fail for a skewable atom).
     RATIOS r;
@@ -1048,11 +1047,7 @@ void RUVE_OPT_SKEW::pass_over_edges(int phase, bool pre_placement, double t, boo
             before.recorded = true;
         }
         const bool skewable = kept_answer(&clock.skewable, [&] {
-            bool is_ram = false;
-            bool is_mac_block = false;
-            const bool answer = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
-            clock.is_ram = is_ram;
-            clock.is_mac_block = is_mac_block;
+            const bool answer = classify_clock(&clock, node, pre_placement);
             if (node->is_ram() || is_mac(node))
                 clock.ratio_kind = RATIOS_OF_BLOCK;
             else if (m_fsyn_net_util->is_ff(node))
@@ -1089,24 +1084,15 @@ void RUVE_OPT_SKEW::pass_over_estimator(TOLMA_ESTIMATOR* tolma, int phase, bool 
             CDB_ATOM_NODE* node = *it;
             if (!node) continue;
             for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
-                if (iterm && iterm->get_source() && is_clock_input(iterm)) m_estimator_clocks.push_back({node, iterm});
+                if (iterm && iterm->get_source() && is_clock_input(iterm)) m_estimator_clocks.push_back({{}, node, iterm});
         }
         m_estimator_clocks_known = true;
     }
     for (ESTIMATOR_CLOCK& clock : m_estimator_clocks) {
         CDB_ATOM_NODE* node = clock.node;
-        const bool skewable = kept_answer(&clock.skewable, [&] {
-            bool is_ram = false;
-            bool is_mac_block = false;
-            const bool answer = is_skewable(node, pre_placement, &is_ram, &is_mac_block);
-            clock.is_ram = is_ram;
-            clock.is_mac_block = is_mac_block;
-            return answer;
-        });
-        if (!skewable) continue;
-        // clock_step with the don't-touch answer kept.
-        if (kept_answer(&clock.dont_touch, [&] { return is_clock_dont_touch(node, clock.is_ram, clock.is_mac_block); }))
-            continue;
+        if (!kept_answer(&clock.skewable, [&] { return classify_clock(&clock, node, pre_placement); })) continue;
+        // The step, unless the register's clock is not to be touched.
+        if (kept_clock_dont_touch(&clock, node)) continue;
         const int s2 = step_of_skew(node, get_beneficial_skew(node, t));
         const int id = node->get_id();
         if (id < 0 || id > m_skew_last) continue;

@@ -155,32 +155,37 @@ private:
     };
     // Which ratios judge an atom's skew (get_beneficial_skew's choice).
     enum RATIO_KIND : signed char { RATIOS_OF_BLOCK, RATIOS_OF_REGISTER, RATIOS_OF_ATOM };
-    // A clock edge of the timing netlist (a connection edge into a clock
-    // input) with its register and its delays before the computation.  The
-    // atom's classification and don't-touch answer hold for the whole
-    // computation (the netlist does not change while one runs): found on the
-    // first pass that asks, then kept (-1: not asked yet).
-    struct CLOCK_EDGE {
-        TDB_EDGE* edge;
-        CDB_ATOM_NODE* node;
-        INITIAL_DELAYS before;
+    // The classification and don't-touch answer of a clock's atom: they hold
+    // for the whole computation (the netlist does not change while one
+    // runs), so they are found on the first pass that asks, then kept (-1:
+    // not asked yet).
+    struct CLOCK_CLASS {
         signed char skewable = -1;
         bool is_ram = false;
         bool is_mac_block = false;
-        RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
         signed char dont_touch = -1;
+    };
+    // A clock edge of the timing netlist (a connection edge into a clock
+    // input) with its register and its delays before the computation.
+    struct CLOCK_EDGE : CLOCK_CLASS {
+        TDB_EDGE* edge;
+        CDB_ATOM_NODE* node;
+        INITIAL_DELAYS before;
+        RATIO_KIND ratio_kind = RATIOS_OF_ATOM;
     };
     // A clock input of an atom for the passes over the estimator, in netlist
     // order, found on the first pass of a computation; its classification
     // and don't-touch answer are kept like a clock edge's.
-    struct ESTIMATOR_CLOCK {
+    struct ESTIMATOR_CLOCK : CLOCK_CLASS {
         CDB_ATOM_NODE* node;
         CDB_ATOM_ITERM* iterm;
-        signed char skewable = -1;
-        bool is_ram = false;
-        bool is_mac_block = false;
-        signed char dont_touch = -1;
     };
+    // is_skewable for the register at `node`'s clock, its kind stored in
+    // `clock`.
+    bool classify_clock(CLOCK_CLASS* clock, CDB_ATOM_NODE* node, bool pre_placement);
+    // is_clock_dont_touch for the register at `node`'s clock, the answer
+    // kept in `clock`.
+    bool kept_clock_dont_touch(CLOCK_CLASS* clock, CDB_ATOM_NODE* node);
     // The passes of both computations, over the timing netlist's edges or
     // over the estimator.
     int run_skew_passes(double t, bool restore_delays, bool single_pass, bool on_estimator);
@@ -259,10 +264,8 @@ private:
     // The most steps a walk along a chain takes: a chain is never longer
     // than the netlist, and the bound stops a malformed circular chain.
     long long chain_step_bound();
-    // Whether the register at `node`'s clock input may take a step now, and
-    // the step (gain, truncation and mobility applied).
-    bool clock_step(CDB_ATOM_NODE* node, bool is_ram, bool is_mac, double slack_ratio_threshold, int* step);
-    // The same for the register of a clock edge, with the edge's kept
+    // Whether the register of a clock edge may take a step now, and the step
+    // (gain, truncation and mobility applied), with the edge's kept
     // classification and don't-touch answer.
     bool clock_step_of_edge(CLOCK_EDGE* clock, double slack_ratio_threshold, int* step);
     // Whether the clock of the register at `node` must not move (protected
