@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
-#include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
