@@ -167,6 +167,7 @@ const char* const k_usage =
     "  --migration F   the device's migration partner family (a compile without --read-log)\n"
     "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
     "                  bound of retiming, and checks the result against the input by simulation\n"
+    "  --trace         print the engine's trace lines (\"trace: ...\") during a compile\n"
     "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\"; P is a\n"
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
@@ -211,6 +212,7 @@ struct RUN_OPTIONS {
     int migration = -1;  // -1: not given
     bool read_log = false;  // the log to replay came with --read-log: the compile replays it
     bool measure = false;   // the figures around the compile and the simulation check
+    bool trace = false;     // --trace: the engine's trace lines ("trace: ...") printed
     // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
     bool retime = false;
     std::string retime_test_string;
@@ -752,6 +754,7 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.back_annotate = opt.back_annotate;
     job.save_file = opt.save;
     job.measure = opt.measure;
+    job.trace = opt.trace;
     job.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
     job.pipelined_rows = opt.pipe_async;
     job.user_pipeline_reference = opt.pipeline;
@@ -966,10 +969,12 @@ static int run(int argc, char** argv) {
                              : !std::strcmp(a, "--cluster-retry") ? &opt.cluster_retry
                              : !std::strcmp(a, "--back-annotate") ? &opt.back_annotate
                              : !std::strcmp(a, "--measure")       ? &opt.measure
+                             : !std::strcmp(a, "--trace")         ? &opt.trace
                                                                   : nullptr;
         if (compile_flag) {
             if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
-            *compile_flag = any = true;
+            *compile_flag = true;
+            if (compile_flag != &opt.trace) any = true;
             continue;
         }
         if (!std::strcmp(a, "--retime")) {

@@ -183,6 +183,9 @@ struct RUVE_HOST_COMPILE_JOB {
     // mismatch after it; both end with status 1 and nothing saved.
     bool measure = false;
     int measure_cycles = 2000;
+    // The engine's trace lines ("trace: <text>") are printed when asked for
+    // (physopt_run --trace); rows that read them pass it.
+    bool trace = false;
     // Asynchronous-signal and user pipelining: with clear_slack the measured
     // blocks add "clear_slack_before:" / "clear_slack_after:"; with
     // pipelined_rows each row of the pipelining report is printed after the
