@@ -913,11 +913,19 @@ bool RUVE_RTM::find_or_create_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* ma
     }
     int clock_equiv = -1, clear_equiv = -1, clock_empty = -1, clear_empty = -1;
     find_secondary_signals_on_mac_for_reg(mac, reg, &clock_equiv, &clear_equiv, &clock_empty, &clear_empty);
-    create_secondary_signals_on_mac_for_reg(mac, reg, &clock_equiv, &clear_equiv, clock_empty, clear_empty);
-    if (clock_equiv < 0 || clear_equiv < 0) return false;
+    // The slots are only planned here: the terms of a free slot are made when
+    // the register is packed, so that an operation refused after this step
+    // leaves the block as it was.
+    auto planned = [this](int equiv, int empty) {
+        if (equiv >= 0) return equiv;
+        return empty >= 0 && empty < m_mac_number_of_clocks ? empty : -1;
+    };
+    const int clock = planned(clock_equiv, clock_empty);
+    const int clear = planned(clear_equiv, clear_empty);
+    if (clock < 0 || clear < 0) return false;
     RUVE_RTM_MAC_PACK_INFO info;
-    info.m_clock = clock_equiv;
-    info.m_clear = clear_equiv;
+    info.m_clock = clock;
+    info.m_clear = clear;
     reg->set_mac_pack_info(info);
     return true;
 }
@@ -940,6 +948,9 @@ void RUVE_RTM::connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE
         RUVE_INTERNAL_ERROR("reg_clock_iterm");
         return;
     }
+    // The terms of a planned free slot are made now (a slot in use has them).
+    int clock_made = -1, clear_made = -1;
+    create_secondary_signals_on_mac_for_reg(mac, reg, &clock_made, &clear_made, info.m_clock, info.m_clear);
     CDB_ATOM_ITERM* mac_clock_iterm = mac->get_input_term_by_type(DB_CLOCK, static_cast<unsigned short>(info.m_clock));
     CDB_ATOM_ITERM* mac_ena_iterm =
         mac->get_input_term_by_type(DB_CLOCK_ENABLE, static_cast<unsigned short>(info.m_clock));
@@ -1172,10 +1183,6 @@ bool RUVE_RTM::are_mac_registers_of_operation_valid(RUVE_RTM_OP* retiming_operat
         const RUVE_RTM_MAC_PACK_INFO info = reg->get_mac_pack_info();
         if (info.m_clock < 0 || info.m_clock >= m_mac_number_of_clocks) return false;
         if (info.m_clear < 0 || info.m_clear >= m_mac_number_of_clocks) return false;
-        const unsigned short clock = static_cast<unsigned short>(info.m_clock);
-        if (!mac->get_input_term_by_type(DB_CLOCK, clock) || !mac->get_input_term_by_type(DB_CLOCK_ENABLE, clock) ||
-            !mac->get_input_term_by_type(DB_CLEAR, static_cast<unsigned short>(info.m_clear)))
-            return false;
         const RUVE_RTM_SIGNAL* reg_clock = reg->get_secondary_signal(DB_CLOCK);
         if (!reg_clock || !reg_clock->get_source()) return false;
         if (reg->get_pack_iterm() &&

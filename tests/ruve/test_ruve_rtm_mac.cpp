@@ -199,14 +199,15 @@ TEST(RuveRtmMacPacking, ClockAndClearSlots) {
         EXPECT_EQ(slots.clock_empty, 1);
         EXPECT_EQ(slots.clear_equiv, -1);
         EXPECT_EQ(slots.clear_empty, 0);
-        // The clear slot is created; the register's missing clear ties it
-        // inactive when the register is packed.
+        // The free clear slot is planned, its term made when the register is
+        // packed; the register's missing clear ties it inactive.
         ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
         EXPECT_EQ(reg->get_mac_pack_info().m_clock, 0);
         EXPECT_EQ(reg->get_mac_pack_info().m_clear, 0);
-        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
+        EXPECT_FALSE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
         as_input_register(reg);
         s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
+        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
         EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0)->is_vcc());
         EXPECT_EQ(s.m.internal_errors(), LINES());
     }
@@ -225,14 +226,16 @@ TEST(RuveRtmMacPacking, ClockAndClearSlots) {
         ASSERT_TRUE(s.m.ok());
         s.m.link("k", "ra", DB_CLOCK);
         RUVE_RTM_REG* reg = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        const std::string before = s.m.text();
         ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
         EXPECT_EQ(reg->get_mac_pack_info().m_clock, 1);
+        EXPECT_EQ(s.m.text(), before) << "planning a slot changed the block";
+        as_input_register(reg);
+        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
         ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK, 1));
         ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1));
         EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK), 2u);
         EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK_ENABLE), 2u);
-        as_input_register(reg);
-        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
         EXPECT_EQ(s.mult->get_input_term_by_type(DB_CLOCK, 1)->get_source(), s.m.out("k"));
         EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1)->is_vcc());
         EXPECT_EQ(s.m.internal_errors(), LINES());
@@ -371,9 +374,6 @@ struct MOVE_ROW {
     int committed;
     LINES failures;
     std::function<void(MAC_MODEL&)> check;
-    // A dropped operation may leave the clock and clear slot terms it made
-    // on the block while it was built (unconnected); nothing else changes.
-    bool slots_made = false;
     // The compile writes a change log.
     bool write_log = false;
 };
@@ -472,10 +472,10 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
          [](MAC_MODEL& s) { s.register_inputs(true); }, mac_mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"pipeline register backward while a change log is written",
          [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mac_mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
-         nullptr, false, true},
+         nullptr, true},
         {"fabric registers forward into the multiplier while a change log is written",
          [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
-         {"UNRETIMEABLE MAC MULT"}, nullptr, false, true},
+         {"UNRETIMEABLE MAC MULT"}, nullptr, true},
         {"one input port registered: nothing forward",
          [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mac_mult_forward, 0, {}, nullptr},
         {"one input port registered: nothing backward",
@@ -502,7 +502,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              s.m.in("inv", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 1));
              s.m.link("inv", "rw", DB_REGIN);
          },
-         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr, true},
+         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr},
         {"fabric registers forward into the multiplier's inputs", [](MAC_MODEL& s) { s.m.critical({"mult"}); },
          [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {},
          [](MAC_MODEL& s) {
@@ -519,8 +519,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
          [](MAC_MODEL& s) {
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("ra")->get_id()), 1u);
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("rb")->get_id()), 1u);
-         },
-         true},
+         }},
     };
     for (const MOVE_ROW& row : rows) {
         SCOPED_TRACE(row.name);
@@ -535,9 +534,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
         EXPECT_EQ(s.m.internal_errors(), LINES());
         if (row.check) row.check(s);
         if (row.committed == 0) {
-            if (!row.slots_made) {
-                EXPECT_EQ(s.m.text(), s.before) << "a dropped operation changed the netlist";
-            }
+            EXPECT_EQ(s.m.text(), s.before) << "a dropped operation changed the netlist";
             EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before);
         } else {
             EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before + 1);
