@@ -2,10 +2,11 @@
 // power-up behaviour where the register model holds more than the plain case
 // (MAC registers on other clock slots, synchronous clears, products read
 // outside their block, registers that power up high, tied carry inputs,
-// inverted wire-LUT inputs, carry-outs read outside their chain).  Each row
-// carries the move out and compares the netlist with the one before it by
-// simulation from power-up; a refused move names its reason and leaves the
-// netlist as it was.
+// inverted wire-LUT inputs, carry-outs read outside their chain, input ports
+// of a multiplier on different slots, MAC_OUT bits read at register
+// controls, one-input LUTs).  Each row carries the move out and compares
+// the netlist with the one before it by simulation from power-up; a refused
+// move names its reason and leaves the netlist as it was.
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ struct ROW {
     // The move; answers how many operations it committed.
     int (*move)(SCENE&);
     int committed;
-    // The reason the trace gives for a refused operation (null: none).
-    const char* failure;
+    // The reasons the trace gives for the operations refused, in order (a
+    // register feeding one atom at two inputs tries it twice).
+    LINES failures;
 };
 
 // Runs the move of `row` on the scene `s` (set up and snapshot taken) of the
@@ -42,7 +44,7 @@ template <class SCENE>
 void check_row(SCENE& s, RTM_MODEL& m, const ROW<SCENE>& row) {
     const std::string before = m.text();
     EXPECT_EQ(row.move(s), row.committed);
-    EXPECT_EQ(m.failures(), row.failure ? LINES{row.failure} : LINES());
+    EXPECT_EQ(m.failures(), row.failures);
     EXPECT_EQ(m.internal_errors(), LINES());
     if (row.committed == 0) {
         EXPECT_EQ(m.text(), before) << "a refused move changed the netlist";
@@ -125,57 +127,58 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
         // Registers on clock slot 1, whose enable is e (slot 0 always
         // enabled): the moved register keeps slot 1's controls.
         {"MAC_OUT register on slot 1 forward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mout); }, mout_forward, 1,
-         nullptr},
+         {}},
         {"MAC_OUT register on slot 1 backward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mout); }, mout_backward, 1,
-         nullptr},
+         {}},
         {"pipeline register on slot 1 forward", [](MAC_MODEL& s) { output_on_slot_1(s, s.mult); }, keeps_mult_forward, 1,
-         nullptr},
+         {}},
         {"input registers on slot 1 backward out of the block",
          [](MAC_MODEL& s) {
              s.register_inputs();
              open_slot_1(s, s.mult, "e");
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) CUT_MAC_UTIL::set_input_port_clock(s.mult, port, 1);
          },
-         mult_backward, 1, nullptr},
+         mult_backward, 1, {}},
         {"registers enabled by k into slot 1, then forward out of it",
          [](MAC_MODEL& s) {
              s.m.critical({"mout"});
              s.m.link("k", "rn", DB_CLOCK_ENABLE);
              s.m.link("k", "rw", DB_CLOCK_ENABLE);
          },
-         into_slot_1_and_out_again, 2, nullptr},
+         into_slot_1_and_out_again, 2, {}},
         {"control: MAC_OUT register on slot 0 beside an enabled slot 1",
          [](MAC_MODEL& s) {
              open_slot_1(s, s.mout, "e");
              MAC_MODEL::register_output(s.mout, true);
          },
-         mout_forward, 1, nullptr},
+         mout_forward, 1, {}},
         // A MAC register has no synchronous clear.
         {"registers with a driven synchronous clear stay out of the MAC_OUT",
          [](MAC_MODEL& s) {
              s.m.critical({"mout"});
              clear_rn_and_rw(s, 0);
          },
-         rn_backward, 0, "REG_NO_GOOD"},
+         rn_backward, 0, {"REG_NO_GOOD"}},
         {"registers with a VCC-tied synchronous clear stay out of the MAC_OUT",
          [](MAC_MODEL& s) {
              s.m.critical({"mout"});
              clear_rn_and_rw(s, 1);
          },
-         rn_backward, 0, "REG_NO_GOOD"},
+         rn_backward, 0, {"REG_NO_GOOD"}},
         {"control: a GND-tied synchronous clear is inactive",
          [](MAC_MODEL& s) {
              s.m.critical({"mout"});
              clear_rn_and_rw(s, 2);
          },
-         rn_backward, 1, nullptr},
+         rn_backward, 1, {}},
         {"registers with a synchronous clear stay out of the multiplier",
          [](MAC_MODEL& s) {
              s.m.critical({"mult"});
              s.m.link("k", "ra", DB_SYNCH_CLEAR);
              s.m.link("k", "rb", DB_SYNCH_CLEAR);
          },
-         ra_forward, 0, "REG_NO_GOOD"},
+         // ra feeds the multiplier at DATA_A and DATA_B: two operations.
+         ra_forward, 0, {"REG_NO_GOOD", "REG_NO_GOOD"}},
         // A slot is shared only by the same control with the same inversion.
         {"registers enabled by !k take a slot of their own beside one enabled by k",
          [](MAC_MODEL& s) {
@@ -186,32 +189,34 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
                  s.m.in(reg, DB_CLOCK_ENABLE)->set_invert();
              }
          },
-         ra_forward, 1, nullptr},
+         // The second operation (ra's second input of the multiplier) finds
+         // the block moved across.
+         ra_forward, 1, {"UNRETIMEABLE MAC MULT"}},
         // A product read outside the slice.
         {"MAC_OUT register backward while a product feeds a fabric register",
          [](MAC_MODEL& s) {
              MAC_MODEL::register_output(s.mout, true);
              product_read_by_rx(s);
          },
-         mout_backward, 0, "UNRETIMEABLE MAC MULT"},
+         mout_backward, 0, {"UNRETIMEABLE MAC MULT"}},
         {"pipeline register forward while a product feeds a fabric register",
          [](MAC_MODEL& s) {
              MAC_MODEL::register_output(s.mult, true);
              product_read_by_rx(s);
          },
-         keeps_mult_forward, 0, "UNRETIMEABLE MAC MULT"},
+         keeps_mult_forward, 0, {"UNRETIMEABLE MAC MULT"}},
         // A buffer LUT whose input term inverts is an inverter.
         {"a fabric register behind a buffer with an inverted input stays",
-         [](MAC_MODEL& s) { rw_behind_buffer(s, true); }, rn_backward, 0, "NO_REG_ON_OUTPUT"},
+         [](MAC_MODEL& s) { rw_behind_buffer(s, true); }, rn_backward, 0, {"NO_REG_ON_OUTPUT"}},
         {"control: a fabric register behind a plain buffer moves in", [](MAC_MODEL& s) { rw_behind_buffer(s, false); },
-         rn_backward, 1, nullptr},
+         rn_backward, 1, {}},
         // A refused move into a block makes no slot terms.
         {"ra forward into the multiplier beside rb powering up high",
          [](MAC_MODEL& s) {
              s.m.critical({"mult"});
              s.m.atom("rb")->set_power_up(CDB_POWER_UP_HIGH);
          },
-         ra_forward, 0, "REG_NO_GOOD"},
+         ra_forward, 0, {"REG_NO_GOOD", "REG_NO_GOOD"}},
     };
     for (const ROW<MAC_MODEL>& row : rows) {
         SCOPED_TRACE(row.name);
@@ -266,13 +271,13 @@ int rn_backward_across_n(RTM_MODEL& m) { return m.backward("rn"); }
 TEST(RuveRtmKeepsFunction, MovesAcrossALut) {
     const ROW<RTM_MODEL> rows[] = {
         {"forward across n, ra behind a buffer with an inverted input",
-         [](RTM_MODEL& m) { ra_through_buffer(m, true); }, rb_forward, 1, nullptr},
+         [](RTM_MODEL& m) { ra_through_buffer(m, true); }, rb_forward, 1, {}},
         {"control: forward across n, ra behind a plain buffer", [](RTM_MODEL& m) { ra_through_buffer(m, false); },
-         rb_forward, 1, nullptr},
+         rb_forward, 1, {}},
         {"backward across n, a second register behind a buffer with an inverted input",
-         [](RTM_MODEL& m) { n_through_buffer(m, true); }, rn_backward_across_n, 0, "BAD_IC"},
+         [](RTM_MODEL& m) { n_through_buffer(m, true); }, rn_backward_across_n, 0, {"BAD_IC"}},
         {"control: backward across n, a second register behind a plain buffer",
-         [](RTM_MODEL& m) { n_through_buffer(m, false); }, rn_backward_across_n, 1, nullptr},
+         [](RTM_MODEL& m) { n_through_buffer(m, false); }, rn_backward_across_n, 1, {}},
     };
     for (const ROW<RTM_MODEL>& row : rows) {
         SCOPED_TRACE(row.name);
@@ -330,28 +335,28 @@ void ra0_twice_sum_inverted(KEEPS_ADDER& a, bool inverted) {
 TEST(RuveRtmKeepsFunction, MovesAcrossACarryChain) {
     const ROW<KEEPS_ADDER> rows[] = {
         // A carry input tied to VCC adds 1.
-        {"forward, the chain's carry-in tied to VCC", carry_in_vcc, ra0_forward, 1, nullptr},
-        {"backward, the chain's carry-in tied to VCC", carry_in_vcc, rs0_backward, 1, nullptr},
-        {"control: forward, carry-in open", [](KEEPS_ADDER&) {}, ra0_forward, 1, nullptr},
-        {"control: backward, carry-in open", [](KEEPS_ADDER&) {}, rs0_backward, 1, nullptr},
+        {"forward, the chain's carry-in tied to VCC", carry_in_vcc, ra0_forward, 1, {}},
+        {"backward, the chain's carry-in tied to VCC", carry_in_vcc, rs0_backward, 1, {}},
+        {"control: forward, carry-in open", [](KEEPS_ADDER&) {}, ra0_forward, 1, {}},
+        {"control: backward, carry-in open", [](KEEPS_ADDER&) {}, rs0_backward, 1, {}},
         // A carry-out read outside the chain is an output of the chain.
         {"forward, a register reads a carry-out inside the chain", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 1); },
-         ra0_forward, 0, "COMB_NO_GOOD"},
+         ra0_forward, 0, {"COMB_NO_GOOD"}},
         {"backward, a register reads a carry-out inside the chain", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 1); },
-         rs0_backward, 0, "COMB_NO_GOOD"},
+         rs0_backward, 0, {"COMB_NO_GOOD"}},
         {"forward, a register reads the last carry-out", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 3); }, ra0_forward, 0,
-         "COMB_NO_GOOD"},
+         {"COMB_NO_GOOD"}},
         {"backward, a register reads the last carry-out", [](KEEPS_ADDER& a) { carry_out_read_by_rc(a, 3); }, rs0_backward,
-         0, "COMB_NO_GOOD"},
+         0, {"COMB_NO_GOOD"}},
         // A carry-in fed from outside is an input of the chain.
-        {"forward, a register drives the chain's carry-in", carry_in_from_rh, ra0_forward, 0, "COMB_NO_GOOD"},
-        {"backward, a register drives the chain's carry-in", carry_in_from_rh, rs0_backward, 0, "COMB_NO_GOOD"},
+        {"forward, a register drives the chain's carry-in", carry_in_from_rh, ra0_forward, 0, {"COMB_NO_GOOD"}},
+        {"backward, a register drives the chain's carry-in", carry_in_from_rh, rs0_backward, 0, {"COMB_NO_GOOD"}},
         // The merge after the move keys a power-up-high form on the source
         // its first inverter really inverts.
         {"backward, ch1.A reads ra0 through an inverted term",
-         [](KEEPS_ADDER& a) { ra0_twice_sum_inverted(a, true); }, rs1_backward, 1, nullptr},
+         [](KEEPS_ADDER& a) { ra0_twice_sum_inverted(a, true); }, rs1_backward, 1, {}},
         {"control: backward, ch1.A reads ra0 plainly", [](KEEPS_ADDER& a) { ra0_twice_sum_inverted(a, false); }, rs1_backward,
-         1, nullptr},
+         1, {}},
     };
     for (const ROW<KEEPS_ADDER>& row : rows) {
         SCOPED_TRACE(row.name);

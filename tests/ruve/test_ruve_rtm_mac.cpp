@@ -458,12 +458,21 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
                  EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
              EXPECT_EQ(s.observable_terms(s.mult), 0);
-             // Fabric registers in front of the two driven bits only.
+             // Fabric registers in front of the driven bits only (DATA_A
+             // bits 0-2, DATA_B bits 0-1).
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-                 CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(port, 0)->get_source();
-                 EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() &&
-                             source != s.m.out(port == DB_DATA_A ? "ra" : "rb"));
-                 EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
+                 const int driven = port == DB_DATA_A ? 3 : 2;
+                 for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                     CDB_ATOM_ITERM* iterm = s.mult->get_input_term_by_type(port, static_cast<unsigned short>(bit));
+                     if (bit >= driven) {
+                         EXPECT_TRUE(iterm->is_gnd()) << port << " " << bit;
+                         continue;
+                     }
+                     CDB_ATOM_OTERM* source = iterm->get_source();
+                     EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() && source != s.m.out("ra") &&
+                                 source != s.m.out("rb"))
+                         << port << " " << bit;
+                 }
              }
          }},
         {"input registers this run packed stay: forward",
@@ -473,9 +482,10 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
         {"pipeline register backward while a change log is written",
          [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mac_mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
          nullptr, true},
+        // ra feeds the multiplier at DATA_A and DATA_B: two operations.
         {"fabric registers forward into the multiplier while a change log is written",
          [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
-         {"UNRETIMEABLE MAC MULT"}, nullptr, true},
+         {"UNRETIMEABLE MAC MULT", "UNRETIMEABLE MAC MULT"}, nullptr, true},
         {"one input port registered: nothing forward",
          [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mac_mult_forward, 0, {}, nullptr},
         {"one input port registered: nothing backward",
@@ -503,8 +513,10 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              s.m.link("inv", "rw", DB_REGIN);
          },
          [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr},
+        // The second operation (ra's second input of the multiplier) finds
+        // the block moved across.
         {"fabric registers forward into the multiplier's inputs", [](MAC_MODEL& s) { s.m.critical({"mult"}); },
-         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {},
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {"UNRETIMEABLE MAC MULT"},
          [](MAC_MODEL& s) {
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
                  EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
@@ -515,7 +527,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              s.m.critical({"mult"});
              s.m.link("k", "rb", DB_CLOCK_ENABLE);
          },
-         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0, {"REG_INCOMPATIBLE_SIGNALS"},
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0, {"REG_INCOMPATIBLE_SIGNALS", "REG_INCOMPATIBLE_SIGNALS"},
          [](MAC_MODEL& s) {
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("ra")->get_id()), 1u);
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("rb")->get_id()), 1u);
