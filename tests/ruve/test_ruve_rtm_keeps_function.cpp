@@ -411,4 +411,34 @@ TEST(RuveRtmKeepsFunction, MergeAfterAChainOperation) {
     }
 }
 
+// ---- One-input LUTs ----
+
+// ra reaches n (an XOR) through a one-input LUT wa of the natural mask
+// given (its other inputs open); z shows rn.
+void ra_through_one_input_lut(RTM_MODEL& m, uint64_t natural) {
+    ra_through_buffer(m, false);
+    m.set_mask("wa", natural);
+}
+
+TEST(RuveRtmKeepsFunction, OneInputLuts) {
+    const ROW<RTM_MODEL> rows[] = {
+        {"forward across n, ra behind a constant-0 LUT", [](RTM_MODEL& m) { ra_through_one_input_lut(m, 0); },
+         rb_forward, 0, {"NO_REG_ON_INPUT"}},
+        {"forward across n, ra behind a constant-1 LUT", [](RTM_MODEL& m) { ra_through_one_input_lut(m, ~0ull); },
+         rb_forward, 0, {"NO_REG_ON_INPUT"}},
+        {"forward across n, ra behind an XOR with one input open (a buffer)",
+         [](RTM_MODEL& m) { ra_through_one_input_lut(m, XOR2); }, rb_forward, 1, {}},
+        {"forward across n, ra behind an XNOR with one input open (an inverter)",
+         [](RTM_MODEL& m) { ra_through_one_input_lut(m, ~XOR2); }, rb_forward, 1, {}},
+    };
+    for (const ROW<RTM_MODEL>& row : rows) {
+        SCOPED_TRACE(row.name);
+        RTM_MODEL m;
+        ASSERT_TRUE(m.ok());
+        row.scene(m);
+        m.snapshot();
+        check_row(m, m, row);
+    }
+}
+
 }  // namespace
