@@ -511,8 +511,8 @@ public:
     void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);
     // Records `root` as the root of `oterm` in both directions.
     void set_regout_root(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* root);
-    // Drops every entry of `oterm`: its own root and the outputs it is the
-    // root of.
+    // Drops the entry of `oterm`, an output about to go: the outputs rooted
+    // at it become their own roots.
     void forget_regout(CDB_ATOM_OTERM* oterm);
 
     // ---- Register merge after an operation ----

@@ -52,6 +52,26 @@ void check_row(SCENE& s, RTM_MODEL& m, const ROW<SCENE>& row) {
     m.expect_equivalent(row.name);
 }
 
+// The model of a scene, and the scene made ready for its move (the
+// netlist before it taken).
+RTM_MODEL& model_of(MAC_MODEL& s) { return s.m; }
+RTM_MODEL& model_of(RTM_MODEL& m) { return m; }
+void make_ready(MAC_MODEL& s) { s.ready(); }
+void make_ready(RTM_MODEL& m) { m.snapshot(); }
+
+// Runs every row on a scene of its own (MAC_MODEL or RTM_MODEL).
+template <class SCENE, size_t N>
+void check_rows(const ROW<SCENE> (&rows)[N]) {
+    for (const ROW<SCENE>& row : rows) {
+        SCOPED_TRACE(row.name);
+        SCENE s;
+        ASSERT_TRUE(model_of(s).ok());
+        row.scene(s);
+        make_ready(s);
+        check_row(s, model_of(s), row);
+    }
+}
+
 // ---- MAC blocks ----
 
 // Clock slot 1 of `mac` on the model's clock, enabled by pin `enable`.
@@ -218,14 +238,7 @@ TEST(RuveRtmKeepsFunction, MacMoves) {
          },
          ra_forward, 0, {"REG_NO_GOOD", "REG_NO_GOOD"}},
     };
-    for (const ROW<MAC_MODEL>& row : rows) {
-        SCOPED_TRACE(row.name);
-        MAC_MODEL s;
-        ASSERT_TRUE(s.m.ok());
-        row.scene(s);
-        s.ready();
-        check_row(s, s.m, row);
-    }
+    check_rows(rows);
 }
 
 TEST(RuveRtmKeepsFunction, SynchronousClearJoinsTheDemuxQueue) {
@@ -279,14 +292,7 @@ TEST(RuveRtmKeepsFunction, MovesAcrossALut) {
         {"control: backward across n, a second register behind a plain buffer",
          [](RTM_MODEL& m) { n_through_buffer(m, false); }, rn_backward_across_n, 1, {}},
     };
-    for (const ROW<RTM_MODEL>& row : rows) {
-        SCOPED_TRACE(row.name);
-        RTM_MODEL m;
-        ASSERT_TRUE(m.ok());
-        row.scene(m);
-        m.snapshot();
-        check_row(m, m, row);
-    }
+    check_rows(rows);
 }
 
 // ---- Moves across a carry chain ----
@@ -431,14 +437,45 @@ TEST(RuveRtmKeepsFunction, OneInputLuts) {
         {"forward across n, ra behind an XNOR with one input open (an inverter)",
          [](RTM_MODEL& m) { ra_through_one_input_lut(m, ~XOR2); }, rb_forward, 1, {}},
     };
-    for (const ROW<RTM_MODEL>& row : rows) {
-        SCOPED_TRACE(row.name);
-        RTM_MODEL m;
-        ASSERT_TRUE(m.ok());
-        row.scene(m);
-        m.snapshot();
-        check_row(m, m, row);
-    }
+    check_rows(rows);
+}
+
+// ---- MAC records of both input ports, readers of a MAC_OUT bit, roots
+// after an input unpack ----
+
+// The input registers move out of the block, then, in the same iteration, r2
+// moves backward across q, which feeds r2 and the multiplier's DATA_A bit 0:
+// the register the unpack put in front of that bit stands for itself.
+int unpack_then_r2_backward(MAC_MODEL& s) {
+    int committed = mult_backward(s);
+    s.m.expect_equivalent("after the unpack");
+    committed += s.m.backward("r2");
+    return committed;
+}
+
+TEST(RuveRtmKeepsFunction, MacRecordsReadersAndRoots) {
+    const ROW<MAC_MODEL> rows[] = {
+        // The registers an input unpack inserts are roots of their own.
+        {"a register the input unpack inserted, moved again in the iteration",
+         [](MAC_MODEL& s) {
+             s.register_inputs();
+             s.m.comb("q", XOR2);
+             s.m.link("ra", "q", DB_DATA_A);
+             s.m.link("k", "q", DB_DATA_B);
+             CDB_ATOM_ITERM* a0 = s.mult->get_input_term_by_type(DB_DATA_A, 0);
+             a0->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+             a0->insert_fanin(s.m.out("q"));
+             s.m.reg("r2");
+             s.m.link("q", "r2", DB_REGIN);
+             s.m.in("r2", DB_CLEAR)->set_vcc();
+             // z = (rn & c) ^ r2.
+             s.m.link("r2", "z~comb", DB_DATA_C);
+             s.m.set_mask("z~comb", 0x7878787878787878ull);
+             s.m.critical({"q"});
+         },
+         unpack_then_r2_backward, 2, {}},
+    };
+    check_rows(rows);
 }
 
 }  // namespace

@@ -323,10 +323,11 @@ TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
     }
 }
 
-// Unpacking an input port drops every root entry of its observable outputs:
-// an observable output made in this iteration loses its own root, and the
-// outputs whose root is an observable output of the iteration's start lose
-// theirs; the other port's entries stay.
+// Unpacking an input port drops the root entries of its observable outputs:
+// an observable output made in this iteration loses its own root, and each
+// output rooted at an observable output of the port (a register made from
+// it, whose timing assignment was copied then) becomes its own root; the
+// other port's entries stay.
 TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
     MAC_MODEL s;
     ASSERT_TRUE(s.m.ok());
@@ -352,10 +353,14 @@ TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
     reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
     as_input_register(reg);
     s.m.rtm->unpack_register_from_mac_iterm(reg);
-    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {{made[2], root_b}};
+    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {
+        {made[0], made[0]}, {made[1], made[1]}, {made[2], root_b}};
     EXPECT_EQ(s.m.rtm->m_regout_parent, left);
-    ASSERT_EQ(s.m.rtm->m_regout_children.count(root_b), 1u);
-    EXPECT_EQ(s.m.rtm->m_regout_children.at(root_b).size(), 1u);
+    for (CDB_ATOM_OTERM* root : {made[0], made[1], root_b}) {
+        ASSERT_EQ(s.m.rtm->m_regout_children.count(root), 1u);
+        EXPECT_EQ(s.m.rtm->m_regout_children.at(root).size(), 1u);
+    }
+    for (CDB_ATOM_OTERM* made_here : made) EXPECT_TRUE(s.m.rtm->get_root_regout(made_here));
     // root_a was deleted with the unpack: look for it by address only, since
     // the map's order reads the terms it compares.
     const void* const root_a_address = root_a;
