@@ -690,8 +690,10 @@ RUVE_RTM_REG* RUVE_RTM::build_mac_input_unpack_move(RUVE_RTM_OP* retiming_operat
             first = record;
             continue;
         }
-        int reason = 0;
-        if (!are_registers_compatible(record, first, &reason)) RUVE_INTERNAL_ERROR("What is this???");
+        // Moved forward, the input registers become one pipeline register:
+        // the ports' registers must match.  Unpacked, each port keeps its
+        // own record.
+        if (!insert) are_registers_of_operation_compatible(retiming_operation, record, first);
     }
     return first;
 }

@@ -443,6 +443,20 @@ TEST(RuveRtmKeepsFunction, OneInputLuts) {
 // ---- MAC records of both input ports, readers of a MAC_OUT bit, roots
 // after an input unpack ----
 
+// Both multiplier inputs registered, DATA_B on clock slot 1 (enabled by e)
+// or on clear slot 1 (cleared by k), DATA_A on slot 0.
+void input_ports_on_different_slots(MAC_MODEL& s, bool clear) {
+    s.register_inputs();
+    if (!clear) {
+        open_slot_1(s, s.mult, "e");
+        CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_B, 1);
+        return;
+    }
+    s.mult->add_input_term(DB_CLEAR, 1)->insert_fanin(s.m.out("k"));
+    CUT_MAC_UTIL::set_input_port_width(s.mult, DB_CLEAR, 2);
+    CUT_MAC_UTIL::set_input_port_clear(s.mult, DB_DATA_B, 1);
+}
+
 // The input registers move out of the block, then, in the same iteration, r2
 // moves backward across q, which feeds r2 and the multiplier's DATA_A bit 0:
 // the register the unpack put in front of that bit stands for itself.
@@ -455,6 +469,18 @@ int unpack_then_r2_backward(MAC_MODEL& s) {
 
 TEST(RuveRtmKeepsFunction, MacRecordsReadersAndRoots) {
     const ROW<MAC_MODEL> rows[] = {
+        // The two ports' input registers become one pipeline register: their
+        // records must match; unpacked, each keeps its own.
+        {"input registers on different clock slots forward",
+         [](MAC_MODEL& s) { input_ports_on_different_slots(s, false); }, keeps_mult_forward, 0,
+         {"REG_INCOMPATIBLE_SIGNALS"}},
+        {"input registers on different clear slots forward",
+         [](MAC_MODEL& s) { input_ports_on_different_slots(s, true); }, keeps_mult_forward, 0,
+         {"REG_INCOMPATIBLE_SIGNALS"}},
+        {"input registers on different clock slots backward",
+         [](MAC_MODEL& s) { input_ports_on_different_slots(s, false); }, mult_backward, 1, {}},
+        {"input registers on different clear slots backward",
+         [](MAC_MODEL& s) { input_ports_on_different_slots(s, true); }, mult_backward, 1, {}},
         // The registers an input unpack inserts are roots of their own.
         {"a register the input unpack inserted, moved again in the iteration",
          [](MAC_MODEL& s) {
