@@ -454,23 +454,17 @@ void RUVE_RTM::build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
         CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
         if (!oterm || !oterm->has_fanout()) continue;
         for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
-            CDB_ATOM_NODE* dst_node = fanout->get_my_node();
-            if (!dst_node) {
+            if (!fanout->get_my_node()) {
                 RUVE_INTERNAL_ERROR("dst_node");
                 continue;
             }
-            DB_INPUT_PORT_TYPE wire_port = DB_MAX_INPUT_PORT_TYPE;
+            // Only a register the bit feeds at its data input (directly or
+            // through a wire LUT that feeds nothing else) is an output
+            // register: one it feeds at a control input would read the
+            // packed register's delayed value there.
             bool inverted = false;
-            if (dst_node->is_lcell_comb() && is_wire_lut(dst_node, &wire_port, &inverted)) {
-                CDB_ATOM_OTERM* combout = dst_node->get_output_term_by_type(DB_COMB_OUT, 0);
-                if (!combout) {
-                    RUVE_INTERNAL_ERROR("oterm");
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
-                    continue;
-                }
-                if (combout->get_number_of_fanout() == 1) dst_node = combout->get_first_fanout()->get_my_node();
-            }
-            const bool found = dst_node && dst_node->is_lcell_ff() && !inverted;
+            CDB_ATOM_NODE* dst_node = get_generic_reg_on_iterm_fwd(fanout, &inverted);
+            const bool found = dst_node && !inverted;
             if (!is_found_register_movable(retiming_operation, dst_node, found, RUVE_RTM_OP_NO_REG_ON_OUTPUT) ||
                 !is_register_packable_into_mac(retiming_operation, dst_node))
                 continue;

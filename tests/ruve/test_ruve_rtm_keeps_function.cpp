@@ -457,6 +457,19 @@ void input_ports_on_different_slots(MAC_MODEL& s, bool clear) {
     CUT_MAC_UTIL::set_input_port_clear(s.mult, DB_DATA_B, 1);
 }
 
+// The MAC_OUT's bit 2 (rb) reaches rn's and rw's input `port`, directly or
+// (for rw only) through a buffer LUT.
+void bit_2_read_at(MAC_MODEL& s, DB_INPUT_PORT_TYPE port, bool through_buffer) {
+    s.m.critical({"mout"});
+    if (through_buffer) {
+        s.m.comb("buf", BUFFER);
+        s.m.in("buf", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 2));
+        s.m.link("buf", "rw", port);
+        return;
+    }
+    for (const char* reg : {"rn", "rw"}) s.m.in(reg, port)->insert_fanin(MAC_MODEL::product(s.mout, 2));
+}
+
 // The input registers move out of the block, then, in the same iteration, r2
 // moves backward across q, which feeds r2 and the multiplier's DATA_A bit 0:
 // the register the unpack put in front of that bit stands for itself.
@@ -481,6 +494,16 @@ TEST(RuveRtmKeepsFunction, MacRecordsReadersAndRoots) {
          [](MAC_MODEL& s) { input_ports_on_different_slots(s, false); }, mult_backward, 1, {}},
         {"input registers on different clear slots backward",
          [](MAC_MODEL& s) { input_ports_on_different_slots(s, true); }, mult_backward, 1, {}},
+        // A register the MAC_OUT feeds at a control input is no output
+        // register of the block.
+        {"a MAC_OUT bit drives the enable of the registers moved in",
+         [](MAC_MODEL& s) { bit_2_read_at(s, DB_CLOCK_ENABLE, false); }, rn_backward, 0, {"NO_REG_ON_OUTPUT"}},
+        {"a MAC_OUT bit drives the asynchronous clear of the registers moved in",
+         [](MAC_MODEL& s) { bit_2_read_at(s, DB_CLEAR, false); }, rn_backward, 0, {"NO_REG_ON_OUTPUT"}},
+        {"a MAC_OUT bit drives an enable through a buffer",
+         [](MAC_MODEL& s) { bit_2_read_at(s, DB_CLOCK_ENABLE, true); }, rn_backward, 0, {"NO_REG_ON_OUTPUT"}},
+        {"control: a MAC_OUT bit drives a data input through a buffer",
+         [](MAC_MODEL& s) { bit_2_read_at(s, DB_REGIN, true); }, rn_backward, 1, {}},
         // The registers an input unpack inserts are roots of their own.
         {"a register the input unpack inserted, moved again in the iteration",
          [](MAC_MODEL& s) {
