@@ -6,11 +6,13 @@
 // carries the move out and compares the netlist with the one before it by
 // simulation from power-up; a refused move names its reason and leaves the
 // netlist as it was.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_chip_map.h"
 #include "suite/cut/cut.h"
 #include "tests/ruve/ruve_rtm_scenes_test_support.h"
 
@@ -400,6 +402,62 @@ TEST(RuveRtmKeepsFunction, MergeAfterAChainOperation) {
         EXPECT_EQ(m.internal_errors(), LINES());
         m.expect_equivalent(row.name);
     }
+}
+
+// ---- Split copies ----
+
+// n feeds rn (enable k) and r2 (enable e), which y reads: the split gives one
+// group a copy of n in the chip map beside n.  In the next iteration that
+// group's register moves backward across the copy, and the registers the
+// move builds beside the copy, demuxed, get their LUTs beside them: every
+// new atom has a location and no internal error is raised.
+TEST(RuveRtmKeepsFunction, SplitCopyPlacedForALaterMoveAndDemux) {
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    m.link("k", "rn", DB_CLOCK_ENABLE);
+    m.reg("r2");
+    m.link("n", "r2", DB_REGIN);
+    m.link("e", "r2", DB_CLOCK_ENABLE);
+    m.link("r2", "y~comb", DB_DATA_A);
+    m.snapshot();
+    std::set<int> old_ids;
+    for (CDB_ATOM_NODE* node : *m.netlist()) old_ids.insert(node->get_id());
+    const RUVE_CHIP_MAP* chip_map = m.placed->api->get_fsyn_chip_map();
+    ASSERT_TRUE(chip_map);
+    auto located = [chip_map](const CDB_ATOM_NODE* node) {
+        int x = -1, y = -1;
+        return chip_map->get_node_location(node->get_id(), &x, &y);
+    };
+    CDB_ATOM_NODE* n = m.atom("n");
+    m.rtm->m_nodes_to_split.insert(n->get_id());
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), 1);
+    CDB_ATOM_NODE* copy = nullptr;
+    std::string moved;
+    for (const char* reg : {"rn", "r2"}) {
+        CDB_ATOM_NODE* source = keeps_source_of(m.in(reg, DB_REGIN));
+        if (source == n) continue;
+        copy = source;
+        moved = reg;
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(located(copy)) << "the split copy";
+    m.expect_equivalent("split");
+
+    m.rtm->init_iter();
+    m.rtm->m_critical_nodes.insert(copy->get_id());
+    m.critical({"n"});
+    ASSERT_EQ(m.backward(moved), 1);
+    for (CDB_ATOM_NODE* node : *m.netlist())
+        if (!old_ids.count(node->get_id()) && node->is_lcell_ff()) m.rtm->m_registers_to_demux.insert(node->get_id());
+    EXPECT_GE(m.rtm->m_registers_to_demux.size(), 2u);
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), static_cast<int>(m.rtm->m_registers_to_demux.size()));
+    EXPECT_EQ(m.internal_errors(), LINES());
+    for (CDB_ATOM_NODE* node : *m.netlist()) {
+        if (!old_ids.count(node->get_id())) {
+            EXPECT_TRUE(located(node)) << "new atom " << node->get_id();
+        }
+    }
+    m.expect_equivalent("split, a backward move across the copy, a demux");
 }
 
 }  // namespace
