@@ -460,4 +460,33 @@ TEST(RuveRtmKeepsFunction, SplitCopyPlacedForALaterMoveAndDemux) {
     m.expect_equivalent("split, a backward move across the copy, a demux");
 }
 
+// rn and rw carry a driven synchronous clear beside an inactive control (a
+// load tied to GND, or synchronous data without a load): refused at the
+// MAC_OUT for the clear and queued, both are demuxed in mode 5 without an
+// internal error, and the function holds.
+TEST(RuveRtmKeepsFunction, ClearedRegistersWithInactiveControlsAreDemuxedAfterAMacRefusal) {
+    for (const bool grounded_load : {true, false}) {
+        SCOPED_TRACE(grounded_load ? "load tied to GND" : "synchronous data without a load");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.m.critical({"mout"});
+        clear_rn_and_rw(s, 0);
+        for (const char* reg : {"rn", "rw"}) {
+            if (grounded_load)
+                s.m.in(reg, DB_SYNCH_LOAD)->set_gnd();
+            else
+                s.m.link("e", reg, DB_SYNCH_DATA);
+        }
+        s.ready();
+        EXPECT_EQ(rn_backward(s), 0);
+        EXPECT_EQ(s.m.rtm->end_of_iter_operations(), 2);
+        EXPECT_EQ(s.m.lines_with("in mode < 5 >"), 2);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        for (const char* reg : {"rn", "rw"})
+            for (DB_INPUT_PORT_TYPE port : {DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD})
+                EXPECT_FALSE(s.m.in(reg, port)->is_connected()) << reg << " " << port;
+        s.m.expect_equivalent("demuxed after the refusal");
+    }
+}
+
 }  // namespace
