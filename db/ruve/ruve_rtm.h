@@ -324,8 +324,11 @@ public:
     // whole netlist without a set; answers how many were demuxed.
     int demux_nodes(const std::set<int>* node_ids);
     int demux_netlist();
-    // Whether the register was demuxed (a mode outside the seven handled
-    // leaves it untouched).
+    // Whether the register was demuxed.  The mode is built from the active
+    // controls (a GND-tied synchronous load and synchronous data without an
+    // active load are inactive; open data reads 0); a register left with
+    // none has its inactive control terms opened and gets no LUT.  A mode
+    // outside the seven handled leaves the register untouched.
     bool demux_node(CDB_ATOM_NODE* reg_node);
     void create_vector_of_signals_and_mode_for_node(CDB_ATOM_NODE* reg_node, SIGNAL_LIST* input_signals_ret,
                                                     int* demux_mode_ret);

@@ -4,14 +4,17 @@
 // outside their block, registers that power up high, tied carry inputs,
 // inverted wire-LUT inputs, carry-outs read outside their chain, input ports
 // of a multiplier on different slots, MAC_OUT bits read at register
-// controls, one-input LUTs).  Each row carries the move out and compares
-// the netlist with the one before it by simulation from power-up; a refused
-// move names its reason and leaves the netlist as it was.
+// controls, one-input LUTs, split copies, registers demuxed after a refusal).
+// Each row carries the move out and compares the netlist with the one before
+// it by simulation from power-up; a refused move names its reason and leaves
+// the netlist as it was.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_chip_map.h"
 #include "suite/cut/cut.h"
 #include "tests/ruve/ruve_rtm_scenes_test_support.h"
 
@@ -525,6 +528,91 @@ TEST(RuveRtmKeepsFunction, MacRecordsReadersAndRoots) {
          unpack_then_r2_backward, 2, {}},
     };
     check_rows(rows);
+}
+
+// ---- Split copies ----
+
+// n feeds rn (enable k) and r2 (enable e), which y reads: the split gives one
+// group a copy of n in the chip map beside n.  In the next iteration that
+// group's register moves backward across the copy, and the registers the
+// move builds beside the copy, demuxed, get their LUTs beside them: every
+// new atom has a location and no internal error is raised.
+TEST(RuveRtmKeepsFunction, SplitCopyPlacedForALaterMoveAndDemux) {
+    RTM_MODEL m;
+    ASSERT_TRUE(m.ok());
+    m.link("k", "rn", DB_CLOCK_ENABLE);
+    m.reg("r2");
+    m.link("n", "r2", DB_REGIN);
+    m.link("e", "r2", DB_CLOCK_ENABLE);
+    m.link("r2", "y~comb", DB_DATA_A);
+    m.snapshot();
+    std::set<int> old_ids;
+    for (CDB_ATOM_NODE* node : *m.netlist()) old_ids.insert(node->get_id());
+    const RUVE_CHIP_MAP* chip_map = m.placed->api->get_fsyn_chip_map();
+    ASSERT_TRUE(chip_map);
+    auto located = [chip_map](const CDB_ATOM_NODE* node) {
+        int x = -1, y = -1;
+        return chip_map->get_node_location(node->get_id(), &x, &y);
+    };
+    CDB_ATOM_NODE* n = m.atom("n");
+    m.rtm->m_nodes_to_split.insert(n->get_id());
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), 1);
+    CDB_ATOM_NODE* copy = nullptr;
+    std::string moved;
+    for (const char* reg : {"rn", "r2"}) {
+        CDB_ATOM_NODE* source = keeps_source_of(m.in(reg, DB_REGIN));
+        if (source == n) continue;
+        copy = source;
+        moved = reg;
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(located(copy)) << "the split copy";
+    m.expect_equivalent("split");
+
+    m.rtm->init_iter();
+    m.rtm->m_critical_nodes.insert(copy->get_id());
+    m.critical({"n"});
+    ASSERT_EQ(m.backward(moved), 1);
+    for (CDB_ATOM_NODE* node : *m.netlist())
+        if (!old_ids.count(node->get_id()) && node->is_lcell_ff()) m.rtm->m_registers_to_demux.insert(node->get_id());
+    EXPECT_GE(m.rtm->m_registers_to_demux.size(), 2u);
+    EXPECT_EQ(m.rtm->end_of_iter_operations(), static_cast<int>(m.rtm->m_registers_to_demux.size()));
+    EXPECT_EQ(m.internal_errors(), LINES());
+    for (CDB_ATOM_NODE* node : *m.netlist()) {
+        if (!old_ids.count(node->get_id())) {
+            EXPECT_TRUE(located(node)) << "new atom " << node->get_id();
+        }
+    }
+    m.expect_equivalent("split, a backward move across the copy, a demux");
+}
+
+// rn and rw carry a driven synchronous clear beside an inactive control (a
+// load tied to GND, or synchronous data without a load): refused at the
+// MAC_OUT for the clear and queued, both are demuxed in mode 5 without an
+// internal error, and the function holds.
+TEST(RuveRtmKeepsFunction, ClearedRegistersWithInactiveControlsAreDemuxedAfterAMacRefusal) {
+    for (const bool grounded_load : {true, false}) {
+        SCOPED_TRACE(grounded_load ? "load tied to GND" : "synchronous data without a load");
+        MAC_MODEL s;
+        ASSERT_TRUE(s.m.ok());
+        s.m.critical({"mout"});
+        clear_rn_and_rw(s, 0);
+        for (const char* reg : {"rn", "rw"}) {
+            if (grounded_load)
+                s.m.in(reg, DB_SYNCH_LOAD)->set_gnd();
+            else
+                s.m.link("e", reg, DB_SYNCH_DATA);
+        }
+        s.ready();
+        EXPECT_EQ(rn_backward(s), 0);
+        EXPECT_EQ(s.m.rtm->end_of_iter_operations(), 2);
+        EXPECT_EQ(s.m.lines_with("in mode < 5 >"), 2);
+        EXPECT_EQ(s.m.internal_errors(), LINES());
+        for (const char* reg : {"rn", "rw"})
+            for (DB_INPUT_PORT_TYPE port : {DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD})
+                EXPECT_FALSE(s.m.in(reg, port)->is_connected()) << reg << " " << port;
+        s.m.expect_equivalent("demuxed after the refusal");
+    }
 }
 
 }  // namespace
