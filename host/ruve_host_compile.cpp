@@ -354,14 +354,15 @@ void print_job_internal_error(const MSG_INTERNAL_ERROR_RECORD& r) {
 // not kept meanwhile: a compile of a large netlist says a lot.
 class JOB_PRINTING {
 public:
-    explicit JOB_PRINTING(FILE* out) {
+    // The engine's trace lines are printed only when asked for (trace).
+    JOB_PRINTING(FILE* out, bool trace) {
         g_job_out = out;
         g_job_internal_errors = 0;
         g_job_error_messages = 0;
         std::fflush(out);
         msg_set_recording(false);
         msg_set_handler(print_job_message);
-        msg_set_debug_handler(print_job_trace);
+        msg_set_debug_handler(trace ? print_job_trace : MSG_DEBUG_HANDLER());
         MSG_INTERNAL_ERROR::set_handler(print_job_internal_error);
     }
     ~JOB_PRINTING() {
@@ -510,7 +511,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     int error_messages = 0;
     std::string measure_error;
     {
-        JOB_PRINTING printing(out);
+        JOB_PRINTING printing(out, job.trace);
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
             ruve_host_measure_timing(compile, job.seed, true, &before);

@@ -88,7 +88,7 @@ skip="--cfg fsyn_pipe_async_skip_timing_checks=on"
 # One pipelining run in $1 and its checks; $2.. more options.
 pipelined_run() {
     folder=$1; shift
-    run "$folder" --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async "" "$@"
+    run "$folder" --family "$family" --blif "$dir/$file" --async-reset rst_n --trace --pipe-async "" "$@"
     grep -q 'Found 1 asynchronous signals of which 1 will be pipelined' "$folder/out.txt" ||
         fail "$folder: $(grep 'Found' "$folder/out.txt")"
     rows=$(grep -c '^pipelined: ' "$folder/out.txt")
@@ -110,7 +110,7 @@ bench|bench_drc)
     pipelined_run p $skip $drc
     [ -z "$drc" ] || drc_checks p
     want_errors=0
-    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip $drc
+    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --trace --test-string "TEST()|TEST()" $skip $drc
     [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
         fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
     [ "$(value clear_slack_after p)" -ge 0 ] ||
@@ -125,7 +125,7 @@ drc)
     drc_checks p
     ;;
 drc_flows)
-    (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --test-string "TEST()|TEST()" \
+    (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --trace --test-string "TEST()|TEST()" \
         $drc >out.txt 2>err.txt)
     status=$?
     [ $status -eq 0 ] || fail "exit status $status: $(tail -5 f/err.txt)"
@@ -136,7 +136,7 @@ drc_flows)
     echo "$summaries clean summaries ($flows flows reported running)"
     ;;
 noskip)
-    run p --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async ""
+    run p --family "$family" --blif "$dir/$file" --async-reset rst_n --trace --pipe-async ""
     grep -e 'Found' -e '^pipelined: ' p/out.txt
     ;;
 twice)
