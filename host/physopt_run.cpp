@@ -132,7 +132,7 @@ const char* const k_usage =
     "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
-    "  --save FILE     save the netlist to a netlist file\n"
+    "  --save FILE     save the netlist to a netlist file (the program's own format; not a .blif name)\n"
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
     "  --dup-sets      print the groups of duplicate outputs after the summary\n"
@@ -152,7 +152,7 @@ const char* const k_usage =
     "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
     "                  placed at the end) for the Tcl package; needs '--place' or '--compile'\n"
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
-    "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
+    "  --edits N       try N seeded edits (0 to 100000) through the engine; \"edits:\" counts those made\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
     "  --test-string T the engine's test string (compiler setting 671)\n"
@@ -161,7 +161,8 @@ const char* const k_usage =
     "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
     "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
     "  --compile       run the stand-in fitter's compile through the engine's flows\n"
-    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (same as --replay)\n"
+    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (--replay\n"
+    "                  replays the log without a compile, a job of its own)\n"
     "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
     "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
     "  --migration F   the device's migration partner family (a compile without --read-log)\n"
@@ -301,9 +302,21 @@ RUVE_HOST_PROJECT_WRITER g_project;
 // An option value as a message echoes it (a long one cut).
 std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
 
+// The one line that says what is wrong, and where the options are listed.
 int usage_error(const std::string& text) {
-    std::fprintf(stderr, "physopt_run: %s\n%s", text.c_str(), k_usage);
+    std::fprintf(stderr, "physopt_run: %s\nphysopt_run --help for every option\n", text.c_str());
     return 2;
+}
+
+// A name a user would take for a BLIF file: the program saves its own
+// netlist format only, so such a save is refused rather than misnamed.
+bool is_blif_name(const std::string& path) {
+    std::string lower;
+    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    auto ends_with = [&lower](const std::string& tail) {
+        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends_with(".blif") || ends_with(".blif.gz");
 }
 
 bool parse_int(const char* s, int* out) {
@@ -1097,6 +1110,9 @@ static int run(int argc, char** argv) {
             return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
                                                      : "option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
+            if (target == &opt.save && is_blif_name(value))
+                return usage_error("--save " + quoted(value) +
+                                   ": the program saves its own netlist format only, not BLIF (name it .cdb)");
             *target = value;
             continue;
         }
@@ -1212,6 +1228,14 @@ static int run(int argc, char** argv) {
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
         return usage_error("'--cluster-retry', '--back-annotate', '--migration' and '--measure' need '--compile' or "
                            "'--read-log'");
+    // Outside a compile the flow settings change nothing but the summary's
+    // selection lines: a job that places, edits, replays, sweeps, analyses or
+    // saves would run as if they were not given.
+    const bool other_job = opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || !opt.replay.empty() ||
+                           !opt.save.empty() || opt.measures || opt.dup_sets || g_timing.timing || g_bounds;
+    if ((g_flow.has_test_string || g_effort_given || g_optimize_given) && !opt.compile && !replaying && other_job)
+        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile' or '--read-log' (without "
+                           "them the run only prints the selection in the engine summary)");
     if (opt.migration >= 0 && replaying)
         return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
     if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())

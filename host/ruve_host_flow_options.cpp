@@ -1,5 +1,6 @@
 #include "host/ruve_host_flow_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -389,7 +390,18 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     if (bad != std::string::npos)
         return "invalid retiming parameters '" + params + "' (no '" + params[bad] +
                "': a colon-separated list such as NI=5:NP=1)";
-    const std::string text = "RTM(" + params + ")";
+    // A retiming asked for on its own keeps its result only when it is no
+    // worse than the input: RESTORE_NETLIST=1 unless the parameters set it.
+    bool restore_given = false;
+    for (size_t start = 0; start <= params.size();) {
+        size_t end = params.find(':', start);
+        if (end == std::string::npos) end = params.size();
+        const std::string key = params.substr(start, std::min(params.find('=', start), end) - start);
+        restore_given = restore_given || key == "RESTORE_NETLIST";
+        start = end + 1;
+    }
+    const std::string text =
+        "RTM(" + params + (restore_given ? "" : params.empty() ? "RESTORE_NETLIST=1" : ":RESTORE_NETLIST=1") + ")";
     const std::string error = ruve_host_check_test_string(text);
     if (!error.empty()) return error;
     *test_string = text;
