@@ -169,7 +169,8 @@ const char* const k_usage =
     "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
     "                  bound of retiming, and checks the result against the input by simulation\n"
     "  --trace         print the engine's trace lines (\"trace: ...\") during a compile\n"
-    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\"; P is a\n"
+    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\" (with\n"
+    "                  RESTORE_NETLIST=1 unless P sets it: a worse result puts the input back); P is a\n"
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
     "                  placement (--test-string \"|RTM(P)|\")\n"
@@ -755,6 +756,7 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
 }
 
 // ---- The compile (--compile, --read-log) ----
+extern RUVE_HOST_FLOW_SETTINGS g_flow;  // the flow-selection settings, below
 int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     RUVE_HOST_COMPILE_JOB job;
     job.family = opt.family;
@@ -773,6 +775,8 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.user_pipeline_reference = opt.pipeline;
     job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;
+    for (const std::string& line : ruve_host_optimizations_not_run(g_flow, opt.family, opt.cluster_retry))
+        std::printf("%s\n", line.c_str());
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
 }

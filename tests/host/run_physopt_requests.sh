@@ -5,7 +5,8 @@
 # line when the result is worse than that.  On elliptic family 27 (when the
 # benchmark netlists are present) a plain --retime keeps the input's figure
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
-# with the warning.
+# with the warning.  An optimisation asked for that no enabled flow runs is
+# named with what it needs.
 # Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
 fail() { echo "FAILED: $*"; exit 1; }
@@ -24,6 +25,20 @@ grep -q '^trace: ' traced.txt || fail "no trace lines with --trace"
 [ "$(grep -v '^trace: ' traced.txt | grep -v seconds)" = "$(grep -v seconds plain.txt)" ] ||
     fail "--trace changed more than the trace lines"
 echo "example: $(wc -l <plain.txt) lines, $(wc -l <traced.txt) with --trace"
+
+# Optimisations no enabled flow runs are named, one line each, in the order
+# asked; those that run are not.
+"$prog" --family 12 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --optimize retiming,ram,resplitting \
+    >ram.txt 2>err.txt || fail "--optimize ram: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: --optimize ' ram.txt | tr '\n' '|')" = "warning: --optimize ram will not run: it runs only in the cluster-retry flow: add --cluster-retry|warning: --optimize resplitting will not run: it runs only in the cluster-retry flow: add --cluster-retry|" ] ||
+    fail "family 12: $(grep '^warning' ram.txt)"
+"$prog" --family 12 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --cluster-retry --optimize ram \
+    >retry.txt 2>err.txt || fail "--cluster-retry --optimize ram: exit status $?: $(cat err.txt)"
+grep -q '^warning: --optimize ' retry.txt && fail "with --cluster-retry: $(grep '^warning' retry.txt)"
+"$prog" --family 51 --netlist "$src/examples/counter_kesmin.cdb" --compile --optimize replication,retiming \
+    >k51.txt 2>err.txt || fail "family 51: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: --optimize ' k51.txt)" = "warning: --optimize replication will not run: the family-51 expert never selects it" ] ||
+    fail "family 51: $(grep '^warning' k51.txt)"
 
 bench=$src/../shared/bench/mcnc_elliptic_k6.blif.gz
 [ -f "$bench" ] || { echo "benchmark netlists absent: the retiming rows skipped"; exit 0; }
