@@ -60,15 +60,27 @@ const NTCL_CALLBACK ruve_ruve_debug_tcl_callbacks[] = {
 // the binding's is refused, so that the commands live in one interpreter
 // only and an unload never takes another interpreter's commands away (nor
 // lets Tcl unmap the library under them).  The library's own unload at exit
-// passes none.
+// passes none (and no flags).
 extern "C" int Ruve_debug_Init(Tcl_Interp* interp) {
     if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
     ruve_ruve_debug_register_tcl();
     return 0;
 }
 
-extern "C" int Ruve_debug_Unload(Tcl_Interp* interp, int) {
+// Tcl asks only to detach from the interpreter when it still counts the
+// library as loaded elsewhere, which with one interpreter at a time means one
+// that was deleted while it held the package (Tcl never uncounts it).  The
+// unload is refused then and the commands stay: Tcl would keep the library
+// in this interpreter's list and never initialise the package here again.
+extern "C" int Ruve_debug_Unload(Tcl_Interp* interp, int flags) {
     if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
+    if (interp && flags == TCL_UNLOAD_DETACH_FROM_INTERPRETER) {
+        const std::string text = std::string("cannot unload ") + RUVE_AUTO_LONG_PKG_RUVE_DEBUG +
+                                 ": the library is still held by another interpreter (Tcl still counts one deleted "
+                                 "while it held the package); the package stays loaded here";
+        ntcl_error_msg(interp, text.c_str());
+        return TCL_ERROR;
+    }
     ruve_ruve_debug_unregister_tcl();
     return 0;
 }
