@@ -737,7 +737,11 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     if (!d.packed) return fail("nothing packed");
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     DEV_DIE_INFO* die = device ? device->get_die_info() : nullptr;
-    if (!die) return fail("no device");
+    if (!die) {
+        // A grid whose tables did not fit says so ("out of memory ...").
+        const std::string& why = DMGR_UTILITY::get_create_error();
+        return fail(why.empty() ? std::string("no device") : why);
+    }
     DKSM_PLACE_INFO* grid = die->get_dksm_die_info()->get_place_info();
     const int nx = grid->get_width();
     const int ny = grid->get_height();

@@ -5,13 +5,16 @@
 //       the same working directory connects), serves one engine with the
 //       script's commands and writes the transcript when the engine closes;
 //   zv_viewer --read FILE --transcript FILE
-//       decodes a recording file ("zorvath_session.zv") into the transcript.
+//       decodes a recording file ("zorvath_session.zv") into the transcript;
+//   zv_viewer --help
+//       prints the usage (exit 0).
 //
 // Exit status: 0 done; 1 an unusable path, an unreadable script, a
 // malformed recording or a failed connection (no transcript written, no
 // file removed); 2 a usage error, or a --transcript naming the --read or
 // --script file.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,13 +25,30 @@
 
 namespace {
 
+const char* const USAGE =
+    "usage: zv_viewer --listen [PATH] [--script FILE] --transcript FILE\n"
+    "       zv_viewer --read FILE --transcript FILE\n"
+    "       zv_viewer --help\n";
+
 int usage(const std::string& what) {
-    std::fprintf(stderr,
-                 "zv_viewer: %s\n"
-                 "usage: zv_viewer --listen [PATH] [--script FILE] --transcript FILE\n"
-                 "       zv_viewer --read FILE --transcript FILE\n",
-                 what.c_str());
+    std::fprintf(stderr, "zv_viewer: %s\n%s", what.c_str(), USAGE);
     return 2;
+}
+
+// The usage with what each mode does, for --help.
+void print_help() {
+    std::printf("%s", USAGE);
+    std::printf(
+        "\n"
+        "  --listen [PATH]    listen on PATH (default zorvath_named_pipe, where an engine started in\n"
+        "                     the same working folder with fsyn_enable_zorvath on connects), serve\n"
+        "                     one engine and write the transcript when it closes\n"
+        "  --script FILE      the commands to answer the engine's breakpoints with, one a line\n"
+        "                     (\"resume\" once they are spent)\n"
+        "  --read FILE        decode a recording (zorvath_session.zv) into the transcript\n"
+        "  --transcript FILE  the transcript to write, one line a frame\n"
+        "  --help             print this help\n"
+        "Exit status: 0 done, 1 a failure, 2 a usage error.\n");
 }
 
 int fail(const std::string& what) {
@@ -41,6 +61,11 @@ int fail(const std::string& what) {
 int main(int argc, char** argv) {
     bool listen = false;
     std::string socket_path = RUVE_ZV_SOCKET_NAME, read_path, script_path, transcript_path;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            print_help();
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool has_value = i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0;

@@ -6,6 +6,7 @@
 #include "db/ruve/ruve_tcl_args_auto.h"
 #include "db/ruve/ruve_tcl_utility.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
 #include "suite/csu/csu_zorvath.h"
 #include "suite/cut/cut.h"
@@ -14,6 +15,7 @@
 #include "suite/gen/gen.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
+#include "suite/pjc/pjc.h"
 
 namespace {
 
@@ -32,6 +34,26 @@ int cannot_write(Tcl_Interp* interp, const std::string& path) {
     return 1;
 }
 
+// A dump may not replace a file of the open project (its manifest or a
+// stage netlist of the current revision): a Tcl error naming the file, 1.
+int refuse_project_file(Tcl_Interp* interp, const std::string& path) {
+    MEM_MRC_HANDLE_TO<PJC_PROJECT> project = PJC_PROJECT::get_current_project();
+    MEM_MRC_HANDLE_TO<PJC_REVISION> revision = project ? project->get_current_revision() : MEM_MRC_HANDLE_TO<PJC_REVISION>();
+    if (!revision) return 0;
+    const std::string target = cdb_file_identity(path);
+    const std::vector<std::string> files = PJC_PROJECT::file_paths(
+        project->get_directory(), revision->get_name(),
+        {CDB_CMP_ENTRY::STAGE_POST_MAP, CDB_CMP_ENTRY::STAGE_POST_FIT, CDB_CMP_ENTRY::STAGE_POST_MAP_5});
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (cdb_file_identity(files[i]) != target) continue;
+        ntcl_error_msg(interp, ("ERROR: Cannot write file " + path + ": it is the open project's " +
+                                (i == 0 ? "manifest " : "netlist ") + files[i] + ".")
+                                   .c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // The active revision's facade and its loaded database; a Tcl error when no
 // revision is open, else the first non-zero result of the steps, 0 with
 // *entry set otherwise.
@@ -45,6 +67,9 @@ int open_compile(Tcl_Interp* interp, CMP_FACADE** facade, CDB_CHIP_DB_ENTRY** en
     int result = RUVE_TCL_UTILITY::create_facade(facade);
     if (result == 0) result = RUVE_TCL_UTILITY::load_db_and_initialize_facade(*facade, entry, post_map);
     keep_facade(*facade);
+    // A stage file the reader refused: its reason, not an empty error.
+    if (result != 0 && *facade && !(*facade)->get_stage_read_error().empty())
+        ntcl_error_msg(interp, ("Cannot read the compiler database: " + (*facade)->get_stage_read_error()).c_str());
     return result;
 }
 
@@ -60,15 +85,27 @@ const NTCL_CALLBACK ruve_ruve_debug_tcl_callbacks[] = {
 // the binding's is refused, so that the commands live in one interpreter
 // only and an unload never takes another interpreter's commands away (nor
 // lets Tcl unmap the library under them).  The library's own unload at exit
-// passes none.
+// passes none (and no flags).
 extern "C" int Ruve_debug_Init(Tcl_Interp* interp) {
     if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
     ruve_ruve_debug_register_tcl();
     return 0;
 }
 
-extern "C" int Ruve_debug_Unload(Tcl_Interp* interp, int) {
+// Tcl asks only to detach from the interpreter when it still counts the
+// library as loaded elsewhere, which with one interpreter at a time means one
+// that was deleted while it held the package (Tcl never uncounts it).  The
+// unload is refused then and the commands stay: Tcl would keep the library
+// in this interpreter's list and never initialise the package here again.
+extern "C" int Ruve_debug_Unload(Tcl_Interp* interp, int flags) {
     if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
+    if (interp && flags == TCL_UNLOAD_DETACH_FROM_INTERPRETER) {
+        const std::string text = std::string("cannot unload ") + RUVE_AUTO_LONG_PKG_RUVE_DEBUG +
+                                 ": the library is still held by another interpreter (Tcl still counts one deleted "
+                                 "while it held the package); the package stays loaded here";
+        ntcl_error_msg(interp, text.c_str());
+        return TCL_ERROR;
+    }
     ruve_ruve_debug_unregister_tcl();
     return 0;
 }
@@ -126,6 +163,7 @@ int ruve_dump_atom_netlist(ClientData, Tcl_Interp* interp, int argc, const char*
     std::string file = args.get_one_arg_option(RUVE_AUTO_ARG_ENUM_FILENAME);
     const bool post_map = args.get_no_arg_option(RUVE_AUTO_ARG_ENUM_POST_MAP);
     if (file.empty()) file = "ruve_debug_netlist.cdb";
+    if (refuse_project_file(interp, file)) return 1;
     CMP_FACADE* facade = nullptr;
     CDB_CHIP_DB_ENTRY* entry = nullptr;
     if (const int result = open_compile(interp, &facade, &entry, post_map)) return result;
@@ -148,6 +186,7 @@ int ruve_dump_zorvath(ClientData, Tcl_Interp* interp, int argc, const char** arg
     const bool timing = args.get_no_arg_option(RUVE_AUTO_ARG_ENUM_TIMING);
     const bool post_map = args.get_no_arg_option(RUVE_AUTO_ARG_ENUM_POST_MAP);
     if (name.empty()) name = post_map ? "post_map" : "post_fitter";
+    if (refuse_project_file(interp, name + ".zv")) return 1;
     if (post_map && placement) {
         // A post-map database has no placement.
         ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_PLACEMENT);

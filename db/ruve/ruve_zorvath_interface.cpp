@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -10,20 +11,27 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/fio/fio.h"
+#include "suite/msg/msg.h"
 
 RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
 int RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;
+bool RUVE_ZORVATH_INTERFACE::viewer_lost = false;
 
 namespace {
 
 const char* const PIPE_NAME = "\\\\.\\pipe\\zorvath_named_pipe";
 const char* const RECORDING_FILE_NAME = "zorvath_session.zv";
-const char* const NOT_REACHABLE = "Zorvath viewer not reachable.";
+// The one posted error of a failed transport: the cause and what to do.
+const char* const NOT_REACHABLE =
+    "Zorvath viewer not reachable: %1!s!. The compile goes on without the viewer./ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE";
+// What to do when the socket's viewer is gone or never was there.
+const char* const START_VIEWER = "start zv_viewer --listen in the working folder, then the compile";
 
 void put_text(std::string& out, const char* text) {
     if (text) out.append(text);
@@ -36,6 +44,7 @@ void put_i32(std::string& out, int value) { ruve_zv_put_u32(out, static_cast<uin
 RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE() : handle(0), name(), use_file(false) {
     if (fsyn_zv_interface) RUVE_INTERNAL_ERROR("fsyn_zv_interface == NULL");
     fsyn_zv_interface = this;
+    m_failed = viewer_lost;
     use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
     std::snprintf(name, sizeof name, "%s", use_file ? RECORDING_FILE_NAME : PIPE_NAME);
 }
@@ -61,12 +70,17 @@ void RUVE_ZORVATH_INTERFACE::drop_connection() {
     handle = 0;
 }
 
-void RUVE_ZORVATH_INTERFACE::fail(const std::string& what) {
+void RUVE_ZORVATH_INTERFACE::fail(const std::string& cause) {
     drop_connection();
+    m_transfer = TRANSFER_NONE;
     if (m_failed) return;
     m_failed = true;
-    RUVE_INTERNAL_ERROR(NOT_REACHABLE);
-    RUVE_DEBUG.msg(1, "RUVE_ZORVATH: %s: %s", use_file ? name : socket_path().c_str(), what.c_str());
+    viewer_lost = true;
+    MSG_E message;
+    message.fill_args(NOT_REACHABLE, cause.c_str());
+    message.set_component("RUVE");
+    message.post();
+    RUVE_DEBUG.msg(1, "RUVE_ZORVATH: %s: %s", use_file ? name : socket_path().c_str(), cause.c_str());
 }
 
 void RUVE_ZORVATH_INTERFACE::open_pipe() {
@@ -74,7 +88,9 @@ void RUVE_ZORVATH_INTERFACE::open_pipe() {
     if (use_file) {
         std::string error;
         m_file = FIO_FILE_SYSTEM::open_output(name, false, &error);
-        if (!m_file) return fail(error);
+        if (!m_file)
+            return fail("cannot create the recording " + error +
+                        "; make the working folder writable or turn fsyn_redirect_zv_to_file off");
         handle = fileno(m_file);
         return;
     }
@@ -82,40 +98,116 @@ void RUVE_ZORVATH_INTERFACE::open_pipe() {
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return fail("socket path too long");
+    if (path.size() >= sizeof address.sun_path) return fail("the socket path " + path + " is too long");
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(std::string("no local socket: ") + std::strerror(errno));
     if (fd == 0) {
         // Descriptor 0 means "nothing open" here: move the socket above it.
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         ::close(fd);
-        if (moved < 0) return fail(std::strerror(errno));
+        if (moved < 0) return fail(std::string("no local socket: ") + std::strerror(errno));
         fd = moved;
     }
     handle = fd;
-    // Set before the connect, which the timeout also bounds.
+    // The connect waits at most the send timeout; writes wait by poll, up
+    // to their transfer's deadline.
     m_send_timeout_ms = std::max(send_timeout_ms, 1);
     timeval timeout;
     timeout.tv_sec = m_send_timeout_ms / 1000;
     timeout.tv_usec = (m_send_timeout_ms % 1000) * 1000;
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0)
         return fail(std::string("cannot set the send timeout: ") + std::strerror(errno));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return fail(std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int why = errno;
+        if (why == ENOENT || why == ECONNREFUSED)
+            return fail("no viewer listens on " + path + " (" + std::strerror(why) + "); " + START_VIEWER);
+        return fail("cannot connect to " + path + " (" + std::strerror(why) + "); " + START_VIEWER);
+    }
 #ifdef SO_PEERCRED
     ucred peer;
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return fail(std::string("cannot read the viewer's user: ") + std::strerror(errno));
+        return fail(std::string("cannot read the viewer's user: ") + std::strerror(errno) + "; " + START_VIEWER);
     if (!is_peer_allowed(::geteuid(), peer.uid))
-        return fail("the viewer runs as user " + std::to_string(peer.uid) + ", not as this user");
+        return fail("the viewer on " + path + " runs as user " + std::to_string(peer.uid) + ", not as this user (" +
+                    std::to_string(::geteuid()) + "); start the viewer as this user");
 #endif
 }
 
 void RUVE_ZORVATH_INTERFACE::close_pipe() {
     write_frame(RUVE_ZV_FRAME_CLOSE, std::string());
     drop_connection();
+}
+
+void RUVE_ZORVATH_INTERFACE::enter_transfer(uint32_t kind) {
+    switch (m_transfer) {
+        case TRANSFER_INIT:
+            // The init exchange: its message, the commands and the type tables.
+            if (kind != RUVE_ZV_FRAME_MESSAGE && kind != RUVE_ZV_FRAME_SEND_COMMAND &&
+                kind != RUVE_ZV_FRAME_TYPE_ARRAY_SIZE && kind != RUVE_ZV_FRAME_TYPE_STRING)
+                m_transfer = TRANSFER_NONE;
+            break;
+        case TRANSFER_INIT_TABLE_CLOSED:
+            // After a closed table only another table continues the exchange.
+            m_transfer = kind == RUVE_ZV_FRAME_TYPE_ARRAY_SIZE ? TRANSFER_INIT : TRANSFER_NONE;
+            break;
+        case TRANSFER_NETLIST:
+        case TRANSFER_FRAME:
+        case TRANSFER_NONE:
+            break;
+    }
+    if (kind == RUVE_ZV_FRAME_INIT || kind == RUVE_ZV_FRAME_BEGIN_NETLIST) m_transfer = TRANSFER_NONE;
+    if (m_transfer != TRANSFER_NONE) return;
+    // A new transfer, or a frame that is one by itself.
+    m_transfer = kind == RUVE_ZV_FRAME_INIT ? TRANSFER_INIT
+                 : kind == RUVE_ZV_FRAME_BEGIN_NETLIST ? TRANSFER_NETLIST
+                                                      : TRANSFER_FRAME;
+    m_transfer_start = std::chrono::steady_clock::now();
+    m_transfer_bytes = 0;
+}
+
+std::string RUVE_ZORVATH_INTERFACE::transfer_name() const {
+    switch (m_transfer) {
+        case TRANSFER_INIT:
+        case TRANSFER_INIT_TABLE_CLOSED: return "the command and type tables";
+        case TRANSFER_NETLIST: return "the netlist";
+        default: return "a frame";
+    }
+}
+
+bool RUVE_ZORVATH_INTERFACE::send_before_deadline(const char* data, size_t size) {
+    using namespace std::chrono;
+    const steady_clock::time_point deadline = m_transfer_start + milliseconds(m_send_timeout_ms);
+    size_t done = 0;
+    while (done < size) {
+        const long long left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        pollfd ready = {handle, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::max(0LL, std::min<long long>(left, INT32_MAX))));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled < 0) {
+            fail(std::string("cannot wait for the viewer: ") + std::strerror(errno) + "; " + START_VIEWER);
+            return false;
+        }
+        if (polled == 0) {
+            fail("the viewer did not take " + transfer_name() + " within " + std::to_string(m_send_timeout_ms) +
+                 " ms (" + std::to_string(m_transfer_bytes) +
+                 " bytes taken); check that the viewer is running and reading, or turn fsyn_enable_zorvath off");
+            return false;
+        }
+        // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE;
+        // MSG_DONTWAIT: the wait is poll's, bounded by the deadline.
+        const ssize_t n = ::send(handle, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+            fail(std::string("the viewer closed the connection (") + (n < 0 ? std::strerror(errno) : "no data taken") +
+                 "); " + START_VIEWER);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+        m_transfer_bytes += static_cast<unsigned long long>(n);
+    }
+    return true;
 }
 
 bool RUVE_ZORVATH_INTERFACE::write_frame(uint32_t kind, const std::string& payload) {
@@ -127,26 +219,15 @@ bool RUVE_ZORVATH_INTERFACE::write_frame(uint32_t kind, const std::string& paylo
     frame.append(payload);
     if (m_file) {
         if (std::fwrite(frame.data(), 1, frame.size(), m_file) != frame.size()) {
-            fail(std::strerror(errno));
+            fail(std::string("cannot write the recording ") + name + ": " + std::strerror(errno) +
+                 "; free space in the working folder or turn fsyn_redirect_zv_to_file off");
             return false;
         }
         return true;
     }
-    size_t done = 0;
-    while (done < frame.size()) {
-        // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE.
-        const ssize_t n = ::send(handle, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            fail("the viewer took no data for " + std::to_string(m_send_timeout_ms) + " ms");
-            return false;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? std::strerror(errno) : "the viewer accepts no more data");
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    enter_transfer(kind);
+    if (!send_before_deadline(frame.data(), frame.size())) return false;
+    if (kind == RUVE_ZV_FRAME_END_NETLIST || m_transfer == TRANSFER_FRAME) m_transfer = TRANSFER_NONE;
     return true;
 }
 
@@ -212,19 +293,33 @@ void RUVE_ZORVATH_INTERFACE::get_command(int& id, char* text) {
         id = -1;
         return;
     }
+    // Waiting for the user is no transfer: the next frame starts a new one.
+    m_transfer = TRANSFER_NONE;
     unsigned char header[8];
-    bool ok = read_exactly(header, sizeof header);
-    const uint32_t kind = ok ? ruve_zv_get_u32(header) : 0;
-    const uint32_t length = ok ? ruve_zv_get_u32(header + 4) : 0;
-    ok = ok && kind == RUVE_ZV_FRAME_COMMAND && length >= 4 && length <= RUVE_ZV_MAX_COMMAND_PAYLOAD;
     unsigned char payload[RUVE_ZV_MAX_COMMAND_PAYLOAD];
-    ok = ok && read_exactly(payload, length);
-    if (!ok) {
+    std::string why;
+    if (!read_exactly(header, sizeof header)) {
+        why = "the viewer closed the connection while the engine waited for a command; " + std::string(START_VIEWER);
+    } else {
+        const uint32_t kind = ruve_zv_get_u32(header);
+        const uint32_t length = ruve_zv_get_u32(header + 4);
+        if (kind != RUVE_ZV_FRAME_COMMAND)
+            why = "the viewer sent a frame of kind " + std::to_string(kind) + " where a command belongs";
+        else if (length < 4 || length > RUVE_ZV_MAX_COMMAND_PAYLOAD)
+            why = "the viewer sent a command of " + std::to_string(length) + " bytes (4 to " +
+                  std::to_string(RUVE_ZV_MAX_COMMAND_PAYLOAD) + ")";
+        else if (!read_exactly(payload, length))
+            why = "the viewer closed the connection in the middle of a command; " + std::string(START_VIEWER);
+        if (!why.empty() && why.find(START_VIEWER) == std::string::npos)
+            why += "; use the zv_viewer of this build";
+    }
+    if (!why.empty()) {
         // Nothing more can be trusted on this stream: end the connection.
-        drop_connection();
+        fail(why);
         id = -1;
         return;
     }
+    const uint32_t length = ruve_zv_get_u32(header + 4);
     id = static_cast<int>(ruve_zv_get_u32(payload));
     if (text) {
         const size_t size = std::min<size_t>(length - 4, RUVE_ZV_COMMAND_TEXT_SIZE - 1);
@@ -259,7 +354,9 @@ void RUVE_ZORVATH_INTERFACE::send_type_string(int table, const char* text, int i
     put_i32(payload, table);
     put_i32(payload, index);
     put_text(payload, text);
-    write_frame(RUVE_ZV_FRAME_TYPE_STRING, payload);
+    // Index -1 closes a table: init's exchange goes on only with another table.
+    if (write_frame(RUVE_ZV_FRAME_TYPE_STRING, payload) && index == -1 && m_transfer == TRANSFER_INIT)
+        m_transfer = TRANSFER_INIT_TABLE_CLOSED;
 }
 
 void RUVE_ZORVATH_INTERFACE::send_long_string(const char* text) {

@@ -13,20 +13,29 @@
 // The kinds are RUVE_ZV_FRAME_KIND below.  The viewer answers a breakpoint
 // with one frame of kind RUVE_ZV_FRAME_COMMAND (int32 id, then the text).
 //
-// Writes to the socket wait at most send_timeout_ms (30 s) for the viewer to
-// take data: a viewer that connects and never reads fails the transport
-// instead of holding the engine (a breakpoint still waits for its user's
-// command without limit).
+// Writes to the socket go in transfers, each with a deadline of
+// send_timeout_ms (30 s) from its start, kept by poll on the time left: the
+// init exchange (init, its message, the commands and the type tables), each
+// netlist (begin_netlist to end_netlist), and every other frame by itself.
+// A viewer that never reads, or reads a little now and then, fails the
+// transport instead of holding the engine (a breakpoint still waits for its
+// user's command without limit).
 //
-// The first failure (a socket that cannot be reached, a peer of another
-// user, a file that cannot be created, a write that fails or times out) is
-// reported once as the internal error "Zorvath viewer not reachable." with a
-// level-1 trace naming the path and the system's reason; from then on every
-// operation returns at once and get_command answers -1.
+// The first failure (no viewer listening, a peer of another user, a
+// deadline passed, a viewer that hangs up or sends what is no command, a
+// recording that cannot be written) closes the connection and posts one
+// error "Zorvath viewer not reachable: <cause and what to do>. The compile
+// goes on without the viewer." (ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE),
+// with a level-1 trace naming the path and the cause; from then on every
+// operation returns at once and get_command answers -1.  The failure holds
+// for the process (viewer_lost): the transports of later links (every flow
+// of a compile makes its own) start failed and post nothing, so that a
+// compile reports a lost viewer once and goes on without it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -64,7 +73,7 @@ constexpr uint32_t RUVE_ZV_MAX_COMMAND_PAYLOAD = 1024;
 constexpr int RUVE_ZV_COMMAND_TEXT_SIZE = 32;
 // The socket's file name in the working directory.
 constexpr const char* RUVE_ZV_SOCKET_NAME = "zorvath_named_pipe";
-// How long a write to the socket may wait for the viewer, in milliseconds.
+// How long one transfer to the socket may take, in milliseconds.
 constexpr int RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS = 30000;
 
 // Little-endian field access of frames, shared with the viewer stand-in.
@@ -97,8 +106,8 @@ public:
     // breakpoint waits for its user).  `text` receives at most
     // RUVE_ZV_COMMAND_TEXT_SIZE - 1 bytes and a terminator.  Any frame of
     // another kind, a payload over RUVE_ZV_MAX_COMMAND_PAYLOAD bytes, a
-    // short read or the end of the stream give id -1 and close the
-    // connection; a failed or closed transport gives -1 with `text` untouched.
+    // short read or the end of the stream fail the transport and give id
+    // -1; a failed or closed transport gives -1 with `text` untouched.
     void get_command(int& id, char* text);
     void send_node(RUVE_ZV_NODE_INFO node);
     void send_edge(RUVE_ZV_EDGE_INFO edge);
@@ -119,9 +128,14 @@ public:
     static bool is_peer_allowed(uid_t own, uid_t peer) { return own == peer; }
     // Whether the transport failed (see the header comment).
     bool has_failed() const { return m_failed; }
-    // The send timeout of the sockets opened from now on (milliseconds,
-    // at least 1); RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS unless a test sets it.
+    // The deadline of each transfer (and the connect's limit) of the sockets
+    // opened from now on, in milliseconds (at least 1);
+    // RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS unless a test sets it.
     static int send_timeout_ms;
+
+    // Set by the first failure of any transport; a new transport starts
+    // failed while it is set (tests clear it).
+    static bool viewer_lost;
 
     // The one live instance (null when none exists).
     static RUVE_ZORVATH_INTERFACE* fsyn_zv_interface;
@@ -131,18 +145,36 @@ public:
     bool use_file;    // true: the recording file is the transport
 
 private:
+    // The transfer the socket's frames are sent in (see the header comment).
+    enum TRANSFER {
+        TRANSFER_NONE,
+        TRANSFER_INIT,
+        TRANSFER_INIT_TABLE_CLOSED,  // init's exchange after a table's closing entry
+        TRANSFER_NETLIST,
+        TRANSFER_FRAME               // one frame outside the others
+    };
     // Writes one frame; false (after the failure report) when it cannot.
     bool write_frame(uint32_t kind, const std::string& payload);
+    // Continues the transfer a frame of `kind` belongs to, or starts one.
+    void enter_transfer(uint32_t kind);
+    // What the current transfer carries, for the failure message.
+    std::string transfer_name() const;
+    // Sends all bytes before the transfer's deadline; false after the
+    // failure report.
+    bool send_before_deadline(const char* data, size_t size);
     // Reads exactly `size` bytes; false on a short read or an error.
     bool read_exactly(void* data, size_t size);
-    // The first failure: the internal error and the trace; closes the connection.
-    void fail(const std::string& what);
+    // The first failure: the posted error and the trace; closes the connection.
+    void fail(const std::string& cause);
     // Closes the descriptor without a frame.
     void drop_connection();
     // The socket path: the last component of `name`.
     std::string socket_path() const;
 
     bool m_failed = false;
+    TRANSFER m_transfer = TRANSFER_NONE;
+    std::chrono::steady_clock::time_point m_transfer_start;
+    unsigned long long m_transfer_bytes = 0;  // sent in the current transfer
     int m_send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;  // of the open socket
     FILE* m_file = nullptr;  // the recording file while open (handle is its descriptor)
 };

@@ -98,6 +98,10 @@ bool CMP_STAGE_READER::exists(HDB_CMP_ACTION_PT_INSTANCE*, int stage) {
     return FIO_PATH(m_facade->get_stage_file_path(stage)).exists();
 }
 
+std::string CMP_FACADE::get_stage_read_error() const {
+    return m_stage_reader ? m_stage_reader->get_last_error() : std::string();
+}
+
 CDB_DB_ENTRIES* CMP_STAGE_READER::read(HDB_CMP_ACTION_PT_INSTANCE* instance, int stage) {
     m_last_error.clear();
     std::string path = m_facade->get_stage_file_path(stage);

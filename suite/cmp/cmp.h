@@ -109,6 +109,9 @@ public:
     // facade's stage reader).  False when the facade has no database folder
     // or the folder does not exist.  The flags are passed through.
     bool prepare_compiler_database(bool flag1, bool flag2);
+    // Why the last read of a stage file was refused ("" when it was not, or
+    // before the database was prepared).
+    std::string get_stage_read_error() const;
     // The action-point instance of a revision for a mode (ACTION_POINT_MODE):
     // the facade's instance when the revision is the facade's (one is made
     // when the facade has none), null otherwise.

@@ -591,18 +591,25 @@ std::unique_ptr<DEV_DEVICE> DEV_DEVICE::create(DEV_PART_ENUM part) {
     return std::unique_ptr<DEV_DEVICE>(new DEV_DEVICE(part, p->nx, p->ny));
 }
 
-std::unique_ptr<DEV_DEVICE> DEV_DEVICE::create(DEV_PART_ENUM part, int nx, int ny) {
-    if (!DEV_PART_MANAGER::is_valid_part(part)) return nullptr;
-    if (nx < DEV_MIN_GRID_SIZE || ny < DEV_MIN_GRID_SIZE || nx > DEV_MAX_GRID_SIZE || ny > DEV_MAX_GRID_SIZE)
+std::unique_ptr<DEV_DEVICE> DEV_DEVICE::create(DEV_PART_ENUM part, int nx, int ny, std::string* why) {
+    auto fail = [why](const std::string& text) {
+        if (why) *why = text;
         return nullptr;
+    };
+    if (!DEV_PART_MANAGER::is_valid_part(part)) return fail("no device: part " + std::to_string(static_cast<int>(part)) + " is no part");
+    if (nx < DEV_MIN_GRID_SIZE || ny < DEV_MIN_GRID_SIZE || nx > DEV_MAX_GRID_SIZE || ny > DEV_MAX_GRID_SIZE)
+        return fail("no device: a " + std::to_string(nx) + " x " + std::to_string(ny) + " grid is outside " +
+                    std::to_string(DEV_MIN_GRID_SIZE) + " to " + std::to_string(DEV_MAX_GRID_SIZE));
     // The largest grid of the widest family has about 3.5e9 global ids, within
     // DEV_GID; its tables may not fit in memory, which gives no device.
+    const std::string out_of_memory =
+        "out of memory for the device tables of a " + std::to_string(nx) + " x " + std::to_string(ny) + " grid";
     try {
         return std::unique_ptr<DEV_DEVICE>(new DEV_DEVICE(part, nx, ny));
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return fail(out_of_memory);
     } catch (const std::length_error&) {
-        return nullptr;
+        return fail(out_of_memory);
     }
 }
 
@@ -648,8 +655,14 @@ void DEV_DEVICE::rebuild_migration_info() {
 // DMGR_UTILITY
 
 namespace {
+std::string& create_error() {
+    static auto* text = new std::string();  // lives for the process
+    return *text;
+}
+
 bool make_current(std::unique_ptr<DEV_DEVICE> device) {
     if (!device) return false;
+    create_error().clear();
     current_device() = std::move(device);
     ++device_generation();
     timing_loaded() = false;
@@ -657,11 +670,20 @@ bool make_current(std::unique_ptr<DEV_DEVICE> device) {
 }
 }  // namespace
 
-bool DMGR_UTILITY::create_device(DEV_PART_ENUM part) { return make_current(DEV_DEVICE::create(part)); }
+bool DMGR_UTILITY::create_device(DEV_PART_ENUM part) {
+    if (make_current(DEV_DEVICE::create(part))) return true;
+    create_error() = "no device: part " + std::to_string(static_cast<int>(part)) + " is no part";
+    return false;
+}
 
 bool DMGR_UTILITY::create_device(DEV_PART_ENUM part, int nx, int ny) {
-    return make_current(DEV_DEVICE::create(part, nx, ny));
+    std::string why;
+    if (make_current(DEV_DEVICE::create(part, nx, ny, &why))) return true;
+    create_error() = why;
+    return false;
 }
+
+const std::string& DMGR_UTILITY::get_create_error() { return create_error(); }
 
 DEV_DEVICE* DMGR_UTILITY::get_current_device() { return current_device().get(); }
 

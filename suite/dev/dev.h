@@ -756,8 +756,9 @@ public:
     // part table's (I/O ring, RAM, DSP and LUTRAM columns, the family's LE
     // slots per LAB, global ids in the same order).  Null for a part that is
     // no real part, a side outside DEV_MIN_GRID_SIZE .. DEV_MAX_GRID_SIZE,
-    // or a grid too large for the memory at hand.
-    static std::unique_ptr<DEV_DEVICE> create(DEV_PART_ENUM part, int nx, int ny);
+    // or a grid too large for the memory at hand; *why (when given) then
+    // says which ("out of memory ..." for the last).
+    static std::unique_ptr<DEV_DEVICE> create(DEV_PART_ENUM part, int nx, int ny, std::string* why = nullptr);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE&) = delete;
     DEV_DEVICE& operator=(const DEV_DEVICE&) = delete;
@@ -828,6 +829,9 @@ public:
     // The same with an nx x ny grid (DEV_DEVICE::create(part, nx, ny)); false,
     // and the current device unchanged, when that gives no device.
     static bool create_device(DEV_PART_ENUM part, int nx, int ny);
+    // Why the last create_device gave no device ("" after one that did):
+    // "out of memory ..." when the grid's tables did not fit.
+    static const std::string& get_create_error();
     static DEV_DEVICE* get_current_device();
     // Raised whenever the current device is replaced or destroyed, so that a
     // reader of device locations can tell the device it read is still current.

@@ -18,6 +18,9 @@ struct BINDING_STATE {
     std::string version;
     // Commands registered per package (full names), in registration order.
     std::map<std::string, std::vector<std::string>> commands;
+    // The packages the interpreter holds: registered and neither unloaded
+    // nor gone with the interpreter.
+    std::set<std::string> held;
 };
 
 BINDING_STATE& state() {
@@ -191,6 +194,7 @@ void ntcl_register_callbacks(const NTCL_CALLBACK* callbacks) {
     if (!ns) ns = Tcl_CreateNamespace(s.interp, s.package.c_str(), nullptr, nullptr);
     if (!ns) return;
     std::vector<std::string>& names = s.commands[s.package];
+    s.held.insert(s.package);
     for (const NTCL_CALLBACK* row = callbacks; row->handler && row->command_name; ++row) {
         const std::string full = s.package + "::" + row->command_name;
         Tcl_CreateCommand(s.interp, full.c_str(), row->handler, nullptr, nullptr);
@@ -214,6 +218,7 @@ void ntcl_unregister_package(Tcl_Interp* interp) {
         for (const std::string& name : it->second) Tcl_DeleteCommand(interp, name.c_str());
         s.commands.erase(it);
     }
+    s.held.erase(s.package);
     Tcl_Obj* forget = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(forget);
     Tcl_ListObjAppendElement(nullptr, forget, Tcl_NewStringObj("package", -1));
@@ -243,9 +248,16 @@ void ntcl_error_msg(Tcl_Interp* interp, const char* text) { set_result(interp, t
 
 namespace {
 
-// The binding forgets an interpreter that goes away.
+const char* const BINDING_COMMANDS[] = {"::ntcl::project_open", "::ntcl::project_close"};
+
+// The binding forgets an interpreter that goes away, and the packages it
+// held with it (their commands went with the interpreter).
 void forget_interpreter(ClientData, Tcl_Interp* interp) {
-    if (state().interp == interp) state().interp = nullptr;
+    BINDING_STATE& s = state();
+    if (s.interp != interp) return;
+    s.interp = nullptr;
+    s.held.clear();
+    s.commands.clear();
 }
 
 }  // namespace
@@ -253,14 +265,22 @@ void forget_interpreter(ClientData, Tcl_Interp* interp) {
 extern "C" int Ruventcl_Init(Tcl_Interp* interp) {
     if (!interp) return TCL_ERROR;
     // A second interpreter would share the package's commands and errors with
-    // the first, and its unload would take the first one's commands away.
-    if (ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
+    // the first, and its unload would take the first one's commands away:
+    // it is refused while the recorded one holds a package.  One that holds
+    // none any more (it unloaded them) gives the binding up: its own
+    // commands go, and this interpreter is recorded instead.
+    BINDING_STATE& s = state();
+    if (s.interp && s.interp != interp) {
+        if (!s.held.empty()) return ntcl_refuse_other_interpreter(interp);
+        for (const char* name : BINDING_COMMANDS) Tcl_DeleteCommand(s.interp, name);
+        s.interp = nullptr;
+    }
     if (state().interp != interp) Tcl_CallWhenDeleted(interp, forget_interpreter, nullptr);
     state().interp = interp;
     state().dynamically_loading = true;
     install_message_handlers();
     if (!Tcl_FindNamespace(interp, "::ntcl", nullptr, 0)) Tcl_CreateNamespace(interp, "::ntcl", nullptr, nullptr);
-    Tcl_CreateCommand(interp, "::ntcl::project_open", project_open_cmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "::ntcl::project_close", project_close_cmd, nullptr, nullptr);
+    Tcl_CreateCommand(interp, BINDING_COMMANDS[0], project_open_cmd, nullptr, nullptr);
+    Tcl_CreateCommand(interp, BINDING_COMMANDS[1], project_close_cmd, nullptr, nullptr);
     return TCL_OK;
 }

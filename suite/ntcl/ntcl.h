@@ -106,11 +106,12 @@ private:
 void ntcl_begin_package_setup(const char* package_name, const char* version, const char* library, const char* prefix,
                               bool unloading);
 // Creates one command per row in the package's namespace (made when missing)
-// and exports it from there.  Nothing without an interpreter or a package.
+// and exports it from there; the interpreter holds the package from then
+// on.  Nothing without an interpreter or a package.
 void ntcl_register_callbacks(const NTCL_CALLBACK* callbacks);
 void ntcl_end_package_setup();
 // Deletes the commands the current package registered in `interp` and makes
-// Tcl forget the package.
+// Tcl forget the package; the interpreter no longer holds it.
 void ntcl_unregister_package(Tcl_Interp* interp);
 
 // The binding's interpreter (null before one is known).
@@ -130,8 +131,11 @@ void ntcl_error_msg(Tcl_Interp* interp, const char* text);
 
 extern "C" {
 // Tcl's entry of the binding library: refuses an interpreter while another
-// one is recorded and alive (ntcl_refuse_other_interpreter); else records
-// the interpreter (forgotten when it is deleted), marks dynamic loading,
+// one is recorded, alive and holds a package (registered, not unloaded:
+// ntcl_refuse_other_interpreter's message); one that holds none any more
+// loses the binding's commands and the record.  Then records the
+// interpreter (forgotten, with the packages it held, when it is deleted),
+// marks dynamic loading,
 // installs the message handlers (internal errors, errors and warnings to
 // stderr, debug lines too while the switch "ntcl_debug" is on) and registers
 // ::ntcl::project_open DIR ?REVISION? and ::ntcl::project_close.

@@ -196,8 +196,9 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         std::vector<std::string> w;
         for (std::string t; words >> t;) w.push_back(t);
         if (w.empty()) continue;
-        ++entries;
         const std::string& key = w[0];
+        // The name and the family alone set no delay.
+        if (key != "name" && key != "family") ++entries;
         int value = 0;
         int cls = 0;
         if (key == "name") {
@@ -248,7 +249,8 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
             return fail("unknown entry \"" + key + "\"");
         }
     }
-    // A file without entries would be read as a model whose every delay is 0.
+    // A file without delay entries (nothing, or only its name and family)
+    // would be read as a model whose every delay is 0.
     if (entries == 0) {
         if (error) *error = source + ": " + (text.empty() ? "empty file" : "no entries") + ": not a delay model";
         return false;

@@ -38,7 +38,7 @@ physopt_run_family_usage_case(pipeline_count_total "the 705 assignments ask for 
 # Input files the compile reads, refused by name with status 1 before the
 # netlist is loaded; the manual operations file only with the switch that
 # reads it.
-foreach(case delay_model_empty delay_model_comments manual_dir manual_missing manual_default_missing manual_read
+foreach(case delay_model_empty delay_model_comments delay_model_name_only manual_dir manual_missing manual_default_missing manual_read
              manual_not_read)
   add_test(NAME physopt_run.input_refusal_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_input_refusals.sh $<TARGET_FILE:physopt_run>
@@ -53,9 +53,10 @@ physopt_run_family_usage_case(rep_pc_mode_late "invalid test string item 'REP(PC
 
 # Within an address-space limit (release build: the sanitizers reserve more):
 # netlist states of a small netlist stay small (SAVE_RESTORE(NP=2000) in 200
-# MB), and running out of memory is status 1 with a message, not an abort.
+# MB), and running out of memory is status 1 with a message, not an abort
+# (a user pipelining too large, a grid whose device tables do not fit).
 if(NOT PHYSOPT_SANITIZE)
-  foreach(mode save_restore out_of_memory)
+  foreach(mode save_restore out_of_memory grid)
     add_test(NAME physopt_run.memory_limit_${mode}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_memory_limits.sh $<TARGET_FILE:physopt_run>
                      ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_memory_limits/${mode} ${mode})

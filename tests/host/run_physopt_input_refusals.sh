@@ -3,8 +3,9 @@
 # 1 before the netlist is loaded, nothing on standard output and nothing
 # written; and the cases it reads.
 #   usage: PROGRAM FIXTURES WORK_DIR CASE
-#   delay_model_empty, delay_model_comments: a delay model without entries
-#     (an empty file; comments and blank lines only).
+#   delay_model_empty, delay_model_comments, delay_model_name_only: a delay
+#     model without entries (an empty file; comments and blank lines only;
+#     only its name and family).
 #   manual_dir, manual_missing, manual_default_missing: with the switch
 #     fsyn_read_manual_ops_file on, MANUAL(FILE=a folder), MANUAL(FILE=no
 #     such file) and MANUAL() without fsyn_manual.txt.
@@ -24,6 +25,10 @@ delay_model_empty)
     text="model.tdm: empty file: not a delay model" ;;
 delay_model_comments)
     printf '# no entries\n\n   \n' >model.tdm
+    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
+    text="model.tdm: no entries: not a delay model" ;;
+delay_model_name_only)
+    printf 'name x\nfamily 27\n' >model.tdm
     set -- --family 27 --blif "$blif" --place --delay-model model.tdm
     text="model.tdm: no entries: not a delay model" ;;
 manual_dir)

@@ -11,6 +11,9 @@
 #     registers (the most 705 may ask for) within 400 MB: the allocation
 #     failure ends the job with "out of memory" and status 1 (never an
 #     abort), nothing saved.
+#   grid: --place --grid 4096 on a 14-atom netlist within 400 MB: the
+#     device tables of the grid do not fit, which is reported as "out of
+#     memory" (status 1), not as a missing device.
 fail() { echo "FAILED: $*"; exit 1; }
 prog=$1; src=$2; work=$3; mode=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -29,6 +32,15 @@ out_of_memory)
     [ "$status" -eq 1 ] || fail "exit status $status: $(tail -3 err.txt)"
     grep -q '^physopt_run: out of memory while ' err.txt || fail "$(tail -3 err.txt)"
     [ ! -e out.cdb ] || fail "the netlist was saved"
+    cat err.txt
+    ;;
+grid)
+    (ulimit -v 400000 && "$prog" --family 12 --netlist "$src/examples/pipeline_poma_k4.cdb" --place --grid 4096 \
+        >out.txt 2>err.txt)
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status: $(tail -3 err.txt)"
+    grep -q '^physopt_run: placement: out of memory for the device tables of a 4096 x 4096 grid$' err.txt ||
+        fail "$(tail -3 err.txt)"
     cat err.txt
     ;;
 *) fail "unknown mode $mode" ;;

@@ -6,8 +6,10 @@
 #     pushes the register behind atom 8 (l4) backward and asks again; the
 #     transcript shows the breakpoints and answers.  The same push played
 #     from a script file without a viewer; the recording of a compile
-#     decoded by zv_viewer --read; zv_viewer's refusals.  Skipped (77)
-#     when local sockets are unavailable.
+#     decoded by zv_viewer --read; a compile with no viewer listening (one
+#     posted error saying what to do, the compile carried to its end, exit
+#     1, no internal error, nothing saved); zv_viewer --help and its
+#     refusals.  Skipped (77) when local sockets are unavailable.
 #   bench PHYSOPT_RUN ZV_VIEWER BENCH_DIR WORK_DIR NETLIST FAMILY: a compile
 #     with the TEST algorithm recorded to "zorvath_session.zv" decodes to
 #     PRE-TEST(5) and POST-TEST(5) snapshots with one node line per atom;
@@ -105,8 +107,25 @@ in_order transcript.txt "init" "types 3 6155 6155" "begin_netlist PRE-MANUAL(16)
     "begin_netlist POST-MANUAL(16)" "close" || fail "recording transcript"
 grep -q '^unlock$' transcript.txt && fail "a recording waited at a breakpoint"
 
-# ---- zv_viewer's refusals. ----
+# ---- No viewer listening: the compile goes on without it. ----
+mkdir -p "$work/none" && cd "$work/none" || exit 1
+"$prog" --family 12 --blif "$blif" --compile --test-string "|MANUAL()" --cfg fsyn_enable_zorvath=on \
+    --measure --save out.cdb >out.txt 2>err.txt
+status=$?
+[ "$status" = 1 ] || fail "no viewer: exit status $status, not 1 ($(tail -3 out.txt) $(cat err.txt))"
+[ "$(grep -c '^error ' out.txt)" = 1 ] || fail "no viewer: not one posted error: $(grep '^error ' out.txt)"
+grep -q '^error ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE: Zorvath viewer not reachable: no viewer listens on zorvath_named_pipe (.*); start zv_viewer --listen in the working folder, then the compile\. The compile goes on without the viewer\.$' out.txt ||
+    fail "no viewer: the error does not say what to do: $(grep '^error ' out.txt)"
+grep -q '^sim_check: ok' out.txt || fail "no viewer: the compile did not go on to its end"
+grep -q '^internal errors: 0$' out.txt || fail "no viewer: $(grep '^internal error' out.txt)"
+grep -q '^physopt_run: the compile posted 1 error message: nothing saved$' err.txt || fail "no viewer: $(cat err.txt)"
+[ -e out.cdb ] && fail "no viewer: the netlist was saved"
+
+# ---- zv_viewer --help and its refusals. ----
 cd "$work/refuse" || exit 1
+"$viewer" --help >out.txt 2>err.txt || fail "zv_viewer --help: status $?"
+grep -q '^usage: zv_viewer --listen' out.txt || fail "zv_viewer --help prints no usage"
+[ -s err.txt ] && fail "zv_viewer --help wrote to stderr: $(cat err.txt)"
 expect_status() {
     want=$1; shift
     "$viewer" "$@" >out.txt 2>err.txt

@@ -107,6 +107,13 @@ inline std::string field(const std::string& line, const std::string& key, int wo
     return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// A lost viewer is remembered for the process (every later transport starts
+// failed): each test that loses one starts and ends with the memory clear.
+struct VIEWER_NOT_LOST {
+    VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::viewer_lost = false; }
+    ~VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::viewer_lost = false; }
+};
+
 // FIXTURE_A placed for family 12 with the unit-delay preset at period
 // 3000, in a temporary working directory, built with the switches given
 // (name, value pairs) set for the whole test.
@@ -121,6 +128,7 @@ struct VIEWER_FIXTURE {
     // Ends the engine (the expert frees its link).
     void finish() { fixture.reset(); }
 
+    VIEWER_NOT_LOST not_lost;
     physopt_test::SCOPED_TEMP_CWD cwd{true};
     std::vector<std::unique_ptr<CFG_SCOPED_OVERRIDE>> overrides;
     std::unique_ptr<ruve_retiming_test::PLACED_FIXTURE> fixture;

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +34,17 @@ namespace {
 using namespace ruve_viewer_test;
 using physopt_test::SCOPED_TEMP_CWD;
 
-const char* const NOT_REACHABLE = "Zorvath viewer not reachable.";
+const char* const NOT_REACHABLE = "ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE";
+
+// The texts of the posted "viewer not reachable" errors.
+std::vector<std::string> not_reachable(const MSG_CAPTURE& capture) {
+    std::vector<std::string> texts;
+    for (const MSG_RECORD& r : capture.messages())
+        if (r.id == NOT_REACHABLE && r.severity == MSG_SEVERITY_ERROR) texts.push_back(r.text);
+    return texts;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool traced(const ruve_test::TRACE_CAPTURE& trace, const std::string& text) {
     return ruve_retiming_test::traced(trace, text);
@@ -75,12 +87,18 @@ TEST(RuveZorvathInterface, ASecondInstanceIsReportedAndBecomesCurrent) {
 }
 
 TEST(RuveZorvathInterface, NoListenerIsReportedOnceAndLaterOperationsReturn) {
+    VIEWER_NOT_LOST not_lost;
     SCOPED_TEMP_CWD cwd(true);
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
-    RUVE_ZORVATH_INTERFACE transport;
+    std::unique_ptr<RUVE_ZORVATH_INTERFACE> first(new RUVE_ZORVATH_INTERFACE());
+    RUVE_ZORVATH_INTERFACE& transport = *first;
     transport.open_pipe();
-    EXPECT_EQ(capture.internal_error_count(NOT_REACHABLE), 1);
+    const std::vector<std::string> errors = not_reachable(capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "Zorvath viewer not reachable: no viewer listens on zorvath_named_pipe (")) << errors[0];
+    EXPECT_TRUE(contains(errors[0], "); start zv_viewer --listen in the working folder, then the compile. The compile "
+                                    "goes on without the viewer.")) << errors[0];
     EXPECT_TRUE(traced(trace, "zorvath_named_pipe: "));
     EXPECT_EQ(transport.handle, 0);
     transport.init();
@@ -93,7 +111,14 @@ TEST(RuveZorvathInterface, NoListenerIsReportedOnceAndLaterOperationsReturn) {
     EXPECT_EQ(id, -1);
     EXPECT_STREQ(text, "keep");
     transport.close_pipe();
-    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    first.reset();
+    // A later transport of the process starts failed and posts nothing.
+    RUVE_ZORVATH_INTERFACE later;
+    later.open_pipe();
+    EXPECT_TRUE(later.has_failed());
+    EXPECT_EQ(later.handle, 0);
+    EXPECT_EQ(not_reachable(capture).size(), 1u);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveZorvathInterface, RecordedFramesDecodeToTheirTranscriptLines) {
@@ -236,14 +261,20 @@ TEST(RuveZorvathInterface, ABadViewerFrameEndsTheConnection) {
         const char* what;
         std::string bytes;
         int id;
+        const char* cause;  // in the posted error
     } cases[] = {
-        {"a command", raw_frame(RUVE_ZV_FRAME_COMMAND, 7, id_and_text), 3},
-        {"another kind", raw_frame(RUVE_ZV_FRAME_MESSAGE, 7, id_and_text), -1},
-        {"an oversized frame", raw_frame(RUVE_ZV_FRAME_COMMAND, 1025, id_and_text + std::string(1018, 'x')), -1},
-        {"a close in the middle", raw_frame(RUVE_ZV_FRAME_COMMAND, 40, id_and_text), -1},
-        {"a close in the header", std::string("\x40\0\0", 3), -1},
+        {"a command", raw_frame(RUVE_ZV_FRAME_COMMAND, 7, id_and_text), 3, ""},
+        {"another kind", raw_frame(RUVE_ZV_FRAME_MESSAGE, 7, id_and_text), -1,
+         "the viewer sent a frame of kind 2 where a command belongs; use the zv_viewer of this build"},
+        {"an oversized frame", raw_frame(RUVE_ZV_FRAME_COMMAND, 1025, id_and_text + std::string(1018, 'x')), -1,
+         "the viewer sent a command of 1025 bytes (4 to 1024)"},
+        {"a close in the middle", raw_frame(RUVE_ZV_FRAME_COMMAND, 40, id_and_text), -1,
+         "the viewer closed the connection in the middle of a command; start zv_viewer --listen"},
+        {"a close in the header", std::string("\x40\0\0", 3), -1,
+         "the viewer closed the connection while the engine waited for a command; start zv_viewer --listen"},
     };
     for (const CASE& c : cases) {
+        VIEWER_NOT_LOST not_lost;
         SCOPED_TEMP_CWD cwd(true);
         MSG_CAPTURE capture;
         RUVE_HOST_VIEWER viewer;
@@ -263,10 +294,16 @@ TEST(RuveZorvathInterface, ABadViewerFrameEndsTheConnection) {
         transport.get_command(id, text);
         peer.join();
         EXPECT_EQ(id, c.id) << c.what;
+        const std::vector<std::string> errors = not_reachable(capture);
         if (c.id == -1) {
             EXPECT_EQ(transport.handle, 0) << c.what;
+            ASSERT_EQ(errors.size(), 1u) << c.what;
+            EXPECT_TRUE(contains(errors[0], c.cause)) << errors[0];
+            transport.get_command(id, text);  // the transport is closed: no second error
+            EXPECT_EQ(not_reachable(capture).size(), 1u) << c.what;
         } else {
             EXPECT_STREQ(text, "abc") << c.what;
+            EXPECT_TRUE(errors.empty()) << c.what;
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << c.what;
     }
@@ -622,17 +659,23 @@ TEST(RuveZorvath, AViewerThatClosesEndsTheBreakpoint) {
     EXPECT_EQ(trace.lines_starting_with("RUVE_ZORVATH: Warning - An error occured while trying to read the pipe.").size(),
               2u);
     EXPECT_EQ(lines_starting(viewer.viewer.transcript(), "begin_netlist").size(), 1u);
+    const std::vector<std::string> errors = not_reachable(capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "the viewer closed the connection while the engine waited for a command"));
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 // A viewer that connects and never reads: the type tables of init fill the
 // socket, the write that waits longer than the send timeout fails the
 // transport once, and the run goes on without waiting anywhere.
+// A transfer deadline of 200 ms while alive.
+struct SHORT_SEND_TIMEOUT {
+    SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = 200; }
+    ~SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS; }
+};
+
 TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
-    struct SHORT_SEND_TIMEOUT {
-        SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = 200; }
-        ~SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS; }
-    } short_timeout;
+    SHORT_SEND_TIMEOUT short_timeout;
     VIEWER_FIXTURE v(socket_switches());
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
@@ -646,11 +689,55 @@ TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
     v.link()->pause("B1");
     v.link()->send_netlist("B2");
     v.finish();
-    EXPECT_EQ(capture.internal_error_count(NOT_REACHABLE), 1);
-    EXPECT_EQ(capture.internal_errors().size(), 1u);
-    EXPECT_TRUE(traced(trace, "zorvath_named_pipe: the viewer took no data for 200 ms"));
+    const std::vector<std::string> errors = not_reachable(capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "the viewer did not take the command and type tables within 200 ms")) << errors[0];
+    EXPECT_TRUE(capture.internal_errors().empty());
+    EXPECT_TRUE(traced(trace, "zorvath_named_pipe: the viewer did not take the command and type tables within 200 ms"));
     EXPECT_EQ(trace.lines_starting_with("RUVE_ZORVATH: Warning - An error occured while trying to read the pipe.").size(),
               1u);
+}
+
+// A viewer that takes 512 bytes every 20 ms (the init exchange is some
+// 300 KB): every write makes progress, but the exchange does not end within
+// its deadline, which fails the transport at once; the viewer would hang up
+// only after 3 s.
+TEST(RuveZorvath, AViewerThatTricklesItsReadsMissesTheTransferDeadline) {
+    SHORT_SEND_TIMEOUT short_timeout;
+    VIEWER_FIXTURE v(socket_switches());
+    MSG_CAPTURE capture;
+    RUVE_HOST_VIEWER listener;
+    std::string error;
+    ASSERT_TRUE(listener.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
+    long taken = 0;
+    std::thread trickle([&] {
+        const int connection = listener.accept_engine(&error);
+        if (connection < 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        char buffer[512];
+        while (std::chrono::steady_clock::now() < give_up) {
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;  // the engine closed the link
+            taken += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(connection);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    v.build();
+    ASSERT_TRUE(v.fixture->ok());
+    v.link()->pause("B1");
+    v.link()->send_netlist("B2");
+    const auto held = std::chrono::steady_clock::now() - start;
+    v.finish();
+    trickle.join();
+    EXPECT_LT(held, std::chrono::milliseconds(2000));
+    EXPECT_GT(taken, 0);
+    const std::vector<std::string> errors = not_reachable(capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "the viewer did not take the command and type tables within 200 ms (")) << errors[0];
+    EXPECT_TRUE(contains(errors[0], " bytes taken); check that the viewer is running and reading")) << errors[0];
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveZorvath, AViewerGoneBeforeTheNetlistLeavesOneErrorAndNoSignal) {
@@ -669,8 +756,10 @@ TEST(RuveZorvath, AViewerGoneBeforeTheNetlistLeavesOneErrorAndNoSignal) {
     v.link()->send_netlist("B2");
     v.link()->pause("B3");
     v.finish();
-    EXPECT_EQ(capture.internal_error_count(NOT_REACHABLE), 1);
-    EXPECT_EQ(capture.internal_errors().size(), 1u);
+    const std::vector<std::string> errors = not_reachable(capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "the viewer closed the connection (")) << errors[0];
+    EXPECT_TRUE(capture.internal_errors().empty());
     EXPECT_EQ(lines_starting(viewer.viewer.transcript(), "types ").size(), 3u);
 }
 

@@ -129,6 +129,26 @@ check {[package require $ns] eq "1.0"} "package require again"
 ${ns}::dump_zorvath -n again
 check {[read_file again.zv] eq [string map {"\"post_fitter\"" "\"again\""} $plain]} "same file after reload"
 
+# A dump never replaces a file of the open project, and a stage file the
+# reader refuses fails with the reader's reason (on a copy of the project).
+file copy $project copy
+::ntcl::project_open copy
+set manifest [read_file copy/project.pjc]
+set stage copy/db/physopt.stage2.cdb
+set fitted [read_file $stage]
+check_error {${ns}::dump_atom_netlist -filename copy/project.pjc} \
+    "ERROR: Cannot write file copy/project.pjc: it is the open project's manifest copy/project.pjc."
+check_error {${ns}::dump_atom_netlist -filename ./copy/db/../db/physopt.stage2.cdb} \
+    "ERROR: Cannot write file ./copy/db/../db/physopt.stage2.cdb: it is the open project's netlist $stage."
+check {[read_file copy/project.pjc] eq $manifest && [read_file $stage] eq $fitted} "project files kept"
+set f [open $stage w]
+puts -nonewline $f [regsub {DB_PIN_OUT} $fitted DB_BOGUS_OUT]
+close $f
+if {![catch {${ns}::dump_atom_netlist -filename refused.cdb} result]} { fail "no error from a refused stage file" }
+check {[string match "Cannot read the compiler database: $stage:*: unknown output port type \"DB_BOGUS_OUT\"" $result]} \
+    "refused stage file: \"$result\""
+check {![file exists refused.cdb]} "a dump of a refused stage file"
+
 ::ntcl::project_close
 check_error {${ns}::dump_zorvath} $no_revision
 puts "optrace: all checks passed"

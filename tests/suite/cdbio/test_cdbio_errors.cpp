@@ -123,6 +123,14 @@ const BAD_FILE k_bad_files[] = {
      "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
     {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 7 DB_SYNCH_DATA src=1 usage=DB_SYNCH_DATA,DB_DATA_C\n", 7,
      "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
+    // A 6-input LUT cell's carry or share input feeds only its sum, carry and
+    // share outputs: connected on a cell with none of them, it is refused at
+    // the atom's line, naming the atom.
+    {"atom 3 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
+     "  in 19 DB_CARRY_IN src=2\n  out 0 DB_COMB_OUT id=3\n",
+     7, "atom 3 has a connected DB_CARRY_IN term but is not in adder mode (no sum, carry or share output)"},
+    {"atom 3 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in DB_SHARE_IN src=2\n", 7,
+     "atom 3 has a connected DB_SHARE_IN term but is not in adder mode (no sum, carry or share output)"},
 };
 
 }  // namespace
@@ -236,8 +244,12 @@ TEST(CdbioErrors, NothingLoadedOnError) {
 // The well-formed qfbk cells load: an open (or absent) DB_DATA_C and a
 // DB_SYNCH_DATA term, connected or tied; the same cell without the qfbk bit
 // may read a connected DB_DATA_C that is also the load data.
-TEST(CdbioErrors, WellFormedKesminQfbkCellsLoad) {
+TEST(CdbioErrors, WellFormedAdderAndKesminQfbkCellsLoad) {
     const char* const cells[] = {
+        // A 6-input LUT cell in adder mode: its carry input feeds the sum output.
+        "atom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
+        "  in 19 DB_CARRY_IN src=1\n  out DB_SUM_OUT id=2\n",
         "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 2 DB_DATA_C\n  in 7 DB_SYNCH_DATA src=1\n"
         "  in 8 DB_SYNCH_LOAD vcc\n  out 1 DB_REG_OUT id=1\n",
         "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 7 DB_SYNCH_DATA gnd\n  out 1 DB_REG_OUT id=1\n",

@@ -353,6 +353,10 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         // Nothing to read would be a model of zero delays.
         {"", "m.tdm: empty file: not a delay model"},
         {"# only a comment\n\n   \n", "m.tdm: no entries: not a delay model"},
+        // Nor do a name and a family alone set a delay.
+        {"name x\n", "m.tdm: no entries: not a delay model"},
+        {"family 27\n", "m.tdm: no entries: not a delay model"},
+        {"# named\nname x\nfamily 27\n", "m.tdm: no entries: not a delay model"},
     };
     for (const BAD& b : bad) {
         std::string err;
