@@ -7,6 +7,7 @@
 //   either job with --timing [--period PS] [--delay-model unit|FILE]
 //   either job with --bounds (with or without --timing)
 //   either job with [--seed N] --edits N [--log FILE]   (an edit job)
+//   either job with [--seed N] --register-edits N [--save FILE] (a register-edit job)
 //   either job with --sweep [--grid N] [--save FILE]     (a sweep job)
 //   either job with [--place] --replay FILE [--save FILE] (a replay job)
 //
@@ -31,7 +32,10 @@
 // the grid they were made for.  --edits makes seeded edits through the
 // engine and --log writes their change log (families 6 and 27); an edit job
 // saves the edited netlist and prints the log's figures instead of the
-// engine summary.  --sweep places the netlist (as --place does, on the grid
+// engine summary.  --register-edits gives registers seeded controls (enables
+// and clears from new pins, inactive loads, unused synchronous data,
+// power-up high, inverted data), prints how many it made and saves the
+// edited netlist; the engine is not built.  --sweep places the netlist (as --place does, on the grid
 // --grid names), sweeps it once through the engine after the summary, prints
 // the sweep's figures and the counts again, and saves the swept netlist;
 // the reports asked for after the summary then describe the swept netlist.
@@ -85,6 +89,7 @@
 #include "host/ruve_host_replay.h"
 #include "host/ruve_host_reset.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
@@ -154,6 +159,8 @@ const char* const k_usage =
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
     "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
+    "  --register-edits N  make N seeded register edits (0 to 100000; controls from new pins, inactive\n"
+    "                  loads, unused synchronous data, power-up high, inverted data) and save the netlist\n"
     "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
     "  --test-string T the engine's test string (compiler setting 671)\n"
     "  --effort E      physical-synthesis effort: normal, fast or extra\n"
@@ -203,6 +210,7 @@ struct RUN_OPTIONS {
     // Change log: seeded edits (-1: none) and the final log's copy.
     int edits = -1;
     std::string log;
+    int register_edits = -1;  // --register-edits N (-1: none)
     std::string replay;  // --replay: the change log to replay
     bool sweep = false;  // place, then sweep once after the summary
     // The compile through the engine's flows (--compile; a replay runs it too).
@@ -799,6 +807,15 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         std::fprintf(stderr, "physopt_run: %s\n", project_error.c_str());
         return 1;
     }
+    if (opt.register_edits >= 0) {
+        g_activity = "editing the registers";
+        RUVE_HOST_REGISTER_EDIT_JOB job;
+        job.family = opt.family;
+        job.seed = opt.seed >= 0 ? opt.seed : 1;
+        job.edits = opt.register_edits;
+        job.save_file = opt.save;
+        return ruve_host_run_register_edit_job(netlist.get(), job, stdout);
+    }
     if (opt.compile || opt.read_log) return run_compile_job(opt, std::move(netlist));
     if (opt.place && opt.replay.empty()) return run_place_job(opt, std::move(netlist));
     if (opt.sweep) {
@@ -1081,6 +1098,8 @@ static int run(int argc, char** argv) {
             number = &opt.seed;
         } else if (!std::strcmp(a, "--edits")) {
             number = &opt.edits;
+        } else if (!std::strcmp(a, "--register-edits")) {
+            number = &opt.register_edits;
         } else if (!std::strcmp(a, "--log")) {
             target = &opt.log;
         } else if (!std::strcmp(a, "--replay") || !std::strcmp(a, "--read-log")) {
@@ -1100,8 +1119,8 @@ static int run(int argc, char** argv) {
             *target = value;
             continue;
         }
-        if (number == &opt.edits) {
-            if (*number >= 0) return usage_error("option '--edits' is given twice");
+        if (number == &opt.edits || number == &opt.register_edits) {
+            if (*number >= 0) return usage_error("option " + quoted(a) + " is given twice");
             if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
             continue;
         }
@@ -1203,6 +1222,12 @@ static int run(int argc, char** argv) {
     }
     const int same_files = refuse_same_files(files);
     if (same_files >= 0) return same_files;
+    if (opt.register_edits >= 0 &&
+        (opt.compile || opt.read_log || !opt.replay.empty() || opt.edits >= 0 || !opt.log.empty() || opt.place ||
+         opt.sweep || opt.measures || opt.dup_sets || g_timing.timing || g_bounds || !g_project_dir.empty()))
+        return usage_error("'--register-edits' is a job of its own: not with '--compile', '--read-log', "
+                           "'--replay', '--edits', '--log', '--place', '--sweep', '--measures', '--dup-sets', "
+                           "'--timing', '--bounds' or '--project'");
     if (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()) {
         const int log_files = refuse_engine_log_files(files);
         if (log_files >= 0) return log_files;

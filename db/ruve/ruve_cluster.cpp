@@ -73,11 +73,13 @@ RUVE_CANONICAL_REGISTER::RUVE_CANONICAL_REGISTER(CDB_ATOM_NODE* node) {
     const CDB_ATOM_ITERM* aload =
         node->has_input_port(DB_ASYNCH_LOAD) ? node->get_input_term_by_type(DB_ASYNCH_LOAD, 0) : nullptr;
     m_aload = aload ? RUVE_CANONICAL_SIGNAL(aload) : RUVE_CANONICAL_SIGNAL(nullptr, true, 0);
-    // A load of an open, non-inverted data term clears the register: it is
-    // the register type whose clear carries the load with the other polarity.
-    // Without a data term at all the register keeps its load.
+    // A load of an unconnected, non-inverted data term clears the register:
+    // it is the register type whose clear carries the load with the other
+    // polarity.  A tied data term is connected (a VCC tie makes the load set
+    // the register), and without a data term at all the register keeps its
+    // load.
     const CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_ASYNCH_DATA, 0);
-    if (m_aload.m_source && !m_clear.m_source && data && !data->get_source() && !data->is_inverted()) {
+    if (m_aload.m_source && !m_clear.m_source && data && !data->is_connected() && !data->is_inverted()) {
         m_clear = RUVE_CANONICAL_SIGNAL(m_aload.m_source, !m_aload.m_inverted, m_aload.m_global_type);
         m_aload = RUVE_CANONICAL_SIGNAL(nullptr, true, 0);
     }

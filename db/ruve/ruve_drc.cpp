@@ -10,6 +10,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_pipe_async.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdb/cdb_lutmask.h"
 #include "suite/cfg/cfg.h"
@@ -78,7 +79,30 @@ RUVE_DRC_LOG& drc_log() {
     return my_log ? *my_log : fallback;
 }
 
+// During a verification: for each pipeline register that asynchronous
+// pipelining recorded, the atoms of the signal it pipelines.
+std::map<int, std::vector<int>>& pipeline_register_sources() {
+    static std::map<int, std::vector<int>> sources;
+    return sources;
+}
+
+// A clear the flow's own asynchronous pipelining moved: the connection
+// differs only in its source, which was the pipelined signal's register or
+// demoted buffer and is now one of the pipeline registers built for that
+// signal.  Moving an asynchronous input anywhere else still counts.
+bool moved_onto_own_pipeline(const RUVE_DRC_INBOUND& e, const RUVE_DRC_INBOUND& f) {
+    if (!e.m_is_async || !e.m_is_opaque || !f.m_is_opaque || e.m_dest.m_port_index != f.m_dest.m_port_index ||
+        e.m_dest.m_port_type != f.m_dest.m_port_type || e.m_source.m_port_index != f.m_source.m_port_index ||
+        f.m_source.m_port_type != DB_REG_OUT)
+        return false;
+    const auto& sources = pipeline_register_sources();
+    const auto found = sources.find(f.m_source.m_node.m_atom_id);
+    if (found == sources.end()) return false;
+    return std::find(found->second.begin(), found->second.end(), e.m_source.m_node.m_atom_id) != found->second.end();
+}
+
 void free_state() {
+    pipeline_register_sources().clear();
     delete drc_old_instrumentation;
     drc_old_instrumentation = nullptr;
     delete drc_new_instrumentation;
@@ -685,6 +709,12 @@ void RUVE_DRC_NODE::verify(RUVE_NT_NODE_ID id, const RUVE_DRC_NODE* node, RUVE_D
         const bool same = e.m_source == f.m_source && e.m_dest.m_port_index == f.m_dest.m_port_index &&
                           e.m_dest.m_port_type == f.m_dest.m_port_type && e.m_is_opaque == f.m_is_opaque &&
                           (e.m_is_opaque || e.m_lutmask == f.m_lutmask);
+        if (!same && moved_onto_own_pipeline(e, f)) {
+            log << "Node " << m_id << " connected-iterm " << e.m_dest << " moved to pipeline register "
+                << f.m_source;
+            log.log(100);
+            continue;
+        }
         if (!same) {
             log << "verify FAILED: node " << m_id << " connected-iterm " << e.m_dest << " mismatch";
             log.log(level);
@@ -809,6 +839,7 @@ void fsyn_drc_verify(RUVE_API* api, const char* name) {
         my_log->log(my_log->get_level());
         results.add(RUVE_DRC_VERIFY_GLOBAL_COUNT_ERRORS);
     }
+    pipeline_register_sources() = RUVE_PIPE_ASYNC::pipeline_register_sources();
     for (const auto& entry : drc_old_instrumentation->m_nodes)
         entry.second.verify(*drc_new_instrumentation, tracker, results);
     *my_log << "***** DRC COMPLETE (done in " << check.get_lap_text() << " ) *****";

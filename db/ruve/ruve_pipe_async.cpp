@@ -463,6 +463,28 @@ void RUVE_PIPE_ASYNC::create_report_entry(CDB_ATOM_OTERM* oterm, int stages, int
         PIPE_ASYNC_REPORT_ENTRY{oterm->get_my_node()->get_id(), oterm->get_any_usage_as(), stages, registers, note});
 }
 
+// The pipeline registers of the current source and the clock buffer
+// demoted for it, kept with the entry just made for the source.
+void RUVE_PIPE_ASYNC::record_chain(int demoted_buffer) {
+    if (async_signal_report_entries.empty()) return;
+    PIPE_ASYNC_REPORT_ENTRY& entry = async_signal_report_entries.back();
+    for (int stage = 0; stage < m_pipe_stage && size_t(stage) < m_pipe_regs.size(); ++stage)
+        for (const PIPE_REG& reg : m_pipe_regs[size_t(stage)])
+            if (reg.node) entry.pipeline_registers.push_back(reg.node->get_id());
+    entry.demoted_buffer = demoted_buffer;
+}
+
+std::map<int, std::vector<int>> RUVE_PIPE_ASYNC::pipeline_register_sources() {
+    std::map<int, std::vector<int>> sources;
+    for (const PIPE_ASYNC_REPORT_ENTRY& entry : async_signal_report_entries)
+        for (int reg : entry.pipeline_registers) {
+            std::vector<int>& own = sources[reg];
+            own.push_back(entry.atom_id);
+            if (entry.demoted_buffer >= 0) own.push_back(entry.demoted_buffer);
+        }
+    return sources;
+}
+
 void RUVE_PIPE_ASYNC::write_report() {
     RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;
     CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
@@ -513,6 +535,7 @@ int RUVE_PIPE_ASYNC::do_iter() {
         }
     }
     int result = 0;
+    bool pipelined = false;
     while (!async_sources.empty()) {
         m_state = 3;
         int best = RUVE_PIPE_ASYNC_INFINITY;
@@ -544,14 +567,43 @@ int RUVE_PIPE_ASYNC::do_iter() {
             async_sources.clear();
             break;
         }
-        async_sources.erase(PIPE_ASYNC_OTERM{m_curr_source_id, PORT_NONE});
+        erase_signal_of(m_curr_source_id);
         m_total_registers = 0;
         m_pipe_stage = 0;
         m_pipe_regs.clear();
         m_state = 1;
         result += do_pipelining();
+        pipelined = true;
     }
+    // The table is written once the kept set is empty, also when its last
+    // entries were dropped rather than pipelined; a run that pipelined
+    // nothing writes none.
+    if (pipelined) write_report();
     return result;
+}
+
+// The chosen entry and the entries of the same signal: a register and the
+// global clock buffers it drives are one signal, whichever of them was
+// kept.  Pipelining the register's output takes every destination (the
+// buffers' inputs with the direct clears); demoting a buffer moves its
+// fanouts onto the register first.  Either way the other entries would
+// pipeline the signal a second time behind the new registers.
+void RUVE_PIPE_ASYNC::erase_signal_of(int atom_id) {
+    async_sources.erase(PIPE_ASYNC_OTERM{atom_id, PORT_NONE});
+    CDB_ATOM_NODE* node = m_api->get_atom_from_int_id(atom_id);
+    if (!node) return;
+    CDB_ATOM_OTERM* out = node->get_output_term_by_type(PORT_REG_OUT, 0);
+    if (node->is_clkbuf()) {
+        CDB_ATOM_ITERM* input = node->get_input_term_by_type(PORT_CLKBUF_IN, 0);
+        out = input ? input->get_source() : nullptr;
+    }
+    if (!out || !out->get_my_node() || !out->is_used_as(PORT_REG_OUT)) return;
+    async_sources.erase(PIPE_ASYNC_OTERM{out->get_my_node()->get_id(), PORT_NONE});
+    for (CDB_ATOM_ITERM* fanout : out->get_fanouts()) {
+        CDB_ATOM_NODE* reader = fanout->get_my_node();
+        if (reader && reader->is_clkbuf() && fanout->is_used_as(PORT_CLKBUF_IN))
+            async_sources.erase(PIPE_ASYNC_OTERM{reader->get_id(), PORT_NONE});
+    }
 }
 
 int RUVE_PIPE_ASYNC::do_pipelining() {
@@ -570,6 +622,7 @@ int RUVE_PIPE_ASYNC::do_pipelining() {
     RUVE_DEBUG.msg(1, "Asynchronous Pipelining: Pipelining asynchronous signal {%s}", name.c_str());
     init_pass_parameters();
 
+    const int demoted_buffer = source->clock_buf ? source->clock_buf->get_id() : -1;
     int result = demote_global(source) ? 1 : 0;
 
     const int tree = create_pipeline_register_tree();
@@ -591,6 +644,7 @@ int RUVE_PIPE_ASYNC::do_pipelining() {
     m_state = 3;
     create_timing_assignments();
     create_report_entry(source->sync_reg_oterm, m_pipe_stage, m_total_registers, "");
+    record_chain(demoted_buffer);
     RUVE_DEBUG.msg(1, "Asynchronous Pipelining Finished for net {%s}", name.c_str());
     RUVE_DEBUG.msg(1, "Asynchronous Pipelining Stats: %d pipe stages", m_pipe_stage);
     RUVE_DEBUG.msg(1, "Asynchronous Pipelining Stats: %d registers", m_total_registers);
@@ -600,7 +654,6 @@ int RUVE_PIPE_ASYNC::do_pipelining() {
     else
         mem_delete_wrapper(current);
     m_msg_i_late_fsyn_current_signal = nullptr;
-    if (async_sources.empty()) write_report();
     return result;
 }
 

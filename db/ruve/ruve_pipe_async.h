@@ -40,13 +40,17 @@ struct PIPE_ASYNC_OTERM {
     }
 };
 
-// One row of the pipelining report table.
+// One row of the pipelining report table.  A pipelined signal's row also
+// records what the execution built and removed for it: the atom ids of its
+// pipeline registers and of the clock buffer it demoted (-1: none).
 struct PIPE_ASYNC_REPORT_ENTRY {
     int atom_id;
     DB_OUTPUT_PORT_TYPE port;
     int stages;
     int registers;
     std::string note;
+    std::vector<int> pipeline_registers = {};
+    int demoted_buffer = -1;
 };
 
 // The signals the evaluation chose, kept from the early to the late flow.
@@ -120,6 +124,10 @@ public:
     static bool static_is_critical_asynchronous_source(CDB_ATOM_OTERM* src_oterm);
     // Empties the kept set and the report list (for tests; the engine never does).
     static void clear_process_state();
+    // For each pipeline register the recorded pipelined signals built, the
+    // atom ids of the signal's own atoms: its synchronization register and
+    // the clock buffer demoted for it.
+    static std::map<int, std::vector<int>> pipeline_register_sources();
 
     // ---- Evaluation ----
     void find_asynchronous_signals();
@@ -139,6 +147,7 @@ public:
     // ---- Execution ----
     int do_pipelining();
     void setup_curr_async_source();
+    void erase_signal_of(int atom_id);
     void init_pass_parameters();
     int get_target_period();
     int find_longest_period(CDB_ATOM_OTERM* oterm, int extra_delay);
@@ -160,6 +169,7 @@ public:
 
     // ---- Report ----
     void create_report_entry(CDB_ATOM_OTERM* oterm, int stages, int registers, const std::string& note);
+    void record_chain(int demoted_buffer);
     void write_report();
 
     // ---- Netlist edits ----

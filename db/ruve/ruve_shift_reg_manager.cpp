@@ -555,6 +555,34 @@ bool RUVE_SHIFT_REG_MANAGER::verify_counter_readers(const RUVE_SR_NODE_SET& work
     return true;
 }
 
+// A shorter counter replays the clocked count only: an asynchronous clear
+// or load of a counter register restarts the count in the middle of a
+// cycle, and a RAM's initial words are read in another order once the
+// counter is shorter.  Refused: a counter register whose clear or load is
+// connected and not tied inactive (the clear is active low, the load active
+// high), a RAM with a set bit in its initial contents.
+bool RUVE_SHIFT_REG_MANAGER::verify_no_replayed_state(const RUVE_SR_NODE_SET& working_set) {
+    for (CDB_ATOM_NODE* node : working_set) {
+        if (node->is_ram()) {
+            const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node);
+            if (ram && ram->get_content().count() != 0) {
+                RUVE_DEBUG.msg(100, "RAM %d has initial contents", node->get_id());
+                return false;
+            }
+            continue;
+        }
+        if (!m_net_util->is_ff(node)) continue;
+        const CDB_ATOM_ITERM* clear = node->get_input_term_by_type(DB_CLEAR, 0);
+        const CDB_ATOM_ITERM* load = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
+        if ((clear && clear->is_connected() && !is_tied_one(clear)) ||
+            (load && load->is_connected() && !is_tied_zero(load))) {
+            RUVE_DEBUG.msg(100, "counter register %d has an asynchronous clear or load", node->get_id());
+            return false;
+        }
+    }
+    return true;
+}
+
 int RUVE_SHIFT_REG_MANAGER::is_shift_register(const RUVE_SR_NODE_SET& working_set,
                                               RUVE_SHIFT_REG_SIMULATION& simulation, RUVE_CANONICAL_REGISTER& reg) {
     return verify(working_set, simulation, reg, false);
@@ -565,7 +593,7 @@ int RUVE_SHIFT_REG_MANAGER::verify(const RUVE_SR_NODE_SET& working_set, RUVE_SHI
     RUVE_CANONICAL_SIGNAL clock, clear;
     int length = 0;
     if (verify_register_signal_compatibility(working_set, clock, clear) &&
-        verify_ram_signal_compatibility(working_set) && (!candidate || verify_counter_readers(working_set)) &&
+        verify_ram_signal_compatibility(working_set) && (!candidate || (verify_counter_readers(working_set) && verify_no_replayed_state(working_set))) &&
         simulation.simulate_shift_register(working_set) &&
         verify_shift_register_addresses(working_set, simulation)) {
         length = simulation.m_last_state - simulation.m_equiv_state;

@@ -158,14 +158,16 @@ private:
     bool verify_ram_signal_compatibility(const RUVE_SR_NODE_SET& working_set);
     bool verify_clear_signal_outputs(CDB_ATOM_NODE* node, const RUVE_SR_NODE_SET& working_set);
     // The verification of a candidate (the id query, a shortening's first
-    // verification, test): is_shift_register, after the rule that nothing
-    // but the shift register reads its counter.  Not applied to a shortened
-    // set, whose old counter atoms still read it until cleanup.
+    // verification, test): is_shift_register, after the rules that nothing
+    // but the shift register reads its counter and that nothing sets its
+    // state outside the clocked count.  Not applied to a shortened set,
+    // whose old counter atoms still read it until cleanup.
     int verify_candidate(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
                          RUVE_CANONICAL_REGISTER& reg);
     int verify(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
                RUVE_CANONICAL_REGISTER& reg, bool candidate);
     bool verify_counter_readers(const RUVE_SR_NODE_SET& working_set);
+    bool verify_no_replayed_state(const RUVE_SR_NODE_SET& working_set);
     CDB_ATOM_ITERM* get_single_input(CDB_ATOM_NODE* node);
 
     // The rewrite's pieces.

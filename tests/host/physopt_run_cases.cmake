@@ -339,10 +339,21 @@ physopt_run_pipe_async_case(bench 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(noskip 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
+# Small reset netlists: a kept signal that can never be chosen after one that
+# was pipelined, and a reset that clears through its global buffer and
+# directly (tests/host/run_physopt_pipe_async_scenes.sh describes each).
+foreach(mode two_resets buf_and_direct)
+  add_test(NAME physopt_run.pipe_async_scene_${mode}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_pipe_async_scenes.sh ${mode}
+                   $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_pipe_async_scenes/${mode})
+endforeach()
 # The synchronizer check around the flows: the pipelining run (its late flow
-# finds the pipelined clears) and plain compiles whose flows change nothing
-# it checks; vga_lcd_k6's pipelining row runs with the check (one compile).
+# accepts the clears moved onto their signal's pipeline registers; the
+# README's command exits 0) and plain compiles whose flows change nothing it
+# checks; vga_lcd_k6's pipelining row runs with the check (one compile).
 physopt_run_pipe_async_case(drc 6 mcnc_elliptic_k6)
+physopt_run_pipe_async_case(readme_drc 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(drc_flows 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(drc_flows 6 mcnc_elliptic_k6)
 if(NOT PHYSOPT_SANITIZE)

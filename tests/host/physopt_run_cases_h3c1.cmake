@@ -1,10 +1,10 @@
 # Small counters whose mapping or shortening once went wrong
 # (tests/host/run_physopt_counter_scenes.sh describes each mode): the
 # family-6 counter cleared through an asynchronous load mapped into RAM (both
-# load polarities), its memory file refused where a FIFO stands, and the RAM
+# load polarities), the same counter set by its load left unmapped, its memory file refused where a FIFO stands, and the RAM
 # delay line with its counter read outside or holding a combinational loop
 # through the skew-driven retiming.
-foreach(mode load_counter mif_fifo shift_reg_tap shift_reg_loop)
+foreach(mode load_counter load_sets_counter mif_fifo shift_reg_tap shift_reg_loop)
   add_test(NAME physopt_run.counter_scene_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_counter_scenes.sh ${mode}
                    $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures

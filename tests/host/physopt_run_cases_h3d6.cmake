@@ -12,3 +12,6 @@ add_test(NAME physopt_run.doc_commands
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_doc_commands
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${physopt_doc_commands_quick})
 set_tests_properties(physopt_run.doc_commands PROPERTIES TIMEOUT 120)
+
+# db/ruve/README.md names every source and header of the engine exactly once.
+add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ruve_map.sh ${PROJECT_SOURCE_DIR}/db/ruve)

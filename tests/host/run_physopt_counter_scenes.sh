@@ -7,6 +7,11 @@
 #     inverted, with --ram-map "NI=1:FOM=-50000": RAM slices made, one
 #     asynchronous-clear register shared by them, sim_check ok, no internal
 #     errors, exit 0.
+#   load_sets_counter PROGRAM FIXTURES WORK_DIR: the same counter with its
+#     asynchronous data tied to VCC (ram_map_load_sets_counter_6.cdb; the
+#     load sets the registers, so the load and its inverse are no clear),
+#     with --ram-map "NI=1:FOM=-50000": no memory, no asynchronous-clear
+#     register, sim_check ok, no internal errors, exit 0.
 #   mif_fifo PROGRAM FIXTURES WORK_DIR: the same run where the memory's file
 #     db/physopt.0.rmp.mif is a FIFO: the run ends, the FIFO is left, the
 #     refusal is one internal error naming it (exit 3), no memory is made
@@ -28,21 +33,38 @@ mode=$1; prog=$2; fixtures=$3; work=$4
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 skew_rtm="RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)|"
+# The family-6 counter $1 (a fixture) and the same with its three loads
+# inverted, each through --ram-map in folder plain or inverted and measured;
+# then the check $2 with the folder.
+both_polarities() {
+    sed 's/^  in DB_ASYNCH_LOAD src=2$/  in DB_ASYNCH_LOAD src=2 inv/' "$fixtures/$1" >inverted.cdb
+    [ "$(grep -c ' inv$' inverted.cdb)" -eq 3 ] || fail "the inverted netlist has not three inverted loads"
+    for polarity in plain inverted; do
+        netlist=$fixtures/$1
+        [ $polarity = inverted ] && netlist=$PWD/inverted.cdb
+        measured $polarity --family 6 --netlist "$netlist" --ram-map "NI=1:FOM=-50000" --save out.cdb
+        $2 $polarity
+    done
+}
 
 case $mode in
 load_counter)
-    sed 's/^  in DB_ASYNCH_LOAD src=2$/  in DB_ASYNCH_LOAD src=2 inv/' "$fixtures/ram_map_load_counter_6.cdb" >inverted.cdb
-    [ "$(grep -c ' inv$' inverted.cdb)" -eq 3 ] || fail "the inverted netlist has not three inverted loads"
-    for polarity in plain inverted; do
-        netlist=$fixtures/ram_map_load_counter_6.cdb
-        [ $polarity = inverted ] && netlist=$PWD/inverted.cdb
-        measured $polarity --family 6 --netlist "$netlist" --ram-map "NI=1:FOM=-50000" --save out.cdb
-        made=$(( $(value rams_after $polarity) - $(value rams_before $polarity) ))
-        [ "$made" -gt 0 ] || fail "$polarity: no RAM slice made"
-        regged=$(grep -c '^atom [0-9]* [A-Z_]*_FF "[^"]*_REGGED\(~[0-9]*\)\{0,1\}"' $polarity/out.cdb)
-        [ "$regged" -eq 1 ] || fail "$polarity: $regged asynchronous-clear registers, expected 1"
-        echo "$polarity: $made slices, sim_check ok"
-    done
+    mapped() {
+        made=$(( $(value rams_after $1) - $(value rams_before $1) ))
+        [ "$made" -gt 0 ] || fail "$1: no RAM slice made"
+        regged=$(grep -c '^atom [0-9]* [A-Z_]*_FF "[^"]*_REGGED\(~[0-9]*\)\{0,1\}"' $1/out.cdb)
+        [ "$regged" -eq 1 ] || fail "$1: $regged asynchronous-clear registers, expected 1"
+        echo "$1: $made slices, sim_check ok"
+    }
+    both_polarities ram_map_load_counter_6.cdb mapped
+    ;;
+load_sets_counter)
+    unmapped() {
+        [ "$(value memories_created $1)" = 0 ] || fail "$1: $(value memories_created $1) memories made"
+        grep -q '_REGGED' $1/out.cdb && fail "$1: an asynchronous-clear register was made"
+        echo "$1: nothing mapped, sim_check ok"
+    }
+    both_polarities ram_map_load_sets_counter_6.cdb unmapped
     ;;
 mif_fifo)
     mkdir -p fifo/db && mkfifo fifo/db/physopt.0.rmp.mif || exit 1

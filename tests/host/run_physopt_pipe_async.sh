@@ -29,16 +29,18 @@
 #     on three registers: registers_after = registers_before + 6, sim_check ok.
 #   bench_drc PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: bench with the
 #     synchronizer check around every flow ("fsyn_use_drc", "fsyn_debug_msg",
-#     the sweeper off) in both runs: the baseline's flows all end in "0 total
-#     errors, 0 total warnings."; in the pipelining run the early flow's
-#     summary is that too, and the late flow's counts N mismatched iterm
-#     errors (N the registers of async_reset:, every clear now driven by a
-#     pipeline register) and 1 node deletion warning (the demoted buffer):
-#     "N total errors, 1 total warning.", once the internal error
-#     "counts[RUVE_DRC_VERIFY_TOTAL_ERRORS] == 0", "internal errors: 1" and
-#     exit status 3 (outputs written), sim_check ok.
+#     the sweeper off, the trace printed) in both runs: the baseline's flows
+#     all end in "0 total errors, 0 total warnings."; in the pipelining run
+#     the early flow's summary is that too, and the late flow, whose clears
+#     now hang on the pipeline registers built for their own signal, counts
+#     no error and 1 node deletion warning (the demoted buffer):
+#     "0 total errors, 1 total warning.", no internal error, exit 0,
+#     sim_check ok.
 #   drc PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the pipelining run of
 #     bench_drc alone.
+#   readme_drc PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: the README's
+#     pipelining command with "fsyn_use_drc" on and nothing else: exit 0,
+#     no internal error, sim_check ok.
 #   drc_flows PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --compile
 #     --test-string "TEST()|TEST()" with the check: every flow's summary is
 #     "0 total errors, 0 total warnings.", exit 0.
@@ -51,34 +53,29 @@ file=$name.blif.gz
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
-# A run that must succeed (exit 3 with one internal error when $want_errors
-# is 1: the synchronizer check's finding after a pipelining run).
+# A run that must succeed: exit 0, no internal error, sim_check ok.
 run() {
     folder=$1; shift
     mkdir -p "$folder" || exit 1
     (cd "$folder" && "$prog" "$@" >out.txt 2>err.txt)
     status=$?
-    want_status=0; [ "${want_errors:-0}" = 1 ] && want_status=3
-    [ $status -eq $want_status ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
-    grep -q "^internal errors: ${want_errors:-0}\$" "$folder/out.txt" ||
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -5 "$folder/err.txt")"
+    grep -q "^internal errors: 0\$" "$folder/out.txt" ||
         fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
     grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
 }
-drc="--cfg fsyn_use_drc=on --cfg fsyn_debug_msg=on --cfg fsyn_disable_netlist_sweeper=on"
+drc="--cfg fsyn_use_drc=on --cfg fsyn_debug_msg=on --cfg fsyn_disable_netlist_sweeper=on --trace"
 clean="0 total errors, 0 total warnings."
 # The synchronizer check's summaries of a pipelining run in $1: the early
-# flow clean, the late one with a mismatch per pipelined clear and the
-# demoted buffer deleted.
+# flow clean, the late one with the demoted buffer deleted and no error:
+# every moved clear hangs on a pipeline register of its own signal.
 drc_checks() {
-    n=$(sed -n 's/^async_reset: rst_n registers \([0-9]*\).*/\1/p' "$1/out.txt")
     summaries=$(grep -e 'total errors\?, ' "$1/out.txt")
     [ "$(echo "$summaries" | head -1)" = "$clean" ] || fail "$1: early flow: $(echo "$summaries" | head -1)"
-    [ "$(echo "$summaries" | tail -1)" = "$n total errors, 1 total warning." ] ||
-        fail "$1: late flow: $(echo "$summaries" | tail -1), expected $n errors"
-    grep -q "^trace: 0 tracked don't-touch node errors, 0 missing iterm errors, $n mismatched iterm errors, .* 1 node deletion warning, 0 synchronizer weakening warnings\.\$" "$1/out.txt" ||
+    [ "$(echo "$summaries" | tail -1)" = "0 total errors, 1 total warning." ] ||
+        fail "$1: late flow: $(echo "$summaries" | tail -1)"
+    grep -q "^trace: 0 tracked don't-touch node errors, 0 missing iterm errors, 0 mismatched iterm errors, .* 1 node deletion warning, 0 synchronizer weakening warnings\.\$" "$1/out.txt" ||
         fail "$1: $(grep 'mismatched iterm' "$1/out.txt" | tail -1)"
-    [ "$(grep -c '^internal error: counts\[RUVE_DRC_VERIFY_TOTAL_ERRORS\] == 0' "$1/out.txt")" = 1 ] ||
-        fail "$1: $(grep '^internal error' "$1/out.txt")"
     echo "$summaries"
 }
 value() { sed -n "s/^$1: //p" "$2/out.txt"; }
@@ -106,10 +103,8 @@ pipelined_run() {
 case $mode in
 bench|bench_drc)
     [ $mode = bench_drc ] || drc=
-    want_errors=1; [ -n "$drc" ] || want_errors=0
     pipelined_run p $skip $drc
     [ -z "$drc" ] || drc_checks p
-    want_errors=0
     run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip $drc
     [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
         fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
@@ -120,9 +115,11 @@ bench|bench_drc)
     grep -e '^clear_slack_' -e '^fom_' p/out.txt b/out.txt
     ;;
 drc)
-    want_errors=1
     pipelined_run p $skip $drc
     drc_checks p
+    ;;
+readme_drc)
+    pipelined_run p $skip --cfg fsyn_use_drc=on
     ;;
 drc_flows)
     (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --test-string "TEST()|TEST()" \

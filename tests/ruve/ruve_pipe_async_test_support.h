@@ -23,6 +23,7 @@ struct RESET_NET_OPTIONS {
     int family = 6;
     int destinations = 4;
     bool buffered = false;        // S -> clock buffer (port 68) -> clears
+    int direct_clears = 0;        // buffered: S itself clears the last that many destinations
     int data_fanouts = 0;         // S also drives the data input of D1 .. Dk
     std::string s_name = "top|S";
     int s_clock_global = 4;       // global type of S's clock input
@@ -119,8 +120,10 @@ struct RESET_NET {
             else
                 connect(rst, DB_COMB_OUT, d, DB_REGIN);
             CDB_ATOM_NODE* source = s2 && i > options.destinations / 2 ? s2 : driver;
-            CDB_ATOM_ITERM* clear = connect(source, source == s2 ? DB_REG_OUT : driver_port, d, DB_CLEAR);
-            if (options.buffered) clear->set_global_type(4);
+            if (buffer && i > options.destinations - options.direct_clears) source = s;
+            CDB_ATOM_ITERM* clear =
+                connect(source, source == s2 || source == s ? DB_REG_OUT : driver_port, d, DB_CLEAR);
+            if (source == buffer) clear->set_global_type(4);
             // A kesmin cell counts as a register while its register output is read.
             if (f == 51) connect(d, DB_REG_OUT, make_comb(netlist, f, "top|q" + std::to_string(i)), DB_DATA_A);
             dests.push_back(d);

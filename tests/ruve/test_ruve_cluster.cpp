@@ -390,13 +390,18 @@ TEST(RuveCanonicalRegister, TypesAndTheirOrder) {
             return reg;
         };
     };
-    // A driven load of inversion i with an open asynchronous-data term.
-    auto load = [](bool inverted, bool data_connected, bool data_inverted, bool with_clear) {
+    // A driven load of inversion i and its asynchronous-data term: open,
+    // driven, or tied (connected without a source: VCC, or GND, which is
+    // the inverted tie).
+    enum DATA { OPEN, DRIVEN, VCC, GND };
+    auto load = [](bool inverted, DATA data, bool data_inverted, bool with_clear) {
         return [=](REGS& s) {
             CDB_ATOM_NODE* reg = s.reg("load");
             drive(reg, DB_CLOCK, s.out(0), false, 4);
             drive(reg, DB_ASYNCH_LOAD, s.out(1), inverted, 2);
-            drive(reg, DB_ASYNCH_DATA, data_connected ? s.out(3) : nullptr, data_inverted);
+            CDB_ATOM_ITERM* term = drive(reg, DB_ASYNCH_DATA, data == DRIVEN ? s.out(3) : nullptr, data_inverted);
+            if (data == VCC) term->set_vcc();
+            if (data == GND) term->set_gnd();
             if (with_clear) drive(reg, DB_CLEAR, s.out(2));
             return reg;
         };
@@ -414,11 +419,15 @@ TEST(RuveCanonicalRegister, TypesAndTheirOrder) {
         {"clear tied high vs tied low", with(DB_CLEAR, -2, false), with(DB_CLEAR, -2, true), 0},
         {"load term absent vs no load port (a LUT)", plain, [](REGS& s) { return s.src[3]; }, 0},
         {"open load keeps its flags", with(DB_ASYNCH_LOAD, -1, false, 3), clocked(0), 0},
-        {"rewrite: load equals clear of the other polarity", load(true, false, false, false), cleared(false), 0},
-        {"rewrite, non-inverted load", load(false, false, false, false), cleared(true), 0},
-        {"no rewrite with a clear source", load(true, false, false, true), cleared(false), 1},
-        {"no rewrite with connected data", load(true, true, false, false), cleared(false), 1},
-        {"no rewrite with inverted data", load(true, false, true, false), cleared(false), 1},
+        {"rewrite: load equals clear of the other polarity", load(true, OPEN, false, false), cleared(false), 0},
+        {"rewrite, non-inverted load", load(false, OPEN, false, false), cleared(true), 0},
+        {"no rewrite with a clear source", load(true, OPEN, false, true), cleared(false), 1},
+        {"no rewrite with connected data", load(true, DRIVEN, false, false), cleared(false), 1},
+        {"no rewrite with inverted data", load(true, OPEN, true, false), cleared(false), 1},
+        // A tie is connected: a VCC tie makes the load set the register.
+        {"no rewrite with data tied to VCC", load(true, VCC, false, false), cleared(false), 1},
+        {"no rewrite with data tied to VCC, non-inverted load", load(false, VCC, false, false), cleared(true), 1},
+        {"no rewrite with data tied to GND", load(true, GND, false, false), cleared(false), 1},
         {"unconnected clock before a driven one", plain, clocked(0), -1},
         {"clock of the larger atom first", clocked(2), clocked(1), -1},
         {"equal clocks: enable decides first", with(DB_CLOCK_ENABLE, 2, false), with(DB_ASYNCH_LOAD, 3, false), 1},
@@ -436,11 +445,16 @@ TEST(RuveCanonicalRegister, TypesAndTheirOrder) {
     const RUVE_CANONICAL_REGISTER open_load(with(DB_ASYNCH_LOAD, -1, false, 3)(r));
     EXPECT_FALSE(open_load.m_aload.m_inverted);
     EXPECT_EQ(open_load.m_aload.m_global_type, 3);
-    const RUVE_CANONICAL_REGISTER rewritten(load(true, false, false, false)(r));
+    const RUVE_CANONICAL_REGISTER rewritten(load(true, OPEN, false, false)(r));
     EXPECT_EQ(rewritten.m_clear.m_source, r.out(1));
     EXPECT_FALSE(rewritten.m_clear.m_inverted);
     EXPECT_EQ(rewritten.m_clear.m_global_type, 2);
     EXPECT_EQ(rewritten.m_aload.m_source, nullptr);
+    // A load that sets the register keeps its load and gets no clear.
+    const RUVE_CANONICAL_REGISTER sets(load(true, VCC, false, false)(r));
+    EXPECT_EQ(sets.m_aload.m_source, r.out(1));
+    EXPECT_TRUE(sets.m_aload.m_inverted);
+    EXPECT_EQ(sets.m_clear.m_source, nullptr);
     const RUVE_CANONICAL_REGISTER lut(r.src[0]);
     EXPECT_EQ(lut.m_clock.m_source, nullptr);
     EXPECT_EQ(capture.internal_error_count("node->is_lcell_ff() || node->is_ff()"), 2);

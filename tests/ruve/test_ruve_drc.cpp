@@ -351,6 +351,17 @@ TEST(RuveDrcVerify, EditsBetweenTheTwoCalls) {
         const char* detail;
     };
     auto nt = [](CROSSING& x) { return x.api->get_fsyn_nt(); };
+    auto clears_c = [](CROSSING& x) { connect(x.s, DB_REG_OUT, x.c, DB_CLEAR); };
+    // A register P behind S, on S's clock, recorded as the one pipeline
+    // register of the pipelined signal `source`; P's output.
+    auto pipeline_register = [](CROSSING& x, CDB_ATOM_NODE* source) {
+        CDB_ATOM_NODE* p = make_ff(x.timed->compile->get_netlist(), 46, "P");
+        connect(x.clky, DB_COMB_OUT, p, DB_CLOCK);
+        connect(x.s, DB_REG_OUT, p, DB_REGIN);
+        async_signal_report_entries.push_back(
+            PIPE_ASYNC_REPORT_ENTRY{source->get_id(), DB_REG_OUT, 1, 1, "", {p->get_id()}});
+        return p->get_output_term_by_type(DB_REG_OUT);
+    };
     const ROW rows[] = {
         {"none", {}, nullptr, [](CROSSING&) {}, {}, ""},
         {"tracked edit of a don't-touch LUT", {}, nullptr,
@@ -408,8 +419,26 @@ TEST(RuveDrcVerify, EditsBetweenTheTwoCalls) {
         {"global source removed", {},
          [](CROSSING& x) { x.a->get_input_term_by_type(DB_CLOCK)->set_global_type(1); },
          [](CROSSING& x) { x.a->get_input_term_by_type(DB_CLOCK)->set_global_type(0); }, {}, ""},
+        // S also clears C directly.  A clear moved onto a pipeline register
+        // that asynchronous pipelining recorded for the clear's own source
+        // is the flow's own edit; moved onto one recorded for another
+        // source, or another driver moved onto it, it still counts.
+        {"clear moved onto a pipeline register of its recorded source", {}, clears_c,
+         [&](CROSSING& x) { x.c->get_input_term_by_type(DB_CLEAR)->insert_fanin(pipeline_register(x, x.s)); }, {},
+         ""},
+        {"clear moved onto a pipeline register of another source", {}, clears_c,
+         [&](CROSSING& x) { x.c->get_input_term_by_type(DB_CLEAR)->insert_fanin(pipeline_register(x, x.a)); },
+         {{2, 1}}, " mismatch"},
+        {"another asynchronous driver moved onto the pipeline register", {}, clears_c,
+         [&](CROSSING& x) {
+             CDB_ATOM_OTERM* p = pipeline_register(x, x.s);
+             x.c->get_input_term_by_type(DB_CLEAR)->insert_fanin(p);
+             x.b->get_input_term_by_type(DB_CLEAR)->insert_fanin(p);
+         },
+         {{2, 1}}, " mismatch"},
     };
     for (const ROW& row : rows) {
+        RUVE_PIPE_ASYNC::clear_process_state();
         SCENE scene;
         CROSSING x(row.options);
         ASSERT_TRUE(x.api) << row.name;
@@ -433,6 +462,7 @@ TEST(RuveDrcVerify, EditsBetweenTheTwoCalls) {
         EXPECT_EQ((int)scene.capture.internal_errors().size(), errors ? 1 : 0) << row.name;
         EXPECT_TRUE(all_state_freed()) << row.name;
     }
+    RUVE_PIPE_ASYNC::clear_process_state();
 }
 
 // A tracking file's name taken by a FIFO (or a directory) is refused by

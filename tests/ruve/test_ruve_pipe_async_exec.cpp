@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,18 +50,49 @@ std::pair<int, int> lab_of(RUVE_API* api, CDB_ATOM_NODE* node) {
 }
 
 // The registers between `iterm` and the register S, walking drivers back
-// through register data inputs; -1 when the walk does not reach S.
+// through register data inputs and clock-buffer inputs (a buffer is not
+// counted); -1 when the walk does not reach S.
 int registers_back_to(CDB_ATOM_ITERM* iterm, CDB_ATOM_NODE* s, std::vector<CDB_ATOM_NODE*>* path = nullptr) {
     int count = 0;
     for (CDB_ATOM_OTERM* src = iterm->get_source(); src; ++count) {
         CDB_ATOM_NODE* node = src->get_my_node();
         if (node == s) return count;
-        if (path) path->push_back(node);
-        CDB_ATOM_ITERM* data = node->get_input_term_by_type(DB_REGIN, 0);
+        const bool buffer = node->is_clkbuf();
+        if (buffer) --count;
+        if (path && !buffer) path->push_back(node);
+        CDB_ATOM_ITERM* data = node->get_input_term_by_type(buffer ? DB_INPUT_PORT_TYPE(68) : DB_REGIN, 0);
         src = data ? data->get_source() : nullptr;
         if (count > 100) break;
     }
     return -1;
+}
+
+// The net of a table row: the instance name's path.
+std::string row_net(const RDB_TABLE_OBJECT* table, int r) {
+    const RDB_TABLE_ELEMENT* net = table->get_row(r)->get_element(0);
+    const RDB_TABLE_INAME_ELEMENT* name = dynamic_cast<const RDB_TABLE_INAME_ELEMENT*>(net);
+    return name && name->get_instance_name() ? name->get_instance_name()->get_hpath_to_root() : net->get_text();
+}
+
+// The reset net with S2 clearing the second half, every destination in
+// LAB (6, 6) of a 12 x 12 chip.
+std::unique_ptr<RESET_NET> two_sources_in_one_lab() {
+    RESET_NET_OPTIONS o;
+    o.grid = 12;
+    o.second_source = true;
+    auto net = std::make_unique<RESET_NET>(o);
+    if (net->ok())
+        for (CDB_ATOM_NODE* d : net->dests) net->timed->locate(d, 6, 6);
+    return net;
+}
+
+// The pipelining report tables in the report's current folder.
+std::vector<const RDB_TABLE_OBJECT*> report_tables(RESET_NET& net) {
+    std::vector<const RDB_TABLE_OBJECT*> out;
+    RDB_FOLDER* folder = net.timed->compile->get_facade()->get_report()->get_current_folder();
+    for (int i = 0; i < folder->get_num_objects(); ++i)
+        if (const RDB_TABLE_OBJECT* t = dynamic_cast<const RDB_TABLE_OBJECT*>(folder->get_object(i))) out.push_back(t);
+    return out;
 }
 
 std::vector<std::string> child_texts(const MSG_BASE* message) {
@@ -407,8 +439,90 @@ TEST(RuvePipeAsyncExecution, ChoiceOrderDroppedEntriesAndEmptySet) {
         EXPECT_EQ(run_hooks(*run.algo), 0);
         EXPECT_TRUE(async_sources.empty());
         EXPECT_EQ(internal_error_texts(capture), (std::vector<std::string>{"oterm->has_fanout()", "oterm != NULL"}));
+        EXPECT_TRUE(report_tables(net).empty());
+    }
+    {
+        // S is pipelined, then S2 can never be chosen (every clear of it at
+        // the infinite slack) and is dropped: the set ends empty with one
+        // signal pipelined, so the table is written, with S's row.
+        SCOPED_TRACE("a pipelined signal followed by a never-chosen one");
+        RUVE_PIPE_ASYNC::clear_process_state();
+        const std::unique_ptr<RESET_NET> two = two_sources_in_one_lab();
+        ASSERT_TRUE(two->ok());
+        for (CDB_ATOM_ITERM* clear : two->clears)
+            if (clear->get_source()->get_my_node() == two->s2)
+                two->timed->set_edge(clear, RUVE_PIPE_ASYNC_INFINITY, 1.0f);
+        async_sources.insert(PIPE_ASYNC_OTERM{two->s->get_id(), DB_REG_OUT});
+        async_sources.insert(PIPE_ASYNC_OTERM{two->s2->get_id(), DB_REG_OUT});
+        LATE_RUN run(*two);
+        MSG_CAPTURE capture;
+        ruve_test::TRACE_CAPTURE trace;
+        run_hooks(*run.algo);
+        EXPECT_TRUE(async_sources.empty());
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(trace, "Pipelining asynchronous signal {top|S}"), 1);
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(trace, "Pipelining asynchronous signal {top|S2}"), 0);
+        const std::vector<const RDB_TABLE_OBJECT*> tables = report_tables(*two);
+        ASSERT_EQ(tables.size(), 1u);
+        ASSERT_EQ(tables[0]->get_num_rows(), 2);
+        EXPECT_EQ(row_net(tables[0], 1), "top|S");
+        const std::vector<std::string> row = tables[0]->get_row(1)->get_texts();
+        EXPECT_EQ(row[1], std::to_string(run.algo->get_pipe_stage()));
+        EXPECT_EQ(row[3], "");
+        EXPECT_TRUE(capture.internal_errors().empty());
     }
     RUVE_PIPE_ASYNC::clear_process_state();
+}
+
+// S clears D1 and D2 through its global buffer and D3 and D4 directly: the
+// buffer and S are one signal.  Whichever entry is chosen (the lower slack
+// decides), one tree takes every destination, the other entry is erased,
+// one report row names S, and every clear is the same number of registers
+// behind S.
+TEST(RuvePipeAsyncExecution, BufferAndItsRegisterAreOneSignal) {
+    struct CASE {
+        const char* name;
+        bool buffer_first;  // the buffered clears more critical than the direct ones
+    };
+    for (const CASE& k : {CASE{"the buffer chosen", true}, CASE{"the register chosen", false}}) {
+        SCOPED_TRACE(k.name);
+        physopt_test::SCOPED_TEMP_CWD cwd(true);
+        RESET_NET_OPTIONS o;
+        o.grid = 12;
+        o.buffered = true;
+        o.direct_clears = 2;
+        RESET_NET net(o);
+        ASSERT_TRUE(net.ok());
+        net.timed->locate(net.s, 1, 1);
+        net.timed->locate(net.buffer, 1, 2);
+        for (size_t i = 0; i < net.dests.size(); ++i) {
+            net.timed->locate(net.dests[i], 8 + int(i % 2), 8);
+            const bool buffered = net.clears[i]->get_source()->get_my_node() == net.buffer;
+            net.timed->set_edge(net.clears[i], buffered == k.buffer_first ? -500 : 250, 0.1f);
+        }
+        if (CDB_ATOM_ITERM* in = net.buffer->get_input_term_by_type(DB_INPUT_PORT_TYPE(68)))
+            net.timed->set_edge(in, 250, 0.1f);
+        RUVE_PIPE_ASYNC::clear_process_state();
+        async_sources.insert(PIPE_ASYNC_OTERM{net.s->get_id(), DB_REG_OUT});
+        async_sources.insert(PIPE_ASYNC_OTERM{net.buffer->get_id(), DB_CLKBUF_OUT});
+        LATE_RUN run(net);
+        MSG_CAPTURE capture;
+        ruve_test::TRACE_CAPTURE trace;
+        const int buffer_id = net.buffer->get_id();
+        EXPECT_GT(run_hooks(*run.algo), 0);
+        EXPECT_TRUE(async_sources.empty());
+        EXPECT_EQ(ruve_algorithm_test::count_lines_containing(trace, "Pipelining asynchronous signal"), 1);
+        // The buffer is demoted when chosen, kept (behind the tree) otherwise.
+        EXPECT_EQ(net.api()->get_atom_from_int_id(buffer_id) == nullptr, k.buffer_first);
+        const int stages = run.algo->get_pipe_stage();
+        EXPECT_GE(stages, 1);
+        for (CDB_ATOM_ITERM* clear : net.clears) EXPECT_EQ(registers_back_to(clear, net.s), stages);
+        const std::vector<const RDB_TABLE_OBJECT*> tables = report_tables(net);
+        ASSERT_EQ(tables.size(), 1u);
+        ASSERT_EQ(tables[0]->get_num_rows(), 2);
+        EXPECT_EQ(row_net(tables[0], 1), "top|S");
+        EXPECT_EQ(internal_error_texts(capture), std::vector<std::string>{});
+        RUVE_PIPE_ASYNC::clear_process_state();
+    }
 }
 
 TEST(RuvePipeAsyncExecution, PlacedInterconnectSettingAgreesWithThePlacerEstimate) {
@@ -531,13 +645,10 @@ TEST(RuvePipeAsyncExecution, SmallShapesAndUnplacedDestinations) {
 
 TEST(RuvePipeAsyncExecution, EqualSlacksGoInAtomIdOrder) {
     physopt_test::SCOPED_TEMP_CWD cwd(true);
-    RESET_NET_OPTIONS o;
-    o.grid = 12;
-    o.second_source = true;
-    RESET_NET net(o);
-    ASSERT_TRUE(net.ok());
+    const std::unique_ptr<RESET_NET> two = two_sources_in_one_lab();
+    ASSERT_TRUE(two->ok());
+    RESET_NET& net = *two;
     ASSERT_LT(net.s->get_id(), net.s2->get_id());
-    for (CDB_ATOM_NODE* d : net.dests) net.timed->locate(d, 6, 6);
     RUVE_PIPE_ASYNC::clear_process_state();
     // The later atom first into the set: the order is the atom id's.
     async_sources.insert(PIPE_ASYNC_OTERM{net.s2->get_id(), DB_REG_OUT});

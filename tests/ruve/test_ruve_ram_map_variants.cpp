@@ -143,8 +143,9 @@ int map_cluster(RUVE_API* api, CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* reg,
 TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
     // What clears the registers: a pin on DB_CLEAR, or a pin on an
     // asynchronous load (either polarity) of an open DB_ASYNCH_DATA, which
-    // clears them all the same.
-    enum CLEAR { NO_CLEAR, CLEAR_PIN, LOAD_PIN, INVERTED_LOAD_PIN };
+    // clears them all the same.  With DB_ASYNCH_DATA tied to VCC the load
+    // sets the registers instead (LOAD_SETS_PIN).
+    enum CLEAR { NO_CLEAR, CLEAR_PIN, LOAD_PIN, INVERTED_LOAD_PIN, LOAD_SETS_PIN };
     struct CASE {
         const char* what;
         int family;
@@ -161,6 +162,7 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
         const char* score;      // through the flow: its score line
         int gain;               // directly: the gain the flow gives the cluster
         bool t_of_two_luts = false;  // t = t1 & q2, t1 = q0 & q1 (t1 in the cluster)
+        bool unmapped = false;       // the registers' type is not packed: no RAM, no edit
     };
     const CASE cases[] = {
         {"split counter, family 6, clear pin", 6, true, CLEAR_PIN, false, false, true, 3, true,
@@ -179,6 +181,10 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
          0x1111111111111111ull, 0, nullptr, 2, true},
         {"split counter, family 6, inverted load pin", 6, true, INVERTED_LOAD_PIN, false, false, true, 3, true,
          0x1111111111111111ull, 0, nullptr, 2, true},
+        // A load that sets the registers is no clear: their type keeps the
+        // load and is not packed, so the counter stays as it is.
+        {"split counter, family 6, load pin setting the registers", 6, true, LOAD_SETS_PIN, false, false, false, 3,
+         false, 0, 0, nullptr, 0, true, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +202,8 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
                 }
                 CDB_ATOM_ITERM* load = connect(clr, DB_PIN_OUT, q, DB_ASYNCH_LOAD);
                 if (c.clear == INVERTED_LOAD_PIN) load->set_invert();
-                q->add_input_term(DB_ASYNCH_DATA);
+                CDB_ATOM_ITERM* data = q->add_input_term(DB_ASYNCH_DATA);
+                if (c.clear == LOAD_SETS_PIN) data->set_vcc();
             }
         }
         std::vector<CDB_ATOM_NODE*> members = f.members();
@@ -241,6 +248,13 @@ TEST(RuveRamMap, CounterVariantsMapWithTheirFixUpCells) {
             int gain = 0;
             EXPECT_EQ(map_cluster(f.api(), f.netlist, f.q[0], members, &gain), 1);
             EXPECT_EQ(gain, c.gain);
+        } else if (c.unmapped) {
+            EXPECT_EQ(r.do_iter(), 0);
+            EXPECT_EQ(rams_of(f.netlist).size(), 0u);
+            EXPECT_EQ(atoms_ending_with(f.netlist, "q2_REGGED").size(), 0u);
+            ruve_retiming_test::expect_equivalent(*reference, *f.netlist, c.what);
+            EXPECT_EQ(error_texts(capture), TEXTS{});
+            continue;
         } else {
             EXPECT_EQ(r.do_iter(), 1);
             EXPECT_EQ(trace.lines_starting_with("TOTAL CLUSTER SCORE"), TEXTS{c.score});

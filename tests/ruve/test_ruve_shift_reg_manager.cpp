@@ -52,6 +52,10 @@ struct COUNTER_OPTIONS {
                                // through a transient of length - 1 states
     int copies = 1;            // independent shift registers (names of copy i > 0 start "xi_")
     bool tap = false;          // with pins: a register tr reads n1, a pin tap reads tr
+    // With pins: a pin r drives this input (DB_CLEAR or DB_ASYNCH_LOAD, with
+    // an open DB_ASYNCH_DATA) of every counter register.
+    DB_INPUT_PORT_TYPE counter_async = DB_MAX_INPUT_PORT_TYPE;
+    bool ram_contents = false;  // the RAMs' words start 1, 0, 1, 1, 0, 1, 0, 0, ...
 };
 
 // clk -> a counter of registers c0.. with next-state LUTs n0.. -> RAM
@@ -174,6 +178,15 @@ struct SHIFT_REG {
         }
         CDB_ATOM_NODE* clear = options.clear_bits > 0 ? build_clear_counter(netlist) : nullptr;
         const BLIF_FAMILY_CLASSES* classes = blif_import_family_classes(f);
+        if (options.pins && options.counter_async != DB_MAX_INPUT_PORT_TYPE) {
+            CDB_ATOM_NODE* r =
+                ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name(classes->pin.name), prefix + "r",
+                                    DB_PIN_OUT);
+            for (int j = 0; j < n; ++j) {
+                connect(r, DB_PIN_OUT, counter[j], options.counter_async);
+                if (options.counter_async == DB_ASYNCH_LOAD) counter[j]->add_input_term(DB_ASYNCH_DATA);
+            }
+        }
         DB_OUTPUT_PORT_TYPE d_out = DB_COMB_OUT;
         if (options.pins) {
             netlist->delete_atom(d);
@@ -222,6 +235,11 @@ struct SHIFT_REG {
                 CUT_RAM_UTIL::set_data_width(ram, options.data_bits, port);
             }
             CUT_RAM_UTIL::set_ram_mode(ram, CDB_RAM_PORT_B, cdb_make_ram_flags({9, 21}));
+            if (options.ram_contents) {
+                VTL_BOOL_VECTOR words((1u << n) * unsigned(options.data_bits));
+                for (unsigned a = 0; a < words.size(); ++a) words.set(a, (0xB5u >> (a % 8)) & 1u);
+                static_cast<CDB_ATOM_RAM*>(ram)->set_content(words);
+            }
             rams.push_back(ram);
         }
     }
@@ -1116,6 +1134,12 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         // tr reads the next-state LUT n1: a shorter counter would change
         // what tr sees, so the structure is refused and nothing is edited.
         bool tap = false;
+        // Refused for what a shorter counter does not replay (the trace
+        // line says what): a clear or load of the counter registers from a
+        // pin, or initial contents of the RAM.
+        DB_INPUT_PORT_TYPE counter_async = DB_MAX_INPUT_PORT_TYPE;
+        bool ram_contents = false;
+        const char* refusal = nullptr;
     } cases[] = {
         {"L 8 on output", 8, 1, true, false, 7},   {"L 8 on input", 8, 1, false, false, 7},
         {"8 data bits", 8, 8, true, false, 7},     {"L 5", 5, 1, true, false, 4},
@@ -1124,6 +1148,12 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         {"transient, L 5", 5, 1, false, false, 4, {0}, true},    // 2 ^ 3
         {"counter read outside, on output", 8, 1, true, false, 0, {}, false, true},
         {"counter read outside, on input", 8, 1, false, false, 0, {}, false, true},
+        {"cleared counter", 8, 1, true, false, 0, {}, false, false, DB_CLEAR, false,
+         "has an asynchronous clear or load"},
+        {"loaded counter", 8, 1, false, false, 0, {}, false, false, DB_ASYNCH_LOAD, false,
+         "has an asynchronous clear or load"},
+        {"initialised RAM", 8, 1, true, false, 0, {}, false, false, DB_MAX_INPUT_PORT_TYPE, true,
+         "has initial contents"},
     };
     for (const auto& c : cases) {
         SCENE scene;
@@ -1132,6 +1162,8 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         options.offset2 = c.offset2;
         options.clear_bits = c.transient ? 3 : 0;
         options.tap = c.tap;
+        options.counter_async = c.counter_async;
+        options.ram_contents = c.ram_contents;
         SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok()) << c.name;
         CDB_ATOM_NETLIST* netlist = sr.timed->compile->get_netlist();
@@ -1139,14 +1171,18 @@ TEST(RuveShiftRegShortening, SimulatesAsBefore) {
         ASSERT_TRUE(before);
         RUVE_SHIFT_REG_MANAGER manager(sr.api);
         manager.initialize();
-        if (c.tap) {
-            ASSERT_TRUE(sr.tap_reg);
+        if (c.tap || c.refusal) {
             EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 0) << c.name;
-            EXPECT_EQ(scene.count("counter node " + std::to_string(sr.next_state[1]->get_id()) +
-                                  " is read outside the shift register by node " +
-                                  std::to_string(sr.tap_reg->get_id())),
-                      1)
-                << c.name;
+            if (c.tap) {
+                ASSERT_TRUE(sr.tap_reg);
+                EXPECT_EQ(scene.count("counter node " + std::to_string(sr.next_state[1]->get_id()) +
+                                      " is read outside the shift register by node " +
+                                      std::to_string(sr.tap_reg->get_id())),
+                          1)
+                    << c.name;
+            } else {
+                EXPECT_EQ(scene.count(c.refusal), 1) << c.name;
+            }
             // Asked all the same, the shortening refuses before any edit.
             EXPECT_FALSE(manager.reduce_shift_register(sr.rams[0], c.on_output)) << c.name;
             EXPECT_EQ(scene.capture.internal_error_count("is_node_shift_register(node)"), 1) << c.name;
