@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
@@ -106,6 +108,12 @@ void RUVE_LIR::build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_S
     }
     if (!complete) return;
     const int input_number = 6;
+    // Per entry this call adds to the two lists: the connection's raw ratio
+    // and slack (ps).
+    const size_t first_delay = input_delay_list->size();
+    const size_t first_ratio = input_slack_ratio_list->size();
+    std::vector<double> raw_ratios;
+    std::vector<int> slacks;
     for (int port_index : *equivalence_set) {
         if (port_index < 0 || port_index >= input_number) {
             RUVE_INTERNAL_ERROR("port_index >= 0 && port_index < input_number");
@@ -125,12 +133,35 @@ void RUVE_LIR::build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_S
             RUVE_DEBUG.msg(2, "Warning: can't compute delay on node <%d> iterm <%d>", node->get_id(), port_index);
             continue;
         }
-        input_delay_list->push_back(INPUT_VS_DELAY{port, delay});
-        input_slack_ratio_list->push_back(INPUT_VS_SLACK_RATIO{port, ratio, delay});
+        input_delay_list->push_back(INPUT_VS_DELAY{port, delay, 0.0});
+        input_slack_ratio_list->push_back(INPUT_VS_SLACK_RATIO{port, ratio, delay, 0.0});
+        raw_ratios.push_back(m_timing ? m_timing->get_raw_slack_ratio_of_connection(iterm) : 1.0);
+        slacks.push_back(m_timing ? m_timing->get_slack_of_connection(iterm) : INT_MAX);
         (*port_to_oterm_map)[port] = source;
         RUVE_NET_UTIL::ITERM_FLAGS flags;
         if (m_net_util) m_net_util->set_iterm_flags(flags, iterm);
         (*port_to_flags_map)[port] = flags;
+    }
+    // The requirement (ps) that divides a slack into its raw ratio, read off
+    // the first connection whose ratio is not clamped: the set's connections
+    // end at one LUT and share it.
+    double requirement = 0.0;
+    for (size_t i = 0; i < slacks.size() && requirement == 0.0; ++i)
+        if (raw_ratios[i] > 0.0 && raw_ratios[i] < 1.0 && slacks[i] > 0 && slacks[i] != INT_MAX)
+            requirement = slacks[i] / raw_ratios[i];
+    for (size_t i = 0; i < slacks.size(); ++i) {
+        // The slack as the ratio tells it, rounded to whole ps so that signals
+        // arriving together get equal keys; a clamped ratio tells only a
+        // bound, and there the slack itself counts.
+        double slack = std::numeric_limits<double>::infinity();
+        if (requirement > 0.0 && raw_ratios[i] > 0.0 && raw_ratios[i] < 1.0)
+            slack = double(std::llround(raw_ratios[i] * requirement));
+        else if (slacks[i] != INT_MAX)
+            slack = slacks[i];
+        double key = slack + (*input_slack_ratio_list)[first_ratio + i].delay;
+        if (requirement > 0.0) key /= requirement;
+        (*input_slack_ratio_list)[first_ratio + i].key = key;
+        (*input_delay_list)[first_delay + i].key = key;
     }
 }
 

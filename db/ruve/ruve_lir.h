@@ -17,32 +17,40 @@
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 
-// A pin of a set and its delay to the LUT output (ps).
+// How critical a signal is, whichever pin it sits on: its connection's slack
+// ratio with the delay of the pin it sits on now added back to the slack (the
+// ratio it would have on a zero-delay pin).  Two signals that arrive together
+// have the same key on any pins, so a set already in place maps onto itself.
+
+// A pin of a set, its delay to the LUT output (ps) and the key of the signal
+// on it now.
 struct INPUT_VS_DELAY {
     DB_INPUT_PORT_TYPE port;
     int delay;
+    double key;
 };
-// Fastest pin first; equal delays by port, lower first, so that the result
-// does not depend on the library's sort.
+// Fastest pin first; equal delays by the key of the signal on them, more
+// critical first, then by port, lower first.
 struct INPUT_VS_DELAY_COMPARE {
     bool operator()(const INPUT_VS_DELAY& a, const INPUT_VS_DELAY& b) const {
-        return a.delay != b.delay ? a.delay < b.delay : a.port < b.port;
+        if (a.delay != b.delay) return a.delay < b.delay;
+        return a.key != b.key ? a.key < b.key : a.port < b.port;
     }
 };
 
-// A pin of a set, the slack ratio of its connection and the pin's delay.
+// A signal of a set: the pin it sits on now, its connection's slack ratio,
+// that pin's delay and its key.
 struct INPUT_VS_SLACK_RATIO {
     DB_INPUT_PORT_TYPE port;
     double slack_ratio;
     int delay;
+    double key;
 };
-// Most critical connection first; equal ratios by the delay of the pin the
-// signal sits on now, faster first, then by port, lower first.  Tied
-// signals thus keep the order of their pins, and a set already in place
-// maps onto itself.
+// Most critical signal first by key; equal keys by the delay of the pin the
+// signal sits on now, faster first, then by port, lower first.
 struct INPUT_VS_SLACK_RATIO_COMPARE {
     bool operator()(const INPUT_VS_SLACK_RATIO& a, const INPUT_VS_SLACK_RATIO& b) const {
-        if (a.slack_ratio != b.slack_ratio) return a.slack_ratio < b.slack_ratio;
+        if (a.key != b.key) return a.key < b.key;
         return a.delay != b.delay ? a.delay < b.delay : a.port < b.port;
     }
 };
@@ -79,8 +87,8 @@ public:
     // Records that inputs a and b are symmetric: b joins the first set
     // holding a, else {a, b} is appended.
     void add_to_equivalence_set_list(int a, int b, EQUIVALENCE_SET_LIST* equivalence_set_list);
-    // The delay, ratio, driver and flags of each driven pin of the set whose
-    // delay can be computed; both vectors list the same ports in order.
+    // The delay, ratio, key, driver and flags of each driven pin of the set
+    // whose delay can be computed; both vectors list the same ports in order.
     void build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_SET* equivalence_set,
                                         std::vector<INPUT_VS_DELAY>* input_delay_list,
                                         std::vector<INPUT_VS_SLACK_RATIO>* input_slack_ratio_list,

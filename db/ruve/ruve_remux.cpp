@@ -461,13 +461,24 @@ bool RUVE_REMUX::check_available_iterms(CDB_ATOM_NODE* node, RUVE_REMUX_TEMPLATE
     }
     int failure = -1;
     CDB_ATOM_NODE* reg = register_on_fanout(node, &failure);
-    if (!reg) return false;
+    return reg && register_ports_fit(reg, pm);
+}
+
+bool RUVE_REMUX::register_ports_fit(CDB_ATOM_NODE* reg, const RUVE_REMUX_TEMPLATE_MUX& pm) {
     auto in_use = [reg](DB_INPUT_PORT_TYPE port) { return RUVE_NET_UTIL::is_connected(reg, port); };
-    if (pm.enable != DB_MAX_INPUT_PORT_TYPE && in_use(DB_CLOCK_ENABLE)) return false;
-    if (pm.sclr != DB_MAX_INPUT_PORT_TYPE && in_use(DB_SYNCH_CLEAR)) return false;
-    if (pm.sload != DB_MAX_INPUT_PORT_TYPE && in_use(DB_SYNCH_LOAD)) return false;
+    const bool enable = pm.enable != DB_MAX_INPUT_PORT_TYPE;
+    const bool sclr = pm.sclr != DB_MAX_INPUT_PORT_TYPE;
+    const bool sload = pm.sload != DB_MAX_INPUT_PORT_TYPE;
+    if (enable && in_use(DB_CLOCK_ENABLE)) return false;
+    if (sclr && in_use(DB_SYNCH_CLEAR)) return false;
+    if (sload && (in_use(DB_SYNCH_LOAD) || in_use(DB_SYNCH_DATA))) return false;
     // Asynchronous-load and synchronous-load data share one register input.
     if (pm.sdata != DB_MAX_INPUT_PORT_TYPE && (in_use(DB_SYNCH_DATA) || in_use(DB_ASYNCH_DATA))) return false;
+    // The register applies its enable, then its synchronous clear, then its
+    // synchronous load: a folded control would sit above a control the
+    // register already uses below it, where the mux had it below.
+    if (enable && (in_use(DB_SYNCH_CLEAR) || in_use(DB_SYNCH_LOAD))) return false;
+    if (sclr && in_use(DB_SYNCH_LOAD)) return false;
     return true;
 }
 
@@ -528,17 +539,14 @@ bool RUVE_REMUX::can_remux(CDB_ATOM_NODE* mux_node, CDB_ATOM_NODE* reg_node, con
         CDB_ATOM_ITERM* iterm = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : mux_node->get_input_term_by_type(port, 0);
         return iterm && iterm->get_source();
     };
-    auto free_port = [reg_node](DB_INPUT_PORT_TYPE port) { return !RUVE_NET_UTIL::is_connected(reg_node, port); };
     if (!driven(pm.datain)) return false;
     if (pm.enable != DB_MAX_INPUT_PORT_TYPE) {
-        if (!driven(pm.enable) || !free_port(DB_CLOCK_ENABLE)) return false;
+        if (!driven(pm.enable)) return false;
         if (pm.feedback == DB_MAX_INPUT_PORT_TYPE || !mux_node->get_input_term_by_type(pm.feedback, 0)) return false;
     }
-    if (pm.sclr != DB_MAX_INPUT_PORT_TYPE && (!driven(pm.sclr) || !free_port(DB_SYNCH_CLEAR))) return false;
-    if (pm.sload != DB_MAX_INPUT_PORT_TYPE &&
-        (!driven(pm.sload) || !driven(pm.sdata) || !free_port(DB_SYNCH_LOAD) || !free_port(DB_SYNCH_DATA)))
-        return false;
-    return true;
+    if (pm.sclr != DB_MAX_INPUT_PORT_TYPE && !driven(pm.sclr)) return false;
+    if (pm.sload != DB_MAX_INPUT_PORT_TYPE && (!driven(pm.sload) || !driven(pm.sdata))) return false;
+    return register_ports_fit(reg_node, pm);
 }
 
 void RUVE_REMUX::move_to_register(CDB_ATOM_NODE* mux_node, DB_INPUT_PORT_TYPE mux_port, CDB_ATOM_NODE* reg_node,

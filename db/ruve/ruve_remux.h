@@ -97,7 +97,9 @@ public:
     // An input with a slack ratio below SRT (never with
     // "fsyn_remux_dont_check_criticality").
     bool is_mux_critical(CDB_ATOM_NODE* mux_node);
-    // The register on the mux's output has every control port the template needs free.
+    // The register on the mux's output has every control port the template
+    // needs free, and no control in use below one the template folds (an
+    // enable beside a used clear or load, a clear beside a used load).
     bool check_available_iterms(CDB_ATOM_NODE* node, RUVE_REMUX_TEMPLATE_MUX pm);
     CDB_ATOM_NODE* get_single_register_on_fanout(CDB_ATOM_NODE* node, bool* multiple_fanout, bool* no_datain);
     // The one LUT input driven by the register the LUT feeds, or -1.
@@ -136,6 +138,8 @@ public:
 private:
     // The register R of check_mux, with the first failing kind (or -1).
     CDB_ATOM_NODE* register_on_fanout(CDB_ATOM_NODE* node, int* failure);
+    // The register ports test of check_available_iterms.
+    static bool register_ports_fit(CDB_ATOM_NODE* reg, const RUVE_REMUX_TEMPLATE_MUX& pm);
     // Whether remux can carry the template out on this register.
     bool can_remux(CDB_ATOM_NODE* mux_node, CDB_ATOM_NODE* reg_node, const RUVE_REMUX_TEMPLATE_MUX& pm);
     // Drives the register's port from the source of the mux's input term,

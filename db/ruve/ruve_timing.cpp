@@ -430,6 +430,13 @@ double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
     return remap_slack_ratio(r, is_pre_placement_flow_running());
 }
 
+double RUVE_TIMING::get_raw_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm) {
+    CDB_ATOM_NODE* atom_node = iterm ? iterm->get_my_node() : nullptr;
+    if (!RUVE_CHECK(atom_node)) return 1.0;
+    double r;
+    return get_raw_slack_ratio(iterm, &r) ? r : 1.0;
+}
+
 namespace {
 
 // The raw ratio as the retiming reads it: bent down before placement, then in

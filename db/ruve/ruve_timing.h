@@ -194,6 +194,9 @@ public:
     // Slack ratio (0..1, 0 the most critical) after the pre-placement and
     // SR-skew remappings.
     double get_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm);
+    // The analyser's own ratio of the connection (0..1, its slack over the
+    // requirement), before the remappings; 1.0 when none.
+    double get_raw_slack_ratio_of_connection(CDB_ATOM_ITERM* iterm);
     // The pre-placement and SR-skew remappings of a raw ratio, clamped to 0..1.
     double remap_slack_ratio(double r, bool pre_placement) const;
     // The same answers for a walk over many terms during which the flows,

@@ -14,8 +14,8 @@ endfunction()
 # Each algorithm that the family builds, on the seeded-edit netlist, with
 # RESTORE_NETLIST=0.  Release suite only.
 if(NOT PHYSOPT_SANITIZE)
-  foreach(job "mcnc_frisc_k4;12;RWR REP RESPLIT BDD_SYN" "mcnc_elliptic_k6;27;RWR REMUX LIR REP RESPLIT BDD_SYN"
-              "mcnc_elliptic_k6;6;RWR REMUX REP RESPLIT BDD_SYN")
+  foreach(job "mcnc_frisc_k4;12;RWR REP RESPLIT BDD_SYN" "mcnc_elliptic_k6;27;RWR LIR REP RESPLIT BDD_SYN"
+              "mcnc_elliptic_k6;6;RWR REP RESPLIT BDD_SYN")
     list(GET job 0 netlist)
     list(GET job 1 family)
     list(GET job 2 algorithms)
@@ -26,6 +26,11 @@ if(NOT PHYSOPT_SANITIZE)
                               "${algorithm}(RESTORE_NETLIST=0)")
     endforeach()
   endforeach()
+  # Remuxing folds only what the retiming before it demultiplexed in the same
+  # compile, and a netlist read from BLIF has no register controls: the
+  # netlist gets seeded register-control edits first.
+  physopt_run_edited_case(edited_remux_sha1_k6_27 register_edited 27 sha1_k6
+                          "RTM(RESTORE_NETLIST=0)+REMUX(RESTORE_NETLIST=0)")
 endif()
 
 # Replication while the post-clustering flow runs (before placement): it

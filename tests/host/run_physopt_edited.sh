@@ -8,6 +8,12 @@
 #     without internal errors and passes sim_check with the measure lines in
 #     order.  With RESTORE_NETLIST=0 in TEST the check judges the netlist the
 #     algorithm left.  The _after: lines and the operation counts printed.
+#   register_edited PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST TEST: the
+#     netlist with 300 seeded register-control edits (--register-edits 300
+#     --seed 3) is saved, then compiled from the saved file with test string
+#     TEST (a retiming that demultiplexes controls, then remuxing, which
+#     folds them back), criticality not checked, placed and measured as in
+#     edited; remuxing must fold at least one mux (counted from the trace).
 #   clean PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST TEST [OPTION...]: the
 #     compile of the netlist with test string TEST and the options given
 #     exits 0 and reports no internal error.
@@ -29,6 +35,17 @@ edited)
     grep -e '_after: ' r/out.txt
     grep -o 'do_iter: alg=[A-Z_]*, pass=[0-9]*, iter=[0-9]*, ops=[0-9]*' r/out.txt |
         sed 's/do_iter: alg=\([A-Z_]*\),.*ops=/\1 /' | awk '{ s[$1] += $2 } END { for (a in s) print a " ops: " s[a] }'
+    ;;
+register_edited)
+    run e --family "$family" --blif "$dir/$file" --register-edits 300 --seed 3 --save edited.cdb
+    [ $status -eq 0 ] || fail "register edits: exit status $status: $(tail -5 e/err.txt)"
+    grep -e '^register edits: ' e/out.txt
+    measured r --family "$family" --netlist "$PWD/e/edited.cdb" --compile --measure --trace \
+        --cfg fsyn_disable_experimental_icp=on --cfg fsyn_remux_dont_check_criticality=on --test-string "$test_string"
+    grep -e '_after: ' -e '^sim_check: ' r/out.txt
+    folded=$(sed -n 's/^trace: do_iter: alg=REMUX, .*ops=\([0-9]*\)$/\1/p' r/out.txt | awk '{ s += $1 } END { print s + 0 }')
+    echo "REMUX folded: $folded"
+    [ "$folded" -gt 0 ] || fail "remux folded nothing"
     ;;
 clean)
     run c --family "$family" --blif "$dir/$file" --test-string "$test_string" "$@"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_lir.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
+#include "suite/sim/sim.h"
 #include "tests/scoped_temp_cwd.h"
 #include "tests/ruve/ruve_lutmask_test_support.h"
 #include "tests/ruve/ruve_timing_test_support.h"
@@ -210,11 +214,16 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
 
 // A dorrel LUT L feeding register "out", its inputs `driven` (indexes) fed by
 // registers r<k>, analysed with the built-in model; masks in natural order.
+// `late`: inputs whose register drives them through a buffer LUT, so that
+// their signal arrives one LUT later; `unit`: the analyser's unit-delay
+// preset (every pin 1000 ps) in place of the built-in model.
 struct FLOW_FIXTURE {
-    FLOW_FIXTURE(uint64_t mask, const std::vector<int>& driven, const std::vector<int>& terms = {})
+    FLOW_FIXTURE(uint64_t mask, const std::vector<int>& driven, const std::vector<int>& terms = {},
+                 const std::vector<int>& late = {}, bool unit = false)
         : compile(27, nullptr) {
         // The analyser's start state: the family's built-in delay model.
         tdc_get_accessories()->reset();
+        if (unit) unit_delays.reset(new ruve_timing_test::UNIT_DELAY_ANALYSER(10000));
         CDB_ATOM_NETLIST* nl = compile.get_netlist();
         CDB_ATOM_NODE* clk = make_comb(nl, 27, "lirf|clk");
         lut = make_comb(nl, 27, "lirf|lut");
@@ -224,7 +233,14 @@ struct FLOW_FIXTURE {
         for (int k : driven) {
             regs[k] = make_ff(nl, 27, "lirf|r" + std::to_string(k));
             connect(clk, DB_COMB_OUT, regs[k], DB_CLOCK);
-            connect(regs[k], DB_REG_OUT, lut, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
+            sources[k] = regs[k];
+            if (std::count(late.begin(), late.end(), k)) {
+                sources[k] = make_comb(nl, 27, "lirf|buf" + std::to_string(k));
+                sources[k]->set_lutmask(CDB_LUTMASK(6, 0xAAAAAAAAAAAAAAAAull), false);
+                connect(regs[k], DB_REG_OUT, sources[k], DB_DATA_A);
+            }
+            connect(sources[k], sources[k] == regs[k] ? DB_REG_OUT : DB_COMB_OUT, lut,
+                    DB_INPUT_PORT_TYPE(DB_DATA_A + k));
         }
         for (int k : terms) lut->add_input_term(DB_INPUT_PORT_TYPE(DB_DATA_A + k));
         lut->set_lutmask(CDB_LUTMASK(6, mask), false);
@@ -254,12 +270,19 @@ struct FLOW_FIXTURE {
         for (const std::string& line : trace.lines_starting_with("      Remapping")) out += line + "\n";
         return out;
     }
+    std::string text() const {
+        std::string out, error;
+        EXPECT_TRUE(cdb_netlist_to_text(*compile.get_netlist(), &out, &error)) << error;
+        return out;
+    }
     physopt_test::SCOPED_TEMP_CWD cwd;
+    std::unique_ptr<ruve_timing_test::UNIT_DELAY_ANALYSER> unit_delays;
     RUVE_HOST_COMPILE compile;
     std::unique_ptr<ruve_timing_test::ENGINE> engine;
     std::unique_ptr<RUVE_LIR> lir;
     CDB_ATOM_NODE* lut;
     CDB_ATOM_NODE* regs[6] = {};
+    CDB_ATOM_NODE* sources[6] = {};  // the node driving input k at the start
 };
 
 const uint64_t AND_AB = 0x8888888888888888ull;
@@ -321,39 +344,44 @@ TEST(RuveLirFlow, ThreeSymmetricInputsArePermutedByCriticality) {
     }
 }
 
-// Two iterations on unchanged timing (each signal keeps its slack ratio
-// wherever it sits): tied signals stay where they are, and a set that the
-// first iteration put in order is left alone by the second.  The switch makes
-// the count 0 while the rewiring still happens.
+// Iterations with a fresh analysis before each: signals that arrive together
+// (registers of one clock) have slack ratios that differ by the gap between
+// their pins, yet none moves; a signal one LUT later goes to the fastest pin
+// in the first iteration, and the next iterations rewire nothing.  Under the
+// unit-delay preset every pin is as fast as another and nothing moves.  The
+// switch makes the count 0 while the rewiring still happens.  Each result
+// simulates like the netlist before the first iteration.
 TEST(RuveLirFlow, TiedSignalsStayAndTwoIterationsConverge) {
     struct ROW {
         const char* what;
         uint64_t mask;
-        float ratios[4];  // per signal, by the index of the pin it starts on (A to D)
+        std::vector<int> late;
+        bool unit;
         const char* zero;
-        int counts[2];
-        int on[4];  // the register index on pins A to D after both iterations (-1: none)
+        int counts[3];
+        int on[4];  // the index of the source on pins A to D after the iterations (-1: none)
     };
     const ROW rows[] = {
-        {"two tied signals", AND_AB, {0.3f, 0.3f, 0.0f, 0.0f}, "off", {0, 0}, {0, 1, -1, -1}},
-        {"three tied signals", XOR_ACD, {0.3f, 0.0f, 0.3f, 0.3f}, "off", {0, 0}, {0, -1, 2, 3}},
-        // A's signal takes D, the fastest pin; of the tied two, D's (on the
-        // faster pin) takes C and C's takes A.
-        {"a critical signal and two tied ones", XOR_ACD, {0.05f, 0.0f, 0.3f, 0.3f}, "off", {1, 0}, {2, -1, 3, 0}},
-        {"the switch", AND_AB, {0.05f, 0.5f, 0.0f, 0.0f}, "on", {0, 0}, {1, 0, -1, -1}},
+        {"AND of two registers of one clock", AND_AB, {}, false, "off", {0, 0, 0}, {0, 1, -1, -1}},
+        {"XOR of three registers of one clock", XOR_ACD, {}, false, "off", {0, 0, 0}, {0, -1, 2, 3}},
+        // The late signal takes D; D's signal, the faster of the two tied
+        // ones, takes C and C's takes A.
+        {"XOR with a late signal on the slowest pin", XOR_ACD, {0}, false, "off", {1, 0, 0}, {2, -1, 3, 0}},
+        {"the switch", XOR_ACD, {0}, false, "on", {0, 0, 0}, {2, -1, 3, 0}},
+        {"unit preset, AND with a late signal on B", AND_AB, {1}, true, "off", {0, 0, 0}, {0, 1, -1, -1}},
+        {"unit preset, XOR of three", XOR_ACD, {}, true, "off", {0, 0, 0}, {0, -1, 2, 3}},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         CFG_SCOPED_OVERRIDE switch_("fsyn_lir_return_zero_operations", row.zero);
         const std::vector<int> driven = row.mask == AND_AB ? std::vector<int>{0, 1} : std::vector<int>{0, 2, 3};
-        FLOW_FIXTURE f(row.mask, driven);
+        FLOW_FIXTURE f(row.mask, driven, {}, row.late, row.unit);
+        std::string error;
+        std::unique_ptr<CDB_ATOM_NETLIST> before = cdb_netlist_from_text(f.text(), "before", &error);
+        ASSERT_TRUE(before) << error;
         MSG_CAPTURE capture;
-        for (int iteration = 0; iteration < 2; ++iteration) {
+        for (int iteration = 0; iteration < 3; ++iteration) {
             if (iteration > 0) f.analyse();
-            // Each signal's ratio, on the pin it sits on now.
-            for (int pin = 0; pin < 4; ++pin)
-                for (int k : driven)
-                    if (f.driver(pin) == f.regs[k]) f.set_ratio(pin, row.ratios[k]);
             ruve_test::TRACE_CAPTURE trace;
             EXPECT_EQ(f.lir->do_iter(), row.counts[iteration]) << iteration;
             if (row.counts[iteration] == 0 && !std::strcmp(row.zero, "off")) {
@@ -361,8 +389,12 @@ TEST(RuveLirFlow, TiedSignalsStayAndTwoIterationsConverge) {
             }
         }
         for (int pin = 0; pin < 4; ++pin)
-            EXPECT_EQ(f.driver(pin), row.on[pin] < 0 ? nullptr : f.regs[row.on[pin]]) << pin;
+            EXPECT_EQ(f.driver(pin), row.on[pin] < 0 ? nullptr : f.sources[row.on[pin]]) << pin;
         EXPECT_EQ(f.lut->get_lutmask().get_value(), row.mask);
+        for (uint64_t seed : {1u, 2u}) {
+            const std::optional<SIM_MISMATCH> m = sim_compare(*before, *f.compile.get_netlist(), 500, seed);
+            EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+        }
         EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
 }

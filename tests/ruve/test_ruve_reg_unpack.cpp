@@ -27,9 +27,10 @@ using ruve_test::make_ff;
 using ruve_test::TRACE_CAPTURE;
 
 // A belvick register r fed on input 18 by LUT d, which also drives `other`;
-// r drives `sink` unless told otherwise.  SRT 0.25.
+// r drives `sink` unless told otherwise, and LUT ctl drives the register
+// inputs `controls`.  SRT 0.25.
 struct BLV_WORLD : ORDER_WORLD {
-    explicit BLV_WORLD(bool with_fanout) : ORDER_WORLD(6) {
+    explicit BLV_WORLD(bool with_fanout, const std::vector<DB_INPUT_PORT_TYPE>& controls = {}) : ORDER_WORLD(6) {
         clk = make_comb(nl(), 6, "u|clk");
         d = make_comb(nl(), 6, "u|d");
         r = make_ff(nl(), 6, "u|r");
@@ -38,8 +39,11 @@ struct BLV_WORLD : ORDER_WORLD {
         into_r = connect(d, DB_COMB_OUT, r, DB_REGIN);
         into_other = connect(d, DB_COMB_OUT, other, DB_REGIN);
         if (with_fanout) out = connect(r, DB_REG_OUT, make_comb(nl(), 6, "u|sink"), DB_DATA_A);
+        CDB_ATOM_NODE* ctl = controls.empty() ? nullptr : make_comb(nl(), 6, "u|ctl");
+        for (DB_INPUT_PORT_TYPE port : controls) control_terms.push_back(connect(ctl, DB_COMB_OUT, r, port));
         start();
         for (CDB_ATOM_ITERM* t : {clocks[0], clocks[1], into_r, into_other}) set(t, 500, 0.8);
+        for (CDB_ATOM_ITERM* t : control_terms) set(t, 500, 0.8);
         if (out) set(out, 500, 0.8);
         place(r, 3, 4);
         unpack.reset(new RUVE_REG_UNPACK(api, nullptr));
@@ -49,6 +53,7 @@ struct BLV_WORLD : ORDER_WORLD {
     CDB_ATOM_NODE *clk, *d, *r, *other;
     std::vector<CDB_ATOM_ITERM*> clocks;
     CDB_ATOM_ITERM *into_r, *into_other, *out = nullptr;
+    std::vector<CDB_ATOM_ITERM*> control_terms;
     std::unique_ptr<RUVE_REG_UNPACK> unpack;
 };
 
@@ -95,6 +100,44 @@ TEST(RuveRegUnpackCandidates, BelvickStyleRegisters) {
     }
 }
 
+// The register side of a belvick register: a critical synchronous data,
+// clock enable or synchronous clear input, or a critical input 18 of its
+// own, makes it a candidate; a ratio at SRT does not (strict).
+TEST(RuveRegUnpackCandidates, BelvickRegisterWithACriticalControlOrDataInput) {
+    struct ROW {
+        const char* name;
+        DB_INPUT_PORT_TYPE port;  // the input given the ratio (DB_REGIN: input 18)
+        double ratio;
+        bool candidate;
+    };
+    const ROW rows[] = {
+        {"critical synchronous data", DB_SYNCH_DATA, 0.1, true},
+        {"synchronous data at SRT", DB_SYNCH_DATA, 0.25, false},
+        {"critical clock enable", DB_CLOCK_ENABLE, 0.1, true},
+        {"clock enable at SRT", DB_CLOCK_ENABLE, 0.25, false},
+        {"critical synchronous clear", DB_SYNCH_CLEAR, 0.1, true},
+        {"synchronous clear at SRT", DB_SYNCH_CLEAR, 0.25, false},
+        {"critical input 18", DB_REGIN, 0.1, true},
+        {"input 18 at SRT", DB_REGIN, 0.25, false},
+    };
+    const std::vector<DB_INPUT_PORT_TYPE> controls = {DB_SYNCH_DATA, DB_CLOCK_ENABLE, DB_SYNCH_CLEAR};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        MSG_CAPTURE capture;
+        // Without fanout and with d's other sink not critical: only the input decides.
+        BLV_WORLD w(false, controls);
+        CDB_ATOM_ITERM* term = row.port == DB_REGIN ? w.into_r : w.r->get_input_term_by_type(row.port, 0);
+        ASSERT_NE(term, nullptr);
+        w.set(term, 100, row.ratio);
+        RUVE_UNPACK record;
+        EXPECT_EQ(w.unpack->can_node_be_unpacked(w.r, &record), row.candidate);
+        EXPECT_EQ(record.node, w.r);
+        EXPECT_EQ(std::vector<int>({record.reg_x, record.reg_y, record.comb_x, record.comb_y}),
+                  std::vector<int>({3, 4, 3, 4}));
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
 TEST(RuveRegUnpackCandidates, UnpackingKeepsTheRegisterWithoutItsPlace) {
     MSG_CAPTURE capture;
     BLV_WORLD w(true);
@@ -129,6 +172,9 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
         double lut_ratio;   // of the LUT's data input
         int carry;  // 1: carry input used, 2: carry output used
         bool candidate;
+        // The register takes its data on input 166 from outside the LUT.
+        // Without a register fanout or qfbk, only the type-1 test can accept.
+        bool reg_data = false;
     };
     const ROW rows[] = {
         {"qfbk cell without a register output", true, false, 0.1, 0.1, 0, true},
@@ -137,6 +183,10 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
         {"nothing critical", false, true, 0.8, 0.8, 0, false},
         {"carry input used", false, true, 0.1, 0.8, 1, false},
         {"carry output used", false, true, 0.1, 0.8, 2, false},
+        {"register fed on 166, critical LUT output", false, false, 0.1, 0.8, 0, true, true},
+        {"register fed on 166, LUT output at SRT", false, false, 0.25, 0.8, 0, true, true},
+        {"register fed on 166, LUT output not critical", false, false, 0.8, 0.8, 0, false, true},
+        {"critical LUT output, 166 unconnected", false, false, 0.1, 0.8, 0, false, false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
@@ -152,6 +202,8 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
             others.push_back(connect(clk, DB_COMB_OUT, cell, DB_CLOCK));
             others.push_back(connect(cell, DB_REG_OUT, make_comb(w.nl(), 51, "k|reg_sink"), DB_DATA_B));
         }
+        if (row.reg_data)
+            others.push_back(connect(make_comb(w.nl(), 51, "k|feed"), DB_REG_OUT, cell, DB_REG_CASCADE_IN));
         if (row.carry == 1) connect(make_comb(w.nl(), 51, "k|carry"), DB_CARRY_OUT, cell, DB_CARRY_IN);
         if (row.carry == 2) connect(cell, DB_CARRY_OUT, make_comb(w.nl(), 51, "k|carry"), DB_CARRY_IN);
         if (row.qfbk) cell->set_bit(CDB_ATOM_BIT_QFBK);
@@ -168,9 +220,15 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
         unpack.init_pass(0, ni, hci);
         RUVE_UNPACK record;
         EXPECT_EQ(unpack.can_node_be_unpacked(cell, &record), row.candidate);
+        if (row.reg_data) {
+            EXPECT_FALSE(unpack.has_unrelated_lut_and_reg_type0(cell));
+            EXPECT_EQ(unpack.has_unrelated_lut_and_reg_type1(cell), row.candidate);
+        }
         if (row.candidate) {
+            // The type-1 record holds the LUT's location only.
+            const int reg = row.reg_data ? -1 : 2;
             EXPECT_EQ(std::vector<int>({record.reg_x, record.reg_y, record.comb_x, record.comb_y}),
-                      std::vector<int>({2, 2, 2, 2}));
+                      std::vector<int>({reg, reg, 2, 2}));
         }
         EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }

@@ -626,46 +626,76 @@ TEST(RuveRemuxFlow, CriticalityAtTheThresholdAndTheSwitch) {
     }
 }
 
+// A register port the template needs, or one below a control it folds
+// (the register applies enable, then clear, then load), taken after the
+// demux: the mux stays, counted as unavailable iterms, and the netlist still
+// simulates like itself before the iteration.
 TEST(RuveRemuxFlow, RegisterPortsInUseAndUnavailableTerms) {
+    struct TAKEN {
+        DB_INPUT_PORT_TYPE port;
+        const char* source;
+    };
     struct ROW {
         const char* what;
         int controls;
-        DB_INPUT_PORT_TYPE taken;  // a register port connected after the demux
+        std::vector<TAKEN> taken;  // register ports connected after the demux
         bool tie_enable;           // the mux's enable input tied to VCC
         int folded;
     };
+    const std::vector<TAKEN> load = {{DB_SYNCH_LOAD, "sbuf"}, {DB_SYNCH_DATA, "dbuf"}};
     const ROW rows[] = {
-        {"enable into a used enable", 1, DB_CLOCK_ENABLE, false, 0},
-        {"clear beside a used enable", 2, DB_CLOCK_ENABLE, false, 1},
-        {"load beside a used asynchronous data", 4, DB_ASYNCH_DATA, false, 0},
-        {"enable input tied to a constant", 1, DB_MAX_INPUT_PORT_TYPE, true, 0},
+        {"enable into a used enable", 1, {{DB_CLOCK_ENABLE, "z"}}, false, 0},
+        {"enable beside a used clear", 1, {{DB_SYNCH_CLEAR, "rbuf"}}, false, 0},
+        {"enable beside a used load", 1, load, false, 0},
+        {"clear beside a used load", 2, load, false, 0},
+        {"clear beside a used enable", 2, {{DB_CLOCK_ENABLE, "ebuf"}}, false, 1},
+        {"load beside a used asynchronous data", 4, {{DB_ASYNCH_DATA, "z"}}, false, 0},
+        {"enable input tied to a constant", 1, {}, true, 0},
     };
-    for (const ROW& row : rows) {
-        SCOPED_TRACE(row.what);
-        DEMUXED d(6, row.controls);
-        ASSERT_TRUE(d.ok());
-        if (row.taken != DB_MAX_INPUT_PORT_TYPE) {
-            CDB_ATOM_ITERM* iterm = d.reg->get_input_term_by_type(row.taken, 0);
-            if (!iterm) iterm = d.reg->add_input_term(row.taken);
-            iterm->insert_fanin(d.atom("z")->get_output_term_by_type(DB_COMB_OUT));
-        }
-        if (row.tie_enable) {
-            RUVE_REMUX probe(d.placed->api, nullptr);
+    for (int family : {6, 27})
+        for (const ROW& row : rows) {
+            // The dorrel register has no asynchronous-load data port.
+            if (family == 27 && !row.taken.empty() && row.taken[0].port == DB_ASYNCH_DATA) continue;
+            SCOPED_TRACE(std::to_string(family) + " " + row.what);
+            DEMUXED d(family, row.controls);
+            ASSERT_TRUE(d.ok());
+            for (const TAKEN& t : row.taken) {
+                CDB_ATOM_ITERM* iterm = d.reg->get_input_term_by_type(t.port, 0);
+                if (!iterm) iterm = d.reg->add_input_term(t.port);
+                CDB_ATOM_NODE* source = d.atom(t.source);
+                ASSERT_NE(source, nullptr) << t.source;
+                iterm->insert_fanin(source->get_output_term_by_type(DB_COMB_OUT));
+            }
+            if (row.tie_enable) {
+                RUVE_REMUX probe(d.placed->api, nullptr);
+                RUVE_REMUX_TEMPLATE_MUX t;
+                ASSERT_TRUE(probe.check_mux(d.mux, &t));
+                d.mux->get_input_term_by_type(t.enable, 0)->disconnect_from_source(CDB_NET_ITERM::CONNECT_VCC);
+            }
+            const std::string before = d.text();
+            std::string error;
+            std::unique_ptr<CDB_ATOM_NETLIST> reference = cdb_netlist_from_text(before, "reference", &error);
+            ASSERT_TRUE(reference) << error;
+            RUVE_REMUX remux(d.placed->api, nullptr);
             RUVE_REMUX_TEMPLATE_MUX t;
-            ASSERT_TRUE(probe.check_mux(d.mux, &t));
-            d.mux->get_input_term_by_type(t.enable, 0)->disconnect_from_source(CDB_NET_ITERM::CONNECT_VCC);
+            ASSERT_TRUE(remux.check_mux(d.mux, &t));
+            EXPECT_EQ(remux.check_available_iterms(d.mux, t), row.folded == 1 || row.tie_enable);
+            TRACE_CAPTURE trace;
+            EXPECT_EQ(remux_iteration(remux), row.folded);
+            EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_UNAVAILABLE_ITERMS), 1 - row.folded);
+            EXPECT_EQ(trace.lines_starting_with("      Failed: unavailable iterms").size(), size_t(1 - row.folded));
+            if (!row.folded) {
+                EXPECT_TRUE(d.text() == before);
+                EXPECT_TRUE(trace.lines_starting_with("      Remuxing").empty());
+                // remux itself refuses what the iteration refused.
+                EXPECT_FALSE(remux.remux(d.mux, t));
+                EXPECT_TRUE(d.text() == before);
+            }
+            for (uint64_t seed : {1u, 2u}) {
+                const std::optional<SIM_MISMATCH> m = sim_compare(*reference, *d.netlist(), 1000, seed);
+                EXPECT_FALSE(m.has_value()) << "seed " << seed << ": " << m->text;
+            }
         }
-        const std::string before = d.text();
-        RUVE_REMUX remux(d.placed->api, nullptr);
-        TRACE_CAPTURE trace;
-        EXPECT_EQ(remux_iteration(remux), row.folded);
-        EXPECT_EQ(remux.get_stats().get_failure_count(RUVE_REMUX_STATS_UNAVAILABLE_ITERMS), 1 - row.folded);
-        EXPECT_EQ(trace.lines_starting_with("      Failed: unavailable iterms").size(), size_t(1 - row.folded));
-        if (!row.folded) {
-            EXPECT_TRUE(d.text() == before);
-            EXPECT_TRUE(trace.lines_starting_with("      Remuxing").empty());
-        }
-    }
 }
 
 TEST(RuveRemuxFlow, EnableInversionFollowsTheMaskAndTheTerm) {

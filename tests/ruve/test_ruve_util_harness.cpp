@@ -207,4 +207,60 @@ TEST(RuveUtilHarness, OneIterationRunsTheFiveActionsInOrder) {
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"num_input_paths > 0"});
 }
 
+// The harness's removals on lat_ecp (Q = F ? 0 : E ? 1 : D ? A : C), each
+// drawn with probability 1: the removed inputs are disconnected, the latch
+// information drops them, and the latch computes, for every input and state,
+// the function of the same latch with the removed controls inactive.  The
+// suite's simulator refuses latches (they are combinational loops), so the
+// function is checked on the latch itself, over all 64 assignments.
+TEST(RuveUtilHarness, RemovalsOnALatchWithEnableClearAndPreset) {
+    struct ROW {
+        const char* what;
+        const char* parameters;
+        std::vector<std::string> removals;  // the trace lines, "%d" the atom id
+        std::vector<DB_INPUT_PORT_TYPE> removed;
+        bool clear, preset, enable;  // the controls left
+    };
+    const ROW rows[] = {
+        {"clear", "LLT_PROB_CLR_REMOVE=1:LLT_NUM_MOVES=1", {"LATCH: Removing latch %d clear port 5"}, {DB_DATA_F},
+         false, true, true},
+        {"preset", "LLT_PROB_PRS_REMOVE=1:LLT_NUM_MOVES=1", {"LATCH: Removing latch %d preset port 4"}, {DB_DATA_E},
+         true, false, true},
+        {"clear and preset", "LLT_PROB_CLR_REMOVE=1:LLT_PROB_PRS_REMOVE=1:LLT_NUM_MOVES=2",
+         {"LATCH: Removing latch %d preset port 4", "LATCH: Removing latch %d clear port 5"}, {DB_DATA_E, DB_DATA_F},
+         false, false, true},
+        {"data and enable", "LLT_PROB_DATA_EN_REMOVE=1:LLT_NUM_MOVES=1", {"LATCH: Removing latch %d data and enable ports"},
+         {DB_DATA_A, DB_DATA_D}, true, true, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        LATCHES f({"lat_ecp"});
+        ASSERT_TRUE(f.api);
+        CDB_ATOM_NODE* latch = f.atom("lat_ecp");
+        ASSERT_NE(latch, nullptr);
+        MSG_CAPTURE capture;
+        TRACE_CAPTURE trace;
+        UTIL_RUN run(f.api, std::string("REG_TEST_LATCH_LEG=1:LLT_DEFAULT_NO_OPS=1:LLT_RAND_NUM_MOVES=0:") +
+                                row.parameters);
+        EXPECT_EQ(run.util->do_iter(), 1);
+        std::vector<std::string> expected;
+        for (std::string line : row.removals)
+            expected.push_back(line.replace(line.find("%d"), 2, std::to_string(latch->get_id())));
+        EXPECT_EQ(trace.lines_starting_with("LATCH: Removing"), expected);
+        for (DB_INPUT_PORT_TYPE port : row.removed) EXPECT_FALSE(RUVE_NET_UTIL::is_connected(latch, port)) << port;
+        const CDB_ATOM_LATCH_INFO* info = cut_get_atom_latch_info(latch);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->get_clear_port(), row.clear ? DB_DATA_F : DB_MAX_INPUT_PORT_TYPE);
+        EXPECT_EQ(info->get_preset_port(), row.preset ? DB_DATA_E : DB_MAX_INPUT_PORT_TYPE);
+        EXPECT_EQ(info->get_enable_port(), row.enable ? DB_DATA_D : DB_MAX_INPUT_PORT_TYPE);
+        const uint64_t mask = latch->get_lutmask().get_value();
+        for (uint64_t v = 0; v < 64; ++v) {
+            const bool a = v & 1, c = (v >> 2) & 1, d = (v >> 3) & 1, e = (v >> 4) & 1, f_ = (v >> 5) & 1;
+            const bool q = row.clear && f_ ? false : row.preset && e ? true : row.enable && d ? a : c;
+            EXPECT_EQ((mask >> v) & 1, uint64_t(q)) << v;
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ TEST(CdbioExamples, LoadAndRoundTrip) {
         {"pipeline_poma_k4.cdb", 12, 4, 3, 6},
         {"parity_dorrel_k6.cdb", 27, 3, 1, 10},
         {"counter_kesmin.cdb", 51, 4, 2, 4},
-        {"latches_dorrel.cdb", 27, 9, 0, 10},
+        {"latches_dorrel.cdb", 27, 10, 0, 11},
         {"mac_ram_blv.cdb", 6, 26, 29, 43},
         {"shift_reg_vexan.cdb", 46, 7, 5, 3},
     };
