@@ -29,3 +29,9 @@ physopt_run_family_usage_case(latch_leg_off_pair "'UTIL(REG_TEST_LATCH_LEG=1)' (
 add_test(NAME physopt_run.tune_manual_missing_file
          COMMAND sh -c "out=$(\"$0\" --family 27 --blif \"$1\" --compile --cfg fsyn_tune_strings=on --cfg 'fsyn_tune_work_string_early=MANUAL(FILE=missing_ops.txt)' --cfg fsyn_read_manual_ops_file=on 2>&1); s=$?; echo \"$out\"; [ $s -eq 1 ] && echo \"$out\" | grep -q \"manual operations file 'missing_ops.txt': cannot open\""
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures/accumulator.blif)
+# An operations file that asks to demux a pin on family 51 (whose logic
+# cells hold the registers): the operation fails and the compile ends clean.
+add_test(NAME physopt_run.manual_demux_pin_51
+         COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2\" && cd \"$2\" && echo 'demux 0' > ops.txt && \"$0\" --family 51 --blif \"$1\" --compile --test-string '|MANUAL(FILE=ops.txt)|' --cfg fsyn_read_manual_ops_file=on"
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_manual_demux_pin_51)
