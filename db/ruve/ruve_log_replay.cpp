@@ -204,6 +204,10 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
             const char* side = input ? "input" : "output";
             if (port < 0 || port >= (input ? int(DB_MAX_INPUT_PORT_TYPE) : int(DB_MAX_OUTPUT_PORT_TYPE)))
                 return std::to_string(port) + " is no " + side + " port type";
+            // An output term the log made already (on a loaded atom or one
+            // the log inserts), while no other entry named the atom.
+            if (!input && !reshaped.count(entry->m_node_name) && made_oterms.count(std::make_pair(entry->m_node_name, port)))
+                return "the atom has an output term of port type " + std::to_string(port) + " already";
             HDB_INSTANCE_NAME* name = get_instance_name_from_string(entry->m_node_name);
             auto it = name ? loaded.find(name_id(name)) : loaded.end();
             if (it == loaded.end()) return std::string();
@@ -217,9 +221,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
                        std::to_string(port);
             // Its output terms: as loaded, with those the log's own entries
             // made, while no other entry (which may remove terms) named it.
-            if (!input && !reshaped.count(entry->m_node_name) &&
-                (node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0) ||
-                 made_oterms.count(std::make_pair(entry->m_node_name, port))))
+            if (!input && !reshaped.count(entry->m_node_name) && node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0))
                 return "the atom has an output term of port type " + std::to_string(port) + " already";
             return std::string();
         };
@@ -239,8 +241,17 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
             if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM) {
                 if (const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM*>(r.entry.get()))
                     made_oterms.insert(std::make_pair(r.entry->m_node_name, e->m_port_type));
-            } else if (r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM) {
+            } else if (r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM &&
+                       r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
                 reshaped.insert(r.entry->m_node_name);
+            }
+            // The lut-mask kinds the replay applies.
+            if (const auto* mask = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK*>(r.entry.get())) {
+                if (mask->m_lutmask_type < LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::NORMAL ||
+                    mask->m_lutmask_type > LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::CARRY) {
+                    refuse(r, std::to_string(mask->m_lutmask_type) + " is no lut-mask type (0, 1 or 2)");
+                    break;
+                }
             }
             if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
                 if (!open_insert) open_insert = &r;

@@ -49,6 +49,12 @@ refused 27 replay_one_lut.blif replay_iterm_no_port_type.psl \
 # holds whatever named it before.
 refused 27 replay_one_lut.blif replay_oterm_on_pin_named_before.psl \
     "replay_oterm_on_pin_named_before.psl:3: CREATE_OTERM entry for c2 refused: a CDB_ATOM_DORREL_IO has no output port of type 8"
+# A register the log inserts, given the same output term twice; a lut mask
+# of a kind the replay has no rule for.
+refused 6 replay_new_register.blif replay_new_register_second_oterm.psl \
+    "replay_new_register_second_oterm.psl:3: CREATE_OTERM entry for physopt|n1_NEW_REG0 refused: the atom has an output term of port type 9 already"
+refused 27 replay_and_not.blif replay_lutmask_type.psl \
+    "replay_lutmask_type.psl:1: SET_LUTMASK entry for z~comb refused: 2147483647 is no lut-mask type (0, 1 or 2)" --place
 # A refused log in a compile (--read-log) is a failure with its reason, not
 # also an internal error.
 "$prog" --family 27 --blif "$fixtures/replay_one_lut.blif" --read-log "$fixtures/replay_oterm_on_pin.psl" >out.txt 2>err.txt
