@@ -91,6 +91,7 @@
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
+#include "host/ruve_host_working_files.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -301,6 +302,31 @@ HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::strin
     return nullptr;
 }
 
+// The pipeline registers the 705 assignments ask for in all, as the engine
+// inserts them: the assignment's count for every register of the family's
+// register type that carries the instance name.  "" when at most
+// k_max_pipeline_registers, else the reason.
+std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
+                                     const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
+    constexpr int pipelined_register_type = 390;  // the only registers the user pipelining extends
+    long long registers = 0;
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : assignments) {
+        const long long count = a.acf == 705 ? std::atoll(a.value.c_str()) : 0;
+        const HDB_INSTANCE_NAME* name = count > 0 ? instance_of(netlist, a.path) : nullptr;
+        if (!name) continue;
+        long long carriers = 0;
+        for (const CDB_ATOM_NODE* node : netlist)
+            if (node && node->get_instance_name() == name && int(node->get_atom_type()) == pipelined_register_type) ++carriers;
+        registers += count * carriers;
+        if (registers > k_max_pipeline_registers)
+            return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
+                   " pipeline registers in all (" + std::to_string(carriers) + " registers carry '" + a.path +
+                   "', each given " + a.value + "): at most " + std::to_string(k_max_pipeline_registers) +
+                   ", what one device holds";
+    }
+    return std::string();
+}
+
 // What the program is doing, for the message when memory runs out.
 std::string g_activity = "starting";
 
@@ -385,17 +411,19 @@ int refuse_same_files(const std::vector<std::pair<const char*, std::string>>& fi
 // which names the engine's change-log files and the project's stage files.
 const char* const k_revision = "physopt";
 
-// Refuses a run one of whose files is a change-log file the engine writes
-// in the working directory's db/ folder: the final log "db/<revision>.cmp.psl"
-// or a part file "db/<revision><N>.kas" (N counts up from 0 as the run goes).
-int refuse_engine_log_files(const std::vector<std::pair<const char*, std::string>>& files) {
-    const std::string db = cdb_file_identity("db");
-    for (const auto& file : files) {
-        const FIO_PATH p(file.second);
-        if (ruve_host_is_change_log_name(p.get_file_name(), k_revision) && cdb_file_identity(p.get_directory().empty() ? "." : p.get_directory()) == db)
-            return usage_error("'" + std::string(file.first) + " " + cdb_message_token(file.second) +
-                               "' names a change-log file the engine writes in db/");
-    }
+// Refuses a run one of whose files is a working file of its job (the
+// table of host/ruve_host_working_files.h), and hands the files to the
+// engine's writers of working files, which never write or remove one of
+// them.
+int refuse_working_files(const std::vector<std::pair<const char*, std::string>>& files, const RUN_OPTIONS& opt) {
+    const int jobs = (opt.compile || opt.read_log ? RUVE_HOST_WORKING_COMPILE : 0) |
+                     (opt.measures ? RUVE_HOST_WORKING_MEASURES : 0) |
+                     (opt.edits >= 0 || !opt.log.empty() ? RUVE_HOST_WORKING_LOG : 0);
+    const std::string error = ruve_host_check_working_files(files, jobs, k_revision);
+    if (!error.empty()) return usage_error(error);
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.second);
+    FIO_FILE_SYSTEM::set_job_files(paths);
     return -1;
 }
 
@@ -653,7 +681,12 @@ void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
-    std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
+    // Family 27 has no LUT whose delays the BDD bound could move (the
+    // engine's BDD synthesis skips the bound there): none, as fmax is printed.
+    if (api->get_base_family_code() == 27)
+        std::fprintf(out, "bdd lb fom: none\n");
+    else
+        std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
     {
         RUVE_OPT_SKEW skew(api);
         std::fprintf(out, "optimal skew fom: %d\n", skew.compute_optimal_skews(0.3, true, false));
@@ -815,6 +848,11 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
         else
             name->set_int_option(a.acf, std::atoi(a.value.c_str()));
     }
+    const std::string pipeline_error = check_pipeline_registers(*netlist, opt.assignments);
+    if (!pipeline_error.empty()) {
+        std::fprintf(stderr, "physopt_run: --assign: %s\n", pipeline_error.c_str());
+        return 2;
+    }
     print_counts(*netlist);
     // A placement holds only on the grid it was made for, which a netlist
     // file does not record; --place places, saves and summarises on its own.
@@ -925,8 +963,17 @@ int parse_flow_option(int argc, char** argv, int* i) {
 // switch fsyn_read_manual_ops_file on), checked as every input file is before
 // anything is loaded: -1 go on, 1 when one cannot be read (named).
 int check_manual_ops_files(bool compile_job) {
-    if (!compile_job || !g_flow.has_test_string || !cfg_is_on("fsyn_read_manual_ops_file", false)) return -1;
-    for (const std::string& file : ruve_host_manual_ops_files(g_flow.test_string)) {
+    if (!compile_job || !cfg_is_on("fsyn_read_manual_ops_file", false)) return -1;
+    // The test string's MANUAL items, then those of the tune strings (their
+    // items separated by ',').
+    std::vector<std::string> files;
+    if (g_flow.has_test_string) files = ruve_host_manual_ops_files(g_flow.test_string);
+    for (const std::string& name : ruve_host_tune_string_names()) {
+        std::string tune = cfg_get_value(name.c_str());
+        std::replace(tune.begin(), tune.end(), ',', ';');
+        for (const std::string& file : ruve_host_manual_ops_files(tune)) files.push_back(file);
+    }
+    for (const std::string& file : files) {
         std::string what;
         const int fd = FIO_FILE_SYSTEM::open_input(file, &what);
         if (fd < 0) {
@@ -1217,8 +1264,11 @@ static int run(int argc, char** argv) {
         const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family);
         if (!error.empty()) return usage_error(error);
     }
-    for (const auto& name_value : g_flow.switches) {
-        const std::string error = ruve_host_check_tune_string_for_family(name_value.first, name_value.second, opt.family);
+    {
+        // The tune strings as the engine will read them, every source applied.
+        const bool tune_flow = opt.compile && !opt.read_log && !g_flow.has_test_string && !g_optimize_given &&
+                               cfg_is_on("fsyn_tune_strings", false) && !cfg_is_on("fsyn_netlist_sweeper", false);
+        const std::string error = ruve_host_check_configured_tune_strings(opt.family, tune_flow);
         if (!error.empty()) return usage_error(error);
     }
     // The run's files, inputs first: no two may be one file.
@@ -1230,16 +1280,9 @@ static int run(int argc, char** argv) {
         files.emplace_back("--delay-model", g_timing.delay_model);
     if (!opt.log.empty()) files.emplace_back("--log", opt.log);
     if (!opt.save.empty()) files.emplace_back("--save", opt.save);
-    // The engine's own files in the working directory, which a compile (and
-    // the netlist check of --measures) writes: no file of the run may be one
-    // of them either.
-    if (opt.compile || opt.read_log) {
-        for (const char* name : {"fsyn_delays.txt", "fsyn_qor_stats.csv", "fsyn_check_atom_netlist.txt",
-                                 "fsyn_debug_dump.txt"})
-            files.emplace(files.begin(), "the engine's file", name);
-    } else if (opt.measures) {
-        files.emplace(files.begin(), "the engine's file", "fsyn_check_atom_netlist.txt");
-    }
+    // The clock settings read beside the netlist are an input too.
+    const std::string clocks = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(opt.blif.empty() ? opt.netlist : opt.blif);
+    if (FIO_FILE_SYSTEM::exists(clocks)) files.emplace(files.begin() + 1, "the clock settings", clocks);
     const int same_files = refuse_same_files(files);
     if (same_files >= 0) return same_files;
     if (opt.register_edits >= 0 &&
@@ -1248,10 +1291,10 @@ static int run(int argc, char** argv) {
         return usage_error("'--register-edits' is a job of its own: not with '--compile', '--read-log', "
                            "'--replay', '--edits', '--log', '--place', '--sweep', '--measures', '--dup-sets', "
                            "'--timing', '--bounds' or '--project'");
-    if (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()) {
-        const int log_files = refuse_engine_log_files(files);
-        if (log_files >= 0) return log_files;
-    }
+    // No file of the run may be one the engine or the host writes or
+    // deletes in the working folder.
+    const int working_files = refuse_working_files(files, opt);
+    if (working_files >= 0) return working_files;
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
@@ -1303,7 +1346,8 @@ static int run(int argc, char** argv) {
         // (so that every name of them resolves): none may be a file of the
         // run.
         for (const std::string& path : g_project.files(k_revision)) files.emplace(files.begin(), "the project's file", path);
-        const int project_files = refuse_same_files(files);
+        int project_files = refuse_same_files(files);
+        if (project_files < 0) project_files = refuse_working_files(files, opt);
         if (project_files >= 0) return project_files;
     }
     return run_netlist_job(opt);

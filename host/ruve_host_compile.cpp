@@ -12,6 +12,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_check.h"
 #include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_measure.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_route.h"
@@ -526,7 +527,11 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::string why;
         has_placed_before = measure_placed_input(*owned, job, grid, &placed_before, &why);
     }
+    // Destroyed after the compile: a compile that fails leaves none of the
+    // change logs and initialization files it made under db/.
+    RUVE_HOST_WORKING_LOG_FILES working_files(true);
     RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
+    if (compile.get_facade()) working_files.set_revision(compile.get_facade()->get_revision_name());
     if (!job.read_log.empty()) compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, job.read_log);
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (job.migration >= 0 && device) device->set_migration_partner_family(job.migration);
@@ -593,12 +598,17 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(out, "replayed entries: %d\n", report.replayed_entries);
     }
     ruve_host_print_atom_counts(*compile.get_netlist(), out, "after ");
-    if ((!job.save_file.empty() && !cdb_save_netlist(*compile.get_netlist(), job.save_file, &error)) ||
-        (job.project && !job.project->write(compile, &error))) {
+    // The netlist is staged, the project written, and only then is the
+    // netlist renamed into place: a job that fails on the way leaves no
+    // output behind.
+    CDB_OUTPUT_FILES outputs;
+    if ((!job.save_file.empty() && !cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) ||
+        (job.project && !job.project->write(compile, &error)) || !outputs.commit(&error)) {
         std::fflush(out);
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
+    working_files.keep();
     std::fprintf(out, "internal errors: %d\n", internal_errors);
     std::fprintf(out, "teardown: done\n");
     std::fflush(out);

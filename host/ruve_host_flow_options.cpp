@@ -127,6 +127,7 @@ enum {
     RUVE_HOST_BDD_SYN = 7,
     RUVE_HOST_PIPE_ASYNC = 9,
     RUVE_HOST_SAVE_RESTORE = 14,
+    RUVE_HOST_UTIL = 15,
     RUVE_HOST_MANUAL = 16,
 };
 
@@ -147,12 +148,18 @@ static std::string printable(const std::string& text) {
     return out;
 }
 
-// The largest value of a count parameter; every value counts as given (the
-// algorithms read a count with the C library, so "+20000" is 20000).
-static bool count_in_range(const std::string& value) {
-    errno = 0;
-    const long long n = std::strtoll(value.c_str(), nullptr, 10);
-    return errno != ERANGE && n <= RUVE_HOST_MAX_ALGORITHM_COUNT;
+// A count parameter as the engine reads it: absent (empty), the default's
+// -1, or a plain decimal 0 .. RUVE_HOST_MAX_ALGORITHM_COUNT.  Anything else
+// (a sign, blanks, trailing text, a number past the int range that the C
+// library would wrap) is refused: "" when the value is fine, else why.
+static std::string check_count(const char* key, const std::string& value) {
+    if (value.empty() || value == "-1") return std::string();
+    const bool plain = value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (plain && std::strtoll(value.c_str(), nullptr, 10) <= RUVE_HOST_MAX_ALGORITHM_COUNT) return std::string();
+    if (plain)
+        return std::string(key) + "=" + value + " out of range: at most " + std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT);
+    return std::string(key) + "=" + value + " out of range: a plain decimal 0 to " +
+           std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT) + ", or -1 for the default";
 }
 
 // The values the algorithms read from a parameter list: the counts of passes
@@ -165,10 +172,8 @@ static std::string check_values(int algorithm, const std::string& parameters) {
     read.read_parameters_from_string(parameters);
     for (const char* key : {"NP", "NI", "HCI", "I"}) {
         if (key[0] == 'I' && !key[1] && algorithm != RUVE_HOST_BDD_SYN) continue;
-        const std::string value = read.get_parameter_value(key);
-        if (!count_in_range(value))
-            return std::string(key) + "=" + value + " out of range: at most " +
-                   std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT);
+        const std::string error = check_count(key, read.get_parameter_value(key));
+        if (!error.empty()) return error;
     }
     for (const char* key : {"ICP_AT_END", "RESTORE_NETLIST", "REG_PACK", "RTM_AWARE", "BEST", "PC_MODE"}) {
         if (!std::strcmp(key, "BEST") && algorithm != RUVE_HOST_SAVE_RESTORE) continue;
@@ -252,16 +257,23 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 }  // namespace
 
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
-// algorithm saved: the first run has none (the engine reports "!m_best").
+// algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
+// engine reports "!m_best" otherwise).  A run with no pass or no iteration
+// (NP=0 or NI=0) saves nothing and does not count.
 static std::string check_save_restore_order(const std::vector<ITEM>& items) {
+    bool saved = false;
     for (const ITEM& item : items) {
         if (item.algorithm != RUVE_HOST_SAVE_RESTORE) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
-        if (read.get_parameter_value("BEST") == "1")
+        const bool best = read.get_parameter_value("BEST") == "1";
+        if (best && !saved)
             return "invalid test string item '" + printable(item.text) +
-                   "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: the first SAVE_RESTORE has none)";
-        return std::string();
+                   "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
+                   "with NP=0 or NI=0 saves nothing)";
+        const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
+        const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
+        if (!best && !saves_nothing) saved = true;
     }
     return std::string();
 }
@@ -355,6 +367,14 @@ static std::string check_item_for_family(const ITEM& item, int family) {
         if (read.get_parameter_value("PC_MODE") == "1" && item.flow != PART_POST_CLUSTERING)
             return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
     }
+    if (item.algorithm == RUVE_HOST_UTIL && family != 6 && family != 27) {
+        // The latch legalizer's test reads the device's migration latches,
+        // which only the migration pair's devices describe.
+        RUVE_ALGORITHM_PARAMETERS read;
+        read.read_parameters_from_string(item.parameters);
+        if (!read.get_parameter_value("REG_TEST_LATCH_LEG").empty())
+            return bad + name + " with REG_TEST_LATCH_LEG runs on families 6 and 27 only)";
+    }
     if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == RUVE_HOST_PIPE_ASYNC)
         return bad + name + " runs in the early and the late flow only, the first and the last part)";
     return std::string();
@@ -415,6 +435,28 @@ std::string ruve_host_check_tune_string(const std::string& name, const std::stri
 
 std::string ruve_host_check_tune_string_for_family(const std::string& name, const std::string& value, int family) {
     return check_tune(name, value, family);
+}
+
+const std::vector<std::string>& ruve_host_tune_string_names() {
+    static const std::vector<std::string> names = {"fsyn_tune_work_string_early", "fsyn_tune_work_string_fast",
+                                                   "fsyn_tune_work_string_normal", "fsyn_tune_work_string_normal_late",
+                                                   "fsyn_tune_work_string_extra"};
+    return names;
+}
+
+std::string ruve_host_check_configured_tune_strings(int family, bool tune_flow_runs) {
+    for (const std::string& name : ruve_host_tune_string_names()) {
+        const std::string value = cfg_get_value(name.c_str());
+        if (value.empty()) continue;
+        const std::string error = check_tune(name, value, family);
+        if (!error.empty()) return error;
+    }
+    // The stand-in host runs the early flows only (it never enables the late
+    // tune flow): the early string is the one read.
+    if (tune_flow_runs && cfg_get_value("fsyn_tune_work_string_early").empty())
+        return "the switch fsyn_tune_strings is on, but the switch fsyn_tune_work_string_early (the tune string the "
+               "early flow runs) is not set: give it with --cfg fsyn_tune_work_string_early=ITEMS";
+    return std::string();
 }
 
 std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {

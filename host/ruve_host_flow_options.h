@@ -64,6 +64,15 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
 // the others in the late flow.
 std::string ruve_host_check_tune_string(const std::string& name, const std::string& value);
 std::string ruve_host_check_tune_string_for_family(const std::string& name, const std::string& value, int family);
+// The tune strings the engine will read, taken from the configuration as
+// it finally stands (whatever source set them: --cfg, the environment, a
+// settings file), each checked for `family`; and, when `tune_flow_runs` (the
+// compile runs the tune-string flow: fsyn_tune_strings on, no test string,
+// no log, no --optimize and no sweeper), the early string the flow reads
+// must be given.  "" when all is well, else the reason naming the switch.
+std::string ruve_host_check_configured_tune_strings(int family, bool tune_flow_runs);
+// The names of the tune work strings.
+const std::vector<std::string>& ruve_host_tune_string_names();
 // The manual operations files the MANUAL items of a test string read when
 // the switch fsyn_read_manual_ops_file is on, in run order (FILE, else
 // RUVE_HOST_MANUAL_OPS_FILE); none for a text the checks above refuse.

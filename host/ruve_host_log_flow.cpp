@@ -1,4 +1,5 @@
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_working_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -226,58 +227,41 @@ bool ruve_host_is_change_log_name(const std::string& name, const std::string& re
     return name.substr(stem, name.size() - stem - 4).find_first_not_of("0123456789") == std::string::npos;
 }
 
-namespace {
+RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active(active) {
+    if (!m_active) return;
+    struct stat status;
+    m_made_folder = ::lstat("db", &status) != 0;
+    m_before = entries();
+}
 
-// The change-log files a log job makes in the working directory's db/
-// folder (the final log "<revision>.cmp.psl" and the part files
-// "<revision><N>.kas"): unless kept, the regular files of those names that
-// were not there before the job are removed at the end, and the folder too
-// when the job made it and it is left empty.
-class WORKING_LOG_FILES {
-public:
-    explicit WORKING_LOG_FILES(bool active) : m_active(active) {
-        if (!m_active) return;
+RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
+    if (!m_active || m_revision.empty()) return;
+    for (const std::string& name : entries()) {
+        if (m_before.count(name) || !is_working_name(name)) continue;
         struct stat status;
-        m_made_folder = ::lstat("db", &status) != 0;
-        m_before = entries();
+        const std::string path = "db/" + name;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
     }
-    ~WORKING_LOG_FILES() {
-        if (!m_active || m_revision.empty()) return;
-        for (const std::string& name : entries()) {
-            if (m_before.count(name) || !ruve_host_is_change_log_name(name, m_revision)) continue;
-            struct stat status;
-            const std::string path = "db/" + name;
-            if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
-        }
-        if (m_made_folder) ::rmdir("db");
+    if (m_made_folder) ::rmdir("db");
+}
+
+bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const {
+    return ruve_host_is_change_log_name(name, m_revision) || name == m_revision + ".map.psl" ||
+           ruve_host_working_name_matches(m_revision + ".#.rmp.mif", name);
+}
+
+std::set<std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir("db")) {
+        while (const struct dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+        ::closedir(dir);
     }
-    WORKING_LOG_FILES(const WORKING_LOG_FILES&) = delete;
-    WORKING_LOG_FILES& operator=(const WORKING_LOG_FILES&) = delete;
-    void set_revision(const std::string& revision) { m_revision = revision; }
-    // The job succeeded: its files stay.
-    void keep() { m_active = false; }
-
-private:
-    static std::set<std::string> entries() {
-        std::set<std::string> names;
-        if (DIR* dir = ::opendir("db")) {
-            while (const struct dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-            ::closedir(dir);
-        }
-        return names;
-    }
-
-    bool m_active;
-    bool m_made_folder = false;
-    std::set<std::string> m_before;
-    std::string m_revision;
-};
-
-}  // namespace
+    return names;
+}
 
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
     // Destroyed after the compile: the engine's log files are closed by then.
-    WORKING_LOG_FILES working_files(!job.log_file.empty());
+    RUVE_HOST_WORKING_LOG_FILES working_files(!job.log_file.empty());
     RUVE_HOST_COMPILE compile(job.family, netlist);
     const bool logging = !job.log_file.empty();
     // A dorrel compile that asks for no optimisation only reorders LUT inputs

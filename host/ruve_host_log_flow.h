@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 class CDB_ATOM_NETLIST;
@@ -70,3 +71,29 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
 // compile of `revision` writes in db/: the final log "<revision>.cmp.psl" or
 // a part file "<revision><N>.kas".
 bool ruve_host_is_change_log_name(const std::string& name, const std::string& revision);
+
+// The files a job makes in the working directory's db/ folder (the final
+// change log "<revision>.cmp.psl", the mapping-stage log, the part files
+// "<revision><N>.kas" and the RAM mapping's "<revision>.<N>.rmp.mif"): unless
+// kept, the regular files of those names that were not there before the job
+// are removed at the end, and the folder too when the job made it and it is
+// left empty.  A job that fails (or runs out of memory) leaves nothing there.
+class RUVE_HOST_WORKING_LOG_FILES {
+public:
+    explicit RUVE_HOST_WORKING_LOG_FILES(bool active);
+    ~RUVE_HOST_WORKING_LOG_FILES();
+    RUVE_HOST_WORKING_LOG_FILES(const RUVE_HOST_WORKING_LOG_FILES&) = delete;
+    RUVE_HOST_WORKING_LOG_FILES& operator=(const RUVE_HOST_WORKING_LOG_FILES&) = delete;
+    void set_revision(const std::string& revision) { m_revision = revision; }
+    // The job succeeded: its files stay.
+    void keep() { m_active = false; }
+
+private:
+    bool is_working_name(const std::string& name) const;
+    static std::set<std::string> entries();
+
+    bool m_active;
+    bool m_made_folder = false;
+    std::set<std::string> m_before;
+    std::string m_revision;
+};

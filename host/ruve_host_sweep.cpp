@@ -83,6 +83,7 @@ struct SWEEP_JOB_STATE {
     const RUVE_HOST_SWEEP_JOB* job = nullptr;
     void (*print_after_sweep)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
     int status = 0;
+    CDB_OUTPUT_FILES outputs;  // the swept netlist, staged
 };
 SWEEP_JOB_STATE g_sweep_job;
 
@@ -92,10 +93,11 @@ void sweep_and_print(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     std::fprintf(out, "sweep seconds: %.3f\n", result.seconds);
     const CDB_ATOM_NETLIST* netlist = api->get_atom_netlist();
     if (netlist) ruve_host_print_atom_counts(*netlist, out, "after ");
+    // Staged here, renamed into place once the reports after it are done.
     const std::string& save = g_sweep_job.job->save_file;
     if (netlist && !save.empty()) {
         std::string error;
-        if (!cdb_save_netlist(*netlist, save, &error)) {
+        if (!cdb_stage_netlist(*netlist, save, &g_sweep_job.outputs, &error)) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
             g_sweep_job.status = 1;
         }
@@ -117,10 +119,23 @@ int ruve_host_run_sweep_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_SWEEP_JOB
     g_sweep_job.job = &job;
     g_sweep_job.print_after_sweep = settings.print_after_summary;
     g_sweep_job.status = 0;
+    g_sweep_job.outputs.discard();
     RUVE_HOST_SUMMARY_SETTINGS sweep_settings = settings;
     sweep_settings.print_after_summary = &sweep_and_print;
-    const int status = ruve_host_print_engine_summary(*compile, out, sweep_settings);
-    const int save_status = g_sweep_job.status;
-    g_sweep_job = SWEEP_JOB_STATE();
-    return status != 0 ? status : save_status;
+    // A job that fails (out of memory included) discards what it staged.
+    struct RESET {
+        ~RESET() {
+            g_sweep_job.outputs.discard();
+            g_sweep_job.job = nullptr;
+            g_sweep_job.print_after_sweep = nullptr;
+            g_sweep_job.status = 0;
+        }
+    } reset;
+    int status = ruve_host_print_engine_summary(*compile, out, sweep_settings);
+    if (status == 0) status = g_sweep_job.status;
+    if (status == 0 && !g_sweep_job.outputs.commit(&error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        status = 1;
+    }
+    return status;
 }

@@ -1,6 +1,8 @@
 #include "db/ruve/ruve_algorithm_base.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,9 +75,19 @@ namespace {
 const char* const STAR_LINE = "************************************************";
 const int NO_VALID_TIMING_FOM = 2147483647;
 
-// The C library's conversions: leading blanks and a sign, then as many
-// digits as fit; no digits read as 0.
-int read_int(const std::string& value) { return std::atoi(value.c_str()); }
+// The C library's conversions: leading blanks and a sign, then the digits;
+// no digits read as 0.  A number that does not fit an int is refused (it
+// would wrap: -2147483649 is no 2147483647): the parameter keeps `kept`, its
+// default, and the trace says so.
+int read_int(const std::string& value, int kept) {
+    errno = 0;
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) {
+        RUVE_DEBUG.msg(0, "Warning: parameter value %s does not fit an int: the default %d is kept", value.c_str(), kept);
+        return kept;
+    }
+    return static_cast<int>(n);
+}
 double read_real(const std::string& value) { return std::atof(value.c_str()); }
 
 // Rounds half up (add 0.5, truncate toward zero) and clamps into the int
@@ -142,19 +154,19 @@ RUVE_ALGORITHM_BASE::RUVE_ALGORITHM_BASE(RUVE_API* api, RUVE_ALGORITHM_PARAMETER
 
     // 4. The common parameters (an empty value counts as absent).
     std::string value = parameter("NP");
-    if (!value.empty()) m_num_passes = read_int(value);
+    if (!value.empty()) m_num_passes = read_int(value, m_num_passes);
     value = parameter("NI");
-    if (!value.empty()) m_num_iterations = read_int(value);
+    if (!value.empty()) m_num_iterations = read_int(value, m_num_iterations);
     value = parameter("ICP_AT_END");
-    if (!value.empty()) m_icp_at_end = read_int(value) == 1 ? 1 : 0;
+    if (!value.empty()) m_icp_at_end = read_int(value, m_icp_at_end) == 1 ? 1 : 0;
     value = parameter("FOM");
     if (!value.empty()) m_fom_to_accept = value.find("SMALL_DOUBLE") != std::string::npos ? 1e-10 : read_real(value);
     value = parameter("RESTORE_NETLIST");
-    if (!value.empty()) m_restore_netlist = read_int(value) == 1 ? 1 : 0;
+    if (!value.empty()) m_restore_netlist = read_int(value, m_restore_netlist) == 1 ? 1 : 0;
     value = parameter("HCI");
-    if (!value.empty()) m_hill_climb_iterations = read_int(value);
+    if (!value.empty()) m_hill_climb_iterations = read_int(value, m_hill_climb_iterations);
     value = parameter("HC_CUT");
-    if (!value.empty()) m_hill_climb_cut = read_int(value);
+    if (!value.empty()) m_hill_climb_cut = read_int(value, m_hill_climb_cut);
     value = parameter("SRT_PER");
     if (!value.empty()) m_slack_ratio_threshold_percent = read_real(value);
     RUVE_DEBUG.msg(2, "slack_ratio_threshold_percent: %f", m_slack_ratio_threshold_percent);
@@ -167,7 +179,7 @@ RUVE_ALGORITHM_BASE::RUVE_ALGORITHM_BASE(RUVE_API* api, RUVE_ALGORITHM_PARAMETER
     if (!value.empty()) m_effort = static_cast<float>(read_real(value));
     RUVE_DEBUG.msg(1, "Parameter EFFORT=%f", static_cast<double>(m_effort));
     value = parameter("REG_PACK");
-    if (!value.empty()) m_reg_pack = read_int(value) == 1;
+    if (!value.empty()) m_reg_pack = read_int(value, m_reg_pack) == 1;
 
     // 5. Switches.
     m_enable_ite = cfg_is_on("fsyn_enable_ite", false);

@@ -1,6 +1,8 @@
 #include "db/ruve/ruve_atom_save_restore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,12 +42,40 @@ RUVE_ATOM_SAVE_RESTORE::RUVE_ATOM_SAVE_RESTORE(RUVE_ENV* env)
     m_partition_id = m_env->get_current_partition_id();
 }
 
-std::string RUVE_ATOM_SAVE_RESTORE::netlist_base_name() const {
-    return numbered("ruve_atom_save_restore_netlist_p%d_%d", "", m_partition_id, m_netlist_id);
+namespace {
+
+// Creates `path` exclusively (never through a link, never over anything);
+// true when this call made it.
+bool create_exclusively(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
-std::string RUVE_ATOM_SAVE_RESTORE::instance_base_name() const {
-    return numbered("ruve_atom_save_restore_hdb_p%d_%d", "", m_partition_id, m_netlist_id);
+}  // namespace
+
+bool RUVE_ATOM_SAVE_RESTORE::reserve_file_names() {
+    const std::string netlist = numbered("ruve_atom_save_restore_netlist_p%d_%d", "", m_partition_id, m_netlist_id);
+    const std::string instance = numbered("ruve_atom_save_restore_hdb_p%d_%d", "", m_partition_id, m_netlist_id);
+    // A bounded search: a folder full of a thousand files of these names is
+    // a failure to save, reported by the caller.
+    for (int suffix = 0; suffix < 1000; ++suffix) {
+        const std::string tail = suffix == 0 ? std::string() : "_" + std::to_string(suffix);
+        const std::string netlist_file = DBM_PDB_SEGMENT<CDB_ATOM_NETLIST>::get_full_filename((netlist + tail).c_str(), "");
+        const std::string instance_file =
+            DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename((instance + tail).c_str(), "");
+        if (!create_exclusively(netlist_file)) continue;
+        if (!create_exclusively(instance_file)) {
+            ::unlink(netlist_file.c_str());
+            continue;
+        }
+        m_netlist_base = netlist + tail;
+        m_instance_base = instance + tail;
+        m_netlist_file_written = m_instance_file_written = true;
+        return true;
+    }
+    return false;
 }
 
 std::string RUVE_ATOM_SAVE_RESTORE::boundary_port_state_name() const {
@@ -105,13 +135,15 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
         saved = false;
     }
 
+    if (!reserve_file_names()) {
+        RUVE_INTERNAL_ERROR("reserve_file_names()");
+        return false;
+    }
     std::string cdb_filename = netlist_base_name();
     ruve_msg_debug("RUVE_ATOM_SAVE_RESTORE: writing to {%s}", cdb_filename.c_str());
     if (cdb_atom_netlist && !pdb_write_netlist_file(cdb_atom_netlist, cdb_filename.c_str(), "", &m_netlist_name_ids)) {
         RUVE_INTERNAL_ERROR("DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")");
         saved = false;
-    } else if (cdb_atom_netlist) {
-        m_netlist_file_written = true;
     }
 
     CMP_FACADE* facade = m_env ? m_env->get_cmp() : nullptr;
@@ -122,8 +154,6 @@ bool RUVE_ATOM_SAVE_RESTORE::save_atom_netlist(int netlist_id) {
     } else if (!HUT_UTIL::save_cap_inst_to_pdb(cap_inst, instance_base_name().c_str(), m_instance_memo.get())) {
         RUVE_INTERNAL_ERROR("hdb_write_file_success");
         saved = false;
-    } else {
-        m_instance_file_written = true;
     }
     return saved;
 }

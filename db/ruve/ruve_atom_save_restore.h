@@ -3,7 +3,11 @@
 // ("ruve_atom_save_restore_netlist_p%d_%d" and
 // "ruve_atom_save_restore_hdb_p%d_%d": partition id and state number) in the
 // working directory, read back into the host's netlist any number of times,
-// and deleted when the object is destroyed (only the files it wrote).
+// and deleted when the object is destroyed (only the files it wrote).  Both
+// names are created exclusively before anything is written: when a file of
+// either name exists already (a user's file, another run's state), the next
+// free suffix ("_1", "_2", ...) is taken, so that no existing file is ever
+// written over or deleted.
 #pragma once
 
 #include <memory>
@@ -44,8 +48,12 @@ public:
     int get_partition_id() const { return m_partition_id; }
 
 private:
-    std::string netlist_base_name() const;
-    std::string instance_base_name() const;
+    std::string netlist_base_name() const { return m_netlist_base; }
+    std::string instance_base_name() const { return m_instance_base; }
+    // Creates the two files exclusively under the first pair of free names
+    // and keeps those names; false (nothing created) when no pair could be
+    // made.
+    bool reserve_file_names();
     std::string boundary_port_state_name() const;
     void rebuild_hierarchy_list(CDB_ATOM_NETLIST* netlist);
     // Removes file when this record wrote it (*written) and it is still a
@@ -61,7 +69,10 @@ private:
     // What the action-point instance file holds, so that the restore need
     // not parse it again while it is as written.
     std::unique_ptr<PDB_INSTANCE_MEMO> m_instance_memo;
-    // Whether the two files were written by this record.
+    // The base names of the two files, as reserved.
+    std::string m_netlist_base;
+    std::string m_instance_base;
+    // Whether the two files were created by this record.
     bool m_netlist_file_written = false;
     bool m_instance_file_written = false;
 };

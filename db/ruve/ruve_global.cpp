@@ -136,7 +136,12 @@ FILE* ruve_open_output_file(const std::string& path, bool append, const char* co
 bool ruve_check_output_file(const std::string& path, const char* file, int line) {
     std::string target, what;
     int mode = -1;
-    if (FIO_FILE_SYSTEM::output_target(path, &target, &mode, &what)) return true;
+    // A working file never replaces one of the job's inputs or outputs,
+    // whatever name (a link, a second hard link) leads to it.
+    if (FIO_FILE_SYSTEM::is_job_file(path))
+        what = "a file of the job (an input or output), not written";
+    else if (FIO_FILE_SYSTEM::output_target(path, &target, &mode, &what))
+        return true;
     ruve_report_internal_error((path + ": " + what).c_str(), file, line);
     return false;
 }

@@ -172,14 +172,16 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
         // closed by one would leave cells half inserted.
         std::string revision = k_initial_revision;
         const RUVE_LOG_READ_ENTRY* open_insert = nullptr;
-        // The atoms of the netlist as loaded, by the id of their name, and
-        // the names an entry checked so far named: a term entry for an atom
-        // no earlier entry touched is checked against the atom itself.
+        // The atoms of the netlist as loaded, by the id of their name: a
+        // term entry for one of them is checked against the atom itself.
         std::map<unsigned, CDB_ATOM_NODE*> loaded;
         if (CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr)
             for (CDB_ATOM_NODE* node : *netlist)
                 if (node && node->get_instance_name()) loaded[name_id(node->get_instance_name())] = node;
-        std::set<std::string> touched;
+        // The output terms the log's entries made, by atom name and port;
+        // the atoms an entry other than a term creation named.
+        std::set<std::pair<std::string, int>> made_oterms;
+        std::set<std::string> reshaped;
         const auto refuse = [&](const RUVE_LOG_READ_ENTRY& r, const std::string& reason) {
             m_replay_error = file_name + ":" + std::to_string(r.line) + ": " + kind_name(r.entry->m_type) +
                              " entry for " + r.entry->m_node_name + " refused: " + reason;
@@ -202,17 +204,24 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
             const char* side = input ? "input" : "output";
             if (port < 0 || port >= (input ? int(DB_MAX_INPUT_PORT_TYPE) : int(DB_MAX_OUTPUT_PORT_TYPE)))
                 return std::to_string(port) + " is no " + side + " port type";
-            if (touched.count(entry->m_node_name)) return std::string();
+            // An output term the log made already (on a loaded atom or one
+            // the log inserts), while no other entry named the atom.
+            if (!input && !reshaped.count(entry->m_node_name) && made_oterms.count(std::make_pair(entry->m_node_name, port)))
+                return "the atom has an output term of port type " + std::to_string(port) + " already";
             HDB_INSTANCE_NAME* name = get_instance_name_from_string(entry->m_node_name);
             auto it = name ? loaded.find(name_id(name)) : loaded.end();
             if (it == loaded.end()) return std::string();
+            // A loaded atom keeps its class through the log: its ports are
+            // checked whatever entries named it before.
             const CDB_ATOM_NODE* node = it->second;
             const bool has_port = input ? node->has_input_port(DB_INPUT_PORT_TYPE(port))
                                         : node->has_output_port(DB_OUTPUT_PORT_TYPE(port));
             if (!has_port)
                 return std::string("a ") + node->get_class_name() + " has no " + side + " port of type " +
                        std::to_string(port);
-            if (!input && node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0))
+            // Its output terms: as loaded, with those the log's own entries
+            // made, while no other entry (which may remove terms) named it.
+            if (!input && !reshaped.count(entry->m_node_name) && node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0))
                 return "the atom has an output term of port type " + std::to_string(port) + " already";
             return std::string();
         };
@@ -229,7 +238,21 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
                 refuse(r, fault);
                 break;
             }
-            touched.insert(r.entry->m_node_name);
+            if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM) {
+                if (const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM*>(r.entry.get()))
+                    made_oterms.insert(std::make_pair(r.entry->m_node_name, e->m_port_type));
+            } else if (r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM &&
+                       r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
+                reshaped.insert(r.entry->m_node_name);
+            }
+            // The lut-mask kinds the replay applies.
+            if (const auto* mask = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK*>(r.entry.get())) {
+                if (mask->m_lutmask_type < LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::NORMAL ||
+                    mask->m_lutmask_type > LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::CARRY) {
+                    refuse(r, std::to_string(mask->m_lutmask_type) + " is no lut-mask type (0, 1 or 2)");
+                    break;
+                }
+            }
             if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
                 if (!open_insert) open_insert = &r;
             } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT) {
@@ -251,7 +274,8 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
         if (m_replay_error.empty() && open_insert) refuse_open_insert();
     }
     if (!m_replay_error.empty()) {
-        ruve_report_internal_error(m_replay_error.c_str(), __FILE__, __LINE__);
+        // A refused log is bad input, not a failed check of the engine: the
+        // caller reports the reason (get_replay_error) with the failure.
         RUVE_DEBUG.msg(1, "%s", m_replay_error.c_str());
         return false;
     }

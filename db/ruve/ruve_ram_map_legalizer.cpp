@@ -257,29 +257,8 @@ uint64_t RUVE_CLUSTER_RAM_LEGALIZER::bit_hash(CDB_ATOM_NODE* root, bool input_si
 // ---------------------------------------------------------------------------
 
 void RUVE_CLUSTER_RAM_LEGALIZER::clear_arrivals() {
-    RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
-    const int n = util ? util->get_max_atom_id() : -1;
-    const size_t size = size_t(n + 1 > 0 ? n + 1 : 0);
-    if (m_arrivals.size() != size || m_input_costs.size() != size) {
-        m_arrivals.assign(size, 0);
-        m_input_costs.assign(size, -1.0);
-    } else {
-        for (int id : m_touched) {
-            m_arrivals[id] = 0;
-            m_input_costs[id] = -1.0;
-        }
-    }
-    m_touched.clear();
+    m_atoms.clear();
     m_input_increase = 0;
-}
-
-void RUVE_CLUSTER_RAM_LEGALIZER::touch(int id) {
-    if (id < 0) return;
-    if (size_t(id) >= m_arrivals.size()) {
-        m_arrivals.resize(size_t(id) + 1, 0);
-        m_input_costs.resize(size_t(id) + 1, -1.0);
-    }
-    if (m_arrivals[id] == 0 && m_input_costs[id] == -1.0) m_touched.push_back(id);
 }
 
 CDB_ATOM_NODE* RUVE_CLUSTER_RAM_LEGALIZER::start_walk(CDB_ATOM_OTERM* oterm, bool input_side) {
@@ -296,7 +275,6 @@ CDB_ATOM_NODE* RUVE_CLUSTER_RAM_LEGALIZER::start_walk(CDB_ATOM_OTERM* oterm, boo
             cache_set_output_legalizable(oterm, false);
         return nullptr;
     }
-    touch(node->get_id());
     return node;
 }
 
@@ -313,21 +291,21 @@ int RUVE_CLUSTER_RAM_LEGALIZER::enter_input(RUVE_CLUSTER* cluster, CDB_ATOM_OTER
     RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
     const int id = node->get_id();
     if (util && util->is_ff(node)) {
-        if (m_arrivals[id] == 0 && cluster) {
+        if (m_atoms[id].arrivals == 0 && cluster) {
             if (cluster->has_node_info(oterm) && cluster->get_node_info(oterm).is_included()) {
-                ++m_arrivals[id];
+                ++m_atoms[id].arrivals;
                 return 1;
             }
             ++m_input_increase;
         }
-        ++m_arrivals[id];
+        ++m_atoms[id].arrivals;
         return 1;
     }
     if (!util || !util->is_comb(node)) {
         RUVE_INTERNAL_ERROR("shouldn't be here");
         return 1;
     }
-    if (++m_arrivals[id] > 1 && once) return 1;
+    if (++m_atoms[id].arrivals > 1 && once) return 1;
     INPUT_FRAME frame{oterm, {}, 0};
     for (CDB_ATOM_ITERM* in : data_inputs(node))
         if (in->get_source()) frame.sources.push_back(in->get_source());
@@ -383,12 +361,12 @@ int RUVE_CLUSTER_RAM_LEGALIZER::enter_output(RUVE_CLUSTER*, CDB_ATOM_OTERM* oter
     RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
     const int id = node->get_id();
     if (util && util->is_ff(node)) {
-        if (m_arrivals[id] == 0) ++m_input_increase;
-        ++m_arrivals[id];
+        if (m_atoms[id].arrivals == 0) ++m_input_increase;
+        ++m_atoms[id].arrivals;
         return 1;
     }
     if (!util || !util->is_comb(node)) return 1;
-    if (++m_arrivals[id] > 1 && once) return 1;
+    if (++m_atoms[id].arrivals > 1 && once) return 1;
     if (!has_fanout(oterm)) return 1;
     stack.push_back(OUTPUT_FRAME{oterm, nullptr, {}, 0, false});
     return 2;
@@ -572,15 +550,15 @@ double RUVE_CLUSTER_RAM_LEGALIZER::calculate_input_legalization_cost(RUVE_CLUSTE
     auto arrivals_of = [&](int id) { return double(get_arrivals(id)); };
     auto finish = [&](CDB_ATOM_NODE* node, double cost) {
         RUVE_DEBUG.msg(100, "Cost for Id %d is %f", node->get_id(), cost);
-        touch(node->get_id());
-        m_input_costs[node->get_id()] = cost;
+        m_atoms[node->get_id()].cost = cost;
         return cost;
     };
     // The cost of an atom that needs no walk, or false after pushing a frame.
     // An atom whose cost is being computed (a combinational loop) adds 0.
     auto enter = [&](CDB_ATOM_NODE* node, double* cost) {
         const int id = node->get_id();
-        const double memo = id >= 0 && id < int(m_input_costs.size()) ? m_input_costs[id] : -1.0;
+        const ATOM_ENTRY* entry = m_atoms.find(id);
+        const double memo = entry ? entry->cost : -1.0;
         if (memo >= 0.0) {
             *cost = memo;
             return true;
@@ -595,8 +573,7 @@ double RUVE_CLUSTER_RAM_LEGALIZER::calculate_input_legalization_cost(RUVE_CLUSTE
         } else if (util && util->is_ff(node)) {
             *cost = finish(node, 1.0 / arrivals_of(id));
         } else if (util && util->is_comb(node)) {
-            touch(id);
-            m_input_costs[id] = COST_IN_PROGRESS;
+            m_atoms[id].cost = COST_IN_PROGRESS;
             FRAME frame{node, {}, 0, 0.0};
             for (CDB_ATOM_ITERM* in : data_inputs(node))
                 if (in->get_source()) frame.sources.push_back(in->get_source());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_cluster.h"
+#include "db/ruve/ruve_id_table.h"
 #include "suite/vtl/vtl_hash_lite.h"
 
 class RUVE_CLUSTER_RAM_LEGALIZER : public RUVE_CLUSTER_LEGALIZER {
@@ -64,7 +65,8 @@ public:
     // Walks forward from the term to the registers it feeds.
     bool propagate_output_arrivals(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, bool once);
     int get_arrivals(int atom_id) const {
-        return atom_id >= 0 && atom_id < int(m_arrivals.size()) ? m_arrivals[atom_id] : 0;
+        const ATOM_ENTRY* entry = m_atoms.find(atom_id);
+        return entry ? entry->arrivals : 0;
     }
     int get_input_increase() const { return m_input_increase; }
 
@@ -92,15 +94,17 @@ private:
     int enter_input(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, bool once, std::vector<INPUT_FRAME>& stack);
     int enter_output(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, bool once, std::vector<OUTPUT_FRAME>& stack);
     uint64_t bit_hash(CDB_ATOM_NODE* node, bool input_side);
-    // Makes the entries of the atom id current before a write.
-    void touch(int id);
 
-    std::vector<int> m_arrivals;
+    // The arrivals and the input cost of the atoms the walks met since the
+    // last clear_arrivals, by atom id (an id table: the memory follows the
+    // atoms met, not the largest id of the netlist).
+    struct ATOM_ENTRY {
+        int arrivals = 0;
+        double cost = -1.0;
+    };
+    RUVE_ID_TABLE<ATOM_ENTRY> m_atoms;
     int m_input_increase = 0;
-    std::vector<double> m_input_costs;
     std::map<int, uint64_t> m_bit_hashes;
     CACHE m_input_legalizable;
     CACHE m_output_legalizable;
-    // Atom ids written since the last clear_arrivals.
-    std::vector<int> m_touched;
 };

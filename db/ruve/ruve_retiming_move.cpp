@@ -1021,7 +1021,10 @@ bool RUVE_RETIMING::single_demux(int atom_id) {
         RUVE_DEBUG.msg(1, "Atom not found.");
         return false;
     }
-    if (!m_net_util || !m_net_util->is_register_present(node)) {
+    // Only a logic cell or a register atom can hold a register (a pin, a
+    // RAM, a clock buffer named in an operations file cannot).
+    if (!m_net_util || !(m_net_util->is_lcell(node) || m_net_util->is_ff(node)) ||
+        !m_net_util->is_register_present(node)) {
         RUVE_DEBUG.msg(1, "Unable to demux - atom must be a register.");
         return false;
     }

@@ -4,7 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cstdlib>
+#include <sstream>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -30,7 +31,6 @@ bool interface_initialized = false;
 
 const int NO_SLACK = 0x7FFFFFFF;
 const uint64_t NO_LUT_MASK = 0xDEADBEEFDEADBEEFull;
-const char* const NODE_DUMP_FILE = "zv_node_dump.tmp";
 // Output usage of a pin's pad that counts as connected without fanout.
 const int PIN_PAD_USAGE = 252;
 
@@ -310,27 +310,25 @@ void RUVE_ZORVATH::dump_node(int id, const char* label) {
         send_message("An error occured while trying to find the atom with id %d.", id);
         return;
     }
-    std::string error;
-    FILE* file = FIO_FILE_SYSTEM::open_output(NODE_DUMP_FILE, false, &error);
+    // The dump is written into memory, never into a file of the working
+    // folder, and sent line by line in readable form.
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = ::open_memstream(&buffer, &size);
     if (!file) {
-        send_message("An error occured while trying to open a temporary node dump file.");
+        send_message("An error occured while trying to open a node dump buffer.");
         return;
     }
     CUT_ATOM_DUMPER::dump_atom(atom, file);
     std::fclose(file);
-    std::ifstream in(NODE_DUMP_FILE);
-    if (!in) {
-        send_message("An error occured while trying to read from the temporary node dump file.");
-        return;
-    }
+    std::istringstream in(std::string(buffer ? buffer : "", size));
+    std::free(buffer);
     std::string text, line;
     while (std::getline(in, line)) text += readable_dump_line(line) + "\n";
-    in.close();
     m_fsyn_zv_interface->send_node_dump(text.c_str());
     send_message("NOTE - The above information describes node %d in the netlist:", id);
     send_message("         %s", label ? label : "");
     send_message("       It is not accurate for other netlists.\n");
-    std::remove(NODE_DUMP_FILE);
 }
 
 int RUVE_ZORVATH::register_callback(std::string name, std::string help, RUVE_ZORVATH_FUNCTIONOID* handler) {

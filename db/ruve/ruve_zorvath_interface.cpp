@@ -87,6 +87,7 @@ void RUVE_ZORVATH_INTERFACE::open_pipe() {
     if (m_failed || handle != 0) return;
     if (use_file) {
         std::string error;
+        if (FIO_FILE_SYSTEM::is_job_file(name)) return fail(std::string(name) + ": a file of the job (an input or output), not written");
         m_file = FIO_FILE_SYSTEM::open_output(name, false, &error);
         if (!m_file)
             return fail("cannot create the recording " + error +

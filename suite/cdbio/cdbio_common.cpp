@@ -277,16 +277,7 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
     return outputs.stage(path, text, error) && outputs.commit(error);
 }
 
-std::string cdb_file_identity(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    // Not there (yet): its folder resolved, then its name.
-    const FIO_PATH p(path);
-    char* folder = ::realpath(p.get_directory().empty() ? "." : p.get_directory().c_str(), nullptr);
-    const std::string resolved = folder ? std::string(folder) + "/" + p.get_file_name() : p.fullpath();
-    std::free(folder);
-    return "path " + resolved;
-}
+std::string cdb_file_identity(const std::string& path) { return FIO_FILE_SYSTEM::file_identity(path); }
 
 CDB_OUTPUT_FILES::~CDB_OUTPUT_FILES() { discard(); }
 

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -348,16 +350,17 @@ public:
     // The whole file was written: the blocks of atoms it did not hold are
     // taken back.
     void end_file() {
-        for (BLOCK& b : m_blocks)
-            if (b.count && b.file != m_file) release(b);
+        for (auto it = m_blocks.begin(); it != m_blocks.end();) {
+            if (it->second.count && it->second.file != m_file) release(it->second);
+            it = it->second.count ? std::next(it) : m_blocks.erase(it);
+        }
     }
 
     // The line slot at `pos` of the atom with that id, whose block holds
     // `positions` slots; null when the id is out of range.
     LINE* slot(int id, size_t positions, size_t pos) {
         if (id < 0 || unsigned(id) >= MAX_ID || pos >= positions) return nullptr;
-        if (size_t(id) >= m_blocks.size()) m_blocks.resize(size_t(id) + 1);
-        BLOCK& b = m_blocks[size_t(id)];
+        BLOCK& b = m_blocks[id];
         b.file = m_file;
         if (b.count < positions) {
             // A block with room for every position: one taken back from an
@@ -371,7 +374,7 @@ public:
                 return &m_lines[b.first + pos];
             }
             if (m_lines.size() + positions > 4 * m_live + (size_t(1) << 16)) reset();
-            BLOCK& nb = m_blocks[size_t(id)];
+            BLOCK& nb = m_blocks[id];
             m_live += positions;
             nb.first = m_lines.size();
             nb.count = positions;
@@ -399,15 +402,14 @@ private:
         b.count = 0;
     }
     void reset() {
-        for (BLOCK& b : m_blocks) {
-            b.first = 0;
-            b.count = 0;
-        }
+        m_blocks.clear();
         for (std::vector<size_t>& f : m_free) f.clear();
         m_lines.clear();
         m_live = 0;
     }
-    std::vector<BLOCK> m_blocks;  // by atom id
+    // By atom id, for the atoms written: an atom at a large id costs one
+    // entry, not a table up to its id.
+    std::unordered_map<int, BLOCK> m_blocks;
     std::vector<LINE> m_lines;
     std::vector<size_t> m_free[FREE_LISTS];  // blocks taken back, by their positions
     size_t m_live = 0;                       // positions of the blocks in use

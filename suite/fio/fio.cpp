@@ -237,3 +237,38 @@ bool FIO_FILE_SYSTEM::read_input(const std::string& path, std::string* bytes, st
     ::close(fd);
     return ok;
 }
+
+std::string FIO_FILE_SYSTEM::file_identity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    // Not there (yet): its folder resolved, then its name.
+    const FIO_PATH p(path);
+    char* folder = ::realpath(p.get_directory().empty() ? "." : p.get_directory().c_str(), nullptr);
+    const std::string resolved = folder ? std::string(folder) + "/" + p.get_file_name() : p.fullpath();
+    std::free(folder);
+    return "path " + resolved;
+}
+
+namespace {
+// The identities of the job's files, as set_job_files last took them.
+std::vector<std::string>& job_file_identities() {
+    static std::vector<std::string> ids;
+    return ids;
+}
+}  // namespace
+
+void FIO_FILE_SYSTEM::set_job_files(const std::vector<std::string>& paths) {
+    std::vector<std::string>& ids = job_file_identities();
+    ids.clear();
+    for (const std::string& path : paths)
+        if (!path.empty()) ids.push_back(file_identity(path));
+}
+
+bool FIO_FILE_SYSTEM::is_job_file(const std::string& path) {
+    const std::vector<std::string>& ids = job_file_identities();
+    if (ids.empty() || path.empty()) return false;
+    const std::string id = file_identity(path);
+    for (const std::string& job : ids)
+        if (job == id) return true;
+    return false;
+}

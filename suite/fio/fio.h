@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // A file path as text, split into its directory, file name, base name and
 // extension.  '/' separates directories.  The directory part keeps its
@@ -84,4 +85,15 @@ public:
     static bool read_open_input(int fd, std::string* bytes, std::string* what);
     // open_input and read_open_input; *bytes is left alone on failure.
     static bool read_input(const std::string& path, std::string* bytes, std::string* what);
+
+    // What two names of one file share: the device and inode of an existing
+    // file (a link followed), else its folder resolved and its name.
+    static std::string file_identity(const std::string& path);
+    // The files the running job reads or writes (its inputs and outputs),
+    // which no working file of the engine may be: writers of working files
+    // ask is_job_file before they open, empty or remove a path.  Set by the
+    // program before its job starts; empty by default.
+    static void set_job_files(const std::vector<std::string>& paths);
+    // True when the path is one of the job's files (the same identity).
+    static bool is_job_file(const std::string& path);
 };

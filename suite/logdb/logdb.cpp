@@ -478,6 +478,9 @@ bool LOGDB_FSYN_LOG_FILE::file_exists() const {
 bool LOGDB_FSYN_LOG_FILE::delete_file() {
     close();
     if (m_file_name.empty()) return true;
+    // One of the job's own files (an input reached through a link or a
+    // second name) is never removed as a log.
+    if (FIO_FILE_SYSTEM::is_job_file(m_file_name)) return false;
     if (std::remove(m_file_name.c_str()) == 0) return true;
     // Nothing to remove counts as done; any other failure leaves the file.
     return !file_exists();
@@ -488,6 +491,7 @@ FILE* LOGDB_FSYN_LOG_FILE::open_for_append() {
     if (!m_file) {
         // The change log's own folder is made on first need.
         if (m_file_name.compare(0, 3, "db/") == 0) ::mkdir("db", 0777);
+        if (FIO_FILE_SYSTEM::is_job_file(m_file_name)) return nullptr;
         m_file = FIO_FILE_SYSTEM::open_output(m_file_name, true, nullptr);
     }
     return m_file;

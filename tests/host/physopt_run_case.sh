@@ -176,22 +176,22 @@ compile_fifo_delays)
     [ -s c.cdb ] || fail "the netlist was not saved"
     ;;
 compile_unwritable_state)
-    # A netlist state the compile cannot write posts an error: exit 1 and
-    # nothing saved.
+    # A folder at a netlist state's name is left alone: the state is made
+    # under a free name of its own, the compile ends clean, and no state
+    # file is left behind.
     write_blif t.blif
     mkdir ruve_atom_save_restore_netlist_p0_0.cdb
-    run 1 --family 12 --blif t.blif --compile --test-string "TEST()" --save c.cdb
-    grep -q '^error EPDB_DATABASE_ERROR: .*not a regular file' out.txt || fail "no database error"
-    said "physopt_run: the compile posted 1 error message: nothing saved"
-    [ ! -e c.cdb ] || fail "the netlist was saved"
+    run 0 --family 12 --blif t.blif --compile --test-string "TEST()" --save c.cdb
+    [ -d ruve_atom_save_restore_netlist_p0_0.cdb ] && [ -s c.cdb ] || fail "the folder was changed or nothing saved"
+    [ "$(ls | grep -c '^ruve_atom_save_restore')" = 1 ] || fail "state files left: $(ls)"
     ;;
 compile_internal_errors)
-    # The tune-string flow switched on without its work strings: the
-    # compile finishes with internal errors (exit 3, saved).
+    # The tune-string flow switched on without the early flow's work string
+    # is refused before loading (exit 2), naming the missing switch.
     write_blif t.blif
-    run 3 --family 12 --blif t.blif --compile --cfg fsyn_tune_strings=on --save c.cdb
-    grep -q '^internal errors: [1-9]' out.txt && grep -q '^teardown: done$' out.txt || fail "the last lines differ"
-    [ -s c.cdb ] || fail "the netlist was not saved"
+    run 2 --family 12 --blif t.blif --compile --cfg fsyn_tune_strings=on --save c.cdb
+    said "the switch fsyn_tune_work_string_early (the tune string the early flow runs) is not set"
+    [ ! -e c.cdb ] || fail "the netlist was saved"
     ;;
 compile_blackbox)
     # The stand-in host answers the source of a black-box output.

@@ -16,5 +16,5 @@ add_test(NAME physopt_run.kept_files
 if(NOT PHYSOPT_SANITIZE)
   add_test(NAME physopt_run.large_atom_id_jobs
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_large_id.sh $<TARGET_FILE:physopt_run>
-                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_large_atom_id_jobs)
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_large_atom_id_jobs ${PROJECT_SOURCE_DIR}/examples)
 endif()

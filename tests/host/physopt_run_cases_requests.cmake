@@ -12,3 +12,41 @@ physopt_run_usage_case(one_line_and_help "physopt_run --help for every option" -
 add_test(NAME physopt_run.measured_figures
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_requests.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_requests)
+
+# Requests the engine could not run, refused before loading: counts the
+# engine would read wrapped or signed, tune strings from any settings source
+# (the environment too), the tune flow without its string, a manual
+# operations file named in a tune string, SAVE_RESTORE(BEST=1) after runs
+# that save nothing, and the latch legalizer's test off the migration pair.
+physopt_run_family_usage_case(count_wraps "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"
+                              27 --delay-model unit --period 1000 --retime "NP=-2147483649")
+physopt_run_family_usage_case(count_signed "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"
+                              39 --compile --measure --test-string "RESPLIT(HC_CUT=-1)$<SEMICOLON>RESPLIT(NP=-2147483649:STHR=1)")
+add_test(NAME physopt_run.usage_tune_from_environment
+         COMMAND ${CMAKE_COMMAND} -E env "fsyn_tune_work_string_early=RTM(NP=2147483647)"
+                 sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh family_usage
+                 "invalid tune string fsyn_tune_work_string_early='RTM(NP=2147483647)'"
+                 $<TARGET_FILE:physopt_run> 27 --compile --cfg fsyn_tune_strings=on)
+add_test(NAME physopt_run.usage_tune_prefixed_environment_over_cfg
+         COMMAND ${CMAKE_COMMAND} -E env "PHYSOPT_CFG_fsyn_tune_work_string_early=RTM(NP=2147483647)"
+                 sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh family_usage
+                 "invalid tune string fsyn_tune_work_string_early='RTM(NP=2147483647)'"
+                 $<TARGET_FILE:physopt_run> 27 --compile --cfg fsyn_tune_strings=on
+                 --cfg "fsyn_tune_work_string_early=TEST()")
+physopt_run_family_usage_case(tune_without_string "the switch fsyn_tune_strings is on, but the switch fsyn_tune_work_string_early"
+                              27 --compile --cfg fsyn_tune_strings=on)
+physopt_run_family_usage_case(save_restore_saves_nothing "'SAVE_RESTORE(BEST=1)' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved"
+                              12 --compile --test-string "SAVE_RESTORE(NP=0)$<SEMICOLON>SAVE_RESTORE(BEST=1)")
+physopt_run_family_usage_case(latch_leg_off_pair "'UTIL(REG_TEST_LATCH_LEG=1)' (UTIL with REG_TEST_LATCH_LEG runs on families 6 and 27 only)"
+                              46 --compile --test-string "UTIL(REG_TEST_LATCH_LEG=1)")
+# A MANUAL item of a tune string reads its file like one of a test string:
+# a missing one is refused by name, status 1, before loading.
+add_test(NAME physopt_run.tune_manual_missing_file
+         COMMAND sh -c "out=$(\"$0\" --family 27 --blif \"$1\" --compile --cfg fsyn_tune_strings=on --cfg 'fsyn_tune_work_string_early=MANUAL(FILE=missing_ops.txt)' --cfg fsyn_read_manual_ops_file=on 2>&1); s=$?; echo \"$out\"; [ $s -eq 1 ] && echo \"$out\" | grep -q \"manual operations file 'missing_ops.txt': cannot open\""
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures/accumulator.blif)
+# An operations file that asks to demux a pin on family 51 (whose logic
+# cells hold the registers): the operation fails and the compile ends clean.
+add_test(NAME physopt_run.manual_demux_pin_51
+         COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2\" && cd \"$2\" && echo 'demux 0' > ops.txt && \"$0\" --family 51 --blif \"$1\" --compile --test-string '|MANUAL(FILE=ops.txt)|' --cfg fsyn_read_manual_ops_file=on"
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_manual_demux_pin_51)

@@ -7,7 +7,8 @@
 #  - on the benchmark netlists, when present, with the unit-delay preset at
 #    P = 1000 x R (frisc 8, elliptic 9, sha1 17, vga_lcd 7): the retiming
 #    bound lies in [F0, 0] (F0 the worst slack), is 0 on sha1 and vga_lcd and
-#    F0 for family 27; the optimal skew figure lies in [F0, 0] and is 0 on sha1
+#    F0 for family 27, where the BDD bound is "none" (no internal error,
+#    status 0); the optimal skew figure lies in [F0, 0] and is 0 on sha1
 #    and vga_lcd; the BDD bound is at least F0; two runs print the same
 #    lines apart from the seconds.  "small" (the sanitizer build): frisc only.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4; size=${5:-all}
@@ -36,18 +37,12 @@ if [ ! -f "$dir/mcnc_frisc_k4.blif.gz" ]; then
 fi
 status=0
 check() {  # family file period zero(yes|no|f0)
-    # Family 27 has no LUT whose delays the BDD bound may move: every cell it
-    # asks about is an "Unsupported family" internal error, so the run ends
-    # with status 3.
-    expected_rc=0
-    [ "$1" = 27 ] && expected_rc=3
+    # Family 27 has no LUT whose delays the BDD bound may move: it prints
+    # "bdd lb fom: none" and the two other bounds, with no internal error.
     got=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3" 2>"$work/stderr")
     rc=$?
-    [ "$rc" -eq "$expected_rc" ] || { echo "$got"; cat "$work/stderr"; echo "$2: exit status $rc, not $expected_rc"; exit 1; }
-    if [ "$1" = 27 ]; then
-        grep -q "^internal error: Unsupported family (.*), [0-9]* times$" "$work/stderr" ||
-            { cat "$work/stderr"; echo "$2: no internal error line"; exit 1; }
-    fi
+    [ "$rc" -eq 0 ] || { echo "$got"; cat "$work/stderr"; echo "$2: exit status $rc, not 0"; exit 1; }
+    grep -q "internal error" "$work/stderr" && { cat "$work/stderr"; echo "$2: an internal error"; exit 1; }
     again=$("$prog" --family "$1" --blif "$dir/$2" --timing --bounds --delay-model unit --period "$3" 2>/dev/null)
     [ "$(echo "$got" | grep -v '^bounds seconds: ')" = "$(echo "$again" | grep -v '^bounds seconds: ')" ] ||
         { echo "$2: two runs differ"; exit 1; }
@@ -58,6 +53,10 @@ check() {  # family file period zero(yes|no|f0)
     s=$(echo "$got" | sed -n 's/^bounds seconds: //p')
     echo "$1 $2 P=$3: fom $f0, retiming lb fom $r, bdd lb fom $b, optimal skew fom $o, $s s"
     if [ -z "$r" ] || [ -z "$b" ] || [ -z "$o" ] || [ -z "$s" ]; then echo "  lines missing"; status=1; return; fi
+    if [ "$1" = 27 ]; then
+        [ "$b" = none ] || { echo "  bdd lb fom is not 'none' on family 27"; status=1; }
+        b=$f0
+    fi
     if [ "$r" -lt "$f0" ] || [ "$r" -gt 0 ] || [ "$b" -lt "$f0" ]; then echo "  outside the bounds"; status=1; fi
     if [ "$o" -lt "$f0" ] || [ "$o" -gt 0 ]; then echo "  optimal skew fom outside [F0, 0]"; status=1; fi
     case "$4" in

@@ -6,7 +6,14 @@
 # stage file, under any spelling; a log job refuses an input or output
 # named like a change-log file the engine writes in db/; a log job that
 # fails removes the change-log files it made (and the db/ folder it made),
-# keeping what was there before.
+# keeping what was there before.  Working files of the engine and the host:
+# an input at a netlist-state file's name outlives a compile; an input or
+# output that is a working file under any name (a link, the MIF, the session
+# recording, a dump) or the clock settings read beside the netlist is
+# refused (status 2) and left as it was; the viewer's node dump never goes
+# through a file.  Failed jobs leave no output: a sweep that runs out of
+# memory in its reports, a compile whose project cannot be written, a
+# compile with a migration partner whose save fails.
 # Usage: run_physopt_kept_files.sh PROGRAM FIXTURE_DIR WORK_DIR
 prog=$1; fixtures=$2; work=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -53,13 +60,13 @@ usage_refused "input named as stage 1" "'--netlist P/db/physopt.stage1.cdb' name
 fresh log_names
 mkdir db && cp x.blif db/physopt.cmp.psl && cp x.blif db/physopt0.kas || exit 1
 usage_refused "input named as the final log" \
-    "'--blif db/physopt.cmp.psl' names a change-log file the engine writes in db/" \
+    "'--blif db/physopt.cmp.psl' names the same file as 'the engine's file db/physopt.cmp.psl'" \
     --family 27 --blif db/physopt.cmp.psl --edits 3 --log y.psl
-usage_refused "input named as a part file" "'--blif ./db/physopt0.kas' names a change-log file" \
+usage_refused "input named as a part file" "'--blif ./db/physopt0.kas' names the same file as 'the engine's file db/physopt<N>.kas'" \
     --family 27 --blif ./db/physopt0.kas --edits 3 --log y.psl
-usage_refused "--log named as a part file" "'--log db/physopt7.kas' names a change-log file" \
+usage_refused "--log named as a part file" "'--log db/physopt7.kas' names the same file as 'the engine's file db/physopt<N>.kas'" \
     --family 27 --blif x.blif --edits 3 --log db/physopt7.kas
-usage_refused "--save named as the final log of a compile" "'--save db/physopt.cmp.psl' names a change-log file" \
+usage_refused "--save named as the final log of a compile" "'--save db/physopt.cmp.psl' names the same file as 'the engine's file db/physopt.cmp.psl'" \
     --family 6 --blif x.blif --compile --migration 27 --save db/physopt.cmp.psl
 cmp -s x.blif db/physopt.cmp.psl && cmp -s x.blif db/physopt0.kas || fail "a refused job changed db/"
 [ ! -e y.psl ] || fail "a refused job wrote its log"
@@ -77,4 +84,56 @@ mkdir db && echo mine > db/notes.txt && echo older > db/physopt5.kas || exit 1
 [ "$(cat db/physopt5.kas)" = older ] || fail "a file that was there before was changed"
 "$prog" --family 27 --blif x.blif --edits 30 --log y.psl --save x.cdb >out.txt 2>&1 || fail "log job: $(tail -2 out.txt)"
 [ -f y.psl ] && [ -f x.cdb ] || fail "the log job wrote no log or netlist"
+# ---- The engine's and the host's working files. ----
+examples="$fixtures/../../../examples"
+fresh state_input
+cp "$examples/pipeline_poma_k4.cdb" ruve_atom_save_restore_netlist_p0_0.cdb && cp ruve_atom_save_restore_netlist_p0_0.cdb orig || exit 1
+"$prog" --family 12 --netlist ruve_atom_save_restore_netlist_p0_0.cdb --retime "" >out.txt 2>&1 || fail "state-named input: $(tail -2 out.txt)"
+cmp -s orig ruve_atom_save_restore_netlist_p0_0.cdb || fail "the input at a state file's name was changed or removed"
+[ "$(ls | grep -c ruve_atom_save_restore)" = 1 ] || fail "state files left: $(ls)"
+# refused_kept WHAT FILE LABEL MESSAGE OPTION...: status 2 naming MESSAGE, FILE unchanged.
+refused_kept() {
+    what=$1; file=$2; shift 2
+    cp "$file" kept.orig || exit 1
+    usage_refused "$@"
+    cmp -s kept.orig "$file" || fail "$what: $file was changed"
+}
+fresh working
+mkdir db && cp "$examples/fsm_counter_vexan.cdb" db/physopt.0.rmp.mif && cp x.blif zorvath_session.zv &&
+    cp x.blif fsyn_node_tracking_0.txt && cp x.blif db/physopt.cmp.psl && ln -s db/physopt.cmp.psl sl.blif &&
+    ln db/physopt.cmp.psl hard.blif && cp "$examples/shift_reg_vexan.cdb" s.cdb &&
+    printf 'default_period 5000\n' > s.cdb.clocks || exit 1
+refused_kept "input at the MIF's name" db/physopt.0.rmp.mif "MIF" \
+    "'--netlist db/physopt.0.rmp.mif' names the same file as 'the engine's file db/physopt.<N>.rmp.mif'" \
+    --family 46 --netlist db/physopt.0.rmp.mif --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on
+refused_kept "input at the recording's name" zorvath_session.zv "recording" \
+    "'--blif zorvath_session.zv' names the same file as 'the engine's file zorvath_session.zv'" \
+    --family 12 --blif zorvath_session.zv --compile --cfg fsyn_enable_zorvath=on --cfg fsyn_redirect_zv_to_file=on
+refused_kept "input at a dump's name" fsyn_node_tracking_0.txt "dump" \
+    "'--blif fsyn_node_tracking_0.txt' names the same file as 'the engine's file fsyn_node_tracking_<N>.txt'" \
+    --family 12 --blif fsyn_node_tracking_0.txt --retime "" --cfg fsyn_dump_node_tracking=on
+refused_kept "a link to the final log" db/physopt.cmp.psl "link" \
+    "'--blif sl.blif' names the same file as 'the engine's file db/physopt.cmp.psl'" \
+    --family 27 --blif sl.blif --edits 3 --log y.psl
+refused_kept "a hard link to the final log" db/physopt.cmp.psl "hard link" \
+    "'--blif hard.blif' names the same file as 'the engine's file db/physopt.cmp.psl'" \
+    --family 27 --blif hard.blif --compile --migration 6
+refused_kept "--save over the clock settings" s.cdb.clocks "clocks" \
+    "'--save s.cdb.clocks' names the same file as 'the clock settings s.cdb.clocks'" \
+    --family 46 --netlist s.cdb --place --save s.cdb.clocks
+[ -L sl.blif ] || fail "the link was removed"
+
+# ---- Failed jobs leave no output. ----
+fresh failed_project
+mkdir -p P/db/physopt.stage2.cdb || exit 1
+"$prog" --family 12 --blif x.blif --compile --project P --save out.cdb >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "project write failure: status $status, not 1"
+[ ! -e out.cdb ] && [ ! -e P/project.pjc ] && [ ! -e P/db/physopt.stage1.cdb ] ||
+    fail "a compile whose project failed left: $(ls . P P/db | tr '\n' ' ')"
+fresh failed_migration
+"$prog" --family 27 --blif x.blif --compile --migration 6 --save no_folder/o.cdb >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "failed migration compile: status $status, not 1"
+[ ! -e db ] || fail "the failed compile left db/: $(ls db)"
 echo "ok"

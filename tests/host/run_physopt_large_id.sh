@@ -5,8 +5,12 @@
 # table the jobs keep by atom id grows with the atoms present, not with the
 # largest id or the span of the ids.  Each job ends with status 0.  (Release build only: the sanitizers
 # reserve more address space than the limit.)
-# Usage: run_physopt_large_id.sh PROGRAM WORK_DIR
-prog=$1; work=$2
+# With EXAMPLES (the examples folder): an example whose register sits at
+# id 16777215 (the top of the netlist writer's range) saved, retimed and
+# swept, and an example renumbered so that its atom ids end at 1073741823
+# and its atom counter stands at the top, mapped to RAM.
+# Usage: run_physopt_large_id.sh PROGRAM WORK_DIR [EXAMPLES]
+prog=$1; work=$2; examples=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 printf 'cdb-netlist 1\natom 1073741823 CDB_ATOM_PIN "a" setup\n' > large_id.cdb
@@ -89,5 +93,24 @@ for option in "" --place --compile "--compile --measure" --sweep --measures --ti
 done
 job 51 --retime ""
 job 51 --compile --measure --optimize retiming,resynthesis,replication,resplitting,ram,pipelining --effort extra
+if [ -n "$examples" ]; then
+    sed 's/^counters atom=15 oterm=15/counters atom=16777216 oterm=16777216/; s/^atom 14 /atom 16777215 /; s/id=14 name="q"/id=16777215 name="q"/; s/src=14$/src=16777215/' \
+        "$examples/parity_dorrel_k6.cdb" > id24.cdb || exit 1
+    netlist=id24.cdb
+    job 27 --save s.cdb
+    job 27 --retime ""
+    job 27 --sweep --save s.cdb
+    job 27 --compile --save s.cdb
+    # Atom ids shifted so that the largest is 1073741823, the counter at the top.
+    awk 'BEGIN { top = 0 } /^atom [0-9]+ / { if ($2 + 0 > top) top = $2 + 0 } { line[NR] = $0 }
+         END { off = 1073741823 - top
+               for (i = 1; i <= NR; i++) {
+                   l = line[i]
+                   if (l ~ /^atom [0-9]+ /) { split(l, f, " "); sub(/^atom [0-9]+ /, "atom " (f[2] + off) " ", l) }
+                   if (l ~ /^counters atom=[0-9]+/) sub(/^counters atom=[0-9]+/, "counters atom=1073741824", l)
+                   print l } }' "$examples/fsm_counter_vexan.cdb" > top_ids.cdb || exit 1
+    netlist=top_ids.cdb
+    job 46 --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on
+fi
 [ $failed -eq 0 ] || exit 1
 echo "ok"

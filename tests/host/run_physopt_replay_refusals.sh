@@ -6,7 +6,7 @@
 # exist, that the atom's kind lacks, or that the atom holds already), found
 # by the check of the whole log before any entry is applied.  Each ends with
 # status 1, without "replay: ok", without writing --save and without a
-# sanitizer report.
+# sanitizer report; a refused log in a compile (--read-log) is no internal error.
 # Usage: run_physopt_replay_refusals.sh PROGRAM FIXTURE_DIR WORK_DIR
 prog=$1; fixtures=$2; work=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -45,4 +45,22 @@ refused 27 replay_one_lut.blif replay_iterm_port_missing.psl \
     --place
 refused 27 replay_one_lut.blif replay_iterm_no_port_type.psl \
     "replay_iterm_no_port_type.psl:2: CREATE_ITERM entry for c2~comb refused: 99999 is no input port type" --place
+# The same term after an entry that named the pin already: the pin's kind
+# holds whatever named it before.
+refused 27 replay_one_lut.blif replay_oterm_on_pin_named_before.psl \
+    "replay_oterm_on_pin_named_before.psl:3: CREATE_OTERM entry for c2 refused: a CDB_ATOM_DORREL_IO has no output port of type 8"
+# A register the log inserts, given the same output term twice; a lut mask
+# of a kind the replay has no rule for.
+refused 6 replay_new_register.blif replay_new_register_second_oterm.psl \
+    "replay_new_register_second_oterm.psl:3: CREATE_OTERM entry for physopt|n1_NEW_REG0 refused: the atom has an output term of port type 9 already"
+refused 27 replay_and_not.blif replay_lutmask_type.psl \
+    "replay_lutmask_type.psl:1: SET_LUTMASK entry for z~comb refused: 2147483647 is no lut-mask type (0, 1 or 2)" --place
+# A refused log in a compile (--read-log) is a failure with its reason, not
+# also an internal error.
+"$prog" --family 27 --blif "$fixtures/replay_one_lut.blif" --read-log "$fixtures/replay_oterm_on_pin.psl" >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "--read-log of a refused log: exit status $status, expected 1"
+grep -q '^internal errors: 0$' out.txt || fail "--read-log of a refused log: $(grep 'internal errors' out.txt)"
+grep -qF "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused" err.txt || fail "--read-log: the reason is missing"
+rm -rf db
 echo "all refused"

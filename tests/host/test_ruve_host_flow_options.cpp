@@ -38,10 +38,14 @@ TEST(RuveHostFlowOptions, TestStrings) {
         {"FSYNF53E8ED31F68B6FB234C02A8", "(a signed string whose signature is invalid)"},
         {"FSYNF53E8ED31F68B6FB234C02A7", ""},  // PIPELINE()
         // The values the algorithms read.
-        {"RTM(NP=10000:NI=-3:HCI=10000)", ""},
+        {"RTM(NP=10000:NI=-1:HCI=0010000)", ""},
+        {"RTM(NI=-3)", "(NI=-3 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
+        {"RTM(NP=+5)", "(NP=+5 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
         {"BDD_SYN(I=10000)", ""},
         {"BDD_SYN(I=100000000)", "invalid test string item 'BDD_SYN(I=100000000)' (I=100000000 out of range: at most 10000)"},
-        {"|BDD_SYN(NI=2:I=+10001)", "(I=+10001 out of range: at most 10000)"},
+        {"|BDD_SYN(NI=2:I=+10001)", "(I=+10001 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
+        {"RTM(NP=-2147483649)", "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
+        {"RESPLIT(NP=-2)", "(NP=-2 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
         {"RTM(I=100000000)", ""},  // only BDD_SYN reads I
         {"RTM(ICP_AT_END=2)", "(ICP_AT_END=2 out of range: 0 or 1)"},
         {"REP(PC_MODE=2)", "(PC_MODE=2 out of range: 0 or 1)"},
@@ -52,10 +56,14 @@ TEST(RuveHostFlowOptions, TestStrings) {
         {"TEST(BEST=7)", ""},  // only SAVE_RESTORE reads BEST
         // BEST=1 needs a netlist an earlier SAVE_RESTORE saved, in run
         // order: early, post-clustering, cluster retry, late.
-        {"SAVE_RESTORE(BEST=1)", "the first SAVE_RESTORE has none"},
+        {"SAVE_RESTORE(BEST=1)", "none before it saves one"},
         {"SAVE_RESTORE(BEST=0);SAVE_RESTORE(BEST=1)", ""},
         {"TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)", ""},
-        {"SAVE_RESTORE(BEST=1)|SAVE_RESTORE()", "the first SAVE_RESTORE has none"},
+        {"SAVE_RESTORE(BEST=1)|SAVE_RESTORE()", "none before it saves one"},
+        // A run with no pass or no iteration saves nothing.
+        {"SAVE_RESTORE(NP=0);SAVE_RESTORE(BEST=1)", "'SAVE_RESTORE(BEST=1)' (BEST=1 restores"},
+        {"SAVE_RESTORE(NI=0)|SAVE_RESTORE(BEST=1)", "'SAVE_RESTORE(BEST=1)' (BEST=1 restores"},
+        {"SAVE_RESTORE(NI=0);SAVE_RESTORE(NP=1);SAVE_RESTORE(BEST=1)", ""},
         {"|SAVE_RESTORE()|SAVE_RESTORE(BEST=1)|", "'SAVE_RESTORE(BEST=1)' (BEST=1 restores"},
         {"||SAVE_RESTORE()|SAVE_RESTORE(BEST=1)", ""},
     };

@@ -1,0 +1,46 @@
+// The files the engine and the host write or delete in the working folder
+// while a job runs (the engine's dumps, statistics and delay file, its
+// change logs under db/, the RAM mapping's initialization files, the viewer's
+// session recording), in one table, and the check that none of them is a
+// file of the job.
+//
+// A job names its inputs and outputs; before anything is read or written,
+// every working file the job may touch is compared with each of them by file
+// identity (the device and inode of an existing file, else the resolved
+// path), so that a link, a second hard link or a spelling such as
+// "./db//x" is seen through.  Numbered names ("db/<revision><N>.kas") are
+// matched as patterns: against the resolved name of each job file, and
+// against every existing entry of the folder the pattern names.
+//
+// The engine's netlist-state files are not in the table: they are created
+// exclusively under names no existing file has, so that no file of the job
+// can ever be one of them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What kind of job runs: the table's entries each name the jobs that make
+// them.
+enum RUVE_HOST_WORKING_JOB {
+    RUVE_HOST_WORKING_COMPILE = 1,   // --compile, --read-log
+    RUVE_HOST_WORKING_MEASURES = 2,  // --measures (the netlist check's file)
+    RUVE_HOST_WORKING_LOG = 4,       // --edits, --log (the change-log files)
+};
+
+// True when `name` (a file name, no folder) matches `pattern`, in which '#'
+// stands for one or more decimal digits and '*' for one or more characters.
+bool ruve_host_working_name_matches(const std::string& pattern, const std::string& name);
+
+// The working-file names (folder and pattern, "db/physopt#.kas") that a job
+// of kind `jobs` (RUVE_HOST_WORKING_* bits) with the current configuration
+// switches may write or delete, `revision` put in for "<revision>".
+std::vector<std::string> ruve_host_working_files(int jobs, const std::string& revision);
+
+// The first job file that is one of the working files, as a message naming
+// the option, the path and the working file ("'--save x.kas' names the same
+// file as 'the engine's file db/physopt<N>.kas'"); "" when none is.
+// `files` holds each job file with the option that names it.
+std::string ruve_host_check_working_files(const std::vector<std::pair<const char*, std::string>>& files,
+                                          int jobs, const std::string& revision);
