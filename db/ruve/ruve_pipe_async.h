@@ -51,7 +51,7 @@ struct PIPE_ASYNC_REPORT_ENTRY {
 
 // The signals the evaluation chose, kept from the early to the late flow.
 extern std::set<PIPE_ASYNC_OTERM> async_sources;
-// The report rows of both phases, in order of creation, for the whole process.
+// The report rows of both phases of one compile, in order of creation.
 extern std::list<PIPE_ASYNC_REPORT_ENTRY> async_signal_report_entries;
 
 // One destination of the signal being pipelined: the fanout input term
@@ -120,6 +120,9 @@ public:
     static bool static_is_critical_asynchronous_source(CDB_ATOM_OTERM* src_oterm);
     // Empties the kept set and the report list (for tests; the engine never does).
     static void clear_process_state();
+    // Empties the report list: the API does when it is made, so that a
+    // compile reports its own signals only.
+    static void clear_report_entries();
 
     // ---- Evaluation ----
     void find_asynchronous_signals();
