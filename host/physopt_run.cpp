@@ -804,6 +804,9 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.seed = opt.seed >= 0 ? opt.seed : 1;
     job.grid = opt.grid < 0 ? 0 : opt.grid;
     job.netlist_path = opt.blif.empty() ? opt.netlist : opt.blif;
+    if (!g_timing.delay_model.empty())
+        job.delay_model = std::make_shared<const TDC_DELAY_MODEL>(*tdc_get_accessories()->get_delay_model());
+    job.period = g_timing.period;
     job.read_log = opt.replay;
     job.migration = opt.migration;
     job.cluster_retry = opt.cluster_retry;
@@ -1010,9 +1013,29 @@ int check_project_option(bool place_job, bool compile_job) {
     return -1;
 }
 
+// Every run starts from the program's start state, whatever a run before it
+// in the same process left (a host that runs jobs one after another): the
+// options, the configuration switches, the internal errors raised and the
+// analyser's settings.
+void start_job_state() {
+    g_activity = "starting";
+    g_project_dir.clear();
+    g_project = RUVE_HOST_PROJECT_WRITER();
+    g_timing = TIMING_OPTIONS();
+    g_bounds = false;
+    g_before_timing = g_before_bounds = g_before_dup_sets = nullptr;
+    g_flow = RUVE_HOST_FLOW_SETTINGS();
+    g_effort_given = g_optimize_given = false;
+    ruve_host_set_flow_settings(g_flow);
+    cfg_clear_all();
+    MSG_INTERNAL_ERROR::clear();
+    tdc_get_accessories()->reset();
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
+    start_job_state();
     RUN_OPTIONS opt;
     bool any = false;
     for (int i = 1; i < argc; ++i) {

@@ -513,8 +513,13 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
+    // The compile is timed with its own settings alone: whatever an earlier
+    // compile of the process left in the analyser (its model, its clocks, its
+    // timing netlist and marks) is dropped first.
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
-    if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(job.family));
+    accessories->reset();
+    accessories->set_delay_model(job.delay_model ? *job.delay_model : TDC_DELAY_MODEL::for_family(job.family));
+    if (job.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(job.period));
     if (!job.netlist_path.empty() && !accessories->load_clock_requirements_beside(job.netlist_path, &error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;

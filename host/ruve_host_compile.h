@@ -13,6 +13,8 @@
 #include "host/ruve_host_env.h"
 #include "suite/cmp/cmp.h"
 
+class TDC_DELAY_MODEL;
+
 class RUVE_HOST_COMPILE {
 public:
     // Takes ownership of `netlist` (null: an empty netlist).  The device is
@@ -149,8 +151,10 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
                            RUVE_HOST_COMPILE_REPORT* report);
 
 // The physopt_run compile job over a loaded netlist (owned from then on):
-// the grid sized from it, the family's delay model (unless one is set) and
-// the clock requirements beside netlist_path, the read-log setting or the
+// the grid sized from it, the analyser's settings made afresh (nothing of an
+// earlier compile of the process stays): the delay model asked for, else the
+// family's, the default period asked for and the clock requirements beside
+// netlist_path; the read-log setting or the
 // migration partner set before the engine exists, then the compile with
 // every posted message as "<severity> <ID>: <text>" (its children below it,
 // indented two spaces a level), with `trace` every engine trace line
@@ -168,6 +172,8 @@ struct RUVE_HOST_COMPILE_JOB {
     int seed = 1;
     int grid = 0;               // 0: the smallest grid that holds the netlist
     std::string netlist_path;   // clock requirements are looked for beside it
+    std::shared_ptr<const TDC_DELAY_MODEL> delay_model;  // null: the family's built-in model
+    long period = -1;           // default clock period (ps); -1: the analyser's default
     std::string read_log;       // "": no replay
     int migration = -1;         // the device's migration partner family (-1: none)
     bool cluster_retry = false;

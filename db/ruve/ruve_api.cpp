@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_log_dzl.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_nt.h"
+#include "db/ruve/ruve_pipe_async.h"
 #include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_stats.h"
@@ -241,6 +242,8 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
 
     // Only one API exists at a time; a set left by another is replaced.
     RUVE_REMUX::initialize();
+    // The pipelining report of a compile names that compile's signals only.
+    RUVE_PIPE_ASYNC::clear_report_entries();
 }
 
 RUVE_API::~RUVE_API() {

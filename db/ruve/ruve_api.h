@@ -225,6 +225,12 @@ public:
     RUVE_EXPERT* get_fsyn_expert() const { return m_fsyn_expert; }
     RUVE_ENV* get_ruve_env() const { return m_ruve_env; }
     RUVE_LOG* get_fsyn_log() const { return m_fsyn_log; }
+    // Whether this compile's final change log was started (the first
+    // RUVE_LOG::print_final_log of the compile starts it afresh, later ones
+    // append); kept here, not in the log, since a restored state's log
+    // replaces the live one.
+    bool is_final_log_started() const { return m_final_log_started; }
+    void set_final_log_started() { m_final_log_started = true; }
     RUVE_STATS_MGR* get_fsyn_stats_mgr() const { return m_fsyn_stats_mgr; }
     RUVE_QOR_STAT_MGR* get_fsyn_qor_stat_mgr() const { return m_fsyn_qor_stat_mgr; }
     RUVE_REGION_MAP* get_fsyn_region_map() const { return m_fsyn_region_map; }
@@ -616,6 +622,7 @@ public:
     int m_early_timing_unit_delay;
     DEV_MX_INFO* m_device_mx_info;
     RUVE_LOG* m_fsyn_log;
+    bool m_final_log_started = false;
     RUVE_NT* m_fsyn_nt;
     PLDM* m_pldm;
     RUVE_ID_TABLE<RUVE_XY_CNT> m_locked_location_estimates;  // by atom id

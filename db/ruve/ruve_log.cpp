@@ -1164,16 +1164,17 @@ void RUVE_LOG::change_log_file() {
 }
 
 void RUVE_LOG::print_final_log(std::string final_name) {
-    static bool first_call = true;
     LOGDB_FSYN_LOG_FILE final_log_file;
     final_log_file.init(true);
     final_log_file.set_file_name(final_name);
-    if (first_call) {
+    // A log without an API has no compile to share the final log with: every
+    // call starts it afresh.
+    if (!m_fsyn_api || !m_fsyn_api->is_final_log_started()) {
         final_log_file.delete_file();
         // A missing mapping-stage log leaves the final log without that part.
         const std::string revision = revision_name(m_fsyn_api);
         final_log_file.append_file("db/" + revision + ".map.psl");
-        first_call = false;
+        if (m_fsyn_api) m_fsyn_api->set_final_log_started();
         create_logdb_entry(final_name);
     } else if (final_log_file.file_exists() && !final_log_file.write_bytes(std::string())) {
         // Later calls append to the existing final log in place; one that

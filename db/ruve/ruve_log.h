@@ -296,9 +296,9 @@ public:
     // Closes the current part file and continues in a new one, which joins
     // the part-file list.
     void change_log_file();
-    // Assembles the final log: on the first call of the process the
-    // mapping-stage log, then (every call) the part files of the list; the
-    // list is emptied.
+    // Assembles the final log: on the first call of the compile (of its API)
+    // the final log is started afresh with the mapping-stage log, then (every
+    // call) the part files of the list are appended; the list is emptied.
     void print_final_log(std::string final_name);
     // Adds "FSYN_LOG_CREATED" with the final log's name to the log database.
     void create_logdb_entry(std::string final_name);

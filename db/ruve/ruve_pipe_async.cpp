@@ -124,8 +124,10 @@ RUVE_PIPE_ASYNC::~RUVE_PIPE_ASYNC() {
 
 void RUVE_PIPE_ASYNC::clear_process_state() {
     async_sources.clear();
-    async_signal_report_entries.clear();
+    clear_report_entries();
 }
+
+void RUVE_PIPE_ASYNC::clear_report_entries() { async_signal_report_entries.clear(); }
 
 bool RUVE_PIPE_ASYNC::is_late_flow_running() const {
     return m_api && m_api->get_fsyn_expert() && m_api->get_fsyn_expert()->is_fsyn_running(LATE_FSYN_FLOW);

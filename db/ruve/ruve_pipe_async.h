@@ -55,7 +55,7 @@ struct PIPE_ASYNC_REPORT_ENTRY {
 
 // The signals the evaluation chose, kept from the early to the late flow.
 extern std::set<PIPE_ASYNC_OTERM> async_sources;
-// The report rows of both phases, in order of creation, for the whole process.
+// The report rows of both phases of one compile, in order of creation.
 extern std::list<PIPE_ASYNC_REPORT_ENTRY> async_signal_report_entries;
 
 // One destination of the signal being pipelined: the fanout input term
@@ -128,6 +128,9 @@ public:
     // atom ids of the signal's own atoms: its synchronization register and
     // the clock buffer demoted for it.
     static std::map<int, std::vector<int>> pipeline_register_sources();
+    // Empties the report list: the API does when it is made, so that a
+    // compile reports its own signals only.
+    static void clear_report_entries();
 
     // ---- Evaluation ----
     void find_asynchronous_signals();

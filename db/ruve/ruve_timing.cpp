@@ -393,6 +393,9 @@ int RUVE_TIMING::get_slack_of_connection(CDB_ATOM_ITERM* iterm) {
                 return entry ? entry->m_slack : INT_MAX;
             }
             if (!RUVE_CHECK(m_tdc_utility)) return INT_MAX;
+            // The utility answers from the analyser's timing netlist by term:
+            // one built over replaced atoms is rebuilt first.
+            get_tdb_netlist();
             return m_tdc_utility->get_slack_of_connection(atom_node, iterm->get_port_type(),
                                                           iterm->get_unordered_index());
         default:
@@ -412,6 +415,7 @@ bool RUVE_TIMING::get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio) {
                 const RUVE_EDGE_TIMING_DATA* entry = find_snapshot_entry(iterm);
                 if (entry) *ratio = entry->m_slack_ratio;
             } else if (RUVE_CHECK(m_tdc_utility)) {
+                get_tdb_netlist();  // over the atoms of now, as for the slack
                 *ratio = m_tdc_utility->get_slack_ratio_of_term(iterm);
             }
             return true;
@@ -455,6 +459,15 @@ inline double remapped_ratio(double r, bool pre_placement, bool tdc, double x) {
     return r;
 }
 
+// The utility whose index a reader asks at once: analyser mode without a
+// snapshot.  The index answers by term, so the timing netlist is first
+// brought over the atoms of now (a restore may have replaced them).
+TDC_UTILITY* utility_answering_at_once(RUVE_TIMING* timing) {
+    if (!timing || timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return nullptr;
+    if (!timing->get_current_timing_snapshot().m_valid) timing->get_tdb_netlist();
+    return timing->get_current_timing_snapshot().m_valid ? nullptr : timing->m_tdc_utility;
+}
+
 }  // namespace
 
 double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
@@ -463,9 +476,7 @@ double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
 
 RUVE_TIMING::SLACK_RATIO_READER::SLACK_RATIO_READER(RUVE_TIMING* timing)
     : m_timing(timing),
-      m_direct(timing && timing->m_timing_mode == RUVE_TIMING_MODE_TDC && !timing->m_timing_snapshot.m_valid
-                   ? timing->m_tdc_utility
-                   : nullptr),
+      m_direct(utility_answering_at_once(timing)),
       m_pre_placement(timing && timing->is_pre_placement_flow_running()) {}
 
 double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
@@ -624,6 +635,7 @@ void RUVE_TIMING::save_timing_snapshot() {
     if (!atom_netlist) {
         RUVE_INTERNAL_ERROR("atom_netlist != NULL");
     } else if (RUVE_CHECK(m_tdc_utility)) {
+        get_tdb_netlist();  // the slacks below are read over the atoms of now
         for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* atom = *it;
             for (CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {

@@ -70,6 +70,13 @@ std::string readable_dump_line(const std::string& line) {
     return out;
 }
 
+// The analyser's timing netlist as the timing layer gives it: one built over
+// atoms a restore replaced is rebuilt first (its terms are freed memory).
+TDB_NETLIST* current_tdb_netlist(RUVE_API* api) {
+    RUVE_TIMING* timing = api ? api->get_fsyn_timing() : nullptr;
+    return timing ? timing->get_tdb_netlist() : tdc_get_accessories()->get_tdb_netlist();
+}
+
 }  // namespace
 
 RUVE_ZORVATH::RUVE_ZORVATH(RUVE_API* api)
@@ -289,7 +296,7 @@ void RUVE_ZORVATH::fill_location(CDB_ATOM_NODE* node, RUVE_ZV_NODE_INFO& info) {
 
 void RUVE_ZORVATH::fill_register_times(CDB_ATOM_NODE* node, RUVE_ZV_NODE_INFO& info) {
     info.tsu = info.tco = -1;
-    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NETLIST* tdb = current_tdb_netlist(m_fsyn_api);
     if (!tdb) return;
     TDB_UTILITY utility;
     for (CDB_ATOM_OTERM* oterm : node->get_output_terms()) {
@@ -421,7 +428,7 @@ int RUVE_ZORVATH::get_edge_delay(CDB_ATOM_ITERM* iterm, DB_OUTPUT_PORT_TYPE port
         RUVE_INTERNAL_ERROR("iterm");
         return NO_SLACK;
     }
-    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    TDB_NETLIST* tdb = current_tdb_netlist(m_fsyn_api);
     if (!tdb) return NO_SLACK;
     CDB_ATOM_NODE* dst_node = iterm->get_my_node();
     CDB_ATOM_OTERM* src_oterm = iterm->get_source();

@@ -164,8 +164,9 @@ public:
     static DB_OUTPUT_PORT_TYPE get_first_connected_oterm_type(CDB_ATOM_NODE* node, unsigned short& index);
     // The interconnect delay of the connection into `iterm`, found walking
     // back from the destination output `port`/`index` in the timing netlist;
-    // 0x7FFFFFFF when the timing netlist cannot answer.
-    static int get_edge_delay(CDB_ATOM_ITERM* iterm, DB_OUTPUT_PORT_TYPE port, unsigned short index);
+    // 0x7FFFFFFF when the timing netlist cannot answer.  The timing netlist
+    // is the timing layer's (rebuilt first when a restore replaced its atoms).
+    int get_edge_delay(CDB_ATOM_ITERM* iterm, DB_OUTPUT_PORT_TYPE port, unsigned short index);
     void get_worst_output_slacks(CDB_ATOM_NODE* node, int& slack, double& ratio);
     static bool is_iport_registered(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     static bool is_oport_registered(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port);
@@ -178,7 +179,7 @@ private:
     // Fills and sends the records of one atom.
     void send_atom(CDB_ATOM_NODE* node);
     void fill_location(CDB_ATOM_NODE* node, RUVE_ZV_NODE_INFO& info);
-    static void fill_register_times(CDB_ATOM_NODE* node, RUVE_ZV_NODE_INFO& info);
+    void fill_register_times(CDB_ATOM_NODE* node, RUVE_ZV_NODE_INFO& info);
     // The built-in commands and the type tables.
     void send_commands_and_tables();
 

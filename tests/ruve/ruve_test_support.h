@@ -27,6 +27,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
+#include "suite/tdb/tdb.h"
 #include "tests/scoped_temp_cwd.h"
 
 namespace ruve_test {
@@ -55,6 +56,32 @@ inline CDB_ATOM_NODE* make_comb(CDB_ATOM_NETLIST* netlist, int family, const std
 inline CDB_ATOM_NODE* make_ff(CDB_ATOM_NETLIST* netlist, int family, const std::string& name) {
     return add_atom(netlist, CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_REGISTER), name, DB_REG_OUT);
 }
+
+// A name manager of the test's own, current while it lives, as a design of
+// its own has one: the names other tests of the process made (which never
+// leave the process's manager) are not there, so that names made unique
+// (a "~N" added) or looked up read as in a process of their own.  Declare it
+// before anything that makes names.  At its end the analyser's records of
+// copied timing assignments, which point at its names, go with the rest of
+// the analyser's state.
+class SCOPED_NAME_MGR {
+public:
+    SCOPED_NAME_MGR() : m_before(hdb_get_current_name_mgr()) { hdb_set_current_name_mgr(&m_names); }
+    ~SCOPED_NAME_MGR() {
+        tdc_get_accessories()->reset();
+        hdb_set_current_name_mgr(m_before);
+    }
+    SCOPED_NAME_MGR(const SCOPED_NAME_MGR&) = delete;
+    SCOPED_NAME_MGR& operator=(const SCOPED_NAME_MGR&) = delete;
+
+private:
+    HDB_NAME_MGR m_names;
+    HDB_NAME_MGR* m_before;
+};
+
+// An atom id no atom holds: far above every id the process has given (ids
+// are numbered per process, so no fixed number is safe in every company).
+inline int absent_atom_id() { return CDB_ATOM_NODE::s_next_id + 1000000; }
 
 // Connects output `out` of `src` to input `port` of `dst` (creating both terms).
 inline CDB_ATOM_ITERM* connect(CDB_ATOM_NODE* src, DB_OUTPUT_PORT_TYPE out, CDB_ATOM_NODE* dst, DB_INPUT_PORT_TYPE port,

@@ -859,7 +859,7 @@ TEST(RuveApiDontTouch, OutputQueryAsksTheHostForThatOutput) {
 TEST(RuveApiDontTouch, UnknownAtomIsReportedAndNotProtected) {
     MSG_CAPTURE capture;
     FIXTURE f;
-    EXPECT_FALSE(f.api->is_atom_dont_touch(999999, 7));
+    EXPECT_FALSE(f.api->is_atom_dont_touch(ruve_test::absent_atom_id(), 7));
     EXPECT_EQ(error_texts(capture), std::vector<std::string>{"node"});
 }
 

@@ -4,6 +4,7 @@
 // annotation, dorrel cell delay and adjustment factors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "db/ruve/ruve_qor_stats.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_zorvath.h"
 #include "host/ruve_host_route.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
@@ -353,6 +355,63 @@ TEST(RuveTimingRefresh, SlacksAndRatiosAreTheEdgeValuesClamped) {
     EXPECT_EQ(e.timing->get_slack_of_connection(nullptr), TDB_NO_SLACK);
     EXPECT_EQ(e.timing->get_slack_ratio_of_connection(static_cast<CDB_ATOM_ITERM*>(nullptr)), 1.0);
     EXPECT_EQ(capture.internal_error_count("atom_node"), 2);
+}
+
+// A restore replaces every atom: slack and ratio queries, a reader of
+// ratios and the viewer's delays read the timing netlist over the restored
+// atoms (rebuilt first), with the answers they gave before the save.
+TEST(RuveTimingRefresh, QueriesAfterARestoreReadTheRestoredAtoms) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    UNIT_DELAY_ANALYSER unit(3000);
+    MSG_CAPTURE capture;
+    RUVE_HOST_COMPILE compile(12, new CDB_ATOM_NETLIST());
+    CHAIN chain(compile.get_netlist(), 12, "top|restored_");
+    ENGINE e(&compile);
+    ASSERT_NE(e.timing, nullptr);
+    e.api->init_chip_map(0);
+    ASSERT_TRUE(e.timing->refresh_tdb_netlist(true, true));
+    e.timing->perform_timing_analysis();
+    struct ANSWERS {
+        std::vector<int> slacks;
+        std::vector<double> ratios;
+        std::vector<double> read;
+        std::vector<int> delays;
+        bool operator==(const ANSWERS& o) const {
+            return slacks == o.slacks && ratios == o.ratios && read == o.read && delays == o.delays;
+        }
+    };
+    // Every driven input of the chain's LUT and last register, by atom id.
+    auto answers = [&]() {
+        ANSWERS a;
+        RUVE_TIMING::SLACK_RATIO_READER reader(e.timing);
+        RUVE_ZORVATH* viewer = e.expert->get_fsyn_zorvath();
+        for (int id : {chain.lut->get_id(), chain.last->get_id()}) {
+            CDB_ATOM_NODE* node = e.api->get_atom_from_int_id(id);
+            if (!node) {
+                ADD_FAILURE() << "no atom " << id;
+                continue;
+            }
+            const DB_OUTPUT_PORT_TYPE out = node->is_lcell_comb() ? DB_COMB_OUT : DB_REG_OUT;
+            for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+                if (!iterm || !iterm->get_source()) continue;
+                a.slacks.push_back(e.timing->get_slack_of_connection(iterm));
+                a.ratios.push_back(e.timing->get_slack_ratio_of_connection(iterm));
+                a.read.push_back(reader.get(iterm));
+                a.delays.push_back(viewer->get_edge_delay(iterm, out, 0));
+            }
+        }
+        return a;
+    };
+    const ANSWERS before = answers();
+    ASSERT_FALSE(before.slacks.empty());
+    EXPECT_NE(std::count(before.slacks.begin(), before.slacks.end(), TDB_NO_SLACK),
+              static_cast<long>(before.slacks.size()));
+    EXPECT_EQ(std::count(before.delays.begin(), before.delays.end(), TDB_NO_SLACK), 0);
+    ASSERT_TRUE(e.api->restore_netlist(e.api->save_netlist()));
+    ASSERT_TRUE(tdc_get_accessories()->is_built_over_other_atoms(e.api->get_atom_netlist()));
+    EXPECT_TRUE(answers() == before);
+    EXPECT_FALSE(tdc_get_accessories()->is_built_over_other_atoms(e.api->get_atom_netlist()));
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors().front().condition;
 }
 
 TEST(RuveTimingRefresh, FigureOfMeritFollowsTheHostAfterItAnalysed) {

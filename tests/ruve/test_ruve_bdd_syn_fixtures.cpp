@@ -230,6 +230,8 @@ TEST(RuveBddSynFixtures, LateInputIntoATreeReachesTheRoot) {
     EXPECT_EQ(sim_unit_delay_depth(*netlist, &depth_error)->ff_to_ff, 6);
     RUVE_ALGORITHM_PARAMETERS parameters;
     RUVE_BDD_SYN_SZR_STYLE algo(engine.api, &parameters);
+    // The run's number counts the algorithm runs of the process before it.
+    const std::string running = "BDD_SYN(" + std::to_string(algo.get_algo_id()) + ") running Pass 0 Iter ";
     TRACE_CAPTURE trace;
     algo.work();
     // Atom ids depend on what the process made before: the deletions are
@@ -238,16 +240,16 @@ TEST(RuveBddSynFixtures, LateInputIntoATreeReachesTheRoot) {
     for (std::string& line : lines)
         if (line.rfind("Deleting node ", 0) == 0) line = line.substr(0, line.find(" (id "));
     // Iteration 0: n5 takes a, b, c and d; n1 and rr have nothing to expand.
-    EXPECT_TRUE(has_in_order(lines, {"BDD_SYN(0) running Pass 0 Iter 0", "  name: n1", "  not attempting resynthesis.",
+    EXPECT_TRUE(has_in_order(lines, {running + "0", "  name: n1", "  not attempting resynthesis.",
                                      "  name: n5", "  decomp area ratio: 0.333333", "  area within limits, accepting.",
                                      "  name: rr", "  not attempting resynthesis.", "resynthesis ops tried: 3",
                                      "decomp ratio: 1.000000", "Deleting node n1", "Deleting node n2",
                                      "Figure of merit is (FOM= 0 )",
                                      // Iteration 1: rr absorbs the tree with two new cells.
-                                     "BDD_SYN(0) running Pass 0 Iter 1", "  name: rr",
+                                     running + "1", "  name: rr",
                                      "  area within limits, accepting.", "Figure of merit is (FOM= 1000 )",
                                      // Iteration 2 finds no critical LUT.
-                                     "BDD_SYN(0) running Pass 0 Iter 2", "num syn nodes: 0"}))
+                                     running + "2", "num syn nodes: 0"}))
         << joined(lines);
     EXPECT_EQ(engine.timing->get_figure_of_merit(true), 1000);
     EXPECT_EQ(sim_unit_delay_depth(*netlist, &depth_error)->ff_to_ff, 4);

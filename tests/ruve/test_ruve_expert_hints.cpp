@@ -43,6 +43,15 @@ int hint_index_of(const std::vector<std::string>& lines, const std::string& line
     return -1;
 }
 
+// The first line from `from` on that starts with `prefix`; -1 without one.
+// The CPU-time lines end with whole seconds, which depend on the machine and
+// on what the process did before.
+int hint_index_starting(const std::vector<std::string>& lines, const std::string& prefix, int from = 0) {
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i)
+        if (lines[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    return -1;
+}
+
 // A compile of family 27 over two LUTs feeding a third and a register, with
 // the engine's chip map (states are kept only while there is one), in a
 // temporary working directory.
@@ -103,9 +112,9 @@ TEST_F(RuveExpertHostHints, SaveDiscardRestore) {
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
     EXPECT_TRUE(m_expert->is_fsyn_flow_enabled(FIT_EARLY_FSYN_FLOW));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    EXPECT_EQ(hint_index_of(lines, "Total CPU time to restore netlist = 0 secs"), -1);
+    EXPECT_EQ(hint_index_starting(lines, "Total CPU time to restore netlist = "), -1);
     EXPECT_NE(hint_index_of(lines, "Saving Present State..."), -1);
-    EXPECT_NE(hint_index_of(lines, "Total CPU time to save state = 0 secs"), -1);
+    EXPECT_NE(hint_index_starting(lines, "Total CPU time to save state = "), -1);
     // A discard without a state does nothing.
     m_expert->discard_early_netlist();
     EXPECT_EQ(m_expert->get_early_netlist_state(), -1);
@@ -133,7 +142,7 @@ TEST_F(RuveExpertHostHints, SaveEditRestoreGivesTheSavedNetlistBack) {
     EXPECT_FALSE(m_expert->is_fsyn_flow_enabled(FIT_EARLY_FSYN_FLOW));
     EXPECT_FALSE(m_expert->will_fsyn_run(FIT_EARLY_FSYN_FLOW));
     const std::vector<std::string> lines = ruve_debug_lines(capture);
-    const int restored = hint_index_of(lines, "Total CPU time to restore netlist = 0 secs", static_cast<int>(mark));
+    const int restored = hint_index_starting(lines, "Total CPU time to restore netlist = ", static_cast<int>(mark));
     ASSERT_NE(restored, -1);
     EXPECT_NE(hint_index_of(lines, "INCREMENTAL IS OFF", restored), -1);
     // The state is gone: a second restore restores nothing.
@@ -241,7 +250,9 @@ TEST_F(RuveExpertHostHints, FixTimingForVirtualNodes) {
     TRACE_CAPTURE trace;  // every level
     m_expert->add_virtual_node(c->get_id());
     m_expert->add_virtual_node(c->get_id());  // stays once
-    m_expert->add_virtual_node(999999);        // an id without an atom is passed over
+    const int absent = ruve_test::absent_atom_id();
+    const std::string absent_text = std::to_string(absent);
+    m_expert->add_virtual_node(absent);  // an id without an atom is passed over
     m_expert->fix_tdb_netlist_for_virtual_nodes();
     EXPECT_EQ(into_c1->get_max_ic_delay(), 120);  // switch off: nothing
     {
@@ -261,8 +272,9 @@ TEST_F(RuveExpertHostHints, FixTimingForVirtualNodes) {
     const std::vector<std::string> fix_lines(lines.begin() + fixing, lines.begin() + std::min<size_t>(lines.size(), fixing + 4));
     EXPECT_EQ(fix_lines, (std::vector<std::string>{"Fixing timing for virtual nodes",
                                                    "   Fixing timing on virtual node <" + std::to_string(c->get_id()) + ">",
-                                                   "      Edges modified: 2", "   Fixing timing on virtual node <999999>"}));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Adding virtual node <999999> to set")), 1);
+                                                   "      Edges modified: 2",
+                                                   "   Fixing timing on virtual node <" + absent_text + ">"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Adding virtual node <" + absent_text + "> to set"), 1);
 
     // Removing an absent id only traces.
     m_expert->remove_virtual_node(424242);

@@ -829,11 +829,31 @@ TEST_F(RuveLog, FinalLogKeepsEveryCallsPartsInOrder) {
     EXPECT_FALSE(temp.file_exists());
 }
 
+// A later compile in the same process and folder starts the final log
+// afresh: its mapping-stage log and its own parts, its own database entry.
+TEST_F(RuveLog, EachCompileWritesItsOwnFinalLog) {
+    LOGDB_DATABASE::load_database();
+    for (int compile = 0; compile < 2; ++compile) {
+        SCOPED_TRACE(compile);
+        LOG_COMPILE s(27, "proj", "rev");
+        ASSERT_NE(s.m_log, nullptr);
+        physopt_test::write_file("db/rev.map.psl", "43\t0\t0\tDUMMY_NAME\t6.0\n");
+        LOGDB_DATABASE::get_database()->clear();
+        RUVE_LOG* log = s.m_log;
+        log->write_flow_entry(LOGDB_FSYN_LOG_OPERATION_END_OF_LOG);
+        log->get_log_file()->close();
+        const std::string part = physopt_test::read_file(log->get_current_file_name());
+        log->print_final_log("db/rev.cmp.psl");
+        EXPECT_EQ(physopt_test::read_file("db/rev.cmp.psl"), "43\t0\t0\tDUMMY_NAME\t6.0\n" + part);
+        EXPECT_EQ(LOGDB_DATABASE::get_database()->get_entries().size(), 1u);
+    }
+}
+
 TEST_F(RuveLog, AFinalLogThatCannotBeAppendedIsLeftAsItIs) {
     LOG_COMPILE s(27, "proj", "rev");
     ASSERT_NE(s.m_log, nullptr);
     RUVE_LOG* log = s.m_log;
-    log->print_final_log("db/rev.cmp.psl");  // the first call of the process
+    log->print_final_log("db/rev.cmp.psl");  // the first call of the compile
     log->change_log_file();
     log->get_log_file()->close();
     // A folder in place of the final log: it cannot be opened for appending.

@@ -337,6 +337,8 @@ TEST_F(RuveLogDzlReplay, LatchWordsBecomeTheLatchInformation) {
 // ---------------------------------------------------------------------------
 
 TEST_F(RuveLogDzlReplay, ConstantCellsAreMappedOrBuilt) {
+    // "k" names nothing but the logged cell.
+    ruve_test::SCOPED_NAME_MGR own_names;
     struct CASE {
         const char* what;
         const char* output;

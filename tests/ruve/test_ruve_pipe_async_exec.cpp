@@ -432,7 +432,7 @@ TEST(RuvePipeAsyncExecution, ChoiceOrderDroppedEntriesAndEmptySet) {
     {
         SCOPED_TRACE("entries without atom or fanout are dropped");
         RUVE_PIPE_ASYNC::clear_process_state();
-        async_sources.insert(PIPE_ASYNC_OTERM{999999, DB_REG_OUT});
+        async_sources.insert(PIPE_ASYNC_OTERM{ruve_test::absent_atom_id(), DB_REG_OUT});
         async_sources.insert(PIPE_ASYNC_OTERM{net.dests[0]->get_id(), DB_REG_OUT});
         LATE_RUN run(net);
         MSG_CAPTURE capture;

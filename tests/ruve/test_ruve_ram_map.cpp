@@ -38,6 +38,8 @@ using ruve_test::TRACE_CAPTURE;
 typedef std::vector<std::string> TEXTS;
 
 TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
+    // The memory's names, made unique, are the first of their kind.
+    ruve_test::SCOPED_NAME_MGR own_names;
     MSG_CAPTURE capture;
     RAM_MAP_FIXTURE r;
     ASSERT_TRUE(r.slots);

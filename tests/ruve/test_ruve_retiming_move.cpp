@@ -1069,8 +1069,9 @@ TEST(RuveRetimingMove, SingleDemuxMessages) {
     ASSERT_TRUE(f.ok());
     SCRIPTED r(f.api, "");
     TRACE_CAPTURE trace;
-    EXPECT_FALSE(r->single_demux(999999));
-    EXPECT_TRUE(traced(trace, "Attempting a single demux on atom 999999."));
+    const int absent = absent_atom_id();
+    EXPECT_FALSE(r->single_demux(absent));
+    EXPECT_TRUE(traced(trace, "Attempting a single demux on atom " + std::to_string(absent) + "."));
     EXPECT_TRUE(traced(trace, "Atom not found."));
     EXPECT_FALSE(r->single_demux(f.lut()->get_id()));
     EXPECT_TRUE(traced(trace, "Unable to demux - atom must be a register."));

@@ -628,9 +628,9 @@ TEST(RuveRetimingPush, SplitRefusals) {
     EXPECT_EQ(probe->split_nodes(), 0);
     // Manual entries: an unknown id; a non-logic atom.
     TRACE_CAPTURE trace;
-    EXPECT_FALSE(probe->single_split_node(999999));
+    EXPECT_FALSE(probe->single_split_node(absent_atom_id()));
     EXPECT_TRUE(traced(trace, "Atom not found."));
-    EXPECT_FALSE(probe->single_backward_push(999999));
+    EXPECT_FALSE(probe->single_backward_push(absent_atom_id()));
     EXPECT_FALSE(probe->single_split_node(f.atom("r1")->get_id()));
     EXPECT_TRUE(traced(trace, "Unable to split - atom must be an lcell comb or a mac."));
     EXPECT_FALSE(probe->single_forward_push(f.atom("r1")->get_id()));

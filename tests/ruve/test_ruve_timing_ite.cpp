@@ -947,17 +947,22 @@ TEST(RuveTimingIteRegression, SharedCoreEdgesFitOnAllAndIoDomainsOnEveryEdge) {
     MSG_CAPTURE capture;
     ITE_FIXTURE f(true);
     ITE_RECORDS records;
-    // Domains 0 and 1: core clock domains of one group; every edge of 1 is in 0.
-    records.push_back(ite_record(0, 5, 0, false, false, {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}}));
-    records.push_back(ite_record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}}));
+    // Domains 0 and 1: core clock domains of one group; every edge of 1 is in
+    // 0, and its three points lie off one line.
+    records.push_back(ite_record(0, 5, 0, false, false,
+                                 {{0, 0, 0.1f}, {1, 100, 0.2f}, {2, 300, 0.9f}, {3, 200, 0.6f}}));
+    records.push_back(ite_record(0, 5, 1, false, false, {{0, 0, 0.0f}, {1, 100, 0.5f}, {3, 200, 0.7f}}));
     records.push_back(ite_record(1, 5, 2, true, false, {{0, 0, 0.2f}, {1, 100, 0.4f}}));
     f.build(records);
     ruve_test::TRACE_CAPTURE trace;
     f.ite->compute_sr_lr_params_for_domains();
-    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 0 sr lr approx using SOME edges (1 / 3 edges)").size(), 1u);
-    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 1 sr lr approx using ALL edges (2 / 2 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 0 sr lr approx using SOME edges (1 / 4 edges)").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("iTEst: domain 1 sr lr approx using ALL edges (3 / 3 edges)").size(), 1u);
     EXPECT_EQ(trace.lines_starting_with("iTEst: domain 2 sr lr approx using SOME edges (2 / 2 edges)").size(), 1u);
-    EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_slope, 0.005f, 1e-6);
+    EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_slope, 0.0035f, 1e-6);
+    EXPECT_NEAR(f.ite->get_domain(1)->m_sr_lr_intercept, 0.05f, 1e-6);
+    // R-squared looks at SOME edges only: none in domain 1, so 1.0 (over ALL
+    // it would be 0.245 / 0.26).
     EXPECT_FLOAT_EQ(f.ite->compute_sr_lr_r2_for_domain(&ITE_ACCESS::domain(*f.ite, 1)), 1.0f);
     // The fit of all domains sets neither the adjustments nor the ready flag.
     EXPECT_FALSE(f.ite->get_domain(0)->m_ready_for_estimation);
@@ -1584,29 +1589,146 @@ TEST(RuveTimingIteUpdate, NewKeeperTakesItsSourcesTypeUnlessItHasOne) {
     }
 }
 
-// An atom whose first output terminal reaches no keeper (a node without a
-// single fan-in) is asked for its next one, which reaches r3 through a
-// node with r3 as its only fan-in.
-TEST(RuveTimingIteSkew, FirstTerminalWithoutAKeeperIsPassedOver) {
+// Nodes of one atom without terminals of their own, as a cell's timing
+// netlist has them between its input and output terminals: the lookups walk
+// to the nodes of the same atom beside them (one step), never to another
+// atom's.  Atom w: its input node (w's DATA_A) -> a bare node -> its output
+// node (w's COMB_OUT); a bare node of r3's atom between w's input and output
+// nodes; a keeper without a terminal of its own feeding both bare nodes.
+TEST(RuveTimingIteDomains, TerminalLookupsWalkToNodesOfTheSameAtom) {
     MSG_CAPTURE capture;
     ITE_FIXTURE f;
-    CDB_ATOM_NODE* two = make_comb(f.compile.get_netlist(), 27, "ite|two");
-    ruve_test::connect(two, DB_COMB_OUT, f.r3, DB_SYNCH_DATA);
-    ruve_test::connect(two, DB_SUM_OUT, f.r2, DB_SYNCH_DATA);
-    ASSERT_NE(two->get_output_terms()[0], nullptr);
-    ASSERT_EQ(two->get_output_terms()[0]->get_port_type(), DB_COMB_OUT);
+    CDB_ATOM_NODE* w = make_comb(f.compile.get_netlist(), 27, "ite|w");
+    CDB_ATOM_ITERM* w_in = ruve_test::connect(f.r1, DB_REG_OUT, w, DB_DATA_A);
+    ASSERT_NE(ruve_test::connect(w, DB_COMB_OUT, f.r3, DB_SYNCH_DATA), nullptr);
+    CDB_ATOM_OTERM* w_out = w->get_output_term_by_type(DB_COMB_OUT);
+    ASSERT_NE(w_in, nullptr);
     NEW_EDGES n(f);
-    TDB_NODE* comb = n.tdb->create_node(two->get_id(), TDB_NODE_FLAG_OTERM, "two_comb");
-    n.tdb->set_node_oterm(comb, two->get_output_term_by_type(DB_COMB_OUT));
-    n.edge(comb, f.n_r3);
-    TDB_NODE* sum = n.tdb->create_node(two->get_id(), TDB_NODE_FLAG_OTERM, "two_sum");
-    n.tdb->set_node_oterm(sum, two->get_output_term_by_type(DB_SUM_OUT));
-    n.edge(f.n_r3, sum);
+    TDB_NODE* in = n.tdb->create_node(w->get_id(), TDB_NODE_FLAG_ITERM, "w_in");
+    n.tdb->set_node_iterm(in, w_in);
+    TDB_NODE* bare = n.tdb->create_node(w->get_id(), 0, "w_bare");
+    TDB_NODE* out = n.tdb->create_node(w->get_id(), TDB_NODE_FLAG_OTERM, "w_out");
+    n.tdb->set_node_oterm(out, w_out);
+    TDB_NODE* other = n.tdb->create_node(f.r3->get_id(), 0, "r3_bare");
+    TDB_NODE* keeper = n.tdb->create_node(f.r2->get_id(), TDB_NODE_FLAG_REG, "r2_no_terminal");
+    n.edge(f.n_r1, in);
+    n.edge(in, bare);
+    n.edge(bare, out);
+    n.edge(in, other);
+    n.edge(other, out);
+    TDB_EDGE* bare_into_keeper = n.edge(bare, f.n_r2);
+    TDB_EDGE* other_into_keeper = n.edge(other, f.n_r2);
+    TDB_EDGE* keeper_to_bare = n.edge(keeper, bare);
+    TDB_EDGE* keeper_to_other = n.edge(keeper, other);
+    enum LOOKUP { ITERM_OF_NODE, OTERM_OF_NODE, KEEPER_ITERM_OF_EDGE, KEEPER_OTERM_OF_EDGE };
+    const struct {
+        const char* name;
+        LOOKUP lookup;
+        TDB_NODE* node;
+        unsigned depth;
+        TDB_EDGE* edge;
+        const void* expected;
+    } cases[] = {
+        {"input of a bare node: its atom's input node's", ITERM_OF_NODE, bare, 2, nullptr, w_in},
+        {"output of a bare node: its atom's output node's", OTERM_OF_NODE, bare, 2, nullptr, w_out},
+        {"depth 1: the own terminal only", ITERM_OF_NODE, bare, 1, nullptr, nullptr},
+        {"depth 1, output: the own terminal only", OTERM_OF_NODE, bare, 1, nullptr, nullptr},
+        {"fan-in of another atom is not walked", ITERM_OF_NODE, other, 2, nullptr, nullptr},
+        {"fan-out of another atom is not walked", OTERM_OF_NODE, other, 2, nullptr, nullptr},
+        {"into a keeper from a bare node: the input beside it", KEEPER_ITERM_OF_EDGE, nullptr, 0, bare_into_keeper, w_in},
+        {"into a keeper from another atom's bare node: none", KEEPER_ITERM_OF_EDGE, nullptr, 0, other_into_keeper,
+         nullptr},
+        {"out of a keeper without a terminal: the output beside", KEEPER_OTERM_OF_EDGE, nullptr, 0, keeper_to_bare,
+         w_out},
+        {"out of a keeper into another atom's bare node: none", KEEPER_OTERM_OF_EDGE, nullptr, 0, keeper_to_other,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const void* found = nullptr;
+        switch (c.lookup) {
+            case ITERM_OF_NODE: found = f.ite->get_iterm_from_node(c.node, c.depth); break;
+            case OTERM_OF_NODE: found = f.ite->get_oterm_from_node(c.node, c.depth); break;
+            case KEEPER_ITERM_OF_EDGE: found = f.ite->get_keeper_iterm_from_edge(c.edge); break;
+            case KEEPER_OTERM_OF_EDGE: found = f.ite->get_keeper_oterm_from_edge(c.edge); break;
+        }
+        EXPECT_EQ(found, c.expected) << c.name;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+}
+
+// An atom's first output terminal that leads to no keeper is passed over
+// and the next one asked, which reaches r3 through a node with r3 as its only
+// fan-in: the first one's node is a non-keeper without a single fan-in, or a
+// keeper whose terminal has no fanout (a terminal without fanout is passed
+// over whatever its node).
+TEST(RuveTimingIteSkew, FirstTerminalWithoutAKeeperIsPassedOver) {
+    for (const bool unused_first : {false, true}) {
+        SCOPED_TRACE(unused_first ? "a keeper behind a terminal without fanout" : "no keeper");
+        MSG_CAPTURE capture;
+        ITE_FIXTURE f;
+        CDB_ATOM_NODE* two = make_comb(f.compile.get_netlist(), 27, "ite|two");
+        if (!unused_first) ruve_test::connect(two, DB_COMB_OUT, f.r3, DB_SYNCH_DATA);
+        ruve_test::connect(two, DB_SUM_OUT, f.r2, DB_SYNCH_DATA);
+        CDB_ATOM_OTERM* first = two->get_output_terms()[0];
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->get_port_type(), DB_COMB_OUT);
+        ASSERT_EQ(first->has_fanout(), !unused_first);
+        NEW_EDGES n(f);
+        const unsigned flags = TDB_NODE_FLAG_OTERM | (unused_first ? TDB_NODE_FLAG_REG : 0u);
+        TDB_NODE* comb = n.tdb->create_node(two->get_id(), flags, "two_comb");
+        n.tdb->set_node_oterm(comb, first);
+        if (!unused_first) n.edge(comb, f.n_r3);
+        TDB_NODE* sum = n.tdb->create_node(two->get_id(), TDB_NODE_FLAG_OTERM, "two_sum");
+        n.tdb->set_node_oterm(sum, two->get_output_term_by_type(DB_SUM_OUT));
+        n.edge(f.n_r3, sum);
+        ruve_test::TRACE_CAPTURE trace;
+        EXPECT_EQ(f.ite->get_beneficial_skew(two), 0);
+        EXPECT_EQ(trace.lines_starting_with("Calculating skew for node " + std::to_string(two->get_id())).size(), 1u);
+        // r3's fanouts: to r2 and to the sum node.
+        EXPECT_EQ(trace.lines_starting_with("  Processing oterm").size(), 2u);
+        EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
+    }
+}
+
+// Two intersections with the same least slack ratio: the earlier one in the
+// list order (input lines, then output lines by fanout edge and domain id)
+// gives the skew.  r3's new data input lies in domain 0, whose line is flat
+// at 0.5; its output edge to r2 lies in domains 1 and 2 with the same slope
+// and constants 1.03125 and 2.59375: both meet the flat line at 0.5, at skews
+// 68 and 268 (values exact in binary).
+TEST(RuveTimingIteSkew, TiesKeepTheEarlierIntersection) {
+    MSG_CAPTURE capture;
+    ITE_FIXTURE f;
+    const int r3_to_r2 = f.edges[3]->get_id();
+    ITE_RECORDS records;
+    records.push_back(ite_record(0, 1, 0, false, false, {{0, 0, 0.5f}}));
+    records.push_back(ite_record(0, 2, 1, false, false, {{r3_to_r2, 100, 1.03125f}}));
+    records.push_back(ite_record(0, 3, 2, false, false, {{r3_to_r2, 300, 2.59375f}}));
+    f.build(records);
+    NEW_EDGES n(f);
+    CDB_ATOM_ITERM* data = f.r3->get_input_term_by_type(DB_REGIN);
+    ASSERT_NE(data, nullptr);
+    TDB_NODE* data_node = n.tdb->create_node(f.r3->get_id(), TDB_NODE_FLAG_ITERM, "r3_data");
+    n.tdb->set_node_iterm(data_node, data);
+    TDB_EDGE* into_r3 = n.edge(data_node, f.n_r3);
+    RUVE_TIMING_ITE_EDGE_SLACK_RATIOS flat;
+    flat.m_slack = 0;
+    flat.m_raw_sr = 0.5f;
+    flat.m_raw_sr_adjust = 0.0f;
+    ITE_ACCESS::domain(*f.ite, 0).m_edge_slack_ratios.get(into_r3->get_id()) = &flat;
+    const float slopes[] = {0.0f, 0.0078125f, 0.0078125f};
+    const float intercepts[] = {0.5f, 0.25f, 0.25f};
+    for (int d = 0; d < 3; ++d) {
+        ITE_ACCESS::domain(*f.ite, d).m_sr_lr_slope = slopes[d];
+        ITE_ACCESS::domain(*f.ite, d).m_sr_lr_intercept = intercepts[d];
+        if (d > 0) ITE_ACCESS::record(*f.ite, d, r3_to_r2)->m_raw_sr_adjust = 0.0f;
+    }
     ruve_test::TRACE_CAPTURE trace;
-    EXPECT_EQ(f.ite->get_beneficial_skew(two), 0);
-    EXPECT_EQ(trace.lines_starting_with("Calculating skew for node " + std::to_string(two->get_id())).size(), 1u);
-    // r3's fanouts: to r2 and to the sum node.
-    EXPECT_EQ(trace.lines_starting_with("  Processing oterm").size(), 2u);
+    EXPECT_EQ(f.ite->get_beneficial_skew(f.n_r3), 68);
+    EXPECT_EQ(trace.lines_starting_with("intersect at SR=0.500000, skew=68.000000").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("intersect at SR=0.500000, skew=268.000000").size(), 1u);
+    EXPECT_EQ(trace.lines_starting_with("returning skew of 68 (from min_sr = 0.500000)").size(), 1u);
+    ITE_ACCESS::domain(*f.ite, 0).m_edge_slack_ratios.erase(into_r3->get_id());
     EXPECT_TRUE(capture.internal_errors().empty()) << capture.internal_errors()[0].condition;
 }
 

@@ -608,7 +608,8 @@ TEST(RuveZorvath, BreakpointCommandsOverTheSocket) {
     ASSERT_TRUE(v.fixture->ok());
     CDB_ATOM_NODE* l1 = v.fixture->atom("l1");
     const std::string id = std::to_string(l1->get_id());
-    viewer.viewer.set_script({"dump_node abc", "dump_node 999999", "dump_node " + id, "42 x", "resume", "run"});
+    const std::string absent = std::to_string(ruve_test::absent_atom_id());
+    viewer.viewer.set_script({"dump_node abc", "dump_node " + absent, "dump_node " + id, "42 x", "resume", "run"});
     const std::vector<std::string> dump = expected_dump(l1);
     v.link()->pause("B1");
     EXPECT_FALSE(std::ifstream("zv_node_dump.tmp").good());
@@ -619,8 +620,8 @@ TEST(RuveZorvath, BreakpointCommandsOverTheSocket) {
     EXPECT_TRUE(viewer.served) << viewer.error;
     std::vector<std::string> expected = {"message Breakpoint 'B1'...", "begin_netlist B1", "end_netlist", "unlock",
                                          "sent 1 abc", "lock", "message A node ID is required.", "unlock",
-                                         "sent 1 999999", "lock",
-                                         "message An error occured while trying to find the atom with id 999999.",
+                                         "sent 1 " + absent, "lock",
+                                         "message An error occured while trying to find the atom with id " + absent + ".",
                                          "unlock", "sent 1 " + id, "lock"};
     expected.insert(expected.end(), dump.begin(), dump.end());
     for (const char* line : {"unlock", "sent 42 x", "lock", "message Received unrecognized command.", "unlock",

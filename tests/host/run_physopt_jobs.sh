@@ -1,0 +1,96 @@
+#!/bin/sh
+# physopt_run jobs one after another in one process (physopt_run_jobs_driver),
+# each compared with the same job run alone in a process of its own: a job
+# prints the same lines, the engine's trace included (but for the lines that
+# report times), and ends with the same status whatever ran before it.  Atom ids and the names of new
+# instances are numbered per process, so saved netlists are not compared.
+#   timing DRIVER SOURCE_DIR WORK_DIR: measured compiles of the fixture
+#     accumulator and of the RAM example (a clock file beside it) with a unit
+#     model and a period given, then with the family's model (12 then 27),
+#     then without a clock file: each compile is timed with its own model
+#     and clocks, not the ones of the job before.
+#   pipe_async DRIVER SOURCE_DIR WORK_DIR: the accumulator placed with an
+#     asynchronous reset, then its asynchronous-signal pipelining twice: the
+#     second reports its own signal once, sim_check ok.
+#   log DRIVER SOURCE_DIR WORK_DIR: a change-logging compile (family 6 for
+#     partner 27) twice in one folder: the second's final log holds its own
+#     entries only (as many lines, the same operations, as alone).
+fail() { echo "FAILED: $*"; exit 1; }
+mode=$1; prog=$2; src=$3; work=$4
+case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
+case $src in /*) ;; *) src=$PWD/$src ;; esac
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+acc=$src/tests/host/fixtures/accumulator.blif
+
+# Job $2's block of the driver's output $1, without its header lines and the
+# lines that report times; the number of an algorithm run (a count of the
+# process's runs, "RTM(3) running ...") reads N.
+job_lines() {
+    sed -n "/^=== job $2\$/,/^=== job $2 status/p" "$1" | grep -v -e '^=== job ' |
+        grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' |
+        sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /'
+}
+job_status() { sed -n "s/^=== job $2 status //p" "$1"; }
+
+# Runs the jobs given as "--- "-separated arguments together in folder
+# together/, and job k alone in folder alone.k/; each job's lines and status
+# must match.  Prints the figures of merit of every job.
+same_as_alone() {
+    mkdir together && (cd together && "$prog" "$@" >out.txt 2>err.txt)
+    k=0
+    set -- "$@" ---
+    args=
+    for a in "$@"; do
+        if [ "$a" = --- ]; then
+            mkdir "alone.$k" || exit 1
+            (cd "alone.$k" && eval "\"\$prog\" $args" >out.txt 2>err.txt)
+            [ "$(job_status together/out.txt $k)" = "$(job_status "alone.$k/out.txt" 0)" ] ||
+                fail "job $k: status $(job_status together/out.txt $k) after the others, $(job_status "alone.$k/out.txt" 0) alone"
+            job_lines together/out.txt $k >"together.$k.txt"
+            job_lines "alone.$k/out.txt" 0 >"alone.$k.txt"
+            cmp -s "together.$k.txt" "alone.$k.txt" ||
+                fail "job $k prints otherwise after the others than alone:
+$(diff "alone.$k.txt" "together.$k.txt" | head -20)"
+            echo "job $k: $(grep -e '^fom_' "alone.$k.txt" | tr '\n' ' ')status $(job_status "alone.$k/out.txt" 0)"
+            k=$((k + 1))
+            args=
+        else
+            args="$args '$a'"
+        fi
+    done
+}
+
+case $mode in
+timing)
+    same_as_alone --family 12 --blif "$acc" --delay-model unit --period 8000 --compile --measure --trace \
+        --- --family 12 --blif "$acc" --compile --measure --trace \
+        --- --family 27 --blif "$acc" --compile --measure --trace \
+        --- --family 6 --netlist "$src/examples/mac_ram_blv.cdb" --compile --measure --trace \
+        --- --family 6 --blif "$acc" --compile --measure --trace
+    ;;
+pipe_async)
+    "$prog" --family 12 --blif "$acc" --async-reset rst_n --place --save acc_rst.cdb >place.txt 2>&1 ||
+        fail "placing with the reset: $(tail -3 place.txt)"
+    job="--family 12 --netlist $PWD/acc_rst.cdb --pipe-async '' --cfg fsyn_pipe_async_skip_timing_checks=on --trace"
+    eval "same_as_alone $job --- $job"
+    [ "$(grep -c '^pipelined: ' together.1.txt)" = 1 ] || fail "$(grep '^pipelined: ' together.1.txt)"
+    grep -q '^sim_check: ok' together.1.txt || fail "$(grep '^sim_check' together.1.txt)"
+    grep '^pipelined: ' together.1.txt
+    ;;
+log)
+    job="--family 6 --migration 27 --blif $acc --compile --test-string RTM()"
+    mkdir -p together alone.0 && (cd together && "$prog" $job --- $job >out.txt 2>err.txt) &&
+        (cd alone.0 && "$prog" $job >out.txt 2>err.txt) || fail "$(tail -3 together/err.txt alone.0/err.txt)"
+    for f in together/db/physopt.cmp.psl alone.0/db/physopt.cmp.psl; do
+        [ -s "$f" ] || fail "no final log $f"
+    done
+    # The operation of every entry; ids are numbered per process.
+    cut -f1 together/db/physopt.cmp.psl >together.ops
+    cut -f1 alone.0/db/physopt.cmp.psl >alone.ops
+    cmp -s together.ops alone.ops ||
+        fail "the second compile's final log has $(wc -l <together.ops) entries, alone $(wc -l <alone.ops)"
+    echo "final log: $(wc -l <alone.ops) entries, as alone"
+    ;;
+*) fail "unknown mode $mode" ;;
+esac
