@@ -693,25 +693,36 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     CDB_ATOM_ITERM* orig_sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
     bool enable_connected = RUVE_NET_UTIL::is_connected(ena);
     const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr);
-    const bool sdata_connected = RUVE_NET_UTIL::is_connected(orig_sdata);
+    // The synchronous load is active unless it is open or tied to GND; the
+    // synchronous data counts only with an active load, and reads the open
+    // value 0 when it is open.
+    const bool load_active = RUVE_NET_UTIL::is_connected(orig_sload) && !tied_gnd(orig_sload);
+    const bool sdata_connected = load_active && RUVE_NET_UTIL::is_connected(orig_sdata);
     const bool ena_inverted = enable_connected && ena->is_inverted();
     const bool sclr_inverted = sclear_connected && sclr->is_inverted();
     const bool sdata_inverted = sdata_connected && orig_sdata->is_inverted();
-    const bool sload_inverted = sdata_connected && orig_sload && orig_sload->is_inverted();
-    if (enable_connected && tied_vcc(ena)) {
-        if (!sclear_connected && !sdata_connected) return 0;
-        enable_connected = false;
-    } else if (enable_connected && tied_gnd(ena)) {
-        return 0;
-    } else if (!enable_connected && !sclear_connected && !sdata_connected) {
-        RUVE_INTERNAL_ERROR("enable_connected || sclear_connected || sdata_connected");
+    const bool sload_inverted = load_active && orig_sload->is_inverted();
+    if (enable_connected && tied_vcc(ena)) enable_connected = false;
+    if (enable_connected && tied_gnd(ena)) return 0;
+    if (!enable_connected && !sclear_connected && !load_active) {
+        // No active control: the inactive load and data terms are opened,
+        // and the register needs no LUT.
+        bool opened = false;
+        for (CDB_ATOM_ITERM* control : {orig_sload, orig_sdata}) {
+            if (!RUVE_NET_UTIL::is_connected(control)) continue;
+            m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
+            disconnect(control);
+            opened = true;
+        }
+        if (!opened && !RUVE_NET_UTIL::is_connected(ena))
+            RUVE_INTERNAL_ERROR("enable_connected || sclear_connected || sdata_connected");
+        if (opened) m_api->modify_atom(node);
+        return opened ? 1 : 0;
     }
-    if (sdata_connected && !RUVE_NET_UTIL::is_connected(orig_sload))
-        RUVE_INTERNAL_ERROR("m_net_util->is_connected(node, ::DB_SYNCH_LOAD)");
     CDB_ATOM_OTERM* enable_ot = enable_connected ? ena->get_source() : nullptr;
     CDB_ATOM_OTERM* sclear_ot = sclear_connected ? sclr->get_source() : nullptr;
     CDB_ATOM_OTERM* sdata_ot = sdata_connected ? orig_sdata->get_source() : nullptr;
-    CDB_ATOM_OTERM* sload_ot = sdata_connected && orig_sload ? orig_sload->get_source() : nullptr;
+    CDB_ATOM_OTERM* sload_ot = load_active ? orig_sload->get_source() : nullptr;
     // The dorrel version handles driven enables and clears only.
     if (dorrel && ((enable_connected && !RUVE_CHECK(enable_ot)) || (sclear_connected && !RUVE_CHECK(sclear_ot))))
         return 0;
@@ -728,12 +739,12 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     CDB_ATOM_ITERM* in_b = enable_connected ? m_net_util->create_iterm(mux, DB_DATA_B) : nullptr;
     CDB_ATOM_ITERM* in_c = enable_connected ? m_net_util->create_iterm(mux, DB_DATA_C) : nullptr;
     CDB_ATOM_ITERM* in_d = sclear_connected ? m_net_util->create_iterm(mux, DB_DATA_D) : nullptr;
-    CDB_ATOM_ITERM* in_e = sdata_connected ? m_net_util->create_iterm(mux, DB_DATA_E) : nullptr;
-    CDB_ATOM_ITERM* in_f = sdata_connected ? m_net_util->create_iterm(mux, DB_DATA_F) : nullptr;
+    CDB_ATOM_ITERM* in_e = load_active ? m_net_util->create_iterm(mux, DB_DATA_E) : nullptr;
+    CDB_ATOM_ITERM* in_f = load_active ? m_net_util->create_iterm(mux, DB_DATA_F) : nullptr;
     for (CDB_ATOM_ITERM* input : {in_a, in_b, in_c, in_d, in_e, in_f})
         if (input) m_new_iterms.insert(input);
     if (!RUVE_CHECK(in_a)) return 0;
-    const uint64_t natural = natural_control_mux_mask(enable_connected, sclear_connected, sdata_connected);
+    const uint64_t natural = natural_control_mux_mask(enable_connected, sclear_connected, load_active);
     m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(mux, CDB_LUTMASK(6, stored_lutmask(natural)), false);
     RUVE_REMUX::add_demuxed_node(mux->get_id());
 
@@ -749,8 +760,11 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
         m_net_util->use_m_fsyn_cdb_interface_fsyn_insert_fanout(regout, in_b);
     }
     if (sclear_connected && in_d) move_control_input(node, sclr, in_d, "sclr->is_logical_gnd()", !dorrel);
-    if (sdata_connected && in_e && in_f) {
-        move_control_input(node, orig_sdata, in_e, "orig_sdata->is_logical_gnd()", false);
+    if (load_active && in_e && in_f) {
+        if (sdata_connected)
+            move_control_input(node, orig_sdata, in_e, "orig_sdata->is_logical_gnd()", false);
+        else if (!dorrel)
+            create_constant_node(node, in_e, false);
         move_control_input(node, orig_sload, in_f, "orig_sload->is_logical_gnd()", false);
     }
 

@@ -497,29 +497,46 @@ bool RUVE_RTM::is_arithmetic_cell(CDB_ATOM_NODE* node) {
 bool RUVE_RTM::is_constant(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node)) return false;
     if (!node->is_lcell_comb() || is_arithmetic_cell(node)) return false;
+    int connected = 0;
     for (DB_INPUT_PORT_TYPE port : m_retimeable_iterms)
-        if (connected_input(node, port)) return false;
+        if (connected_input(node, port)) ++connected;
+    if (connected == 0) return true;
+    // One input in use that the mask does not read.
+    DB_INPUT_PORT_TYPE port = DB_MAX_INPUT_PORT_TYPE;
+    int low = 0, high = 0;
+    return get_single_input_lut_values(node, &port, &low, &high) && low == high;
+}
+
+bool RUVE_RTM::get_single_input_lut_values(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, int* low, int* high) {
+    if (!node->is_lcell_comb() || is_arithmetic_cell(node)) return false;
+    int connected = 0;
+    size_t position = 0;
+    for (size_t k = 0; k < m_retimeable_iterms.size(); ++k) {
+        if (!connected_input(node, m_retimeable_iterms[k])) continue;
+        ++connected;
+        position = k;
+    }
+    if (connected != 1) return false;
+    *port = m_retimeable_iterms[position];
+    // The open inputs read 0, as in the power-up evaluation.
+    compute_output_value_for_normal_node(node, 0, low);
+    compute_output_value_for_normal_node(node, 1 << position, high);
     return true;
 }
 
 bool RUVE_RTM::is_wire_lut(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, bool* inverted) {
     if (!RUVE_CHECK(node)) return false;
-    if (!node->is_lcell_comb() || is_arithmetic_cell(node)) return false;
-    int connected = 0;
     DB_INPUT_PORT_TYPE wire_port = DB_MAX_INPUT_PORT_TYPE;
-    for (DB_INPUT_PORT_TYPE type : m_retimeable_iterms) {
-        if (!connected_input(node, type)) continue;
-        ++connected;
-        wire_port = type;
-    }
-    if (port && connected == 1) *port = wire_port;
-    if (connected != 1) return false;
-    if (inverted && RUVE_CHECK(m_net_util)) {
+    int low = 0, high = 0;
+    // A LUT whose value does not follow its one input is a constant.
+    if (!get_single_input_lut_values(node, &wire_port, &low, &high) || low == high) return false;
+    if (port) *port = wire_port;
+    if (inverted) {
         // The mask's inversion, and the inversion of the input term when it
         // reads a source (on a tied input the flag names the tie).
         CDB_ATOM_ITERM* input = connected_input(node, wire_port);
         const bool input_inverted = input && input->get_source() && input->is_inverted();
-        *inverted = ((m_net_util->get_lutmask(node) & 1ull) == 0) != input_inverted;
+        *inverted = (low == 1) != input_inverted;
     }
     return true;
 }

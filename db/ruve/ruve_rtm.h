@@ -324,8 +324,11 @@ public:
     // whole netlist without a set; answers how many were demuxed.
     int demux_nodes(const std::set<int>* node_ids);
     int demux_netlist();
-    // Whether the register was demuxed (a mode outside the seven handled
-    // leaves it untouched).
+    // Whether the register was demuxed.  The mode is built from the active
+    // controls (a GND-tied synchronous load and synchronous data without an
+    // active load are inactive; open data reads 0); a register left with
+    // none has its inactive control terms opened and gets no LUT.  A mode
+    // outside the seven handled leaves the register untouched.
     bool demux_node(CDB_ATOM_NODE* reg_node);
     void create_vector_of_signals_and_mode_for_node(CDB_ATOM_NODE* reg_node, SIGNAL_LIST* input_signals_ret,
                                                     int* demux_mode_ret);
@@ -425,11 +428,18 @@ public:
     bool is_register_complex(CDB_ATOM_NODE* node);
     bool register_has_self_control_loop_or_multiple_feeds(CDB_ATOM_NODE* node);
     bool has_asynchronous_inputs(CDB_ATOM_NODE* node);
+    // A LUT outside a chain with no input in use, or with one input in use
+    // that its mask does not read.
     bool is_constant(CDB_ATOM_NODE* node);
-    // A LUT with one input in use (`port`) that passes it on: `inverted`
-    // when the LUT's value is that input's complement (the mask's inversion
-    // XOR the inversion of the input term).
+    // A LUT outside a chain with one input in use (`port`) whose mask, the
+    // open inputs reading 0, is the buffer or the inverter of that input:
+    // `inverted` when the LUT's value is that input's complement (the mask's
+    // inversion XOR the inversion of the input term).
     bool is_wire_lut(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, bool* inverted);
+    // For a LUT outside a chain with exactly one input in use: that input and
+    // the LUT's values with it at 0 (`low`) and at 1 (`high`), the open
+    // inputs reading 0.  False for any other LUT.
+    bool get_single_input_lut_values(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* port, int* low, int* high);
     bool is_node_good_for_retiming_across(CDB_ATOM_NODE* node);
     // A LUT evaluated through its arithmetic halves: a carry-chain cell, or a
     // cell outside any chain whose sum output is in use.
@@ -504,8 +514,8 @@ public:
     void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);
     // Records `root` as the root of `oterm` in both directions.
     void set_regout_root(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* root);
-    // Drops every entry of `oterm`: its own root and the outputs it is the
-    // root of.
+    // Drops the entry of `oterm`, an output about to go: the outputs rooted
+    // at it become their own roots.
     void forget_regout(CDB_ATOM_OTERM* oterm);
 
     // ---- Register merge after an operation ----

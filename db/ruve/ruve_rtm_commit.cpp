@@ -461,8 +461,11 @@ void RUVE_RTM::forget_regout(CDB_ATOM_OTERM* oterm) {
     }
     auto children = m_regout_children.find(oterm);
     if (children == m_regout_children.end()) return;
-    for (CDB_ATOM_OTERM* child : children->second) m_regout_parent.erase(child);
+    // Each output rooted here took a copy of this output's timing
+    // assignment when it was made: it stands for itself from now on.
+    const std::set<CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> orphans = children->second;
     m_regout_children.erase(children);
+    for (CDB_ATOM_OTERM* child : orphans) set_regout_root(child, child);
 }
 
 // ---------------------------------------------------------------------------

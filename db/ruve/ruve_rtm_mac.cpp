@@ -454,23 +454,17 @@ void RUVE_RTM::build_retiming_bwd_ff_to_mac_operation(RUVE_RTM_OP* retiming_oper
         CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(DB_DATA_OUT, bit);
         if (!oterm || !oterm->has_fanout()) continue;
         for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
-            CDB_ATOM_NODE* dst_node = fanout->get_my_node();
-            if (!dst_node) {
+            if (!fanout->get_my_node()) {
                 RUVE_INTERNAL_ERROR("dst_node");
                 continue;
             }
-            DB_INPUT_PORT_TYPE wire_port = DB_MAX_INPUT_PORT_TYPE;
+            // Only a register the bit feeds at its data input (directly or
+            // through a wire LUT that feeds nothing else) is an output
+            // register: one it feeds at a control input would read the
+            // packed register's delayed value there.
             bool inverted = false;
-            if (dst_node->is_lcell_comb() && is_wire_lut(dst_node, &wire_port, &inverted)) {
-                CDB_ATOM_OTERM* combout = dst_node->get_output_term_by_type(DB_COMB_OUT, 0);
-                if (!combout) {
-                    RUVE_INTERNAL_ERROR("oterm");
-                    retiming_operation->set_failure_code(RUVE_RTM_OP_NO_REG_ON_OUTPUT);
-                    continue;
-                }
-                if (combout->get_number_of_fanout() == 1) dst_node = combout->get_first_fanout()->get_my_node();
-            }
-            const bool found = dst_node && dst_node->is_lcell_ff() && !inverted;
+            CDB_ATOM_NODE* dst_node = get_generic_reg_on_iterm_fwd(fanout, &inverted);
+            const bool found = dst_node && !inverted;
             if (!is_found_register_movable(retiming_operation, dst_node, found, RUVE_RTM_OP_NO_REG_ON_OUTPUT) ||
                 !is_register_packable_into_mac(retiming_operation, dst_node))
                 continue;
@@ -690,8 +684,10 @@ RUVE_RTM_REG* RUVE_RTM::build_mac_input_unpack_move(RUVE_RTM_OP* retiming_operat
             first = record;
             continue;
         }
-        int reason = 0;
-        if (!are_registers_compatible(record, first, &reason)) RUVE_INTERNAL_ERROR("What is this???");
+        // Moved forward, the input registers become one pipeline register:
+        // the ports' registers must match.  Unpacked, each port keeps its
+        // own record.
+        if (!insert) are_registers_of_operation_compatible(retiming_operation, record, first);
     }
     return first;
 }
@@ -913,11 +909,19 @@ bool RUVE_RTM::find_or_create_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* ma
     }
     int clock_equiv = -1, clear_equiv = -1, clock_empty = -1, clear_empty = -1;
     find_secondary_signals_on_mac_for_reg(mac, reg, &clock_equiv, &clear_equiv, &clock_empty, &clear_empty);
-    create_secondary_signals_on_mac_for_reg(mac, reg, &clock_equiv, &clear_equiv, clock_empty, clear_empty);
-    if (clock_equiv < 0 || clear_equiv < 0) return false;
+    // The slots are only planned here: the terms of a free slot are made when
+    // the register is packed, so that an operation refused after this step
+    // leaves the block as it was.
+    auto planned = [this](int equiv, int empty) {
+        if (equiv >= 0) return equiv;
+        return empty >= 0 && empty < m_mac_number_of_clocks ? empty : -1;
+    };
+    const int clock = planned(clock_equiv, clock_empty);
+    const int clear = planned(clear_equiv, clear_empty);
+    if (clock < 0 || clear < 0) return false;
     RUVE_RTM_MAC_PACK_INFO info;
-    info.m_clock = clock_equiv;
-    info.m_clear = clear_equiv;
+    info.m_clock = clock;
+    info.m_clear = clear;
     reg->set_mac_pack_info(info);
     return true;
 }
@@ -940,6 +944,9 @@ void RUVE_RTM::connect_secondary_signals_on_mac_for_reg(CDB_ATOM_NODE* mac, RUVE
         RUVE_INTERNAL_ERROR("reg_clock_iterm");
         return;
     }
+    // The terms of a planned free slot are made now (a slot in use has them).
+    int clock_made = -1, clear_made = -1;
+    create_secondary_signals_on_mac_for_reg(mac, reg, &clock_made, &clear_made, info.m_clock, info.m_clear);
     CDB_ATOM_ITERM* mac_clock_iterm = mac->get_input_term_by_type(DB_CLOCK, static_cast<unsigned short>(info.m_clock));
     CDB_ATOM_ITERM* mac_ena_iterm =
         mac->get_input_term_by_type(DB_CLOCK_ENABLE, static_cast<unsigned short>(info.m_clock));
@@ -1172,10 +1179,6 @@ bool RUVE_RTM::are_mac_registers_of_operation_valid(RUVE_RTM_OP* retiming_operat
         const RUVE_RTM_MAC_PACK_INFO info = reg->get_mac_pack_info();
         if (info.m_clock < 0 || info.m_clock >= m_mac_number_of_clocks) return false;
         if (info.m_clear < 0 || info.m_clear >= m_mac_number_of_clocks) return false;
-        const unsigned short clock = static_cast<unsigned short>(info.m_clock);
-        if (!mac->get_input_term_by_type(DB_CLOCK, clock) || !mac->get_input_term_by_type(DB_CLOCK_ENABLE, clock) ||
-            !mac->get_input_term_by_type(DB_CLEAR, static_cast<unsigned short>(info.m_clear)))
-            return false;
         const RUVE_RTM_SIGNAL* reg_clock = reg->get_secondary_signal(DB_CLOCK);
         if (!reg_clock || !reg_clock->get_source()) return false;
         if (reg->get_pack_iterm() &&

@@ -35,6 +35,47 @@ std::vector<int> netlist_ids(RUVE_API* api) {
     return ids;
 }
 
+// The synchronous load of `reg` is in use: connected and not tied to GND.
+bool is_synch_load_active(CDB_ATOM_NODE* reg) {
+    CDB_ATOM_ITERM* sload = reg->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return sload && sload->is_connected() && !sload->is_gnd();
+}
+
+// Whether the register port counts in the demux mode: an active control, or
+// the data input, which takes part whenever a control does.  A synchronous
+// load tied to GND is inactive, and so is synchronous data without an
+// active load; data and synchronous data that are open read the open value
+// 0, which the mask takes as a constant.
+bool is_demux_port_active(CDB_ATOM_NODE* reg, DB_INPUT_PORT_TYPE port, bool load_active) {
+    switch (port) {
+        case DB_REGIN: return true;
+        case DB_SYNCH_LOAD:
+        case DB_SYNCH_DATA: return load_active;
+        default: {
+            CDB_ATOM_ITERM* iterm = reg->get_input_term_by_type(port, 0);
+            return iterm && iterm->is_connected();
+        }
+    }
+}
+
+// Puts an atom a pass made into the chip map at the location of the atom
+// it was made beside, so that what later moves build next to it is placed.
+void place_beside(RUVE_API* api, CDB_ATOM_NODE* node, CDB_ATOM_NODE* reference) {
+    if (RUVE_CHIP_MAP* chip_map = api->get_fsyn_chip_map())
+        chip_map->set_node_location_as_same(node->get_id(), reference->get_id());
+}
+
+// Opens every synchronous control term of `reg` still in use (after a
+// demux only the inactive ones are), clearing the mark a GND tie leaves.
+void open_synchronous_controls(RUVE_NET_UTIL* net_util, RUVE_CDB_INTERFACE* wrapper, CDB_ATOM_NODE* reg) {
+    for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD}) {
+        CDB_ATOM_ITERM* iterm = reg->get_input_term_by_type(port, 0);
+        if (!iterm || !iterm->is_connected()) continue;
+        net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
+        if (iterm->is_inverted()) wrapper->fsyn_clear_invert(iterm);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -149,9 +190,11 @@ void RUVE_RTM_DEMUX::create_vector_of_signals_and_mode_for_node(CDB_ATOM_NODE* r
     const bool signals_ok = RUVE_CHECK(input_signals_ret);
     const bool mode_ok = RUVE_CHECK(demux_mode_ret);
     if (!node_ok || !signals_ok || !mode_ok) return;
+    const bool load_active = is_synch_load_active(reg_node);
     for (const auto& entry : m_reg_to_comb_port_map) {
+        if (!is_demux_port_active(reg_node, entry.first, load_active)) continue;
+        // An open term gives a signal without source or tie: the constant 0.
         CDB_ATOM_ITERM* iterm = reg_node->get_input_term_by_type(entry.first, 0);
-        if (!iterm || !iterm->is_connected()) continue;
         input_signals_ret->push_back(mem_new_wrapper<RUVE_RTM_SIGNAL>(__FILE__, entry.first, iterm));
         set_demux_mode_for_iterm_type(demux_mode_ret, entry.first);
     }
@@ -218,7 +261,9 @@ void RUVE_RTM_DEMUX::fix_lutmask_for_constant_and_inverted_inputs(unsigned long 
         // A tie's inversion flag only tells GND from VCC.
         if (signal->get_source() && signal->get_flags().m_invert) mask.invert_input(index);
         if (signal->is_vcc()) mask = push_constant_in_lutmask(mask, index, m_lutmask_index_complemented ? 0 : 1);
-        if (signal->is_gnd()) mask = push_constant_in_lutmask(mask, index, m_lutmask_index_complemented ? 1 : 0);
+        // An open input reads 0, as a GND tie does.
+        if (signal->is_gnd() || !signal->is_connected())
+            mask = push_constant_in_lutmask(mask, index, m_lutmask_index_complemented ? 1 : 0);
     }
     *lutmask_ret = mask.get_value();
 }
@@ -235,6 +280,8 @@ void RUVE_RTM_DEMUX::create_iterms_for_new_node(CDB_ATOM_NODE* mux_node, CDB_ATO
     for (RUVE_RTM_SIGNAL* signal : *input_signals) {
         if (!signal) continue;
         CDB_ATOM_ITERM* reg_iterm = reg_node->get_input_term_by_type(signal->get_type(), 0);
+        // An open port (the constant 0 in the mask) needs no LUT input.
+        if (!signal->is_connected()) continue;
         if (!reg_iterm) {
             RUVE_INTERNAL_ERROR("reg_iterm");
             continue;
@@ -275,6 +322,16 @@ bool RUVE_RTM_DEMUX::demux_node(CDB_ATOM_NODE* reg_node) {
     // without a mask would drive the register with a constant.
     CDB_ATOM_ITERM* datain = reg_node->get_input_term_by_type(DB_REGIN, 0);
     CDB_ATOM_OTERM* regout = reg_node->get_output_term_by_type(DB_REG_OUT, 0);
+    if (mode == m_port_to_bit_map[DB_REGIN]) {
+        // No active control: the inactive terms are opened and the register
+        // is plain without a LUT.
+        open_synchronous_controls(m_net_util, m_fsyn_cdb_interface, reg_node);
+        free_signals(&signals);
+        return true;
+    }
+    // An open data input without a term gets one for the LUT to drive.
+    if (!datain && reg_node->has_input_port(DB_REGIN) && is_valid_demux_mode(mode))
+        datain = m_net_util->create_iterm(reg_node, DB_REGIN);
     bool ok = true;
     if (!is_valid_demux_mode(mode)) {
         RUVE_INTERNAL_ERROR("Invalid demuxing mode!");
@@ -298,9 +355,9 @@ bool RUVE_RTM_DEMUX::demux_node(CDB_ATOM_NODE* reg_node) {
     }
     CDB_ATOM_OTERM* combout = m_net_util->create_oterm(mux_node, mux_node, DB_COMB_OUT, nullptr);
     m_fsyn_api->insert_atom(mux_node, reg_node, RUVE_RDB_TABLE_ACTION_RETIMED, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);
-    if (RUVE_CHIP_MAP* chip_map = m_fsyn_api->get_fsyn_chip_map())
-        chip_map->set_node_location_as_same(mux_node->get_id(), reg_node->get_id());
+    place_beside(m_fsyn_api, mux_node, reg_node);
     create_iterms_for_new_node(mux_node, reg_node, &signals);
+    open_synchronous_controls(m_net_util, m_fsyn_cdb_interface, reg_node);
     unsigned long long lutmask = get_mux_lutmask_for_mode(mode);
     fix_lutmask_for_constant_and_inverted_inputs(&lutmask, &signals);
     m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(mux_node, CDB_LUTMASK(6, lutmask), false);
@@ -502,6 +559,7 @@ int RUVE_RTM_SPLIT::create_duplicates(ITERM_TO_CLUSTER_MAP* iterm_to_cluster_map
                 continue;
             }
             m_fsyn_api->insert_atom(new_node, src_node, RUVE_RDB_TABLE_ACTION_DUPLICATE, usage, true, nullptr);
+            place_beside(m_fsyn_api, new_node, src_node);
             dup_oterm = new_node->get_output_term_by_type(usage, 0);
             if (!dup_oterm) {
                 RUVE_INTERNAL_ERROR("dup_oterm");

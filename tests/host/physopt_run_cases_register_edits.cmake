@@ -11,3 +11,19 @@ endforeach()
 add_test(NAME physopt_run.register_edits_refusals
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh refusals $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/refusals)
+# The new retiming (family 6, unit delays, RESTORE_NETLIST=0) on benchmark
+# netlists with 300 register edits: exit 0, no internal error, sim_check ok
+# (skipped without the netlists).  Release suite only.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_frisc_k4;8000;1" "mcnc_elliptic_k6;9000;2" "sha1_k6;12000;3")
+    list(GET job 0 netlist)
+    list(GET job 1 period)
+    list(GET job 2 seed)
+    add_test(NAME physopt_run.register_edits_new_retiming_${netlist}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh retime $<TARGET_FILE:physopt_run>
+                     ${PROJECT_SOURCE_DIR}/../shared/bench
+                     ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/new_retiming_${netlist}
+                     ${netlist} ${period} ${seed})
+    set_tests_properties(physopt_run.register_edits_new_retiming_${netlist} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

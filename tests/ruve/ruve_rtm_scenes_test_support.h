@@ -15,10 +15,12 @@ namespace ruve_rtm_test {
 constexpr int OPERAND_BITS = 4;
 constexpr int PRODUCT_BITS = 8;
 
-// The model with a 4 x 4 multiplier into a MAC_OUT of `mode`: ra drives the
-// multiplier's DATA_A bit 0 and rb its DATA_B bit 0 (the other bits
-// grounded); the MAC_OUT's outputs 0 and 1 take the places of n and w at rn
-// and rw.  Slices are built again once the scene is set.
+// The model with a 4 x 4 multiplier into a MAC_OUT of `mode`: DATA_A is
+// (ra, rb, rb) in bits 0-2 and DATA_B (rb, ra) in bits 0-1 (the other bits
+// grounded), so that the product (ra + 6 rb) (rb + 2 ra) has bit 0 = ra & rb,
+// bit 1 = ra ^ rb and bit 2 = rb; the MAC_OUT's outputs 0 and 1 take the
+// places of n and w at rn and rw.  Slices are built again once the scene is
+// set.
 struct MAC_MODEL {
     explicit MAC_MODEL(int mode = 0, bool write_log = false) : m(model_blif(), write_log) {
         if (!m.ok()) return;
@@ -26,11 +28,12 @@ struct MAC_MODEL {
         clock = fabric_clock->get_source();
         mult = block("CDB_ATOM_MAC_MULT", "mult", OPERAND_BITS, 0);
         mout = block("CDB_ATOM_MAC_OUT", "mout", PRODUCT_BITS, mode);
+        const char* const operands[2][OPERAND_BITS] = {{"ra", "rb", "rb", nullptr}, {"rb", "ra", nullptr, nullptr}};
         for (int bit = 0; bit < OPERAND_BITS; ++bit) {
             for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
                 CDB_ATOM_ITERM* iterm = mult->get_input_term_by_type(port, static_cast<unsigned short>(bit));
-                if (bit == 0)
-                    iterm->insert_fanin(m.out(port == DB_DATA_A ? "ra" : "rb"));
+                if (const char* reg = operands[port == DB_DATA_A ? 0 : 1][bit])
+                    iterm->insert_fanin(m.out(reg));
                 else
                     iterm->set_gnd();
             }

@@ -595,14 +595,22 @@ enum DEMUX_SETUP {
     VCC_ENABLE_ONLY,     // enable tied to VCC, nothing else
     OPEN_DATA,           // data input unconnected, enable from ebuf
     GND_DATA,            // data input tied to GND, enable from ebuf
+    // Inactive controls: a load tied to GND, synchronous data without a load.
+    ENABLE_GND_LOAD,     // enable from ebuf, load tied to GND
+    ENABLE_SDATA,        // enable from ebuf, synchronous data from rbuf
+    CLEAR_GND_LOAD,      // clear from rbuf, load tied to GND
+    CLEAR_SDATA,         // clear from rbuf, synchronous data from ebuf
+    GND_LOAD_ONLY,       // load tied to GND, nothing else
+    LOAD_WITHOUT_SDATA,  // load from ebuf, synchronous data open (reads 0)
 };
 
 TEST(RuveRetiming6Lut, DemuxSetups) {
     const struct {
         DEMUX_SETUP setup;
         int result;
-    } cases[] = {{INVERTED_ENABLE, 1}, {VCC_ENABLE_CLEAR, 1}, {GND_ENABLE, 0},
-                 {VCC_ENABLE_ONLY, 0}, {OPEN_DATA, 1},        {GND_DATA, 1}};
+    } cases[] = {{INVERTED_ENABLE, 1}, {VCC_ENABLE_CLEAR, 1}, {GND_ENABLE, 0},   {VCC_ENABLE_ONLY, 0},
+                 {OPEN_DATA, 1},       {GND_DATA, 1},         {ENABLE_GND_LOAD, 1}, {ENABLE_SDATA, 1},
+                 {CLEAR_GND_LOAD, 1},  {CLEAR_SDATA, 1},      {GND_LOAD_ONLY, 1},   {LOAD_WITHOUT_SDATA, 1}};
     for (int family : FAMILIES)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family << " setup " << c.setup);
@@ -631,10 +639,29 @@ TEST(RuveRetiming6Lut, DemuxSetups) {
                     f.in("rn", DB_REGIN)->set_gnd();
                     enable->insert_fanin(f.out("ebuf"));
                     break;
+                case ENABLE_GND_LOAD:
+                    enable->insert_fanin(f.out("ebuf"));
+                    f.in("rn", DB_SYNCH_LOAD)->set_gnd();
+                    break;
+                case ENABLE_SDATA:
+                    enable->insert_fanin(f.out("ebuf"));
+                    f.in("rn", DB_SYNCH_DATA)->insert_fanin(f.out("rbuf"));
+                    break;
+                case CLEAR_GND_LOAD:
+                    f.in("rn", DB_SYNCH_CLEAR)->insert_fanin(f.out("rbuf"));
+                    f.in("rn", DB_SYNCH_LOAD)->set_gnd();
+                    break;
+                case CLEAR_SDATA:
+                    f.in("rn", DB_SYNCH_CLEAR)->insert_fanin(f.out("rbuf"));
+                    f.in("rn", DB_SYNCH_DATA)->insert_fanin(f.out("ebuf"));
+                    break;
+                case GND_LOAD_ONLY: f.in("rn", DB_SYNCH_LOAD)->set_gnd(); break;
+                case LOAD_WITHOUT_SDATA: f.in("rn", DB_SYNCH_LOAD)->insert_fanin(f.out("ebuf")); break;
             }
             f.snapshot();
             std::string text_before, error;
             ASSERT_TRUE(cdb_netlist_to_text(*f.netlist(), &text_before, &error));
+            const size_t atoms_before = f.netlist()->size();
             ASSERT_EQ(f.rt()->create_mux_for_control_signals(rn), c.result);
             if (c.result == 0) {
                 std::string text_after;
@@ -642,9 +669,17 @@ TEST(RuveRetiming6Lut, DemuxSetups) {
                 EXPECT_EQ(text_after, text_before);
                 continue;
             }
+            // No synchronous control is left on the register.
+            for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD})
+                EXPECT_FALSE(RUVE_NET_UTIL::is_connected(rn->get_input_term_by_type(port, 0))) << port;
             CDB_ATOM_ITERM* data_in = rn->get_input_term_by_type(DB_REGIN, 0);
             CDB_ATOM_NODE* mux = lut6_driver(data_in);
             ASSERT_NE(mux, nullptr);
+            if (c.setup == GND_LOAD_ONLY) {
+                // Only an inactive control: its term opened, no LUT made.
+                EXPECT_EQ(f.netlist()->size(), atoms_before);
+                EXPECT_EQ(mux, f.atom("n"));
+            }
             EXPECT_FALSE(data_in->is_inverted());
             if (c.setup == INVERTED_ENABLE) {
                 CDB_ATOM_ITERM* in_c = mux->get_input_term_by_type(DB_DATA_C, 0);

@@ -199,14 +199,15 @@ TEST(RuveRtmMacPacking, ClockAndClearSlots) {
         EXPECT_EQ(slots.clock_empty, 1);
         EXPECT_EQ(slots.clear_equiv, -1);
         EXPECT_EQ(slots.clear_empty, 0);
-        // The clear slot is created; the register's missing clear ties it
-        // inactive when the register is packed.
+        // The free clear slot is planned, its term made when the register is
+        // packed; the register's missing clear ties it inactive.
         ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
         EXPECT_EQ(reg->get_mac_pack_info().m_clock, 0);
         EXPECT_EQ(reg->get_mac_pack_info().m_clear, 0);
-        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
+        EXPECT_FALSE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
         as_input_register(reg);
         s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
+        ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0));
         EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLEAR, 0)->is_vcc());
         EXPECT_EQ(s.m.internal_errors(), LINES());
     }
@@ -225,14 +226,16 @@ TEST(RuveRtmMacPacking, ClockAndClearSlots) {
         ASSERT_TRUE(s.m.ok());
         s.m.link("k", "ra", DB_CLOCK);
         RUVE_RTM_REG* reg = s.m.move("ra", RUVE_RTM_MOVE_FORWARD);
+        const std::string before = s.m.text();
         ASSERT_TRUE(s.m.rtm->find_or_create_secondary_signals_on_mac_for_reg(s.mult, reg));
         EXPECT_EQ(reg->get_mac_pack_info().m_clock, 1);
+        EXPECT_EQ(s.m.text(), before) << "planning a slot changed the block";
+        as_input_register(reg);
+        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
         ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK, 1));
         ASSERT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1));
         EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK), 2u);
         EXPECT_EQ(CUT_MAC_UTIL::get_input_port_width(s.mult, DB_CLOCK_ENABLE), 2u);
-        as_input_register(reg);
-        s.m.rtm->connect_secondary_signals_on_mac_for_reg(s.mult, reg);
         EXPECT_EQ(s.mult->get_input_term_by_type(DB_CLOCK, 1)->get_source(), s.m.out("k"));
         EXPECT_TRUE(s.mult->get_input_term_by_type(DB_CLOCK_ENABLE, 1)->is_vcc());
         EXPECT_EQ(s.m.internal_errors(), LINES());
@@ -320,10 +323,11 @@ TEST(RuveRtmMacPacking, WideOutputsAndLoggedInputUnpacking) {
     }
 }
 
-// Unpacking an input port drops every root entry of its observable outputs:
-// an observable output made in this iteration loses its own root, and the
-// outputs whose root is an observable output of the iteration's start lose
-// theirs; the other port's entries stay.
+// Unpacking an input port drops the root entries of its observable outputs:
+// an observable output made in this iteration loses its own root, and each
+// output rooted at an observable output of the port (a register made from
+// it, whose timing assignment was copied then) becomes its own root; the
+// other port's entries stay.
 TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
     MAC_MODEL s;
     ASSERT_TRUE(s.m.ok());
@@ -349,10 +353,14 @@ TEST(RuveRtmMacPacking, InputUnpackDropsTheRootsOfItsObservableOutputs) {
     reg->set_pack_iterm(s.mult->get_input_term_by_type(DB_DATA_A, 0));
     as_input_register(reg);
     s.m.rtm->unpack_register_from_mac_iterm(reg);
-    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {{made[2], root_b}};
+    const std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> left = {
+        {made[0], made[0]}, {made[1], made[1]}, {made[2], root_b}};
     EXPECT_EQ(s.m.rtm->m_regout_parent, left);
-    ASSERT_EQ(s.m.rtm->m_regout_children.count(root_b), 1u);
-    EXPECT_EQ(s.m.rtm->m_regout_children.at(root_b).size(), 1u);
+    for (CDB_ATOM_OTERM* root : {made[0], made[1], root_b}) {
+        ASSERT_EQ(s.m.rtm->m_regout_children.count(root), 1u);
+        EXPECT_EQ(s.m.rtm->m_regout_children.at(root).size(), 1u);
+    }
+    for (CDB_ATOM_OTERM* made_here : made) EXPECT_TRUE(s.m.rtm->get_root_regout(made_here));
     // root_a was deleted with the unpack: look for it by address only, since
     // the map's order reads the terms it compares.
     const void* const root_a_address = root_a;
@@ -371,9 +379,6 @@ struct MOVE_ROW {
     int committed;
     LINES failures;
     std::function<void(MAC_MODEL&)> check;
-    // A dropped operation may leave the clock and clear slot terms it made
-    // on the block while it was built (unconnected); nothing else changes.
-    bool slots_made = false;
     // The compile writes a change log.
     bool write_log = false;
 };
@@ -458,12 +463,21 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
                  EXPECT_FALSE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
              EXPECT_EQ(s.observable_terms(s.mult), 0);
-             // Fabric registers in front of the two driven bits only.
+             // Fabric registers in front of the driven bits only (DATA_A
+             // bits 0-2, DATA_B bits 0-1).
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B}) {
-                 CDB_ATOM_OTERM* source = s.mult->get_input_term_by_type(port, 0)->get_source();
-                 EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() &&
-                             source != s.m.out(port == DB_DATA_A ? "ra" : "rb"));
-                 EXPECT_TRUE(s.mult->get_input_term_by_type(port, 1)->is_gnd());
+                 const int driven = port == DB_DATA_A ? 3 : 2;
+                 for (int bit = 0; bit < OPERAND_BITS; ++bit) {
+                     CDB_ATOM_ITERM* iterm = s.mult->get_input_term_by_type(port, static_cast<unsigned short>(bit));
+                     if (bit >= driven) {
+                         EXPECT_TRUE(iterm->is_gnd()) << port << " " << bit;
+                         continue;
+                     }
+                     CDB_ATOM_OTERM* source = iterm->get_source();
+                     EXPECT_TRUE(source && source->get_my_node()->is_lcell_ff() && source != s.m.out("ra") &&
+                                 source != s.m.out("rb"))
+                         << port << " " << bit;
+                 }
              }
          }},
         {"input registers this run packed stay: forward",
@@ -472,10 +486,11 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
          [](MAC_MODEL& s) { s.register_inputs(true); }, mac_mult_backward, 0, {"NO_REG_ON_INPUT"}, nullptr},
         {"pipeline register backward while a change log is written",
          [](MAC_MODEL& s) { MAC_MODEL::register_output(s.mult, true); }, mac_mult_backward, 0, {"UNRETIMEABLE MAC MULT"},
-         nullptr, false, true},
+         nullptr, true},
+        // ra feeds the multiplier at DATA_A and DATA_B: two operations.
         {"fabric registers forward into the multiplier while a change log is written",
          [](MAC_MODEL& s) { s.m.critical({"mult"}); }, [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0,
-         {"UNRETIMEABLE MAC MULT"}, nullptr, false, true},
+         {"UNRETIMEABLE MAC MULT", "UNRETIMEABLE MAC MULT"}, nullptr, true},
         {"one input port registered: nothing forward",
          [](MAC_MODEL& s) { CUT_MAC_UTIL::set_input_port_clock(s.mult, DB_DATA_A, 0); }, mac_mult_forward, 0, {}, nullptr},
         {"one input port registered: nothing backward",
@@ -502,9 +517,11 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              s.m.in("inv", DB_DATA_A)->insert_fanin(MAC_MODEL::product(s.mout, 1));
              s.m.link("inv", "rw", DB_REGIN);
          },
-         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr, true},
+         [](MAC_MODEL& s) { return s.m.backward("rn"); }, 0, {"NO_REG_ON_OUTPUT"}, nullptr},
+        // The second operation (ra's second input of the multiplier) finds
+        // the block moved across.
         {"fabric registers forward into the multiplier's inputs", [](MAC_MODEL& s) { s.m.critical({"mult"}); },
-         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {},
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 1, {"UNRETIMEABLE MAC MULT"},
          [](MAC_MODEL& s) {
              for (DB_INPUT_PORT_TYPE port : {DB_DATA_A, DB_DATA_B})
                  EXPECT_TRUE(CUT_MAC_UTIL::is_input_port_registered(s.mult, port));
@@ -515,12 +532,11 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
              s.m.critical({"mult"});
              s.m.link("k", "rb", DB_CLOCK_ENABLE);
          },
-         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0, {"REG_INCOMPATIBLE_SIGNALS"},
+         [](MAC_MODEL& s) { return s.m.forward("ra"); }, 0, {"REG_INCOMPATIBLE_SIGNALS", "REG_INCOMPATIBLE_SIGNALS"},
          [](MAC_MODEL& s) {
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("ra")->get_id()), 1u);
              EXPECT_EQ(s.m.rtm->m_registers_to_demux.count(s.m.atom("rb")->get_id()), 1u);
-         },
-         true},
+         }},
     };
     for (const MOVE_ROW& row : rows) {
         SCOPED_TRACE(row.name);
@@ -535,9 +551,7 @@ TEST(RuveRtmMacMoves, MovesIntoThroughAndOutOfABlock) {
         EXPECT_EQ(s.m.internal_errors(), LINES());
         if (row.check) row.check(s);
         if (row.committed == 0) {
-            if (!row.slots_made) {
-                EXPECT_EQ(s.m.text(), s.before) << "a dropped operation changed the netlist";
-            }
+            EXPECT_EQ(s.m.text(), s.before) << "a dropped operation changed the netlist";
             EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before);
         } else {
             EXPECT_EQ(s.m.rtm->m_retimed_nodes.size(), retimed_before + 1);

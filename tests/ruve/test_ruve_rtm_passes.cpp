@@ -129,8 +129,52 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
          },
          0, 0},
         {"no synchronous control", [](RTM_MODEL&) {}, 0, 0},
-        // Synchronous data without a load has no mode: left alone.
-        {"synchronous data without a load", [](RTM_MODEL& m) { m.link("k", "rn", DB_SYNCH_DATA); }, 0, 9},
+        // Inactive controls take no part in the mode: a GND-tied load, and
+        // synchronous data without an active load.  A register left without
+        // an active control only has those terms opened.
+        {"synchronous data without a load", [](RTM_MODEL& m) { m.link("k", "rn", DB_SYNCH_DATA); }, 1, 1},
+        {"load tied to GND", [](RTM_MODEL& m) { m.in("rn", DB_SYNCH_LOAD)->set_gnd(); }, 1, 1},
+        {"enable and a load tied to GND",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_CLOCK_ENABLE);
+             m.in("rn", DB_SYNCH_LOAD)->set_gnd();
+         },
+         1, 3},
+        {"enable and synchronous data without a load",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_CLOCK_ENABLE);
+             m.link("e", "rn", DB_SYNCH_DATA);
+         },
+         1, 3},
+        {"synchronous clear and a load tied to GND",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_SYNCH_CLEAR);
+             m.in("rn", DB_SYNCH_LOAD)->set_gnd();
+         },
+         1, 5},
+        {"synchronous clear and synchronous data without a load",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_SYNCH_CLEAR);
+             m.link("e", "rn", DB_SYNCH_DATA);
+         },
+         1, 5},
+        {"enable, synchronous data and a load tied to GND",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_CLOCK_ENABLE);
+             m.link("e", "rn", DB_SYNCH_DATA);
+             m.in("rn", DB_SYNCH_LOAD)->set_gnd();
+         },
+         1, 3},
+        // Open data and open synchronous data read 0: constants in the mask.
+        {"open data input with an enable",
+         [](RTM_MODEL& m) {
+             m.link("k", "rn", DB_CLOCK_ENABLE);
+             m.in("rn", DB_REGIN)->disconnect_from_source(CDB_NET_ITERM::CONNECT_OPEN);
+         },
+         1, 3},
+        {"driven load without synchronous data",
+         [](RTM_MODEL& m) { m.link("k", "rn", DB_SYNCH_LOAD); },
+         1, 25},
     };
     for (const PASSES_DEMUX_CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +202,12 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
         // No synchronous control is left; a LUT computes the next value.
         for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD})
             EXPECT_FALSE(used(rn, port)) << port;
+        if (c.mode == 1) {
+            // Only inactive controls: the register keeps its data input, no LUT.
+            EXPECT_EQ(data_lut(rn), m.atom("n"));
+            m.expect_equivalent(c.name, false);
+            continue;
+        }
         CDB_ATOM_NODE* lut = data_lut(rn);
         ASSERT_TRUE(lut && lut->is_lcell_comb());
         // The multiplexer is retiming's own logic, not one for remuxing.
@@ -175,7 +225,7 @@ TEST(RuveRtmDemux, RegistersBecomePlainBehindAMultiplexer) {
             EXPECT_EQ(feedback->get_source(), m.out("rn"));
         }
         // A GND clear is folded into the mask: the plain data input.
-        if (c.mode == 5) {
+        if (std::string(c.name) == "synchronous clear tied to GND") {
             EXPECT_FALSE(lut->get_input_term_by_type(DB_DATA_D, 0));
             EXPECT_EQ(lut->get_lutmask(0).get_value(), 0x5555555555555555ull);
         }
