@@ -137,7 +137,7 @@ const char* const k_usage =
     "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
     "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
     "  --netlist FILE  load a netlist file\n"
-    "  --save FILE     save the netlist to a netlist file\n"
+    "  --save FILE     save the netlist to a netlist file (the program's own format; not a .blif name)\n"
     "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
     "  --measures      print the engine's resource measures after its summary\n"
     "  --dup-sets      print the groups of duplicate outputs after the summary\n"
@@ -157,7 +157,7 @@ const char* const k_usage =
     "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
     "                  placed at the end) for the Tcl package; needs '--place' or '--compile'\n"
     "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
-    "  --edits N       make N seeded edits (0 to 100000) through the engine\n"
+    "  --edits N       try N seeded edits (0 to 100000) through the engine; \"edits:\" counts those made\n"
     "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
     "  --register-edits N  make N seeded register edits (0 to 100000; controls from new pins, inactive\n"
     "                  loads, unused synchronous data, power-up high, inverted data) and save the netlist\n"
@@ -168,14 +168,16 @@ const char* const k_usage =
     "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
     "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
     "  --compile       run the stand-in fitter's compile through the engine's flows\n"
-    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (same as --replay)\n"
+    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (--replay\n"
+    "                  replays the log without a compile, a job of its own)\n"
     "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
     "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
     "  --migration F   the device's migration partner family (a compile without --read-log)\n"
     "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
     "                  bound of retiming, and checks the result against the input by simulation\n"
     "  --trace         print the engine's trace lines (\"trace: ...\") during a compile\n"
-    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\"; P is a\n"
+    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\" (with\n"
+    "                  RESTORE_NETLIST=1 unless P sets it: a worse result puts the input back); P is a\n"
     "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
     "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
     "                  placement (--test-string \"|RTM(P)|\")\n"
@@ -309,9 +311,21 @@ RUVE_HOST_PROJECT_WRITER g_project;
 // An option value as a message echoes it (a long one cut).
 std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
 
+// The one line that says what is wrong, and where the options are listed.
 int usage_error(const std::string& text) {
-    std::fprintf(stderr, "physopt_run: %s\n%s", text.c_str(), k_usage);
+    std::fprintf(stderr, "physopt_run: %s\nphysopt_run --help for every option\n", text.c_str());
     return 2;
+}
+
+// A name a user would take for a BLIF file: the program saves its own
+// netlist format only, so such a save is refused rather than misnamed.
+bool is_blif_name(const std::string& path) {
+    std::string lower;
+    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    auto ends_with = [&lower](const std::string& tail) {
+        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends_with(".blif") || ends_with(".blif.gz");
 }
 
 bool parse_int(const char* s, int* out) {
@@ -750,6 +764,7 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
 }
 
 // ---- The compile (--compile, --read-log) ----
+extern RUVE_HOST_FLOW_SETTINGS g_flow;  // the flow-selection settings, below
 int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     RUVE_HOST_COMPILE_JOB job;
     job.family = opt.family;
@@ -768,6 +783,8 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.user_pipeline_reference = opt.pipeline;
     job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;
+    for (const std::string& line : ruve_host_optimizations_not_run(g_flow, opt.family, opt.cluster_retry))
+        std::printf("%s\n", line.c_str());
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
 }
@@ -1116,6 +1133,9 @@ static int run(int argc, char** argv) {
             return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
                                                      : "option " + quoted(a) + " is given twice");
             if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
+            if (target == &opt.save && is_blif_name(value))
+                return usage_error("--save " + quoted(value) +
+                                   ": the program saves its own netlist format only, not BLIF (name it .cdb)");
             *target = value;
             continue;
         }
@@ -1237,6 +1257,14 @@ static int run(int argc, char** argv) {
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
         return usage_error("'--cluster-retry', '--back-annotate', '--migration' and '--measure' need '--compile' or "
                            "'--read-log'");
+    // Outside a compile the flow settings change nothing but the summary's
+    // selection lines: a job that places, edits, replays, sweeps, analyses or
+    // saves would run as if they were not given.
+    const bool other_job = opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || !opt.replay.empty() ||
+                           !opt.save.empty() || opt.measures || opt.dup_sets || g_timing.timing || g_bounds;
+    if ((g_flow.has_test_string || g_effort_given || g_optimize_given) && !opt.compile && !replaying && other_job)
+        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile' or '--read-log' (without "
+                           "them the run only prints the selection in the engine summary)");
     if (opt.migration >= 0 && replaying)
         return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
     if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())

@@ -354,14 +354,15 @@ void print_job_internal_error(const MSG_INTERNAL_ERROR_RECORD& r) {
 // not kept meanwhile: a compile of a large netlist says a lot.
 class JOB_PRINTING {
 public:
-    explicit JOB_PRINTING(FILE* out) {
+    // The engine's trace lines are printed only when asked for (trace).
+    JOB_PRINTING(FILE* out, bool trace) {
         g_job_out = out;
         g_job_internal_errors = 0;
         g_job_error_messages = 0;
         std::fflush(out);
         msg_set_recording(false);
         msg_set_handler(print_job_message);
-        msg_set_debug_handler(print_job_trace);
+        msg_set_debug_handler(trace ? print_job_trace : MSG_DEBUG_HANDLER());
         MSG_INTERNAL_ERROR::set_handler(print_job_internal_error);
     }
     ~JOB_PRINTING() {
@@ -452,6 +453,27 @@ bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector
     return true;
 }
 
+// The input placed as the compile places it (the same placer, grid and
+// seed, on a copy with a name manager of its own) and measured as the
+// compiled netlist is measured: the figure a compile without optimisation
+// starts from.  False when the copy cannot be made or placed (*error).
+bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE_JOB& job, int grid,
+                          RUVE_HOST_MEASURES* placed, std::string* error) {
+    std::string text;
+    if (!cdb_netlist_to_text(input, &text, error)) return false;
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = &names;
+    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "the input netlist", error, &extras);
+    if (!copy) return false;
+    RUVE_HOST_COMPILE compile(job.family, copy.release(), grid);
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = job.seed;
+    RUVE_HOST_PLACER placer(job.family, compile.get_netlist());
+    if (!placer.run(env, error)) return false;
+    return ruve_host_measure_timing(compile, job.seed, false, placed);
+}
+
 }  // namespace
 
 int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out) {
@@ -496,6 +518,14 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
+    // The placed input, measured before the compile's own engine exists.
+    RUVE_HOST_MEASURES placed_before;
+    bool has_placed_before = false;
+    if (job.measure) {
+        JOB_PRINTING printing(out, job.trace);
+        std::string why;
+        has_placed_before = measure_placed_input(*owned, job, grid, &placed_before, &why);
+    }
     RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
     if (!job.read_log.empty()) compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, job.read_log);
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -510,7 +540,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     int error_messages = 0;
     std::string measure_error;
     {
-        JOB_PRINTING printing(out);
+        JOB_PRINTING printing(out, job.trace);
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
             ruve_host_measure_timing(compile, job.seed, true, &before);
@@ -518,6 +548,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             const int bound =
                 ruve_host_depth_bound(before.lb_fom, before.fom, before.max_depth, ruve_host_measure_period());
             ruve_host_print_measures_before(before, bound, out);
+            if (has_placed_before) std::fprintf(out, "fom_placed_before: %d\n", placed_before.fom);
         }
         RUVE_HOST_ENV* env = compile.create_env();
         env->m_seed = job.seed;
@@ -529,6 +560,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
             else
                 ruve_host_print_measures_after(after, out);
+            if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out);
             if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
             const std::vector<PIPELINED_ROW> rows =
                 job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();

@@ -153,7 +153,7 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // the clock requirements beside netlist_path, the read-log setting or the
 // migration partner set before the engine exists, then the compile with
 // every posted message as "<severity> <ID>: <text>" (its children below it,
-// indented two spaces a level), every engine trace line
+// indented two spaces a level), with `trace` every engine trace line
 // of level 0 or 1 as "trace: <text>", every internal error as "internal
 // error: <condition> (<file>:<line>)", the compile points and placement lines,
 // "routed terms: N" after routing; then "replay: ok" and "replayed entries:"

@@ -1,5 +1,6 @@
 #include "host/ruve_host_flow_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,53 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
         from = comma + 1;
     }
     return std::string();
+}
+
+namespace {
+
+// Where each optimisation a user asks for runs, for the lines that name a
+// request no enabled flow will carry out.  Resplitting and logic-to-RAM
+// mapping run only in the cluster-retry flow, which the families that
+// resplit enable; family 51's expert runs no late flow, so replication
+// (a late-flow run) and resplitting never run there.
+const struct OPTIMIZATION_NEED {
+    int setting;
+    const char* name;
+    bool needs_cluster_retry;  // runs only in the cluster-retry flow (--cluster-retry)
+    bool never_on_51;          // family 51's expert never selects it
+} k_optimization_needs[] = {
+    {ACF_REGISTER_RETIMING, "retiming", false, false},     {ACF_COMB_RESYNTHESIS, "resynthesis", false, false},
+    {ACF_REGISTER_REPLICATION, "replication", false, true}, {ACF_FANOUT_RESPLITTING, "resplitting", true, true},
+    {ACF_LOGIC_TO_RAM, "ram", true, false},                {ACF_ASYNC_PIPELINING, "pipelining", false, false},
+};
+
+bool is_resplit_family(int family) {
+    for (int f : {6, 12, 13, 38, 39, 43, 45, 46})
+        if (family == f) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                                         bool cluster_retry) {
+    std::vector<std::string> lines;
+    for (int setting : settings.optimizations) {
+        for (const OPTIMIZATION_NEED& need : k_optimization_needs) {
+            if (need.setting != setting) continue;
+            const std::string what = std::string("warning: --optimize ") + need.name + " will not run: ";
+            if (settings.has_test_string)
+                lines.push_back(what + "the test string chooses the runs of this compile");
+            else if (need.never_on_51 && family == 51)
+                lines.push_back(what + "the family-51 expert never selects it");
+            else if (need.needs_cluster_retry && !is_resplit_family(family))
+                lines.push_back(what + "it runs in the cluster-retry flow, which family " + std::to_string(family) +
+                                " does not run");
+            else if (need.needs_cluster_retry && !cluster_retry)
+                lines.push_back(what + "it runs only in the cluster-retry flow: add --cluster-retry");
+        }
+    }
+    return lines;
 }
 
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value) {
@@ -389,7 +437,18 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     if (bad != std::string::npos)
         return "invalid retiming parameters '" + params + "' (no '" + params[bad] +
                "': a colon-separated list such as NI=5:NP=1)";
-    const std::string text = "RTM(" + params + ")";
+    // A retiming asked for on its own keeps its result only when it is no
+    // worse than the input: RESTORE_NETLIST=1 unless the parameters set it.
+    bool restore_given = false;
+    for (size_t start = 0; start <= params.size();) {
+        size_t end = params.find(':', start);
+        if (end == std::string::npos) end = params.size();
+        const std::string key = params.substr(start, std::min(params.find('=', start), end) - start);
+        restore_given = restore_given || key == "RESTORE_NETLIST";
+        start = end + 1;
+    }
+    const std::string text =
+        "RTM(" + params + (restore_given ? "" : params.empty() ? "RESTORE_NETLIST=1" : ":RESTORE_NETLIST=1") + ")";
     const std::string error = ruve_host_check_test_string(text);
     if (!error.empty()) return error;
     *test_string = text;

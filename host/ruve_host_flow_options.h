@@ -24,6 +24,12 @@ struct RUVE_HOST_FLOW_SETTINGS {
 std::string ruve_host_parse_effort(const std::string& text, int* effort);
 // Comma-separated names: retiming, resynthesis, replication, resplitting, ram, pipelining.
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
+// One "warning: --optimize NAME will not run: <what it needs>" line for each
+// optimisation of `settings` that no flow of a compile of `family` (with or
+// without the cluster-retry flow) will run, in the order asked; from one
+// table of where each optimisation runs.
+std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                                         bool cluster_retry);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
 // The most passes or iterations (NP, NI, HCI, BDD_SYN's I) a test string

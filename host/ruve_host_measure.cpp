@@ -142,6 +142,16 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fflush(out);
 }
 
+void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
+                          const RUVE_HOST_MEASURES& after, FILE* out) {
+    std::fprintf(out, "gain: fom %lld depth %d\n", static_cast<long long>(after.fom) - placed_before.fom,
+                 before.depth - after.depth);
+    if (after.fom < placed_before.fom)
+        std::fprintf(out, "warning: fom_after %d is below fom_placed_before %d: the compile left the design worse "
+                          "than the input placed without it\n", after.fom, placed_before.fom);
+    std::fflush(out);
+}
+
 std::set<std::string> ruve_host_logical_memories(const CDB_ATOM_NETLIST& netlist) {
     std::set<std::string> out;
     for (const CDB_ATOM_NODE* node : netlist)

@@ -69,6 +69,14 @@ int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 
+// After the figures: "gain: fom N depth M", the figure of merit gained
+// against the input placed without the compile ("fom_placed_before:") and
+// the register-to-register depth gained against "depth_before:" (both
+// positive when better), and one "warning:" line when fom_after is below
+// the placed input's figure.
+void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
+                          const RUVE_HOST_MEASURES& after, FILE* out);
+
 // Simulates the input netlist (the file text `reference_text`, loaded with a
 // name manager of its own) against `netlist` from power-up for `cycles`
 // cycles on the stimulus of `seed`.  Prints "sim_check: ok (<cycles>

@@ -35,7 +35,7 @@ enter_bench_work
 compile() {
     folder=$1; shift
     measured "$folder" --family "$family" --blif "$dir/$file" --compile --delay-model unit --period "$period" \
-        --measure --cfg fsyn_disable_experimental_icp=on --test-string "$test_string" "$@"
+        --measure --trace --cfg fsyn_disable_experimental_icp=on --test-string "$test_string" "$@"
     grep -q 'Algorithm BDD_SYN is not available' "$folder/out.txt" && fail "$folder: BDD_SYN was skipped"
     grep -q '^trace: Starting FSYN BDD_SYN$' "$folder/out.txt" || fail "$folder: BDD_SYN did not run"
 }

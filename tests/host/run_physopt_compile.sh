@@ -94,7 +94,7 @@ retry)
     grep -q 'ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_AREA: ' r/out.txt || fail "no area end message"
     ;;
 optimize)
-    compile r --family "$family" --compile --optimize retiming,resynthesis,pipelining --save out.cdb
+    compile r --family "$family" --compile --trace --optimize retiming,resynthesis,pipelining --save out.cdb
     # The runs of each flow, by short name, in the order they appear.
     runs() {
         sed -n "/^flow $1 /q;/^flow $(($1 - 1)) \|^flow 0 \|^grid: /,\$p" r/out.txt |

@@ -78,13 +78,13 @@ mif_fifo)
     [ -p fifo/db/physopt.0.rmp.mif ] || fail "the FIFO was replaced"
     ;;
 shift_reg_tap)
-    measured tap --family 46 --netlist "$fixtures/shift_reg_tap_46.cdb" --compile --measure --period 1500 \
+    measured tap --family 46 --netlist "$fixtures/shift_reg_tap_46.cdb" --compile --measure --trace --period 1500 \
         --test-string "$skew_rtm"
     grep -q 'Reducing shift register' tap/out.txt && fail "the shift register was shortened"
     echo "tap: nothing shortened, sim_check ok"
     ;;
 shift_reg_loop)
-    run loop --family 46 --netlist "$fixtures/shift_reg_loop_46.cdb" --compile --test-string "$skew_rtm"
+    run loop --family 46 --netlist "$fixtures/shift_reg_loop_46.cdb" --compile --trace --test-string "$skew_rtm"
     [ $status -eq 0 ] || fail "exit status $status: $(tail -3 loop/err.txt)"
     grep -q '^internal errors: 0$' loop/out.txt || fail "$(grep -m5 '^internal error' loop/out.txt)"
     grep -q '^teardown: done$' loop/out.txt || fail "no teardown"

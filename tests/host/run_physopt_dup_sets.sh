@@ -18,7 +18,8 @@ rc=$?
 cat out.txt err.txt
 [ "$rc" -eq 2 ] || fail "--dup-sets twice: exit status $rc, not 2"
 grep -qF "physopt_run: option '--dup-sets' is given twice" err.txt || fail "no message about the option"
-grep -q '^usage: physopt_run' err.txt || fail "no usage message"
+grep -qx 'physopt_run --help for every option' err.txt || fail "no pointer to the help"
+[ "$(wc -l <err.txt)" -eq 2 ] || fail "more than the message and the pointer to the help"
 [ ! -s out.txt ] || fail "something was loaded"
 
 cat >power_up.blif <<'EOF'

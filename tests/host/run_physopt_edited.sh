@@ -24,7 +24,7 @@ case $mode in
 edited)
     run e --family "$family" --blif "$dir/$file" --edits 300 --seed 3 --save edited.cdb
     [ $status -eq 0 ] || fail "edits: exit status $status: $(tail -5 e/err.txt)"
-    measured r --family "$family" --netlist "$PWD/e/edited.cdb" --compile --measure \
+    measured r --family "$family" --netlist "$PWD/e/edited.cdb" --compile --measure --trace \
         --cfg fsyn_disable_experimental_icp=on --test-string "$test_string" --save out.cdb
     grep -e '_after: ' r/out.txt
     grep -o 'do_iter: alg=[A-Z_]*, pass=[0-9]*, iter=[0-9]*, ops=[0-9]*' r/out.txt |

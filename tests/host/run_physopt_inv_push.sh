@@ -30,7 +30,7 @@ cd "$work" || exit 1
 
 "$driver" model 27 80 >inverting.tdm || fail "cannot write the delay model"
 grep -q '^cell lut inverting_output 80$' inverting.tdm || fail "no inverting_output line in the delay model"
-compile="--family 27 --blif $dir/$file --compile --measure --delay-model $PWD/inverting.tdm
+compile="--family 27 --blif $dir/$file --compile --measure --trace --delay-model $PWD/inverting.tdm
          --cfg fsyn_disable_netlist_sweeper=on --save out.cdb"
 
 inv_push_run() {

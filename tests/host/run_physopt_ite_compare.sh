@@ -10,7 +10,7 @@ prog=$1; dir=$2; work=$3; name=mcnc_elliptic_k6
 fail() { echo "FAILED: $*"; exit 1; }
 case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
 enter_bench_work
-run compare --family 27 --blif "$dir/$file" --delay-model unit --compile --measure \
+run compare --family 27 --blif "$dir/$file" --delay-model unit --compile --measure --trace \
     --test-string "RTM()|" --cfg fsyn_use_new_timing_flow=on --cfg fsyn_enable_ite=on \
     --cfg fsyn_ite_do_sr_compare=on
 [ $status -eq 0 ] || fail "exit status $status: $(tail -5 compare/err.txt)"

@@ -17,7 +17,7 @@ fi
 rm -rf "$work" && mkdir -p "$work" || exit 1
 for run in 1 2; do
     mkdir -p "$work/$run" && cd "$work/$run" || exit 1
-    "$prog" --family 27 --blif "$netlist" --delay-model unit --compile --measure --test-string "RTM()|" \
+    "$prog" --family 27 --blif "$netlist" --delay-model unit --compile --measure --trace --test-string "RTM()|" \
         --cfg fsyn_use_new_timing_flow=on --cfg fsyn_enable_ite=on > out.txt 2>&1
     rc=$?
     [ "$rc" -eq 0 ] || { cat out.txt; echo "run $run: exit status $rc"; exit 1; }

@@ -23,7 +23,7 @@ for item in "$@"; do
     for run in 1 2; do
         mkdir -p "$work/$name.$run" && cd "$work/$name.$run" || exit 1
         start=$(date +%s%N)
-        "$prog" --family 27 --blif "$netlist" --delay-model unit --compile --measure --test-string "RTM()|" \
+        "$prog" --family 27 --blif "$netlist" --delay-model unit --compile --measure --trace --test-string "RTM()|" \
             --cfg fsyn_use_new_timing_flow=on --cfg fsyn_enable_ite=on --cfg fsyn_debug_msg=on --save out.cdb \
             > out.txt 2>&1
         rc=$?
@@ -45,7 +45,7 @@ for item in "$@"; do
     cmp "$work/$name.1/lines.txt" "$work/$name.2/lines.txt" || { echo "$name: the two runs differ"; exit 1; }
     mkdir -p "$work/$name.plain" && cd "$work/$name.plain" || exit 1
     start=$(date +%s%N)
-    "$prog" --family 27 --blif "$netlist" --delay-model unit --period "$period" --compile --measure \
+    "$prog" --family 27 --blif "$netlist" --delay-model unit --period "$period" --compile --measure --trace \
         --test-string "RTM()|" > out.txt 2>&1 || { cat out.txt; echo "$name: the compile without the estimator failed"; exit 1; }
     end=$(date +%s%N)
     echo "$name with the estimator: $(grep -E '^(fom|depth)_after: ' "$work/$name.1/out.txt" | tr '\n' ' ')${ms_ite} ms"

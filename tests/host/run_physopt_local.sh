@@ -41,7 +41,7 @@ enter_bench_work
 # follow); algorithm $3 (when given) must have run.
 compile() {
     folder=$1; ts=$2; algorithm=$3; shift 3
-    measured "$folder" --family "$family" --blif "$dir/$file" --compile --measure \
+    measured "$folder" --family "$family" --blif "$dir/$file" --compile --measure --trace \
         --cfg fsyn_disable_experimental_icp=on --test-string "$ts" --save out.cdb "$@"
     grep -q 'is not available in this build' "$folder/out.txt" && fail "$folder: $(grep -m1 'not available' "$folder/out.txt")"
     [ -z "$algorithm" ] || grep -q "^trace: Starting FSYN $algorithm\$" "$folder/out.txt" ||
@@ -117,7 +117,7 @@ util)
 util_break)
     for r in broken plain; do
         ts="UTIL(BREAK=3)"; [ $r = plain ] && ts="UTIL()"
-        run $r --family "$family" --blif "$dir/$file" --compile --cfg fsyn_disable_experimental_icp=on \
+        run $r --family "$family" --blif "$dir/$file" --compile --trace --cfg fsyn_disable_experimental_icp=on \
             --test-string "$ts" --save out.cdb
         [ $status -eq 0 ] || fail "$r: exit status $status: $(tail -5 $r/err.txt)"
         grep -q '^internal errors: 0$' $r/out.txt || fail "$r: $(grep -m5 '^internal error' $r/out.txt)"

@@ -64,7 +64,7 @@ run() {
         fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
     grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
 }
-drc="--cfg fsyn_use_drc=on --cfg fsyn_debug_msg=on --cfg fsyn_disable_netlist_sweeper=on --trace"
+drc="--cfg fsyn_use_drc=on --cfg fsyn_debug_msg=on --cfg fsyn_disable_netlist_sweeper=on"
 clean="0 total errors, 0 total warnings."
 # The synchronizer check's summaries of a pipelining run in $1: the early
 # flow clean, the late one with the demoted buffer deleted and no error:
@@ -85,7 +85,7 @@ skip="--cfg fsyn_pipe_async_skip_timing_checks=on"
 # One pipelining run in $1 and its checks; $2.. more options.
 pipelined_run() {
     folder=$1; shift
-    run "$folder" --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async "" "$@"
+    run "$folder" --family "$family" --blif "$dir/$file" --async-reset rst_n --trace --pipe-async "" "$@"
     grep -q 'Found 1 asynchronous signals of which 1 will be pipelined' "$folder/out.txt" ||
         fail "$folder: $(grep 'Found' "$folder/out.txt")"
     rows=$(grep -c '^pipelined: ' "$folder/out.txt")
@@ -105,7 +105,7 @@ bench|bench_drc)
     [ $mode = bench_drc ] || drc=
     pipelined_run p $skip $drc
     [ -z "$drc" ] || drc_checks p
-    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --test-string "TEST()|TEST()" $skip $drc
+    run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --trace --test-string "TEST()|TEST()" $skip $drc
     [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
         fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
     [ "$(value clear_slack_after p)" -ge 0 ] ||
@@ -122,7 +122,7 @@ readme_drc)
     pipelined_run p $skip --cfg fsyn_use_drc=on
     ;;
 drc_flows)
-    (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --test-string "TEST()|TEST()" \
+    (cd . && mkdir -p f && cd f && "$prog" --family "$family" --blif "$dir/$file" --compile --trace --test-string "TEST()|TEST()" \
         $drc >out.txt 2>err.txt)
     status=$?
     [ $status -eq 0 ] || fail "exit status $status: $(tail -5 f/err.txt)"
@@ -133,7 +133,7 @@ drc_flows)
     echo "$summaries clean summaries ($flows flows reported running)"
     ;;
 noskip)
-    run p --family "$family" --blif "$dir/$file" --async-reset rst_n --pipe-async ""
+    run p --family "$family" --blif "$dir/$file" --async-reset rst_n --trace --pipe-async ""
     grep -e 'Found' -e '^pipelined: ' p/out.txt
     ;;
 twice)

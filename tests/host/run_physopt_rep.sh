@@ -26,7 +26,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; test_string=$(echo "${7:-REP()}" | tr '+' ';')
 enter_bench_work
 
-placed="--compile --measure --cfg fsyn_disable_experimental_icp=on"
+placed="--compile --measure --trace --cfg fsyn_disable_experimental_icp=on"
 # The test string with every algorithm call replaced by TEST().
 baseline_of() { echo "$1" | sed 's/[A-Z_][A-Z_]*([^)]*)/TEST()/g'; }
 # A measured run with no algorithm skipped.

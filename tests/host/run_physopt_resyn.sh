@@ -32,7 +32,7 @@ test_string=${10:-"RESYN()"}
 case $mode in twice|replay) test_string=${8:-"RESYN()"} ;; esac
 enter_bench_work
 
-unit="--delay-model unit --period $period --cfg fsyn_disable_experimental_icp=on"
+unit="--delay-model unit --period $period --cfg fsyn_disable_experimental_icp=on --trace"
 case $mode in
 bench)
     measured r --family "$family" --blif "$dir/$file" --compile $unit --measure --test-string "$test_string"

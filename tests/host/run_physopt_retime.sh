@@ -317,7 +317,7 @@ shift_registers)
     rtm="RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)|"
     for r in on r2 off; do
         sw=on; [ $r = off ] && sw=off
-        measured $r --family 46 --netlist "$netlist" --compile --measure --test-string "$rtm" \
+        measured $r --family 46 --netlist "$netlist" --compile --measure --trace --test-string "$rtm" \
             --cfg fsyn_shift_reg_opts=$sw --save out.cdb
     done
     grep -q '^trace: Reducing shift register on output$' on/out.txt || fail "on: no shift register reduced"

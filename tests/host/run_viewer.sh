@@ -89,7 +89,7 @@ in_order transcript.txt "init" "message Initializing FSYN Zorvath." "types 1 419
 # ---- The same push from a script file, no viewer. ----
 cd "$work/script" || exit 1
 echo "bp 8" > ops.txt
-"$prog" --family 12 --blif "$blif" --compile --test-string "|MANUAL(FILE=ops.txt)" \
+"$prog" --family 12 --blif "$blif" --compile --trace --test-string "|MANUAL(FILE=ops.txt)" \
     --cfg fsyn_read_manual_ops_file=on --delay-model unit --period 3000 >out.txt 2>&1 || fail "compile with a script"
 grep -q '^trace: Backward push (params: 8)$' out.txt || fail "the script's push is not traced"
 grep -q '^trace: 1 operations performed\.$' out.txt || fail "the script's push made no operation"

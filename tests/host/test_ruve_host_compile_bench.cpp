@@ -208,6 +208,7 @@ TEST_F(RuveHostCompileBench, WhichFlowsTheVexanStyleBenchCompileRuns) {
         job.family = c.family;
         job.migration = c.migration;
         job.back_annotate = true;
+        job.trace = true;  // the migration rule's line is a trace line
         const JOB_RUN run =
             run_job(path, job, sweeper_settings("TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)"));
         ASSERT_EQ(run.status, 0) << run.printed.substr(0, 2000);

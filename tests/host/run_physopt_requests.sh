@@ -1,0 +1,57 @@
+#!/bin/sh
+# The lines a user reads from a measured compile: no engine trace unless
+# --trace asks for it; the input placed without the compile
+# ("fom_placed_before:"), one "gain:" line against it, and one "warning:"
+# line when the result is worse than that.  On elliptic family 27 (when the
+# benchmark netlists are present) a plain --retime keeps the input's figure
+# (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
+# with the warning.  An optimisation asked for that no enabled flow runs is
+# named with what it needs.
+# Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
+prog=$1; src=$2; work=$3
+fail() { echo "FAILED: $*"; exit 1; }
+case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+value() { sed -n "s/^$1: //p" "$2"; }
+
+"$prog" >plain.txt 2>err.txt || fail "the example: exit status $?: $(cat err.txt)"
+grep -q '^trace: ' plain.txt && fail "trace lines without --trace"
+[ "$(value fom_placed_before plain.txt)" = -2000 ] || fail "fom_placed_before: $(value fom_placed_before plain.txt)"
+[ "$(grep -c '^gain: ' plain.txt)" = 1 ] && grep -qx 'gain: fom 2000 depth 2' plain.txt ||
+    fail "gain: $(grep '^gain' plain.txt)"
+grep -q '^warning: ' plain.txt && fail "a warning on an improved result"
+"$prog" --trace >traced.txt 2>err.txt || fail "the example with --trace: exit status $?"
+grep -q '^trace: ' traced.txt || fail "no trace lines with --trace"
+[ "$(grep -v '^trace: ' traced.txt | grep -v seconds)" = "$(grep -v seconds plain.txt)" ] ||
+    fail "--trace changed more than the trace lines"
+echo "example: $(wc -l <plain.txt) lines, $(wc -l <traced.txt) with --trace"
+
+# Optimisations no enabled flow runs are named, one line each, in the order
+# asked; those that run are not.
+"$prog" --family 12 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --optimize retiming,ram,resplitting \
+    >ram.txt 2>err.txt || fail "--optimize ram: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: --optimize ' ram.txt | tr '\n' '|')" = "warning: --optimize ram will not run: it runs only in the cluster-retry flow: add --cluster-retry|warning: --optimize resplitting will not run: it runs only in the cluster-retry flow: add --cluster-retry|" ] ||
+    fail "family 12: $(grep '^warning' ram.txt)"
+"$prog" --family 12 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --cluster-retry --optimize ram \
+    >retry.txt 2>err.txt || fail "--cluster-retry --optimize ram: exit status $?: $(cat err.txt)"
+grep -q '^warning: --optimize ' retry.txt && fail "with --cluster-retry: $(grep '^warning' retry.txt)"
+"$prog" --family 51 --netlist "$src/examples/counter_kesmin.cdb" --compile --optimize replication,retiming \
+    >k51.txt 2>err.txt || fail "family 51: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: --optimize ' k51.txt)" = "warning: --optimize replication will not run: the family-51 expert never selects it" ] ||
+    fail "family 51: $(grep '^warning' k51.txt)"
+
+bench=$src/../shared/bench/mcnc_elliptic_k6.blif.gz
+[ -f "$bench" ] || { echo "benchmark netlists absent: the retiming rows skipped"; exit 0; }
+"$prog" --family 27 --blif "$bench" --retime "" >kept.txt 2>err.txt || fail "--retime: exit status $?"
+[ "$(value fom_after kept.txt)" -ge "$(value fom_placed_before kept.txt)" ] ||
+    fail "--retime left fom_after $(value fom_after kept.txt) below $(value fom_placed_before kept.txt)"
+grep -q '^warning: ' kept.txt && fail "--retime: $(grep '^warning' kept.txt)"
+grep -q '^sim_check: ok' kept.txt || fail "--retime: no sim_check"
+"$prog" --family 27 --blif "$bench" --retime "RESTORE_NETLIST=0" >worse.txt 2>err.txt ||
+    fail "RESTORE_NETLIST=0: exit status $?"
+[ "$(value fom_after worse.txt)" -lt "$(value fom_placed_before worse.txt)" ] ||
+    fail "RESTORE_NETLIST=0 did not leave the worse result: $(grep -e '^fom_' worse.txt)"
+[ "$(grep -c '^warning: fom_after .* is below fom_placed_before ' worse.txt)" = 1 ] ||
+    fail "no warning: $(grep '^warning' worse.txt)"
+grep -e '^fom_' -e '^gain: ' -e '^warning: ' kept.txt worse.txt
+exit 0
