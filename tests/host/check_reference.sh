@@ -45,6 +45,20 @@ for key in $code_keys; do
     echo "$page_keys" | grep -qx "$key" || fail "the engine reads the key $key, which the page does not list"
 done
 
+# ---- Retiming's defaults: each key's member and its initial value ----
+rtm=$src/db/ruve/ruve_retiming.cpp
+for pair in PALPHA:m_param_alpha PEXIT:m_param_exit PBETA:m_param_beta SMINPASS:m_param_min_passes \
+            PCLOSE:m_close_margin MAX_AGE:m_max_register_age GI:m_greedy_iterations RF:m_rotation_factor \
+            TRADE:m_trade; do
+    key=${pair%%:*} member=${pair#*:}
+    grep -q "param(\"$key\")" "$rtm" || fail "retiming reads no key $key"
+    page=$(table "key      | default" | grep "^| $key " | awk -F'|' '{ gsub(/ /, "", $3); print $3 }')
+    code=$(grep -o "$member([^)]*)" "$rtm" | head -1 | sed 's/.*(\(.*\))/\1/; s/f$//')
+    [ -n "$page" ] && [ "$page" = "$code" ] || fail "retiming key $key: default '$page' on the page, '$code' in the code"
+done
+grep -q 'm_skew_threshold = 100;' "$rtm" && table "key      | default" | grep -q '^| STHR  *| 100 ' ||
+    fail "retiming key STHR: the default differs"
+
 # ---- Switches and their defaults ----
 switch_rows=$(table "switch " | awk -F'|' '{ gsub(/ /, "", $2); gsub(/ /, "", $3); print $2, $3 }')
 [ "$(echo "$switch_rows" | grep -c .)" -ge 10 ] || fail "fewer than 10 switches found on the page"
