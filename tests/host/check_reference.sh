@@ -8,6 +8,7 @@
 #   - the families of resplitting and ram are the engine's resplit families,
 #     and, where the program keeps a table of where each optimisation runs,
 #     its cluster-retry and family-51 marks agree with the page;
+#   - the clock and netlist examples the page shows are the example files;
 #   - every family row of the README names the code's family name, LUT size
 #     and expert, and the rows are exactly the families physopt_run takes.
 # Usage: check_reference.sh SOURCE_DIR
@@ -69,6 +70,19 @@ echo "$switch_rows" | while read -r name default; do
     echo "$switch_reads" | grep -qx "$name $value" ||
         { echo "FAIL: switch $name: no read with the default $default in the code" >&2; exit 1; }
 done || exit 1
+
+# ---- The example files the page shows are the files themselves ----
+# The first indented block under heading $1, without its indent.
+shown() {
+    awk -v head="$1" '$0 == head { on = 1; next } on && /^#/ { exit }
+                      on && /^    / { sub(/^    /, ""); print; seen = 1; next } on && seen { exit }' "$ref"
+}
+for pair in "### The clock file:examples/mac_ram_blv.cdb.clocks" "### The netlist file:examples/pipeline_poma_k4.cdb"; do
+    head=${pair%%:*} file=$src/${pair#*:}
+    block=$(shown "$head")
+    [ -n "$block" ] || fail "no example under '$head'"
+    [ "$block" = "$(head -n "$(echo "$block" | wc -l)" "$file")" ] || fail "the example under '$head' is not the start of ${pair#*:}"
+done
 
 # ---- Optimisations by flow and family ----
 resplit_code=$(sed -n '/^static bool is_resplit_family/,/^}/p' "$src/db/ruve/ruve_expert.cpp" | grep -o 'case [0-9]*' |

@@ -19,5 +19,5 @@ add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ru
 
 # docs/reference.md's tables (algorithms, parameter keys, switches and their
 # defaults, optimisations by flow and family) and the README's family table
-# agree with the code.
+# agree with the code, and the example files it shows are the files themselves.
 add_test(NAME docs.reference COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_reference.sh ${PROJECT_SOURCE_DIR})
