@@ -4,6 +4,8 @@
 #   - the algorithm names are exactly the engine's short names;
 #   - every parameter key the page lists is a key the engine reads, and every
 #     key the engine reads through its parameter lookups is on the page;
+#   - each algorithm's defaults of NP, ICP_AT_END, FOM and RESTORE_NETLIST
+#     are those its init_algo sets;
 #   - every switch has the default of its point of use in the code;
 #   - the families of resplitting and ram are the engine's resplit families,
 #     and, where the program keeps a table of where each optimisation runs,
@@ -34,7 +36,7 @@ page_names=$(table "name " | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | sort 
 
 # ---- Parameter keys ----
 page_keys=$( { table "key " | awk -F'|' '{ gsub(/ /, "", $2); print $2 }'
-               table "algorithm " | awk -F'|' '{ print $3 }' | tr ' ' '\n'; } | grep . | sort -u)
+               table "algorithm    | keys" | awk -F"|" "{ print \$3 }" | tr ' ' '\n'; } | grep . | sort -u)
 literals=$(grep -ohE '"[A-Z][A-Z_0-9]*"' "$src"/db/ruve/*.cpp | tr -d '"' | sort -u)
 for key in $page_keys; do
     echo "$literals" | grep -qx "$key" || fail "the page lists the key $key, which no engine source reads"
@@ -59,6 +61,19 @@ for pair in PALPHA:m_param_alpha PEXIT:m_param_exit PBETA:m_param_beta SMINPASS:
 done
 grep -q 'm_skew_threshold = 100;' "$rtm" && table "key      | default" | grep -q '^| STHR  *| 100 ' ||
     fail "retiming key STHR: the default differs"
+
+# ---- Each algorithm's defaults of the common keys (its init_algo) ----
+table "algorithm    | source file" | awk -F'|' '{ for (i = 2; i <= 7; ++i) gsub(/^ +| +$/, "", $i); print $3, $4, $5, $6, $7 }' |
+while read -r file np icp fom restore; do
+    [ -f "$src/db/ruve/$file" ] || { echo "FAIL: no engine source $file" >&2; exit 1; }
+    code=$(sed -n '/::init_algo(int& np/,/^}/p' "$src/db/ruve/$file" |
+        grep -oE 'if \((np|icp_at_end|fom|restore_netlist) == -1(\.0)?\) [a-z_]* = [^;]*;' |
+        sed -E 's/if \(([a-z_]*) == -1(\.0)?\) [a-z_]* = (.*);/\1=\3/' | awk -F= '!seen[$1]++')
+    value() { v=$(echo "$code" | sed -n "s/^$1=//p"); echo "${v:--}"; }
+    got="$(value np) $(value icp_at_end) $(value fom) $(value restore_netlist)"
+    [ "$got" = "$np $icp $fom $restore" ] || { echo "FAIL: $file: defaults '$np $icp $fom $restore' on the page, '$got' in the code" >&2; exit 1; }
+done || exit 1
+[ "$(table "algorithm    | source file" | grep -c .)" -ge 17 ] || fail "the defaults table lacks algorithms"
 
 # ---- Switches and their defaults ----
 switch_rows=$(table "switch " | awk -F'|' '{ gsub(/ /, "", $2); gsub(/ /, "", $3); print $2, $3 }')
