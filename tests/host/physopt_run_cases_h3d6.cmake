@@ -1,5 +1,6 @@
 # The commands README.md and docs/*.md show run as written from the checkout
-# and exit 0 (the quick ones; tests/host/run_doc_commands.sh says which), and
+# (the programs in build/, a viewer session with the viewer it starts) and
+# exit 0 (the quick ones; tests/host/run_doc_commands.sh says which), and
 # every link between the documents names a file that exists.  The sanitizer
 # build runs bench jobs only when they load, report or analyse.
 if(PHYSOPT_SANITIZE)
@@ -10,8 +11,13 @@ endif()
 add_test(NAME physopt_run.doc_commands
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_doc_commands.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_doc_commands
-                 ${PROJECT_SOURCE_DIR}/../shared/bench ${physopt_doc_commands_quick})
+                 ${PROJECT_SOURCE_DIR}/../shared/bench "${physopt_doc_commands_quick}" $<TARGET_FILE:zv_viewer>)
 set_tests_properties(physopt_run.doc_commands PROPERTIES TIMEOUT 120)
 
 # db/ruve/README.md names every source and header of the engine exactly once.
 add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ruve_map.sh ${PROJECT_SOURCE_DIR}/db/ruve)
+
+# docs/reference.md's tables (algorithms, parameter keys, switches and their
+# defaults, optimisations by flow and family) and the README's family table
+# agree with the code, and the example files it shows are the files themselves.
+add_test(NAME docs.reference COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_reference.sh ${PROJECT_SOURCE_DIR})

@@ -1,29 +1,35 @@
 #!/bin/sh
-# Runs the physopt_run commands that README.md and docs/*.md show, as written,
-# from a copy of the checkout's layout inside the test's own folder, and
-# checks that each exits 0.  A command is an indented line (four spaces or
-# more) that starts with `physopt_run` or `./build/physopt_run`, joined with
-# the lines that follow while it ends in a backslash.  Synopsis lines (the
-# command followed by a gap of spaces and prose) are not commands.
+# Runs the commands that README.md and docs/*.md show, as written, from a copy
+# of the checkout's layout inside the test's own folder (the programs in
+# build/, nothing added to PATH), and checks that each exits 0.  A command is
+# an indented line (four spaces or more) that starts with `./build/physopt_run`
+# or `./build/zv_viewer`, joined with the lines that follow while it ends in a
+# backslash.  Synopsis lines (the command followed by a gap of spaces and
+# prose) are not commands.  An indented block that starts a viewer in the
+# background (`./build/zv_viewer --listen ... &`) runs whole, as one shell
+# session: the viewer it starts serves the compile the block runs next.  An
+# indented line that starts with a bare program name fails the test: it does
+# not run from the checkout.
 #
 # Run: the embedded example and every job on examples/; jobs on the bench
 # netlists when the netlist exists, except the slow ones (retiming runs, the
 # optimising compile, back-annotation: several seconds each, with rows of
 # their own) and anything on vga_lcd.  With QUICK given (the sanitizer build)
 # bench jobs run only when they load, report or analyse (no compile, sweep or
-# bounds).  Skipped: commands that need a viewer listening
-# (fsyn_enable_zorvath, covered by the viewer's own test).
+# bounds).
 #
-# Usage: run_doc_commands.sh PHYSOPT_RUN SOURCE_DIR WORK_DIR BENCH_DIR [QUICK]
-# (PHYSOPT_BENCH_DIR, when set, names the bench folder instead.)
-prog=$1 src=$2 work=$3 bench=${PHYSOPT_BENCH_DIR:-$4} quick=$5
+# Usage: run_doc_commands.sh PHYSOPT_RUN SOURCE_DIR WORK_DIR BENCH_DIR [QUICK] [ZV_VIEWER]
+# (PHYSOPT_BENCH_DIR, when set, names the bench folder instead; ZV_VIEWER
+# defaults to zv_viewer beside PHYSOPT_RUN.)
+prog=$1 src=$2 work=$3 bench=${PHYSOPT_BENCH_DIR:-$4} quick=$5 viewer=${6:-$(dirname "$1")/zv_viewer}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$prog" ] || fail "no program $prog"
+[ -x "$viewer" ] || fail "no program $viewer"
 [ -f "$src/README.md" ] || fail "no README.md in $src"
 
-rm -rf "$work" && mkdir -p "$work/bin" "$work/root/checkout/build" "$work/root/shared" || fail "cannot make $work"
-ln -s "$prog" "$work/bin/physopt_run"
+rm -rf "$work" && mkdir -p "$work/root/checkout/build" "$work/root/shared" "$work/sessions" || fail "cannot make $work"
 ln -s "$prog" "$work/root/checkout/build/physopt_run"
+ln -s "$viewer" "$work/root/checkout/build/zv_viewer"
 ln -s "$src/examples" "$work/root/checkout/examples"
 [ -d "$bench" ] && ln -s "$bench" "$work/root/shared/bench"
 
@@ -35,24 +41,41 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
     done
 done
 
+# No command shown from the checkout names a program that is not there.
+bare=$(grep -n -E '^    +(physopt_run|zv_viewer)( |$)' "$src/README.md" "$src"/docs/*.md)
+[ -z "$bare" ] || fail "commands that do not run from the checkout (write ./build/...): $bare"
+
 commands=$work/commands.txt
 for doc in "$src/README.md" "$src"/docs/*.md; do
-    awk -v doc="${doc#$src/}" '
+    awk -v doc="${doc#$src/}" -v sessions="$work/sessions" '
         function flush() { if (cmd != "") print doc "\t" cmd; cmd = ""; more = 0 }
-        {
-            line = $0
+        function end_block() {
+            if (nblock > 0 && viewer_block) {
+                file = sessions "/" ++nsession ".sh"
+                for (i = 1; i <= nblock; ++i) print block[i] > file
+                close(file)
+                print doc "\tSESSION " file
+            } else {
+                for (i = 1; i <= nblock; ++i) line_command(block[i])
+                flush()
+            }
+            nblock = 0; viewer_block = 0
+        }
+        function line_command(line) {
             if (more) {
                 sub(/^ +/, "", line); cont = sub(/ *\\$/, "", line); cmd = cmd " " line
                 if (!cont) flush()
-                next
+                return
             }
-            if (line !~ /^    +(\.\/build\/)?physopt_run( |$)/) next
+            if (line !~ /^ *\.\/build\/(physopt_run|zv_viewer)( |$)/) return
             sub(/^ +/, "", line)
-            if (line ~ /   /) next
+            if (line ~ /   /) return
             cmd = line; more = sub(/ *\\$/, "", cmd)
             if (!more) flush()
         }
-        END { flush() }' "$doc"
+        /^    / { block[++nblock] = $0; if ($0 ~ /^ +\.\/build\/zv_viewer --listen .*& *$/) viewer_block = 1; next }
+        { end_block() }
+        END { end_block() }' "$doc"
 done > "$commands" || fail "cannot read the documents"
 
 ran=0 skipped=0
@@ -60,7 +83,6 @@ cd "$work/root/checkout" || fail "no checkout folder"
 while IFS="$(printf '\t')" read -r doc cmd; do
     reason=
     case "$cmd" in
-        *fsyn_enable_zorvath*) reason="needs a viewer listening" ;;
         *vga_lcd*) reason="vga_lcd" ;;
         *../shared/bench/*)
             netlist=$(echo "$cmd" | sed 's|.*\.\./shared/bench/\([^ ]*\).*|\1|')
@@ -81,11 +103,24 @@ while IFS="$(printf '\t')" read -r doc cmd; do
         echo "skip ($reason): $cmd"
         continue
     fi
-    PATH="$work/bin:$PATH" sh -c "$cmd" </dev/null >"$work/last.out" 2>&1
-    status=$?
+    case "$cmd" in
+        "SESSION "*)
+            # A viewer session: the block as written, ended if it hangs.
+            timeout 30 sh -e "${cmd#SESSION }" </dev/null >"$work/last.out" 2>&1
+            status=$?
+            if [ $status -ne 0 ] && grep -q "cannot create a socket" "$work/last.out"; then
+                skipped=$((skipped + 1))
+                echo "skip (local sockets unavailable): $(tr '\n' ' ' < "${cmd#SESSION }")"
+                continue
+            fi
+            cmd=$(tr '\n' ' ' < "${cmd#SESSION }") ;;
+        *)
+            sh -c "$cmd" </dev/null >"$work/last.out" 2>&1
+            status=$? ;;
+    esac
     [ $status -eq 0 ] || { tail -n 20 "$work/last.out" >&2; fail "$doc: exit $status: $cmd"; }
     ran=$((ran + 1))
-    echo "ok: $cmd"
+    printf "ok: %s\n" "$cmd"
 done < "$commands"
 
 # A change of the documents' layout that hides the commands from this script
