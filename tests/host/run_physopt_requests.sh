@@ -55,6 +55,11 @@ mac=$src/examples/mac_ram_blv.cdb
 "$prog" --family 6 --netlist "$mac" --bounds >bounds.txt 2>err.txt || fail "--bounds: exit status $?"
 grep -q '^note: ' timing.txt bounds.txt && fail "a note without --period"
 
+# --cfg wins over a switch exported in the environment.
+fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --cfg fsyn_enable_new_retiming=on \
+    >cfg.txt 2>err.txt || fail "--cfg: exit status $?"
+grep -q 'ALGO_START: .*NEW register retiming' cfg.txt || fail "--cfg lost to the environment"
+
 bench=$src/../shared/bench/mcnc_elliptic_k6.blif.gz
 [ -f "$bench" ] || { echo "benchmark netlists absent: the retiming rows skipped"; exit 0; }
 "$prog" --family 27 --blif "$bench" --retime "" >kept.txt 2>err.txt || fail "--retime: exit status $?"
