@@ -757,7 +757,8 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     env->m_seed = settings.seed;
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(opt.family));
-    if (!accessories->load_clock_requirements_beside(opt.blif.empty() ? opt.netlist : opt.blif, &err)) {
+    if (!ruve_host_load_clocks(opt.blif.empty() ? opt.netlist : opt.blif, g_timing.period, *compile.get_netlist(), stdout,
+                               &err)) {
         std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
         return 1;
     }
@@ -921,6 +922,14 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
+    }
+    // The timing reports analyse at the clock periods the compile would use.
+    std::string clock_error;
+    if ((g_timing.timing || g_bounds) && !opt.example &&
+        !ruve_host_load_clocks(opt.blif.empty() ? opt.netlist : opt.blif, g_timing.period, *netlist, stdout,
+                               &clock_error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", clock_error.c_str());
+        return 1;
     }
     std::fflush(stdout);
     g_activity = "building the engine";

@@ -3,6 +3,7 @@
 #include "host/ruve_host_project.h"
 
 #include <chrono>
+#include <sys/stat.h>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
@@ -141,6 +142,61 @@ const char* ruve_host_compile_point_name(int flow) {
     static const char* const names[NUM_FSYN_FLOWS] = {"SYN_EARLY", "FIT_EARLY", "POST_CLUSTERING", "CLUSTER_RETRY",
                                                       "LATE",      "POST_ROUTE", "BACK_ANNOTATION"};
     return flow >= 0 && flow < NUM_FSYN_FLOWS ? names[flow] : "";
+}
+
+namespace {
+
+// The name of the clock a clock input reads: its source through clock
+// buffers back to the root (a pin), as the analyser names a clock.
+std::string clock_root_name(const CDB_ATOM_ITERM* iterm) {
+    const CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
+    for (int hops = 0; source && hops < 64; ++hops) {
+        const CDB_ATOM_NODE* node = source->get_my_node();
+        if (!node || !node->is_clkbuf()) break;
+        const CDB_ATOM_OTERM* up = nullptr;
+        for (const CDB_ATOM_ITERM* in : node->get_input_terms())
+            if (in && in->get_source()) {
+                up = in->get_source();
+                break;
+            }
+        if (!up) break;
+        source = up;
+    }
+    if (!source) return std::string();
+    if (source->get_instance_name()) return source->get_instance_name()->get_hpath_to_root();
+    const CDB_ATOM_NODE* node = source->get_my_node();
+    return node && node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : std::string();
+}
+
+}  // namespace
+
+bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
+                           std::string* error) {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    TDC_CLOCK_REQUIREMENTS& clocks = accessories->get_clock_requirements();
+    const std::string file = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path);
+    struct stat st;
+    const bool exists = ::lstat(file.c_str(), &st) == 0;
+    if (!accessories->load_clock_requirements_beside(netlist_path, error)) return false;
+    if (period <= 0) return true;
+    clocks.set_default_period(static_cast<int>(period));
+    if (!exists || clocks.get_clock_periods().empty()) return true;
+    bool every_clock_named = true, any_clock = false;
+    for (const CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+            if (!iterm || !iterm->get_source() || node->is_clkbuf()) continue;
+            const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+            if (port != DB_CLOCK && port != DB_RAM_CLOCK_A && port != DB_RAM_CLOCK_B) continue;
+            any_clock = true;
+            every_clock_named = every_clock_named && clocks.get_clock_periods().count(clock_root_name(iterm)) > 0;
+        }
+    }
+    if (any_clock && every_clock_named && out) {
+        std::fprintf(out, "note: --period %ld has no effect: %s names every clock\n", period, file.c_str());
+        std::fflush(out);
+    }
+    return true;
 }
 
 int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {
@@ -520,7 +576,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     accessories->reset();
     accessories->set_delay_model(job.delay_model ? *job.delay_model : TDC_DELAY_MODEL::for_family(job.family));
     if (job.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(job.period));
-    if (!job.netlist_path.empty() && !accessories->load_clock_requirements_beside(job.netlist_path, &error)) {
+    if (!job.netlist_path.empty() && !ruve_host_load_clocks(job.netlist_path, job.period, *owned, out, &error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }

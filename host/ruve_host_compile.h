@@ -167,13 +167,22 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // saved); 1 when the compile stopped (a refused replay, a failed placement),
 // posted an error message or the netlist could not be saved, with the reason
 // on stderr and nothing written.
+// The clock requirements of the run: the settings file beside
+// `netlist_path` (<netlist>.clocks, when there is one), whose clocks keep
+// their periods, with `period` (> 0: --period) as the default for every
+// other clock.  When the file names every clock of `netlist`, prints
+// "note: --period <P> has no effect: <file> names every clock" to `out`.
+// False, with *error, for a malformed or unreadable file.
+bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
+                           std::string* error);
+
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;
     int seed = 1;
     int grid = 0;               // 0: the smallest grid that holds the netlist
     std::string netlist_path;   // clock requirements are looked for beside it
     std::shared_ptr<const TDC_DELAY_MODEL> delay_model;  // null: the family's built-in model
-    long period = -1;           // default clock period (ps); -1: the analyser's default
+    long period = -1;           // --period: the default clock period beside the file's (-1: none)
     std::string read_log;       // "": no replay
     int migration = -1;         // the device's migration partner family (-1: none)
     bool cluster_retry = false;

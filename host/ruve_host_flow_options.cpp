@@ -515,7 +515,8 @@ std::string ruve_host_retime_test_string_for_family(int family, const std::strin
 
 void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings) {
     g_flow_settings = settings;
-    for (const auto& name_value : settings.switches) cfg_set_value(name_value.first, name_value.second);
+    // The command line wins over the environment and any settings file.
+    for (const auto& name_value : settings.switches) cfg_set_command_line_value(name_value.first, name_value.second);
 }
 
 void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance) {

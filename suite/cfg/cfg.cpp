@@ -134,6 +134,11 @@ bool cfg_load_file(const std::string& path, std::string* error) {
 }
 
 void cfg_set_value(const std::string& name, const std::string& value) { state().file_values[name] = value; }
+void cfg_set_command_line_value(const std::string& name, const std::string& value) {
+    OVERRIDE_VALUE v;
+    v.value = value;
+    state().overrides[name] = v;
+}
 
 void cfg_clear_all() {
     state().file_values.clear();

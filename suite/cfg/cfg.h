@@ -26,8 +26,11 @@ bool cfg_is_set(const char* name);
 // Returns false (and changes nothing) when the file cannot be read or a line
 // is malformed; `error` then names the file and line.
 bool cfg_load_file(const std::string& path, std::string* error = nullptr);
-// Set or clear a file-level setting directly (the host's --cfg option).
+// Set or clear a file-level setting directly.
 void cfg_set_value(const std::string& name, const std::string& value);
+// Set a switch above every other source, the environment included, until
+// cfg_clear_all (the host's --cfg option: the command line wins).
+void cfg_set_command_line_value(const std::string& name, const std::string& value);
 void cfg_clear_all();
 
 // Sets one switch for the lifetime of the object; the previous override (if

@@ -6,7 +6,8 @@
 # benchmark netlists are present) a plain --retime keeps the input's figure
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
 # with the warning.  An optimisation asked for that no enabled flow runs is
-# named with what it needs.
+# named with what it needs.  --timing and --bounds read the clock file beside
+# the netlist.
 # Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
 fail() { echo "FAILED: $*"; exit 1; }
@@ -39,6 +40,25 @@ grep -q '^warning: --optimize ' retry.txt && fail "with --cluster-retry: $(grep 
     >k51.txt 2>err.txt || fail "family 51: exit status $?: $(cat err.txt)"
 [ "$(grep '^warning: --optimize ' k51.txt)" = "warning: --optimize replication will not run: the family-51 expert never selects it" ] ||
     fail "family 51: $(grep '^warning' k51.txt)"
+
+# --timing and --bounds analyse at the clock file's period, as --place does;
+# --period is named as having no effect when the file names every clock.
+mac=$src/examples/mac_ram_blv.cdb
+"$prog" --family 6 --netlist "$mac" --timing >timing.txt 2>err.txt || fail "--timing: exit status $?"
+"$prog" --family 6 --netlist "$mac" --place --timing >placed.txt 2>err.txt || fail "--place --timing: exit status $?"
+[ "$(value 'worst slack' timing.txt)" = -443 ] || fail "--timing: worst slack $(value 'worst slack' timing.txt), not -443"
+[ "$(value 'fom before placement' placed.txt)" = -443 ] || fail "--place: $(grep 'fom before' placed.txt)"
+"$prog" --family 6 --netlist "$mac" --timing --period 5000 >period.txt 2>err.txt || fail "--period: exit status $?"
+[ "$(grep -c '^note: --period 5000 has no effect: .*mac_ram_blv.cdb.clocks names every clock$' period.txt)" = 1 ] ||
+    fail "--period: $(grep '^note' period.txt)"
+[ "$(value 'worst slack' period.txt)" = -443 ] || fail "--period changed a clock the file names"
+"$prog" --family 6 --netlist "$mac" --bounds >bounds.txt 2>err.txt || fail "--bounds: exit status $?"
+grep -q '^note: ' timing.txt bounds.txt && fail "a note without --period"
+
+# --cfg wins over a switch exported in the environment.
+fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --cfg fsyn_enable_new_retiming=on \
+    >cfg.txt 2>err.txt || fail "--cfg: exit status $?"
+grep -q 'ALGO_START: .*NEW register retiming' cfg.txt || fail "--cfg lost to the environment"
 
 bench=$src/../shared/bench/mcnc_elliptic_k6.blif.gz
 [ -f "$bench" ] || { echo "benchmark netlists absent: the retiming rows skipped"; exit 0; }

@@ -147,7 +147,7 @@ example)
     measured test --family 12 --netlist "$netlist" --compile --measure --test-string "TEST()|TEST()"
     run plain --family 12 --netlist "$netlist" --compile --test-string "TEST()|TEST()"
     [ $status -eq 0 ] || fail "plain: exit status $status"
-    grep -v -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^memories_created: ' -e '^mif: ' -e '^sim_check: ' \
+    grep -v -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^memories_created: ' -e '^mif: ' -e '^sim_check: ' -e '^gain: ' \
         -e '^trace: ' -e 'seconds' test/out.txt >test/rest.txt
     grep -v -e '^trace: ' -e 'seconds' plain/out.txt >plain/rest.txt
     cmp test/rest.txt plain/rest.txt || fail "--measure changed the compile's lines: $(diff test/rest.txt plain/rest.txt | head -5)"

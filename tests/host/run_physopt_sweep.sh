@@ -35,7 +35,7 @@ for args in "--sweep --sweep" "--sweep --place" "--sweep --edits 3" "--sweep --g
     "$prog" --family 12 --netlist "$work/none.cdb" --save "$saved" $args >/dev/null 2>"$work/err.txt"
     rc=$?
     if [ "$rc" -ne 2 ]; then cat "$work/err.txt"; echo "'$args': exit status $rc, not 2"; exit 1; fi
-    grep -q '^usage: ' "$work/err.txt" || { cat "$work/err.txt"; echo "'$args': no usage message"; exit 1; }
+    grep -qx 'physopt_run --help for every option' "$work/err.txt" || { cat "$work/err.txt"; echo "'$args': no pointer to the help"; exit 1; }
     if [ -e "$saved" ]; then echo "'$args': a file was written"; exit 1; fi
 done
 mkdir -p "$work/out"

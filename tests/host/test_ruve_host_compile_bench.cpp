@@ -81,7 +81,7 @@ JOB_RUN run_job(const std::string& path, const RUVE_HOST_COMPILE_JOB& job, const
     run.printed.assign(text, size);
     std::free(text);
     ruve_host_set_flow_settings(RUVE_HOST_FLOW_SETTINGS());
-    for (const auto& name_value : settings.switches) cfg_set_value(name_value.first, "");
+    for (const auto& name_value : settings.switches) cfg_set_command_line_value(name_value.first, "");
     return run;
 }
 
