@@ -583,10 +583,15 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // The placed input, measured before the compile's own engine exists.
     RUVE_HOST_MEASURES placed_before;
     bool has_placed_before = false;
+    // What the engine posted or raised while measuring belongs to the job:
+    // counted with the compile's own (a viewer lost there stays lost).
+    int placed_internal_errors = 0, placed_error_messages = 0;
     if (job.measure) {
         JOB_PRINTING printing(out, job.trace);
         std::string why;
         has_placed_before = measure_placed_input(*owned, job, grid, &placed_before, &why);
+        placed_internal_errors = g_job_internal_errors;
+        placed_error_messages = g_job_error_messages;
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
@@ -640,8 +645,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                         return apply_reference_latency(job, rows, reference, why);
                                     });
         }
-        internal_errors = g_job_internal_errors;
-        error_messages = g_job_error_messages;
+        internal_errors = g_job_internal_errors + placed_internal_errors;
+        error_messages = g_job_error_messages + placed_error_messages;
     }
     // A compile that posted an error message failed, whatever it returned:
     // nothing is saved.

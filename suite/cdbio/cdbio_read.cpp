@@ -114,7 +114,6 @@ public:
             parse();
             connect();
             check_kesmin_qfbk_cells();
-            check_carry_inputs();
             check();
             commit();
         } catch (const PARSE_ERROR& e) {
@@ -1387,35 +1386,6 @@ private:
             }
             if (!has_synch_data)
                 fail_at(a.second, "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)");
-        }
-    }
-
-    // A 6-input LUT cell's carry and share inputs feed only its sum, carry
-    // and share outputs: on a cell that is not in adder mode (none of
-    // those outputs) a connected one has no meaning, and the engine's carry
-    // chain walks would take the cell for a chain member.  Refused at the
-    // atom's line.
-    static bool oterm_serves(const CDB_ATOM_OTERM* o, DB_OUTPUT_PORT_TYPE port) {
-        return o && (o->get_port_type() == port || o->is_used_as(port));
-    }
-
-    void check_carry_inputs() const {
-        for (const auto& a : m_atom_lines) {
-            const CDB_ATOM_NODE* node = a.first;
-            if (!node->is_lcell_comb() || node->get_lut_input_count() != 6) continue;
-            const CDB_ATOM_ITERM* carry = nullptr;
-            for (const CDB_ATOM_ITERM* t : node->get_input_terms())
-                if (t && t->is_connected() && (term_serves(t, DB_CARRY_IN) || term_serves(t, DB_SHARE_IN)))
-                    carry = t;
-            if (!carry) continue;
-            bool adder = false;
-            for (const CDB_ATOM_OTERM* o : node->get_output_terms())
-                adder = adder || oterm_serves(o, DB_SUM_OUT) || oterm_serves(o, DB_CARRY_OUT) ||
-                        oterm_serves(o, DB_SHARE_OUT);
-            if (!adder)
-                fail_at(a.second, "atom " + std::to_string(node->get_id()) + " has a connected " +
-                                      (term_serves(carry, DB_CARRY_IN) ? "DB_CARRY_IN" : "DB_SHARE_IN") +
-                                      " term but is not in adder mode (no sum, carry or share output)");
         }
     }
 

@@ -137,12 +137,19 @@ same_files)
     write_blif t.blif
     cp "$src/examples/pipeline_poma_k4.cdb" n.cdb
     ln -s t.blif t_link.blif
+    ln -s t.blif t_link.cdb
     printf 'interconnect_nominal 100\n' >d.txt
     echo log >l.psl
     cp t.blif t.orig
     cp n.cdb n.orig
-    for args in "--blif t.blif --save t.blif" "--blif t.blif --save t_link.blif" \
-                "--blif t.blif --edits 5 --log t.blif" "--blif t.blif --save ./t.blif" \
+    # A save under a BLIF name is refused before any file is compared.
+    for args in "--blif t.blif --save t.blif" "--blif t.blif --save t_link.blif" "--blif t.blif --save ./t.blif"; do
+        # shellcheck disable=SC2086
+        run 2 --family 27 $args
+        said "saves its own netlist format only"
+    done
+    for args in "--blif t.blif --save t_link.cdb" \
+                "--blif t.blif --edits 5 --log t.blif" \
                 "--blif t.blif --edits 5 --log new.psl --save new.psl" \
                 "--blif t.blif --replay l.psl --save l.psl" "--blif t.blif --replay t.blif" \
                 "--blif t.blif --timing --delay-model d.txt --save d.txt"; do

@@ -27,12 +27,13 @@ add_test(NAME physopt_run.usage_tune_from_environment
                  sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh family_usage
                  "invalid tune string fsyn_tune_work_string_early='RTM(NP=2147483647)'"
                  $<TARGET_FILE:physopt_run> 27 --compile --cfg fsyn_tune_strings=on)
-add_test(NAME physopt_run.usage_tune_prefixed_environment_over_cfg
+# The prefixed environment name is read too (a --cfg of the same switch
+# would win over it: the command line outranks every other source).
+add_test(NAME physopt_run.usage_tune_prefixed_environment
          COMMAND ${CMAKE_COMMAND} -E env "PHYSOPT_CFG_fsyn_tune_work_string_early=RTM(NP=2147483647)"
                  sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh family_usage
                  "invalid tune string fsyn_tune_work_string_early='RTM(NP=2147483647)'"
-                 $<TARGET_FILE:physopt_run> 27 --compile --cfg fsyn_tune_strings=on
-                 --cfg "fsyn_tune_work_string_early=TEST()")
+                 $<TARGET_FILE:physopt_run> 27 --compile --cfg fsyn_tune_strings=on)
 physopt_run_family_usage_case(tune_without_string "the switch fsyn_tune_strings is on, but the switch fsyn_tune_work_string_early"
                               27 --compile --cfg fsyn_tune_strings=on)
 physopt_run_family_usage_case(save_restore_saves_nothing "'SAVE_RESTORE(BEST=1)' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved"

@@ -24,9 +24,12 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
         const char* test_string;  // "" when refused
         const char* error;        // a part of the message when refused
     } cases[] = {
-        {"", "RTM()", ""},
-        {"NI=5:NP=1", "RTM(NI=5:NP=1)", ""},
-        {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)", ""},
+        // The job keeps a retiming that leaves the design worse only when
+        // the user's parameters ask for it (RESTORE_NETLIST given).
+        {"", "RTM(RESTORE_NETLIST=1)", ""},
+        {"NI=5:NP=1", "RTM(NI=5:NP=1:RESTORE_NETLIST=1)", ""},
+        {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1:RESTORE_NETLIST=1)", ""},
+        {"NI=5:RESTORE_NETLIST=0", "RTM(NI=5:RESTORE_NETLIST=0)", ""},
         {"NI=5;TEST", "", "invalid retiming parameters 'NI=5;TEST' (no ';'"},
         {"NI=5|TEST()", "", "(no '|'"},
         {"NI=(5)", "", "(no '('"},

@@ -232,45 +232,62 @@ TEST_F(RuveStateCycle, HierarchyListHasEachObjectOnceInTheOrderFirstMet) {
 
 // ---- A copy that cannot be written ------------------------------------------
 
+// A state's files are made under names no file has: a file or folder at the
+// first name moves the state to the next free one and stays untouched; when
+// every name of the bounded search is taken, the save fails.
 TEST_F(RuveStateCycle, FailedSaveReturnsMinusOneAndLeavesNothing) {
-    struct CASE {
-        const char* blocked;  // the file a directory stands in the way of
-        const char* condition;
-    };
-    const CASE cases[] = {
-        {"netlist", "DBM_PDB<CDB_ATOM_NETLIST>::write_file(cdb_atom_netlist, cdb_filename.c_str(), \"\")"},
-        {"instance", "hdb_write_file_success"},
-    };
-    for (const CASE& c : cases) {
+    const char* const kinds[] = {"netlist", "instance"};
+    for (const char* kind : kinds) {
+        const bool netlist_kind = std::string(kind) == "netlist";
+        auto numbered_name = [&](int k) {
+            const std::string base = std::string(netlist_kind ? "ruve_atom_save_restore_netlist_p0_0"
+                                                               : "ruve_atom_save_restore_hdb_p0_0") +
+                                     (k == 0 ? std::string() : "_" + std::to_string(k));
+            return netlist_kind ? DBM_PDB_SEGMENT<CDB_ATOM_NETLIST>::get_full_filename(base.c_str(), "")
+                                : DBM_PDB_SEGMENT<HDB_CMP_ACTION_PT_INSTANCE>::get_full_filename(base.c_str(), "");
+        };
+        {
+            // One folder in the way: the state takes the next name.
+            SMALL_COMPILE s;
+            ASSERT_NE(s.m_api, nullptr);
+            ASSERT_EQ(::mkdir(numbered_name(0).c_str(), 0700), 0);
+            MSG_CAPTURE capture;
+            EXPECT_EQ(s.m_api->save_netlist(), 0) << kind;
+            EXPECT_TRUE(capture.internal_errors().empty()) << kind;
+            EXPECT_TRUE(std::filesystem::is_directory(numbered_name(0))) << kind;
+            EXPECT_TRUE(is_regular_file(numbered_name(1))) << kind;
+            s.m_env->clear_all_states();
+            EXPECT_TRUE(std::filesystem::is_directory(numbered_name(0))) << kind;
+            EXPECT_FALSE(is_regular_file(numbered_name(1))) << kind;
+            std::filesystem::remove(numbered_name(0));
+        }
         SMALL_COMPILE s;
         ASSERT_NE(s.m_api, nullptr);
-        const std::string blocked = std::string(c.blocked) == "netlist" ? netlist_file(0) : instance_file(0);
-        ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+        for (int k = 0; k < 1000; ++k) ASSERT_EQ(::mkdir(numbered_name(k).c_str(), 0700), 0) << k;
         const std::string before = netlist_bytes(*s.netlist());
         RUVE_NT* tracker = s.m_api->get_fsyn_nt();
         MSG_CAPTURE capture;
 
-        EXPECT_EQ(s.m_api->save_netlist(), -1) << c.blocked;
-        EXPECT_EQ(ruve_test::error_texts(capture), std::vector<std::string>{c.condition}) << c.blocked;
+        EXPECT_EQ(s.m_api->save_netlist(), -1) << kind;
+        EXPECT_EQ(ruve_test::error_texts(capture), std::vector<std::string>{"reserve_file_names()"}) << kind;
         // No file of the state, the netlist and the engine's half unchanged.
-        EXPECT_FALSE(is_regular_file(netlist_file(0))) << c.blocked;
-        EXPECT_FALSE(is_regular_file(instance_file(0))) << c.blocked;
-        EXPECT_EQ(netlist_bytes(*s.netlist()), before) << c.blocked;
-        EXPECT_EQ(s.m_api->get_fsyn_nt(), tracker) << c.blocked;
+        EXPECT_FALSE(is_regular_file(netlist_file(0))) << kind;
+        EXPECT_FALSE(is_regular_file(instance_file(0))) << kind;
+        EXPECT_EQ(netlist_bytes(*s.netlist()), before) << kind;
+        EXPECT_EQ(s.m_api->get_fsyn_nt(), tracker) << kind;
         // The snapshot keeps its position as a cleared state.
-        ASSERT_EQ(s.m_env->get_snapshot_manager()->get_number_of_snapshots(), 1) << c.blocked;
-        EXPECT_EQ(s.snapshot(0)->m_id, -1) << c.blocked;
-        EXPECT_EQ(s.snapshot(0)->m_atom_save_restore, nullptr) << c.blocked;
-        EXPECT_EQ(s.snapshot(0)->m_nt, nullptr) << c.blocked;
+        ASSERT_EQ(s.m_env->get_snapshot_manager()->get_number_of_snapshots(), 1) << kind;
+        EXPECT_EQ(s.snapshot(0)->m_id, -1) << kind;
+        EXPECT_EQ(s.snapshot(0)->m_atom_save_restore, nullptr) << kind;
+        EXPECT_EQ(s.snapshot(0)->m_nt, nullptr) << kind;
 
         // Clearing it is silent; the next state takes the next position.
         s.m_env->clear_state(0);
-        std::error_code error;
-        std::filesystem::remove(blocked, error);
-        EXPECT_EQ(s.m_api->save_netlist(), 1) << c.blocked;
+        for (int k = 0; k < 1000; ++k) std::filesystem::remove(numbered_name(k));
+        EXPECT_EQ(s.m_api->save_netlist(), 1) << kind;
         s.m_env->clear_all_states();
-        EXPECT_TRUE(state_file_names().empty()) << c.blocked;
-        EXPECT_EQ(capture.internal_errors().size(), 1u) << c.blocked;
+        EXPECT_TRUE(state_file_names().empty()) << kind;
+        EXPECT_EQ(capture.internal_errors().size(), 1u) << kind;
     }
 }
 

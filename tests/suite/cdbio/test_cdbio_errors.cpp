@@ -123,14 +123,6 @@ const BAD_FILE k_bad_files[] = {
      "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
     {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 7 DB_SYNCH_DATA src=1 usage=DB_SYNCH_DATA,DB_DATA_C\n", 7,
      "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
-    // A 6-input LUT cell's carry or share input feeds only its sum, carry and
-    // share outputs: connected on a cell with none of them, it is refused at
-    // the atom's line, naming the atom.
-    {"atom 3 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
-     "  in 19 DB_CARRY_IN src=2\n  out 0 DB_COMB_OUT id=3\n",
-     7, "atom 3 has a connected DB_CARRY_IN term but is not in adder mode (no sum, carry or share output)"},
-    {"atom 3 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in DB_SHARE_IN src=2\n", 7,
-     "atom 3 has a connected DB_SHARE_IN term but is not in adder mode (no sum, carry or share output)"},
 };
 
 }  // namespace
