@@ -1436,7 +1436,8 @@ void out_of_memory() {
 int main(int argc, char** argv) {
     // Out of memory anywhere ends the program with a message and status 1;
     // the netlist file a save replaces is written in full or not at all.
-    g_memory_reserve = new char[k_memory_reserve_bytes];
+    // Kept from an earlier job of the same process (a test runs several).
+    if (!g_memory_reserve) g_memory_reserve = new char[k_memory_reserve_bytes];
     // Touched, so that the pages are really held.
     std::memset(g_memory_reserve, 0, k_memory_reserve_bytes);
     std::set_new_handler(out_of_memory);

@@ -16,8 +16,10 @@
 #       separate tclsh processes: byte-identical viewer files; exit 77 when no
 #       netlist is there
 # LIBASAN (sanitizer builds): the compiler's libasan.so, preloaded into tclsh
-# (a stock tclsh cannot load instrumented libraries by itself); exit 77 when
-# that does not start.
+# (a stock tclsh cannot load instrumented libraries by itself) with the C++
+# runtime right after it, so that the sanitizer finds the exception
+# functions it wraps when the package throws; exit 77 when that does not
+# start.
 mode=$1
 shift
 fail() {
@@ -26,7 +28,8 @@ fail() {
 }
 tclsh_env() {
     if [ -n "$libasan" ]; then
-        env TCLLIBPATH="$optrace" LD_PRELOAD="$libasan" ASAN_OPTIONS=detect_leaks=0 "$@"
+        libstdcxx=$(dirname "$libasan")/libstdc++.so
+        env TCLLIBPATH="$optrace" LD_PRELOAD="$libasan $libstdcxx" ASAN_OPTIONS=detect_leaks=0 "$@"
     else
         env TCLLIBPATH="$optrace" "$@"
     fi
