@@ -380,12 +380,14 @@ TEST(RuveTimingRefresh, QueriesAfterARestoreReadTheRestoredAtoms) {
             return slacks == o.slacks && ratios == o.ratios && read == o.read && delays == o.delays;
         }
     };
-    // Every driven input of the chain's LUT and last register, by atom id.
+    // Every driven input of the chain's LUT and last register, by atom id
+    // (read now: the restore frees the atoms the chain points at).
+    const int ids[] = {chain.lut->get_id(), chain.last->get_id()};
     auto answers = [&]() {
         ANSWERS a;
         RUVE_TIMING::SLACK_RATIO_READER reader(e.timing);
         RUVE_ZORVATH* viewer = e.expert->get_fsyn_zorvath();
-        for (int id : {chain.lut->get_id(), chain.last->get_id()}) {
+        for (int id : ids) {
             CDB_ATOM_NODE* node = e.api->get_atom_from_int_id(id);
             if (!node) {
                 ADD_FAILURE() << "no atom " << id;
