@@ -82,6 +82,7 @@
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "db/ruve/ruve_version.h"
+#include "db/ruve/ruve_zorvath_interface.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_place.h"
@@ -1024,8 +1025,8 @@ int check_project_option(bool place_job, bool compile_job) {
 
 // Every run starts from the program's start state, whatever a run before it
 // in the same process left (a host that runs jobs one after another): the
-// options, the configuration switches, the internal errors raised and the
-// analyser's settings.
+// options, the configuration switches, the internal errors raised, the
+// analyser's settings and a viewer an earlier job lost.
 void start_job_state() {
     g_activity = "starting";
     g_project_dir.clear();
@@ -1039,6 +1040,7 @@ void start_job_state() {
     cfg_clear_all();
     MSG_INTERNAL_ERROR::clear();
     tdc_get_accessories()->reset();
+    RUVE_ZORVATH_INTERFACE::forget_lost_viewer();
 }
 
 }  // namespace

@@ -28,9 +28,11 @@
 // goes on without the viewer." (ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE),
 // with a level-1 trace naming the path and the cause; from then on every
 // operation returns at once and get_command answers -1.  The failure holds
-// for the process (viewer_lost): the transports of later links (every flow
-// of a compile makes its own) start failed and post nothing, so that a
-// compile reports a lost viewer once and goes on without it.
+// for the job (viewer_lost): the transports of later links (the timing
+// measures and the compile each make their own) start failed and post
+// nothing, so that a job reports a lost viewer once and goes on without it.
+// The host clears it when it starts a job (forget_lost_viewer), so that the
+// next job of the same process tries the viewer again.
 #pragma once
 
 #include <sys/types.h>
@@ -134,8 +136,10 @@ public:
     static int send_timeout_ms;
 
     // Set by the first failure of any transport; a new transport starts
-    // failed while it is set (tests clear it).
+    // failed while it is set.
     static bool viewer_lost;
+    // A new job: its transports try the viewer again.
+    static void forget_lost_viewer() { viewer_lost = false; }
 
     // The one live instance (null when none exists).
     static RUVE_ZORVATH_INTERFACE* fsyn_zv_interface;

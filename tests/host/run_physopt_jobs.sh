@@ -15,6 +15,9 @@
 #   log DRIVER SOURCE_DIR WORK_DIR: a change-logging compile (family 6 for
 #     partner 27) twice in one folder: the second's final log holds its own
 #     entries only (as many lines, the same operations, as alone).
+#   viewer DRIVER SOURCE_DIR WORK_DIR: a compile asking for the viewer with
+#     no viewer listening, twice: the second reports the missing viewer and
+#     ends exit 1 as the first does, not silently without it.
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; src=$3; work=$4
 case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
@@ -91,6 +94,14 @@ log)
     cmp -s together.ops alone.ops ||
         fail "the second compile's final log has $(wc -l <together.ops) entries, alone $(wc -l <alone.ops)"
     echo "final log: $(wc -l <alone.ops) entries, as alone"
+    ;;
+viewer)
+    job="--family 12 --blif $acc --compile --cfg fsyn_enable_zorvath=on"
+    eval "same_as_alone $job --- $job"
+    [ "$(job_status together/out.txt 1)" = 1 ] || fail "the second job ended $(job_status together/out.txt 1)"
+    [ "$(cat together/out.txt together/err.txt | grep -c ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE)" = 2 ] ||
+        fail "not one viewer error per job: $(grep -h ZORVATH together/out.txt together/err.txt)"
+    echo "each job: one viewer error, status 1"
     ;;
 *) fail "unknown mode $mode" ;;
 esac

@@ -110,8 +110,8 @@ inline std::string field(const std::string& line, const std::string& key, int wo
 // A lost viewer is remembered for the process (every later transport starts
 // failed): each test that loses one starts and ends with the memory clear.
 struct VIEWER_NOT_LOST {
-    VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::viewer_lost = false; }
-    ~VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::viewer_lost = false; }
+    VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::forget_lost_viewer(); }
+    ~VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::forget_lost_viewer(); }
 };
 
 // FIXTURE_A placed for family 12 with the unit-delay preset at period
