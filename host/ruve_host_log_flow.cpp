@@ -218,15 +218,6 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // The edit job of physopt_run
 // ---------------------------------------------------------------------------
 
-bool ruve_host_is_change_log_name(const std::string& name, const std::string& revision) {
-    if (name == revision + ".cmp.psl") return true;
-    const size_t stem = revision.size();
-    if (name.size() <= stem + 4 || name.compare(0, stem, revision) != 0 ||
-        name.compare(name.size() - 4, 4, ".kas") != 0)
-        return false;
-    return name.substr(stem, name.size() - stem - 4).find_first_not_of("0123456789") == std::string::npos;
-}
-
 RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active(active) {
     if (!m_active) return;
     struct stat status;
@@ -246,8 +237,9 @@ RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
 }
 
 bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const {
-    return ruve_host_is_change_log_name(name, m_revision) || name == m_revision + ".map.psl" ||
-           ruve_host_working_name_matches(m_revision + ".#.rmp.mif", name);
+    for (const std::string& path : ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision))
+        if (path.compare(0, 3, "db/") == 0 && ruve_host_working_name_matches(path.substr(3), name)) return true;
+    return false;
 }
 
 std::set<std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {

@@ -67,13 +67,9 @@ struct RUVE_HOST_EDIT_JOB {
 };
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out);
 
-// Whether `name` (a file name, no folder) is one of the change-log files a
-// compile of `revision` writes in db/: the final log "<revision>.cmp.psl" or
-// a part file "<revision><N>.kas".
-bool ruve_host_is_change_log_name(const std::string& name, const std::string& revision);
-
-// The files a job makes in the working directory's db/ folder (the final
-// change log "<revision>.cmp.psl", the mapping-stage log, the part files
+// The files a job makes in the working directory's db/ folder (those of the
+// working-file table, host/ruve_host_working_files.h: the final change log
+// "<revision>.cmp.psl", the mapping-stage log, the part files
 // "<revision><N>.kas" and the RAM mapping's "<revision>.<N>.rmp.mif"): unless
 // kept, the regular files of those names that were not there before the job
 // are removed at the end, and the folder too when the job made it and it is
