@@ -412,6 +412,12 @@ public:
     // enumeration as an internal error.
     // Inline: the register walks ask them of most terms and cells they pass.
     static bool is_connected(const CDB_ATOM_ITERM* iterm) { return iterm && iterm->is_connected(); }
+    // The synchronous load of `reg` is in use: connected and not tied to GND
+    // (a register's synchronous data counts only beside such a load).
+    static bool is_synch_load_active(const CDB_ATOM_NODE* reg) {
+        const CDB_ATOM_ITERM* sload = reg ? reg->get_input_term_by_type(DB_SYNCH_LOAD, 0) : nullptr;
+        return sload && sload->is_connected() && !sload->is_gnd();
+    }
     static bool is_connected(const CDB_ATOM_OTERM* oterm) { return oterm && oterm->has_fanout(); }
     static bool is_connected(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port_type) {
         if (!node || port_type < 0 || port_type >= DB_MAX_INPUT_PORT_TYPE) return report_bad_input_query(node, port_type);

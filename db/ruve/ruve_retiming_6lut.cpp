@@ -696,7 +696,7 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     // The synchronous load is active unless it is open or tied to GND; the
     // synchronous data counts only with an active load, and reads the open
     // value 0 when it is open.
-    const bool load_active = RUVE_NET_UTIL::is_connected(orig_sload) && !tied_gnd(orig_sload);
+    const bool load_active = RUVE_NET_UTIL::is_synch_load_active(node);
     const bool sdata_connected = load_active && RUVE_NET_UTIL::is_connected(orig_sdata);
     const bool ena_inverted = enable_connected && ena->is_inverted();
     const bool sclr_inverted = sclear_connected && sclr->is_inverted();

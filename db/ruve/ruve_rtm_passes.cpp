@@ -35,12 +35,6 @@ std::vector<int> netlist_ids(RUVE_API* api) {
     return ids;
 }
 
-// The synchronous load of `reg` is in use: connected and not tied to GND.
-bool is_synch_load_active(CDB_ATOM_NODE* reg) {
-    CDB_ATOM_ITERM* sload = reg->get_input_term_by_type(DB_SYNCH_LOAD, 0);
-    return sload && sload->is_connected() && !sload->is_gnd();
-}
-
 // Whether the register port counts in the demux mode: an active control, or
 // the data input, which takes part whenever a control does.  A synchronous
 // load tied to GND is inactive, and so is synchronous data without an
@@ -190,7 +184,7 @@ void RUVE_RTM_DEMUX::create_vector_of_signals_and_mode_for_node(CDB_ATOM_NODE* r
     const bool signals_ok = RUVE_CHECK(input_signals_ret);
     const bool mode_ok = RUVE_CHECK(demux_mode_ret);
     if (!node_ok || !signals_ok || !mode_ok) return;
-    const bool load_active = is_synch_load_active(reg_node);
+    const bool load_active = RUVE_NET_UTIL::is_synch_load_active(reg_node);
     for (const auto& entry : m_reg_to_comb_port_map) {
         if (!is_demux_port_active(reg_node, entry.first, load_active)) continue;
         // An open term gives a signal without source or tie: the constant 0.
