@@ -96,7 +96,8 @@ std::vector<std::string> ruve_host_manual_ops_files(const std::string& text);
 std::string ruve_host_check_option_params(const char* option, const char* what, int algorithm,
                                           const std::string& params, const char* example);
 // The test string of one register-retiming run in the late flow,
-// "RTM(PARAMS)" (PARAMS may be empty), into *test_string; "" when PARAMS is
+// "RTM(PARAMS)" (PARAMS may be empty; "RESTORE_NETLIST=1:" goes in front
+// unless PARAMS gives RESTORE_NETLIST a value), into *test_string; "" when PARAMS is
 // good, else the message naming it (PARAMS holding ";", "|", "(" or ")",
 // which would add items, parts or nesting to the test string, or a key
 // retiming does not read: "--retime: unknown key ...").
