@@ -89,6 +89,7 @@
 #include "host/ruve_host_project.h"
 #include "host/ruve_host_replay.h"
 #include "host/ruve_host_reset.h"
+#include "host/ruve_host_settings.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
@@ -167,7 +168,7 @@ const char* const k_usage =
     "  --test-string T the engine's test string (compiler setting 671)\n"
     "  --effort E      physical-synthesis effort: normal, fast or extra\n"
     "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
-    "  --cfg NAME=VAL  set a configuration switch (may be repeated)\n"
+    "  --cfg NAME=VAL  set a configuration switch the engine or host reads (may be repeated)\n"
     "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
     "  --compile       run the stand-in fitter's compile through the engine's flows\n"
     "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (--replay\n"
@@ -241,15 +242,6 @@ struct RUN_OPTIONS {
     bool pipeline = false;
     std::string pipe_test_string;
 };
-
-// PARAMS of --retime, --pipe-async and --pipeline: a colon-separated list
-// without ';', '|', '(' or ')'; "" when it is fine, else the reason.
-std::string check_algorithm_params(const char* option, const std::string& params) {
-    const size_t bad = params.find_first_of(";|()");
-    if (bad == std::string::npos) return std::string();
-    return std::string("invalid ") + option + " parameters '" + params + "' (no '" + params[bad] +
-           "': a colon-separated list such as NI=5:NP=1)";
-}
 
 // The most pipeline registers the 705 assignments of a run may ask for, all
 // of them together: the logic elements of the largest part in the device
@@ -954,8 +946,13 @@ int parse_flow_option(int argc, char** argv, int* i) {
     bool* given = is_test_string ? &g_flow.has_test_string : is_effort ? &g_effort_given : &g_optimize_given;
     if (!is_cfg && *given) return usage_error("option " + quoted(a) + " is given twice"), 2;
     std::string error;
+    // A key or switch the engine does not read is named with the option.
     if (is_test_string) {
         error = ruve_host_check_test_string(value);
+        if (error.empty()) {
+            error = ruve_host_check_test_string_keys(value);
+            if (!error.empty()) error = "--test-string: " + error;
+        }
         g_flow.test_string = value;
     } else if (is_effort) {
         error = ruve_host_parse_effort(value, &g_flow.effort);
@@ -964,7 +961,15 @@ int parse_flow_option(int argc, char** argv, int* i) {
     } else {
         std::pair<std::string, std::string> name_value;
         error = ruve_host_parse_switch(value, &name_value);
+        if (error.empty()) {
+            error = ruve_host_check_switch_name(name_value.first);
+            if (!error.empty()) error = "--cfg: " + error;
+        }
         if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
+        if (error.empty()) {
+            error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
+            if (!error.empty()) error = "--cfg " + name_value.first + ": " + error;
+        }
         g_flow.switches.push_back(name_value);
     }
     if (!error.empty()) return usage_error(error), 2;
@@ -1113,7 +1118,9 @@ static int run(int argc, char** argv) {
             if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
             if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
             const std::string params = argv[++i];
-            const std::string error = check_algorithm_params(async ? "asynchronous-pipelining" : "pipelining", params);
+            // The algorithms' ids: PIPE_ASYNC 9, PIPELINE 17.
+            const std::string error = ruve_host_check_option_params(
+                a, async ? "asynchronous-pipelining" : "pipelining", async ? 9 : 17, params, "NI=5:NP=1");
             if (!error.empty()) return usage_error(error);
             opt.pipe_test_string =
                 async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";

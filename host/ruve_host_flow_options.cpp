@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_family_factory.h"
+#include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 
@@ -123,8 +124,10 @@ static bool is_short_name(const std::string& name) { return algorithm_of(name) >
 
 // The algorithm ids whose items the checks look into.
 enum {
+    RUVE_HOST_RTM = 0,
     RUVE_HOST_REP = 4,
     RUVE_HOST_BDD_SYN = 7,
+    RUVE_HOST_RAM_MAP = 8,
     RUVE_HOST_PIPE_ASYNC = 9,
     RUVE_HOST_SAVE_RESTORE = 14,
     RUVE_HOST_UTIL = 15,
@@ -393,6 +396,23 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
     return naming_signed(text, plain, error);
 }
 
+// The keys of the items of a plain test string whose syntax passed.
+static std::string check_keys_plain(const std::string& text) {
+    std::vector<ITEM> items;
+    if (!check_plain(text, &items).empty()) return std::string();
+    for (const ITEM& item : items) {
+        const std::string error = ruve_host_check_parameter_keys(item.algorithm, item.parameters);
+        if (!error.empty()) return "item '" + printable(item.text) + "': " + error;
+    }
+    return std::string();
+}
+
+std::string ruve_host_check_test_string_keys(const std::string& text) {
+    std::string plain, error;
+    if (!plain_form(text, &plain, &error)) return std::string();
+    return naming_signed(text, plain, check_keys_plain(plain));
+}
+
 // ---- Tune strings ----
 
 static bool is_tune_string(const std::string& name, bool* early) {
@@ -437,6 +457,12 @@ std::string ruve_host_check_tune_string_for_family(const std::string& name, cons
     return check_tune(name, value, family);
 }
 
+std::string ruve_host_check_tune_string_keys(const std::string& name, const std::string& value) {
+    bool early = false;
+    if (!is_tune_string(name, &early)) return std::string();
+    return check_keys_plain(tune_items(value));
+}
+
 const std::vector<std::string>& ruve_host_tune_string_names() {
     static const std::vector<std::string> names = {"fsyn_tune_work_string_early", "fsyn_tune_work_string_fast",
                                                    "fsyn_tune_work_string_normal", "fsyn_tune_work_string_normal_late",
@@ -474,23 +500,29 @@ std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {
     return files;
 }
 
-std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string) {
+std::string ruve_host_check_option_params(const char* option, const char* what, int algorithm,
+                                          const std::string& params, const char* example) {
     const size_t bad = params.find_first_of(";|()");
     if (bad != std::string::npos)
-        return "invalid retiming parameters '" + params + "' (no '" + params[bad] +
-               "': a colon-separated list such as NI=5:NP=1)";
+        return std::string("invalid ") + what + " parameters '" + params + "' (no '" + params[bad] +
+               "': a colon-separated list such as " + example + ")";
+    const std::string keys = ruve_host_check_parameter_keys(algorithm, params);
+    return keys.empty() ? keys : std::string(option) + ": " + keys;
+}
+
+std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string) {
+    const std::string bad = ruve_host_check_option_params("--retime", "retiming", RUVE_HOST_RTM, params, "NI=5:NP=1");
+    if (!bad.empty()) return bad;
     // A retiming asked for on its own keeps its result only when it is no
-    // worse than the input: RESTORE_NETLIST=1 unless the parameters set it.
-    bool restore_given = false;
-    for (size_t start = 0; start <= params.size();) {
-        size_t end = params.find(':', start);
-        if (end == std::string::npos) end = params.size();
-        const std::string key = params.substr(start, std::min(params.find('=', start), end) - start);
-        restore_given = restore_given || key == "RESTORE_NETLIST";
-        start = end + 1;
-    }
+    // worse than the input: RESTORE_NETLIST=1 unless the parameters set it
+    // (an empty value sets nothing).  Put first, the item cannot run into a
+    // last parameter without "=" (the engine's parser would read
+    // "NI:RESTORE_NETLIST" as one key).
+    RUVE_ALGORITHM_PARAMETERS read;
+    read.read_parameters_from_string(params);
+    const bool restore_given = !read.get_parameter_value("RESTORE_NETLIST").empty();
     const std::string text =
-        "RTM(" + params + (restore_given ? "" : params.empty() ? "RESTORE_NETLIST=1" : ":RESTORE_NETLIST=1") + ")";
+        "RTM(" + (restore_given ? params : params.empty() ? "RESTORE_NETLIST=1" : "RESTORE_NETLIST=1:" + params) + ")";
     const std::string error = ruve_host_check_test_string(text);
     if (!error.empty()) return error;
     *test_string = text;
@@ -498,10 +530,9 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
 }
 
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {
-    const size_t bad = params.find_first_of(";|()");
-    if (bad != std::string::npos)
-        return "invalid RAM-map parameters '" + params + "' (no '" + params[bad] +
-               "': a colon-separated list such as NI=1:FOM=-50000)";
+    const std::string bad =
+        ruve_host_check_option_params("--ram-map", "RAM-map", RUVE_HOST_RAM_MAP, params, "NI=1:FOM=-50000");
+    if (!bad.empty()) return bad;
     const std::string text = "RAM_MAP(" + params + ")|";
     const std::string error = ruve_host_check_test_string(text);
     if (!error.empty()) return error;

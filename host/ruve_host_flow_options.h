@@ -57,6 +57,12 @@ std::string ruve_host_check_test_string(const std::string& text);
 // post-clustering part, and PIPE_ASYNC in the post-clustering or cluster
 // retry part (it runs in the early and the late flow).
 std::string ruve_host_check_test_string_for_family(const std::string& text, int family);
+// The parameter keys of a test string that the checks above accept: every
+// key of an item must be one its algorithm reads (the table of
+// host/ruve_host_settings.h), else "item 'TEXT': unknown key ..." for the
+// first item, in run order, with one that is not (a signed string named as
+// above).  The engine itself ignores such a key.
+std::string ruve_host_check_test_string_keys(const std::string& text);
 // A tune work string given as a switch (fsyn_tune_work_string_early, _fast,
 // _normal, _normal_late, _extra): not empty, no "|", its ","-separated items
 // checked as a test string part; "" for any other switch.  The one for the
@@ -64,6 +70,9 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
 // the others in the late flow.
 std::string ruve_host_check_tune_string(const std::string& name, const std::string& value);
 std::string ruve_host_check_tune_string_for_family(const std::string& name, const std::string& value, int family);
+// The keys of a tune string's items, as ruve_host_check_test_string_keys
+// checks those of a test string; "" for any other switch.
+std::string ruve_host_check_tune_string_keys(const std::string& name, const std::string& value);
 // The tune strings the engine will read, taken from the configuration as
 // it finally stands (whatever source set them: --cfg, the environment, a
 // settings file), each checked for `family`; and, when `tune_flow_runs` (the
@@ -79,14 +88,24 @@ const std::vector<std::string>& ruve_host_tune_string_names();
 std::vector<std::string> ruve_host_manual_ops_files(const std::string& text);
 
 // ---- The retiming short form (--retime PARAMS) ----
+// PARAMS of a physopt_run option that runs one algorithm (id `algorithm`):
+// a colon-separated list without ";", "|", "(" or ")", which would add
+// items, parts or nesting to the test string ("invalid WHAT parameters
+// '...' (no ';': a colon-separated list such as EXAMPLE)"), whose keys the
+// algorithm reads ("OPTION: unknown key ..."); "" when it is fine.
+std::string ruve_host_check_option_params(const char* option, const char* what, int algorithm,
+                                          const std::string& params, const char* example);
 // The test string of one register-retiming run in the late flow,
-// "RTM(PARAMS)" (PARAMS may be empty), into *test_string; "" when PARAMS is
+// "RTM(PARAMS)" (PARAMS may be empty; "RESTORE_NETLIST=1:" goes in front
+// unless PARAMS gives RESTORE_NETLIST a value), into *test_string; "" when PARAMS is
 // good, else the message naming it (PARAMS holding ";", "|", "(" or ")",
-// which would add items, parts or nesting to the test string).
+// which would add items, parts or nesting to the test string, or a key
+// retiming does not read: "--retime: unknown key ...").
 std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string);
 // The test string of physopt_run --ram-map PARAMS, "RAM_MAP(PARAMS)|": the
-// logic-to-RAM mapping in the fit-early flow.  PARAMS as for --retime; ""
-// when it is fine (test_string set), else the reason.
+// logic-to-RAM mapping in the fit-early flow.  PARAMS as for --retime (a
+// key RAM_MAP does not read: "--ram-map: unknown key ..."); "" when it is
+// fine (test_string set), else the reason.
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string);
 // The test string that runs the retiming test string `test_string` (one
 // part, as above) after placement for `family`: in the late flow (the text

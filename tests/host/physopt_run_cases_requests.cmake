@@ -21,7 +21,7 @@ add_test(NAME physopt_run.measured_figures
 physopt_run_family_usage_case(count_wraps "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"
                               27 --delay-model unit --period 1000 --retime "NP=-2147483649")
 physopt_run_family_usage_case(count_signed "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"
-                              39 --compile --measure --test-string "RESPLIT(HC_CUT=-1)$<SEMICOLON>RESPLIT(NP=-2147483649:STHR=1)")
+                              39 --compile --measure --test-string "RESPLIT(HC_CUT=-1)$<SEMICOLON>RESPLIT(NP=-2147483649:AGG=1)")
 add_test(NAME physopt_run.usage_tune_from_environment
          COMMAND ${CMAKE_COMMAND} -E env "fsyn_tune_work_string_early=RTM(NP=2147483647)"
                  sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_options.sh family_usage

@@ -161,6 +161,11 @@ TEST(RuveHostFlowOptions, TestStringsForFamily) {
     EXPECT_NE(ruve_host_check_test_string(sign(sign("RTM()"))).find("not an algorithm short name"), std::string::npos);
     // Decoded bytes outside printable text are shown escaped.
     EXPECT_NE(ruve_host_check_test_string(sign("RTM\n()")).find("'RTM\\x0A()'"), std::string::npos);
+    // The keys of a signed string are those of its plain form.
+    EXPECT_EQ(ruve_host_check_test_string_keys(sign("RTM(NI=3)")), "");
+    EXPECT_EQ(ruve_host_check_test_string_keys(sign("RTM(NIX=3)")),
+              "signed test string '" + sign("RTM(NIX=3)") +
+                  "' reads 'RTM(NIX=3)': item 'RTM(NIX=3)': unknown key NIX for RTM; did you mean NI?");
     // The switch that keeps xICP off lets the post-clustering part through
     // on families 6, 12, 13, 27 and 39.
     cfg_set_value("fsyn_disable_experimental_icp", "on");

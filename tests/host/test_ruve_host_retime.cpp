@@ -25,11 +25,20 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
         const char* error;        // a part of the message when refused
     } cases[] = {
         // The job keeps a retiming that leaves the design worse only when
-        // the user's parameters ask for it (RESTORE_NETLIST given).
+        // the user's parameters ask for it (RESTORE_NETLIST given a value).
+        // The item goes first: a last parameter without "=" or a trailing
+        // ":" cannot swallow it.
         {"", "RTM(RESTORE_NETLIST=1)", ""},
-        {"NI=5:NP=1", "RTM(NI=5:NP=1:RESTORE_NETLIST=1)", ""},
-        {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1:RESTORE_NETLIST=1)", ""},
+        {"NI=5:NP=1", "RTM(RESTORE_NETLIST=1:NI=5:NP=1)", ""},
+        {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(RESTORE_NETLIST=1:SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)", ""},
         {"NI=5:RESTORE_NETLIST=0", "RTM(NI=5:RESTORE_NETLIST=0)", ""},
+        {"NI=5:", "RTM(RESTORE_NETLIST=1:NI=5:)", ""},
+        {"NI=5:NP", "RTM(RESTORE_NETLIST=1:NI=5:NP)", ""},
+        {"RESTORE_NETLIST=", "RTM(RESTORE_NETLIST=1:RESTORE_NETLIST=)", ""},
+        // Keys retiming does not read, with the nearest it does.
+        {"NIX=3", "", "--retime: unknown key NIX for RTM; did you mean NI?"},
+        {"NI=3:AGG=1", "", "--retime: unknown key AGG for RTM (RESPLIT reads it); did you mean ALG?"},
+        {"NI:NP=2", "", "--retime: unknown key 'NI:NP' for RTM; did you mean "},
         {"NI=5;TEST", "", "invalid retiming parameters 'NI=5;TEST' (no ';'"},
         {"NI=5|TEST()", "", "(no '|'"},
         {"NI=(5)", "", "(no '('"},

@@ -1,0 +1,53 @@
+// The settings a user hands the engine, in one table each: every
+// configuration switch the engine and the host read (physopt_run --cfg
+// NAME=VALUE, or the environment), and every parameter key an algorithm
+// reads from its item of a test string.  The user reference lists both
+// tables row for row, and the documentation check compares the page, these
+// tables and the code's reads, so that none of them goes stale.
+//
+// The engine's own parser accepts any key and any switch name and ignores
+// what nobody reads; the host refuses a name that is in neither table, so a
+// misspelt request is named instead of being dropped silently.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RUVE_HOST_SWITCH {
+    const char* name;
+    const char* kind;           // "on/off", "integer", "real" or "items" (a tune string)
+    const char* default_value;  // as the code reads it when the switch is not set
+    const char* what;           // one line
+};
+
+struct RUVE_HOST_PARAMETER_KEY {
+    const char* algorithm;      // short name; "*" for a key the algorithm driver reads for every algorithm
+    const char* key;
+    const char* default_value;  // when the key is absent or empty
+    const char* values;         // what the algorithm reads (and the host accepts)
+    const char* what;           // one line
+};
+
+// Every switch, by name.
+const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches();
+// Every parameter key: the common ones first, then each algorithm's own.
+const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys();
+
+// Whether the algorithm with this id (0 to 17) reads `key`: a common key, or
+// one of its own.  Case-sensitive, as the engine's lookup is.
+bool ruve_host_algorithm_reads_key(int algorithm, const std::string& key);
+
+// The name of `candidates` nearest to `name` by edit distance, letters
+// compared without case; among equals the one sharing the longest start
+// with `name`, then the one nearest with case, then the first in order; ""
+// for no candidates.
+std::string ruve_host_nearest_name(const std::string& name, const std::vector<std::string>& candidates);
+
+// "" for a switch of the table, else "unknown switch NAME; did you mean
+// NEAREST?".
+std::string ruve_host_check_switch_name(const std::string& name);
+// "" when every key of `parameters` (KEY=VALUE items joined by ":", read by
+// the engine's own parser) is one the algorithm reads, else "unknown key KEY
+// for ALGORITHM[ (OTHER reads it)]; did you mean NEAREST?" for the first
+// unknown key in the parser's key order.
+std::string ruve_host_check_parameter_keys(int algorithm, const std::string& parameters);

@@ -1,0 +1,58 @@
+#!/bin/sh
+# The names a user gives physopt_run for the engine: a --cfg switch the
+# engine and the host do not read, and a parameter key the algorithm does
+# not read (in --retime, --ram-map, --pipe-async, --test-string and a tune
+# string given with --cfg), are refused before anything is loaded: exit 2,
+# nothing on standard output, one line that names the nearest known name,
+# then the pointer to the help.  The accepted forms still run (exit 0), and
+# a switch named in the environment is not checked.
+# Usage: run_physopt_settings.sh PROGRAM SOURCE_DIR WORK_DIR
+prog=$1; src=$2; work=$3
+ex=$src/examples; fx=$src/tests/host/fixtures
+rm -rf "$work" && mkdir -p "$work" || exit 1
+fail() { echo "FAILED: $*"; exit 1; }
+pipeline="--family 12 --netlist $ex/pipeline_poma_k4.cdb --delay-model unit --period 2000"
+counter="--family 46 --netlist $ex/fsm_counter_vexan.cdb"
+resets="--family 46 --netlist $fx/pipe_async_two_resets_46.cdb"
+
+# STATUS#MESSAGE (the first line of a refusal, after "physopt_run: ")#ARGUMENTS
+cases='2#--cfg: unknown switch fsyn_enable_new_retimng; did you mean fsyn_enable_new_retiming?#$pipeline --retime "" --cfg fsyn_enable_new_retimng=on
+2#--cfg: unknown switch FSYN_DUMP_QOR_STATS; did you mean fsyn_dump_qor_stats?#$pipeline --retime "" --cfg FSYN_DUMP_QOR_STATS=on
+2#--retime: unknown key NIX for RTM; did you mean NI?#$pipeline --retime "NIX=3"
+2#--retime: unknown key AGG for RTM (RESPLIT reads it); did you mean ALG?#$pipeline --retime "NI=2:AGG=1"
+2#--ram-map: unknown key FOO for RAM_MAP; did you mean FOM?#$counter --ram-map "NI=1:FOO=1"
+2#--pipe-async: unknown key NIX for PIPE_ASYNC; did you mean NI?#$resets --pipe-async "NIX=1"
+2#--pipe-async: unknown key SKEW_RTM for PIPE_ASYNC (RTM reads it); did you mean SRT?#$resets --pipe-async "SKEW_RTM=1"
+2#--test-string: item '"'"'RTM(NIX=3)'"'"': unknown key NIX for RTM; did you mean NI?#$pipeline --compile --test-string "TEST(NP=1)|RTM(NIX=3)"
+2#--test-string: item '"'"'RESYN(I=2)'"'"': unknown key I for RESYN (BDD_SYN reads it); did you mean NI?#$pipeline --compile --test-string "RESYN(I=2)"
+2#--cfg fsyn_tune_work_string_early: item '"'"'RTM(NIX=1)'"'"': unknown key NIX for RTM; did you mean NI?#--family 27 --netlist $ex/parity_dorrel_k6.cdb --compile --cfg fsyn_tune_strings=on --cfg "fsyn_tune_work_string_early=RTM(NIX=1)"
+0##$pipeline --retime "NI=2:SKEW_RTM=0" --cfg fsyn_dump_qor_stats=on
+0##$counter --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on
+0##$resets --pipe-async "NI=1:EFFORT=1" --cfg fsyn_pipe_async_skip_timing_checks=on
+0##$pipeline --compile --measure --test-string "TEST(NP=1)|RTM(NI=2:NO_LB=1)"'
+
+n=0
+echo "$cases" | while IFS='#' read -r status message args; do
+    n=$((n + 1))
+    mkdir "$work/$n" && cd "$work/$n" || exit 1
+    eval "set -- $args"
+    "$prog" "$@" >out.txt 2>err.txt
+    got=$?
+    echo "case $n: exit $got: $args"
+    [ "$got" -eq "$status" ] || { cat err.txt; fail "case $n: exit status $got, expected $status"; }
+    if [ "$status" -eq 2 ]; then
+        [ ! -s out.txt ] || fail "case $n: standard output is not empty"
+        printf 'physopt_run: %s\nphysopt_run --help for every option\n' "$message" >want.txt
+        cmp -s want.txt err.txt || { cat err.txt; fail "case $n: the messages are not: $message"; }
+        head -1 err.txt
+    else
+        grep -q '^internal errors: 0$' out.txt || fail "case $n: $(grep '^internal errors' out.txt)"
+        grep -q '^sim_check: ok' out.txt || fail "case $n: $(grep '^sim_check' out.txt)"
+    fi
+done || exit 1
+
+# A switch named only in the environment is not the command line's: not checked.
+mkdir "$work/environment" && cd "$work/environment" || exit 1
+# shellcheck disable=SC2086
+env fsyn_enable_new_retimng=on "$prog" $pipeline --retime "" >out.txt 2>err.txt || { cat err.txt; fail "environment: exit $?"; }
+echo passed
