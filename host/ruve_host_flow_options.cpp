@@ -71,12 +71,6 @@ const struct OPTIMIZATION_NEED {
     {ACF_LOGIC_TO_RAM, "ram", true, false},                {ACF_ASYNC_PIPELINING, "pipelining", false, false},
 };
 
-bool is_resplit_family(int family) {
-    for (int f : {6, 12, 13, 38, 39, 43, 45, 46})
-        if (family == f) return true;
-    return false;
-}
-
 }  // namespace
 
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
@@ -90,7 +84,7 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
                 lines.push_back(what + "the test string chooses the runs of this compile");
             else if (need.never_on_51 && family == 51)
                 lines.push_back(what + "the family-51 expert never selects it");
-            else if (need.needs_cluster_retry && !is_resplit_family(family))
+            else if (need.needs_cluster_retry && !RUVE_EXPERT::is_resplit_family(family))
                 lines.push_back(what + "it runs in the cluster-retry flow, which family " + std::to_string(family) +
                                 " does not run");
             else if (need.needs_cluster_retry && !cluster_retry)

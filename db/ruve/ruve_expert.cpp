@@ -403,9 +403,7 @@ static bool read_option_boolean(RUVE_API* api, ACF_VARIABLE_TYPE_ENUM setting, R
     return manager && manager->is_instance_assignment_on(kind);
 }
 
-// Families whose fanout-resplitting and logic-to-RAM options use the
-// cluster-retry flow and that take the density override.
-static bool is_resplit_family(int family) {
+bool RUVE_EXPERT::is_resplit_family(int family) {
     switch (family) {
         case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46:
             return true;

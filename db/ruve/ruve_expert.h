@@ -209,6 +209,10 @@ public:
     // 46, and any other only with "fsyn_enable_experimental_icp".  The family
     // constructors set their flag from it; the host checks a test string by it.
     static bool uses_experimental_icp(int family);
+    // Families whose fanout-resplitting and logic-to-RAM options use the
+    // cluster-retry flow and that take the density override (the host names
+    // the requests that will not run by it).
+    static bool is_resplit_family(int family);
     // How xICP comes on for base family `family`: always, by default (a
     // switch turns it off), or only by the switch that turns it on.
     enum e_xicp_rule { XICP_ALWAYS, XICP_BY_DEFAULT, XICP_BY_SWITCH };

@@ -197,7 +197,7 @@ for pair in "### The clock file:examples/mac_ram_blv.cdb.clocks" "### The netlis
 done
 
 # ---- Optimisations by flow and family ----
-resplit_code=$(sed -n '/^static bool is_resplit_family/,/^}/p' "$src/db/ruve/ruve_expert.cpp" | grep -o 'case [0-9]*' |
+resplit_code=$(sed -n '/^bool RUVE_EXPERT::is_resplit_family/,/^}/p' "$src/db/ruve/ruve_expert.cpp" | grep -o 'case [0-9]*' |
     awk '{ print $2 }' | sort -n | tr '\n' ' ')
 [ -n "$resplit_code" ] || fail "no resplit families found in the engine"
 for item in resplitting ram; do
