@@ -101,7 +101,7 @@ TEST(RuveHostRetime, NetlistDepthAndCounts) {
     ASSERT_TRUE(ruve_host_measure_netlist(*netlist, &m, &error, true)) << error;
     EXPECT_EQ(m.depth, 1);        // r -> p, the only register-to-register cone
     EXPECT_EQ(m.max_depth, 3);    // a, b -> x -> y -> z -> r
-    EXPECT_EQ(m.depth_bound, 2);  // r moved back into the cone: a, b -> x -> y | z -> r -> p
+    EXPECT_EQ(m.depth_bound, 2);  // r moved back across z: a, b -> x -> y | z -> q, z -> p
     EXPECT_EQ(m.registers, 2);
     EXPECT_EQ(m.luts, 5);
 
