@@ -35,11 +35,10 @@
 //   register-free path into it stays register-free under every r* >= r
 //   (w(p) + 0 - r*(u) <= w(p) - r(u) = 0); this is how a try fails on every
 //   part of a netlist that reaches a pin or a RAM, in a few passes;
-// - so does a lag more than |V| - 1 above its start: the least r* >= r0 is
-//   built by chains of constraints over distinct vertices, each adding at
-//   most one register of lag (the early-out for parts no pin or RAM sees,
-//   such as loops whose values no output reads, which would otherwise climb
-//   for ever; it takes many passes there).
+// - so does a lag that climbs further above its start than the chains of
+//   constraints that build the least r* >= r0 can take it (climb_limits
+//   below): the early-out for parts no pin or RAM sees, such as loops whose
+//   values no output reads, which would otherwise climb for ever.
 // Going down from a depth known to be reachable, the lags found there are a
 // valid start (any retiming reaching less reaches that depth too, so it lies
 // above the least one found).
@@ -102,8 +101,8 @@ private:
         switch (kind_of(node)) {
             case KIND_LOGIC: {
                 m_vertex[node] = add_vertex(node, 1, false, false);
-                // A kesmin cell's register loads its LUT: a register vertex right after
-                // it.
+                // A kesmin cell's register loads its LUT: a register vertex
+                // right after it.
                 if (node->is_ksm_lcell() && node->get_output_term_by_type(DB_REG_OUT)) {
                     const int reg = add_vertex(node, 0, true, false);
                     m_edges.push_back({reg - 1, reg, 0});
@@ -351,8 +350,8 @@ public:
 
     // Whether `depth` is reachable from `lag` (a valid start, see above):
     // on success `lag` holds the least lags that reach it.
-    bool reachable(int depth, std::vector<long>* lag, const std::vector<long>& start, long* passes) {
-        const long most = static_cast<long>(m_n) - 1;
+    bool reachable(int depth, std::vector<long>* lag, const std::vector<long>& start, const std::vector<long>& limit,
+                   long* passes) {
         for (;;) {
             ++*passes;
             int loop = -1;
@@ -362,7 +361,7 @@ public:
                 if (m_arrival[v] <= depth) continue;
                 if (m_graph.m_pinned[v]) return false;
                 late = true;
-                if (++(*lag)[v] - start[v] > most) return false;
+                if (++(*lag)[v] - start[v] > limit[v]) return false;
             }
             if (!late) return true;
         }
@@ -412,6 +411,70 @@ std::vector<long> start_lags(const BOUND_GRAPH& graph) {
     return lag;
 }
 
+// How far a lag may climb above its start while the depth stays reachable.
+// The chains of constraints that build the least lags follow the circuit's
+// paths, over distinct vertices, each link adding at most one: they pass the
+// strongly connected parts in the order of the paths between them and never
+// come back to one.  So the climb stays below the most vertices on a path of
+// such parts that ends at the vertex's own (at most |V| - 1, and little
+// where the loops are small).
+std::vector<long> climb_limits(const BOUND_GRAPH& graph) {
+    const size_t n = graph.size();
+    std::vector<std::vector<int>> out(n);
+    for (const BOUND_EDGE& e : graph.m_edges) out[e.from].push_back(e.to);
+    // Strongly connected parts (Tarjan's, without recursion): numbered in
+    // the order they complete, so every edge between two parts goes to a
+    // lower number.
+    std::vector<int> index(n, -1), low(n, 0), part(n, -1), open;
+    std::vector<std::pair<int, size_t>> calls;
+    int counter = 0, parts = 0;
+    for (size_t root = 0; root < n; ++root) {
+        if (index[root] >= 0) continue;
+        calls.emplace_back(static_cast<int>(root), 0);
+        index[root] = low[root] = counter++;
+        open.push_back(static_cast<int>(root));
+        while (!calls.empty()) {
+            const int v = calls.back().first;
+            size_t& next = calls.back().second;
+            if (next < out[v].size()) {
+                const int w = out[v][next++];
+                if (index[w] < 0) {
+                    index[w] = low[w] = counter++;
+                    open.push_back(w);
+                    calls.emplace_back(w, 0);
+                } else if (part[w] < 0) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            calls.pop_back();
+            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
+            if (low[v] != index[v]) continue;
+            int w;
+            do {
+                w = open.back();
+                open.pop_back();
+                part[w] = parts;
+            } while (w != v);
+            ++parts;
+        }
+    }
+    std::vector<long> size(parts, 0), before(parts, 0);
+    for (size_t v = 0; v < n; ++v) ++size[part[v]];
+    std::vector<std::vector<int>> members(parts);
+    for (size_t v = 0; v < n; ++v) members[part[v]].push_back(static_cast<int>(v));
+    // The parts from the first on the paths to the last.
+    for (int p = parts - 1; p >= 0; --p) {
+        const long through = before[p] + size[p];
+        for (int v : members[p])
+            for (int w : out[v])
+                if (part[w] != p) before[part[w]] = std::max(before[part[w]], through);
+    }
+    std::vector<long> limit(n);
+    for (size_t v = 0; v < n; ++v) limit[v] = before[part[v]] + size[part[v]] - 1;
+    return limit;
+}
+
 }  // namespace
 
 std::optional<SIM_DEPTH_BOUND> sim_retiming_depth_bound(const CDB_ATOM_NETLIST& netlist, std::string* error) {
@@ -431,13 +494,14 @@ std::optional<SIM_DEPTH_BOUND> sim_retiming_depth_bound(const CDB_ATOM_NETLIST& 
     int low = 0;
     for (size_t v = SINK + 1; v < graph.size(); ++v) low = std::max(low, graph.m_delay[v]);
     const std::vector<long> start = start_lags(graph);
+    const std::vector<long> limit = climb_limits(graph);
     std::vector<long> known = start;  // the least lags of the smallest depth known to be reachable
     int high = result.depth;          // reachable with no move
     while (low < high) {
         const int mid = low + (high - low) / 2;
         std::vector<long> lag = known;
         ++result.tries;
-        if (relaxation.reachable(mid, &lag, start, &result.passes)) {
+        if (relaxation.reachable(mid, &lag, start, limit, &result.passes)) {
             high = mid;
             known.swap(lag);
         } else {

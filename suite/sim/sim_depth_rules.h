@@ -65,16 +65,12 @@ inline bool counts(const CDB_ATOM_ITERM* iterm) {
 
 // What an input reads from its driver.
 enum SOURCE_KIND {
-    SOURCE_NONE,         // nothing that carries a path: a clock, a constant, an open
-                         // input
+    SOURCE_NONE,         // nothing that carries a path: a clock, a constant, an open input
     SOURCE_PIN,          // a primary input: starts a path
-    SOURCE_REGISTER,     // a register's output (a register atom, a kesmin cell's
-                         // register)
+    SOURCE_REGISTER,     // a register's output (a register atom, a kesmin cell's register)
     SOURCE_PACKED,       // the observable output of a packed register: starts a path
-    SOURCE_THROUGH,      // a logic or buffer output, an unregistered MAC product:
-                         // continues the path
-    SOURCE_BLOCK_OUTPUT  // a registered MAC product or RAM port, or an
-                         // unregistered RAM read (one level)
+    SOURCE_THROUGH,      // a logic or buffer output, an unregistered MAC product: continues the path
+    SOURCE_BLOCK_OUTPUT  // a registered MAC product or RAM port, or an unregistered RAM read (one level)
 };
 
 inline SOURCE_KIND source_kind(const CDB_ATOM_ITERM* iterm) {

@@ -174,97 +174,37 @@ void expect_brute_force(const CDB_ATOM_NETLIST& netlist, const BRUTE_GRAPH& g, i
 }
 
 TEST(SimDepthBound, EqualsTheBestRetimingOfSmallCircuits) {
+    // clang-format off
     const DEPTH_BOUND_CIRCUIT cases[] = {
-        {"a chain with three registers at its end",
-         4,
-         1,
-         {{"a", "I"},
-          {"l1", "L", "a"},
-          {"l2", "L", "l1"},
-          {"l3", "L", "l2"},
-          {"l4", "L", "l3"},
-          {"r1", "R", "l4"},
-          {"r2", "R", "r1"},
-          {"r3", "R", "r2"},
-          {"y", "O", "r3"}}},
-        {"a chain with two registers at its start",
-         5,
-         2,
-         {{"a", "I"},
-          {"r1", "R", "a"},
-          {"r2", "R", "r1"},
-          {"l1", "L", "r2"},
-          {"l2", "L", "l1"},
-          {"l3", "L", "l2"},
-          {"l4", "L", "l3"},
-          {"l5", "L", "l4"},
-          {"y", "O", "l5"}}},
-        {"a pipelined 2-bit adder: input registers, two output stages",
-         2,
-         1,
-         {{"a0", "I"},
-          {"a1", "I"},
-          {"b0", "I"},
-          {"b1", "I"},
-          {"ra0", "R", "a0"},
-          {"ra1", "R", "a1"},
-          {"rb0", "R", "b0"},
-          {"rb1", "R", "b1"},
-          {"x0", "L", "ra0", "rb0"},
-          {"c1", "L", "ra0", "rb0"},
-          {"x1", "L", "ra1", "rb1", "c1"},
-          {"c2", "L", "ra1", "rb1", "c1"},
-          {"p0", "R", "x0"},
-          {"q0", "R", "p0"},
-          {"p1", "R", "x1"},
-          {"q1", "R", "p1"},
-          {"p2", "R", "c2"},
-          {"q2", "R", "p2"},
-          {"s0", "O", "q0"},
-          {"s1", "O", "q1"},
-          {"s2", "O", "q2"}}},
-        {"a loop of three levels and one register",
-         3,
-         3,
+        {"a chain with three registers at its end", 4, 1,
+         {{"a", "I"}, {"l1", "L", "a"}, {"l2", "L", "l1"}, {"l3", "L", "l2"}, {"l4", "L", "l3"}, {"r1", "R", "l4"},
+          {"r2", "R", "r1"}, {"r3", "R", "r2"}, {"y", "O", "r3"}}},
+        {"a chain with two registers at its start", 5, 2,
+         {{"a", "I"}, {"r1", "R", "a"}, {"r2", "R", "r1"}, {"l1", "L", "r2"}, {"l2", "L", "l1"}, {"l3", "L", "l2"},
+          {"l4", "L", "l3"}, {"l5", "L", "l4"}, {"y", "O", "l5"}}},
+        {"a pipelined 2-bit adder: input registers, two output stages", 2, 1,
+         {{"a0", "I"}, {"a1", "I"}, {"b0", "I"}, {"b1", "I"}, {"ra0", "R", "a0"}, {"ra1", "R", "a1"},
+          {"rb0", "R", "b0"}, {"rb1", "R", "b1"}, {"x0", "L", "ra0", "rb0"}, {"c1", "L", "ra0", "rb0"},
+          {"x1", "L", "ra1", "rb1", "c1"}, {"c2", "L", "ra1", "rb1", "c1"}, {"p0", "R", "x0"}, {"q0", "R", "p0"},
+          {"p1", "R", "x1"}, {"q1", "R", "p1"}, {"p2", "R", "c2"}, {"q2", "R", "p2"}, {"s0", "O", "q0"},
+          {"s1", "O", "q1"}, {"s2", "O", "q2"}}},
+        {"a loop of three levels and one register", 3, 3,
          {{"a", "I"}, {"l1", "L", "a", "q"}, {"l2", "L", "l1"}, {"l3", "L", "l2"}, {"q", "R", "l3"}, {"y", "O", "q"}}},
-        {"a loop of four levels and two registers, read and fed by pins",
-         4,
-         2,
-         {{"a", "I"},
-          {"l1", "L", "a", "q2"},
-          {"l2", "L", "l1"},
-          {"l3", "L", "l2"},
-          {"l4", "L", "l3"},
-          {"q1", "R", "l4"},
-          {"q2", "R", "q1"},
-          {"y", "O", "l2"}}},
-        {"a combinational path from pin to pin beside a pipeline",
-         3,
-         2,
-         {{"a", "I"},
-          {"b", "I"},
-          {"l1", "L", "a", "b"},
-          {"l2", "L", "l1"},
-          {"y", "O", "l2"},
-          {"r1", "R", "b"},
-          {"l3", "L", "r1"},
-          {"l4", "L", "l3"},
-          {"l5", "L", "l4"},
-          {"r2", "R", "l5"},
-          {"z", "O", "r2"}}},
-        {"a register shared by two paths of different lengths",
-         3,
-         3,
-         {{"a", "I"},
-          {"l1", "L", "a"},
-          {"l2", "L", "l1"},
-          {"r", "R", "l2"},
-          {"l3", "L", "r"},
-          {"l4", "L", "l3"},
-          {"l5", "L", "r", "l4"},
-          {"y", "O", "l5"},
-          {"z", "O", "l3"}}},
+        {"a loop of four levels and two registers, read and fed by pins", 4, 2,
+         {{"a", "I"}, {"l1", "L", "a", "q2"}, {"l2", "L", "l1"}, {"l3", "L", "l2"}, {"l4", "L", "l3"},
+          {"q1", "R", "l4"}, {"q2", "R", "q1"}, {"y", "O", "l2"}}},
+        {"a combinational path from pin to pin beside a pipeline", 3, 2,
+         {{"a", "I"}, {"b", "I"}, {"l1", "L", "a", "b"}, {"l2", "L", "l1"}, {"y", "O", "l2"}, {"r1", "R", "b"},
+          {"l3", "L", "r1"}, {"l4", "L", "l3"}, {"l5", "L", "l4"}, {"r2", "R", "l5"}, {"z", "O", "r2"}}},
+        {"a loop no output reads", 3, 3,
+         {{"a", "I"}, {"l1", "L", "a", "q"}, {"l2", "L", "l1"}, {"l3", "L", "l2"}, {"q", "R", "l3"}, {"y", "O", "a"}}},
+        {"a loop no input feeds, read through one more register", 2, 2,
+         {{"l1", "L", "q"}, {"l2", "L", "l1"}, {"q", "R", "l2"}, {"p", "R", "l2"}, {"y", "O", "p"}}},
+        {"a register shared by two paths of different lengths", 3, 3,
+         {{"a", "I"}, {"l1", "L", "a"}, {"l2", "L", "l1"}, {"r", "R", "l2"}, {"l3", "L", "r"}, {"l4", "L", "l3"},
+          {"l5", "L", "r", "l4"}, {"y", "O", "l5"}, {"z", "O", "l3"}}},
     };
+    // clang-format on
     for (const DEPTH_BOUND_CIRCUIT& c : cases) {
         SCOPED_TRACE(c.what);
         BUILT_CIRCUIT built;
@@ -338,8 +278,8 @@ TEST(SimDepthBound, EqualsTheBestRetimingAroundBlocks) {
         const BRUTE_GRAPH g{{0, 1, 1, 1, 1}, {{0, 1, 0}, {1, 2, 1}, {2, 3, 0}, {3, 4, 0}, {4, 0, 0}}, {}};
         expect_brute_force(b.netlist(), g, 3, 2);
     }
-    // pin -> two registers -> l1 -> l2 -> l3 -> RAM address; RAM read -> l4 -> l5
-    // -> pin.
+    // pin -> two registers -> l1 -> l2 -> l3 -> RAM address;
+    // RAM read -> l4 -> l5 -> pin.
     for (bool registered : {false, true}) {
         SCOPED_TRACE(registered ? "registered read" : "unregistered read");
         BUILDER b;
@@ -358,8 +298,8 @@ TEST(SimDepthBound, EqualsTheBestRetimingAroundBlocks) {
         BUILDER::drive(ram, DB_RAM_ADDRESS_A, last);
         BUILDER::drive(ram, DB_RAM_CLOCK_A, clock);
         b.output("y", depth_bound_lut(b, "l5", depth_bound_lut(b, "l4", BUILDER::out(ram, DB_RAM_DATA_OUT_A))));
-        // host 0, l1 1, l2 2, l3 3, RAM inputs 4 (pinned), RAM read 5 (pinned), l4
-        // 6, l5 7
+        // host 0, l1 1, l2 2, l3 3, RAM inputs 4 (pinned), RAM read 5 (pinned),
+        // l4 6, l5 7
         const BRUTE_GRAPH g{{0, 1, 1, 1, 0, 1, 1, 1},
                             {{0, 1, 2}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {5, 6, registered}, {6, 7, 0}, {7, 0, 0}},
                             {4, 5}};
