@@ -45,8 +45,8 @@
 // the netlist as loaded, saves nothing and exits 1.
 // --compile runs the stand-in fitter's compile through the engine's flows;
 // --measure adds the figures around it (the engine's figure of merit, the
-// unit-delay depth, the register and LUT counts, the depth the retiming
-// lower bound allows) and a simulation check of the compiled netlist
+// unit-delay depths, the register and LUT counts, the smallest depth
+// register moves alone can reach) and a simulation check of the compiled netlist
 // against the input.  --retime PARAMS is short for --compile --measure
 // --test-string "RTM(PARAMS)": one register-retiming run in the late flow
 // (family 51, without a late flow: "|RTM(PARAMS)|", the post-clustering flow

@@ -528,7 +528,7 @@ bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE
     env->m_seed = job.seed;
     RUVE_HOST_PLACER placer(job.family, compile.get_netlist());
     if (!placer.run(env, error)) return false;
-    return ruve_host_measure_timing(compile, job.seed, false, placed);
+    return ruve_host_measure_timing(compile, job.seed, placed);
 }
 
 }  // namespace
@@ -546,7 +546,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::set<std::string> input_memories;
     if (job.measure) {
         input_memories = ruve_host_logical_memories(*owned);
-        if (!ruve_host_measure_netlist(*owned, &before, &error)) {
+        if (!ruve_host_measure_netlist(*owned, &before, &error, true)) {
             std::fprintf(stderr, "physopt_run: %s: no unit-delay depth: %s\n",
                          job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
             return 1;
@@ -614,18 +614,16 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         JOB_PRINTING printing(out, job.trace);
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
-            ruve_host_measure_timing(compile, job.seed, true, &before);
+            ruve_host_measure_timing(compile, job.seed, &before);
             before.print_clear_slack = job.clear_slack;
-            const int bound =
-                ruve_host_depth_bound(before.lb_fom, before.fom, before.max_depth, ruve_host_measure_period());
-            ruve_host_print_measures_before(before, bound, out);
+            ruve_host_print_measures_before(before, out);
             if (has_placed_before) std::fprintf(out, "fom_placed_before: %d\n", placed_before.fom);
         }
         RUVE_HOST_ENV* env = compile.create_env();
         env->m_seed = job.seed;
         ran = ruve_host_run_compile(compile, options, &report);
         if (ran && job.measure) {
-            ruve_host_measure_timing(compile, job.seed, false, &after);
+            ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
             if (!ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error))
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;

@@ -189,9 +189,10 @@ struct RUVE_HOST_COMPILE_JOB {
     bool back_annotate = false;
     std::string save_file;      // "": not saved
     // The figures around the compile (host/ruve_host_measure.h): before it
-    // "fom_before:", "depth_before:", "registers_before:", "luts_before:" and
-    // "depth_bound:"; after it "fom_after:", "depth_after:",
-    // "registers_after:", "luts_after:" and the simulation check of the
+    // "fom_before:", "depth_before:", "registers_before:", "luts_before:",
+    // "depth_bound:" and "depth_all_before:"; after it "fom_after:",
+    // "depth_after:", "registers_after:", "luts_after:", "depth_all_after:"
+    // and the simulation check of the
     // compiled netlist against the input over measure_cycles cycles from
     // power-up (the stimulus of `seed`).  A netlist without a unit-delay
     // depth (a combinational loop) is refused before the compile and a

@@ -16,7 +16,7 @@
 #include "suite/hdb/hdb.h"
 #include "suite/sim/sim.h"
 #include "suite/sim/sim_depth.h"
-#include "suite/tdb/tdb.h"
+#include "suite/sim/sim_depth_bound.h"
 
 namespace {
 
@@ -50,13 +50,17 @@ long ram_registered_output_bits(const CDB_ATOM_NODE* ram) {
 
 }  // namespace
 
-bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error) {
+bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error,
+                               bool with_bound) {
     std::string why;
     const std::optional<SIM_UNIT_DELAY_DEPTH> depth = sim_unit_delay_depth(netlist, &why);
-    if (!depth) {
+    std::optional<SIM_DEPTH_BOUND> bound;
+    if (depth && with_bound) bound = sim_retiming_depth_bound(netlist, &why);
+    if (!depth || (with_bound && !bound)) {
         if (error) *error = why;
         return false;
     }
+    if (bound) measures->depth_bound = bound->bound;
     const SIM_ATOM_COUNTS counts = sim_count_atoms(netlist);
     measures->depth = depth->ff_to_ff;
     measures->max_depth = std::max({depth->ff_to_ff, depth->pi_to_ff, depth->ff_to_po, depth->pi_to_po});
@@ -74,7 +78,7 @@ bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASUR
     return true;
 }
 
-bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bound, RUVE_HOST_MEASURES* measures) {
+bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_MEASURES* measures) {
     RUVE_HOST_ENV* env = compile.create_env();
     env->m_seed = seed;
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
@@ -91,33 +95,13 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bo
                 if (iterm && iterm->get_source() && iterm->is_used_as(DB_CLEAR))
                     measures->clear_slack = std::min(measures->clear_slack, timing->get_slack_of_connection(iterm));
         }
-        // The bound puts every delay and clock edge back when it is done.
-        if (with_bound) measures->lb_fom = timing->get_retiming_lb_fom();
     }
     env->free_fsyn_expert();
     compile.destroy_env();
     return timing != nullptr;
 }
 
-int ruve_host_measure_period() {
-    const TDC_CLOCK_REQUIREMENTS& clocks = tdc_get_accessories()->get_clock_requirements();
-    int period = 0;
-    for (const auto& named : clocks.get_clock_periods())
-        if (named.second > 0 && (period == 0 || named.second < period)) period = named.second;
-    return period > 0 ? period : clocks.get_default_period();
-}
-
-int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period) {
-    if (lb_fom == INT_MAX || max_depth <= 0) return -1;
-    const long long critical = static_cast<long long>(period) - fom;
-    if (critical <= 0) return -1;
-    const long long bound = static_cast<long long>(period) - lb_fom;
-    if (bound <= 0) return 0;
-    const long long depth = (max_depth * bound + critical - 1) / critical;
-    return depth > INT_MAX ? -1 : static_cast<int>(depth);
-}
-
-void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out) {
+void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out) {
     std::fprintf(out, "fom_before: %d\n", before.fom);
     std::fprintf(out, "depth_before: %d\n", before.depth);
     std::fprintf(out, "registers_before: %ld\n", before.registers);
@@ -126,7 +110,8 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
     std::fprintf(out, "rams_before: %ld\n", before.rams);
     if (before.print_clear_slack) std::fprintf(out, "clear_slack_before: %d\n", before.clear_slack);
-    std::fprintf(out, "depth_bound: %d\n", depth_bound);
+    std::fprintf(out, "depth_bound: %d\n", before.depth_bound);
+    std::fprintf(out, "depth_all_before: %d\n", before.max_depth);
     std::fflush(out);
 }
 
@@ -139,6 +124,7 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
     std::fprintf(out, "rams_after: %ld\n", after.rams);
     if (after.print_clear_slack) std::fprintf(out, "clear_slack_after: %d\n", after.clear_slack);
+    std::fprintf(out, "depth_all_after: %d\n", after.max_depth);
     std::fflush(out);
 }
 

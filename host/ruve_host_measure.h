@@ -1,6 +1,6 @@
 // Figures of a netlist around a compile (physopt_run --measure): the engine's
-// figure of merit, the unit-delay depth the simulator counts, the register
-// and LUT counts, the depth the retiming lower bound allows, and a
+// figure of merit, the unit-delay depths the simulator counts, the register
+// and LUT counts, the smallest depth register moves alone can reach, and a
 // cycle-by-cycle comparison of the compiled netlist with the input.
 #pragma once
 
@@ -17,9 +17,12 @@ class SIM_NETLIST_SIMULATOR;
 // One side of the measurement ("before" or "after" the compile).
 struct RUVE_HOST_MEASURES {
     int fom = 0;          // the engine's figure of merit (worst slack, ps)
-    int lb_fom = 0;       // the timing layer's retiming lower bound of the figure of merit
     int depth = -1;       // register-to-register unit-delay depth (-1: no such path)
-    int max_depth = -1;   // the largest of the four unit-delay depths
+    int max_depth = -1;   // the largest of the four unit-delay depths (-1: no path)
+    // The smallest depth over the same four kinds of path that register
+    // moves alone can reach with the pins fixed (sim_retiming_depth_bound;
+    // -1: no path), measured before the compile only.
+    int depth_bound = -1;
     long registers = 0;   // as "registers:" counts them
     long luts = 0;        // as "luts:" counts them
     // Registers inside the DSP and RAM blocks, which "registers:" does not
@@ -38,35 +41,26 @@ struct RUVE_HOST_MEASURES {
     bool print_clear_slack = false;
 };
 
-// The register-to-register unit-delay depth of `netlist` (the first of
-// sim_unit_delay_depth's four figures) and its counts into *measures.  False,
-// with *error naming the atom, when the simulator refuses the netlist (a
-// combinational loop).
-bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error);
+// The unit-delay depths of `netlist` (the register-to-register one, the first
+// of sim_unit_delay_depth's four figures, and the largest of the four), its
+// counts and, with `with_bound`, its retiming depth bound, into *measures.
+// False, with *error naming the atom, when the simulator refuses the netlist
+// (a combinational loop).
+bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error,
+                               bool with_bound = false);
 
 // One analysis of the compile's netlist through a fresh engine on a new
 // environment of `seed` (the compile's environment is replaced, and freed
-// again at the end): the figure of merit and, with `with_bound`, the
-// retiming lower bound.  False when the family has no engine.
-bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, bool with_bound, RUVE_HOST_MEASURES* measures);
-
-// The clock period the figures of merit are taken against: the smallest
-// named clock period of the clock requirements, else their default period.
-int ruve_host_measure_period();
-// The depth a retiming bound `lb_fom` allows at `period`, rounded up: the
-// measured critical path (period - fom, `max_depth` levels, the largest of
-// the four unit-delay depths) scaled to the bound's path (period - lb_fom).
-// Under the unit-delay preset that is ceil((period - lb_fom) / 1000).  -1
-// when there is no figure (INT_MAX: no constrained path), no measured path
-// or a depth beyond an int; 0 when the bound leaves no path delay.
-int ruve_host_depth_bound(int lb_fom, int fom, int max_depth, int period);
+// again at the end): the figure of merit.  False when the family has no
+// engine.
+bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_MEASURES* measures);
 
 // The lines before a compile ("fom_before:" ... "luts_before:",
 // "mac_packed_registers_before:", "ram_registered_outputs_before:", "rams_before:",
-// "clear_slack_before:" when asked, "depth_bound:") and after it ("fom_after:" ... "luts_after:",
-// "mac_packed_registers_after:", "ram_registered_outputs_after:", "rams_after:",
-// "clear_slack_after:" when asked).
-void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, int depth_bound, FILE* out);
+// "clear_slack_before:" when asked, "depth_bound:", "depth_all_before:") and after it ("fom_after:" ...
+// "luts_after:", "mac_packed_registers_after:", "ram_registered_outputs_after:", "rams_after:",
+// "clear_slack_after:" when asked, "depth_all_after:").
+void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out);
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 
 // After the figures: "gain: fom N depth M", the figure of merit gained

@@ -1,14 +1,18 @@
 #include "suite/sim/sim_depth.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
+#include "suite/sim/sim_depth_rules.h"
 
 namespace {
+
+using namespace sim_depth_rules;
 
 // "No path" in the level arithmetic.
 const int NONE = -1;
@@ -27,53 +31,8 @@ ARRIVAL plus_level(ARRIVAL a, int levels) {
     return a;
 }
 
-std::string atom_text(const CDB_ATOM_NODE* n) {
-    std::string name = n->get_instance_name() ? n->get_instance_name()->get_hpath_to_root() : std::string("<unnamed>");
-    return std::string(n->get_class_name()) + " " + name + " (id " + std::to_string(n->get_id()) + ")";
-}
-
-// How an atom passes values from its inputs to its outputs.
-enum NODE_KIND { KIND_CONSTANT, KIND_PIN, KIND_REGISTER, KIND_LOGIC, KIND_BUFFER, KIND_MAC, KIND_RAM };
-
-NODE_KIND kind_of(const CDB_ATOM_NODE* n) {
-    if (n->is_pin()) return KIND_PIN;
-    if (n->is_ksm_lcell()) return KIND_LOGIC;  // its register output is told apart by port
-    if (n->is_ff()) return KIND_REGISTER;
-    if (n->is_lcell_comb() || n->is_lcell_hsadder()) return KIND_LOGIC;
-    if (n->is_clkbuf()) return KIND_BUFFER;
-    if (n->is_mac_mult() || n->is_mac_out()) return KIND_MAC;
-    if (n->is_ram()) return KIND_RAM;
-    return KIND_CONSTANT;
-}
-
-bool is_mac_data_port(DB_INPUT_PORT_TYPE port) { return port >= DB_DATA_A && port <= DB_DATA_D; }
-
-// A MAC data port whose value passes a packed register before the arithmetic.
-bool is_mac_port_registered(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE port) {
-    return CUT_MAC_UTIL::is_input_port_registered(mac, port) || CUT_MAC_UTIL::is_pipeline_registered(mac, port);
-}
-
-// Whether the input carries its value combinationally to the node's
-// outputs: every input of logic and buffers, the unregistered data inputs of
-// a MAC.
-bool feeds_through(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
-    if (kind_of(node) != KIND_MAC) return true;
-    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-    return is_mac_data_port(port) && !is_mac_port_registered(node, port);
-}
-
-// Whether the input ends a path inside the block: a registered MAC data
-// port, a MAC clock enable or clear; every RAM input.
-bool ends_in_block(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
-    if (kind_of(node) == KIND_RAM) return true;
-    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-    if (port == DB_CLOCK_ENABLE || port == DB_CLEAR) return true;
-    return is_mac_data_port(port) && is_mac_port_registered(node, port);
-}
-
 class DEPTH_WALK {
 public:
-
     // The arrival at the inputs of `node` (the latest over its connected
     // inputs but the clock), with the level of the node added for logic.
     bool arrival_through(const CDB_ATOM_NODE* root, ARRIVAL* out, std::string* error) {
@@ -129,58 +88,31 @@ public:
 
     // The value at a register or pin input from its driver.
     ARRIVAL source_arrival(const CDB_ATOM_ITERM* iterm) {
-        if (!counts(iterm)) return ARRIVAL();
-        const CDB_ATOM_OTERM* source = iterm->get_source();
-        const CDB_ATOM_NODE* driver = source->get_my_node();
-        switch (kind_of(driver)) {
-            case KIND_PIN:
-                return source->get_port_type() == DB_PIN_OUT ? ARRIVAL{0, NONE} : ARRIVAL();
-            case KIND_REGISTER:
+        switch (source_kind(iterm)) {
+            case SOURCE_PIN:
+                return ARRIVAL{0, NONE};
+            case SOURCE_REGISTER:
+            case SOURCE_PACKED:
                 return ARRIVAL{NONE, 0};
-            case KIND_LOGIC:
-                if (source->get_port_type() == DB_REG_OUT) return ARRIVAL{NONE, 0};
-                return through(driver);
-            case KIND_BUFFER:
-                return through(driver);
-            case KIND_MAC:
-                if (source->get_port_type() != DB_DATA_OUT) return ARRIVAL{NONE, 0};  // observable output
-                if (CUT_MAC_UTIL::is_output_port_registered(driver, DB_DATA_OUT)) return ARRIVAL{NONE, 0};
-                return through(driver);
-            case KIND_RAM:
-                if (source->get_port_type() == DB_RAM_DATA_OUT_A || source->get_port_type() == DB_RAM_DATA_OUT_B)
-                    return ARRIVAL{NONE, is_ram_output_registered(driver, source->get_port_type()) ? 0 : 1};
-                return ARRIVAL{NONE, 0};  // observable output
+            case SOURCE_THROUGH:
+                return through(iterm->get_source()->get_my_node());
+            case SOURCE_BLOCK_OUTPUT: {
+                // A RAM's unregistered read is one level after its address register.
+                const CDB_ATOM_OTERM* source = iterm->get_source();
+                const CDB_ATOM_NODE* driver = source->get_my_node();
+                const bool ram_read =
+                    kind_of(driver) == KIND_RAM && !is_ram_output_registered(driver, source->get_port_type());
+                return ARRIVAL{NONE, ram_read ? 1 : 0};
+            }
             default:
                 return ARRIVAL();
         }
     }
 
-    static bool is_ram_output_registered(const CDB_ATOM_NODE* ram, DB_OUTPUT_PORT_TYPE port) {
-        const CDB_RAM_PORT_ENUM p = port == DB_RAM_DATA_OUT_B ? CDB_RAM_PORT_B : CDB_RAM_PORT_A;
-        return CUT_RAM_UTIL::ram_mode_is(ram, p, CDB_RAM_FLAG_REGISTERED_OUTPUT);
-    }
-
 private:
-    // Whether the input carries a signal into a path (clocks do not).
-    static bool counts(const CDB_ATOM_ITERM* iterm) {
-        if (!iterm || !iterm->is_connected() || !iterm->get_source() || !iterm->get_source()->get_my_node())
-            return false;
-        const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-        return port != DB_CLOCK && port != DB_RAM_CLOCK_A && port != DB_RAM_CLOCK_B;
-    }
-
     // The logic or buffer node whose arrival the input reads, or null.
     static const CDB_ATOM_NODE* driving_pass_node(const CDB_ATOM_ITERM* iterm) {
-        if (!counts(iterm)) return nullptr;
-        const CDB_ATOM_OTERM* source = iterm->get_source();
-        const CDB_ATOM_NODE* driver = source->get_my_node();
-        const NODE_KIND kind = kind_of(driver);
-        if (kind == KIND_BUFFER) return driver;
-        if (kind == KIND_LOGIC && source->get_port_type() != DB_REG_OUT) return driver;
-        if (kind == KIND_MAC && source->get_port_type() == DB_DATA_OUT &&
-            !CUT_MAC_UTIL::is_output_port_registered(driver, DB_DATA_OUT))
-            return driver;
-        return nullptr;
+        return source_kind(iterm) == SOURCE_THROUGH ? iterm->get_source()->get_my_node() : nullptr;
     }
 
     // The arrival through a logic or buffer node, walked when not known yet
@@ -236,7 +168,7 @@ std::optional<SIM_UNIT_DELAY_DEPTH> sim_unit_delay_depth(const CDB_ATOM_NETLIST&
             } else {
                 // The read of a registered port ends at its output register.
                 for (DB_OUTPUT_PORT_TYPE port : {DB_RAM_DATA_OUT_A, DB_RAM_DATA_OUT_B})
-                    if (node->get_output_term_by_type(port) && walk.is_ram_output_registered(node, port))
+                    if (node->get_output_term_by_type(port) && is_ram_output_registered(node, port))
                         end_at_register(ARRIVAL{NONE, 1});
             }
         } else if (kind == KIND_PIN) {

@@ -250,9 +250,16 @@ function(physopt_run_retime_case name mode)
                    ${ARGN})
   set_tests_properties(physopt_run.${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
+# A run that only moves registers (the netlist sweeper off) never ends below
+# the depth bound: the examples and frisc in every build, elliptic, sha1 and
+# frisc on the families that retime in the release build.
+add_test(NAME physopt_run.retime_bound_examples
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh bound_examples $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/bound_examples)
 # frisc on family 12 with the unit-delay preset and default switches, in
 # every build: within a level of depth 18.
 physopt_run_retime_case(retime_unit_mcnc_frisc_k4_12 bench 12 mcnc_frisc_k4 8000 23 19)
+physopt_run_retime_case(retime_bound_unit_mcnc_frisc_k4_12 bound 12 mcnc_frisc_k4 8000)
 # The skew-driven retiming (family 6, the same command with its switch), in
 # every build on frisc and elliptic.
 physopt_run_retime_case(retime_new_unit_mcnc_frisc_k4_6 new_bench 6 mcnc_frisc_k4 8000 23)
@@ -292,6 +299,19 @@ if(NOT PHYSOPT_SANITIZE)
       physopt_run_retime_case(retime_unit_${netlist}_${family} bench ${family} ${netlist} ${period} ${depth} ${target})
     endforeach()
   endforeach()
+  foreach(job "mcnc_elliptic_k6;9000;6 27 38 43 45 46" "sha1_k6;17000;6 27" "mcnc_frisc_k4;8000;6 51")
+    list(GET job 0 netlist)
+    list(GET job 1 period)
+    list(GET job 2 families)
+    string(REPLACE " " ";" families "${families}")
+    foreach(family ${families})
+      physopt_run_retime_case(retime_bound_unit_${netlist}_${family} bound ${family} ${netlist} ${period})
+    endforeach()
+  endforeach()
+  foreach(family 6 27)
+    physopt_run_retime_case(retime_bound_mcnc_elliptic_k6_${family} bound ${family} mcnc_elliptic_k6)
+  endforeach()
+  physopt_run_retime_case(retime_new_bound_unit_mcnc_elliptic_k6_6 new_bound 6 mcnc_elliptic_k6 9000)
   physopt_run_retime_case(retime_twice_mcnc_elliptic_k6_27 bench_twice 27 mcnc_elliptic_k6 9000)
   physopt_run_retime_case(retime_replay_mcnc_elliptic_k6_27 replay 27 mcnc_elliptic_k6 9000)
   # The skew-driven retiming's change log replayed on the partner family.

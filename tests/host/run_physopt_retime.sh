@@ -5,7 +5,8 @@
 #   default PROGRAM SOURCE_DIR WORK_DIR: the program without options retimes
 #     its embedded example: the version, families and example lines, the
 #     counts, the measure lines in order, depth 4 and fom -2000 before, the
-#     loop's retiming bound of 2 levels (fom 0 at 2000 ps) after, sim_check
+#     loop's retiming bound of 2 levels (depth_bound 2; fom 0 at 2000 ps,
+#     depth_all_before 4 and depth_all_after 2) after, sim_check
 #     ok, no internal errors, exit 0 and nothing left in the working folder;
 #     two runs print the same lines but for those that report times.
 #   example PROGRAM SOURCE_DIR WORK_DIR: on the example pipeline (family 12)
@@ -19,7 +20,7 @@
 #     qfbk cell are refused at its line with nothing saved.
 #   frisc PROGRAM BENCH_DIR WORK_DIR: family 12, the unit-delay preset,
 #     period 8000, --retime "": fom_before -15000, depth_before 23,
-#     registers_before 886, a depth bound from 1 to 23, depth_after below
+#     registers_before 886, depth_bound 8, depth_after below
 #     depth_before, sim_check ok, no internal errors, exit 0.
 #   family PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --retime "" exits 0
 #     with sim_check ok and no internal errors.
@@ -90,6 +91,19 @@
 #   shift_reg_switch PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: a netlist
 #     without RAM, the skew-driven retiming with "fsyn_shift_reg_opts" on
 #     and off: the same netlist saved byte for byte.
+#   bound PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST [PERIOD]: --retime ""
+#     with the netlist sweeper off (under the unit-delay preset at PERIOD ps
+#     when given), so that the run only moves registers: depth_bound at most
+#     depth_all_before and depth_all_after not below depth_bound, sim_check
+#     ok, no internal errors, exit 0.
+#   new_bound PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST [PERIOD]: bound with
+#     the skew-driven retiming switched on.
+#   bound_examples PROGRAM SOURCE_DIR WORK_DIR: the same on the examples
+#     (the pipeline, the DSP and RAM example with MAC and RAM retiming on,
+#     which reaches its bound of 2, the fixture, the RAM delay line) and on a
+#     pipelined 8-bit ripple adder (input registers, three output stages) on
+#     families 12 and 6 at 3000 ps, where the bound and the depth reached
+#     are both 2.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
@@ -98,7 +112,7 @@ mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; targ
 # The first retiming dumps its node tracking at its end; the skew-driven one
 # records none.
 case $mode in new_*) require_node_tracking=0 ;; *) require_node_tracking=1 ;; esac
-case $mode in default|example|blocks|new_blocks|kesmin_example|shift_registers) ;; *)
+case $mode in default|example|blocks|new_blocks|kesmin_example|shift_registers|bound_examples) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=${name:-mcnc_frisc_k4}.blif.gz
@@ -109,10 +123,60 @@ esac
 # first one, on the same command.
 new_switches=
 case $mode in new_*) new_switches="--cfg fsyn_disable_experimental_icp=on --cfg fsyn_enable_new_retiming=on" ;; esac
+# A measured --retime run in folder $1 (the remaining arguments with the
+# netlist sweeper off): the depth over every path never below the bound.
+within_bound() {
+    folder=$1; shift
+    measured "$folder" "$@" --retime "" --cfg fsyn_disable_netlist_sweeper=on
+    bound=$(value depth_bound "$folder"); all_before=$(value depth_all_before "$folder")
+    all_after=$(value depth_all_after "$folder")
+    [ -n "$bound" ] && [ -n "$all_before" ] && [ -n "$all_after" ] || fail "$folder: no depth_bound or depth_all lines"
+    [ "$bound" -le "$all_before" ] || fail "$folder: depth_bound $bound above depth_all_before $all_before"
+    [ "$all_after" -ge "$bound" ] || fail "$folder: depth_all_after $all_after below depth_bound $bound"
+    echo "$folder: depth_bound $bound depth_all_before $all_before depth_all_after $all_after"
+}
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
 case $mode in
+bound|new_bound)
+    within_bound r --family "$family" --blif "$dir/$file" ${period:+--delay-model unit --period "$period"} $new_switches
+    ;;
+bound_examples)
+    ex=$dir/examples
+    within_bound pipeline --family 12 --netlist "$ex/pipeline_poma_k4.cdb"
+    within_bound blocks --family 6 --netlist "$ex/mac_ram_blv.cdb" \
+        --cfg fsyn_enable_late_mac_retiming=on --cfg fsyn_enable_ram_retiming=on
+    within_bound fixture --family 12 --blif "$ex/fixture_a_poma_k4.blif"
+    within_bound delay_line --family 46 --netlist "$ex/shift_reg_vexan.cdb"
+    [ "$(value depth_bound blocks)" = 2 ] && [ "$(value depth_all_after blocks)" = 2 ] ||
+        fail "blocks: depth_bound $(value depth_bound blocks) depth_all_after $(value depth_all_after blocks), expected 2 and 2"
+    awk 'BEGIN {
+        n = 8; printf ".model padd8\n.inputs clk"
+        for (i = 0; i < n; ++i) printf " a%d b%d", i, i
+        printf " cin\n.outputs"
+        for (i = 0; i <= n; ++i) printf " s%d", i
+        printf "\n"
+        for (i = 0; i < n; ++i) printf ".latch a%d ra%d re clk 0\n.latch b%d rb%d re clk 0\n", i, i, i, i
+        printf ".latch cin c0 re clk 0\n"
+        for (i = 0; i < n; ++i) {
+            printf ".names ra%d rb%d c%d x%d\n100 1\n010 1\n001 1\n111 1\n", i, i, i, i
+            printf ".names ra%d rb%d c%d c%d\n11- 1\n1-1 1\n-11 1\n", i, i, i, i + 1
+        }
+        for (i = 0; i <= n; ++i) {
+            o = i < n ? "x" i : "c" n
+            printf ".latch %s p1_%d re clk 0\n.latch p1_%d p2_%d re clk 0\n.latch p2_%d s%d re clk 0\n", o, i, i, i, i, i
+        }
+        printf ".end\n"
+    }' >padd8.blif
+    for f in 12 6; do
+        within_bound adder_$f --family $f --blif "$PWD/padd8.blif" --delay-model unit --period 3000
+        for v in "depth_all_before 8" "depth_bound 2" "depth_all_after 2"; do
+            set -- $v
+            [ "$(value $1 adder_$f)" = "$2" ] || fail "adder_$f: $1 $(value $1 adder_$f), expected $2"
+        done
+    done
+    ;;
 default)
     for r in r1 r2; do
         measured $r
@@ -122,7 +186,8 @@ default)
         grep -q '^luts: [1-9]' $r/out.txt || fail "$r: no counts"
         grep -q '^flow 4 LATE: true$' $r/out.txt || fail "$r: the late flow did not run"
         # From four levels to the loop's bound of two, which meets the period.
-        for pair in "depth_before 4" "fom_before -2000" "depth_after 2" "fom_after 0"; do
+        for pair in "depth_before 4" "fom_before -2000" "depth_after 2" "fom_after 0" "depth_bound 2" \
+                    "depth_all_before 4" "depth_all_after 2"; do
             set -- $pair
             [ "$(value "$1" $r)" = "$2" ] || fail "$r: $1: $(value "$1" $r), expected $2"
         done
@@ -184,8 +249,8 @@ frisc)
         set -- $pair
         [ "$(value "$1" r)" = "$2" ] || fail "$1: $(value "$1" r), expected $2"
     done
-    bound=$(value depth_bound r)
-    [ "$bound" -ge 1 ] && [ "$bound" -le 23 ] || fail "depth_bound $bound outside 1 .. 23"
+    # Register moves alone reach 8 levels at best (every kind of path).
+    [ "$(value depth_bound r)" = 8 ] || fail "depth_bound $(value depth_bound r), expected 8"
     after=$(value depth_after r)
     [ "$after" -lt 23 ] || fail "depth_after $after is not below depth_before 23"
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r/out.txt

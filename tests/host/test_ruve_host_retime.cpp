@@ -1,9 +1,8 @@
 // The measured compile's pieces: the test string of the retiming short form,
-// the depth a figure of merit allows, the depth and counts of a netlist, and
+// the depths, bound and counts of a netlist, and
 // the simulation check that compares a compiled netlist with its input.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,27 +72,6 @@ TEST(RuveHostRetime, TestStringByFamily) {
     }
 }
 
-TEST(RuveHostRetime, DepthBound) {
-    static const struct {
-        int lb_fom, fom, max_depth, period, depth;
-    } cases[] = {
-        {-1000, -15000, 23, 8000, 9},     // frisc: the bound's 9000 ps are 9 of its levels
-        {0, -15000, 23, 8000, 8},         // the period exactly
-        {-1, -15000, 23, 8000, 9},        // one ps over rounds up
-        {-15000, -15000, 23, 8000, 23},   // no better than the netlist
-        {6205, 6205, 1, 10000, 1},        // a family's delays: levels of the measured path
-        {3000, 2000, 4, 10000, 4},        // 3.5 levels
-        {8000, -15000, 23, 8000, 0},      // no path delay left
-        {INT_MAX, -15000, 23, 8000, -1},  // no constrained path
-        {-1000, -15000, -1, 8000, -1},    // no measured path
-        {-1000, 8000, 23, 8000, -1},      // nor a measured path delay
-        {INT_MIN, 7999, 1000, 8000, -1},  // beyond an int: no bound rather than an overflow
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ruve_host_depth_bound(c.lb_fom, c.fom, c.max_depth, c.period), c.depth)
-            << c.lb_fom << " for " << c.fom << " (" << c.max_depth << " levels) at " << c.period;
-}
-
 // Two registers in a row behind a three-level cone; `parity` selects the
 // function of the last LUT (XOR, or XNOR for a netlist that differs).
 std::string pipeline_blif(bool xnor) {
@@ -129,9 +107,10 @@ TEST(RuveHostRetime, NetlistDepthAndCounts) {
     ASSERT_NE(netlist, nullptr);
     RUVE_HOST_MEASURES m;
     std::string error;
-    ASSERT_TRUE(ruve_host_measure_netlist(*netlist, &m, &error)) << error;
-    EXPECT_EQ(m.depth, 1);      // r -> p, the only register-to-register cone
-    EXPECT_EQ(m.max_depth, 3);  // a, b -> x -> y -> z -> r
+    ASSERT_TRUE(ruve_host_measure_netlist(*netlist, &m, &error, true)) << error;
+    EXPECT_EQ(m.depth, 1);        // r -> p, the only register-to-register cone
+    EXPECT_EQ(m.max_depth, 3);    // a, b -> x -> y -> z -> r
+    EXPECT_EQ(m.depth_bound, 2);  // r moved back across z: a, b -> x -> y | z -> q, z -> p
     EXPECT_EQ(m.registers, 2);
     EXPECT_EQ(m.luts, 5);
 
@@ -191,16 +170,19 @@ TEST(RuveHostRetime, BlockRegisterCounts) {
 
     FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    ruve_host_print_measures_before(m, 2, out);
+    m.depth_bound = 2;
+    ruve_host_print_measures_before(m, out);
     ruve_host_print_measures_after(m, out);
     const std::string printed = read_back(out);
     std::fclose(out);
     EXPECT_NE(printed.find("luts_before: 0\nmac_packed_registers_before: 18\nram_registered_outputs_before: 3\n"
-                           "rams_before: 1\ndepth_bound: 2\n"),
+                           "rams_before: 1\ndepth_bound: 2\ndepth_all_before: " +
+                               std::to_string(m.max_depth) + "\n"),
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("luts_after: 0\nmac_packed_registers_after: 18\nram_registered_outputs_after: 3\n"
-                           "rams_after: 1\n"),
+                           "rams_after: 1\ndepth_all_after: " +
+                           std::to_string(m.max_depth) + "\n"),
               std::string::npos)
         << printed;
 }
