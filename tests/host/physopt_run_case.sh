@@ -370,6 +370,23 @@ large_atom_ids)
     run 0 --family 12 --netlist top.cdb --timing
     grep -q "^worst slack: " out.txt || fail "no timing report"
     ;;
+pipeline_count_per_register)
+    # The 705 limit counts the pipeline registers the engine inserts: the
+    # assignment's count for every register carrying the name.  The shift
+    # register with 100 more registers named "dr" (101 in all): 705=84480
+    # would ask for 8.5 million registers.
+    sed 's/^counters atom=18 oterm=18/counters atom=118 oterm=118/' "$src/examples/shift_reg_vexan.cdb" >dr.cdb
+    n=18
+    while [ $n -le 117 ]; do
+        printf 'atom %d CDB_ATOM_VEXAN_FF "dr" setup\n  in 0 DB_REGIN src=1\n  in 6 DB_CLOCK src=4 global=4\n' $n
+        printf '  out 0 DB_REG_OUT id=%d name="dr%d"\n' $n $n
+        n=$((n + 1))
+    done >>dr.cdb
+    run 2 --family 46 --netlist dr.cdb --pipeline "" --assign dr:705=84480 --save never.cdb
+    said "the 705 assignments ask for more than 84480 pipeline registers in all (101 registers carry 'dr', each given 84480)"
+    [ ! -e never.cdb ] || fail "a file was written"
+    run 0 --family 46 --netlist dr.cdb --pipeline "" --assign dr:705=800 --save kept.cdb
+    ;;
 out_of_memory)
     # Reading an endless pipe under a memory limit ends with a message and
     # writes nothing.
