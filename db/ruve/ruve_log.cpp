@@ -115,12 +115,21 @@ RUVE_LOG::RUVE_LOG(RUVE_API* api)
     : m_fsyn_api(api),
       m_net_util(nullptr),
       m_max_original_node_id(CDB_ATOM_NODE::s_next_id - 1),
+      m_original_order_end(cdb_next_atom_id_order()),
       m_log_file(nullptr) {}
+
+bool RUVE_LOG::is_new_node_id(int id) const { return cdb_atom_id_order(id) >= m_original_order_end; }
+
+void RUVE_LOG::set_max_original_node_id(int id) {
+    m_max_original_node_id = id;
+    m_original_order_end = (long long)id + 1 >= CDB_ATOM_NODE::s_next_id ? cdb_next_atom_id_order() : (long long)id + 1;
+}
 
 RUVE_LOG::RUVE_LOG(const RUVE_LOG& other, RUVE_API* api)
     : m_fsyn_api(api),
       m_net_util(api ? api->get_fsyn_net_util() : other.m_net_util),
       m_max_original_node_id(other.m_max_original_node_id),
+      m_original_order_end(other.m_original_order_end),
       m_log_file(nullptr) {
     if (!m_net_util) m_net_util = other.m_net_util;
     // Node information: the queue refers to the map's clones.
@@ -1069,8 +1078,8 @@ CDB_ATOM_NODE* RUVE_LOG::start_of_carry_chain(CDB_ATOM_NODE* node) {
 }
 
 // The tests common to both constant-node checks.
-static bool is_original_unchained_lut(CDB_ATOM_NODE* node, int max_original_node_id) {
-    if (!node->is_lcell_comb() || node->get_id() > max_original_node_id) return false;
+static bool is_original_unchained_lut(CDB_ATOM_NODE* node, const RUVE_LOG& log) {
+    if (!node->is_lcell_comb() || log.is_new_node_id(node->get_id())) return false;
     for (int port : {7, 0, 251})
         if (RUVE_NET_UTIL::is_connected(node, DB_OUTPUT_PORT_TYPE(port))) return false;
     for (int port : {2, 269})
@@ -1083,7 +1092,7 @@ bool RUVE_LOG::is_gnd_node(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
-    return is_original_unchained_lut(node, m_max_original_node_id) &&
+    return is_original_unchained_lut(node, *this) &&
            CUT_LCELL_UTIL::oterm_is_comb_gnd(node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(8)));
 }
 
@@ -1092,7 +1101,7 @@ bool RUVE_LOG::is_vcc_node(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
-    if (!is_original_unchained_lut(node, m_max_original_node_id)) return false;
+    if (!is_original_unchained_lut(node, *this)) return false;
     const int inputs = m_net_util ? m_net_util->get_max_lut_inputs() : 6;
     for (int i = 0; i < inputs; ++i)
         if (RUVE_NET_UTIL::is_connected(node, DB_INPUT_PORT_TYPE(11 + i))) return false;

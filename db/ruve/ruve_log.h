@@ -323,8 +323,14 @@ public:
     // The entry counter's current value, which it then advances.
     static int get_log_id() { return m_log_id++; }
     // Nodes with a larger id were made by physical synthesis in this compile.
-    void set_max_original_node_id(int id) { m_max_original_node_id = id; }
+    // Given as the counter's last id (CDB_ATOM_NODE::s_next_id - 1), the
+    // original nodes are every atom handed out so far: a node made later is
+    // new even when it took a free id below the others (a netlist whose ids
+    // reach the top of the range).
+    void set_max_original_node_id(int id);
     int get_max_original_node_id() const { return m_max_original_node_id; }
+    // Made by physical synthesis after the moment above.
+    bool is_new_node_id(int id) const;
 
     // The net utility the replay uses (handed over by the API's constructor).
     void set_net_util(RUVE_NET_UTIL* net_util) { m_net_util = net_util; }
@@ -517,6 +523,7 @@ protected:
     RUVE_API* m_fsyn_api;
     RUVE_NET_UTIL* m_net_util;
     int m_max_original_node_id;
+    long long m_original_order_end;  // cdb_atom_id_order of the first new node
     LOGDB_FSYN_LOG_FILE* m_log_file;  // owned; null until a part file is opened
     std::string m_revision;
 

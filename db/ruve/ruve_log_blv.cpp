@@ -32,7 +32,7 @@ void RUVE_LOG_BLV::log_store_node_info(CDB_ATOM_NODE* node) {
     const e_FSYN_STORE_NODE_TYPE type = m_net_util && m_net_util->is_latch(node) ? LATCH_NODE : NORMAL_NODE;
     const int id = node->get_id();
     if (is_virtual_io(node)) return;
-    if (m_node_info_map.count(id) || is_node_in_saved_node_list(id) || id > m_max_original_node_id ||
+    if (m_node_info_map.count(id) || is_node_in_saved_node_list(id) || is_new_node_id(id) ||
         m_insert_map.count(id))
         return;
     if (!m_fsyn_api || !m_fsyn_api->get_atom_from_int_id(id)) return;

@@ -76,7 +76,7 @@ bool RUVE_LOG_DZL::does_node_info_need_to_be_stored(CDB_ATOM_NODE* node, e_FSYN_
         }
         return false;
     }
-    if (is_node_in_saved_node_list(id) || id > m_max_original_node_id) return false;
+    if (is_node_in_saved_node_list(id) || is_new_node_id(id)) return false;
     if (m_insert_map.count(id)) return false;
     return m_fsyn_api && m_fsyn_api->get_atom_from_int_id(id) != nullptr;
 }

@@ -162,9 +162,9 @@ void RUVE_LOG_DZL::undo_store_node_info(STORE_UNDO* undo, CDB_ATOM_NODE* new_cel
             m_hs_adder_node_ids.erase(h->first);
     }
     if (new_cell) new_cell->release();
-    CDB_ATOM_NODE::s_next_id = undo->m_next_atom_id;
-    CDB_ATOM_OTERM::s_next_id = undo->m_next_oterm_id;
-    CDB_ATOM_OTERM::s_next_new_id = undo->m_next_new_oterm_id;
+    cdb_restore_id_counter(CDB_ID_KIND::ATOM, undo->m_next_atom_id);
+    cdb_restore_id_counter(CDB_ID_KIND::OTERM, undo->m_next_oterm_id);
+    cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, undo->m_next_new_oterm_id);
 }
 
 bool RUVE_LOG_DZL::resolve_partition(const std::string& part_name, int* id, int** partition) {
@@ -211,7 +211,7 @@ void RUVE_LOG_DZL::remove_replaced_nodes(std::vector<CDB_ATOM_NODE*>* removal) {
             if (!iterm || !iterm->is_connected() || !iterm->get_source()) continue;
             CDB_ATOM_NODE* source = iterm->get_source()->get_my_node();
             if (!source || source == node || !source->is_lcell_comb()) continue;
-            if (source->get_id() > m_max_original_node_id) continue;
+            if (is_new_node_id(source->get_id())) continue;
             if (m_fsyn_api->is_atom_dont_touch(source->get_id(), 9)) continue;
             if (members.insert(source).second) removal->push_back(source);
         }
@@ -423,7 +423,7 @@ bool RUVE_LOG_DZL::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             src = match && match->has_fanout() ? match : get_oterm_from_string(s);
         } else {
             src = get_oterm_from_string(s);
-            if (src && src->get_my_node() && src->get_my_node()->get_id() <= m_max_original_node_id && c != 8 &&
+            if (src && src->get_my_node() && !is_new_node_id(src->get_my_node()->get_id()) && c != 8 &&
                 !has_g_or_d8)
                 RUVE_DEBUG.msg(100, "Warning:  the iterm %s could not be found through a traversal", s.c_str());
         }

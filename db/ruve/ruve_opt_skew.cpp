@@ -610,14 +610,27 @@ long long RUVE_OPT_SKEW::chain_step_bound() {
     return static_cast<long long>(atoms) + 2;
 }
 
+// A chain's cells are logic cells (LUT cells, adders, kesmin cells).  A
+// register or a pin on a chain's carry input, or reading one of its carry
+// outputs, is an input or output of the chain, not a cell of it: the walks
+// along a chain stop before it.
+static bool is_chain_cell(const CDB_ATOM_NODE* node) {
+    return node && (node->is_lcell_comb() || node->is_lcell_hsadder() || node->is_ksm_lcell());
+}
+
 CDB_ATOM_NODE* RUVE_OPT_SKEW::chain_head(CDB_ATOM_NODE* node) {
     long long steps = chain_step_bound();
     while (node && steps-- > 0) {
         CDB_ATOM_NODE* prev = m_fsyn_net_util->prev_node_in_chain(node);
-        if (!prev) break;
+        if (!is_chain_cell(prev)) break;
         node = prev;
     }
     return node;
+}
+
+CDB_ATOM_NODE* RUVE_OPT_SKEW::next_chain_cell(CDB_ATOM_NODE* node) {
+    CDB_ATOM_NODE* next = m_fsyn_net_util->next_node_in_chain(node);
+    return is_chain_cell(next) ? next : nullptr;
 }
 
 RUVE_OPT_SKEW::CHAIN_LINKS RUVE_OPT_SKEW::find_chain_links(CDB_ATOM_NODE* node) {
@@ -674,7 +687,7 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
     if (links.fed_by) {
         RATIOS chain = {1.0, 1.0};
         long long steps = chain_bound;
-        for (CDB_ATOM_NODE* a = chain_head(links.fed_by); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
+        for (CDB_ATOM_NODE* a = chain_head(links.fed_by); a && steps-- > 0; a = next_chain_cell(a)) {
             CDB_ATOM_OTERM* sum = a->get_output_term_by_type(DB_SUM_OUT);
             if (!sum) continue;
             for (CDB_ATOM_ITERM* f = sum->get_first_fanout(); f; f = f->get_next_fanout()) {
@@ -697,7 +710,7 @@ RUVE_OPT_SKEW::RATIOS RUVE_OPT_SKEW::register_ratios_with_chains(CDB_ATOM_NODE* 
     if (!links.feeds) return register_own_ratios(node);
     RATIOS chain = {1.0, 1.0};
     long long steps = chain_bound;
-    for (CDB_ATOM_NODE* a = chain_head(links.feeds); a && steps-- > 0; a = m_fsyn_net_util->next_node_in_chain(a)) {
+    for (CDB_ATOM_NODE* a = chain_head(links.feeds); a && steps-- > 0; a = next_chain_cell(a)) {
         for (CDB_ATOM_ITERM* iterm : a->get_input_terms()) {
             CDB_ATOM_OTERM* src = iterm ? iterm->get_source() : nullptr;
             CDB_ATOM_NODE* reg = src ? src->get_my_node() : nullptr;

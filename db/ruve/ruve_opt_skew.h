@@ -260,7 +260,10 @@ private:
     // pass, when ratios are read off the edges.
     double ratio_of_edge(const TDB_EDGE* edge) const;
     RATIOS register_ratios_with_chains(CDB_ATOM_NODE* node);
+    // The first cell of the chain through `node` (a chain cell), walking
+    // back over chain cells only; the next chain cell after `node`, or null.
     CDB_ATOM_NODE* chain_head(CDB_ATOM_NODE* node);
+    CDB_ATOM_NODE* next_chain_cell(CDB_ATOM_NODE* node);
     // The most steps a walk along a chain takes: a chain is never longer
     // than the netlist, and the bound stops a malformed circular chain.
     long long chain_step_bound();

@@ -28,25 +28,186 @@ namespace {
     std::abort();
 }
 
-// The counter's id, the counter moved on by one (up, or down for the
-// negative ids of new output terms).
-int take_id(int& counter, const char* what) {
-    if (counter == INT_MAX) id_counter_exhausted(what);
-    return counter++;
+// One id counter and the free ids below it.  Positions count from the
+// counter's start: the id itself upwards, -1 - id downwards (new output
+// terms), so that both run from 0.
+class ID_POOL {
+public:
+    ID_POOL(int* counter, bool down, bool ranked, const char* what)
+        : m_counter(counter), m_seen(*counter), m_down(down), m_ranked(ranked), m_what(what) {}
+
+    int take() {
+        sync();
+        const int k = counter_pos();
+        m_last = -1;
+        if (k < limit() || m_free.empty()) {
+            if (k == INT_MAX) exhausted();
+            set_counter_pos(k + 1);
+            if (k >= limit()) note_taken(k, false);
+            return id_at(k);
+        }
+        auto it = std::prev(m_free.end());
+        const int p = --it->second;
+        if (it->second == it->first) m_free.erase(it);
+        note_taken(p, true);
+        return id_at(p);
+    }
+
+    // An atom or term that took `old_id` from this counter a moment ago
+    // gets another id (a file reader): past the limit the id goes back.
+    void give_back(int old_id) {
+        sync();
+        const int p = pos_of(old_id);
+        if (p < 0 || p != m_last) return;
+        m_last = -1;
+        if (m_ranked) {
+            m_rank.erase(old_id);
+            --m_rank_count;
+        }
+        if (m_last_was_free)
+            free_position(p);
+        else if (p == counter_pos() - 1)
+            set_counter_pos(p);
+    }
+
+    // `id` is in use: the counter moves past it (the ids skipped are free),
+    // or it leaves the free ids.
+    void note_used(int id) {
+        sync();
+        const int p = pos_of(id);
+        if (p < 0) return;
+        m_last = -1;
+        const int c = counter_pos();
+        if (p >= c) {
+            if (p == INT_MAX) exhausted();
+            if (p > c && c < limit()) add_free(c, std::min(p, limit()));
+            set_counter_pos(p + 1);
+        } else if (!m_free.empty()) {
+            auto it = m_free.upper_bound(p);
+            if (it == m_free.begin()) return;
+            --it;
+            if (p >= it->second) return;
+            const int first = it->first, end = it->second;
+            m_free.erase(it);
+            if (first < p) m_free.emplace(first, p);
+            if (p + 1 < end) m_free.emplace(p + 1, end);
+        }
+    }
+
+    void advance(int next) {
+        sync();
+        const int p = pos_of_counter(next), c = counter_pos();
+        if (p <= c) return;
+        m_last = -1;
+        if (c < limit()) add_free(c, std::min(p, limit()));
+        set_counter_pos(p);
+    }
+
+    void restore(int next) {
+        sync();
+        const int p = pos_of_counter(next);
+        m_last = -1;
+        set_counter_pos(p);
+        drop_free_from(p);
+    }
+
+    long long order(int id) const {
+        auto it = m_rank.find(id);
+        return it == m_rank.end() ? id : (long long)INT_MAX + 1 + it->second;
+    }
+    long long next_order() const {
+        return counter_pos() < limit() ? counter_pos() : (long long)INT_MAX + 1 + m_rank_count;
+    }
+
+private:
+    // The counter written directly (tests, older callers): a counter put
+    // back drops the free ids at or past it; one moved on frees nothing.
+    void sync() {
+        if (*m_counter == m_seen) return;
+        m_last = -1;
+        const int p = counter_pos();
+        if (p < pos_of_counter(m_seen)) drop_free_from(p);
+        m_seen = *m_counter;
+    }
+    void drop_free_from(int p) {
+        while (!m_free.empty()) {
+            auto it = std::prev(m_free.end());
+            if (it->second <= p) break;
+            if (it->first < p) {
+                it->second = p;
+                break;
+            }
+            m_free.erase(it);
+        }
+    }
+    // The range's end in positions: ids 0 .. 2^30 - 1 upwards, -1 .. -(2^30 - 1) downwards.
+    int limit() const { return m_down ? CDB_ID_LIMIT - 1 : CDB_ID_LIMIT; }
+    int pos_of(int id) const { return m_down ? (id < 0 ? -1 - id : -1) : id; }
+    int pos_of_counter(int next) const { return m_down ? -1 - next : next; }
+    int id_at(int p) const { return m_down ? -1 - p : p; }
+    int counter_pos() const { return pos_of_counter(*m_counter); }
+    void set_counter_pos(int p) { m_seen = *m_counter = id_at(p); }
+    [[noreturn]] void exhausted() const { id_counter_exhausted(m_what, m_down ? INT_MIN : INT_MAX); }
+
+    void note_taken(int p, bool from_free) {
+        m_last = p;
+        m_last_was_free = from_free;
+        if (m_ranked) m_rank[id_at(p)] = m_rank_count++;
+    }
+    // Free ids [first, end), above every free id so far.
+    void add_free(int first, int end) {
+        if (first >= end) return;
+        if (!m_free.empty() && std::prev(m_free.end())->second == first)
+            std::prev(m_free.end())->second = end;
+        else
+            m_free.emplace(first, end);
+    }
+    void free_position(int p) {
+        auto next = m_free.find(p + 1);
+        const int end = next == m_free.end() ? p + 1 : next->second;
+        if (next != m_free.end()) m_free.erase(next);
+        auto it = m_free.lower_bound(p);
+        if (it != m_free.begin() && std::prev(it)->second == p)
+            std::prev(it)->second = end;
+        else
+            m_free.emplace(p, end);
+    }
+
+    int* m_counter;
+    int m_seen;  // the counter as the pool last set or saw it
+    bool m_down;
+    bool m_ranked;
+    const char* m_what;
+    std::map<int, int> m_free;  // free positions: first -> end
+    int m_last = -1;            // the position take() handed out last, while nothing else changed
+    bool m_last_was_free = false;
+    std::unordered_map<int, long long> m_rank;  // ids handed out past the limit -> their order
+    long long m_rank_count = 0;
+};
+
+ID_POOL& atom_ids() {
+    static ID_POOL pool(&CDB_ATOM_NODE::s_next_id, false, true, "atom");
+    return pool;
 }
-int take_new_id(int& counter) {
-    if (counter == INT_MIN) id_counter_exhausted("new output term", INT_MIN);
-    return counter--;
+ID_POOL& oterm_ids() {
+    static ID_POOL pool(&CDB_ATOM_OTERM::s_next_id, false, false, "output term");
+    return pool;
 }
-// Keeps an upward counter above an id given from outside.
-void keep_counter_above(int& counter, int id, const char* what) {
-    if (id < counter) return;
-    if (id == INT_MAX) id_counter_exhausted(what);
-    counter = id + 1;
+ID_POOL& new_oterm_ids() {
+    static ID_POOL pool(&CDB_ATOM_OTERM::s_next_new_id, true, false, "new output term");
+    return pool;
+}
+ID_POOL& id_pool(CDB_ID_KIND kind) {
+    return kind == CDB_ID_KIND::ATOM ? atom_ids() : kind == CDB_ID_KIND::OTERM ? oterm_ids() : new_oterm_ids();
 }
 
 }  // namespace
 int CDB_ATOM_OTERM::s_next_new_id = -1;
+
+void cdb_advance_id_counter(CDB_ID_KIND kind, int next) { id_pool(kind).advance(next); }
+void cdb_restore_id_counter(CDB_ID_KIND kind, int next) { id_pool(kind).restore(next); }
+long long cdb_atom_id_order(int id) { return atom_ids().order(id); }
+long long cdb_next_atom_id_order() { return atom_ids().next_order(); }
 bool CDB_ATOM_OTERM::s_run_active = false;
 int CDB_ATOM_OTERM::s_iteration = 0;
 
@@ -344,10 +505,10 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
     note_edit();
     m_usage.add(port);
     if (s_run_active) {
-        m_id = take_new_id(s_next_new_id);
+        m_id = new_oterm_ids().take();
         m_stamp = s_iteration;
     } else {
-        m_id = take_id(s_next_id, "output term");
+        m_id = oterm_ids().take();
         m_stamp = -1;
     }
 }
@@ -369,12 +530,9 @@ CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
 }
 
 void CDB_ATOM_OTERM::assign_id(int id) {
+    if (id != m_id) (m_id < 0 ? new_oterm_ids() : oterm_ids()).give_back(m_id);
     m_id = id;
-    keep_counter_above(s_next_id, id, "output term");
-    if (id < 0 && id <= s_next_new_id) {
-        if (id == INT_MIN) id_counter_exhausted("new output term", INT_MIN);
-        s_next_new_id = id - 1;
-    }
+    (id < 0 ? new_oterm_ids() : oterm_ids()).note_used(id);
 }
 
 void CDB_ATOM_OTERM::set_usage_as(DB_OUTPUT_PORT_TYPE port) {
@@ -603,7 +761,7 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(const CDB_ATOM_CLASS_INFO& info)
       m_info(&info),
       m_iterms(info.ports->fixed_inputs.size(), nullptr),
       m_oterms(info.ports->fixed_outputs.size(), nullptr),
-      m_id(take_id(s_next_id, "atom")),
+      m_id(atom_ids().take()),
       m_atom_type(info.atom_type) {
     m_lut_inputs = uint8_t(info.lut_inputs);
     m_carry_inputs = uint8_t(info.lut_inputs);
@@ -660,10 +818,11 @@ void CDB_ATOM_OTERM::note_edit(bool fanout) {
 bool CDB_ATOM_NODE::assign_id(int id) {
     note_edit(true);
     if (m_netlist) return false;
+    if (id != m_id) atom_ids().give_back(m_id);
     m_id = id;
     for (CDB_ATOM_ITERM* t : m_iterms)
         if (t) t->m_node_id = id;
-    keep_counter_above(s_next_id, id, "atom");
+    atom_ids().note_used(id);
     return true;
 }
 

@@ -3,7 +3,8 @@
 //
 // Invariants (checked by CDB_ATOM_NETLIST::verify):
 // - Every atom has an int id, given at construction from CDB_ATOM_NODE::s_next_id
-//   and never reused; the netlist holds each id once.
+//   (past the file range's end: a free id, see CDB_ID_LIMIT) and never
+//   reused; the netlist holds each id once.
 // - The node list keeps insertion order; the iterator never yields null.
 //   Atoms added during a walk are visited by it (they go to the end).
 // - An input term that has a source is connected and sits in its source's
@@ -51,6 +52,32 @@ inline void cdb_note_netlist_edit() { ++cdb_netlist_edits; }
 // at N may keep that data while the atom's stamp is at most N.
 class CDB_ATOM_NODE;
 inline void cdb_note_atom_edit(CDB_ATOM_NODE* atom);  // inline, after CDB_ATOM_NODE
+
+// Id counters.  A netlist file holds atom and term ids below CDB_ID_LIMIT
+// (new output terms' negative ids above -CDB_ID_LIMIT).  Each counter hands
+// its ids out in order (upwards; new output terms' downwards) until it
+// reaches the limit.  From then on a new id is the highest id inside the
+// range that this process never gave out: the ids a counter skipped when a
+// file or a caller gave an atom or a term a larger id (assign_id) are free,
+// so that whatever a run makes on a netlist whose ids reach the top can be
+// written and read back.  Only when no free id is left does a counter go on
+// past the limit.  The same calls hand out the same ids.
+constexpr int CDB_ID_LIMIT = 1 << 30;
+enum class CDB_ID_KIND { ATOM, OTERM, NEW_OTERM };
+// Moves the counter of `kind` on to `next` (the value it would take next),
+// when that is further along; the ids it skips become free.
+void cdb_advance_id_counter(CDB_ID_KIND kind, int next);
+// Puts the counter of `kind` back to `next`, a value it had before (a file
+// refused, an edit undone): the free ids at or past `next` are dropped.
+// Lower a counter only this way.
+void cdb_restore_id_counter(CDB_ID_KIND kind, int next);
+// The order in which atom ids were handed out: an id's place (the id itself
+// while the counter was inside the range; for an id handed out after it
+// reached the limit, a place after all of those, by when it was handed
+// out), and the place the next atom id takes.  An atom is newer than a
+// moment when its place is at least the next place as it stood then.
+long long cdb_atom_id_order(int id);
+long long cdb_next_atom_id_order();
 
 // Called with every atom netlist as its destructor starts, so that a table
 // kept beside netlists (by the netlist's address) drops the netlist's

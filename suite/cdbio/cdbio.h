@@ -87,10 +87,12 @@
 // entries, routing elements, the reconfiguration record's action-point
 // instance); a loaded netlist has none.  Atom ids are 0 .. 1073741823
 // (2^30 - 1) and terminal ids -1073741823 .. 1073741823; the counters record
-// takes atom and oterm 0 .. 1073741824 and new_oterm -1073741824 .. -1.  A
-// loaded netlist so leaves the id counters about a billion ids of room for
-// the atoms and terms a run makes (a counter that would still pass the int
-// range ends the program with a fatal error).
+// takes atom and oterm 0 .. 1073741824 and new_oterm -1073741824 .. -1.  The
+// atoms and terms a run makes on a loaded netlist take ids inside that range
+// too: once a counter reaches its end, new ids are the highest ids the
+// process never gave out (the ids below a file's ids and between them are
+// free; see CDB_ID_LIMIT), so that whatever a run makes is written and read
+// back.  Only a process that gave out every id would pass the range.
 //
 // A term at a fixed slot of its atom must be of that slot's port (by its port
 // type or one of its usages), and a loaded netlist passes the database's

@@ -38,9 +38,10 @@
 
 namespace {
 
-// Ids in a file stay far below the int range: the counters set from them
-// leave a run room for the atoms and terms it makes.
+// Ids in a file stay below the counters' range end (CDB_ID_LIMIT), far
+// below the int range; the atoms and terms a run makes take ids inside it.
 constexpr long long MAX_ID = CDB_NETLIST_FILE_MAX_ID;
+static_assert(MAX_ID + 1 == CDB_ID_LIMIT, "the counters hand out ids a file holds");
 
 // Partition records are shared by every hierarchy object that names the same
 // partition; they live for the process (hierarchy objects do not own them).
@@ -104,9 +105,9 @@ public:
         // Refused: free what was built and put the counters back.
         m_netlist.reset();
         for (auto it = m_hiers.rbegin(); it != m_hiers.rend(); ++it) delete *it;
-        CDB_ATOM_NODE::s_next_id = m_saved_atom_counter;
-        CDB_ATOM_OTERM::s_next_id = m_saved_oterm_counter;
-        CDB_ATOM_OTERM::s_next_new_id = m_saved_new_oterm_counter;
+        cdb_restore_id_counter(CDB_ID_KIND::ATOM, m_saved_atom_counter);
+        cdb_restore_id_counter(CDB_ID_KIND::OTERM, m_saved_oterm_counter);
+        cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, m_saved_new_oterm_counter);
     }
 
     std::unique_ptr<CDB_ATOM_NETLIST> run(std::string* error) {
@@ -1464,16 +1465,30 @@ private:
                 m_extras->hierarchy_list.assign(m_hiers.begin(), m_hiers.end());
         }
 
+        // The counters stand past the file's ids and its counters (the ids
+        // skipped are free ids); the ids the reading took for a moment and
+        // left are given back.
         long long next_atom = std::max<long long>(m_saved_atom_counter, m_file_atom_counter);
         next_atom = std::max<long long>(next_atom, (long long)m_netlist->get_max_atom_id() + 1);
-        CDB_ATOM_NODE::s_next_id = int(std::min<long long>(next_atom, INT_MAX));
+        set_counter(CDB_ID_KIND::ATOM, CDB_ATOM_NODE::s_next_id, int(std::min<long long>(next_atom, INT_MAX)));
         long long next_oterm = std::max<long long>(m_saved_oterm_counter, m_file_oterm_counter);
         next_oterm = std::max<long long>(next_oterm, (long long)m_max_oterm_id + 1);
-        CDB_ATOM_OTERM::s_next_id = int(std::min<long long>(next_oterm, INT_MAX));
+        set_counter(CDB_ID_KIND::OTERM, CDB_ATOM_OTERM::s_next_id, int(std::min<long long>(next_oterm, INT_MAX)));
         long long next_new = std::min<long long>(m_saved_new_oterm_counter, m_file_new_oterm_counter);
         next_new = std::min<long long>(next_new, (long long)m_min_oterm_id - 1);
-        CDB_ATOM_OTERM::s_next_new_id = int(std::max<long long>(next_new, INT_MIN));
+        // Downwards: the counter's further values are the smaller ones.
+        if (next_new < CDB_ATOM_OTERM::s_next_new_id)
+            cdb_advance_id_counter(CDB_ID_KIND::NEW_OTERM, int(std::max<long long>(next_new, INT_MIN)));
+        else
+            cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, int(next_new));
         m_committed = true;
+    }
+
+    static void set_counter(CDB_ID_KIND kind, int current, int next) {
+        if (next >= current)
+            cdb_advance_id_counter(kind, next);
+        else
+            cdb_restore_id_counter(kind, next);
     }
 
     // ----------------------------------------------------------------- state

@@ -370,6 +370,42 @@ large_atom_ids)
     run 0 --family 12 --netlist top.cdb --timing
     grep -q "^worst slack: " out.txt || fail "no timing report"
     ;;
+carry_links_off_the_chain)
+    # A register on a chain's carry input, or reading a chain cell's carry
+    # output, is an input or output of the chain: the optimizing compile
+    # (retiming with its clock-skew step on the 6-input family) runs clean.
+    run 0 --family 6 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c.cdb
+    sed '/ "s0" /,/^atom/ s/^  in 1 DB_DATA_B src=20$/  in 19 DB_CARRY_IN src=20/' c.cdb >carry_in.cdb
+    grep -q '^  in 19 DB_CARRY_IN src=20$' carry_in.cdb || fail "no carry input made"
+    sed -e 's/^counters atom=25 oterm=25 /counters atom=25 oterm=26 /' \
+        -e '/^  out 0 DB_COMB_OUT id=13 name="c0"$/a\
+  out 2 DB_CARRY_OUT id=25 name="c0co"' \
+        -e '/ "q1~reg" /,/^atom/ s/^  in 0 DB_REGIN src=14$/  in 0 DB_REGIN src=25/' c.cdb >carry_out.cdb
+    grep -q '^  in 0 DB_REGIN src=25$' carry_out.cdb || fail "no carry output made"
+    for netlist in carry_in.cdb carry_out.cdb; do
+        run 0 --family 6 --netlist $netlist --compile --measure --optimize retiming,resynthesis,replication,resplitting \
+            --effort extra
+        grep -q '^internal errors: 0$' out.txt || fail "$netlist: internal errors"
+        grep -q '^sim_check: ok' out.txt || fail "$netlist: no sim_check: ok"
+    done
+    ;;
+pipeline_count_per_register)
+    # The 705 limit counts the pipeline registers the engine inserts: the
+    # assignment's count for every register carrying the name.  The shift
+    # register with 100 more registers named "dr" (101 in all): 705=84480
+    # would ask for 8.5 million registers.
+    sed 's/^counters atom=18 oterm=18/counters atom=118 oterm=118/' "$src/examples/shift_reg_vexan.cdb" >dr.cdb
+    n=18
+    while [ $n -le 117 ]; do
+        printf 'atom %d CDB_ATOM_VEXAN_FF "dr" setup\n  in 0 DB_REGIN src=1\n  in 6 DB_CLOCK src=4 global=4\n' $n
+        printf '  out 0 DB_REG_OUT id=%d name="dr%d"\n' $n $n
+        n=$((n + 1))
+    done >>dr.cdb
+    run 2 --family 46 --netlist dr.cdb --pipeline "" --assign dr:705=84480 --save never.cdb
+    said "the 705 assignments ask for more than 84480 pipeline registers in all (101 registers carry 'dr', each given 84480)"
+    [ ! -e never.cdb ] || fail "a file was written"
+    run 0 --family 46 --netlist dr.cdb --pipeline "" --assign dr:705=800 --save kept.cdb
+    ;;
 out_of_memory)
     # Reading an endless pipe under a memory limit ends with a message and
     # writes nothing.

@@ -6,9 +6,13 @@
 # largest id or the span of the ids.  Each job ends with status 0.  (Release build only: the sanitizers
 # reserve more address space than the limit.)
 # With EXAMPLES (the examples folder): an example whose register sits at
-# id 16777215 (the top of the netlist writer's range) saved, retimed and
-# swept, and an example renumbered so that its atom ids end at 1073741823
-# and its atom counter stands at the top, mapped to RAM.
+# id 16777215 (the top of the netlist writer's dense tables) saved, retimed
+# and swept; and examples with one register at 16777215, with their atom and
+# term ids shifted to end at 1073741823 (the largest id a file holds) and
+# spread over 0 .. 1073741823, their counters at the top, mapped to RAM,
+# retimed and pipelined, each measured (sim_check: ok).  New atoms and terms
+# then take free ids inside the range: a retimed netlist saves and reads
+# back.
 # Usage: run_physopt_large_id.sh PROGRAM WORK_DIR [EXAMPLES]
 prog=$1; work=$2; examples=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -101,16 +105,73 @@ if [ -n "$examples" ]; then
     job 27 --retime ""
     job 27 --sweep --save s.cdb
     job 27 --compile --save s.cdb
-    # Atom ids shifted so that the largest is 1073741823, the counter at the top.
-    awk 'BEGIN { top = 0 } /^atom [0-9]+ / { if ($2 + 0 > top) top = $2 + 0 } { line[NR] = $0 }
-         END { off = 1073741823 - top
-               for (i = 1; i <= NR; i++) {
-                   l = line[i]
-                   if (l ~ /^atom [0-9]+ /) { split(l, f, " "); sub(/^atom [0-9]+ /, "atom " (f[2] + off) " ", l) }
-                   if (l ~ /^counters atom=[0-9]+/) sub(/^counters atom=[0-9]+/, "counters atom=1073741824", l)
-                   print l } }' "$examples/fsm_counter_vexan.cdb" > top_ids.cdb || exit 1
-    netlist=top_ids.cdb
-    job 46 --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on
+    # Atom ids and output term ids renumbered: mode=top shifts them so that
+    # the largest is 1073741823, mode=spread spreads them evenly over
+    # 0 .. 1073741823 in their order; the counters stand at the top.  The
+    # file is given twice (the first pass collects the ids).
+    cat > renumber.awk <<'EOF'
+function place(kind, i, j, k, v) {
+    k = 0
+    for (i in ids) if (ids[i] == kind) sorted[++k] = i + 0
+    for (i = 2; i <= k; i++) { v = sorted[i]; j = i - 1; while (j >= 1 && sorted[j] > v) { sorted[j + 1] = sorted[j]; j-- } sorted[j + 1] = v }
+    for (i = 1; i <= k; i++)
+        to[kind, sorted[i]] = mode == "top" ? sorted[i] + 1073741823 - sorted[k] : (k == 1 ? 1073741823 : int((i - 1) * (1073741823 / (k - 1))))
+    delete sorted
+}
+FNR == NR {
+    if ($1 == "atom" && $2 ~ /^[0-9]+$/) ids[$2] = "atom"
+    if ($1 == "out") for (f = 2; f <= NF; f++) if ($f ~ /^id=[0-9]+$/) terms[substr($f, 4)] = 1
+    next
+}
+FNR == 1 { place("atom"); delete ids; for (t in terms) ids[t] = "term"; place("term") }
+$1 == "counters" { print "counters atom=1073741824 oterm=1073741824 new_oterm=-1"; next }
+{
+    if ($1 == "atom" && $2 ~ /^[0-9]+$/) sub(/^atom [0-9]+ /, "atom " to["atom", $2 + 0] " ")
+    rest = $0; done = ""
+    while (match(rest, /(^| )(id|src)=[0-9]+/)) {
+        token = substr(rest, RSTART, RLENGTH); done = done substr(rest, 1, RSTART - 1)
+        rest = substr(rest, RSTART + RLENGTH); eq = index(token, "=")
+        done = done substr(token, 1, eq) to["term", substr(token, eq + 1) + 0]
+    }
+    print done rest
+}
+EOF
+    # measured FAMILY OPTION...: a job that ends with sim_check: ok.
+    measured() {
+        job "$@"
+        grep -q '^sim_check: ok' out.txt || { echo "FAILED: $netlist --family $*: $(grep -m1 sim_check out.txt)"; failed=1; }
+    }
+    sed 's/^counters atom=11 oterm=11/counters atom=16777216 oterm=16777216/; s/^atom 9 /atom 16777215 /; s/id=9 name="q1"/id=16777215 name="q1"/; s/src=9$/src=16777215/' \
+        "$examples/fsm_counter_vexan.cdb" > fsm_id24.cdb || exit 1
+    for mode in top spread; do
+        for example in fsm_counter_vexan mac_ram_blv; do
+            awk -v mode=$mode -f renumber.awk "$examples/$example.cdb" "$examples/$example.cdb" > ${example}_$mode.cdb || exit 1
+            [ ! -e "$examples/$example.cdb.clocks" ] || cp "$examples/$example.cdb.clocks" ${example}_$mode.cdb.clocks
+        done
+    done
+    grep -q '^atom 1073741823 ' fsm_counter_vexan_spread.cdb && grep -q '^atom 0 ' fsm_counter_vexan_spread.cdb ||
+        { echo "FAILED: the spread netlist"; exit 1; }
+    for netlist in fsm_id24.cdb fsm_counter_vexan_top.cdb fsm_counter_vexan_spread.cdb; do
+        measured 46 --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on
+        measured 46 --retime ""
+        measured 46 --async-reset rst_new --pipe-async "" --measure
+    done
+    for netlist in mac_ram_blv_top.cdb mac_ram_blv_spread.cdb; do
+        measured 6 --retime ""
+        # The pipelining adds atoms and terms: they take free ids a file
+        # holds, so the saved netlist reads back, is measured against, and
+        # is retimed again.
+        rm -f piped.cdb
+        measured 6 --async-reset rst_new --pipe-async "" --measure --save ../piped.cdb
+        [ "$(grep -c '^atom ' piped.cdb)" -gt "$(grep -c '^atom ' $netlist)" ] ||
+            { echo "FAILED: $netlist: no atom added"; failed=1; }
+        awk '$1 == "atom" && ($2 + 0 < 0 || $2 + 0 > 1073741823) { bad = 1 } END { exit bad }' piped.cdb ||
+            { echo "FAILED: $netlist: an atom id past the range"; failed=1; }
+        given=$netlist
+        netlist=piped.cdb
+        measured 6 --retime ""
+        netlist=$given
+    done
 fi
 [ $failed -eq 0 ] || exit 1
 echo "ok"

@@ -163,8 +163,9 @@ TEST(CdbioErrors, HeaderAndVersion) {
     EXPECT_TRUE(cdb_netlist_from_text("cdb-netlist 1\r\n\r\n# only a comment\r\n", "v.cdb", &error)) << error;
 }
 
-// Ids and counters at the file's limits load, and the counters then leave
-// room for the atoms and terms a run makes.
+// Ids and counters at the file's limits load; the atoms and terms made
+// after them take the highest ids the process never gave out, inside the
+// range, so that a netlist holding them is written and read back.
 TEST(CdbioErrors, IdsAtTheLimitLeaveRoom) {
     const int atom = CDB_ATOM_NODE::s_next_id, oterm = CDB_ATOM_OTERM::s_next_id;
     const int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
@@ -180,15 +181,39 @@ TEST(CdbioErrors, IdsAtTheLimitLeaveRoom) {
         auto nl = cdb_netlist_from_text(text, "top.cdb", &error, &extras);
         ASSERT_TRUE(nl) << error;
         EXPECT_EQ(CDB_ATOM_NODE::s_next_id, CDB_NETLIST_FILE_MAX_ID + 1);
+        // The atoms made from here on are newer than the loaded ones though
+        // their ids are smaller (what a change log takes for the original
+        // netlist).
+        const long long mark = cdb_next_atom_id_order();
+        EXPECT_LT(cdb_atom_id_order(CDB_NETLIST_FILE_MAX_ID), mark);
         CDB_ATOM_NODE* made = new CDB_ATOM_DORREL_LCELL_COMB(false);
-        EXPECT_EQ(made->get_id(), CDB_NETLIST_FILE_MAX_ID + 1);
-        EXPECT_EQ(made->add_output_term(DB_COMB_OUT)->get_id(), CDB_NETLIST_FILE_MAX_ID + 1);
-        made->release();
+        EXPECT_GE(cdb_atom_id_order(made->get_id()), mark);
+        EXPECT_EQ(made->get_id(), CDB_NETLIST_FILE_MAX_ID - 1);
+        EXPECT_EQ(made->add_output_term(DB_COMB_OUT)->get_id(), CDB_NETLIST_FILE_MAX_ID - 1);
+        CDB_ATOM_NODE* second = new CDB_ATOM_DORREL_LCELL_COMB(false);
+        EXPECT_EQ(second->get_id(), CDB_NETLIST_FILE_MAX_ID - 2);
+        // A new output term made during a run, with its counter at the
+        // bottom, takes the lowest free negative id.
+        CDB_ATOM_OTERM::set_run_active(true);
+        EXPECT_EQ(second->add_output_term(DB_COMB_OUT)->get_id(), -CDB_NETLIST_FILE_MAX_ID + 1);
+        CDB_ATOM_OTERM::set_run_active(false);
+        EXPECT_EQ(CDB_ATOM_NODE::s_next_id, CDB_NETLIST_FILE_MAX_ID + 1);
         EXPECT_EQ(CDB_ATOM_OTERM::s_next_new_id, -CDB_NETLIST_FILE_MAX_ID - 1);
+        nl->add_atom(made);
+        nl->add_atom(second);
+        std::string saved;
+        ASSERT_TRUE(cdb_netlist_to_text(*nl, &saved, &error)) << error;
+        HDB_NAME_MGR names_again;
+        CDB_NETLIST_FILE_EXTRAS again;
+        again.name_mgr = &names_again;
+        auto back = cdb_netlist_from_text(saved, "saved.cdb", &error, &again);
+        ASSERT_TRUE(back) << error;
+        EXPECT_NE(back->get_atom(CDB_NETLIST_FILE_MAX_ID - 1), nullptr);
+        EXPECT_NE(back->get_atom(CDB_NETLIST_FILE_MAX_ID - 2), nullptr);
     }
-    CDB_ATOM_NODE::s_next_id = atom;
-    CDB_ATOM_OTERM::s_next_id = oterm;
-    CDB_ATOM_OTERM::s_next_new_id = new_oterm;
+    cdb_restore_id_counter(CDB_ID_KIND::ATOM, atom);
+    cdb_restore_id_counter(CDB_ID_KIND::OTERM, oterm);
+    cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, new_oterm);
 }
 
 TEST(CdbioErrors, MissingFile) {

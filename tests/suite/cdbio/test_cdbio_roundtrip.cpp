@@ -453,14 +453,15 @@ TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
         {{-2000000000, 17, 2000000000, 17}, true},
         {{2146000000, 3}, false},
     };
-    const int saved_counter = CDB_ATOM_OTERM::s_next_id;
+    const int saved_counter = CDB_ATOM_OTERM::s_next_id, saved_new_counter = CDB_ATOM_OTERM::s_next_new_id;
     for (const CASE& c : cases) {
         CDB_ATOM_NETLIST netlist;
         for (int id : c.ids) {
             CDB_ATOM_NODE* pin = new CDB_ATOM_PIN();
             netlist.add_atom(pin);
-            CDB_ATOM_OTERM::s_next_id = id;
-            ASSERT_EQ(pin->add_output_term(DB_PIN_OUT)->get_id(), id);
+            CDB_ATOM_OTERM* out = pin->add_output_term(DB_PIN_OUT);
+            out->assign_id(id);
+            ASSERT_EQ(out->get_id(), id);
         }
         std::string text, error;
         const bool ok = cdb_netlist_to_text(netlist, &text, &error);
@@ -470,7 +471,8 @@ TEST(CdbioRoundTrip, RepeatedOutputIdsAreRefusedAtAnySpread) {
             EXPECT_NE(error.find(" is used twice in the netlist"), std::string::npos) << error;
         }
     }
-    CDB_ATOM_OTERM::s_next_id = saved_counter;
+    cdb_restore_id_counter(CDB_ID_KIND::OTERM, saved_counter);
+    cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, saved_new_counter);
 }
 
 // The hierarchy list of a compile travels in its order, with objects no atom
