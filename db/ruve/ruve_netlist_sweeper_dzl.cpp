@@ -36,6 +36,10 @@ int RUVE_NETLIST_SWEEPER_DZL::legalize_netlist() {
 bool RUVE_NETLIST_SWEEPER_DZL::is_source_node_collapsable(CDB_ATOM_NODE* source) {
     if (!RUVE_CHECK(source)) return false;
     if (!source->is_lcell_comb() || !has_fanout(source, DB_COMB_OUT)) return false;
+    // A cell of a carry chain keeps its LUT: the dorrel merge orders and
+    // evaluates plain cells only (reorder_inputs and the evaluation refuse a
+    // chain cell), so such a source is not offered to them.
+    if (m_fsyn_net_util->is_lcell_part_of_a_carry_chain(source)) return false;
     if (input_connected(source, DB_DATA_G)) return false;
     return !m_fsyn_api->is_atom_dont_touch(source->get_id(), COLLAPSE_DONT_TOUCH_OP);
 }

@@ -374,6 +374,7 @@ carry_links_off_the_chain)
     # A register on a chain's carry input, or reading a chain cell's carry
     # output, is an input or output of the chain: the optimizing compile
     # (retiming with its clock-skew step on the 6-input family) runs clean.
+    # A sweep of a dorrel chain runs clean too.
     run 0 --family 6 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c.cdb
     sed '/ "s0" /,/^atom/ s/^  in 1 DB_DATA_B src=20$/  in 19 DB_CARRY_IN src=20/' c.cdb >carry_in.cdb
     grep -q '^  in 19 DB_CARRY_IN src=20$' carry_in.cdb || fail "no carry input made"
@@ -388,6 +389,19 @@ carry_links_off_the_chain)
         grep -q '^internal errors: 0$' out.txt || fail "$netlist: internal errors"
         grep -q '^sim_check: ok' out.txt || fail "$netlist: no sim_check: ok"
     done
+    # A dorrel chain cell whose LUT output feeds other LUTs: the sweeper
+    # leaves the chain cell's LUT alone instead of failing its own check.
+    run 0 --family 27 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c27.cdb
+    sed -e 's/^counters atom=25 oterm=25 /counters atom=25 oterm=26 /' \
+        -e '/^  out 0 DB_COMB_OUT id=13 name="c0"$/a\
+  out 2 DB_CARRY_OUT id=25 name="c0co"' \
+        -e '/ "s1" /,/^atom/ s/^  in 3 DB_DATA_D src=5:0$/&\
+  in 19 DB_CARRY_IN src=25/' c27.cdb >chain27.cdb
+    grep -q '^  in 19 DB_CARRY_IN src=25$' chain27.cdb || fail "no dorrel chain made"
+    run 0 --family 27 --netlist chain27.cdb --sweep --save swept27.cdb
+    grep -q 'internal error' out.txt err.txt && fail "the sweep raised internal errors: $(grep -h 'internal error' out.txt err.txt)"
+    run 0 --family 27 --netlist swept27.cdb --compile --measure --optimize retiming,resynthesis --effort extra
+    grep -q '^internal errors: 0$' out.txt || fail "chain27: internal errors"
     ;;
 pipeline_count_per_register)
     # The 705 limit counts the pipeline registers the engine inserts: the
