@@ -16,9 +16,12 @@
 // entry changes in a way the check cannot tell (a latch's constants folded
 // into its mask, a constant cell that may be an existing one, a clock
 // buffer that may be matched, the pair of cells of a rebuilt high-speed
-// adder) keeps only what is certain of it, and an atom an earlier entry may
-// have deleted is left to the handler, which refuses the name with its own
-// reason.
+// adder, whose entries are judged by the ports the pair has) keeps only what
+// is certain of it, and an atom an earlier entry may have deleted is left to
+// the handler, which refuses the name with its own reason.  Names of
+// boundary ports and of the output terms an entry connects or takes over
+// are left to the handlers too (they refuse without changing the netlist
+// further).
 #include <algorithm>
 #include <unordered_map>
 #include <set>
@@ -95,6 +98,27 @@ int slot_port(int slot, int atom_type) { return int(RUVE_LOG::port_type_of_code(
 bool hs_adder_code(int code) { return (code >= 0 && code <= 3) || code == 9 || code == 10; }
 bool hs_adder_output(int port) {
     return port == DB_SUM_OUT0 || port == DB_SUM_OUT1 || port == DB_COUT0 || port == DB_COUT1;
+}
+
+// The input ports of a high-speed adder that the entries redirected to its
+// pair of cells may name, and the kinds so redirected.
+bool hs_adder_input(int port) {
+    return (port >= DB_DATA_A && port <= DB_DATA_D) || port == DB_CIN0 || port == DB_CIN1;
+}
+bool redirected_to_hs_adder(int type) {
+    switch (type) {
+        case LOGDB_FSYN_LOG_OPERATION_RESET_DELAY_CHAIN:
+        case LOGDB_FSYN_LOG_OPERATION_SET_CONNECTED_TO_DELAY_CHAIN:
+        case LOGDB_FSYN_LOG_OPERATION_CLEAR_INVERT:
+        case LOGDB_FSYN_LOG_OPERATION_SET_INVERT:
+        case LOGDB_FSYN_LOG_OPERATION_SET_GLOBAL:
+        case LOGDB_FSYN_LOG_OPERATION_CLEAR_GLOBAL:
+        case LOGDB_FSYN_LOG_OPERATION_REPLACE_INPUT_TERM_BY_TYPE:
+        case LOGDB_FSYN_LOG_OPERATION_SET_BOUNDARY_PORT_ID:
+        case LOGDB_FSYN_LOG_OPERATION_DISCONNECT_BOUNDARY_PORT_ID:
+        case LOGDB_FSYN_LOG_OPERATION_SET_ITERM_PROPERTIES: return true;
+        default: return false;
+    }
 }
 
 bool is_connection_kind(int type) {
@@ -290,6 +314,35 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
         }
         const bool known = atom && atom->info;
 
+        // A rebuilt high-speed adder: its entries go to the input term of
+        // the pair's cell that holds the logged port (index 0); entries that
+        // need the adder as one atom cannot be applied.
+        if (atom && atom->hs_adder) {
+            int hs_port = 0;
+            int hs_index = 0;
+            if (const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE*>(e))
+                hs_port = k->m_port_type;
+            else if (const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID*>(e))
+                hs_port = k->m_port_type, hs_index = k->m_port_index;
+            else
+                read_iterm(e, &hs_port, &hs_index);
+            if (redirected_to_hs_adder(type)) {
+                if (!hs_adder_input(hs_port))
+                    return refuse(std::to_string(hs_port) + " is no input port type of a high-speed adder");
+                if (hs_index != 0) return refuse("the inputs of a high-speed adder have index 0, not " +
+                                                 std::to_string(hs_index));
+            } else if (is_connection_kind(type)) {
+                const auto* ram = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM*>(e);
+                if (!ram) return refuse("a rebuilt high-speed adder takes connection entries of type 31");
+                for (size_t i = 0; i < ram->m_sources.size(); ++i)
+                    if (ram->m_sources[i] != "UNCHANGED" && !hs_adder_input(ram->m_port_types[i]))
+                        return refuse(std::to_string(ram->m_port_types[i]) +
+                                      " is no input port type of a high-speed adder");
+            } else if (needs_atom(type)) {
+                return refuse("the atom is a rebuilt high-speed adder");
+            }
+        }
+
         // Input terms the handler reads.
         int port = 0;
         int index = 0;
@@ -347,7 +400,6 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             case LOGDB_FSYN_LOG_OPERATION_SET_USAGE_AS: {
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS*>(e);
                 if (!k || !atom) break;
-                if (atom->hs_adder) return refuse("the atom is a rebuilt high-speed adder");
                 if (k->m_new_port_type < 0 || k->m_new_port_type >= int(DB_MAX_INPUT_PORT_TYPE))
                     return refuse(std::to_string(k->m_new_port_type) + " is no input port type");
                 if (!known || !atom->terms_known) break;

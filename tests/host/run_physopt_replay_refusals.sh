@@ -80,6 +80,19 @@ refused 27 replay_and_not.blif replay_usage_type.psl \
     "replay_usage_type.psl:2: SET_USAGE_AS entry for z~comb refused: 99999 is no input port type"
 refused 27 replay_and_not.blif replay_clkbuf_unclosed.psl \
     "replay_clkbuf_unclosed.psl:2: CONFIRM_CLKBUF entry for z_clk refused: no END_OF_LOG_PRINT entry closes it"
+# Node descriptions: a port code the rebuilt cell has no port for, a
+# constant node with two outputs; a high-speed adder's port code, and the
+# port type and index of an input its later entries name.
+refused 27 replay_and_not.blif replay_node_port_code.psl \
+    "replay_node_port_code.psl:2: STORE_NODE_INFO entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has no input port of type 103 (port code 9)"
+refused 27 replay_and_not.blif replay_constant_outputs.psl \
+    "replay_constant_outputs.psl:2: STORE_NODE_INFO entry for z~comb refused: a constant node has one output, not 2"
+refused 6 replay_new_register.blif replay_adder_port_code.psl \
+    "replay_adder_port_code.psl:2: STORE_NODE_INFO entry for physopt|n1_hs refused: 5 is no port code of a high-speed adder"
+refused 6 replay_new_register.blif replay_adder_input_port.psl \
+    "replay_adder_input_port.psl:3: SET_INVERT entry for physopt|n1_hs refused: 18 is no input port type of a high-speed adder"
+refused 6 replay_new_register.blif replay_adder_input_index.psl \
+    "replay_adder_input_index.psl:3: SET_INVERT entry for physopt|n1_hs refused: the inputs of a high-speed adder have index 0, not 1"
 
 # A refused log in a compile (--read-log) is a failure with its reason, not
 # also an internal error (of the check or of a handler).
