@@ -622,10 +622,12 @@ RUVE_CDB_INTERFACE* RUVE_LOG::replay_wrapper() const {
     return m_fsyn_api ? m_fsyn_api->get_fsyn_cdb_interface() : nullptr;
 }
 
-// The node an entry names; null after the internal error `what`.
+// The node an entry names; null after the internal error `what`, or, for a
+// name whose atom an earlier entry deleted, after the refusal reason alone
+// (bad input, not a failed check).
 CDB_ATOM_NODE* RUVE_LOG::replay_node(const std::string& name, const char* what) {
     CDB_ATOM_NODE* node = get_node_from_string(name);
-    if (!node) ruve_report_internal_error(what, __FILE__, __LINE__);
+    if (!node && m_refusal_reason.empty()) ruve_report_internal_error(what, __FILE__, __LINE__);
     return node;
 }
 
@@ -695,7 +697,7 @@ void RUVE_LOG::convert_belvick_lutmask_to_dorrel_lutmask(CDB_LUTMASK& mask, bool
 bool RUVE_LOG::reproduce_set_lutmask(LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK* entry) {
     CDB_ATOM_NODE* node = get_node_from_string(entry->m_node_name);
     if (!node || !node->is_lcell_comb()) {
-        RUVE_INTERNAL_ERROR("node && node->is_lcell_comb()");
+        if (m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("node && node->is_lcell_comb()");
         return false;
     }
     RUVE_DEBUG.msg(100, "Reproducing set lutmask %s", entry->m_node_name.c_str());
@@ -1242,8 +1244,9 @@ bool RUVE_LOG::reproduce_set_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_
 bool RUVE_LOG::reproduce_move_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID* entry) {
     CDB_ATOM_OTERM* src = get_oterm_from_string(entry->m_source_oterm_name);
     CDB_ATOM_OTERM* dst = get_oterm_from_string(entry->m_dest_oterm_name);
-    if (!src) RUVE_INTERNAL_ERROR("src_oterm");
-    if (!dst) RUVE_INTERNAL_ERROR("dst_oterm");
+    // A term of a deleted atom is refused with that reason alone.
+    if (!src && m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("src_oterm");
+    if (!dst && m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("dst_oterm");
     if (!src || !dst || !RUVE_CHECK(m_net_util)) return false;
     RUVE_DEBUG.msg(100, "Reproducing move boundary port id");
     RUVE_DEBUG.msg(100, "%s -> %s", entry->m_source_oterm_name.c_str(), entry->m_dest_oterm_name.c_str());

@@ -211,8 +211,12 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
     BPM_BOUNDARY_PORT_MANAGER* bpm = env ? env->get_boundary_port_manager() : nullptr;
     std::set<std::string> partitions;
-    if (bpm)
+    std::set<std::string> boundary_ports;
+    if (bpm) {
         for (int id = 0; id < bpm->get_num_partitions(); ++id) partitions.insert(m_fsyn_api->get_partition_name(id));
+        for (int id = 0; id < bpm->get_num_boundary_ports(); ++id)
+            boundary_ports.insert(m_fsyn_api->get_boundary_port_name(id));
+    }
 
     // The atoms the entries named so far, by the name they used.
     std::unordered_map<std::string, CHECK_ATOM> atoms;
@@ -466,6 +470,14 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 if (slot < -1 || slot >= CDB_ATOM_MAC::NUM_CONTROL_SLOTS)
                     return refuse(std::to_string(slot) + " is no control slot of a MAC block (-1 to " +
                                   std::to_string(CDB_ATOM_MAC::NUM_CONTROL_SLOTS - 1) + ")");
+                break;
+            }
+            case LOGDB_FSYN_LOG_OPERATION_SET_BOUNDARY_PORT_ID: {
+                // The boundary port by its name (a duplicated port's
+                // "_dupbp" name is resolved by the replay itself).
+                const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID*>(e);
+                if (k && !boundary_ports.count(k->m_bp_name) && k->m_bp_name.find("_dupbp") == std::string::npos)
+                    return refuse("no boundary port is named " + k->m_bp_name);
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_COPY_ATOM_LOCATION_CONSTRAINTS: {

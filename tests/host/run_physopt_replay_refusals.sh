@@ -80,6 +80,8 @@ refused 27 replay_and_not.blif replay_usage_type.psl \
     "replay_usage_type.psl:2: SET_USAGE_AS entry for z~comb refused: 99999 is no input port type"
 refused 27 replay_and_not.blif replay_clkbuf_unclosed.psl \
     "replay_clkbuf_unclosed.psl:2: CONFIRM_CLKBUF entry for z_clk refused: no END_OF_LOG_PRINT entry closes it"
+refused 27 replay_and_not.blif replay_boundary_port_name.psl \
+    "replay_boundary_port_name.psl:2: SET_BOUNDARY_PORT_ID entry for z~comb refused: no boundary port is named z_bp"
 # Node descriptions: a port code the rebuilt cell has no port for, a
 # constant node with two outputs; a high-speed adder's port code, and the
 # port type and index of an input its later entries name.
@@ -95,7 +97,8 @@ refused 6 replay_new_register.blif replay_adder_input_index.psl \
     "replay_adder_input_index.psl:3: SET_INVERT entry for physopt|n1_hs refused: the inputs of a high-speed adder have index 0, not 1"
 
 # A refused log in a compile (--read-log) is a failure with its reason, not
-# also an internal error (of the check or of a handler).
+# also an internal error (of the check, or of a handler that refuses an
+# entry naming an atom an earlier entry deleted).
 # refused_in_compile FAMILY BLIF LOG EXPECTED_MESSAGE
 refused_in_compile() {
     "$prog" --family "$1" --blif "$fixtures/$2" --read-log "$fixtures/$3" >out.txt 2>err.txt
@@ -107,4 +110,6 @@ refused_in_compile() {
 }
 refused_in_compile 27 replay_one_lut.blif replay_oterm_on_pin.psl "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused"
 refused_in_compile 27 replay_and_not.blif replay_iterm_missing.psl "replay_iterm_missing.psl:2: SET_INVERT entry for z~comb refused"
+refused_in_compile 6 replay_new_register.blif replay_deleted_register_named.psl \
+    "replay_deleted_register_named.psl:4: SET_USER_LCELL entry for y~reg refused: it names an atom that an earlier entry deleted"
 echo "all refused"
