@@ -23,6 +23,7 @@
 // are left to the handlers too (they refuse without changing the netlist
 // further).
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <set>
 #include <string>
@@ -60,7 +61,7 @@ struct CHECK_ATOM {
     const CDB_ATOM_CLASS_INFO* info = nullptr;
     int atom_type = 0;
     bool terms_known = false;
-    // A six-input LUT whose mask an entry set may have gained its F input.
+    // A six-input LUT whose mask an entry set may have given it an F input.
     bool data_f_unsure = false;
     bool latch = false;
     bool ff = false;  // a register as the family's net utility tells it
@@ -119,6 +120,14 @@ bool redirected_to_hs_adder(int type) {
         case LOGDB_FSYN_LOG_OPERATION_SET_ITERM_PROPERTIES: return true;
         default: return false;
     }
+}
+
+// Whether a six-input mask may gain its cell an F input when it is set: a
+// mask whose two 32-bit halves differ depends on input F, and the
+// conversions between the families keep a mask that does not independent
+// of it.
+bool mask_may_add_data_f(const CDB_ATOM_CLASS_INFO* info, uint64_t mask) {
+    return info && info->lut_inputs == 6 && (mask >> 32) != (mask & 0xFFFFFFFFu);
 }
 
 bool is_connection_kind(int type) {
@@ -398,7 +407,7 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                     return refuse(std::to_string(k->m_lutmask_type) + " is no lut-mask type (0, 1 or 2)");
                 if (!known) break;
                 if (!(atom->info->kinds & CDB_KIND_LCELL_COMB)) return refuse(class_name(*atom) + " has no LUT mask");
-                if (atom->info->lut_inputs == 6) atom->data_f_unsure = true;
+                if (mask_may_add_data_f(atom->info, k->m_lutmask)) atom->data_f_unsure = true;
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_SET_USAGE_AS: {
@@ -558,7 +567,7 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 }
                 for (int in : inputs) cell.iterms.push_back(CHECK_TERM{in, {in}, 0});
                 for (int out : outputs) cell.oterms.push_back(CHECK_TERM{out, {out}, 0});
-                cell.data_f_unsure = comb_class && comb_class->lut_inputs == 6;
+                cell.data_f_unsure = mask_may_add_data_f(comb_class, k->m_lutmask);
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_LCELL_COMB:

@@ -435,6 +435,16 @@ void register_input_added_before(LOG_WRITER& w) {
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     iterm<LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL>(w, "top|n", DB_REGIN);
 }
+// A mask that uses input F gives the cell that input; one that does not
+// leaves it without.
+void input_f_of_a_mask_that_uses_it(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|c")->m_lutmask = 0xFFFFFFFF00000000ull;
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>(w, "top|c", DB_DATA_F);
+}
+void input_f_of_a_mask_without_it(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|c")->m_lutmask = 0x8888888888888888ull;
+    connection(w, "top|c", 5, "GND");
+}
 void usage_outside_the_port_types(LOG_WRITER& w) {
     iterm<LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS>(w, "top|c", DB_DATA_A)->m_new_port_type = 99999;
 }
@@ -473,6 +483,10 @@ TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
          "replay.log:4: SET_INVERT entry for top|c refused: a {comb} has no input term of port type 12"},
         {"an input an earlier entry made", whole_log::input_added_before, ""},
         {"inputs of a register the log inserts", whole_log::register_input_added_before, ""},
+        {"input F of a mask that uses it", whole_log::input_f_of_a_mask_that_uses_it, ""},
+        {"input F of a mask without it", whole_log::input_f_of_a_mask_without_it,
+         "replay.log:4: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: a {comb} has no input term of port "
+         "type 16 for connection slot 5 (GND)"},
         {"a usage outside the port types", whole_log::usage_outside_the_port_types,
          "replay.log:3: SET_USAGE_AS entry for top|c refused: 99999 is no input port type"},
         {"a MAC setting on a logic cell", whole_log::mac_setting_on_a_cell,
