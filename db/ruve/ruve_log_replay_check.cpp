@@ -86,7 +86,8 @@ bool class_port_is_fixed(const CDB_ATOM_CLASS_INFO& info, bool input, int port) 
 template <class TERM>
 CHECK_TERM term_as_loaded(const TERM* term, int index) {
     CHECK_TERM t{int(term->get_port_type()), {}, index};
-    for (const uint16_t* u = term->begin_usage(); u != term->end_usage(); ++u) t.usage.push_back(*u == 0xFFFF ? -1 : int(*u));
+    for (const uint16_t* u = term->begin_usage(); u != term->end_usage(); ++u)
+        t.usage.push_back(*u == 0xFFFF ? -1 : int(*u));
     return t;
 }
 
@@ -242,10 +243,15 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
         atom.terms_known = true;
         atom.latch = m_net_util && m_net_util->is_latch(const_cast<CDB_ATOM_NODE*>(node));
         atom.ff = m_net_util && m_net_util->is_ff(const_cast<CDB_ATOM_NODE*>(node));
+        // A term in a one-slot port is found under index 0.
         for (const CDB_ATOM_ITERM* t : node->get_input_terms())
-            if (t) atom.iterms.push_back(term_as_loaded(t, t->get_unordered_index()));
+            if (t)
+                atom.iterms.push_back(term_as_loaded(
+                    t, class_port_is_fixed(*atom.info, true, t->get_port_type()) ? 0 : t->get_unordered_index()));
         for (const CDB_ATOM_OTERM* t : node->get_output_terms())
-            if (t) atom.oterms.push_back(term_as_loaded(t, t->get_index()));
+            if (t)
+                atom.oterms.push_back(
+                    term_as_loaded(t, class_port_is_fixed(*atom.info, false, t->get_port_type()) ? 0 : t->get_index()));
         return &atom;
     };
     // A cell the replay makes under that name, of the class given.
@@ -323,7 +329,8 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
         CHECK_ATOM* atom = nullptr;
         if (needs_atom(type) || is_connection_kind(type)) {
             atom = find_atom(e->m_node_name);
-            if (!atom && needs_atom(type)) return refuse("no atom of the netlist or of the log's earlier entries has that name");
+            if (!atom && needs_atom(type))
+                return refuse("no atom of the netlist or of the log's earlier entries has that name");
         }
         const bool known = atom && atom->info;
 
@@ -541,11 +548,12 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                         return refuse("port code " + std::to_string(code) + " is given twice");
                 }
                 std::set<int> outputs;
+                const std::string cell_kind = hs_adder     ? std::string("a high-speed adder")
+                                              : comb_class ? std::string("a ") + comb_class->class_name
+                                                           : std::string("a logic cell");
                 for (int out : k->m_output_port_type) {
                     if (hs_adder ? !hs_adder_output(out) : !(comb_class && class_has_port(*comb_class, false, out)))
-                        return refuse(std::to_string(out) + " is no output port type of " +
-                                      (hs_adder ? std::string("a high-speed adder")
-                                                : std::string("a ") + (comb_class ? comb_class->class_name : "logic cell")));
+                        return refuse(std::to_string(out) + " is no output port type of " + cell_kind);
                     if (!outputs.insert(out).second)
                         return refuse("output port type " + std::to_string(out) + " is given twice");
                 }

@@ -448,7 +448,9 @@ void input_f_of_a_mask_without_it(LOG_WRITER& w) {
 void usage_outside_the_port_types(LOG_WRITER& w) {
     iterm<LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS>(w, "top|c", DB_DATA_A)->m_new_port_type = 99999;
 }
-void mac_setting_on_a_cell(LOG_WRITER& w) { w.add<LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLOCK>("top|c")->m_port_type = DB_DATA_A; }
+void mac_setting_on_a_cell(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLOCK>("top|c")->m_port_type = DB_DATA_A;
+}
 void atom_no_entry_made(LOG_WRITER& w) { w.add<LOGDB_FSYN_LOG_ENTRY_SET_USER_LCELL>("top|nosuch"); }
 void tie_of_a_missing_input(LOG_WRITER& w) { connection(w, "top|c", 3, "VCC"); }
 void cell_slots_on_a_register(LOG_WRITER& w) { connection(w, "top|r", 0, "GND"); }
