@@ -196,21 +196,15 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
     const int family = m_fsyn_api ? m_fsyn_api->get_base_family_code() : -1;
     const bool dorrel = family == DEV_FAMILY_DORREL;
 
-    // The classes of the cells the replay makes, from a cell of each made and
-    // freed at once; the id counters are put back, so the check leaves no
-    // trace in the ids of later atoms.
-    const CDB_ATOM_CLASS_INFO* comb_class = nullptr;
-    const CDB_ATOM_CLASS_INFO* ff_class = nullptr;
-    {
-        const int next_atom = CDB_ATOM_NODE::s_next_id;
-        for (int ff = 0; ff < 2; ++ff) {
-            CDB_ATOM_NODE* cell = ff ? create_new_ff_node(nullptr) : create_new_comb_node(nullptr);
-            if (!cell) continue;
-            (ff ? ff_class : comb_class) = &cell->get_class_info();
-            cell->release();
-        }
-        CDB_ATOM_NODE::s_next_id = next_atom;
-    }
+    // The classes of the cells the replay makes (the families'
+    // create_new_comb_node and create_new_ff_node); none for another family.
+    const bool belvick = family == DEV_FAMILY_BELVICK;
+    const CDB_ATOM_CLASS_INFO* comb_class = belvick  ? &CDB_ATOM_BLV_LCELL_COMB::class_info()
+                                            : dorrel ? &CDB_ATOM_DORREL_LCELL_COMB::class_info()
+                                                     : nullptr;
+    const CDB_ATOM_CLASS_INFO* ff_class = belvick  ? &CDB_ATOM_BLV_LCELL_FF::class_info()
+                                          : dorrel ? &CDB_ATOM_DORREL_LCELL_FF::class_info()
+                                                   : nullptr;
 
     // The atoms of the netlist as loaded, by the id of their name, and the
     // partitions the boundary-port manager knows.
