@@ -439,20 +439,26 @@ int RUVE_LOG::map_input_port_type_to_integer(DB_INPUT_PORT_TYPE port, CDB_ATOM_T
     return code;
 }
 
-DB_INPUT_PORT_TYPE RUVE_LOG::map_integer_to_input_port_type(int code, CDB_ATOM_TYPE atom) {
+DB_INPUT_PORT_TYPE RUVE_LOG::port_type_of_code(int code, CDB_ATOM_TYPE atom) {
     const int* table = nullptr;
     int size = 0;
     switch (atom_group(atom)) {
         case GROUP_LCELL: table = LCELL_PORTS, size = int(std::size(LCELL_PORTS)); break;
         case GROUP_FF: table = FF_PORTS, size = int(std::size(FF_PORTS)); break;
         case GROUP_IO: table = IO_PORTS, size = int(std::size(IO_PORTS)); break;
-        default: RUVE_INTERNAL_ERROR("Unrecognized node type"); return DB_MAX_INPUT_PORT_TYPE;
+        default: return DB_MAX_INPUT_PORT_TYPE;
     }
-    if (code < 0 || code >= size) {
-        RUVE_INTERNAL_ERROR("This input type not currently supported by the log");
+    return code >= 0 && code < size ? DB_INPUT_PORT_TYPE(table[code]) : DB_MAX_INPUT_PORT_TYPE;
+}
+
+DB_INPUT_PORT_TYPE RUVE_LOG::map_integer_to_input_port_type(int code, CDB_ATOM_TYPE atom) {
+    if (atom_group(atom) == GROUP_NONE) {
+        RUVE_INTERNAL_ERROR("Unrecognized node type");
         return DB_MAX_INPUT_PORT_TYPE;
     }
-    return DB_INPUT_PORT_TYPE(table[code]);
+    const DB_INPUT_PORT_TYPE port = port_type_of_code(code, atom);
+    if (port == DB_MAX_INPUT_PORT_TYPE) RUVE_INTERNAL_ERROR("This input type not currently supported by the log");
+    return port;
 }
 
 int RUVE_LOG::map_input_port_type_to_integer_for_latches(CDB_ATOM_ITERM* iterm) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -280,6 +281,9 @@ public:
     int map_input_port_type_to_integer(DB_INPUT_PORT_TYPE port, CDB_ATOM_TYPE atom);
     // The inverse; DB_MAX_INPUT_PORT_TYPE (5147) after an internal error.
     DB_INPUT_PORT_TYPE map_integer_to_input_port_type(int code, CDB_ATOM_TYPE atom);
+    // The same without reports: DB_MAX_INPUT_PORT_TYPE when the atom type has
+    // no table or its table no such code.
+    static DB_INPUT_PORT_TYPE port_type_of_code(int code, CDB_ATOM_TYPE atom);
     // The latch code (0 clear, 1 preset, 2 enable, 3 feedback, 4 other) of
     // an input of a latch.
     int map_input_port_type_to_integer_for_latches(CDB_ATOM_ITERM* iterm);
@@ -350,12 +354,32 @@ public:
     // ---- Replay ----
     // Replays the whole log file the log file object names onto the current
     // netlist.  The file is read completely first (complete-log mode) and
-    // checked: a read or format error, a missing END_OF_LOG or a node
-    // description under a revision other than "7.2" refuses the replay
+    // checked: a read or format error, a missing END_OF_LOG, a node
+    // description under a revision other than "7.2" or an entry
+    // check_replay_log finds the replay could not apply refuses the replay
     // before any entry is applied.  Then every entry is applied in file
     // order; the first handler that refuses stops the replay.  True when
     // every entry was applied.  `flow` is not read.
     bool reproduce_log_operations(e_fsyn_flow flow);
+    // One entry of a log read into memory, with its line in the file.
+    struct REPLAY_ENTRY {
+        std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> entry;
+        int line;
+    };
+    // The check of the whole log before any entry is applied
+    // (ruve_log_replay_check.cpp): every entry is tried against the atoms it
+    // names, as loaded or as the log's earlier entries make and change them.
+    // The refusal of the first entry the replay could not apply (as
+    // replay_refusal words it), or empty.  Changes nothing.
+    std::string check_replay_log(const std::vector<REPLAY_ENTRY>& entries, const std::string& file_name);
+    // "<file>:<line>: <kind> entry for <name> refused", then ": <reason>"
+    // when a reason is given.
+    static std::string replay_refusal(const std::string& file_name, int line, const LOGDB_FSYN_LOG_ENTRY& entry,
+                                      const std::string& reason);
+    // The revision whose node descriptions a replay accepts, and the revision
+    // of a log without REVISION_NUMBER entry.
+    static constexpr const char* REPLAY_REVISION = "7.2";
+    static constexpr const char* INITIAL_REVISION = "5.1";
     // Why the last replay failed: the reader's "<file>:<line>: ..." text, the
     // refused entry's "<file>:<line>: <kind> entry for <name> refused", or
     // empty after a successful replay.

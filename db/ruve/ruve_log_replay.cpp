@@ -7,7 +7,9 @@
 // Every handler resolves the names and objects its entry needs before it
 // touches the netlist; an entry that cannot be resolved is refused (false)
 // with the netlist and the replay tables as they were.  The driver reads the
-// whole log first and refuses a damaged log before any entry is applied.
+// whole log first and refuses a damaged log before any entry is applied (the
+// check of every entry against the atoms it names is in
+// ruve_log_replay_check.cpp).
 #include "db/ruve/ruve_log.h"
 
 #include <algorithm>
@@ -90,10 +92,6 @@ const char* kind_name(int type) {
     return type >= 0 && type < LOGDB_FSYN_LOG_OPERATION_COUNT ? k_kind_names[type] : "UNKNOWN";
 }
 
-// The only revision whose node descriptions a replay accepts.
-const char* const k_replay_revision = "7.2";
-// The revision of a log without REVISION_NUMBER entry.
-const char* const k_initial_revision = "5.1";
 
 std::string short_name(const HDB_INSTANCE_NAME* name) { return name ? name->get_short_hpath() : std::string(); }
 std::string short_name(const CDB_ATOM_OTERM* oterm) {
@@ -104,13 +102,6 @@ std::string short_name(const CDB_ATOM_NODE* node) {
 }
 
 unsigned name_id(const HDB_INSTANCE_NAME* name) { return name ? name->get_id() : 0u; }
-
-// Whether replay_entry applies entries of this type (the two unused codes
-// the reader accepts are not).
-bool replay_applies_type(int type) {
-    return type >= 0 && type < LOGDB_FSYN_LOG_OPERATION_COUNT && type != LOGDB_FSYN_LOG_OPERATION_UNUSED_4 &&
-           type != LOGDB_FSYN_LOG_OPERATION_UNUSED_5;
-}
 
 // The entry as the class of its kind; null (after an internal error) for an
 // entry of another class, which the reader never gives.
@@ -127,15 +118,13 @@ E* entry_as(LOGDB_FSYN_LOG_ENTRY* entry) {
 // Driver
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// One entry of the log read into memory, with its line.
-struct RUVE_LOG_READ_ENTRY {
-    std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> entry;
-    int line;
-};
-
-}  // namespace
+std::string RUVE_LOG::replay_refusal(const std::string& file_name, int line, const LOGDB_FSYN_LOG_ENTRY& entry,
+                                     const std::string& reason) {
+    std::string text = file_name + ":" + std::to_string(line) + ": " + kind_name(entry.m_type) + " entry for " +
+                       entry.m_node_name + " refused";
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
 
 bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
     m_replay_error.clear();
@@ -156,123 +145,16 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
 
     // The whole log first, in complete-log mode, so that a damaged or foreign
     // log is refused before any entry changes the netlist.
-    std::vector<RUVE_LOG_READ_ENTRY> entries;
+    std::vector<REPLAY_ENTRY> entries;
     {
         LOGDB_FSYN_LOG_FILE reader;
         reader.set_file_name(file_name);
         reader.set_require_end_of_log(true);
         while (LOGDB_FSYN_LOG_ENTRY* e = reader.read_fsyn_log_entry())
-            entries.push_back(RUVE_LOG_READ_ENTRY{std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>(e), reader.get_entry_line()});
+            entries.push_back(REPLAY_ENTRY{std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>(e), reader.get_entry_line()});
         if (reader.has_read_error()) m_replay_error = reader.get_read_error();
     }
-    if (m_replay_error.empty()) {
-        // The revision gate of every node description, and the end of every
-        // insertion: new cells reach the netlist at the END_OF_LOG_PRINT that
-        // closes their batch, so a log whose INSERT_ATOM entries are not
-        // closed by one would leave cells half inserted.
-        std::string revision = k_initial_revision;
-        const RUVE_LOG_READ_ENTRY* open_insert = nullptr;
-        // The atoms of the netlist as loaded, by the id of their name: a
-        // term entry for one of them is checked against the atom itself.
-        std::map<unsigned, CDB_ATOM_NODE*> loaded;
-        if (CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr)
-            for (CDB_ATOM_NODE* node : *netlist)
-                if (node && node->get_instance_name()) loaded[name_id(node->get_instance_name())] = node;
-        // The output terms the log's entries made, by atom name and port;
-        // the atoms an entry other than a term creation named.
-        std::set<std::pair<std::string, int>> made_oterms;
-        std::set<std::string> reshaped;
-        const auto refuse = [&](const RUVE_LOG_READ_ENTRY& r, const std::string& reason) {
-            m_replay_error = file_name + ":" + std::to_string(r.line) + ": " + kind_name(r.entry->m_type) +
-                             " entry for " + r.entry->m_node_name + " refused: " + reason;
-        };
-        // Why the replay could not apply a term entry, or empty.
-        const auto term_fault = [&](const LOGDB_FSYN_LOG_ENTRY* entry) -> std::string {
-            const bool input = entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM;
-            int port = 0;
-            if (input) {
-                const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM*>(entry);
-                if (!e) return std::string();
-                port = e->m_port_type;
-            } else if (entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM) {
-                const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM*>(entry);
-                if (!e) return std::string();
-                port = e->m_port_type;
-            } else {
-                return std::string();
-            }
-            const char* side = input ? "input" : "output";
-            if (port < 0 || port >= (input ? int(DB_MAX_INPUT_PORT_TYPE) : int(DB_MAX_OUTPUT_PORT_TYPE)))
-                return std::to_string(port) + " is no " + side + " port type";
-            // An output term the log made already (on a loaded atom or one
-            // the log inserts), while no other entry named the atom.
-            if (!input && !reshaped.count(entry->m_node_name) && made_oterms.count(std::make_pair(entry->m_node_name, port)))
-                return "the atom has an output term of port type " + std::to_string(port) + " already";
-            HDB_INSTANCE_NAME* name = get_instance_name_from_string(entry->m_node_name);
-            auto it = name ? loaded.find(name_id(name)) : loaded.end();
-            if (it == loaded.end()) return std::string();
-            // A loaded atom keeps its class through the log: its ports are
-            // checked whatever entries named it before.
-            const CDB_ATOM_NODE* node = it->second;
-            const bool has_port = input ? node->has_input_port(DB_INPUT_PORT_TYPE(port))
-                                        : node->has_output_port(DB_OUTPUT_PORT_TYPE(port));
-            if (!has_port)
-                return std::string("a ") + node->get_class_name() + " has no " + side + " port of type " +
-                       std::to_string(port);
-            // Its output terms: as loaded, with those the log's own entries
-            // made, while no other entry (which may remove terms) named it.
-            if (!input && !reshaped.count(entry->m_node_name) && node->get_output_term_by_type(DB_OUTPUT_PORT_TYPE(port), 0))
-                return "the atom has an output term of port type " + std::to_string(port) + " already";
-            return std::string();
-        };
-        const auto refuse_open_insert = [&]() { refuse(*open_insert, "no END_OF_LOG_PRINT entry closes it"); };
-        for (const RUVE_LOG_READ_ENTRY& r : entries) {
-            // Every entry the replay could not apply: its type, or the port
-            // of a term it makes.
-            if (!replay_applies_type(r.entry->m_type)) {
-                refuse(r, "the replay applies no entry of type " + std::to_string(r.entry->m_type));
-                break;
-            }
-            const std::string fault = term_fault(r.entry.get());
-            if (!fault.empty()) {
-                refuse(r, fault);
-                break;
-            }
-            if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM) {
-                if (const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM*>(r.entry.get()))
-                    made_oterms.insert(std::make_pair(r.entry->m_node_name, e->m_port_type));
-            } else if (r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM &&
-                       r.entry->m_type != LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
-                reshaped.insert(r.entry->m_node_name);
-            }
-            // The lut-mask kinds the replay applies.
-            if (const auto* mask = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK*>(r.entry.get())) {
-                if (mask->m_lutmask_type < LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::NORMAL ||
-                    mask->m_lutmask_type > LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK::CARRY) {
-                    refuse(r, std::to_string(mask->m_lutmask_type) + " is no lut-mask type (0, 1 or 2)");
-                    break;
-                }
-            }
-            if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM) {
-                if (!open_insert) open_insert = &r;
-            } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT) {
-                open_insert = nullptr;
-            } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_END_OF_LOG && open_insert) {
-                refuse_open_insert();
-                break;
-            }
-            if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_REVISION_NUMBER) {
-                if (auto* rev = dynamic_cast<LOGDB_FSYN_LOG_ENTRY_REVISION_NUMBER*>(r.entry.get()))
-                    revision = rev->m_revision;
-            } else if (r.entry->m_type == LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO && revision != k_replay_revision) {
-                std::unique_ptr<MSG_E> message(MSG_RUVE::E::FSYN_LOG_CREATED_FROM_WRONG_VELTRANE_REVISION());
-                if (message) message->post();
-                refuse(r, "the log was written by revision \"" + revision + "\", not \"" + k_replay_revision + "\"");
-                break;
-            }
-        }
-        if (m_replay_error.empty() && open_insert) refuse_open_insert();
-    }
+    if (m_replay_error.empty()) m_replay_error = check_replay_log(entries, file_name);
     if (!m_replay_error.empty()) {
         // A refused log is bad input, not a failed check of the engine: the
         // caller reports the reason (get_replay_error) with the failure.
@@ -286,7 +168,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
     build_part_name_to_part_id_map();
     build_bp_name_to_oterm_map();
     // Steps 3 to 5.
-    m_revision = k_initial_revision;
+    m_revision = RUVE_LOG::INITIAL_REVISION;
     RUVE_DEBUG.msg(1, "Beginning the reproduction of all log operations");
     m_fsyn_api->dump_current_atom_netlist(".pre_log");
 
@@ -297,14 +179,12 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
     bool insert_pending = true;
     bool complete = true;
     m_deleted_name_ids.clear();
-    for (RUVE_LOG_READ_ENTRY& r : entries) {
+    for (REPLAY_ENTRY& r : entries) {
         std::unique_ptr<LOGDB_FSYN_LOG_ENTRY> entry = std::move(r.entry);
         m_refusal_reason.clear();
         const bool applied = replay_entry(entry.get(), &insert_pending);
         if (!applied || !m_refusal_reason.empty()) {
-            m_replay_error = file_name + ":" + std::to_string(r.line) + ": " + kind_name(entry->m_type) +
-                             " entry for " + entry->m_node_name + " refused";
-            if (!m_refusal_reason.empty()) m_replay_error += ": " + m_refusal_reason;
+            m_replay_error = replay_refusal(file_name, r.line, *entry, m_refusal_reason);
             RUVE_DEBUG.msg(1, "%s", m_replay_error.c_str());
             complete = false;
             break;
@@ -406,7 +286,7 @@ bool RUVE_LOG::replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending) {
         case LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO: {
             auto* e = entry_as<LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO>(entry);
             if (!e) return false;
-            if (m_revision != k_replay_revision) {
+            if (m_revision != RUVE_LOG::REPLAY_REVISION) {
                 std::unique_ptr<MSG_E> message(MSG_RUVE::E::FSYN_LOG_CREATED_FROM_WRONG_VELTRANE_REVISION());
                 if (message) message->post();
                 return false;
@@ -742,10 +622,12 @@ RUVE_CDB_INTERFACE* RUVE_LOG::replay_wrapper() const {
     return m_fsyn_api ? m_fsyn_api->get_fsyn_cdb_interface() : nullptr;
 }
 
-// The node an entry names; null after the internal error `what`.
+// The node an entry names; null after the internal error `what`, or, for a
+// name whose atom an earlier entry deleted, after the refusal reason alone
+// (bad input, not a failed check).
 CDB_ATOM_NODE* RUVE_LOG::replay_node(const std::string& name, const char* what) {
     CDB_ATOM_NODE* node = get_node_from_string(name);
-    if (!node) ruve_report_internal_error(what, __FILE__, __LINE__);
+    if (!node && m_refusal_reason.empty()) ruve_report_internal_error(what, __FILE__, __LINE__);
     return node;
 }
 
@@ -815,7 +697,7 @@ void RUVE_LOG::convert_belvick_lutmask_to_dorrel_lutmask(CDB_LUTMASK& mask, bool
 bool RUVE_LOG::reproduce_set_lutmask(LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK* entry) {
     CDB_ATOM_NODE* node = get_node_from_string(entry->m_node_name);
     if (!node || !node->is_lcell_comb()) {
-        RUVE_INTERNAL_ERROR("node && node->is_lcell_comb()");
+        if (m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("node && node->is_lcell_comb()");
         return false;
     }
     RUVE_DEBUG.msg(100, "Reproducing set lutmask %s", entry->m_node_name.c_str());
@@ -1362,8 +1244,9 @@ bool RUVE_LOG::reproduce_set_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_
 bool RUVE_LOG::reproduce_move_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID* entry) {
     CDB_ATOM_OTERM* src = get_oterm_from_string(entry->m_source_oterm_name);
     CDB_ATOM_OTERM* dst = get_oterm_from_string(entry->m_dest_oterm_name);
-    if (!src) RUVE_INTERNAL_ERROR("src_oterm");
-    if (!dst) RUVE_INTERNAL_ERROR("dst_oterm");
+    // A term of a deleted atom is refused with that reason alone.
+    if (!src && m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("src_oterm");
+    if (!dst && m_refusal_reason.empty()) RUVE_INTERNAL_ERROR("dst_oterm");
     if (!src || !dst || !RUVE_CHECK(m_net_util)) return false;
     RUVE_DEBUG.msg(100, "Reproducing move boundary port id");
     RUVE_DEBUG.msg(100, "%s -> %s", entry->m_source_oterm_name.c_str(), entry->m_dest_oterm_name.c_str());

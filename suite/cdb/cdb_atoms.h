@@ -50,10 +50,14 @@ DB_INPUT_PORT_TYPE cdb_get_observed_port_type(DB_OUTPUT_PORT_TYPE port);
 class CDB_ATOM_BLV_LCELL_COMB : public CDB_ATOM_NODE {
 public:
     explicit CDB_ATOM_BLV_LCELL_COMB(bool flag = false);
+    // The description every atom of the class shares.
+    static const CDB_ATOM_CLASS_INFO& class_info();
 };
 class CDB_ATOM_BLV_LCELL_FF : public CDB_ATOM_NODE {
 public:
     explicit CDB_ATOM_BLV_LCELL_FF(bool flag = false);
+    // The description every atom of the class shares.
+    static const CDB_ATOM_CLASS_INFO& class_info();
 };
 class CDB_ATOM_POMA_LCELL_COMB : public CDB_ATOM_NODE {
 public:
@@ -74,10 +78,14 @@ public:
 class CDB_ATOM_DORREL_LCELL_COMB : public CDB_ATOM_NODE {
 public:
     explicit CDB_ATOM_DORREL_LCELL_COMB(bool flag = false);
+    // The description every atom of the class shares.
+    static const CDB_ATOM_CLASS_INFO& class_info();
 };
 class CDB_ATOM_DORREL_LCELL_FF : public CDB_ATOM_NODE {
 public:
     explicit CDB_ATOM_DORREL_LCELL_FF(bool flag = false);
+    // The description every atom of the class shares.
+    static const CDB_ATOM_CLASS_INFO& class_info();
 };
 class CDB_ATOM_DORREL_LCELL_HSADDER : public CDB_ATOM_NODE {
 public:

@@ -3,8 +3,9 @@
 # description deletes before the cell is inserted, a log whose new register
 # no END_OF_LOG_PRINT closes, and logs with an entry the replay could not
 # apply (a type it applies no entry of; a term of a port type that does not
-# exist, that the atom's kind lacks, or that the atom holds already), found
-# by the check of the whole log before any entry is applied.  Each ends with
+# exist, that the atom's kind lacks, or that the atom holds already; an entry
+# whose atom, term, index or field the replay could not use), found by the
+# check of the whole log before any entry is applied.  Each ends with
 # status 1, without "replay: ok", without writing --save and without a
 # sanitizer report; a refused log in a compile (--read-log) is no internal error.
 # Usage: run_physopt_replay_refusals.sh PROGRAM FIXTURE_DIR WORK_DIR
@@ -55,12 +56,60 @@ refused 6 replay_new_register.blif replay_new_register_second_oterm.psl \
     "replay_new_register_second_oterm.psl:3: CREATE_OTERM entry for physopt|n1_NEW_REG0 refused: the atom has an output term of port type 9 already"
 refused 27 replay_and_not.blif replay_lutmask_type.psl \
     "replay_lutmask_type.psl:1: SET_LUTMASK entry for z~comb refused: 2147483647 is no lut-mask type (0, 1 or 2)" --place
+# Entries checked against the atoms as the log makes and changes them: the
+# term index of a one-slot port (on a register the log inserts, on a loaded
+# cell), the kind of an inserted register, an input a tie or an edit needs,
+# a node type the replay does not rebuild, a MAC setting on a logic cell, a
+# usage outside the port types, a clock buffer the dorrel replay queues
+# without an END_OF_LOG_PRINT that inserts it.
+refused 27 replay_and_not.blif replay_register_term_index.psl \
+    "replay_register_term_index.psl:3: CREATE_ITERM entry for physopt|z~comb_NEW_REG2 refused: a CDB_ATOM_DORREL_LCELL_FF has one input term of port type 6 (index 0), not index 1"
+refused 27 replay_and_not.blif replay_lut_term_index.psl \
+    "replay_lut_term_index.psl:2: CREATE_ITERM entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has one input term of port type 11 (index 0), not index 1"
+refused 27 replay_and_not.blif replay_register_lutmask.psl \
+    "replay_register_lutmask.psl:3: SET_LUTMASK entry for physopt|z~comb_NEW_REG2 refused: a CDB_ATOM_DORREL_LCELL_FF has no LUT mask"
+refused 27 replay_and_not.blif replay_tie_missing_input.psl \
+    "replay_tie_missing_input.psl:2: ADD_REMOVE_CONNECTION_LCELL_COMB entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has no input term of port type 14 for connection slot 3 (VCC)"
+refused 27 replay_and_not.blif replay_iterm_missing.psl \
+    "replay_iterm_missing.psl:2: SET_INVERT entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has no input term of port type 14"
+refused 27 replay_and_not.blif replay_node_type.psl \
+    "replay_node_type.psl:2: STORE_NODE_INFO entry for z~comb refused: 2 is no node type the replay rebuilds (0 or 4)"
+refused 27 replay_and_not.blif replay_mac_setting_on_lut.psl \
+    "replay_mac_setting_on_lut.psl:2: SET_OUTPUT_PORT_CLOCK entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB is no MAC block"
+refused 27 replay_and_not.blif replay_usage_type.psl \
+    "replay_usage_type.psl:2: SET_USAGE_AS entry for z~comb refused: 99999 is no input port type"
+refused 27 replay_and_not.blif replay_clkbuf_unclosed.psl \
+    "replay_clkbuf_unclosed.psl:2: CONFIRM_CLKBUF entry for z_clk refused: no END_OF_LOG_PRINT entry closes it"
+refused 27 replay_and_not.blif replay_boundary_port_name.psl \
+    "replay_boundary_port_name.psl:2: SET_BOUNDARY_PORT_ID entry for z~comb refused: no boundary port is named z_bp"
+# Node descriptions: a port code the rebuilt cell has no port for, a
+# constant node with two outputs; a high-speed adder's port code, and the
+# port type and index of an input its later entries name.
+refused 27 replay_and_not.blif replay_node_port_code.psl \
+    "replay_node_port_code.psl:2: STORE_NODE_INFO entry for z~comb refused: a CDB_ATOM_DORREL_LCELL_COMB has no input port of type 103 (port code 9)"
+refused 27 replay_and_not.blif replay_constant_outputs.psl \
+    "replay_constant_outputs.psl:2: STORE_NODE_INFO entry for z~comb refused: a constant node has one output, not 2"
+refused 6 replay_new_register.blif replay_adder_port_code.psl \
+    "replay_adder_port_code.psl:2: STORE_NODE_INFO entry for physopt|n1_hs refused: 5 is no port code of a high-speed adder"
+refused 6 replay_new_register.blif replay_adder_input_port.psl \
+    "replay_adder_input_port.psl:3: SET_INVERT entry for physopt|n1_hs refused: 18 is no input port type of a high-speed adder"
+refused 6 replay_new_register.blif replay_adder_input_index.psl \
+    "replay_adder_input_index.psl:3: SET_INVERT entry for physopt|n1_hs refused: the inputs of a high-speed adder have index 0, not 1"
+
 # A refused log in a compile (--read-log) is a failure with its reason, not
-# also an internal error.
-"$prog" --family 27 --blif "$fixtures/replay_one_lut.blif" --read-log "$fixtures/replay_oterm_on_pin.psl" >out.txt 2>err.txt
-status=$?
-[ $status -eq 1 ] || fail "--read-log of a refused log: exit status $status, expected 1"
-grep -q '^internal errors: 0$' out.txt || fail "--read-log of a refused log: $(grep 'internal errors' out.txt)"
-grep -qF "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused" err.txt || fail "--read-log: the reason is missing"
-rm -rf db
+# also an internal error (of the check, or of a handler that refuses an
+# entry naming an atom an earlier entry deleted).
+# refused_in_compile FAMILY BLIF LOG EXPECTED_MESSAGE
+refused_in_compile() {
+    "$prog" --family "$1" --blif "$fixtures/$2" --read-log "$fixtures/$3" >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 1 ] || fail "--read-log of $3: exit status $status, expected 1"
+    grep -q '^internal errors: 0$' out.txt || fail "--read-log of $3: $(grep 'internal error' out.txt)"
+    grep -qF -- "$4" err.txt || fail "--read-log of $3: the messages lack: $4"
+    rm -rf db
+}
+refused_in_compile 27 replay_one_lut.blif replay_oterm_on_pin.psl "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused"
+refused_in_compile 27 replay_and_not.blif replay_iterm_missing.psl "replay_iterm_missing.psl:2: SET_INVERT entry for z~comb refused"
+refused_in_compile 6 replay_new_register.blif replay_deleted_register_named.psl \
+    "replay_deleted_register_named.psl:4: SET_USER_LCELL entry for y~reg refused: it names an atom that an earlier entry deleted"
 echo "all refused"

@@ -244,14 +244,18 @@ TEST_P(RuveLogReplay, RefusedEntryStopsTheReplayAndNamesItsLine) {
     LOG_WRITER w;
     w.revision("7.2");
     w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_A;
-    w.add<LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT>("top|c")->m_port_type = DB_DATA_F;  // no such input
+    // A reference output no atom has: only the handler finds it out.
+    auto* insert = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|x");
+    insert->m_ref_name = "top|nosuch";
+    insert->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_B;
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     w.end();
     w.write("replay.log");
     ruve_test::TRACE_CAPTURE trace;
     EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
-    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:3: CLEAR_INVERT entry for top|c refused");
-    EXPECT_EQ(trace.lines_starting_with("replay.log:3: CLEAR_INVERT entry for top|c refused").size(), 1u);
+    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:3: INSERT_ATOM entry for top|x refused");
+    EXPECT_EQ(trace.lines_starting_with("replay.log:3: INSERT_ATOM entry for top|x refused").size(), 1u);
     EXPECT_TRUE(f.c->get_input_term_by_type(DB_DATA_A)->is_inverted());
     EXPECT_FALSE(f.c->get_input_term_by_type(DB_DATA_B)->is_inverted());
     EXPECT_EQ(f.m_log->get_replayed_entry_count(), 2);
@@ -310,12 +314,14 @@ TEST_P(RuveLogReplay, TwoDeletionsOfABatchInsertOnlyBeforeTheFirst) {
     e2->m_ref_name = "top|c";
     e2->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d2"};
-    w.add<LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT>("top|c")->m_port_type = DB_DATA_F;  // no such input: refused
+    auto* e3 = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|x");  // no atom has its reference: refused
+    e3->m_ref_name = "top|nosuch";
+    e3->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     w.end();
     w.write("replay.log");
     EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
-    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:6: CLEAR_INVERT entry for top|c refused");
+    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:6: INSERT_ATOM entry for top|x refused");
     EXPECT_NE(f.node("top|n1"), nullptr);
     EXPECT_EQ(f.node("top|d2"), nullptr);
     EXPECT_EQ(f.node("top|n2"), nullptr);
@@ -367,6 +373,163 @@ TEST_P(RuveLogReplay, UnclosedInsertionIsRefusedBeforeAnyEntry) {
             EXPECT_NE(f.node("top|n1"), nullptr) << c.what;
             EXPECT_NE(f.node("top|n2"), nullptr) << c.what;
             EXPECT_TRUE(f.m_log->get_new_nodes_to_insert().empty()) << c.what;
+        }
+    }
+}
+
+// Entries the handlers could not apply to the atoms as the log has made
+// them so far: the atom's kind (as loaded, or as an INSERT_ATOM entry or a
+// node description makes it), the terms earlier entries added or removed,
+// the term index of a port with one slot, the fields of a connection or
+// node description.  Each is refused with its line before the first entry
+// (an inversion of top|c's input A) is applied; the valid rows replay.
+namespace whole_log {
+
+void insert(LOG_WRITER& w, const char* name, bool comb) {
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>(name);
+    e->m_ref_name = "top|c";
+    e->m_is_comb = comb;
+}
+template <class E>
+E* iterm(LOG_WRITER& w, const char* name, int port, int index = 0) {
+    E* e = w.add<E>(name);
+    e->m_port_type = port;
+    e->m_port_index = static_cast<unsigned short>(index);
+    return e;
+}
+void connection(LOG_WRITER& w, const char* name, int slot, const char* word) {
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_LCELL_COMB>(name);
+    e->m_connection_array[size_t(slot)] = word;
+}
+
+void fixed_index_on_loaded_cell(LOG_WRITER& w) { iterm<LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM>(w, "top|c", DB_DATA_A, 1); }
+void fixed_index_on_inserted_register(LOG_WRITER& w) {
+    insert(w, "top|n", false);
+    iterm<LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM>(w, "top|n", DB_CLOCK, 1);
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+}
+void register_output_on_inserted_cell(LOG_WRITER& w) {
+    insert(w, "top|n", true);
+    auto* o = w.add<LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM>("top|n");
+    o->m_oterm_name = "top|n_q";
+    o->m_port_type = DB_REG_OUT;
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+}
+void mask_of_inserted_register(LOG_WRITER& w) {
+    insert(w, "top|n", false);
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|n")->m_lutmask = 0xff;
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+}
+void input_removed_before(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE>("top|c")->m_port_type = DB_DATA_B;
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>(w, "top|c", DB_DATA_B);
+}
+void input_added_before(LOG_WRITER& w) {
+    iterm<LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM>(w, "top|c", DB_DATA_C);
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL>(w, "top|c", DB_DATA_C)->m_global_type = 1;
+}
+void register_input_added_before(LOG_WRITER& w) {
+    insert(w, "top|n", false);
+    iterm<LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM>(w, "top|n", DB_REGIN);
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>(w, "top|n", DB_CLEAR);
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+    iterm<LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL>(w, "top|n", DB_REGIN);
+}
+// A mask that uses input F gives the cell that input; one that does not
+// leaves it without.
+void input_f_of_a_mask_that_uses_it(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|c")->m_lutmask = 0xFFFFFFFF00000000ull;
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>(w, "top|c", DB_DATA_F);
+}
+void input_f_of_a_mask_without_it(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|c")->m_lutmask = 0x8888888888888888ull;
+    connection(w, "top|c", 5, "GND");
+}
+void usage_outside_the_port_types(LOG_WRITER& w) {
+    iterm<LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS>(w, "top|c", DB_DATA_A)->m_new_port_type = 99999;
+}
+void mac_setting_on_a_cell(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_INPUT_PORT_CLOCK>("top|c")->m_port_type = DB_DATA_A;
+}
+void atom_no_entry_made(LOG_WRITER& w) { w.add<LOGDB_FSYN_LOG_ENTRY_SET_USER_LCELL>("top|nosuch"); }
+void tie_of_a_missing_input(LOG_WRITER& w) { connection(w, "top|c", 3, "VCC"); }
+void cell_slots_on_a_register(LOG_WRITER& w) { connection(w, "top|r", 0, "GND"); }
+void node_description_code_without_port(LOG_WRITER& w) {
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO>("top|c");
+    e->m_input_port_type = {9};
+    e->m_connection_array = {"top|a"};
+    e->m_output_port_type = {DB_COMB_OUT};
+    e->m_output_port_name = {"top|c"};
+}
+
+}  // namespace whole_log
+
+TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
+    struct CASE {
+        const char* what;
+        void (*build)(LOG_WRITER&);
+        const char* error;  // "" : replayed; {comb} and {ff} stand for the classes
+    };
+    const CASE cases[] = {
+        {"index 1 of a one-slot port of a loaded cell", whole_log::fixed_index_on_loaded_cell,
+         "replay.log:3: CREATE_ITERM entry for top|c refused: a {comb} has one input term of port type 11 (index 0), "
+         "not index 1"},
+        {"index 1 of a one-slot port of a register the log inserts", whole_log::fixed_index_on_inserted_register,
+         "replay.log:4: CREATE_ITERM entry for top|n refused: a {ff} has one input term of port type 6 (index 0), "
+         "not index 1"},
+        {"a register output on a cell the log inserts", whole_log::register_output_on_inserted_cell,
+         "replay.log:4: CREATE_OTERM entry for top|n refused: a {comb} has no output port of type 9"},
+        {"a mask for a register the log inserts", whole_log::mask_of_inserted_register,
+         "replay.log:4: SET_LUTMASK entry for top|n refused: a {ff} has no LUT mask"},
+        {"an input an earlier entry removed", whole_log::input_removed_before,
+         "replay.log:4: SET_INVERT entry for top|c refused: a {comb} has no input term of port type 12"},
+        {"an input an earlier entry made", whole_log::input_added_before, ""},
+        {"inputs of a register the log inserts", whole_log::register_input_added_before, ""},
+        {"input F of a mask that uses it", whole_log::input_f_of_a_mask_that_uses_it, ""},
+        {"input F of a mask without it", whole_log::input_f_of_a_mask_without_it,
+         "replay.log:4: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: a {comb} has no input term of port "
+         "type 16 for connection slot 5 (GND)"},
+        {"a usage outside the port types", whole_log::usage_outside_the_port_types,
+         "replay.log:3: SET_USAGE_AS entry for top|c refused: 99999 is no input port type"},
+        {"a MAC setting on a logic cell", whole_log::mac_setting_on_a_cell,
+         "replay.log:3: SET_INPUT_PORT_CLOCK entry for top|c refused: a {comb} is no MAC block"},
+        {"an atom neither the netlist nor the log has", whole_log::atom_no_entry_made,
+         "replay.log:3: SET_USER_LCELL entry for top|nosuch refused: no atom of the netlist or of the log's earlier "
+         "entries has that name"},
+        {"a tie of an input the cell lacks", whole_log::tie_of_a_missing_input,
+         "replay.log:3: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: a {comb} has no input term of port "
+         "type 14 for connection slot 3 (VCC)"},
+        {"logic-cell slots for a register", whole_log::cell_slots_on_a_register,
+         "replay.log:3: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|r refused: a {ff} takes 9 connection slots, "
+         "not 11"},
+        {"a port code the rebuilt cell has no port for", whole_log::node_description_code_without_port,
+         "replay.log:3: STORE_NODE_INFO entry for top|c refused: a {comb} has no input port of type 103 (port code "
+         "9)"},
+    };
+    for (const CASE& c : cases) {
+        REPLAY_COMPILE f(GetParam(), "replay.log");
+        std::string error = c.error;
+        for (const auto& token : {std::make_pair(std::string("{comb}"), std::string(f.c->get_class_name())),
+                                  std::make_pair(std::string("{ff}"), std::string(f.r->get_class_name()))})
+            for (size_t at; (at = error.find(token.first)) != std::string::npos;)
+                error.replace(at, token.first.size(), token.second);
+        LOG_WRITER w;
+        w.revision("7.2");
+        whole_log::iterm<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>(w, "top|c", DB_DATA_A);
+        c.build(w);
+        w.end();
+        w.write("replay.log");
+        const std::string before = f.saved();
+        MSG_CAPTURE capture;
+        const bool replayed = f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW);
+        EXPECT_EQ(f.m_log->get_replay_error(), error) << c.what;
+        EXPECT_EQ(replayed, error.empty()) << c.what;
+        EXPECT_TRUE(capture.internal_errors().empty()) << c.what << ": " << (capture.internal_errors().empty() ? "" : capture.internal_errors().front().condition);
+        if (error.empty()) {
+            EXPECT_TRUE(f.c->get_input_term_by_type(DB_DATA_A)->is_inverted()) << c.what;
+        } else {
+            EXPECT_EQ(f.saved(), before) << c.what;
+            EXPECT_TRUE(f.m_log->m_sweeps.empty()) << c.what;
         }
     }
 }
